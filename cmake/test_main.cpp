@@ -1,0 +1,35 @@
+// Entry of every test program: UTC time, a fresh application-data folder per process, and the sanitizer settings that
+// all tests share (these hold whether a test is started by CTest or by hand).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+extern "C" {
+// Allocations that third-party libraries keep for the life of the process.
+const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+}
+
+namespace {
+std::string g_appdata;
+void remove_appdata() {
+  std::error_code ec;
+  if (!g_appdata.empty()) std::filesystem::remove_all(g_appdata, ec);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) != nullptr) {
+    g_appdata = tmpl;
+    setenv("APPDATA", g_appdata.c_str(), 1);
+    std::atexit(remove_appdata);
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
