@@ -46,10 +46,6 @@ function(qv_tests label)
     return()
   endif()
   cmake_parse_arguments(A "" "TIMEOUT" "DEPS;SOURCES;LABELS" ${ARGN})
-  if(A_LABELS)
-    list(JOIN A_LABELS "\\;" joined)
-    set(A_LABELS "\\;${joined}")
-  endif()
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${label} ${srcs} ${A_SOURCES})
   target_link_libraries(test_${label} PRIVATE ${A_DEPS} qv_test_main GTest::gmock Threads::Threads)
@@ -60,7 +56,9 @@ function(qv_tests label)
   gtest_discover_tests(test_${label}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${label}${A_LABELS}" TIMEOUT ${A_TIMEOUT})
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # labels through the folder: every test of this folder carries them
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${label} ${A_LABELS})
 endfunction()
 
 # qv_bench(name SOURCES files... [DEPS targets...]): a Google Benchmark program, built only with QV_BENCH.
