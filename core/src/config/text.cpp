@@ -1,0 +1,90 @@
+#include "config/text.h"
+
+namespace config::text {
+
+namespace {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes one UTF-8 sequence at s[i]; returns its length (1 for an invalid byte, with cp = kInvalid).
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  std::size_t len = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    cp = kInvalid;
+    return 1;
+  }
+  if (i + len > s.size()) {
+    cp = kInvalid;
+    return 1;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      cp = kInvalid;
+      return 1;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    cp = kInvalid;
+    return 1;
+  }
+  return len;
+}
+
+}  // namespace
+
+std::vector<Char> decode(std::string_view s) {
+  std::vector<Char> out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp = 0;
+    const std::size_t n = decode_one(s, i, cp);
+    out.push_back(Char{cp, s.substr(i, n)});
+    i += n;
+  }
+  return out;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+std::string_view trim(std::string_view s) {
+  const auto chars = decode(s);
+  std::size_t first = 0;
+  std::size_t last = chars.size();
+  while (first < last && is_white_space(chars[first].cp)) ++first;
+  while (last > first && is_white_space(chars[last - 1].cp)) --last;
+  if (first == last) return {};
+  const char* b = chars[first].bytes.data();
+  const char* e = chars[last - 1].bytes.data() + chars[last - 1].bytes.size();
+  return std::string_view(b, static_cast<std::size_t>(e - b));
+}
+
+}  // namespace config::text
