@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// Ports and fixed time limits of the console protocol. One process-wide record; change it only before any
+// discovery, registration or session starts (tests shorten the time limits and move ports).
+typedef struct rovend_net_config_t {
+  uint16_t discovery_port_ps4;      // 987
+  uint16_t discovery_port_ps5;      // 9302
+  uint16_t discovery_local_first;   // 9303: first local port the discovery socket tries
+  uint16_t discovery_local_last;    // 9319
+  uint16_t session_port;            // 9295: session request, ctrl, registration search and request
+  uint64_t session_timeout_ms;      // 5000: session request connect, send and answer
+  uint64_t ctrl_timeout_ms;         // 5000: ctrl connect, request answer, message sends
+  uint64_t regist_timeout_ms;       // 3000: registration search, connect, sends and answer
+  uint64_t regist_pause_ms;         // 100: pause between registration search and request
+} rovend_net_config_t;
+
+rovend_net_config_t *rovend_net_config(void);
+// Puts every value back to the protocol's default.
+void rovend_net_config_reset(void);
