@@ -1,0 +1,340 @@
+#include "capture/convert.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <system_error>
+
+#include "capture/image_codec.h"
+
+namespace capture {
+
+namespace {
+
+// Whether `bytes` covers h rows `stride` apart, the last one row_bytes long, with stride >= row_bytes.
+bool covers_rows(std::size_t bytes, std::uint64_t h, std::uint64_t stride, std::uint64_t row_bytes) {
+  if (h == 0 || stride < row_bytes) return false;
+  unsigned __int128 need = static_cast<unsigned __int128>(h - 1) * stride + row_bytes;
+  return need <= bytes;
+}
+
+std::uint8_t clamp_u8(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Index into a table of `size` entries from a float; NaN and negatives give 0, values past the end the last entry.
+std::size_t table_index(float v, std::size_t size) {
+  if (!(v > 0)) return 0;
+  const float last = static_cast<float>(size - 1);
+  if (v >= last) return size - 1;
+  return static_cast<std::size_t>(v);
+}
+
+}  // namespace
+
+Yuy2Coefficients yuy2_coefficients(bool bt709, bool full_range) {
+  const double cr_r = bt709 ? 1.5748 : 1.402;
+  const double cb_g = bt709 ? 0.1873 : 0.3441;
+  const double cr_g = bt709 ? 0.4681 : 0.7141;
+  const double cb_b = bt709 ? 1.8556 : 1.772;
+  const double g = full_range ? 1.0 : 255.0 / 224.0;
+  auto fix = [g](double c) { return static_cast<std::int32_t>(std::round(c * g * 1024.0)); };
+  Yuy2Coefficients k;
+  k.cr_r = fix(cr_r);
+  k.cb_g = fix(cb_g);
+  k.cr_g = fix(cr_g);
+  k.cb_b = fix(cb_b);
+  k.luma_scale = full_range ? 1024 : 1192;
+  k.luma_offset = full_range ? 0 : -16;
+  return k;
+}
+
+std::vector<std::uint8_t> yuy2_to_rgba(std::span<const std::uint8_t> yuy2, std::uint32_t w, std::uint32_t h,
+                                       bool bt709, bool full_range) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
+  if (pixels == 0 || yuy2.size() / 2 < pixels) return {};
+  const Yuy2Coefficients k = yuy2_coefficients(bt709, full_range);
+  std::vector<std::uint8_t> out(pixels * 4, 0);
+  const std::size_t pairs = pixels / 2;
+  const std::uint8_t* in = yuy2.data();
+  std::uint8_t* o = out.data();
+  for (std::size_t i = 0; i < pairs; ++i, in += 4, o += 8) {
+    const std::int32_t u = static_cast<std::int32_t>(in[1]) - 128;
+    const std::int32_t v = static_cast<std::int32_t>(in[3]) - 128;
+    const std::int32_t dr = k.cr_r * v + 512;
+    const std::int32_t dg = 512 - (k.cb_g * u + k.cr_g * v);
+    const std::int32_t db = k.cb_b * u + 512;
+    const std::int32_t l0 = (static_cast<std::int32_t>(in[0]) + k.luma_offset) * k.luma_scale;
+    const std::int32_t l1 = (static_cast<std::int32_t>(in[2]) + k.luma_offset) * k.luma_scale;
+    o[0] = clamp_u8((l0 + dr) >> 10);
+    o[1] = clamp_u8((l0 + dg) >> 10);
+    o[2] = clamp_u8((l0 + db) >> 10);
+    o[3] = 255;
+    o[4] = clamp_u8((l1 + dr) >> 10);
+    o[5] = clamp_u8((l1 + dg) >> 10);
+    o[6] = clamp_u8((l1 + db) >> 10);
+    o[7] = 255;
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> bgrx_to_yuy2(std::span<const std::uint8_t> bgrx, std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t we = w & ~1u;
+  if (we == 0 || h == 0 || bgrx.size() / 4 / we < h) return {};
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(we) * h * 2);
+  for (std::uint32_t r = 0; r < h; ++r) {
+    const std::uint8_t* in = bgrx.data() + static_cast<std::size_t>(r) * we * 4;
+    std::uint8_t* o = out.data() + static_cast<std::size_t>(r) * we * 2;
+    for (std::uint32_t x = 0; x < we; x += 2, in += 8, o += 4) {
+      const std::int32_t b0 = in[0], g0 = in[1], r0 = in[2];
+      const std::int32_t b1 = in[4], g1 = in[5], r1 = in[6];
+      const std::int32_t ra = (r0 + r1) >> 1, ga = (g0 + g1) >> 1, ba = (b0 + b1) >> 1;
+      o[0] = static_cast<std::uint8_t>((187 * r0 + 629 * g0 + 63 * b0 + 16896) >> 10);
+      o[1] = static_cast<std::uint8_t>((450 * ba - 347 * ga - 103 * ra + 131584) >> 10);
+      o[2] = static_cast<std::uint8_t>((187 * r1 + 629 * g1 + 63 * b1 + 16896) >> 10);
+      o[3] = static_cast<std::uint8_t>((450 * ra - 409 * ga - 41 * ba + 131584) >> 10);
+    }
+  }
+  return out;
+}
+
+Yuy2Picture yuy2_half(std::span<const std::uint8_t> yuy2, std::uint32_t w, std::uint32_t h) {
+  Yuy2Picture out;
+  if (!covers_rows(yuy2.size(), h, static_cast<std::uint64_t>(w) * 2, static_cast<std::uint64_t>(w) * 2)) return out;
+  const std::uint32_t groups = w / 4;
+  out.w = groups * 2;
+  out.h = h / 2;
+  out.bytes.assign(static_cast<std::size_t>(out.w) * out.h * 2, 0);
+  for (std::uint32_t j = 0; j < out.h; ++j) {
+    const std::uint8_t* in = yuy2.data() + static_cast<std::size_t>(j) * w * 4;
+    std::uint8_t* o = out.bytes.data() + static_cast<std::size_t>(j) * out.w * 2;
+    for (std::uint32_t g = 0; g < groups; ++g, in += 8, o += 4) {
+      o[0] = in[0];
+      o[1] = static_cast<std::uint8_t>((in[1] + in[5] + 1) >> 1);
+      o[2] = in[4];
+      o[3] = static_cast<std::uint8_t>((in[3] + in[7] + 1) >> 1);
+    }
+  }
+  if (out.w == 0 || out.h == 0) out = Yuy2Picture{};
+  return out;
+}
+
+// ---- HDR ----
+
+namespace {
+
+float half_to_float(std::uint16_t code) {
+  const std::uint32_t sign = code >> 15;
+  const std::uint32_t exp = (code >> 10) & 0x1F;
+  const std::uint32_t mant = code & 0x3FF;
+  float v;
+  if (exp == 0) {
+    v = std::ldexp(static_cast<float>(mant), -24);
+  } else if (exp == 31) {
+    v = mant == 0 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+  } else {
+    v = std::ldexp(static_cast<float>(1024 + mant), static_cast<int>(exp) - 25);
+  }
+  return sign ? -v : v;
+}
+
+}  // namespace
+
+std::vector<float> half_float_table(float s, std::uint16_t first, std::uint16_t last) {
+  std::vector<float> out;
+  if (first > last) return out;
+  out.reserve(static_cast<std::size_t>(last) - first + 1);
+  for (std::uint32_t c = first; c <= last; ++c) {
+    const float v = half_to_float(static_cast<std::uint16_t>(c)) * s;
+    out.push_back(v > 0 && std::isfinite(v) ? v : 0.0f);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> floats_to_srgb_bytes(std::span<const float> values, std::span<const std::uint8_t> table) {
+  std::vector<std::uint8_t> out(values.size(), 0);
+  if (table.empty()) return out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float v = std::fmin(values[i], 1.0f);
+    out[i] = table[table_index(std::floor(v * 4095.0f + 0.5f), table.size())];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> srgb_encode_table() {
+  std::vector<std::uint8_t> t(4096);
+  for (int i = 0; i < 4096; ++i) {
+    const float x = static_cast<float>(i) / 4095.0f;
+    const float y = x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 0.41666666f) - 0.055f;
+    const float r = std::round(y * 255.0f);
+    t[i] = static_cast<std::uint8_t>(!(r > 0) ? 0 : (r > 255 ? 255 : static_cast<int>(r)));
+  }
+  return t;
+}
+
+HdrTablesPtr hdr_tables(float white) {
+  static std::mutex m;
+  static HdrTablesPtr cached;
+  std::lock_guard lock(m);
+  if (cached && cached->white == white) return cached;
+  auto t = std::make_shared<HdrTables>();
+  t->white = white;
+  t->encode = srgb_encode_table();
+  const float s = 1.0f / std::fmax(white, 0.01f);
+  t->values = half_float_table(s, 0, 65535);
+  t->bytes = floats_to_srgb_bytes(t->values, t->encode);
+  cached = std::move(t);
+  return cached;
+}
+
+void convert_hdr_rows(std::span<std::uint8_t> out, std::size_t chunk, std::size_t rows_per_chunk,
+                      const HdrInput& in) {
+  const std::size_t row_out = static_cast<std::size_t>(in.w) * 4;
+  if (row_out == 0 || in.tables == nullptr) return;
+  const float* values = in.tables->values.data();
+  const std::uint8_t* bytes = in.tables->bytes.data();
+  const std::uint8_t* encode = in.tables->encode.data();
+  const std::size_t rows = out.size() / row_out;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::size_t row = chunk * rows_per_chunk + i;
+    if (row >= in.h) break;
+    const std::uint8_t* src = in.bytes.data() + row * in.pitch;
+    std::uint8_t* o = out.data() + i * row_out;
+    for (std::uint32_t x = 0; x < in.w; ++x, src += 8, o += 4) {
+      const std::uint16_t rc = static_cast<std::uint16_t>(src[0] | (src[1] << 8));
+      const std::uint16_t gc = static_cast<std::uint16_t>(src[2] | (src[3] << 8));
+      const std::uint16_t bc = static_cast<std::uint16_t>(src[4] | (src[5] << 8));
+      const float r = values[rc], g = values[gc], b = values[bc];
+      const float m = std::max(r, std::max(g, b));
+      if (m <= 1.0f) {
+        o[0] = bytes[rc];
+        o[1] = bytes[gc];
+        o[2] = bytes[bc];
+      } else {
+        const float k = 4095.0f / m;
+        o[0] = encode[table_index(std::floor(r * k + 0.5f), 4096)];
+        o[1] = encode[table_index(std::floor(g * k + 0.5f), 4096)];
+        o[2] = encode[table_index(std::floor(b * k + 0.5f), 4096)];
+      }
+    }
+  }
+}
+
+std::optional<std::thread> start_thread(std::function<void()> job) {
+  try {
+    return std::thread(std::move(job));
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+void convert_rows_parallel(std::span<std::uint8_t> out, std::size_t rows_per_chunk, const HdrInput& in,
+                           const ThreadStarter& starter) {
+  const std::size_t chunk_bytes = rows_per_chunk * in.w * 4;
+  if (chunk_bytes == 0) return;
+  std::vector<std::thread> threads;
+  bool inline_rest = false;
+  for (std::size_t c = 0, off = 0; off < out.size(); ++c, off += chunk_bytes) {
+    const std::span<std::uint8_t> part = out.subspan(off, std::min(chunk_bytes, out.size() - off));
+    if (!inline_rest) {
+      std::optional<std::thread> t = starter([part, c, rows_per_chunk, &in] {
+        convert_hdr_rows(part, c, rows_per_chunk, in);
+      });
+      if (t) {
+        threads.push_back(std::move(*t));
+        continue;
+      }
+      inline_rest = true;  // a thread would not start: this chunk and the rest run here
+    }
+    convert_hdr_rows(part, c, rows_per_chunk, in);
+  }
+  for (auto& t : threads) t.join();
+}
+
+std::vector<std::uint8_t> hdr_to_rgba(std::span<const std::uint8_t> half_rgba, std::uint32_t w, std::uint32_t h,
+                                      std::size_t pitch, float white, const ThreadStarter& starter) {
+  const HdrTablesPtr tables = hdr_tables(white);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4, 255);
+  if (w == 0 || h == 0 || !covers_rows(half_rgba.size(), h, pitch, static_cast<std::uint64_t>(w) * 8)) return out;
+  unsigned n = std::thread::hardware_concurrency();
+  n = n == 0 ? 1 : std::min(n, 4u);
+  const std::size_t rows_per_chunk = (h + n - 1) / n;
+  const HdrInput in{half_rgba, w, h, pitch, tables.get()};
+  convert_rows_parallel(out, rows_per_chunk, in, starter);
+  return out;
+}
+
+// ---- downscale ----
+
+namespace {
+std::atomic<std::uint32_t> g_width_limit{1920};
+}
+
+void set_picture_width_limit(std::uint32_t limit) { g_width_limit.store(limit, std::memory_order_relaxed); }
+std::uint32_t picture_width_limit() { return g_width_limit.load(std::memory_order_relaxed); }
+
+CapturedFrame downscale_frame(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
+                              std::size_t stride, bool swap_red_blue) {
+  CapturedFrame out;
+  if (w == 0 || !covers_rows(pixels.size(), h, stride, static_cast<std::uint64_t>(w) * 4)) return out;
+  const std::uint32_t limit = std::max<std::uint32_t>(picture_width_limit(), 1);
+  const std::uint32_t f = static_cast<std::uint32_t>((static_cast<std::uint64_t>(w) + limit - 1) / limit);
+  const std::uint8_t* src = pixels.data();
+  const int i0 = swap_red_blue ? 2 : 0;
+  const int i2 = swap_red_blue ? 0 : 2;
+  if (f >= 2) {
+    const std::uint32_t ow = w / f, oh = h / f;
+    out.w = ow;
+    out.h = oh;
+    out.pixels.assign(static_cast<std::size_t>(ow) * oh * 4, 255);
+    if (ow == 0 || oh == 0) return CapturedFrame{};
+    const std::uint32_t half = f / 2;
+    std::uint8_t* o = out.pixels.data();
+    for (std::uint32_t j = 0; j < oh; ++j) {
+      const std::uint32_t r0 = f * j;
+      const std::uint32_t r1 = std::min(r0 + half, h - 1);
+      const std::uint8_t* row0 = src + r0 * stride;
+      const std::uint8_t* row1 = src + r1 * stride;
+      for (std::uint32_t k = 0; k < ow; ++k, o += 4) {
+        const std::size_t c0 = static_cast<std::size_t>(f) * k * 4;
+        const std::size_t c1 = static_cast<std::size_t>(std::min(f * k + half, w - 1)) * 4;
+        const std::uint8_t* a = row0 + c0;
+        const std::uint8_t* b = row0 + c1;
+        const std::uint8_t* c = row1 + c0;
+        const std::uint8_t* d = row1 + c1;
+        o[0] = static_cast<std::uint8_t>((a[i0] + b[i0] + c[i0] + d[i0]) >> 2);
+        o[1] = static_cast<std::uint8_t>((a[1] + b[1] + c[1] + d[1]) >> 2);
+        o[2] = static_cast<std::uint8_t>((a[i2] + b[i2] + c[i2] + d[i2]) >> 2);
+      }
+    }
+    return out;
+  }
+  out.w = w;
+  out.h = h;
+  const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+  out.pixels.resize(row_bytes * h);
+  for (std::uint32_t r = 0; r < h; ++r) {
+    std::uint8_t* o = out.pixels.data() + r * row_bytes;
+    std::memcpy(o, src + r * stride, row_bytes);
+    for (std::size_t i = 0; i < row_bytes; i += 4) {
+      if (swap_red_blue) std::swap(o[i], o[i + 2]);
+      o[i + 3] = 255;
+    }
+  }
+  return out;
+}
+
+// ---- saving ----
+
+std::optional<std::string> save_frame_png(const CapturedFrame& frame, const std::filesystem::path& path) {
+  const unsigned __int128 need = static_cast<unsigned __int128>(frame.w) * frame.h * 4;
+  if (need > std::numeric_limits<std::uint64_t>::max() || need != frame.pixels.size()) return "bad frame";
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext != ".png") return "unsupported image format \"" + ext + "\"";
+  return write_png_rgba(path, frame.pixels, frame.w, frame.h);
+}
+
+}  // namespace capture

@@ -1,0 +1,203 @@
+// The shared capture record: frame slots that every consumer reads, the capture settings copied in by the supervisor,
+// the status texts and the overlay placement. One CaptureState lives for the whole run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture/engine_shared.h"
+#include "capture/types.h"
+
+namespace capture {
+
+// One RGBA picture (4 bytes a pixel, rows top-down, each row exactly w * 4 bytes). Immutable once stored; the slot and
+// every reader share one copy.
+struct CapturedFrame {
+  std::vector<std::uint8_t> pixels;
+  std::uint64_t seq = 0;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+};
+using FramePtr = std::shared_ptr<const CapturedFrame>;
+
+// One YUY2 picture (Y0 U Y1 V, 2 bytes a pixel) kept for the stream-recording page.
+struct RawFrame {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool bt709 = false;       // false: BT.601
+  bool full_range = false;  // false: limited range
+};
+using RawPtr = std::shared_ptr<const RawFrame>;
+using BytesPtr = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// A monitor rectangle in screen pixels.
+struct ScreenRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t w = 0;
+  std::int32_t h = 0;
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// Stream settings that console streams and stream decoding read.
+struct StreamOpts {
+  std::uint32_t read_fps = 0;
+  std::uint32_t fps = 30;
+  std::uint32_t bitrate_kbps = 0;
+  std::uint32_t ps5_height = 0;
+  std::uint32_t xbox_height = 0;
+  bool stats = false;
+  bool threaded = false;
+  bool hardware_decoder = false;
+  bool h265 = false;
+  bool fast_recovery = false;
+  friend bool operator==(const StreamOpts&, const StreamOpts&) = default;
+};
+
+// A value behind its own mutex, held only for the copy in or out.
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T v) : value_(std::move(v)) {}
+  T get() const {
+    std::lock_guard lock(m_);
+    return value_;
+  }
+  void set(T v) {
+    T old;
+    {
+      std::lock_guard lock(m_);
+      old = std::exchange(value_, std::move(v));
+    }
+    // The previous value (possibly the last reference to a picture) is released outside the lock.
+  }
+  T take() {
+    std::lock_guard lock(m_);
+    return std::exchange(value_, T{});
+  }
+  template <class F>
+  auto with(F&& f) const {
+    std::lock_guard lock(m_);
+    return f(value_);
+  }
+  // Runs f on the value under the lock (f must not take another lock of the record).
+  template <class F>
+  auto update(F&& f) {
+    std::lock_guard lock(m_);
+    return f(value_);
+  }
+
+ private:
+  mutable std::mutex m_;
+  T value_{};
+};
+
+// A slot numbered by the page counter: the number and the value change together.
+template <class P>
+struct Numbered {
+  std::uint64_t seq = 0;
+  P value;  // empty shared pointer: the slot is empty
+};
+
+struct CaptureState {
+  std::shared_ptr<EngineShared> shared;
+
+  Guarded<FramePtr> latest;  // main slot
+  std::atomic<std::uint64_t> game_window{0};
+  Guarded<std::optional<CropRect>> crop;
+  std::atomic<std::uint64_t> overlay_window{0};
+  Guarded<std::optional<CropRect>> overlay_crop;
+  Guarded<std::optional<ScreenRect>> overlay_monitor;
+  Guarded<std::string> vcam_status;
+  Guarded<std::string> sound_status;
+  std::atomic<std::uint64_t> frame_counter{0};
+  Guarded<std::string> status;
+  Guarded<FramePtr> full;  // full-picture slot (reduced copy for the preview and the stream-recording page)
+  Guarded<Numbered<BytesPtr>> preview_jpeg;
+  Guarded<Numbered<RawPtr>> raw;
+  std::atomic<std::uint64_t> page_seq{0};
+  std::atomic<std::uint64_t> full_picture_clients{0};
+  std::atomic<std::uint64_t> full_picture_demand_ms{0};
+  std::atomic<std::uint64_t> capture_interval_ms{0};
+  std::atomic<std::uint64_t> preview_interval_ms{0};
+  std::atomic<std::uint64_t> stream_read_interval_ms{0};
+  Guarded<StreamOpts> stream_opts;
+  Guarded<std::string> stream_stats_text;
+  std::atomic<bool> screen_source{false};
+  std::atomic<bool> gdi_capture{false};
+  std::atomic<bool> full_picture_hold{false};
+
+  // Every slot empty; the stream settings made from the default settings record.
+  explicit CaptureState(std::shared_ptr<EngineShared> engine_shared);
+  CaptureState(const CaptureState&) = delete;
+  CaptureState& operator=(const CaptureState&) = delete;
+};
+
+// The live settings record behind its lock, shared by the threads; each takes the lock only to copy values out.
+using SharedSettings = Guarded<config::Config>;
+
+// Stream settings from the settings record, with the stream defaults.
+StreamOpts stream_opts_from_config(const config::Config& c);
+
+// A new engine record with every member empty.
+std::shared_ptr<EngineShared> new_shared_state();
+
+// Stores one picture in the main slot. Pictures with a zero side or fewer than w * h * 4 bytes are dropped without
+// taking a number; with the crop on, only the cropped rows are copied.
+void store_frame(CaptureState& state, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>&& pixels);
+
+// Stores a producer-made picture (with its own seq) in the full-picture slot, cropped when the crop is on. Pictures
+// with a zero side, too few bytes or a height over 65,535 are dropped.
+void store_full_frame(CaptureState& state, CapturedFrame frame);
+
+// The JPEG and raw slots share one counter: each store takes the next number.
+void store_raw_frame(CaptureState& state, RawFrame frame);
+void store_preview_jpeg(CaptureState& state, std::vector<std::uint8_t> jpeg);
+
+// A new reference to the picture of the main slot; never copies pixels, never waits.
+FramePtr latest_frame(const CaptureState& state);
+
+struct PixelRect {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// Pixel rectangle of a crop on a W x H picture (W, H >= 1): always inside the picture and at least 1 x 1.
+// NaN fractions count as 0, infinities saturate.
+PixelRect crop_rect_px(std::uint32_t w, std::uint32_t h, const CropRect& crop);
+
+struct CroppedPicture {
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  std::vector<std::uint8_t> pixels;
+};
+// Cuts the crop out of an RGBA picture; none for an empty picture or fewer than w * h * 4 bytes.
+std::optional<CroppedPicture> crop_frame(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h,
+                                         const CropRect& crop);
+
+// Replaces the capture status; a text that differs from the previous one also goes to the log ring.
+void set_status(CaptureState& state, std::string text);
+
+// Milliseconds on the process clock (a monotonic instant taken the first time anyone asks).
+std::uint64_t process_ms();
+
+// Stores a full-picture demand made now (1 in place of 0, which means "never").
+void note_full_picture_demand(CaptureState& state, std::uint64_t now_ms);
+
+// Whether a producer should feed the full-picture slot at now_ms: wanted while stream clients are connected or the
+// last demand is under 2,000 ms old. (The hold flag is checked separately by the producers.)
+bool full_picture_wanted(const CaptureState& state, std::uint64_t now_ms);
+
+}  // namespace capture
