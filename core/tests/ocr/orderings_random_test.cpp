@@ -1,0 +1,274 @@
+// Every stable ordering against a reference insertion sort on random lists with many ties, and every comparator
+// checked to be a strict weak order. This file is also built with -D_GLIBCXX_DEBUG (see debug_order/).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game_icons/orderings.h"
+#include "ocr/orderings.h"
+#include "phone/orderings.h"
+
+namespace {
+
+using Rng = std::mt19937_64;
+
+// Lengths tried for every ordering: the short lengths where merge sorts switch strategy, and long ones.
+const std::vector<std::size_t> kLengths = {0, 1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 32, 33, 100, 257, 1000, 5000};
+
+template <class T, class Cmp>
+void insertion_sort(std::vector<T>& v, Cmp cmp) {
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    T x = std::move(v[i]);
+    std::size_t j = i;
+    while (j > 0 && cmp(x, v[j - 1])) {
+      v[j] = std::move(v[j - 1]);
+      --j;
+    }
+    v[j] = std::move(x);
+  }
+}
+
+template <class T>
+bool same(const T& a, const T& b) {
+  return a == b;
+}
+template <>
+bool same<double>(const double& a, const double& b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+template <>
+bool same<float>(const float& a, const float& b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+template <>
+bool same<ocr::LineItem>(const ocr::LineItem& a, const ocr::LineItem& b) {
+  return a.x == b.x && a.what == b.what;
+}
+template <>
+bool same<ocr::TextRow>(const ocr::TextRow& a, const ocr::TextRow& b) {
+  return a.centre == b.centre && a.words == b.words;
+}
+template <>
+bool same<ocr::LineGroup>(const ocr::LineGroup& a, const ocr::LineGroup& b) {
+  return same(a.median_centre, b.median_centre) && a.words == b.words;
+}
+template <>
+bool same<ocr::LineBox>(const ocr::LineBox& a, const ocr::LineBox& b) {
+  return same(a.top, b.top) && same(a.bottom, b.bottom) && a.words == b.words;
+}
+template <>
+bool same<ocr::IconLine>(const ocr::IconLine& a, const ocr::IconLine& b) {
+  if (!same(a.centre, b.centre) || a.items.size() != b.items.size()) return false;
+  for (std::size_t i = 0; i < a.items.size(); ++i) {
+    if (!same(a.items[i], b.items[i])) return false;
+  }
+  return true;
+}
+template <>
+bool same<game_icons::IconScore>(const game_icons::IconScore& a, const game_icons::IconScore& b) {
+  return a.name == b.name && same(a.score, b.score);
+}
+template <>
+bool same<ocr::RecognizedWord>(const ocr::RecognizedWord& a, const ocr::RecognizedWord& b) {
+  return a.text == b.text && same(a.x, b.x) && same(a.y, b.y);
+}
+
+// Checks irreflexivity, asymmetry, transitivity and transitivity of incomparability over all triples.
+template <class T, class Cmp>
+void expect_strict_weak_order(const std::vector<T>& s, Cmp cmp, const char* name) {
+  auto equiv = [&](const T& a, const T& b) { return !cmp(a, b) && !cmp(b, a); };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    ASSERT_FALSE(cmp(s[i], s[i])) << name << ": not irreflexive at " << i;
+    for (std::size_t j = 0; j < s.size(); ++j) {
+      if (cmp(s[i], s[j])) {
+        ASSERT_FALSE(cmp(s[j], s[i])) << name << ": not asymmetric";
+      }
+      for (std::size_t k = 0; k < s.size(); ++k) {
+        if (cmp(s[i], s[j]) && cmp(s[j], s[k])) {
+          ASSERT_TRUE(cmp(s[i], s[k])) << name << ": not transitive";
+        }
+        if (equiv(s[i], s[j]) && equiv(s[j], s[k])) {
+          ASSERT_TRUE(equiv(s[i], s[k])) << name << ": ties not transitive";
+        }
+      }
+    }
+  }
+}
+
+// Sorts random lists of every length with `sort` and compares with the stable reference under `cmp`.
+template <class T, class Gen, class Sort, class Cmp>
+void check_ordering(const char* name, Gen gen, Sort sort, Cmp cmp) {
+  Rng rng(0x5eed0000u + std::hash<std::string>{}(name));
+  for (std::size_t n : kLengths) {
+    std::vector<T> v;
+    v.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) v.push_back(gen(rng, i));
+    std::vector<T> expect = v;
+    insertion_sort(expect, cmp);
+    sort(v);
+    ASSERT_EQ(v.size(), expect.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(same(v[i], expect[i])) << name << ": length " << n << " differs at " << i;
+    }
+  }
+  std::vector<T> sample;
+  for (std::size_t i = 0; i < 48; ++i) sample.push_back(gen(rng, i));
+  expect_strict_weak_order(sample, cmp, name);
+}
+
+// ---- generators with many ties and the extreme unsigned values ----
+
+std::uint32_t tie_u32(Rng& rng) {
+  static const std::uint32_t extremes[] = {0u, 1u, 2147483647u, 2147483648u, 4294967295u};
+  const auto r = rng() % 16;
+  if (r < 3) return extremes[rng() % 5];
+  return static_cast<std::uint32_t>(rng() % 8);
+}
+
+double special_double(Rng& rng) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double table[] = {nan, -nan, inf, -inf, 0.0, -0.0, 1.5, -1.5, 2.0, 1e300, -1e-300, 3.0};
+  if (rng() % 4 == 0) {  // a NaN with a random payload and sign
+    std::uint64_t bits = 0x7ff0000000000001ull | (rng() & 0x000fffffffffffffull);
+    if (rng() % 2) bits |= 0x8000000000000000ull;
+    return std::bit_cast<double>(bits);
+  }
+  return table[rng() % 12];
+}
+
+float special_float(Rng& rng) { return static_cast<float>(special_double(rng)); }
+
+double finite_half(Rng& rng) { return static_cast<double>(rng() % 12) * 0.5; }
+
+ocr::OcrWord random_word(Rng& rng, std::size_t i) {
+  ocr::OcrWord w;
+  w.text = std::to_string(i);
+  w.x = tie_u32(rng);
+  w.y = tie_u32(rng);
+  w.h = static_cast<std::uint32_t>(rng() % 6);
+  w.w = static_cast<std::uint32_t>(rng() % 5);
+  w.line = tie_u32(rng);
+  w.extra = static_cast<std::uint32_t>(i);
+  return w;
+}
+
+std::vector<ocr::OcrWord> shared_words(std::size_t n) {
+  Rng rng(1234);
+  std::vector<ocr::OcrWord> ws;
+  for (std::size_t i = 0; i < n; ++i) ws.push_back(random_word(rng, i));
+  return ws;
+}
+
+TEST(OrderingsRandom, WordRecordsAndReferences) {
+  check_ordering<ocr::OcrWord>("sort_words_by_left", random_word, ocr::sort_words_by_left, ocr::cmp::word_left{});
+  check_ordering<ocr::OcrWord>("sort_words_by_mid_y", random_word, ocr::sort_words_by_mid_y, ocr::cmp::word_mid_y{});
+  check_ordering<ocr::OcrWord>("sort_words_reading_order", random_word, ocr::sort_words_reading_order,
+                               ocr::cmp::reading_order{});
+
+  const auto pool = shared_words(5000);
+  auto ref_gen = [&](Rng& rng, std::size_t) -> ocr::WordRef { return &pool[rng() % pool.size()]; };
+  check_ordering<ocr::WordRef>("sort_word_refs_by_left", ref_gen, ocr::sort_word_refs_by_left, ocr::cmp::ref_left{});
+  check_ordering<ocr::WordRef>("sort_word_refs_by_mid_y", ref_gen, ocr::sort_word_refs_by_mid_y,
+                               ocr::cmp::ref_mid_y{});
+}
+
+TEST(OrderingsRandom, WordIndices) {
+  const auto words = shared_words(5000);
+  const auto before = words;
+  auto idx_gen = [&](Rng& rng, std::size_t) -> std::size_t { return rng() % words.size(); };
+  using Fn = void (*)(std::vector<std::size_t>&, const std::vector<ocr::OcrWord>&);
+  struct Entry {
+    const char* name;
+    Fn fn;
+    int kind;  // 0 left, 1 integer centre, 2 float centre descending
+  };
+  const Entry entries[] = {
+      {"sort_idx_by_mid_y_l1014", ocr::sort_idx_by_mid_y_l1014, 1},
+      {"sort_idx_by_mid_y_l1078", ocr::sort_idx_by_mid_y_l1078, 2},
+      {"sort_idx_by_left_l1104", ocr::sort_idx_by_left_l1104, 0},
+      {"sort_idx_by_left_l1156", ocr::sort_idx_by_left_l1156, 0},
+      {"sort_idx_by_left_l794", ocr::sort_idx_by_left_l794, 0},
+      {"sort_idx_by_mid_y_l884", ocr::sort_idx_by_mid_y_l884, 1},
+      {"sort_idx_by_left_l923", ocr::sort_idx_by_left_l923, 0},
+      {"sort_idx_by_left_l1408", ocr::sort_idx_by_left_l1408, 0},
+  };
+  for (const auto& e : entries) {
+    auto sort = [&](std::vector<std::size_t>& v) { e.fn(v, words); };
+    if (e.kind == 0) check_ordering<std::size_t>(e.name, idx_gen, sort, ocr::cmp::idx_left{&words});
+    if (e.kind == 1) check_ordering<std::size_t>(e.name, idx_gen, sort, ocr::cmp::idx_mid_y{&words});
+    if (e.kind == 2) check_ordering<std::size_t>(e.name, idx_gen, sort, ocr::cmp::idx_centre_desc{&words});
+  }
+  EXPECT_EQ(words, before);
+}
+
+TEST(OrderingsRandom, RowsLinesAndBoxes) {
+  auto row_gen = [](Rng& rng, std::size_t i) {
+    ocr::TextRow r;
+    r.centre = static_cast<std::uint32_t>(i);
+    r.words.assign(rng() % 4, i);
+    return r;
+  };
+  check_ordering<ocr::TextRow>("sort_rows_by_word_count_desc", row_gen, ocr::sort_rows_by_word_count_desc,
+                               ocr::cmp::row_word_count_desc{});
+  auto group_gen = [](Rng& rng, std::size_t i) { return ocr::LineGroup{special_double(rng), {i}}; };
+  check_ordering<ocr::LineGroup>("sort_lines_by_median_mid_y", group_gen, ocr::sort_lines_by_median_mid_y,
+                                 ocr::cmp::group_median_centre{});
+  auto box_gen = [](Rng& rng, std::size_t i) { return ocr::LineBox{special_double(rng), 0.0, 0.0, {i}}; };
+  check_ordering<ocr::LineBox>("sort_lines_by_f64", box_gen, ocr::sort_lines_by_f64, ocr::cmp::line_box_top{});
+  auto rw_gen = [](Rng& rng, std::size_t i) {
+    return ocr::RecognizedWord{std::to_string(i), special_double(rng), 0.0, 1.0, 1.0, 0};
+  };
+  check_ordering<ocr::RecognizedWord>("sort_boxes_by_left", rw_gen, ocr::sort_boxes_by_left,
+                                      ocr::cmp::recognized_left{});
+}
+
+TEST(OrderingsRandom, IconLinesItemsAndPixels) {
+  auto centre_gen = [](Rng& rng, std::size_t) { return finite_half(rng); };
+  check_ordering<double>("sort_f64_l2156", centre_gen, ocr::sort_f64_l2156, ocr::cmp::f64_numeric{});
+  auto line_gen = [](Rng& rng, std::size_t i) {
+    return ocr::IconLine{finite_half(rng), {ocr::LineItem{static_cast<std::uint32_t>(i), std::size_t{i}}}};
+  };
+  check_ordering<ocr::IconLine>("sort_by_f64_l2164", line_gen, ocr::sort_by_f64_l2164, ocr::cmp::icon_line_centre{});
+  check_ordering<ocr::IconLine>("sort_by_f64_l2369", line_gen, ocr::sort_by_f64_l2369, ocr::cmp::icon_line_centre{});
+  auto item_gen = [](Rng& rng, std::size_t i) {
+    ocr::LineItem it;
+    it.x = tie_u32(rng);
+    if (rng() % 2) {
+      it.what = std::size_t{i};
+    } else {
+      it.what = ocr::IconRect{it.x, static_cast<std::uint32_t>(i), 1, 1};
+    }
+    return it;
+  };
+  check_ordering<ocr::LineItem>("sort_by_i32", item_gen, ocr::sort_by_i32, ocr::cmp::item_left{});
+  auto px_gen = [](Rng& rng, std::size_t) {
+    return ocr::RgbI32{static_cast<std::int32_t>(rng() % 256), static_cast<std::int32_t>(rng() % 3) * 100,
+                       static_cast<std::int32_t>(rng() % 256)};
+  };
+  check_ordering<ocr::RgbI32>("sort_rgb_by_brightness_desc", px_gen, ocr::sort_rgb_by_brightness_desc,
+                              ocr::cmp::rgb_brightness_desc{});
+}
+
+TEST(OrderingsRandom, IconScoresLumasFloatsAndRectangles) {
+  auto score_gen = [](Rng& rng, std::size_t i) { return game_icons::IconScore{std::to_string(i), special_float(rng)}; };
+  check_ordering<game_icons::IconScore>("sort_scores_desc", score_gen, game_icons::sort_scores_desc,
+                                        game_icons::cmp::score_desc{});
+  auto luma_gen = [](Rng& rng, std::size_t) { return special_float(rng); };
+  check_ordering<float>("sort_border_lumas", luma_gen, game_icons::sort_border_lumas, game_icons::cmp::f32_total{});
+  auto f_gen = [](Rng& rng, std::size_t) { return special_double(rng); };
+  check_ordering<double>("sort_f64_total", f_gen, ocr::sort_f64_total, ocr::cmp::f64_total{});
+  auto rect_gen = [](Rng& rng, std::size_t i) {
+    return phone::Rect{tie_u32(rng), tie_u32(rng), static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)};
+  };
+  check_ordering<phone::Rect>("sort_points_yx", rect_gen, phone::sort_points_yx, phone::cmp::points_yx{});
+}
+
+}  // namespace
