@@ -1,0 +1,106 @@
+#pragma once
+// The model files of the game pages' reader: fetched at start when missing, checked against their SHA-256 digests,
+// kept in a folder of the data folder, and then loaded into the detection/recognition pipeline.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ocr_paddle/pipeline.h"
+
+namespace ocr_paddle {
+
+class PipelineSlot;
+
+// An error with the error that caused it (its full chain as text; empty when there is none).
+struct LoadError {
+  std::string message;
+  std::string cause;
+  // The message, then the cause after ": " when there is one.
+  std::string chain() const { return cause.empty() ? message : message + ": " + cause; }
+};
+
+// One model file: its name in the folder and on the server, its exact size in bytes, and the SHA-256 of its content
+// as 64 lowercase hex characters.
+struct ModelFile {
+  std::string name;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
+// The built-in table, in this order: text detection, text recognition, the recognition model's character list.
+// The release files' digests are not known to this build, so their entries are empty and never match: a download
+// is refused rather than used unchecked.
+extern const std::vector<ModelFile> MODEL_FILES;
+
+// Where the model files come from. The release base ends in "/releases/download/v0.7.0/"; file names are appended.
+struct ModelSource {
+  std::string release_base;
+  std::vector<ModelFile> files;  // detection, recognition, character list
+  std::string ca_file;           // extra trust anchors for the server's certificate; empty: the system's
+  std::chrono::milliseconds request_timeout{600'000};
+  PipelineSettings pipeline;
+};
+
+// The built-in source: MODEL_FILES from the release base.
+ModelSource default_model_source();
+
+// A status callback: one text a call.
+using StatusCallback = std::function<void(const std::string&)>;
+
+// The developer tools' reporting: the text and a line break on standard error.
+StatusCallback tools_status();
+
+// The result of one download: the body, or the HTTP client's error.
+struct DownloadResult {
+  std::vector<std::uint8_t> body;
+  std::string error;  // empty on success
+};
+
+// Passes a successful download through (none); turns a failed one into "downloading {}" (the file name in place of
+// {}) caused by the client's error.
+std::optional<LoadError> download_error(const DownloadResult& result, std::string_view file_name);
+
+// SHA-256 of bytes, and of a file's content, as 64 lowercase hex characters. The file form answers empty when the
+// file cannot be read.
+std::string sha256_hex(std::span<const std::uint8_t> bytes);
+std::string sha256_file_hex(const std::filesystem::path& path);
+
+// The pipeline built from the folder's files, or why not.
+struct EnsureResult {
+  std::shared_ptr<Pipeline> pipeline;
+  LoadError error;
+  explicit operator bool() const { return pipeline != nullptr; }
+};
+
+// Makes sure every file of the source is in the folder and correct, then builds the pipeline from them. A file of
+// the listed size counts as present when its digest matches (checked once a start); any other file is fetched,
+// checked and only then written (through "{}.part", moved over the final name). Blocking.
+EnsureResult ensure_models(const std::filesystem::path& folder, const StatusCallback& status,
+                           const ModelSource& source = default_model_source());
+
+// Set when preparing the pipeline failed in this process; never cleared.
+extern std::atomic<bool> LOAD_FAILED;
+
+// Where a loader stores its outcome: the pipeline slot and the failure flag (the process-wide ones by default).
+struct LoaderTarget {
+  PipelineSlot* slot = nullptr;           // null: PIPELINE
+  std::atomic<bool>* failed = nullptr;    // null: LOAD_FAILED
+  ModelSource source = default_model_source();
+};
+
+// The body of the model loader thread: ensures the models, stores the pipeline in the slot if it is still empty
+// (a later pipeline is dropped) and reports "Game pages' reader ready.", or sets the failure flag and reports
+// "Game pages' reader unavailable: " with the error chain.
+void reader_status_thread(const std::filesystem::path& folder, const StatusCallback& status,
+                          const LoaderTarget& target = {});
+
+}  // namespace ocr_paddle

@@ -1,0 +1,43 @@
+#include "ort_env/ort_env.h"
+
+#include <mutex>
+
+namespace translate {
+
+const OrtApi* ort_api() {
+  static const OrtApi* api = OrtGetApiBase()->GetApi(ORT_API_VERSION);
+  return api;
+}
+
+OrtEnvironment::~OrtEnvironment() {
+  if (env_ != nullptr) api_->ReleaseEnv(env_);
+}
+
+std::string ort_status_text(const OrtApi& api, OrtStatus* status) {
+  if (status == nullptr) return {};
+  std::string text = api.GetErrorMessage(status);
+  api.ReleaseStatus(status);
+  if (text.empty()) text = "ONNX Runtime error";
+  return text;
+}
+
+OrtEnvironmentResult ort_environment() {
+  static std::mutex mu;
+  // Kept for the life of the process on purpose: sessions held by other process-wide objects may be released
+  // during exit in any order, and the environment must outlive them.
+  static std::shared_ptr<OrtEnvironment>* kept = nullptr;
+  std::lock_guard lock(mu);
+  if (kept != nullptr) return {*kept, {}};
+  const OrtApi* api = ort_api();
+  if (api == nullptr) {
+    return {nullptr, "ONNX Runtime " + std::string(OrtGetApiBase()->GetVersionString()) +
+                         " does not offer API version " + std::to_string(ORT_API_VERSION)};
+  }
+  OrtEnv* env = nullptr;
+  std::string err = ort_status_text(*api, api->CreateEnv(ORT_LOGGING_LEVEL_WARNING, "quorvel", &env));
+  if (!err.empty()) return {nullptr, err};
+  kept = new std::shared_ptr<OrtEnvironment>(std::make_shared<OrtEnvironment>(api, env));
+  return {*kept, {}};
+}
+
+}  // namespace translate
