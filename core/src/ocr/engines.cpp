@@ -4,6 +4,8 @@
 #include <optional>
 #include <shared_mutex>
 
+#include "config/access.h"
+
 namespace ocr {
 
 namespace {
@@ -83,6 +85,11 @@ const OcrEngines& recognizer_for_pages(const OcrEngines& pair, const std::vector
   }
   t_page_reader_mark = 0;
   return pair.primary_by_default ? pair : pick_recognizer(pair);
+}
+
+const OcrEngines& recognizer_for_reader_key(const OcrEngines& pair, const config::Config& settings,
+                                            std::string_view key) {
+  return config::reader_for(settings, key) ? pick_recognizer(pair) : pair;
 }
 
 int page_reader_mark() { return t_page_reader_mark; }

@@ -9,6 +9,10 @@
 
 #include "ocr/recognizer.h"
 
+namespace config {
+struct Config;
+}
+
 namespace ocr {
 
 // One entry of a short chain of recognisers. The pair given to the core is a head holding the system OCR
@@ -37,6 +41,11 @@ const OcrEngines& recognizer_for_page(const OcrEngines& pair, std::string_view p
 // "pause_map" and "pause_map_box" never count. Before any preferences are stored, the primary when the head is
 // primary_by_default, else pick_recognizer.
 const OcrEngines& recognizer_for_pages(const OcrEngines& pair, const std::vector<std::string>& pages);
+
+// The entry for a reader key of the settings ("area:help", "area:" + area id, "chat", "bubble"): the secondary when
+// the settings ask for the model-based reader for that key (config::reader_for) and it is ready, else the primary.
+const OcrEngines& recognizer_for_reader_key(const OcrEngines& pair, const config::Config& settings,
+                                            std::string_view key);
 
 // The mark that the last recognizer_for_pages on this thread left.
 int page_reader_mark();
