@@ -554,7 +554,8 @@ bool Reader::invalid_type(std::string_view expected) {
 // ---- Containers ----
 
 bool Reader::enter() {
-  if (--depth_ == 0) return fail_next("recursion limit exceeded");
+  if (depth_ <= 1) return fail_next("recursion limit exceeded");
+  --depth_;
   bump();
   return true;
 }

@@ -288,7 +288,7 @@ class Record : public RecordDesc {
   // Object or array form, with the end check of the form; the error stays in the reader.
   bool read_into(Reader& r, T& out) const { return RecordCore::read(*this, r, &out); }
   Result<T> read(Reader& r) const {
-    T out = make_default();
+    T out{};
     if (!RecordCore::read(*this, r, &out)) return r.take_error();
     return out;
   }
@@ -299,7 +299,7 @@ class Record : public RecordDesc {
   // The whole text is one record, white space around it.
   Result<T> read_text(std::string_view text) const {
     Reader r(text);
-    T out = make_default();
+    T out{};
     if (!RecordCore::read(*this, r, &out) || !r.finish()) return r.take_error();
     return out;
   }
@@ -307,7 +307,7 @@ class Record : public RecordDesc {
   // ---- Reading a parsed value (errors without position) ----
   bool from_value_into(const Value& v, T& out, Error& e) const { return RecordCore::from_value(*this, v, &out, e); }
   Result<T> from_value(const Value& v) const {
-    T out = make_default();
+    T out{};
     Error e;
     if (!RecordCore::from_value(*this, v, &out, e)) return e;
     return out;
