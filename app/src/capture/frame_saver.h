@@ -1,0 +1,104 @@
+// The frame saver: while `debug_save_frames` is on, saves the newest captured frame as a PNG at a set interval, with
+// a screen copy of the game's rectangle (the game with the overlays) when the game window is in front, and a JSON
+// file with what the engine knew then. Each switch-on starts a new run in a folder named after the local time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "capture/shell_port.h"
+#include "capture/state.h"
+#include "json/value.h"
+
+namespace debug_frames {
+
+// Shared between the saver thread and the commands.
+struct FrameSaverState {
+  capture::Guarded<std::optional<std::filesystem::path>> folder;  // the current or last run's folder
+  std::atomic<std::uint64_t> count{0};                             // frames saved in that run
+};
+
+// {"on": on, "count": count, "folder": the folder's path or null}.
+json::Value status(const FrameSaverState& state, bool on);
+
+// Writes an 8-bit RGBA PNG (default compression and filtering) whatever the path's extension; "bad frame" when the
+// byte count is not w * h * 4. Returns the error text, or none.
+std::optional<std::string> save_png(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h,
+                                    const std::filesystem::path& path);
+
+// Opens a folder in the desktop's file manager (xdg-open with the path as its one argument, no shell); does not wait.
+std::optional<std::string> open_in_explorer(const std::filesystem::path& path);
+
+// "YYYY-MM-DD_HH-MM-SS" of a local time.
+std::string format_timestamp(const std::tm& local);
+// The current local time in that form.
+std::string local_timestamp();
+
+// An RGBA screen copy.
+struct ScreenPicture {
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// The window capture's services that the saver uses.
+class ScreenGrabber {
+ public:
+  virtual ~ScreenGrabber() = default;
+  // The game's rectangle on the screen: present only while the game window is in front (a monitor target always).
+  virtual std::optional<capture::ScreenRect> game_rect_on_screen(const capture::CaptureState& state) = 0;
+  // A copy of that rectangle of the screen, overlays included.
+  virtual std::optional<ScreenPicture> grab_screen_rect(const capture::ScreenRect& rect) = 0;
+};
+
+// The clocks of the saver: a monotonic one in milliseconds, and the local time.
+struct SaverClocks {
+  std::function<std::int64_t()> mono_ms;
+  std::function<std::tm()> local_now;
+  static SaverClocks system();
+};
+
+class FrameSaver {
+ public:
+  // `base` is the frames folder (frames_dir); none when no folder is known, which each switch-on reports.
+  FrameSaver(std::shared_ptr<capture::ShellPort> shell, std::shared_ptr<capture::SharedSettings> settings,
+             std::shared_ptr<capture::CaptureState> capture, std::shared_ptr<FrameSaverState> saver,
+             std::optional<std::filesystem::path> base, std::shared_ptr<ScreenGrabber> grabber,
+             SaverClocks clocks = SaverClocks::system());
+
+  // One pass of the thread, without its 50 ms sleep.
+  void pass();
+
+ private:
+  void emit(std::string_view name, const json::Value& payload);
+  void save(const capture::FramePtr& frame, std::int64_t now);
+
+  std::shared_ptr<capture::ShellPort> shell_;
+  std::shared_ptr<capture::SharedSettings> settings_;
+  std::shared_ptr<capture::CaptureState> capture_;
+  std::shared_ptr<FrameSaverState> saver_;
+  std::optional<std::filesystem::path> base_;
+  std::shared_ptr<ScreenGrabber> grabber_;
+  SaverClocks clocks_;
+
+  bool active_ = false;
+  std::optional<std::uint64_t> last_seq_;
+  std::int64_t run_start_ms_ = 0;
+  std::int64_t last_attempt_ms_ = 0;
+  std::filesystem::path run_folder_;
+};
+
+// The saver thread's body: a pass every 50 ms, for the life of the process.
+[[noreturn]] void run(std::shared_ptr<capture::ShellPort> shell, std::shared_ptr<capture::SharedSettings> settings,
+                      std::shared_ptr<capture::CaptureState> capture, std::shared_ptr<FrameSaverState> saver,
+                      std::optional<std::filesystem::path> base, std::shared_ptr<ScreenGrabber> grabber);
+
+}  // namespace debug_frames

@@ -1,0 +1,31 @@
+// What the capture threads need from the webview shell: event delivery and the state of a window. The shell
+// implements it; tests use fakes.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace capture {
+
+// The state of one window as the shell reports it.
+struct WindowView {
+  bool found = false;                // a window with that label exists
+  std::optional<bool> visible;       // none: the query failed
+  std::optional<bool> minimized;     // none: the query failed
+};
+
+class ShellPort {
+ public:
+  virtual ~ShellPort() = default;
+  // Sends an event to every webview window and listener. False when the shell refuses it (a name with characters
+  // other than letters, digits, "-", "/", ":" and "_") or fails to send it.
+  virtual bool emit_all(std::string_view name, const json::Value& payload) = 0;
+  // Sends an event to the one window with this label; false when refused or not sent.
+  virtual bool emit_to(std::string_view label, std::string_view name, const json::Value& payload) = 0;
+  // The state of the window with this label.
+  virtual WindowView window(std::string_view label) = 0;
+};
+
+}  // namespace capture
