@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -87,7 +89,10 @@ std::size_t on_data(char* p, std::size_t size, std::size_t n, void* user) {
     sink->too_large = true;
     return 0;  // stops the transfer
   }
-  sink->body->insert(sink->body->end(), reinterpret_cast<std::uint8_t*>(p), reinterpret_cast<std::uint8_t*>(p) + bytes);
+  const std::size_t at = sink->body->size();
+  if (at + bytes > sink->body->capacity()) sink->body->reserve(std::max<std::size_t>(2 * sink->body->capacity(), at + bytes));
+  sink->body->resize(at + bytes);
+  std::memcpy(sink->body->data() + at, p, bytes);
   return bytes;
 }
 
@@ -105,8 +110,9 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
   bool ok() const { return curl_ != nullptr; }
 
-  DownloadResult get(const std::string& url, std::uint64_t limit) {
+  DownloadResult get(const std::string& url, std::uint64_t expected, std::uint64_t limit) {
     DownloadResult r;
+    r.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, limit)));
     curl_easy_reset(curl_);
     Sink sink{&r.body, limit};
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -219,7 +225,7 @@ EnsureResult ensure_models(const std::filesystem::path& folder, const StatusCall
     if (!size_ec && have == file.size && sha256_file_hex(path) == file.sha256) continue;
     if (status) status("Downloading the game pages' reader: " + file.name + " ...");
     const std::uint64_t limit = file.size * 2 + (1u << 20);
-    DownloadResult got = client.get(source.release_base + file.name, limit);
+    DownloadResult got = client.get(source.release_base + file.name, file.size, limit);
     if (auto err = download_error(got, file.name)) {
       out.error = *err;
       return out;

@@ -1,0 +1,260 @@
+// Model files: download over HTTPS from a loopback server with a test CA, digest checks, what stays in the folder,
+// and the loader thread's status lines and pipeline slot.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "ocr_paddle/models.h"
+#include "ocr_paddle/pipeline.h"
+#include "tls_server.h"
+
+namespace fs = std::filesystem;
+using namespace ocr_paddle;
+
+namespace {
+
+std::vector<unsigned char> read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& p, const std::vector<unsigned char>& b) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Every file of a folder with its content.
+std::map<std::string, std::vector<unsigned char>> snapshot(const fs::path& dir) {
+  std::map<std::string, std::vector<unsigned char>> m;
+  if (!fs::exists(dir)) return m;
+  for (const auto& e : fs::directory_iterator(dir)) m[e.path().filename().string()] = read_bytes(e.path());
+  return m;
+}
+
+const fs::path kAssets = QV_OCR_MODELS_DIR;
+// The table under the names the program uses, with the content of the test models.
+const char* kNames[3] = {"pp-ocrv6_medium_det.onnx", "pp-ocrv6_medium_rec.onnx", "ppocrv6_dict.txt"};
+const char* kAssetNames[3] = {"ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx", "ppocr_keys_v1.txt"};
+
+class ModelFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (int i = 0; i < 3; ++i) contents_[i] = read_bytes(kAssets / kAssetNames[i]);
+  }
+
+  void SetUp() override {
+    tmp_ = fs::temp_directory_path() / ("paddle-models-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_ / "ca");
+    ca_ = std::make_unique<fixture::TestCa>(tmp_ / "ca");
+    ASSERT_TRUE(ca_->ok) << "openssl could not make the test CA";
+    server_ = std::make_unique<fixture::TlsFileServer>(*ca_);
+    ASSERT_TRUE(server_->ok());
+    folder_ = tmp_ / "ocr-models" / "pp-ocrv6-medium";
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_FALSE(contents_[i].empty()) << kAssetNames[i];
+      server_->put(kNames[i], contents_[i]);
+    }
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(tmp_);
+  }
+
+  ModelSource source() const {
+    ModelSource s;
+    s.release_base = server_->base_url();
+    s.ca_file = ca_->ca_pem.string();
+    s.request_timeout = std::chrono::milliseconds(20000);
+    for (int i = 0; i < 3; ++i) s.files.push_back(ModelFile{kNames[i], contents_[i].size(), sha256_hex(contents_[i])});
+    s.pipeline.intra_op_threads = 2;
+    return s;
+  }
+
+  EnsureResult ensure(std::vector<std::string>* statuses) {
+    return ensure_models(folder_, [statuses](const std::string& s) { statuses->push_back(s); }, source());
+  }
+
+  static inline std::vector<unsigned char> contents_[3];
+  fs::path tmp_;
+  fs::path folder_;
+  std::unique_ptr<fixture::TestCa> ca_;
+  std::unique_ptr<fixture::TlsFileServer> server_;
+};
+
+TEST(ModelTable, BuiltInNamesSizesAndReleasePath) {
+  ASSERT_EQ(MODEL_FILES.size(), 3u);
+  EXPECT_EQ(MODEL_FILES[0].name, "pp-ocrv6_medium_det.onnx");
+  EXPECT_EQ(MODEL_FILES[0].size, 62032837u);
+  EXPECT_EQ(MODEL_FILES[1].name, "pp-ocrv6_medium_rec.onnx");
+  EXPECT_EQ(MODEL_FILES[1].size, 76554979u);
+  EXPECT_EQ(MODEL_FILES[2].name, "ppocrv6_dict.txt");
+  EXPECT_EQ(MODEL_FILES[2].size, 74947u);
+  const std::string base = default_model_source().release_base;
+  EXPECT_EQ(base.rfind("https://", 0), 0u);
+  EXPECT_TRUE(base.ends_with("/releases/download/v0.7.0/")) << base;
+}
+
+TEST(ModelTable, DigestsAndDownloadErrors) {
+  const std::vector<std::uint8_t> abc = {'a', 'b', 'c'};
+  EXPECT_EQ(sha256_hex(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_FALSE(download_error(DownloadResult{abc, ""}, "x.onnx").has_value());
+  const auto err = download_error(DownloadResult{{}, "Connection refused"}, "x.onnx");
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->message, "downloading x.onnx");
+  EXPECT_EQ(err->chain(), "downloading x.onnx: Connection refused");
+}
+
+TEST_F(ModelFiles, FreshFolderDownloadsCheckedFilesAndBuildsThePipeline) {
+  std::vector<std::string> statuses;
+  EnsureResult r = ensure(&statuses);
+  ASSERT_TRUE(r) << r.error.chain();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Downloading the game pages' reader: pp-ocrv6_medium_det.onnx ...",
+                                                "Downloading the game pages' reader: pp-ocrv6_medium_rec.onnx ...",
+                                                "Downloading the game pages' reader: ppocrv6_dict.txt ..."}));
+  auto files = snapshot(folder_);
+  ASSERT_EQ(files.size(), 3u);  // no ".part" file is left
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(files[kNames[i]], contents_[i]) << kNames[i];
+
+  // Next start: files of the listed size whose digest matches are kept without a request.
+  statuses.clear();
+  const int before = server_->total_requests();
+  EnsureResult again = ensure(&statuses);
+  ASSERT_TRUE(again) << again.error.chain();
+  EXPECT_TRUE(statuses.empty());
+  EXPECT_EQ(server_->total_requests(), before);
+}
+
+TEST_F(ModelFiles, RightSizeWrongContentIsFetchedAgain) {
+  fs::create_directories(folder_);
+  for (int i = 0; i < 3; ++i) write_bytes(folder_ / kNames[i], contents_[i]);
+  std::vector<unsigned char> spoiled = contents_[2];
+  spoiled[10] ^= 0x55;  // same size, other digest
+  write_bytes(folder_ / kNames[2], spoiled);
+  std::vector<std::string> statuses;
+  EnsureResult r = ensure(&statuses);
+  ASSERT_TRUE(r) << r.error.chain();
+  EXPECT_EQ(server_->requests(kNames[0]), 0);
+  EXPECT_EQ(server_->requests(kNames[1]), 0);
+  EXPECT_EQ(server_->requests(kNames[2]), 1);
+  EXPECT_EQ(read_bytes(folder_ / kNames[2]), contents_[2]);
+}
+
+TEST_F(ModelFiles, DigestMismatchWritesNothing) {
+  fs::create_directories(folder_);
+  // An older det file of another size stays as it was.
+  const std::vector<unsigned char> old = {'o', 'l', 'd'};
+  write_bytes(folder_ / kNames[0], old);
+  std::vector<unsigned char> wrong = contents_[0];
+  wrong.back() ^= 1;
+  server_->put(kNames[0], wrong);
+  const auto before = snapshot(folder_);
+  std::vector<std::string> statuses;
+  EnsureResult r = ensure(&statuses);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error.chain(), std::string(kNames[0]) + " isn't the expected file (SHA-256 " +
+                                 sha256_hex(std::vector<std::uint8_t>(wrong.begin(), wrong.end())) + ")");
+  EXPECT_EQ(snapshot(folder_), before);
+}
+
+TEST_F(ModelFiles, CutOffAfterFirstFileKeepsItForTheNextStart) {
+  server_->drop_after(1);
+  std::vector<std::string> statuses;
+  EnsureResult r = ensure(&statuses);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error.message, std::string("downloading ") + kNames[1]);
+  EXPECT_FALSE(r.error.cause.empty());
+  auto files = snapshot(folder_);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[kNames[0]], contents_[0]);
+
+  server_->drop_after(-1);
+  const int det_requests = server_->requests(kNames[0]);
+  statuses.clear();
+  EnsureResult again = ensure(&statuses);
+  ASSERT_TRUE(again) << again.error.chain();
+  EXPECT_EQ(server_->requests(kNames[0]), det_requests);
+  EXPECT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(snapshot(folder_).size(), 3u);
+}
+
+TEST_F(ModelFiles, ServerFailuresAreDownloadErrors) {
+  struct Case {
+    const char* what;
+    std::function<void(ModelSource&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"missing file (404)", [&](ModelSource& s) { s.files[0].name = "absent.onnx"; }},
+      {"untrusted certificate", [&](ModelSource& s) { s.ca_file.clear(); }},
+      {"plain http refused", [&](ModelSource& s) {
+         s.release_base = "http://127.0.0.1:" + std::to_string(server_->port()) + "/models/";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelSource s = source();
+    c.change(s);
+    EnsureResult r = ensure_models(folder_, nullptr, s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error.message, "downloading " + s.files[0].name);
+    EXPECT_FALSE(r.error.cause.empty());
+    EXPECT_TRUE(snapshot(folder_).empty());
+  }
+}
+
+TEST_F(ModelFiles, NoServerReportsUnavailableWithTheClientsMessage) {
+  ModelSource s = source();
+  const int port = server_->port();
+  server_.reset();  // nothing listens there any more
+  s.release_base = "https://127.0.0.1:" + std::to_string(port) + "/models/";
+  PipelineSlot slot;
+  std::atomic<bool> failed{false};
+  std::vector<std::string> statuses;
+  reader_status_thread(folder_, [&](const std::string& t) { statuses.push_back(t); }, LoaderTarget{&slot, &failed, s});
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0], "Downloading the game pages' reader: pp-ocrv6_medium_det.onnx ...");
+  const std::string prefix = "Game pages' reader unavailable: downloading pp-ocrv6_medium_det.onnx: ";
+  EXPECT_EQ(statuses[1].rfind(prefix, 0), 0u) << statuses[1];
+  EXPECT_GT(statuses[1].size(), prefix.size());
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(slot.filled());
+}
+
+TEST_F(ModelFiles, RacingLoadersKeepTheFirstPipeline) {
+  PipelineSlot slot;
+  std::atomic<bool> failed{false};
+  std::vector<std::string> statuses;
+  std::mutex mu;
+  const StatusCallback report = [&](const std::string& t) {
+    std::lock_guard lock(mu);
+    statuses.push_back(t);
+  };
+  reader_status_thread(folder_, report, LoaderTarget{&slot, &failed, source()});
+  ASSERT_TRUE(slot.filled());
+  const std::shared_ptr<Pipeline> first = slot.get();
+  std::thread a([&] { reader_status_thread(folder_, report, LoaderTarget{&slot, &failed, source()}); });
+  std::thread b([&] { reader_status_thread(folder_, report, LoaderTarget{&slot, &failed, source()}); });
+  a.join();
+  b.join();
+  EXPECT_EQ(slot.get(), first);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Game pages' reader ready."), 3);
+}
+
+TEST(ModelFolder, UncreatableFolderIsAFileSystemError) {
+  const fs::path file = fs::temp_directory_path() / ("paddle-not-a-dir-" + std::to_string(::getpid()));
+  std::ofstream(file) << "x";
+  ModelSource s;
+  s.files = MODEL_FILES;
+  s.release_base = "https://127.0.0.1:9/";
+  EnsureResult r = ensure_models(file / "sub", nullptr, s);
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(r.error.cause.empty());
+  fs::remove(file);
+}
+
+}  // namespace
