@@ -1,0 +1,95 @@
+#pragma once
+// Tesseract behind a small interface: finding the language data, one engine (used by one thread at a time) and a
+// pool that hands each calling thread an engine of its own. No Tesseract header leaks out of this folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tesseract_ocr {
+
+// One word as Tesseract reads it: its text, its box in picture pixels, the number of its text line (0, 1, 2, ... in
+// Tesseract's reading order) and Tesseract's confidence (0..100).
+struct Word {
+  std::string text;
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  std::uint32_t line = 0;
+  float confidence = 0.0f;
+};
+
+// The folders searched for "<lang>.traineddata": $TESSDATA_PREFIX alone when it is set, else Debian's folders.
+std::vector<std::filesystem::path> default_tessdata_dirs();
+
+// The first of `dirs` that holds "<lang>.traineddata" as a regular file.
+std::optional<std::filesystem::path> find_tessdata(const std::vector<std::filesystem::path>& dirs,
+                                                   std::string_view lang);
+
+// The largest width or height in pixels that an engine reads.
+inline constexpr std::uint32_t kMaxImageSide = 32767;
+
+// One Tesseract engine. Not safe for two threads at once.
+class Engine {
+ public:
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Loads the language from the folder. On failure returns null and sets `error`.
+  static std::unique_ptr<Engine> open(const std::filesystem::path& tessdata, const std::string& lang,
+                                       std::string* error);
+
+  // Reads a grey picture (1 byte per pixel, rows packed, `width` x `height`). Returns false and sets `error` when
+  // the recognition fails; an empty picture or one without text gives no words.
+  bool read_grey(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height, std::vector<Word>& words,
+                 std::string* error);
+
+ private:
+  struct Impl;
+  explicit Engine(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Engines of one language. `take` gives an engine that no other thread holds (an idle one, or a new one); `give_back`
+// returns it for the next caller. So each thread that reads at the same time works on its own engine, and engines
+// are made only as often as reads overlap.
+class EnginePool {
+ public:
+  EnginePool(std::filesystem::path tessdata, std::string lang);
+  std::unique_ptr<Engine> take(std::string* error);
+  void give_back(std::unique_ptr<Engine> engine);
+  std::size_t engines_made() const;
+
+ private:
+  const std::filesystem::path tessdata_;
+  const std::string lang_;
+  mutable std::mutex lock_;
+  std::vector<std::unique_ptr<Engine>> idle_;
+  std::size_t made_ = 0;
+};
+
+// Takes an engine from the pool for one scope and gives it back at the end.
+class PooledEngine {
+ public:
+  PooledEngine(EnginePool& pool, std::string* error) : pool_(pool), engine_(pool.take(error)) {}
+  ~PooledEngine() {
+    if (engine_) pool_.give_back(std::move(engine_));
+  }
+  PooledEngine(const PooledEngine&) = delete;
+  PooledEngine& operator=(const PooledEngine&) = delete;
+  Engine* get() const { return engine_.get(); }
+  explicit operator bool() const { return engine_ != nullptr; }
+
+ private:
+  EnginePool& pool_;
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace tesseract_ocr
