@@ -188,7 +188,7 @@ bool Reader::read_escape(std::string& out) {
         v = static_cast<std::uint32_t>((a << 12) | (b << 8) | (c2 << 4) | d);
         return true;
       };
-      std::uint32_t n;
+      std::uint32_t n = 0;
       if (!hex4(n)) return false;
       if (n >= 0xDC00 && n <= 0xDFFF) return fail("lone leading surrogate in hex escape");
       if (n >= 0xD800 && n <= 0xDBFF) {
@@ -204,7 +204,7 @@ bool Reader::read_escape(std::string& out) {
           return fail("unexpected end of hex escape");
         }
         ++p_;
-        std::uint32_t n2;
+        std::uint32_t n2 = 0;
         if (!hex4(n2)) return false;
         if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
         n = (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;

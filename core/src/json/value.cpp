@@ -127,7 +127,12 @@ const Value& Value::operator[](std::string_view key) const {
   return v ? *v : null_value();
 }
 
-const Value& Value::operator[](std::size_t i) const {
+Value& Value::at_index(std::size_t i) {
+  if (kind_ != Kind::Array) throw std::logic_error("json::Value: element access on a value that is no array");
+  return a_.at(i);
+}
+
+const Value& Value::at_index(std::size_t i) const {
   if (kind_ == Kind::Array && i < a_.size()) return a_[i];
   return null_value();
 }

@@ -117,9 +117,17 @@ class Value {
   // Read-only member access: a shared null value when absent.
   const Value& operator[](std::string_view key) const;
   const Value& operator[](const char* key) const { return (*this)[std::string_view(key)]; }
-  // Array element access; the const form gives null past the end.
-  Value& operator[](std::size_t i) { return a_.at(i); }
-  const Value& operator[](std::size_t i) const;
+  // Array element access; the const form gives null past the end, the other one throws std::out_of_range.
+  template <std::integral I>
+  Value& operator[](I i) {
+    return at_index(static_cast<std::size_t>(i));
+  }
+  template <std::integral I>
+  const Value& operator[](I i) const {
+    return at_index(static_cast<std::size_t>(i));
+  }
+  Value& at_index(std::size_t i);
+  const Value& at_index(std::size_t i) const;
   // Appends to an array; a null value becomes an empty array first. Throws std::logic_error on other kinds.
   void push_back(Value v);
   // Inserts or replaces an object member (null becomes an object first).
