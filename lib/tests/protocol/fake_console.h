@@ -256,3 +256,32 @@ inline void use_test_discovery_ports() {
 }
 
 }  // namespace rovend_test
+
+namespace rovend_test {
+
+// A listener whose accept queue is full, so that further connections hang (for connect timeouts).
+struct HangingListener {
+  int fd = -1;
+  std::vector<int> fillers;
+  HangingListener(const std::string &ip, uint16_t port) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in a = addr4(ip, port);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    listen(fd, 0);
+    for (int i = 0; i < 8; i++) {
+      int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(c, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+      fillers.push_back(c);
+      pollfd p{c, POLLOUT, 0};
+      if (poll(&p, 1, 100) == 0) break;  // this one hangs: the queue is full
+    }
+  }
+  ~HangingListener() {
+    for (int c : fillers) close(c);
+    close(fd);
+  }
+};
+
+}  // namespace rovend_test
