@@ -1,0 +1,24 @@
+#pragma once
+// The answer of the command memory_status: the size and lookup statistics of the translation memory.
+
+#include <cstdint>
+#include <string>
+
+#include "json/writer.h"
+
+namespace memory {
+
+struct MemoryStatus {
+  std::uint64_t entries = 0;   // entries in the translation memory
+  std::uint64_t reviewed = 0;  // entries whose source is "reviewed"
+  std::uint64_t hits = 0;      // lookups that found a translation
+  std::uint64_t misses = 0;    // lookups that found none
+  double avg_hit_ms = 0.0;     // mean time of a hit, 0 when there was none
+  double avg_miss_ms = 0.0;    // mean time of a miss, 0 when there was none
+};
+
+// One JSON object, keys in the order of the fields; floats in their shortest round-trip form, null when not finite.
+void write_memory_status(json::Writer& w, const MemoryStatus& s);
+std::string memory_status_json(const MemoryStatus& s);
+
+}  // namespace memory
