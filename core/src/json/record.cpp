@@ -47,7 +47,18 @@ std::string RecordDesc::length_text() const {
   return expected_ + " with " + std::to_string(positions_.size()) + " elements";
 }
 
-void RecordDesc::add(FieldDesc f) {
+void RecordDesc::add(const FieldSpec& spec) {
+  FieldDesc f;
+  f.key = std::string(spec.key);
+  f.alias = std::string(spec.alias);
+  f.ops = spec.ops;
+  f.member = spec.member;
+  std::memcpy(f.mp, spec.mp, spec.mp_size);
+  f.missing = spec.missing;
+  f.when = spec.when;
+  f.write_only = spec.write_only;
+  if (spec.make_missing) f.missing_value = spec.make_missing(spec.missing_opt);
+  if (spec.make_codec) f.codec = spec.make_codec(spec.codec_opt);
   fields_.push_back(std::move(f));
   const std::size_t idx = fields_.size() - 1;
   if (!fields_.back().write_only) positions_.push_back(static_cast<std::uint16_t>(idx));

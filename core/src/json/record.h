@@ -136,6 +136,24 @@ struct FieldDesc {
   const void* at(const void* record) const { return member(*this, const_cast<void*>(record)); }
 };
 
+// What one .field(...) call declares, before it is stored (kept trivial so that declaring a record of a hundred
+// fields stays cheap to compile).
+struct FieldSpec {
+  std::string_view key;
+  std::string_view alias;
+  const FieldOps* ops = nullptr;
+  void* (*member)(const FieldDesc& f, void* record) = nullptr;
+  const void* mp = nullptr;
+  std::size_t mp_size = 0;
+  Missing missing = Missing::Auto;
+  WriteWhen when = WriteWhen::Always;
+  bool write_only = false;
+  std::shared_ptr<const void> (*make_missing)(const void* opt) = nullptr;
+  const void* missing_opt = nullptr;
+  std::shared_ptr<const void> (*make_codec)(const void* opt) = nullptr;
+  const void* codec_opt = nullptr;
+};
+
 class RecordDesc {
  public:
   // "struct X"
@@ -151,7 +169,7 @@ class RecordDesc {
 
  protected:
   RecordDesc(std::string_view name, void (*init)(const RecordDesc&, void*), bool has_defaults);
-  void add(FieldDesc f);
+  void add(const FieldSpec& spec);
 
  private:
   friend struct RecordCore;
@@ -238,27 +256,37 @@ void* member_of(const FieldDesc& f, void* record) {
   return &(static_cast<T*>(record)->*mp);
 }
 
-template <class M>
-void apply_opt(FieldDesc& f, RequiredOpt) { f.missing = Missing::Required; }
-template <class M>
-void apply_opt(FieldDesc& f, MissingEmptyOpt) { f.missing = Missing::Empty; }
-template <class M>
-void apply_opt(FieldDesc& f, MissingFromDefaultOpt) { f.missing = Missing::FromDefault; }
-template <class M>
-void apply_opt(FieldDesc& f, WriteOnlyOpt) { f.write_only = true; }
-template <class M>
-void apply_opt(FieldDesc& f, WriteWhenOpt o) { f.when = o.when; }
-template <class M>
-void apply_opt(FieldDesc& f, AliasOpt o) { f.alias = std::string(o.name); }
+inline void apply_opt(FieldSpec& f, RequiredOpt) { f.missing = Missing::Required; }
+inline void apply_opt(FieldSpec& f, MissingEmptyOpt) { f.missing = Missing::Empty; }
+inline void apply_opt(FieldSpec& f, MissingFromDefaultOpt) { f.missing = Missing::FromDefault; }
+inline void apply_opt(FieldSpec& f, WriteOnlyOpt) { f.write_only = true; }
+inline void apply_opt(FieldSpec& f, WriteWhenOpt o) { f.when = o.when; }
+inline void apply_opt(FieldSpec& f, AliasOpt o) { f.alias = o.name; }
+
 template <class M, class V>
-void apply_opt(FieldDesc& f, const MissingValueOpt<V>& o) {
+std::shared_ptr<const void> make_missing_value(const void* opt) {
+  return std::make_shared<const M>(M(static_cast<const MissingValueOpt<V>*>(opt)->value));
+}
+template <class M, class V>
+void apply_opt(FieldSpec& f, const MissingValueOpt<V>& o) {
   f.missing = Missing::Given;
-  f.missing_value = std::make_shared<const M>(M(o.value));
+  f.make_missing = &make_missing_value<M, V>;
+  f.missing_opt = &o;
 }
 template <class M>
-void apply_opt(FieldDesc& f, const FieldCodec<M>& c) {
-  f.codec = std::make_shared<const FieldCodec<M>>(c);
+std::shared_ptr<const void> make_field_codec(const void* opt) {
+  return std::make_shared<const FieldCodec<M>>(*static_cast<const FieldCodec<M>*>(opt));
+}
+template <class M>
+void apply_opt(FieldSpec& f, const FieldCodec<M>& c) {
+  f.make_codec = &make_field_codec<M>;
+  f.codec_opt = &c;
   f.ops = &CustomFieldOps<M>::ops;
+}
+template <class M, class O>
+void apply(FieldSpec& f, const O& o) {
+  if constexpr (requires { apply_opt(f, o); }) apply_opt(f, o);
+  else apply_opt<M>(f, o);
 }
 }  // namespace detail
 
@@ -272,15 +300,16 @@ class Record : public RecordDesc {
       : RecordDesc(name, &init, defaults != nullptr), defaults_(defaults) {}
 
   template <class M, class... Opts>
-  Record& field(std::string_view key, M T::*mp, Opts&&... opts) {
+  Record& field(std::string_view key, M T::*mp, const Opts&... opts) {
     static_assert(sizeof(mp) <= sizeof(FieldDesc::mp));
-    FieldDesc f;
-    f.key = std::string(key);
+    FieldSpec f;
+    f.key = key;
     f.ops = &detail::FieldOpsOf<M>::ops;
     f.member = &detail::member_of<T, M>;
-    std::memcpy(f.mp, &mp, sizeof mp);
-    (detail::apply_opt<M>(f, opts), ...);
-    add(std::move(f));
+    f.mp = &mp;
+    f.mp_size = sizeof mp;
+    (detail::apply<M>(f, opts), ...);
+    add(f);
     return *this;
   }
 
