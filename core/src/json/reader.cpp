@@ -221,32 +221,37 @@ bool Reader::read_escape(std::string& out) {
 template <bool Keep>
 bool Reader::string_body(std::string& out) {
   const char* q = p_;
+  const char* seg = q;  // start of the text not yet appended to out
   for (;;) {
-    const char* run = q;
     q = scan_plain(q, end_);
-    if constexpr (Keep) out.append(run, q);
     if (q == end_) {
       p_ = end_;
       return fail("EOF while parsing a string");
     }
     const unsigned char c = static_cast<unsigned char>(*q);
     if (c == '"') {
+      if constexpr (Keep) out.append(seg, q);
       p_ = q + 1;
       return true;
     }
     if (c == '\\') {
+      if constexpr (Keep) out.append(seg, q);
       p_ = q + 1;
       if (!read_escape<Keep>(out)) return false;
-      q = p_;
+      q = seg = p_;
       continue;
     }
     if (c < 0x20) {
       p_ = q + 1;
       return fail(kControl);
     }
-    // Non-ASCII: take the run of well-formed sequences.
-    const char* s = q;
+    // Non-ASCII: check the run of sequences (two-byte ones inline).
     do {
+      const unsigned char b = static_cast<unsigned char>(*q);
+      if (b >= 0xC2 && b <= 0xDF && end_ - q >= 2 && (static_cast<unsigned char>(q[1]) & 0xC0) == 0x80) {
+        q += 2;
+        continue;
+      }
       int n = utf8_length(reinterpret_cast<const unsigned char*>(q), reinterpret_cast<const unsigned char*>(end_));
       if (n == 0) {
         p_ = q + 1;
@@ -254,7 +259,6 @@ bool Reader::string_body(std::string& out) {
       }
       q += n;
     } while (q != end_ && static_cast<unsigned char>(*q) >= 0x80);
-    if constexpr (Keep) out.append(s, q);
   }
 }
 
