@@ -1,6 +1,7 @@
 #include "tesseract_ocr/engine.h"
 
 #include <tesseract/baseapi.h>
+#include <omp.h>
 #include <tesseract/resultiterator.h>
 
 #include <cstdlib>
@@ -12,6 +13,8 @@ namespace {
 // Engine set-up is serialised: Tesseract reads shared parameter tables while it loads a language.
 std::mutex g_init_lock;
 }  // namespace
+
+void serial_on_this_thread() { omp_set_max_active_levels(0); }
 
 std::vector<std::filesystem::path> default_tessdata_dirs() {
   if (const char* env = std::getenv("TESSDATA_PREFIX"); env != nullptr && *env != '\0') {
@@ -67,6 +70,7 @@ bool Engine::read_grey(const std::uint8_t* grey, std::uint32_t width, std::uint3
     return false;
   }
   auto& api = impl_->api;
+  serial_on_this_thread();
   api.SetImage(grey, static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
   api.SetSourceResolution(70);
   if (api.Recognize(nullptr) != 0) {

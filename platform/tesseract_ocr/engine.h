@@ -35,6 +35,11 @@ std::optional<std::filesystem::path> find_tessdata(const std::vector<std::filesy
 // The largest width or height in pixels that an engine reads.
 inline constexpr std::uint32_t kMaxImageSide = 32767;
 
+// Makes Tesseract's internal parallel loops run on the calling thread alone. Reads run concurrently on engines of
+// their own, one per reading thread; the library's own worker threads would only compete with them (and spin while
+// they wait), which costs several times the reading time on a busy machine. Every read calls this first.
+void serial_on_this_thread();
+
 // One Tesseract engine. Not safe for two threads at once.
 class Engine {
  public:
