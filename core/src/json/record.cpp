@@ -47,18 +47,18 @@ std::string RecordDesc::length_text() const {
   return expected_ + " with " + std::to_string(positions_.size()) + " elements";
 }
 
-void RecordDesc::add(const FieldSpec& spec) {
+void RecordDesc::add(const FieldDecl& decl) {
   FieldDesc f;
-  f.key = std::string(spec.key);
-  f.alias = std::string(spec.alias);
-  f.ops = spec.ops;
-  f.member = spec.member;
-  std::memcpy(f.mp, spec.mp, spec.mp_size);
-  f.missing = spec.missing;
-  f.when = spec.when;
-  f.write_only = spec.write_only;
-  if (spec.make_missing) f.missing_value = spec.make_missing(spec.missing_opt);
-  if (spec.make_codec) f.codec = spec.make_codec(spec.codec_opt);
+  f.key = std::string(decl.key);
+  f.alias = std::string(decl.alias);
+  f.ops = decl.ops;
+  f.member = decl.member;
+  std::memcpy(f.mp, decl.mp, decl.mp_size);
+  f.missing = decl.missing;
+  f.when = decl.when;
+  f.write_only = decl.write_only;
+  if (decl.make_missing) f.missing_value = decl.make_missing(decl.missing_opt);
+  if (decl.make_codec) f.codec = decl.make_codec(decl.codec_opt);
   fields_.push_back(std::move(f));
   const std::size_t idx = fields_.size() - 1;
   if (!fields_.back().write_only) positions_.push_back(static_cast<std::uint16_t>(idx));

@@ -138,7 +138,7 @@ struct FieldDesc {
 
 // What one .field(...) call declares, before it is stored (kept trivial so that declaring a record of a hundred
 // fields stays cheap to compile).
-struct FieldSpec {
+struct FieldDecl {
   std::string_view key;
   std::string_view alias;
   const FieldOps* ops = nullptr;
@@ -169,7 +169,7 @@ class RecordDesc {
 
  protected:
   RecordDesc(std::string_view name, void (*init)(const RecordDesc&, void*), bool has_defaults);
-  void add(const FieldSpec& spec);
+  void add(const FieldDecl& decl);
 
  private:
   friend struct RecordCore;
@@ -256,19 +256,19 @@ void* member_of(const FieldDesc& f, void* record) {
   return &(static_cast<T*>(record)->*mp);
 }
 
-inline void apply_opt(FieldSpec& f, RequiredOpt) { f.missing = Missing::Required; }
-inline void apply_opt(FieldSpec& f, MissingEmptyOpt) { f.missing = Missing::Empty; }
-inline void apply_opt(FieldSpec& f, MissingFromDefaultOpt) { f.missing = Missing::FromDefault; }
-inline void apply_opt(FieldSpec& f, WriteOnlyOpt) { f.write_only = true; }
-inline void apply_opt(FieldSpec& f, WriteWhenOpt o) { f.when = o.when; }
-inline void apply_opt(FieldSpec& f, AliasOpt o) { f.alias = o.name; }
+inline void apply_opt(FieldDecl& f, RequiredOpt) { f.missing = Missing::Required; }
+inline void apply_opt(FieldDecl& f, MissingEmptyOpt) { f.missing = Missing::Empty; }
+inline void apply_opt(FieldDecl& f, MissingFromDefaultOpt) { f.missing = Missing::FromDefault; }
+inline void apply_opt(FieldDecl& f, WriteOnlyOpt) { f.write_only = true; }
+inline void apply_opt(FieldDecl& f, WriteWhenOpt o) { f.when = o.when; }
+inline void apply_opt(FieldDecl& f, AliasOpt o) { f.alias = o.name; }
 
 template <class M, class V>
 std::shared_ptr<const void> make_missing_value(const void* opt) {
   return std::make_shared<const M>(M(static_cast<const MissingValueOpt<V>*>(opt)->value));
 }
 template <class M, class V>
-void apply_opt(FieldSpec& f, const MissingValueOpt<V>& o) {
+void apply_opt(FieldDecl& f, const MissingValueOpt<V>& o) {
   f.missing = Missing::Given;
   f.make_missing = &make_missing_value<M, V>;
   f.missing_opt = &o;
@@ -278,13 +278,13 @@ std::shared_ptr<const void> make_field_codec(const void* opt) {
   return std::make_shared<const FieldCodec<M>>(*static_cast<const FieldCodec<M>*>(opt));
 }
 template <class M>
-void apply_opt(FieldSpec& f, const FieldCodec<M>& c) {
+void apply_opt(FieldDecl& f, const FieldCodec<M>& c) {
   f.make_codec = &make_field_codec<M>;
   f.codec_opt = &c;
   f.ops = &CustomFieldOps<M>::ops;
 }
 template <class M, class O>
-void apply(FieldSpec& f, const O& o) {
+void apply(FieldDecl& f, const O& o) {
   if constexpr (requires { apply_opt(f, o); }) apply_opt(f, o);
   else apply_opt<M>(f, o);
 }
@@ -302,7 +302,7 @@ class Record : public RecordDesc {
   template <class M, class... Opts>
   Record& field(std::string_view key, M T::*mp, const Opts&... opts) {
     static_assert(sizeof(mp) <= sizeof(FieldDesc::mp));
-    FieldSpec f;
+    FieldDecl f;
     f.key = key;
     f.ops = &detail::FieldOpsOf<M>::ops;
     f.member = &detail::member_of<T, M>;

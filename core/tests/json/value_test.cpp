@@ -125,7 +125,7 @@ TEST(JsonRecordOptions, OwnFieldReader) {
   EXPECT_EQ(json::from_value<Cfg>(*json::parse(R"({"colour":"red"})"))->colour, "red");
 }
 
-TEST(JsonReaderParts, HandWrittenReaderUsesThePieces) {
+TEST(JsonReaderApi, HandWrittenReader) {
   // A reader of [x, y, w, h] written by hand with the streaming API.
   auto read_rect = [](std::string_view text) -> std::string {
     json::Reader r(text);
