@@ -90,8 +90,10 @@ inline std::string read_exact(int fd, size_t n, int timeout_ms = 3000) {
 struct UdpEndpoint {
   int fd = -1;
   sockaddr_in local{};
-  UdpEndpoint(const std::string &ip, uint16_t port) {
+  UdpEndpoint(const std::string &ip, uint16_t port, bool reuse = false) {
     fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int on = 1;
+    if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     local = addr4(ip, port);
     ok = bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) == 0;
     socklen_t len = sizeof(local);
