@@ -33,9 +33,9 @@ constexpr bool picture_fits(std::uint64_t byte_len, std::uint32_t width, std::ui
 
 inline bool picture_fits(const RgbaPicture& p) { return picture_fits(p.rgba.size(), p.width, p.height); }
 
-// Cuts the area (x, y, w, h as fractions of the frame) out of a W x H RGBA frame. The fractions x, y and the far
-// edges x + w, y + h are clamped to [0, 1] (NaN counts as 0); the pixel edges are floor(fraction * size). None when
-// the cut is narrower or lower than 8 pixels, or when `byte_len` is shorter than W * H * 4 bytes.
+// Cuts the area (x, y, w, h as fractions of the frame) out of a W x H RGBA frame. A NaN fraction counts as 0; then
+// x, y and the far edges x + w, y + h are clamped to [0, 1], and the pixel edges are floor(fraction * size). None
+// when the cut is narrower or lower than 8 pixels, or when `byte_len` is shorter than W * H * 4 bytes (64-bit).
 std::optional<RgbaPicture> crop_area(const std::uint8_t* rgba, std::uint64_t byte_len, std::uint32_t width,
                                      std::uint32_t height, double x, double y, double w, double h);
 
