@@ -50,7 +50,7 @@ TEST_F(RealModels, RenderedPageReadsBackWithWordsInTheirBoxes) {
   ASSERT_NE(slot_, nullptr);
   const fixture::TextPage page = fixture::make_text_page(1280, 720);
   ASSERT_GE(page.lines.size(), 8u);
-  const std::vector<std::uint8_t> bgra = page.canvas.bgra();
+  const std::vector<std::uint8_t> bgra = page.bgra();
   PaddleRecognizer rec(slot_);
   auto result = rec.recognize(bgra, page.canvas.width, page.canvas.height);
   ASSERT_TRUE(result.ok()) << result.error().message;
@@ -84,7 +84,7 @@ TEST_F(RealModels, RenderedPageReadsBackWithWordsInTheirBoxes) {
         }
       }
       ASSERT_NE(best, nullptr) << w.text;
-      const double tol = std::max(4.0, 0.2 * best->h);
+      const double tol = std::max(4.0, 0.3 * line.px);
       EXPECT_GE(w.x, best->x - tol) << w.text << " drawn as " << best->text;
       EXPECT_GE(w.y, best->y - tol) << w.text << " drawn as " << best->text;
       EXPECT_LE(w.x + w.w, best->x + best->w + tol) << w.text << " drawn as " << best->text;
@@ -108,7 +108,7 @@ TEST_F(RealModels, RenderedPageReadsBackWithWordsInTheirBoxes) {
 
 TEST_F(RealModels, LinesRunAlongTheDrawnBaselines) {
   const fixture::TextPage page = fixture::make_text_page(1280, 720);
-  const std::vector<std::uint8_t> bgra = page.canvas.bgra();
+  const std::vector<std::uint8_t> bgra = page.bgra();
   auto result = recognize_lines(bgra, page.canvas.width, page.canvas.height, *slot_);
   ASSERT_TRUE(result.ok()) << result.error().message;
   std::size_t matched = 0;
@@ -117,11 +117,11 @@ TEST_F(RealModels, LinesRunAlongTheDrawnBaselines) {
       const Extent e = line_extent(d);
       if (!e.holds((l.x0 + l.x1) / 2, (l.y0 + l.y1) / 2)) continue;
       ++matched;
-      EXPECT_NEAR(l.x0, e.x0, 0.5 * (e.y1 - e.y0)) << d.text;
-      EXPECT_NEAR(l.x1, e.x1, 0.5 * (e.y1 - e.y0)) << d.text;
+      EXPECT_NEAR(l.x0, e.x0, 0.5 * d.px) << d.text;
+      EXPECT_NEAR(l.x1, e.x1, 0.5 * d.px) << d.text;
       EXPECT_NEAR(l.y0, l.y1, 2.0) << d.text;  // level text
-      EXPECT_GT(l.height, 0.5 * (e.y1 - e.y0)) << d.text;
-      EXPECT_LT(l.height, 1.5 * (e.y1 - e.y0)) << d.text;
+      EXPECT_GT(l.height, 0.6 * d.px) << d.text;
+      EXPECT_LT(l.height, 1.6 * d.px) << d.text;
     }
   }
   EXPECT_EQ(matched, page.lines.size());

@@ -1,13 +1,35 @@
 #include "text_page.h"
 
 #include <algorithm>
-#include <memory>
+#include <iterator>
 
 namespace fixture {
 
+std::vector<std::uint8_t> TextPage::bgra() const {
+  std::vector<std::uint8_t> out(canvas.rgba.size());
+  for (std::size_t i = 0; i + 3 < out.size(); i += 4) {
+    out[i] = canvas.rgba[i + 2];
+    out[i + 1] = canvas.rgba[i + 1];
+    out[i + 2] = canvas.rgba[i];
+    out[i + 3] = canvas.rgba[i + 3];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> TextPage::rgb() const {
+  std::vector<std::uint8_t> out(canvas.rgba.size() / 4 * 3);
+  for (std::size_t i = 0, j = 0; i + 3 < canvas.rgba.size(); i += 4, j += 3) {
+    out[j] = canvas.rgba[i];
+    out[j + 1] = canvas.rgba[i + 1];
+    out[j + 2] = canvas.rgba[i + 2];
+  }
+  return out;
+}
+
 TextPage make_text_page(int width, int height) {
   TextPage page;
-  page.canvas = Canvas(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), Rgb{120, 120, 120});
+  page.canvas = text_render::Canvas(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                    text_render::Rgb{120, 120, 120});
   static const char* kTexts[] = {
       "Press the button to open the door",  "You found 25 gold coins",       "Where are you going, Jason?",
       "Meet me at the harbour at 9 PM",     "The bridge is closed tonight",  "Quest updated: Find the old map",
@@ -18,27 +40,32 @@ TextPage make_text_page(int width, int height) {
     const char* face;
     int px;
   };
-  static const Style kStyles[] = {{"DejaVuSans.ttf", 18},       {"DejaVuSerif.ttf", 22},
-                                  {"DejaVuSans-Bold.ttf", 28},  {"DejaVuSansMono.ttf", 20},
-                                  {"DejaVuSans.ttf", 36}};
+  static const Style kStyles[] = {{"DejaVuSans.ttf", 18},      {"DejaVuSerif.ttf", 22}, {"DejaVuSans-Bold.ttf", 28},
+                                  {"DejaVuSansMono.ttf", 20}, {"DejaVuSans.ttf", 36}};
   const int half = width / 2;
-  const Rgb light{235, 232, 220}, dark{25, 28, 40};
-  page.canvas.fill_rect(16, 16, half - 32, height - 32, light);
-  page.canvas.fill_rect(half + 16, 16, half - 32, height - 32, dark);
+  page.canvas.fill(16, 16, half - 32, height - 32, text_render::Rgb{235, 232, 220});
+  page.canvas.fill(half + 16, 16, half - 32, height - 32, text_render::Rgb{25, 28, 40});
   std::size_t t = 0;
   for (int side = 0; side < 2; ++side) {
     int y = 40;
     const int x0 = side == 0 ? 40 : half + 40;
-    for (std::size_t s = 0; s < std::size(kStyles); ++s) {
-      TextRenderer r(kStyles[s].face, kStyles[s].px);
-      if (!r.ok()) continue;
+    const text_render::Rgb ink = side == 0 ? text_render::Rgb{20, 20, 20} : text_render::Rgb{240, 240, 240};
+    for (const Style& s : kStyles) {
+      text_render::Font font(text_render::dejavu(s.face));
       const std::string text = kTexts[t++ % std::size(kTexts)];
-      if (r.measure(text) > half - 100) continue;
-      const int baseline = y + r.ascent();
-      if (baseline + r.descent() > height - 30) break;
-      DrawnLine line{text, r.draw(page.canvas, x0, baseline, text, side == 0 ? Rgb{20, 20, 20} : Rgb{240, 240, 240})};
+      if (font.measure(text, s.px) > half - 100) continue;
+      const int baseline = y + s.px;
+      if (baseline + s.px / 2 > height - 30) break;
+      const std::vector<text_render::InkBox> boxes = font.draw(page.canvas, text, x0, baseline, s.px, ink);
+      DrawnLine line{text, s.px, {}};
+      int top = baseline, bottom = baseline;
+      for (const auto& b : boxes) {
+        top = std::min(top, b.y);
+        bottom = std::max(bottom, b.y + b.h);
+      }
+      for (const auto& b : boxes) line.words.push_back(DrawnWord{b.text, b.x, top, b.w, bottom - top});
       page.lines.push_back(std::move(line));
-      y = baseline + r.descent() + kStyles[s].px;
+      y = baseline + s.px;
     }
   }
   return page;
