@@ -7,6 +7,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -34,46 +35,42 @@ ocr::OcrEngines& engines() {
   return pair;
 }
 
-void BM_SubtitleArea_EndToEnd(benchmark::State& state) {
-  const auto& f = frame();
-  const auto& rec = *engines().recognizer;
-  std::size_t words = 0;
-  for (auto _ : state) {
-    auto crop = ocr::crop_area(f.picture.rgba.data(), f.picture.rgba.size(), 1920, 1080, 0.0, kY, 1.0, kH);
-    auto read = ocr::recognize_words_prepared(rec, *crop, ocr::PrepMode::Brightest);
-    words = read.ok() ? read.value().size() : 0;
-    benchmark::DoNotOptimize(words);
-  }
-  state.counters["words"] = static_cast<double>(words);
-}
-
-void BM_SubtitleArea_BareTesseract(benchmark::State& state) {
-  const auto& f = frame();
-  auto crop = ocr::crop_area(f.picture.rgba.data(), f.picture.rgba.size(), 1920, 1080, 0.0, kY, 1.0, kH);
-  if (!crop || crop->width != 1920 || crop->height != 200) {
-    state.SkipWithError("the cut is not 1920 x 200");
-    return;
-  }
-  const auto prep = ocr::prepare_for_recognizer(*crop, ocr::PrepMode::Brightest, 2600);
-  std::vector<std::uint8_t> grey(static_cast<std::size_t>(prep.width) * prep.height);
-  for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = prep.rgba[i * 4];
-
-  const auto dir = tesseract_ocr::find_tessdata(tesseract_ocr::default_tessdata_dirs(), "eng");
+// A bare Tesseract engine with the system OCR's settings, and the cut already grey and dark-on-light.
+struct Bare {
   tesseract::TessBaseAPI api;
-  const std::vector<std::string> keys = {"debug_file"}, values = {"/dev/null"};
-  if (!dir || api.Init(dir->c_str(), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &keys, &values, false) != 0) {
-    state.SkipWithError("no English data");
-    return;
+  std::vector<std::uint8_t> grey;
+  int width = 0, height = 0;
+  std::string problem;
+
+  Bare() {
+    const auto& f = frame();
+    auto crop = ocr::crop_area(f.picture.rgba.data(), f.picture.rgba.size(), 1920, 1080, 0.0, kY, 1.0, kH);
+    if (!crop || crop->width != 1920 || crop->height != 200) {
+      problem = "the cut is not 1920 x 200";
+      return;
+    }
+    const auto prep = ocr::prepare_for_recognizer(*crop, ocr::PrepMode::Brightest, 2600);
+    grey.resize(static_cast<std::size_t>(prep.width) * prep.height);
+    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = prep.rgba[i * 4];
+    width = static_cast<int>(prep.width);
+    height = static_cast<int>(prep.height);
+    const auto dir = tesseract_ocr::find_tessdata(tesseract_ocr::default_tessdata_dirs(), "eng");
+    const std::vector<std::string> keys = {"debug_file"}, values = {"/dev/null"};
+    if (!dir || api.Init(dir->c_str(), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &keys, &values, false) != 0) {
+      problem = "no English data";
+      return;
+    }
+    api.SetPageSegMode(tesseract::PSM_AUTO);
   }
-  api.SetPageSegMode(tesseract::PSM_AUTO);
-  tesseract_ocr::serial_on_this_thread();  // as every read of the system OCR does
-  std::size_t words = 0;
-  for (auto _ : state) {
-    api.SetImage(grey.data(), static_cast<int>(prep.width), static_cast<int>(prep.height), 1,
-                 static_cast<int>(prep.width));
+  ~Bare() { api.End(); }
+
+  // One read: picture in, words with their text and boxes out.
+  std::size_t read() {
+    tesseract_ocr::serial_on_this_thread();  // as every read of the system OCR does
+    api.SetImage(grey.data(), width, height, 1, width);
     api.SetSourceResolution(70);
     api.Recognize(nullptr);
-    words = 0;
+    std::size_t words = 0;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it) {
       do {
@@ -86,9 +83,52 @@ void BM_SubtitleArea_BareTesseract(benchmark::State& state) {
       } while (it->Next(tesseract::RIL_WORD));
     }
     api.Clear();
+    return words;
   }
-  api.End();
+};
+
+std::size_t read_end_to_end() {
+  const auto& f = frame();
+  auto crop = ocr::crop_area(f.picture.rgba.data(), f.picture.rgba.size(), 1920, 1080, 0.0, kY, 1.0, kH);
+  auto read = ocr::recognize_words_prepared(*engines().recognizer, *crop, ocr::PrepMode::Brightest);
+  return read.ok() ? read.value().size() : 0;
+}
+
+void BM_SubtitleArea_BareTesseract(benchmark::State& state) {
+  Bare bare;
+  if (!bare.problem.empty()) {
+    state.SkipWithError(bare.problem.c_str());
+    return;
+  }
+  std::size_t words = 0;
+  for (auto _ : state) words = bare.read();
   state.counters["words"] = static_cast<double>(words);
+}
+
+// Both reads in turn within each iteration, so that a change of the machine's load strikes both alike: the
+// counters give each one's mean time and our overhead over the bare call in per cent.
+void BM_SubtitleArea_Interleaved(benchmark::State& state) {
+  Bare bare;
+  if (!bare.problem.empty()) {
+    state.SkipWithError(bare.problem.c_str());
+    return;
+  }
+  read_end_to_end();  // the engine is loaded before timing
+  double bare_s = 0.0, ours_s = 0.0;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bare.read());
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(read_end_to_end());
+    const auto t2 = std::chrono::steady_clock::now();
+    bare_s += std::chrono::duration<double>(t1 - t0).count();
+    ours_s += std::chrono::duration<double>(t2 - t1).count();
+    ++n;
+  }
+  state.counters["bare_ms"] = 1000.0 * bare_s / static_cast<double>(n);
+  state.counters["ours_ms"] = 1000.0 * ours_s / static_cast<double>(n);
+  state.counters["overhead_pct"] = 100.0 * (ours_s - bare_s) / bare_s;
 }
 
 // The core's own share alone: the cut and the preparation, without recognition.
@@ -103,8 +143,15 @@ void BM_SubtitleArea_CutAndPrepareOnly(benchmark::State& state) {
 
 }  // namespace
 
+void BM_SubtitleArea_EndToEnd(benchmark::State& state) {
+  std::size_t words = 0;
+  for (auto _ : state) words = read_end_to_end();
+  state.counters["words"] = static_cast<double>(words);
+}
+
 BENCHMARK(BM_SubtitleArea_BareTesseract)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_SubtitleArea_EndToEnd)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SubtitleArea_Interleaved)->Unit(benchmark::kMillisecond)->MinTime(6.0);
 BENCHMARK(BM_SubtitleArea_CutAndPrepareOnly)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -11,6 +11,10 @@
 
 #include "capture/image_codec.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace capture {
 
 namespace {
@@ -60,7 +64,44 @@ std::vector<std::uint8_t> yuy2_to_rgba(std::span<const std::uint8_t> yuy2, std::
   const std::size_t pairs = pixels / 2;
   const std::uint8_t* in = yuy2.data();
   std::uint8_t* o = out.data();
-  for (std::size_t i = 0; i < pairs; ++i, in += 4, o += 8) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four pairs (eight pixels) at a time, in the same 32-bit integer arithmetic as the loop below: each pixel's
+  // luma is paired with its U or V so that one multiply-add gives L + coefficient * chroma.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i offsets = _mm_setr_epi16(static_cast<short>(-k.luma_offset), 128, static_cast<short>(-k.luma_offset),
+                                         128, static_cast<short>(-k.luma_offset), 128,
+                                         static_cast<short>(-k.luma_offset), 128);
+  const auto pair16 = [](std::int32_t a, std::int32_t b) {
+    return _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(b) << 16) | (static_cast<std::uint32_t>(a) & 0xFFFF)));
+  };
+  const __m128i k_r = pair16(k.luma_scale, k.cr_r);    // with (y, v)
+  const __m128i k_gu = pair16(k.luma_scale, -k.cb_g);  // with (y, u)
+  const __m128i k_gv = pair16(0, -k.cr_g);             // with (y, v)
+  const __m128i k_b = pair16(k.luma_scale, k.cb_b);    // with (y, u)
+  const __m128i round = _mm_set1_epi32(512);
+  const __m128i alpha = _mm_set1_epi32(255);
+  const auto four_pixels = [&](__m128i yuyv) {  // [y0 u0 y1 v0 y2 u1 y3 v1] as signed 16-bit, offsets removed
+    const __m128i yu = _mm_shufflehi_epi16(_mm_shufflelo_epi16(yuyv, _MM_SHUFFLE(1, 2, 1, 0)), _MM_SHUFFLE(1, 2, 1, 0));
+    const __m128i yv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(yuyv, _MM_SHUFFLE(3, 2, 3, 0)), _MM_SHUFFLE(3, 2, 3, 0));
+    const __m128i r = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yv, k_r), round), 10);
+    const __m128i g =
+        _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(yu, k_gu), _mm_madd_epi16(yv, k_gv)), round), 10);
+    const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(yu, k_b), round), 10);
+    // Saturating packs clamp to 0...255: planar [R0..R3 G0..G3 B0..B3 A0..A3], then interleaved.
+    const __m128i planar = _mm_packus_epi16(_mm_packs_epi32(r, g), _mm_packs_epi32(b, alpha));
+    const __m128i rb_ga = _mm_unpacklo_epi8(planar, _mm_srli_si128(planar, 8));
+    return _mm_unpacklo_epi8(rb_ga, _mm_srli_si128(rb_ga, 8));
+  };
+  for (; i + 4 <= pairs; i += 4, in += 16, o += 32) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i lo = _mm_sub_epi16(_mm_unpacklo_epi8(v, zero), offsets);
+    const __m128i hi = _mm_sub_epi16(_mm_unpackhi_epi8(v, zero), offsets);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), four_pixels(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), four_pixels(hi));
+  }
+#endif
+  for (; i < pairs; ++i, in += 4, o += 8) {
     const std::int32_t u = static_cast<std::int32_t>(in[1]) - 128;
     const std::int32_t v = static_cast<std::int32_t>(in[3]) - 128;
     const std::int32_t dr = k.cr_r * v + 512;
@@ -291,13 +332,42 @@ CapturedFrame downscale_frame(std::span<const std::uint8_t> pixels, std::uint32_
     out.pixels.assign(static_cast<std::size_t>(ow) * oh * 4, 255);
     if (ow == 0 || oh == 0) return CapturedFrame{};
     const std::uint32_t half = f / 2;
-    std::uint8_t* o = out.pixels.data();
     for (std::uint32_t j = 0; j < oh; ++j) {
       const std::uint32_t r0 = f * j;
       const std::uint32_t r1 = std::min(r0 + half, h - 1);
       const std::uint8_t* row0 = src + r0 * stride;
       const std::uint8_t* row1 = src + r1 * stride;
-      for (std::uint32_t k = 0; k < ow; ++k, o += 4) {
+      std::uint8_t* o = out.pixels.data() + static_cast<std::size_t>(j) * ow * 4;
+      std::uint32_t k = 0;
+#if defined(__SSE2__)
+      if (f == 2) {
+        // The four samples are the 2 x 2 block: four output pixels from eight input pixels of each row.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; k + 4 <= ow; k += 4, o += 16) {
+          const auto* p0 = reinterpret_cast<const __m128i*>(row0 + std::size_t(k) * 8);
+          const auto* p1 = reinterpret_cast<const __m128i*>(row1 + std::size_t(k) * 8);
+          const __m128 a0 = _mm_castsi128_ps(_mm_loadu_si128(p0)), b0 = _mm_castsi128_ps(_mm_loadu_si128(p0 + 1));
+          const __m128 a1 = _mm_castsi128_ps(_mm_loadu_si128(p1)), b1 = _mm_castsi128_ps(_mm_loadu_si128(p1 + 1));
+          const __m128i e0 = _mm_castps_si128(_mm_shuffle_ps(a0, b0, _MM_SHUFFLE(2, 0, 2, 0)));
+          const __m128i d0 = _mm_castps_si128(_mm_shuffle_ps(a0, b0, _MM_SHUFFLE(3, 1, 3, 1)));
+          const __m128i e1 = _mm_castps_si128(_mm_shuffle_ps(a1, b1, _MM_SHUFFLE(2, 0, 2, 0)));
+          const __m128i d1 = _mm_castps_si128(_mm_shuffle_ps(a1, b1, _MM_SHUFFLE(3, 1, 3, 1)));
+          __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(e0, zero), _mm_unpacklo_epi8(d0, zero)),
+                                     _mm_add_epi16(_mm_unpacklo_epi8(e1, zero), _mm_unpacklo_epi8(d1, zero)));
+          __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(e0, zero), _mm_unpackhi_epi8(d0, zero)),
+                                     _mm_add_epi16(_mm_unpackhi_epi8(e1, zero), _mm_unpackhi_epi8(d1, zero)));
+          lo = _mm_srli_epi16(lo, 2);
+          hi = _mm_srli_epi16(hi, 2);
+          if (swap_red_blue) {
+            lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+            hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+          }
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+        }
+      }
+#endif
+      for (; k < ow; ++k, o += 4) {
         const std::size_t c0 = static_cast<std::size_t>(f) * k * 4;
         const std::size_t c1 = static_cast<std::size_t>(std::min(f * k + half, w - 1)) * 4;
         const std::uint8_t* a = row0 + c0;
@@ -318,9 +388,13 @@ CapturedFrame downscale_frame(std::span<const std::uint8_t> pixels, std::uint32_
   for (std::uint32_t r = 0; r < h; ++r) {
     std::uint8_t* o = out.pixels.data() + r * row_bytes;
     std::memcpy(o, src + r * stride, row_bytes);
+    // Whole pixels as 32-bit words (little-endian: byte 0 lowest), a loop the compiler vectorises.
     for (std::size_t i = 0; i < row_bytes; i += 4) {
-      if (swap_red_blue) std::swap(o[i], o[i + 2]);
-      o[i + 3] = 255;
+      std::uint32_t p;
+      std::memcpy(&p, o + i, 4);
+      if (swap_red_blue) p = (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+      p |= 0xFF000000u;
+      std::memcpy(o + i, &p, 4);
     }
   }
   return out;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
+#include <tuple>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -46,6 +48,37 @@ TEST(Yuy2ToRgba, GoldenPixels) {
   EXPECT_NEAR(red[0], 255, 1);
   EXPECT_NEAR(red[1], 0, 1);
   EXPECT_NEAR(red[2], 0, 1);
+}
+
+// The formula, pixel pair by pixel pair, as a reference for the vectorised conversion.
+std::vector<std::uint8_t> yuy2_reference(const std::vector<std::uint8_t>& in, std::size_t pixels, bool bt709,
+                                         bool full) {
+  const Yuy2Coefficients k = yuy2_coefficients(bt709, full);
+  auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+  std::vector<std::uint8_t> out(pixels * 4, 0);
+  for (std::size_t q = 0; q < pixels / 2; ++q) {
+    const std::size_t p = q * 2;
+    const int u = in[p * 2 + 1] - 128, v = in[p * 2 + 3] - 128;
+    for (int e = 0; e < 2; ++e) {
+      const int l = (in[p * 2 + e * 2] + k.luma_offset) * k.luma_scale;
+      std::uint8_t* o = &out[(p + e) * 4];
+      o[0] = clamp((l + k.cr_r * v + 512) >> 10);
+      o[1] = clamp((l - (k.cb_g * u + k.cr_g * v) + 512) >> 10);
+      o[2] = clamp((l + k.cb_b * u + 512) >> 10);
+      o[3] = 255;
+    }
+  }
+  return out;
+}
+
+TEST(Yuy2ToRgba, EveryPathFollowsTheFormulaExactly) {
+  for (const auto& [w, h] : {std::pair{64u, 8u}, std::pair{37u, 3u}, std::pair{6u, 1u}, std::pair{1u, 1u}}) {
+    const auto in = random_bytes(std::size_t(w) * h * 2, w * 31 + h);
+    for (bool bt709 : {false, true})
+      for (bool full : {false, true})
+        EXPECT_EQ(yuy2_to_rgba(in, w, h, bt709, full), yuy2_reference(in, std::size_t(w) * h, bt709, full))
+            << w << "x" << h << " bt709 " << bt709 << " full " << full;
+  }
 }
 
 TEST(Yuy2ToRgba, OddPixelCountLeavesLastPixelClear) {
@@ -290,6 +323,32 @@ TEST(Downscale, SamplesFourPointsAndSwaps) {
   EXPECT_EQ(f.pixels, (std::vector<std::uint8_t>{5, 100, 200, 255, 35, 103, 200, 255}));
   f = downscale_frame(px, w, h, stride, true);
   EXPECT_EQ(f.pixels, (std::vector<std::uint8_t>{200, 100, 5, 255, 200, 103, 35, 255}));
+}
+
+TEST(Downscale, EveryPathFollowsTheSamplingRule) {
+  // Factors 2 (the vectorised path, with a tail) and 3, with and without the swap, on random pixels.
+  for (const auto& [limit, w, h] : {std::tuple{20u, 38u, 9u}, std::tuple{40u, 80u, 4u}, std::tuple{10u, 29u, 7u}}) {
+    WidthLimit l(limit);
+    const std::size_t stride = w * 4 + 12;
+    const auto px = random_bytes(stride * h, w);
+    const std::uint32_t f = (w + limit - 1) / limit;
+    for (bool swap : {false, true}) {
+      const CapturedFrame got = downscale_frame(px, w, h, stride, swap);
+      ASSERT_EQ(got.w, w / f);
+      ASSERT_EQ(got.h, h / f);
+      for (std::uint32_t j = 0; j < got.h; ++j)
+        for (std::uint32_t k = 0; k < got.w; ++k) {
+          const std::uint32_t r0 = f * j, r1 = std::min(f * j + f / 2, h - 1);
+          const std::uint32_t c0 = f * k, c1 = std::min(f * k + f / 2, w - 1);
+          for (int c = 0; c < 4; ++c) {
+            const int from = swap && c != 1 && c != 3 ? 2 - c : c;
+            auto at = [&](std::uint32_t r, std::uint32_t col) { return px[r * stride + col * 4 + from]; };
+            const int want = c == 3 ? 255 : (at(r0, c0) + at(r0, c1) + at(r1, c0) + at(r1, c1)) >> 2;
+            ASSERT_EQ(got.pixels[(j * got.w + k) * 4 + c], want) << w << " swap " << swap << " at " << j << "," << k;
+          }
+        }
+    }
+  }
 }
 
 TEST(Downscale, CopyForcesAlphaAndSwaps) {
