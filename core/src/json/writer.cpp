@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace json {
@@ -42,6 +43,18 @@ void append_string(std::string& out, std::string_view s) {
   const char* end = p + s.size();
   const char* run = p;
   while (p != end) {
+    // Eight bytes at a time while none of them needs an escape (no control byte, '"' or '\\').
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+      const std::uint64_t below_space = (w - ones * 0x20) & ~w;
+      const std::uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+      const std::uint64_t quote = (q - ones) & ~q, slash = (b - ones) & ~b;
+      if ((below_space | quote | slash) & highs) break;
+      p += 8;
+    }
+    if (p == end) break;
     unsigned char e = kEscape.t[static_cast<unsigned char>(*p)];
     if (e == 0) {
       ++p;

@@ -39,6 +39,27 @@ TEST(JsonWriter, StringEscapes) {
   }
 }
 
+// Long texts take the word-at-a-time path: every byte that needs an escape must still be found at any offset, and
+// high bytes (UTF-8) next to the special ones must not hide them.
+TEST(JsonWriter, EscapesFoundAtEveryOffsetOfLongTexts) {
+  const std::string specials = std::string("\"\\\n\x01\x1f", 5);
+  for (char special : specials) {
+    for (size_t at = 0; at < 24; ++at) {
+      std::string in(24, 'a');
+      in[at] = special;
+      if (at + 2 < in.size()) {
+        in[at + 1] = '\xc3';
+        in[at + 2] = '\xa9';
+      }
+      const std::string out = json_quoted(in);
+      auto back = json::parse(out);
+      ASSERT_TRUE(back) << "offset " << at;
+      EXPECT_EQ(back->str(), in) << "offset " << at;
+      EXPECT_EQ(out.size(), in.size() + 2 + (special == 1 || special == 0x1f ? 5 : 1)) << "offset " << at;
+    }
+  }
+}
+
 TEST(JsonWriter, FloatForms) {
   const std::vector<std::pair<double, std::string>> cases = {
       {26.0, "26.0"},
