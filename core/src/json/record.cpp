@@ -170,9 +170,11 @@ bool RecordCore::read_array_body(const RecordDesc& d, Reader& r, void* out) {
     int k = r.next_element(s);
     if (k < 0) return false;
     if (k == 0) {
+      // A short array counts the positions up to the first required one left: fields with a default before it
+      // count as given (an Offer ["a"] fails for its code with "invalid length 2").
       for (std::size_t j = i; j < n; ++j) {
         if (!settle_field(d, d.fields_[d.positions_[j]], out, d.has_defaults_))
-          return r.fail_here(invalid_length(i, d.length_text()));
+          return r.fail_here(invalid_length(j, d.length_text()));
       }
       return true;
     }
@@ -219,7 +221,7 @@ bool RecordCore::from_value(const RecordDesc& d, const Value& v, void* out, Erro
       }
       for (std::size_t j = i; j < n; ++j) {
         if (!settle_field(d, d.fields_[d.positions_[j]], out, d.has_defaults_)) {
-          e = invalid_length(a->size(), d.length_text());
+          e = invalid_length(j, d.length_text());
           return false;
         }
       }

@@ -1,0 +1,84 @@
+// TV pairing records: the TV application's greeting, its pairing offer and its pairing answer, and the paired TVs
+// kept in tvs.json.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "json/record.h"
+
+namespace tv {
+
+// Answer to the probe GET /qrv-tv.
+struct Hello {
+  std::string app;
+  std::string id;
+  std::string name;
+  bool operator==(const Hello&) const = default;
+};
+
+// Body of a POST to /qrv-tv/offer.
+struct Offer {
+  std::string id;
+  std::string name;
+  std::string code;
+  bool operator==(const Offer&) const = default;
+};
+
+// Answer (status 200) to the pair request POST /qrv-tv/pair.
+struct Paired {
+  std::string id;
+  std::string name;
+  bool operator==(const Paired&) const = default;
+};
+
+// One paired TV. The token is a secret: it never goes into logs or messages.
+struct PairedTv {
+  std::string id;
+  std::string name;
+  std::string token;
+  bool off = false;
+  bool operator==(const PairedTv&) const = default;
+};
+
+const json::Record<Hello>& json_record(const Hello*);
+const json::Record<Offer>& json_record(const Offer*);
+const json::Record<Paired>& json_record(const Paired*);
+const json::Record<PairedTv>& json_record(const PairedTv*);
+
+// A whole HTTP body is one record (white space may surround it).
+json::Result<Hello> hello_from_body(std::string_view body);
+json::Result<Offer> offer_from_body(std::string_view body);
+json::Result<Paired> paired_from_body(std::string_view body);
+json::Result<Hello> read_hello(json::Reader& r);
+json::Result<Offer> read_offer(json::Reader& r);
+json::Result<Paired> read_paired(json::Reader& r);
+json::Result<PairedTv> read_paired_tv(json::Reader& r);
+json::Result<std::vector<PairedTv>> read_paired_tv_list(json::Reader& r);
+
+// What the pairing makes of the records.
+// A greeting counts as a TV of this system when its app is "quorvel-tv" and its id is not empty.
+bool is_tv(const Hello& h);
+// An offer to accept: id of 1..64 ASCII letters, digits or "-", code of exactly six ASCII digits; the name trimmed
+// and cut to 60 characters ("TV" when empty). None: answer 400.
+std::optional<Offer> checked_offer(const Offer& o);
+// The paired TV made from a pairing answer and the token the request sent: name "TV" when blank, else its first 60
+// characters as received; id cut to 64 characters; "off" false.
+PairedTv paired_tv_from(const Paired& p, std::string token);
+
+// tvs.json.
+// The list in a file's bytes: empty when the bytes are not a JSON array of paired TVs (nothing but white space after
+// it); entries with an empty token dropped.
+std::vector<PairedTv> parse_list(std::string_view bytes);
+// A missing or unreadable file gives an empty list.
+std::vector<PairedTv> load_list(const std::filesystem::path& file);
+// The pretty text of the list ("[]" when empty; "off" only when true; no line feed at the end).
+std::string list_to_text(const std::vector<PairedTv>& list);
+// Saves atomically with mode 0600 (the file holds the tokens). The error is the caller's to report.
+std::error_code save_list(const std::filesystem::path& file, const std::vector<PairedTv>& list);
+
+}  // namespace tv
