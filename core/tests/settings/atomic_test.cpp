@@ -1,0 +1,87 @@
+// The atomic file save.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "config/atomic.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path temp_dir(const char* name) {
+  auto d = fs::temp_directory_path() / ("qv-settings-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(WriteAtomic, CreatesFoldersAndReplaces) {
+  const fs::path dir = temp_dir("atomic");
+  const fs::path target = dir / "a" / "b" / "config.json";
+  ASSERT_FALSE(config::write_atomic(target, "one"));
+  EXPECT_EQ(read_file(target), "one");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(mode_of(dir / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir / "a" / "b"), 0700u);
+  ASSERT_FALSE(config::write_atomic(target, std::string(100000, 'x')));
+  EXPECT_EQ(read_file(target).size(), 100000u);
+  ASSERT_FALSE(config::write_atomic(target, ""));
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), {}), 1);  // no temporary file left
+  fs::remove_all(dir);
+}
+
+TEST(WriteAtomic, FailureLeavesTargetAndNoTemporaryFile) {
+  const fs::path dir = temp_dir("atomic-fail");
+  // The target is a folder holding a file: the rename cannot replace it.
+  const fs::path target = dir / "target";
+  fs::create_directories(target);
+  std::ofstream(target / "inside") << "x";
+  EXPECT_TRUE(config::write_atomic(target, "new"));
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+  // A parent that is a file: the folder cannot be created.
+  std::ofstream(dir / "file") << "x";
+  EXPECT_TRUE(config::write_atomic(dir / "file" / "config.json", "new"));
+  EXPECT_EQ(read_file(dir / "file"), "x");
+  fs::remove_all(dir);
+}
+
+TEST(WriteAtomic, ConcurrentWritersLeaveOneCompleteVersion) {
+  const fs::path dir = temp_dir("atomic-threads");
+  const fs::path target = dir / "state.json";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string body(4096 + t, static_cast<char>('a' + t));
+      for (int i = 0; i < 25; ++i) EXPECT_FALSE(config::write_atomic(target, body));
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::string got = read_file(target);
+  ASSERT_GE(got.size(), 4096u);
+  const int t = got[0] - 'a';
+  EXPECT_EQ(got, std::string(4096 + t, static_cast<char>('a' + t)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+  fs::remove_all(dir);
+}
+
+}  // namespace
