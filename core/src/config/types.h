@@ -33,8 +33,9 @@ using BoolMap = std::map<std::string, bool>;
 using StringMap = std::map<std::string, std::string>;
 
 // The look of a shown translation.
-// Colours and font names are kept as data here; what draws them must accept only safe values (colours, not
-// arbitrary CSS).
+// Its colours and font name are kept here as data, as read. Whatever applies them to a page must accept only
+// colours ("#rrggbb", `transparent`, rgba() and linear-gradient() of colours) and style-sheet-safe names, never
+// arbitrary CSS.
 struct Style {
   std::string font_family = "Segoe UI";
   double font_size = 26.0;
@@ -147,7 +148,9 @@ struct PageGroup {
   bool operator==(const PageGroup&) const = default;
 };
 
-// The player's look for the game's subtitles. Its texts are kept as data; whoever applies them validates them.
+// The player's look for the game's subtitles. Its texts (size, font, colour, place, background) are kept as data;
+// whatever applies them must accept only its known words and colours ("#rrggbb", `transparent`, rgba() and
+// linear-gradient() of colours), never arbitrary CSS.
 struct TesmirLook {
   std::string size;
   std::string font;
