@@ -336,8 +336,8 @@ TEST_F(Regist, PayloadLayout) {
 TEST(RegistNetns, BroadcastSearchRegistersOnlyTheChosenConsole) {
   // Two network namespaces joined by a veth pair: the client on 10.77.0.1, two consoles on 10.77.0.2 and .3.
   int r = run_in_netns([] {
-    int ready[2], go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) return 20;
+    int ready[2], go[2], serving[2];
+    if (pipe(ready) != 0 || pipe(go) != 0 || pipe(serving) != 0) return 20;
     pid_t console_pid = fork();
     if (console_pid == 0) {
       if (unshare(CLONE_NEWNET) != 0) _exit(21);
@@ -354,6 +354,7 @@ TEST(RegistNetns, BroadcastSearchRegistersOnlyTheChosenConsole) {
       FakeRegistConsole chosen("10.77.0.2", true, 24681357, true, "10.77.0.255");
       chosen.body = ps5_body();
       chosen.reply_delay_ms = 200;
+      if (write(serving[1], &c, 1) != 1) _exit(25);
       sleep(3);
       std::lock_guard<std::mutex> g(chosen.m);
       _exit(chosen.request_header.empty() ? 24 : 0);
@@ -363,8 +364,8 @@ TEST(RegistNetns, BroadcastSearchRegistersOnlyTheChosenConsole) {
     std::string cmd = "ip link add vk type veth peer name vc netns " + std::to_string(console_pid) +
                       " && ip addr add 10.77.0.1/24 brd + dev vk && ip link set vk up";
     if (system(cmd.c_str()) != 0) return 26;
-    if (write(go[1], &c, 1) != 1) return 27;
-    usleep(300000);  // addresses and links settle
+    if (write(go[1], &c, 1) != 1 || read(serving[0], &c, 1) != 1) return 27;
+    usleep(100000);  // links settle
 
     std::string text = read_file(fixture_path("synthetic_keys.txt"));
     rovend_keys_load_text(text.data(), text.size(), nullptr);
