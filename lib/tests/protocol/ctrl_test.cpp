@@ -374,10 +374,14 @@ TEST_F(Ctrl, SecondTimeoutFailsTheConnect) {
   rovend_net_config()->ctrl_timeout_ms = 100;
   std::string ip = lo_addr(94);
   setup_session(ip, ROVEND_TARGET_PS4_9);
+  std::mutex m;
   std::string request;
   FakeTcpConsole console(ip, rovend_net_config()->session_port, [&](int fd, int index) {
     CtrlConn c = conn(fd);
-    if (index == 0) request = c.request;
+    if (index == 0) {
+      std::lock_guard<std::mutex> g(m);
+      request = c.request;
+    }
     read_exact(fd, 1, 1000);
   });
   start();
@@ -386,6 +390,7 @@ TEST_F(Ctrl, SecondTimeoutFailsTheConnect) {
   EXPECT_EQ(s.quit_reason, ROVEND_QUIT_REASON_CTRL_CONNECT_FAILED);
   EXPECT_TRUE(logged("Failed to receive ctrl request response: Timeout"));
   EXPECT_EQ(console.accepted(), 2);
+  std::lock_guard<std::mutex> g(m);
   EXPECT_EQ(request.rfind("GET /sce/rp/session/ctrl HTTP/1.1\r\n", 0), 0u);
   EXPECT_EQ(request.find("RP-StartBitrate"), std::string::npos);
 }
@@ -413,10 +418,14 @@ TEST_F(Ctrl, ServerTypeDowngradesAndProhibit) {
     setup_session(ip, ROVEND_TARGET_PS5_1);
     s.video_profile_auto_downgrade = c.auto_downgrade;
     s.video_profile.codec = c.codec;
+    std::mutex request_m;
     std::string request;
     FakeTcpConsole console(ip, rovend_net_config()->session_port, [&](int fd, int) {
       CtrlConn conn_ = conn(fd);
-      request = conn_.request;
+      {
+        std::lock_guard<std::mutex> g(request_m);
+        request = conn_.request;
+      }
       std::string headers = c.server_type >= 0 ? conn_.server_type(static_cast<uint8_t>(c.server_type)) : "";
       if (c.prohibit) headers += "RP-Prohibit: 1\r\n";
       conn_.answer(headers);
@@ -439,7 +448,11 @@ TEST_F(Ctrl, ServerTypeDowngradesAndProhibit) {
     if (c.server_type < 0) {
       EXPECT_TRUE(logged("No valid Server Type in ctrl response"));
     }
-    std::string streaming = request.substr(request.find("RP-StreamingType: ") + 18);
+    std::string streaming;
+    {
+      std::lock_guard<std::mutex> g(request_m);
+      streaming = request.substr(request.find("RP-StreamingType: ") + 18);
+    }
     streaming = streaming.substr(0, streaming.find("\r\n"));
     CtrlConn decode{-1, s.rpcrypt, 0, 0, ""};
     uint32_t expect_type = c.codec == ROVEND_CODEC_H265 ? 2 : c.codec == ROVEND_CODEC_H265_HDR ? 3 : 1;

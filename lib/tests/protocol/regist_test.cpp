@@ -348,16 +348,20 @@ TEST(RegistNetns, BroadcastSearchRegistersOnlyTheChosenConsole) {
         _exit(23);
       std::string text = read_file(fixture_path("synthetic_keys.txt"));
       rovend_keys_load_text(text.data(), text.size(), nullptr);
-      // The first console to answer is not the chosen one; it has no TCP side at all.
-      FakeRegistConsole other("10.77.0.3", true, 1, false, "10.77.0.255");
-      usleep(20000);
-      FakeRegistConsole chosen("10.77.0.2", true, 24681357, true, "10.77.0.255");
-      chosen.body = ps5_body();
-      chosen.reply_delay_ms = 200;
-      if (write(serving[1], &c, 1) != 1) _exit(25);
-      sleep(3);
-      std::lock_guard<std::mutex> g(chosen.m);
-      _exit(chosen.request_header.empty() ? 24 : 0);
+      int rc;
+      {
+        // The first console to answer is not the chosen one; it has no TCP side at all.
+        FakeRegistConsole other("10.77.0.3", true, 1, false, "10.77.0.255");
+        usleep(20000);
+        FakeRegistConsole chosen("10.77.0.2", true, 24681357, true, "10.77.0.255");
+        chosen.body = ps5_body();
+        chosen.reply_delay_ms = 200;
+        if (write(serving[1], &c, 1) != 1) _exit(25);
+        sleep(3);
+        std::lock_guard<std::mutex> g(chosen.m);
+        rc = chosen.request_header.empty() ? 24 : 0;
+      }
+      _exit(rc);
     }
     char c;
     if (read(ready[0], &c, 1) != 1) return 25;

@@ -2,6 +2,8 @@
 #include "rovend/thread.h"
 #include "rovend/time.h"
 
+#include "fake_console.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -235,6 +237,33 @@ TEST(StopPipe, ConnectOutcomes) {
   close(s);
   close(l2);
   rovend_stop_pipe_fini(&pipe);
+}
+
+TEST(StopPipe, ConnectTimesOutAndMapsAnUnreachableRoute) {
+  rovend_stop_pipe_t pipe;
+  rovend_stop_pipe_init(&pipe);
+  std::string ip = rovend_test::lo_addr(23);
+  rovend_test::HangingListener hang(ip, 40123);
+  sockaddr_in a = rovend_test::addr4(ip, 40123);
+  int s = nonblocking_tcp();
+  EXPECT_EQ(rovend_stop_pipe_connect(&pipe, s, reinterpret_cast<sockaddr *>(&a), sizeof(a), 50), ROVEND_ERR_TIMEOUT);
+  close(s);
+  rovend_stop_pipe_fini(&pipe);
+
+  // An "unreachable" route made inside a namespace of the test's own.
+  int r = rovend_test::run_in_netns([] {
+    if (system("ip route add unreachable 10.99.0.0/16") != 0) return 10;
+    rovend_stop_pipe_t p;
+    rovend_stop_pipe_init(&p);
+    sockaddr_in to = rovend_test::addr4("10.99.0.1", 9295);
+    int sock = nonblocking_tcp();
+    RovendErrorCode err = rovend_stop_pipe_connect(&p, sock, reinterpret_cast<sockaddr *>(&to), sizeof(to), 1000);
+    close(sock);
+    rovend_stop_pipe_fini(&p);
+    return err == ROVEND_ERR_HOST_UNREACH ? 0 : 20 + err;
+  });
+  if (r == -1) GTEST_SKIP() << "network namespaces need root";
+  EXPECT_EQ(r, 0);
 }
 
 TEST(StopPipe, SendAllThroughFullSocketTimesOutAndCancels) {
