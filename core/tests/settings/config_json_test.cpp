@@ -327,3 +327,29 @@ TEST(ConfigJson, SaveConfigArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// The array form: 95 values in key order; fx_view has no position.
+TEST(ConfigJson, ArrayForm) {
+  Config c = default_config();
+  c.window_title = "Game";
+  c.lan_port = 9000;
+  c.areas.pop_back();
+  const json::Value v = config_to_value(c);
+  json::Array list;
+  for (std::size_t i = 0; i < 95; ++i) list.push_back(*v.find(kKeys[i].key));
+  const std::string text = json::to_string(json::Value(list));
+  auto back = config_from_text(text);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, c);
+
+  list.push_back(json::Object{});
+  EXPECT_EQ(config_from_text(json::to_string(json::Value(list))).error().message, "trailing characters");
+  EXPECT_EQ(config_from_text(text.substr(0, text.size() - 1) + ",]").error().message, "trailing comma");
+  EXPECT_EQ(config_from_text("null").error().text(), "invalid type: null, expected struct Config at line 1 column 4");
+  EXPECT_EQ(config_from_text("[1]").error().message, "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(config_from_text("").error().message, "EOF while parsing a value");
+}
+
+}  // namespace
