@@ -1,33 +1,19 @@
 #include "ocr/dotted_split.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include <cstdint>
+#include "text/text.h"
 
 namespace ocr {
 namespace {
 
 bool is_lower_ascii(char c) { return c >= 'a' && c <= 'z'; }
 
-// Letters and digits in the Unicode sense: the Alphabetic property or a numeric general category.
-bool is_alnum(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = static_cast<UCharCategory>(u_charType(c));
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-// `text` with its leading characters that are neither letters nor digits set aside. A malformed byte
-// counts as such a character.
+// `text` with its leading characters that are neither letters nor digits (in the Unicode sense: the Alphabetic
+// property or a numeric general category) set aside. A malformed byte counts as such a character.
 std::string_view skip_leading_non_alnum(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0 && is_alnum(c)) return text.substr(static_cast<std::size_t>(start));
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    if (text::is_alnum(text::next_char(text, i))) return text.substr(start);
   }
   return {};
 }

@@ -1,0 +1,214 @@
+#include "text/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace text {
+
+namespace {
+
+const std::uint8_t* bytes(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+bool all_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+enum class Case { Lower, Upper };
+
+// Full case mapping through UTF-16, as ICU's string functions work on it.
+std::string map_case(std::string_view s, Case which) {
+  if (s.empty()) return {};
+  if (all_ascii(s)) {
+    std::string out(s);
+    for (char& c : out) {
+      if (which == Case::Lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (which == Case::Upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
+  if (s.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) return std::string(s);
+
+  // UTF-8 to UTF-16: at most one UTF-16 unit per byte; malformed bytes become U+FFFD.
+  std::u16string wide(s.size(), u'\0');
+  std::int32_t wide_len = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(wide.data(), static_cast<std::int32_t>(wide.size()), &wide_len, s.data(),
+                       static_cast<std::int32_t>(s.size()), 0xFFFD, nullptr, &err);
+  if (U_FAILURE(err)) return std::string(s);
+
+  // Case mapping can grow the text (up to three units per unit); ask for the size when the first guess is short.
+  std::u16string mapped(static_cast<std::size_t>(wide_len) + 16, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    err = U_ZERO_ERROR;
+    const std::int32_t n =
+        which == Case::Lower
+            ? u_strToLower(mapped.data(), static_cast<std::int32_t>(mapped.size()), wide.data(), wide_len, "", &err)
+            : u_strToUpper(mapped.data(), static_cast<std::int32_t>(mapped.size()), wide.data(), wide_len, "", &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      mapped.assign(static_cast<std::size_t>(n) + 1, u'\0');
+      continue;
+    }
+    if (U_FAILURE(err)) return std::string(s);
+    mapped.resize(static_cast<std::size_t>(n));
+    break;
+  }
+
+  std::string out(mapped.size() * 3, '\0');
+  std::int32_t out_len = 0;
+  err = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_len, mapped.data(),
+              static_cast<std::int32_t>(mapped.size()), &err);
+  if (U_FAILURE(err)) return std::string(s);
+  out.resize(static_cast<std::size_t>(out_len));
+  return out;
+}
+
+}  // namespace
+
+char32_t next_char(std::string_view s, std::size_t& pos) {
+  const unsigned char b = static_cast<unsigned char>(s[pos]);
+  if (b < 0x80) {
+    ++pos;
+    return b;
+  }
+  // Offsets stay within int32: longer texts are walked in windows that start at pos.
+  const std::size_t window = std::min<std::size_t>(s.size() - pos, 4);
+  std::int32_t i = 0;
+  UChar32 c = 0;
+  U8_NEXT(bytes(s) + pos, i, static_cast<std::int32_t>(window), c);
+  pos += static_cast<std::size_t>(i);
+  return c < 0 ? kReplacement : static_cast<char32_t>(c);
+}
+
+char32_t prev_char(std::string_view s, std::size_t& end) {
+  const unsigned char b = static_cast<unsigned char>(s[end - 1]);
+  if (b < 0x80) {
+    --end;
+    return b;
+  }
+  const std::size_t window = std::min<std::size_t>(end, 4);
+  const std::uint8_t* base = bytes(s) + (end - window);
+  std::int32_t i = static_cast<std::int32_t>(window);
+  UChar32 c = 0;
+  U8_PREV(base, 0, i, c);
+  end = end - window + static_cast<std::size_t>(i);
+  return c < 0 ? kReplacement : static_cast<char32_t>(c);
+}
+
+std::u32string chars(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(next_char(s, i));
+  return out;
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) next_char(s, i);
+  return n;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+    return;
+  }
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  std::uint8_t buf[4];
+  std::int32_t n = 0;
+  U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(c));  // c is a scalar value here, and 4 bytes hold any
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+std::string to_utf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return is_ascii_digit(c);
+  const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_digit(char32_t c) {
+  if (c < 0x80) return is_ascii_digit(c);
+  return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+bool is_alnum(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+bool is_whitespace(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+bool is_upper(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
+bool is_lower(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
+
+std::string to_lower(std::string_view s) { return map_case(s, Case::Lower); }
+std::string to_upper(std::string_view s) { return map_case(s, Case::Upper); }
+
+std::string_view trim(std::string_view s) { return trim_chars(s, is_whitespace); }
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t next = start;
+    if (!is_whitespace(next_char(s, next))) break;
+    start = next;
+  }
+  return s.substr(start);
+}
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t prev = end;
+    if (!is_whitespace(prev_char(s, prev))) break;
+    end = prev;
+  }
+  return s.substr(0, end);
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    const bool ws = is_whitespace(next_char(s, i));
+    if (ws) {
+      if (start != std::string_view::npos) out.push_back(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  return out;
+}
+
+}  // namespace text

@@ -1,0 +1,60 @@
+// The shared Unicode module: classes, full case mapping, walking UTF-8 (malformed bytes included).
+#include <gtest/gtest.h>
+
+#include "text/text.h"
+
+namespace {
+
+TEST(TextModule, ClassesFollowUnicode) {
+  EXPECT_TRUE(text::is_alphabetic(U'é'));
+  EXPECT_TRUE(text::is_alphabetic(U'ª'));  // U+00AA, the first non-ASCII alphabetic character
+  EXPECT_FALSE(text::is_alphabetic(U'©'));
+  EXPECT_TRUE(text::is_digit(U'٣'));       // Arabic-Indic three
+  EXPECT_FALSE(text::is_digit(U'½'));
+  EXPECT_TRUE(text::is_numeric(U'½'));     // No
+  EXPECT_TRUE(text::is_alnum(U'Ⅻ'));       // Nl
+  EXPECT_TRUE(text::is_whitespace(U'\u00A0'));
+  EXPECT_TRUE(text::is_whitespace(U'\u3000'));
+  EXPECT_FALSE(text::is_whitespace(U'\u200B'));  // zero width space is no White_Space
+  EXPECT_TRUE(text::is_upper(U'É'));
+  EXPECT_TRUE(text::is_lower(U'ß'));
+  EXPECT_FALSE(text::is_alphabetic(text::kReplacement));
+}
+
+TEST(TextModule, FullCaseMappingOfWholeStrings) {
+  EXPECT_EQ(text::to_upper("straße"), "STRASSE");
+  EXPECT_EQ(text::to_lower("ΟΔΟΣ"), "οδος");  // final sigma by context
+  EXPECT_EQ(text::to_lower("İ"), "i\u0307");   // grows by one character
+  EXPECT_EQ(text::to_lower("MiXeD 123"), "mixed 123");
+  EXPECT_EQ(text::to_upper(""), "");
+  // A long non-ASCII text that grows under mapping (ß -> SS) needs the second buffer.
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "ß";
+  EXPECT_EQ(text::to_upper(many), std::string(600, 'S'));
+}
+
+TEST(TextModule, WalksMalformedBytesAsReplacementCharacters) {
+  const std::string bad = "a\xC3" "b\xE2\x82";
+  EXPECT_EQ(text::chars(bad), (std::u32string{U'a', text::kReplacement, U'b', text::kReplacement}));
+  EXPECT_EQ(text::char_count("héllo"), 5u);
+  std::size_t end = std::string_view("hé").size();
+  EXPECT_EQ(text::prev_char("hé", end), U'é');
+  EXPECT_EQ(end, 1u);
+  std::string out;
+  text::append_utf8(out, 0xD800);  // no scalar value
+  EXPECT_EQ(out, "\uFFFD");
+}
+
+TEST(TextModule, TrimAndSplitAtUnicodeWhiteSpace) {
+  EXPECT_EQ(text::trim("\u00A0 hi there\u3000"), "hi there");
+  EXPECT_EQ(text::trim_start("  x "), "x ");
+  EXPECT_EQ(text::trim_end("  x \n"), "  x");
+  const auto parts = text::split_whitespace(" a\u2003b  c ");
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0], "a");
+  EXPECT_EQ(parts[1], "b");
+  EXPECT_EQ(parts[2], "c");
+  EXPECT_TRUE(text::split_whitespace(" \t ").empty());
+}
+
+}  // namespace
