@@ -28,10 +28,10 @@
 
 namespace rovend_test {
 
-// A loopback address of its own for each test: 127.<build>.0.<host>, the build octet apart for the two crypto
+// A loopback address of its own for each test: 127.23.<build>.<host>, the build octet apart for the two crypto
 // back-ends so that their test programs can run side by side with the same fixed ports.
 inline int build_index() { return std::string(rovend_crypto_backend_name()) == "mbedtls" ? 1 : 0; }
-inline std::string lo_addr(int host) { return "127." + std::to_string(build_index()) + ".0." + std::to_string(host); }
+inline std::string lo_addr(int host) { return "127.23." + std::to_string(build_index()) + "." + std::to_string(host); }
 
 inline sockaddr_in addr4(const std::string &ip, uint16_t port) {
   sockaddr_in a{};
