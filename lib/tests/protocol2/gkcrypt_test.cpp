@@ -183,8 +183,11 @@ TEST_P(GKCrypt, RingEdgesAndSkipAhead) {
   init(4);
   wait_full();
   uint8_t a[64], b[64];
-  ASSERT_EQ(rovend_gkcrypt_get_key_stream(&gk, 0x4000 - 80, a, 64), ROVEND_ERR_SUCCESS);
+  // inside the ring, and not past its middle (which would wake the generator and move the ring on)
+  ASSERT_EQ(rovend_gkcrypt_get_key_stream(&gk, 0x1f00, a, 64), ROVEND_ERR_SUCCESS);
   EXPECT_FALSE(log.has("but it's not in the buffer"));
+  ASSERT_EQ(rovend_gkcrypt_gen_key_stream(&gk, 0x1f00, b, 64), ROVEND_ERR_SUCCESS);
+  EXPECT_EQ(p2::to_hex(a, 64), p2::to_hex(b, 64));
   log.clear();
   ASSERT_EQ(rovend_gkcrypt_get_key_stream(&gk, 0x4000 - 64, a, 64), ROVEND_ERR_SUCCESS);
   EXPECT_TRUE(log.has("Requested key stream for key pos 0x3fc0 on GKCrypt " + std::to_string(GetParam()) +

@@ -241,6 +241,8 @@ struct SendPair {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(bind(rx, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    int on = 1;
+    setsockopt(rx, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));  // the kernel's arrival times
     socklen_t len = sizeof(a);
     getsockname(rx, reinterpret_cast<sockaddr *>(&a), &len);
     takion.sock = socket(AF_INET, SOCK_DGRAM, 0);
@@ -251,16 +253,31 @@ struct SendPair {
     close(rx);
     close(takion.sock);
   }
-  // Datagrams arriving on the receiving socket until wait_ms pass without one, with their arrival times (ms).
+  // Datagrams arriving on the receiving socket until wait_ms pass without one, with the kernel's arrival times (us).
   std::vector<std::pair<std::vector<uint8_t>, uint64_t>> drain(int wait_ms) {
     std::vector<std::pair<std::vector<uint8_t>, uint64_t>> out;
     for (;;) {
       pollfd p = {rx, POLLIN, 0};
       if (poll(&p, 1, wait_ms) <= 0) break;
       uint8_t buf[1500];
-      ssize_t n = recv(rx, buf, sizeof(buf), 0);
+      char control[256];
+      iovec iov = {buf, sizeof(buf)};
+      msghdr msg = {};
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof(control);
+      ssize_t n = recvmsg(rx, &msg, 0);
       if (n < 0) break;
-      out.push_back({std::vector<uint8_t>(buf, buf + n), rovend_time_now_monotonic_ms()});
+      uint64_t t = 0;
+      for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+          timespec ts;
+          memcpy(&ts, CMSG_DATA(c), sizeof(ts));
+          t = static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+        }
+      }
+      out.push_back({std::vector<uint8_t>(buf, buf + n), t});
     }
     return out;
   }
@@ -347,7 +364,7 @@ TEST(TakionSendBuffer, GivesUpAfter25Resends) {
   EXPECT_EQ(held, 0u);
   ASSERT_EQ(got.size(), 26u);
   for (auto &d : got) EXPECT_EQ(p2::to_hex(d.first), "abababab");
-  for (size_t i = 2; i < got.size(); i++) EXPECT_GE(got[i].second - got[i - 1].second, 9u) << i;
+  for (size_t i = 2; i < got.size(); i++) EXPECT_GT(got[i].second - got[i - 1].second, 9900u) << i;
   EXPECT_EQ(pair.log.count("Takion Send Buffer re-sending packet with seqnum 0x5"), 25u);
   EXPECT_TRUE(pair.log.has("Hit max retries of 25 tries... giving up on packet with seqnum 0x5"));
   EXPECT_TRUE(pair.log.has("tries: 24"));
