@@ -1,0 +1,304 @@
+#include "xserver.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace x11_test {
+
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+Child::Child(Child&& o) noexcept : pid_(o.pid_), in_(o.in_), out_(o.out_) { o.pid_ = o.in_ = o.out_ = -1; }
+Child& Child::operator=(Child&& o) noexcept {
+  if (this != &o) {
+    stop();
+    pid_ = o.pid_;
+    in_ = o.in_;
+    out_ = o.out_;
+    o.pid_ = o.in_ = o.out_ = -1;
+  }
+  return *this;
+}
+Child::~Child() { stop(); }
+
+std::optional<Child> Child::spawn(const std::vector<std::string>& argv, const std::string& display, bool pipes,
+                                  std::string* error, int keep_fd, int keep_as) {
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e)
+    if (display.empty() || std::strncmp(*e, "DISPLAY=", 8) != 0) env_store.emplace_back(*e);
+  if (!display.empty()) env_store.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (auto& s : env_store) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> cargv;
+  for (auto& s : args) cargv.push_back(s.data());
+  cargv.push_back(nullptr);
+
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (pipes) {
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
+      if (error) *error = "pipe failed";
+      return std::nullopt;
+    }
+    posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  }
+  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&fa, keep_fd, keep_as);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (pipes) {
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+  }
+  if (rc != 0) {
+    if (pipes) {
+      close(in_pipe[1]);
+      close(out_pipe[0]);
+    }
+    if (error) *error = "can't start " + argv[0] + ": " + std::strerror(rc);
+    return std::nullopt;
+  }
+  Child c;
+  c.pid_ = pid;
+  c.in_ = pipes ? in_pipe[1] : -1;
+  c.out_ = pipes ? out_pipe[0] : -1;
+  return c;
+}
+
+std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return 0;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_ || r < 0) {
+      pid_ = -1;
+      return status;
+    }
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+int Child::stop() {
+  if (in_ >= 0) close(in_);
+  if (out_ >= 0) close(out_);
+  in_ = out_ = -1;
+  if (pid_ <= 0) return 0;
+  kill(pid_, SIGTERM);
+  if (auto st = wait_exit(2000ms)) return *st;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return status;
+}
+
+namespace {
+
+bool wm_ready(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  bool ok = false;
+  if (!xcb_connection_has_error(c)) {
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const char* name = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    if (a) {
+      xcb_get_property_reply_t* p = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, s->root, a->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+      ok = p && p->type != XCB_ATOM_NONE && xcb_get_property_value_length(p) == 4;
+      std::free(p);
+      std::free(a);
+    }
+  }
+  xcb_disconnect(c);
+  return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<XServer> XServer::start(const Options& o, std::string* error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    if (error) *error = "pipe failed";
+    return nullptr;
+  }
+  const std::string screen = std::to_string(o.width) + "x" + std::to_string(o.height) + "x24";
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "+extension", "RANDR",
+                                   "-nolisten", "tcp", "-noreset"};
+  argv.push_back(o.composite ? "+extension" : "-extension");
+  argv.push_back("Composite");
+  std::unique_ptr<XServer> s(new XServer());
+  auto xvfb = Child::spawn(argv, "", false, error, fds[1], 3);
+  close(fds[1]);
+  if (!xvfb) {
+    close(fds[0]);
+    return nullptr;
+  }
+  s->xvfb_ = std::move(*xvfb);
+  // The server writes its display number once it accepts connections.
+  std::string number;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[32];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    if (error) *error = "Xvfb did not start";
+    return nullptr;
+  }
+  s->display_ = ":" + number.substr(0, number.find('\n'));
+  if (o.window_manager) {
+    auto wm = Child::spawn({"openbox", "--sm-disable"}, s->display_, false, error);
+    if (!wm) return nullptr;
+    s->wm_ = std::move(*wm);
+    if (!wait_until([&] { return wm_ready(s->display_); }, 10s)) {
+      if (error) *error = "openbox did not start";
+      return nullptr;
+    }
+  }
+  return s;
+}
+
+XServer::~XServer() {
+  wm_.stop();
+  xvfb_.stop();
+}
+
+bool XServer::run(const std::vector<std::string>& argv) {
+  auto c = Child::spawn(argv, display_, false, nullptr);
+  if (!c) return false;
+  auto st = c->wait_exit(5000ms);
+  return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
+}
+
+namespace {
+XServer* g_server = nullptr;
+
+class Environment : public ::testing::Environment {
+ public:
+  explicit Environment(XServer::Options o) : options_(o) {}
+  void SetUp() override {
+    std::string error;
+    server_ = XServer::start(options_, &error);
+    ASSERT_TRUE(server_) << error;
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    g_server = server_.get();
+  }
+  void TearDown() override {
+    g_server = nullptr;
+    server_.reset();
+  }
+
+ private:
+  XServer::Options options_;
+  std::unique_ptr<XServer> server_;
+};
+}  // namespace
+
+XServer* server() { return g_server; }
+
+void install_environment(XServer::Options options) {
+  ::testing::AddGlobalTestEnvironment(new Environment(options));
+}
+
+std::unique_ptr<TestWindow> TestWindow::open(const Options& o) {
+  std::vector<std::string> argv = {QV_X11_WINDOW_HELPER, "--title", o.title, "--size",
+                                   std::to_string(o.w) + "x" + std::to_string(o.h), "--pos",
+                                   std::to_string(o.x) + "," + std::to_string(o.y), "--seed",
+                                   std::to_string(o.seed)};
+  if (o.solid) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%06x", *o.solid);
+    argv.insert(argv.end(), {"--solid", hex});
+  }
+  if (!o.type.empty()) argv.insert(argv.end(), {"--type", o.type});
+  if (!o.child_title.empty()) argv.insert(argv.end(), {"--child-title", o.child_title});
+  if (o.unmapped) argv.push_back("--unmapped");
+  if (o.animate) argv.push_back("--animate");
+  std::string error;
+  auto c = Child::spawn(argv, "", true, &error);
+  if (!c) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  std::unique_ptr<TestWindow> w(new TestWindow());
+  w->child_ = std::move(*c);
+  std::string line;
+  if (!w->read_line(&line, 5000ms) || line.rfind("ready ", 0) != 0) {
+    ADD_FAILURE() << "the test window did not open: " << line;
+    return nullptr;
+  }
+  w->id_ = static_cast<std::uint32_t>(std::strtoul(line.c_str() + 6, nullptr, 16));
+  return w;
+}
+
+TestWindow::~TestWindow() { close(); }
+
+bool TestWindow::read_line(std::string* line, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto nl = buffered_.find('\n'); nl != std::string::npos) {
+      *line = buffered_.substr(0, nl);
+      buffered_.erase(0, nl + 1);
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || child_.out_fd() < 0) return false;
+    pollfd p{child_.out_fd(), POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[256];
+    const ssize_t n = read(child_.out_fd(), buf, sizeof buf);
+    if (n <= 0) return false;
+    buffered_.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool TestWindow::command(const std::string& line) {
+  const std::string l = line + "\n";
+  if (child_.in_fd() < 0 || write(child_.in_fd(), l.data(), l.size()) != static_cast<ssize_t>(l.size()))
+    return false;
+  std::string answer;
+  return read_line(&answer, 5000ms) && answer == "ok";
+}
+
+void TestWindow::close() {
+  if (child_.pid() <= 0) return;
+  if (child_.in_fd() >= 0) {
+    const char q[] = "quit\n";
+    [[maybe_unused]] auto n = write(child_.in_fd(), q, sizeof q - 1);
+  }
+  if (!child_.wait_exit(2000ms)) child_.stop();
+  child_.stop();  // closes the pipes
+}
+
+}  // namespace x11_test

@@ -1,0 +1,106 @@
+// Test support: a private X server (Xvfb with Composite and RandR) with a window manager, and test windows opened by
+// the helper program. Every wait here is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace x11_test {
+
+// Waits until pred() holds, checking every 5 ms; false when the time runs out.
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+
+// A child process started with an argument vector (no shell), ended by its id.
+class Child {
+ public:
+  Child() = default;
+  Child(Child&& o) noexcept;
+  Child& operator=(Child&& o) noexcept;
+  ~Child();
+  // Starts argv[0] (looked up in PATH) with DISPLAY set to `display` (unchanged when empty). With pipes, the child's
+  // standard input and output are connected to in_fd()/out_fd().
+  static std::optional<Child> spawn(const std::vector<std::string>& argv, const std::string& display, bool pipes,
+                                    std::string* error, int keep_fd = -1, int keep_as = -1);
+  pid_t pid() const { return pid_; }
+  int in_fd() const { return in_; }
+  int out_fd() const { return out_; }
+  // Sends SIGTERM, waits up to 2 s, then SIGKILL. Returns the exit status as waitpid gives it.
+  int stop();
+  // Waits up to `timeout` for the child to end by itself; none if it is still running.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+class XServer {
+ public:
+  struct Options {
+    bool composite = true;
+    bool window_manager = true;
+    int width = 1920;
+    int height = 1080;
+  };
+  // Starts Xvfb on a free display number (-displayfd) and, when asked, openbox; none with the reason on failure.
+  static std::unique_ptr<XServer> start(const Options& options, std::string* error);
+  ~XServer();
+  const std::string& display() const { return display_; }
+  pid_t server_pid() const { return xvfb_.pid(); }
+  // Runs a program on this display and waits for it (at most 5 s); true when it exits with 0.
+  bool run(const std::vector<std::string>& argv);
+
+ private:
+  XServer() = default;
+  std::string display_;
+  Child xvfb_;
+  Child wm_;
+};
+
+// The server of the whole test program: started by the environment below, which also points DISPLAY at it.
+XServer* server();
+// Installs the environment (call from a static initialiser of the test program).
+void install_environment(XServer::Options options = {});
+
+// A window of the helper program.
+class TestWindow {
+ public:
+  struct Options {
+    std::string title = "qv test window";
+    int w = 320;
+    int h = 240;
+    int x = 0;
+    int y = 0;
+    std::uint32_t seed = 1;
+    std::optional<std::uint32_t> solid;  // 0xRRGGBB
+    std::string type;                    // "utility" for a tool window
+    std::string child_title;             // a titled child window inside it
+    bool unmapped = false;
+    bool animate = false;
+  };
+  // Opens the window on DISPLAY and waits (at most 5 s) until it is shown and painted.
+  static std::unique_ptr<TestWindow> open(const Options& o);
+  ~TestWindow();
+  std::uint32_t id() const { return id_; }
+  // Sends a command and waits (at most 5 s) for its "ok"; false when none came.
+  bool command(const std::string& line);
+  // Closes the window (the helper ends) and waits for it.
+  void close();
+
+ private:
+  TestWindow() = default;
+  Child child_;
+  std::uint32_t id_ = 0;
+  std::string buffered_;
+  bool read_line(std::string* line, std::chrono::milliseconds timeout);
+};
+
+}  // namespace x11_test

@@ -1,0 +1,184 @@
+// The X11 layer against a private Xvfb with openbox: window listing, window and screen pictures, monitors, the
+// window in front.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "pattern.h"
+#include "x11/foreground.h"
+#include "x11/monitors.h"
+#include "x11/screen_capture.h"
+#include "x11/window_capture.h"
+#include "x11/window_list.h"
+#include "xserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using x11_test::TestWindow;
+using x11_test::wait_until;
+
+const bool kEnv = (x11_test::install_environment(), true);
+
+// Counts the pixels of a BGRX view that differ from the window's known picture.
+std::size_t pattern_mismatches(const x11::ImageView& v, std::uint32_t seed) {
+  std::size_t bad = 0;
+  for (std::uint32_t y = 0; y < v.h; ++y)
+    for (std::uint32_t x = 0; x < v.w; ++x) {
+      const std::uint8_t* p = v.data + y * v.pitch + x * 4;
+      const x11_test::Rgb e = x11_test::window_pixel(x, y, seed);
+      if (p[0] != e.b || p[1] != e.g || p[2] != e.r) ++bad;
+    }
+  return bad;
+}
+
+// Pumps the source until it reports a change (at most 2 s).
+bool wait_changed(x11::WindowSource& s) {
+  return wait_until([&] {
+    pollfd p{s.fd(), POLLIN, 0};
+    poll(&p, 1, 5);
+    s.pump();
+    return s.changed();
+  }, 2000ms);
+}
+
+TEST(X11Platform, ListsShownTopLevelWindowsOnlyWithTheirProcess) {
+  auto game = TestWindow::open({.title = "  Alpha Game  ", .w = 200, .h = 150});
+  auto tool = TestWindow::open({.title = "Tool Game", .type = "utility"});
+  auto hidden = TestWindow::open({.title = "Hidden Game", .unmapped = true});
+  auto parent = TestWindow::open({.title = "Parent Game", .child_title = "Child Game"});
+  ASSERT_TRUE(game && tool && hidden && parent);
+  auto c = x11::Connection::open();
+  ASSERT_TRUE(c);
+  std::vector<std::string> titles;
+  ASSERT_TRUE(wait_until([&] {
+    titles.clear();
+    for (const auto& w : x11::list_windows(*c)) titles.push_back(w.title);
+    return std::count(titles.begin(), titles.end(), "Parent Game") == 1;
+  }, 3000ms));
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "  Alpha Game  "), 1);
+  for (const char* never : {"Tool Game", "Hidden Game", "Child Game"})
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), never), 0) << never;
+  for (const auto& w : x11::list_windows(*c)) {
+    if (w.id != game->id()) continue;
+    ASSERT_TRUE(w.process);
+    EXPECT_EQ(*w.process, "qv_x11_window");
+  }
+  // The most recently raised window comes first.
+  ASSERT_TRUE(game->command("activate"));
+  ASSERT_TRUE(wait_until([&] {
+    auto l = x11::list_windows(*c);
+    return !l.empty() && l.front().id == game->id();
+  }, 2000ms));
+}
+
+TEST(X11Platform, WindowPictureIsExactAndKeptWhileCovered) {
+  auto game = TestWindow::open({.title = "Covered Game", .w = 640, .h = 480, .x = 100, .y = 100, .seed = 7});
+  ASSERT_TRUE(game);
+  std::string error;
+  auto src = x11::WindowSource::open(game->id(), &error);
+  ASSERT_TRUE(src) << error;
+  EXPECT_TRUE(src->uses_shm());
+  auto first = src->grab(&error);
+  ASSERT_TRUE(first) << error;
+  ASSERT_EQ(first->w, 640u);
+  ASSERT_EQ(first->h, 480u);
+  // The redirect made the client paint again; take the picture once that arrived.
+  wait_changed(*src);
+  auto v = src->grab(&error);
+  ASSERT_TRUE(v) << error;
+  EXPECT_EQ(pattern_mismatches(*v, 7), 0u);
+
+  // A window over it, then a new picture drawn underneath.
+  auto cover = TestWindow::open({.title = "Cover", .w = 800, .h = 600, .x = 50, .y = 50, .solid = 0xff0000});
+  ASSERT_TRUE(cover);
+  ASSERT_TRUE(cover->command("activate"));
+  ASSERT_TRUE(game->command("seed 9"));
+  ASSERT_TRUE(wait_changed(*src));
+  v = src->grab(&error);
+  ASSERT_TRUE(v) << error;
+  EXPECT_EQ(pattern_mismatches(*v, 9), 0u);
+}
+
+TEST(X11Platform, WindowSourceFollowsResizeMinimiseAndClose) {
+  auto game = TestWindow::open({.title = "Resized Game", .w = 300, .h = 200, .seed = 3});
+  ASSERT_TRUE(game);
+  std::string error;
+  auto src = x11::WindowSource::open(game->id(), &error);
+  ASSERT_TRUE(src) << error;
+  ASSERT_TRUE(src->grab(&error)) << error;
+  ASSERT_TRUE(game->command("resize 400 260"));
+  ASSERT_TRUE(wait_changed(*src));
+  auto v = src->grab(&error);
+  ASSERT_TRUE(v) << error;
+  EXPECT_EQ(v->w, 400u);
+  EXPECT_EQ(v->h, 260u);
+
+  ASSERT_TRUE(game->command("minimize"));
+  ASSERT_TRUE(wait_until([&] { return src->pump() && !src->mapped(); }, 2000ms));
+  EXPECT_FALSE(src->grab(&error));
+
+  game->close();
+  EXPECT_TRUE(wait_until([&] { return !src->pump(); }, 2000ms));
+}
+
+TEST(X11Platform, ScreenSourceSeesDrawingInAnyWindow) {
+  std::string error;
+  auto screen = x11::ScreenSource::open(&error);
+  ASSERT_TRUE(screen) << error;
+  EXPECT_EQ(screen->bounds(), (x11::Rect{0, 0, 1920, 1080}));
+  auto game = TestWindow::open({.title = "Screen Game", .w = 200, .h = 100, .x = 300, .y = 400, .seed = 5});
+  ASSERT_TRUE(game);
+  ASSERT_TRUE(game->command("activate"));
+  auto c = x11::Connection::open();
+  auto r = x11::window_rect_on_screen(*c, game->id());
+  ASSERT_TRUE(r);
+  screen->pump();
+  auto v = screen->grab(*r, &error);
+  ASSERT_TRUE(v) << error;
+  EXPECT_EQ(pattern_mismatches(*v, 5), 0u);
+  EXPECT_FALSE(screen->changed());
+  ASSERT_TRUE(game->command("seed 6"));
+  EXPECT_TRUE(wait_until([&] {
+    pollfd p{screen->fd(), POLLIN, 0};
+    poll(&p, 1, 5);
+    screen->pump();
+    return screen->changed();
+  }, 2000ms));
+  EXPECT_FALSE(screen->grab({1900, 0, 40, 10}, &error)) << "a rectangle leaving the screen is refused";
+}
+
+TEST(X11Platform, MonitorsSetWithXrandrAreListedInOrder) {
+  ASSERT_TRUE(x11_test::server()->run({"xrandr", "--setmonitor", "LEFT", "960/254x1080/286+0+0", "none"}));
+  ASSERT_TRUE(x11_test::server()->run({"xrandr", "--setmonitor", "RIGHT", "960/254x1080/286+960+0", "none"}));
+  auto c = x11::Connection::open();
+  auto m = x11::list_monitors(*c);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->size(), 3u);
+  EXPECT_EQ((*m)[0].name, "LEFT");
+  EXPECT_EQ((*m)[0].rect, (x11::Rect{0, 0, 960, 1080}));
+  EXPECT_EQ((*m)[1].name, "RIGHT");
+  EXPECT_EQ((*m)[1].rect, (x11::Rect{960, 0, 960, 1080}));
+  EXPECT_EQ((*m)[2].rect, (x11::Rect{0, 0, 1920, 1080}));
+}
+
+TEST(X11Platform, ActiveWindowFollowsActivation) {
+  auto a = TestWindow::open({.title = "First"});
+  auto b = TestWindow::open({.title = "Second"});
+  ASSERT_TRUE(a && b);
+  auto c = x11::Connection::open();
+  ASSERT_TRUE(a->command("activate"));
+  EXPECT_TRUE(wait_until([&] { return x11::active_window(*c) == a->id(); }, 2000ms));
+  ASSERT_TRUE(b->command("activate"));
+  EXPECT_TRUE(wait_until([&] { return x11::active_window(*c) == b->id(); }, 2000ms));
+  EXPECT_FALSE(x11::window_iconic(*c, b->id()));
+  ASSERT_TRUE(b->command("minimize"));
+  EXPECT_TRUE(wait_until([&] { return x11::window_iconic(*c, b->id()); }, 2000ms));
+  EXPECT_TRUE(x11::window_exists(*c, b->id()));
+  b->close();
+  EXPECT_TRUE(wait_until([&] { return !x11::window_exists(*c, b->id()); }, 2000ms));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Reading pictures from the server: a rectangle of a window or pixmap, through an MIT-SHM segment when the server is
+// on this machine (the server writes the pixels straight into memory this process maps), otherwise through a plain
+// GetImage reply.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "x11/connection.h"
+
+namespace x11 {
+
+// Pixels read from the server: 4 bytes a pixel in the order blue, green, red, unused (32-bit TrueColor, least
+// significant byte first), rows `pitch` bytes apart. Valid until the reader's next read.
+struct ImageView {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  std::size_t pitch = 0;
+};
+
+// Whether the server's pictures of this depth come in the layout above.
+bool depth_is_bgrx(const Connection& c, std::uint8_t depth);
+
+class ImageReader {
+ public:
+  // With use_shm false (or when the server can't share memory with this process) every read is a plain GetImage.
+  explicit ImageReader(Connection& c, bool use_shm = true);
+  ~ImageReader();
+  ImageReader(const ImageReader&) = delete;
+  ImageReader& operator=(const ImageReader&) = delete;
+
+  // Reads the w x h rectangle at (x, y) of a drawable; the rectangle must lie inside it. None, with the reason in
+  // *error, when the server refuses (the drawable is gone, not viewable, or the rectangle leaves it) or the pixels
+  // are in another layout.
+  std::optional<ImageView> read(xcb_drawable_t d, std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h,
+                                std::string* error);
+
+  bool uses_shm() const { return shm_; }
+
+ private:
+  bool ensure_segment(std::size_t bytes);
+  void release_segment();
+
+  Connection& c_;
+  bool shm_ = false;
+  std::uint32_t seg_ = 0;
+  void* map_ = nullptr;
+  std::size_t cap_ = 0;
+  Reply<xcb_get_image_reply_t> plain_;
+};
+
+}  // namespace x11
