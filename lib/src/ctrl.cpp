@@ -629,7 +629,7 @@ static void *ctrl_thread_func(void *user) {
                          ROVEND_CTRL_RECV_BUF_SIZE - ctrl->recv_buf_size, 0);
         if (n > 0) {
           ROVEND_LOGV(session->log, "CTRL RECEIVED");
-          rovend_log_hexdump(session->log, ROVEND_LOG_VERBOSE, ctrl->recv_buf + ctrl->recv_buf_size,
+          rovend_log_hexdump(session->log, ROVEND_LOG_INFO, ctrl->recv_buf + ctrl->recv_buf_size,
                              static_cast<size_t>(n));
           ctrl->recv_buf_size += static_cast<size_t>(n);
           continue;

@@ -541,3 +541,58 @@ TEST_F(Ctrl, StopWhileConnecting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Ctrl, MessagesSplitAcrossReadsAndDirectSends) {
+  std::string ip = lo_addr(108);
+  setup_session(ip, ROVEND_TARGET_PS5_1);
+  std::atomic<int> step{0};
+  std::mutex m;
+  std::vector<std::string> got;
+  FakeTcpConsole console(ip, rovend_net_config()->session_port, [&](int fd, int) {
+    CtrlConn c = conn(fd);
+    c.client_counter = 5;  // the five encrypted values of the PS5 ctrl request
+    c.answer("");
+    std::string frame = c.frame(0x33, "J" + std::string(30, 'Z'), 31);
+    for (size_t i = 0; i < frame.size(); i += 7) {
+      write_all(fd, frame.substr(i, 7));
+      usleep(2000);
+    }
+    uint16_t t;
+    std::string p;
+    for (int i = 0; i < 3 && c.recv(&t, &p); i++) {
+      std::lock_guard<std::mutex> g(m);
+      got.push_back(std::to_string(t) + ":" + to_hex(reinterpret_cast<const uint8_t *>(p.data()), p.size()));
+    }
+    step = 1;
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+    for (int i = 0; i < 3 && c.recv(&t, &p); i++) {
+      std::lock_guard<std::mutex> g(m);
+      got.push_back(std::to_string(t) + ":" + to_hex(reinterpret_cast<const uint8_t *>(p.data()), p.size()));
+    }
+#endif
+    step = 2;
+    read_exact(fd, 1, 2000);
+  });
+  start();
+  ASSERT_TRUE(wait_for([&] { return step >= 1; }));
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  // Sent at once from this thread, in order with the ctrl thread's own sends.
+  EXPECT_EQ(ctrl_message_go_home(&s.ctrl), ROVEND_ERR_SUCCESS);
+  EXPECT_EQ(ctrl_message_connect_microphone(&s.ctrl), ROVEND_ERR_SUCCESS);
+  EXPECT_EQ(ctrl_message_toggle_microphone(&s.ctrl, true), ROVEND_ERR_SUCCESS);
+#endif
+  ASSERT_TRUE(wait_for([&] { return step >= 2; }));
+  finish();
+  EXPECT_EQ(std::string(s.session_id), std::string(30, 'Z'));
+  std::lock_guard<std::mutex> g(m);
+  std::vector<std::string> expect = {"54:00010159", "54:00010159", "2320:00000000"};
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  expect.insert(expect.end(), {"20:00ff0000000000000000000000000000", "48:0000", "54:00010059"});
+  EXPECT_TRUE(logged("Ctrl sending toggle microphone mute message: unmute"));
+#endif
+  EXPECT_EQ(got, expect);
+}
+
+}  // namespace
