@@ -49,6 +49,21 @@ void put32(uint8_t *p, uint32_t v) {
   put16(p + 2, static_cast<uint16_t>(v));
 }
 
+// Key stream requests that missed the generator's ring (served by direct generation instead); counted, not printed.
+std::atomic<uint64_t> g_ring_misses{0};
+rovend_log_t *ring_log() {
+  static rovend_log_t log = [] {
+    rovend_log_t l;
+    rovend_log_init(&l, ROVEND_LOG_WARNING,
+                    [](uint32_t, const char *msg, void *) {
+                      if (strstr(msg, "not in the buffer")) g_ring_misses++;
+                    },
+                    nullptr);
+    return l;
+  }();
+  return &log;
+}
+
 uint64_t thread_cpu_ns(pthread_t t) {
   clockid_t cid;
   if (pthread_getcpuclockid(t, &cid) != 0) return 0;
@@ -118,7 +133,7 @@ struct Link {
     rovend_log_init(&log, ROVEND_LOG_ERROR, [](uint32_t, const char *msg, void *) { fprintf(stderr, "%s\n", msg); },
                     nullptr);
     rovend_gkcrypt_init(&client_local, nullptr, 0, 2, kHandshakeKey, kSecret);
-    rovend_gkcrypt_init(&client_remote, nullptr, ROVEND_GKCRYPT_KEY_BUF_BLOCKS_DEFAULT, 3, kHandshakeKey, kSecret);
+    rovend_gkcrypt_init(&client_remote, ring_log(), ROVEND_GKCRYPT_KEY_BUF_BLOCKS_DEFAULT, 3, kHandshakeKey, kSecret);
     rovend_gkcrypt_init(&console_local, nullptr, 0, 3, kHandshakeKey, kSecret);
     console = socket(AF_INET, SOCK_DGRAM, 0);
     addr.sin_family = AF_INET;
@@ -198,9 +213,10 @@ void BM_TakionReceivePath(benchmark::State &state) {
     return;
   }
   std::vector<uint8_t> packet;
-  const uint64_t window = 96;  // in flight at most: the client's socket buffer is 102400 bytes
+  const uint64_t window = 48;  // in flight at most: the client's socket buffer of 102400 bytes holds about 70
   uint64_t sent = 0;
   const uint64_t base = link.received.load();
+  const uint64_t misses_start = g_ring_misses.load();
   const uint64_t cpu_start = thread_cpu_ns(link.takion.thread.thread);
   const uint64_t wall_start = rovend_time_now_monotonic_us();
   for (auto _ : state) {
@@ -221,6 +237,7 @@ void BM_TakionReceivePath(benchmark::State &state) {
   state.counters["wall_pps"] = wall_us ? got * 1e6 / static_cast<double>(wall_us) : 0;
   state.counters["rx_core_pps"] = core_pps;
   state.counters["lost"] = static_cast<double>(sent) - got;
+  state.counters["ring_misses"] = static_cast<double>(g_ring_misses.load() - misses_start);
   state.counters["x_15Mbit"] = core_pps / kPacketsPerSecond15Mbit;
   state.counters["goal_x"] = 20;
   state.counters["of_1Gbit"] = core_pps / kPacketsPerSecond1Gbit;
@@ -249,9 +266,10 @@ BENCHMARK(BM_Gmac1400);
 // Payload decryption from the generator's ring (arg 64 chunks, as the stream connection) or generated directly (0).
 void BM_Decrypt1400(benchmark::State &state) {
   rovend_gkcrypt_t gk;
-  rovend_gkcrypt_init(&gk, nullptr, static_cast<size_t>(state.range(0)), 3, kHandshakeKey, kSecret);
+  rovend_gkcrypt_init(&gk, ring_log(), static_cast<size_t>(state.range(0)), 3, kHandshakeKey, kSecret);
   std::vector<uint8_t> p(kPayload, 0x22);
   uint64_t key_pos = 0x110;
+  const uint64_t misses_start = g_ring_misses.load();
   for (auto _ : state) {
     rovend_gkcrypt_decrypt(&gk, key_pos, p.data(), p.size());
     benchmark::DoNotOptimize(p.data());
@@ -259,6 +277,7 @@ void BM_Decrypt1400(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPayload));
+  state.counters["ring_misses"] = static_cast<double>(g_ring_misses.load() - misses_start);
   state.SetLabel(rovend_crypto_backend_name());
   rovend_gkcrypt_fini(&gk);
 }
