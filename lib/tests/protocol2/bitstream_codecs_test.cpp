@@ -126,7 +126,7 @@ Stream encode_x265(int frames, int refs) {
 TEST(BitstreamCodecs, X264) {
   for (int refs : {1, 3}) {
     Stream s = encode_x264(30, refs);
-    check_h264_stream(s, refs == 1 ? "x264 ref 1" : "x264 ref 3", true);
+    check_h264_stream(s, refs == 1 ? "x264 ref 1" : "x264 ref 3");
     if (refs == 1) {
       // a single reference: every P frame names the frame just before
       p2::LogCapture log;
@@ -136,7 +136,9 @@ TEST(BitstreamCodecs, X264) {
       for (auto &f : s.frames) {
         rovend_bitstream_slice_t slice = {};
         ASSERT_TRUE(rovend_bitstream_slice(&bs, f.data(), f.size(), &slice));
-        if (slice.slice_type == ROVEND_BITSTREAM_SLICE_P) EXPECT_EQ(slice.reference_frame, 0u);
+        if (slice.slice_type == ROVEND_BITSTREAM_SLICE_P) {
+          EXPECT_EQ(slice.reference_frame, 0u);
+        }
       }
     }
   }

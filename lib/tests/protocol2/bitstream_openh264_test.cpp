@@ -54,7 +54,7 @@ Stream encode_openh264(int frames) {
 
 TEST(BitstreamCodecs, OpenH264) {
   Stream s = encode_openh264(30);
-  check_h264_stream(s, "openh264", true);
+  check_h264_stream(s, "openh264");
 }
 
 }  // namespace

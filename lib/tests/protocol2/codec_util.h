@@ -111,7 +111,7 @@ inline AVPictureType av_type(RovendBitstreamSliceType t) {
 }
 
 // Slice types of our parse per frame, checked against the decoder's picture types.
-inline void check_h264_stream(const Stream &s, const char *name, bool expect_refs_parsed) {
+inline void check_h264_stream(const Stream &s, const char *name) {
   SCOPED_TRACE(name);
   ASSERT_FALSE(s.header.empty());
   ASSERT_GE(s.frames.size(), 20u);
@@ -126,14 +126,16 @@ inline void check_h264_stream(const Stream &s, const char *name, bool expect_ref
   for (size_t i = 0; i < s.frames.size(); i++) {
     rovend_bitstream_slice_t slice = {};
     bool ok = rovend_bitstream_slice(&bs, s.frames[i].data(), s.frames[i].size(), &slice);
-    if (expect_refs_parsed) ASSERT_TRUE(ok) << "frame " << i;
+    ASSERT_TRUE(ok) << "frame " << i;
     EXPECT_EQ(av_type(slice.slice_type), d.types[i]) << "frame " << i;
     bool idr = (s.frames[i][4] & 0x1f) == 5;
     EXPECT_EQ(idr, d.keys[i]) << "frame " << i;
-    if (idr) EXPECT_EQ(slice.reference_frame, 255u);
+    if (idr) {
+      EXPECT_EQ(slice.reference_frame, 255u);
+    }
     if (slice.slice_type == ROVEND_BITSTREAM_SLICE_P) {
       p_frames++;
-      if (expect_refs_parsed) EXPECT_LT(slice.reference_frame, 16u) << "frame " << i;
+      EXPECT_LT(slice.reference_frame, 16u) << "frame " << i;
     }
   }
   EXPECT_GT(p_frames, 10);
