@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "memory/segment.h"
+
 namespace snapshot {
 
 // A piece of a translated line: its text and an optional tag (a colour, "name:" and a colour, or "icon:" and a
 // game-pad button name).
-struct Segment {
-  std::string text;
-  std::optional<std::string> tag;
-
-  friend bool operator==(const Segment&, const Segment&) = default;
-};
+using Segment = memory::Segment;
 
 // One text block of a translated snapshot, painted over the picture.
 struct SnapshotBlock {

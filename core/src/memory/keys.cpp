@@ -1,0 +1,337 @@
+#include "memory/keys.h"
+
+#include <algorithm>
+
+#include "speaker/marks.h"
+#include "text/text.h"
+
+namespace memory {
+
+namespace {
+
+constexpr std::string_view kOpenMark = "\xE2\x9F\xA6";   // U+27E6
+constexpr std::string_view kCloseMark = "\xE2\x9F\xA7";  // U+27E7
+
+bool is_ascii_digit_byte(char c) { return c >= '0' && c <= '9'; }
+
+bool is_brace_placeholder(std::string_view w) {
+  if (w.size() < 3 || w.front() != '{' || w.back() != '}') return false;
+  return std::all_of(w.begin() + 1, w.end() - 1, is_ascii_digit_byte);
+}
+
+bool is_mark_placeholder(std::string_view w) {
+  const std::string_view t = trim_punctuation(w);
+  return t.size() >= 3 && t.starts_with(kOpenMark) && t.ends_with(kCloseMark);
+}
+
+bool all_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A word lower-cased, keeping only its alphanumeric characters and apostrophes, appended to `out`.
+void append_word_chars(std::string_view w, std::string& out) {
+  if (all_ascii(w)) {
+    for (char c : w) {
+      if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
+      else if ((c >= 'a' && c <= 'z') || is_ascii_digit_byte(c) || c == '\'') out.push_back(c);
+    }
+    return;
+  }
+  const std::string lower = text::to_lower(w);
+  for (std::size_t i = 0; i < lower.size();) {
+    const std::size_t start = i;
+    const char32_t c = text::next_char(lower, i);
+    if (c == U'\'' || text::is_alnum(c)) out.append(lower, start, i - start);
+  }
+}
+
+// Step 2 of the key: every "{digits}" and "⟦digits⟧" gets a space on each side.
+std::string set_placeholders_apart(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t open = 0;
+    bool brace = false;
+    if (s[i] == '{') {
+      open = 1;
+      brace = true;
+    } else if (s.substr(i, 3) == kOpenMark) {
+      open = 3;
+    }
+    if (open == 0) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    std::size_t j = i + open;
+    while (j < s.size() && is_ascii_digit_byte(s[j])) ++j;
+    if (j > i + open) {
+      std::size_t close = 0;
+      if (brace && j < s.size() && s[j] == '}') close = 1;
+      if (!brace && s.substr(j, 3) == kCloseMark) close = 3;
+      if (close != 0) {
+        out.push_back(' ');
+        out.append(s.substr(i, j + close - i));
+        out.push_back(' ');
+        i = j + close;
+        continue;
+      }
+    }
+    out.append(s.substr(i, open));
+    i += open;
+  }
+  return out;
+}
+
+bool is_number_digit(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
+}
+
+// Character classes of the prefilter: a-z (i counted as l), 0 as o, 1 as l, 5 as s, 2-9 each, everything else.
+constexpr int kClasses = 35;
+int char_class(char32_t c) {
+  if (c >= U'a' && c <= U'z') return c == U'i' ? 'l' - 'a' : static_cast<int>(c - U'a');
+  switch (c) {
+    case U'0': return 'o' - 'a';
+    case U'1': return 'l' - 'a';
+    case U'5': return 's' - 'a';
+    default: break;
+  }
+  if (c >= U'2' && c <= U'9') return 26 + static_cast<int>(c - U'2');
+  return kClasses - 1;
+}
+
+// Look-alike groups of the substitution cost (lower-case letters only): 0/o, 1/i/l, 5/s.
+int lookalike_group(char32_t c) {
+  switch (c) {
+    case U'0':
+    case U'o': return 1;
+    case U'1':
+    case U'i':
+    case U'l': return 2;
+    case U'5':
+    case U's': return 3;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::string_view trim_punctuation(std::string_view text) {
+  return text::trim_chars(text, [](char32_t c) { return !(text::is_alnum(c) || c == 0x27E6 || c == 0x27E7); });
+}
+
+void fold_key_chars(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size());
+  for (char c : text) {
+    switch (c) {
+      case '0': out.push_back('o'); break;
+      case '1':
+      case 'i': out.push_back('l'); break;
+      case '5': out.push_back('s'); break;
+      default: out.push_back(c);
+    }
+  }
+}
+
+std::string fold_lookalikes(std::string_view text) {
+  std::string out;
+  fold_key_chars(engine::fold_rn_to_m(text), out);
+  return out;
+}
+
+std::string normalize_key(std::string_view text) {
+  std::string unified;
+  speaker::unify_marks(text, unified);
+  const std::string apart = set_placeholders_apart(unified);
+  std::string out;
+  out.reserve(apart.size());
+  std::uint64_t placeholders = 0;
+  for (std::string_view w : text::split_whitespace(apart)) {
+    const std::size_t before = out.size();
+    if (before != 0) out.push_back(' ');
+    if (is_brace_placeholder(w) || is_mark_placeholder(w)) {
+      out.push_back('{');
+      out += std::to_string(++placeholders);
+      out.push_back('}');
+      continue;
+    }
+    const std::size_t word_start = out.size();
+    append_word_chars(w, out);
+    if (out.size() == word_start) out.resize(before);  // nothing left of the word
+  }
+  return out;
+}
+
+void match_chars(std::string_view text, bool drop_spaces, std::u32string& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = text::next_char(text, i);
+    if (drop_spaces && c == U' ') continue;
+    out.push_back(c);
+  }
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < out.size(); ++r) {
+    if (out[r] == U'r' && r + 1 < out.size() && out[r + 1] == U'n') {
+      out[w++] = U'm';
+      ++r;
+    } else {
+      out[w++] = out[r];
+    }
+  }
+  out.resize(w);
+}
+
+std::optional<double> fuzzy_match_chars(std::u32string_view a, std::u32string_view b, double min_similarity,
+                                        std::vector<std::uint32_t>& rows) {
+  const std::size_t la = a.size();
+  const std::size_t lb = b.size();
+  if (la == 0 || lb == 0) return std::nullopt;
+  const double longest = static_cast<double>(la > lb ? la : lb);
+  const double allowed = (1.0 - min_similarity) * longest + 1e-9;
+
+  if (min_similarity > 0.0) {
+    int counts[kClasses] = {};
+    for (char32_t c : a) ++counts[char_class(c)];
+    for (char32_t c : b) --counts[char_class(c)];
+    double more = 0;
+    double fewer = 0;
+    for (int n : counts) {
+      if (n > 0) more += n;
+      else fewer -= n;
+    }
+    if (more > allowed || fewer > allowed) return std::nullopt;
+  }
+
+  // Distances in quarter units: insert/delete/substitute 4, look-alike substitution 1.
+  rows.resize(2 * (lb + 1));
+  std::uint32_t* prev = rows.data();
+  std::uint32_t* cur = prev + lb + 1;
+  for (std::size_t j = 0; j <= lb; ++j) prev[j] = static_cast<std::uint32_t>(4 * j);
+  for (std::size_t i = 1; i <= la; ++i) {
+    const char32_t ca = a[i - 1];
+    const int ga = lookalike_group(ca);
+    cur[0] = static_cast<std::uint32_t>(4 * i);
+    std::uint32_t row_min = cur[0];
+    for (std::size_t j = 1; j <= lb; ++j) {
+      const char32_t cb = b[j - 1];
+      std::uint32_t cost = 0;
+      if (ca != cb) cost = (ga != 0 && ga == lookalike_group(cb)) ? 1 : 4;
+      std::uint32_t v = prev[j - 1] + cost;
+      v = std::min(v, prev[j] + 4);
+      v = std::min(v, cur[j - 1] + 4);
+      cur[j] = v;
+      row_min = std::min(row_min, v);
+    }
+    if (row_min * 0.25 > allowed) return std::nullopt;
+    std::swap(prev, cur);
+  }
+  const double similarity = 1.0 - (prev[lb] * 0.25) / longest;
+  if (similarity >= min_similarity) return similarity;
+  return std::nullopt;
+}
+
+std::optional<double> fuzzy_match(std::string_view a, std::string_view b, double min_similarity) {
+  std::u32string ca;
+  std::u32string cb;
+  match_chars(a, false, ca);
+  match_chars(b, false, cb);
+  std::vector<std::uint32_t> rows;
+  return fuzzy_match_chars(ca, cb, min_similarity, rows);
+}
+
+std::optional<std::string> drop_zero_words(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  bool zero = false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t sp = text.find(' ', start);
+    const std::string_view piece = text.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start);
+    pieces.push_back(piece);
+    if (piece == "0") zero = true;
+    if (sp == std::string_view::npos) break;
+    start = sp + 1;
+  }
+  if (!zero) return std::nullopt;
+  std::string out;
+  for (std::string_view p : pieces) {
+    if (p.empty() || p == "0") continue;
+    if (!out.empty()) out.push_back(' ');
+    out.append(p);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> number_spans(std::string_view s) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  char32_t before = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t start = i;
+    const char32_t c = text::next_char(s, i);
+    if (!is_number_digit(c)) {
+      before = c;
+      continue;
+    }
+    std::size_t end = i;
+    char32_t last = c;
+    while (end < s.size()) {
+      std::size_t j = end;
+      const char32_t d = text::next_char(s, j);
+      if (is_number_digit(d)) {
+        end = j;
+        last = d;
+        continue;
+      }
+      if ((d == U',' || d == U'.' || d == U':') && j < s.size()) {
+        std::size_t k = j;
+        const char32_t e = text::next_char(s, k);
+        if (is_number_digit(e)) {
+          end = k;
+          last = e;
+          continue;
+        }
+      }
+      break;
+    }
+    if (!text::is_ascii_letter(before)) out.emplace_back(start, end);
+    before = last;
+    i = end;
+  }
+  return out;
+}
+
+std::vector<std::string> pick_short_candidates(const std::vector<std::string>& candidates) {
+  return pick_short_candidates(candidates, [](const std::string& s) { return s.size(); });
+}
+
+std::uint8_t engine_kind(std::string_view engine) noexcept {
+  if (engine == "reviewed") return 6;
+  if (engine == "phrasebook") return 5;
+  if (engine == "claude" || engine == "openai") return 4;
+  if (engine == "deepl" || engine == "azure" || engine == "google") return 3;
+  if (engine == "libre") return 2;
+  return 1;
+}
+
+}  // namespace memory
+
+namespace engine {
+
+std::string fold_rn_to_m(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == 'r' && i + 1 < text.size() && text[i + 1] == 'n') {
+      out.push_back('m');
+      ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace engine

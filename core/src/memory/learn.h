@@ -1,0 +1,32 @@
+#pragma once
+// How the memory grows while the program runs: lines that the translation engines translate are learned (added and
+// appended to the store file), and the content sync installs shared lines of whole games.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "memory/memory.h"
+
+namespace memory {
+
+// Learns a translated line from the engine `source`. The tables change even when the store file cannot be written;
+// the error of that write is returned (none when nothing needed writing).
+std::error_code store_pack_lines(TranslationMemory& m, std::string_view text, const std::vector<Segment>& segments,
+                                 std::string_view source);
+
+// Installs the shared lines of a language (en and after lines put in key form). For the memory's own language
+// with shared_translations on, they join the tables, replace the withdrawn lines of the previous list, and drop the
+// store lines they cover (the store is then rewritten atomically). The list is kept in `shared` in every case.
+// Returns the error of the store rewrite, if any.
+std::error_code save_store(TranslationMemory& m, std::string_view language, std::vector<Entry> lines);
+
+// After a rebuild: the shared lists come back, and the memory's language's list is installed again.
+std::error_code restore_shared(TranslationMemory& m, std::map<std::string, std::vector<Entry>> previous);
+
+// The translated template of a line's segments: icons as "{n}", coloured runs as "<cN>text</cN>".
+std::string segments_template(const std::vector<Segment>& segments);
+
+}  // namespace memory

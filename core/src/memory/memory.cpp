@@ -1,0 +1,358 @@
+#include "memory/memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "memory/keys.h"
+#include "memory/similar.h"
+#include "memory/store.h"
+#include "text/text.h"
+
+namespace memory {
+
+namespace {
+
+inline std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+std::uint64_t fresh_seed() {
+  std::random_device rd;
+  return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+}
+
+Instant steady_now() { return std::chrono::steady_clock::now(); }
+
+// The distinct look-alike forms of a key's single-space-separated words.
+std::vector<std::string> folded_words(std::string_view key) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t sp = key.find(' ', start);
+    out.push_back(fold_lookalikes(key.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start)));
+    if (sp == std::string_view::npos) break;
+    start = sp + 1;
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::uint32_t brace_count(std::string_view s) { return static_cast<std::uint32_t>(std::count(s.begin(), s.end(), '{')); }
+
+bool number_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Tilde slots of a translation: "~", 1 to 4 ASCII letters or digits the first of which is a digit, "~".
+std::vector<std::pair<std::size_t, std::size_t>> tilde_slots(std::string_view t) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] == '~' && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9') {
+      std::size_t j = i + 1;
+      while (j < t.size() && j - (i + 1) < 4 && number_char(t[j])) ++j;
+      if (j < t.size() && t[j] == '~') {
+        out.emplace_back(i, j + 1);
+        i = j + 1;
+        continue;
+      }
+    }
+    ++i;
+  }
+  return out;
+}
+
+// The translation `t` adapted to the numbers of `source`, or nothing when that cannot be done safely.
+std::optional<std::string> carry_numbers(std::string_view t, std::string_view source) {
+  const auto tildes = tilde_slots(t);
+  std::vector<std::pair<std::size_t, std::size_t>> slots = tildes;
+  for (const auto& span : number_spans(t)) {
+    const bool inside = std::any_of(tildes.begin(), tildes.end(), [&](const auto& s) {
+      return span.first >= s.first && span.second <= s.second;
+    });
+    if (!inside) slots.push_back(span);
+  }
+  std::sort(slots.begin(), slots.end());
+  const auto numbers = number_spans(source);
+  if (slots.empty() && numbers.empty()) return std::string(t);
+  if (slots.size() == numbers.size()) {
+    bool same = true;
+    for (std::size_t i = 0; i < slots.size() && same; ++i) {
+      same = t.substr(slots[i].first, slots[i].second - slots[i].first) ==
+             source.substr(numbers[i].first, numbers[i].second - numbers[i].first);
+    }
+    if (same) return std::string(t);
+  }
+  if (slots.size() == 1 && numbers.size() == 1) {
+    std::string out(t.substr(0, slots[0].first));
+    out.append(source.substr(numbers[0].first, numbers[0].second - numbers[0].first));
+    out.append(t.substr(slots[0].second));
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t TextHash::operator()(std::string_view s) const noexcept {
+  constexpr std::uint64_t k1 = 0xa0761d6478bd642fULL;
+  constexpr std::uint64_t k2 = 0xe7037ed1a0b428dbULL;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size();
+  std::uint64_t h = seed ^ mix(n ^ k1, k2);
+  while (n >= 16) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    h = mix(a ^ h ^ k1, b ^ seed ^ k2);
+    p += 16;
+    n -= 16;
+  }
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n > 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, n - 8);
+  } else {
+    std::memcpy(&a, p, n);
+  }
+  h = mix(a ^ h ^ k2, b ^ seed ^ (static_cast<std::uint64_t>(n) << 56) ^ k1);
+  return static_cast<std::size_t>(mix(h ^ k1, k2 ^ seed));
+}
+
+EntryTable::EntryTable(std::uint64_t seed) : ids_(0, TextHash{seed}), words_(0, TextHash{seed ^ 0x5bd1e995ULL}) {}
+
+const Entry* EntryTable::find(std::string_view key) const {
+  const auto it = ids_.find(key);
+  return it == ids_.end() ? nullptr : &nodes_[it->second].entry;
+}
+
+KeyId EntryTable::id_of(std::string_view key) const {
+  const auto it = ids_.find(key);
+  return it == ids_.end() ? kNoKey : it->second;
+}
+
+const std::vector<KeyId>* EntryTable::postings(std::string_view folded_word) const {
+  const auto it = words_.find(folded_word);
+  return it == words_.end() ? nullptr : &it->second;
+}
+
+void EntryTable::put(Entry e) {
+  const auto it = ids_.find(std::string_view(e.en));
+  if (it != ids_.end()) {
+    Node& n = nodes_[it->second];
+    n.rank = engine_kind(e.source);
+    n.entry = std::move(e);
+    return;
+  }
+  const auto id = static_cast<KeyId>(nodes_.size());
+  Node n;
+  n.chars = static_cast<std::uint32_t>(text::char_count(e.en));
+  n.braces = brace_count(e.en);
+  n.rank = engine_kind(e.source);
+  n.live = true;
+  for (std::string& w : folded_words(e.en)) {
+    auto w_it = words_.find(std::string_view(w));
+    if (w_it == words_.end()) w_it = words_.emplace(std::move(w), std::vector<KeyId>{}).first;
+    w_it->second.push_back(id);
+  }
+  ids_.emplace(e.en, id);
+  n.entry = std::move(e);
+  nodes_.push_back(std::move(n));
+}
+
+bool EntryTable::remove(std::string_view key) {
+  const auto it = ids_.find(key);
+  if (it == ids_.end()) return false;
+  const KeyId id = it->second;
+  ids_.erase(it);
+  Node& n = nodes_[id];
+  for (const std::string& w : folded_words(n.entry.en)) {
+    const auto w_it = words_.find(std::string_view(w));
+    if (w_it == words_.end()) continue;
+    auto& list = w_it->second;
+    list.erase(std::remove(list.begin(), list.end(), id), list.end());
+  }
+  n = Node{};
+  return true;
+}
+
+std::vector<std::string> EntryTable::check() const {
+  std::vector<std::string> problems;
+  std::size_t live = 0;
+  for (const Node& n : nodes_) live += n.live;
+  if (live != ids_.size()) problems.push_back("live entries " + std::to_string(live) + " != keys " + std::to_string(ids_.size()));
+  for (const auto& [key, id] : ids_) {
+    if (id >= nodes_.size() || !nodes_[id].live) {
+      problems.push_back("key \"" + key + "\" names no live entry");
+      continue;
+    }
+    const Node& n = nodes_[id];
+    if (n.entry.en != key) problems.push_back("key \"" + key + "\" holds an entry with en \"" + n.entry.en + "\"");
+    if (n.rank != engine_kind(n.entry.source)) problems.push_back("key \"" + key + "\" has a stale rank");
+    if (n.chars != text::char_count(key) || n.braces != brace_count(key)) {
+      problems.push_back("key \"" + key + "\" has stale lengths");
+    }
+    for (const std::string& w : folded_words(key)) {
+      const auto* list = postings(w);
+      const auto times = list ? std::count(list->begin(), list->end(), id) : 0;
+      if (times != 1) {
+        problems.push_back("key \"" + key + "\" is listed " + std::to_string(times) + " times under \"" + w + "\"");
+      }
+    }
+  }
+  for (const auto& [word, list] : words_) {
+    for (KeyId id : list) {
+      if (id >= nodes_.size() || !nodes_[id].live) {
+        problems.push_back("word \"" + word + "\" lists a removed key");
+        continue;
+      }
+      const auto words = folded_words(nodes_[id].entry.en);
+      if (!std::binary_search(words.begin(), words.end(), word)) {
+        problems.push_back("word \"" + word + "\" lists \"" + nodes_[id].entry.en + "\", which lacks it");
+      }
+    }
+  }
+  return problems;
+}
+
+TranslationMemory::TranslationMemory(MemoryClock c) : TranslationMemory(std::move(c), fresh_seed()) {}
+
+TranslationMemory::TranslationMemory(MemoryClock c, std::uint64_t seed)
+    : entries(seed),
+      line_positions(0, TextHash{seed + 1}),
+      seen(0, TextHash{seed + 2}),
+      followers(0, TextHash{seed + 3}),
+      similar_cache(0, TextHash{seed + 4}),
+      clock(c ? std::move(c) : MemoryClock(&steady_now)) {}
+
+void add_entry(TranslationMemory& m, std::string key, Entry e) {
+  if (!m.similar_cache.empty()) m.similar_cache.clear();
+  e.en = std::move(key);
+  m.entries.put(std::move(e));
+}
+
+bool remove_key(TranslationMemory& m, std::string_view key) {
+  if (!m.similar_cache.empty()) m.similar_cache.clear();
+  return m.entries.remove(key);
+}
+
+const Entry* get(TranslationMemory& m, std::string_view key) {
+  const KeyId own = m.entries.id_of(key);
+  if (own == kNoKey) {
+    if (auto fewer = drop_zero_words(key)) {
+      if (const Entry* e = get(m, *fewer)) return e;
+    }
+    const KeyId near = find_similar_id(m, key, false);
+    return near == kNoKey ? nullptr : &m.entries.entry(near);
+  }
+  if (m.entries.rank(own) >= kTrustedRank) return &m.entries.entry(own);
+  const KeyId near = find_similar_id(m, key, true);
+  return &m.entries.entry(near != kNoKey ? near : own);
+}
+
+bool contains(TranslationMemory& m, std::string_view text) {
+  const std::string k = normalize_key(text);
+  return !k.empty() && get(m, k) != nullptr;
+}
+
+std::optional<std::string> translation_of(TranslationMemory& m, std::string_view text) {
+  const std::string k = normalize_key(text);
+  if (k.empty()) return std::nullopt;
+  const Entry* e = get(m, k);
+  if (!e) return std::nullopt;
+  return e->en;
+}
+
+std::optional<MemoryHit> lookup(TranslationMemory& m, std::string_view text, const std::vector<std::string>& icon_names,
+                                const std::vector<Span>& spans) {
+  const std::string k = normalize_key(text);
+  if (k.empty()) return std::nullopt;
+  const Entry* e = get(m, k);
+  if (!e) return std::nullopt;
+
+  std::string_view t = e->ar;
+  if (!e->alt.empty() && !m.seen.empty()) {
+    const Instant now = m.now();
+    const Alt* winner = nullptr;
+    Instant latest{};
+    for (const Alt& alt : e->alt) {
+      for (const std::string& after : alt.after) {
+        const auto it = m.seen.find(std::string_view(after));
+        if (it == m.seen.end()) continue;
+        const auto elapsed = now > it->second ? now - it->second : Instant::duration::zero();
+        if (std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() > 59) continue;
+        if (!winner || it->second > latest) {
+          winner = &alt;
+          latest = it->second;
+        }
+      }
+    }
+    if (winner) t = winner->ar;
+  }
+
+  std::string translation;
+  if (e->en == k) {
+    translation = std::string(t);
+  } else {
+    std::string source(text);
+    if (drop_zero_words(k)) {
+      source.clear();
+      for (std::string_view w : text::split_whitespace(text)) {
+        if (text::trim_chars(w, [](char32_t c) { return !text::is_alnum(c); }) == "0") continue;
+        if (!source.empty()) source.push_back(' ');
+        source.append(w);
+      }
+    }
+    auto carried = carry_numbers(t, source);
+    if (!carried) return std::nullopt;
+    translation = std::move(*carried);
+  }
+  return MemoryHit{fill_template(translation, icon_names, spans), e->source, e->en};
+}
+
+std::optional<std::pair<std::vector<Segment>, std::string>> lookup_for_app(TranslationMemory& m, std::string_view text,
+                                                                          const std::vector<std::string>& icon_names,
+                                                                          const std::vector<Span>& spans) {
+  auto hit = lookup(m, text, icon_names, spans);
+  if (!hit) return std::nullopt;
+  return std::make_pair(std::move(hit->segments), std::move(hit->source));
+}
+
+MemoryStatus count_entries(const TranslationMemory& m) {
+  MemoryStatus s;
+  m.entries.for_each([&](const Entry& e) {
+    ++s.entries;
+    if (e.source == "reviewed") ++s.reviewed;
+  });
+  s.hits = m.hits;
+  s.misses = m.misses;
+  s.avg_hit_ms = m.hits == 0 ? 0.0 : m.hit_ms / static_cast<double>(m.hits);
+  s.avg_miss_ms = m.misses == 0 ? 0.0 : m.miss_ms / static_cast<double>(m.misses);
+  return s;
+}
+
+std::vector<std::string> check_memory(const TranslationMemory& m) {
+  std::vector<std::string> problems = m.entries.check();
+  if (m.similar_cache.size() > kSimilarCacheLimit) problems.push_back("the similar-line cache holds too many answers");
+  for (const auto& [asked, id] : m.similar_cache) {
+    if (id == kNoKey) continue;
+    if (id >= m.entries.id_limit() || m.entries.id_of(m.entries.entry(id).en) != id) {
+      problems.push_back("the cached answer for \"" + asked + "\" names a key no longer held");
+    }
+  }
+  for (const auto& [n, line] : m.script) {
+    const auto it = m.line_positions.find(std::string_view(line));
+    if (it == m.line_positions.end() || std::find(it->second.begin(), it->second.end(), n) == it->second.end()) {
+      problems.push_back("script position " + std::to_string(n) + " is missing from its line's positions");
+    }
+  }
+  return problems;
+}
+
+MemoryContext::MemoryContext(std::filesystem::path folder, std::string language, MemoryClock clock)
+    : memory_(load_files(folder, language, std::move(clock))) {}
+
+}  // namespace memory

@@ -1,0 +1,199 @@
+#pragma once
+// The translation memory of one target language: remembered translations keyed by `normalize_key`, an index of
+// their look-alike words, the shared lines of the content sync, what was seen on screen when, and the lookup
+// statistics. Every operation expects the caller to hold the memory's mutex (MemoryContext) for the whole call.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "memory/entry.h"
+#include "memory/segment.h"
+#include "memory/segments.h"
+#include "status/memory_status.h"
+
+namespace memory {
+
+using Instant = std::chrono::steady_clock::time_point;
+// The monotonic clock of the memory (seen lines, alternatives); tests give their own.
+using MemoryClock = std::function<Instant()>;
+
+// A text hash keyed by a per-table random seed.
+struct TextHash {
+  using is_transparent = void;
+  std::uint64_t seed = 0;
+  std::size_t operator()(std::string_view s) const noexcept;
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// The lines seen right after a line: at most 2 (line, instant) pairs, oldest first, and a miss counter.
+struct Followers {
+  std::vector<std::pair<std::string, Instant>> lines;
+  std::uint32_t misses = 0;
+};
+
+// A translation ready to show.
+struct MemoryHit {
+  std::vector<Segment> segments;
+  std::string source;
+  std::string en;
+};
+
+// A remembered line that a partial reading stands for.
+struct LineGuess {
+  std::string en;
+  std::string translation;
+  std::string source;
+};
+
+using KeyId = std::uint32_t;
+inline constexpr KeyId kNoKey = UINT32_MAX;
+
+// The main table (key -> entry) with its word index (look-alike folded word -> the keys holding it, in the order the
+// keys were added). Keys have small ids so that the look-alike search works on arrays.
+class EntryTable {
+ public:
+  explicit EntryTable(std::uint64_t seed = 0);
+
+  std::size_t size() const noexcept { return ids_.size(); }
+  const Entry* find(std::string_view key) const;
+  KeyId id_of(std::string_view key) const;  // kNoKey when not held
+  // For an id that is held (ids come from id_of and the posting lists):
+  const Entry& entry(KeyId id) const { return nodes_[id].entry; }
+  std::uint8_t rank(KeyId id) const { return nodes_[id].rank; }
+  std::uint32_t length(KeyId id) const { return nodes_[id].chars; }  // characters of the key
+  std::uint32_t braces(KeyId id) const { return nodes_[id].braces; }  // "{" in the key
+  std::size_t id_limit() const noexcept { return nodes_.size(); }      // every id is below this
+
+  // The keys holding a folded word, or null when the word has no list (an emptied list stays).
+  const std::vector<KeyId>* postings(std::string_view folded_word) const;
+
+  template <class F>
+  void for_each(F&& f) const {
+    for (const Node& n : nodes_) {
+      if (n.live) f(n.entry);
+    }
+  }
+
+  // Adds or replaces the entry under its en (which must be its key). A replaced entry keeps its postings.
+  void put(Entry e);
+  // Removes a key and takes it off the posting lists of its words. False when it was not held.
+  bool remove(std::string_view key);
+
+  // Breaches of the table's invariants, each described in a line; empty when the table is sound.
+  std::vector<std::string> check() const;
+
+ private:
+  struct Node {
+    Entry entry;
+    std::uint32_t chars = 0;
+    std::uint32_t braces = 0;
+    std::uint8_t rank = 1;
+    bool live = false;
+  };
+  TextMap<KeyId> ids_;
+  std::vector<Node> nodes_;
+  TextMap<std::vector<KeyId>> words_;
+};
+
+// Working space of the look-alike search, reused between calls; not part of what the memory holds.
+struct SimilarScratch {
+  std::vector<std::uint32_t> stamp;
+  std::vector<std::uint64_t> count;
+  std::vector<KeyId> order;
+  std::uint32_t epoch = 0;
+  std::u32string chars;
+  std::vector<std::uint32_t> rows;
+};
+
+struct TranslationMemory {
+  // Fresh tables with a new random hash seed. Without a clock, the steady clock.
+  explicit TranslationMemory(MemoryClock clock = {});
+  // The same with a given hash seed.
+  TranslationMemory(MemoryClock clock, std::uint64_t seed);
+
+  std::filesystem::path folder;      // the translation database folder
+  std::string language;              // the target language code
+  std::filesystem::path store_path;  // folder/"memory-{language}.dat"; empty when the code was refused
+  EntryTable entries;
+  std::map<std::string, std::vector<Entry>> shared;   // per language, the last installed shared list
+  TextMap<std::vector<std::uint64_t>> line_positions;  // shared line -> its script positions
+  std::map<std::uint64_t, std::string> script;        // script position -> shared line
+  TextMap<Instant> seen;                              // line -> when it was last seen on screen
+  TextMap<Followers> followers;                       // line -> the lines seen right after it
+  std::uint64_t hits = 0;
+  std::uint64_t misses = 0;
+  double hit_ms = 0.0;
+  double miss_ms = 0.0;
+  TextMap<KeyId> similar_cache;  // asked key ("\x01" + key when trusted only) -> found key or kNoKey
+  bool shared_translations = true;
+  MemoryClock clock;
+  SimilarScratch scratch;
+
+  Instant now() const { return clock(); }
+};
+
+// The text of the error a translation gives when its worker thread ends abnormally.
+inline constexpr std::string_view kTranslatorStopped = "the translator stopped";
+
+// Adds an entry under a key (its en becomes the key); empties the similar-line cache.
+void add_entry(TranslationMemory& m, std::string key, Entry e);
+// Removes a key from the tables; empties the similar-line cache. False when it was not held.
+bool remove_key(TranslationMemory& m, std::string_view key);
+
+// The entry that answers a key: its own when trusted, else a trusted look-alike's, else its own; for a key not held,
+// the same key without stray "0" words, else its closest look-alike. Null when none. Valid until the next change.
+const Entry* get(TranslationMemory& m, std::string_view key);
+// Whether the text's key is not empty and answered.
+bool contains(TranslationMemory& m, std::string_view text);
+// The en of the entry answering the text's key.
+std::optional<std::string> translation_of(TranslationMemory& m, std::string_view text);
+// The translation of a line, numbers carried over from the line when it was answered by a look-alike.
+std::optional<MemoryHit> lookup(TranslationMemory& m, std::string_view text, const std::vector<std::string>& icon_names,
+                                const std::vector<Span>& spans);
+std::optional<std::pair<std::vector<Segment>, std::string>> lookup_for_app(TranslationMemory& m, std::string_view text,
+                                                                          const std::vector<std::string>& icon_names,
+                                                                          const std::vector<Span>& spans);
+// Entries, reviewed entries and the lookup statistics.
+MemoryStatus count_entries(const TranslationMemory& m);
+
+// Breaches of the memory's invariants (keys, word index, cache), one line each; empty when sound.
+std::vector<std::string> check_memory(const TranslationMemory& m);
+
+// The one translation memory of the program and its mutex. Built once at start-up for the target language.
+class MemoryContext {
+ public:
+  MemoryContext(std::filesystem::path folder, std::string language, MemoryClock clock = {});
+  MemoryContext(const MemoryContext&) = delete;
+  MemoryContext& operator=(const MemoryContext&) = delete;
+
+  // The memory with its mutex held until the guard goes.
+  class Guard {
+   public:
+    TranslationMemory& operator*() const noexcept { return *memory_; }
+    TranslationMemory* operator->() const noexcept { return memory_; }
+
+   private:
+    friend class MemoryContext;
+    Guard(std::mutex& mu, TranslationMemory& m) : lock_(mu), memory_(&m) {}
+    std::unique_lock<std::mutex> lock_;
+    TranslationMemory* memory_;
+  };
+  Guard lock() { return Guard(mutex_, memory_); }
+
+ private:
+  std::mutex mutex_;
+  TranslationMemory memory_;
+};
+
+}  // namespace memory

@@ -1,0 +1,272 @@
+#include "memory/store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "memory/entry.h"
+#include "memory/keys.h"
+#include "memory/learn.h"
+
+namespace memory {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+}  // namespace
+
+std::optional<std::string> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if ((b & 0xE0) == 0xC0) {
+      len = 2, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      len = 3, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      len = 4, c = b & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The whole file as UTF-8 text, or nothing when it cannot be read or is not valid UTF-8.
+std::optional<std::string> read_text(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+// Merging into the memory's table: the entry goes under its key unless the held entry ranks higher.
+void merge(TranslationMemory& m, Entry e) {
+  std::string key = normalize_key(e.en);
+  if (const Entry* held = m.entries.find(key); held && engine_kind(held->source) > engine_kind(e.source)) return;
+  add_entry(m, std::move(key), std::move(e));
+}
+
+// Older stores of other languages ("memory-{code}.jsonl") move into their languages' stores.
+void move_other_legacy(const fs::path& folder, std::string_view language) {
+  std::vector<std::pair<fs::path, std::string>> found;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string& name = it->path().filename().native();
+    constexpr std::string_view prefix = "memory-";
+    constexpr std::string_view suffix = ".jsonl";
+    if (!valid_utf8(name) || name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+      continue;
+    }
+    const std::string code = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (!valid_language_code(code) || code == language) continue;
+    found.emplace_back(it->path(), code);
+  }
+  for (const auto& [path, code] : found) {
+    const auto text = read_text(path);
+    if (!text) continue;
+    std::string data;
+    for (std::string_view line : split_lines(*text)) {
+      if (!entry_from_line(line)) continue;
+      data.append(line);
+      data.push_back('\n');
+    }
+    if (!append_lines(folder / ("memory-" + code + ".dat"), data)) fs::remove(path, ec);
+  }
+}
+
+std::error_code rebuild(TranslationMemory& m, const std::string& language, bool keep_statistics) {
+  const bool flag = m.shared_translations;
+  auto shared = std::move(m.shared);
+  m.shared.clear();
+  TranslationMemory fresh = load_files(m.folder, language, m.clock);
+  fresh.shared_translations = flag;
+  if (keep_statistics) {
+    fresh.hits = m.hits;
+    fresh.misses = m.misses;
+    fresh.hit_ms = m.hit_ms;
+    fresh.miss_ms = m.miss_ms;
+  }
+  m = std::move(fresh);
+  return restore_shared(m, std::move(shared));
+}
+
+}  // namespace
+
+bool valid_language_code(std::string_view code) noexcept {
+  if (code.empty()) return false;
+  for (char c : code) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> split_lines(std::string_view bytes) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t lf = bytes.find('\n', start);
+    if (lf == std::string_view::npos) {
+      out.push_back(bytes.substr(start));
+      break;
+    }
+    std::string_view line = bytes.substr(start, lf - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    start = lf + 1;
+  }
+  return out;
+}
+
+std::error_code append_lines(const fs::path& file, std::string_view data) {
+  std::error_code ec;
+  if (file.has_parent_path()) {
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return ec;
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return last_error();
+  std::string joined;
+  if (!data.empty()) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ec = last_error();
+      ::close(fd);
+      return ec;
+    }
+    char last = '\n';
+    if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) {
+      ec = last_error();
+      ::close(fd);
+      return ec;
+    }
+    if (last != '\n') {
+      joined.reserve(data.size() + 1);
+      joined.push_back('\n');
+      joined.append(data);
+      data = joined;
+    }
+  }
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      ::close(fd);
+      return ec;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0) return last_error();
+  return {};
+}
+
+TranslationMemory load_files(const fs::path& folder, std::string_view language, MemoryClock clock) {
+  TranslationMemory m(std::move(clock));
+  m.folder = folder;
+  m.language = std::string(language);
+  if (!valid_language_code(language)) return m;
+  m.store_path = folder / ("memory-" + m.language + ".dat");
+
+  move_other_legacy(folder, language);
+
+  if (const auto bytes = read_file(m.store_path)) {
+    for (std::string_view line : split_lines(*bytes)) {
+      if (auto e = entry_from_line(line)) merge(m, std::move(*e));
+    }
+  }
+
+  const fs::path legacy = folder / (language == "ar" ? std::string("memory.jsonl") : "memory-" + m.language + ".jsonl");
+  if (const auto text = read_text(legacy)) {
+    std::vector<Entry> moved;
+    for (std::string_view line : split_lines(*text)) {
+      if (auto e = entry_from_line(line)) moved.push_back(std::move(*e));
+    }
+    std::string data;
+    for (const Entry& e : moved) {
+      write_entry_line(data, e);
+      data.push_back('\n');
+    }
+    if (!append_lines(m.store_path, data)) {
+      std::error_code ec;
+      fs::remove(legacy, ec);
+    }
+    for (Entry& e : moved) merge(m, std::move(e));
+  }
+
+  if (language == "ar") {
+    if (const auto bytes = read_file(folder / "reviewed.jsonl")) {
+      for (std::string_view line : split_lines(*bytes)) {
+        auto e = entry_from_line(line);
+        if (!e) continue;
+        e->source = "reviewed";
+        merge(m, std::move(*e));
+      }
+    }
+  }
+  return m;
+}
+
+std::error_code reload(TranslationMemory& m) {
+  if (!m.store_path.empty()) {
+    std::error_code ec;
+    fs::remove(m.store_path, ec);
+  }
+  return rebuild(m, m.language, false);
+}
+
+std::error_code switch_language(TranslationMemory& m, std::string_view language) {
+  if (!valid_language_code(language)) return std::make_error_code(std::errc::invalid_argument);
+  return rebuild(m, std::string(language), true);
+}
+
+}  // namespace memory
