@@ -266,7 +266,7 @@ static RovendErrorCode takion_read_extra_sock_messages(rovend_takion_t *takion) 
       break;
     }
     if (rovend_time_now_monotonic_ms() - start >= timing->extra_sock_total_ms) {
-      err = ROVEND_ERR_TIMEOUT == err ? err : ROVEND_ERR_NETWORK;
+      err = ROVEND_ERR_NETWORK;  // still datagrams coming after the whole time
       break;
     }
   }

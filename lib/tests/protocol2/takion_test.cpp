@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -188,6 +191,59 @@ TEST(TakionHandshake, DuplicateInitAckIsSkippedOnceAndCookieIsResent) {
     EXPECT_TRUE(client.log.has("Takion received unexpected message with type (0xc, 0) while expecting cookie ack"));
     EXPECT_TRUE(client.log.has("Takion hasn't received cookie ack yet, resending cookie [attempt 2] ..."));
   }
+}
+
+// A socket handed over by the caller (internet play) is first drained of what is waiting on it; a socket that keeps
+// receiving for the whole drain time is refused and closed.
+TEST(Takion, HandedOverSocketIsDrainedFirst) {
+  rovend_takion_timing()->extra_sock_wait_ms = 30;
+  rovend_takion_timing()->extra_sock_total_ms = 300;
+  {
+    FakeConsole console;
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr *>(&console.addr), sizeof(console.addr)), 0);
+    ASSERT_EQ(send(sock, "x", 1, 0), 1);  // lets the console learn the address
+    ASSERT_TRUE(console.recv());
+    for (int i = 0; i < 3; i++) console.send(console.init_ack(0));  // stale datagrams: must not count as replies
+    Client client;
+    rovend_takion_connect_info_t info = {};
+    info.log = &client.log.log;
+    info.cb = &Client::cb;
+    info.cb_user = &client;
+    info.protocol_version = 12;
+    info.close_socket = true;
+    rovend_key_state_init(&client.takion.key_state);
+    ASSERT_EQ(rovend_takion_connect(&client.takion, &info, sock), ROVEND_ERR_SUCCESS);
+    client.connected_ok = true;
+    ASSERT_TRUE(console.handshake());
+    EXPECT_EQ(client.wait_for(ROVEND_TAKION_EVENT_TYPE_CONNECTED, 1).size(), 1u);
+    EXPECT_FALSE(client.log.has("init ack yet"));
+  }
+  {
+    FakeConsole console;
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr *>(&console.addr), sizeof(console.addr)), 0);
+    ASSERT_EQ(send(sock, "x", 1, 0), 1);
+    ASSERT_TRUE(console.recv());
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+      while (!stop) {
+        console.send({1, 2, 3});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    LogCapture log;
+    rovend_takion_t takion = {};
+    rovend_takion_connect_info_t info = {};
+    info.log = &log.log;
+    info.protocol_version = 12;
+    EXPECT_EQ(rovend_takion_connect(&takion, &info, sock), ROVEND_ERR_NETWORK);
+    stop = true;
+    flood.join();
+    EXPECT_TRUE(log.has("Takion had problem reading extra messages from socket using PSN Connection with error"));
+    EXPECT_EQ(fcntl(sock, F_GETFD), -1);  // closed
+  }
+  rovend_takion_timing_reset();
 }
 
 TEST(Takion, ConnectRefusesUnknownVersion) {
@@ -404,11 +460,11 @@ TEST_P(TakionAv, VideoPacketsAreReorderedAndLossIsGivenUpAfter16ms) {
   EXPECT_EQ(h.codec, 3);
   EXPECT_EQ(h.header_word, 0xbeef);
   EXPECT_EQ(h.adaptive_stream_index, 2);
-  EXPECT_EQ(h.header_byte, 0xa);
+  EXPECT_EQ(h.header_byte, version == 7 ? 0 : 0xa);  // versions 9 and 12 copy the first payload byte
   EXPECT_EQ(av[0].av_payload, vp(0xa));
 }
 
-INSTANTIATE_TEST_SUITE_P(Version, TakionAv, ::testing::Values(9, 12));
+INSTANTIATE_TEST_SUITE_P(Version, TakionAv, ::testing::Values(7, 9, 12));
 
 TEST(TakionAvAudio, HapticsAndFlags) {
   {
