@@ -1,6 +1,5 @@
 #include "capture/folders.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -16,15 +15,9 @@ std::optional<std::filesystem::path> absolute_env(const EnvReader& env, const ch
   return p;
 }
 
-std::optional<std::filesystem::path> config_home(const EnvReader& env) {
-  if (auto p = absolute_env(env, "XDG_CONFIG_HOME")) return p;
-  if (auto home = absolute_env(env, "HOME")) return *home / ".config";
-  return std::nullopt;
-}
-
 // The value of XDG_PICTURES_DIR in user-dirs.dirs: a quoted path, absolute or starting with "$HOME/".
 std::optional<std::filesystem::path> pictures_from_user_dirs(const EnvReader& env) {
-  const auto conf = config_home(env);
+  const auto conf = config::config_home(env);
   if (!conf) return std::nullopt;
   std::ifstream in(*conf / "user-dirs.dirs");
   std::string line;
@@ -45,14 +38,6 @@ std::optional<std::filesystem::path> pictures_from_user_dirs(const EnvReader& en
 }
 
 }  // namespace
-
-const char* process_env(const char* name) { return std::getenv(name); }
-
-std::optional<std::filesystem::path> data_dir(const EnvReader& env) {
-  if (auto p = absolute_env(env, "APPDATA")) return *p / "com.tesmir.pc";
-  if (auto conf = config_home(env)) return *conf / "com.tesmir.pc";
-  return std::nullopt;
-}
 
 std::optional<std::filesystem::path> pictures_dir(const EnvReader& env) {
   if (auto p = absolute_env(env, "XDG_PICTURES_DIR")) return p;

@@ -2,18 +2,17 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
+
+#include "config/folders.h"
 
 namespace app {
 
-// Reads one environment variable (nullptr when unset); tests pass their own.
-using EnvReader = std::function<const char*(const char*)>;
-const char* process_env(const char* name);
-
-// The application's data folder: APPDATA/com.tesmir.pc when APPDATA is set, else $XDG_CONFIG_HOME/com.tesmir.pc,
-// else $HOME/.config/com.tesmir.pc; none when none of these is an absolute path.
-std::optional<std::filesystem::path> data_dir(const EnvReader& env = process_env);
+// The environment reader and the data folder (APPDATA/com.tesmir.pc, else <XDG config folder>/com.tesmir.pc) are the
+// settings module's: one resolver for the whole program.
+using config::data_dir;
+using config::EnvReader;
+using config::process_env;
 
 // The user's Pictures folder: $XDG_PICTURES_DIR, else the XDG_PICTURES_DIR entry of user-dirs.dirs in the user's
 // configuration folder; none when neither names an absolute path.

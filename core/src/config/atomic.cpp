@@ -59,7 +59,9 @@ std::error_code write_atomic(const std::filesystem::path& target, std::string_vi
   std::error_code err;
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return last_error();
-  err = write_all(fd, bytes);
+  // A temporary file left by an earlier crash keeps its mode when it is opened again: make it private either way.
+  if (::fchmod(fd, 0600) != 0) err = last_error();
+  if (!err) err = write_all(fd, bytes);
   if (!err && ::fsync(fd) != 0) err = last_error();
   if (::close(fd) != 0 && !err) err = last_error();
   if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = last_error();

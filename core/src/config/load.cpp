@@ -1,0 +1,242 @@
+#include "config/load.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "config/atomic.h"
+#include "config/defaults.h"
+#include "config/migrate.h"
+#include "config/normalize.h"
+#include "config/records.h"
+
+namespace config {
+
+namespace {
+
+// How many "-1", "-2", ... are tried before setting the file aside counts as failed.
+constexpr unsigned kMaxClash = 1000;
+
+std::uint64_t system_unix_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+void log_to_stderr(std::string_view line) {
+  std::string out(line);
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::error_code last_error() { return std::error_code(errno, std::system_category()); }
+
+// Reads the whole file; the error of the open or of a read otherwise.
+std::error_code read_whole(const std::filesystem::path& path, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code err;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = last_error();
+      break;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return err;
+}
+
+// Moves `from` to `to` unless `to` exists (then EEXIST). Uses the kernel's no-replace rename; on a file system
+// without it, a hard link and an unlink; where links are refused too (a folder, a file system without links), a
+// check and a rename.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return last_error();
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) != 0) {
+      const std::error_code e = last_error();
+      ::unlink(to.c_str());
+      return e;
+    }
+    return {};
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV) return last_error();
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+// Length of the UTF-8 sequence at s[i] when it is valid, else 0.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t i, std::size_t n) {
+  const unsigned char c = s[i];
+  auto cont = [&](std::size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    const unsigned char d = s[i + 1];
+    if (c == 0xE0 && d < 0xA0) return 0;  // overlong
+    if (c == 0xED && d > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    const unsigned char d = s[i + 1];
+    if (c == 0xF0 && d < 0x90) return 0;  // overlong
+    if (c == 0xF4 && d > 0x8F) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const FileEnv& default_file_env() {
+  static const FileEnv env{&system_unix_seconds, &log_to_stderr};
+  return env;
+}
+
+std::optional<std::size_t> utf8_error_offset(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time.
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = utf8_sequence(s, i, n);
+    if (len == 0) return i;
+    i += len;
+  }
+  return std::nullopt;
+}
+
+std::string loggable_read_error(const std::string& text) {
+  for (std::string_view prefix : {std::string_view("invalid type: "), std::string_view("invalid value: ")}) {
+    if (text.compare(0, prefix.size(), prefix) != 0) continue;
+    // The expected texts never hold ", expected ", so the last one ends the description of the value found.
+    const std::size_t sep = text.rfind(", expected ");
+    if (sep == std::string::npos || sep < prefix.size()) return text;
+    std::string_view found(text.data() + prefix.size(), sep - prefix.size());
+    const std::size_t cut = std::min(found.find(" `"), found.find(" \""));
+    if (cut != std::string_view::npos) found = found.substr(0, cut);
+    return std::string(prefix) + std::string(found) + text.substr(sep);
+  }
+  return text;
+}
+
+std::filesystem::path broken_file_path(const std::filesystem::path& path, std::uint64_t seconds, unsigned clash) {
+  std::string ext = "broken-" + std::to_string(seconds);
+  if (clash != 0) ext += "-" + std::to_string(clash);
+  ext += ".json";
+  std::filesystem::path out = path;
+  out.replace_extension(ext);
+  return out;
+}
+
+Config keep_broken_file(const std::filesystem::path& path, std::string_view reason, const FileEnv& env) {
+  const std::uint64_t seconds = env.unix_seconds ? env.unix_seconds() : system_unix_seconds();
+  auto log = [&](const std::string& line) {
+    if (env.log) env.log(line);
+    else log_to_stderr(line);
+  };
+  Config d = default_config();
+  std::error_code err;
+  for (unsigned clash = 0; clash <= kMaxClash; ++clash) {
+    const std::filesystem::path aside = broken_file_path(path, seconds, clash);
+    err = rename_no_replace(path, aside);
+    if (!err) {
+      // The copy holds the service keys and the account token: private, whatever mode the file had.
+      ::chmod(aside.c_str(), 0600);
+      log("[config] " + path.string() + " could not be read (" + std::string(reason) + "); kept as " +
+          aside.string());
+      return d;
+    }
+    if (err != std::errc::file_exists) break;
+  }
+  log("[config] " + path.string() + " could not be read (" + std::string(reason) + ") nor kept aside (" +
+      err.message() + "): not saved over this time");
+  d.unreadable_at_start = true;
+  return d;
+}
+
+Config load(const std::filesystem::path& path, const FileEnv& env) {
+  Config c;
+  std::string bytes;
+  if (const std::error_code err = read_whole(path, bytes)) {
+    if (err == std::errc::no_such_file_or_directory) {
+      c = default_config();
+    } else {
+      c = keep_broken_file(path, err.message(), env);
+    }
+  } else if (const auto bad = utf8_error_offset(bytes)) {
+    c = keep_broken_file(path, "invalid UTF-8 sequence from index " + std::to_string(*bad), env);
+  } else {
+    std::string_view text = bytes;
+    while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    auto read = config_from_text(text);
+    if (read) {
+      c = std::move(*read);
+    } else {
+      c = keep_broken_file(path, loggable_read_error(read.error().text()), env);
+    }
+  }
+
+  if (!c.timing_custom) {
+    const Config d = default_config();
+    c.timing_custom =
+        c.interval_ms != d.interval_ms || c.stable_ms != d.stable_ms || c.clear_after_ms != d.clear_after_ms;
+  }
+  if (!c.phone_bubble) c.phone_bubble = c.phone_text;
+  if (!c.unreadable_at_start) c.defaults_migrated = migrate_defaults(c);
+  normalize(c);
+  return c;
+}
+
+std::optional<std::string> save(const Config& c, const std::filesystem::path& path) {
+  if (c.unreadable_at_start) {
+    return std::string(
+        "the settings file couldn't be read when the app started: it isn't written over (restart the app)");
+  }
+  const std::string text = config_to_text(c);
+  if (const std::error_code err = write_atomic(path, text)) return err.message();
+  return std::nullopt;
+}
+
+Config redacted_copy(const Config& c) {
+  Config out = clone_settings(c);
+  for (std::string* secret : {&out.deepl_key, &out.azure_key, &out.google_key, &out.libre_key, &out.claude_key,
+                              &out.openai_key, &out.snap_azure_key, &out.snap_gemini_key, &out.obs_password,
+                              &out.install_id}) {
+    secret->clear();
+  }
+  return out;
+}
+
+}  // namespace config

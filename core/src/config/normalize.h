@@ -1,0 +1,17 @@
+// The settings normalisation: brings a whole record into the one shape the program relies on (values in their sets,
+// the built-in game profile present, the profile lists cleaned, the active profile copied into areas, style and
+// profile_opts, the one-shot area switches, fx_view rebuilt). It runs after every change, never fails, and a second
+// run right after the first changes nothing.
+#pragma once
+
+#include "config/types.h"
+
+namespace config {
+
+void normalize(Config& c);
+
+// Applies the player's subtitle look to one area. The area's style is its own when it has one, otherwise a copy of
+// `base` that becomes its own when the look sets a colour or a background.
+void apply_look(const TesmirLook& look, Area& area, const Style& base);
+
+}  // namespace config

@@ -1,0 +1,365 @@
+// Loading config.json (byte-order marks, setting an unreadable file aside, the derived keys, the upgrades) and
+// saving it (atomic, private, byte-stable), the redacted copy and the UTF-8 check.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/defaults.h"
+#include "config/load.h"
+#include "config/normalize.h"
+#include "config/records.h"
+
+using namespace config;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kNow = 1700000000;
+
+fs::path fresh_dir(const std::string& name) {
+  const char* base = std::getenv("APPDATA");
+  fs::path d = fs::path(base ? base : fs::temp_directory_path().c_str()) / ("load-" + name);
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& bytes, mode_t mode = 0644) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  ::chmod(p.c_str(), mode);
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+std::string fixture(const char* name) { return read_file(fs::path(QV_TEST_DATA_DIR) / name); }
+
+// A clock fixed at kNow and a log that keeps its lines.
+struct Recorder {
+  std::vector<std::string> lines;
+  FileEnv env{[] { return kNow; }, [this](std::string_view l) { lines.emplace_back(l); }};
+};
+
+// What a first start gives: the defaults with phone_bubble taken from phone_text, normalised.
+Config first_start() {
+  Config c = default_config();
+  c.phone_bubble = c.phone_text;
+  normalize(c);
+  return c;
+}
+
+TEST(Load, MissingFileGivesNormalisedDefaultsAndWritesNothing) {
+  const fs::path dir = fresh_dir("missing");
+  Recorder rec;
+  const Config c = load(dir / "config.json", rec.env);
+  EXPECT_EQ(c, first_start());
+  EXPECT_TRUE(c.phone_bubble.value_or(false));
+  EXPECT_FALSE(c.unreadable_at_start);
+  EXPECT_FALSE(c.defaults_migrated);
+  EXPECT_TRUE(rec.lines.empty());
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST(Load, ByteOrderMarksAreSkipped) {
+  const fs::path dir = fresh_dir("bom");
+  const std::string body = R"({"theme":"light","defaults_version":9})";
+  for (int marks : {1, 2, 5}) {
+    std::string text;
+    for (int i = 0; i < marks; ++i) text += "\xEF\xBB\xBF";
+    write_file(dir / "config.json", text + body);
+    Recorder rec;
+    const Config c = load(dir / "config.json", rec.env);
+    EXPECT_EQ(c.theme, "light") << marks;
+    EXPECT_TRUE(rec.lines.empty()) << marks;
+    EXPECT_TRUE(fs::exists(dir / "config.json"));
+  }
+}
+
+struct Broken {
+  const char* what;
+  std::string bytes;
+  std::string reason;  // as logged
+};
+
+// Every unreadable file is moved aside under a name of its own, private, and one "[config]" line tells where; the
+// line names positions and kinds, never text of the file.
+TEST(Load, UnreadableFilesAreSetAside) {
+  const std::string deep = R"({"zz":)" + std::string(1000000, '[');
+  const std::vector<Broken> rows = {
+      {"bad UTF-8", "{\"theme\":\"secret\xff\"}", "invalid UTF-8 sequence from index 16"},
+      {"wrong type", R"({"deepl_key":"sk-secret","lan_port":"sk-secret-2"})",
+       "invalid type: string, expected u16 at line 1 column 49"},
+      {"value out of range", R"({"lan_port":123456})", "invalid value: integer, expected u16 at line 1 column 18"},
+      {"duplicate key", R"({"libre_key":"tok-secret","libre_key":"tok-secret"})",
+       "duplicate field `libre_key` at line 1 column 37"},
+      {"trailing text", R"({"theme":"dark"} tok-secret)", "trailing characters at line 1 column 18"},
+      {"not JSON", "<secret>", "expected value at line 1 column 1"},
+      {"misspelt literal", "tok-secret", "expected ident at line 1 column 2"},
+      {"a million levels under an unknown key", deep, "recursion limit exceeded at line 1 column 133"},
+  };
+  for (const Broken& row : rows) {
+    const fs::path dir = fresh_dir("broken");
+    const fs::path path = dir / "config.json";
+    write_file(path, row.bytes, 0644);
+    Recorder rec;
+    const Config c = load(path, rec.env);
+    EXPECT_EQ(c, first_start()) << row.what;
+    EXPECT_FALSE(c.unreadable_at_start) << row.what;
+
+    const fs::path aside = dir / "config.broken-1700000000.json";
+    EXPECT_FALSE(fs::exists(path)) << row.what;
+    EXPECT_EQ(read_file(aside), row.bytes) << row.what;
+    EXPECT_EQ(mode_of(aside), 0600u) << row.what;
+    ASSERT_EQ(rec.lines.size(), 1u) << row.what;
+    EXPECT_EQ(rec.lines[0], "[config] " + path.string() + " could not be read (" + row.reason + "); kept as " +
+                                aside.string())
+        << row.what;
+    EXPECT_EQ(rec.lines[0].find("secret"), std::string::npos) << row.what;
+
+    // The set-aside file is not in the way of the next save.
+    EXPECT_FALSE(save(c, path)) << row.what;
+    EXPECT_EQ(read_file(path), config_to_text(c)) << row.what;
+  }
+}
+
+TEST(Load, SettingAsideNeverReplacesAnEarlierCopy) {
+  const fs::path dir = fresh_dir("clash");
+  const fs::path path = dir / "config.json";
+  write_file(dir / "config.broken-1700000000.json", "first");
+  write_file(dir / "config.broken-1700000000-1.json", "second");
+  write_file(path, "third");
+  Recorder rec;
+  load(path, rec.env);
+  EXPECT_EQ(read_file(dir / "config.broken-1700000000.json"), "first");
+  EXPECT_EQ(read_file(dir / "config.broken-1700000000-1.json"), "second");
+  EXPECT_EQ(read_file(dir / "config.broken-1700000000-2.json"), "third");
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_NE(rec.lines[0].find("kept as " + (dir / "config.broken-1700000000-2.json").string()), std::string::npos);
+
+  // A quick relaunch in the same second with a file broken again.
+  write_file(path, "fourth");
+  load(path, rec.env);
+  EXPECT_EQ(read_file(dir / "config.broken-1700000000-3.json"), "fourth");
+}
+
+TEST(Load, SetAsideNames) {
+  EXPECT_EQ(broken_file_path("/d/config.json", 5), fs::path("/d/config.broken-5.json"));
+  EXPECT_EQ(broken_file_path("/d/config.json", 5, 2), fs::path("/d/config.broken-5-2.json"));
+  EXPECT_EQ(broken_file_path("/d/settings", 0), fs::path("/d/settings.broken-0.json"));
+  EXPECT_EQ(broken_file_path("/d/a.b.json", 7), fs::path("/d/a.b.broken-7.json"));
+}
+
+// A file that cannot be moved aside (here every name is taken) is never written over in this run.
+TEST(Load, FileThatCannotBeSetAsideIsNeverWrittenOver) {
+  const fs::path dir = fresh_dir("stuck");
+  const fs::path path = dir / "config.json";
+  for (unsigned n = 0; n <= 1000; ++n) write_file(broken_file_path(path, kNow, n), "taken");
+  write_file(path, R"({"theme": 5})");
+  Recorder rec;
+  const Config c = load(path, rec.env);
+  EXPECT_TRUE(c.unreadable_at_start);
+  EXPECT_FALSE(c.defaults_migrated);
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_EQ(rec.lines[0], "[config] " + path.string() +
+                              " could not be read (invalid type: integer, expected a string at line 1 column 11) nor "
+                              "kept aside (File exists): not saved over this time");
+
+  Config copy = c;
+  copy.theme = "light";
+  const auto err = save(copy, path);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(*err, "the settings file couldn't be read when the app started: it isn't written over (restart the app)");
+  EXPECT_EQ(read_file(path), R"({"theme": 5})");
+  EXPECT_TRUE(redacted_copy(copy).unreadable_at_start);
+}
+
+TEST(Load, UnreadableFileIsSetAsideWithTheSystemError) {
+  const fs::path dir = fresh_dir("folder");
+  const fs::path path = dir / "config.json";
+  fs::create_directories(path / "inside");  // reading a folder fails with the system's error text
+  Recorder rec;
+  const Config c = load(path, rec.env);
+  EXPECT_FALSE(c.unreadable_at_start);
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_NE(rec.lines[0].find("could not be read (Is a directory); kept as"), std::string::npos) << rec.lines[0];
+  EXPECT_TRUE(fs::is_directory(dir / "config.broken-1700000000.json" / "inside"));
+}
+
+struct Derived {
+  const char* what;
+  std::string keys;
+  bool timing_custom;
+  std::uint64_t interval_ms;
+  bool phone_bubble;
+};
+
+// timing_custom and phone_bubble come back unset when the file lacks them; the loader derives them.
+TEST(Load, TimingCustomAndPhoneBubbleAreDerived) {
+  const std::string current =
+      R"("defaults_version":9,"tesmir_lite_areas":true,"tesmir_lite_areas2":true,"tesmir_all_areas":true)";
+  const std::vector<Derived> rows = {
+      {"default timing", R"("interval_ms":16,"stable_ms":80,"clear_after_ms":300)", false, 16, true},
+      {"own interval", R"("interval_ms":33,"stable_ms":80,"clear_after_ms":300)", true, 33, true},
+      {"own clear time", R"("clear_after_ms":301)", true, 16, true},
+      {"explicit false wins", R"("interval_ms":33,"timing_custom":false)", false, 16, true},
+      {"null counts as absent", R"("interval_ms":33,"timing_custom":null)", true, 33, true},
+      {"phone text off", R"("phone_text":false)", false, 16, false},
+      {"phone bubble given", R"("phone_text":false,"phone_bubble":true)", false, 16, true},
+  };
+  for (const Derived& row : rows) {
+    const fs::path dir = fresh_dir("derived");
+    write_file(dir / "config.json", "{" + current + "," + row.keys + "}");
+    Recorder rec;
+    const Config c = load(dir / "config.json", rec.env);
+    EXPECT_TRUE(rec.lines.empty()) << row.what;
+    EXPECT_EQ(c.timing_custom, row.timing_custom) << row.what;
+    EXPECT_EQ(c.interval_ms, row.interval_ms) << row.what;
+    EXPECT_EQ(c.phone_bubble, row.phone_bubble) << row.what;
+  }
+}
+
+TEST(Load, UpgradesRunOnceAndFlagTheRecord) {
+  const fs::path dir = fresh_dir("migrated");
+  const fs::path path = dir / "config.json";
+  write_file(path, fixture("old_v3.json"));
+  Recorder rec;
+  const Config c = load(path, rec.env);
+  EXPECT_TRUE(rec.lines.empty());
+  EXPECT_TRUE(c.defaults_migrated);
+  EXPECT_EQ(c.defaults_version, 9u);
+  EXPECT_FALSE(save(c, path));
+  const Config again = load(path, rec.env);
+  EXPECT_FALSE(again.defaults_migrated);
+  Config same = again;
+  same.defaults_migrated = true;
+  EXPECT_EQ(same, c);
+}
+
+TEST(Save, SaveLoadSaveGivesTheSameBytes) {
+  for (const char* name : {"old_v3.json", "player.json"}) {
+    const fs::path dir = fresh_dir("stable");
+    const fs::path path = dir / "nested" / "folder" / "config.json";
+    fs::create_directories(path.parent_path());
+    write_file(path, fixture(name));
+    Recorder rec;
+    const Config first = load(path, rec.env);
+    fs::remove_all(dir / "nested");
+    ASSERT_FALSE(save(first, path)) << name;  // creates the missing folders
+    const std::string bytes = read_file(path);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(dir / "nested"), 0700u);
+    EXPECT_EQ(mode_of(dir / "nested" / "folder"), 0700u);
+    EXPECT_FALSE(bytes.starts_with("\xEF\xBB\xBF"));
+    EXPECT_NE(bytes.back(), '\n');
+    EXPECT_EQ(bytes, config_to_text(first));
+
+    const Config second = load(path, rec.env);
+    ASSERT_FALSE(save(second, path)) << name;
+    EXPECT_EQ(read_file(path), bytes) << name;
+    EXPECT_TRUE(rec.lines.empty()) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), {}), 1) << name;
+  }
+}
+
+TEST(Save, ReplacesAPublicFileWithAPrivateOne) {
+  const fs::path dir = fresh_dir("private");
+  const fs::path path = dir / "config.json";
+  write_file(path, "{}", 0644);
+  ASSERT_FALSE(save(first_start(), path));
+  EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST(Save, ReportsTheSystemError) {
+  const fs::path dir = fresh_dir("save-error");
+  write_file(dir / "file", "x");
+  const auto err = save(first_start(), dir / "file" / "config.json");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(*err, "Not a directory");
+}
+
+TEST(RedactedCopy, EmptiesEverySecretAndKeepsTheRest) {
+  Config c = first_start();
+  for (std::string* s : {&c.deepl_key, &c.azure_key, &c.google_key, &c.libre_key, &c.claude_key, &c.openai_key,
+                         &c.snap_azure_key, &c.snap_gemini_key, &c.obs_password, &c.install_id}) {
+    *s = "secret";
+  }
+  c.azure_region = "westeurope";
+  c.libre_url = "https://mt.example";
+  c.snap_azure_endpoint = "https://vision.example";
+  c.low_end_pc = true;
+  c.defaults_migrated = true;
+  const Config r = redacted_copy(c);
+  EXPECT_EQ(config_to_text(r).find("secret"), std::string::npos);
+  Config want = c;
+  for (std::string* s : {&want.deepl_key, &want.azure_key, &want.google_key, &want.libre_key, &want.claude_key,
+                         &want.openai_key, &want.snap_azure_key, &want.snap_gemini_key, &want.obs_password,
+                         &want.install_id}) {
+    s->clear();
+  }
+  EXPECT_EQ(r, want);
+  EXPECT_EQ(c.deepl_key, "secret");
+}
+
+TEST(Utf8, FirstInvalidByte) {
+  const struct {
+    std::string bytes;
+    std::optional<std::size_t> at;
+  } rows[] = {
+      {"", std::nullopt},
+      {"plain ascii text that is longer than eight bytes", std::nullopt},
+      {"\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xE2\x80\x8C \xF0\x9F\x8E\xAE \xEF\xBB\xBF", std::nullopt},
+      {"\xF4\x8F\xBF\xBF", std::nullopt},                      // U+10FFFF
+      {"abcdefghijklmnopqrst\xFF", 20},                        // after the eight-byte steps
+      {"\x80", 0},                                             // lone continuation byte
+      {"a\xC0\x80", 1},                                        // overlong NUL
+      {"ab\xE0\x80\x80", 2},                                   // overlong three-byte form
+      {"\xED\xA0\x80", 0},                                     // surrogate
+      {"\xF4\x90\x80\x80", 0},                                 // above U+10FFFF
+      {"\xF0\x80\x80\x80", 0},                                 // overlong four-byte form
+      {"ok \xE2\x82", 3},                                      // cut sequence at the end
+      {"ok \xE2\x82 more text", 3},                            // cut sequence in the middle
+      {"\xF5\x80\x80\x80", 0},
+  };
+  for (const auto& row : rows) EXPECT_EQ(utf8_error_offset(row.bytes), row.at) << row.bytes;
+}
+
+TEST(LoggableReadError, NamesTheKindOfTheValueOnly) {
+  const struct {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {R"(invalid type: string "tok, expected u16 at line 1 column 2", expected u16 at line 3 column 9)",
+       "invalid type: string, expected u16 at line 3 column 9"},
+      {"invalid type: integer `5`, expected a string at line 1 column 2",
+       "invalid type: integer, expected a string at line 1 column 2"},
+      {"invalid type: floating point `1.5`, expected u16", "invalid type: floating point, expected u16"},
+      {"invalid value: integer `70000`, expected u16", "invalid value: integer, expected u16"},
+      {"invalid type: boolean `true`, expected a string", "invalid type: boolean, expected a string"},
+      {"invalid type: null, expected struct Config at line 1 column 4",
+       "invalid type: null, expected struct Config at line 1 column 4"},
+      {"invalid type: map, expected a sequence", "invalid type: map, expected a sequence"},
+      {"duplicate field `theme` at line 1 column 20", "duplicate field `theme` at line 1 column 20"},
+      {"EOF while parsing an object at line 9 column 1", "EOF while parsing an object at line 9 column 1"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(loggable_read_error(row.in), row.out) << row.in;
+}
+
+}  // namespace
