@@ -65,6 +65,25 @@ function(qv_tests label)
   set_property(DIRECTORY APPEND PROPERTY LABELS ${label} ${A_LABELS})
 endfunction()
 
+# qv_tsan_tests(label SOURCES files... [DEPS targets...] [TIMEOUT s])
+# A stress-test program run under ThreadSanitizer: built only in a QV_TSAN build folder, where every library is
+# instrumented. Its tests carry the labels <label> and tsan, so `ctest -L tsan` runs them all.
+function(qv_tsan_tests label)
+  if(NOT QV_TSAN OR NOT QV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "TIMEOUT" "DEPS;SOURCES" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(test_${label} ${A_SOURCES})
+  target_link_libraries(test_${label} PRIVATE ${A_DEPS} qv_test_main GTest::gmock Threads::Threads)
+  target_compile_definitions(test_${label} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(test_${label} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${A_TIMEOUT})
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${label} tsan)
+  set_property(GLOBAL APPEND PROPERTY QV_TSAN_TARGETS test_${label})
+endfunction()
+
 # qv_bench(name SOURCES files... [DEPS targets...]): a Google Benchmark program, built only with QV_BENCH.
 function(qv_bench name)
   if(NOT QV_BENCH)

@@ -11,6 +11,7 @@ extern "C" {
 // Allocations that third-party libraries keep for the life of the process.
 const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
 }
 
 namespace {

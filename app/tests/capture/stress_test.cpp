@@ -96,7 +96,12 @@ TEST(CaptureStress, ProducerConsumersAndChangingCrop) {
     });
   }
 
-  std::this_thread::sleep_for(kRun);
+  // Run for the set time and at least until a few pictures went through: on a loaded machine under the sanitizers a
+  // fresh 8 MB picture can take far longer than a frame, so the run stretches (up to a minute) instead of failing.
+  const auto until = Clock::now() + kRun;
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < limit && (Clock::now() < until || stored.load() < 5 || reads.load() == 0))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   stop = true;
   producer.join();
   cropper.join();
