@@ -24,3 +24,22 @@ else()
   message(WARNING "ONNX Runtime not found in ${QV_ORT_ROOT}: run scripts/setup.sh")
   set(QV_HAVE_ORT OFF)
 endif()
+
+# Libraries from Debian's packages, found once for every module (names as the modules link them).
+pkg_check_modules(QV_LIBPNG REQUIRED IMPORTED_TARGET GLOBAL libpng)
+pkg_check_modules(QV_TURBOJPEG REQUIRED IMPORTED_TARGET GLOBAL libturbojpeg)
+pkg_check_modules(QV_TESSERACT REQUIRED IMPORTED_TARGET GLOBAL tesseract lept)
+pkg_check_modules(QV_XCB REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-shm xcb-composite xcb-damage xcb-randr)
+pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET GLOBAL polyclipping)
+find_package(ICU REQUIRED COMPONENTS uc)
+find_package(Freetype REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+
+# OpenCV: only the core and image-processing modules are used.
+find_path(QV_OPENCV_INCLUDE opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(QV_OPENCV_CORE opencv_core REQUIRED)
+find_library(QV_OPENCV_IMGPROC opencv_imgproc REQUIRED)
+add_library(qv_opencv INTERFACE)
+target_include_directories(qv_opencv SYSTEM INTERFACE "${QV_OPENCV_INCLUDE}")
+target_link_libraries(qv_opencv INTERFACE "${QV_OPENCV_IMGPROC}" "${QV_OPENCV_CORE}")
