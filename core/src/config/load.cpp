@@ -153,7 +153,10 @@ std::string loggable_read_error(const std::string& text) {
 
 std::filesystem::path broken_file_path(const std::filesystem::path& path, std::uint64_t seconds, unsigned clash) {
   std::string ext = "broken-" + std::to_string(seconds);
-  if (clash != 0) ext += "-" + std::to_string(clash);
+  if (clash != 0) {
+    ext += '-';
+    ext += std::to_string(clash);
+  }
   ext += ".json";
   std::filesystem::path out = path;
   out.replace_extension(ext);
@@ -173,7 +176,8 @@ Config keep_broken_file(const std::filesystem::path& path, std::string_view reas
     err = rename_no_replace(path, aside);
     if (!err) {
       // The copy holds the service keys and the account token: private, whatever mode the file had.
-      ::chmod(aside.c_str(), 0600);
+      struct stat st {};
+      if (::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(aside.c_str(), 0600);
       log("[config] " + path.string() + " could not be read (" + std::string(reason) + "); kept as " +
           aside.string());
       return d;

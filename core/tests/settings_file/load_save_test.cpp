@@ -114,6 +114,8 @@ TEST(Load, UnreadableFilesAreSetAside) {
       {"not JSON", "<secret>", "expected value at line 1 column 1"},
       {"misspelt literal", "tok-secret", "expected ident at line 1 column 2"},
       {"a million levels under an unknown key", deep, "recursion limit exceeded at line 1 column 133"},
+      {"a million levels under a known key", R"({"profiles":)" + std::string(1000000, '['),
+       "invalid type: sequence, expected a string at line 1 column 14"},
   };
   for (const Broken& row : rows) {
     const fs::path dir = fresh_dir("broken");
