@@ -1,0 +1,21 @@
+# Writes a C++ source holding the button pictures' PNG files as byte arrays, in the order of NAMES.
+#   cmake -DART=<folder> -DOUT=<file.cpp> -DNAMES=X,CIRCLE,... -P embed_icons.cmake
+# The file of a name is its lower-case form with ".png".
+string(REPLACE "," ";" NAMES "${NAMES}")
+set(body "// Generated from the PNG files of game_icons/art; do not edit.\n#include \"game_icons/embedded.h\"\n\nnamespace game_icons {\nnamespace {\n")
+set(table "")
+set(i 0)
+foreach(name IN LISTS NAMES)
+  string(TOLOWER "${name}" file)
+  file(READ "${ART}/${file}.png" hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char k${i}[${size}] = {${bytes}};\n")
+  string(APPEND table "    {\"${name}\", {k${i}, ${size}}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst std::vector<EmbeddedIcon>& embedded_icons() {\n  static const std::vector<EmbeddedIcon> list = {\n${table}  };\n  return list;\n}\n\n}  // namespace game_icons\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

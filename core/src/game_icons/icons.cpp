@@ -1,0 +1,323 @@
+#include "game_icons/icons.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "game_icons/embedded.h"
+#include "game_icons/picture_codec.h"
+
+namespace game_icons {
+namespace {
+
+struct Table {
+  IconTable icons;
+  std::vector<std::string> names;
+};
+
+// One separable pass of the triangle filter: `n_in` samples with `stride` between them become `n_out` samples.
+struct Taps {
+  std::vector<std::size_t> first;
+  std::vector<std::vector<float>> weights;
+};
+
+Taps triangle_taps(std::uint32_t n_in, std::uint32_t n_out) {
+  Taps t;
+  const double ratio = static_cast<double>(n_in) / n_out;
+  const double scale = std::max(ratio, 1.0);
+  for (std::uint32_t i = 0; i < n_out; ++i) {
+    const double centre = (i + 0.5) * ratio;
+    const auto lo = static_cast<std::int64_t>(std::floor(centre - scale));
+    const auto hi = static_cast<std::int64_t>(std::ceil(centre + scale));
+    const std::int64_t a = std::max<std::int64_t>(lo, 0);
+    const std::int64_t b = std::min<std::int64_t>(hi, n_in);  // excluded
+    std::vector<float> w;
+    double sum = 0;
+    for (std::int64_t j = a; j < b; ++j) {
+      const double v = std::max(0.0, 1.0 - std::abs((j + 0.5 - centre) / scale));
+      w.push_back(static_cast<float>(v));
+      sum += v;
+    }
+    if (sum > 0)
+      for (float& v : w) v = static_cast<float>(v / sum);
+    t.first.push_back(static_cast<std::size_t>(a));
+    t.weights.push_back(std::move(w));
+  }
+  return t;
+}
+
+Table build_table() {
+  Table t;
+  for (const EmbeddedIcon& e : embedded_icons()) {
+    const auto pic = decode_png(e.png);
+    if (!pic) continue;
+    const auto small = resize_triangle(pic->rgba, pic->width, pic->height, kGrid, kGrid);
+    IconTemplate tpl;
+    tpl.url = png_data_url(e.png);
+    tpl.luma.resize(kCells);
+    tpl.alpha.resize(kCells);
+    for (int i = 0; i < kCells; ++i) {
+      const std::uint8_t* p = &small[static_cast<std::size_t>(i) * 4];
+      tpl.luma[i] = (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]) / 255.0f;
+      tpl.alpha[i] = p[3] / 255.0f;
+    }
+    tpl.aspect = static_cast<float>(pic->width) / static_cast<float>(std::max<std::uint32_t>(pic->height, 1));
+    t.icons.emplace(e.name, std::move(tpl));
+    t.names.emplace_back(e.name);
+  }
+  return t;
+}
+
+const Table& table() {
+  static const Table t = build_table();
+  return t;
+}
+
+float luminance(const std::uint8_t* p) { return (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]) / 255.0f; }
+
+bool valid_utf8(const char* s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  while (*p) {
+    const unsigned c = *p;
+    int extra;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    ++p;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (*p & 0x3F);
+    }
+    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+  }
+  return true;
+}
+
+std::string float_text(float v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, r.ptr);
+  if (s.find_first_of(".en") == std::string::npos) s += ".0";
+  return s;
+}
+
+void debug_line(std::int64_t cx, std::int64_t cy, std::int64_t cw, std::int64_t ch,
+                const std::vector<IconScore>& scores) {
+  const char* v = std::getenv("QRV_ICON_DEBUG");
+  if (v == nullptr || !valid_utf8(v)) return;
+  std::string line = "ICONDBG (" + std::to_string(cx) + ", " + std::to_string(cy) + ", " + std::to_string(cw) +
+                     ", " + std::to_string(ch) + ") -> [";
+  for (std::size_t i = 0; i < scores.size() && i < 3; ++i) {
+    if (i) line += ", ";
+    line += "(\"" + scores[i].name + "\", " + float_text(scores[i].score) + ")";
+  }
+  line += "]\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> resize_triangle(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h,
+                                          std::uint32_t out_w, std::uint32_t out_h) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * 4, 0);
+  if (w == 0 || h == 0 || out_w == 0 || out_h == 0 || rgba.size() / 4 < static_cast<std::uint64_t>(w) * h) return out;
+  // Vertical pass into floats (w x out_h), then the horizontal pass.
+  const Taps vt = triangle_taps(h, out_h);
+  std::vector<float> mid(static_cast<std::size_t>(w) * out_h * 4, 0.0f);
+  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
+    const auto& wts = vt.weights[oy];
+    for (std::uint32_t x = 0; x < w; ++x) {
+      float acc[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < wts.size(); ++k) {
+        const std::uint8_t* p = &rgba[((vt.first[oy] + k) * w + x) * 4];
+        for (int c = 0; c < 4; ++c) acc[c] += wts[k] * p[c];
+      }
+      for (int c = 0; c < 4; ++c) mid[(static_cast<std::size_t>(oy) * w + x) * 4 + c] = acc[c];
+    }
+  }
+  const Taps ht = triangle_taps(w, out_w);
+  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
+    for (std::uint32_t ox = 0; ox < out_w; ++ox) {
+      const auto& wts = ht.weights[ox];
+      float acc[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < wts.size(); ++k) {
+        const float* p = &mid[(static_cast<std::size_t>(oy) * w + ht.first[ox] + k) * 4];
+        for (int c = 0; c < 4; ++c) acc[c] += wts[k] * p[c];
+      }
+      for (int c = 0; c < 4; ++c)
+        out[(static_cast<std::size_t>(oy) * out_w + ox) * 4 + c] =
+            static_cast<std::uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
+    }
+  }
+  return out;
+}
+
+const IconTable& builtin_icons() { return table().icons; }
+
+const std::vector<std::string>& builtin_icon_names() { return table().names; }
+
+std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture, std::uint32_t x, std::uint32_t y,
+                                                 std::uint32_t w, std::uint32_t h) {
+  const std::int64_t W = picture.width, H = picture.height;
+  if (w < 6 || h < 6) return std::nullopt;
+  if (std::int64_t{x} + w > W || std::int64_t{y} + h > H) return std::nullopt;
+  if (!ocr::picture_fits(picture)) return std::nullopt;
+  const std::uint8_t* px = picture.rgba.data();
+  auto at = [&](std::int64_t cx, std::int64_t cy) { return px + (cy * W + cx) * 4; };
+
+  // Grown box and its background colour (per-channel median of the outer rows and columns).
+  const std::int64_t m = std::max<std::int64_t>(h / 8, 2);
+  const std::int64_t gx0 = std::max<std::int64_t>(std::int64_t{x} - m, 0);
+  const std::int64_t gx1 = std::min<std::int64_t>(std::int64_t{x} + w + m, W - 1);
+  const std::int64_t gy0 = std::max<std::int64_t>(std::int64_t{y} - m, 0);
+  const std::int64_t gy1 = std::min<std::int64_t>(std::int64_t{y} + h + m, H - 1);
+  std::vector<std::uint8_t> ch[3];
+  auto take = [&](std::int64_t cx, std::int64_t cy) {
+    const std::uint8_t* p = at(cx, cy);
+    for (int c = 0; c < 3; ++c) ch[c].push_back(p[c]);
+  };
+  for (std::int64_t cx = gx0; cx <= gx1; ++cx) {
+    take(cx, gy0);
+    take(cx, gy1);
+  }
+  for (std::int64_t cy = gy0; cy <= gy1; ++cy) {
+    take(gx0, cy);
+    take(gx1, cy);
+  }
+  int bg[3];
+  for (int c = 0; c < 3; ++c) {
+    std::sort(ch[c].begin(), ch[c].end());
+    bg[c] = ch[c][ch[c].size() / 2];
+  }
+
+  // Foreground box: the pixels that differ from the background by more than 70 (sum over the channels).
+  std::int64_t fx0 = INT64_MAX, fy0 = INT64_MAX, fx1 = -1, fy1 = -1;
+  for (std::int64_t cy = gy0; cy <= gy1; ++cy) {
+    for (std::int64_t cx = gx0; cx <= gx1; ++cx) {
+      const std::uint8_t* p = at(cx, cy);
+      if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 70) {
+        fx0 = std::min(fx0, cx);
+        fx1 = std::max(fx1, cx);
+        fy0 = std::min(fy0, cy);
+        fy1 = std::max(fy1, cy);
+      }
+    }
+  }
+  std::int64_t cx = x, cy = y, cw = w, chh = h;
+  if (fx1 >= 0) {
+    const std::int64_t fw = fx1 - fx0 + 1, fh = fy1 - fy0 + 1;
+    if (fw <= std::int64_t{w} + 2 * m && fh <= std::int64_t{h} + 2 * m && fw >= 6 && fh >= 6) {
+      cx = fx0;
+      cy = fy0;
+      cw = fw;
+      chh = fh;
+    }
+  }
+
+  const Table& tab = table();
+  std::vector<IconScore> scores;
+  std::vector<float> ring;
+  std::vector<float> grid(kCells);
+  std::vector<float> t(kCells);
+  for (std::int64_t K = 0; K <= 3; ++K) {
+    for (std::int64_t c = 0; c <= 3; ++c) {
+      for (std::int64_t N = 0; N <= 2; ++N) {
+        const std::int64_t left = std::max<std::int64_t>(cx - K, 0);
+        const std::int64_t width = std::min<std::int64_t>(cw + K + c, W - left);
+        const std::int64_t top = std::max<std::int64_t>(cy - N, 0);
+        const std::int64_t height = std::min<std::int64_t>(chh + 2 * N, H - top);
+        if (width < 6 || height < 6) continue;
+
+        // Background level: the median luminance of the one-pixel ring around the variant.
+        ring.clear();
+        const std::int64_t rx0 = std::max<std::int64_t>(left - 1, 0), rx1 = std::min(left + width, W - 1);
+        const std::int64_t ry0 = std::max<std::int64_t>(top - 1, 0), ry1 = std::min(top + height, H - 1);
+        for (std::int64_t rx = rx0; rx <= rx1; ++rx) {
+          ring.push_back(luminance(at(rx, ry0)));
+          ring.push_back(luminance(at(rx, ry1)));
+        }
+        for (std::int64_t ry = ry0; ry <= ry1; ++ry) {
+          ring.push_back(luminance(at(rx0, ry)));
+          ring.push_back(luminance(at(rx1, ry)));
+        }
+        sort_border_lumas(ring);
+        const float U = ring[ring.size() / 2];
+
+        // 32 x 32 grid of mean luminances.
+        for (std::int64_t r = 0; r < kGrid; ++r) {
+          const std::int64_t ya = height * r / kGrid + top;
+          const std::int64_t yb = std::min(std::max(height * (r + 1) / kGrid + top, ya + 1), H);
+          for (std::int64_t q = 0; q < kGrid; ++q) {
+            const std::int64_t xa = width * q / kGrid + left;
+            const std::int64_t xb = std::min(std::max(width * (q + 1) / kGrid + left, xa + 1), W);
+            float sum = 0.0f;
+            std::int64_t n = 0;
+            for (std::int64_t py = ya; py < yb; ++py)
+              for (std::int64_t qx = xa; qx < xb; ++qx, ++n) sum += luminance(at(qx, py));
+            grid[static_cast<std::size_t>(r * kGrid + q)] = n > 0 ? sum / static_cast<float>(n) : U;
+          }
+        }
+        double gmean = 0;
+        for (float g : grid) gmean += g;
+        gmean /= kCells;
+        double gss = 0;
+        for (float g : grid) gss += (g - gmean) * (g - gmean);
+
+        const float a = static_cast<float>(width) / static_cast<float>(height);
+        for (const std::string& name : tab.names) {
+          const IconTemplate& tpl = tab.icons.at(name);
+          if (!(std::abs(tpl.aspect / a - 1.0f) < 0.35f)) continue;
+          double tmean = 0;
+          for (int i = 0; i < kCells; ++i) {
+            t[i] = (1.0f - tpl.alpha[i]) * U + tpl.luma[i] * tpl.alpha[i];
+            tmean += t[i];
+          }
+          tmean /= kCells;
+          double cov = 0, tss = 0;
+          for (int i = 0; i < kCells; ++i) {
+            const double dt = t[i] - tmean;
+            cov += dt * (grid[i] - gmean);
+            tss += dt * dt;
+          }
+          const float score =
+              (tss <= 1e-6 || gss <= 1e-6) ? 0.0f : static_cast<float>(cov / std::sqrt(tss * gss));
+          auto it = std::find_if(scores.begin(), scores.end(), [&](const IconScore& s) { return s.name == name; });
+          if (it == scores.end()) {
+            scores.push_back({name, score});
+          } else if (!std::isnan(score) && (std::isnan(it->score) || score > it->score)) {
+            it->score = score;
+          }
+        }
+      }
+    }
+  }
+  sort_scores_desc(scores);
+  debug_line(cx, cy, cw, chh, scores);
+  return scores;
+}
+
+std::optional<std::string> accepted_match(const std::vector<IconScore>& scores) {
+  if (scores.empty() || !(scores[0].score >= 0.7f)) return std::nullopt;
+  if (scores.size() > 1 && !(scores[0].score - scores[1].score >= 0.05f)) return std::nullopt;
+  return scores[0].name;
+}
+
+}  // namespace game_icons

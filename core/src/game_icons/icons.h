@@ -1,0 +1,53 @@
+#pragma once
+// The 17 built-in controller-button pictures and the matcher that compares a rectangle of a game picture with them.
+// Matching looks at brightness only, on a 32 x 32 grid, with each template laid over the candidate's own background,
+// so it depends neither on the game's colours nor on the icon's size.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "game_icons/orderings.h"
+#include "ocr/picture.h"
+
+namespace game_icons {
+
+inline constexpr int kGrid = 32;
+inline constexpr int kCells = kGrid * kGrid;
+
+// One built-in button, prepared for matching.
+struct IconTemplate {
+  std::string url;                // "data:image/png;base64,..." of the embedded PNG file exactly as stored
+  std::vector<float> luma;        // 32 x 32, rows first: (0.299 R + 0.587 G + 0.114 B) / 255 of the scaled picture
+  std::vector<float> alpha;       // 32 x 32: A / 255 of the scaled picture
+  float aspect = 1.0f;            // PNG width / height (height taken as at least 1)
+};
+
+using IconTable = std::unordered_map<std::string, IconTemplate>;
+
+// The table of built-in buttons by upper-case name ("X", "CIRCLE", ..., "RIGHT-STICK"), built on first use from the
+// embedded pictures (a picture that does not decode is left out) and read-only afterwards.
+const IconTable& builtin_icons();
+
+// The names of the built-in buttons in the order their pictures are stored (those that decoded).
+const std::vector<std::string>& builtin_icon_names();
+
+// How well the rectangle (x, y, w, h) of the picture matches each built-in button: at most one score in [-1, 1] per
+// name, best first (totalOrder, stable). None when w or h is below 6 or the rectangle does not lie wholly inside the
+// picture; the list is empty when no template's aspect is close enough to the candidate's.
+std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture, std::uint32_t x, std::uint32_t y,
+                                                 std::uint32_t w, std::uint32_t h);
+
+// The recognised button of a score list: the first name when its score is at least 0.7 and it is the only entry or
+// exceeds the second score by at least 0.05; otherwise none.
+std::optional<std::string> accepted_match(const std::vector<IconScore>& scores);
+
+// Scales an RGBA picture to exactly out_w x out_h with a triangle (bilinear) filter whose support widens with the
+// reduction, each channel on its own. Exposed for tests.
+std::vector<std::uint8_t> resize_triangle(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h,
+                                          std::uint32_t out_w, std::uint32_t out_h);
+
+}  // namespace game_icons
