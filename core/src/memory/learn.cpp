@@ -45,10 +45,12 @@ std::string segments_template(const std::vector<Segment>& segments) {
     if (!s.tag) {
       out += s.text;
     } else if (s.is_icon()) {
-      out += "{" + std::to_string(++icons) + "}";
+      out.push_back('{');
+      out += std::to_string(++icons);
+      out.push_back('}');
     } else {
       const std::string n = std::to_string(++runs);
-      out += "<c" + n + ">" + s.text + "</c" + n + ">";
+      out.append("<c").append(n).append(">").append(s.text).append("</c").append(n).append(">");
     }
   }
   return out;

@@ -115,7 +115,7 @@ std::size_t TextHash::operator()(std::string_view s) const noexcept {
   if (n > 8) {
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + 8, n - 8);
-  } else {
+  } else if (n > 0) {
     std::memcpy(&a, p, n);
   }
   h = mix(a ^ h ^ k2, b ^ seed ^ (static_cast<std::uint64_t>(n) << 56) ^ k1);

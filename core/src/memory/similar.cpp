@@ -85,7 +85,7 @@ std::vector<KeyId> ranked(const SimilarScratch& s, std::size_t lists, std::size_
 
 struct Variant {
   std::u32string chars;  // without spaces, "rn" written "m"
-  double length = 0;     // characters without spaces, before "rn" -> "m"
+  double length = 0;     // characters of the variant as it is (spaces counted)
 };
 
 }  // namespace
@@ -164,7 +164,7 @@ KeyId find_similar_id(TranslationMemory& m, std::string_view key, bool trusted_o
   std::vector<Variant> forms(variants.size());
   for (std::size_t i = 0; i < variants.size(); ++i) {
     match_chars(variants[i], true, forms[i].chars);
-    forms[i].length = static_cast<double>(chars_without_spaces(variants[i]));
+    forms[i].length = static_cast<double>(text::char_count(variants[i]));
   }
 
   KeyId best = kNoKey;

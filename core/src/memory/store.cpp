@@ -99,7 +99,7 @@ void move_other_legacy(const fs::path& folder, std::string_view language) {
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const std::string& name = it->path().filename().native();
+    const std::string name = it->path().filename().native();
     constexpr std::string_view prefix = "memory-";
     constexpr std::string_view suffix = ".jsonl";
     if (!valid_utf8(name) || name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
@@ -173,7 +173,7 @@ std::error_code append_lines(const fs::path& file, std::string_view data) {
     fs::create_directories(file.parent_path(), ec);
     if (ec) return ec;
   }
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return last_error();
   std::string joined;
   if (!data.empty()) {

@@ -1,0 +1,284 @@
+// The translation memory on a generated 100k-entry store: exact lookups, look-alike lookups (per-lookup
+// percentiles as counters; the goal is under 1 ms at the 95th) and loading the store file, beside loading the same
+// lines with nlohmann-json into the same tables.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "memory/entry.h"
+#include "memory/keys.h"
+#include "memory/memory.h"
+#include "memory/similar.h"
+#include "memory/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kEntries = 100000;
+
+// A vocabulary whose words are drawn with Zipf-like frequencies, as in game dialogue.
+struct Corpus {
+  std::vector<std::string> words;
+  std::vector<double> cumulative;
+  std::mt19937 rng{20240611};
+
+  Corpus() {
+    const char* letters = "abcdefghijklmnoprstuvwyaeiouaeioulnrst";
+    for (int i = 0; i < 6000; ++i) {
+      std::string w;
+      const int len = 2 + static_cast<int>(rng() % 8);
+      for (int k = 0; k < len; ++k) w.push_back(letters[rng() % 38]);
+      words.push_back(w);
+    }
+    double sum = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      sum += 1.0 / static_cast<double>(i + 1);
+      cumulative.push_back(sum);
+    }
+  }
+  const std::string& word() {
+    const double x = std::uniform_real_distribution<double>(0, cumulative.back())(rng);
+    return words[static_cast<std::size_t>(std::lower_bound(cumulative.begin(), cumulative.end(), x) - cumulative.begin())];
+  }
+  std::string line() {
+    std::string s;
+    const int n = 3 + static_cast<int>(rng() % 10);
+    for (int i = 0; i < n; ++i) {
+      if (i) s += ' ';
+      std::string w = word();
+      if (i == 0) w[0] = static_cast<char>(w[0] - 32);
+      s += w;
+    }
+    if (rng() % 4 == 0) {
+      s.push_back(' ');
+      s.append(std::to_string(rng() % 100));
+    }
+    s += (rng() % 2) ? "." : "!";
+    return s;
+  }
+};
+
+// A reading with one or two recogniser slips: look-alike letters or a wrong letter.
+std::string misread(std::string s, std::mt19937& rng) {
+  const int slips = 1 + static_cast<int>(rng() % 2);
+  for (int k = 0; k < slips; ++k) {
+    const std::size_t at = rng() % s.size();
+    const char c = s[at];
+    if (c == 'o') s[at] = '0';
+    else if (c == 'l') s[at] = '1';
+    else if (c == 's') s[at] = '5';
+    else if (c == 'm') s.replace(at, 1, "rn");
+    else if (c >= 'a' && c <= 'z') s[at] = static_cast<char>('a' + (c - 'a' + 1) % 26);
+  }
+  return s;
+}
+
+struct Fixture {
+  fs::path folder;
+  std::vector<std::string> lines;  // the English lines, in file order
+  std::vector<std::string> file_lines;
+  std::size_t file_bytes = 0;
+  memory::TranslationMemory memory;
+
+  Fixture() {
+    std::string tmpl = (fs::temp_directory_path() / "qv-memory-bench-XXXXXX").string();
+    folder = ::mkdtemp(tmpl.data());
+    Corpus corpus;
+    static const char* sources[] = {"deepl", "google", "openai", "reviewed", "claude", "libre", "phrasebook"};
+    std::ofstream out(folder / "memory-ar.dat", std::ios::binary);
+    for (int i = 0; i < kEntries; ++i) {
+      std::string en = corpus.line();
+      std::string ar = "\u062A\u0631\u062C\u0645\u0629 ";
+      ar.append(std::to_string(i));
+      memory::Entry e{en, ar, sources[i % 7], std::nullopt, {}};
+      if (i % 9 == 0) e.n = static_cast<std::uint64_t>(i);
+      if (i % 13 == 0) e.alt.push_back(memory::Alt{"\u0628\u062F\u064A\u0644", {corpus.line()}});
+      std::string l = memory::entry_to_line(e);
+      out << l << '\n';
+      file_bytes += l.size() + 1;
+      file_lines.push_back(std::move(l));
+      lines.push_back(std::move(en));
+    }
+    out.close();
+    memory = memory::load_files(folder, "ar");
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void percentiles(benchmark::State& state, std::vector<double>& us) {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * static_cast<double>(us.size())))]; };
+  state.counters["p50_us"] = at(0.50);
+  state.counters["p95_us"] = at(0.95);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["goal_p95_us"] = 1000;
+}
+
+// A line on screen: the same 1000 lines asked again and again (the look-alike answers are cached).
+void BM_ExactLookupWarm(benchmark::State& state) {
+  auto& f = fixture();
+  std::size_t i = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto hit = memory::lookup(f.memory, f.lines[(i++ % 1000) * 97], {}, {});
+    found += hit.has_value();
+    benchmark::DoNotOptimize(hit);
+  }
+  if (found != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a held line was not found");
+}
+BENCHMARK(BM_ExactLookupWarm);
+
+// A held line seen for the first time: a machine translation also looks for a trusted look-alike.
+void BM_ExactLookupCold(benchmark::State& state) {
+  auto& f = fixture();
+  std::mt19937 rng(7);
+  std::vector<double> us;
+  for (auto _ : state) {
+    f.memory.similar_cache.clear();
+    const auto& l = f.lines[rng() % f.lines.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    auto hit = memory::lookup(f.memory, l, {}, {});
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    benchmark::DoNotOptimize(hit);
+  }
+  percentiles(state, us);
+}
+BENCHMARK(BM_ExactLookupCold);
+
+// A misread line not in the memory: the full look-alike search, uncached.
+void BM_LookAlikeLookup(benchmark::State& state) {
+  auto& f = fixture();
+  std::mt19937 rng(11);
+  std::vector<std::string> readings;
+  for (int i = 0; i < 4096; ++i) readings.push_back(misread(f.lines[rng() % f.lines.size()], rng));
+  std::vector<double> us;
+  std::size_t found = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    f.memory.similar_cache.clear();
+    const auto& r = readings[i++ % readings.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    auto hit = memory::lookup(f.memory, r, {}, {});
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    found += hit.has_value();
+    benchmark::DoNotOptimize(hit);
+  }
+  percentiles(state, us);
+  state.counters["answered"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_LookAlikeLookup);
+
+void bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fixture().file_bytes));
+}
+
+// Loading the store file into a memory: read, parse, key, index.
+void BM_LoadFile_Ours(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto m = memory::load_files(f.folder, "ar");
+    if (m.entries.size() < kEntries / 2) state.SkipWithError("too few entries");
+    benchmark::DoNotOptimize(m);
+  }
+  bytes(state);
+}
+BENCHMARK(BM_LoadFile_Ours)->Unit(benchmark::kMillisecond);
+
+std::optional<memory::Entry> nlohmann_entry(std::string_view line) {
+  auto j = nlohmann::json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  memory::Entry e;
+  auto text = [&](const char* k, std::string& out) {
+    const auto it = j.find(k);
+    if (it == j.end() || !it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+  };
+  if (!text("en", e.en) || !text("ar", e.ar) || !text("source", e.source)) return std::nullopt;
+  if (const auto it = j.find("n"); it != j.end()) {
+    if (!it->is_number_unsigned()) return std::nullopt;
+    e.n = it->get<std::uint64_t>();
+  }
+  if (const auto it = j.find("alt"); it != j.end()) {
+    if (!it->is_array()) return std::nullopt;
+    for (const auto& a : *it) {
+      if (!a.is_object()) return std::nullopt;
+      memory::Alt alt;
+      const auto ar = a.find("ar");
+      if (ar == a.end() || !ar->is_string()) return std::nullopt;
+      alt.ar = ar->get<std::string>();
+      if (const auto after = a.find("after"); after != a.end()) {
+        if (!after->is_array()) return std::nullopt;
+        for (const auto& s : *after) {
+          if (!s.is_string()) return std::nullopt;
+          alt.after.push_back(s.get<std::string>());
+        }
+      }
+      e.alt.push_back(std::move(alt));
+    }
+  }
+  return e;
+}
+
+// The same load with nlohmann-json as the line reader; keys and index built the same way.
+void BM_LoadFile_Nlohmann(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    memory::TranslationMemory m;
+    const auto data = memory::read_file(f.folder / "memory-ar.dat");
+    for (std::string_view line : memory::split_lines(*data)) {
+      auto e = nlohmann_entry(line);
+      if (!e) continue;
+      std::string key = memory::normalize_key(e->en);
+      if (const auto* held = m.entries.find(key);
+          held && memory::engine_kind(held->source) > memory::engine_kind(e->source)) {
+        continue;
+      }
+      memory::add_entry(m, std::move(key), std::move(*e));
+    }
+    if (m.entries.size() < kEntries / 2) state.SkipWithError("too few entries");
+    benchmark::DoNotOptimize(m);
+  }
+  bytes(state);
+}
+BENCHMARK(BM_LoadFile_Nlohmann)->Unit(benchmark::kMillisecond);
+
+// The line readers alone on the same lines.
+void BM_ParseLines_Ours(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    for (const auto& l : f.file_lines) benchmark::DoNotOptimize(memory::entry_from_line(l));
+  }
+  bytes(state);
+}
+BENCHMARK(BM_ParseLines_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_ParseLines_Nlohmann(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    for (const auto& l : f.file_lines) benchmark::DoNotOptimize(nlohmann_entry(l));
+  }
+  bytes(state);
+}
+BENCHMARK(BM_ParseLines_Nlohmann)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
