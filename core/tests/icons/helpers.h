@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "game_icons/embedded.h"
 #include "game_icons/picture_codec.h"
 #include "ocr/picture.h"
+#include "ocr/word.h"
+#include "text_render/render.h"
 
 namespace icon_test {
 
@@ -144,6 +148,36 @@ inline game_icons::DecodedPicture data_url_picture(std::string_view url) {
   const auto bytes = data_url_bytes(url);
   auto pic = game_icons::decode_png(bytes);
   return pic ? *pic : game_icons::DecodedPicture{};
+}
+
+}  // namespace icon_test
+
+namespace icon_test {
+
+// Draws text with a DejaVu font onto the picture (baseline at `baseline`, starting at x, `px` pixels per em) and
+// returns a word record for the ink box of every word, with the given line number.
+inline std::vector<ocr::OcrWord> draw_words(ocr::RgbaPicture& pic, std::string_view text, int x, int baseline, int px,
+                                            Rgb colour, std::uint32_t line = 0,
+                                            std::string_view font_file = "DejaVuSans.ttf") {
+  static std::map<std::string, std::unique_ptr<text_render::Font>> fonts;
+  auto& font = fonts[std::string(font_file)];
+  if (!font) font = std::make_unique<text_render::Font>(text_render::dejavu(font_file));
+  text_render::Canvas canvas(1, 1, {0, 0, 0});
+  canvas.width = pic.width;
+  canvas.height = pic.height;
+  canvas.rgba = std::move(pic.rgba);
+  const auto boxes = font->draw(canvas, text, x, baseline, px, {colour.r, colour.g, colour.b});
+  pic.rgba = std::move(canvas.rgba);
+  std::vector<ocr::OcrWord> words;
+  for (const auto& b : boxes)
+    words.push_back({b.text, static_cast<std::uint32_t>(b.x), static_cast<std::uint32_t>(b.y),
+                     static_cast<std::uint32_t>(b.w), static_cast<std::uint32_t>(b.h), line, 0});
+  return words;
+}
+
+inline int text_width(std::string_view text, int px, std::string_view font_file = "DejaVuSans.ttf") {
+  text_render::Font font(text_render::dejavu(font_file));
+  return font.measure(text, px);
 }
 
 }  // namespace icon_test
