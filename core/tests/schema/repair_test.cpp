@@ -7,6 +7,7 @@
 
 #include "config/access.h"
 #include "config/defaults.h"
+#include "config/normalize.h"
 #include "config/repair.h"
 #include "helpers.h"
 
@@ -117,9 +118,29 @@ TEST(SliderValues, TimedSlidersSurviveTheProfileRepairAndTheTimingInUse) {
   }
 }
 
+// The capture and preview rates are kept in range by the settings normalisation: every value a player can pick on a
+// platform survives it (phones count as low-end PCs, where the rates are capped).
+TEST(SliderValues, RateSlidersSurviveTheNormalisation) {
+  for (SchemaPlatform p : st::kPlatforms) {
+    const bool phone = p != SchemaPlatform::Desktop;
+    const json::Value schema = st::schema(p);
+    for (const char* key : {"capture_fps", "preview_fps"}) {
+      const json::Value* item = st::item(schema, "timing", key);
+      if (item == nullptr) continue;  // not offered on this platform
+      for (double v : slider_values(*item)) {
+        config::Config c = config::default_config();
+        c.low_end_pc = phone;
+        std::uint32_t& field = std::string_view(key) == "capture_fps" ? c.capture_fps : c.preview_fps;
+        field = static_cast<std::uint32_t>(v);
+        config::normalize(c);
+        EXPECT_EQ(field, static_cast<std::uint32_t>(v)) << settings_schema::platform_word(p) << " " << key;
+      }
+    }
+  }
+}
+
 TEST(SliderValues, EverySliderIsCovered) {
-  // Sliders whose values are repaired elsewhere than above: the capture and preview rates, kept in range by the
-  // settings normalisation.
+  // The capture and preview rates are checked against the settings normalisation above.
   const std::set<std::string> elsewhere = {"capture_fps", "preview_fps"};
   const std::set<std::string> covered = {"font_size", "line_height", "bg_opacity",  "padding",        "radius",
                                          "outline_width", "interval_ms", "stable_ms", "clear_after_ms"};
