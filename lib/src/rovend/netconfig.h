@@ -14,6 +14,15 @@ typedef struct rovend_net_config_t {
   uint64_t ctrl_timeout_ms;         // 5000: ctrl connect, request answer, message sends
   uint64_t regist_timeout_ms;       // 3000: registration search, connect, sends and answer
   uint64_t regist_pause_ms;         // 100: pause between registration search and request
+  uint16_t stream_port;             // 9296: Takion of the stream connection
+  uint16_t senkusha_port;           // 9297: Takion of the network test
+  uint64_t stream_timeout_ms;       // 5000: stream connection's waits for connect, bang and stream info
+  uint64_t stream_heartbeat_ms;     // 1000: heartbeat period of a running stream
+  uint64_t senkusha_connect_timeout_ms;  // 30000: network test's wait for the Takion connect
+  uint64_t senkusha_timeout_ms;     // 5000: network test's waits for acks, bang and the console's MTU command
+  uint64_t senkusha_ping_timeout_ms;  // 1000: wait for one pong
+  uint64_t session_ctrl_start_timeout_ms;  // 10000: session's waits for the ctrl channel and the registration
+  uint64_t session_switch_timeout_ms;  // 5000: session's waits after the data port's hole punch and for the switch ack
 } rovend_net_config_t;
 
 rovend_net_config_t *rovend_net_config(void);

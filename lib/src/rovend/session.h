@@ -1,16 +1,19 @@
 #pragma once
 
 // The record of one remote-play session shared by the client and the phases that run it: connect information,
-// callbacks and sinks, events and quit reasons. Members of the stream phase (stream connection, controller state,
-// audio/haptics sinks, video sample callback) are declared with those modules.
+// callbacks and sinks, events and quit reasons, and the session's operations and thread.
 
+#include "rovend/audio.h"
+#include "rovend/controller.h"
 #include "rovend/ctrl.h"
 #include "rovend/ecdh.h"
 #include "rovend/log.h"
 #include "rovend/regist.h"
 #include "rovend/rpcrypt.h"
 #include "rovend/stoppipe.h"
+#include "rovend/streamconnection.h"
 #include "rovend/thread.h"
+#include "rovend/videoreceiver.h"
 
 #include <netdb.h>
 
@@ -182,6 +185,10 @@ typedef struct rovend_session_t {
   char *quit_reason_str;
   rovend_event_cb event_cb;
   void *event_cb_user;
+  rovend_video_sample_cb video_sample_cb;
+  void *video_sample_cb_user;
+  rovend_audio_sink_t audio_sink;
+  rovend_audio_sink_t haptics_sink;
   rovend_display_sink_t display_sink;
   rovend_thread_t session_thread;
   rovend_cond_t state_cond;
@@ -198,7 +205,31 @@ typedef struct rovend_session_t {
   size_t login_pin_size;
   rovend_ctrl_t ctrl;
   rovend_log_t *log;
+  rovend_stream_connection_t stream_connection;
+  rovend_controller_state_t controller_state;  // stream_connection.feedback_sender_mutex
 } rovend_session_t;
+
+// The client's operations. init fills the record from the connect information (the client then sets its callbacks
+// and sinks as plain fields), start runs the session thread, stop may come at any time from any thread (also before
+// start, and more than once), join waits for the thread after its single quit event, fini releases everything.
+RovendErrorCode rovend_session_init(rovend_session_t *session, const rovend_connect_info_t *connect_info,
+                                    rovend_log_t *log);
+void rovend_session_fini(rovend_session_t *session);
+RovendErrorCode rovend_session_start(rovend_session_t *session);
+RovendErrorCode rovend_session_stop(rovend_session_t *session);
+RovendErrorCode rovend_session_join(rovend_session_t *session);
+RovendErrorCode rovend_session_set_login_pin(rovend_session_t *session, const uint8_t *pin, size_t pin_size);
+RovendErrorCode rovend_session_set_controller_state(rovend_session_t *session, const rovend_controller_state_t *state);
+RovendErrorCode rovend_session_request_idr(rovend_session_t *session);
+RovendErrorCode rovend_session_goto_bed(rovend_session_t *session);
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+RovendErrorCode rovend_session_go_home(rovend_session_t *session);
+RovendErrorCode rovend_session_connect_microphone(rovend_session_t *session);
+RovendErrorCode rovend_session_toggle_microphone(rovend_session_t *session, bool muted);
+#endif
+RovendErrorCode rovend_session_keyboard_set_text(rovend_session_t *session, const char *text);
+RovendErrorCode rovend_session_keyboard_accept(rovend_session_t *session);
+RovendErrorCode rovend_session_keyboard_reject(rovend_session_t *session);
 
 void rovend_session_set_stream_connection_switch_received(rovend_session_t *session);
 void rovend_session_send_event(rovend_session_t *session, rovend_event_t *event);

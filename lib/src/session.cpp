@@ -1,0 +1,426 @@
+#include "rovend/session.h"
+
+#include "rovend/netconfig.h"
+#include "rovend/random.h"
+#include "rovend/senkusha.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#define SESSION_CTRL_START_PAUSE_MS 10
+#define SESSION_MTU_FALLBACK 1454
+#define SESSION_RTT_FALLBACK_US 1000
+
+static void *session_thread_func(void *user);
+
+static void wipe(void *p, size_t n) {
+  volatile uint8_t *b = static_cast<volatile uint8_t *>(p);
+  while (n--) *b++ = 0;
+}
+
+RovendErrorCode rovend_session_init(rovend_session_t *session, const rovend_connect_info_t *connect_info,
+                                    rovend_log_t *log) {
+  memset(session, 0, sizeof(*session));
+  session->log = log;
+  session->ps5 = connect_info->ps5;
+  session->target = connect_info->ps5 ? ROVEND_TARGET_PS5_1 : ROVEND_TARGET_PS4_10;
+  session->auto_regist = connect_info->auto_regist;
+  session->dontfrag = true;
+  session->quit_reason = ROVEND_QUIT_REASON_NONE;
+
+  if (connect_info->holepunch_session) {
+    // internet play needs the account service's holepunch session and RUDP channel, which this build has not got
+    ROVEND_LOGE(log, "Internet play is not available in this build");
+    return ROVEND_ERR_UNINITIALIZED;
+  }
+
+  RovendErrorCode err = rovend_cond_init(&session->state_cond);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  err = rovend_mutex_init(&session->state_mutex, true);
+  if (err != ROVEND_ERR_SUCCESS) goto error_state_cond;
+  err = rovend_stop_pipe_init(&session->stop_pipe);
+  if (err != ROVEND_ERR_SUCCESS) goto error_state_mutex;
+
+  rovend_mutex_lock(&session->state_mutex);
+  session->should_stop = false;
+  session->ctrl_failed = false;
+  session->ctrl_session_id_received = false;
+  session->ctrl_login_pin_requested = false;
+  session->login_pin_entered = false;
+  session->psn_regist_done = false;
+  session->stream_connection_switch_received = false;
+  session->login_pin = nullptr;
+  session->login_pin_size = 0;
+  rovend_mutex_unlock(&session->state_mutex);
+
+  err = rovend_ctrl_init(&session->ctrl, session);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(log, "Ctrl init failed");
+    goto error_stop_pipe;
+  }
+  err = rovend_stream_connection_init(&session->stream_connection, session, connect_info->packet_loss_max);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(log, "StreamConnection init failed");
+    goto error_ctrl;
+  }
+
+  {
+    const char *host = connect_info->host ? connect_info->host : "";
+    struct addrinfo hints = {};
+    hints.ai_family = strchr(host, ':') ? AF_INET6 : AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(host, nullptr, &hints, &session->addrinfos) != 0 || !session->addrinfos) {
+      ROVEND_LOGE(log, "Session failed to parse the console's address");
+      session->addrinfos = nullptr;
+      err = ROVEND_ERR_PARSE_ADDR;
+      goto error_stream_connection;
+    }
+  }
+  memcpy(session->regist_key, connect_info->regist_key, sizeof(session->regist_key));
+  memcpy(session->morning, connect_info->morning, sizeof(session->morning));
+
+  rovend_controller_state_set_idle(&session->controller_state);
+
+  {
+    static const uint8_t did_prefix[10] = {0x00, 0x18, 0x00, 0x00, 0x00, 0x07, 0x00, 0x40, 0x00, 0x80};
+    memcpy(session->did, did_prefix, sizeof(did_prefix));
+    err = rovend_random_bytes_crypt(session->did + sizeof(did_prefix), 16);
+    if (err != ROVEND_ERR_SUCCESS) goto error_addrinfos;
+  }
+
+  if (connect_info->audio_video_disabled & ROVEND_AUDIO_VIDEO_DISABLED_VIDEO)
+    session->video_profile = {640, 360, 0, 2000, ROVEND_CODEC_H264};
+  else
+    session->video_profile = connect_info->video_profile;
+  session->video_profile_auto_downgrade = connect_info->video_profile_auto_downgrade;
+  session->audio_video_disabled = connect_info->audio_video_disabled;
+  session->enable_keyboard = connect_info->enable_keyboard;
+  session->enable_dualsense = connect_info->enable_dualsense;
+  session->enable_idr_on_fec_failure = connect_info->enable_idr_on_fec_failure;
+  return ROVEND_ERR_SUCCESS;
+
+error_addrinfos:
+  freeaddrinfo(session->addrinfos);
+  session->addrinfos = nullptr;
+error_stream_connection:
+  rovend_stream_connection_fini(&session->stream_connection);
+error_ctrl:
+  rovend_ctrl_fini(&session->ctrl);
+error_stop_pipe:
+  rovend_stop_pipe_fini(&session->stop_pipe);
+error_state_mutex:
+  rovend_mutex_fini(&session->state_mutex);
+error_state_cond:
+  rovend_cond_fini(&session->state_cond);
+  return err;
+}
+
+void rovend_session_fini(rovend_session_t *session) {
+  if (!session) return;
+  rovend_mutex_lock(&session->state_mutex);
+  if (session->login_pin) {
+    wipe(session->login_pin, session->login_pin_size);
+    free(session->login_pin);
+    session->login_pin = nullptr;
+  }
+  free(session->quit_reason_str);
+  session->quit_reason_str = nullptr;
+  rovend_mutex_unlock(&session->state_mutex);
+  rovend_stream_connection_fini(&session->stream_connection);
+  rovend_ctrl_fini(&session->ctrl);
+  rovend_stop_pipe_fini(&session->stop_pipe);
+  rovend_cond_fini(&session->state_cond);
+  rovend_mutex_fini(&session->state_mutex);
+  if (session->addrinfos) freeaddrinfo(session->addrinfos);
+  session->addrinfos = nullptr;
+  session->addrinfo_selected = nullptr;
+  wipe(session->handshake_key, sizeof(session->handshake_key));
+}
+
+RovendErrorCode rovend_session_start(rovend_session_t *session) {
+  if (rovend_thread_create(&session->session_thread, session_thread_func, session) != ROVEND_ERR_SUCCESS)
+    return ROVEND_ERR_THREAD;
+  rovend_thread_set_name(&session->session_thread, "Rovend Session");
+  return ROVEND_ERR_SUCCESS;
+}
+
+RovendErrorCode rovend_session_stop(rovend_session_t *session) {
+  RovendErrorCode err = rovend_mutex_lock(&session->state_mutex);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  session->should_stop = true;
+  rovend_stop_pipe_stop(&session->stop_pipe);
+  rovend_cond_signal(&session->state_cond);
+  rovend_stream_connection_stop(&session->stream_connection);
+  rovend_mutex_unlock(&session->state_mutex);
+  return ROVEND_ERR_SUCCESS;
+}
+
+RovendErrorCode rovend_session_join(rovend_session_t *session) {
+  return rovend_thread_join(&session->session_thread, nullptr);
+}
+
+RovendErrorCode rovend_session_set_login_pin(rovend_session_t *session, const uint8_t *pin, size_t pin_size) {
+  uint8_t *copy = static_cast<uint8_t *>(malloc(pin_size ? pin_size : 1));
+  if (!copy) return ROVEND_ERR_MEMORY;
+  if (pin_size) memcpy(copy, pin, pin_size);
+  rovend_mutex_lock(&session->state_mutex);
+  if (session->login_pin) {
+    wipe(session->login_pin, session->login_pin_size);
+    free(session->login_pin);
+  }
+  session->login_pin = copy;
+  session->login_pin_size = pin_size;
+  session->login_pin_entered = true;
+  rovend_cond_signal(&session->state_cond);
+  rovend_mutex_unlock(&session->state_mutex);
+  return ROVEND_ERR_SUCCESS;
+}
+
+RovendErrorCode rovend_session_set_controller_state(rovend_session_t *session, const rovend_controller_state_t *state) {
+  rovend_stream_connection_t *sc = &session->stream_connection;
+  RovendErrorCode err = rovend_mutex_lock(&sc->feedback_sender_mutex);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  session->controller_state = *state;
+  if (sc->feedback_sender_active) rovend_feedback_sender_set_controller_state(&sc->feedback_sender, state);
+  rovend_mutex_unlock(&sc->feedback_sender_mutex);
+  return ROVEND_ERR_SUCCESS;
+}
+
+RovendErrorCode rovend_session_request_idr(rovend_session_t *session) {
+  return stream_connection_send_idr_request(&session->stream_connection);
+}
+
+RovendErrorCode rovend_session_goto_bed(rovend_session_t *session) { return rovend_ctrl_goto_bed(&session->ctrl); }
+
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+RovendErrorCode rovend_session_go_home(rovend_session_t *session) { return ctrl_message_go_home(&session->ctrl); }
+
+RovendErrorCode rovend_session_connect_microphone(rovend_session_t *session) {
+  return ctrl_message_connect_microphone(&session->ctrl);
+}
+
+RovendErrorCode rovend_session_toggle_microphone(rovend_session_t *session, bool muted) {
+  return ctrl_message_toggle_microphone(&session->ctrl, muted);
+}
+#endif
+
+RovendErrorCode rovend_session_keyboard_set_text(rovend_session_t *session, const char *text) {
+  return rovend_ctrl_keyboard_set_text(&session->ctrl, text);
+}
+
+RovendErrorCode rovend_session_keyboard_accept(rovend_session_t *session) {
+  return rovend_ctrl_keyboard_accept(&session->ctrl);
+}
+
+RovendErrorCode rovend_session_keyboard_reject(rovend_session_t *session) {
+  return rovend_ctrl_keyboard_reject(&session->ctrl);
+}
+
+//
+// session thread
+//
+
+static bool session_check_state_pred(void *user) {
+  rovend_session_t *s = static_cast<rovend_session_t *>(user);
+  return s->should_stop || s->ctrl_failed;
+}
+
+static bool session_check_state_pred_ctrl_start(void *user) {
+  rovend_session_t *s = static_cast<rovend_session_t *>(user);
+  return s->should_stop || s->ctrl_failed || s->ctrl_session_id_received || s->ctrl_login_pin_requested;
+}
+
+static bool session_check_state_pred_pin(void *user) {
+  rovend_session_t *s = static_cast<rovend_session_t *>(user);
+  return s->should_stop || s->ctrl_failed || s->login_pin_entered;
+}
+
+static void session_send_login_pin_request(rovend_session_t *session, bool incorrect) {
+  rovend_event_t event;
+  memset(&event, 0, sizeof(event));
+  event.type = ROVEND_EVENT_LOGIN_PIN_REQUEST;
+  event.login_pin_request.pin_incorrect = incorrect;
+  rovend_session_send_event(session, &event);
+}
+
+// Session request with the RP-Version negotiation (state mutex held); true when a session was granted.
+static bool session_thread_request(rovend_session_t *session) {
+  RovendTarget server_target = 0;
+  RovendErrorCode err = session_thread_request_session(session, &server_target);
+  if (err == ROVEND_ERR_SUCCESS) return true;
+  if (err != ROVEND_ERR_VERSION_MISMATCH) return false;
+  if (server_target == 0 || server_target == ROVEND_TARGET_PS5_UNKNOWN) return false;
+
+  ROVEND_LOGI(session->log, "Attempting to re-request session with Server's RP-Version");
+  session->target = server_target;
+  err = session_thread_request_session(session, &server_target);
+  if (err == ROVEND_ERR_SUCCESS) return true;
+  if (err != ROVEND_ERR_VERSION_MISMATCH || server_target == 0 || server_target == ROVEND_TARGET_PS5_UNKNOWN)
+    return false;
+
+  ROVEND_LOGI(session->log, "Attempting to re-request session even harder with Server's RP-Version!!!");
+  session->target = server_target;
+  return session_thread_request_session(session, nullptr) == ROVEND_ERR_SUCCESS;
+}
+
+static void *session_thread_func(void *user) {
+  rovend_thread_set_affinity(ROVEND_THREAD_ROLE_SESSION);
+  rovend_session_t *session = static_cast<rovend_session_t *>(user);
+  const rovend_net_config_t *net = rovend_net_config();
+  bool ctrl_started = false;
+  bool pin_requested_before = false;
+
+  rovend_mutex_lock(&session->state_mutex);
+
+#define QUIT(reason)                 \
+  do {                               \
+    session->quit_reason = (reason); \
+    goto quit;                       \
+  } while (0)
+
+  if (session->should_stop) QUIT(ROVEND_QUIT_REASON_STOPPED);
+
+  if (session->auto_regist) {
+    // registration over the account service belongs to internet play
+    ROVEND_LOGI(session->log, "Console auto registered successfully");
+    QUIT(ROVEND_QUIT_REASON_STOPPED);
+  }
+
+  ROVEND_LOGI(session->log, "Starting session request for %s", session->ps5 ? "PS5" : "PS4");
+  if (!session_thread_request(session)) goto quit;
+
+  ROVEND_LOGI(session->log, "Session request successful");
+  rovend_rpcrypt_init_auth(&session->rpcrypt, session->target, session->nonce, session->morning);
+  rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, SESSION_CTRL_START_PAUSE_MS,
+                             session_check_state_pred, session);
+
+  ROVEND_LOGI(session->log, "Starting ctrl");
+  if (rovend_ctrl_start(&session->ctrl) != ROVEND_ERR_SUCCESS) goto quit;
+  ctrl_started = true;
+  rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, net->session_ctrl_start_timeout_ms,
+                             session_check_state_pred_ctrl_start, session);
+
+  if (session->should_stop) QUIT(ROVEND_QUIT_REASON_STOPPED);
+  if (session->ctrl_failed) {
+    ROVEND_LOGE(session->log, "Ctrl has failed while waiting for ctrl startup");
+    goto ctrl_failed;
+  }
+
+  while (session->ctrl_login_pin_requested) {
+    session->ctrl_login_pin_requested = false;
+    if (!pin_requested_before)
+      ROVEND_LOGI(session->log, "Ctrl requested Login PIN");
+    else
+      ROVEND_LOGI(session->log, "Login PIN was incorrect, requested again by Ctrl");
+    session_send_login_pin_request(session, pin_requested_before);
+    pin_requested_before = true;
+    rovend_cond_wait_pred(&session->state_cond, &session->state_mutex, session_check_state_pred_pin, session);
+    if (session->should_stop) QUIT(ROVEND_QUIT_REASON_STOPPED);
+    if (session->ctrl_failed) {
+      ROVEND_LOGE(session->log, "Ctrl has failed while waiting for PIN entry");
+      goto ctrl_failed;
+    }
+    ROVEND_LOGI(session->log, "Session received entered Login PIN, forwarding to Ctrl");
+    rovend_ctrl_set_login_pin(&session->ctrl, session->login_pin, session->login_pin_size);
+    session->login_pin_entered = false;
+    wipe(session->login_pin, session->login_pin_size);
+    free(session->login_pin);
+    session->login_pin = nullptr;
+    session->login_pin_size = 0;
+    rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, net->session_ctrl_start_timeout_ms,
+                               session_check_state_pred_ctrl_start, session);
+    if (session->should_stop) QUIT(ROVEND_QUIT_REASON_STOPPED);
+  }
+
+  if (!session->ctrl_session_id_received) {
+    ROVEND_LOGE(session->log, "Ctrl did not receive session id");
+    rovend_mutex_unlock(&session->state_mutex);
+    RovendErrorCode err = ctrl_message_set_fallback_session_id(&session->ctrl);
+    rovend_mutex_lock(&session->state_mutex);
+    if (err != ROVEND_ERR_SUCCESS) goto ctrl_failed;
+    ctrl_enable_features(&session->ctrl);
+    if (!session->ctrl_session_id_received) goto ctrl_failed;
+  }
+
+  {
+    ROVEND_LOGI(session->log, "Starting Senkusha");
+    rovend_senkusha_t senkusha;
+    if (rovend_senkusha_init(&senkusha, session) != ROVEND_ERR_SUCCESS) goto quit;
+    RovendErrorCode err =
+        rovend_senkusha_run(&senkusha, &session->mtu_in, &session->mtu_out, &session->rtt_us, ROVEND_INVALID_SOCKET);
+    rovend_senkusha_fini(&senkusha);
+    if (session->should_stop) QUIT(ROVEND_QUIT_REASON_STOPPED);
+    if (session->ctrl_failed) {
+      ROVEND_LOGE(session->log, "Ctrl has failed since session started, exiting");
+      goto quit;
+    }
+    if (err == ROVEND_ERR_CANCELED) goto quit;
+    if (err != ROVEND_ERR_SUCCESS) {
+      ROVEND_LOGW(session->log, "Senkusha failed, but we still try to connect with fallback values");
+      session->dontfrag = false;
+      session->mtu_in = SESSION_MTU_FALLBACK;
+      session->mtu_out = SESSION_MTU_FALLBACK;
+      session->rtt_us = SESSION_RTT_FALLBACK_US;
+    } else {
+      ROVEND_LOGI(session->log, "Senkusha completed successfully");
+    }
+  }
+
+  {
+    if (rovend_random_bytes_crypt(session->handshake_key, sizeof(session->handshake_key)) != ROVEND_ERR_SUCCESS) {
+      ROVEND_LOGE(session->log, "Session failed to generate handshake key");
+      goto quit;
+    }
+    if (rovend_ecdh_init(&session->ecdh) != ROVEND_ERR_SUCCESS) {
+      ROVEND_LOGE(session->log, "Session failed to initialize ECDH");
+      goto quit;
+    }
+    rovend_mutex_unlock(&session->state_mutex);
+    RovendErrorCode err = rovend_stream_connection_run(&session->stream_connection, ROVEND_INVALID_SOCKET);
+    rovend_mutex_lock(&session->state_mutex);
+    if (err == ROVEND_ERR_SUCCESS || err == ROVEND_ERR_CANCELED) {
+      ROVEND_LOGI(session->log, "StreamConnection completed successfully");
+      session->quit_reason = ROVEND_QUIT_REASON_STOPPED;
+    } else if (err == ROVEND_ERR_DISCONNECTED) {
+      ROVEND_LOGE(session->log, "Remote disconnected from StreamConnection");
+      // the stream connection's thread is gone: its reason text is read without its lock
+      const char *reason = session->stream_connection.remote_disconnect_reason;
+      session->quit_reason = reason && strcmp(reason, "Server shutting down") == 0
+                                 ? ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN
+                                 : ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED;
+      free(session->quit_reason_str);
+      session->quit_reason_str = reason ? strdup(reason) : nullptr;
+    } else {
+      ROVEND_LOGE(session->log, "StreamConnection run failed");
+      session->quit_reason = ROVEND_QUIT_REASON_STREAM_CONNECTION_UNKNOWN;
+    }
+    rovend_mutex_unlock(&session->state_mutex);
+    rovend_ecdh_fini(&session->ecdh);
+    rovend_mutex_lock(&session->state_mutex);
+    goto quit;
+  }
+
+ctrl_failed:
+  ROVEND_LOGE(session->log, "Ctrl has failed, shutting down");
+  if (session->quit_reason == ROVEND_QUIT_REASON_NONE) session->quit_reason = ROVEND_QUIT_REASON_CTRL_UNKNOWN;
+
+quit:
+#undef QUIT
+  rovend_mutex_unlock(&session->state_mutex);
+  if (ctrl_started) {
+    rovend_ctrl_stop(&session->ctrl);
+    rovend_ctrl_join(&session->ctrl);
+    ROVEND_LOGI(session->log, "Ctrl stopped");
+  }
+
+  ROVEND_LOGI(session->log, "Session has quit");
+  rovend_mutex_lock(&session->state_mutex);
+  rovend_event_t event;
+  memset(&event, 0, sizeof(event));
+  event.type = ROVEND_EVENT_QUIT;
+  event.quit.reason = session->quit_reason;
+  event.quit.reason_str = session->quit_reason_str;
+  rovend_mutex_unlock(&session->state_mutex);
+  rovend_session_send_event(session, &event);
+  return nullptr;
+}

@@ -1,0 +1,123 @@
+// Helpers shared by the stream-phase tests of the protocol library: loopback addresses of their own, byte helpers,
+// a thread-safe log capture and waiting.
+#pragma once
+
+#include "rovend/common.h"
+#include "rovend/crypto.h"
+#include "rovend/log.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace p3 {
+
+using Bytes = std::vector<uint8_t>;
+
+// 127.33.<build>.<host>: a range of its own, the build octet apart for the two crypto back-ends so that their test
+// programs can run side by side on the same fixed ports.
+inline int build_index() { return std::string(rovend_crypto_backend_name()) == "mbedtls" ? 1 : 0; }
+inline std::string lo_addr(int host) { return "127.33." + std::to_string(build_index()) + "." + std::to_string(host); }
+
+inline void put16(Bytes &b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v >> 8));
+  b.push_back(static_cast<uint8_t>(v));
+}
+inline void put32(Bytes &b, uint32_t v) {
+  put16(b, static_cast<uint16_t>(v >> 16));
+  put16(b, static_cast<uint16_t>(v));
+}
+inline uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t get32(const uint8_t *p) { return static_cast<uint32_t>(get16(p)) << 16 | get16(p + 2); }
+
+inline std::string to_hex(const uint8_t *p, size_t n) {
+  static const char d[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; i++) {
+    s += d[p[i] >> 4];
+    s += d[p[i] & 15];
+  }
+  return s;
+}
+inline std::string to_hex(const Bytes &v) { return to_hex(v.data(), v.size()); }
+
+inline Bytes hex(const std::string &s) {
+  Bytes out;
+  auto val = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string t;
+  for (char c : s)
+    if (c != ' ') t += c;
+  for (size_t i = 0; i + 1 < t.size(); i += 2) out.push_back(static_cast<uint8_t>(val(t[i]) << 4 | val(t[i + 1])));
+  return out;
+}
+
+inline std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+inline bool wait_until(const std::function<bool()> &pred, int timeout_ms = 3000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Collects the lines of a library log (thread-safe), each prefixed with its level letter.
+class LogCapture {
+ public:
+  explicit LogCapture(uint32_t level_mask = ROVEND_LOG_ALL, bool echo = false) : echo_(echo) {
+    rovend_log_init(&log, level_mask, &LogCapture::cb, this);
+  }
+  rovend_log_t log;
+
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  size_t count(const std::string &needle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (auto &l : lines_)
+      if (l.find(needle) != std::string::npos) n++;
+    return n;
+  }
+  bool has(const std::string &needle) { return count(needle) > 0; }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string t;
+    for (auto &l : lines_) t += l + "\n";
+    return t;
+  }
+  // Index of the first line containing needle, or -1.
+  int index_of(const std::string &needle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < lines_.size(); i++)
+      if (lines_[i].find(needle) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+
+ private:
+  static void cb(uint32_t level, const char *msg, void *user) {
+    auto *self = static_cast<LogCapture *>(user);
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->lines_.push_back(std::string(1, rovend_log_level_char(level)) + " " + msg);
+    if (self->echo_) fprintf(stderr, "%c %s\n", rovend_log_level_char(level), msg);
+  }
+  bool echo_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace p3
