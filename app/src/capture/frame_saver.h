@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/screen_grabber.h"
 #include "capture/shell_port.h"
 #include "capture/state.h"
 #include "json/value.h"
@@ -42,22 +43,9 @@ std::string format_timestamp(const std::tm& local);
 // The current local time in that form.
 std::string local_timestamp();
 
-// An RGBA screen copy.
-struct ScreenPicture {
-  std::uint32_t w = 0;
-  std::uint32_t h = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-// The window capture's services that the saver uses.
-class ScreenGrabber {
- public:
-  virtual ~ScreenGrabber() = default;
-  // The game's rectangle on the screen: present only while the game window is in front (a monitor target always).
-  virtual std::optional<capture::ScreenRect> game_rect_on_screen(const capture::CaptureState& state) = 0;
-  // A copy of that rectangle of the screen, overlays included.
-  virtual std::optional<ScreenPicture> grab_screen_rect(const capture::ScreenRect& rect) = 0;
-};
+// The screen services the saver uses (the window capture provides them).
+using ScreenPicture = capture::ScreenPicture;
+using ScreenGrabber = capture::ScreenGrabber;
 
 // The clocks of the saver: a monotonic one in milliseconds, and the local time.
 struct SaverClocks {

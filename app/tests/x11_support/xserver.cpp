@@ -120,21 +120,51 @@ int Child::stop() {
 
 namespace {
 
-bool wm_ready(const std::string& display) {
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  bool ok = false;
-  if (!xcb_connection_has_error(c)) {
-    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const char* name = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-    if (a) {
-      xcb_get_property_reply_t* p = xcb_get_property_reply(
-          c, xcb_get_property(c, 0, s->root, a->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-      ok = p && p->type != XCB_ATOM_NONE && xcb_get_property_value_length(p) == 4;
-      std::free(p);
-      std::free(a);
-    }
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+  const xcb_atom_t atom = a ? a->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(a);
+  return atom;
+}
+
+// Whether the window manager lists the window among its clients.
+bool managed(xcb_connection_t* c, xcb_window_t root, xcb_atom_t list, xcb_window_t w) {
+  xcb_get_property_reply_t* p =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+  bool found = false;
+  if (p && p->format == 32) {
+    const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(p));
+    for (int i = 0; i < xcb_get_property_value_length(p) / 4; ++i) found = found || ids[i] == w;
   }
+  std::free(p);
+  return found;
+}
+
+// Waits until the window manager has taken a probe window under its care, so it is past its start-up and the
+// tests' windows are shown at once.
+bool wm_ready(const std::string& display, std::chrono::milliseconds timeout) {
+  xcb_connection_t* c = nullptr;
+  const bool connected = wait_until([&] {
+    if (c) xcb_disconnect(c);
+    c = xcb_connect(display.c_str(), nullptr);
+    return xcb_connection_has_error(c) == 0;
+  }, timeout);
+  if (!connected) {
+    xcb_disconnect(c);
+    return false;
+  }
+  xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_atom_t list = intern(c, "_NET_CLIENT_LIST");
+  const xcb_window_t probe = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, s->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    s->root_visual, 0, nullptr);
+  xcb_map_window(c, probe);
+  xcb_flush(c);
+  const bool ok = wait_until([&] { return managed(c, s->root, list, probe); }, timeout);
+  xcb_destroy_window(c, probe);
+  xcb_flush(c);
+  // Gone from the list again, so no test sees it.
+  wait_until([&] { return !managed(c, s->root, list, probe); }, timeout);
   xcb_disconnect(c);
   return ok;
 }
@@ -178,10 +208,10 @@ std::unique_ptr<XServer> XServer::start(const Options& o, std::string* error) {
   }
   s->display_ = ":" + number.substr(0, number.find('\n'));
   if (o.window_manager) {
-    auto wm = Child::spawn({"openbox", "--sm-disable"}, s->display_, false, error);
+    auto wm = Child::spawn({"openbox", "--sm-disable", "--config-file", QV_OPENBOX_RC}, s->display_, false, error);
     if (!wm) return nullptr;
     s->wm_ = std::move(*wm);
-    if (!wait_until([&] { return wm_ready(s->display_); }, 10s)) {
+    if (!wm_ready(s->display_, 20s)) {
       if (error) *error = "openbox did not start";
       return nullptr;
     }
@@ -201,37 +231,49 @@ bool XServer::run(const std::vector<std::string>& argv) {
   return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
 }
 
+ScopedMonitors::ScopedMonitors(std::vector<std::pair<std::string, std::string>> monitors)
+    : monitors_(std::move(monitors)) {
+  for (const auto& [name, geometry] : monitors_)
+    ok_ = ok_ && server() && server()->run({"xrandr", "--setmonitor", name, geometry, "none"});
+}
+
+ScopedMonitors::~ScopedMonitors() {
+  for (const auto& m : monitors_)
+    if (server()) server()->run({"xrandr", "--delmonitor", m.first});
+}
+
 namespace {
-XServer* g_server = nullptr;
+std::unique_ptr<XServer> g_server;
+XServer::Options g_options;
+bool g_failed = false;
 
 class Environment : public ::testing::Environment {
  public:
-  explicit Environment(XServer::Options o) : options_(o) {}
-  void SetUp() override {
-    std::string error;
-    server_ = XServer::start(options_, &error);
-    ASSERT_TRUE(server_) << error;
-    setenv("DISPLAY", server_->display().c_str(), 1);
-    g_server = server_.get();
-  }
-  void TearDown() override {
-    g_server = nullptr;
-    server_.reset();
-  }
-
- private:
-  XServer::Options options_;
-  std::unique_ptr<XServer> server_;
+  void TearDown() override { g_server.reset(); }
 };
 }  // namespace
 
-XServer* server() { return g_server; }
+XServer* server() {
+  if (!g_server && !g_failed) {
+    std::string error;
+    g_server = XServer::start(g_options, &error);
+    if (!g_server) {
+      g_failed = true;
+      ADD_FAILURE() << "no test X server: " << error;
+      return nullptr;
+    }
+    setenv("DISPLAY", g_server->display().c_str(), 1);
+  }
+  return g_server.get();
+}
 
 void install_environment(XServer::Options options) {
-  ::testing::AddGlobalTestEnvironment(new Environment(options));
+  g_options = options;
+  ::testing::AddGlobalTestEnvironment(new Environment());
 }
 
 std::unique_ptr<TestWindow> TestWindow::open(const Options& o) {
+  if (!server()) return nullptr;
   std::vector<std::string> argv = {QV_X11_WINDOW_HELPER, "--title", o.title, "--size",
                                    std::to_string(o.w) + "x" + std::to_string(o.h), "--pos",
                                    std::to_string(o.x) + "," + std::to_string(o.y), "--seed",

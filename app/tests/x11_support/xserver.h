@@ -2,6 +2,7 @@
 // the helper program. Every wait here is bounded.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -65,10 +66,31 @@ class XServer {
   Child wm_;
 };
 
-// The server of the whole test program: started by the environment below, which also points DISPLAY at it.
+// The server of the whole test program, started on first use (which also points DISPLAY at it) and stopped when the
+// program's tests end; null when it can't start (the reason is reported as a test failure). Call it before the test
+// starts threads of its own.
 XServer* server();
-// Installs the environment (call from a static initialiser of the test program).
+// Installs the environment that stops the server at the end (call from a static initialiser of the test program).
 void install_environment(XServer::Options options = {});
+
+// RandR monitors set with `xrandr --setmonitor` for one test, deleted again at its end. Each entry is a name and a
+// geometry such as "960/254x1080/286+0+0".
+class ScopedMonitors {
+ public:
+  explicit ScopedMonitors(std::vector<std::pair<std::string, std::string>> monitors);
+  ~ScopedMonitors();
+  bool ok() const { return ok_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> monitors_;
+  bool ok_ = true;
+};
+
+// A test that needs the X server: starts it (once per program) before the test body.
+class XTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(server(), nullptr); }
+};
 
 // A window of the helper program.
 class TestWindow {
@@ -90,6 +112,7 @@ class TestWindow {
   static std::unique_ptr<TestWindow> open(const Options& o);
   ~TestWindow();
   std::uint32_t id() const { return id_; }
+  pid_t pid() const { return child_.pid(); }
   // Sends a command and waits (at most 5 s) for its "ok"; false when none came.
   bool command(const std::string& line);
   // Closes the window (the helper ends) and waits for it.

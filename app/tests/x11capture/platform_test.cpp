@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "pattern.h"
 #include "x11/foreground.h"
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 using x11_test::TestWindow;
 using x11_test::wait_until;
 
-const bool kEnv = (x11_test::install_environment(), true);
+using X11Platform = x11_test::XTest;
 
 // Counts the pixels of a BGRX view that differ from the window's known picture.
 std::size_t pattern_mismatches(const x11::ImageView& v, std::uint32_t seed) {
@@ -34,17 +35,19 @@ std::size_t pattern_mismatches(const x11::ImageView& v, std::uint32_t seed) {
   return bad;
 }
 
-// Pumps the source until it reports a change (at most 2 s).
-bool wait_changed(x11::WindowSource& s) {
+// Grabs the window's picture whenever it changed until `pred` holds for one (at most 2 s).
+bool wait_picture(x11::WindowSource& s, const std::function<bool(const x11::ImageView&)>& pred) {
   return wait_until([&] {
     pollfd p{s.fd(), POLLIN, 0};
     poll(&p, 1, 5);
     s.pump();
-    return s.changed();
+    if (!s.changed()) return false;
+    auto v = s.grab(nullptr);
+    return v && pred(*v);
   }, 2000ms);
 }
 
-TEST(X11Platform, ListsShownTopLevelWindowsOnlyWithTheirProcess) {
+TEST_F(X11Platform, ListsShownTopLevelWindowsOnlyWithTheirProcess) {
   auto game = TestWindow::open({.title = "  Alpha Game  ", .w = 200, .h = 150});
   auto tool = TestWindow::open({.title = "Tool Game", .type = "utility"});
   auto hidden = TestWindow::open({.title = "Hidden Game", .unmapped = true});
@@ -74,7 +77,7 @@ TEST(X11Platform, ListsShownTopLevelWindowsOnlyWithTheirProcess) {
   }, 2000ms));
 }
 
-TEST(X11Platform, WindowPictureIsExactAndKeptWhileCovered) {
+TEST_F(X11Platform, WindowPictureIsExactAndKeptWhileCovered) {
   auto game = TestWindow::open({.title = "Covered Game", .w = 640, .h = 480, .x = 100, .y = 100, .seed = 7});
   ASSERT_TRUE(game);
   std::string error;
@@ -85,24 +88,21 @@ TEST(X11Platform, WindowPictureIsExactAndKeptWhileCovered) {
   ASSERT_TRUE(first) << error;
   ASSERT_EQ(first->w, 640u);
   ASSERT_EQ(first->h, 480u);
-  // The redirect made the client paint again; take the picture once that arrived.
-  wait_changed(*src);
-  auto v = src->grab(&error);
-  ASSERT_TRUE(v) << error;
-  EXPECT_EQ(pattern_mismatches(*v, 7), 0u);
+  // The redirect made the client paint again; the picture is exact once that arrived.
+  EXPECT_TRUE(pattern_mismatches(*first, 7) == 0 ||
+              wait_picture(*src, [](const x11::ImageView& v) { return pattern_mismatches(v, 7) == 0; }));
 
   // A window over it, then a new picture drawn underneath.
   auto cover = TestWindow::open({.title = "Cover", .w = 800, .h = 600, .x = 50, .y = 50, .solid = 0xff0000});
   ASSERT_TRUE(cover);
   ASSERT_TRUE(cover->command("activate"));
   ASSERT_TRUE(game->command("seed 9"));
-  ASSERT_TRUE(wait_changed(*src));
-  v = src->grab(&error);
-  ASSERT_TRUE(v) << error;
-  EXPECT_EQ(pattern_mismatches(*v, 9), 0u);
+  EXPECT_TRUE(wait_picture(*src, [](const x11::ImageView& v) {
+    return v.w == 640 && v.h == 480 && pattern_mismatches(v, 9) == 0;
+  }));
 }
 
-TEST(X11Platform, WindowSourceFollowsResizeMinimiseAndClose) {
+TEST_F(X11Platform, WindowSourceFollowsResizeMinimiseAndClose) {
   auto game = TestWindow::open({.title = "Resized Game", .w = 300, .h = 200, .seed = 3});
   ASSERT_TRUE(game);
   std::string error;
@@ -110,11 +110,7 @@ TEST(X11Platform, WindowSourceFollowsResizeMinimiseAndClose) {
   ASSERT_TRUE(src) << error;
   ASSERT_TRUE(src->grab(&error)) << error;
   ASSERT_TRUE(game->command("resize 400 260"));
-  ASSERT_TRUE(wait_changed(*src));
-  auto v = src->grab(&error);
-  ASSERT_TRUE(v) << error;
-  EXPECT_EQ(v->w, 400u);
-  EXPECT_EQ(v->h, 260u);
+  EXPECT_TRUE(wait_picture(*src, [](const x11::ImageView& v) { return v.w == 400 && v.h == 260; }));
 
   ASSERT_TRUE(game->command("minimize"));
   ASSERT_TRUE(wait_until([&] { return src->pump() && !src->mapped(); }, 2000ms));
@@ -124,7 +120,7 @@ TEST(X11Platform, WindowSourceFollowsResizeMinimiseAndClose) {
   EXPECT_TRUE(wait_until([&] { return !src->pump(); }, 2000ms));
 }
 
-TEST(X11Platform, ScreenSourceSeesDrawingInAnyWindow) {
+TEST_F(X11Platform, ScreenSourceSeesDrawingInAnyWindow) {
   std::string error;
   auto screen = x11::ScreenSource::open(&error);
   ASSERT_TRUE(screen) << error;
@@ -150,9 +146,9 @@ TEST(X11Platform, ScreenSourceSeesDrawingInAnyWindow) {
   EXPECT_FALSE(screen->grab({1900, 0, 40, 10}, &error)) << "a rectangle leaving the screen is refused";
 }
 
-TEST(X11Platform, MonitorsSetWithXrandrAreListedInOrder) {
-  ASSERT_TRUE(x11_test::server()->run({"xrandr", "--setmonitor", "LEFT", "960/254x1080/286+0+0", "none"}));
-  ASSERT_TRUE(x11_test::server()->run({"xrandr", "--setmonitor", "RIGHT", "960/254x1080/286+960+0", "none"}));
+TEST_F(X11Platform, MonitorsSetWithXrandrAreListedInOrder) {
+  x11_test::ScopedMonitors set({{"LEFT", "960/254x1080/286+0+0"}, {"RIGHT", "960/254x1080/286+960+0"}});
+  ASSERT_TRUE(set.ok());
   auto c = x11::Connection::open();
   auto m = x11::list_monitors(*c);
   ASSERT_TRUE(m);
@@ -164,7 +160,7 @@ TEST(X11Platform, MonitorsSetWithXrandrAreListedInOrder) {
   EXPECT_EQ((*m)[2].rect, (x11::Rect{0, 0, 1920, 1080}));
 }
 
-TEST(X11Platform, ActiveWindowFollowsActivation) {
+TEST_F(X11Platform, ActiveWindowFollowsActivation) {
   auto a = TestWindow::open({.title = "First"});
   auto b = TestWindow::open({.title = "Second"});
   ASSERT_TRUE(a && b);

@@ -1,0 +1,332 @@
+// Monitor and window capture on a private Xvfb with openbox: the main path (a window's own picture, a monitor's part
+// of the screen), the compatibility path, the failure texts, the one-shot grab, and the lookups around them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "capture/state.h"
+#include "capture_x11/capture.h"
+#include "capture_x11/texts.h"
+#include "capture_x11/windows.h"
+#include "capture_x11/wiring.h"
+#include "pattern.h"
+#include "xserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using capture::RunningCapture;
+using x11_test::TestWindow;
+using x11_test::wait_until;
+
+using WindowCapture = x11_test::XTest;
+
+std::shared_ptr<capture::CaptureState> new_state() {
+  auto s = capture::new_state_default();
+  s->capture_interval_ms.store(16);
+  s->preview_interval_ms.store(16);
+  return s;
+}
+
+// Pixels of an RGBA picture (rows w * 4 bytes) at (x0, y0) that differ from the window's known picture.
+std::size_t mismatches(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t x0, std::uint32_t y0,
+                       std::uint32_t pw, std::uint32_t ph, std::uint32_t seed) {
+  std::size_t bad = 0;
+  for (std::uint32_t y = 0; y < ph; ++y)
+    for (std::uint32_t x = 0; x < pw; ++x) {
+      const std::uint8_t* p = &rgba[((y0 + y) * std::size_t{w} + x0 + x) * 4];
+      const x11_test::Rgb e = x11_test::window_pixel(x, y, seed);
+      if (p[0] != e.r || p[1] != e.g || p[2] != e.b || p[3] != 255) ++bad;
+    }
+  return bad;
+}
+
+bool frame_shows(const capture::CaptureState& s, std::uint32_t seed, std::uint32_t w, std::uint32_t h) {
+  capture::FramePtr f = capture::latest_frame(s);
+  return f && f->w == w && f->h == h && mismatches(f->pixels, w, 0, 0, w, h, seed) == 0;
+}
+
+// A main path that never starts, counting its attempts (optionally doing something on each).
+struct FailingBackend {
+  int window_attempts = 0;
+  int monitor_attempts = 0;
+  bool no_item = false;
+  std::function<void()> on_attempt;
+  capture_windows::CaptureBackend backend() {
+    return {[this](std::uint64_t, const capture_windows::StatePtr&, int attempt) {
+              EXPECT_EQ(attempt, window_attempts);
+              ++window_attempts;
+              if (on_attempt) on_attempt();
+              return capture::CaptureStart::failed("no picture here", no_item);
+            },
+            [this](const std::string&, const capture_windows::StatePtr&, int) {
+              ++monitor_attempts;
+              return capture::CaptureStart::failed("no screen here");
+            }};
+  }
+};
+
+TEST_F(WindowCapture, MainPathIsPixelExactAndKeepsReadingACoveredWindow) {
+  auto game = TestWindow::open({.title = "Exact Game", .w = 640, .h = 480, .x = 100, .y = 80, .seed = 11});
+  ASSERT_TRUE(game);
+  auto state = new_state();
+  capture::CaptureStart start = capture_windows::capture_window("Exact Game", state);
+  ASSERT_TRUE(start.ok()) << start.error;
+  EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Graphics);
+  EXPECT_EQ(start.handle->window(), game->id());
+  EXPECT_TRUE(capture::latest_frame(*state)) << "the first picture is there when the start returns";
+  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 11, 640, 480); }, 2000ms));
+
+  // Another window in front, over the whole game; the game draws a new picture underneath.
+  auto cover = TestWindow::open({.title = "Cover", .w = 900, .h = 700, .x = 0, .y = 0, .solid = 0x00ff00});
+  ASSERT_TRUE(cover && cover->command("activate"));
+  ASSERT_TRUE(game->command("seed 12"));
+  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 12, 640, 480); }, 2000ms));
+  EXPECT_FALSE(state->gdi_capture.load());
+  start.handle->stop();
+  EXPECT_TRUE(start.handle->finished());
+}
+
+TEST_F(WindowCapture, CaptureEndsWhenTheWindowCloses) {
+  auto game = TestWindow::open({.title = "Closing Game"});
+  ASSERT_TRUE(game);
+  auto state = new_state();
+  capture::CaptureStart start = capture_windows::capture_window("Closing Game", state);
+  ASSERT_TRUE(start.ok()) << start.error;
+  EXPECT_FALSE(start.handle->finished());
+  game->close();
+  EXPECT_TRUE(wait_until([&] { return start.handle->finished(); }, 1000ms));
+}
+
+TEST_F(WindowCapture, StoresNoMoreOftenThanTheIntervals) {
+  auto game = TestWindow::open({.title = "Busy Game", .w = 200, .h = 120, .animate = true});
+  ASSERT_TRUE(game);
+  auto state = new_state();
+  state->capture_interval_ms.store(100);
+  capture::CaptureStart start = capture_windows::capture_window("Busy Game", state);
+  ASSERT_TRUE(start.ok()) << start.error;
+  const std::uint64_t first = state->frame_counter.load();
+  std::this_thread::sleep_for(550ms);
+  const std::uint64_t stored = state->frame_counter.load() - first;
+  EXPECT_GE(stored, 3u);
+  EXPECT_LE(stored, 6u) << "at most one main frame every 100 ms";
+  EXPECT_FALSE(state->full.get()) << "nobody asked for the full picture";
+  capture::note_full_picture_demand(*state, capture::process_ms());
+  EXPECT_TRUE(wait_until([&] { return state->full.get() != nullptr; }, 1000ms));
+}
+
+TEST_F(WindowCapture, CompatibilityPathReadsOnlyWhileTheWindowIsInFront) {
+  auto game = TestWindow::open({.title = "Front Game", .w = 300, .h = 200, .x = 200, .y = 150, .seed = 21});
+  ASSERT_TRUE(game && game->command("activate"));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 2000ms));
+  FailingBackend failing;
+  auto state = new_state();
+  capture::CaptureStart start = capture_windows::capture_window("Front Game", state, failing.backend());
+  ASSERT_TRUE(start.ok()) << start.error;
+  EXPECT_EQ(failing.window_attempts, 2);
+  EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Gdi);
+  EXPECT_TRUE(state->gdi_capture.load());
+  // The window was in front: its client area was copied at once.
+  EXPECT_TRUE(frame_shows(*state, 21, 300, 200));
+
+  auto other = TestWindow::open({.title = "Other", .w = 100, .h = 100, .x = 1500, .y = 900});
+  ASSERT_TRUE(other && other->command("activate"));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == other->id(); }, 2000ms));
+  std::this_thread::sleep_for(100ms);  // a tick that began before the switch may still store
+  const std::uint64_t before = state->frame_counter.load();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(state->frame_counter.load(), before) << "nothing is read while another window is in front";
+
+  ASSERT_TRUE(game->command("seed 22"));
+  ASSERT_TRUE(game->command("activate"));
+  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 22, 300, 200); }, 2000ms));
+  start.handle->stop();
+  EXPECT_FALSE(state->gdi_capture.load());
+}
+
+TEST_F(WindowCapture, CompatibilityPathStartsForAWindowBehindWithoutAPicture) {
+  auto game = TestWindow::open({.title = "Behind Game", .x = 10, .y = 10});
+  auto front = TestWindow::open({.title = "Front", .x = 900, .y = 500});
+  ASSERT_TRUE(game && front && front->command("activate"));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == front->id(); }, 2000ms));
+  FailingBackend failing;
+  auto state = new_state();
+  capture::CaptureStart start = capture_windows::capture_window("Behind Game", state, failing.backend());
+  ASSERT_TRUE(start.ok()) << start.error;
+  EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Gdi);
+  EXPECT_FALSE(capture::latest_frame(*state));
+  // The loop ends by itself when the window closes, and lets go of the flag.
+  game->close();
+  EXPECT_TRUE(wait_until([&] { return start.handle->finished(); }, 1000ms));
+  EXPECT_FALSE(state->gdi_capture.load());
+}
+
+TEST_F(WindowCapture, FailureTexts) {
+  auto state = new_state();
+  // No such window.
+  EXPECT_EQ(capture_windows::capture_window("No Such Game", state).error,
+            capture_windows::texts::fill(capture_windows::texts::kWindowNotOpen, {"No Such Game"}));
+  EXPECT_EQ(capture_windows::capture_window("rovend-ng:tesmir", state).error,
+            std::string(capture_windows::texts::kGameNotStarted));
+  EXPECT_FALSE(capture_windows::capture_window("   ", state).ok()) << "a blank title finds no window";
+
+  // The remote-play client's window gets one main-path attempt; the window is gone before the compatibility path,
+  // and the window system would not hand over its picture.
+  auto client = TestWindow::open({.title = "rovend-ng:tesmir"});
+  ASSERT_TRUE(client);
+  FailingBackend failing;
+  failing.no_item = true;
+  failing.on_attempt = [&] {
+    const std::uint32_t id = client->id();
+    client->close();
+    wait_until([&] { return !capture_windows::is_window(id); }, 2000ms);
+  };
+  capture::CaptureStart r = capture_windows::capture_window("rovend-ng:tesmir", state, failing.backend());
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(failing.window_attempts, 1);
+  EXPECT_EQ(r.error, capture_windows::texts::fill(capture_windows::texts::kNoItem, {"rovend-ng:tesmir", "no picture here"}) +
+                         "; GDI compatibility capture also failed: GDI fallback: the target is gone");
+
+  // A plain failure keeps the last attempt's text.
+  auto game = TestWindow::open({.title = "Vanishing Game"});
+  ASSERT_TRUE(game);
+  FailingBackend plain;
+  plain.on_attempt = [&] {
+    if (plain.window_attempts < 2) return;
+    const std::uint32_t id = game->id();
+    game->close();
+    wait_until([&] { return !capture_windows::is_window(id); }, 2000ms);
+  };
+  r = capture_windows::capture_window("Vanishing Game", state, plain.backend());
+  EXPECT_EQ(plain.window_attempts, 2);
+  EXPECT_EQ(r.error, "Capture failed: no picture here; GDI compatibility capture also failed: GDI fallback: the "
+                     "target is gone");
+}
+
+TEST_F(WindowCapture, MonitorCaptureMainAndCompatibilityPaths) {
+  x11_test::ScopedMonitors set({{"LEFT", "960/254x1080/286+0+0"}, {"RIGHT", "960/254x1080/286+960+0"}});
+  ASSERT_TRUE(set.ok());
+  auto game = TestWindow::open({.title = "Right Game", .w = 200, .h = 100, .x = 1000, .y = 40, .seed = 31});
+  ASSERT_TRUE(game && game->command("activate"));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 2000ms));
+  auto rect = capture_windows::client_rect_on_screen(game->id());
+  ASSERT_TRUE(rect);
+  const std::uint32_t gx = static_cast<std::uint32_t>(rect->x - 960), gy = static_cast<std::uint32_t>(rect->y);
+
+  auto state = new_state();
+  capture::CaptureStart start = capture_windows::capture_monitor("\\\\.\\DISPLAY2", state);
+  ASSERT_TRUE(start.ok()) << start.error;
+  EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Graphics);
+  EXPECT_EQ(start.handle->window(), 0u);
+  auto shows = [&](std::uint32_t seed) {
+    capture::FramePtr f = capture::latest_frame(*state);
+    return f && f->w == 960 && f->h == 1080 && mismatches(f->pixels, 960, gx, gy, 200, 100, seed) == 0;
+  };
+  EXPECT_TRUE(wait_until([&] { return shows(31); }, 2000ms));
+  ASSERT_TRUE(game->command("seed 32"));
+  EXPECT_TRUE(wait_until([&] { return shows(32); }, 2000ms));
+  start.handle->stop();
+
+  FailingBackend failing;
+  auto compat_state = new_state();
+  start = capture_windows::capture_monitor("\\\\.\\DISPLAY2", compat_state, failing.backend());
+  ASSERT_TRUE(start.ok()) << start.error;
+  EXPECT_EQ(failing.monitor_attempts, 2);
+  EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Gdi);
+  state = compat_state;
+  EXPECT_TRUE(shows(32)) << "the first copy is stored at once";
+  EXPECT_TRUE(compat_state->full.get()) << "and as the full picture";
+  start.handle->stop();
+  EXPECT_FALSE(compat_state->gdi_capture.load());
+
+  const capture::CaptureStart missing = capture_windows::capture_monitor("\\\\.\\DISPLAY9", new_state(), failing.backend());
+  EXPECT_EQ(missing.error, "Screen \"\\\\.\\DISPLAY9\" not found (unplugged?). Pick another source.");
+  EXPECT_EQ(failing.monitor_attempts, 2) << "no start is tried for an unknown monitor";
+}
+
+TEST_F(WindowCapture, GrabOnceAnswersWithinItsTime) {
+  auto game = TestWindow::open({.title = "Quick Game", .w = 160, .h = 90, .seed = 41});
+  ASSERT_TRUE(game);
+  auto t0 = std::chrono::steady_clock::now();
+  capture::GrabResult r = capture::grab_once("Quick Game");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+  ASSERT_TRUE(r.frame) << r.error;
+  EXPECT_EQ(r.frame->w, 160u);
+
+  ASSERT_TRUE(game->command("minimize"));
+  ASSERT_TRUE(wait_until([&] { return !capture_windows::client_rect_on_screen(game->id()); }, 2000ms));
+  t0 = std::chrono::steady_clock::now();
+  r = capture::grab_once("Quick Game", 300ms);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_FALSE(r.frame);
+  EXPECT_EQ(r.error, "no frame within 5 s (is the window minimised?)");
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 1000ms);
+
+  r = capture::grab_once("screen:\\\\.\\DISPLAY1");
+  ASSERT_TRUE(r.frame) << r.error;
+  EXPECT_EQ(r.frame->w, 1920u);
+  EXPECT_EQ(capture::grab_once("screen:nope").error, "Screen \"nope\" not found (unplugged?). Pick another source.");
+}
+
+TEST_F(WindowCapture, LookupsAndScreenCopies) {
+  auto small = TestWindow::open({.title = "Small", .w = 50, .h = 50, .x = 0, .y = 0});
+  auto just = TestWindow::open({.title = "Just Big Enough", .w = 51, .h = 51, .x = 600, .y = 300, .seed = 51});
+  auto tool = TestWindow::open({.title = "Helper Palette", .type = "utility"});
+  ASSERT_TRUE(small && just && tool);
+  EXPECT_FALSE(capture_windows::client_rect_on_screen(small->id())) << "50 x 50 is not enough";
+  auto r = capture_windows::client_rect_on_screen(just->id());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->w, 51);
+  EXPECT_FALSE(capture_windows::client_rect_on_screen(0));
+  EXPECT_EQ(capture_windows::find_window("Just Big Enough"), just->id());
+  EXPECT_EQ(capture_windows::find_window(" Just Big Enough\t"), just->id());
+  EXPECT_EQ(capture_windows::find_window("Big Enough"), just->id());
+  EXPECT_FALSE(capture_windows::find_window("Helper Palette")) << "tool windows are never matched";
+  EXPECT_FALSE(capture_windows::find_window(""));
+  EXPECT_EQ(capture_windows::window_process_id(just->id()), static_cast<std::uint32_t>(just->pid()));
+  EXPECT_FALSE(capture_windows::process_is_elevated(0));
+  EXPECT_EQ(capture_windows::process_is_elevated(static_cast<std::uint32_t>(getpid())), geteuid() == 0);
+
+  // A copy of the window's client area from the screen, and one reaching past the screen's corner.
+  ASSERT_TRUE(just->command("activate"));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == just->id(); }, 2000ms));
+  auto pic = capture_windows::grab_screen_rect(r->x, r->y, r->w, r->h);
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(mismatches(*pic, 51, 0, 0, 51, 51, 51), 0u);
+  auto corner = capture_windows::grab_screen_rect(1910, 1070, 20, 20);
+  ASSERT_TRUE(corner);
+  ASSERT_EQ(corner->size(), 20u * 20 * 4);
+  const std::uint8_t* outside = &(*corner)[(15 * 20 + 15) * 4];
+  EXPECT_EQ(outside[0] + outside[1] + outside[2], 0);
+  EXPECT_EQ(outside[3], 255);
+  for (auto [w, h] : {std::pair{0, 10}, {10, 0}, {-5, 10}, {10, -1}, {40000, 10}})
+    EXPECT_FALSE(capture_windows::grab_screen_rect(0, 0, w, h)) << w << " x " << h;
+
+  // The game rectangle follows the window only while it is in front.
+  auto state = new_state();
+  state->overlay_window.store(just->id());
+  EXPECT_EQ(capture::game_rect_on_screen(*state), r);
+  ASSERT_TRUE(small->command("activate"));
+  ASSERT_TRUE(wait_until([&] { return !capture::game_rect_on_screen(*state); }, 2000ms));
+  capture_windows::X11ScreenGrabber grabber;
+  EXPECT_FALSE(grabber.game_rect_on_screen(*state));
+}
+
+TEST_F(WindowCapture, MonitorListHasDisplayIds) {
+  x11_test::ScopedMonitors set({{"  ", "960/254x540/143+0+0"}, {"SIDE", "960/254x1080/286+960+0"}});
+  ASSERT_TRUE(set.ok());
+  const auto monitors = capture_windows::list_monitors();
+  ASSERT_EQ(monitors.size(), 3u);
+  EXPECT_EQ(monitors[0], (capture_windows::MonitorEntry{"\\\\.\\DISPLAY1", 1, "", 960, 540}));
+  EXPECT_EQ(monitors[1], (capture_windows::MonitorEntry{"\\\\.\\DISPLAY2", 2, "SIDE", 960, 1080}));
+  EXPECT_EQ(monitors[2].id, "\\\\.\\DISPLAY3");
+  EXPECT_EQ(monitors[2].w, 1920u);
+  EXPECT_EQ(capture_windows::find_monitor("\\\\.\\DISPLAY2"), (capture::ScreenRect{960, 0, 960, 1080}));
+  EXPECT_FALSE(capture_windows::find_monitor("\\\\.\\DISPLAY02"));
+  EXPECT_FALSE(capture_windows::display_config("\\\\.\\DISPLAY1"));
+}
+
+}  // namespace
