@@ -5,7 +5,7 @@
 
 #include "order/total_order.h"
 
-namespace main {
+namespace app {
 namespace {
 
 // The components of a path: the root ("/") when it has one, then its names without empty and "." names (a "."
@@ -79,4 +79,4 @@ void sort_floats(std::vector<double>& values) {
   std::stable_sort(values.begin(), values.end(), [](double a, double b) { return order::total_less(a, b); });
 }
 
-}  // namespace main
+}  // namespace app

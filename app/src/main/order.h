@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace main {
+namespace app {
 
 // Path order: component by component (an optional root first, then the names between separators; repeated
 // separators and "." names inside the path do not count; a leading "." does), names by their bytes; a path that is
@@ -43,4 +43,4 @@ void sort_paths(std::vector<std::filesystem::path>& paths);
 // Ascending IEEE totalOrder (a NaN with the sign bit set first, any other NaN last).
 void sort_floats(std::vector<double>& values);
 
-}  // namespace main
+}  // namespace app

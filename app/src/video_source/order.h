@@ -24,7 +24,7 @@ void sort_by_name_desc(std::vector<T>& entries, NameOf name_of) {
 template <class T, class PathOf>
 void sort_by_path(std::vector<T>& files, PathOf path_of) {
   std::stable_sort(files.begin(), files.end(),
-                   [&](const T& a, const T& b) { return main::path_less(path_of(a), path_of(b)); });
+                   [&](const T& a, const T& b) { return app::path_less(path_of(a), path_of(b)); });
 }
 
 // Ascending time key (unsigned 64-bit), equal keys by ascending path.
@@ -33,7 +33,7 @@ void sort_by_key_then_path(std::vector<T>& files, KeyOf key_of, PathOf path_of) 
   std::stable_sort(files.begin(), files.end(), [&](const T& a, const T& b) {
     const std::uint64_t ka = key_of(a), kb = key_of(b);
     if (ka != kb) return ka < kb;
-    return main::path_less(path_of(a), path_of(b));
+    return app::path_less(path_of(a), path_of(b));
   });
 }
 

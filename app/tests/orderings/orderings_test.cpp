@@ -34,13 +34,13 @@ TEST(Orderings, ObsInputsCaptureFirstCaseSensitive) {
 
 TEST(Orderings, WindowsByLowerCasedName) {
   std::vector<Named> windows = {{"beta", 1}, {"Alpha", 2}, {"ÄRGER", 3}, {"alpha", 4}, {"", 5}, {"Zeta", 6}};
-  main::sort_windows_by_name(windows, [](const Named& n) -> const std::string& { return n.name; });
+  app::sort_windows_by_name(windows, [](const Named& n) -> const std::string& { return n.name; });
   // "" < "alpha" (Alpha, alpha keep their order) < "beta" < "zeta" < "ärger" (bytes of U+00E4 after ASCII).
   EXPECT_EQ(ids(windows), (std::vector<int>{5, 2, 4, 1, 6, 3}));
   std::vector<std::string> fonts = {"DejaVu Sans", "cantarell", "Ubuntu", "dejavu sans"};
-  main::sort_windows_by_name(fonts);
+  app::sort_windows_by_name(fonts);
   EXPECT_EQ(fonts, (std::vector<std::string>{"cantarell", "DejaVu Sans", "dejavu sans", "Ubuntu"}));
-  EXPECT_EQ(main::lower_case("İSTANBUL ΣΑΣ"), "i̇stanbul σας");  // full mapping: dotted capital I, final sigma
+  EXPECT_EQ(app::lower_case("İSTANBUL ΣΑΣ"), "i̇stanbul σας");  // full mapping: dotted capital I, final sigma
 }
 
 TEST(Orderings, RecordingsNewestNameFirst) {
@@ -63,15 +63,15 @@ TEST(Orderings, PathsComponentByComponent) {
       {"./a", "a", -1},                        {"../a", "a", -1},              {"/f/a-b", "/f/a/b", 1},
   };
   for (const Case& c : cases) {
-    const auto r = main::path_compare(c.a, c.b);
+    const auto r = app::path_compare(c.a, c.b);
     const int got = r < 0 ? -1 : (r > 0 ? 1 : 0);
     EXPECT_EQ(got, c.want) << c.a << " vs " << c.b;
   }
   std::vector<std::filesystem::path> paths = {"/f/frame2.png", "/f/frame10.png", "/f/a.png", "/f/B.png"};
-  main::sort_paths(paths);
+  app::sort_paths(paths);
   EXPECT_EQ(paths, (std::vector<std::filesystem::path>{"/f/B.png", "/f/a.png", "/f/frame10.png", "/f/frame2.png"}));
   std::vector<std::filesystem::path> one = {"/x"};
-  main::sort_paths(one);
+  app::sort_paths(one);
   EXPECT_EQ(one.size(), 1u);
 }
 
@@ -108,7 +108,7 @@ TEST(Orderings, FormatCandidatesBestScoreFirst) {
 TEST(Orderings, FloatsWithNanSortWithoutFailure) {
   const double nan = std::nan(""), neg_nan = -std::nan("");
   std::vector<double> v = {3.0, nan, -1.0, neg_nan, 0.0, -0.0, -INFINITY};
-  main::sort_floats(v);
+  app::sort_floats(v);
   ASSERT_EQ(v.size(), 7u);
   EXPECT_TRUE(std::isnan(v[0]) && std::signbit(v[0]));
   EXPECT_EQ(v[1], -INFINITY);
@@ -118,7 +118,7 @@ TEST(Orderings, FloatsWithNanSortWithoutFailure) {
   EXPECT_EQ(v[5], 3.0);
   EXPECT_TRUE(std::isnan(v[6]) && !std::signbit(v[6]));
   std::vector<double> empty;
-  main::sort_floats(empty);
+  app::sort_floats(empty);
   EXPECT_TRUE(empty.empty());
 }
 

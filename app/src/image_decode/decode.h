@@ -1,0 +1,44 @@
+#pragma once
+// Picture files decoded to 8-bit RGBA: width x height pixels of 4 bytes (R, G, B, A), rows top to bottom, each row
+// exactly 4 x width bytes. The format is told by the file's first bytes, not by its name. PNG (any colour type and
+// bit depth; 16-bit channels are scaled to 8 bits with rounding, palette and grey pictures are expanded, a missing
+// alpha channel is opaque; no gamma is applied) and JPEG (baseline and progressive; grey and colour) are read.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace image_decode {
+
+struct Picture {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// What went wrong: a message and the causes below it (the I/O error, the codec's own text), outermost first.
+struct DecodeError {
+  std::string message;
+  std::vector<std::string> causes;
+};
+
+// The largest picture accepted, in pixels (1 GiB of RGBA). Larger headers are refused before anything is allocated.
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+
+// Errors: "unsupported picture format" (neither PNG nor JPEG, or an empty file), "PNG decoding failed" /
+// "JPEG decoding failed" with the codec's text as cause, "picture too large" (above kMaxPixels).
+using Result = std::variant<Picture, DecodeError>;
+
+Result decode_bytes(std::span<const std::uint8_t> bytes);
+
+// Reads the whole file, then decode_bytes. A file that cannot be read gives "could not read {path}" with the
+// system's error text as cause.
+Result decode_file(const std::filesystem::path& path);
+
+// The kind of picture the bytes hold by their signature: "png", "jpeg", or empty.
+std::string sniff_format(std::span<const std::uint8_t> bytes);
+
+}  // namespace image_decode

@@ -1,0 +1,159 @@
+#include "tools/test_image.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "ocr/block_icons.h"
+#include "ocr/line_text.h"
+#include "ocr/multipass.h"
+#include "tools/frames.h"
+#include "tools/setup.h"
+
+namespace app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ms_since(Clock::time_point start) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
+
+// Writes the bytes as the whole file; the system's error text on failure.
+std::optional<std::string> write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return std::error_code(errno, std::generic_category()).message();
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int write_errno = errno;
+  if (std::fclose(f) != 0 && written) return std::error_code(errno, std::generic_category()).message();
+  if (!written) return std::error_code(write_errno, std::generic_category()).message();
+  return std::nullopt;
+}
+
+// Step 9: each icon's size, and with a PNG data URL its picture written as "<stem>_icon<n>.png" into the folder.
+ToolStatus write_icons(const std::vector<std::string>& icons, const std::filesystem::path& picture,
+                       const std::filesystem::path& dir, const ToolOutput& io) {
+  for (std::size_t i = 0; i < icons.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const std::string_view entry = icons[i];
+    const std::size_t bar = entry.find('|');
+    io.line("icon " + n + ": " + std::string(bar == std::string_view::npos ? "?" : entry.substr(0, bar)) +
+            " x the text height");
+    if (bar == std::string_view::npos) continue;
+    const std::string_view url = entry.substr(bar + 1);
+    if (url.substr(0, kPngDataUrl.size()) != kPngDataUrl) continue;
+    const auto png = base64_decode(url.substr(kPngDataUrl.size()));
+    if (!png) return ToolError("icon " + n, {"invalid Base64"});
+    const auto path = dir / (picture.stem().string() + "_icon" + n + ".png");
+    if (auto err = write_file(path, *png)) return ToolError("could not write " + path.string(), {*err});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const std::size_t pad = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const int v = k < 4 - pad ? value(text[i + k]) : 0;
+      if (v < 0) return std::nullopt;
+      group = (group << 6) | static_cast<std::uint32_t>(v);
+    }
+    // Padding leaves no stray bits: the unused low bits of the last character must be 0.
+    if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(group >> 16));
+    if (pad < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
+    if (pad < 1) out.push_back(static_cast<std::uint8_t>(group));
+  }
+  return out;
+}
+
+std::optional<config::Area> find_area(const config::Config& settings, std::string_view id) {
+  const auto it = std::find_if(settings.areas.begin(), settings.areas.end(),
+                               [&](const config::Area& a) { return a.id == id; });
+  if (it == settings.areas.end()) return std::nullopt;
+  return *it;
+}
+
+std::uint32_t area_edge_px(double fraction, std::uint32_t side) {
+  if (std::isnan(fraction)) return 0;
+  const double px = std::clamp(fraction, 0.0, 1.0) * static_cast<double>(side);
+  return static_cast<std::uint32_t>(std::min(px, 4294967295.0));
+}
+
+std::variant<OcrStage, ToolError> test_image_ocr(const ocr::OcrEngines& engines, const ocr::RgbaPicture& crop,
+                                                const config::Area& area, std::uint32_t frame_width,
+                                                const ToolOutput* debug) {
+  auto read = ocr::read_area_text_opt(engines, crop);
+  if (!read.ok()) {
+    ToolError e(read.error().message);
+    if (!read.error().cause.empty()) e.causes.push_back(read.error().cause);
+    return e;
+  }
+  OcrStage stage;
+  stage.words = std::move(read).value();
+  if (debug != nullptr) debug->diag("[ocr] words: " + word_boxes_text(stage.words));
+  (void)area;
+  (void)frame_width;
+  stage.text = ocr::words_to_text(stage.words);
+  return stage;
+}
+
+ToolStatus tool_test_image(const TestImageOptions& o, const ToolOutput& io) {
+  const config::Config settings = load_tool_settings();
+  auto area = find_area(settings, o.area_id);
+  if (!area) return ToolError("no area " + o.area_id);
+  if (o.region) {
+    area->x = (*o.region)[0];
+    area->y = (*o.region)[1];
+    area->w = (*o.region)[2];
+    area->h = (*o.region)[3];
+  }
+
+  auto loaded = load_picture(o.picture);
+  if (auto* e = std::get_if<ToolError>(&loaded)) return std::move(*e);
+  const ocr::RgbaPicture& frame = std::get<ocr::RgbaPicture>(loaded);
+  const auto crop = ocr::crop_area(frame.rgba.data(), frame.rgba.size(), frame.width, frame.height, area->x, area->y,
+                                   area->w, area->h);
+  if (!crop) return ToolError("empty crop");
+
+  auto engines = system_recognizers();
+  if (auto* e = std::get_if<ToolError>(&engines)) return std::move(*e);
+  const auto ocr_start = Clock::now();
+  auto stage = test_image_ocr(std::get<ocr::OcrEngines>(engines), *crop, *area, frame.width,
+                              o.debug_words ? &io : nullptr);
+  if (auto* e = std::get_if<ToolError>(&stage)) return std::move(*e);
+  const OcrStage& ocr_read = std::get<OcrStage>(stage);
+  io.line("OCR (" + ms_since(ocr_start) + " ms): " + quote(ocr_read.text));
+
+  const auto block_start = Clock::now();
+  const ocr::BlockRead block = ocr::read_block_with_icons(*crop, ocr_read.words);
+  io.line("Text block (crop px): " + optional_rect_text(block.rect));
+  if (o.icon_dir) {
+    if (auto err = write_icons(block.icons, o.picture, *o.icon_dir, io)) return err;
+  }
+  io.line("With icons (" + ms_since(block_start) + " ms, " + std::to_string(block.icons.size()) +
+          " icon(s)): " + quote(block.text));
+  return std::nullopt;
+}
+
+}  // namespace app
