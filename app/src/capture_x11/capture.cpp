@@ -16,6 +16,7 @@
 #include "capture/thread_name.h"
 #include "capture_x11/texts.h"
 #include "capture_x11/windows.h"
+#include "config/text.h"
 #include "x11/screen_capture.h"
 #include "x11/window_capture.h"
 
@@ -338,6 +339,7 @@ CaptureStart capture_monitor(const std::string& id, const StatePtr& state, const
 }
 
 CaptureStart capture_window(const std::string& title, const StatePtr& state, const CaptureBackend& backend) {
+  if (config::text::trim(title).empty()) return CaptureStart::failed(std::string(texts::kNoWindowChosen));
   const std::optional<std::uint64_t> found = find_window(title);
   if (!found) {
     if (title == "rovend-ng:tesmir") return CaptureStart::failed(std::string(texts::kGameNotStarted));

@@ -17,6 +17,9 @@ inline constexpr std::string_view kElevated =
 inline constexpr std::string_view kNoItem =
     "ویندوز نمیتواند تصویر «{}» را بگیرد ({}). اگر کوچک (Minimize) شده، بازش کنید؛ اگر با دسترسی مدیر باز شده، تسمیر را هم با Run as administrator باز کنید.";
 
+// The status for an empty or blank window title: no window is looked for (every title would match it).
+inline constexpr std::string_view kNoWindowChosen = "No window chosen: pick a source first.";
+
 // The text with each "{}" replaced in turn by the next argument.
 std::string fill(std::string_view text, std::initializer_list<std::string_view> args);
 

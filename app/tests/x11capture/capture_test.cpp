@@ -1,12 +1,16 @@
 // Monitor and window capture on a private Xvfb with openbox: the main path (a window's own picture, a monitor's part
 // of the screen), the compatibility path, the failure texts, the one-shot grab, and the lookups around them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "capture/state.h"
+#include "capture/vcam.h"
 #include "capture_x11/capture.h"
 #include "capture_x11/texts.h"
 #include "capture_x11/windows.h"
@@ -170,7 +174,9 @@ TEST_F(WindowCapture, FailureTexts) {
             capture_windows::texts::fill(capture_windows::texts::kWindowNotOpen, {"No Such Game"}));
   EXPECT_EQ(capture_windows::capture_window("rovend-ng:tesmir", state).error,
             std::string(capture_windows::texts::kGameNotStarted));
-  EXPECT_FALSE(capture_windows::capture_window("   ", state).ok()) << "a blank title finds no window";
+  for (const char* blank : {"", "   ", "\t\u3000"})
+    EXPECT_EQ(capture_windows::capture_window(blank, state).error, "No window chosen: pick a source first.")
+        << "a blank title finds no window";
 
   // The remote-play client's window gets one main-path attempt; the window is gone before the compatibility path,
   // and the window system would not hand over its picture.
@@ -313,6 +319,46 @@ TEST_F(WindowCapture, LookupsAndScreenCopies) {
   ASSERT_TRUE(wait_until([&] { return !capture::game_rect_on_screen(*state); }, 2000ms));
   capture_windows::X11ScreenGrabber grabber;
   EXPECT_FALSE(grabber.game_rect_on_screen(*state));
+  auto copy = grabber.grab_screen_rect(*r);  // the frame saver's screen copy: what is on the screen there now
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->w, 51u);
+  EXPECT_EQ(copy->rgba.size(), 51u * 51 * 4);
+}
+
+TEST_F(WindowCapture, VirtualCameraShowsTheGameWindowWhileInFront) {
+  auto game = TestWindow::open({.title = "Camera Game", .w = 320, .h = 180, .x = 300, .y = 300, .solid = 0xC8285A});
+  ASSERT_TRUE(game && game->command("activate"));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 2000ms));
+  auto settings = std::make_shared<capture::SharedSettings>();
+  settings->update([](config::Config& c) { c.virtual_camera = true; });
+  auto state = new_state();
+  state->overlay_window.store(game->id());
+  const std::string name = "/qv-vcam-x11-" + std::to_string(getpid());
+  vcam::VirtualCamera cam(settings, state, capture_windows::make_screen_grabber(), name);
+  cam.cycle();
+  const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+  ASSERT_GE(fd, 0);
+  void* m = mmap(nullptr, 9331392, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(m, MAP_FAILED);
+  const auto* base = static_cast<const std::uint8_t*>(m);
+  std::uint32_t read_index = 0;
+  std::memcpy(&read_index, base + 4, 4);
+  EXPECT_EQ(read_index, 1u);
+  // 320 x 180 fills the frame; its colour (200, 40, 90) in BT.709 limited range.
+  const std::uint8_t* luma = base + 3110528 + 32;
+  EXPECT_EQ(luma[540 * 1920 + 960], 83);
+  EXPECT_EQ(luma[0], 83);
+
+  auto other = TestWindow::open({.title = "Not The Game", .x = 1200, .y = 700});
+  ASSERT_TRUE(other && other->command("activate"));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == other->id(); }, 2000ms));
+  cam.cycle();
+  std::memcpy(&read_index, base + 4, 4);
+  EXPECT_EQ(read_index, 1u) << "no game in front and no captured frame: nothing new";
+  munmap(m, 9331392);
+  settings->update([](config::Config& c) { c.virtual_camera = false; });
+  cam.cycle();
 }
 
 TEST_F(WindowCapture, MonitorListHasDisplayIds) {
