@@ -31,10 +31,7 @@ const json::Record<PageGroup>& json_record(const PageGroup*);
 const json::Record<TesmirLook>& json_record(const TesmirLook*);
 const json::Record<Config>& json_record(const Config*);
 
-template <class T>
-const json::Record<T>& record_of() {
-  return json_record(static_cast<const T*>(nullptr));
-}
+using json::record_of;
 
 using AreaFxMap = std::map<std::string, AreaFx>;
 using FxDefaultsMap = std::map<std::string, FxDefaults>;

@@ -7,9 +7,10 @@
 
 namespace content_sync {
 
+using json::record_of;
+
 namespace {
 State empty_state() { return State{}; }
-const json::Record<State>& rec() { return json_record(static_cast<const State*>(nullptr)); }
 }  // namespace
 
 const json::Record<State>& json_record(const State*) {
@@ -17,8 +18,8 @@ const json::Record<State>& json_record(const State*) {
   return r;
 }
 
-json::Result<State> state_from_text(std::string_view text) { return rec().read_text(text); }
-json::Result<State> read_state(json::Reader& r) { return rec().read(r); }
+json::Result<State> state_from_text(std::string_view text) { return record_of<State>().read_text(text); }
+json::Result<State> read_state(json::Reader& r) { return record_of<State>().read(r); }
 
 State load_state(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -8,9 +8,10 @@
 
 namespace engine {
 
+using json::record_of;
+
 namespace {
 constexpr std::string_view kTuple = "a tuple of size 2";
-const json::Record<SizeLock>& rec() { return json_record(static_cast<const SizeLock*>(nullptr)); }
 }  // namespace
 
 const json::Record<SizeLock>& json_record(const SizeLock*) {
@@ -20,8 +21,8 @@ const json::Record<SizeLock>& json_record(const SizeLock*) {
   return r;
 }
 
-json::Result<SizeLock> size_lock_from_text(std::string_view text) { return rec().read_text(text); }
-json::Result<SizeLock> read_size_lock(json::Reader& r) { return rec().read(r); }
+json::Result<SizeLock> size_lock_from_text(std::string_view text) { return record_of<SizeLock>().read_text(text); }
+json::Result<SizeLock> read_size_lock(json::Reader& r) { return record_of<SizeLock>().read(r); }
 
 TextSizes parse_text_sizes(const std::filesystem::path& file) {
   TextSizes t;

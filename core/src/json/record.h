@@ -19,7 +19,7 @@
 //         .field("bold", &Style::bold);
 //     return r;
 //   }
-//   json::Result<Style> read_style(json::Reader& r) { return json_record((Style*)nullptr).read(r); }
+//   json::Result<Style> read_style(json::Reader& r) { return json::record_of<Style>().read(r); }
 //
 // After that, Style works as a field kind anywhere (std::optional<Style>, std::vector<Style>,
 // std::map<std::string, Style>, a Style member of another record), and json::from_text<Style>(text),
@@ -366,10 +366,17 @@ concept HasRecord = requires(const T* p) {
   { json_record(p) } -> std::convertible_to<const Record<T>&>;
 };
 
+// The record declared for T (its json_record hook, found by argument-dependent lookup).
+template <class T>
+  requires HasRecord<T>
+const Record<T>& record_of() {
+  return json_record(static_cast<const T*>(nullptr));
+}
+
 template <class T>
   requires HasRecord<T>
 struct Codec<T> {
-  static const Record<T>& rec() { return json_record(static_cast<const T*>(nullptr)); }
+  static const Record<T>& rec() { return record_of<T>(); }
   static bool read(Reader& r, T& m) { return RecordCore::read(rec(), r, &m); }
   static bool from_value(const Value& v, T& m, Error& e) { return RecordCore::from_value(rec(), v, &m, e); }
   static Value to_value(const T& m) { return RecordCore::to_value(rec(), &m); }

@@ -9,16 +9,13 @@
 
 namespace pagescript {
 
+using json::record_of;
+
 namespace {
 
 template <class T>
 T fresh() {
   return T{};
-}
-
-template <class T>
-const json::Record<T>& rec() {
-  return json_record(static_cast<const T*>(nullptr));
 }
 
 json::Error too_long(std::size_t n) {
@@ -158,8 +155,8 @@ json::Result<std::vector<PageInfo>> read_page_list(std::string_view text) {
 json::Result<std::vector<OptionInfo>> read_option_list(std::string_view text) {
   return whole_text<std::vector<OptionInfo>>(text);
 }
-json::Result<PageInfo> read_page_info(json::Reader& r) { return rec<PageInfo>().read(r); }
-json::Result<OptionInfo> read_option_info(json::Reader& r) { return rec<OptionInfo>().read(r); }
+json::Result<PageInfo> read_page_info(json::Reader& r) { return record_of<PageInfo>().read(r); }
+json::Result<OptionInfo> read_option_info(json::Reader& r) { return record_of<OptionInfo>().read(r); }
 
 json::Result<PxRect> read_px_rect(std::string_view text) {
   auto rect = whole_text<PxRect>(text);
@@ -175,8 +172,8 @@ namespace {
 // The object of PxOpts: its own keys are read at once; the other members are kept, in the order met, and matched
 // against the rule's keys when the object has closed.
 bool read_px_opts_body(json::Reader& r, PxOpts& out) {
-  const json::RecordDesc& own = rec<PxOpts>();
-  const json::RecordDesc& rule = rec<PxRule>();
+  const json::RecordDesc& own = record_of<PxOpts>();
+  const json::RecordDesc& rule = record_of<PxRule>();
   std::vector<bool> seen(own.size(), false);
   std::vector<std::pair<std::string, json::Value>> aside;
   json::Reader::Seq s;
@@ -217,7 +214,7 @@ json::Result<PxOpts> read_px_opts(std::string_view text) {
   if (text.size() > kMaxScriptText) return too_long(text.size());
   json::Reader r(text);
   PxOpts out;
-  if (!r.begin_object(rec<PxOpts>().expected())) return r.take_error();
+  if (!r.begin_object(record_of<PxOpts>().expected())) return r.take_error();
   const bool ok = read_px_opts_body(r, out);
   if (!json::detail::close_object(r, ok) || !r.finish()) return r.take_error();
   return out;

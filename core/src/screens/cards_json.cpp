@@ -4,6 +4,8 @@
 
 namespace screens {
 
+using json::record_of;
+
 const json::Record<CardLine>& json_record(const CardLine*) {
   static const json::Record<CardLine> r = json::Record<CardLine>("CardLine", +[] { return CardLine{}; })
                                               .field("en", &CardLine::en)
@@ -81,34 +83,43 @@ const json::Record<MenuText>& json_record(const MenuText*) {
 }
 
 namespace {
-template <class T>
-const json::Record<T>& rec() {
-  return json_record(static_cast<const T*>(nullptr));
-}
-
 std::optional<std::size_t> matched(int idx) {
   if (idx < 0) return std::nullopt;
   return static_cast<std::size_t>(idx);
 }
 }  // namespace
 
-json::Value card_to_value(const Card& card) { return rec<Card>().to_value(card); }
-json::Value card_line_to_value(const CardLine& line) { return rec<CardLine>().to_value(line); }
-json::Value card_row_to_value(const CardRow& row) { return rec<CardRow>().to_value(row); }
-json::Value menu_text_to_value(const MenuText& menu_text) { return rec<MenuText>().to_value(menu_text); }
+json::Value card_to_value(const Card& card) { return record_of<Card>().to_value(card); }
+json::Value card_line_to_value(const CardLine& line) { return record_of<CardLine>().to_value(line); }
+json::Value card_row_to_value(const CardRow& row) { return record_of<CardRow>().to_value(row); }
+json::Value menu_text_to_value(const MenuText& menu_text) { return record_of<MenuText>().to_value(menu_text); }
 
-json::Result<Card> card_from_object(const json::Value& object) { return rec<Card>().from_value(object); }
-json::Result<Card> card_from_array(const json::Value& array) { return rec<Card>().from_value(array); }
-json::Result<Card> card_from_value(const json::Value& value) { return rec<Card>().from_value(value); }
-json::Result<CardLine> card_line_from_object(const json::Value& object) { return rec<CardLine>().from_value(object); }
-json::Result<CardLine> card_line_from_array(const json::Value& array) { return rec<CardLine>().from_value(array); }
-json::Result<CardLine> card_line_from_value(const json::Value& value) { return rec<CardLine>().from_value(value); }
-json::Result<CardRow> card_row_from_object(const json::Value& object) { return rec<CardRow>().from_value(object); }
-json::Result<CardRow> card_row_from_array(const json::Value& array) { return rec<CardRow>().from_value(array); }
-json::Result<CardRow> card_row_from_value(const json::Value& value) { return rec<CardRow>().from_value(value); }
-json::Result<MenuText> menu_text_from_object(const json::Value& object) { return rec<MenuText>().from_value(object); }
-json::Result<MenuText> menu_text_from_array(const json::Value& array) { return rec<MenuText>().from_value(array); }
-json::Result<MenuText> menu_text_from_value(const json::Value& value) { return rec<MenuText>().from_value(value); }
+json::Result<Card> card_from_object(const json::Value& object) { return record_of<Card>().from_value(object); }
+json::Result<Card> card_from_array(const json::Value& array) { return record_of<Card>().from_value(array); }
+json::Result<Card> card_from_value(const json::Value& value) { return record_of<Card>().from_value(value); }
+json::Result<CardLine> card_line_from_object(const json::Value& object) {
+  return record_of<CardLine>().from_value(object);
+}
+json::Result<CardLine> card_line_from_array(const json::Value& array) {
+  return record_of<CardLine>().from_value(array);
+}
+json::Result<CardLine> card_line_from_value(const json::Value& value) {
+  return record_of<CardLine>().from_value(value);
+}
+json::Result<CardRow> card_row_from_object(const json::Value& object) {
+  return record_of<CardRow>().from_value(object);
+}
+json::Result<CardRow> card_row_from_array(const json::Value& array) { return record_of<CardRow>().from_value(array); }
+json::Result<CardRow> card_row_from_value(const json::Value& value) { return record_of<CardRow>().from_value(value); }
+json::Result<MenuText> menu_text_from_object(const json::Value& object) {
+  return record_of<MenuText>().from_value(object);
+}
+json::Result<MenuText> menu_text_from_array(const json::Value& array) {
+  return record_of<MenuText>().from_value(array);
+}
+json::Result<MenuText> menu_text_from_value(const json::Value& value) {
+  return record_of<MenuText>().from_value(value);
+}
 
 json::Result<std::vector<Card>> cards_from_array(const json::Value& array) {
   return json::from_value<std::vector<Card>>(array);
@@ -123,9 +134,9 @@ json::Result<std::vector<MenuText>> menu_texts_from_array(const json::Value& arr
   return json::from_value<std::vector<MenuText>>(array);
 }
 
-std::optional<std::size_t> match_card_field(std::string_view key) { return matched(rec<Card>().match(key)); }
+std::optional<std::size_t> match_card_field(std::string_view key) { return matched(record_of<Card>().match(key)); }
 std::optional<std::size_t> match_menu_text_field(std::string_view key) {
-  return matched(rec<MenuText>().match(key));
+  return matched(record_of<MenuText>().match(key));
 }
 
 }  // namespace screens

@@ -4,6 +4,8 @@
 
 namespace screens {
 
+using json::record_of;
+
 const json::Record<Button>& json_record(const Button*) {
   static const json::Record<Button> r = json::Record<Button>("Button", +[] { return Button{}; })
                                             .field("en", &Button::en)
@@ -65,30 +67,29 @@ const json::Record<ScreenLayout>& json_record(const ScreenLayout*) {
   return r;
 }
 
-namespace {
-template <class T>
-const json::Record<T>& rec() {
-  return json_record(static_cast<const T*>(nullptr));
-}
-}  // namespace
-
-json::Value layout_to_value(const ScreenLayout& layout) { return rec<ScreenLayout>().to_value(layout); }
-json::Value button_to_value(const Button& button) { return rec<Button>().to_value(button); }
-json::Value label_to_value(const Label& label) { return rec<Label>().to_value(label); }
-json::Value player_to_value(const PlayerInfo& player) { return rec<PlayerInfo>().to_value(player); }
+json::Value layout_to_value(const ScreenLayout& layout) { return record_of<ScreenLayout>().to_value(layout); }
+json::Value button_to_value(const Button& button) { return record_of<Button>().to_value(button); }
+json::Value label_to_value(const Label& label) { return record_of<Label>().to_value(label); }
+json::Value player_to_value(const PlayerInfo& player) { return record_of<PlayerInfo>().to_value(player); }
 
 json::Result<ScreenLayout> layout_from_object(const json::Value& object) {
-  return rec<ScreenLayout>().from_value(object);
+  return record_of<ScreenLayout>().from_value(object);
 }
-json::Result<ScreenLayout> layout_from_array(const json::Value& array) { return rec<ScreenLayout>().from_value(array); }
-json::Result<Button> button_from_object(const json::Value& object) { return rec<Button>().from_value(object); }
-json::Result<Button> button_from_array(const json::Value& array) { return rec<Button>().from_value(array); }
-json::Result<Label> label_from_object(const json::Value& object) { return rec<Label>().from_value(object); }
-json::Result<Label> label_from_array(const json::Value& array) { return rec<Label>().from_value(array); }
-json::Result<PlayerInfo> player_from_object(const json::Value& object) { return rec<PlayerInfo>().from_value(object); }
-json::Result<PlayerInfo> player_from_array(const json::Value& array) { return rec<PlayerInfo>().from_value(array); }
+json::Result<ScreenLayout> layout_from_array(const json::Value& array) {
+  return record_of<ScreenLayout>().from_value(array);
+}
+json::Result<Button> button_from_object(const json::Value& object) { return record_of<Button>().from_value(object); }
+json::Result<Button> button_from_array(const json::Value& array) { return record_of<Button>().from_value(array); }
+json::Result<Label> label_from_object(const json::Value& object) { return record_of<Label>().from_value(object); }
+json::Result<Label> label_from_array(const json::Value& array) { return record_of<Label>().from_value(array); }
+json::Result<PlayerInfo> player_from_object(const json::Value& object) {
+  return record_of<PlayerInfo>().from_value(object);
+}
+json::Result<PlayerInfo> player_from_array(const json::Value& array) {
+  return record_of<PlayerInfo>().from_value(array);
+}
 json::Result<PlayerInfo> player_info_from_value(const json::Value& value) {
-  return rec<PlayerInfo>().from_value(value);
+  return record_of<PlayerInfo>().from_value(value);
 }
 
 json::Result<std::vector<Button>> buttons_from_array(const json::Value& array) {

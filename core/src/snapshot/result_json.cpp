@@ -55,6 +55,8 @@ void Codec<snapshot::Segment>::write(Writer& w, const snapshot::Segment& m) {
 
 namespace snapshot {
 
+using json::record_of;
+
 const json::Record<SnapshotBlock>& json_record(const SnapshotBlock*) {
   static const json::Record<SnapshotBlock> r =
       json::Record<SnapshotBlock>("SnapshotBlock", +[] { return SnapshotBlock{}; })
@@ -85,24 +87,17 @@ const json::Record<SnapshotResult>& json_record(const SnapshotResult*) {
   return r;
 }
 
-namespace {
-template <class T>
-const json::Record<T>& rec() {
-  return json_record(static_cast<const T*>(nullptr));
-}
-}  // namespace
-
-json::Value result_to_value(const SnapshotResult& result) { return rec<SnapshotResult>().to_value(result); }
-json::Value block_to_value(const SnapshotBlock& block) { return rec<SnapshotBlock>().to_value(block); }
+json::Value result_to_value(const SnapshotResult& result) { return record_of<SnapshotResult>().to_value(result); }
+json::Value block_to_value(const SnapshotBlock& block) { return record_of<SnapshotBlock>().to_value(block); }
 
 void write_result(const SnapshotResult& result, std::string& out) {
   json::Writer w(out);
-  rec<SnapshotResult>().write(w, result);
+  record_of<SnapshotResult>().write(w, result);
 }
 
 void write_block(const SnapshotBlock& block, std::string& out) {
   json::Writer w(out);
-  rec<SnapshotBlock>().write(w, block);
+  record_of<SnapshotBlock>().write(w, block);
 }
 
 std::string result_to_json(const SnapshotResult& result) {

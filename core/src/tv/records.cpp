@@ -8,6 +8,8 @@
 
 namespace tv {
 
+using json::record_of;
+
 const json::Record<Hello>& json_record(const Hello*) {
   static const json::Record<Hello> r = json::Record<Hello>("Hello")
                                            .field("app", &Hello::app, json::required)
@@ -41,11 +43,6 @@ const json::Record<PairedTv>& json_record(const PairedTv*) {
 }
 
 namespace {
-template <class T>
-const json::Record<T>& rec() {
-  return json_record(static_cast<const T*>(nullptr));
-}
-
 // The first `n` characters of a UTF-8 text.
 std::string first_chars(std::string_view s, std::size_t n) {
   std::string out;
@@ -60,13 +57,13 @@ std::string first_chars(std::string_view s, std::size_t n) {
 bool only_white_space(std::string_view s) { return config::text::trim(s).empty(); }
 }  // namespace
 
-json::Result<Hello> hello_from_body(std::string_view body) { return rec<Hello>().read_text(body); }
-json::Result<Offer> offer_from_body(std::string_view body) { return rec<Offer>().read_text(body); }
-json::Result<Paired> paired_from_body(std::string_view body) { return rec<Paired>().read_text(body); }
-json::Result<Hello> read_hello(json::Reader& r) { return rec<Hello>().read(r); }
-json::Result<Offer> read_offer(json::Reader& r) { return rec<Offer>().read(r); }
-json::Result<Paired> read_paired(json::Reader& r) { return rec<Paired>().read(r); }
-json::Result<PairedTv> read_paired_tv(json::Reader& r) { return rec<PairedTv>().read(r); }
+json::Result<Hello> hello_from_body(std::string_view body) { return record_of<Hello>().read_text(body); }
+json::Result<Offer> offer_from_body(std::string_view body) { return record_of<Offer>().read_text(body); }
+json::Result<Paired> paired_from_body(std::string_view body) { return record_of<Paired>().read_text(body); }
+json::Result<Hello> read_hello(json::Reader& r) { return record_of<Hello>().read(r); }
+json::Result<Offer> read_offer(json::Reader& r) { return record_of<Offer>().read(r); }
+json::Result<Paired> read_paired(json::Reader& r) { return record_of<Paired>().read(r); }
+json::Result<PairedTv> read_paired_tv(json::Reader& r) { return record_of<PairedTv>().read(r); }
 json::Result<std::vector<PairedTv>> read_paired_tv_list(json::Reader& r) {
   return json::read<std::vector<PairedTv>>(r);
 }
