@@ -100,7 +100,8 @@ std::optional<ImageView> ImageReader::read(xcb_drawable_t d, std::int16_t x, std
   if (!c_.ok()) return fail("the connection to the X server is lost");
   xcb_connection_t* x11 = c_.get();
   const std::size_t bytes = std::size_t{w} * h * 4;
-  if (shm_ && ensure_segment(bytes)) {
+  if (shm_ && !ensure_segment(bytes)) shm_ = false;  // the server can't share memory with us: plain reads from now on
+  if (shm_) {
     xcb_generic_error_t* e = nullptr;
     Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
         x11, xcb_shm_get_image(x11, d, x, y, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0), &e));

@@ -124,8 +124,8 @@ std::optional<ImageView> WindowSource::grab(std::string* error) {
     if (error) *error = "the window is gone";
     return std::nullopt;
   }
+  changed_ = false;  // a failed read waits for the next change too, never spins
   if (pixmap_ == 0 && !name_pixmap(error)) return std::nullopt;
-  changed_ = false;
   // Changes from here on raise a new notice, so nothing drawn during the read is missed.
   xcb_damage_subtract(c_->get(), damage_, XCB_NONE, XCB_NONE);
   auto view = reader_->read(pixmap_, static_cast<std::int16_t>(border_), static_cast<std::int16_t>(border_), pix_w_,

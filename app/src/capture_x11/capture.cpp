@@ -184,10 +184,12 @@ void monitor_loop(ThreadCapture& c, const std::string& id, capture::ScreenRect r
     return;
   }
   FrameHandler handler(state);
+  // False when the monitor's rectangle is off the screen.
   auto grab = [&](const FrameHandler::Due& due, std::uint64_t now) {
     const x11::Rect part = on_screen(rect, src->bounds());
-    if (part.w <= 0) return;
+    if (part.w <= 0) return false;
     if (auto v = src->grab(part, nullptr)) handler.deliver(rows_of(*v), due, now);
+    return true;
   };
   src->pump();
   {
@@ -207,7 +209,7 @@ void monitor_loop(ThreadCapture& c, const std::string& id, capture::ScreenRect r
     }
     const FrameHandler::Due due = handler.due(now);
     if (src->changed() && due.any()) {
-      grab(due, now);
+      if (!grab(due, now)) c.wait(src->fd(), 250);
       continue;
     }
     const int timeout = src->changed() ? static_cast<int>(std::max<std::uint64_t>(1, handler.wait_ms(now, 50))) : 250;
