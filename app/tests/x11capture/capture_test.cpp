@@ -150,6 +150,28 @@ TEST_F(WindowCapture, CompatibilityPathReadsOnlyWhileTheWindowIsInFront) {
   EXPECT_FALSE(state->gdi_capture.load());
 }
 
+TEST_F(WindowCapture, ServerWithoutCompositeGetsTheCompatibilityPath) {
+  std::string error;
+  auto plain = x11_test::XServer::start({.composite = false}, &error);
+  ASSERT_TRUE(plain) << error;
+  const std::string previous = std::getenv("DISPLAY");
+  setenv("DISPLAY", plain->display().c_str(), 1);
+  {
+    auto game = TestWindow::open({.title = "Plain Game", .w = 200, .h = 150, .x = 40, .y = 40, .seed = 61});
+    ASSERT_TRUE(game && game->command("activate"));
+    ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 2000ms));
+    auto state = new_state();
+    capture::CaptureStart start = capture_windows::capture_window("Plain Game", state);
+    ASSERT_TRUE(start.ok()) << start.error;
+    EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Gdi);
+    EXPECT_TRUE(frame_shows(*state, 61, 200, 150));
+    ASSERT_TRUE(game->command("seed 62"));
+    EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 62, 200, 150); }, 2000ms));
+    start.handle->stop();
+  }
+  setenv("DISPLAY", previous.c_str(), 1);
+}
+
 TEST_F(WindowCapture, CompatibilityPathStartsForAWindowBehindWithoutAPicture) {
   auto game = TestWindow::open({.title = "Behind Game", .x = 10, .y = 10});
   auto front = TestWindow::open({.title = "Front", .x = 900, .y = 500});
