@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -104,6 +105,17 @@ class GdiCapture : public ThreadCapture {
   StatePtr state_;
 };
 
+// The main path's frame handler; with QUORVEL_DEBUG set it tells the display's HDR white factor (none on X11).
+FrameHandler new_frame_handler(const StatePtr& state, std::optional<float> white) {
+  if (std::getenv("QUORVEL_DEBUG") != nullptr) {
+    if (white)
+      std::fprintf(stderr, "[capture] HDR screen: Some(%g)\n", static_cast<double>(*white));
+    else
+      std::fprintf(stderr, "[capture] HDR screen: None\n");
+  }
+  return FrameHandler(state);
+}
+
 PixelRows rows_of(const x11::ImageView& v) { return PixelRows{v.data, v.w, v.h, v.pitch, true}; }
 
 // The part of a rectangle that lies on the screen (empty when none).
@@ -151,7 +163,7 @@ void window_loop(ThreadCapture& c, x11::WindowId id, const StatePtr& state, std:
     started.set_value({error.empty() ? "the window can't be captured" : error, true});
     return;
   }
-  FrameHandler handler(state);
+  FrameHandler handler = new_frame_handler(state, std::nullopt);
   // The first picture is stored before the start is reported, so a caller waiting for it finds it at once.
   src->pump();
   if (src->mapped()) {
@@ -183,7 +195,7 @@ void monitor_loop(ThreadCapture& c, const std::string& id, capture::ScreenRect r
     started.set_value({error, false});
     return;
   }
-  FrameHandler handler(state);
+  FrameHandler handler = new_frame_handler(state, display_config(id));
   // False when the monitor's rectangle is off the screen.
   auto grab = [&](const FrameHandler::Due& due, std::uint64_t now) {
     const x11::Rect part = on_screen(rect, src->bounds());
