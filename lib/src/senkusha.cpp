@@ -343,6 +343,13 @@ static RovendErrorCode senkusha_run_mtu_out_test(rovend_senkusha_t *senkusha, ui
                                 "Senkusha client mtu command protobuf encoding failed");
 }
 
+uint64_t senkusha_mtu_timeout_ms(uint64_t rtt_us) {
+  const uint64_t five_rtt = rtt_us * 5;
+  if (five_rtt < 5000) return 5;
+  if (five_rtt > 500999) return 500;
+  return five_rtt / 1000;
+}
+
 RovendErrorCode rovend_senkusha_run(rovend_senkusha_t *senkusha, uint32_t *mtu_in, uint32_t *mtu_out, uint64_t *rtt_us,
                                     rovend_socket_t socket) {
   rovend_session_t *session = senkusha->session;
@@ -461,14 +468,7 @@ RovendErrorCode rovend_senkusha_run(rovend_senkusha_t *senkusha, uint32_t *mtu_i
     }
     *rtt_us = rtt;
 
-    uint64_t mtu_timeout_ms;
-    const uint64_t five_rtt = rtt * 5;
-    if (five_rtt < 5000)
-      mtu_timeout_ms = 5;
-    else if (five_rtt > 500999)
-      mtu_timeout_ms = 500;
-    else
-      mtu_timeout_ms = five_rtt / 1000;
+    const uint64_t mtu_timeout_ms = senkusha_mtu_timeout_ms(rtt);
 
     uint32_t in = 0, out = 0;
     err = senkusha_run_mtu_in_test(senkusha, mtu_timeout_ms, &in);

@@ -49,3 +49,5 @@ void rovend_senkusha_fini(rovend_senkusha_t *senkusha);
 // socket: a handed-over socket, or ROVEND_INVALID_SOCKET to connect to the session's console.
 RovendErrorCode rovend_senkusha_run(rovend_senkusha_t *senkusha, uint32_t *mtu_in, uint32_t *mtu_out, uint64_t *rtt_us,
                                     rovend_socket_t socket);
+// How long each MTU probe waits: 5 round trips, at least 5 ms and at most 500 ms.
+uint64_t senkusha_mtu_timeout_ms(uint64_t rtt_us);
