@@ -96,8 +96,9 @@ struct Fixture {
     std::ofstream out(folder / "memory-ar.dat", std::ios::binary);
     for (int i = 0; i < kEntries; ++i) {
       std::string en = corpus.line();
+      // the translation names the entry in Arabic letters (no digits, so that look-alike answers carry over)
       std::string ar = "\u062A\u0631\u062C\u0645\u0629 ";
-      ar.append(std::to_string(i));
+      for (int v = i; v > 0; v /= 10) ar.append(std::string_view("\u0627\u0628\u062A\u062B\u062C\u062D\u062E\u062F\u0630\u0631").substr(2 * (v % 10), 2));
       memory::Entry e{en, ar, sources[i % 7], std::nullopt, {}};
       if (i % 9 == 0) e.n = static_cast<std::uint64_t>(i);
       if (i % 13 == 0) e.alt.push_back(memory::Alt{"\u0628\u062F\u064A\u0644", {corpus.line()}});

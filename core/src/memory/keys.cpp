@@ -87,8 +87,7 @@ bool is_number_digit(char32_t c) {
   return (c >= U'0' && c <= U'9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
 }
 
-// Character classes of the prefilter: a-z (i counted as l), 0 as o, 1 as l, 5 as s, 2-9 each, everything else.
-constexpr int kClasses = 35;
+constexpr int kClasses = static_cast<int>(kMatchClasses);
 int char_class(char32_t c) {
   if (c >= U'a' && c <= U'z') return c == U'i' ? 'l' - 'a' : static_cast<int>(c - U'a');
   switch (c) {
@@ -113,6 +112,54 @@ int lookalike_group(char32_t c) {
     case U's': return 3;
     default: return 0;
   }
+}
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The key of an all-ASCII text in one pass (the same rules: the only apostrophe look-alike is "`", the only
+// placeholders "{digits}", the white space 0x09-0x0D and 0x20, the case mapping A-Z).
+std::string normalize_ascii(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::uint64_t placeholders = 0;
+  auto word = [&](std::size_t b, std::size_t e) {
+    const std::size_t before = out.size();
+    if (before != 0) out.push_back(' ');
+    const std::size_t start = out.size();
+    for (std::size_t j = b; j < e; ++j) {
+      const char c = s[j];
+      if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
+      else if ((c >= 'a' && c <= 'z') || is_ascii_digit_byte(c) || c == '\'') out.push_back(c);
+      else if (c == '`') out.push_back('\'');
+    }
+    if (out.size() == start) out.resize(before);
+  };
+  std::size_t begin = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (is_ascii_space(c)) {
+      word(begin, i);
+      begin = ++i;
+      continue;
+    }
+    if (c == '{') {
+      std::size_t j = i + 1;
+      while (j < s.size() && is_ascii_digit_byte(s[j])) ++j;
+      if (j > i + 1 && j < s.size() && s[j] == '}') {
+        word(begin, i);
+        if (!out.empty()) out.push_back(' ');
+        out.push_back('{');
+        out += std::to_string(++placeholders);
+        out.push_back('}');
+        begin = i = j + 1;
+        continue;
+      }
+    }
+    ++i;
+  }
+  word(begin, s.size());
+  return out;
 }
 
 }  // namespace
@@ -141,6 +188,7 @@ std::string fold_lookalikes(std::string_view text) {
 }
 
 std::string normalize_key(std::string_view text) {
+  if (all_ascii(text)) return normalize_ascii(text);
   std::string unified;
   speaker::unify_marks(text, unified);
   const std::string apart = set_placeholders_apart(unified);
@@ -163,11 +211,16 @@ std::string normalize_key(std::string_view text) {
   return out;
 }
 
+void match_classes(std::u32string_view chars, std::int32_t* counts) {
+  for (char32_t c : chars) ++counts[char_class(c)];
+}
+
 void match_chars(std::string_view text, bool drop_spaces, std::u32string& out) {
   out.clear();
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = text::next_char(text, i);
+    const auto b = static_cast<unsigned char>(text[i]);
+    const char32_t c = b < 0x80 ? (++i, static_cast<char32_t>(b)) : text::next_char(text, i);
     if (drop_spaces && c == U' ') continue;
     out.push_back(c);
   }
@@ -184,7 +237,7 @@ void match_chars(std::string_view text, bool drop_spaces, std::u32string& out) {
 }
 
 std::optional<double> fuzzy_match_chars(std::u32string_view a, std::u32string_view b, double min_similarity,
-                                        std::vector<std::uint32_t>& rows) {
+                                        std::vector<std::uint32_t>& rows, const std::int32_t* b_classes) {
   const std::size_t la = a.size();
   const std::size_t lb = b.size();
   if (la == 0 || lb == 0) return std::nullopt;
@@ -192,9 +245,13 @@ std::optional<double> fuzzy_match_chars(std::u32string_view a, std::u32string_vi
   const double allowed = (1.0 - min_similarity) * longest + 1e-9;
 
   if (min_similarity > 0.0) {
-    int counts[kClasses] = {};
+    std::int32_t counts[kClasses] = {};
     for (char32_t c : a) ++counts[char_class(c)];
-    for (char32_t c : b) --counts[char_class(c)];
+    if (b_classes) {
+      for (int k = 0; k < kClasses; ++k) counts[k] -= b_classes[k];
+    } else {
+      for (char32_t c : b) --counts[char_class(c)];
+    }
     double more = 0;
     double fewer = 0;
     for (int n : counts) {

@@ -31,9 +31,15 @@ std::string_view trim_punctuation(std::string_view text);
 // taken after "rn" -> "m". Nothing when either text is empty or the two are less alike.
 std::optional<double> fuzzy_match(std::string_view a, std::string_view b, double min_similarity);
 
-// The same on characters already through "rn" -> "m". `rows` is scratch space for the two table rows.
+// The prefilter's character classes: a-z (i counted as l), 0 as o, 1 as l, 5 as s, 2-9 each, everything else.
+inline constexpr std::size_t kMatchClasses = 35;
+// Adds the class counts of the characters to `counts` (kMatchClasses entries).
+void match_classes(std::u32string_view chars, std::int32_t* counts);
+
+// The same on characters already through "rn" -> "m". `rows` is scratch space for the two table rows;
+// `b_classes`, when given, holds match_classes of `b` (for many comparisons against one text).
 std::optional<double> fuzzy_match_chars(std::u32string_view a, std::u32string_view b, double min_similarity,
-                                        std::vector<std::uint32_t>& rows);
+                                        std::vector<std::uint32_t>& rows, const std::int32_t* b_classes = nullptr);
 
 // The characters of a text with "rn" written "m" and, when `drop_spaces`, without its spaces (U+0020).
 void match_chars(std::string_view text, bool drop_spaces, std::u32string& out);

@@ -25,19 +25,21 @@ std::uint64_t fresh_seed() {
 
 Instant steady_now() { return std::chrono::steady_clock::now(); }
 
-// The distinct look-alike forms of a key's single-space-separated words.
-std::vector<std::string> folded_words(std::string_view key) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
+// The distinct look-alike forms of a key's single-space-separated words, sorted: views into `buf`, which gets the
+// folded key ("rn" cannot span a space, so folding the whole key folds each word).
+void folded_words(std::string_view key, std::string& buf, std::vector<std::string_view>& words) {
+  buf.clear();
+  fold_key_chars(engine::fold_rn_to_m(key), buf);
+  words.clear();
+  std::string_view rest = buf;
   while (true) {
-    const std::size_t sp = key.find(' ', start);
-    out.push_back(fold_lookalikes(key.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start)));
+    const std::size_t sp = rest.find(' ');
+    words.push_back(rest.substr(0, sp));
     if (sp == std::string_view::npos) break;
-    start = sp + 1;
+    rest.remove_prefix(sp + 1);
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
 }
 
 std::uint32_t brace_count(std::string_view s) { return static_cast<std::uint32_t>(std::count(s.begin(), s.end(), '{')); }
@@ -95,7 +97,7 @@ std::optional<std::string> carry_numbers(std::string_view t, std::string_view so
 
 }  // namespace
 
-std::size_t TextHash::operator()(std::string_view s) const noexcept {
+std::size_t TextHash::operator()(std::string_view s) const {
   constexpr std::uint64_t k1 = 0xa0761d6478bd642fULL;
   constexpr std::uint64_t k2 = 0xe7037ed1a0b428dbULL;
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -126,7 +128,7 @@ EntryTable::EntryTable(std::uint64_t seed) : ids_(0, TextHash{seed}), words_(0, 
 
 const Entry* EntryTable::find(std::string_view key) const {
   const auto it = ids_.find(key);
-  return it == ids_.end() ? nullptr : &nodes_[it->second].entry;
+  return it == ids_.end() ? nullptr : &entries_[it->second];
 }
 
 KeyId EntryTable::id_of(std::string_view key) const {
@@ -139,28 +141,57 @@ const std::vector<KeyId>* EntryTable::postings(std::string_view folded_word) con
   return it == words_.end() ? nullptr : &it->second;
 }
 
-void EntryTable::put(Entry e) {
+void EntryTable::reserve(std::size_t n) {
+  ids_.reserve(n);
+  entries_.reserve(n);
+  meta_.reserve(n);
+  shapes_.reserve(n);
+}
+
+void EntryTable::put(Entry e) { put_unless_outranked(std::move(e), false); }
+
+bool EntryTable::put_unless_outranked(Entry e, bool keep_higher) {
+  const std::uint8_t rank = engine_kind(e.source);
   const auto it = ids_.find(std::string_view(e.en));
   if (it != ids_.end()) {
-    Node& n = nodes_[it->second];
-    n.rank = engine_kind(e.source);
-    n.entry = std::move(e);
-    return;
+    Meta& meta = meta_[it->second];
+    if (keep_higher && meta.rank > rank) return false;
+    meta.rank = rank;
+    entries_[it->second] = std::move(e);
+    return true;
   }
-  const auto id = static_cast<KeyId>(nodes_.size());
-  Node n;
-  n.chars = static_cast<std::uint32_t>(text::char_count(e.en));
-  n.braces = brace_count(e.en);
-  n.rank = engine_kind(e.source);
-  n.live = true;
-  for (std::string& w : folded_words(e.en)) {
-    auto w_it = words_.find(std::string_view(w));
-    if (w_it == words_.end()) w_it = words_.emplace(std::move(w), std::vector<KeyId>{}).first;
+  const auto id = static_cast<KeyId>(meta_.size());
+  Meta meta;
+  meta.chars = static_cast<std::uint32_t>(text::char_count(e.en));
+  meta.braces = static_cast<std::uint16_t>(std::min<std::uint32_t>(brace_count(e.en), 0xFFFF));
+  meta.rank = rank;
+  meta.live = true;
+  Shape shape;
+  shape.spaceless = meta.chars - static_cast<std::uint32_t>(std::count(e.en.begin(), e.en.end(), ' '));
+  match_chars(e.en, true, shape_chars_);
+  shape.matched = static_cast<std::uint32_t>(shape_chars_.size());
+  std::int32_t counts[kMatchClasses] = {};
+  match_classes(shape_chars_, counts);
+  for (std::size_t k = 0; k < kMatchClasses; ++k) {
+    if (counts[k] > 255) shape.classes_exact = false;
+    shape.classes[k] = static_cast<std::uint8_t>(std::min(counts[k], 255));
+  }
+  folded_words(e.en, fold_buf_, fold_words_);
+  for (std::string_view w : fold_words_) {
+    auto w_it = words_.find(w);
+    if (w_it == words_.end()) w_it = words_.emplace(std::string(w), std::vector<KeyId>{}).first;
     w_it->second.push_back(id);
   }
   ids_.emplace(e.en, id);
-  n.entry = std::move(e);
-  nodes_.push_back(std::move(n));
+  entries_.push_back(std::move(e));
+  meta_.push_back(meta);
+  shapes_.push_back(shape);
+  return true;
+}
+
+std::uint32_t EntryTable::braces(KeyId id) const {
+  const std::uint16_t b = meta_[id].braces;
+  return b < 0xFFFF ? b : brace_count(entries_[id].en);
 }
 
 bool EntryTable::remove(std::string_view key) {
@@ -168,50 +199,65 @@ bool EntryTable::remove(std::string_view key) {
   if (it == ids_.end()) return false;
   const KeyId id = it->second;
   ids_.erase(it);
-  Node& n = nodes_[id];
-  for (const std::string& w : folded_words(n.entry.en)) {
-    const auto w_it = words_.find(std::string_view(w));
+  folded_words(entries_[id].en, fold_buf_, fold_words_);
+  for (std::string_view w : fold_words_) {
+    const auto w_it = words_.find(w);
     if (w_it == words_.end()) continue;
     auto& list = w_it->second;
     list.erase(std::remove(list.begin(), list.end(), id), list.end());
   }
-  n = Node{};
+  entries_[id] = Entry{};
+  meta_[id] = Meta{};
+  shapes_[id] = Shape{};
   return true;
 }
 
 std::vector<std::string> EntryTable::check() const {
   std::vector<std::string> problems;
+  std::string buf;
+  std::vector<std::string_view> words;
   std::size_t live = 0;
-  for (const Node& n : nodes_) live += n.live;
+  for (const Meta& n : meta_) live += n.live;
   if (live != ids_.size()) problems.push_back("live entries " + std::to_string(live) + " != keys " + std::to_string(ids_.size()));
   for (const auto& [key, id] : ids_) {
-    if (id >= nodes_.size() || !nodes_[id].live) {
+    if (id >= meta_.size() || !meta_[id].live) {
       problems.push_back("key \"" + key + "\" names no live entry");
       continue;
     }
-    const Node& n = nodes_[id];
-    if (n.entry.en != key) problems.push_back("key \"" + key + "\" holds an entry with en \"" + n.entry.en + "\"");
-    if (n.rank != engine_kind(n.entry.source)) problems.push_back("key \"" + key + "\" has a stale rank");
-    if (n.chars != text::char_count(key) || n.braces != brace_count(key)) {
+    const Meta& n = meta_[id];
+    const Entry& e = entries_[id];
+    if (e.en != key) problems.push_back("key \"" + key + "\" holds an entry with en \"" + e.en + "\"");
+    if (n.rank != engine_kind(e.source)) problems.push_back("key \"" + key + "\" has a stale rank");
+    const Shape& sh = shapes_[id];
+    std::u32string chars;
+    match_chars(key, true, chars);
+    std::int32_t counts[kMatchClasses] = {};
+    match_classes(chars, counts);
+    bool classes_ok = true;
+    for (std::size_t k = 0; k < kMatchClasses; ++k) classes_ok &= sh.classes[k] == std::min(counts[k], 255);
+    if (n.chars != text::char_count(key) || braces(id) != brace_count(key) || sh.matched != chars.size() ||
+        sh.spaceless != n.chars - std::count(key.begin(), key.end(), ' ') || !classes_ok) {
       problems.push_back("key \"" + key + "\" has stale lengths");
     }
-    for (const std::string& w : folded_words(key)) {
+    folded_words(key, buf, words);
+    for (std::string_view w : words) {
       const auto* list = postings(w);
       const auto times = list ? std::count(list->begin(), list->end(), id) : 0;
       if (times != 1) {
-        problems.push_back("key \"" + key + "\" is listed " + std::to_string(times) + " times under \"" + w + "\"");
+        problems.push_back("key \"" + key + "\" is listed " + std::to_string(times) + " times under \"" +
+                           std::string(w) + "\"");
       }
     }
   }
   for (const auto& [word, list] : words_) {
     for (KeyId id : list) {
-      if (id >= nodes_.size() || !nodes_[id].live) {
+      if (id >= meta_.size() || !meta_[id].live) {
         problems.push_back("word \"" + word + "\" lists a removed key");
         continue;
       }
-      const auto words = folded_words(nodes_[id].entry.en);
-      if (!std::binary_search(words.begin(), words.end(), word)) {
-        problems.push_back("word \"" + word + "\" lists \"" + nodes_[id].entry.en + "\", which lacks it");
+      folded_words(entries_[id].en, buf, words);
+      if (!std::binary_search(words.begin(), words.end(), std::string_view(word))) {
+        problems.push_back("word \"" + word + "\" lists \"" + entries_[id].en + "\", which lacks it");
       }
     }
   }

@@ -27,11 +27,12 @@ using Instant = std::chrono::steady_clock::time_point;
 // The monotonic clock of the memory (seen lines, alternatives); tests give their own.
 using MemoryClock = std::function<Instant()>;
 
-// A text hash keyed by a per-table random seed.
+// A text hash keyed by a per-table random seed. (Not declared noexcept, so that the standard tables keep each
+// node's hash instead of hashing the stored texts again while they walk a bucket.)
 struct TextHash {
   using is_transparent = void;
   std::uint64_t seed = 0;
-  std::size_t operator()(std::string_view s) const noexcept;
+  std::size_t operator()(std::string_view s) const;
 };
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
@@ -69,24 +70,38 @@ class EntryTable {
   const Entry* find(std::string_view key) const;
   KeyId id_of(std::string_view key) const;  // kNoKey when not held
   // For an id that is held (ids come from id_of and the posting lists):
-  const Entry& entry(KeyId id) const { return nodes_[id].entry; }
-  std::uint8_t rank(KeyId id) const { return nodes_[id].rank; }
-  std::uint32_t length(KeyId id) const { return nodes_[id].chars; }  // characters of the key
-  std::uint32_t braces(KeyId id) const { return nodes_[id].braces; }  // "{" in the key
-  std::size_t id_limit() const noexcept { return nodes_.size(); }      // every id is below this
+  const Entry& entry(KeyId id) const { return entries_[id]; }
+  std::uint8_t rank(KeyId id) const { return meta_[id].rank; }
+  std::uint32_t length(KeyId id) const { return meta_[id].chars; }             // characters of the key
+  std::uint32_t braces(KeyId id) const;                                        // "{" in the key
+  // The key without spaces and with "rn" read as "m", as the look-alike comparison takes it: its length before
+  // and after "rn" -> "m", and its count per character class of the comparison's prefilter (exact when
+  // `classes_exact`, else some count passed 255).
+  struct Shape {
+    std::uint32_t spaceless = 0;
+    std::uint32_t matched = 0;
+    std::uint8_t classes[35] = {};
+    bool classes_exact = true;
+  };
+  const Shape& shape(KeyId id) const { return shapes_[id]; }
+  std::size_t id_limit() const noexcept { return meta_.size(); }               // every id is below this
 
   // The keys holding a folded word, or null when the word has no list (an emptied list stays).
   const std::vector<KeyId>* postings(std::string_view folded_word) const;
 
   template <class F>
   void for_each(F&& f) const {
-    for (const Node& n : nodes_) {
-      if (n.live) f(n.entry);
+    for (std::size_t i = 0; i < meta_.size(); ++i) {
+      if (meta_[i].live) f(entries_[i]);
     }
   }
 
   // Adds or replaces the entry under its en (which must be its key). A replaced entry keeps its postings.
   void put(Entry e);
+  // The same, except that with `keep_higher` a held entry of a higher rank stays (then false).
+  bool put_unless_outranked(Entry e, bool keep_higher = true);
+  // Room for about `n` keys.
+  void reserve(std::size_t n);
   // Removes a key and takes it off the posting lists of its words. False when it was not held.
   bool remove(std::string_view key);
 
@@ -94,16 +109,21 @@ class EntryTable {
   std::vector<std::string> check() const;
 
  private:
-  struct Node {
-    Entry entry;
+  // What the look-alike search reads of every candidate, kept apart from the entries so that it stays compact.
+  struct Meta {
     std::uint32_t chars = 0;
-    std::uint32_t braces = 0;
+    std::uint16_t braces = 0;  // 0xFFFF: that many or more, counted again when asked
     std::uint8_t rank = 1;
     bool live = false;
   };
   TextMap<KeyId> ids_;
-  std::vector<Node> nodes_;
+  std::vector<Entry> entries_;  // by id
+  std::vector<Meta> meta_;      // by id
+  std::vector<Shape> shapes_;   // by id
   TextMap<std::vector<KeyId>> words_;
+  std::string fold_buf_;                   // scratch of put and remove
+  std::vector<std::string_view> fold_words_;
+  std::u32string shape_chars_;
 };
 
 // Working space of the look-alike search, reused between calls; not part of what the memory holds.

@@ -86,7 +86,22 @@ std::vector<KeyId> ranked(const SimilarScratch& s, std::size_t lists, std::size_
 struct Variant {
   std::u32string chars;  // without spaces, "rn" written "m"
   double length = 0;     // characters of the variant as it is (spaces counted)
+  std::int32_t classes[kMatchClasses] = {};
 };
+
+// The class-count prefilter of fuzzy_match_chars on a kept shape: false when the two cannot reach `min`.
+bool classes_may_match(const EntryTable::Shape& a, const Variant& b, double min) {
+  const double longest = static_cast<double>(std::max<std::size_t>(a.matched, b.chars.size()));
+  const double allowed = (1.0 - min) * longest + 1e-9;
+  double more = 0;
+  double fewer = 0;
+  for (std::size_t k = 0; k < kMatchClasses; ++k) {
+    const std::int32_t d = static_cast<std::int32_t>(a.classes[k]) - b.classes[k];
+    if (d > 0) more += d;
+    else fewer -= d;
+  }
+  return more <= allowed && fewer <= allowed;
+}
 
 }  // namespace
 
@@ -165,6 +180,7 @@ KeyId find_similar_id(TranslationMemory& m, std::string_view key, bool trusted_o
   for (std::size_t i = 0; i < variants.size(); ++i) {
     match_chars(variants[i], true, forms[i].chars);
     forms[i].length = static_cast<double>(text::char_count(variants[i]));
+    match_classes(forms[i].chars, forms[i].classes);
   }
 
   KeyId best = kNoKey;
@@ -172,20 +188,25 @@ KeyId find_similar_id(TranslationMemory& m, std::string_view key, bool trusted_o
   KeyId best_trusted = kNoKey;
   double best_trusted_score = 0;
   for (KeyId id : candidates) {
-    const std::string& c = t.entry(id).en;
+    const EntryTable::Shape& shape = t.shape(id);
+    if (shape.spaceless < 4) continue;
     const double cl = t.length(id);
-    if (cl - static_cast<double>(std::count(c.begin(), c.end(), ' ')) < 4) continue;
     bool decoded = false;
     double score = 0;
     for (std::size_t i = 0; i < forms.size(); ++i) {
       const double v = forms[i].length;
       if (std::abs(cl - v) > 0.15 * v + 2) continue;
+      const double min = v <= 11 ? 0.88 : 0.86;
+      // the comparison's own class prefilter, run on the kept counts before the key's text is read
+      if (shape.classes_exact && !forms[i].chars.empty() && shape.matched != 0 &&
+          !classes_may_match(shape, forms[i], min)) {
+        continue;
+      }
       if (!decoded) {
-        match_chars(c, true, s.chars);
+        match_chars(t.entry(id).en, true, s.chars);
         decoded = true;
       }
-      const double min = v <= 11 ? 0.88 : 0.86;
-      if (const auto sim = fuzzy_match_chars(s.chars, forms[i].chars, min, s.rows)) {
+      if (const auto sim = fuzzy_match_chars(s.chars, forms[i].chars, min, s.rows, forms[i].classes)) {
         score = std::max(score, *sim + (i == 0 ? 1.0 : 0.0));
       }
     }

@@ -86,9 +86,9 @@ std::optional<std::string> read_text(const fs::path& path) {
 
 // Merging into the memory's table: the entry goes under its key unless the held entry ranks higher.
 void merge(TranslationMemory& m, Entry e) {
-  std::string key = normalize_key(e.en);
-  if (const Entry* held = m.entries.find(key); held && engine_kind(held->source) > engine_kind(e.source)) return;
-  add_entry(m, std::move(key), std::move(e));
+  e.en = normalize_key(e.en);
+  if (!m.similar_cache.empty()) m.similar_cache.clear();
+  m.entries.put_unless_outranked(std::move(e));
 }
 
 // Older stores of other languages ("memory-{code}.jsonl") move into their languages' stores.
@@ -220,6 +220,7 @@ TranslationMemory load_files(const fs::path& folder, std::string_view language, 
   move_other_legacy(folder, language);
 
   if (const auto bytes = read_file(m.store_path)) {
+    m.entries.reserve(bytes->size() / 96);
     for (std::string_view line : split_lines(*bytes)) {
       if (auto e = entry_from_line(line)) merge(m, std::move(*e));
     }

@@ -44,6 +44,21 @@ TEST(MemoryKeys, NormalizeKey) {
   EXPECT_NE(memory::normalize_key("Caf\u00E9"), memory::normalize_key("Cafe\u0301"));
 }
 
+// All-ASCII texts take a one-pass route; a non-ASCII word added after a space sends the same text through the
+// general route, which must give the same key plus that word.
+TEST(MemoryKeys, AsciiKeysMatchTheGeneralRoute) {
+  std::mt19937 rng(99);
+  const std::string alphabet = "aZ0{}1 \t\n`'-!.x{9}{12}\x1f\x7f";
+  for (int n = 0; n < 5000; ++n) {
+    std::string s;
+    const int len = static_cast<int>(rng() % 20);
+    for (int i = 0; i < len; ++i) s.push_back(alphabet[rng() % alphabet.size()]);
+    const std::string ascii = memory::normalize_key(s);
+    const std::string general = memory::normalize_key(s + " \u00E9");
+    ASSERT_EQ(general, ascii.empty() ? "\u00E9" : ascii + " \u00E9") << "\"" << s << "\"";
+  }
+}
+
 TEST(MemoryKeys, FoldingAndTrimming) {
   EXPECT_EQ(memory::fold_lookalikes("rnrn"), "mm");
   EXPECT_EQ(memory::fold_lookalikes("I1i0 5 corner"), "Illo s comer");
