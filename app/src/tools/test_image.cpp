@@ -35,7 +35,8 @@ std::optional<std::string> write_file(const std::filesystem::path& path, const s
   return std::nullopt;
 }
 
-// Step 9: each icon's size, and with a PNG data URL its picture written as "<stem>_icon<n>.png" into the folder.
+}  // namespace
+
 ToolStatus write_icons(const std::vector<std::string>& icons, const std::filesystem::path& picture,
                        const std::filesystem::path& dir, const ToolOutput& io) {
   for (std::size_t i = 0; i < icons.size(); ++i) {
@@ -54,8 +55,6 @@ ToolStatus write_icons(const std::vector<std::string>& icons, const std::filesys
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   const auto value = [](char c) -> int {

@@ -49,6 +49,12 @@ std::variant<OcrStage, ToolError> test_image_ocr(const ocr::OcrEngines& engines,
                                                 const config::Area& area, std::uint32_t frame_width,
                                                 const ToolOutput* debug = nullptr);
 
+// The icon lines: for each icon entry ("<size ratio>|<picture>", counted from 1) "icon {n}: {ratio} x the text
+// height" ("?" for an entry without "|"); a picture given as "data:image/png;base64,..." is decoded and written to
+// "<picture stem>_icon<n>.png" in `dir`. Bad Base64 or a failed write ends it with the error.
+ToolStatus write_icons(const std::vector<std::string>& icons, const std::filesystem::path& picture,
+                       const std::filesystem::path& dir, const ToolOutput& io);
+
 // Standard Base64 (RFC 4648 alphabet, padded to whole groups of four, no stray bits); none for anything else.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
