@@ -51,12 +51,15 @@ FrameHandler::Due FrameHandler::due(std::uint64_t now) const {
   return d;
 }
 
-std::uint64_t FrameHandler::wait_ms(std::uint64_t now, std::uint64_t cap) const {
+std::uint64_t FrameHandler::wait_ms(std::uint64_t now, std::uint64_t cap, Due which) const {
   const auto t = static_cast<std::int64_t>(now);
-  std::int64_t wait = std::max<std::int64_t>(0, last_main_ + static_cast<std::int64_t>(main_period()) - t);
-  if (full_picture_wanted(*state_, now) && !state_->full_picture_hold.load(std::memory_order_relaxed))
+  auto wait = static_cast<std::int64_t>(cap);
+  if (which.main)
+    wait = std::min(wait, std::max<std::int64_t>(0, last_main_ + static_cast<std::int64_t>(main_period()) - t));
+  if (which.full && full_picture_wanted(*state_, now) &&
+      !state_->full_picture_hold.load(std::memory_order_relaxed))
     wait = std::min(wait, std::max<std::int64_t>(0, last_full_ + static_cast<std::int64_t>(full_period()) - t));
-  return std::min(static_cast<std::uint64_t>(wait), cap);
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(wait, 0));
 }
 
 FrameHandler::Due FrameHandler::deliver(const PixelRows& rows, Due due, std::uint64_t now) {

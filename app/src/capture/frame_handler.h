@@ -43,8 +43,9 @@ class FrameHandler {
   // Stamps both "last stored" times with `now` (a loop that starts its intervals at its own start).
   void restart(std::uint64_t now);
   Due due(std::uint64_t now) const;
-  // Milliseconds until a picture is next due (0: due now), at most `cap`.
-  std::uint64_t wait_ms(std::uint64_t now, std::uint64_t cap) const;
+  // Milliseconds until a picture of the kinds in `which` is next due (0: due now), at most `cap`; the full picture
+  // counts only while it is wanted and not on hold. `cap` when none of them can come due.
+  std::uint64_t wait_ms(std::uint64_t now, std::uint64_t cap, Due which = Due{true, true}) const;
   // Stores what `due` names from one picture and stamps its time. Rows with a zero side or a pitch under w * 4 are
   // dropped. Returns what was stored.
   Due deliver(const PixelRows& rows, Due due, std::uint64_t now);

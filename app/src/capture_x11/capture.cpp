@@ -128,6 +128,25 @@ x11::Rect on_screen(const capture::ScreenRect& r, const x11::Rect& bounds) {
                    static_cast<std::int32_t>(y1 - y0)};
 }
 
+// Which slots have not yet had the picture as it is now: a change makes both stale; a read clears what it stored.
+struct Stale {
+  bool main = true;
+  bool full = true;
+  void changed() { main = full = true; }
+  bool any() const { return main || full; }
+  // What to read now: a stale slot whose picture is due.
+  FrameHandler::Due wanted(const FrameHandler::Due& due) const { return {due.main && main, due.full && full}; }
+  void stored(const FrameHandler::Due& d) {
+    if (d.main) main = false;
+    if (d.full) full = false;
+  }
+  // How long to wait: until a stale slot comes due, or for events when none can.
+  int timeout(const FrameHandler& h, std::uint64_t now) const {
+    const std::uint64_t w = h.wait_ms(now, 250, {main, full});
+    return static_cast<int>(std::max<std::uint64_t>(1, w));
+  }
+};
+
 struct StartReport {
   std::string error;  // empty: started
   bool no_item = false;
@@ -165,23 +184,24 @@ void window_loop(ThreadCapture& c, x11::WindowId id, const StatePtr& state, std:
   }
   FrameHandler handler = new_frame_handler(state, std::nullopt);
   // The first picture is stored before the start is reported, so a caller waiting for it finds it at once.
+  Stale stale;
   src->pump();
   if (src->mapped()) {
     const std::uint64_t now = handler.now();
-    if (auto v = src->grab(nullptr)) handler.deliver(rows_of(*v), handler.due(now), now);
+    if (auto v = src->grab(nullptr)) stale.stored(handler.deliver(rows_of(*v), handler.due(now), now));
   }
   started.set_value({});
   while (!c.halted()) {
     if (!src->pump()) break;  // the window was closed
+    if (src->changed()) stale.changed();
     const std::uint64_t now = handler.now();
-    const FrameHandler::Due due = handler.due(now);
-    const bool readable = src->changed() && src->mapped();
-    if (readable && due.any()) {
-      if (auto v = src->grab(nullptr)) handler.deliver(rows_of(*v), due, now);
+    const FrameHandler::Due read = stale.wanted(handler.due(now));
+    if (src->mapped() && read.any()) {
+      if (auto v = src->grab(nullptr)) stale.stored(handler.deliver(rows_of(*v), read, now));
+      else stale.stored(read);  // a failed read waits for the next change
       continue;
     }
-    const int timeout = readable ? static_cast<int>(std::max<std::uint64_t>(1, handler.wait_ms(now, 50))) : 250;
-    c.wait(src->fd(), timeout);
+    c.wait(src->fd(), src->mapped() ? stale.timeout(handler, now) : 250);
   }
 }
 
@@ -196,22 +216,17 @@ void monitor_loop(ThreadCapture& c, const std::string& id, capture::ScreenRect r
     return;
   }
   FrameHandler handler = new_frame_handler(state, display_config(id));
-  // False when the monitor's rectangle is off the screen.
-  auto grab = [&](const FrameHandler::Due& due, std::uint64_t now) {
-    const x11::Rect part = on_screen(rect, src->bounds());
-    if (part.w <= 0) return false;
-    if (auto v = src->grab(part, nullptr)) handler.deliver(rows_of(*v), due, now);
-    return true;
-  };
+  Stale stale;
   src->pump();
-  {
+  if (const x11::Rect part = on_screen(rect, src->bounds()); part.w > 0) {
     const std::uint64_t now = handler.now();
-    grab(handler.due(now), now);
+    if (auto v = src->grab(part, nullptr)) stale.stored(handler.deliver(rows_of(*v), handler.due(now), now));
   }
   started.set_value({});
   std::uint64_t last_lookup = handler.now();
   while (!c.halted()) {
     if (!src->pump()) break;
+    if (src->changed()) stale.changed();
     const std::uint64_t now = handler.now();
     if (now - last_lookup >= 1000) {
       last_lookup = now;
@@ -219,13 +234,18 @@ void monitor_loop(ThreadCapture& c, const std::string& id, capture::ScreenRect r
       if (!r) break;  // unplugged
       rect = *r;
     }
-    const FrameHandler::Due due = handler.due(now);
-    if (src->changed() && due.any()) {
-      if (!grab(due, now)) c.wait(src->fd(), 250);
+    const FrameHandler::Due read = stale.wanted(handler.due(now));
+    if (read.any()) {
+      const x11::Rect part = on_screen(rect, src->bounds());
+      if (part.w <= 0) {  // off the screen: nothing to read until it moves
+        c.wait(src->fd(), 250);
+        continue;
+      }
+      if (auto v = src->grab(part, nullptr)) stale.stored(handler.deliver(rows_of(*v), read, now));
+      else stale.stored(read);  // a failed read waits for the next change
       continue;
     }
-    const int timeout = src->changed() ? static_cast<int>(std::max<std::uint64_t>(1, handler.wait_ms(now, 50))) : 250;
-    c.wait(src->fd(), timeout);
+    c.wait(src->fd(), stale.timeout(handler, now));
   }
 }
 

@@ -121,6 +121,21 @@ TEST_F(WindowCapture, StoresNoMoreOftenThanTheIntervals) {
   EXPECT_TRUE(wait_until([&] { return state->full.get() != nullptr; }, 1000ms));
 }
 
+TEST_F(WindowCapture, AChangeReadForTheFullPictureStillReachesTheMainFrame) {
+  auto game = TestWindow::open({.title = "Still Game", .w = 160, .h = 120, .seed = 71});
+  ASSERT_TRUE(game);
+  auto state = new_state();
+  state->capture_interval_ms.store(400);  // main frames seldom, full pictures often
+  state->full_picture_clients.store(1);
+  capture::CaptureStart start = capture_windows::capture_window("Still Game", state);
+  ASSERT_TRUE(start.ok()) << start.error;
+  ASSERT_TRUE(wait_until([&] { return frame_shows(*state, 71, 160, 120); }, 2000ms));
+  // One change, then nothing: the full picture takes it at once, the main frame when its turn comes.
+  ASSERT_TRUE(game->command("seed 72"));
+  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 72, 160, 120); }, 1500ms));
+  start.handle->stop();
+}
+
 TEST_F(WindowCapture, CompatibilityPathReadsOnlyWhileTheWindowIsInFront) {
   auto game = TestWindow::open({.title = "Front Game", .w = 300, .h = 200, .x = 200, .y = 150, .seed = 21});
   ASSERT_TRUE(game && game->command("activate"));
