@@ -12,6 +12,7 @@
 #include <random>
 
 #include "capture/convert.h"
+#include "support/files.h"
 
 namespace capture {
 namespace {
@@ -372,13 +373,8 @@ TEST(Downscale, BadLengthsOrStrideGiveEmptyFrame) {
 
 // ---- PNG ----
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string t = (std::filesystem::temp_directory_path() / "qv-capture-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("qv-capture") {}
 };
 
 std::vector<std::uint8_t> read_png(const std::filesystem::path& p, std::uint32_t* w, std::uint32_t* h) {

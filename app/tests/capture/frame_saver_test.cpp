@@ -4,11 +4,11 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "capture/folders.h"
 #include "capture/frame_saver.h"
 #include "fake_shell.h"
+#include "support/files.h"
 
 namespace debug_frames {
 namespace {
@@ -16,24 +16,21 @@ namespace {
 namespace fs = std::filesystem;
 using capture::testing::FakeShell;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "qv-saver-XXXXXX").string();
-    path = mkdtemp(t.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("qv-saver") {}
 };
+using test_support::read_file;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// 2026-03-01 09:05:07, local time.
+std::tm sample_local_time() {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 1;
+  t.tm_hour = 9;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  return t;
 }
 
 class FakeGrabber : public ScreenGrabber {
@@ -55,16 +52,7 @@ struct FrameSaverTest : ::testing::Test {
   std::shared_ptr<FrameSaverState> saver = std::make_shared<FrameSaverState>();
   std::shared_ptr<FakeGrabber> grabber = std::make_shared<FakeGrabber>();
   std::int64_t mono = 5'000;
-  std::tm local = [] {
-    std::tm t{};
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 1;
-    t.tm_hour = 9;
-    t.tm_min = 5;
-    t.tm_sec = 7;
-    return t;
-  }();
+  std::tm local = sample_local_time();
 
   FrameSaver make(std::optional<fs::path> base) {
     SaverClocks clocks{[this] { return mono; }, [this] { return local; }};
@@ -325,14 +313,7 @@ TEST(SavePng, RefusesAWrongByteCountBeforeTouchingTheFile) {
 }
 
 TEST(Timestamp, Format) {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 1;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  t.tm_sec = 7;
-  EXPECT_EQ(format_timestamp(t), "2026-03-01_09-05-07");
+  EXPECT_EQ(format_timestamp(sample_local_time()), "2026-03-01_09-05-07");
   EXPECT_EQ(local_timestamp().size(), 19u);
 }
 

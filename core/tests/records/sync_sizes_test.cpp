@@ -1,14 +1,12 @@
 // Content-sync state (sync-state.json) and text-size locks (text-sizes.json).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "content_sync/state.h"
 #include "engine/text_sizes.h"
 #include "helpers.h"
+#include "support/files.h"
 
 namespace {
 
@@ -16,21 +14,9 @@ using content_sync::State;
 using engine::PictureSize;
 using engine::SizeLock;
 
-std::filesystem::path temp_dir(const char* name) {
-  auto d = std::filesystem::temp_directory_path() / ("qv-records-" + std::to_string(::getpid()) + "-" + name);
-  std::filesystem::remove_all(d);
-  std::filesystem::create_directories(d);
-  return d;
-}
-
-void write_file(const std::filesystem::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::filesystem::path temp_dir(const char* name) { return test_support::temp_dir("qv-records", name); }
+using test_support::read_file;
+using test_support::write_file;
 
 TEST(SyncState, Reads) {
   for (const char* t : {"{}", "[]", R"({"versions":{},"extra":1})"}) {

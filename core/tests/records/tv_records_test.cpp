@@ -4,30 +4,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "helpers.h"
+#include "support/files.h"
 #include "tv/records.h"
 
 namespace {
 
 using tv::PairedTv;
 
-std::filesystem::path temp_dir(const char* name) {
-  auto d = std::filesystem::temp_directory_path() / ("qv-records-" + std::to_string(::getpid()) + "-" + name);
-  std::filesystem::remove_all(d);
-  std::filesystem::create_directories(d);
-  return d;
-}
-
-void write_file(const std::filesystem::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::filesystem::path temp_dir(const char* name) { return test_support::temp_dir("qv-records", name); }
+using test_support::read_file;
+using test_support::write_file;
 
 TEST(TvRecords, Hello) {
   auto h = tv::hello_from_body(R"({"app":"quorvel-tv","id":"a","name":"x"})");

@@ -1,37 +1,21 @@
 // The atomic file save.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
 
 #include "config/atomic.h"
+#include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path temp_dir(const char* name) {
-  auto d = fs::temp_directory_path() / ("qv-settings-" + std::to_string(::getpid()) + "-" + name);
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
+fs::path temp_dir(const char* name) { return test_support::temp_dir("qv-settings", name); }
+using test_support::mode_of;
+using test_support::read_file;
 
 TEST(WriteAtomic, CreatesFoldersAndReplaces) {
   const fs::path dir = temp_dir("atomic");

@@ -1,26 +1,20 @@
 // The settings record as config.json text and as a JSON value.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/defaults.h"
 #include "config/records.h"
 #include "json/writer.h"
+#include "support/files.h"
 
 using namespace config;
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using test_support::read_file;
 
 // Every key of the settings file in declaration order with the compact JSON of its default.
 struct KeyDefault {

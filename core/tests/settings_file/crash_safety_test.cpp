@@ -6,12 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,26 +17,15 @@
 #include "config/load.h"
 #include "config/normalize.h"
 #include "config/records.h"
+#include "support/files.h"
 
 using namespace config;
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fresh_dir(const std::string& name) {
-  const char* base = std::getenv("APPDATA");
-  fs::path d = fs::path(base ? base : fs::temp_directory_path().c_str()) / ("crash-" + name);
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+fs::path fresh_dir(const std::string& name) { return test_support::appdata_dir("crash-" + name); }
+using test_support::read_file;
 
 // Versions of one record that differ in size as well as in content, so that a torn write would show.
 std::vector<Config> versions(int n) {

@@ -5,10 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "config/load.h"
 #include "config/normalize.h"
 #include "config/records.h"
+#include "support/files.h"
 
 using namespace config;
 namespace fs = std::filesystem;
@@ -24,31 +22,15 @@ namespace {
 
 constexpr std::uint64_t kNow = 1700000000;
 
-fs::path fresh_dir(const std::string& name) {
-  const char* base = std::getenv("APPDATA");
-  fs::path d = fs::path(base ? base : fs::temp_directory_path().c_str()) / ("load-" + name);
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+fs::path fresh_dir(const std::string& name) { return test_support::appdata_dir("load-" + name); }
+using test_support::read_file;
 
 void write_file(const fs::path& p, const std::string& bytes, mode_t mode = 0644) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  test_support::write_file(p, bytes);
   ::chmod(p.c_str(), mode);
 }
 
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
+using test_support::mode_of;
 
 std::string fixture(const char* name) { return read_file(fs::path(QV_TEST_DATA_DIR) / name); }
 
