@@ -4,6 +4,7 @@
 #include "rovend/session.h"
 
 #include "fake_console3.h"
+#include "session_util.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +19,6 @@
 namespace {
 
 using namespace p3;
-
-// A session record pointing at a console address, as the session thread has it when the test runs.
-struct TestSession {
-  LogCapture log;
-  std::unique_ptr<rovend_session_t> s = std::make_unique<rovend_session_t>();
-  bool ok = false;
-  explicit TestSession(const std::string &host, bool ps5 = true) {
-    rovend_connect_info_t info = {};
-    info.ps5 = ps5;
-    info.host = host.c_str();
-    rovend_connect_video_profile_preset(&info.video_profile, ROVEND_VIDEO_RESOLUTION_PRESET_720p,
-                                        ROVEND_VIDEO_FPS_PRESET_60);
-    ok = rovend_session_init(s.get(), &info, &log.log) == ROVEND_ERR_SUCCESS;
-    if (ok) s->addrinfo_selected = s->addrinfos;
-  }
-  ~TestSession() {
-    if (ok) rovend_session_fini(s.get());
-  }
-};
 
 struct Result {
   RovendErrorCode err;
