@@ -1,0 +1,159 @@
+// The OCR stage of `quorvel --test-image` (the multi-pass read of the area, the centred column and the text) on the
+// default subtitle area of a rendered 1080p frame, beside one bare Tesseract call on the same cut-out (its RGBA
+// pixels as they are, with the system OCR's engine settings: LSTM only, automatic page layout, 70 dpi, serial).
+// The stage makes two or three recogniser calls on prepared pictures; the bare call on the raw cut-out reads little
+// of the outlined text on the busy scene, so a second bare figure is given on the cut-out already prepared as the
+// stage's first pass prepares it (grey, dark text on light). The word counters show what each one read.
+#include <benchmark/benchmark.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <variant>
+
+#include "config/defaults.h"
+#include "ocr/picture.h"
+#include "ocr/prepare.h"
+#include "pictures.h"
+#include "tesseract_ocr/engine.h"
+#include "tools/setup.h"
+#include "tools/test_image.h"
+
+namespace {
+
+struct Fixture {
+  config::Area area;
+  ocr::RgbaPicture crop;
+  ocr::OcrEngines engines;
+
+  Fixture() {
+    const auto frame = tools_fixture::subtitle_frame(
+        {"Where have you been all this time?", "We waited for hours at the old station."});
+    const auto settings = config::default_config();
+    for (const auto& a : settings.areas)
+      if (a.id == "subtitles") area = a;
+    auto cut = ocr::crop_area(frame.pixels.data(), frame.pixels.size(), 1920, 1080, area.x, area.y, area.w, area.h);
+    if (!cut) throw std::runtime_error("empty crop");
+    crop = std::move(*cut);
+    auto made = app::system_recognizers();
+    if (auto* e = std::get_if<app::ToolError>(&made)) throw std::runtime_error(e->text());
+    engines = std::move(std::get<ocr::OcrEngines>(made));
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+std::size_t ocr_stage() {
+  auto& f = fixture();
+  auto stage = app::test_image_ocr(f.engines, f.crop, f.area, 1920);
+  if (auto* s = std::get_if<app::OcrStage>(&stage)) return s->words.size();
+  return 0;
+}
+
+struct Bare {
+  tesseract::TessBaseAPI api;
+  std::string problem;
+  std::vector<std::uint8_t> pixels;
+  int width = 0, height = 0, bytes_per_pixel = 4;
+
+  explicit Bare(bool prepared) {
+    const auto& c = fixture().crop;
+    if (prepared) {
+      const auto prep = ocr::prepare_for_recognizer(c, ocr::PrepMode::Brightest, 2600);
+      pixels.resize(static_cast<std::size_t>(prep.width) * prep.height);
+      for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = prep.rgba[i * 4];
+      width = static_cast<int>(prep.width);
+      height = static_cast<int>(prep.height);
+      bytes_per_pixel = 1;
+    } else {
+      pixels = c.rgba;
+      width = static_cast<int>(c.width);
+      height = static_cast<int>(c.height);
+    }
+    const auto dir = tesseract_ocr::find_tessdata(tesseract_ocr::default_tessdata_dirs(), "eng");
+    const std::vector<std::string> keys = {"debug_file"}, values = {"/dev/null"};
+    if (!dir || api.Init(dir->c_str(), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &keys, &values, false) != 0) {
+      problem = "no English data";
+      return;
+    }
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+  }
+  ~Bare() { api.End(); }
+
+  std::size_t read() {
+    tesseract_ocr::serial_on_this_thread();
+    api.SetImage(pixels.data(), width, height, bytes_per_pixel, width * bytes_per_pixel);
+    api.SetSourceResolution(70);
+    api.Recognize(nullptr);
+    std::size_t words = 0;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it) {
+      do {
+        if (it->Empty(tesseract::RIL_WORD)) continue;
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+        int l, t, r, b;
+        it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
+        benchmark::DoNotOptimize(text.get());
+        ++words;
+      } while (it->Next(tesseract::RIL_WORD));
+    }
+    api.Clear();
+    return words;
+  }
+};
+
+void BM_TestImage_OcrStage(benchmark::State& state) {
+  std::size_t words = 0;
+  for (auto _ : state) words = ocr_stage();
+  state.counters["words"] = static_cast<double>(words);
+}
+
+// state.range(0): 0 the raw cut-out, 1 the cut-out prepared as the first pass prepares it.
+void BM_TestImage_BareTesseract(benchmark::State& state) {
+  Bare bare(state.range(0) == 1);
+  if (!bare.problem.empty()) {
+    state.SkipWithError(bare.problem.c_str());
+    return;
+  }
+  std::size_t words = 0;
+  for (auto _ : state) words = bare.read();
+  state.counters["words"] = static_cast<double>(words);
+}
+
+// Both in turn within each iteration, so that a change of the machine's load strikes both alike.
+void BM_TestImage_Interleaved(benchmark::State& state) {
+  Bare bare(state.range(0) == 1);
+  if (!bare.problem.empty()) {
+    state.SkipWithError(bare.problem.c_str());
+    return;
+  }
+  ocr_stage();  // engines loaded before timing
+  double bare_s = 0.0, ours_s = 0.0;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bare.read());
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ocr_stage());
+    const auto t2 = std::chrono::steady_clock::now();
+    bare_s += std::chrono::duration<double>(t1 - t0).count();
+    ours_s += std::chrono::duration<double>(t2 - t1).count();
+    ++n;
+  }
+  state.counters["bare_ms"] = 1000.0 * bare_s / static_cast<double>(n);
+  state.counters["stage_ms"] = 1000.0 * ours_s / static_cast<double>(n);
+  state.counters["stage_per_bare"] = ours_s / bare_s;
+}
+
+}  // namespace
+
+BENCHMARK(BM_TestImage_BareTesseract)->ArgName("prepared")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_TestImage_OcrStage)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_TestImage_Interleaved)->ArgName("prepared")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(6.0);
+
+BENCHMARK_MAIN();
