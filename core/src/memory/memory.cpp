@@ -150,16 +150,7 @@ void EntryTable::reserve(std::size_t n) {
 
 void EntryTable::put(Entry e) { put_unless_outranked(std::move(e), false); }
 
-bool EntryTable::put_unless_outranked(Entry e, bool keep_higher) {
-  const std::uint8_t rank = engine_kind(e.source);
-  const auto it = ids_.find(std::string_view(e.en));
-  if (it != ids_.end()) {
-    Meta& meta = meta_[it->second];
-    if (keep_higher && meta.rank > rank) return false;
-    meta.rank = rank;
-    entries_[it->second] = std::move(e);
-    return true;
-  }
+void EntryTable::add_new(Entry e, std::uint8_t rank) {
   const auto id = static_cast<KeyId>(meta_.size());
   Meta meta;
   meta.chars = static_cast<std::uint32_t>(text::char_count(e.en));
@@ -182,10 +173,27 @@ bool EntryTable::put_unless_outranked(Entry e, bool keep_higher) {
     if (w_it == words_.end()) w_it = words_.emplace(std::string(w), std::vector<KeyId>{}).first;
     w_it->second.push_back(id);
   }
-  ids_.emplace(e.en, id);
   entries_.push_back(std::move(e));
   meta_.push_back(meta);
   shapes_.push_back(shape);
+}
+
+bool EntryTable::put_unless_outranked(Entry e, bool keep_higher) {
+  const std::uint8_t rank = engine_kind(e.source);
+  const auto [it, added] = ids_.try_emplace(e.en, static_cast<KeyId>(meta_.size()));
+  if (!added) {
+    Meta& meta = meta_[it->second];
+    if (keep_higher && meta.rank > rank) return false;
+    meta.rank = rank;
+    entries_[it->second] = std::move(e);
+    return true;
+  }
+  try {
+    add_new(std::move(e), rank);
+  } catch (...) {
+    ids_.erase(it);  // out of memory: the tables stay as they were
+    throw;
+  }
   return true;
 }
 

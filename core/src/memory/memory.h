@@ -116,6 +116,8 @@ class EntryTable {
     std::uint8_t rank = 1;
     bool live = false;
   };
+  void add_new(Entry e, std::uint8_t rank);  // a key that ids_ already names with the next id
+
   TextMap<KeyId> ids_;
   std::vector<Entry> entries_;  // by id
   std::vector<Meta> meta_;      // by id
