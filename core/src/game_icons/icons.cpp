@@ -13,9 +13,20 @@
 namespace game_icons {
 namespace {
 
+// A template blended over a background level U is t = U * p + q with p = 1 - alpha and q = luma * alpha. Its
+// correlation with a grid g needs only the dot products of the centred g with the centred p and q, and the sums of
+// squares and products of p and q, which are kept here.
+struct Prepared {
+  const IconTemplate* tpl = nullptr;
+  const std::string* name = nullptr;
+  std::vector<double> pc, qc;  // p and q minus their means
+  double spp = 0, spq = 0, sqq = 0;
+};
+
 struct Table {
   IconTable icons;
   std::vector<std::string> names;
+  std::vector<Prepared> prepared;  // in the order of names
 };
 
 // One separable pass of the triangle filter: `n_in` samples with `stride` between them become `n_out` samples.
@@ -67,6 +78,30 @@ Table build_table() {
     tpl.aspect = static_cast<float>(pic->width) / static_cast<float>(std::max<std::uint32_t>(pic->height, 1));
     t.icons.emplace(e.name, std::move(tpl));
     t.names.emplace_back(e.name);
+  }
+  for (const std::string& name : t.names) {
+    Prepared pr;
+    pr.name = &name;
+    pr.tpl = &t.icons.at(name);
+    pr.pc.resize(kCells);
+    pr.qc.resize(kCells);
+    double pm = 0, qm = 0;
+    for (int i = 0; i < kCells; ++i) {
+      pr.pc[i] = 1.0 - pr.tpl->alpha[i];
+      pr.qc[i] = static_cast<double>(pr.tpl->luma[i]) * pr.tpl->alpha[i];
+      pm += pr.pc[i];
+      qm += pr.qc[i];
+    }
+    pm /= kCells;
+    qm /= kCells;
+    for (int i = 0; i < kCells; ++i) {
+      pr.pc[i] -= pm;
+      pr.qc[i] -= qm;
+      pr.spp += pr.pc[i] * pr.pc[i];
+      pr.spq += pr.pc[i] * pr.qc[i];
+      pr.sqq += pr.qc[i] * pr.qc[i];
+    }
+    t.prepared.push_back(std::move(pr));
   }
   return t;
 }
@@ -236,7 +271,7 @@ std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture
   std::vector<IconScore> scores;
   std::vector<float> ring;
   std::vector<float> grid(kCells);
-  std::vector<float> t(kCells);
+  std::vector<double> gc(kCells);
   for (std::int64_t K = 0; K <= 3; ++K) {
     for (std::int64_t c = 0; c <= 3; ++c) {
       for (std::int64_t N = 0; N <= 2; ++N) {
@@ -279,29 +314,28 @@ std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture
         for (float g : grid) gmean += g;
         gmean /= kCells;
         double gss = 0;
-        for (float g : grid) gss += (g - gmean) * (g - gmean);
+        for (int i = 0; i < kCells; ++i) {
+          gc[i] = grid[i] - gmean;
+          gss += gc[i] * gc[i];
+        }
 
         const float a = static_cast<float>(width) / static_cast<float>(height);
-        for (const std::string& name : tab.names) {
-          const IconTemplate& tpl = tab.icons.at(name);
-          if (!(std::abs(tpl.aspect / a - 1.0f) < 0.35f)) continue;
-          double tmean = 0;
+        const double u = U;
+        for (const Prepared& pr : tab.prepared) {
+          if (!(std::abs(pr.tpl->aspect / a - 1.0f) < 0.35f)) continue;
+          // Pearson correlation of the grid with t = U * p + q.
+          double gp = 0, gq = 0;
           for (int i = 0; i < kCells; ++i) {
-            t[i] = (1.0f - tpl.alpha[i]) * U + tpl.luma[i] * tpl.alpha[i];
-            tmean += t[i];
+            gp += gc[i] * pr.pc[i];
+            gq += gc[i] * pr.qc[i];
           }
-          tmean /= kCells;
-          double cov = 0, tss = 0;
-          for (int i = 0; i < kCells; ++i) {
-            const double dt = t[i] - tmean;
-            cov += dt * (grid[i] - gmean);
-            tss += dt * dt;
-          }
+          const double cov = u * gp + gq;
+          const double tss = u * u * pr.spp + 2 * u * pr.spq + pr.sqq;
           const float score =
               (tss <= 1e-6 || gss <= 1e-6) ? 0.0f : static_cast<float>(cov / std::sqrt(tss * gss));
-          auto it = std::find_if(scores.begin(), scores.end(), [&](const IconScore& s) { return s.name == name; });
+          auto it = std::find_if(scores.begin(), scores.end(), [&](const IconScore& s) { return s.name == *pr.name; });
           if (it == scores.end()) {
-            scores.push_back({name, score});
+            scores.push_back({*pr.name, score});
           } else if (!std::isnan(score) && (std::isnan(it->score) || score > it->score)) {
             it->score = score;
           }
