@@ -194,4 +194,22 @@ TEST(BlockReader, IconInAGapIsCutByColour) {
   EXPECT_EQ(alpha(10, 2), 0);
 }
 
+// Word boxes from a recogniser can lie partly or wholly outside the picture, or near the end of the 32-bit range:
+// nothing is read outside the picture and no sum wraps.
+TEST(BlockReader, BoxesOutsideThePictureAndAtTheEndOfTheRange) {
+  auto pic = panel(120, 40, {30, 30, 30});
+  fill(pic, 100, 10, 20, 20, {250, 250, 250});
+  const std::uint32_t far = 4294967290u;
+  const std::vector<ocr::OcrWord> words = {word("edge", 100, 10, 40, 20), word("R1", far, 10, 10, 20),
+                                           word("below", 10, far, 30, 10), word("X", 110, 30, 25, 25)};
+  const auto read = ocr::read_block_with_icons(pic, words);
+  ASSERT_TRUE(read.rect);
+  EXPECT_EQ(read.rect->x, 10u);
+  EXPECT_EQ(read.rect->y, 10u);
+  // The far words end at 2^32 + 4, beyond the 32-bit range; the rectangle is measured in 64 bits.
+  EXPECT_EQ(read.rect->w, far);  // (far + 10) - 10
+  EXPECT_EQ(read.rect->h, far);
+  EXPECT_NE(read.text.find("edge"), std::string::npos);
+}
+
 }  // namespace
