@@ -8,6 +8,7 @@
 #include "capture/log_ring.h"
 #include "config/access.h"
 #include "config/defaults.h"
+#include "config/normalize.h"
 
 namespace capture {
 
@@ -44,7 +45,12 @@ StreamOpts stream_opts_from_config(const config::Config& c) {
 }
 
 CaptureState::CaptureState(std::shared_ptr<EngineShared> engine_shared)
-    : shared(std::move(engine_shared)), stream_opts(stream_opts_from_config(config::default_config())) {}
+    : shared(std::move(engine_shared)), stream_opts(stream_opts_from_config([] {
+        // the stream settings of a default record as the settings normalisation leaves it
+        config::Config c = config::default_config();
+        config::normalize(c);
+        return c;
+      }())) {}
 
 std::shared_ptr<EngineShared> new_shared_state() { return std::make_shared<EngineShared>(); }
 
