@@ -2,6 +2,8 @@
 #pragma once
 
 #include "rovend/log.h"
+#include "support/files.h"
+#include "support/hex.h"
 
 #include <cstdint>
 #include <fstream>
@@ -13,35 +15,12 @@
 
 namespace p2 {
 
-inline std::vector<uint8_t> hex(const std::string &s) {
-  std::vector<uint8_t> out;
-  auto val = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  std::string t;
-  for (char c : s)
-    if (c != ' ') t += c;
-  for (size_t i = 0; i + 1 < t.size(); i += 2) out.push_back(static_cast<uint8_t>(val(t[i]) << 4 | val(t[i + 1])));
-  return out;
-}
-
-inline std::string to_hex(const uint8_t *p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; i++) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
-inline std::string to_hex(const std::vector<uint8_t> &v) { return to_hex(v.data(), v.size()); }
+using test_support::hex;
+using test_support::to_hex;
 
 inline std::string fixture_path(const std::string &name) { return std::string(P2_FIXTURE_DIR) + "/fixtures/" + name; }
 
-inline std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using test_support::read_file;
 
 // Collects log lines of a library log (thread-safe); level_mask selects what is kept.
 class LogCapture {
