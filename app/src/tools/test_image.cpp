@@ -8,7 +8,10 @@
 #include <system_error>
 
 #include "ocr/block_icons.h"
+#include "ocr/blocks.h"
+#include "ocr/ink.h"
 #include "ocr/line_text.h"
+#include "ocr/text_bands.h"
 #include "ocr/multipass.h"
 #include "tools/frames.h"
 #include "tools/setup.h"
@@ -36,6 +39,15 @@ std::optional<std::string> write_file(const std::filesystem::path& path, const s
 }
 
 }  // namespace
+
+std::string phrases_text(const std::vector<std::pair<std::string, std::string>>& phrases) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < phrases.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "(" + quote(phrases[i].first) + ", " + phrases[i].second + ")";
+  }
+  return out + "]";
+}
 
 ToolStatus write_icons(const std::vector<std::string>& icons, const std::filesystem::path& picture,
                        const std::filesystem::path& dir, const ToolOutput& io) {
@@ -111,8 +123,10 @@ std::variant<OcrStage, ToolError> test_image_ocr(const ocr::OcrEngines& engines,
   OcrStage stage;
   stage.words = std::move(read).value();
   if (debug != nullptr) debug->diag("[ocr] words: " + word_boxes_text(stage.words));
-  (void)area;
-  (void)frame_width;
+  if (area.centered_only) {
+    const double left = (std::isnan(area.x) ? 0.0 : std::clamp(area.x, 0.0, 1.0)) * frame_width;
+    stage.words = ocr::group_words_into_blocks(stage.words, left, static_cast<double>(frame_width));
+  }
   stage.text = ocr::words_to_text(stage.words);
   return stage;
 }
@@ -142,16 +156,27 @@ ToolStatus tool_test_image(const TestImageOptions& o, const ToolOutput& io) {
                               o.debug_words ? &io : nullptr);
   if (auto* e = std::get_if<ToolError>(&stage)) return std::move(*e);
   const OcrStage& ocr_read = std::get<OcrStage>(stage);
+  const auto highlighted = ocr::analyse_ink(*crop, ocr_read.words);
   io.line("OCR (" + ms_since(ocr_start) + " ms): " + quote(ocr_read.text));
 
   const auto block_start = Clock::now();
   const ocr::BlockRead block = ocr::read_block_with_icons(*crop, ocr_read.words);
   io.line("Text block (crop px): " + optional_rect_text(block.rect));
+  if (block.rect) {
+    const std::uint32_t text_height = ocr_read.words.empty() ? 20 : ocr::median_height(ocr_read.words);
+    std::string line = "None";
+    if (const auto box = ocr::find_game_box(*crop, *block.rect, text_height)) {
+      const std::uint64_t left = area_edge_px(area->x, frame.width), top = area_edge_px(area->y, frame.height);
+      line = "Some(" + rect_text(box->x + left, box->y + top, box->w, box->h) + ")";
+    }
+    io.line("Game box (frame px): " + line);
+  }
   if (o.icon_dir) {
     if (auto err = write_icons(block.icons, o.picture, *o.icon_dir, io)) return err;
   }
   io.line("With icons (" + ms_since(block_start) + " ms, " + std::to_string(block.icons.size()) +
           " icon(s)): " + quote(block.text));
+  if (!highlighted.empty()) io.line("Highlighted: " + phrases_text(highlighted));
   return std::nullopt;
 }
 

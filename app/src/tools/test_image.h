@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -54,6 +55,9 @@ std::variant<OcrStage, ToolError> test_image_ocr(const ocr::OcrEngines& engines,
 // "<picture stem>_icon<n>.png" in `dir`. Bad Base64 or a failed write ends it with the error.
 ToolStatus write_icons(const std::vector<std::string>& icons, const std::filesystem::path& picture,
                        const std::filesystem::path& dir, const ToolOutput& io);
+
+// Highlighted phrases with their ink colours: [("phrase", #rrggbb), ...].
+std::string phrases_text(const std::vector<std::pair<std::string, std::string>>& phrases);
 
 // Standard Base64 (RFC 4648 alphabet, padded to whole groups of four, no stray bits); none for anything else.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);

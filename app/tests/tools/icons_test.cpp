@@ -58,12 +58,13 @@ TEST(TestImageIcons, ButtonBetweenWordsIsWrittenAsPng) {
   const auto r = run_quorvel({"--test-image", prompt_picture().string()}, {{"QUORVEL_ICON_DIR", out_dir.string()}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 4u) << r.out;
+  ASSERT_EQ(lines.size(), 5u) << r.out;
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(OCR \(\d+ ms\): ".*to Skip The Scene")"))) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Text block \(crop px\): Some\(\(\d+, \d+, \d+, \d+\)\))")));
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(icon 1: [12]\.\d{3} x the text height)"))) << lines[2];
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(With icons \(\d+ ms, 1 icon\(s\)\): .*)"))) << lines[3];
-  EXPECT_NE(lines[3].find("\"Press " + kMark + " to Skip The Scene\""), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[2], "Game box (frame px): None");  // the panel reaches beyond the area on every side
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(icon 1: [12]\.\d{3} x the text height)"))) << lines[3];
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(With icons \(\d+ ms, 1 icon\(s\)\): .*)"))) << lines[4];
+  EXPECT_NE(lines[4].find("\"Press " + kMark + " to Skip The Scene\""), std::string::npos) << lines[4];
 
   // The icon's picture: a PNG file named after the picture's stem.
   const auto decoded = image_decode::decode_file(out_dir / "press_icon1.png");
@@ -87,10 +88,11 @@ TEST(TestImageIcons, FailedIconWriteEndsTheToolAndKeepsWhatWasPrinted) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "error: could not write " + (missing / "press_icon1.png").string() + ": No such file or directory\n");
   const auto lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 3u) << r.out;
+  ASSERT_EQ(lines.size(), 4u) << r.out;
   EXPECT_EQ(lines[0].rfind("OCR (", 0), 0u);
   EXPECT_EQ(lines[1].rfind("Text block (crop px): ", 0), 0u);
-  EXPECT_EQ(lines[2].rfind("icon 1: ", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("Game box (frame px): ", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("icon 1: ", 0), 0u);
   EXPECT_FALSE(fs::exists(missing));
 }
 

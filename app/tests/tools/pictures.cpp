@@ -36,14 +36,22 @@ text_render::Canvas busy_scene() {
 
 }  // namespace
 
-std::vector<text_render::InkBox> draw_outlined_at(Rgba& frame, const std::string& text, int x, int baseline, int px) {
+void fill(Rgba& frame, int x, int y, int w, int h, text_render::Rgb colour) {
+  text_render::Canvas canvas(frame.width, frame.height, {0, 0, 0});
+  canvas.rgba = std::move(frame.pixels);
+  canvas.fill(x, y, w, h, colour);
+  frame.pixels = std::move(canvas.rgba);
+}
+
+std::vector<text_render::InkBox> draw_outlined_at(Rgba& frame, const std::string& text, int x, int baseline, int px,
+                                                  text_render::Rgb colour) {
   text_render::Canvas canvas(frame.width, frame.height, {0, 0, 0});
   canvas.rgba = std::move(frame.pixels);
   text_render::Font font(text_render::dejavu("DejaVuSans-Bold.ttf"));
   for (int dy = -3; dy <= 3; ++dy)
     for (int dx = -3; dx <= 3; ++dx)
       if (dx * dx + dy * dy <= 10) font.draw(canvas, text, x + dx, baseline + dy, px, {10, 10, 10});
-  auto ink = font.draw(canvas, text, x, baseline, px, {245, 245, 235});
+  auto ink = font.draw(canvas, text, x, baseline, px, colour);
   frame.pixels = std::move(canvas.rgba);
   return ink;
 }

@@ -35,7 +35,11 @@ int paste_button(Rgba& frame, const char* name, int x, int y, int height);
 int text_width(const std::string& text, int px);
 
 // Draws one outlined text starting at x (not centred).
-std::vector<text_render::InkBox> draw_outlined_at(Rgba& frame, const std::string& text, int x, int baseline, int px);
+std::vector<text_render::InkBox> draw_outlined_at(Rgba& frame, const std::string& text, int x, int baseline, int px,
+                                                  text_render::Rgb colour = {245, 245, 235});
+
+// Fills a rectangle with one colour.
+void fill(Rgba& frame, int x, int y, int w, int h, text_render::Rgb colour);
 
 // PNG with libpng's writer; `format` is a PNG_FORMAT_* value, the pixels match it (2 bytes a channel for the linear
 // formats). Returns false on failure.

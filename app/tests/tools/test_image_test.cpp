@@ -86,6 +86,9 @@ TEST_F(TestImage, PrintsEachStageOfTheSubtitleArea) {
   EXPECT_NEAR(std::stoi(m[1]) + std::stoi(m[3]) + 192, right, 8);
   EXPECT_NEAR(std::stoi(m[2]) + std::stoi(m[4]) + 864, bottom, 8);
 
+  ASSERT_GE(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[2].rfind("Game box (frame px): ", 0), 0u) << lines[2];  // after the block, whatever it finds
+
   const auto with_icons = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
     return l.rfind("With icons (", 0) == 0;
   });
@@ -196,6 +199,35 @@ TEST_F(TestImage, AreasComeFromTheUsersSettingsFile) {
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(appdata / "com.tesmir.pc")) files.push_back(e.path().filename());
   EXPECT_EQ(files, std::vector<std::string>{"config.json"});
+}
+
+// A line on a dark panel inside the area, one word in a colour of its own, and a short text far to the left that
+// the centred column leaves out.
+TEST_F(TestImage, GameBoxHighlightedPhraseAndCentredColumn) {
+  auto frame = tools_fixture::subtitle_frame({});
+  tools_fixture::fill(frame, 560, 884, 800, 102, {16, 16, 20});
+  const int px = 42, baseline = 950;
+  const std::string a = "Meet me at the ", b = "docks", c = " tonight.";
+  int x = (1920 - tools_fixture::text_width(a + b + c, px)) / 2;
+  tools_fixture::draw_outlined_at(frame, a, x, baseline, px);
+  x += tools_fixture::text_width(a, px);
+  tools_fixture::draw_outlined_at(frame, b, x, baseline, px, {255, 205, 60});
+  x += tools_fixture::text_width(b, px);
+  tools_fixture::draw_outlined_at(frame, c, x, baseline, px);
+  tools_fixture::draw_outlined_at(frame, "HUD 12", 230, 975, 30);
+  ASSERT_TRUE(tools_fixture::write_png(*dir_ / "panel.png", frame));
+
+  const auto r = run_quorvel({"--test-image", path("panel.png")}, {{"QUORVEL_DEBUG", "1"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(ocr_line(r.out), "OCR (N ms): \"Meet me at the docks tonight.\"");
+  EXPECT_NE(r.err.find("\"HUD\" ("), std::string::npos) << r.err;  // read, then left out with its column
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Text block \(crop px\): Some\(\(\d+, \d+, \d+, \d+\)\))")));
+  EXPECT_EQ(lines[2], "Game box (frame px): Some((560, 884, 800, 102))");
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(With icons \(\d+ ms, 0 icon\(s\)\): "Meet me at the docks tonight\.")")))
+      << lines[3];
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(Highlighted: \[\("docks", #[0-9a-f]{6}\)\])"))) << lines[4];
 }
 
 }  // namespace
