@@ -1,8 +1,5 @@
 #include "main/order.h"
 
-#include <unicode/ustring.h>
-#include <unicode/utypes.h>
-
 #include "order/total_order.h"
 
 namespace app {
@@ -49,28 +46,6 @@ std::strong_ordering path_compare(std::string_view a, std::string_view b) {
     if (const auto c = order::bytes_compare(ca[i], cb[i]); c != 0) return c;
   }
   return ca.size() <=> cb.size();
-}
-
-std::string lower_case(std::string_view text) {
-  if (text.empty()) return {};
-  UErrorCode err = U_ZERO_ERROR;
-  std::u16string wide(text.size() + 1, u'\0');
-  int32_t wlen = 0;
-  u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wlen, text.data(),
-                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
-  if (U_FAILURE(err)) return std::string(text);
-  wide.resize(static_cast<std::size_t>(wlen));
-  std::u16string lower(wide.size() * 3 + 1, u'\0');
-  err = U_ZERO_ERROR;
-  const int32_t llen = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wlen, "", &err);
-  if (U_FAILURE(err)) return std::string(text);
-  std::string out(static_cast<std::size_t>(llen) * 3 + 1, '\0');
-  int32_t olen = 0;
-  err = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &olen, lower.data(), llen, &err);
-  if (U_FAILURE(err)) return std::string(text);
-  out.resize(static_cast<std::size_t>(olen));
-  return out;
 }
 
 void sort_paths(std::vector<std::filesystem::path>& paths) { std::stable_sort(paths.begin(), paths.end(), path_less); }

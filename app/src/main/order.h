@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/text.h"
+
 namespace app {
 
 // Path order: component by component (an optional root first, then the names between separators; repeated
@@ -20,16 +22,13 @@ inline bool path_less(const std::filesystem::path& a, const std::filesystem::pat
   return path_compare(a.native(), b.native()) < 0;
 }
 
-// The full Unicode lower-case mapping of a UTF-8 text (invalid bytes kept as U+FFFD).
-std::string lower_case(std::string_view text);
-
-// Ascending by the lower-cased name (byte order); equal names keep their order. `name_of` gives an entry's name
-// (a window's title, a font family's name).
+// Ascending by the lower-cased name (the full Unicode lower-case mapping, text::to_lower; byte order); equal names
+// keep their order. `name_of` gives an entry's name (a window's title, a font family's name).
 template <class T, class NameOf>
 void sort_windows_by_name(std::vector<T>& entries, NameOf name_of) {
   std::vector<std::pair<std::string, T>> keyed;
   keyed.reserve(entries.size());
-  for (T& e : entries) keyed.emplace_back(lower_case(name_of(e)), std::move(e));
+  for (T& e : entries) keyed.emplace_back(text::to_lower(name_of(e)), std::move(e));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = std::move(keyed[i].second);
 }

@@ -10,6 +10,7 @@
 #include "dub/order.h"
 #include "main/order.h"
 #include "obs/order.h"
+#include "text/text.h"
 #include "video_source/order.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST(Orderings, WindowsByLowerCasedName) {
   std::vector<std::string> fonts = {"DejaVu Sans", "cantarell", "Ubuntu", "dejavu sans"};
   app::sort_windows_by_name(fonts);
   EXPECT_EQ(fonts, (std::vector<std::string>{"cantarell", "DejaVu Sans", "dejavu sans", "Ubuntu"}));
-  EXPECT_EQ(app::lower_case("İSTANBUL ΣΑΣ"), "i̇stanbul σας");  // full mapping: dotted capital I, final sigma
+  EXPECT_EQ(text::to_lower("İSTANBUL ΣΑΣ"), "i̇stanbul σας");  // full mapping: dotted capital I, final sigma
 }
 
 TEST(Orderings, RecordingsNewestNameFirst) {
