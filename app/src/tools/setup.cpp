@@ -8,15 +8,16 @@ namespace app {
 
 config::Config load_tool_settings() { return config::load(config_path()); }
 
+ToolError tool_error(const ocr::OcrError& error) {
+  ToolError e(error.message);
+  if (!error.cause.empty()) e.causes.push_back(error.cause);
+  return e;
+}
+
 std::variant<ocr::OcrEngines, ToolError> system_recognizers() {
   windows_ocr::ro_initialize();  // nothing can fail here on this platform
   auto made = windows_ocr::new_english_engine();
-  if (!made.ok()) {
-    const auto& e = made.error();
-    ToolError err(e.message);
-    if (!e.cause.empty()) err.causes.push_back(e.cause);
-    return err;
-  }
+  if (!made.ok()) return tool_error(made.error());
   return std::move(made).value();
 }
 

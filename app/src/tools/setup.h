@@ -13,6 +13,9 @@ namespace app {
 // application; a missing file gives the defaults. The tools never save it.
 config::Config load_tool_settings();
 
+// A recogniser's error as a tool's error: its message, with its cause when it has one.
+ToolError tool_error(const ocr::OcrError& error);
+
 // The system OCR for English as the primary of a recogniser pair, with no secondary. Fails with the system OCR's
 // own error ("Windows English OCR is not installed (...)") and its cause.
 std::variant<ocr::OcrEngines, ToolError> system_recognizers();

@@ -1,8 +1,8 @@
 #include "tools/test_image.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -11,8 +11,8 @@
 #include "ocr/blocks.h"
 #include "ocr/ink.h"
 #include "ocr/line_text.h"
-#include "ocr/text_bands.h"
 #include "ocr/multipass.h"
+#include "ocr/text_bands.h"
 #include "tools/frames.h"
 #include "tools/setup.h"
 
@@ -115,11 +115,7 @@ std::variant<OcrStage, ToolError> test_image_ocr(const ocr::OcrEngines& engines,
                                                 const config::Area& area, std::uint32_t frame_width,
                                                 const ToolOutput* debug) {
   auto read = ocr::read_area_text_opt(engines, crop);
-  if (!read.ok()) {
-    ToolError e(read.error().message);
-    if (!read.error().cause.empty()) e.causes.push_back(read.error().cause);
-    return e;
-  }
+  if (!read.ok()) return tool_error(read.error());
   OcrStage stage;
   stage.words = std::move(read).value();
   if (debug != nullptr) debug->diag("[ocr] words: " + word_boxes_text(stage.words));
@@ -177,6 +173,7 @@ ToolStatus tool_test_image(const TestImageOptions& o, const ToolOutput& io) {
   io.line("With icons (" + ms_since(block_start) + " ms, " + std::to_string(block.icons.size()) +
           " icon(s)): " + quote(block.text));
   if (!highlighted.empty()) io.line("Highlighted: " + phrases_text(highlighted));
+  // (The speaker report and the translation of the line come after this point with the translation module.)
   return std::nullopt;
 }
 

@@ -178,6 +178,19 @@ TEST_F(TestImage, UsageAndErrors) {
   }
 }
 
+TEST_F(TestImage, MissingEnglishOcrDataEndsWithTheSystemOcrError) {
+  const fs::path empty = fs::path(std::getenv("APPDATA")) / "no-tessdata";
+  fs::create_directories(empty);
+  const auto r = run_quorvel({"--test-image", path("frame.png")}, {{"TESSDATA_PREFIX", empty.string()}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("error: Windows English OCR is not installed (Settings > Time & language > Language > "
+                        "English): ",
+                        0),
+            0u)
+      << r.err;
+}
+
 TEST_F(TestImage, AreasComeFromTheUsersSettingsFile) {
   // A settings file of its own with an area "top" over the upper line; the file is read and never written.
   const fs::path appdata = fs::path(std::getenv("APPDATA")) / "user";
