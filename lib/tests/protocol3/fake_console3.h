@@ -53,6 +53,9 @@ class SenkushaResponder {
   std::atomic<bool> answer_pings{true};
   std::atomic<bool> wrong_tags{false};
   std::atomic<bool> answer_client_mtu{true};
+  // A round trip of some milliseconds, so that the MTU probes (which wait five round trips) do not depend on how
+  // busy the machine is.
+  std::atomic<int> pong_delay_ms{10};
   std::atomic<uint32_t> mtu_in_limit{ROVEND_SENKUSHA_MTU_MAX_TEST};  // largest MTU response it sends
 
   std::atomic<int> mtu_requests{0};
@@ -145,6 +148,7 @@ class SenkushaResponder {
     if (!answer_pings || !(echo_on || mtu_out_phase_)) return;
     Bytes pong = raw;
     if (wrong_tags) pong[25] ^= 0xff;
+    if (pong_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pong_delay_ms.load()));
     peer.send_raw(pong);
   }
 

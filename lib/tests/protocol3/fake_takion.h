@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace p3 {
 
@@ -320,6 +321,8 @@ class TakionPeer {
           put16(ack, 0);
           send_control_locked(3, 0, ack);
         }
+        // a chunk sent again because its ack came late is acknowledged again but not delivered twice
+        if (!seen_tsns_.insert(tsn).second) return;
         const bool continuation = assembling_;
         const size_t header = continuation ? 8 : 9;
         if (data.size() < header) return;
@@ -371,6 +374,7 @@ class TakionPeer {
   std::atomic<bool> cookie_acked_{false};
 
   // peer thread only
+  std::set<uint32_t> seen_tsns_;
   bool assembling_ = false;
   ClientMessage pending_;
 

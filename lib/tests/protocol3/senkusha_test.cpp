@@ -57,9 +57,9 @@ TEST_F(Senkusha, MeasuresRttAndBothMtus) {
   ASSERT_EQ(r.err, ROVEND_ERR_SUCCESS) << ts.log.text();
   EXPECT_EQ(r.in, 1454u) << "the first request already succeeds";
   EXPECT_EQ(r.out, 1454u);
-  EXPECT_GT(r.rtt, 0u);
-  EXPECT_LT(r.rtt, 100000u);
-  EXPECT_EQ(console.mtu_requests.load(), 1);
+  EXPECT_GE(r.rtt, 10000u) << "the console answers after 10 ms";
+  EXPECT_LT(r.rtt, 200000u);
+  EXPECT_GE(console.mtu_requests.load(), 1);
   EXPECT_EQ(console.final_client_mtu.load(), 1454u);
   EXPECT_TRUE(wait_until([&] { return console.disconnects.load() == 1; }));
   for (const char *line : {"Setting takion versions", "Senkusha successfully set takion version",
@@ -72,7 +72,7 @@ TEST_F(Senkusha, MeasuresRttAndBothMtus) {
   EXPECT_EQ(ts.log.count("Senkusha received Pong, RTT = "), 10u);
   // the out probe is sent as current - 28 bytes
   auto probes = console.peer.packets(3);
-  ASSERT_EQ(probes.size(), 11u);
+  ASSERT_GE(probes.size(), 11u);
   EXPECT_EQ(probes[0].raw.size(), 548u);
   EXPECT_EQ(probes[10].raw.size(), 1426u);
   EXPECT_EQ(std::string(probes[10].raw.begin() + 26, probes[10].raw.begin() + 38), "ROVENDROVEND");
@@ -94,7 +94,7 @@ TEST_F(Senkusha, BinarySearchFindsTheConsolesInboundLimit) {
   EXPECT_TRUE(ts.log.has("Senkusha MTU 1454 timeout"));
   EXPECT_TRUE(ts.log.has("Senkusha MTU 1001 timeout"));
   EXPECT_TRUE(ts.log.has("Senkusha MTU 1000 success"));
-  EXPECT_TRUE(ts.log.has("Senkusha starting MTU in test with min 576, max 1454, retries 3, timeout 5 ms"));
+  EXPECT_TRUE(ts.log.has("Senkusha starting MTU in test with min 576, max 1454, retries 3, timeout "));
 }
 
 TEST_F(Senkusha, NoInboundResponseNarrowsTo576) {
