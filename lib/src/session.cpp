@@ -321,12 +321,20 @@ static void *session_thread_func(void *user) {
       goto ctrl_failed;
     }
     ROVEND_LOGI(session->log, "Session received entered Login PIN, forwarding to Ctrl");
-    rovend_ctrl_set_login_pin(&session->ctrl, session->login_pin, session->login_pin_size);
-    session->login_pin_entered = false;
-    wipe(session->login_pin, session->login_pin_size);
-    free(session->login_pin);
-    session->login_pin = nullptr;
-    session->login_pin_size = 0;
+    {
+      // The ctrl thread takes this mutex while it holds its own; handing the PIN over (which takes the ctrl's
+      // mutex) therefore happens with this one released, so that the two threads cannot wait for each other.
+      uint8_t *pin = session->login_pin;
+      const size_t pin_size = session->login_pin_size;
+      session->login_pin = nullptr;
+      session->login_pin_size = 0;
+      session->login_pin_entered = false;
+      rovend_mutex_unlock(&session->state_mutex);
+      rovend_ctrl_set_login_pin(&session->ctrl, pin, pin_size);
+      wipe(pin, pin_size);
+      free(pin);
+      rovend_mutex_lock(&session->state_mutex);
+    }
     rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, net->session_ctrl_start_timeout_ms,
                                session_check_state_pred_ctrl_start, session);
     if (session->should_stop) QUIT(ROVEND_QUIT_REASON_STOPPED);

@@ -42,10 +42,12 @@ inline uint32_t msg_type(const Bytes &data) {
 
 class SenkushaResponder {
  public:
-  SenkushaResponder(const std::string &ip, uint16_t port, bool dontfrag = false) : peer(ip, port, dontfrag) {
+  SenkushaResponder(const std::string &ip, uint16_t port, bool dontfrag = false) : peer(ip, port, dontfrag, false) {
     peer.on_message = [this](const ClientMessage &m) { handle(m); };
     peer.on_av = [this](const Bytes &raw) { handle_av(raw); };
+    peer.start();
   }
+  ~SenkushaResponder() { peer.stop(); }  // its hooks use the members below
   TakionPeer peer;
 
   std::atomic<bool> answer_protocol_request{true};
@@ -167,9 +169,10 @@ struct Resolution {
 
 class StreamResponder {
  public:
-  StreamResponder(const std::string &ip, uint16_t port) : peer(ip, port) {
+  StreamResponder(const std::string &ip, uint16_t port) : peer(ip, port, false, false) {
     peer.on_message = [this](const ClientMessage &m) { handle(m); };
     rovend_ecdh_init(&ecdh_);
+    peer.start();
   }
   ~StreamResponder() {
     peer.stop();
@@ -179,7 +182,12 @@ class StreamResponder {
 
   // The handshake cipher of the session, for the launch specification.
   void set_crypt(RovendTarget target, const uint8_t *nonce, const uint8_t *morning) {
+    std::lock_guard<std::mutex> lock(m);
     rovend_rpcrypt_init_auth(&crypt_, target, nonce, morning);
+  }
+  void set_resolutions(std::vector<Resolution> r) {
+    std::lock_guard<std::mutex> lock(m);
+    resolutions_ = std::move(r);
   }
 
   // behaviour
@@ -187,8 +195,7 @@ class StreamResponder {
   std::atomic<bool> bad_signature{false};
   std::atomic<bool> streaminfo_early{false};
   std::atomic<bool> send_streaminfo{true};
-  std::vector<Resolution> resolutions;  // set before the client connects
-  Bytes audio_header = hex("02 10 0000bb80 000001e0 00000001");
+  const Bytes audio_header = hex("02 10 0000bb80 000001e0 00000001");
 
   // records
   std::mutex m;
@@ -328,7 +335,10 @@ class StreamResponder {
     size_t enc_size = sizeof(enc);
     if (rovend_base64_decode(launchspec_buf, launchspec_d.size, enc, &enc_size) != ROVEND_ERR_SUCCESS) return;
     Bytes plain(enc_size);
-    rovend_rpcrypt_decrypt(&crypt_, 0, enc, plain.data(), enc_size);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      rovend_rpcrypt_decrypt(&crypt_, 0, enc, plain.data(), enc_size);
+    }
     std::string json(plain.begin(), plain.end());
     const std::string key_tag = "\"handshakeKey\":\"";
     const size_t key_at = json.find(key_tag);
@@ -375,6 +385,11 @@ class StreamResponder {
   }
 
   void send_stream_info() {
+    std::vector<Resolution> resolutions;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      resolutions = resolutions_;
+    }
     std::vector<rovend_pb_buf_t> header_bufs;
     header_bufs.reserve(resolutions.size());
     for (auto &r : resolutions) header_bufs.push_back({r.header.size(), r.header.data()});
@@ -404,7 +419,8 @@ class StreamResponder {
     peer.send_message(encode_msg(msg));
   }
 
-  rovend_rpcrypt_t crypt_ = {};
+  rovend_rpcrypt_t crypt_ = {};  // m
+  std::vector<Resolution> resolutions_;  // m
   rovend_ecdh_t ecdh_ = {};
   std::atomic<uint16_t> video_packet_index_{0};
   std::atomic<uint16_t> audio_packet_index_{0};
@@ -475,8 +491,12 @@ class CtrlConsole {
   bool ok() const { return ok_; }
 
   uint8_t nonce[16];
-  std::string expected_pin;  // empty: no PIN asked; set before the client connects
   std::atomic<bool> reject_first_pin{false};
+  // The PIN the console asks for; empty: none is asked.
+  void set_expected_pin(const std::string &pin) {
+    std::lock_guard<std::mutex> lock(m);
+    expected_pin_ = pin;
+  }
 
   std::mutex m;
   int session_requests = 0;
@@ -556,6 +576,11 @@ class CtrlConsole {
     tcp_write_all(fd, std::string("HTTP/1.1 200 OK\r\nRP-Server-Type: ") + b64 + "\r\n\r\n");
     ctrl_connected = true;
 
+    std::string expected_pin;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      expected_pin = expected_pin_;
+    }
     if (!expected_pin.empty()) {
       send_msg(fd, 0x04, "");
       bool rejected = false;
@@ -598,6 +623,7 @@ class CtrlConsole {
     }
   }
 
+  std::string expected_pin_;  // m
   RovendTarget target_;
   uint8_t morning_[16];
   rovend_rpcrypt_t crypt_ = {};

@@ -86,7 +86,8 @@ class TakionPeer {
  public:
   static constexpr uint32_t kTag = 0x5eed1234;  // the console's tag and its first TSN
 
-  TakionPeer(const std::string &ip, uint16_t port, bool dontfrag = false) {
+  // start false: the owner sets its hooks first and then calls start().
+  TakionPeer(const std::string &ip, uint16_t port, bool dontfrag = false, bool start_now = true) {
     sock_ = socket(AF_INET, SOCK_DGRAM, 0);
     int on = 1;
     setsockopt(sock_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
@@ -102,12 +103,13 @@ class TakionPeer {
     ok_ = bind(sock_, reinterpret_cast<sockaddr *>(&addr_), sizeof(addr_)) == 0;
     socklen_t len = sizeof(addr_);
     getsockname(sock_, reinterpret_cast<sockaddr *>(&addr_), &len);
-    thread_ = std::thread([this] { run(); });
+    if (start_now) start();
   }
+  void start() { thread_ = std::thread([this] { run(); }); }
   virtual ~TakionPeer() { stop(); }
   void stop() {
     if (stopped_.exchange(true)) return;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     close(sock_);
     gk_console_.reset();
     gk_client_.reset();

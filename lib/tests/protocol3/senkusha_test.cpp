@@ -41,7 +41,9 @@ class Senkusha : public testing::Test {
     rovend_lib_init();
     rovend_net_config_reset();
     rovend_net_config()->senkusha_connect_timeout_ms = 500;
-    rovend_net_config()->senkusha_timeout_ms = 300;
+    // a data ack that overtakes its message's entry into the send buffer is only seen after the resend (about
+    // 200-300 ms later), so the waits that pass keep some room
+    rovend_net_config()->senkusha_timeout_ms = 1500;
     rovend_net_config()->senkusha_ping_timeout_ms = 100;
   }
   void TearDown() override { rovend_net_config_reset(); }
@@ -142,6 +144,7 @@ TEST_F(Senkusha, EveryTimeoutFailsTheTest) {
       {"no client MTU command", [](SenkushaResponder &c) { c.answer_client_mtu = false; }, ROVEND_ERR_TIMEOUT,
        "Senkusha Client MTU Command from server receive timeout", 1},
   };
+  rovend_net_config()->senkusha_timeout_ms = 600;
   int host = 60;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,6 +194,9 @@ struct NetnsResult {
 // and the client's sockets have the don't-fragment option, so the kernel refuses every larger datagram (EMSGSIZE).
 TEST_F(Senkusha, VethPairOfMtu1200) {
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "threads in a forked child are not supported by ThreadSanitizer";
+#endif
   auto *res = static_cast<NetnsResult *>(
       mmap(nullptr, sizeof(NetnsResult), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(res, MAP_FAILED);

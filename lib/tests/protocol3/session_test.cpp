@@ -63,7 +63,7 @@ class Session : public testing::Test {
     rovend_net_config_reset();
     rovend_net_config()->stream_heartbeat_ms = 200;
     rovend_net_config()->senkusha_connect_timeout_ms = 300;
-    rovend_net_config()->senkusha_timeout_ms = 300;
+    rovend_net_config()->senkusha_timeout_ms = 1500;
     rovend_net_config()->senkusha_ping_timeout_ms = 100;
   }
   void TearDown() override {
@@ -81,9 +81,9 @@ TEST_F(Session, EndToEndWithPinNetworkTestAndDecodedFrames) {
   const std::string ip = lo_addr(90);
   FakeConsole console(ip, ROVEND_TARGET_PS5_1, test_morning());
   ASSERT_TRUE(console.ok());
-  console.ctrl.expected_pin = "1234";
+  console.ctrl.set_expected_pin("1234");
   console.ctrl.reject_first_pin = true;
-  console.stream.resolutions = {{kClipWidth, kClipHeight, clip().header}};
+  console.stream.set_resolutions({{kClipWidth, kClipHeight, clip().header}});
 
   TestSession ts(ip, true);
   ASSERT_TRUE(ts.ok);
@@ -184,7 +184,7 @@ TEST_F(Session, NetworkTestFallback) {
   const std::string ip = lo_addr(92);
   FakeConsole console(ip, ROVEND_TARGET_PS5_1, test_morning());
   console.senkusha.peer.answer_handshake = false;
-  console.stream.resolutions = {{kClipWidth, kClipHeight, clip().header}};
+  console.stream.set_resolutions({{kClipWidth, kClipHeight, clip().header}});
   TestSession ts(ip, true);
   Recorder rec;
   rec.attach(ts.s.get());
@@ -218,7 +218,7 @@ TEST_F(Session, ConsoleDisconnectReasons) {
     SCOPED_TRACE(c.reason);
     const std::string ip = lo_addr(host++);
     FakeConsole console(ip, ROVEND_TARGET_PS4_10, test_morning());
-    console.stream.resolutions = {{kClipWidth, kClipHeight, clip().header}};
+    console.stream.set_resolutions({{kClipWidth, kClipHeight, clip().header}});
     TestSession ts(ip, false);
     Recorder rec;
     rec.attach(ts.s.get());

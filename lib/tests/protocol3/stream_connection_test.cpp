@@ -178,7 +178,7 @@ TEST_F(StreamConnection, Ps5StreamEndToEnd) {
   rig.ts.s->mtu_in = 1200;
   rig.ts.s->mtu_out = 1300;
   rig.ts.s->rtt_us = 3999;
-  rig.console.resolutions = {{320, 240, clip().header}, {640, 360, clip().header}};
+  rig.console.set_resolutions({{320, 240, clip().header}, {640, 360, clip().header}});
   rig.start();
   ASSERT_TRUE(rig.wait_connected()) << rig.ts.log.text();
 
@@ -301,7 +301,7 @@ TEST_F(StreamConnection, Ps4LaunchSpecAndController) {
     info.video_profile.codec = ROVEND_CODEC_H265;
   });
   rig.ts.s->rtt_us = 1000;
-  rig.console.resolutions = {{320, 240, clip().header}};
+  rig.console.set_resolutions({{320, 240, clip().header}});
   rig.start();
   ASSERT_TRUE(rig.wait_connected()) << rig.ts.log.text();
   ASSERT_TRUE(wait_until([&] { return rig.console.count(ROVEND_TAKION_MSG_CONTROLLER_CONNECTION) >= 1; }));
@@ -320,7 +320,7 @@ TEST_F(StreamConnection, BigMessageCutForTheSmallerMtu) {
   StreamRig rig(72, true);
   rig.ts.s->mtu_in = 1454;
   rig.ts.s->mtu_out = 576;
-  rig.console.resolutions = {{320, 240, clip().header}};
+  rig.console.set_resolutions({{320, 240, clip().header}});
   rig.start();
   ASSERT_TRUE(rig.wait_connected()) << rig.ts.log.text();
   auto chunks = rig.console.peer.chunks();
@@ -347,7 +347,7 @@ TEST_F(StreamConnection, BigMessageCutForTheSmallerMtu) {
 TEST_F(StreamConnection, EarlyStreamInfoIsHandledAfterTheBang) {
   StreamRig rig(73, true);
   rig.console.streaminfo_early = true;
-  rig.console.resolutions = {{320, 240, clip().header}};
+  rig.console.set_resolutions({{320, 240, clip().header}});
   rig.start();
   ASSERT_TRUE(rig.wait_connected()) << rig.ts.log.text();
   EXPECT_TRUE(rig.ts.log.has("StreamConnection received streaminfo early, saving ..."));
@@ -358,7 +358,7 @@ TEST_F(StreamConnection, EarlyStreamInfoIsHandledAfterTheBang) {
 
 TEST_F(StreamConnection, ServerShuttingDown) {
   StreamRig rig(74, true);
-  rig.console.resolutions = {{320, 240, clip().header}};
+  rig.console.set_resolutions({{320, 240, clip().header}});
   rig.start();
   ASSERT_TRUE(rig.wait_connected());
   rig.console.send_disconnect("Server shutting down");
@@ -391,7 +391,7 @@ TEST_F(StreamConnection, FailedSetUps) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     StreamRig rig(host++, true);
-    rig.console.resolutions = {{320, 240, clip().header}};
+    rig.console.set_resolutions({{320, 240, clip().header}});
     c.setup(rig.console);
     rig.start();
     EXPECT_EQ(rig.join(), c.result);
@@ -405,7 +405,7 @@ TEST_F(StreamConnection, FailedSetUps) {
 
 TEST_F(StreamConnection, PadInfoEvents) {
   StreamRig rig(80, true);
-  rig.console.resolutions = {{320, 240, clip().header}};
+  rig.console.set_resolutions({{320, 240, clip().header}});
   rig.start();
   ASSERT_TRUE(rig.wait_connected());
   auto pad = [](uint8_t player, uint8_t r, uint8_t g, uint8_t b, uint8_t reset, uint8_t haptic, uint8_t trigger) {

@@ -19,6 +19,13 @@ inline const uint8_t *test_ecdh_secret() {
   return s;
 }
 
+// Makes what the test's threads sent before visible to the receive thread that closes the socket: it takes the
+// send-buffer mutex on its way out, after the stop pipe woke it (a wake-up the race detector cannot see).
+inline void quiesce_senders(rovend_takion_t *takion) {
+  rovend_mutex_lock(&takion->send_buffer_mutex);
+  rovend_mutex_unlock(&takion->send_buffer_mutex);
+}
+
 struct ClientTakion {
   rovend_takion_t takion = {};
   LogCapture log;
@@ -54,7 +61,10 @@ struct ClientTakion {
     rovend_mutex_unlock(&takion.gkcrypt_local_mutex);
   }
   void close() {
-    if (open) rovend_takion_close(&takion);
+    if (open) {
+      quiesce_senders(&takion);
+      rovend_takion_close(&takion);
+    }
     open = false;
   }
   ~ClientTakion() {

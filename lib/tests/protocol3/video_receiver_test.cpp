@@ -44,7 +44,8 @@ struct VideoRig {
   std::vector<std::pair<uint32_t, uint32_t>> corrupt;
   int idr_requests = 0;
 
-  VideoRig(int host, RovendCodec codec, bool idr_on_fec_failure, bool route) : peer(lo_addr(host), 0), route_av(route) {
+  VideoRig(int host, RovendCodec codec, bool idr_on_fec_failure, bool route)
+      : peer(lo_addr(host), 0, false, false), route_av(route) {
     session->log = &log.log;
     session->video_profile.codec = codec;
     session->video_profile.max_fps = 60;
@@ -72,6 +73,7 @@ struct VideoRig {
         corrupt.emplace_back(pb.corrupt_frame_payload.start, pb.corrupt_frame_payload.end);
       if (pb.type == ROVEND_TAKION_MSG_IDR_REQUEST && msg.channel == 2) idr_requests++;
     };
+    peer.start();
     EXPECT_EQ(rovend_video_receiver_init(&receiver, session.get(), nullptr), ROVEND_ERR_SUCCESS);
     receiver.clock_ms = [](void *user) {
       auto *self = static_cast<VideoRig *>(user);
@@ -98,7 +100,9 @@ struct VideoRig {
     EXPECT_TRUE(wait_until([&] { return connected.load(); }));
   }
   ~VideoRig() {
+    quiesce_senders(&session->stream_connection.takion);
     rovend_takion_close(&session->stream_connection.takion);
+    peer.stop();  // its hooks use the members below
     rovend_video_receiver_fini(&receiver);
   }
 
