@@ -3,12 +3,15 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-if(QV_TESTS)
+if(QV_TESTS OR QV_BENCH)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
 if(QV_BENCH)
   find_package(benchmark REQUIRED)
+  # the JSON readers our own is measured against
+  find_package(nlohmann_json 3.11 REQUIRED)
+  find_package(simdjson REQUIRED)
 endif()
 
 # ONNX Runtime: shared library from the onnxruntime-node package, C API headers from the ONNX Runtime package of npm.
@@ -30,6 +33,7 @@ pkg_check_modules(QV_LIBPNG REQUIRED IMPORTED_TARGET GLOBAL libpng)
 pkg_check_modules(QV_TURBOJPEG REQUIRED IMPORTED_TARGET GLOBAL libturbojpeg)
 pkg_check_modules(QV_TESSERACT REQUIRED IMPORTED_TARGET GLOBAL tesseract lept)
 pkg_check_modules(QV_XCB REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-shm xcb-composite xcb-damage xcb-randr)
+pkg_check_modules(QV_XLIB REQUIRED IMPORTED_TARGET GLOBAL x11)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET GLOBAL polyclipping)
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(Freetype REQUIRED)

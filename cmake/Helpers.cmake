@@ -9,9 +9,16 @@ function(qv_add_tree root)
     if(rel MATCHES "(^|/)(node_modules|build[^/]*)(/|$)")
       continue()
     endif()
-    # test folders only with QV_TESTS, bench folders only with QV_BENCH
-    if((NOT QV_TESTS AND rel MATCHES "(^|/)tests(/|$)") OR (NOT QV_BENCH AND rel MATCHES "(^|/)bench(/|$)"))
+    # bench folders only with QV_BENCH; test folders only with QV_TESTS, except that the support folders among them
+    # (those that declare no tests, such as the text renderer) also serve the benchmarks
+    if(NOT QV_BENCH AND rel MATCHES "(^|/)bench(/|$)")
       continue()
+    endif()
+    if(NOT QV_TESTS AND rel MATCHES "(^|/)tests(/|$)")
+      file(READ "${l}" text)
+      if(NOT QV_BENCH OR text MATCHES "qv_(tsan_)?tests\\(|gtest_discover_tests")
+        continue()
+      endif()
     endif()
     string(REPLACE "/" "_" bin "${rel}")
     add_subdirectory("${d}" "${CMAKE_BINARY_DIR}/tree/${bin}")
