@@ -49,7 +49,9 @@ static uint32_t orientation_component(float v) {
 }
 
 uint32_t rovend_feedback_compress_orientation(float x, float y, float z, float w) {
-  const float q[4] = {x, y, z, w};
+  // a component that is not a number counts as 0
+  const float q[4] = {std::isnan(x) ? 0.0f : x, std::isnan(y) ? 0.0f : y, std::isnan(z) ? 0.0f : z,
+                      std::isnan(w) ? 0.0f : w};
   unsigned largest = 0;
   for (unsigned i = 1; i < 4; i++)
     if (std::fabs(q[i]) > std::fabs(q[largest])) largest = i;

@@ -84,6 +84,8 @@ TEST(FeedbackState, CompressedOrientation) {
   EXPECT_EQ(rovend_feedback_compress_orientation(0.0f, -0.9f, 0.8f, 0.75f) & 7u, 1u | 1u << 1);
   EXPECT_EQ((rovend_feedback_compress_orientation(0.0f, -0.9f, 0.8f, 0.75f) >> 12) & 511u, 511u);
   EXPECT_EQ((rovend_feedback_compress_orientation(-0.8f, -0.9f, 0.0f, 0.0f) >> 3) & 511u, 0u);
+  // a component that is not a number counts as 0
+  EXPECT_EQ(rovend_feedback_compress_orientation(NAN, 0, 0, 1), rovend_feedback_compress_orientation(0, 0, 0, 1));
 }
 
 std::string event_hex(const rovend_feedback_history_event_t &e) { return to_hex(e.buf, e.len); }
