@@ -40,7 +40,8 @@ RovendErrorCode rovend_congestion_control_start(rovend_congestion_control_t *con
   control->takion = takion;
   control->stats = stats;
   control->packet_loss = 0.0;
-  control->packet_loss_max = packet_loss_max;
+  // a share of the packets: kept within 0-1 so that the reported loss never exceeds what was counted
+  control->packet_loss_max = packet_loss_max > 1.0 ? 1.0 : (packet_loss_max >= 0.0 ? packet_loss_max : 0.0);
   control->thread_started = false;
   RovendErrorCode err = rovend_bool_pred_cond_init(&control->stop_cond);
   if (err != ROVEND_ERR_SUCCESS) return err;
