@@ -7,13 +7,7 @@ namespace app {
 
 namespace {
 
-std::optional<std::filesystem::path> absolute_env(const EnvReader& env, const char* name) {
-  const char* v = env(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  std::filesystem::path p(v);
-  if (!p.is_absolute()) return std::nullopt;
-  return p;
-}
+using config::absolute_env;
 
 // The value of XDG_PICTURES_DIR in user-dirs.dirs: a quoted path, absolute or starting with "$HOME/".
 std::optional<std::filesystem::path> pictures_from_user_dirs(const EnvReader& env) {

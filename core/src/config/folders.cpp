@@ -4,7 +4,7 @@
 
 namespace config {
 
-namespace {
+const char* process_env(const char* name) { return std::getenv(name); }
 
 std::optional<std::filesystem::path> absolute_env(const EnvReader& env, const char* name) {
   const char* v = env(name);
@@ -13,10 +13,6 @@ std::optional<std::filesystem::path> absolute_env(const EnvReader& env, const ch
   if (!p.is_absolute()) return std::nullopt;
   return p;
 }
-
-}  // namespace
-
-const char* process_env(const char* name) { return std::getenv(name); }
 
 std::optional<std::filesystem::path> config_home(const EnvReader& env) {
   if (auto p = absolute_env(env, "XDG_CONFIG_HOME")) return p;

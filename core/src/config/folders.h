@@ -11,6 +11,9 @@ namespace config {
 using EnvReader = std::function<const char*(const char*)>;
 const char* process_env(const char* name);
 
+// The value of one environment variable as a path: none when it is unset, empty or not an absolute path.
+std::optional<std::filesystem::path> absolute_env(const EnvReader& env, const char* name);
+
 // The user's configuration folder: $XDG_CONFIG_HOME, else $HOME/.config; none when neither is an absolute path.
 std::optional<std::filesystem::path> config_home(const EnvReader& env = process_env);
 
