@@ -286,40 +286,40 @@ void deliver_copy(FrameHandler& h, const std::vector<std::uint8_t>& rgba, const 
             due, now);
 }
 
-void gdi_monitor_loop(ThreadCapture& c, const std::string& id, const StatePtr& state) {
+// One compatibility loop: a screen copy every tick in which a frame is due, of the rectangle `rect_now` gives (none
+// skips the tick). Ends when stopped or when `still_there` says the source is gone.
+template <class StillThere, class RectNow>
+void gdi_loop(ThreadCapture& c, const StatePtr& state, StillThere still_there, RectNow rect_now) {
   capture::set_thread_name(kGdiThreadName);
   FrameHandler handler(state);
   handler.restart(handler.now());
   for (;;) {
     if (c.halted()) break;
     c.wait(-1, 33);
-    if (c.halted() || !find_monitor(id)) break;
+    if (c.halted() || !still_there()) break;
     const std::uint64_t now = handler.now();
     const FrameHandler::Due due = handler.due(now);
     if (!due.any()) continue;
-    auto rect = find_monitor(id);
+    std::optional<capture::ScreenRect> rect = rect_now();
     if (!rect) continue;
     if (auto pic = grab(*rect)) deliver_copy(handler, *pic, *rect, due, now);
   }
   state->gdi_capture.store(false);
 }
 
+void gdi_monitor_loop(ThreadCapture& c, const std::string& id, const StatePtr& state) {
+  gdi_loop(
+      c, state, [&] { return find_monitor(id).has_value(); }, [&] { return find_monitor(id); });
+}
+
+// A window is copied only while it is the foreground window.
 void gdi_window_loop(ThreadCapture& c, std::uint64_t window, const StatePtr& state) {
-  capture::set_thread_name(kGdiThreadName);
-  FrameHandler handler(state);
-  handler.restart(handler.now());
-  for (;;) {
-    if (c.halted()) break;
-    c.wait(-1, 33);
-    if (c.halted() || !is_window(window)) break;
-    const std::uint64_t now = handler.now();
-    const FrameHandler::Due due = handler.due(now);
-    if (!due.any() || foreground_window() != window) continue;
-    auto rect = client_rect_on_screen(window);
-    if (!rect) continue;
-    if (auto pic = grab(*rect)) deliver_copy(handler, *pic, *rect, due, now);
-  }
-  state->gdi_capture.store(false);
+  gdi_loop(
+      c, state, [&] { return is_window(window); },
+      [&]() -> std::optional<capture::ScreenRect> {
+        if (foreground_window() != window) return std::nullopt;
+        return client_rect_on_screen(window);
+      });
 }
 
 // Starts a compatibility loop; the thread-start failure text, or none.
