@@ -1,38 +1,38 @@
-// Shared pieces of the memory tests: a temporary folder, a hand-driven clock, file helpers and the invariant check.
+// Shared pieces of the memory tests: a temporary folder, a hand-driven clock, file helpers, store lines and the
+// invariant check.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "memory/entry.h"
 #include "memory/memory.h"
+#include "support/files.h"
 
 namespace memtest {
 
 namespace fs = std::filesystem;
 
+using test_support::read_file;
+using test_support::write_file;
+
+// A new temporary folder (qv-memory-XXXXXX), removed with everything in it at the end of the scope.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qv-memory-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    if (dir_.path.empty()) throw std::runtime_error("mkdtemp failed");
   }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+  const fs::path& path() const { return dir_.path; }
+  fs::path operator/(const std::string& name) const { return dir_.path / name; }
 
  private:
-  fs::path path_;
+  test_support::TempDir dir_{"qv-memory"};
 };
 
 struct FakeClock {
@@ -42,17 +42,19 @@ struct FakeClock {
   }
 };
 
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << bytes;
+// One line of a store file: the entry with no context.
+inline std::string line(const std::string& en, const std::string& ar, const std::string& source) {
+  return memory::entry_to_line(memory::Entry{en, ar, source, std::nullopt, {}});
 }
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+// The translation of a key held in the memory and its source ("ar/source"), or "-".
+inline std::string held(const memory::TranslationMemory& m, const std::string& key) {
+  const memory::Entry* e = m.entries.find(key);
+  return e ? e->ar + "/" + e->source : "-";
 }
+
+// A text of one plain segment.
+inline std::vector<memory::Segment> plain(const std::string& t) { return {memory::Segment{t, std::nullopt}}; }
 
 // Fails the test when the memory breaks one of its invariants.
 inline void expect_sound(const memory::TranslationMemory& m) {

@@ -14,20 +14,12 @@ namespace {
 using memory::Entry;
 using memory::Segment;
 using memtest::expect_sound;
+using memtest::held;
+using memtest::line;
+using memtest::plain;
 using memtest::read_file;
 using memtest::write_file;
 namespace fs = std::filesystem;
-
-std::string line(const std::string& en, const std::string& ar, const std::string& source) {
-  return memory::entry_to_line(Entry{en, ar, source, std::nullopt, {}});
-}
-
-std::string held(const memory::TranslationMemory& m, const std::string& key) {
-  const Entry* e = m.entries.find(key);
-  return e ? e->ar + "/" + e->source : "-";
-}
-
-std::vector<Segment> plain(const std::string& t) { return {Segment{t, std::nullopt}}; }
 
 ino_t inode(const fs::path& p) {
   struct stat st {};

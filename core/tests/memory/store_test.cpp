@@ -16,19 +16,12 @@ namespace {
 using memory::Entry;
 using memory::Segment;
 using memtest::expect_sound;
+using memtest::held;
+using memtest::line;
+using memtest::plain;
 using memtest::read_file;
 using memtest::write_file;
 namespace fs = std::filesystem;
-
-std::string line(const std::string& en, const std::string& ar, const std::string& source) {
-  return memory::entry_to_line(Entry{en, ar, source, std::nullopt, {}});
-}
-
-// The translation of a key held in the memory, or "-".
-std::string held(const memory::TranslationMemory& m, const std::string& key) {
-  const Entry* e = m.entries.find(key);
-  return e ? e->ar + "/" + e->source : "-";
-}
 
 std::vector<std::string> names(const fs::path& folder) {
   std::vector<std::string> out;
@@ -36,8 +29,6 @@ std::vector<std::string> names(const fs::path& folder) {
   std::sort(out.begin(), out.end());
   return out;
 }
-
-std::vector<Segment> plain(const std::string& t) { return {Segment{t, std::nullopt}}; }
 
 TEST(MemoryFiles, EmptyFolder) {
   memtest::TempDir dir;
