@@ -5,6 +5,8 @@
 #include "rovend/common.h"
 #include "rovend/crypto.h"
 #include "rovend/log.h"
+#include "support/files.h"
+#include "support/hex.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,33 +39,9 @@ inline void put32(Bytes &b, uint32_t v) {
 inline uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 inline uint32_t get32(const uint8_t *p) { return static_cast<uint32_t>(get16(p)) << 16 | get16(p + 2); }
 
-inline std::string to_hex(const uint8_t *p, size_t n) {
-  static const char d[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; i++) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
-inline std::string to_hex(const Bytes &v) { return to_hex(v.data(), v.size()); }
-
-inline Bytes hex(const std::string &s) {
-  Bytes out;
-  auto val = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  std::string t;
-  for (char c : s)
-    if (c != ' ') t += c;
-  for (size_t i = 0; i + 1 < t.size(); i += 2) out.push_back(static_cast<uint8_t>(val(t[i]) << 4 | val(t[i + 1])));
-  return out;
-}
-
-inline std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using test_support::hex;
+using test_support::read_file;
+using test_support::to_hex;
 
 inline bool wait_until(const std::function<bool()> &pred, int timeout_ms = 3000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
