@@ -49,22 +49,31 @@ if(QV_TESTS)
   target_link_libraries(qv_test_main PUBLIC GTest::gtest)
 endif()
 
-# qv_tests(label [DEPS targets...] [LABELS more...] [TIMEOUT s] [SOURCES ...])
-# Test executable test_<label> from every .cpp of the current folder, each GoogleTest case a CTest test labelled <label>.
+# qv_tests(label [DEPS targets...] [LABELS more...] [TIMEOUT s] [SOURCES ...] [NO_GLOB] [PREFIX p] [DATA_DIR d])
+# Test executable test_<label> from every .cpp of the current folder (only SOURCES with NO_GLOB), each GoogleTest case a
+# CTest test labelled <label> (names prefixed with PREFIX, e.g. to run one set of sources over a second library build).
+# QV_TEST_DATA_DIR names DATA_DIR, by default the current folder.
 # The shared test entry (cmake/test_main.cpp) sets TZ=UTC and a temporary APPDATA for each test process.
 function(qv_tests label)
   if(NOT QV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "DEPS;SOURCES;LABELS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  cmake_parse_arguments(A "NO_GLOB" "TIMEOUT;PREFIX;DATA_DIR" "DEPS;SOURCES;LABELS" ${ARGN})
+  set(srcs)
+  if(NOT A_NO_GLOB)
+    file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  endif()
+  if(NOT A_DATA_DIR)
+    set(A_DATA_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
   add_executable(test_${label} ${srcs} ${A_SOURCES})
   target_link_libraries(test_${label} PRIVATE ${A_DEPS} qv_test_main GTest::gmock Threads::Threads)
-  target_compile_definitions(test_${label} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  target_compile_definitions(test_${label} PRIVATE QV_TEST_DATA_DIR="${A_DATA_DIR}")
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
   gtest_discover_tests(test_${label}
+    TEST_PREFIX "${A_PREFIX}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT ${A_TIMEOUT})
