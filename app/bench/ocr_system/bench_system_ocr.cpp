@@ -4,18 +4,14 @@
 // difference of the two is what the cut, the preparation, the pixel conversion, the engine pool and the mapping of
 // the words cost.
 #include <benchmark/benchmark.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 
+#include "bare_tesseract.h"
 #include "fixtures.h"
 #include "ocr/prepare.h"
 #include "ocr_system/windows_ocr.h"
-#include "tesseract_ocr/engine.h"
 
 namespace {
 
@@ -36,12 +32,7 @@ ocr::OcrEngines& engines() {
 }
 
 // A bare Tesseract engine with the system OCR's settings, and the cut already grey and dark-on-light.
-struct Bare {
-  tesseract::TessBaseAPI api;
-  std::vector<std::uint8_t> grey;
-  int width = 0, height = 0;
-  std::string problem;
-
+struct Bare : bench_support::BareTesseract {
   Bare() {
     const auto& f = frame();
     auto crop = ocr::crop_area(f.picture.rgba.data(), f.picture.rgba.size(), 1920, 1080, 0.0, kY, 1.0, kH);
@@ -50,40 +41,11 @@ struct Bare {
       return;
     }
     const auto prep = ocr::prepare_for_recognizer(*crop, ocr::PrepMode::Brightest, 2600);
-    grey.resize(static_cast<std::size_t>(prep.width) * prep.height);
-    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = prep.rgba[i * 4];
+    pixels = bench_support::grey_of(prep);
     width = static_cast<int>(prep.width);
     height = static_cast<int>(prep.height);
-    const auto dir = tesseract_ocr::find_tessdata(tesseract_ocr::default_tessdata_dirs(), "eng");
-    const std::vector<std::string> keys = {"debug_file"}, values = {"/dev/null"};
-    if (!dir || api.Init(dir->c_str(), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &keys, &values, false) != 0) {
-      problem = "no English data";
-      return;
-    }
-    api.SetPageSegMode(tesseract::PSM_AUTO);
-  }
-  ~Bare() { api.End(); }
-
-  // One read: picture in, words with their text and boxes out.
-  std::size_t read() {
-    tesseract_ocr::serial_on_this_thread();  // as every read of the system OCR does
-    api.SetImage(grey.data(), width, height, 1, width);
-    api.SetSourceResolution(70);
-    api.Recognize(nullptr);
-    std::size_t words = 0;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
-      do {
-        if (it->Empty(tesseract::RIL_WORD)) continue;
-        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-        int l, t, r, b;
-        it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
-        benchmark::DoNotOptimize(text.get());
-        ++words;
-      } while (it->Next(tesseract::RIL_WORD));
-    }
-    api.Clear();
-    return words;
+    bytes_per_pixel = 1;
+    open();
   }
 };
 
@@ -114,21 +76,10 @@ void BM_SubtitleArea_Interleaved(benchmark::State& state) {
     return;
   }
   read_end_to_end();  // the engine is loaded before timing
-  double bare_s = 0.0, ours_s = 0.0;
-  std::size_t n = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bare.read());
-    const auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(read_end_to_end());
-    const auto t2 = std::chrono::steady_clock::now();
-    bare_s += std::chrono::duration<double>(t1 - t0).count();
-    ours_s += std::chrono::duration<double>(t2 - t1).count();
-    ++n;
-  }
-  state.counters["bare_ms"] = 1000.0 * bare_s / static_cast<double>(n);
-  state.counters["ours_ms"] = 1000.0 * ours_s / static_cast<double>(n);
-  state.counters["overhead_pct"] = 100.0 * (ours_s - bare_s) / bare_s;
+  const auto t = bench_support::time_in_turns(state, [&] { return bare.read(); }, [] { return read_end_to_end(); });
+  state.counters["bare_ms"] = 1000.0 * t.bare_s;
+  state.counters["ours_ms"] = 1000.0 * t.ours_s;
+  state.counters["overhead_pct"] = 100.0 * (t.ours_s - t.bare_s) / t.bare_s;
 }
 
 // The core's own share alone: the cut and the preparation, without recognition.

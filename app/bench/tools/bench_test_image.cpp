@@ -5,19 +5,15 @@
 // of the outlined text on the busy scene, so a second bare figure is given on the cut-out already prepared as the
 // stage's first pass prepares it (grey, dark text on light). The word counters show what each one read.
 #include <benchmark/benchmark.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
-#include <chrono>
-#include <memory>
 #include <stdexcept>
 #include <variant>
 
+#include "bare_tesseract.h"
 #include "config/defaults.h"
 #include "ocr/picture.h"
 #include "ocr/prepare.h"
 #include "pictures.h"
-#include "tesseract_ocr/engine.h"
 #include "tools/setup.h"
 #include "tools/test_image.h"
 
@@ -55,18 +51,13 @@ std::size_t ocr_stage() {
   return 0;
 }
 
-struct Bare {
-  tesseract::TessBaseAPI api;
-  std::string problem;
-  std::vector<std::uint8_t> pixels;
-  int width = 0, height = 0, bytes_per_pixel = 4;
-
+// The bare engine on the raw cut-out, or on the cut-out prepared as the first pass prepares it.
+struct Bare : bench_support::BareTesseract {
   explicit Bare(bool prepared) {
     const auto& c = fixture().crop;
     if (prepared) {
       const auto prep = ocr::prepare_for_recognizer(c, ocr::PrepMode::Brightest, 2600);
-      pixels.resize(static_cast<std::size_t>(prep.width) * prep.height);
-      for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = prep.rgba[i * 4];
+      pixels = bench_support::grey_of(prep);
       width = static_cast<int>(prep.width);
       height = static_cast<int>(prep.height);
       bytes_per_pixel = 1;
@@ -75,35 +66,7 @@ struct Bare {
       width = static_cast<int>(c.width);
       height = static_cast<int>(c.height);
     }
-    const auto dir = tesseract_ocr::find_tessdata(tesseract_ocr::default_tessdata_dirs(), "eng");
-    const std::vector<std::string> keys = {"debug_file"}, values = {"/dev/null"};
-    if (!dir || api.Init(dir->c_str(), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &keys, &values, false) != 0) {
-      problem = "no English data";
-      return;
-    }
-    api.SetPageSegMode(tesseract::PSM_AUTO);
-  }
-  ~Bare() { api.End(); }
-
-  std::size_t read() {
-    tesseract_ocr::serial_on_this_thread();
-    api.SetImage(pixels.data(), width, height, bytes_per_pixel, width * bytes_per_pixel);
-    api.SetSourceResolution(70);
-    api.Recognize(nullptr);
-    std::size_t words = 0;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
-      do {
-        if (it->Empty(tesseract::RIL_WORD)) continue;
-        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-        int l, t, r, b;
-        it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
-        benchmark::DoNotOptimize(text.get());
-        ++words;
-      } while (it->Next(tesseract::RIL_WORD));
-    }
-    api.Clear();
-    return words;
+    open();
   }
 };
 
@@ -133,21 +96,10 @@ void BM_TestImage_Interleaved(benchmark::State& state) {
     return;
   }
   ocr_stage();  // engines loaded before timing
-  double bare_s = 0.0, ours_s = 0.0;
-  std::size_t n = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bare.read());
-    const auto t1 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(ocr_stage());
-    const auto t2 = std::chrono::steady_clock::now();
-    bare_s += std::chrono::duration<double>(t1 - t0).count();
-    ours_s += std::chrono::duration<double>(t2 - t1).count();
-    ++n;
-  }
-  state.counters["bare_ms"] = 1000.0 * bare_s / static_cast<double>(n);
-  state.counters["stage_ms"] = 1000.0 * ours_s / static_cast<double>(n);
-  state.counters["stage_per_bare"] = ours_s / bare_s;
+  const auto t = bench_support::time_in_turns(state, [&] { return bare.read(); }, [] { return ocr_stage(); });
+  state.counters["bare_ms"] = 1000.0 * t.bare_s;
+  state.counters["stage_ms"] = 1000.0 * t.ours_s;
+  state.counters["stage_per_bare"] = t.ours_s / t.bare_s;
 }
 
 }  // namespace
