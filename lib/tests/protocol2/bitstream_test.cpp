@@ -195,8 +195,12 @@ TEST(BitstreamH264, SliceReferenceFrame) {
     rovend_bitstream_slice_t slice = {};
     EXPECT_EQ(rovend_bitstream_slice(&b.bs, c.data.data(), c.data.size(), &slice), c.ok) << c.name;
     EXPECT_EQ(slice.slice_type, c.type) << c.name;
-    if (c.ok) EXPECT_EQ(slice.reference_frame, c.ref) << c.name;
-    if (!c.ok) EXPECT_TRUE(b.log.has("parse_slice_h264: Failed to parse ref_pic_list_modification")) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(slice.reference_frame, c.ref) << c.name;
+    }
+    if (!c.ok) {
+      EXPECT_TRUE(b.log.has("parse_slice_h264: Failed to parse ref_pic_list_modification")) << c.name;
+    }
   }
   Bitstream b(ROVEND_CODEC_H264);
   auto sps = h264_sps(100, 1, 4);
@@ -265,7 +269,9 @@ TEST(BitstreamHevc, HeaderPassesOverVps) {
     Bitstream b(ROVEND_CODEC_H265);
     EXPECT_EQ(rovend_bitstream_header(&b.bs, c.data.data(), c.data.size()), c.ok) << c.name;
     EXPECT_EQ(b.bs.log2_max_value_minus4, c.kept) << c.name;
-    if (c.log) EXPECT_TRUE(b.log.has(c.log)) << c.name;
+    if (c.log) {
+      EXPECT_TRUE(b.log.has(c.log)) << c.name;
+    }
   }
 }
 
@@ -288,9 +294,9 @@ TEST(BitstreamHevc, SliceReferenceFrame) {
        true, ROVEND_BITSTREAM_SLICE_P, 15, nullptr},
       {"17 entries", {1, 1, 4, false, std::vector<uint64_t>(17, 0), std::vector<unsigned>(17, 1)}, false,
        ROVEND_BITSTREAM_SLICE_P, 255, "parse_slice_h265: Unexpected num_negative_pics 17"},
-      {"IDR_N_LP", {20, 2}, true, ROVEND_BITSTREAM_SLICE_I, 255, nullptr},
+      {"IDR_N_LP", {20, 2, 4, false, {}, {}}, true, ROVEND_BITSTREAM_SLICE_I, 255, nullptr},
       {"B slice", {1, 0, 4, false, {0}, {1}}, true, ROVEND_BITSTREAM_SLICE_UNKNOWN, 0, nullptr},
-      {"CRA", {21, 2}, false, ROVEND_BITSTREAM_SLICE_UNKNOWN, 0, "parse_slice_h265: Unexpected NAL unit type 21"},
+      {"CRA", {21, 2, 4, false, {}, {}}, false, ROVEND_BITSTREAM_SLICE_UNKNOWN, 0, "parse_slice_h265: Unexpected NAL unit type 21"},
       {"TRAIL_N", {0, 1, 4, false, {0}, {1}}, false, ROVEND_BITSTREAM_SLICE_UNKNOWN, 0,
        "parse_slice_h265: Unexpected NAL unit type 0"},
       {"log2 12", {1, 1, 12, false, {7, 0}, {0, 1}}, true, ROVEND_BITSTREAM_SLICE_P, 1, nullptr},
@@ -336,7 +342,7 @@ TEST(BitstreamHevc, RewriteReferenceFrame) {
     HevcSlice slice;
     const char *log;
   } refused[] = {
-      {"IDR", {20, 2}, "slice_set_reference_frame_h265: Unexpected NAL unit type 20"},
+      {"IDR", {20, 2, 4, false, {}, {}}, "slice_set_reference_frame_h265: Unexpected NAL unit type 20"},
       {"I slice", {1, 2, 4, false, {0}, {1}}, "slice_set_reference_frame_h265: Not P slice"},
       {"set from sps", {1, 1, 4, true, {}, {}}, nullptr},
       {"17 entries", {1, 1, 4, false, std::vector<uint64_t>(17, 0), std::vector<unsigned>(17, 1)},
@@ -349,7 +355,9 @@ TEST(BitstreamHevc, RewriteReferenceFrame) {
     rb.bs.log2_max_value_minus4 = 4;
     EXPECT_FALSE(rovend_bitstream_slice_set_reference_frame(&rb.bs, d.data(), d.size(), 0)) << r.name;
     EXPECT_EQ(d, before) << r.name;
-    if (r.log) EXPECT_TRUE(rb.log.has(r.log)) << r.name;
+    if (r.log) {
+      EXPECT_TRUE(rb.log.has(r.log)) << r.name;
+    }
   }
 }
 

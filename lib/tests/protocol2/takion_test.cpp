@@ -125,7 +125,9 @@ TEST(TakionHandshake, BadInitAcksRetryThenGiveUp) {
     EXPECT_TRUE(client.log.has("Takion hasn't received init ack yet, retrying init [attempt 2] ..."));
     EXPECT_TRUE(client.log.has("Takion hasn't received init ack yet, retrying init [attempt 3] ..."));
     EXPECT_TRUE(client.log.has("Takion failed to receive init ack"));
-    if (c.log) EXPECT_TRUE(client.log.has(c.log));
+    if (c.log) {
+      EXPECT_TRUE(client.log.has(c.log));
+    }
   }
 }
 
