@@ -5,6 +5,7 @@
 #include "bitstream_util.h"
 #include "p2_util.h"
 #include "rovend/bitstream.h"
+#include "support/av_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -69,39 +70,10 @@ struct Decoded {
 // Decodes header + frames with libavcodec, stopping at the first error (errors are fatal).
 inline Decoded decode(AVCodecID id, const Stream &s) {
   Decoded d;
-  const AVCodec *codec = avcodec_find_decoder(id);
-  AVCodecContext *ctx = avcodec_alloc_context3(codec);
-  ctx->thread_count = 1;
-  ctx->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
-  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-  AVPacket *pkt = av_packet_alloc();
-  AVFrame *frame = av_frame_alloc();
-  auto drain = [&]() {
-    for (;;) {
-      int r = avcodec_receive_frame(ctx, frame);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-      if (r < 0) {
-        d.errors++;
-        break;
-      }
-      d.types.push_back(frame->pict_type);
-      d.keys.push_back(frame->key_frame != 0);
-      if (frame->decode_error_flags) d.errors++;
-    }
-  };
-  for (size_t i = 0; i < s.frames.size(); i++) {
-    Bytes data = i == 0 ? p2::cat({s.header, s.frames[0]}) : s.frames[i];
-    av_new_packet(pkt, static_cast<int>(data.size()));
-    memcpy(pkt->data, data.data(), data.size());
-    if (avcodec_send_packet(ctx, pkt) < 0) d.errors++;
-    av_packet_unref(pkt);
-    drain();
-  }
-  avcodec_send_packet(ctx, nullptr);
-  drain();
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avcodec_free_context(&ctx);
+  d.errors = test_support::av_decode(id, s.header, s.frames, [&](const AVFrame &frame) {
+    d.types.push_back(frame.pict_type);
+    d.keys.push_back(frame.key_frame != 0);
+  });
   return d;
 }
 

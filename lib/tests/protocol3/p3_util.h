@@ -4,16 +4,15 @@
 
 #include "rovend/common.h"
 #include "rovend/crypto.h"
-#include "rovend/log.h"
 #include "support/files.h"
 #include "support/hex.h"
+#include "support/log_capture.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,50 +51,6 @@ inline bool wait_until(const std::function<bool()> &pred, int timeout_ms = 3000)
   return true;
 }
 
-// Collects the lines of a library log (thread-safe), each prefixed with its level letter.
-class LogCapture {
- public:
-  explicit LogCapture(uint32_t level_mask = ROVEND_LOG_ALL, bool echo = false) : echo_(echo) {
-    rovend_log_init(&log, level_mask, &LogCapture::cb, this);
-  }
-  rovend_log_t log;
-
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-  size_t count(const std::string &needle) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    size_t n = 0;
-    for (auto &l : lines_)
-      if (l.find(needle) != std::string::npos) n++;
-    return n;
-  }
-  bool has(const std::string &needle) { return count(needle) > 0; }
-  std::string text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string t;
-    for (auto &l : lines_) t += l + "\n";
-    return t;
-  }
-  // Index of the first line containing needle, or -1.
-  int index_of(const std::string &needle) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = 0; i < lines_.size(); i++)
-      if (lines_[i].find(needle) != std::string::npos) return static_cast<int>(i);
-    return -1;
-  }
-
- private:
-  static void cb(uint32_t level, const char *msg, void *user) {
-    auto *self = static_cast<LogCapture *>(user);
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->lines_.push_back(std::string(1, rovend_log_level_char(level)) + " " + msg);
-    if (self->echo_) fprintf(stderr, "%c %s\n", rovend_log_level_char(level), msg);
-  }
-  bool echo_;
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using test_support::LogCapture;
 
 }  // namespace p3

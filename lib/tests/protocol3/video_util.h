@@ -4,6 +4,8 @@
 
 #include "p3_util.h"
 #include "rovend/fec.h"
+#include "support/annexb.h"
+#include "support/av_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -30,26 +32,7 @@ struct Clip {
   std::vector<bool> intra;
 };
 
-// Units of an Annex B buffer, without their start codes.
-inline std::vector<Bytes> split_annexb(const uint8_t *d, size_t n) {
-  std::vector<Bytes> units;
-  size_t i = 0, start = SIZE_MAX;
-  while (i + 2 < n) {
-    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
-      if (start != SIZE_MAX) {
-        size_t end = i;
-        while (end > start && d[end - 1] == 0) end--;
-        units.emplace_back(d + start, d + end);
-      }
-      i += 3;
-      start = i;
-    } else {
-      i++;
-    }
-  }
-  if (start != SIZE_MAX && start < n) units.emplace_back(d + start, d + n);
-  return units;
-}
+using test_support::split_annexb;
 
 inline void clip_add(Clip &clip, const uint8_t *data, size_t size, bool hevc) {
   Bytes frame;
@@ -222,39 +205,7 @@ struct DecodeResult {
 // Decodes the header and the frames in order with libavcodec; decoder errors are counted, not hidden.
 inline DecodeResult decode_frames(AVCodecID id, const Bytes &header, const std::vector<Bytes> &frames) {
   DecodeResult r;
-  const AVCodec *codec = avcodec_find_decoder(id);
-  AVCodecContext *ctx = avcodec_alloc_context3(codec);
-  ctx->thread_count = 1;
-  ctx->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
-  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-  AVPacket *pkt = av_packet_alloc();
-  AVFrame *frame = av_frame_alloc();
-  auto drain = [&] {
-    for (;;) {
-      int ret = avcodec_receive_frame(ctx, frame);
-      if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
-      if (ret < 0) {
-        r.errors++;
-        break;
-      }
-      r.frames++;
-      if (frame->decode_error_flags) r.errors++;
-    }
-  };
-  for (size_t i = 0; i < frames.size(); i++) {
-    Bytes data = frames[i];
-    if (i == 0) data.insert(data.begin(), header.begin(), header.end());
-    av_new_packet(pkt, static_cast<int>(data.size()));
-    memcpy(pkt->data, data.data(), data.size());
-    if (avcodec_send_packet(ctx, pkt) < 0) r.errors++;
-    av_packet_unref(pkt);
-    drain();
-  }
-  avcodec_send_packet(ctx, nullptr);
-  drain();
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avcodec_free_context(&ctx);
+  r.errors = test_support::av_decode(id, header, frames, [&](const AVFrame &) { r.frames++; });
   return r;
 }
 
