@@ -355,8 +355,9 @@ TEST(TakionSendBuffer, GivesUpAfter25Resends) {
   ASSERT_EQ(rovend_takion_send_raw(&pair.takion, packet, 4), ROVEND_ERR_SUCCESS);  // the sender's own send
   ASSERT_EQ(rovend_takion_send_buffer_push(&sb, 5, packet, 4), ROVEND_ERR_SUCCESS);
 
-  // receive while the buffer resends; it is empty again once it gave up
-  auto got = pair.drain(200);
+  // receive while the buffer resends; it is empty again once it gave up (a quiet second ends the wait, so a loaded
+  // machine that stalls the resending thread for a while still sees every resend)
+  auto got = pair.drain(1000);
   rovend_mutex_lock(&sb.mutex);
   size_t held = sb.packets_count;
   rovend_mutex_unlock(&sb.mutex);

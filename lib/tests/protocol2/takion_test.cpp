@@ -227,11 +227,15 @@ TEST(Takion, HandedOverSocketIsDrainedFirst) {
     ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr *>(&console.addr), sizeof(console.addr)), 0);
     ASSERT_EQ(send(sock, "x", 1, 0), 1);
     ASSERT_TRUE(console.recv());
+    // The socket never stays quiet for the wait: datagrams every 2 ms against a 100 ms quiet window, so that even a
+    // loaded machine that stalls the sender for tens of milliseconds keeps the socket busy until the total runs out.
+    rovend_takion_timing()->extra_sock_wait_ms = 100;
+    rovend_takion_timing()->extra_sock_total_ms = 400;
     std::atomic<bool> stop{false};
     std::thread flood([&] {
       while (!stop) {
         console.send({1, 2, 3});
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
     LogCapture log;
