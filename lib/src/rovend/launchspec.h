@@ -1,6 +1,6 @@
 #pragma once
 
-// The launch specification: the JSON text that the big message carries (encrypted) to tell the console what to
+// The launch spec: the JSON text that the big message carries (encrypted) to tell the console what to
 // stream.
 
 #include "rovend/common.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 // The media stream of a session: a Takion connection to the console's stream port, the big/bang exchange with the
-// launch specification and the ECDH keys, the stream info, then audio, haptics and video to their receivers, the
+// launch spec and the ECDH keys, the stream info, then audio, haptics and video to their receivers, the
 // console's rumble, trigger-effect and pad-info messages, the feedback sender, congestion reports and a heartbeat
 // every second until a stop or the console's disconnect.
 

@@ -180,7 +180,7 @@ class StreamResponder {
   }
   TakionPeer peer;
 
-  // The handshake cipher of the session, for the launch specification.
+  // The handshake cipher of the session, for the launch spec.
   void set_crypt(RovendTarget target, const uint8_t *nonce, const uint8_t *morning) {
     std::lock_guard<std::mutex> lock(m);
     rovend_rpcrypt_init_auth(&crypt_, target, nonce, morning);
@@ -330,7 +330,7 @@ class StreamResponder {
     rovend_pb_set_decode_buf(&msg.big_payload.ecdh_sig, &sig_d);
     if (rovend_takion_message_decode(&msg, data.data(), data.size()) != ROVEND_ERR_SUCCESS) return;
 
-    // the launch specification: Base64 of the JSON text with its NUL, encrypted at counter 0
+    // the launch spec: Base64 of the JSON text with its NUL, encrypted at counter 0
     uint8_t enc[2048];
     size_t enc_size = sizeof(enc);
     if (rovend_base64_decode(launchspec_buf, launchspec_d.size, enc, &enc_size) != ROVEND_ERR_SUCCESS) return;

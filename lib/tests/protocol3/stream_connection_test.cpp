@@ -1,4 +1,4 @@
-// The stream connection against a fake console with its own ECDH exchange: the launch specification decrypted and
+// The stream connection against a fake console with its own ECDH exchange: the launch spec decrypted and
 // compared for both console kinds, the big message cut for a small MTU, early stream info, the running stream
 // (encrypted audio and video, feedback, congestion, heartbeats, pad info, rumble, trigger effects, connection
 // quality) and its endings (stop, the console's disconnect, bang failures).
@@ -191,7 +191,7 @@ TEST_F(StreamConnection, Ps5StreamEndToEnd) {
     EXPECT_EQ(rig.console.encrypted_key, Bytes(4, 0));
     EXPECT_TRUE(rig.console.client_sig_ok) << "the client's ECDH key carries its signature";
   }
-  EXPECT_FALSE(rig.ts.log.has("QEFCQ0RFRkdISUpLTE1OTw")) << "the launch specification is never logged";
+  EXPECT_FALSE(rig.ts.log.has("QEFCQ0RFRkdISUpLTE1OTw")) << "the launch spec is never logged";
 
   // after the stream info: its ack on channel 9, the controller and the microphone on channel 1
   ASSERT_TRUE(wait_until([&] { return rig.console.count(ROVEND_TAKION_MSG_STREAM_INFO) >= 1; }));
