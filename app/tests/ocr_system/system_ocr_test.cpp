@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "english_engine/english_engine.h"
 #include "fixtures.h"
 #include "ocr/lines.h"
 #include "ocr/prepare.h"
@@ -23,17 +24,7 @@ namespace {
 
 using text_render::InkBox;
 
-// One engine pair for the whole test program: making it loads the English data.
-ocr::OcrEngines& engines() {
-  static ocr::OcrEngines pair = [] {
-    auto made = windows_ocr::new_english_engine();
-    if (!made.ok()) throw std::runtime_error(made.error().message + ": " + made.error().cause);
-    return std::move(made).value();
-  }();
-  return pair;
-}
-
-const ocr::Recognizer& system_ocr() { return *engines().recognizer; }
+const ocr::Recognizer& system_ocr() { return *ocr_fixture::english_engines().recognizer; }
 
 // For each drawn word (boxes in the cut's pixels), the recognised word that overlaps it most, and that overlap.
 struct Match {
@@ -277,8 +268,8 @@ TEST(SystemOcr, BackEndAnswers) {
   pic.rgba.assign(20 * 20 * 4, 200);
   EXPECT_FALSE(sys.recognize_regions(pic.rgba, 20, 20, {{0, 0, 5, 5}}).has_value());
   EXPECT_FALSE(ocr::recognize_regions(sys, pic, {{0, 0, 5, 5}, {5, 5, 10, 10}}).has_value());
-  EXPECT_TRUE(engines().primary_by_default);
-  EXPECT_FALSE(engines().secondary);
+  EXPECT_TRUE(ocr_fixture::english_engines().primary_by_default);
+  EXPECT_FALSE(ocr_fixture::english_engines().secondary);
 }
 
 TEST(SystemOcr, PairWithTheModelReaderBehind) {

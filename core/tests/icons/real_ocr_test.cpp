@@ -2,24 +2,15 @@
 // the block reader puts the icon's mark and entry in place of the icon.
 #include <gtest/gtest.h>
 
+#include "english_engine/english_engine.h"
 #include "game_icons/icons.h"
 #include "helpers.h"
 #include "ocr/block_icons.h"
 #include "ocr/multipass.h"
-#include "ocr_system/windows_ocr.h"
 
 namespace {
 
 using namespace icon_test;
-
-ocr::OcrEngines& engines() {
-  static ocr::OcrEngines pair = [] {
-    auto made = windows_ocr::new_english_engine();
-    if (!made.ok()) throw std::runtime_error(made.error().message + ": " + made.error().cause);
-    return std::move(made).value();
-  }();
-  return pair;
-}
 
 // A dialogue crop: a dark panel with "Press", a gap for the icon, and "to skip" in light text.
 struct Dialogue {
@@ -40,7 +31,7 @@ Dialogue dialogue(DrawIcon draw_icon) {
 }
 
 std::vector<ocr::OcrWord> read_words(const ocr::RgbaPicture& picture) {
-  auto reading = ocr::read_area_text(engines(), picture);
+  auto reading = ocr::read_area_text(ocr_fixture::english_engines(), picture);
   EXPECT_TRUE(reading.ok()) << (reading.ok() ? "" : reading.error().message);
   if (!reading.ok()) return {};
   return reading.value().words;

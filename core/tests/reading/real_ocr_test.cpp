@@ -4,24 +4,15 @@
 
 #include <map>
 
+#include "english_engine/english_engine.h"
 #include "fixtures.h"
 #include "ocr/bottom_lines.h"
 #include "ocr/line_text.h"
 #include "ocr/multipass.h"
 #include "ocr/picture.h"
 #include "ocr/text_tests.h"
-#include "ocr_system/windows_ocr.h"
 
 namespace {
-
-ocr::OcrEngines& engines() {
-  static ocr::OcrEngines pair = [] {
-    auto made = windows_ocr::new_english_engine();
-    if (!made.ok()) throw std::runtime_error(made.error().message + ": " + made.error().cause);
-    return std::move(made).value();
-  }();
-  return pair;
-}
 
 std::vector<std::string> read_subtitle(const std::vector<std::string>& lines, bool* confirmed) {
   const auto frame = ocr_fixture::subtitle_frame(lines);
@@ -31,7 +22,7 @@ std::vector<std::string> read_subtitle(const std::vector<std::string>& lines, bo
   EXPECT_TRUE(area.has_value());
   if (!area) return {};
 
-  auto reading = ocr::read_area_text(engines(), *area);
+  auto reading = ocr::read_area_text(ocr_fixture::english_engines(), *area);
   EXPECT_TRUE(reading.ok()) << reading.error().message;
   if (!reading.ok()) return {};
   *confirmed = reading.value().confirmed;
