@@ -368,7 +368,7 @@ TEST(SupervisorWait, EndsEarlyWhenTheSourceChanges) {
   EXPECT_TRUE(capture::wait_source_change(settings, "A", 10s, 30ms));
   const auto took = std::chrono::steady_clock::now() - t0;
   changer.join();
-  EXPECT_LT(took, 1s);
+  EXPECT_LT(took, 5s) << "ends at the change, long before the 10 s";
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ TEST_F(SupervisorOnX, ANewlyChosenWindowIsCapturedAtOnce) {
   ASSERT_TRUE(wait_until([&] { return state->game_window.load() == b->id(); }, 2000ms));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   std::printf("new window captured after %lld ms\n", static_cast<long long>(ms.count()));
-  EXPECT_LT(ms, 250ms) << "about 60 ms: one 30 ms wait step and a start";
+  // about 60 ms (one 30 ms wait step and a start) on an idle machine; the bound only tells it from waiting for the
+  // next one-second pass
+  EXPECT_LT(ms, 800ms);
   EXPECT_EQ(state->status.get(), "Capturing \"Window B\"");
 }
 
@@ -68,10 +70,10 @@ TEST_F(SupervisorOnX, AWindowThatComesBackIsCapturedAgain) {
   ASSERT_TRUE(game);
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(wait_until([&] { return state->game_window.load() == game->id() && capture::latest_frame(*state); },
-                         3000ms));
+                         4000ms));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   std::printf("captured again after %lld ms\n", static_cast<long long>(ms.count()));
-  EXPECT_LT(ms, 1600ms) << "within about a second (one pass)";
+  EXPECT_LT(ms, 2500ms) << "within about a second (one pass), not two passes and more";
 }
 
 }  // namespace

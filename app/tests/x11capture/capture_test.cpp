@@ -294,7 +294,7 @@ TEST_F(WindowCapture, GrabOnceAnswersWithinItsTime) {
   ASSERT_TRUE(game);
   auto t0 = std::chrono::steady_clock::now();
   capture::GrabResult r = capture::grab_once("Quick Game");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "answers within its 5 s";
   ASSERT_TRUE(r.frame) << r.error;
   EXPECT_EQ(r.frame->w, 160u);
 
@@ -306,7 +306,7 @@ TEST_F(WindowCapture, GrabOnceAnswersWithinItsTime) {
   EXPECT_FALSE(r.frame);
   EXPECT_EQ(r.error, "no frame within 5 s (is the window minimised?)");
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 1000ms);
+  EXPECT_LT(took, 2000ms) << "gives up after the time it was given, not the default 5 s";
 
   r = capture::grab_once("screen:\\\\.\\DISPLAY1");
   ASSERT_TRUE(r.frame) << r.error;

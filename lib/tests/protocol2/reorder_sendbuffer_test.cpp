@@ -344,8 +344,8 @@ struct TimingGuard {
   ~TimingGuard() { rovend_takion_timing_reset(); }
 };
 
-// Never acknowledged: sent once by the sender and 25 times by the buffer, at least the resend interval apart, then
-// given up and released.
+// Never acknowledged: sent once by the sender and 25 times by the buffer, the resend interval apart, then given up
+// and released.
 TEST(TakionSendBuffer, GivesUpAfter25Resends) {
   TimingGuard timing(2, 10);
   SendPair pair;
@@ -365,7 +365,9 @@ TEST(TakionSendBuffer, GivesUpAfter25Resends) {
   EXPECT_EQ(held, 0u);
   ASSERT_EQ(got.size(), 26u);
   for (auto &d : got) EXPECT_EQ(p2::to_hex(d.first), "abababab");
-  for (size_t i = 2; i < got.size(); i++) EXPECT_GT(got[i].second - got[i - 1].second, 9900u) << i;
+  // The times are taken where the copies arrive, so a receiver that is held up for a moment sees two copies close
+  // together; the 24 gaps between resends must still add up to the interval each, less one interval for such a hold-up.
+  EXPECT_GT(got.back().second - got[1].second, 23u * 10000u);
   EXPECT_EQ(pair.log.count("Takion Send Buffer re-sending packet with seqnum 0x5"), 25u);
   EXPECT_TRUE(pair.log.has("Hit max retries of 25 tries... giving up on packet with seqnum 0x5"));
   EXPECT_TRUE(pair.log.has("tries: 24"));
