@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -37,57 +38,182 @@ void write_value(Writer& w, const Value& v);
 
 }  // namespace
 
-void append_string(std::string& out, std::string_view s) {
-  out.push_back('"');
+namespace {
+
+// Output straight into the string's own buffer: the string is grown ahead of the writing (doubling), the bytes are
+// stored through a pointer, and the string is cut back to what was written when the sink goes out of scope. This
+// spares the size and capacity bookkeeping of one push_back or append per token.
+class Sink {
+ public:
+  Sink(std::string& s, std::size_t hint) : s_(s) {
+    const std::size_t off = s.size();
+    s.resize(off + hint);
+    p = s.data() + off;
+    end_ = s.data() + s.size();
+  }
+  ~Sink() { s_.resize(static_cast<std::size_t>(p - s_.data())); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  // Room for n more bytes.
+  void need(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p) < n) grow(n);
+  }
+  void put(char c) { *p++ = c; }
+  void put(const char* d, std::size_t n) {
+    std::memcpy(p, d, n);
+    p += n;
+  }
+
+  char* p;
+
+ private:
+  void grow(std::size_t n) {
+    const std::size_t off = static_cast<std::size_t>(p - s_.data());
+    s_.resize(std::max(s_.size() * 2, off + n));
+    p = s_.data() + off;
+    end_ = s_.data() + s_.size();
+  }
+
+  std::string& s_;
+  char* end_;
+};
+
+// Whether any of the eight bytes needs an escape (a control byte, '"' or '\\').
+inline bool needs_escape8(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const std::uint64_t below_space = (w - ones * 0x20) & ~w;
+  const std::uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+  const std::uint64_t quote = (q - ones) & ~q, slash = (b - ones) & ~b;
+  return ((below_space | quote | slash) & highs) != 0;
+}
+
+void put_string(Sink& k, std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
-  const char* run = p;
-  while (p != end) {
-    // Eight bytes at a time while none of them needs an escape (no control byte, '"' or '\\').
+  // Room for every byte unchanged and the two quotes; each escape asks for its extra room when it comes.
+  k.need(s.size() + 2);
+  k.put('"');
+  while (true) {
     while (end - p >= 8) {
       std::uint64_t w;
       std::memcpy(&w, p, 8);
-      constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-      const std::uint64_t below_space = (w - ones * 0x20) & ~w;
-      const std::uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
-      const std::uint64_t quote = (q - ones) & ~q, slash = (b - ones) & ~b;
-      if ((below_space | quote | slash) & highs) break;
+      if (needs_escape8(w)) break;
+      std::memcpy(k.p, p, 8);
+      k.p += 8;
       p += 8;
     }
     if (p == end) break;
-    unsigned char e = kEscape.t[static_cast<unsigned char>(*p)];
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const unsigned char e = kEscape.t[c];
     if (e == 0) {
-      ++p;
-      continue;
-    }
-    out.append(run, p);
-    if (e == 'u') {
-      char buf[6] = {'\\', 'u', '0', '0', kHex[static_cast<unsigned char>(*p) >> 4],
-                     kHex[static_cast<unsigned char>(*p) & 15]};
-      out.append(buf, 6);
+      k.put(static_cast<char>(c));
     } else {
-      char buf[2] = {'\\', static_cast<char>(e)};
-      out.append(buf, 2);
+      // the rest of the string, this byte as six, and the closing quote
+      k.need(static_cast<std::size_t>(end - p) + 6);
+      if (e == 'u') {
+        const char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        k.put(buf, 6);
+      } else {
+        k.put('\\');
+        k.put(static_cast<char>(e));
+      }
     }
-    run = ++p;
+    ++p;
   }
-  out.append(run, end);
-  out.push_back('"');
+  k.put('"');
+}
+
+// Writes the shortest form of v into o (room for 48 bytes) and returns the end.
+char* put_f64(char* o, double v);
+
+void put_value(Sink& k, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null:
+      k.need(4);
+      k.put("null", 4);
+      break;
+    case Kind::Bool:
+      k.need(5);
+      if (v.get_bool()) k.put("true", 4);
+      else k.put("false", 5);
+      break;
+    case Kind::U64:
+      k.need(24);
+      k.p = std::to_chars(k.p, k.p + 24, v.get_u64()).ptr;
+      break;
+    case Kind::I64:
+      k.need(24);
+      k.p = std::to_chars(k.p, k.p + 24, v.get_i64()).ptr;
+      break;
+    case Kind::F64:
+      k.need(48);
+      k.p = put_f64(k.p, v.get_f64());
+      break;
+    case Kind::String: put_string(k, v.str()); break;
+    case Kind::Array: {
+      k.need(2);
+      k.put('[');
+      bool first = true;
+      for (const Value& x : v.arr()) {
+        if (!first) {
+          k.need(1);
+          k.put(',');
+        }
+        first = false;
+        put_value(k, x);
+      }
+      k.need(1);
+      k.put(']');
+      break;
+    }
+    case Kind::Object: {
+      k.need(2);
+      k.put('{');
+      bool first = true;
+      for (const auto& [key, x] : v.obj()) {
+        if (!first) {
+          k.need(1);
+          k.put(',');
+        }
+        first = false;
+        put_string(k, key);
+        k.need(1);
+        k.put(':');
+        put_value(k, x);
+      }
+      k.need(1);
+      k.put('}');
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view s) {
+  Sink k(out, s.size() + 2);
+  put_string(k, s);
 }
 
 // Shortest digits from std::to_chars (scientific, no precision: the shortest form that reads back exactly), laid out
 // as plain decimal when the decimal exponent of the leading digit is in [-5, 16), else as d[.ddd]e[-]x.
 void append_f64(std::string& out, double v) {
+  char buf[48];
+  out.append(buf, put_f64(buf, v));
+}
+
+namespace {
+
+char* put_f64(char* o, double v) {
   if (!std::isfinite(v)) {
-    out.append("null");
-    return;
+    std::memcpy(o, "null", 4);
+    return o + 4;
   }
   char sci[40];
   auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
   const char* p = sci;
   const char* end = res.ptr;
-  char buf[48];
-  char* o = buf;
   if (*p == '-') {
     *o++ = '-';
     ++p;
@@ -110,9 +236,7 @@ void append_f64(std::string& out, double v) {
   while (nd > 1 && digits[nd - 1] == '0') --nd;
   if (nd == 1 && digits[0] == '0') {
     std::memcpy(o, "0.0", 3);
-    o += 3;
-    out.append(buf, o);
-    return;
+    return o + 3;
   }
   int kk = exp + 1;  // value = 0.d1d2d3... * 10^kk
   if (nd <= kk && kk <= 16) {
@@ -145,11 +269,12 @@ void append_f64(std::string& out, double v) {
       o += nd - 1;
     }
     *o++ = 'e';
-    auto r = std::to_chars(o, buf + sizeof buf, kk - 1);
-    o = r.ptr;
+    o = std::to_chars(o, o + 8, kk - 1).ptr;
   }
-  out.append(buf, o);
+  return o;
 }
+
+}  // namespace
 
 std::string format_f64(double v) {
   std::string s;
@@ -241,7 +366,15 @@ void Writer::string(std::string_view s) {
   has_value = true;
 }
 
-void Writer::value(const Value& v) { write_value(*this, v); }
+void Writer::value(const Value& v) {
+  if (indent.empty()) {
+    Sink k(out, 64);
+    put_value(k, v);
+    has_value = true;
+  } else {
+    write_value(*this, v);
+  }
+}
 
 namespace {
 
@@ -276,8 +409,8 @@ void write_value(Writer& w, const Value& v) {
 }  // namespace
 
 void write_compact(std::string& out, const Value& v) {
-  Writer w(out);
-  w.value(v);
+  Sink k(out, 256);
+  put_value(k, v);
 }
 
 std::string to_string(const Value& v) {

@@ -119,6 +119,38 @@ TEST(JsonWriter, CompactAndPrettyValues) {
   EXPECT_EQ(json::to_string(json::Value("x")), "\"x\"");
 }
 
+// The compact writer grows its output ahead of the writing: texts far larger than the first guess, strings made
+// only of escapes (six bytes out for each byte in) and text already in the output must all come out whole.
+TEST(JsonWriter, CompactTextGrowsAndAppends) {
+  std::string controls;
+  for (int i = 0; i < 3000; ++i) controls.push_back(static_cast<char>(1 + i % 7));  // \u0001..\u0007
+  json::Value v = json::Object{{"controls", controls}, {"quotes", std::string(2000, '"')}, {"list", json::Array{}}};
+  for (int i = 0; i < 500; ++i) v["list"].push_back(json::Object{{"i", i}, {"x", i * 0.5}, {"s", "item"}});
+
+  std::string out = "prefix:";
+  json::write_compact(out, v);
+  ASSERT_TRUE(out.starts_with("prefix:{\"controls\":\"\\u0001\\u0002"));
+  auto back = json::parse(std::string_view(out).substr(7));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, v);
+  std::string escaped_quotes;
+  for (int i = 0; i < 2000; ++i) escaped_quotes += "\\\"";
+  EXPECT_NE(out.find(",\"quotes\":\"" + escaped_quotes + "\"}"), std::string::npos);
+
+  // the same value as a member through a compact Writer, between other members
+  std::string member;
+  json::Writer w(member);
+  w.begin_object();
+  w.key("a");
+  w.u64(1);
+  w.key("v");
+  w.value(v);
+  w.key("z");
+  w.boolean(false);
+  w.end_object();
+  EXPECT_EQ(member, "{\"a\":1,\"v\":" + out.substr(7) + ",\"z\":false}");
+}
+
 TEST(JsonWriter, FieldWritersFollowTheMemberRule) {
   std::string out;
   json::Writer w = json::Writer::pretty(out);
