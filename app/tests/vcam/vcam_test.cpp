@@ -236,15 +236,20 @@ TEST_F(CameraTest, ASecondProcessSeesTheLayoutStatesAndPublishOrder) {
   auto reader = x11_test::Child::spawn({QV_VCAM_READER, name}, "", true, &error);
   ASSERT_TRUE(reader) << error;
   std::string pending;
-  auto answer = [&](std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (pending.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{reader->out_fd(), POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
+  // Reads what the reader has written so far, waiting at most wait_ms; whether a whole line is there.
+  auto line_ready = [&](int wait_ms) {
+    pollfd p{reader->out_fd(), POLLIN, 0};
+    if (pending.find('\n') == std::string::npos && poll(&p, 1, wait_ms) > 0) {
       char buf[256];
       const ssize_t n = read(reader->out_fd(), buf, sizeof buf);
-      if (n <= 0) break;
-      pending.append(buf, static_cast<std::size_t>(n));
+      if (n > 0) pending.append(buf, static_cast<std::size_t>(n));
+      else return true;  // the reader ended: what is pending is all there is
+    }
+    return pending.find('\n') != std::string::npos;
+  };
+  auto answer = [&](std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!line_ready(50) && std::chrono::steady_clock::now() < end) {
     }
     const auto nl = pending.find('\n');
     std::string line = pending.substr(0, nl);
@@ -262,15 +267,16 @@ TEST_F(CameraTest, ASecondProcessSeesTheLayoutStatesAndPublishOrder) {
   say("first " + std::to_string(luma_of(100, 100, 100)));
   ASSERT_EQ(answer(3000ms), "first ok");
 
-  // Frames of changing grey at the camera's own pace while the other process watches.
+  // Frames of changing grey at the camera's own pace until the other process has watched for its 700 ms (however
+  // late a busy machine lets it start).
   say("watch 700");
-  const auto end = std::chrono::steady_clock::now() + 800ms;
-  for (int k = 0; std::chrono::steady_clock::now() < end; ++k) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  for (int k = 0; !line_ready(0) && std::chrono::steady_clock::now() < end; ++k) {
     const auto g = static_cast<std::uint8_t>(30 + (k * 37) % 190);
     frame(64, 36, g, g, g);
     std::this_thread::sleep_for(cam.cycle());
   }
-  const std::string watched = answer(3000ms);
+  const std::string watched = answer(100ms);
   ASSERT_TRUE(watched.starts_with("watch ok ")) << watched;
   EXPECT_GE(std::stoi(watched.substr(9)), 2) << "frames seen while watching";
 
