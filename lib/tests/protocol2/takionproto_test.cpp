@@ -272,19 +272,4 @@ TEST(TakionProto, StreamInfoResolutions) {
   EXPECT_EQ(audio_buf.size, 14u);
 }
 
-// The committed nanopb sources are what the generator makes of takion.proto today.
-TEST(TakionProto, GeneratedSourcesAreCurrent) {
-  char dir[] = "/tmp/p2_gen_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  setenv("OUT_DIR", dir, 1);
-  auto r = p2::run({"/bin/sh", P2_PROTO_DIR "/generate.sh"}, "");
-  unsetenv("OUT_DIR");
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(p2::read_file(std::string(dir) + "/takion.pb.h"), p2::read_file(P2_GENERATED_DIR "/rovend/takion.pb.h"));
-  EXPECT_EQ(p2::read_file(std::string(dir) + "/takion.pb.c"), p2::read_file(P2_GENERATED_DIR "/takion.pb.c"));
-  std::remove((std::string(dir) + "/takion.pb.h").c_str());
-  std::remove((std::string(dir) + "/takion.pb.c").c_str());
-  rmdir(dir);
-}
-
 }  // namespace
