@@ -4,6 +4,7 @@
 
 #include "rovend/crypto.h"
 #include "rovend/netconfig.h"
+#include "support/tcp_listener.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -181,47 +182,7 @@ class FakeDiscoveryConsole {
 };
 
 // A TCP listener on a loopback address; each accepted connection runs the handler on its own thread.
-class FakeTcpConsole {
- public:
-  using Handler = std::function<void(int fd, int index)>;
-  FakeTcpConsole(const std::string &ip, uint16_t port, Handler handler) : handler_(std::move(handler)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in a = addr4(ip, port);
-    ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 && listen(fd_, 8) == 0;
-    thread_ = std::thread([this] { run(); });
-  }
-  ~FakeTcpConsole() {
-    stop_ = true;
-    thread_.join();
-    for (auto &t : conns_) t.join();
-    close(fd_);
-  }
-  bool ok() const { return ok_; }
-  int accepted() const { return accepted_; }
-
- private:
-  void run() {
-    while (!stop_) {
-      if (!wait_readable(fd_, 20)) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      int index = accepted_++;
-      conns_.emplace_back([this, c, index] {
-        handler_(c, index);
-        close(c);
-      });
-    }
-  }
-  int fd_ = -1;
-  bool ok_ = false;
-  Handler handler_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
-  std::vector<std::thread> conns_;
-  std::thread thread_;
-};
+using FakeTcpConsole = test_support::TcpListener;
 
 // Runs fn in a child process inside a new network namespace with only the loopback interface (up when lo_up).
 // Returns fn's result, or -1 when namespaces are not available (not root).

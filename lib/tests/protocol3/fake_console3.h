@@ -9,6 +9,7 @@
 #include "rovend/netconfig.h"
 #include "rovend/rpcrypt.h"
 #include "rovend/takionproto.h"
+#include "support/tcp_listener.h"
 
 #include <netinet/tcp.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 
 #include <map>
+#include <optional>
 
 namespace p3 {
 
@@ -472,23 +474,13 @@ class CtrlConsole {
       : target_(target) {
     memcpy(morning_, morning, 16);
     for (int i = 0; i < 16; i++) nonce[i] = static_cast<uint8_t>(0x60 + 7 * i);
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-    ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 && listen(fd_, 8) == 0;
-    thread_ = std::thread([this] { run(); });
+    listener_.emplace(ip, port, [this](int fd, int) { handle(fd); });
   }
   ~CtrlConsole() {
     stop_ = true;
-    thread_.join();
-    for (auto &t : conns_) t.join();
-    close(fd_);
+    listener_.reset();
   }
-  bool ok() const { return ok_; }
+  bool ok() const { return listener_->ok(); }
 
   uint8_t nonce[16];
   std::atomic<bool> reject_first_pin{false};
@@ -505,19 +497,6 @@ class CtrlConsole {
   std::atomic<bool> ctrl_connected{false};
 
  private:
-  void run() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 10) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      conns_.emplace_back([this, c] {
-        handle(c);
-        close(c);
-      });
-    }
-  }
-
   std::string crypt(std::string data, uint64_t counter, bool encrypt) {
     auto *p = reinterpret_cast<uint8_t *>(data.data());
     if (encrypt)
@@ -628,11 +607,9 @@ class CtrlConsole {
   uint8_t morning_[16];
   rovend_rpcrypt_t crypt_ = {};
   uint64_t console_counter_ = 0, client_counter_ = 0;
-  int fd_ = -1;
-  bool ok_ = false;
   std::atomic<bool> stop_{false};
-  std::vector<std::thread> conns_;
-  std::thread thread_;
+  // started last in the constructor, stopped first in the destructor: the handlers see every other member whole
+  std::optional<test_support::TcpListener> listener_;
 };
 
 // All three on one address, at the ports of the net configuration.
