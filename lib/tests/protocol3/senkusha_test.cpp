@@ -62,7 +62,8 @@ TEST_F(Senkusha, MeasuresRttAndBothMtus) {
   EXPECT_GE(r.rtt, 10000u) << "the console answers after 10 ms";
   EXPECT_LT(r.rtt, 200000u);
   EXPECT_GE(console.mtu_requests.load(), 1);
-  EXPECT_EQ(console.final_client_mtu.load(), 1454u);
+  // the last MTU message is sent as the test ends: the console may still be reading it
+  EXPECT_TRUE(wait_until([&] { return console.final_client_mtu.load() == 1454u; })) << console.final_client_mtu.load();
   EXPECT_TRUE(wait_until([&] { return console.disconnects.load() == 1; }));
   for (const char *line : {"Setting takion versions", "Senkusha successfully set takion version",
                            "Senkusha successfully received bang", "Senkusha enabled echo", "Senkusha disabled echo",

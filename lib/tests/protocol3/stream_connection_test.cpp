@@ -182,6 +182,8 @@ TEST_F(StreamConnection, Ps5StreamEndToEnd) {
   rig.console.set_resolutions({{320, 240, clip().header}, {640, 360, clip().header}});
   rig.start();
   ASSERT_TRUE(rig.wait_connected()) << rig.ts.log.text();
+  // Congestion reports start with Takion, before the keys exist (those carry no MAC); the ones from here on do.
+  const size_t reports_before_keys = rig.console.peer.packets(5).size();
 
   {
     std::lock_guard<std::mutex> lock(rig.console.m);
@@ -239,11 +241,11 @@ TEST_F(StreamConnection, Ps5StreamEndToEnd) {
 
   // the client's side of the running stream: feedback states, congestion reports and heartbeats
   ASSERT_TRUE(wait_until([&] {
-    return rig.console.peer.packets(6).size() >= 2 && rig.console.peer.packets(5).size() >= 2 &&
+    return rig.console.peer.packets(6).size() >= 2 && rig.console.peer.packets(5).size() >= reports_before_keys + 2 &&
            rig.console.count(ROVEND_TAKION_MSG_HEARTBEAT) >= 2;
   }));
   EXPECT_TRUE(rig.console.peer.client_mac_ok(rig.console.peer.packets(6)[0].raw));
-  EXPECT_TRUE(rig.console.peer.client_mac_ok(rig.console.peer.packets(5)[0].raw));
+  EXPECT_TRUE(rig.console.peer.client_mac_ok(rig.console.peer.packets(5)[reports_before_keys + 1].raw));
   EXPECT_EQ(rig.console.peer.packets(6)[0].raw.size(), 40u);
 
   // a controller change reaches the console
