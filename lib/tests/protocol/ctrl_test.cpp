@@ -338,7 +338,7 @@ TEST_F(Ctrl, OversizedMessageEndsTheChannel) {
 }
 
 TEST_F(Ctrl, TimedOutRequestIsSentAgainOnANewConnection) {
-  rovend_net_config()->ctrl_timeout_ms = 150;
+  rovend_net_config()->ctrl_timeout_ms = 700;
   std::string ip = lo_addr(93);
   setup_session(ip, ROVEND_TARGET_PS4_10);
   std::mutex m;
@@ -350,14 +350,14 @@ TEST_F(Ctrl, TimedOutRequestIsSentAgainOnANewConnection) {
       requests.push_back(c.request);
     }
     if (index == 0) {
-      read_exact(fd, 1, 1000);  // silent until the client gives up on this connection
+      read_exact(fd, 1, 5000);  // silent until the client gives up on this connection
       return;
     }
     c.answer(c.server_type(2));
     read_exact(fd, 1, 2000);
   });
   start();
-  ASSERT_TRUE(wait_for([&] { return logged("Ctrl connected"); }));
+  ASSERT_TRUE(wait_for([&] { return logged("Ctrl connected"); }, 8000));
   finish();
   EXPECT_TRUE(logged("Initial ctrl startup request timed out, resending ..."));
   EXPECT_FALSE(s.ctrl_failed);

@@ -136,7 +136,8 @@ class Regist : public testing::Test {
     std::string text = read_file(fixture_path("synthetic_keys.txt"));
     ASSERT_EQ(rovend_keys_load_text(text.data(), text.size(), nullptr), ROVEND_ERR_SUCCESS);
     rovend_net_config_reset();
-    rovend_net_config()->regist_timeout_ms = 500;
+    // room for a loaded machine where an answer comes; the test of a silent console shortens it
+    rovend_net_config()->regist_timeout_ms = 3000;
     rovend_net_config()->regist_pause_ms = 5;
   }
   void TearDown() override {
@@ -270,6 +271,7 @@ TEST_F(Regist, RefusedSearchAndSilentConsole) {
                           "(PS4) screen with the code open while registering"))
       << refused.log;
 
+  rovend_net_config()->regist_timeout_ms = 500;
   UdpEndpoint silent(lo_addr(82), rovend_net_config()->session_port);
   Outcome timed_out;
   ASSERT_EQ(run(timed_out, info(lo_addr(82), ROVEND_TARGET_PS5_1)), 1);

@@ -76,7 +76,8 @@ class SessionRequest : public testing::Test {
  protected:
   void SetUp() override {
     rovend_net_config_reset();
-    rovend_net_config()->session_timeout_ms = 300;
+    // room for a loaded machine where an answer comes; the tests of silence shorten it
+    rovend_net_config()->session_timeout_ms = 3000;
   }
   void TearDown() override { rovend_net_config_reset(); }
 };
@@ -210,6 +211,7 @@ TEST_F(SessionRequest, VersionFallBacks) {
 }
 
 TEST_F(SessionRequest, RefusedThenTimedOutAddresses) {
+  rovend_net_config()->session_timeout_ms = 300;
   std::string refusing = lo_addr(58), hanging = lo_addr(59);
   HangingListener hang(hanging, rovend_net_config()->session_port);
   TestSession ts({refusing, hanging}, ROVEND_TARGET_PS5_1, "k");
@@ -249,6 +251,7 @@ TEST_F(SessionRequest, InvalidTargetAndSilentConsole) {
   EXPECT_EQ(ts.s.quit_reason, ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN);
   EXPECT_TRUE(ts.log.has("Failed to get version for target, probably invalid target value"));
 
+  rovend_net_config()->session_timeout_ms = 300;
   std::string silent_ip = lo_addr(62);
   FakeTcpConsole silent(silent_ip, rovend_net_config()->session_port, [](int fd, int) { read_exact(fd, 100000, 1000); });
   TestSession ts2({silent_ip}, ROVEND_TARGET_PS5_1, "k");

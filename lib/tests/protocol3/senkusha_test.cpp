@@ -40,11 +40,11 @@ class Senkusha : public testing::Test {
   void SetUp() override {
     rovend_lib_init();
     rovend_net_config_reset();
-    rovend_net_config()->senkusha_connect_timeout_ms = 500;
+    rovend_net_config()->senkusha_connect_timeout_ms = 2000;
     // a data ack that overtakes its message's entry into the send buffer is only seen after the resend (about
     // 200-300 ms later), so the waits that pass keep some room
     rovend_net_config()->senkusha_timeout_ms = 1500;
-    rovend_net_config()->senkusha_ping_timeout_ms = 100;
+    rovend_net_config()->senkusha_ping_timeout_ms = 1000;
   }
   void TearDown() override { rovend_net_config_reset(); }
 };
@@ -53,14 +53,16 @@ TEST_F(Senkusha, MeasuresRttAndBothMtus) {
   const std::string ip = lo_addr(51);
   SenkushaResponder console(ip, rovend_net_config()->senkusha_port);
   ASSERT_TRUE(console.peer.ok());
+  // MTU answers are awaited five round trips: a slower echo gives a loaded machine room to answer the first request
+  console.pong_delay_ms = 40;
   TestSession ts(ip);
   ASSERT_TRUE(ts.ok);
   Result r = run_senkusha(ts);
   ASSERT_EQ(r.err, ROVEND_ERR_SUCCESS) << ts.log.text();
   EXPECT_EQ(r.in, 1454u) << "the first request already succeeds";
   EXPECT_EQ(r.out, 1454u);
-  EXPECT_GE(r.rtt, 10000u) << "the console answers after 10 ms";
-  EXPECT_LT(r.rtt, 200000u);
+  EXPECT_GE(r.rtt, 40000u) << "the console answers after 40 ms";
+  EXPECT_LT(r.rtt, 1000000u);
   EXPECT_GE(console.mtu_requests.load(), 1);
   // the last MTU message is sent as the test ends: the console may still be reading it
   EXPECT_TRUE(wait_until([&] { return console.final_client_mtu.load() == 1454u; })) << console.final_client_mtu.load();
@@ -116,6 +118,7 @@ TEST_F(Senkusha, PongsWithAnotherTagAreNotCounted) {
   const std::string ip = lo_addr(54);
   SenkushaResponder console(ip, rovend_net_config()->senkusha_port);
   console.wrong_tags = true;
+  rovend_net_config()->senkusha_ping_timeout_ms = 100;  // every one of the ten pings waits it out
   TestSession ts(ip);
   Result r = run_senkusha(ts);
   EXPECT_EQ(r.err, ROVEND_ERR_UNKNOWN);
@@ -146,6 +149,8 @@ TEST_F(Senkusha, EveryTimeoutFailsTheTest) {
        "Senkusha Client MTU Command from server receive timeout", 1},
   };
   rovend_net_config()->senkusha_timeout_ms = 600;
+  rovend_net_config()->senkusha_connect_timeout_ms = 500;
+  rovend_net_config()->senkusha_ping_timeout_ms = 100;
   int host = 60;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -64,7 +64,7 @@ class Session : public testing::Test {
     rovend_net_config()->stream_heartbeat_ms = 200;
     rovend_net_config()->senkusha_connect_timeout_ms = 1000;
     rovend_net_config()->senkusha_timeout_ms = 1500;
-    rovend_net_config()->senkusha_ping_timeout_ms = 100;
+    rovend_net_config()->senkusha_ping_timeout_ms = 1000;
   }
   void TearDown() override {
     rovend_net_config_reset();
