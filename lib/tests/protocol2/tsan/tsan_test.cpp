@@ -117,7 +117,7 @@ TEST(Tsan, TakionSendersBesideTheReceiveThread) {
   uint64_t end = rovend_time_now_monotonic_ms() + 1500;
   while (rovend_time_now_monotonic_ms() < end) {
     auto p = console.recv(20);
-    if (!p) break;
+    if (!p) continue;  // a loaded machine can leave a gap; the loop ends at its time
     if ((*p)[0] == 0 && p->size() > 26 && (*p)[13] == 0) {
       auto ack = control_packet(console.client_tag, key_pos, 3, 0, data_ack_chunk(get32(*p, 17)));
       mac(ack, &console_local.gk, key_pos);
