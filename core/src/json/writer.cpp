@@ -88,6 +88,31 @@ inline bool needs_escape8(std::uint64_t w) {
   return ((below_space | quote | slash) & highs) != 0;
 }
 
+// The first byte from p on that needs an escape, or end: eight bytes at a time while none of them does.
+const char* next_escape(const char* p, const char* end) {
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (needs_escape8(w)) break;
+    p += 8;
+  }
+  while (p != end && kEscape.t[static_cast<unsigned char>(*p)] == 0) ++p;
+  return p;
+}
+
+// Writes the escape of a byte that needs one into o (room for 6) and returns its length.
+std::size_t escape_into(char* o, unsigned char c) {
+  const unsigned char e = kEscape.t[c];
+  o[0] = '\\';
+  if (e != 'u') {
+    o[1] = static_cast<char>(e);
+    return 2;
+  }
+  const char rest[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+  std::memcpy(o + 1, rest, 5);
+  return 6;
+}
+
 void put_string(Sink& k, std::string_view s) {
   const char* p = s.data();
   const char* end = p + s.size();
@@ -95,31 +120,13 @@ void put_string(Sink& k, std::string_view s) {
   k.need(s.size() + 2);
   k.put('"');
   while (true) {
-    while (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (needs_escape8(w)) break;
-      std::memcpy(k.p, p, 8);
-      k.p += 8;
-      p += 8;
-    }
-    if (p == end) break;
-    const unsigned char c = static_cast<unsigned char>(*p);
-    const unsigned char e = kEscape.t[c];
-    if (e == 0) {
-      k.put(static_cast<char>(c));
-    } else {
-      // the rest of the string, this byte as six, and the closing quote
-      k.need(static_cast<std::size_t>(end - p) + 6);
-      if (e == 'u') {
-        const char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        k.put(buf, 6);
-      } else {
-        k.put('\\');
-        k.put(static_cast<char>(e));
-      }
-    }
-    ++p;
+    const char* q = next_escape(p, end);
+    k.put(p, static_cast<std::size_t>(q - p));
+    if (q == end) break;
+    // this byte as six, the rest of the string and the closing quote
+    k.need(static_cast<std::size_t>(end - q) + 6);
+    k.p += escape_into(k.p, static_cast<unsigned char>(*q));
+    p = q + 1;
   }
   k.put('"');
 }
@@ -192,8 +199,18 @@ void put_value(Sink& k, const Value& v) {
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
-  Sink k(out, s.size() + 2);
-  put_string(k, s);
+  const char* p = s.data();
+  const char* end = p + s.size();
+  out.push_back('"');
+  while (true) {
+    const char* q = next_escape(p, end);
+    out.append(p, q);
+    if (q == end) break;
+    char buf[6];
+    out.append(buf, escape_into(buf, static_cast<unsigned char>(*q)));
+    p = q + 1;
+  }
+  out.push_back('"');
 }
 
 // Shortest digits from std::to_chars (scientific, no precision: the shortest form that reads back exactly), laid out
