@@ -53,6 +53,10 @@ struct Recorder {
     std::lock_guard<std::mutex> lock(m);
     return video.size();
   }
+  size_t audio_count() {
+    std::lock_guard<std::mutex> lock(m);
+    return audio_frames;
+  }
 };
 
 class Session : public testing::Test {
@@ -124,7 +128,9 @@ TEST_F(Session, EndToEndWithPinNetworkTestAndDecodedFrames) {
   for (size_t f = 0; f < clip().frames.size(); f++)
     console.stream.send_video_frame(static_cast<uint16_t>(f + 1), frame_units(clip().frames[f], 300, 1), 1);
   for (uint16_t a = 1; a <= 5; a++) console.stream.send_audio(a, 1, 0, {Bytes(20, 1)});
-  ASSERT_TRUE(wait_until([&] { return rec.video_count() >= clip().frames.size() + 1; })) << ts.log.text();
+  // the audio went out behind the video: it may still be on its way when the last frame is in
+  ASSERT_TRUE(wait_until([&] { return rec.video_count() >= clip().frames.size() + 1 && rec.audio_count() >= 3; }))
+      << ts.log.text();
 
   ASSERT_EQ(rovend_session_stop(ts.s.get()), ROVEND_ERR_SUCCESS);
   ASSERT_EQ(rovend_session_join(ts.s.get()), ROVEND_ERR_SUCCESS);
@@ -132,7 +138,7 @@ TEST_F(Session, EndToEndWithPinNetworkTestAndDecodedFrames) {
   ASSERT_EQ(quits.size(), 1u);
   EXPECT_EQ(quits[0].quit.reason, ROVEND_QUIT_REASON_STOPPED);
   EXPECT_EQ(rec.quit_texts[0], "<none>");
-  EXPECT_GE(rec.audio_frames, 3u);
+  EXPECT_GE(rec.audio_count(), 3u);
 
   std::vector<Bytes> frames;
   {
