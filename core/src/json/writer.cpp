@@ -61,6 +61,7 @@ class Sink {
   }
   void put(char c) { *p++ = c; }
   void put(const char* d, std::size_t n) {
+    if (n == 0) return;  // d may be null then
     std::memcpy(p, d, n);
     p += n;
   }
@@ -213,8 +214,6 @@ void append_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-// Shortest digits from std::to_chars (scientific, no precision: the shortest form that reads back exactly), laid out
-// as plain decimal when the decimal exponent of the leading digit is in [-5, 16), else as d[.ddd]e[-]x.
 void append_f64(std::string& out, double v) {
   char buf[48];
   out.append(buf, put_f64(buf, v));
@@ -222,6 +221,8 @@ void append_f64(std::string& out, double v) {
 
 namespace {
 
+// Shortest digits from std::to_chars (scientific, no precision: the shortest form that reads back exactly), laid out
+// as plain decimal when the decimal exponent of the leading digit is in [-5, 16), else as d[.ddd]e[-]x.
 char* put_f64(char* o, double v) {
   if (!std::isfinite(v)) {
     std::memcpy(o, "null", 4);
