@@ -10,6 +10,7 @@
 
 #include "config/text.h"
 #include "ocr_paddle/order.h"
+#include "text/text.h"
 
 namespace ocr_paddle {
 namespace {
@@ -46,29 +47,6 @@ std::size_t code_points(std::string_view s) {
 }
 
 double non_negative(double v) { return std::isnan(v) || v < 0.0 ? 0.0 : v; }
-
-// The text in double quotes with backslash escapes.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  return out + "\"";
-}
 
 struct Row {
   double top = 0.0;
@@ -228,7 +206,7 @@ ocr::WordsResult recognize(ocr::PictureBytes bgra, std::uint32_t width, std::uin
     if (std::getenv("QUORVEL_PADDLE_WORDS") != nullptr) {
       char buf[160];
       for (const ocr::RecognizedWord& w : words) {
-        out += "    line " + std::to_string(w.line) + " " + quoted(w.text);
+        out += "    line " + std::to_string(w.line) + " " + text::quote(w.text);
         std::snprintf(buf, sizeof buf, " x %.0f y %.0f w %.0f h %.0f\n", w.x, w.y, w.w, w.h);
         out += buf;
       }

@@ -10,35 +10,11 @@ void ToolOutput::write(std::FILE* f, std::string_view text) {
   std::fflush(f);
 }
 
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const char32_t c = text::next_char(s, i);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          text::append_utf8(out, c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string text_list(const std::vector<std::string>& texts) {
   std::string out = "[";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out += ", ";
-    out += quote(texts[i]);
+    out += text::quote(texts[i]);
   }
   return out + "]";
 }
@@ -57,7 +33,7 @@ std::string word_boxes_text(const std::vector<ocr::OcrWord>& words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const auto& w = words[i];
     if (i > 0) out += ", ";
-    out += quote(w.text) + " " + rect_text(w.x, w.y, w.w, w.h) + " line " + std::to_string(w.line);
+    out += text::quote(w.text) + " " + rect_text(w.x, w.y, w.w, w.h) + " line " + std::to_string(w.line);
   }
   return out + "]";
 }

@@ -23,10 +23,6 @@ struct ToolOutput {
   static void write(std::FILE* f, std::string_view text);
 };
 
-// The text between double quotes, with a backslash before double quotes and backslashes, \n, \r and \t for those
-// characters, \u{..} for other control characters; malformed UTF-8 prints as U+FFFD.
-std::string quote(std::string_view text);
-
 // Quoted texts separated by ", " between "[" and "]".
 std::string text_list(const std::vector<std::string>& texts);
 

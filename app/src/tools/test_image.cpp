@@ -13,6 +13,7 @@
 #include "ocr/line_text.h"
 #include "ocr/multipass.h"
 #include "ocr/text_bands.h"
+#include "text/text.h"
 #include "tools/frames.h"
 #include "tools/setup.h"
 
@@ -44,7 +45,7 @@ std::string phrases_text(const std::vector<std::pair<std::string, std::string>>&
   std::string out = "[";
   for (std::size_t i = 0; i < phrases.size(); ++i) {
     if (i > 0) out += ", ";
-    out += "(" + quote(phrases[i].first) + ", " + phrases[i].second + ")";
+    out += "(" + text::quote(phrases[i].first) + ", " + phrases[i].second + ")";
   }
   return out + "]";
 }
@@ -153,7 +154,7 @@ ToolStatus tool_test_image(const TestImageOptions& o, const ToolOutput& io) {
   if (auto* e = std::get_if<ToolError>(&stage)) return std::move(*e);
   const OcrStage& ocr_read = std::get<OcrStage>(stage);
   const auto highlighted = ocr::analyse_ink(*crop, ocr_read.words);
-  io.line("OCR (" + ms_since(ocr_start) + " ms): " + quote(ocr_read.text));
+  io.line("OCR (" + ms_since(ocr_start) + " ms): " + text::quote(ocr_read.text));
 
   const auto block_start = Clock::now();
   const ocr::BlockRead block = ocr::read_block_with_icons(*crop, ocr_read.words);
@@ -171,7 +172,7 @@ ToolStatus tool_test_image(const TestImageOptions& o, const ToolOutput& io) {
     if (auto err = write_icons(block.icons, o.picture, *o.icon_dir, io)) return err;
   }
   io.line("With icons (" + ms_since(block_start) + " ms, " + std::to_string(block.icons.size()) +
-          " icon(s)): " + quote(block.text));
+          " icon(s)): " + text::quote(block.text));
   if (!highlighted.empty()) io.line("Highlighted: " + phrases_text(highlighted));
   // (The speaker report and the translation of the line come after this point with the translation module.)
   return std::nullopt;

@@ -41,6 +41,10 @@ bool is_lower(char32_t c);       // Lowercase
 inline bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
+// The text between double quotes for printing: a backslash before double quotes and backslashes, \n, \r and \t for
+// those characters, \u{..} for other control characters (C0, DEL and C1); a malformed byte sequence prints as U+FFFD.
+std::string quote(std::string_view s);
+
 // Full case mapping of the whole text (root locale, so the final sigma and the like follow their context).
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);

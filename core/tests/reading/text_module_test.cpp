@@ -1,6 +1,10 @@
 // The shared Unicode module: classes, full case mapping, walking UTF-8 (malformed bytes included).
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "text/text.h"
 
 namespace {
@@ -58,3 +62,17 @@ TEST(TextModule, TrimAndSplitAtUnicodeWhiteSpace) {
 }
 
 }  // namespace
+
+TEST(TextModule, QuotedForPrinting) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Press A", R"("Press A")"},
+      {"say \"hi\" \\ now", R"("say \"hi\" \\ now")"},
+      {"a\nb\r\tc", R"("a\nb\r\tc")"},
+      {std::string("\x00\x1b\x7f", 3), R"("\u{0}\u{1b}\u{7f}")"},
+      {"\xc2\x85 \xc2\xa0", "\"\\u{85} \xc2\xa0\""},                          // C1 control escaped, no-break space kept
+      {"\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7", "\"\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7\""},  // Arabic as it is
+      {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},                                  // malformed byte as U+FFFD
+      {"", R"("")"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(text::quote(in), want) << in;
+}
