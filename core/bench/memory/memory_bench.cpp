@@ -8,12 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "memory/entry.h"
+#include "support/nlohmann_entry.h"
 #include "memory/keys.h"
 #include "memory/memory.h"
 #include "memory/similar.h"
@@ -202,41 +202,6 @@ void BM_LoadFile_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFile_Ours)->Unit(benchmark::kMillisecond);
 
-std::optional<memory::Entry> nlohmann_entry(std::string_view line) {
-  auto j = nlohmann::json::parse(line, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  memory::Entry e;
-  auto text = [&](const char* k, std::string& out) {
-    const auto it = j.find(k);
-    if (it == j.end() || !it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-  };
-  if (!text("en", e.en) || !text("ar", e.ar) || !text("source", e.source)) return std::nullopt;
-  if (const auto it = j.find("n"); it != j.end()) {
-    if (!it->is_number_unsigned()) return std::nullopt;
-    e.n = it->get<std::uint64_t>();
-  }
-  if (const auto it = j.find("alt"); it != j.end()) {
-    if (!it->is_array()) return std::nullopt;
-    for (const auto& a : *it) {
-      if (!a.is_object()) return std::nullopt;
-      memory::Alt alt;
-      const auto ar = a.find("ar");
-      if (ar == a.end() || !ar->is_string()) return std::nullopt;
-      alt.ar = ar->get<std::string>();
-      if (const auto after = a.find("after"); after != a.end()) {
-        if (!after->is_array()) return std::nullopt;
-        for (const auto& s : *after) {
-          if (!s.is_string()) return std::nullopt;
-          alt.after.push_back(s.get<std::string>());
-        }
-      }
-      e.alt.push_back(std::move(alt));
-    }
-  }
-  return e;
-}
 
 // The same load with nlohmann-json as the line reader; keys and index built the same way.
 void BM_LoadFile_Nlohmann(benchmark::State& state) {
@@ -245,7 +210,7 @@ void BM_LoadFile_Nlohmann(benchmark::State& state) {
     memory::TranslationMemory m;
     const auto data = memory::read_file(f.folder / "memory-ar.dat");
     for (std::string_view line : memory::split_lines(*data)) {
-      auto e = nlohmann_entry(line);
+      auto e = bench_support::nlohmann_entry(line);
       if (!e) continue;
       std::string key = memory::normalize_key(e->en);
       if (const auto* held = m.entries.find(key);
@@ -274,7 +239,7 @@ BENCHMARK(BM_ParseLines_Ours)->Unit(benchmark::kMillisecond);
 void BM_ParseLines_Nlohmann(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    for (const auto& l : f.file_lines) benchmark::DoNotOptimize(nlohmann_entry(l));
+    for (const auto& l : f.file_lines) benchmark::DoNotOptimize(bench_support::nlohmann_entry(l));
   }
   bytes(state);
 }
