@@ -6,19 +6,14 @@
 #include "rovend/fec.h"
 #include "support/annexb.h"
 #include "support/av_decode.h"
+#include "support/video_encode.h"
 
 #include <gtest/gtest.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
-#include <x264.h>
 }
-#include <x265.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace p3 {
 
@@ -74,100 +69,24 @@ inline void clip_picture(int n, Bytes &y, Bytes &u, Bytes &v) {
 // frame every keyint frames and nowhere else.
 inline Clip encode_h264(int frames, int keyint) {
   Clip clip;
-  x264_param_t p;
-  x264_param_default_preset(&p, "veryfast", nullptr);
-  p.i_width = kClipWidth;
-  p.i_height = kClipHeight;
-  p.i_csp = X264_CSP_I420;
-  p.i_bframe = 0;
-  p.i_threads = 1;
-  p.b_sliced_threads = 0;
-  p.i_frame_reference = 1;
-  p.i_keyint_max = keyint;
-  p.i_keyint_min = keyint;
-  p.i_scenecut_threshold = 0;
-  p.b_repeat_headers = 0;
-  p.b_annexb = 1;
-  p.i_log_level = X264_LOG_NONE;
-  x264_param_apply_profile(&p, "high");
-  x264_t *enc = x264_encoder_open(&p);
-  EXPECT_NE(enc, nullptr);
-  if (!enc) return clip;
-  x264_nal_t *nals;
-  int n;
-  x264_encoder_headers(enc, &nals, &n);
-  for (int i = 0; i < n; i++) clip_add(clip, nals[i].p_payload, nals[i].i_payload, false);
-  Bytes y, u, v;
-  x264_picture_t in, out;
-  x264_picture_init(&in);
-  in.img.i_csp = X264_CSP_I420;
-  in.img.i_plane = 3;
-  for (int f = 0; f < frames; f++) {
-    clip_picture(f, y, u, v);
-    in.img.plane[0] = y.data();
-    in.img.plane[1] = u.data();
-    in.img.plane[2] = v.data();
-    in.img.i_stride[0] = kClipWidth;
-    in.img.i_stride[1] = in.img.i_stride[2] = kClipWidth / 2;
-    in.i_pts = f;
-    int bytes = x264_encoder_encode(enc, &nals, &n, &in, &out);
-    if (bytes > 0) clip_add(clip, nals[0].p_payload, static_cast<size_t>(bytes), false);
-  }
-  while (x264_encoder_delayed_frames(enc)) {
-    int bytes = x264_encoder_encode(enc, &nals, &n, nullptr, &out);
-    if (bytes > 0) clip_add(clip, nals[0].p_payload, static_cast<size_t>(bytes), false);
-  }
-  x264_encoder_close(enc);
+  test_support::encode_x264(
+      {.width = kClipWidth, .height = kClipHeight, .frames = frames, .refs = 1, .keyint = keyint, .fixed_keyint = true},
+      clip_picture, [&](const uint8_t *data, size_t size, bool) { clip_add(clip, data, size, false); });
   return clip;
 }
 
 // HEVC without B-frames; each P frame lists refs earlier frames in its own reference picture set.
 inline Clip encode_hevc(int frames, int refs) {
-#if defined(__SANITIZE_ADDRESS__)
-  // x265 keeps some of its encoder's allocations after x265_encoder_close; they are not ours to report
-  __lsan::ScopedDisabler x265_keeps_allocations;
-#endif
   Clip clip;
-  x265_param *p = x265_param_alloc();
-  x265_param_default_preset(p, "ultrafast", "zerolatency");
-  p->sourceWidth = kClipWidth;
-  p->sourceHeight = kClipHeight;
-  p->fpsNum = 60;
-  p->fpsDenom = 1;
-  p->internalCsp = X265_CSP_I420;
-  p->bframes = 0;
-  p->maxNumReferences = refs;
-  p->keyframeMax = 100;
-  p->bRepeatHeaders = 0;
-  p->bAnnexB = 1;
-  p->logLevel = X265_LOG_NONE;
-  p->frameNumThreads = 1;
-  p->bEnableWavefront = 0;
-  x265_encoder *enc = x265_encoder_open(p);
-  EXPECT_NE(enc, nullptr);
-  x265_nal *nals;
-  uint32_t n;
-  x265_encoder_headers(enc, &nals, &n);
-  for (uint32_t i = 0; i < n; i++) clip_add(clip, nals[i].payload, nals[i].sizeBytes, true);
-  x265_picture *pic = x265_picture_alloc();
-  x265_picture_init(p, pic);
-  Bytes y, u, v;
-  for (int f = 0; f < frames; f++) {
-    clip_picture(f, y, u, v);
-    pic->planes[0] = y.data();
-    pic->planes[1] = u.data();
-    pic->planes[2] = v.data();
-    pic->stride[0] = kClipWidth;
-    pic->stride[1] = pic->stride[2] = kClipWidth / 2;
-    pic->pts = f;
-    if (x265_encoder_encode(enc, &nals, &n, pic, nullptr) > 0)
-      for (uint32_t i = 0; i < n; i++) clip_add(clip, nals[i].payload, nals[i].sizeBytes, true);
-  }
-  while (x265_encoder_encode(enc, &nals, &n, nullptr, nullptr) > 0)
-    for (uint32_t i = 0; i < n; i++) clip_add(clip, nals[i].payload, nals[i].sizeBytes, true);
-  x265_picture_free(pic);
-  x265_encoder_close(enc);
-  x265_param_free(p);
+  test_support::encode_x265({.width = kClipWidth,
+                             .height = kClipHeight,
+                             .frames = frames,
+                             .refs = refs,
+                             .keyint = 100,
+                             .x265_tune = "zerolatency",
+                             .x265_wavefront = false},
+                            clip_picture,
+                            [&](const uint8_t *data, size_t size, bool) { clip_add(clip, data, size, true); });
   return clip;
 }
 
