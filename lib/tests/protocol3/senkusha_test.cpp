@@ -161,8 +161,13 @@ TEST_F(Senkusha, EveryTimeoutFailsTheTest) {
     Result r = run_senkusha(ts);
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(ts.log.has(c.line)) << ts.log.text();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(console.disconnects.load(), c.disconnects);
+    // the console reads the disconnect on its own thread; one that is not sent is given a moment to show up
+    if (c.disconnects > 0) {
+      EXPECT_TRUE(wait_until([&] { return console.disconnects.load() == c.disconnects; })) << console.disconnects.load();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(console.disconnects.load(), 0);
+    }
     EXPECT_TRUE(ts.log.has("Senkusha closed takion"));
   }
 }

@@ -401,9 +401,17 @@ TEST_F(StreamConnection, FailedSetUps) {
     EXPECT_EQ(rig.join(), c.result);
     EXPECT_TRUE(rig.ts.log.has(c.line)) << rig.ts.log.text();
     EXPECT_FALSE(rig.has_event(ROVEND_EVENT_CONNECTED));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::lock_guard<std::mutex> lock(rig.console.m);
-    EXPECT_EQ(rig.console.client_disconnect_reason == "Client Disconnecting", c.disconnect_sent);
+    // the console reads the disconnect on its own thread; one that is not sent is given a moment to show up
+    auto disconnect_seen = [&] {
+      std::lock_guard<std::mutex> lock(rig.console.m);
+      return rig.console.client_disconnect_reason == "Client Disconnecting";
+    };
+    if (c.disconnect_sent) {
+      EXPECT_TRUE(wait_until(disconnect_seen));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_FALSE(disconnect_seen());
+    }
   }
 }
 

@@ -2,8 +2,8 @@
 // checks what a camera reader relies on, answering one line per command on standard input:
 //   (at start)   the header: mode 0600, size, slot offsets, size fields, interval, zeroed fields, state 1
 //   first <Y>    the first frame: indices 1, state 2, slot 1 stamped and filled with luma Y, slots 0 and 2 untouched
-//   watch <ms>   for that long: the read index never passes the write index, a completely written slot is never torn,
-//                timestamps never go back; answers "watch ok <frames seen>"
+//   watch <ms>   for that long, and on until 3 frames were seen (at most 10 s): the read index never passes the write
+//                index, a completely written slot is never torn, timestamps never go back; answers "watch ok <frames seen>"
 //   closed       waits (at most 2 s) for the state 3
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -92,10 +92,13 @@ int main(int argc, char** argv) {
       if (!uniform(kSlots[1], &got) || got != want) return fail("first luma " + std::to_string(got));
       std::printf("first ok\n");
     } else if (line.rfind("watch ", 0) == 0) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(line.substr(6)));
+      const auto start = std::chrono::steady_clock::now();
+      const auto end = start + std::chrono::milliseconds(std::stoi(line.substr(6)));
+      const auto give_up = start + std::chrono::seconds(10);
       std::uint32_t last_read = 0, seen = 0;
       std::uint64_t last_stamp = 0;
-      while (std::chrono::steady_clock::now() < end) {
+      // at least the time asked for, and on until three frames were seen (a loaded machine publishes slowly)
+      for (auto now = start; now < end || (seen < 3 && now < give_up); now = std::chrono::steady_clock::now()) {
         const std::uint32_t w = u32(0);
         const std::uint32_t r = u32(4);
         // With the write index unchanged around it, the read index is that frame's or the one before.
