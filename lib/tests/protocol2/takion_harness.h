@@ -201,14 +201,19 @@ struct FakeConsole {
   }
   Bytes cookie_ack() { return control_packet(client_tag, 0, 0xb, 0, {}); }
 
-  // Answers a client's handshake; false when a step did not come.
-  bool handshake() {
+  // Answers a client's INIT and takes its COOKIE, leaving the COOKIE ACK to the caller; false when a step did not
+  // come.
+  bool handshake_until_cookie() {
     auto init = recv();
     if (!init || init->size() != 33 || (*init)[13] != 1) return false;
     client_tag = get32(*init, 17);
     send(init_ack(client_tag));
     auto cookie = recv();
-    if (!cookie || cookie->size() != 49 || (*cookie)[13] != 0xa) return false;
+    return cookie && cookie->size() == 49 && (*cookie)[13] == 0xa;
+  }
+  // Answers a client's whole handshake; false when a step did not come.
+  bool handshake() {
+    if (!handshake_until_cookie()) return false;
     send(cookie_ack());
     return true;
   }

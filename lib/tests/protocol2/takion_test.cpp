@@ -163,11 +163,7 @@ TEST(TakionHandshake, DuplicateInitAckIsSkippedOnceAndCookieIsResent) {
     FakeConsole console;
     Client client;
     ASSERT_EQ(client.connect(console, 12), ROVEND_ERR_SUCCESS);
-    auto init = console.recv();
-    ASSERT_TRUE(init);
-    console.client_tag = get32(*init, 17);
-    console.send(console.init_ack(console.client_tag));
-    ASSERT_TRUE(console.recv());  // COOKIE
+    ASSERT_TRUE(console.handshake_until_cookie());
     console.send(console.init_ack(console.client_tag));  // the INIT ACK once more
     console.send(console.cookie_ack());
     EXPECT_EQ(client.wait_for(ROVEND_TAKION_EVENT_TYPE_CONNECTED, 1).size(), 1u);
@@ -177,11 +173,7 @@ TEST(TakionHandshake, DuplicateInitAckIsSkippedOnceAndCookieIsResent) {
     FakeConsole console;
     Client client;
     ASSERT_EQ(client.connect(console, 12), ROVEND_ERR_SUCCESS);
-    auto init = console.recv();
-    ASSERT_TRUE(init);
-    console.client_tag = get32(*init, 17);
-    console.send(console.init_ack(console.client_tag));
-    ASSERT_TRUE(console.recv());  // COOKIE
+    ASSERT_TRUE(console.handshake_until_cookie());
     auto bad = console.cookie_ack();
     bad[13] = 0xc;
     console.send(bad);
