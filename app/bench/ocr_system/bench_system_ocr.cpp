@@ -58,13 +58,7 @@ std::size_t read_end_to_end() {
 
 void BM_SubtitleArea_BareTesseract(benchmark::State& state) {
   Bare bare;
-  if (!bare.problem.empty()) {
-    state.SkipWithError(bare.problem.c_str());
-    return;
-  }
-  std::size_t words = 0;
-  for (auto _ : state) words = bare.read();
-  state.counters["words"] = static_cast<double>(words);
+  bench_support::time_bare(state, bare);
 }
 
 // Both reads in turn within each iteration, so that a change of the machine's load strikes both alike: the

@@ -68,6 +68,17 @@ struct BareTesseract {
   }
 };
 
+// Times the bare read alone (skipped when the engine could not be set up); counter "words": what one read found.
+inline void time_bare(benchmark::State& state, BareTesseract& bare) {
+  if (!bare.problem.empty()) {
+    state.SkipWithError(bare.problem.c_str());
+    return;
+  }
+  std::size_t words = 0;
+  for (auto _ : state) words = bare.read();
+  state.counters["words"] = static_cast<double>(words);
+}
+
 // The mean time of each of two reads in seconds, over the iterations of one benchmark.
 struct InTurns {
   double bare_s = 0.0;

@@ -79,13 +79,7 @@ void BM_TestImage_OcrStage(benchmark::State& state) {
 // state.range(0): 0 the raw cut-out, 1 the cut-out prepared as the first pass prepares it.
 void BM_TestImage_BareTesseract(benchmark::State& state) {
   Bare bare(state.range(0) == 1);
-  if (!bare.problem.empty()) {
-    state.SkipWithError(bare.problem.c_str());
-    return;
-  }
-  std::size_t words = 0;
-  for (auto _ : state) words = bare.read();
-  state.counters["words"] = static_cast<double>(words);
+  bench_support::time_bare(state, bare);
 }
 
 // Both in turn within each iteration, so that a change of the machine's load strikes both alike.
