@@ -15,6 +15,8 @@
 #include <utility>
 #include <variant>
 
+#include "base/result.h"
+
 namespace json {
 
 class Value;
@@ -46,30 +48,8 @@ Error invalid_length(std::size_t n, std::string_view expected);          // "inv
 Error missing_field(std::string_view key);                               // "missing field `{}`"
 Error duplicate_field(std::string_view key);                             // "duplicate field `{}`"
 
-// A value or an error.
+// A value or an error (the program's result template with the JSON reader's error).
 template <class T>
-class Result {
- public:
-  Result(T v) : v_(std::in_place_index<0>, std::move(v)) {}
-  Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
-
-  bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const Error& error() const& { return std::get<1>(v_); }
-  Error&& error() && { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, Error> v_;
-};
+using Result = base::Result<T, Error>;
 
 }  // namespace json

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
 #include "ocr/picture.h"
 
 namespace ocr {
@@ -27,20 +28,7 @@ inline constexpr const char* kBadPictureSize = "bad picture size";
 
 // A value or an error.
 template <class T>
-class OcrResult {
- public:
-  OcrResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
-  OcrResult(OcrError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const OcrError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, OcrError> v_;
-};
+using OcrResult = base::Result<T, OcrError>;
 
 // One word a back-end recognised: its text, its box in picture pixels (x, y the top-left corner) and its line number
 // (all words of one line share it; numbers start at 0 in the back-end's line order).
