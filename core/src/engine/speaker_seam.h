@@ -1,0 +1,32 @@
+#pragma once
+// The engine's seam to the speaker code: the speaker tests the engine asks, behind one interface so that the engine's
+// own tests script them. `speaker_functions()` is the program's binding.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// What speaker::split_language_tag reads at the start of a line: a spoken-language tag ("In Spanish: Hola" gives
+// Language "Spanish" and the rest "Hola") or a known speaker's name before a colon.
+struct LanguageTag {
+  enum class Kind { Language, Name };
+  Kind kind = Kind::Language;
+  std::string name;  // the language's English name, or the speaker's name
+  std::string rest;  // the line after the tag
+  bool operator==(const LanguageTag&) const = default;
+};
+
+class SpeakerSeam {
+ public:
+  virtual ~SpeakerSeam() = default;
+  virtual std::optional<LanguageTag> split_language_tag(std::string_view line) const = 0;
+  // Whether a word is a known character name.
+  virtual bool is_known_name(std::string_view word) const = 0;
+};
+
+// The program's speaker functions. Until the speaker code is part of the engine it reads no tag and knows no name.
+const SpeakerSeam& speaker_functions();
+
+}  // namespace engine
