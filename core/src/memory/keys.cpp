@@ -373,6 +373,26 @@ std::uint8_t engine_kind(std::string_view engine) noexcept {
   return 1;
 }
 
+std::vector<std::string_view> split_spaces(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t sp = s.find(' ', start);
+    out.push_back(s.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start));
+    if (sp == std::string_view::npos) return out;
+    start = sp + 1;
+  }
+}
+
+std::string join_spaces(const std::vector<std::string_view>& words, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i != from) out.push_back(' ');
+    out.append(words[i]);
+  }
+  return out;
+}
+
 }  // namespace memory
 
 namespace engine {

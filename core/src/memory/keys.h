@@ -17,6 +17,11 @@ namespace memory {
 // only its letters, digits and apostrophes, dropped when nothing is left; the words joined with single spaces.
 std::string normalize_key(std::string_view text);
 
+// The pieces of a text between single spaces (empty pieces included).
+std::vector<std::string_view> split_spaces(std::string_view s);
+// words[from, to) joined with single spaces.
+std::string join_spaces(const std::vector<std::string_view>& words, std::size_t from, std::size_t to);
+
 // The look-alike form: every "rn" written "m", then fold_key_chars.
 std::string fold_lookalikes(std::string_view text);
 

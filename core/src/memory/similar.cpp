@@ -13,27 +13,6 @@ namespace {
 constexpr std::size_t kExamined = 600;
 constexpr std::uint64_t kFirst = UINT64_MAX;
 
-// The pieces of a text between single spaces (empty pieces included).
-std::vector<std::string_view> split_spaces(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t sp = s.find(' ', start);
-    out.push_back(s.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start));
-    if (sp == std::string_view::npos) return out;
-    start = sp + 1;
-  }
-}
-
-std::string join_spaces(const std::vector<std::string_view>& words, std::size_t from, std::size_t to) {
-  std::string out;
-  for (std::size_t i = from; i < to; ++i) {
-    if (i != from) out.push_back(' ');
-    out.append(words[i]);
-  }
-  return out;
-}
-
 std::size_t chars_without_spaces(std::string_view s) {
   return text::char_count(s) - static_cast<std::size_t>(std::count(s.begin(), s.end(), ' '));
 }
@@ -51,36 +30,6 @@ std::vector<const std::vector<KeyId>*> word_lists(const TranslationMemory& m, st
   }
   std::stable_sort(lists.begin(), lists.end(), [](const auto* a, const auto* b) { return a->size() < b->size(); });
   return pick_short_candidates(lists, [](const std::vector<KeyId>* l) { return l->size(); });
-}
-
-// Starts a counting round over the scratch arrays.
-void begin_count(TranslationMemory& m) {
-  SimilarScratch& s = m.scratch;
-  const std::size_t n = m.entries.id_limit();
-  if (s.stamp.size() < n) {
-    s.stamp.resize(n, 0);
-    s.count.resize(n, 0);
-  }
-  if (++s.epoch == 0) {
-    std::fill(s.stamp.begin(), s.stamp.end(), 0);
-    s.epoch = 1;
-  }
-  s.order.clear();
-}
-
-// The counted candidates (count above 0), largest count first, equal counts in the order they were first counted;
-// at most `limit`.
-std::vector<KeyId> ranked(const SimilarScratch& s, std::size_t lists, std::size_t limit) {
-  std::vector<KeyId> out;
-  auto take = [&](std::uint64_t value) {
-    for (KeyId id : s.order) {
-      if (out.size() >= limit) return;
-      if (s.count[id] == value) out.push_back(id);
-    }
-  };
-  take(kFirst);
-  for (std::size_t c = lists; c >= 1 && out.size() < limit; --c) take(c);
-  return out;
 }
 
 struct Variant {
@@ -104,6 +53,33 @@ bool classes_may_match(const EntryTable::Shape& a, const Variant& b, double min)
 }
 
 }  // namespace
+
+void begin_count(TranslationMemory& m) {
+  SimilarScratch& s = m.scratch;
+  const std::size_t n = m.entries.id_limit();
+  if (s.stamp.size() < n) {
+    s.stamp.resize(n, 0);
+    s.count.resize(n, 0);
+  }
+  if (++s.epoch == 0) {
+    std::fill(s.stamp.begin(), s.stamp.end(), 0);
+    s.epoch = 1;
+  }
+  s.order.clear();
+}
+
+std::vector<KeyId> ranked_candidates(const SimilarScratch& s, std::size_t lists, std::size_t limit) {
+  std::vector<KeyId> out;
+  auto take = [&](std::uint64_t value) {
+    for (KeyId id : s.order) {
+      if (out.size() >= limit) return;
+      if (s.count[id] == value) out.push_back(id);
+    }
+  };
+  take(kFirst);
+  for (std::size_t c = lists; c >= 1 && out.size() < limit; --c) take(c);
+  return out;
+}
 
 bool edge_words_droppable(const TranslationMemory& m, const std::vector<std::string_view>& words) {
   if (words.empty()) return true;
@@ -174,7 +150,7 @@ KeyId find_similar_id(TranslationMemory& m, std::string_view key, bool trusted_o
     }
     s.count[id] = kFirst;
   }
-  const std::vector<KeyId> candidates = ranked(s, lists.size(), kExamined);
+  const std::vector<KeyId> candidates = ranked_candidates(s, lists.size(), kExamined);
 
   std::vector<Variant> forms(variants.size());
   for (std::size_t i = 0; i < variants.size(); ++i) {
@@ -274,7 +250,7 @@ std::optional<std::string> guess_reviewed_line(TranslationMemory& m, std::string
       s.order.push_back(id);
     }
   }
-  const std::vector<KeyId> candidates = ranked(s, lists.size(), kExamined);
+  const std::vector<KeyId> candidates = ranked_candidates(s, lists.size(), kExamined);
   const std::vector<std::string> variants = line_variants(m, k);
   std::vector<std::pair<double, KeyId>> kept;
   for (KeyId id : candidates) {

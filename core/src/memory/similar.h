@@ -31,6 +31,12 @@ std::vector<std::string> line_variants(const TranslationMemory& m, std::string_v
 // word index does not know.
 bool edge_words_droppable(const TranslationMemory& m, const std::vector<std::string_view>& words);
 
+// Counting of candidate keys over posting lists in m.scratch, shared by the searches of the memory: a new round
+// (every candidate uncounted, the order empty); then the counted candidates (count above 0), the count UINT64_MAX
+// first and then from `lists` down to 1, equal counts in the order they were first counted; at most `limit`.
+void begin_count(TranslationMemory& m);
+std::vector<KeyId> ranked_candidates(const SimilarScratch& s, std::size_t lists, std::size_t limit);
+
 // The cache size past which the similar-line cache is emptied.
 inline constexpr std::size_t kSimilarCacheLimit = 2048;
 

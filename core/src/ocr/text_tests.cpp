@@ -124,20 +124,6 @@ bool is_ascii_punct(char32_t c) {
 
 bool is_letter(char32_t c) { return text::is_alphabetic(c); }
 
-std::size_t levenshtein(const std::u32string& a, const std::u32string& b) {
-  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t sub = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
-    }
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
-
 }  // namespace
 
 bool looks_like_text(std::string_view s) {
@@ -298,7 +284,7 @@ bool similar_text(std::string_view a, std::string_view b) {
   const std::size_t m = std::max(la.size(), lb.size());
   const std::size_t diff = la.size() > lb.size() ? la.size() - lb.size() : lb.size() - la.size();
   if (!(diff * 20 < m * 3)) return false;
-  const std::size_t d = levenshtein(la, lb);
+  const std::size_t d = text::levenshtein(la, lb);
   return 1.0 - static_cast<double>(d) / static_cast<double>(m) > 0.85;
 }
 

@@ -41,6 +41,9 @@ bool is_lower(char32_t c);       // Lowercase
 inline bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
+// The Levenshtein distance of two character sequences: each insertion, deletion and substitution costs 1.
+std::size_t levenshtein(std::u32string_view a, std::u32string_view b);
+
 // The text between double quotes for printing: a backslash before double quotes and backslashes, \n, \r and \t for
 // those characters, \u{..} for other control characters (C0, DEL and C1); a malformed byte sequence prints as U+FFFD.
 std::string quote(std::string_view s);

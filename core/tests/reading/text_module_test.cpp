@@ -76,3 +76,22 @@ TEST(TextModule, QuotedForPrinting) {
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(text::quote(in), want) << in;
 }
+
+TEST(TextModule, LevenshteinCountsCharactersNotBytes) {
+  const struct {
+    const char* a;
+    const char* b;
+    std::size_t distance;
+  } cases[] = {
+      {"", "", 0},
+      {"", "abc", 3},
+      {"kitten", "sitting", 3},
+      {"flaw", "lawn", 2},
+      {"\u062C\u064A\u0633\u0648\u0646", "\u062C\u0633\u0648\u0646", 1},  // one Arabic letter, two bytes
+      {"abc", "abc", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::levenshtein(text::chars(c.a), text::chars(c.b)), c.distance) << c.a << " / " << c.b;
+    EXPECT_EQ(text::levenshtein(text::chars(c.b), text::chars(c.a)), c.distance) << c.b << " / " << c.a;
+  }
+}

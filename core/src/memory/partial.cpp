@@ -1,0 +1,254 @@
+#include "memory/partial.h"
+
+#include <algorithm>
+#include <array>
+
+#include "memory/keys.h"
+#include "memory/segments.h"
+#include "memory/similar.h"
+#include "text/text.h"
+
+namespace memory {
+
+namespace {
+
+constexpr std::size_t kLongerExamined = 600;
+
+constexpr std::array<std::string_view, 14> kNegations = {"no",    "not",   "dont",  "cant",   "wont",   "never",  "don't",
+                                                         "can't", "won't", "isn't", "ain't",  "didn't", "nobody", "nothing"};
+
+bool is_negation(std::string_view w) { return std::find(kNegations.begin(), kNegations.end(), w) != kNegations.end(); }
+
+bool is_placeholder(std::string_view w) { return w.size() >= 2 && w.front() == '{' && w.back() == '}'; }
+
+// The words of a key without the empty pieces and the placeholders.
+std::vector<std::string_view> plain_words(std::string_view key) {
+  std::vector<std::string_view> out;
+  for (std::string_view w : split_spaces(key)) {
+    if (!w.empty() && !is_placeholder(w)) out.push_back(w);
+  }
+  return out;
+}
+
+std::size_t words_length(const std::vector<std::string_view>& words, std::size_t from, std::size_t to) {
+  std::size_t n = 0;
+  for (std::size_t i = from; i < to; ++i) n += text::char_count(words[i]);
+  return n;
+}
+
+// The posting list of the first word (all but the last word considered) that has one, or a shorter one of a later
+// word of them; null when none has a list.
+const std::vector<KeyId>* shortest_list(const TranslationMemory& m, const std::vector<std::string_view>& words) {
+  const std::vector<KeyId>* best = nullptr;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    const auto* list = m.entries.postings(fold_lookalikes(words[i]));
+    if (list && (!best || list->size() < best->size())) best = list;
+  }
+  return best;
+}
+
+// Whether `s` begins with `prefix`, a space, and a word that begins with `z`.
+bool continues(std::string_view s, std::string_view prefix, std::string_view z) {
+  if (s.size() <= prefix.size() || !s.starts_with(prefix) || s[prefix.size()] != ' ') return false;
+  std::string_view next = s.substr(prefix.size() + 1);
+  next = next.substr(0, next.find(' '));
+  return next.starts_with(z);
+}
+
+std::size_t word_count(std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1; }
+
+// A line cut off in its last word: the one held line that it begins, at most 2 x c words long.
+std::optional<std::string> cut_off_line(const TranslationMemory& m, const std::vector<std::string_view>& w) {
+  const std::size_t c = w.size();
+  const auto* list = shortest_list(m, w);
+  if (!list) return std::nullopt;
+  const std::string p = join_spaces(w, 0, c - 1);
+  const std::string_view z = w[c - 1];
+  const Entry* noted = nullptr;
+  for (KeyId id : *list) {
+    const Entry& e = m.entries.entry(id);
+    if (!continues(e.en, p, z) || word_count(e.en) > 2 * c) continue;
+    if (!noted) {
+      noted = &e;
+    } else if (e.en != noted->en) {
+      return std::nullopt;  // ambiguous
+    }
+  }
+  if (!noted) return std::nullopt;
+  return noted->en;
+}
+
+}  // namespace
+
+LineGuess line_guess(const Entry& e) {
+  static const std::vector<std::string> kIconNames = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  return LineGuess{e.en, line_text(fill_template(e.ar, kIconNames, {})), e.source};
+}
+
+std::optional<std::string> key_of_words(const TranslationMemory& m, const std::vector<std::string_view>& words) {
+  if (words.empty()) return std::nullopt;
+  const std::size_t length = words_length(words, 0, words.size());
+  if (words.size() >= 2 ? length <= 7 : length < 4) return std::nullopt;
+  std::string j = join_spaces(words, 0, words.size());
+  if (!m.entries.find(j)) return std::nullopt;
+  return j;
+}
+
+std::optional<std::vector<std::string>> lookup_sentences(const TranslationMemory& m, std::string_view text,
+                                                         const NameTest& is_name) {
+  std::string k = normalize_key(text);
+  if (auto fewer = drop_zero_words(k)) k = std::move(*fewer);
+  const std::vector<std::string_view> w = split_spaces(k);
+  const std::size_t c = w.size();
+  if (c <= 2) return std::nullopt;
+
+  // two sentences, perhaps with a speaker's name between them
+  for (std::size_t j = 1; j < c; ++j) {
+    const auto left = key_of_words(m, {w.begin(), w.begin() + static_cast<std::ptrdiff_t>(j)});
+    if (!left) continue;
+    for (std::size_t g = 0; g <= 2 && j + g < c; ++g) {
+      if (g > 0 && !(is_name && is_name(join_spaces(w, j, j + g)))) continue;
+      auto right = key_of_words(m, {w.begin() + static_cast<std::ptrdiff_t>(j + g), w.end()});
+      if (right) return std::vector<std::string>{*left, std::move(*right)};
+    }
+  }
+
+  // one sentence with noise at its edges
+  const std::size_t all = words_length(w, 0, c);
+  for (std::size_t n = 1; n <= 3; ++n) {
+    if (c < n + 3) break;
+    for (std::size_t s = 0; s <= n; ++s) {
+      const std::size_t end = s + c - n;
+      const std::size_t kept = words_length(w, s, end);
+      if (kept * 3 < all * 2 || kept < 8) continue;
+      const bool negation = std::any_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(s), is_negation) ||
+                            std::any_of(w.begin() + static_cast<std::ptrdiff_t>(end), w.end(), is_negation);
+      if (negation) continue;
+      std::string joined = join_spaces(w, s, end);
+      if (m.entries.find(joined)) return std::vector<std::string>{std::move(joined)};
+    }
+  }
+
+  // a line cut off in its last word
+  if (c > 3) {
+    if (auto line = cut_off_line(m, w)) return std::vector<std::string>{std::move(*line)};
+  }
+  return std::nullopt;
+}
+
+std::optional<LineGuess> complete_line(const TranslationMemory& m, std::string_view text) {
+  std::string_view rest = text;
+  while (true) {
+    if (rest.ends_with(".")) {
+      rest.remove_suffix(1);
+    } else if (rest.ends_with("\u2026")) {
+      rest.remove_suffix(3);
+    } else {
+      break;
+    }
+  }
+  const std::string k = normalize_key(rest);
+  const std::vector<std::string_view> w = split_spaces(k);
+  const std::size_t c = w.size();
+  if (c <= 3) return std::nullopt;
+  const auto* list = shortest_list(m, w);
+  if (!list) return std::nullopt;
+  const std::string p = join_spaces(w, 0, c - 1);
+  const std::string_view z = w[c - 1];
+
+  KeyId best = kNoKey;
+  std::string plain;
+  for (KeyId id : *list) {
+    const std::string& s = m.entries.entry(id).en;
+    std::string_view compared = s;
+    if (s.find('{') != std::string::npos) {
+      const auto words = plain_words(s);
+      plain = join_spaces(words, 0, words.size());
+      compared = plain;
+    }
+    if (!continues(compared, p, z) || m.entries.id_of(s) != id) continue;
+    if (best == kNoKey || m.entries.rank(id) > m.entries.rank(best) ||
+        (m.entries.rank(id) == m.entries.rank(best) && s.size() < m.entries.entry(best).en.size())) {
+      best = id;
+    }
+  }
+  if (best == kNoKey) return std::nullopt;
+  return line_guess(m.entries.entry(best));
+}
+
+std::optional<LineGuess> find_in_longer_line(TranslationMemory& m, std::string_view text) {
+  const std::string k = normalize_key(text);
+  const std::vector<std::string_view> w = plain_words(k);
+  const std::size_t c = w.size();
+  std::u32string j;
+  for (std::string_view word : w) j += text::chars(word);
+  if (c < 4 || j.size() <= 15) return std::nullopt;
+
+  // candidates: the keys of the four shortest posting lists of the reading's distinct words, by count
+  std::vector<std::string_view> distinct;
+  for (std::string_view word : w) {
+    if (std::find(distinct.begin(), distinct.end(), word) == distinct.end()) distinct.push_back(word);
+  }
+  std::vector<const std::vector<KeyId>*> lists;
+  for (std::string_view word : distinct) {
+    if (const auto* list = m.entries.postings(fold_lookalikes(word))) lists.push_back(list);
+  }
+  std::stable_sort(lists.begin(), lists.end(), [](const auto* a, const auto* b) { return a->size() < b->size(); });
+  if (lists.size() > 4) lists.resize(4);
+  begin_count(m);
+  SimilarScratch& scratch = m.scratch;
+  for (const auto* list : lists) {
+    for (KeyId id : *list) {
+      if (scratch.stamp[id] == scratch.epoch) {
+        ++scratch.count[id];
+        continue;
+      }
+      scratch.stamp[id] = scratch.epoch;
+      scratch.count[id] = 1;
+      scratch.order.push_back(id);
+    }
+  }
+  const std::vector<KeyId> candidates = ranked_candidates(scratch, lists.size(), kLongerExamined);
+
+  const double min = j.size() <= 29 ? 0.9 : 0.86;
+  struct Record {
+    double score;
+    KeyId id;
+  };
+  std::vector<Record> records;
+  std::u32string window;
+  for (KeyId id : candidates) {
+    const Entry& e = m.entries.entry(id);
+    const std::vector<std::string_view> sw = plain_words(e.en);
+    if (sw.size() <= c) continue;
+    double best = 0;
+    for (std::size_t i = 0; i + c <= sw.size(); ++i) {
+      window.clear();
+      for (std::size_t x = i; x < i + c; ++x) window += text::chars(sw[x]);
+      const std::size_t longer = std::max(window.size(), j.size());
+      const double score =
+          window.empty() ? 0.0 : 1.0 - static_cast<double>(text::levenshtein(window, j)) / static_cast<double>(longer);
+      best = std::max(best, score);
+    }
+    if (best >= min && m.entries.id_of(e.en) == id) records.push_back({best, id});
+  }
+  if (records.empty()) return std::nullopt;
+
+  const Record* top = &records.front();
+  for (const Record& r : records) {
+    const Entry& a = m.entries.entry(r.id);
+    const Entry& b = m.entries.entry(top->id);
+    if (r.score > top->score ||
+        (r.score == top->score && (m.entries.rank(r.id) > m.entries.rank(top->id) ||
+                                   (m.entries.rank(r.id) == m.entries.rank(top->id) && a.en.size() < b.en.size())))) {
+      top = &r;
+    }
+  }
+  const Entry& answer = m.entries.entry(top->id);
+  for (const Record& r : records) {
+    if (m.entries.entry(r.id).en != answer.en && r.score >= top->score - 0.005) return std::nullopt;
+  }
+  return line_guess(answer);
+}
+
+}  // namespace memory
