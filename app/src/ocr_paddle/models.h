@@ -14,19 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "http/sha256.h"
 #include "ocr_paddle/pipeline.h"
 
 namespace ocr_paddle {
 
 class PipelineSlot;
-
-// An error with the error that caused it (its full chain as text; empty when there is none).
-struct LoadError {
-  std::string message;
-  std::string cause;
-  // The message, then the cause after ": " when there is one.
-  std::string chain() const { return cause.empty() ? message : message + ": " + cause; }
-};
 
 // One model file: its name in the folder and on the server, its exact size in bytes, and the SHA-256 of its content
 // as 64 lowercase hex characters.
@@ -59,7 +53,8 @@ using StatusCallback = std::function<void(const std::string&)>;
 // The developer tools' reporting: the text and a line break on standard error.
 StatusCallback tools_status();
 
-// The result of one download: the body, or the HTTP client's error.
+// The result of one download: the body, or the HTTP client's error (a transport failure, or a status that is not a
+// success).
 struct DownloadResult {
   std::vector<std::uint8_t> body;
   std::string error;  // empty on success
@@ -67,17 +62,17 @@ struct DownloadResult {
 
 // Passes a successful download through (none); turns a failed one into "downloading {}" (the file name in place of
 // {}) caused by the client's error.
-std::optional<LoadError> download_error(const DownloadResult& result, std::string_view file_name);
+std::optional<base::Error> download_error(const DownloadResult& result, std::string_view file_name);
 
 // SHA-256 of bytes, and of a file's content, as 64 lowercase hex characters. The file form answers empty when the
 // file cannot be read.
-std::string sha256_hex(std::span<const std::uint8_t> bytes);
-std::string sha256_file_hex(const std::filesystem::path& path);
+using http::sha256_file_hex;
+using http::sha256_hex;
 
 // The pipeline built from the folder's files, or why not.
 struct EnsureResult {
   std::shared_ptr<Pipeline> pipeline;
-  LoadError error;
+  base::Error error;
   explicit operator bool() const { return pipeline != nullptr; }
 };
 

@@ -4,16 +4,57 @@
 
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "ocr_paddle/models.h"
 #include "ocr_paddle/pipeline.h"
-#include "tls_server.h"
+#include "support/http_server/server.h"
 
 namespace fs = std::filesystem;
 using namespace ocr_paddle;
 
 namespace {
+
+// The release downloads: files at /models/{name} over https; after `drop_after` answered files every further
+// request is closed without an answer.
+class FileServer {
+ public:
+  explicit FileServer(const test_support::TestCa& ca) : server_(ca) {
+    server_.handle([this](const test_support::Recorded& r) {
+      std::lock_guard lock(mu_);
+      auto it = files_.find(r.path);
+      if (drop_after_ >= 0 && answered_ >= drop_after_) return test_support::Reply{.no_answer = true};
+      if (it == files_.end()) return test_support::Reply{.status = 404};
+      ++answered_;
+      return test_support::Reply{.body = std::string(it->second.begin(), it->second.end())};
+    });
+  }
+  bool ok() const { return server_.ok(); }
+  int port() const { return server_.port(); }
+  std::string base_url() const { return server_.origin() + "/models/"; }
+  void put(const std::string& name, const std::vector<unsigned char>& body) {
+    std::lock_guard lock(mu_);
+    files_["/models/" + name] = body;
+  }
+  void drop_after(int files) {
+    std::lock_guard lock(mu_);
+    drop_after_ = files;
+  }
+  int requests(const std::string& name) const {
+    int n = 0;
+    for (const auto& r : server_.requests()) n += r.path == "/models/" + name ? 1 : 0;
+    return n;
+  }
+  int total_requests() const { return static_cast<int>(server_.request_count()); }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::vector<unsigned char>> files_;
+  int drop_after_ = -1;
+  int answered_ = 0;
+  test_support::ScriptedServer server_;  // last: its thread ends before the table goes
+};
 
 std::vector<unsigned char> read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -49,9 +90,9 @@ class ModelFiles : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(tmp_);
     fs::create_directories(tmp_ / "ca");
-    ca_ = std::make_unique<fixture::TestCa>(tmp_ / "ca");
+    ca_ = std::make_unique<test_support::TestCa>(tmp_ / "ca");
     ASSERT_TRUE(ca_->ok) << "openssl could not make the test CA";
-    server_ = std::make_unique<fixture::TlsFileServer>(*ca_);
+    server_ = std::make_unique<FileServer>(*ca_);
     ASSERT_TRUE(server_->ok());
     folder_ = tmp_ / "ocr-models" / "pp-ocrv6-medium";
     for (int i = 0; i < 3; ++i) {
@@ -81,8 +122,8 @@ class ModelFiles : public ::testing::Test {
   static inline std::vector<unsigned char> contents_[3];
   fs::path tmp_;
   fs::path folder_;
-  std::unique_ptr<fixture::TestCa> ca_;
-  std::unique_ptr<fixture::TlsFileServer> server_;
+  std::unique_ptr<test_support::TestCa> ca_;
+  std::unique_ptr<FileServer> server_;
 };
 
 TEST(ModelTable, BuiltInNamesSizesAndReleasePath) {
@@ -105,14 +146,14 @@ TEST(ModelTable, DigestsAndDownloadErrors) {
   EXPECT_FALSE(download_error(DownloadResult{abc, ""}, "x.onnx").has_value());
   const auto err = download_error(DownloadResult{{}, "Connection refused"}, "x.onnx");
   ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message, "downloading x.onnx");
-  EXPECT_EQ(err->chain(), "downloading x.onnx: Connection refused");
+  EXPECT_EQ(err->message(), "downloading x.onnx");
+  EXPECT_EQ(err->text(), "downloading x.onnx: Connection refused");
 }
 
 TEST_F(ModelFiles, FreshFolderDownloadsCheckedFilesAndBuildsThePipeline) {
   std::vector<std::string> statuses;
   EnsureResult r = ensure(&statuses);
-  ASSERT_TRUE(r) << r.error.chain();
+  ASSERT_TRUE(r) << r.error.text();
   EXPECT_EQ(statuses, (std::vector<std::string>{"Downloading the game pages' reader: pp-ocrv6_medium_det.onnx ...",
                                                 "Downloading the game pages' reader: pp-ocrv6_medium_rec.onnx ...",
                                                 "Downloading the game pages' reader: ppocrv6_dict.txt ..."}));
@@ -124,7 +165,7 @@ TEST_F(ModelFiles, FreshFolderDownloadsCheckedFilesAndBuildsThePipeline) {
   statuses.clear();
   const int before = server_->total_requests();
   EnsureResult again = ensure(&statuses);
-  ASSERT_TRUE(again) << again.error.chain();
+  ASSERT_TRUE(again) << again.error.text();
   EXPECT_TRUE(statuses.empty());
   EXPECT_EQ(server_->total_requests(), before);
 }
@@ -137,7 +178,7 @@ TEST_F(ModelFiles, RightSizeWrongContentIsFetchedAgain) {
   write_bytes(folder_ / kNames[2], spoiled);
   std::vector<std::string> statuses;
   EnsureResult r = ensure(&statuses);
-  ASSERT_TRUE(r) << r.error.chain();
+  ASSERT_TRUE(r) << r.error.text();
   EXPECT_EQ(server_->requests(kNames[0]), 0);
   EXPECT_EQ(server_->requests(kNames[1]), 0);
   EXPECT_EQ(server_->requests(kNames[2]), 1);
@@ -156,7 +197,7 @@ TEST_F(ModelFiles, DigestMismatchWritesNothing) {
   std::vector<std::string> statuses;
   EnsureResult r = ensure(&statuses);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error.chain(), std::string(kNames[0]) + " isn't the expected file (SHA-256 " +
+  EXPECT_EQ(r.error.text(), std::string(kNames[0]) + " isn't the expected file (SHA-256 " +
                                  sha256_hex(std::vector<std::uint8_t>(wrong.begin(), wrong.end())) + ")");
   EXPECT_EQ(snapshot(folder_), before);
 }
@@ -166,8 +207,8 @@ TEST_F(ModelFiles, CutOffAfterFirstFileKeepsItForTheNextStart) {
   std::vector<std::string> statuses;
   EnsureResult r = ensure(&statuses);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error.message, std::string("downloading ") + kNames[1]);
-  EXPECT_FALSE(r.error.cause.empty());
+  EXPECT_EQ(r.error.message(), std::string("downloading ") + kNames[1]);
+  EXPECT_FALSE(r.error.cause().empty());
   auto files = snapshot(folder_);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[kNames[0]], contents_[0]);
@@ -176,7 +217,7 @@ TEST_F(ModelFiles, CutOffAfterFirstFileKeepsItForTheNextStart) {
   const int det_requests = server_->requests(kNames[0]);
   statuses.clear();
   EnsureResult again = ensure(&statuses);
-  ASSERT_TRUE(again) << again.error.chain();
+  ASSERT_TRUE(again) << again.error.text();
   EXPECT_EQ(server_->requests(kNames[0]), det_requests);
   EXPECT_EQ(statuses.size(), 2u);
   EXPECT_EQ(snapshot(folder_).size(), 3u);
@@ -200,8 +241,8 @@ TEST_F(ModelFiles, ServerFailuresAreDownloadErrors) {
     c.change(s);
     EnsureResult r = ensure_models(folder_, nullptr, s);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error.message, "downloading " + s.files[0].name);
-    EXPECT_FALSE(r.error.cause.empty());
+    EXPECT_EQ(r.error.message(), "downloading " + s.files[0].name);
+    EXPECT_FALSE(r.error.cause().empty());
     EXPECT_TRUE(snapshot(folder_).empty());
   }
 }
@@ -253,7 +294,7 @@ TEST(ModelFolder, UncreatableFolderIsAFileSystemError) {
   s.release_base = "https://127.0.0.1:9/";
   EnsureResult r = ensure_models(file / "sub", nullptr, s);
   EXPECT_FALSE(r);
-  EXPECT_FALSE(r.error.cause.empty());
+  EXPECT_FALSE(r.error.cause().empty());
   fs::remove(file);
 }
 

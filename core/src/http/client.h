@@ -1,0 +1,102 @@
+// The program's one HTTP client: blocking requests over http and https with libcurl.
+//
+//   auto client = http::Client::make({.user_agent = "tesmir-pc/0.1", .timeout = std::chrono::seconds(20)});
+//   if (!client) return client.error();
+//   http::Request req{.method = "POST", .url = base + "/translate", .headers = {{"Content-Type", "application/json"}},
+//                     .body = text};
+//   base::Result<http::Response> r = client->send(req);   // an error is a transport failure; any status is an answer
+//
+// Certificate checks are always on; an extra trust-anchor file can be named. Only http and https are spoken, for the
+// request and for every redirect it follows. A client is used by one thread at a time.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace http {
+
+struct Header {
+  std::string name;
+  std::string value;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;  // sent in this order, after the client's own
+  std::string body;             // sent when not empty, or always for POST and PUT
+  std::optional<std::chrono::milliseconds> timeout;  // the whole exchange; the client's limit when absent
+  std::optional<std::uint64_t> max_body;             // send(): the body cap; the client's when absent
+};
+
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;  // of the final answer, in the order they came
+  std::string body;             // the bytes of the body; empty when it could not be read whole
+  bool body_read = true;        // false when the body broke off, ran over the cap or the time limit
+
+  // The first header of that name (compared without case), or null.
+  const std::string* header(std::string_view name) const;
+};
+
+struct Options {
+  std::string user_agent;
+  std::chrono::milliseconds timeout{20'000};   // for each request, unless the request names its own
+  std::string ca_file;                         // extra trust anchors (PEM) besides the system's; empty: none
+  bool https_only = false;                     // refuse plain http, for the request and its redirects
+  std::uint64_t max_body = 64ull << 20;        // bytes of a body kept by send(); a longer one is not read
+  const std::atomic<bool>* cancel = nullptr;   // when set and true, a running request stops as a transport failure
+};
+
+// What a streamed download did.
+struct Download {
+  long status = 0;
+  std::uint64_t written = 0;  // body bytes written to the file by this call
+  bool resumed = false;       // the server answered the range (206): the bytes were appended after the offset
+};
+
+class Client {
+ public:
+  // A client with these options; fails only when libcurl cannot make a handle.
+  static base::Result<Client> make(Options options);
+
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+  ~Client();
+
+  const Options& options() const noexcept { return options_; }
+
+  // Sends the request and reads the answer. The error is the transport failure's text (no connection, TLS, time
+  // limit, a refused scheme); an answer of any status is a value.
+  base::Result<Response> send(const Request& request);
+
+  // Sends the request and streams a 2xx answer's body into `file`. With `offset` above 0 the request asks for
+  // "Range: bytes={offset}-": a 206 answer is written after the first `offset` bytes of the file (which is cut
+  // there), a 200 answer replaces the file. An answer of another status leaves the file untouched. The file is
+  // flushed to the disk before the call returns. Transport failures and a body over `max_bytes` are errors; the
+  // bytes written until then stay in the file.
+  base::Result<Download> download(const Request& request, const std::filesystem::path& file,
+                                  std::uint64_t offset = 0, std::uint64_t max_bytes = UINT64_MAX);
+
+ private:
+  struct Impl;
+  Client(Options options, std::unique_ptr<Impl> impl);
+
+  Options options_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The standard reason phrase of a status ("Forbidden" for 403), or "" when it has none.
+std::string_view reason_phrase(long status) noexcept;
+
+}  // namespace http
