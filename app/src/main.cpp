@@ -4,10 +4,16 @@
 // come first; then at most one developer tool chosen by a command-line flag; only when no tool decides, the
 // settings, the shared state and the application shell.
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/app_state.h"
+#include "config/load.h"
+#include "main/paths.h"
 #include "tools/dispatch.h"
+#include "webkit_shell/webkit_shell.h"
 
 int main(int argc, char** argv) {
   // (start guard, earlier folders and the panic hook belong here, before the tools)
@@ -15,7 +21,35 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   if (const auto code = app::run_developer_tool(args)) return *code;
 
-  // No tool asked for: the application starts here (settings, shared state, shell).
-  std::printf("Tesmir %s\n", QV_VERSION);
-  return 0;
+  // Settings and the shared members.
+  app::AppState state;
+  state.config = std::make_shared<capture::SharedSettings>(config::load(app::config_path()));
+  state.frame_saver = std::make_shared<debug_frames::FrameSaverState>();
+  state.memory = std::make_shared<capture::Guarded<std::shared_ptr<memory::TranslationMemory>>>(
+      std::make_shared<memory::TranslationMemory>());
+  state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
+  state.update = std::make_shared<capture::Guarded<std::optional<json::Value>>>();
+
+  // The shell: pages from the built-in table, the dispatcher, the hooks.
+  std::unique_ptr<shell::Shell> sh = shell::make_webkit_shell(&app::page_file);
+  if (!sh) {
+    std::fputs("no display: the window cannot be opened\n", stderr);
+    return app::expect_run(1, true);
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  shell::Runtime runtime(cores > 1 ? cores : 2, 8);
+  shell::Dispatcher dispatcher(app::commands(state, nullptr), runtime);
+  sh->set_invoke_handler([&](shell::InvokeMessage& m) { return dispatcher.handle(m); });
+  sh->set_close_handler([&](const std::string& label) { app::on_close_requested(*sh, label, nullptr); });
+
+  const app::ShellContext ctx = app::make_context_on_big_stack();
+  if (auto st = sh->create_window(ctx.main_window); !st) {
+    std::fprintf(stderr, "main window: %s\n", st.error().text().c_str());
+    return app::expect_run(1, true);
+  }
+  app::setup(*sh, state, args);
+  const int code = sh->run();
+  std::fflush(stdout);
+  // The process ends here: background threads end with it, none is joined.
+  std::_Exit(app::expect_run(code, false));
 }

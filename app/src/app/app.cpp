@@ -1,0 +1,112 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/app_state.h"
+#include "config/load.h"
+#include "config/records.h"
+#include "json/codec.h"
+#include "web_assets/assets.h"
+
+namespace app {
+
+ShellContext make_context() {
+  ShellContext c;
+  c.main_window.label = "main";
+  c.main_window.page = "index.html";
+  c.main_window.title = kProductTitle;
+  c.main_window.width = 1000;
+  c.main_window.height = 640;
+  return c;
+}
+
+namespace {
+struct BigStackJob {
+  const std::function<ShellContext()>* builder;
+  std::optional<ShellContext> out;
+};
+
+void* run_builder(void* p) {
+  auto* job = static_cast<BigStackJob*>(p);
+  try {
+    job->out = (*job->builder)();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "creating the generated shell context panicked: %s\n", e.what());
+    std::fflush(stderr);
+    std::_Exit(101);
+  } catch (...) {
+    std::fputs("creating the generated shell context panicked\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return nullptr;
+}
+}  // namespace
+
+ShellContext make_context_on_big_stack(const std::function<ShellContext()>& builder) {
+  BigStackJob job{&builder, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+  pthread_t t;
+  const int rc = pthread_create(&t, &attr, &run_builder, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  pthread_join(t, nullptr);
+  return std::move(*job.out);
+}
+
+int expect_run(int code, bool failed) {
+  if (failed) {
+    std::fputs("error while running Quorvel\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return code;
+}
+
+json::Value config_for_window(const config::Config& live, const std::string& label) {
+  config::Config copy = label == "main" ? live : config::redacted_copy(live);
+  // The account token never reaches a page; save_config keeps the live value.
+  copy.libre_key.clear();
+  return json::to_value(copy);
+}
+
+std::vector<shell::Command> commands(const AppState& state, std::function<void()> on_main_shown) {
+  std::vector<shell::Command> t;
+  t.push_back({"get_config", shell::Kind::Sync, [config = state.config, on_main_shown](shell::Call& c) {
+                 if (c.label() == "main" && on_main_shown) on_main_shown();
+                 c.reply(config->with([&](const config::Config& cfg) { return config_for_window(cfg, c.label()); }));
+               }});
+  return t;
+}
+
+void setup(shell::Shell& sh, const AppState& state, const std::vector<std::string>& args) {
+  (void)state;
+  (void)args;
+  if (sh.exists("main")) (void)sh.set_title("main", std::string(kProductTitle) + " " + kVersion);
+}
+
+void on_close_requested(shell::Shell& sh, const std::string& label, const std::function<void()>& mark_closed) {
+  if (label != "main") return;
+  if (mark_closed) mark_closed();
+  sh.exit(0);
+}
+
+std::optional<shell::PageFile> page_file(std::string_view path) {
+  auto a = web_assets::find(path);
+  if (!a) return std::nullopt;
+  shell::PageFile f;
+  f.bytes = *a->bytes;
+  f.type = std::string(a->type);
+  if (a->path.ends_with(".html")) f.csp = web_assets::csp(a->script_hashes);
+  return f;
+}
+
+}  // namespace app

@@ -1,0 +1,70 @@
+// The application's shared state and the shell's context: what main builds before the shell runs, and what the
+// commands and the threads of the set-up hook reach. One context object per run; no process-wide globals.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/frame_saver.h"
+#include "capture/guarded.h"
+#include "capture/state.h"
+#include "config/types.h"
+#include "json/value.h"
+#include "memory/memory.h"
+#include "shell/dispatcher.h"
+#include "shell/runtime.h"
+#include "shell/shell.h"
+
+namespace app {
+
+inline constexpr const char* kVersion = QV_APP_VERSION;
+inline constexpr const char* kProductTitle = "Tesmir";
+
+// The five shared members, each a shared value behind its own lock.
+struct AppState {
+  std::shared_ptr<capture::SharedSettings> config;
+  std::shared_ptr<capture::CaptureState> capture;
+  std::shared_ptr<debug_frames::FrameSaverState> frame_saver;
+  std::shared_ptr<capture::Guarded<std::shared_ptr<memory::TranslationMemory>>> memory;
+  std::shared_ptr<capture::Guarded<std::optional<json::Value>>> update;  // the update found, none at start
+};
+
+// The shell's generated context: the fixed values of the program's shell configuration.
+struct ShellContext {
+  std::string identifier = "com.tesmir.pc";
+  std::string product_name = "quorvel";
+  std::string version = kVersion;
+  shell::WindowOptions main_window;  // label "main", page "index.html", title "Tesmir", 1000 x 640
+};
+ShellContext make_context();
+
+// Runs `builder` on a thread of its own with an 8 MiB stack and returns what it built. When the builder throws, one
+// line goes to standard error and the process exits with code 101; when the thread cannot be started, the program
+// stops with "unable to create thread with 8MiB stack".
+ShellContext make_context_on_big_stack(const std::function<ShellContext()>& builder = make_context);
+
+// The end of a run: a failed run stops the program with "error while running Quorvel" (exit code 101).
+int expect_run(int code, bool failed);
+
+// get_config: the settings; the main window's first call marks the start as shown (through `on_main_shown`).
+// Every copy that leaves for a page has its secrets emptied except for the main window, which keeps them all but
+// the account token.
+json::Value config_for_window(const config::Config& live, const std::string& label);
+
+// The commands of this program's shell (the command table grows them).
+std::vector<shell::Command> commands(const AppState& state, std::function<void()> on_main_shown);
+
+// The set-up hook: titles the main window and starts the long-lived threads that exist.
+void setup(shell::Shell& sh, const AppState& state, const std::vector<std::string>& args);
+
+// The window-event hook: a close request of "main" marks the start closed and ends the program with 0.
+void on_close_requested(shell::Shell& sh, const std::string& label, const std::function<void()>& mark_closed);
+
+// The app's own page files for the shell: bytes, type and CSP of a path of the asset table.
+std::optional<shell::PageFile> page_file(std::string_view path);
+
+}  // namespace app

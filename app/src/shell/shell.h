@@ -1,0 +1,146 @@
+// The webview application shell: windows by label, the page bridge (commands and events), custom URL schemes and
+// the event loop. Two back-ends implement it: GTK + WebKitGTK for the program, and a loopback HTTP + WebSocket host
+// for page tests in a browser.
+//
+// Threads: every operation may be called from any thread. The back-end carries it to the thread that runs the event
+// loop (the main thread) and, for operations with a result, waits there for the answer. Handlers that the shell
+// calls (invoke handler, close handler, scheme handlers) run on that thread and must not block it.
+//
+//   auto sh = shell::make_webkit_shell(asset_table);
+//   sh->set_invoke_handler([&](shell::InvokeMessage& m) { return dispatcher.handle(m); });
+//   sh->create_window({.label = "main", .page = "index.html", .title = "Tesmir", .width = 1000, .height = 640});
+//   return sh->run();
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "capture/shell_port.h"
+#include "json/value.h"
+
+namespace shell {
+
+// The scheme of the program's own pages: "quorvel://app/<path>".
+inline constexpr std::string_view kAppOrigin = "quorvel://app";
+
+// Whether a window with this label is granted the bridge and the events: the main window and the overlay windows.
+bool label_has_access(std::string_view label);
+
+struct WindowOptions {
+  std::string label;
+  // A path of the app's own pages ("index.html", "overlay.html?area=x"), or an absolute http(s) address of a foreign
+  // page (such a window gets no bridge and no events).
+  std::string page;
+  std::string title;
+  int width = 800;
+  int height = 600;
+  bool hidden = false;
+  bool undecorated = false;
+  bool transparent = false;
+  bool keep_above = false;
+  bool no_focus = false;
+  bool click_through = false;
+  // A script run in the page before any of the page's own scripts (app pages only).
+  std::string init_script;
+};
+
+// The one reply of one call. Move-only; a responder that goes away without having replied rejects the call, so every
+// call gets exactly one reply.
+class Responder {
+ public:
+  using Sink = std::function<void(bool ok, std::string text)>;  // ok: JSON text of the value; else the error text
+  Responder() = default;
+  explicit Responder(Sink sink);
+  Responder(Responder&& o) noexcept : sink_(std::move(o.sink_)) { o.sink_ = nullptr; }
+  Responder& operator=(Responder&& o) noexcept;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  void resolve(const json::Value& v);  // the value as JSON text
+  void resolve_text(std::string json_text);
+  void reject(std::string error_text);
+  bool replied() const noexcept { return !sink_; }
+
+ private:
+  void send(bool ok, std::string text);
+  Sink sink_;
+};
+
+// What a page sends for one command call.
+struct InvokeMessage {
+  std::string name;
+  // The named arguments (normally an object), or raw bytes.
+  std::variant<json::Value, std::string> payload;
+  std::string label;  // the calling window
+  Responder responder;
+
+  bool bytes_payload() const noexcept { return payload.index() == 1; }
+};
+
+// Returns false when the command name is unknown; the shell then rejects the call with "Command {} not found".
+using InvokeHandler = std::function<bool(InvokeMessage&)>;
+
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+// One request of a custom scheme: the address's path without the query, and the label of the asking window.
+struct SchemeRequest {
+  std::string path;
+  std::string query;
+  std::string label;
+};
+using SchemeReply = std::function<void(SchemeResponse)>;  // once, from any thread
+using SchemeHandler = std::function<void(SchemeRequest, SchemeReply)>;
+
+// The app's own page files: the bytes, the content type and the Content-Security-Policy of one path, or nothing.
+struct PageFile {
+  std::string bytes;
+  std::string type;
+  std::string csp;
+};
+using PageSource = std::function<std::optional<PageFile>(std::string_view path)>;
+
+class Shell : public capture::ShellPort {
+ public:
+  // Handlers are set before run().
+  virtual void set_invoke_handler(InvokeHandler h) = 0;
+  // Called on the event loop when the user asks to close a window; the window closes unless the handler ends the
+  // program.
+  virtual void set_close_handler(std::function<void(const std::string& label)> h) = 0;
+  virtual void register_scheme(std::string scheme, SchemeHandler h) = 0;
+
+  virtual base::Status create_window(const WindowOptions& o) = 0;
+  virtual bool exists(std::string_view label) = 0;
+  virtual base::Status destroy(std::string_view label) = 0;
+  virtual base::Status set_title(std::string_view label, std::string_view title) = 0;
+  virtual base::Status show(std::string_view label) = 0;
+  virtual base::Status hide(std::string_view label) = 0;
+  virtual base::Status place(std::string_view label, int x, int y, int width, int height) = 0;
+  virtual base::Status focus(std::string_view label) = 0;
+  virtual base::Status unminimize(std::string_view label) = 0;
+  virtual base::Status set_fullscreen(std::string_view label, bool on) = 0;
+  virtual base::Result<bool> is_fullscreen(std::string_view label) = 0;
+  virtual base::Result<bool> is_focused(std::string_view label) = 0;
+  // The X11 window id of the window's top level.
+  virtual base::Result<std::uint64_t> native_window(std::string_view label) = 0;
+
+  // Runs a function on the event loop thread (at once when called there).
+  virtual void post(std::function<void()> fn) = 0;
+  // Ends the event loop; run() returns the code.
+  virtual void exit(int code) = 0;
+  // Runs the event loop on the calling thread until exit(); the exit code.
+  virtual int run() = 0;
+};
+
+}  // namespace shell

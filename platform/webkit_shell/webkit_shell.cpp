@@ -1,0 +1,483 @@
+#include "webkit_shell/webkit_shell.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#undef Status  // Xlib's macro
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "shell/bridge.h"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* kAppScheme = "quorvel";
+constexpr const char* kHandler = "qv";
+
+bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with("quorvel://app/"); }
+
+base::Error no_window(std::string_view label) { return base::Error("window not found", std::string(label)); }
+
+class WebKitShell;
+
+struct Win {
+  WebKitShell* owner = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool app = false;     // shows the app's own pages and has the access grant
+  bool bridge = false;  // has the bridge and gets events
+};
+
+class WebKitShell final : public Shell {
+ public:
+  explicit WebKitShell(PageSource pages) : pages_(std::move(pages)), main_thread_(std::this_thread::get_id()) {
+    context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context_, kAppScheme, &WebKitShell::on_app_scheme, this, nullptr);
+    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kAppScheme);
+  }
+  ~WebKitShell() override {
+    for (auto& [_, w] : wins_)
+      if (w->window) gtk_widget_destroy(w->window);
+    wins_.clear();
+    g_object_unref(context_);
+  }
+
+  // ---- handlers ----
+  void set_invoke_handler(InvokeHandler h) override { invoke_ = std::move(h); }
+  void set_close_handler(std::function<void(const std::string&)> h) override { close_ = std::move(h); }
+  void register_scheme(std::string scheme, SchemeHandler h) override {
+    on_main<int>([&] {
+      auto* entry = new SchemeEntry{this, std::move(h)};
+      schemes_.emplace_back(entry);
+      webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &WebKitShell::on_custom_scheme, entry,
+                                             nullptr);
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(
+          webkit_web_context_get_security_manager(context_), scheme.c_str());
+      return 0;
+    });
+  }
+
+  // ---- windows ----
+  base::Status create_window(const WindowOptions& o) override {
+    return on_main<base::Status>([&]() -> base::Status {
+      if (wins_.count(o.label)) return base::Error("a window with this label exists", o.label);
+      auto w = std::make_unique<Win>();
+      w->owner = this;
+      w->label = o.label;
+      const bool foreign = o.page.starts_with("http://") || o.page.starts_with("https://");
+      w->app = !foreign;
+      w->bridge = w->app && label_has_access(o.label);
+
+      WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+      if (w->bridge) {
+        std::string init = bridge_script(
+            "((h) => (text) => h.postMessage(text))(window.webkit.messageHandlers.qv)",
+            "location.protocol === 'quorvel:'");
+        if (!o.init_script.empty()) init += "\nif (location.protocol === 'quorvel:') {\n" + o.init_script + "\n}\n";
+        WebKitUserScript* s =
+            webkit_user_script_new(init.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, s);
+        webkit_user_script_unref(s);
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandler, nullptr);
+        g_signal_connect(ucm, "script-message-with-reply-received::qv", G_CALLBACK(&WebKitShell::on_message),
+                         w.get());
+      }
+      GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                "user-content-manager", ucm, nullptr));
+      g_object_unref(ucm);
+      w->view = WEBKIT_WEB_VIEW(view);
+      g_object_set_data(G_OBJECT(view), "qv-win", w.get());
+
+      GtkWidget* win = gtk_window_new(o.click_through ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+      w->window = win;
+      gtk_window_set_title(GTK_WINDOW(win), o.title.c_str());
+      gtk_window_set_default_size(GTK_WINDOW(win), o.width, o.height);
+      if (o.undecorated) gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
+      if (o.keep_above) gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
+      if (o.no_focus) {
+        gtk_window_set_accept_focus(GTK_WINDOW(win), FALSE);
+        gtk_window_set_focus_on_map(GTK_WINDOW(win), FALSE);
+      }
+      if (o.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(win);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win, rgba);
+        gtk_widget_set_app_paintable(win, TRUE);
+        const GdkRGBA clear = {0, 0, 0, 0};
+        webkit_web_view_set_background_color(w->view, &clear);
+      }
+      if (o.click_through) g_signal_connect(win, "realize", G_CALLBACK(&WebKitShell::on_realize_click_through), nullptr);
+      gtk_container_add(GTK_CONTAINER(win), view);
+      g_signal_connect(win, "delete-event", G_CALLBACK(&WebKitShell::on_delete), w.get());
+      g_signal_connect(view, "decide-policy", G_CALLBACK(&WebKitShell::on_decide_policy), w.get());
+
+      const std::string uri = foreign ? o.page : std::string("quorvel://app/") + o.page;
+      webkit_web_view_load_uri(w->view, uri.c_str());
+      gtk_widget_show(view);
+      if (!o.hidden) gtk_widget_show(win);
+      wins_.emplace(o.label, std::move(w));
+      return {};
+    });
+  }
+
+  bool exists(std::string_view label) override {
+    return on_main<bool>([&] { return find(label) != nullptr; });
+  }
+  base::Status destroy(std::string_view label) override {
+    return with_win(label, [&](Win& w) -> base::Status {
+      drop(w.label);
+      return {};
+    });
+  }
+  base::Status set_title(std::string_view label, std::string_view title) override {
+    return with_win(label, [&](Win& w) -> base::Status {
+      gtk_window_set_title(GTK_WINDOW(w.window), std::string(title).c_str());
+      return {};
+    });
+  }
+  base::Status show(std::string_view label) override {
+    return with_win(label, [](Win& w) -> base::Status {
+      gtk_widget_show(w.window);
+      return {};
+    });
+  }
+  base::Status hide(std::string_view label) override {
+    return with_win(label, [](Win& w) -> base::Status {
+      gtk_widget_hide(w.window);
+      return {};
+    });
+  }
+  base::Status place(std::string_view label, int x, int y, int width, int height) override {
+    return with_win(label, [&](Win& w) -> base::Status {
+      gtk_window_move(GTK_WINDOW(w.window), x, y);
+      gtk_window_resize(GTK_WINDOW(w.window), width > 0 ? width : 1, height > 0 ? height : 1);
+      return {};
+    });
+  }
+  base::Status focus(std::string_view label) override {
+    return with_win(label, [](Win& w) -> base::Status {
+      gtk_window_present(GTK_WINDOW(w.window));
+      gtk_widget_grab_focus(GTK_WIDGET(w.view));
+      return {};
+    });
+  }
+  base::Status unminimize(std::string_view label) override {
+    return with_win(label, [](Win& w) -> base::Status {
+      gtk_window_deiconify(GTK_WINDOW(w.window));
+      return {};
+    });
+  }
+  base::Status set_fullscreen(std::string_view label, bool on) override {
+    return with_win(label, [&](Win& w) -> base::Status {
+      if (on)
+        gtk_window_fullscreen(GTK_WINDOW(w.window));
+      else
+        gtk_window_unfullscreen(GTK_WINDOW(w.window));
+      return {};
+    });
+  }
+  base::Result<bool> is_fullscreen(std::string_view label) override {
+    return state_flag(label, GDK_WINDOW_STATE_FULLSCREEN);
+  }
+  base::Result<bool> is_focused(std::string_view label) override {
+    return on_main<base::Result<bool>>([&]() -> base::Result<bool> {
+      Win* w = find(label);
+      if (!w) return no_window(label);
+      return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(w->window)));
+    });
+  }
+  base::Result<std::uint64_t> native_window(std::string_view label) override {
+    return on_main<base::Result<std::uint64_t>>([&]() -> base::Result<std::uint64_t> {
+      Win* w = find(label);
+      if (!w) return no_window(label);
+      GdkWindow* g = gtk_widget_get_window(w->window);
+      if (!g || !GDK_IS_X11_WINDOW(g)) return base::Error("the window has no X11 window yet", std::string(label));
+      return static_cast<std::uint64_t>(gdk_x11_window_get_xid(g));
+    });
+  }
+
+  // ---- capture::ShellPort ----
+  bool emit_all(std::string_view name, const json::Value& payload) override {
+    std::string script = event_script(name, payload);
+    if (script.empty()) return false;
+    post([this, script = std::move(script)] {
+      for (auto& [_, w] : wins_)
+        if (w->bridge && is_app_uri(webkit_web_view_get_uri(w->view))) eval(*w, script);
+    });
+    return true;
+  }
+  bool emit_to(std::string_view label, std::string_view name, const json::Value& payload) override {
+    std::string script = event_script(name, payload);
+    if (script.empty()) return false;
+    post([this, label = std::string(label), script = std::move(script)] {
+      Win* w = find(label);
+      if (w && w->bridge && is_app_uri(webkit_web_view_get_uri(w->view))) eval(*w, script);
+    });
+    return true;
+  }
+  capture::WindowView window(std::string_view label) override {
+    return on_main<capture::WindowView>([&] {
+      capture::WindowView v;
+      Win* w = find(label);
+      if (!w) return v;
+      v.found = true;
+      v.visible = static_cast<bool>(gtk_widget_get_visible(w->window));
+      GdkWindow* g = gtk_widget_get_window(w->window);
+      v.minimized = g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+      return v;
+    });
+  }
+
+  // ---- loop ----
+  void post(std::function<void()> fn) override {
+    if (std::this_thread::get_id() == main_thread_) {
+      fn();
+      return;
+    }
+    auto* f = new std::function<void()>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        f, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  }
+  void exit(int code) override {
+    exit_code_ = code;
+    exiting_ = true;
+    post([this] {
+      if (loop_) g_main_loop_quit(loop_);
+    });
+  }
+  int run() override {
+    if (exiting_) return exit_code_;
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop_);
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+    return exit_code_;
+  }
+
+ private:
+  struct SchemeEntry {
+    WebKitShell* self;
+    SchemeHandler handler;
+  };
+
+  template <class T, class F>
+  T on_main(F&& fn) {
+    if (std::this_thread::get_id() == main_thread_) return fn();
+    std::promise<T> p;
+    auto fut = p.get_future();
+    post([&] { p.set_value(fn()); });
+    return fut.get();
+  }
+
+  template <class F>
+  base::Status with_win(std::string_view label, F&& fn) {
+    return on_main<base::Status>([&]() -> base::Status {
+      Win* w = find(label);
+      if (!w) return no_window(label);
+      return fn(*w);
+    });
+  }
+
+  base::Result<bool> state_flag(std::string_view label, GdkWindowState flag) {
+    return on_main<base::Result<bool>>([&]() -> base::Result<bool> {
+      Win* w = find(label);
+      if (!w) return no_window(label);
+      GdkWindow* g = gtk_widget_get_window(w->window);
+      return g && (gdk_window_get_state(g) & flag) != 0;
+    });
+  }
+
+  Win* find(std::string_view label) {
+    auto it = wins_.find(std::string(label));
+    return it == wins_.end() ? nullptr : it->second.get();
+  }
+
+  void drop(const std::string& label) {
+    auto it = wins_.find(label);
+    if (it == wins_.end()) return;
+    std::unique_ptr<Win> w = std::move(it->second);
+    wins_.erase(it);
+    GtkWidget* win = w->window;
+    w->window = nullptr;
+    gtk_widget_destroy(win);
+  }
+
+  static void eval(Win& w, const std::string& script) {
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  // ---- GTK / WebKit callbacks (main thread) ----
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    Win* w = static_cast<Win*>(data);
+    WebKitShell* s = w->owner;
+    const std::string label = w->label;
+    if (s->close_) s->close_(label);
+    if (!s->exiting_) s->drop(label);
+    return TRUE;  // the shell destroys the window itself (or the program ends)
+  }
+
+  static void on_realize_click_through(GtkWidget* win, gpointer) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(win, empty);
+    cairo_region_destroy(empty);
+  }
+
+  // App windows stay on the app's pages: navigation elsewhere is refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    Win* w = static_cast<Win*>(data);
+    if (!w->app || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+    WebKitURIRequest* r = webkit_navigation_action_get_request(a);
+    if (!is_app_uri(webkit_uri_request_get_uri(r))) {
+      webkit_policy_decision_ignore(d);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    Win* w = static_cast<Win*>(data);
+    WebKitShell* s = w->owner;
+    JSCContext* ctx = jsc_value_get_context(value);
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(ctx);
+    // The one reply, sent on the main thread whatever thread answers.
+    Responder responder([s, reply, ctx](bool ok, std::string text) {
+      s->post([reply, ctx, text = reply_text(ok, text)] {
+        GBytes* b = g_bytes_new(text.data(), text.size());
+        JSCValue* v = jsc_value_new_string_from_bytes(ctx, b);
+        g_bytes_unref(b);
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(ctx);
+      });
+    });
+    if (!w->bridge || !is_app_uri(webkit_web_view_get_uri(w->view)) || !jsc_value_is_string(value)) {
+      responder.reject("not allowed in this window");
+      return TRUE;
+    }
+    gchar* raw = jsc_value_to_string(value);
+    PostedCall call;
+    const bool parsed = parse_posted_call(raw, call);
+    g_free(raw);
+    if (!parsed) {
+      responder.reject("bad call");
+      return TRUE;
+    }
+    InvokeMessage m;
+    m.name = std::move(call.name);
+    if (call.bytes)
+      m.payload = std::string();
+    else
+      m.payload = std::move(call.args);
+    m.label = w->label;
+    m.responder = std::move(responder);
+    if (!s->invoke_ || !s->invoke_(m)) m.responder.reject("Command " + m.name + " not found");
+    return TRUE;
+  }
+
+  static void respond(WebKitURISchemeRequest* req, const SchemeResponse& r) {
+    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+    webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), nullptr);
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [k, v] : r.headers) {
+      if (g_ascii_strcasecmp(k.c_str(), "Content-Type") == 0) webkit_uri_scheme_response_set_content_type(resp, v.c_str());
+      soup_message_headers_append(h, k.c_str(), v.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(resp, h);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(req, resp);
+    g_object_unref(resp);
+    g_object_unref(stream);
+  }
+
+  static std::string label_of(WebKitURISchemeRequest* req) {
+    WebKitWebView* v = webkit_uri_scheme_request_get_web_view(req);
+    if (!v) return {};
+    auto* w = static_cast<Win*>(g_object_get_data(G_OBJECT(v), "qv-win"));
+    return w ? w->label : std::string();
+  }
+
+  static void on_app_scheme(WebKitURISchemeRequest* req, gpointer data) {
+    auto* s = static_cast<WebKitShell*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(req);
+    SchemeResponse r;
+    std::optional<PageFile> f;
+    if (std::string_view(webkit_uri_scheme_request_get_uri(req)).starts_with("quorvel://app/"))
+      f = s->pages_(path ? path : "/");
+    if (!f) {
+      r.status = 404;
+      r.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+      r.body = "not found";
+    } else {
+      r.headers = {{"Content-Type", f->type}, {"Cache-Control", "no-cache"}};
+      if (!f->csp.empty()) r.headers.emplace_back("Content-Security-Policy", f->csp);
+      r.body = std::move(f->bytes);
+    }
+    respond(req, r);
+  }
+
+  static void on_custom_scheme(WebKitURISchemeRequest* req, gpointer data) {
+    auto* e = static_cast<SchemeEntry*>(data);
+    SchemeRequest sr;
+    const char* path = webkit_uri_scheme_request_get_path(req);
+    sr.path = path ? path : "";
+    if (GUri* u = g_uri_parse(webkit_uri_scheme_request_get_uri(req), G_URI_FLAGS_NONE, nullptr)) {
+      if (const char* q = g_uri_get_query(u)) sr.query = q;
+      g_uri_unref(u);
+    }
+    sr.label = label_of(req);
+    g_object_ref(req);
+    WebKitShell* s = e->self;
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    e->handler(std::move(sr), [s, req, once](SchemeResponse r) {
+      if (once->exchange(true)) return;
+      s->post([req, r = std::move(r)] {
+        respond(req, r);
+        g_object_unref(req);
+      });
+    });
+  }
+
+  PageSource pages_;
+  std::thread::id main_thread_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
+  std::vector<std::unique_ptr<SchemeEntry>> schemes_;
+  InvokeHandler invoke_;
+  std::function<void(const std::string&)> close_;
+  GMainLoop* loop_ = nullptr;
+  std::atomic<int> exit_code_{0};
+  std::atomic<bool> exiting_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> make_webkit_shell(PageSource pages) {
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  auto s = std::make_unique<WebKitShell>(std::move(pages));
+  return s;
+}
+
+}  // namespace shell

@@ -1,0 +1,17 @@
+// The webview shell on GTK 3 + WebKitGTK 4.1: one GTK window with one web view per label, the app's pages served
+// from the built-in asset table under quorvel://app/, the page bridge through script messages with reply (one
+// user-content manager per window, so the caller's label is known), events through evaluate_javascript.
+//
+// Made on the main thread, which later calls run(); GTK and WebKit are only touched there.
+#pragma once
+
+#include <memory>
+
+#include "shell/shell.h"
+
+namespace shell {
+
+// Initialises GTK (false when there is no display).
+std::unique_ptr<Shell> make_webkit_shell(PageSource pages);
+
+}  // namespace shell
