@@ -1,0 +1,212 @@
+#include "translate/web.h"
+
+#include <string_view>
+
+#include "json/reader.h"
+#include "json/writer.h"
+#include "memory/langs.h"
+#include "text/text.h"
+
+namespace translate {
+
+namespace {
+
+// The first `n` characters of the bytes, a malformed sequence counting as one U+FFFD.
+std::string first_chars(std::string_view s, std::size_t n) {
+  std::string out;
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) text::append_utf8(out, text::next_char(s, i));
+  return out;
+}
+
+// The body as text: "" when it could not be read whole; malformed sequences become U+FFFD.
+std::string body_text(const http::Response& r) {
+  if (!r.body_read) return {};
+  return first_chars(r.body, r.body.size());
+}
+
+std::string status_with_reason(long status) {
+  const std::string_view reason = http::reason_phrase(status);
+  return std::to_string(status) + " " + (reason.empty() ? std::string("<unknown status code>") : std::string(reason));
+}
+
+base::Error missing(std::string_view what) {
+  return base::Error("Enter your " + std::string(what) + " in Settings → Translator.");
+}
+
+// A key is sent as stored inside a header; one holding a control character could add headers of its own.
+bool has_control(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+base::Error unexpected_reply(const json::Value& found) { return base::Error("Unexpected reply: " + json::to_string(found)); }
+
+json::Value texts_array(const std::vector<std::string>& texts) {
+  json::Array a;
+  a.reserve(texts.size());
+  for (const std::string& s : texts) a.emplace_back(s);
+  return json::Value(std::move(a));
+}
+
+// From every element of `list`, its member `member` as a text; one translation per given text.
+base::Result<std::vector<std::string>> read_items(const json::Value& list, std::string_view member, std::size_t count) {
+  const json::Array* a = list.as_array();
+  if (a == nullptr || a->size() != count) return unexpected_reply(list);
+  std::vector<std::string> out;
+  out.reserve(a->size());
+  for (const json::Value& item : *a) {
+    const json::Value* v = item.find(member);
+    if (v == nullptr || !v->is_string()) return base::Error("Unexpected reply item: " + json::to_string(item));
+    out.push_back(v->str());
+  }
+  return out;
+}
+
+http::Request json_post(std::string url, std::vector<http::Header> headers, const json::Value& body) {
+  http::Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.headers.push_back({"Content-Type", "application/json"});
+  r.body = json::to_string(body);
+  return r;
+}
+
+base::Result<std::vector<std::string>> google(Translator& t, const config::Config& s, const LangInfo& lang,
+                                              const std::vector<std::string>& texts) {
+  json::Object body{{"format", "text"}, {"q", texts_array(texts)}, {"source", "en"}, {"target", std::string(lang.google)}};
+  auto answer = request_json(t, json_post(t.context->origins().google + "/language/translate/v2",
+                                          {{"X-goog-api-key", s.google_key}}, json::Value(std::move(body))));
+  if (!answer) return std::move(answer).error();
+  const json::Value& v = *answer;  // read-only access: a missing member reads as null
+  return read_items(v["data"]["translations"], "translatedText", texts.size());
+}
+
+base::Result<std::vector<std::string>> deepl(Translator& t, const config::Config& s, const LangInfo& lang,
+                                             const std::vector<std::string>& texts) {
+  const std::string& key = s.deepl_key;
+  const bool free_plan = key.size() >= 3 && key.compare(key.size() - 3, 3, ":fx") == 0;
+  const Origins& o = t.context->origins();
+  json::Object body{{"source_lang", "EN"}, {"target_lang", std::string(lang.deepl)}, {"text", texts_array(texts)}};
+  auto answer = request_json(t, json_post((free_plan ? o.deepl_free : o.deepl) + "/v2/translate",
+                                          {{"Authorization", "DeepL-Auth-Key " + key}}, json::Value(std::move(body))));
+  if (!answer) return std::move(answer).error();
+  const json::Value& v = *answer;
+  return read_items(v["translations"], "text", texts.size());
+}
+
+base::Result<std::vector<std::string>> azure(Translator& t, const config::Config& s, const LangInfo& lang,
+                                             const std::vector<std::string>& texts) {
+  std::vector<http::Header> headers{{"Ocp-Apim-Subscription-Key", s.azure_key}};
+  const std::string_view region = text::trim(s.azure_region);
+  if (!region.empty()) headers.push_back({"Ocp-Apim-Subscription-Region", std::string(region)});
+  json::Array body;
+  for (const std::string& text : texts) body.emplace_back(json::Object{{"Text", text}});
+  auto answer = request_json(t, json_post(t.context->origins().azure + "/translate?api-version=3.0&from=en&to=" +
+                                              std::string(lang.azure),
+                                          std::move(headers), json::Value(std::move(body))));
+  if (!answer) return std::move(answer).error();
+  const json::Value& v = *answer;
+  const json::Array* a = v.as_array();
+  if (a == nullptr || a->size() != texts.size()) return unexpected_reply(v);
+  std::vector<std::string> out;
+  for (const json::Value& item : *a) {
+    const json::Value& first = item["translations"][0];
+    const json::Value* v = first.find("text");
+    if (v == nullptr || !v->is_string()) return base::Error("Unexpected reply item: " + json::to_string(item));
+    out.push_back(v->str());
+  }
+  return out;
+}
+
+base::Result<std::vector<std::string>> libre(Translator& t, const config::Config& s, const LangInfo& lang,
+                                             const std::vector<std::string>& texts) {
+  std::string_view address = s.libre_url;
+  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  // The maker's own translation service speaks this form at its current base.
+  const bool maker = address == t.context->origins().service;
+  const std::string base = maker ? std::string(t.context->service_base()) : std::string(address);
+
+  json::Object body{{"format", "text"}, {"q", texts_array(texts)}, {"source", "en"}, {"target", std::string(lang.libre)}};
+  if (!s.libre_key.empty()) body.emplace("api_key", s.libre_key);
+  base::Result<http::Response> answer = t.http.send(json_post(base + "/translate", {}, json::Value(std::move(body))));
+  if (!answer) {
+    if (maker) t.context->recheck_service_soon();
+    return base::Error("network error", answer.error());
+  }
+  const long status = answer->status;
+  if (maker && (status == 502 || status == 504 || status >= 520)) t.context->recheck_service_soon();
+  const std::string text = body_text(*answer);
+  json::Value parsed_value;
+  if (auto parsed = json::parse(text)) parsed_value = std::move(parsed).value();
+  const json::Value& v = parsed_value;
+
+  if (status >= 200 && status <= 299) {
+    const json::Value& got = v["translatedText"];
+    if (const std::string* one = got.as_string()) {
+      if (texts.size() != 1) return unexpected_reply(got);
+      return std::vector<std::string>{*one};
+    }
+    if (const json::Array* list = got.as_array()) {
+      std::vector<std::string> out;
+      for (const json::Value& item : *list) {
+        if (!item.is_string()) return base::Error("Unexpected reply item: " + json::to_string(item));
+        out.push_back(item.str());
+      }
+      if (out.size() != texts.size()) return unexpected_reply(got);
+      return out;
+    }
+    return base::Error("Unexpected LibreTranslate reply");
+  }
+  const json::Value* error = v.find("error");
+  const std::string detail = error != nullptr && error->is_string() ? error->str() : first_chars(text, 200);
+  return base::Error("HTTP " + std::to_string(status) + ": " + detail);
+}
+
+}  // namespace
+
+base::Result<json::Value> request_json(Translator& t, const http::Request& request) {
+  base::Result<http::Response> answer = t.http.send(request);
+  if (!answer) return base::Error("network error", answer.error());
+  const std::string body = body_text(*answer);
+  if (answer->status >= 200 && answer->status <= 299) {
+    auto parsed = json::parse(body);
+    if (!parsed) return base::Error(parsed.error().text());
+    return std::move(parsed).value();
+  }
+  return base::Error("HTTP " + status_with_reason(answer->status) + ": " + first_chars(body, 200));
+}
+
+base::Result<std::vector<std::string>> translate_batch(Translator& t, const config::Config& settings,
+                                                       const std::vector<std::string>& texts,
+                                                       const StatusReporter& status) {
+  const std::string& engine = settings.engine;
+  const LangInfo& lang = language(settings.target_lang);
+  if (engine == "memory") return base::Error("Not in the translation memory: no translation service is chosen.");
+  if (engine == "google") {
+    if (text::trim(settings.google_key).empty() || has_control(settings.google_key)) return missing("Google Cloud API key");
+    return google(t, settings, lang, texts);
+  }
+  if (engine == "deepl") {
+    if (text::trim(settings.deepl_key).empty() || has_control(settings.deepl_key)) return missing("DeepL API key");
+    return deepl(t, settings, lang, texts);
+  }
+  if (engine == "azure") {
+    if (text::trim(settings.azure_key).empty() || has_control(settings.azure_key) ||
+        has_control(text::trim(settings.azure_region))) {
+      return missing("Azure Translator key");
+    }
+    return azure(t, settings, lang, texts);
+  }
+  if (engine == "libre") {
+    if (text::trim(settings.libre_url).empty()) return missing("LibreTranslate URL");
+    return libre(t, settings, lang, texts);
+  }
+  if (engine == "local") return base::Error("The free local translator isn't available in this build.");
+  return base::Error("Unknown translator \"" + engine + "\"");
+}
+
+}  // namespace translate

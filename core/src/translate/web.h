@@ -1,0 +1,32 @@
+// The web translation services (Google Cloud Translation v2, DeepL, Azure Translator v3, LibreTranslate and, through
+// the LibreTranslate form, the maker's own service), and the one step that sends a built request and reads its JSON
+// answer for every service.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "config/types.h"
+#include "http/client.h"
+#include "json/value.h"
+#include "translate/translator.h"
+
+namespace translate {
+
+// Takes one status text (the local model's download and readiness).
+using StatusReporter = std::function<void(const std::string&)>;
+
+// Sends the request through the Translator's client and reads the answer as JSON. Errors: "network error" caused by
+// the transport failure; a 2xx body that is not JSON gives the parser's message; any other status gives
+// "HTTP {status} {reason}: {first 200 characters of the body}".
+base::Result<json::Value> request_json(Translator& t, const http::Request& request);
+
+// Translates the English texts with the engine of the settings, in one request: one translation per text, in order.
+// Settings are read on every call. Every failure is an error with the texts of the services' table.
+base::Result<std::vector<std::string>> translate_batch(Translator& t, const config::Config& settings,
+                                                       const std::vector<std::string>& texts,
+                                                       const StatusReporter& status);
+
+}  // namespace translate
