@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game_icons/orderings.h"
-#include "ocr/picture.h"
+#include "ocr_types/picture.h"
 
 namespace game_icons {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ocr/word.h"
+#include "ocr_types/word.h"
 
 namespace memory {
 

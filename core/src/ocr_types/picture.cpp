@@ -1,4 +1,4 @@
-#include "ocr/picture.h"
+#include "ocr_types/picture.h"
 
 #include <cmath>
 #include <cstring>
