@@ -315,6 +315,15 @@ TEST(InkBand, RowsOfLightText) {
   EXPECT_EQ(counts.size(), 2u);
   EXPECT_FALSE(speaker::ink_band(solid(50, 30, 0, 0, 0), {0, 0, 50, 30}).has_value());
   EXPECT_FALSE(speaker::ink_band(pic, {0, 40, 50, 30}).has_value());  // below the picture
+  EXPECT_FALSE(speaker::ink_band(pic, {50, 0, 10, 30}).has_value());  // right of the picture
+
+  // an all-white 10 x 20 rectangle at row 100: every row is full, the band is the whole rectangle
+  auto tall = solid(40, 160, 0, 0, 0);
+  fill_rect(tall, 12, 100, 10, 20, 255);
+  const auto white = speaker::ink_band(tall, {12, 100, 10, 20});
+  ASSERT_TRUE(white.has_value());
+  EXPECT_DOUBLE_EQ(white->first, 100);
+  EXPECT_DOUBLE_EQ(white->second, 20);
   // A light pixel needs 299 R + 587 G + 114 B above 164999.
   auto edge = solid(10, 4, 165, 165, 165);  // 165000: light
   EXPECT_EQ(ocr::row_light_counts(edge, {0, 0, 10, 1})[0], 10u);
