@@ -71,18 +71,7 @@ CloseWord best_close_word(const std::vector<std::string>& keys, std::string_view
 double word_similarity(std::string_view a, std::string_view b) {
   const std::u32string ca = text::chars(a), cb = text::chars(b);
   if (ca.empty() || cb.empty()) return 0.0;
-  std::vector<std::size_t> row(cb.size() + 1);
-  for (std::size_t j = 0; j <= cb.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= ca.size(); ++i) {
-    std::size_t diag = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= cb.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (ca[i - 1] == cb[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return 1.0 - static_cast<double>(row[cb.size()]) / static_cast<double>(std::max(ca.size(), cb.size()));
+  return 1.0 - static_cast<double>(text::levenshtein(ca, cb)) / static_cast<double>(std::max(ca.size(), cb.size()));
 }
 
 void ScreenWords::install_words(std::string_view game, std::string_view language, WordList menu, WordList buttons,
