@@ -8,8 +8,19 @@
 #include <string>
 
 extern "C" {
-// Allocations that third-party libraries keep for the life of the process.
-const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
+// Allocations that third-party libraries keep for the life of the process (GTK, WebKit and their font and bus
+// libraries keep caches whose stacks the fast unwinder cannot follow past the library).
+const char* __lsan_default_suppressions() {
+  return "leak:libonnxruntime.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libjavascriptcoregtk-4.1.so\n"
+         "leak:libwebkit2gtk-4.1.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libglib-2.0.so\n";
+}
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
 }

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/app_state.h"
+#include "config/defaults.h"
 #include "config/load.h"
 #include "config/records.h"
 #include "json/codec.h"
@@ -72,7 +73,7 @@ int expect_run(int code, bool failed) {
 }
 
 json::Value config_for_window(const config::Config& live, const std::string& label) {
-  config::Config copy = label == "main" ? live : config::redacted_copy(live);
+  config::Config copy = label == "main" ? config::clone_settings(live) : config::redacted_copy(live);
   // The account token never reaches a page; save_config keeps the live value.
   copy.libre_key.clear();
   return json::to_value(copy);

@@ -1,0 +1,89 @@
+// The application's frame: what get_config hands each window, the context built on its own big stack, and the
+// end of a failed run.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/app_state.h"
+#include "json/reader.h"
+#include "shell/dispatcher.h"
+
+namespace {
+
+config::Config with_secrets() {
+  config::Config c;
+  c.deepl_key = "d";
+  c.azure_key = "a";
+  c.google_key = "g";
+  c.libre_key = "account-token";
+  c.claude_key = "c";
+  c.openai_key = "o";
+  c.snap_azure_key = "sa";
+  c.snap_gemini_key = "sg";
+  c.obs_password = "pw";
+  c.install_id = "id";
+  c.theme = "light";
+  return c;
+}
+
+TEST(GetConfig, MainKeepsTheServiceKeysOtherWindowsGetThemEmptyAndNoPageGetsTheAccountToken) {
+  const config::Config live = with_secrets();
+  const json::Value main = app::config_for_window(live, "main");
+  const json::Value ov = app::config_for_window(live, "ov-subtitles");
+  for (const char* k : {"deepl_key", "azure_key", "google_key", "claude_key", "openai_key", "snap_azure_key",
+                        "snap_gemini_key", "obs_password", "install_id"}) {
+    SCOPED_TRACE(k);
+    EXPECT_FALSE(main[k].str().empty());
+    EXPECT_EQ(ov[k].str(), "");
+  }
+  EXPECT_EQ(main["libre_key"].str(), "");
+  EXPECT_EQ(ov["libre_key"].str(), "");
+  EXPECT_EQ(main["theme"].str(), "light");
+  EXPECT_EQ(live.libre_key, "account-token") << "the live settings keep the token";
+}
+
+TEST(GetConfig, TheMainWindowsCallMarksTheStartShownOtherWindowsDoNot) {
+  app::AppState state;
+  state.config = std::make_shared<capture::SharedSettings>(with_secrets());
+  int shown = 0;
+  shell::Runtime runtime(1, 1);
+  shell::Dispatcher d(app::commands(state, [&] { ++shown; }), runtime);
+  for (const char* label : {"ov-a", "main", "main"}) {
+    std::string reply;
+    shell::InvokeMessage m;
+    m.name = "get_config";
+    m.payload = json::Value::object();
+    m.label = label;
+    m.responder = shell::Responder([&](bool ok, std::string text) {
+      EXPECT_TRUE(ok);
+      reply = std::move(text);
+    });
+    ASSERT_TRUE(d.handle(m));
+    auto v = json::parse(reply);
+    ASSERT_TRUE(v);
+    EXPECT_EQ((*v)["deepl_key"].str(), std::string(label) == "main" ? "d" : "");
+  }
+  EXPECT_EQ(shown, 2);
+}
+
+TEST(Context, IsBuiltOnItsOwnThreadWithTheMainWindow) {
+  const app::ShellContext c = app::make_context_on_big_stack();
+  EXPECT_EQ(c.identifier, "com.tesmir.pc");
+  EXPECT_EQ(c.version, "0.2.16");
+  EXPECT_EQ(c.main_window.label, "main");
+  EXPECT_EQ(c.main_window.page, "index.html");
+  EXPECT_EQ(c.main_window.width, 1000);
+  EXPECT_EQ(c.main_window.height, 640);
+}
+
+TEST(ContextDeathTest, APanickingBuilderEndsTheProgramWith101AndOneLine) {
+  EXPECT_EXIT(app::make_context_on_big_stack([]() -> app::ShellContext { throw std::runtime_error("boom"); }),
+              ::testing::ExitedWithCode(101), "^creating the generated shell context panicked: boom\n$");
+}
+
+TEST(ContextDeathTest, AFailedRunEndsWithItsMessage) {
+  EXPECT_EXIT(app::expect_run(0, true), ::testing::ExitedWithCode(101), "error while running Quorvel");
+  EXPECT_EQ(app::expect_run(0, false), 0);
+}
+
+}  // namespace
