@@ -1,0 +1,17 @@
+#pragma once
+// A reviewed translation pair of the downloaded list, read into a memory entry. (In the config namespace with the
+// other small readers of downloaded values; it lives here because it needs the memory's keys.)
+
+#include <optional>
+
+#include "json/value.h"
+#include "memory/entry.h"
+
+namespace config {
+
+// A list whose first two members are texts (more are ignored): the English text's memory key (bracket placeholders
+// written with braces) and the translation (the same), source "reviewed". Nothing for any other value, an empty
+// key or a blank translation.
+std::optional<memory::Entry> reviewed_entry(const json::Value& value);
+
+}  // namespace config
