@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/tsmap.h"
 #include "config/load.h"
 #include "main/paths.h"
 #include "tools/dispatch.h"
@@ -36,6 +37,16 @@ int main(int argc, char** argv) {
     std::fputs("no display: the window cannot be opened\n", stderr);
     return app::expect_run(1, true);
   }
+  // The map scheme. The map server comes with the map viewer; until then every map path is unknown.
+  app::TsmapHandler tsmap(
+      [](const std::filesystem::path&, const std::string&, const std::string&) {
+        return app::MapAnswer{404, "text/plain; charset=utf-8", "not found"};
+      },
+      state.config, app::config_path().parent_path());
+  sh->register_scheme("tsmap", [&](shell::SchemeRequest r, shell::SchemeReply reply) {
+    tsmap.handle(std::move(r), std::move(reply));
+  });
+
   const unsigned cores = std::thread::hardware_concurrency();
   shell::Runtime runtime(cores > 1 ? cores : 2, 8);
   shell::Dispatcher dispatcher(app::commands(state, nullptr), runtime);
