@@ -37,7 +37,8 @@ TEST(ScreenWordsStress, InstallSelectAndLookupsFromThreeThreads) {
         EXPECT_TRUE(*b == "ar" || *b == "fa");
       }
       (void)store.menu_word("Level 3");
-      for (const auto& pair : *store.word_list(screens::kTabWords)) EXPECT_EQ(pair.en, "Map");
+      const auto tabs = store.word_list(screens::kTabWords);
+      for (const auto& pair : *tabs) EXPECT_EQ(pair.en, "Map");
     }
   });
   installer.join();
