@@ -115,20 +115,7 @@ void one_shot_area_switches(Config& c) {
   std::vector<std::string> pages;
   for (const PageGroup& g : builtin_page_groups(kBuiltinGame)) pages.insert(pages.end(), g.pages.begin(), g.pages.end());
 
-  // The profiles of the built-in game, built-ins first: (id, area ids followed by the extra areas).
-  auto game_profiles = [&] {
-    std::vector<std::pair<std::string, std::vector<std::string>>> out;
-    for (const auto* list : {&c.builtins, &c.profiles}) {
-      for (const Profile& p : *list) {
-        if (p.game != kBuiltinGame) continue;
-        std::vector<std::string> ids;
-        for (const Area& a : p.areas) ids.push_back(a.id);
-        ids.insert(ids.end(), lite.begin(), lite.end());
-        out.emplace_back(p.id, std::move(ids));
-      }
-    }
-    return out;
-  };
+  auto game_profiles = [&] { return list_profile_area_ids(c); };
   auto user_game_profiles = [&](auto&& fn) {
     for (Profile& p : c.profiles) {
       if (p.game == kBuiltinGame) fn(p);
@@ -254,6 +241,20 @@ void rebuild_fx_view(Config& c) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::vector<std::string>>> list_profile_area_ids(const Config& c) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (const auto* list : {&c.builtins, &c.profiles}) {
+    for (const Profile& p : *list) {
+      if (p.game != kBuiltinGame) continue;
+      std::vector<std::string> ids;
+      for (const Area& a : p.areas) ids.push_back(a.id);
+      for (const Area& a : lite_areas()) ids.push_back(a.id);
+      out.emplace_back(p.id, std::move(ids));
+    }
+  }
+  return out;
+}
 
 void normalize(Config& c) {
   normalize_values(c);

@@ -4,11 +4,19 @@
 // run right after the first changes nothing.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "config/types.h"
 
 namespace config {
 
 void normalize(Config& c);
+
+// The profiles of the built-in game "gta6", the built-in ones first, each in list order: (its id, the ids of its
+// areas followed by those of the four extra areas).
+std::vector<std::pair<std::string, std::vector<std::string>>> list_profile_area_ids(const Config& c);
 
 // Applies the player's subtitle look to one area. The area's style is its own when it has one, otherwise a copy of
 // `base` that becomes its own when the look sets a colour or a background.

@@ -30,6 +30,12 @@ std::vector<std::string> lowered_strings(const json::Value* v) {
 
 }  // namespace
 
+std::optional<std::pair<std::string, std::string>> word_pair_from_entry(std::string_view key, const json::Value& value) {
+  const std::string* s = value.as_string();
+  if (s == nullptr) return std::nullopt;
+  return std::make_pair(text::to_lower(key), *s);
+}
+
 WordLists read_word_lists(const json::Value& value) {
   WordLists lists;
   if (!value.is_object()) return lists;
@@ -37,7 +43,7 @@ WordLists read_word_lists(const json::Value& value) {
     // The object holds its members in byte order of their names, so of two names that lower-case alike the one
     // that sorts first comes first and wins the lookup.
     for (const auto& [name, replacement] : words->obj()) {
-      if (const std::string* r = replacement.as_string()) lists.words.emplace_back(text::to_lower(name), *r);
+      if (auto pair = word_pair_from_entry(name, replacement)) lists.words.push_back(std::move(*pair));
     }
   }
   lists.junk = lowered_strings(value.find("junk"));

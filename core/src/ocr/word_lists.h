@@ -31,6 +31,9 @@ struct WordLists {
 // type, or a value that is no object at all gives empty lists.
 WordLists read_word_lists(const json::Value& value);
 
+// One entry of the "words" object: (the key lower-cased, the text) when the value is a JSON text; nothing otherwise.
+std::optional<std::pair<std::string, std::string>> word_pair_from_entry(std::string_view key, const json::Value& value);
+
 // Replaces the installed lists. The three lists change together: a reader sees all old or all new lists. The old
 // lists are freed after the lock is released.
 void set_word_lists(WordLists lists);

@@ -128,3 +128,21 @@ TEST_F(LineText, ReadWordLists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WordPairs, OnlyTextValuesGivePairs) {
+  using Pair = std::optional<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ocr::word_pair_from_entry("Teh", json::Value("the")), (Pair{{"teh", "the"}}));
+  EXPECT_EQ(ocr::word_pair_from_entry("\u00C9T\u00C9", json::Value("Summer")), (Pair{{"\u00E9t\u00E9", "Summer"}}));
+  for (const json::Value& v : {json::Value(5), json::Value(), json::Value(false),
+                               json::Value(json::Array{json::Value("the")}), json::Value(json::Object{})}) {
+    EXPECT_EQ(ocr::word_pair_from_entry("x", v), std::nullopt);
+  }
+  // the reader keeps the pairs in key order
+  auto doc = json::parse(R"({"words": {"x": 5, "Teh": "the", "b": ["the"]}})");
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(ocr::read_word_lists(*doc).words, (std::vector<std::pair<std::string, std::string>>{{"teh", "the"}}));
+}
+
+}  // namespace
