@@ -1,0 +1,85 @@
+// Page-test harness: the test host with a temporary APPDATA (and a config.json of the test's choosing), Debian's
+// Chromium through playwright-core, and fake events sent through the host.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const require = createRequire(import.meta.url);
+const { chromium } = require('playwright-core');
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.QV_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu'],
+  });
+}
+
+// Starts the host; `config` is written as config.json first. Resolves when the main window's address is known.
+export async function startHost(config = {}) {
+  const appdata = mkdtempSync(join(tmpdir(), 'qv-pages-'));
+  mkdirSync(join(appdata, 'com.tesmir.pc'));
+  writeFileSync(join(appdata, 'com.tesmir.pc', 'config.json'), JSON.stringify(config));
+  const child = spawn(process.env.QV_PAGE_HOST, [], {
+    env: { ...process.env, APPDATA: appdata, TZ: 'UTC' },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const waiting = [];
+  const buffered = [];
+  lines.on('line', (l) => (waiting.length ? waiting.shift()(l) : buffered.push(l)));
+  const nextLine = () =>
+    new Promise((resolve, reject) => {
+      if (buffered.length) return resolve(buffered.shift());
+      const t = setTimeout(() => reject(new Error('the host did not answer')), 30000);
+      waiting.push((l) => {
+        clearTimeout(t);
+        resolve(l);
+      });
+    });
+  const first = await nextLine();
+  if (!first.startsWith('url ')) throw new Error('unexpected host line: ' + first);
+  const host = {
+    url: first.slice(4),
+    origin: new URL(first.slice(4)).origin,
+    async command(line) {
+      child.stdin.write(line + '\n');
+      return nextLine();
+    },
+    // A window more; its page address.
+    async open(label, page) {
+      return (await host.command(`open ${label} ${page}`)).slice(4);
+    },
+    async emit(label, name, payload) {
+      return host.command(`emit ${label} ${name} ${JSON.stringify(payload)}`);
+    },
+    async stop() {
+      child.stdin.end('quit\n');
+      await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+      rmSync(appdata, { recursive: true, force: true });
+    },
+  };
+  return host;
+}
+
+// A raw WebSocket upgrade request; resolves with the status code of the answer.
+export async function upgradeStatus(url, origin) {
+  const { connect } = await import('node:net');
+  const u = new URL(url);
+  return new Promise((resolve, reject) => {
+    const s = connect(Number(u.port), u.hostname, () => {
+      s.write(
+        `GET ${u.pathname} HTTP/1.1\r\nHost: ${u.host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+          `Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: ${origin}\r\n\r\n`,
+      );
+    });
+    s.once('data', (d) => {
+      resolve(Number(String(d).split(' ')[1]));
+      s.destroy();
+    });
+    s.on('error', reject);
+  });
+}

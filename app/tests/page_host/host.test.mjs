@@ -1,0 +1,97 @@
+// The main page on the test host in Chromium: it reaches the real dispatcher (get_config first, the theme applied),
+// events reach the granted windows only, and the bridge's WebSocket refuses a wrong token, a wrong Origin and a
+// token used twice.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, startHost, upgradeStatus } from './harness.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+for (const [theme, background] of [
+  ['light', 'rgb(247, 243, 250)'],
+  ['dark', 'rgb(15, 11, 23)'],
+]) {
+  test(`index.html calls get_config through the dispatcher and applies the ${theme} theme`, async () => {
+    const host = await startHost({ theme, deepl_key: 'secret-key', libre_key: 'account-token' });
+    try {
+      const page = await browser.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(String(e)));
+      await page.goto(host.url);
+      await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+      assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), background);
+      // The main window's copy keeps the service keys but never the account token.
+      assert.equal(await page.evaluate(() => cfg.deepl_key), 'secret-key');
+      assert.equal(await page.evaluate(() => cfg.libre_key), '');
+      assert.equal(
+        await page.evaluate(() => invoke('no_such_command', {}).catch((e) => e)),
+        'Command no_such_command not found',
+      );
+      assert.deepEqual(errors, []);
+      await page.close();
+    } finally {
+      await host.stop();
+    }
+  });
+}
+
+test('events reach main and an overlay window, or one label only; a window without the grant gets no bridge', async () => {
+  const host = await startHost({});
+  try {
+    const urls = {
+      main: host.url,
+      'ov-subtitles': await host.open('ov-subtitles', 'index.html'),
+      other: await host.open('other', 'index.html'),
+    };
+    const pages = {};
+    for (const [label, url] of Object.entries(urls)) {
+      pages[label] = await browser.newPage();
+      await pages[label].goto(url);
+    }
+    for (const label of ['main', 'ov-subtitles']) {
+      await pages[label].waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+      await pages[label].evaluate(() => {
+        window.got = [];
+        listen('ping', (p) => window.got.push(p.n));
+      });
+    }
+    assert.equal(await pages.other.evaluate(() => typeof window.invoke), 'undefined');
+    await host.emit('*', 'ping', { n: 1 });
+    await host.emit('ov-subtitles', 'ping', { n: 2 });
+    await pages['ov-subtitles'].waitForFunction(() => window.got.length === 2);
+    await pages.main.waitForFunction(() => window.got.length === 1);
+    assert.deepEqual(await pages.main.evaluate(() => window.got), [1]);
+    assert.deepEqual(await pages['ov-subtitles'].evaluate(() => window.got), [1, 2]);
+    for (const p of Object.values(pages)) await p.close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('the bridge socket refuses a wrong token, a wrong Origin and a reused token', async () => {
+  const host = await startHost({});
+  try {
+    const page = await browser.newPage();
+    await page.goto(host.url);
+    await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+    const token = new URL(host.url).pathname.split('/')[2];
+    const ws = (t) => `ws://${new URL(host.url).host}/w/${t}/ws`;
+    assert.equal(await upgradeStatus(ws(token), host.origin), 403, 'the page already used this token');
+    assert.equal(await upgradeStatus(ws('0'.repeat(32)), host.origin), 403);
+
+    const fresh = new URL(await host.open('ov-fresh', 'index.html')).pathname.split('/')[2];
+    assert.equal(await upgradeStatus(ws(fresh), 'http://evil.example'), 403);
+    assert.equal(await upgradeStatus(ws(fresh), host.origin), 101);
+    assert.equal(await upgradeStatus(ws(fresh), host.origin), 403);
+    await page.close();
+  } finally {
+    await host.stop();
+  }
+});
