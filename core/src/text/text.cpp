@@ -172,6 +172,51 @@ bool is_lower(char32_t c) {
 std::string to_lower(std::string_view s) { return map_case(s, Case::Lower); }
 std::string to_upper(std::string_view s) { return map_case(s, Case::Upper); }
 
+void append_lower(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    return;
+  }
+  if (c > 0x10FFFF || !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED)) {
+    append_utf8(out, c);
+    return;
+  }
+  std::string one;
+  append_utf8(one, c);
+  out += map_case(one, Case::Lower);
+}
+
+std::size_t levenshtein(std::u32string_view a, std::u32string_view b, std::size_t limit) {
+  if (a.size() < b.size()) std::swap(a, b);
+  // a is the longer text: the distance is at least the difference of the lengths and at most a's length
+  limit = std::min(limit, a.size());
+  if (a.size() - b.size() > limit) return limit + 1;
+  if (b.empty()) return a.size();
+  // One row of the table over b; cells further than `limit` from the diagonal can never come back under it, so
+  // each row is filled only within that band (cells outside read as limit + 1).
+  const std::size_t cap = limit + 1;
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = std::min(j, cap);
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    const std::size_t lo = i > limit ? i - limit : 1;
+    const std::size_t hi = std::min(b.size(), i + limit);
+    if (lo > hi) return cap;
+    std::size_t diag = row[lo - 1];
+    row[lo - 1] = lo == 1 ? std::min(i, cap) : cap;
+    std::size_t best = row[lo - 1];
+    for (std::size_t j = lo; j <= hi; ++j) {
+      const std::size_t up = row[j];
+      const std::size_t v = std::min({up + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1), cap});
+      diag = up;
+      row[j] = v;
+      best = std::min(best, v);
+    }
+    if (hi < b.size()) row[hi + 1] = cap;
+    if (best >= cap) return cap;
+  }
+  return row[b.size()];
+}
+
 std::string_view trim(std::string_view s) { return trim_chars(s, is_whitespace); }
 
 std::string_view trim_start(std::string_view s) {
@@ -234,20 +279,6 @@ std::string quote(std::string_view s) {
   }
   out += '"';
   return out;
-}
-
-std::size_t levenshtein(std::u32string_view a, std::u32string_view b) {
-  std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t sub = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
-    }
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
 }
 
 }  // namespace text

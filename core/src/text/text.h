@@ -41,8 +41,10 @@ bool is_lower(char32_t c);       // Lowercase
 inline bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
-// The Levenshtein distance of two character sequences: each insertion, deletion and substitution costs 1.
-std::size_t levenshtein(std::u32string_view a, std::u32string_view b);
+// The Levenshtein distance of two character sequences: each insertion, deletion and substitution costs 1. With a
+// limit, any distance above it comes back as limit + 1, found without filling the whole table.
+std::size_t levenshtein(std::u32string_view a, std::u32string_view b,
+                        std::size_t limit = static_cast<std::size_t>(-1) - 1);
 
 // The text between double quotes for printing: a backslash before double quotes and backslashes, \n, \r and \t for
 // those characters, \u{..} for other control characters (C0, DEL and C1); a malformed byte sequence prints as U+FFFD.
@@ -51,6 +53,9 @@ std::string quote(std::string_view s);
 // Full case mapping of the whole text (root locale, so the final sigma and the like follow their context).
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
+// Appends the full lower-case mapping of one character (one to three characters).
+void append_lower(std::string& out, char32_t c);
+
 
 // The text without the white space at both ends, at the start, or at the end.
 std::string_view trim(std::string_view s);

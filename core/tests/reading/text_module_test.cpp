@@ -1,6 +1,7 @@
 // The shared Unicode module: classes, full case mapping, walking UTF-8 (malformed bytes included).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,3 +96,53 @@ TEST(TextModule, LevenshteinCountsCharactersNotBytes) {
     EXPECT_EQ(text::levenshtein(text::chars(c.b), text::chars(c.a)), c.distance) << c.b << " / " << c.a;
   }
 }
+
+namespace {
+
+TEST(TextModule, LowerCaseOfOneCharacter) {
+  struct Case {
+    char32_t c;
+    const char* lower;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {U'A', "a"}, {U'z', "z"}, {U'7', "7"}, {U'É', "é"}, {U'\u0130', "i\u0307"}, {U'Σ', "σ"}, {U'ب', "ب"},
+           {0x110000, "\uFFFD"}}) {
+    std::string out = "x";
+    text::append_lower(out, c.c);
+    EXPECT_EQ(out, std::string("x") + c.lower) << static_cast<unsigned>(c.c);
+  }
+}
+
+// The distance of the whole table, to check the banded walk against.
+std::size_t full_distance(std::u32string_view a, std::u32string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+TEST(TextModule, LevenshteinWithALimit) {
+  // with a limit: the exact distance up to it, limit + 1 above it, on texts of many shapes
+  std::uint32_t seed = 12345;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 400; ++round) {
+    std::u32string a, b;
+    const std::size_t la = next() % 12, lb = next() % 12;
+    for (std::size_t i = 0; i < la; ++i) a.push_back(U'a' + next() % 3);
+    for (std::size_t i = 0; i < lb; ++i) b.push_back(U'a' + next() % 3);
+    const std::size_t full = full_distance(a, b);
+    EXPECT_EQ(text::levenshtein(a, b), full);
+    for (std::size_t limit = 0; limit <= 8; ++limit) {
+      EXPECT_EQ(text::levenshtein(a, b, limit), std::min(full, limit + 1))
+          << text::to_utf8(a) << " / " << text::to_utf8(b) << " limit " << limit;
+    }
+  }
+  EXPECT_EQ(text::levenshtein(U"abc", U"xyz", static_cast<std::size_t>(-1)), 3u);
+}
+
+}  // namespace
