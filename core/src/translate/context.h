@@ -6,6 +6,8 @@
 // second service host is silent and the maker's own host answers, a fall-back window of 3600 s sends the maker's
 // service to the maker's own host. The watch thread and the re-check threads belong to the context and end when it
 // is destroyed.
+//
+// It also holds the program's phrasebook, which the content sync installs and the line translations ask first.
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "http/client.h"
+#include "translate/phrasebook.h"
 
 namespace translate {
 
@@ -86,6 +89,10 @@ class Context {
   // Waits for the re-check threads started so far.
   void wait_rechecks();
 
+  // The phrasebook of the current game and target language (empty until the content sync installs one). Any thread.
+  phrasebook::Phrasebook& phrasebook() noexcept { return phrasebook_; }
+  const phrasebook::Phrasebook& phrasebook() const noexcept { return phrasebook_; }
+
  private:
   void probe_cycle(std::uint64_t now);
   void watch_loop();
@@ -106,6 +113,8 @@ class Context {
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::vector<Recheck> rechecks_;
+
+  phrasebook::Phrasebook phrasebook_;
 };
 
 }  // namespace translate

@@ -2,6 +2,7 @@
 // icons put in.
 #include <gtest/gtest.h>
 
+#include "translate/context.h"
 #include "translate/phrasebook.h"
 
 namespace {
@@ -115,6 +116,14 @@ TEST(Phrasebook, KeysAndEmptyBooks) {
   book.install("rdr2", "fa", {{"Welcome home", "خوش آمدی"}});
   EXPECT_EQ(book.match_line("gta5", "ar", "Welcome home", {}), std::nullopt);
   EXPECT_EQ(book.match_line("rdr2", "fa", "Welcome home", {}), (Segments{plain("خوش آمدی")}));
+}
+
+TEST(Phrasebook, HeldByTheTranslationContext) {
+  translate::Context ctx;
+  const translate::Context& reader = ctx;
+  EXPECT_EQ(reader.phrasebook().match_line("gta5", "ar", "Welcome home", {}), std::nullopt);
+  ctx.phrasebook().install("gta5", "ar", {{"Welcome home", "أهلا بك"}});
+  EXPECT_EQ(reader.phrasebook().match_line("gta5", "ar", "Welcome home", {}), (Segments{plain("أهلا بك")}));
 }
 
 }  // namespace
