@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "memory/fold.h"
 #include "memory/keys.h"
 #include "text/text.h"
 
@@ -152,10 +153,12 @@ KeyId find_similar_id(TranslationMemory& m, std::string_view key, bool trusted_o
   }
   const std::vector<KeyId> candidates = ranked_candidates(s, lists.size(), kExamined);
 
+  // each variant without its spaces, with its length before they went
+  const std::vector<std::pair<std::string, double>> spaceless = spaceless_texts(variants);
   std::vector<Variant> forms(variants.size());
   for (std::size_t i = 0; i < variants.size(); ++i) {
-    match_chars(variants[i], true, forms[i].chars);
-    forms[i].length = static_cast<double>(text::char_count(variants[i]));
+    match_chars(spaceless[i].first, false, forms[i].chars);
+    forms[i].length = spaceless[i].second;
     match_classes(forms[i].chars, forms[i].classes);
   }
 
