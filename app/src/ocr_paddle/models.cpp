@@ -14,10 +14,29 @@
 namespace ocr_paddle {
 
 const std::vector<ModelFile> MODEL_FILES = {
-    {"pp-ocrv6_medium_det.onnx", 62032837, ""},
-    {"pp-ocrv6_medium_rec.onnx", 76554979, ""},
-    {"ppocrv6_dict.txt", 74947, ""},
+    {"ch_PP-OCRv4_det_infer.onnx", 4745517, "30a86f5731181461d08021402766601e4302a9b9b9666be8aff402696339cdff"},
+    {"ch_PP-OCRv4_rec_infer.onnx", 10822323, "06b3e6af6c59a1ba5d53790ed8c2e4b2de389870b6cf5a97f349f3412cb269c0"},
+    {"ppocr_keys_v1.txt", 26249, "28b2362ad4ab2dc38769aa72feb535e3a9ddb3fd2a7585a05920e6393b1dc7f7"},
 };
+
+std::filesystem::path source_tree_model_dir() {
+#ifdef QV_INSTALLED_OCR_MODELS_DIR
+  return QV_INSTALLED_OCR_MODELS_DIR;
+#else
+  return {};
+#endif
+}
+
+ModelFolder choose_model_folder(const std::vector<std::filesystem::path>& installed,
+                                const std::filesystem::path& data_folder, const std::vector<ModelFile>& files) {
+  if (files.size() >= 2) {
+    for (const auto& dir : installed) {
+      std::error_code ec;
+      if (!dir.empty() && std::filesystem::is_regular_file(dir / files[1].name, ec)) return {dir, true};
+    }
+  }
+  return {data_folder, false};
+}
 
 std::atomic<bool> LOAD_FAILED{false};
 
@@ -86,6 +105,44 @@ std::optional<base::Error> write_file(const std::filesystem::path& target, const
   return std::nullopt;
 }
 
+// None when the file has the table's size and digest; else the digest of what is there.
+std::optional<std::string> mismatch(const std::filesystem::path& path, const ModelFile& file) {
+  std::error_code ec;
+  const std::uintmax_t have = std::filesystem::file_size(path, ec);
+  const std::string digest = sha256_file_hex(path);
+  if (!ec && have == file.size && digest == file.sha256) return std::nullopt;
+  return digest;
+}
+
+EnsureResult build_from(const std::filesystem::path& folder, const ModelSource& source) {
+  EnsureResult out;
+  translate::OrtEnvironmentResult env = translate::ort_environment();
+  if (!env) {
+    out.error = base::Error(env.error);
+    return out;
+  }
+  BuildResult built = build_onnx_pipeline(env.env, folder / source.files[0].name, folder / source.files[1].name,
+                                          folder / source.files[2].name, source.pipeline);
+  if (built.pipeline == nullptr) {
+    out.error = base::Error(built.error);
+    return out;
+  }
+  out.pipeline = std::move(built.pipeline);
+  return out;
+}
+
+void finish_loader(EnsureResult r, const StatusCallback& status, const LoaderTarget& target) {
+  PipelineSlot& slot = target.slot != nullptr ? *target.slot : PIPELINE;
+  std::atomic<bool>& failed = target.failed != nullptr ? *target.failed : LOAD_FAILED;
+  if (!r) {
+    failed.store(true);
+    if (status) status("Game pages' reader unavailable: " + r.error.text());
+    return;
+  }
+  slot.set(std::move(r.pipeline));
+  if (status) status("Game pages' reader ready.");
+}
+
 }  // namespace
 
 EnsureResult ensure_models(const std::filesystem::path& folder, const StatusCallback& status,
@@ -135,33 +192,39 @@ EnsureResult ensure_models(const std::filesystem::path& folder, const StatusCall
       return out;
     }
   }
-  translate::OrtEnvironmentResult env = translate::ort_environment();
-  if (!env) {
-    out.error = base::Error(env.error);
+  return build_from(folder, source);
+}
+
+EnsureResult load_installed_models(const std::filesystem::path& folder, const ModelSource& source) {
+  EnsureResult out;
+  if (source.files.size() != 3) {
+    out.error = base::Error("the model table must list the detection model, the recognition model and the character list");
     return out;
   }
-  BuildResult built = build_onnx_pipeline(env.env, folder / source.files[0].name, folder / source.files[1].name,
-                                          folder / source.files[2].name, source.pipeline);
-  if (built.pipeline == nullptr) {
-    out.error = base::Error(built.error);
-    return out;
+  for (const ModelFile& file : source.files) {
+    const std::filesystem::path path = folder / file.name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      out.error = base::Error(file.name + " is missing from " + folder.string());
+      return out;
+    }
+    if (auto digest = mismatch(path, file)) {
+      out.error = base::Error(file.name + " isn't the expected file (SHA-256 " + *digest + ")");
+      return out;
+    }
   }
-  out.pipeline = std::move(built.pipeline);
-  return out;
+  return build_from(folder, source);
 }
 
 void reader_status_thread(const std::filesystem::path& folder, const StatusCallback& status,
                           const LoaderTarget& target) {
-  PipelineSlot& slot = target.slot != nullptr ? *target.slot : PIPELINE;
-  std::atomic<bool>& failed = target.failed != nullptr ? *target.failed : LOAD_FAILED;
-  EnsureResult r = ensure_models(folder, status, target.source);
-  if (!r) {
-    failed.store(true);
-    if (status) status("Game pages' reader unavailable: " + r.error.text());
-    return;
-  }
-  slot.set(std::move(r.pipeline));
-  if (status) status("Game pages' reader ready.");
+  finish_loader(ensure_models(folder, status, target.source), status, target);
+}
+
+void reader_status_thread(const ModelFolder& folder, const StatusCallback& status, const LoaderTarget& target) {
+  finish_loader(folder.installed ? load_installed_models(folder.path, target.source)
+                                 : ensure_models(folder.path, status, target.source),
+                status, target);
 }
 
 }  // namespace ocr_paddle

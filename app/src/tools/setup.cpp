@@ -3,6 +3,10 @@
 #include "config/load.h"
 #include "main/paths.h"
 #include "ocr_system/windows_ocr.h"
+#if QV_HAVE_MODEL_READER
+#include "ocr_paddle/models.h"
+#include "ocr_paddle/recognizer.h"
+#endif
 
 namespace app {
 
@@ -19,6 +23,35 @@ std::variant<ocr::OcrEngines, ToolError> system_recognizers() {
   auto made = windows_ocr::new_english_engine();
   if (!made.ok()) return tool_error(made.error());
   return std::move(made).value();
+}
+
+ToolModelFolder tool_model_folder(const config::EnvReader& env) {
+  if (auto named = named_model_dir(env)) return {*named, true};
+#if QV_HAVE_MODEL_READER
+  const auto chosen = ocr_paddle::choose_model_folder(installed_model_dirs(ocr_paddle::source_tree_model_dir()),
+                                                      ocr_model_dir(env));
+  return {chosen.path, chosen.installed};
+#else
+  return {ocr_model_dir(env), false};
+#endif
+}
+
+std::variant<ocr::OcrEngines, ToolError> reading_recognizers(const ToolOutput& io, const config::EnvReader& env) {
+#if QV_HAVE_MODEL_READER
+  windows_ocr::ro_initialize();
+  auto made = windows_ocr::new_english_engine(ocr_paddle::new_recognizer());
+  if (!made.ok()) return tool_error(made.error());
+  if (!ocr_paddle::is_ready()) {
+    const ToolModelFolder folder = tool_model_folder(env);
+    ocr_paddle::reader_status_thread(ocr_paddle::ModelFolder{folder.path, folder.installed},
+                                     [&io](const std::string& text) { io.diag(text); });
+  }
+  return std::move(made).value();
+#else
+  (void)io;
+  (void)env;
+  return system_recognizers();
+#endif
 }
 
 }  // namespace app

@@ -146,11 +146,14 @@ ToolStatus tool_test_image(const TestImageOptions& o, const ToolOutput& io) {
                                    area->w, area->h);
   if (!crop) return ToolError("empty crop");
 
-  auto engines = system_recognizers();
+  auto engines = reading_recognizers(io);
   if (auto* e = std::get_if<ToolError>(&engines)) return std::move(*e);
+  // The area is read by the recogniser the engine would choose for it (the settings' reader map and this platform's
+  // default, the model reader only once it is ready).
+  const ocr::OcrEngines& reader =
+      ocr::recognizer_for_reader_key(std::get<ocr::OcrEngines>(engines), settings, "area:" + area->id);
   const auto ocr_start = Clock::now();
-  auto stage = test_image_ocr(std::get<ocr::OcrEngines>(engines), *crop, *area, frame.width,
-                              o.debug_words ? &io : nullptr);
+  auto stage = test_image_ocr(reader, *crop, *area, frame.width, o.debug_words ? &io : nullptr);
   if (auto* e = std::get_if<ToolError>(&stage)) return std::move(*e);
   const OcrStage& ocr_read = std::get<OcrStage>(stage);
   const auto highlighted = ocr::analyse_ink(*crop, ocr_read.words);

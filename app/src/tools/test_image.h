@@ -29,7 +29,8 @@ struct TestImageOptions {
 };
 
 // Runs the image test: loads the user's settings, finds the area ("no area {}"), applies the region, decodes the
-// picture (the decoder's error), cuts the area out ("empty crop"), sets up the system OCR and prints the stages.
+// picture (the decoder's error), cuts the area out ("empty crop"), sets up the recognisers (reading_recognizers),
+// reads the area with the one the engine would choose for it and prints the stages.
 ToolStatus tool_test_image(const TestImageOptions& options, const ToolOutput& io);
 
 // The area with `id` among the settings' areas.

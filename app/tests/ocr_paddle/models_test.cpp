@@ -126,14 +126,16 @@ class ModelFiles : public ::testing::Test {
   std::unique_ptr<FileServer> server_;
 };
 
-TEST(ModelTable, BuiltInNamesSizesAndReleasePath) {
+TEST(ModelTable, BuiltInFilesAreTheInstalledModelsWithTheirSizesAndDigests) {
   ASSERT_EQ(MODEL_FILES.size(), 3u);
-  EXPECT_EQ(MODEL_FILES[0].name, "pp-ocrv6_medium_det.onnx");
-  EXPECT_EQ(MODEL_FILES[0].size, 62032837u);
-  EXPECT_EQ(MODEL_FILES[1].name, "pp-ocrv6_medium_rec.onnx");
-  EXPECT_EQ(MODEL_FILES[1].size, 76554979u);
-  EXPECT_EQ(MODEL_FILES[2].name, "ppocrv6_dict.txt");
-  EXPECT_EQ(MODEL_FILES[2].size, 74947u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kAssetNames[i]);
+    EXPECT_EQ(MODEL_FILES[i].name, kAssetNames[i]);
+    EXPECT_EQ(MODEL_FILES[i].size, fs::file_size(kAssets / kAssetNames[i]));
+    EXPECT_EQ(MODEL_FILES[i].sha256, sha256_file_hex(kAssets / kAssetNames[i]));
+    EXPECT_EQ(MODEL_FILES[i].sha256.size(), 64u);
+  }
+  EXPECT_EQ(source_tree_model_dir(), kAssets);
   const std::string base = default_model_source().release_base;
   EXPECT_EQ(base.rfind("https://", 0), 0u);
   EXPECT_TRUE(base.ends_with("/releases/download/v0.7.0/")) << base;
@@ -284,6 +286,105 @@ TEST_F(ModelFiles, RacingLoadersKeepTheFirstPipeline) {
   EXPECT_EQ(slot.get(), first);
   EXPECT_FALSE(failed);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Game pages' reader ready."), 3);
+}
+
+// An installed copy of the models in a folder of its own, with the built-in table.
+class InstalledModels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = fs::temp_directory_path() / ("paddle-installed-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp_);
+    folder_ = tmp_ / "installed";
+    fs::create_directories(folder_);
+    for (const char* name : kAssetNames) fs::copy_file(kAssets / name, folder_ / name);
+  }
+  void TearDown() override { fs::remove_all(tmp_); }
+
+  static ModelSource source() {
+    ModelSource s = default_model_source();
+    s.release_base = "https://127.0.0.1:9/";  // nothing is ever fetched for an installed folder
+    s.pipeline.intra_op_threads = 2;
+    return s;
+  }
+
+  // Runs the loader on the folder; its status lines, and whether it stored a pipeline.
+  std::pair<std::vector<std::string>, bool> load(const ModelFolder& where) {
+    PipelineSlot slot;
+    std::atomic<bool> failed{false};
+    std::vector<std::string> statuses;
+    reader_status_thread(where, [&](const std::string& t) { statuses.push_back(t); },
+                         LoaderTarget{&slot, &failed, source()});
+    EXPECT_EQ(failed.load(), !slot.filled());
+    return {statuses, slot.filled()};
+  }
+
+  fs::path tmp_;
+  fs::path folder_;
+};
+
+TEST_F(InstalledModels, CheckedFilesAreLoadedAndReportReady) {
+  const auto [statuses, ready] = load(ModelFolder{folder_, true});
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(statuses, std::vector<std::string>{"Game pages' reader ready."});
+}
+
+TEST_F(InstalledModels, AnAlteredOrMissingFileIsRefusedAndNothingIsLoadedOrWritten) {
+  struct Case {
+    int file;
+    bool remove;
+  };
+  for (const Case c : {Case{0, false}, Case{1, false}, Case{2, false}, Case{1, true}}) {
+    const fs::path path = folder_ / kAssetNames[c.file];
+    const std::vector<unsigned char> original = read_bytes(path);
+    std::string want;
+    if (c.remove) {
+      fs::remove(path);
+      want = std::string(kAssetNames[c.file]) + " is missing from " + folder_.string();
+    } else {
+      std::vector<unsigned char> altered = original;
+      altered[altered.size() / 2] ^= 0x01;  // one byte, same size
+      write_bytes(path, altered);
+      want = std::string(kAssetNames[c.file]) + " isn't the expected file (SHA-256 " +
+             sha256_hex(std::vector<std::uint8_t>(altered.begin(), altered.end())) + ")";
+    }
+    SCOPED_TRACE(want);
+    const auto before = snapshot(folder_);
+    const auto [statuses, ready] = load(ModelFolder{folder_, true});
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(statuses, std::vector<std::string>{"Game pages' reader unavailable: " + want});
+    EXPECT_EQ(snapshot(folder_), before);  // nothing fetched or written into an installed folder
+    write_bytes(path, original);
+  }
+}
+
+TEST_F(InstalledModels, NoInstalledCopyFallsBackToTheDataFolderAndItsDownload) {
+  const fs::path data = tmp_ / "data" / "ocr-models" / "pp-ocrv6-medium";
+  const fs::path empty = tmp_ / "empty";
+  fs::create_directories(empty);
+  struct Case {
+    std::vector<fs::path> installed;
+    ModelFolder want;
+  };
+  const Case cases[] = {
+      {{tmp_ / "absent", folder_}, {folder_, true}},  // the first that holds the recognition model
+      {{empty, folder_}, {folder_, true}},
+      {{folder_, empty}, {folder_, true}},
+      {{}, {data, false}},
+      {{tmp_ / "absent", empty}, {data, false}},
+  };
+  for (const Case& c : cases) {
+    const ModelFolder got = choose_model_folder(c.installed, data);
+    EXPECT_EQ(got.path, c.want.path);
+    EXPECT_EQ(got.installed, c.want.installed);
+  }
+
+  // A missing model folder: the data folder's download is tried and fails at once; the start goes on.
+  const auto [statuses, ready] = load(choose_model_folder({tmp_ / "absent"}, data));
+  EXPECT_FALSE(ready);
+  ASSERT_EQ(statuses.size(), 2u);
+  const std::string prefix = "Game pages' reader unavailable: downloading ch_PP-OCRv4_det_infer.onnx: ";
+  EXPECT_EQ(statuses[1].rfind(prefix, 0), 0u) << statuses[1];
 }
 
 TEST(ModelFolder, UncreatableFolderIsAFileSystemError) {

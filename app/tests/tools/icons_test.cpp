@@ -86,7 +86,7 @@ TEST(TestImageIcons, FailedIconWriteEndsTheToolAndKeepsWhatWasPrinted) {
   const fs::path missing = fs::path(std::getenv("APPDATA")) / "no-such-folder";
   const auto r = run_quorvel({"--test-image", prompt_picture().string()}, {{"QUORVEL_ICON_DIR", missing.string()}});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "error: could not write " + (missing / "press_icon1.png").string() + ": No such file or directory\n");
+  EXPECT_EQ(r.err, tools_fixture::kReaderReady + "error: could not write " + (missing / "press_icon1.png").string() + ": No such file or directory\n");
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
   EXPECT_EQ(lines[0].rfind("OCR (", 0), 0u);

@@ -15,6 +15,14 @@ struct Run {
 
 // Runs the program with the arguments (program path excluded). `env` entries are added to the environment, or
 // replace variables of the same name; a value "<unset>" removes the variable.
+// What a reading tool writes to standard error first: the model reader's status line once it has loaded the installed
+// models (nothing in a build without the model reader).
+#if QV_HAVE_MODEL_READER
+inline const std::string kReaderReady = "Game pages' reader ready.\n";
+#else
+inline const std::string kReaderReady;
+#endif
+
 Run run_quorvel(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
 }  // namespace tools_fixture

@@ -64,7 +64,8 @@ std::vector<text_render::InkBox>* TestImage::ink_ = nullptr;
 TEST_F(TestImage, PrintsEachStageOfTheSubtitleArea) {
   const auto r = run_quorvel({"--test-image", path("frame.png")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");  // the word dump only with QUORVEL_DEBUG
+  // The model reader reports ready from the installed models; the word dump comes only with QUORVEL_DEBUG.
+  EXPECT_EQ(r.err, tools_fixture::kReaderReady);
   const auto lines = lines_of(r.out);
   ASSERT_GE(lines.size(), 3u) << r.out;
   EXPECT_EQ(ocr_line(r.out), "OCR (N ms): \"" + kSubtitle + "\"");
@@ -190,6 +191,40 @@ TEST_F(TestImage, MissingEnglishOcrDataEndsWithTheSystemOcrError) {
             0u)
       << r.err;
 }
+
+#if QV_HAVE_MODEL_READER
+TEST_F(TestImage, AnAlteredOrMissingModelFolderLeavesTheSystemReaderToRead) {
+  // A copy of the installed models with one byte of the recognition model changed, and a folder that does not exist.
+  const fs::path altered = fs::path(std::getenv("APPDATA")) / "altered-models";
+  fs::create_directories(altered);
+  for (const char* name : {"ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx", "ppocr_keys_v1.txt"}) {
+    fs::copy_file(fs::path(QV_OCR_MODELS_DIR) / name, altered / name, fs::copy_options::overwrite_existing);
+  }
+  {
+    std::fstream f(altered / "ch_PP-OCRv4_rec_infer.onnx", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(4096);
+    const char c = static_cast<char>(f.get() ^ 0x20);
+    f.seekp(4096);
+    f.put(c);
+  }
+  const fs::path missing = fs::path(std::getenv("APPDATA")) / "no-models-here";
+  struct Case {
+    fs::path folder;
+    std::string status;
+  };
+  const Case cases[] = {
+      {altered, "Game pages' reader unavailable: ch_PP-OCRv4_rec_infer.onnx isn't the expected file (SHA-256 "},
+      {missing, "Game pages' reader unavailable: ch_PP-OCRv4_det_infer.onnx is missing from " + missing.string()},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_quorvel({"--test-image", path("frame.png")}, {{"QUORVEL_OCR_MODELS", c.folder.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.rfind(c.status, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // the status line and nothing else
+    EXPECT_EQ(ocr_line(r.out), "OCR (N ms): \"" + kSubtitle + "\"");       // read by the system OCR
+  }
+}
+#endif
 
 TEST_F(TestImage, AreasComeFromTheUsersSettingsFile) {
   // A settings file of its own with an area "top" over the upper line; the file is read and never written.

@@ -135,6 +135,13 @@ bool reader_for(const Config& c, std::string_view key) {
   return paddle_by_default(c, key);
 }
 
+bool reader_for_here(const Config& c, std::string_view key) {
+  auto it = find_key(c.readers, key);
+  if (it != c.readers.end() && (it->second == "paddle" || it->second == "system")) return it->second == "paddle";
+  if (key == "area:subtitles" || key == "area:instructions") return true;
+  return reader_for(c, key);
+}
+
 std::map<std::string, std::string> page_readers(const Config& c) {
   std::map<std::string, std::string> out;
   constexpr std::string_view prefix = "page:";

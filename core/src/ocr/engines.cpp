@@ -89,7 +89,7 @@ const OcrEngines& recognizer_for_pages(const OcrEngines& pair, const std::vector
 
 const OcrEngines& recognizer_for_reader_key(const OcrEngines& pair, const config::Config& settings,
                                             std::string_view key) {
-  return config::reader_for(settings, key) ? pick_recognizer(pair) : pair;
+  return config::reader_for_here(settings, key) ? pick_recognizer(pair) : pair;
 }
 
 int page_reader_mark() { return t_page_reader_mark; }

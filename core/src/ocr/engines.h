@@ -43,7 +43,8 @@ const OcrEngines& recognizer_for_page(const OcrEngines& pair, std::string_view p
 const OcrEngines& recognizer_for_pages(const OcrEngines& pair, const std::vector<std::string>& pages);
 
 // The entry for a reader key of the settings ("area:help", "area:" + area id, "chat", "bubble"): the secondary when
-// the settings ask for the model-based reader for that key (config::reader_for) and it is ready, else the primary.
+// the settings ask for the model-based reader for that key (config::reader_for_here: this platform reads subtitles
+// and instructions with it unless the settings say "system") and it is ready, else the primary.
 const OcrEngines& recognizer_for_reader_key(const OcrEngines& pair, const config::Config& settings,
                                             std::string_view key);
 

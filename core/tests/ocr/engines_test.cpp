@@ -170,4 +170,15 @@ TEST_F(Choice, AreaReaderFromTheSettings) {
   EXPECT_EQ(&ocr::recognizer_for_reader_key(p.engines, settings, "area:subtitles"), &p.engines);
 }
 
+TEST_F(Choice, SubtitlesAndInstructionsUseTheModelReaderByDefaultOnceReady) {
+  auto p = make_pair(false);
+  config::Config settings;
+  settings.readers = {{"area:instructions", "system"}};
+  EXPECT_EQ(&ocr::recognizer_for_reader_key(p.engines, settings, "area:subtitles"), &p.engines);  // not ready yet
+  p.paddle->ready = true;
+  EXPECT_EQ(&ocr::recognizer_for_reader_key(p.engines, settings, "area:subtitles"), p.engines.secondary.get());
+  EXPECT_EQ(&ocr::recognizer_for_reader_key(p.engines, settings, "area:instructions"), &p.engines);
+  EXPECT_EQ(&ocr::recognizer_for_reader_key(p.engines, settings, "area:custom"), &p.engines);
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Accessors and lookups of the settings record.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "config/access.h"
 #include "config/defaults.h"
 
@@ -212,6 +214,31 @@ TEST(Lookups, ReaderFor) {
   EXPECT_TRUE(reader_for(c, "area:subtitles"));
   c.readers["chat"] = "other";  // an unknown word falls back to the default
   EXPECT_TRUE(reader_for(c, "chat"));
+}
+
+TEST(Lookups, ReaderForHereReadsSubtitlesAndInstructionsWithTheModelReaderUnlessChosenOtherwise) {
+  struct Case {
+    std::map<std::string, std::string> readers;
+    std::string key;
+    bool want;
+  };
+  const Case cases[] = {
+      {{}, "area:subtitles", true},   // the Part's default is false; this platform's is the model reader
+      {{}, "area:instructions", true},
+      {{{"area:subtitles", "system"}}, "area:subtitles", false},  // the user's choice holds
+      {{{"area:instructions", "system"}}, "area:instructions", false},
+      {{{"area:subtitles", "other"}}, "area:subtitles", true},     // an unknown word is no choice
+      {{}, "area:help", true},                                     // other keys as reader_for
+      {{}, "area:custom", false},
+      {{{"chat", "system"}}, "chat", false},
+  };
+  for (const Case& c : cases) {
+    Config cfg = default_config();
+    for (const auto& [k, v] : c.readers) cfg.readers[k] = v;
+    EXPECT_EQ(reader_for_here(cfg, c.key), c.want) << c.key;
+  }
+  Config cfg = default_config();
+  EXPECT_FALSE(reader_for(cfg, "area:subtitles"));  // the Part's own lookup is unchanged
 }
 
 TEST(Lookups, PageReaders) {
