@@ -13,20 +13,10 @@
 namespace game_icons {
 namespace {
 
-// A template blended over a background level U is t = U * p + q with p = 1 - alpha and q = luma * alpha. Its
-// correlation with a grid g needs only the dot products of the centred g with the centred p and q, and the sums of
-// squares and products of p and q, which are kept here.
-struct Prepared {
-  const IconTemplate* tpl = nullptr;
-  const std::string* name = nullptr;
-  std::vector<double> pc, qc;  // p and q minus their means
-  double spp = 0, spq = 0, sqq = 0;
-};
-
 struct Table {
   IconTable icons;
   std::vector<std::string> names;
-  std::vector<Prepared> prepared;  // in the order of names
+  TemplateTable templates;  // in the order of names
 };
 
 // One separable pass of the triangle filter: `n_in` samples with `stride` between them become `n_out` samples.
@@ -79,30 +69,9 @@ Table build_table() {
     t.icons.emplace(e.name, std::move(tpl));
     t.names.emplace_back(e.name);
   }
-  for (const std::string& name : t.names) {
-    Prepared pr;
-    pr.name = &name;
-    pr.tpl = &t.icons.at(name);
-    pr.pc.resize(kCells);
-    pr.qc.resize(kCells);
-    double pm = 0, qm = 0;
-    for (int i = 0; i < kCells; ++i) {
-      pr.pc[i] = 1.0 - pr.tpl->alpha[i];
-      pr.qc[i] = static_cast<double>(pr.tpl->luma[i]) * pr.tpl->alpha[i];
-      pm += pr.pc[i];
-      qm += pr.qc[i];
-    }
-    pm /= kCells;
-    qm /= kCells;
-    for (int i = 0; i < kCells; ++i) {
-      pr.pc[i] -= pm;
-      pr.qc[i] -= qm;
-      pr.spp += pr.pc[i] * pr.pc[i];
-      pr.spq += pr.pc[i] * pr.qc[i];
-      pr.sqq += pr.qc[i] * pr.qc[i];
-    }
-    t.prepared.push_back(std::move(pr));
-  }
+  std::vector<std::pair<std::string, IconTemplate>> templates;
+  for (const std::string& name : t.names) templates.emplace_back(name, t.icons.at(name));
+  t.templates = TemplateTable(std::move(templates));
   return t;
 }
 
@@ -205,6 +174,95 @@ std::vector<std::uint8_t> resize_triangle(const std::vector<std::uint8_t>& rgba,
   return out;
 }
 
+TemplateTable::TemplateTable(std::vector<std::pair<std::string, IconTemplate>> templates) {
+  for (auto& [name, tpl] : templates) {
+    Item it;
+    it.name = std::move(name);
+    it.tpl = std::move(tpl);
+    const std::size_t m = it.tpl.luma.size();
+    it.prepared = m == it.tpl.alpha.size() && m > 0;
+    if (it.prepared) {
+      it.pc.resize(m);
+      it.qc.resize(m);
+      double pm = 0, qm = 0;
+      for (std::size_t i = 0; i < m; ++i) {
+        it.pc[i] = 1.0 - it.tpl.alpha[i];
+        it.qc[i] = static_cast<double>(it.tpl.luma[i]) * it.tpl.alpha[i];
+        pm += it.pc[i];
+        qm += it.qc[i];
+      }
+      pm /= static_cast<double>(m);
+      qm /= static_cast<double>(m);
+      for (std::size_t i = 0; i < m; ++i) {
+        it.pc[i] -= pm;
+        it.qc[i] -= qm;
+        it.spp += it.pc[i] * it.pc[i];
+        it.spq += it.pc[i] * it.qc[i];
+        it.sqq += it.qc[i] * it.qc[i];
+      }
+    }
+    items_.push_back(std::move(it));
+  }
+}
+
+std::vector<std::pair<std::string, float>> correlate_templates(const TemplateTable& table, float aspect, float fill,
+                                                               std::span<const float> s) {
+  std::vector<std::pair<std::string, float>> out;
+  const std::size_t n = s.size();
+  // The centred grid, made when the first template of the grid's own length is met.
+  thread_local std::vector<double> centred;
+  double sxx = 0;
+  bool centred_ready = false;
+  for (const TemplateTable::Item& it : table.items()) {
+    if (!(std::abs(it.tpl.aspect / aspect - 1.0f) < 0.35f)) continue;
+    float score = 0.0f;
+    if (it.prepared && it.pc.size() == n) {
+      // Both lists of one length: the correlation of the grid with F * p + q from the prepared sums.
+      if (!centred_ready) {
+        double mean = 0;
+        for (float v : s) mean += v;
+        mean /= static_cast<double>(n);
+        centred.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          centred[i] = s[i] - mean;
+          sxx += centred[i] * centred[i];
+        }
+        centred_ready = true;
+      }
+      double gp = 0, gq = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        gp += centred[i] * it.pc[i];
+        gq += centred[i] * it.qc[i];
+      }
+      const double f = fill;
+      const double sxy = f * gp + gq;
+      const double syy = f * f * it.spp + 2 * f * it.spq + it.sqq;
+      score = (syy <= 1e-6 || sxx <= 1e-6) ? 0.0f : static_cast<float>(sxy / std::sqrt(syy * sxx));
+    } else {
+      // Lists of unequal length: blended values over the shorter list, means over n, sums over min(n, m).
+      const std::size_t m = std::min(it.tpl.luma.size(), it.tpl.alpha.size());
+      float sum_s = 0.0f, sum_b = 0.0f;
+      for (float v : s) sum_s += v;
+      for (std::size_t j = 0; j < m; ++j) sum_b += it.tpl.luma[j] * it.tpl.alpha[j] + (1.0f - it.tpl.alpha[j]) * fill;
+      const float ms = sum_s / static_cast<float>(n);
+      const float mb = sum_b / static_cast<float>(n);
+      float xy = 0.0f, xx = 0.0f, yy = 0.0f;
+      for (std::size_t j = 0; j < std::min(n, m); ++j) {
+        const float ds = s[j] - ms;
+        const float db = it.tpl.luma[j] * it.tpl.alpha[j] + (1.0f - it.tpl.alpha[j]) * fill - mb;
+        xy += ds * db;
+        xx += ds * ds;
+        yy += db * db;
+      }
+      score = (yy <= 0.000001f || xx <= 0.000001f) ? 0.0f : xy / std::sqrt(yy * xx);
+    }
+    out.emplace_back(it.name, score);
+  }
+  return out;
+}
+
+const TemplateTable& builtin_templates() { return table().templates; }
+
 const IconTable& builtin_icons() { return table().icons; }
 
 const std::vector<std::string>& builtin_icon_names() { return table().names; }
@@ -271,7 +329,6 @@ std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture
   std::vector<IconScore> scores;
   std::vector<float> ring;
   std::vector<float> grid(kCells);
-  std::vector<double> gc(kCells);
   for (std::int64_t K = 0; K <= 3; ++K) {
     for (std::int64_t c = 0; c <= 3; ++c) {
       for (std::int64_t N = 0; N <= 2; ++N) {
@@ -310,32 +367,11 @@ std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture
             grid[static_cast<std::size_t>(r * kGrid + q)] = n > 0 ? sum / static_cast<float>(n) : U;
           }
         }
-        double gmean = 0;
-        for (float g : grid) gmean += g;
-        gmean /= kCells;
-        double gss = 0;
-        for (int i = 0; i < kCells; ++i) {
-          gc[i] = grid[i] - gmean;
-          gss += gc[i] * gc[i];
-        }
-
         const float a = static_cast<float>(width) / static_cast<float>(height);
-        const double u = U;
-        for (const Prepared& pr : tab.prepared) {
-          if (!(std::abs(pr.tpl->aspect / a - 1.0f) < 0.35f)) continue;
-          // Pearson correlation of the grid with t = U * p + q.
-          double gp = 0, gq = 0;
-          for (int i = 0; i < kCells; ++i) {
-            gp += gc[i] * pr.pc[i];
-            gq += gc[i] * pr.qc[i];
-          }
-          const double cov = u * gp + gq;
-          const double tss = u * u * pr.spp + 2 * u * pr.spq + pr.sqq;
-          const float score =
-              (tss <= 1e-6 || gss <= 1e-6) ? 0.0f : static_cast<float>(cov / std::sqrt(tss * gss));
-          auto it = std::find_if(scores.begin(), scores.end(), [&](const IconScore& s) { return s.name == *pr.name; });
+        for (auto& [name, score] : correlate_templates(tab.templates, a, U, grid)) {
+          auto it = std::find_if(scores.begin(), scores.end(), [&](const IconScore& s) { return s.name == name; });
           if (it == scores.end()) {
-            scores.push_back({*pr.name, score});
+            scores.push_back({std::move(name), score});
           } else if (!std::isnan(score) && (std::isnan(it->score) || score > it->score)) {
             it->score = score;
           }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,35 @@ struct IconTemplate {
 };
 
 using IconTable = std::unordered_map<std::string, IconTemplate>;
+
+// Named templates in a fixed order, each with the sums that its correlation with a grid of its own length needs,
+// prepared once (the template blended over a fill F is F * (1 - alpha) + luma * alpha).
+class TemplateTable {
+ public:
+  struct Item {
+    std::string name;
+    IconTemplate tpl;
+    bool prepared = false;       // luma and alpha of one length
+    std::vector<double> pc, qc;  // 1 - alpha and luma * alpha, each minus its mean
+    double spp = 0, spq = 0, sqq = 0;
+  };
+  TemplateTable() = default;
+  explicit TemplateTable(std::vector<std::pair<std::string, IconTemplate>> templates);
+  const std::vector<Item>& items() const noexcept { return items_; }
+
+ private:
+  std::vector<Item> items_;
+};
+
+// The built-in buttons as a template table, in the order of builtin_icon_names().
+const TemplateTable& builtin_templates();
+
+// How well a candidate grid `s` (n values, row by row) matches each template whose aspect is within 35 % of the
+// candidate's aspect `aspect`: the template's values blended over the fill `fill` by its alpha (over the shorter of
+// the two lists), both means taken over n, and the correlation over the first min(n, m) cells; 0 when either side
+// is (nearly) even. One (name, score) per template scored, in the table's order.
+std::vector<std::pair<std::string, float>> correlate_templates(const TemplateTable& table, float aspect, float fill,
+                                                               std::span<const float> s);
 
 // The table of built-in buttons by upper-case name ("X", "CIRCLE", ..., "RIGHT-STICK"), built on first use from the
 // embedded pictures (a picture that does not decode is left out) and read-only afterwards.
