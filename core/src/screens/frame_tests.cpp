@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <immintrin.h>
 #include <limits>
 
 #include "screens/word_keys.h"
@@ -47,23 +49,62 @@ Look sample_grid(const FrameView& f, const Rect& r, std::uint64_t rows, std::uin
   return out;
 }
 
+// The largest weighted sum 3R + 6G + B of n pixels taken every second pixel from p, reading no byte past
+// p + 8 (n - 1) + 4. The sums fit in 16 bits (at most 2550).
+std::uint32_t peak_sum_scalar(const std::uint8_t* p, std::uint64_t n) {
+  std::uint32_t best = 0;
+  for (std::uint64_t i = 0; i < n; ++i, p += 8) best = std::max<std::uint32_t>(best, 3u * p[0] + 6u * p[1] + p[2]);
+  return best;
+}
+
+// The same on AVX2: 8 pixels (32 bytes) a step, the weighted sums of all of them made by two multiply-adds, the odd
+// pixels masked off before the maximum.
+__attribute__((target("avx2"))) std::uint32_t peak_sum_avx2(const std::uint8_t* p, std::uint64_t n) {
+  const __m256i weights = _mm256_set1_epi32(0x00010603);  // bytes R, G, B, A times 3, 6, 1, 0
+  const __m256i ones = _mm256_set1_epi16(1);
+  const __m256i even = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+  __m256i best = _mm256_setzero_si256();
+  std::uint64_t i = 0;
+  // a step reads pixels 2i .. 2i + 7, so it needs 4 more sampled pixels after 2i (the last one at 2i + 6) and one
+  // pixel beyond them: i + 4 < n keeps pixel 2i + 7 below pixel 2 (n - 1)
+  for (; i + 4 < n; i += 4) {
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * i));
+    const __m256i pairs = _mm256_maddubs_epi16(px, weights);  // 3R + 6G and B per pixel
+    const __m256i sums = _mm256_madd_epi16(pairs, ones);      // 3R + 6G + B per pixel, 32-bit
+    best = _mm256_max_epi32(best, _mm256_and_si256(sums, even));
+  }
+  alignas(32) std::uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
+  std::uint32_t out = *std::max_element(lanes, lanes + 8);
+  return std::max(out, peak_sum_scalar(p + 8 * i, n - i));
+}
+
+std::uint32_t peak_sum_of_every_second_pixel(const std::uint8_t* p, std::uint64_t n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 ? peak_sum_avx2(p, n) : peak_sum_scalar(p, n);
+}
+
 }  // namespace
 
 bool frame_is_dark(const FrameView& frame) {
   if (!has_pixels(frame)) return false;
   const std::uint64_t top = frame.h / 10, bottom = 9ull * frame.h / 10;
   const std::uint64_t left = frame.w / 10, right = 9ull * frame.w / 10;
-  std::uint64_t sum = 0, rows = 0, cols = 0;
-  for (std::uint64_t y = top; y < bottom; y += 8) {
-    ++rows;
-    cols = 0;
-    for (std::uint64_t x = left; x < right; x += 8) {
-      ++cols;
-      const std::uint8_t* p = pixel(frame, x, y);
-      sum += std::max({p[0], p[1], p[2]});
-    }
-  }
+  const std::uint64_t rows = bottom > top ? (bottom - top + 7) / 8 : 0;
+  const std::uint64_t cols = right > left ? (right - left + 7) / 8 : 0;
   if (rows == 0 || cols == 0) return false;
+  std::uint64_t sum = 0;
+  for (std::uint64_t r = 0; r < rows; ++r) {
+    const std::uint8_t* p = pixel(frame, left, top + 8 * r);
+    // the next sampled row is fetched while this one is read: the rows lie far apart in memory
+    const std::uint8_t* next = r + 1 < rows ? pixel(frame, left, top + 8 * (r + 1)) : nullptr;
+    std::uint64_t row_sum = 0;
+    for (std::uint64_t c = 0; c < cols; ++c, p += 32) {
+      if (next && (c & 1) == 0) __builtin_prefetch(next + c * 32);
+      row_sum += std::max({p[0], p[1], p[2]});
+    }
+    sum += row_sum;
+  }
   return sum / (rows * cols) < 25;
 }
 
@@ -102,12 +143,12 @@ std::vector<std::uint32_t> row_peaks(const FrameView& frame, std::uint32_t x0, s
   if (y0 > last_row) return out;
   out.reserve(static_cast<std::size_t>(last_row) - y0 + 1);
   for (std::uint64_t y = y0; y <= last_row; ++y) {
+    // the largest weighted sum of the row's pixels gives its largest grey value, divided once
     std::uint32_t peak = 0;
     if (xr >= x0) {
-      const std::uint8_t* row = pixel(frame, 0, y);
-      for (std::uint64_t x = x0; x <= xr; x += 2) peak = std::max<std::uint32_t>(peak, grey(row + x * 4));
+      peak = peak_sum_of_every_second_pixel(pixel(frame, x0, y), (xr - x0) / 2 + 1);
     }
-    out.push_back(peak);
+    out.push_back(peak / 10);
   }
   return out;
 }

@@ -39,29 +39,45 @@ struct CloseWord {
   double score;
 };
 
-// The score of a menu word's key n as a candidate for the key q, or none when it is no candidate.
-std::optional<double> close_score(std::string_view n, std::string_view q) {
-  if (n.size() < 4 || !starts_agree(n, q, 3)) return std::nullopt;
-  const std::size_t diff = n.size() > q.size() ? n.size() - q.size() : q.size() - n.size();
+// 1 - Levenshtein distance / the longer length of two character sequences; 0 when either is empty.
+double similarity_of_chars(std::u32string_view a, std::u32string_view b) {
+  if (a.empty() || b.empty()) return 0.0;
+  return 1.0 - static_cast<double>(text::levenshtein(a, b)) / static_cast<double>(std::max(a.size(), b.size()));
+}
+
+// The searched word: its key and the key's characters.
+struct Query {
+  std::string_view key;
+  std::u32string_view chars;
+};
+
+// The score of a menu word's key (n, its characters n_chars) as a candidate for the query, or none when it is no
+// candidate.
+std::optional<double> close_score(std::string_view n, std::u32string_view n_chars, const Query& q) {
+  if (n.size() < 4 || !starts_agree(n, q.key, 3)) return std::nullopt;
+  const std::size_t diff = n.size() > q.key.size() ? n.size() - q.key.size() : q.key.size() - n.size();
   if (diff > 4) return std::nullopt;
-  const double score = word_similarity(n, q);
-  const double threshold = starts_agree(n, q, 4) ? 0.5 : 0.6;
+  const double score = similarity_of_chars(n_chars, q.chars);
+  const double threshold = starts_agree(n, q.key, 4) ? 0.5 : 0.6;
   if (score < threshold) return std::nullopt;
   return score;
 }
 
+using Keys = std::vector<std::string>;
+using KeyChars = std::vector<std::u32string>;
+
 // The first candidate among the menu words' keys from `from` on.
-std::optional<CloseWord> first_close_word(const std::vector<std::string>& keys, std::string_view q, std::size_t from) {
+std::optional<CloseWord> first_close_word(const Keys& keys, const KeyChars& chars, const Query& q, std::size_t from) {
   for (std::size_t i = from; i < keys.size(); ++i) {
-    if (auto s = close_score(keys[i], q)) return CloseWord{i, *s};
+    if (auto s = close_score(keys[i], chars[i], q)) return CloseWord{i, *s};
   }
   return std::nullopt;
 }
 
 // The best candidate after `best`: a higher score wins, the later one on a tie.
-CloseWord best_close_word(const std::vector<std::string>& keys, std::string_view q, CloseWord best) {
+CloseWord best_close_word(const Keys& keys, const KeyChars& chars, const Query& q, CloseWord best) {
   for (std::size_t i = best.index + 1; i < keys.size(); ++i) {
-    if (auto s = close_score(keys[i], q); s && *s >= best.score) best = {i, *s};
+    if (auto s = close_score(keys[i], chars[i], q); s && *s >= best.score) best = {i, *s};
   }
   return best;
 }
@@ -69,17 +85,16 @@ CloseWord best_close_word(const std::vector<std::string>& keys, std::string_view
 }  // namespace
 
 double word_similarity(std::string_view a, std::string_view b) {
-  const std::u32string ca = text::chars(a), cb = text::chars(b);
-  if (ca.empty() || cb.empty()) return 0.0;
-  return 1.0 - static_cast<double>(text::levenshtein(ca, cb)) / static_cast<double>(std::max(ca.size(), cb.size()));
+  return similarity_of_chars(text::chars(a), text::chars(b));
 }
 
 void ScreenWords::install_words(std::string_view game, std::string_view language, WordList menu, WordList buttons,
                                 WordList tabs) {
-  Lists made{words_key(game, language), std::move(menu), std::move(buttons), std::move(tabs), {}, {}, {}};
+  Lists made{words_key(game, language), std::move(menu), std::move(buttons), std::move(tabs), {}, {}, {}, {}};
   for (const auto& p : made.menu) {
     made.menu_letters.push_back(letters_key(p.en));
     made.menu_words.push_back(word_key(p.en));
+    made.menu_word_chars.push_back(text::chars(made.menu_words.back()));
   }
   for (const auto& p : made.buttons) made.button_letters.push_back(letters_key(p.en));
   auto lists = std::make_shared<const Lists>(std::move(made));
@@ -156,9 +171,11 @@ std::shared_ptr<const WordPair> ScreenWords::closest_known_word(std::string_view
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] == q) return std::shared_ptr<const WordPair>(lists, &lists->menu[i]);
   }
-  const auto first = first_close_word(keys, q, 0);
+  const std::u32string q_chars = text::chars(q);
+  const Query query{q, q_chars};
+  const auto first = first_close_word(keys, lists->menu_word_chars, query, 0);
   if (!first) return nullptr;
-  const CloseWord best = best_close_word(keys, q, *first);
+  const CloseWord best = best_close_word(keys, lists->menu_word_chars, query, *first);
   return std::shared_ptr<const WordPair>(lists, &lists->menu[best.index]);
 }
 

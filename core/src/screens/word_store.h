@@ -62,6 +62,7 @@ class ScreenWords {
     std::string key;
     WordList menu, buttons, tabs;
     std::vector<std::string> menu_letters, menu_words, button_letters;  // letters_key, word_key, letters_key
+    std::vector<std::u32string> menu_word_chars;                        // the characters of menu_words
   };
   // The installed lists when they belong to the selected key, else null.
   std::shared_ptr<const Lists> selected_lists() const;

@@ -158,6 +158,28 @@ TEST(RowPeaks, BrightestOfEverySecondPixel) {
   for (const auto& c : cases) EXPECT_EQ(screens::row_peaks(f.view(), c.x0, c.x1, c.y0, c.y1), c.peaks) << c.name;
 }
 
+TEST(RowPeaks, LongRowsSeeEverySampledPixelAndNoOther) {
+  // one bright pixel moved along rows of several lengths: it is the row's peak exactly when it is sampled
+  for (std::uint32_t w : {1u, 2u, 9u, 16u, 17u, 40u, 97u}) {
+    for (std::uint32_t x0 : {0u, 1u, 3u}) {
+      for (std::uint32_t bright = 0; bright < w; ++bright) {
+        auto f = TestFrame::grey(w, 1, [](auto, auto) { return 7; });
+        f.set(bright, 0, 200);
+        const bool sampled = bright >= x0 && (bright - x0) % 2 == 0;
+        const std::vector<std::uint32_t> want = x0 < w ? std::vector<std::uint32_t>{sampled ? 200u : 7u}
+                                                       : std::vector<std::uint32_t>{0u};
+        ASSERT_EQ(screens::row_peaks(f.view(), x0, w - 1, 0, 0), want) << w << " " << x0 << " " << bright;
+      }
+    }
+  }
+  // the brightest by weight: green counts twice as much as red, red three times as much as blue
+  auto f = TestFrame::grey(64, 1, [](auto, auto) { return 0; });
+  f.set(10, 0, 0, 0, 250);   // 25
+  f.set(30, 0, 90, 0, 0);    // 27
+  f.set(50, 0, 0, 40, 0);    // 24
+  EXPECT_EQ(screens::row_peaks(f.view(), 0, 63, 0, 0), std::vector<std::uint32_t>{27});
+}
+
 TEST(FrameTests, AFrameWithoutPixels) {
   const std::vector<std::uint8_t> short_bytes(4 * 10 * 10 - 1, 0);
   const screens::FrameView frames[] = {{}, {short_bytes, 10, 10}, {short_bytes, 0, 10}};
