@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/frame_saver.h"
-#include "capture/guarded.h"
+#include "shared/guarded.h"
 #include "capture/state.h"
 #include "config/types.h"
 #include "json/value.h"

@@ -12,21 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "capture/engine_shared.h"
-#include "capture/guarded.h"
 #include "capture/types.h"
+#include "shared/captured_frame.h"
+#include "shared/engine_shared.h"
+#include "shared/guarded.h"
 
 namespace capture {
-
-// One RGBA picture (4 bytes a pixel, rows top-down, each row exactly w * 4 bytes). Immutable once stored; the slot and
-// every reader share one copy.
-struct CapturedFrame {
-  std::vector<std::uint8_t> pixels;
-  std::uint64_t seq = 0;
-  std::uint32_t w = 0;
-  std::uint32_t h = 0;
-};
-using FramePtr = std::shared_ptr<const CapturedFrame>;
 
 // One YUY2 picture (Y0 U Y1 V, 2 bytes a pixel) kept for the stream-recording page.
 struct RawFrame {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/guarded.h"
+#include "shared/guarded.h"
 #include "json/value.h"
 
 namespace capture {
