@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "config/text.h"
+#include "text/text.h"
 
 namespace capture_windows {
 
@@ -67,6 +68,41 @@ void sort_monitors(std::vector<MonitorEntry>& monitors) {
   std::stable_sort(monitors.begin(), monitors.end(), less);
 }
 
+void sort_windows(std::vector<WindowEntry>& windows) {
+  std::vector<std::pair<std::string, WindowEntry>> keyed;
+  keyed.reserve(windows.size());
+  for (WindowEntry& w : windows) keyed.emplace_back(text::to_lower(w.title), std::move(w));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) windows[i] = std::move(keyed[i].second);
+}
+
+namespace {
+// A window's process as listed: its file name, "" when unknown.
+json::FieldCodec<std::optional<std::string>> process_codec() {
+  json::FieldCodec<std::optional<std::string>> c;
+  c.to_value = [](const std::optional<std::string>& p) { return json::Value(p.value_or(std::string())); };
+  c.write = [](json::Writer& w, const std::optional<std::string>& p) { w.string(p ? *p : std::string_view()); };
+  return c;
+}
+}  // namespace
+
+const json::Record<MonitorEntry>& json_record(const MonitorEntry*) {
+  static const json::Record<MonitorEntry> r = json::Record<MonitorEntry>("MonitorEntry")
+                                                  .field("id", &MonitorEntry::id)
+                                                  .field("number", &MonitorEntry::number)
+                                                  .field("name", &MonitorEntry::name)
+                                                  .field("w", &MonitorEntry::w)
+                                                  .field("h", &MonitorEntry::h);
+  return r;
+}
+
+const json::Record<WindowEntry>& json_record(const WindowEntry*) {
+  static const json::Record<WindowEntry> r = json::Record<WindowEntry>("WindowEntry")
+                                                 .field("title", &WindowEntry::title)
+                                                 .field("process", &WindowEntry::process, process_codec());
+  return r;
+}
+
 bool hdr_enabled(std::uint32_t bits) { return (bits & 0b1110u) == 0b0010u; }
 
 float white_factor(std::optional<std::uint32_t> level) {
@@ -77,13 +113,5 @@ float white_factor(std::optional<std::uint32_t> level) {
 }  // namespace capture_windows
 
 namespace capture {
-json::Value monitor_to_value(const capture_windows::MonitorEntry& m) {
-  json::Value v = json::Value::object();
-  v.set("id", m.id);
-  v.set("number", m.number);
-  v.set("name", m.name);
-  v.set("w", m.w);
-  v.set("h", m.h);
-  return v;
-}
+json::Value monitor_to_value(const capture_windows::MonitorEntry& m) { return json::to_value(m); }
 }  // namespace capture

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/record.h"
 #include "json/value.h"
 
 namespace capture_windows {
@@ -47,6 +48,16 @@ std::uint64_t monitor_number(std::string_view id);
 // Sorts by number, ascending; equal numbers keep their order.
 void sort_monitors(std::vector<MonitorEntry>& monitors);
 
+// Sorts by title compared in lower case (full case mapping) byte by byte, ascending: a title that is a prefix of
+// another comes first; equal titles keep their order.
+void sort_windows(std::vector<WindowEntry>& windows);
+
+// The list records sent to the web interface, keys in this order: {"id", "number", "name", "w", "h"} and
+// {"title", "process"} (the process "" when unknown; the handle is not sent). The list replies are the compact
+// arrays of these: json::to_text(monitors), json::to_text(windows).
+const json::Record<MonitorEntry>& json_record(const MonitorEntry*);
+const json::Record<WindowEntry>& json_record(const WindowEntry*);
+
 // The HDR white factor of a display's colour state, from the advanced-colour bits and the SDR white level. The
 // display counts as HDR only when, of bits 1-3, exactly bit 1 is set; then the factor is level / 1000 (2.5 when the
 // level is 0 or unknown), clamped to 1.0 ... 6.25. (X11 has no HDR output state, so here every display is SDR and
@@ -57,6 +68,6 @@ float white_factor(std::optional<std::uint32_t> sdr_white_level);
 }  // namespace capture_windows
 
 namespace capture {
-// {"id", "number", "name", "w", "h"}.
+// {"id", "number", "name", "w", "h"} as a value (keys sorted by the value's object).
 json::Value monitor_to_value(const capture_windows::MonitorEntry& m);
 }  // namespace capture

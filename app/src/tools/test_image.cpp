@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/base64.h"
 #include "ocr/block_icons.h"
 #include "ocr/blocks.h"
 #include "ocr/ink.h"
@@ -61,42 +62,12 @@ ToolStatus write_icons(const std::vector<std::string>& icons, const std::filesys
     if (bar == std::string_view::npos) continue;
     const std::string_view url = entry.substr(bar + 1);
     if (url.substr(0, kPngDataUrl.size()) != kPngDataUrl) continue;
-    const auto png = base64_decode(url.substr(kPngDataUrl.size()));
+    const auto png = base::base64_decode(url.substr(kPngDataUrl.size()));
     if (!png) return ToolError("icon " + n, {"invalid Base64"});
     const auto path = dir / (picture.stem().string() + "_icon" + n + ".png");
     if (auto err = write_file(path, *png)) return ToolError("could not write " + path.string(), {*err});
   }
   return std::nullopt;
-}
-
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-  const auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    const std::size_t pad = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
-    std::uint32_t group = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const int v = k < 4 - pad ? value(text[i + k]) : 0;
-      if (v < 0) return std::nullopt;
-      group = (group << 6) | static_cast<std::uint32_t>(v);
-    }
-    // Padding leaves no stray bits: the unused low bits of the last character must be 0.
-    if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(group));
-  }
-  return out;
 }
 
 std::optional<config::Area> find_area(const config::Config& settings, std::string_view id) {

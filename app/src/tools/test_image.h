@@ -60,7 +60,4 @@ ToolStatus write_icons(const std::vector<std::string>& icons, const std::filesys
 // Highlighted phrases with their ink colours: [("phrase", #rrggbb), ...].
 std::string phrases_text(const std::vector<std::pair<std::string, std::string>>& phrases);
 
-// Standard Base64 (RFC 4648 alphabet, padded to whole groups of four, no stray bits); none for anything else.
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
-
 }  // namespace app

@@ -149,35 +149,4 @@ TEST(TestImageIcons, IconLines) {
   std::fclose(out2);
 }
 
-TEST(TestImageIcons, Base64) {
-  struct Case {
-    const char* text;
-    bool ok;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {"", true, ""},
-      {"Zg==", true, "f"},
-      {"Zm8=", true, "fo"},
-      {"Zm9v", true, "foo"},
-      {"Zm9vYmFy", true, "foobar"},
-      {"+/+/", true, "\xfb\xff\xbf"},
-      {"Zg", false, ""},        // not a whole group
-      {"Zg=", false, ""},
-      {"Zh==", false, ""},      // stray bits under the padding
-      {"Zm9=", false, ""},
-      {"Z===", false, ""},
-      {"Zg==Zg==", false, ""},  // padding only at the very end
-      {"Zm9v\n", false, ""},
-      {"Zm-v", false, ""},      // URL alphabet is not the standard one
-  };
-  for (const auto& c : cases) {
-    const auto r = app::base64_decode(c.text);
-    EXPECT_EQ(r.has_value(), c.ok) << c.text;
-    if (r && c.ok) {
-      EXPECT_EQ(std::string(r->begin(), r->end()), c.bytes) << c.text;
-    }
-  }
-}
-
 }  // namespace

@@ -40,8 +40,9 @@ void log_to_stderr(std::string_view line) {
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
-// Reads the whole file; the error of the open or of a read otherwise.
-std::error_code read_whole(const std::filesystem::path& path, std::string& out) {
+}  // namespace
+
+std::error_code read_file(const std::filesystem::path& path, std::string& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return last_error();
   std::error_code err;
@@ -61,6 +62,8 @@ std::error_code read_whole(const std::filesystem::path& path, std::string& out) 
   ::close(fd);
   return err;
 }
+
+namespace {
 
 // Moves `from` to `to` unless `to` exists (then EEXIST). Uses the kernel's no-replace rename; on a file system
 // without it, a hard link and an unlink; where links are refused too (a folder, a file system without links), a
@@ -163,6 +166,23 @@ std::filesystem::path broken_file_path(const std::filesystem::path& path, std::u
   return out;
 }
 
+base::Result<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& path,
+                                                               std::uint64_t seconds) {
+  std::error_code err;
+  for (unsigned clash = 0; clash <= kMaxClash; ++clash) {
+    const std::filesystem::path aside = broken_file_path(path, seconds, clash);
+    err = rename_no_replace(path, aside);
+    if (!err) {
+      // The copy may hold keys and tokens: private, whatever mode the file had.
+      struct stat st {};
+      if (::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(aside.c_str(), 0600);
+      return aside;
+    }
+    if (err != std::errc::file_exists) break;
+  }
+  return err;
+}
+
 Config keep_broken_file(const std::filesystem::path& path, std::string_view reason, const FileEnv& env) {
   const std::uint64_t seconds = env.unix_seconds ? env.unix_seconds() : system_unix_seconds();
   auto log = [&](const std::string& line) {
@@ -170,22 +190,13 @@ Config keep_broken_file(const std::filesystem::path& path, std::string_view reas
     else log_to_stderr(line);
   };
   Config d = default_config();
-  std::error_code err;
-  for (unsigned clash = 0; clash <= kMaxClash; ++clash) {
-    const std::filesystem::path aside = broken_file_path(path, seconds, clash);
-    err = rename_no_replace(path, aside);
-    if (!err) {
-      // The copy holds the service keys and the account token: private, whatever mode the file had.
-      struct stat st {};
-      if (::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(aside.c_str(), 0600);
-      log("[config] " + path.string() + " could not be read (" + std::string(reason) + "); kept as " +
-          aside.string());
-      return d;
-    }
-    if (err != std::errc::file_exists) break;
+  const auto aside = set_aside(path, seconds);
+  if (aside) {
+    log("[config] " + path.string() + " could not be read (" + std::string(reason) + "); kept as " + aside->string());
+    return d;
   }
   log("[config] " + path.string() + " could not be read (" + std::string(reason) + ") nor kept aside (" +
-      err.message() + "): not saved over this time");
+      aside.error().message() + "): not saved over this time");
   d.unreadable_at_start = true;
   return d;
 }
@@ -193,7 +204,7 @@ Config keep_broken_file(const std::filesystem::path& path, std::string_view reas
 Config load(const std::filesystem::path& path, const FileEnv& env) {
   Config c;
   std::string bytes;
-  if (const std::error_code err = read_whole(path, bytes)) {
+  if (const std::error_code err = read_file(path, bytes)) {
     if (err == std::errc::no_such_file_or_directory) {
       c = default_config();
     } else {

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "base/result.h"
 #include "config/types.h"
 
 namespace config {
@@ -38,6 +40,15 @@ Config load(const std::filesystem::path& path, const FileEnv& env = default_file
 // writes over it in this run. One "[config] " line tells what happened; `reason` must carry no text of the file.
 Config keep_broken_file(const std::filesystem::path& path, std::string_view reason,
                         const FileEnv& env = default_file_env());
+
+// Moves an unreadable file to its set-aside name (broken_file_path with the given seconds, "-1", "-2", ... added on a
+// clash), never replacing an existing file, and makes the copy private (mode 0600). Gives the new path, or the error
+// of the move. keep_broken_file uses it, and so do the loaders of the program's other JSON files.
+base::Result<std::filesystem::path, std::error_code> set_aside(const std::filesystem::path& path,
+                                                               std::uint64_t seconds);
+
+// Reads the whole file into `out`; the error of the open or of a read otherwise.
+std::error_code read_file(const std::filesystem::path& path, std::string& out);
 
 // The set-aside name for the given seconds and clash number (0: none): config.json -> config.broken-<s>.json,
 // config.broken-<s>-<n>.json; a name without extension gets ".broken-<s>.json" appended.

@@ -25,10 +25,7 @@ std::optional<DecodedPicture> decode_png(std::span<const std::uint8_t> png);
 std::optional<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba, std::uint32_t w,
                                                     std::uint32_t h);
 
-// RFC 4648 Base64, standard alphabet, padded with '='.
-std::string base64(std::span<const std::uint8_t> bytes);
-
-// "data:image/png;base64," + base64(png).
+// "data:image/png;base64," + the Base64 text of the PNG file.
 std::string png_data_url(std::span<const std::uint8_t> png);
 
 }  // namespace game_icons

@@ -1,0 +1,15 @@
+// The rule shared by the records that keep secrets at rest.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "data_protect/protect.h"
+
+namespace app {
+
+// Seals a secret field in place for writing. A value that is already sealed is one that didn't open when the file was
+// read (another user's key, a lost key file): it is written back exactly as read, never sealed twice.
+base::Status seal_field(std::string& field, const data_protect::Vault& vault);
+
+}  // namespace app

@@ -1,0 +1,82 @@
+#include "app_records/xbox_settings.h"
+
+#include "app_records/record_file.h"
+#include "app_records/sealing.h"
+
+namespace xbox_native {
+
+const json::Record<Console>& json_record(const Console*) {
+  static const json::Record<Console> r = json::Record<Console>("Console")
+                                             .field("id", &Console::id, json::required)
+                                             .field("name", &Console::name, json::required)
+                                             .field("kind", &Console::kind, json::missing_empty);
+  return r;
+}
+
+const json::Record<XboxSettings>& json_record(const XboxSettings*) {
+  using S = XboxSettings;
+  static const json::Record<S> r = json::Record<S>("XboxSettings")
+                                       .field("refresh", &S::refresh, json::missing_empty)
+                                       .field("gamertag", &S::gamertag, json::missing_empty)
+                                       .field("console", &S::console, json::missing_empty)
+                                       .field("resolution", &S::resolution, json::missing_empty)
+                                       .field("sound_off", &S::sound_off, json::missing_empty)
+                                       .field("volume", &S::volume, json::missing_empty)
+                                       .field("controllers_off", &S::controllers_off, json::missing_empty);
+  return r;
+}
+
+json::Result<XboxSettings> read_settings(std::string_view bytes, const data_protect::Vault& vault) {
+  auto r = json::record_of<XboxSettings>().read_text(bytes);
+  if (r) r->refresh = vault.open_or_keep(r->refresh);
+  return r;
+}
+
+base::Result<std::string> settings_to_json(const XboxSettings& s, const data_protect::Vault& vault) {
+  XboxSettings out = s;
+  if (auto st = app::seal_field(out.refresh, vault); !st) return st.error();
+  return json::to_pretty_text(out);
+}
+
+json::Result<Console> read_console(std::string_view text) { return json::record_of<Console>().read_text(text); }
+
+json::Result<Console> read_console_value(const json::Value& v) { return json::record_of<Console>().from_value(v); }
+
+std::string console_to_json(const Console& c) { return json::to_pretty_text(c); }
+
+json::Value console_to_value(const Console& c) { return json::to_value(c); }
+
+std::filesystem::path settings_path(const std::filesystem::path& data_folder) { return data_folder / "xbox.json"; }
+
+XboxSettings load_settings_file(const std::filesystem::path& path, const data_protect::Vault& vault,
+                                const config::FileEnv& env) {
+  auto r = app::load_record_file<XboxSettings>(
+      path, "xbox", [&](std::string_view bytes) { return read_settings(bytes, vault); }, env);
+  return r ? std::move(*r) : XboxSettings{};
+}
+
+base::Status save_settings_file(const std::filesystem::path& path, const XboxSettings& s,
+                                const data_protect::Vault& vault) {
+  auto text = settings_to_json(s, vault);
+  if (!text) return text.error();
+  return app::save_record_file(path, *text);
+}
+
+}  // namespace xbox_native
+
+namespace xbox::home {
+
+const json::Record<HomeConsole>& json_record(const HomeConsole*) {
+  static const json::Record<HomeConsole> r = json::Record<HomeConsole>("HomeConsole")
+                                                 .field("id", &HomeConsole::id)
+                                                 .field("name", &HomeConsole::name)
+                                                 .field("kind", &HomeConsole::kind)
+                                                 .field("power", &HomeConsole::power);
+  return r;
+}
+
+std::string console_entry_to_json(const HomeConsole& c) { return json::to_text(c); }
+
+std::string console_list_to_json(const std::vector<HomeConsole>& list) { return json::to_text(list); }
+
+}  // namespace xbox::home
