@@ -1,5 +1,7 @@
 #include "app_records/ps5_settings.h"
 
+#include "app_records/record_file.h"
+
 #include "support.h"
 
 namespace {
@@ -127,6 +129,28 @@ TEST_F(Ps5File, PlainKeysAreTakenAndSealedAtTheNextSave) {
   EXPECT_EQ(mode_of(dir_ / "user.key"), 0600u);
   EXPECT_EQ(ps5::load_settings_file(path, vault(), env_), s);
   EXPECT_TRUE(log_.empty());
+
+  // Each save seals anew: two saves of one record differ only in the sealed values.
+  const std::string again = *ps5::settings_to_json(s, vault());
+  EXPECT_NE(again, saved);
+  EXPECT_EQ(records_test::masked(again), records_test::masked(saved));
+}
+
+TEST_F(Ps5File, TheUsersVaultAndANewDataFolderArePrivate) {
+  const fs::path folder = dir_ / "new" / "com.tesmir.pc";
+  const data_protect::Vault v(folder / "user.key");
+  ASSERT_TRUE(ps5::save_settings_file(ps5::settings_path(folder), full(), v));
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder / "user.key"), 0600u);
+  EXPECT_EQ(mode_of(folder / "ps5.json"), 0600u);
+
+  // The program's own vault keeps its key in the data folder.
+  const std::string appdata = dir_.string();
+  const config::EnvReader env = [&](const char* name) -> const char* {
+    return std::string_view(name) == "APPDATA" ? appdata.c_str() : nullptr;
+  };
+  EXPECT_EQ(app::data_folder(env), dir_ / "com.tesmir.pc");
+  EXPECT_EQ(app::user_vault(env).key_file(), dir_ / "com.tesmir.pc" / "user.key");
 }
 
 TEST_F(Ps5File, KeysThatDoNotOpenStayAsReadAndAreWrittenBackUnchanged) {
