@@ -1,6 +1,7 @@
 #include "speaker/names.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "text/text.h"
 
@@ -78,17 +79,33 @@ const char* single_letter(char32_t c, char32_t next, std::size_t i, std::size_t 
   }
 }
 
-}  // namespace
-
-NameMap arabic_names_from(std::string_view list) {
-  NameMap out;
+// Calls f(key, value) for each line of a name list that holds a name: the key trimmed and lower-cased, the value
+// trimmed, neither empty.
+template <class F>
+void for_each_name(std::string_view list, F&& f) {
   for_each_line(list, [&](std::string_view line) {
     const std::size_t tab = line.find('\t');
     if (tab == std::string_view::npos) return;
     std::string key = text::to_lower(text::trim(line.substr(0, tab)));
     const std::string_view value = text::trim(line.substr(tab + 1));
     if (key.empty() || value.empty()) return;
-    out.insert_or_assign(std::move(key), std::string(value));
+    f(std::move(key), value);
+  });
+}
+
+}  // namespace
+
+NameMap arabic_names_from(std::string_view list) {
+  NameMap out;
+  for_each_name(list, [&](std::string key, std::string_view value) { out.insert_or_assign(std::move(key), std::string(value)); });
+  return out;
+}
+
+std::vector<std::string> name_keys_from(std::string_view list) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for_each_name(list, [&](std::string key, std::string_view) {
+    if (seen.insert(key).second) out.push_back(std::move(key));
   });
   return out;
 }
@@ -114,6 +131,11 @@ std::vector<CompoundName> compound_names_from(std::string_view list) {
 const NameMap& arabic_names() {
   static const NameMap names = arabic_names_from(builtin_names());
   return names;
+}
+
+const std::vector<std::string>& name_keys() {
+  static const std::vector<std::string> keys = name_keys_from(builtin_names());
+  return keys;
 }
 
 const std::vector<CompoundName>& compound_names() {

@@ -32,8 +32,12 @@ NameMap arabic_names_from(std::string_view list);
 // are both an ASCII capital followed by at least one more ASCII letter and nothing else.
 std::vector<CompoundName> compound_names_from(std::string_view list);
 
+// The keys of such a list (as arabic_names_from makes them) in the list's order, each at its first line.
+std::vector<std::string> name_keys_from(std::string_view list);
+
 // The same of the built-in list, built on first use (from any thread) and read-only afterwards.
 const NameMap& arabic_names();
+const std::vector<std::string>& name_keys();
 const std::vector<CompoundName>& compound_names();
 
 // The fixed Arabic forms of the main characters' names, by lower-case English key.
