@@ -1,6 +1,7 @@
 // The translation memory on a generated 100k-entry store: exact lookups, look-alike lookups (per-lookup
 // percentiles as counters; the goal is under 1 ms at the 95th) and loading the store file, beside loading the same
-// lines with nlohmann-json into the same tables.
+// lines with nlohmann-json into the same tables; the readings in pieces (two lines run together, a line cut off, a
+// fragment of a longer line), each for a hit and a miss beside the look-alike search on the same readings.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -16,6 +17,7 @@
 #include "support/nlohmann_entry.h"
 #include "memory/keys.h"
 #include "memory/memory.h"
+#include "memory/partial.h"
 #include "memory/similar.h"
 #include "memory/store.h"
 
@@ -244,6 +246,123 @@ void BM_ParseLines_Nlohmann(benchmark::State& state) {
   bytes(state);
 }
 BENCHMARK(BM_ParseLines_Nlohmann)->Unit(benchmark::kMillisecond);
+
+// ---- Readings in pieces, each beside the look-alike search on the same reading ----
+
+std::vector<std::string_view> words_of(const std::string& key) { return memory::split_spaces(key); }
+
+std::string joined(const std::vector<std::string_view>& w, std::size_t from, std::size_t to) {
+  return memory::join_spaces(w, from, to);
+}
+
+// 2048 readings of each kind, made from the memory's own lines (hits) or from lines it does not hold (misses).
+struct PieceReadings {
+  std::vector<std::string> two_lines, two_lines_miss;      // two held lines run together (a name between some)
+  std::vector<std::string> cut_off, cut_off_miss;          // a held line cut in its last word, "…" after it
+  std::vector<std::string> fragment, fragment_miss;        // a held line without its first word
+
+  PieceReadings() {
+    auto& f = fixture();
+    std::mt19937 rng(31);
+    Corpus fresh;
+    fresh.rng.seed(77);  // other lines than the memory's
+    const auto held = [&](std::size_t min_words) {
+      while (true) {
+        const std::string k = memory::normalize_key(f.lines[rng() % f.lines.size()]);
+        if (words_of(k).size() >= min_words && f.memory.entries.find(k)) return k;
+      }
+    };
+    const auto unheld = [&](std::size_t min_words) {
+      while (true) {
+        const std::string k = memory::normalize_key(fresh.line());
+        if (words_of(k).size() >= min_words && !f.memory.entries.find(k)) return k;
+      }
+    };
+    while (two_lines.size() < 2048) {
+      const std::string a = held(3), b = held(3);
+      two_lines.push_back(a + (two_lines.size() % 2 ? " lucia " : " ") + b);
+      two_lines_miss.push_back(unheld(4) + " " + unheld(3));
+    }
+    const auto cut = [](const std::string& k, bool keep) {
+      auto w = words_of(k);
+      std::string last(w.back().substr(0, std::max<std::size_t>(1, w.back().size() / 2)));
+      if (!keep) last = "zq";
+      return joined(w, 0, w.size() - 1) + " " + last + "\u2026";
+    };
+    while (cut_off.size() < 2048) {
+      cut_off.push_back(cut(held(5), true));
+      cut_off_miss.push_back(cut(unheld(5), false));
+    }
+    while (fragment.size() < 2048) {
+      const std::string k = held(7);
+      const auto w = words_of(k);
+      fragment.push_back(joined(w, 1, w.size()));
+      fragment_miss.push_back(unheld(6));
+    }
+  }
+};
+
+PieceReadings& piece_readings() {
+  static PieceReadings r;
+  return r;
+}
+
+// Runs `ask` over the readings, one reading a round, with the per-call percentiles and the share answered.
+template <class Ask>
+void pieces(benchmark::State& state, const std::vector<std::string>& readings, Ask&& ask) {
+  auto& f = fixture();
+  std::vector<double> us;
+  std::size_t found = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    f.memory.similar_cache.clear();
+    const auto& r = readings[i++ % readings.size()];
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool answered = ask(f.memory, r);
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    found += answered;
+  }
+  percentiles(state, us);
+  state.counters["answered"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
+const memory::NameTest kNames = [](std::string_view w) { return w == "lucia" || w == "jason"; };
+
+bool sentences(memory::TranslationMemory& m, const std::string& r) {
+  return memory::lookup_sentences(m, r, kNames).has_value();
+}
+bool completion(memory::TranslationMemory& m, const std::string& r) { return memory::complete_line(m, r).has_value(); }
+bool longer_line(memory::TranslationMemory& m, const std::string& r) {
+  return memory::find_in_longer_line(m, r).has_value();
+}
+bool similar(memory::TranslationMemory& m, const std::string& r) {
+  return memory::find_similar(m, memory::normalize_key(r), false).has_value();
+}
+
+void BM_LookupSentences_Hit(benchmark::State& s) { pieces(s, piece_readings().two_lines, sentences); }
+void BM_LookupSentences_Miss(benchmark::State& s) { pieces(s, piece_readings().two_lines_miss, sentences); }
+void BM_LookupSentences_FindSimilarHit(benchmark::State& s) { pieces(s, piece_readings().two_lines, similar); }
+void BM_LookupSentences_FindSimilarMiss(benchmark::State& s) { pieces(s, piece_readings().two_lines_miss, similar); }
+void BM_CompleteLine_Hit(benchmark::State& s) { pieces(s, piece_readings().cut_off, completion); }
+void BM_CompleteLine_Miss(benchmark::State& s) { pieces(s, piece_readings().cut_off_miss, completion); }
+void BM_CompleteLine_FindSimilarHit(benchmark::State& s) { pieces(s, piece_readings().cut_off, similar); }
+void BM_CompleteLine_FindSimilarMiss(benchmark::State& s) { pieces(s, piece_readings().cut_off_miss, similar); }
+void BM_FindInLongerLine_Hit(benchmark::State& s) { pieces(s, piece_readings().fragment, longer_line); }
+void BM_FindInLongerLine_Miss(benchmark::State& s) { pieces(s, piece_readings().fragment_miss, longer_line); }
+void BM_FindInLongerLine_FindSimilarHit(benchmark::State& s) { pieces(s, piece_readings().fragment, similar); }
+void BM_FindInLongerLine_FindSimilarMiss(benchmark::State& s) { pieces(s, piece_readings().fragment_miss, similar); }
+BENCHMARK(BM_LookupSentences_Hit);
+BENCHMARK(BM_LookupSentences_FindSimilarHit);
+BENCHMARK(BM_LookupSentences_Miss);
+BENCHMARK(BM_LookupSentences_FindSimilarMiss);
+BENCHMARK(BM_CompleteLine_Hit);
+BENCHMARK(BM_CompleteLine_FindSimilarHit);
+BENCHMARK(BM_CompleteLine_Miss);
+BENCHMARK(BM_CompleteLine_FindSimilarMiss);
+BENCHMARK(BM_FindInLongerLine_Hit);
+BENCHMARK(BM_FindInLongerLine_FindSimilarHit);
+BENCHMARK(BM_FindInLongerLine_Miss);
+BENCHMARK(BM_FindInLongerLine_FindSimilarMiss);
 
 }  // namespace
 

@@ -216,19 +216,37 @@ std::optional<LineGuess> find_in_longer_line(TranslationMemory& m, std::string_v
     KeyId id;
   };
   std::vector<Record> records;
-  std::u32string window;
+  std::u32string chars;             // the candidate's words without placeholders, run together
+  std::vector<std::size_t> starts;  // where each of those words starts in `chars`, and its end
+  // the most edits a window can have and still reach the minimum (one more, as the search stops past it)
+  const auto max_limit = static_cast<std::size_t>((1.0 - min) * static_cast<double>(j.size())) + 1;
   for (KeyId id : candidates) {
+    // Cheap bounds from the key's lengths (placeholders counted as words and letters): too few words, or too few
+    // letters for any window to come near the reading.
+    const std::size_t spaceless = m.entries.shape(id).spaceless;
+    const std::size_t pieces = m.entries.length(id) - spaceless + 1;
+    if (pieces <= c || spaceless + max_limit < j.size()) continue;
     const Entry& e = m.entries.entry(id);
-    const std::vector<std::string_view> sw = plain_words(e.en);
-    if (sw.size() <= c) continue;
+    chars.clear();
+    starts.clear();
+    for (std::string_view word : split_spaces(e.en)) {
+      if (word.empty() || is_placeholder(word)) continue;
+      starts.push_back(chars.size());
+      for (std::size_t i = 0; i < word.size();) chars.push_back(text::next_char(word, i));
+    }
+    starts.push_back(chars.size());
+    const std::size_t words = starts.size() - 1;
+    if (words <= c) continue;
     double best = 0;
-    for (std::size_t i = 0; i + c <= sw.size(); ++i) {
-      window.clear();
-      for (std::size_t x = i; x < i + c; ++x) window += text::chars(sw[x]);
+    for (std::size_t i = 0; i + c <= words; ++i) {
+      const std::u32string_view window(chars.data() + starts[i], starts[i + c] - starts[i]);
       const std::size_t longer = std::max(window.size(), j.size());
-      const double score =
-          window.empty() ? 0.0 : 1.0 - static_cast<double>(text::levenshtein(window, j)) / static_cast<double>(longer);
-      best = std::max(best, score);
+      if (window.empty()) continue;
+      // Only distances that may reach the minimum matter: the search stops a little past them.
+      const auto limit = static_cast<std::size_t>((1.0 - min) * static_cast<double>(longer)) + 1;
+      const std::size_t d = text::levenshtein(window, j, limit);
+      if (d > limit) continue;
+      best = std::max(best, 1.0 - static_cast<double>(d) / static_cast<double>(longer));
     }
     if (best >= min && m.entries.id_of(e.en) == id) records.push_back({best, id});
   }
