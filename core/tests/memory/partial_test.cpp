@@ -7,6 +7,7 @@
 #include "helpers.h"
 #include "memory/keys.h"
 #include "memory/partial.h"
+#include "speaker/match.h"
 #include "text/text.h"
 
 namespace {
@@ -103,6 +104,14 @@ TEST_F(PartialLines, TwoSentencesWithANameBetween) {
   put("are you lucia come here");
   EXPECT_EQ(sentences("where are you lucia come here"), keys({"are you lucia come here"}));
   EXPECT_EQ(sentences("where are you lucia come here", {"lucia"}), keys({"where are you", "come here"}));
+}
+
+TEST_F(PartialLines, NamesFromTheSpeakerLookup) {
+  put("where are you");
+  put("come here");
+  const memory::NameTest known = [](std::string_view w) { return speaker::lookup_name(w).has_value(); };
+  EXPECT_EQ(memory::lookup_sentences(m, "where are you lucia come here", known), keys({"where are you", "come here"}));
+  EXPECT_EQ(memory::lookup_sentences(m, "where are you bread come here", known), std::nullopt);
 }
 
 TEST_F(PartialLines, NoiseAtTheEdgesButNeverANegation) {
