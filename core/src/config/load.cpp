@@ -17,6 +17,7 @@
 #include "config/migrate.h"
 #include "config/normalize.h"
 #include "config/records.h"
+#include "text/utf8.h"
 
 namespace config {
 
@@ -86,28 +87,6 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
   return {};
 }
 
-// Length of the UTF-8 sequence at s[i] when it is valid, else 0.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t i, std::size_t n) {
-  const unsigned char c = s[i];
-  auto cont = [&](std::size_t k) { return i + k < n && (s[i + k] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    const unsigned char d = s[i + 1];
-    if (c == 0xE0 && d < 0xA0) return 0;  // overlong
-    if (c == 0xED && d > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    const unsigned char d = s[i + 1];
-    if (c == 0xF0 && d < 0x90) return 0;  // overlong
-    if (c == 0xF4 && d > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 }  // namespace
 
 const FileEnv& default_file_env() {
@@ -116,28 +95,9 @@ const FileEnv& default_file_env() {
 }
 
 std::optional<std::size_t> utf8_error_offset(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Eight ASCII bytes at a time.
-    if (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      if ((w & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t len = utf8_sequence(s, i, n);
-    if (len == 0) return i;
-    i += len;
-  }
-  return std::nullopt;
+  const std::size_t at = ::text::first_invalid_utf8(bytes);
+  if (at == bytes.size()) return std::nullopt;
+  return at;
 }
 
 std::string loggable_read_error(const std::string& text) {

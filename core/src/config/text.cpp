@@ -1,5 +1,7 @@
 #include "config/text.h"
 
+#include "text/utf8.h"
+
 namespace config::text {
 
 namespace {
@@ -8,46 +10,9 @@ constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 // Decodes one UTF-8 sequence at s[i]; returns its length (1 for an invalid byte, with cp = kInvalid).
 std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::size_t len = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    cp = kInvalid;
-    return 1;
-  }
-  if (i + len > s.size()) {
-    cp = kInvalid;
-    return 1;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      cp = kInvalid;
-      return 1;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    cp = kInvalid;
-    return 1;
-  }
-  return len;
+  const ::text::Utf8Char d = ::text::decode_utf8(s, i);
+  cp = d.valid ? d.c : kInvalid;
+  return d.valid ? d.len : 1;
 }
 
 }  // namespace

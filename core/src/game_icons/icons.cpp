@@ -9,6 +9,7 @@
 
 #include "game_icons/embedded.h"
 #include "game_icons/picture_codec.h"
+#include "text/utf8.h"
 
 namespace game_icons {
 namespace {
@@ -82,39 +83,6 @@ const Table& table() {
 
 float luminance(const std::uint8_t* p) { return (0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]) / 255.0f; }
 
-bool valid_utf8(const char* s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p) {
-    const unsigned c = *p;
-    int extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    ++p;
-    for (int i = 0; i < extra; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (*p & 0x3F);
-    }
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-  }
-  return true;
-}
-
 std::string float_text(float v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -126,7 +94,7 @@ std::string float_text(float v) {
 void debug_line(std::int64_t cx, std::int64_t cy, std::int64_t cw, std::int64_t ch,
                 const std::vector<IconScore>& scores) {
   const char* v = std::getenv("QRV_ICON_DEBUG");
-  if (v == nullptr || !valid_utf8(v)) return;
+  if (v == nullptr || !text::is_valid_utf8(v)) return;
   std::string line = "ICONDBG (" + std::to_string(cx) + ", " + std::to_string(cy) + ", " + std::to_string(cw) +
                      ", " + std::to_string(ch) + ") -> [";
   for (std::size_t i = 0; i < scores.size() && i < 3; ++i) {

@@ -1,6 +1,8 @@
 #include "json/reader.h"
 
 #include "json/codec.h"
+#include "text/text.h"
+#include "text/utf8.h"
 
 #include <charconv>
 #include <cstring>
@@ -19,55 +21,6 @@ inline int hex_value(char c) noexcept {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-inline void append_utf8(std::string& out, std::uint32_t cp) {
-  char b[4];
-  int n;
-  if (cp < 0x80) {
-    b[0] = static_cast<char>(cp);
-    n = 1;
-  } else if (cp < 0x800) {
-    b[0] = static_cast<char>(0xC0 | (cp >> 6));
-    b[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 2;
-  } else if (cp < 0x10000) {
-    b[0] = static_cast<char>(0xE0 | (cp >> 12));
-    b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 3;
-  } else {
-    b[0] = static_cast<char>(0xF0 | (cp >> 18));
-    b[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    b[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    b[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    n = 4;
-  }
-  out.append(b, n);
-}
-
-// Length of the well-formed UTF-8 sequence at q (first byte >= 0x80), or 0 when it is not well formed (overlong
-// forms, surrogates, code points above U+10FFFF, missing or stray continuation bytes).
-inline int utf8_length(const unsigned char* q, const unsigned char* end) noexcept {
-  const unsigned char c = q[0];
-  const std::ptrdiff_t left = end - q;
-  auto cont = [&](int i) { return i < left && (q[i] & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 2) return 0;
-    unsigned char c1 = q[1];
-    if (c == 0xE0 && c1 < 0xA0) return 0;
-    if (c == 0xED && c1 > 0x9F) return 0;  // U+D800..U+DFFF
-    return cont(1) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 2) return 0;
-    unsigned char c1 = q[1];
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 > 0x8F) return 0;
-    return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
 }
 
 // Bytes that end a plain run inside a string: '"', '\\', control characters and non-ASCII bytes.
@@ -209,7 +162,7 @@ bool Reader::read_escape(std::string& out) {
         if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
         n = (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
       }
-      if constexpr (Keep) append_utf8(out, n);
+      if constexpr (Keep) text::append_utf8(out, n);
       return true;
     }
     default: return fail("invalid escape");
@@ -252,7 +205,8 @@ bool Reader::string_body(std::string& out) {
         q += 2;
         continue;
       }
-      int n = utf8_length(reinterpret_cast<const unsigned char*>(q), reinterpret_cast<const unsigned char*>(end_));
+      const std::size_t n =
+          text::utf8_length(reinterpret_cast<const unsigned char*>(q), reinterpret_cast<const unsigned char*>(end_));
       if (n == 0) {
         p_ = q + 1;
         return fail("invalid unicode code point");

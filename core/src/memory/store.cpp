@@ -10,6 +10,7 @@
 #include "memory/entry.h"
 #include "memory/keys.h"
 #include "memory/learn.h"
+#include "text/utf8.h"
 
 namespace memory {
 
@@ -44,43 +45,10 @@ std::optional<std::string> read_file(const fs::path& path) {
 
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-      len = 2, c = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, c = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, c = b & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // The whole file as UTF-8 text, or nothing when it cannot be read or is not valid UTF-8.
 std::optional<std::string> read_text(const fs::path& path) {
   auto bytes = read_file(path);
-  if (!bytes || !valid_utf8(*bytes)) return std::nullopt;
+  if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }
 
@@ -102,7 +70,7 @@ void move_other_legacy(const fs::path& folder, std::string_view language) {
     const std::string name = it->path().filename().native();
     constexpr std::string_view prefix = "memory-";
     constexpr std::string_view suffix = ".jsonl";
-    if (!valid_utf8(name) || name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+    if (!text::is_valid_utf8(name) || name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
         !name.ends_with(suffix)) {
       continue;
     }

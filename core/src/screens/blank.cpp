@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "screens/layout.h"
+#include "text/utf8.h"
 
 namespace screens {
 namespace {
@@ -15,33 +16,10 @@ bool is_unicode_space(char32_t c) {
 // True when the text holds nothing but Unicode white space, i.e. it is empty once trimmed at both ends.
 // A malformed UTF-8 sequence counts as a visible character.
 bool blank_text(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    char32_t c = 0;
-    std::size_t len = 0;
-    if (b0 < 0x80) {
-      c = b0;
-      len = 1;
-    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-      c = b0 & 0x1F;
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      c = b0 & 0x0F;
-      len = 3;
-    } else {
-      // Four-byte sequences hold no white space; anything else is malformed. Either way: visible.
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (len == 3 && c < 0x800) return false;  // overlong form
-    if (!is_unicode_space(c)) return false;
-    i += len;
+  for (std::size_t i = 0; i < s.size();) {
+    const text::Utf8Char d = text::decode_utf8(s, i);
+    if (!d.valid || !is_unicode_space(d.c)) return false;
+    i += d.len;
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include "text/utf8.h"
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -80,13 +82,9 @@ char32_t next_char(std::string_view s, std::size_t& pos) {
     ++pos;
     return b;
   }
-  // Offsets stay within int32: longer texts are walked in windows that start at pos.
-  const std::size_t window = std::min<std::size_t>(s.size() - pos, 4);
-  std::int32_t i = 0;
-  UChar32 c = 0;
-  U8_NEXT(bytes(s) + pos, i, static_cast<std::int32_t>(window), c);
-  pos += static_cast<std::size_t>(i);
-  return c < 0 ? kReplacement : static_cast<char32_t>(c);
+  const Utf8Char d = decode_utf8(s, pos);
+  pos += d.len;
+  return d.c;
 }
 
 char32_t prev_char(std::string_view s, std::size_t& end) {

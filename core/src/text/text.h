@@ -1,8 +1,8 @@
 #pragma once
-// Unicode text as the program reads it: UTF-8 walked character by character (code points), the Unicode character
-// classes, and full case mapping of whole strings. Every function here is pure and never fails. A malformed byte
-// sequence reads as one U+FFFD character (which belongs to none of the classes) and is never written back as such by
-// the walkers, which only hand out views and positions.
+// Unicode text as the program reads it: UTF-8 walked character by character (code points; the decoding itself is
+// text/utf8.h), the Unicode character classes, and full case mapping of whole strings. Every function here is pure
+// and never fails. A malformed byte sequence reads as one U+FFFD character (which belongs to none of the classes) and
+// is never written back as such by the walkers, which only hand out views and positions.
 
 #include <cstddef>
 #include <string>
