@@ -229,7 +229,10 @@ std::optional<LineGuess> find_in_longer_line(TranslationMemory& m, std::string_v
     const Entry& e = m.entries.entry(id);
     chars.clear();
     starts.clear();
-    for (std::string_view word : split_spaces(e.en)) {
+    for (std::size_t at = 0; at <= e.en.size();) {
+      const std::size_t end = std::min(e.en.find(' ', at), e.en.size());
+      const std::string_view word = std::string_view(e.en).substr(at, end - at);
+      at = end + 1;
       if (word.empty() || is_placeholder(word)) continue;
       starts.push_back(chars.size());
       for (std::size_t i = 0; i < word.size();) chars.push_back(text::next_char(word, i));
