@@ -75,7 +75,10 @@ RovendErrorCode rovend_stop_pipe_connect(rovend_stop_pipe_t *pipe, rovend_socket
                                          socklen_t addrlen, uint64_t ms) {
   if (connect(sock, addr, addrlen) == 0) return ROVEND_ERR_SUCCESS;
   if (errno != EINPROGRESS && errno != EAGAIN && errno != EINTR) {
-    // Errors that this platform reports at once are mapped as when they arrive later.
+    // Deliberate: an unreachable or down host that connect() reports at once (Linux does so for an "unreachable"
+    // route or a neighbour that never answered) maps to ROVEND_ERR_HOST_DOWN (8) and ROVEND_ERR_HOST_UNREACH (9),
+    // the codes the same causes get when they arrive after the wait below, rather than to the generic
+    // ROVEND_ERR_NETWORK; a caller sees one code per cause whatever the timing.
     switch (errno) {
       case ECONNREFUSED: return ROVEND_ERR_CONNECTION_REFUSED;
       case EHOSTDOWN: return ROVEND_ERR_HOST_DOWN;

@@ -669,21 +669,22 @@ static RovendErrorCode takion_handle_packet_mac(rovend_takion_t *takion, uint8_t
   }
   const uint64_t key_pos = rovend_key_state_request_pos(&takion->key_state, be32(buf + key_pos_offset), false);
 
-  uint8_t mac[ROVEND_GKCRYPT_GMAC_SIZE];
-  uint8_t mac_expected[ROVEND_GKCRYPT_GMAC_SIZE];
-  RovendErrorCode err = rovend_takion_packet_mac(takion->gkcrypt_remote, buf, buf_size, key_pos, mac, mac_expected);
+  uint8_t mac_computed[ROVEND_GKCRYPT_GMAC_SIZE];  // over the packet with its MAC field zeroed
+  uint8_t mac_received[ROVEND_GKCRYPT_GMAC_SIZE];  // the MAC the console sent in the packet
+  RovendErrorCode err = rovend_takion_packet_mac(takion->gkcrypt_remote, buf, buf_size, key_pos, mac_computed,
+                                                 mac_received);
   if (err != ROVEND_ERR_SUCCESS) {
     ROVEND_LOGE(takion->log, "Takion failed to calculate mac for received packet");
     return err;
   }
-  if (!rovend_crypto_equal_ct(mac, mac_expected, sizeof(mac))) {
+  if (!rovend_crypto_equal_ct(mac_computed, mac_received, sizeof(mac_computed))) {
     ROVEND_LOGE(takion->log, "Takion packet MAC mismatch for packet type %#x with key_pos %#llx",
                 static_cast<unsigned>(type), static_cast<unsigned long long>(key_pos));
     rovend_log_hexdump(takion->log, ROVEND_LOG_ERROR, buf, buf_size);
     ROVEND_LOGV(takion->log, "GMAC:");
-    rovend_log_hexdump(takion->log, ROVEND_LOG_DEBUG, mac, sizeof(mac));
+    rovend_log_hexdump(takion->log, ROVEND_LOG_DEBUG, mac_computed, sizeof(mac_computed));
     ROVEND_LOGV(takion->log, "GMAC expected:");
-    rovend_log_hexdump(takion->log, ROVEND_LOG_DEBUG, mac_expected, sizeof(mac_expected));
+    rovend_log_hexdump(takion->log, ROVEND_LOG_DEBUG, mac_received, sizeof(mac_received));
     return ROVEND_ERR_INVALID_MAC;
   }
   rovend_key_state_commit(&takion->key_state, key_pos);

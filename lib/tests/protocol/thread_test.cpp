@@ -232,8 +232,10 @@ TEST(StopPipe, ConnectOutcomes) {
   getsockname(l2, reinterpret_cast<sockaddr *>(&la2), &len);
   rovend_stop_pipe_stop(&pipe);
   s = nonblocking_tcp();
-  RovendErrorCode err = rovend_stop_pipe_connect(&pipe, s, reinterpret_cast<sockaddr *>(&la2), sizeof(la2), 2000);
-  EXPECT_TRUE(err == ROVEND_ERR_CANCELED || err == ROVEND_ERR_SUCCESS) << err;  // success only if immediate
+  // A non-blocking connect over loopback is always still in progress when connect() returns, so the wait runs and
+  // sees the pipe.
+  EXPECT_EQ(rovend_stop_pipe_connect(&pipe, s, reinterpret_cast<sockaddr *>(&la2), sizeof(la2), 2000),
+            ROVEND_ERR_CANCELED);
   close(s);
   close(l2);
   rovend_stop_pipe_fini(&pipe);
