@@ -26,7 +26,7 @@ class SpeakerSeam {
   virtual bool is_known_name(std::string_view word) const = 0;
 };
 
-// The program's speaker functions. Until the speaker code is part of the engine it reads no tag and knows no name.
+// The program's speaker functions: speaker::split_language_tag and speaker::is_known_name.
 const SpeakerSeam& speaker_functions();
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include "memory/keys.h"
 #include "memory/segments.h"
 #include "memory/similar.h"
+#include "speaker/match.h"
 #include "text/text.h"
 
 namespace memory {
@@ -134,6 +135,10 @@ std::optional<std::vector<std::string>> lookup_sentences(const TranslationMemory
     if (auto line = cut_off_line(m, w)) return std::vector<std::string>{std::move(*line)};
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> lookup_sentences(const TranslationMemory& m, std::string_view text) {
+  return lookup_sentences(m, text, [](std::string_view words) { return speaker::lookup_name(words).has_value(); });
 }
 
 std::optional<LineGuess> complete_line(const TranslationMemory& m, std::string_view text) {

@@ -25,6 +25,8 @@ std::optional<std::string> key_of_words(const TranslationMemory& m, const std::v
 // held line that the line, cut off in its last word, begins. Nothing for lines of one or two words.
 std::optional<std::vector<std::string>> lookup_sentences(const TranslationMemory& m, std::string_view text,
                                                          const NameTest& is_name);
+// The same with the program's name test: the words are a name that speaker::lookup_name finds.
+std::optional<std::vector<std::string>> lookup_sentences(const TranslationMemory& m, std::string_view text);
 
 // The remembered line that a line cut off in its last word continues ("." and "…" at its end dropped first;
 // placeholders of the remembered lines left out of the comparison): of several, the best ranked, then the shortest.

@@ -66,9 +66,22 @@ TEST(NameLine, TellsNamesFromSpokenLines) {
         *c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{};
     EXPECT_EQ(speakers.asked, asked) << c.text;
   }
-  // the program's binding knows no names yet
-  EXPECT_FALSE(engine::is_name_line("Lucia."));
-  EXPECT_TRUE(engine::is_name_line("LUCIA: Get in"));
+}
+
+TEST(NameLine, TheProgramsSpeakerFunctions) {
+  const struct {
+    const char* text;
+    bool name_line;
+  } cases[] = {
+      {"Lucia.", true},                 // a built-in name
+      {"Bank Manager.", false},         // only the first word is asked
+      {"Actor, over here", true},       // a name of the name list
+      {"Marcus. Get in", false},
+      {"in spanlsh: Hola amigo", true},  // a misread language tag
+      {"jason: hola", false},           // a name before a colon is no language tag
+      {"LUCIA: Get in", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine::is_name_line(c.text), c.name_line) << c.text;
 }
 
 TEST(FindInLine, KeepsWhatPrecedesTheLastOccurrence) {

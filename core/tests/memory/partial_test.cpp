@@ -114,6 +114,21 @@ TEST_F(PartialLines, NamesFromTheSpeakerLookup) {
   EXPECT_EQ(memory::lookup_sentences(m, "where are you bread come here", known), std::nullopt);
 }
 
+TEST_F(PartialLines, TheProgramsNameTestReadsNamesAsMisread) {
+  put("where are you");
+  put("come here");
+  const struct {
+    const char* line;
+    Keys keys;
+  } cases[] = {
+      {"Where are you? Lucla! Come here.", keys({"where are you", "come here"})},  // a misread built-in name
+      {"where are you real dimez come here", keys({"where are you", "come here"})},
+      {"where are you bank manager come here", keys({"where are you", "come here"})},  // a name of the name list
+      {"where are you marcus come here", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reading([&] { return memory::lookup_sentences(m, c.line); }), c.keys) << c.line;
+}
+
 TEST_F(PartialLines, NoiseAtTheEdgesButNeverANegation) {
   put("i will not go there");
   put("give me the money");
