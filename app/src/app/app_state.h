@@ -26,11 +26,19 @@ inline constexpr const char* kProductTitle = "Tesmir";
 
 // The five shared members, each a shared value behind its own lock.
 struct AppState {
+  // The settings record. Written by the commands that change settings (on the main thread or the runtime's tasks);
+  // every thread reads it by copying values out under its lock.
   std::shared_ptr<capture::SharedSettings> config;
+  // The capture record; its members say who writes and reads each (capture/state.h).
   std::shared_ptr<capture::CaptureState> capture;
+  // The frame saver's state. Written by the frame saver's thread and the commands that start and stop it; read by
+  // the commands that report it.
   std::shared_ptr<debug_frames::FrameSaverState> frame_saver;
+  // The translation memory of the target language. Replaced by main at start and by the commands that change the
+  // language; used under its lock by the engine's workers and the memory commands.
   std::shared_ptr<capture::Guarded<std::shared_ptr<memory::TranslationMemory>>> memory;
-  std::shared_ptr<capture::Guarded<std::optional<json::Value>>> update;  // the update found, none at start
+  // The update found, none at start. Written by the update check's thread; read by the update commands.
+  std::shared_ptr<capture::Guarded<std::optional<json::Value>>> update;
 };
 
 // The shell's generated context: the fixed values of the program's shell configuration.

@@ -216,6 +216,7 @@ std::vector<std::uint8_t> srgb_encode_table() {
 }
 
 HdrTablesPtr hdr_tables(float white) {
+  // Process-wide by design: one cache of tables for every capture (the last white level asked for), behind its lock.
   static std::mutex m;
   static HdrTablesPtr cached;
   std::lock_guard lock(m);
@@ -310,6 +311,8 @@ std::vector<std::uint8_t> hdr_to_rgba(std::span<const std::uint8_t> half_rgba, s
 // ---- downscale ----
 
 namespace {
+// Process-wide by design: the capture supervisor sets it on each pass from the setting picture_4k (1920 or 3840);
+// every downscale reads it.
 std::atomic<std::uint32_t> g_width_limit{1920};
 }
 

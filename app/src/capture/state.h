@@ -61,32 +61,68 @@ struct Numbered {
   P value;  // empty shared pointer: the slot is empty
 };
 
+// Who writes and who reads each member. "The supervisor" is the capture supervisor's thread; "the producer" is the
+// capture thread of the current source (window or monitor capture, a capture card, the stream-recording program, a
+// video file or a console stream), of which one runs at a time; "the preview" is the live-preview thread; "the
+// reader" is the engine's reader thread; "the page server" is the stream-recording page server's thread. Each member is
+// its own lock (Guarded) or atomic, so no member is read together with another under one lock.
 struct CaptureState {
+  // Set once at construction, never replaced; its own members say who writes them.
   std::shared_ptr<EngineShared> shared;
 
+  // The producer stores each picture (store_frame); the supervisor empties it when the source stops. Read by the
+  // reader, the preview, the virtual camera and the frame saver (latest_frame).
   Guarded<FramePtr> latest;  // main slot
+  // The supervisor (the window being captured, 0 for none). Read by the supervisor (the overlays follow it).
   std::atomic<std::uint64_t> game_window{0};
+  // The supervisor (the crop of the current window or monitor source, none for others). Read by the producer when it
+  // stores a picture.
   Guarded<std::optional<CropRect>> crop;
+  // The supervisor (the window the overlays follow). Read by the overlay window manager (game_rect).
   std::atomic<std::uint64_t> overlay_window{0};
+  // The supervisor. Read by the overlay window manager (game_rect).
   Guarded<std::optional<CropRect>> overlay_crop;
+  // The supervisor (a followed monitor's rectangle). Read by the overlay window manager (game_rect).
   Guarded<std::optional<ScreenRect>> overlay_monitor;
+  // The virtual camera's thread. Read by commands that show its state.
   Guarded<std::string> vcam_status;
+  // The card-sound thread. Read by commands that show its state.
   Guarded<std::string> sound_status;
+  // The producer (taken by store_frame for each picture's number). Read only through the pictures' numbers.
   std::atomic<std::uint64_t> frame_counter{0};
+  // The supervisor and the producer (set_status; a changed text also goes to the status log). Read by the preview.
   Guarded<std::string> status;
+  // The producer (store_full_frame) or, when no producer feeds it, the preview; emptied by the preview when there is
+  // no picture. Read by the preview (to encode the JPEG) and the page server.
   Guarded<FramePtr> full;  // full-picture slot (reduced copy for the preview and the stream-recording page)
+  // The preview (store_preview_jpeg); emptied by the preview when there is no picture. Read by the page server.
   Guarded<Numbered<BytesPtr>> preview_jpeg;
+  // The console-stream producers (store_raw_frame); emptied by the preview when there is no picture. Read by the page
+  // server.
   Guarded<Numbered<RawPtr>> raw;
+  // Whoever stores into preview_jpeg or raw (one counter for both). Read through the slots' numbers.
   std::atomic<std::uint64_t> page_seq{0};
+  // The page server (clients connected to the full picture). Read by the producer and the preview
+  // (full_picture_wanted).
   std::atomic<std::uint64_t> full_picture_clients{0};
+  // Whoever asks for the full picture (note_full_picture_demand). Read by the producer and the preview.
   std::atomic<std::uint64_t> full_picture_demand_ms{0};
+  // The supervisor, from the settings. Read by the producer (frame_handler).
   std::atomic<std::uint64_t> capture_interval_ms{0};
+  // The supervisor, from the settings. Read by the producer (frame_handler).
   std::atomic<std::uint64_t> preview_interval_ms{0};
+  // The supervisor, from the settings. Read by the console-stream and stream-recording producers.
   std::atomic<std::uint64_t> stream_read_interval_ms{0};
+  // The supervisor, from the settings. Read by the console streams and stream decoding.
   Guarded<StreamOpts> stream_opts;
+  // The capture-card and console-stream producers (their statistics line). Read by the preview.
   Guarded<std::string> stream_stats_text;
+  // The supervisor (whether the source is a monitor). No reader yet.
   std::atomic<bool> screen_source{false};
+  // The window-capture producer while its compatibility path (plain screen copies) runs; also cleared when that
+  // capture is stopped. Read by the overlay window manager.
   std::atomic<bool> gdi_capture{false};
+  // The preview (on while the main window is hidden or minimised). Read by the producer (frame_handler).
   std::atomic<bool> full_picture_hold{false};
 
   // Every slot empty; the stream settings made from the default settings record.
