@@ -100,6 +100,7 @@ TEST(SpeakerDetect, Speakers) {
       {"JASON: Hey there", std::pair{"JASON", "Hey there"}},
       {"BAE LUXE: we go", std::pair{"Bae-Luxe", "we go"}},
       {"DRE \u2013 QUAN: we go", std::pair{"Dre'Quan", "we go"}},
+      {"JASON: In Spanish: Hola amigo", std::pair{"JASON", "In Spanish: Hola amigo"}},  // the language is the text's
       {"In Spanish: Hola amigo", std::nullopt},
       {"in spanish: Hola", std::nullopt},
       {"JASON:", std::nullopt},
