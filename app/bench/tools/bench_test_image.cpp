@@ -34,8 +34,8 @@ struct Fixture {
     if (!cut) throw std::runtime_error("empty crop");
     crop = std::move(*cut);
     auto made = app::system_recognizers();
-    if (auto* e = std::get_if<app::ToolError>(&made)) throw std::runtime_error(e->text());
-    engines = std::move(std::get<ocr::OcrEngines>(made));
+    if (!made) throw std::runtime_error(made.error().text());
+    engines = std::move(made).value();
   }
 };
 
@@ -47,7 +47,7 @@ Fixture& fixture() {
 std::size_t ocr_stage() {
   auto& f = fixture();
   auto stage = app::test_image_ocr(f.engines, f.crop, f.area, 1920);
-  if (auto* s = std::get_if<app::OcrStage>(&stage)) return s->words.size();
+  if (stage) return stage->words.size();
   return 0;
 }
 

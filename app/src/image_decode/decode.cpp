@@ -19,10 +19,8 @@ namespace {
 constexpr const char* kUnsupported = "unsupported picture format";
 constexpr const char* kTooLarge = "picture too large";
 
-DecodeError fail(std::string message, std::string cause = {}) {
-  DecodeError e{std::move(message), {}};
-  if (!cause.empty()) e.causes.push_back(std::move(cause));
-  return e;
+base::Error fail(std::string message, std::string cause = {}) {
+  return base::Error(std::move(message), std::move(cause));
 }
 
 bool too_large(std::uint64_t w, std::uint64_t h) { return w * h > kMaxPixels; }

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "base/result.h"
 
 namespace image_decode {
 
@@ -19,18 +20,13 @@ struct Picture {
   std::uint32_t height = 0;
 };
 
-// What went wrong: a message and the causes below it (the I/O error, the codec's own text), outermost first.
-struct DecodeError {
-  std::string message;
-  std::vector<std::string> causes;
-};
-
 // The largest picture accepted, in pixels (1 GiB of RGBA). Larger headers are refused before anything is allocated.
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
-// Errors: "unsupported picture format" (neither PNG nor JPEG, or an empty file), "PNG decoding failed" /
-// "JPEG decoding failed" with the codec's text as cause, "picture too large" (above kMaxPixels).
-using Result = std::variant<Picture, DecodeError>;
+// The picture, or what went wrong with the causes below it (the I/O error, the codec's own text): "unsupported
+// picture format" (neither PNG nor JPEG, or an empty file), "PNG decoding failed" / "JPEG decoding failed" with the
+// codec's text as cause, "picture too large" (above kMaxPixels).
+using Result = base::Result<Picture>;
 
 Result decode_bytes(std::span<const std::uint8_t> bytes);
 

@@ -7,8 +7,8 @@ namespace {
 
 // The end of a tool: its error printed with `prefix` and the matching exit code, or 0.
 int finish(const ToolStatus& status, const ToolOutput& io, const char* prefix, int error_code) {
-  if (!status) return 0;
-  io.diag(prefix + status->text());
+  if (status) return 0;
+  io.diag(prefix + status.error().text());
   return error_code;
 }
 

@@ -14,10 +14,10 @@ bool ends_with(const std::string& s, std::string_view tail) {
 }
 
 template <class Keep>
-std::variant<PathList, ToolError> list_folder(const std::filesystem::path& folder, Keep keep) {
+ToolResult<PathList> list_folder(const std::filesystem::path& folder, Keep keep) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return ToolError("could not read folder " + folder.string(), {ec.message()});
+  if (ec) return ToolError("could not read folder " + folder.string(), ec.message());
   PathList out;
   for (const std::filesystem::directory_iterator end; it != end;) {
     const std::filesystem::path p = it->path();
@@ -31,13 +31,13 @@ std::variant<PathList, ToolError> list_folder(const std::filesystem::path& folde
 
 }  // namespace
 
-std::variant<PathList, ToolError> collect_frame_pngs(const std::filesystem::path& folder) {
+ToolResult<PathList> collect_frame_pngs(const std::filesystem::path& folder) {
   return list_folder(folder, [](const std::filesystem::path& p) {
     return p.extension() == ".png" && !ends_with(p.filename().native(), "_overlay.png");
   });
 }
 
-std::variant<PathList, ToolError> collect_frame_pictures(const std::filesystem::path& folder) {
+ToolResult<PathList> collect_frame_pictures(const std::filesystem::path& folder) {
   return list_folder(folder, [](const std::filesystem::path& p) {
     const auto ext = p.extension();
     return (ext == ".png" || ext == ".jpg") && !ends_with(p.native(), "_overlay.png");
@@ -48,10 +48,10 @@ std::string frame_name(const std::filesystem::path& path) {
   return text::to_utf8(text::chars(path.filename().native()));
 }
 
-std::variant<ocr::RgbaPicture, ToolError> load_picture(const std::filesystem::path& path) {
+ToolResult<ocr::RgbaPicture> load_picture(const std::filesystem::path& path) {
   auto decoded = image_decode::decode_file(path);
-  if (auto* e = std::get_if<image_decode::DecodeError>(&decoded)) return ToolError(e->message, e->causes);
-  auto& p = std::get<image_decode::Picture>(decoded);
+  if (!decoded) return std::move(decoded).error();
+  image_decode::Picture& p = *decoded;
   ocr::RgbaPicture out;
   out.rgba = std::move(p.rgba);
   out.width = p.width;

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "ocr/picture.h"
@@ -18,16 +17,16 @@ using PathList = std::vector<std::filesystem::path>;
 // Frame PNGs: the folder's entries whose extension is exactly "png" and whose file name does not end with
 // "_overlay.png". Entries that cannot be read while listing are skipped; a folder that cannot be opened gives the
 // I/O error. Sorted (sort_paths).
-std::variant<PathList, ToolError> collect_frame_pngs(const std::filesystem::path& folder);
+ToolResult<PathList> collect_frame_pngs(const std::filesystem::path& folder);
 
 // Frame pictures: entries whose extension is exactly "png" or "jpg" and whose path does not end with "_overlay.png".
 // Otherwise as collect_frame_pngs.
-std::variant<PathList, ToolError> collect_frame_pictures(const std::filesystem::path& folder);
+ToolResult<PathList> collect_frame_pictures(const std::filesystem::path& folder);
 
 // The name of a frame in printed lines: its file name with the extension, malformed UTF-8 replaced by U+FFFD.
 std::string frame_name(const std::filesystem::path& path);
 
 // The picture file decoded to 8-bit RGBA; the decoder's error otherwise.
-std::variant<ocr::RgbaPicture, ToolError> load_picture(const std::filesystem::path& path);
+ToolResult<ocr::RgbaPicture> load_picture(const std::filesystem::path& path);
 
 }  // namespace app

@@ -12,13 +12,9 @@ namespace app {
 
 config::Config load_tool_settings() { return config::load(config_path()); }
 
-ToolError tool_error(const ocr::OcrError& error) {
-  ToolError e(error.message);
-  if (!error.cause.empty()) e.causes.push_back(error.cause);
-  return e;
-}
+ToolError tool_error(const ocr::OcrError& error) { return ToolError(error.message, error.cause); }
 
-std::variant<ocr::OcrEngines, ToolError> system_recognizers() {
+ToolResult<ocr::OcrEngines> system_recognizers() {
   windows_ocr::ro_initialize();  // nothing can fail here on this platform
   auto made = windows_ocr::new_english_engine();
   if (!made.ok()) return tool_error(made.error());
@@ -36,7 +32,7 @@ ToolModelFolder tool_model_folder(const config::EnvReader& env) {
 #endif
 }
 
-std::variant<ocr::OcrEngines, ToolError> reading_recognizers(const ToolOutput& io, const config::EnvReader& env) {
+ToolResult<ocr::OcrEngines> reading_recognizers(const ToolOutput& io, const config::EnvReader& env) {
 #if QV_HAVE_MODEL_READER
   windows_ocr::ro_initialize();
   auto made = windows_ocr::new_english_engine(ocr_paddle::new_recognizer());

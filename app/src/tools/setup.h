@@ -2,7 +2,6 @@
 // What the reading tools set up for themselves: the user's settings (read, never saved) and the recognisers.
 
 #include <filesystem>
-#include <variant>
 
 #include "config/folders.h"
 
@@ -22,7 +21,7 @@ ToolError tool_error(const ocr::OcrError& error);
 
 // The system OCR for English as the primary of a recogniser pair, with no secondary. Fails with the system OCR's
 // own error ("Windows English OCR is not installed (...)") and its cause.
-std::variant<ocr::OcrEngines, ToolError> system_recognizers();
+ToolResult<ocr::OcrEngines> system_recognizers();
 
 // The model reader's folder for the tools: the folder named by QUORVEL_OCR_MODELS, else the first installed copy
 // (beside the program, then the source tree's installed models), else the data folder's model folder.
@@ -36,7 +35,7 @@ ToolModelFolder tool_model_folder(const config::EnvReader& env = config::process
 // the model reader behind it, loaded from tool_model_folder() before this returns. The loader's status lines
 // ("Game pages' reader ready." or "Game pages' reader unavailable: ...") go to `io`'s diagnostics; a model reader
 // that could not be loaded leaves the system OCR to read. Fails as system_recognizers does.
-std::variant<ocr::OcrEngines, ToolError> reading_recognizers(const ToolOutput& io,
+ToolResult<ocr::OcrEngines> reading_recognizers(const ToolOutput& io,
                                                              const config::EnvReader& env = config::process_env);
 
 }  // namespace app

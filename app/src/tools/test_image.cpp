@@ -30,14 +30,15 @@ std::string ms_since(Clock::time_point start) {
 constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
 
 // Writes the bytes as the whole file; the system's error text on failure.
-std::optional<std::string> write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+base::Status write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  const auto system_error = [](int err) { return base::Error(std::error_code(err, std::generic_category()).message()); };
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return std::error_code(errno, std::generic_category()).message();
+  if (f == nullptr) return system_error(errno);
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const int write_errno = errno;
-  if (std::fclose(f) != 0 && written) return std::error_code(errno, std::generic_category()).message();
-  if (!written) return std::error_code(write_errno, std::generic_category()).message();
-  return std::nullopt;
+  if (std::fclose(f) != 0 && written) return system_error(errno);
+  if (!written) return system_error(write_errno);
+  return {};
 }
 
 }  // namespace
@@ -63,11 +64,11 @@ ToolStatus write_icons(const std::vector<std::string>& icons, const std::filesys
     const std::string_view url = entry.substr(bar + 1);
     if (url.substr(0, kPngDataUrl.size()) != kPngDataUrl) continue;
     const auto png = base::base64_decode(url.substr(kPngDataUrl.size()));
-    if (!png) return ToolError("icon " + n, {"invalid Base64"});
+    if (!png) return ToolError("icon " + n, "invalid Base64");
     const auto path = dir / (picture.stem().string() + "_icon" + n + ".png");
-    if (auto err = write_file(path, *png)) return ToolError("could not write " + path.string(), {*err});
+    if (auto w = write_file(path, *png); !w) return ToolError("could not write " + path.string(), w.error());
   }
-  return std::nullopt;
+  return {};
 }
 
 std::optional<config::Area> find_area(const config::Config& settings, std::string_view id) {
@@ -83,9 +84,8 @@ std::uint32_t area_edge_px(double fraction, std::uint32_t side) {
   return static_cast<std::uint32_t>(std::min(px, 4294967295.0));
 }
 
-std::variant<OcrStage, ToolError> test_image_ocr(const ocr::OcrEngines& engines, const ocr::RgbaPicture& crop,
-                                                const config::Area& area, std::uint32_t frame_width,
-                                                const ToolOutput* debug) {
+ToolResult<OcrStage> test_image_ocr(const ocr::OcrEngines& engines, const ocr::RgbaPicture& crop,
+                                    const config::Area& area, std::uint32_t frame_width, const ToolOutput* debug) {
   auto read = ocr::read_area_text_opt(engines, crop);
   if (!read.ok()) return tool_error(read.error());
   OcrStage stage;
@@ -111,22 +111,22 @@ ToolStatus tool_test_image(const TestImageOptions& o, const ToolOutput& io) {
   }
 
   auto loaded = load_picture(o.picture);
-  if (auto* e = std::get_if<ToolError>(&loaded)) return std::move(*e);
-  const ocr::RgbaPicture& frame = std::get<ocr::RgbaPicture>(loaded);
+  if (!loaded) return std::move(loaded).error();
+  const ocr::RgbaPicture& frame = *loaded;
   const auto crop = ocr::crop_area(frame.rgba.data(), frame.rgba.size(), frame.width, frame.height, area->x, area->y,
                                    area->w, area->h);
   if (!crop) return ToolError("empty crop");
 
   auto engines = reading_recognizers(io);
-  if (auto* e = std::get_if<ToolError>(&engines)) return std::move(*e);
+  if (!engines) return std::move(engines).error();
   // The area is read by the recogniser the engine would choose for it (the settings' reader map and this platform's
   // default, the model reader only once it is ready).
   const ocr::OcrEngines& reader =
-      ocr::recognizer_for_reader_key(std::get<ocr::OcrEngines>(engines), settings, "area:" + area->id);
+      ocr::recognizer_for_reader_key(*engines, settings, "area:" + area->id);
   const auto ocr_start = Clock::now();
   auto stage = test_image_ocr(reader, *crop, *area, frame.width, o.debug_words ? &io : nullptr);
-  if (auto* e = std::get_if<ToolError>(&stage)) return std::move(*e);
-  const OcrStage& ocr_read = std::get<OcrStage>(stage);
+  if (!stage) return std::move(stage).error();
+  const OcrStage& ocr_read = *stage;
   const auto highlighted = ocr::analyse_ink(*crop, ocr_read.words);
   io.line("OCR (" + ms_since(ocr_start) + " ms): " + text::quote(ocr_read.text));
 
@@ -143,13 +143,13 @@ ToolStatus tool_test_image(const TestImageOptions& o, const ToolOutput& io) {
     io.line("Game box (frame px): " + line);
   }
   if (o.icon_dir) {
-    if (auto err = write_icons(block.icons, o.picture, *o.icon_dir, io)) return err;
+    if (auto w = write_icons(block.icons, o.picture, *o.icon_dir, io); !w) return w;
   }
   io.line("With icons (" + ms_since(block_start) + " ms, " + std::to_string(block.icons.size()) +
           " icon(s)): " + text::quote(block.text));
   if (!highlighted.empty()) io.line("Highlighted: " + phrases_text(highlighted));
   // (The speaker report and the translation of the line come after this point with the translation module.)
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace app

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "config/types.h"
@@ -47,7 +46,7 @@ struct OcrStage {
   std::vector<ocr::OcrWord> words;
   std::string text;
 };
-std::variant<OcrStage, ToolError> test_image_ocr(const ocr::OcrEngines& engines, const ocr::RgbaPicture& crop,
+ToolResult<OcrStage> test_image_ocr(const ocr::OcrEngines& engines, const ocr::RgbaPicture& crop,
                                                 const config::Area& area, std::uint32_t frame_width,
                                                 const ToolOutput* debug = nullptr);
 

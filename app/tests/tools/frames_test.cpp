@@ -36,35 +36,35 @@ TEST(FrameFolders, ListingsPickTheirFilesAndSortThem) {
   fs::create_directories(dir / "sub.png");  // a folder named like a frame is listed like one
 
   const auto pngs = app::collect_frame_pngs(dir);
-  ASSERT_TRUE(std::holds_alternative<app::PathList>(pngs));
-  EXPECT_EQ(names(std::get<app::PathList>(pngs)),
+  ASSERT_TRUE(pngs.ok());
+  EXPECT_EQ(names(*pngs),
             (std::vector<std::string>{"Z.png", "c.png", "frame_10ms.png", "frame_9ms.png", "sub.png"}));
 
   const auto pictures = app::collect_frame_pictures(dir);
-  ASSERT_TRUE(std::holds_alternative<app::PathList>(pictures));
-  EXPECT_EQ(names(std::get<app::PathList>(pictures)),
+  ASSERT_TRUE(pictures.ok());
+  EXPECT_EQ(names(*pictures),
             (std::vector<std::string>{"Z.png", "c.png", "d.jpg", "f_overlay.jpg", "frame_10ms.png", "frame_9ms.png",
                                       "sub.png"}));
-  for (const auto& p : std::get<app::PathList>(pictures)) EXPECT_EQ(p.parent_path(), dir);
+  for (const auto& p : *pictures) EXPECT_EQ(p.parent_path(), dir);
 }
 
 TEST(FrameFolders, TheFourFileExample) {
   const auto dir = fresh_dir("four");
   for (const char* n : {"a_overlay.png", "b.PNG", "c.png", "d.jpg"}) touch(dir / n);
-  EXPECT_EQ(names(std::get<app::PathList>(app::collect_frame_pngs(dir))), (std::vector<std::string>{"c.png"}));
-  EXPECT_EQ(names(std::get<app::PathList>(app::collect_frame_pictures(dir))),
+  EXPECT_EQ(names(*app::collect_frame_pngs(dir)), (std::vector<std::string>{"c.png"}));
+  EXPECT_EQ(names(*app::collect_frame_pictures(dir)),
             (std::vector<std::string>{"c.png", "d.jpg"}));
 }
 
 TEST(FrameFolders, FolderThatCannotBeOpenedIsAnError) {
   const auto missing = fs::path(std::getenv("APPDATA")) / "no-such-folder";
   for (const auto& r : {app::collect_frame_pngs(missing), app::collect_frame_pictures(missing)}) {
-    ASSERT_TRUE(std::holds_alternative<app::ToolError>(r));
-    EXPECT_EQ(std::get<app::ToolError>(r).text(),
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(),
               "could not read folder " + missing.string() + ": No such file or directory");
   }
   const auto empty = fresh_dir("empty");
-  EXPECT_TRUE(std::get<app::PathList>(app::collect_frame_pictures(empty)).empty());
+  EXPECT_TRUE(app::collect_frame_pictures(empty)->empty());
 }
 
 TEST(FrameFolders, FrameNameIsTheFileNameWithBrokenBytesReplaced) {
@@ -76,11 +76,11 @@ TEST(FrameFolders, FrameNameIsTheFileNameWithBrokenBytesReplaced) {
 
 image_decode::Picture decoded(const fs::path& p) {
   auto r = image_decode::decode_file(p);
-  if (auto* e = std::get_if<image_decode::DecodeError>(&r)) {
-    ADD_FAILURE() << e->message << (e->causes.empty() ? "" : ": " + e->causes[0]);
+  if (!r) {
+    ADD_FAILURE() << r.error().message() << (r.error().causes().empty() ? "" : ": " + r.error().causes()[0]);
     return {};
   }
-  return std::get<image_decode::Picture>(std::move(r));
+  return std::move(r).value();
 }
 
 std::vector<std::uint8_t> px(std::initializer_list<int> v) { return {v.begin(), v.end()}; }
@@ -197,14 +197,14 @@ TEST(PictureDecoding, ErrorsNameTheirCause) {
   };
   for (const auto& c : cases) {
     const auto r = app::load_picture(c.file);
-    ASSERT_TRUE(std::holds_alternative<app::ToolError>(r)) << c.file;
-    const auto& e = std::get<app::ToolError>(r);
-    EXPECT_EQ(e.message, c.message) << c.file;
-    EXPECT_EQ(!e.causes.empty() && !e.causes[0].empty(), c.has_cause) << c.file << ": " << e.text();
+    ASSERT_FALSE(r.ok()) << c.file;
+    const app::ToolError& e = r.error();
+    EXPECT_EQ(e.message(), c.message) << c.file;
+    EXPECT_EQ(!e.causes().empty() && !e.causes()[0].empty(), c.has_cause) << c.file << ": " << e.text();
   }
-  EXPECT_EQ(std::get<app::ToolError>(app::load_picture(dir / "missing.png")).causes,
+  EXPECT_EQ(app::load_picture(dir / "missing.png").error().causes(),
             std::vector<std::string>{"No such file or directory"});
-  EXPECT_EQ(std::get<app::ToolError>(app::load_picture(dir)).causes, std::vector<std::string>{"Is a directory"});
+  EXPECT_EQ(app::load_picture(dir).error().causes(), std::vector<std::string>{"Is a directory"});
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ TEST(TestImageIcons, ButtonBetweenWordsIsWrittenAsPng) {
 
   // The icon's picture: a PNG file named after the picture's stem.
   const auto decoded = image_decode::decode_file(out_dir / "press_icon1.png");
-  ASSERT_TRUE(std::holds_alternative<image_decode::Picture>(decoded));
-  const auto& icon = std::get<image_decode::Picture>(decoded);
+  ASSERT_TRUE(decoded.ok());
+  const auto& icon = *decoded;
   EXPECT_GE(icon.height, 30u);
   EXPECT_LE(icon.height, 200u);
   EXPECT_EQ(std::distance(fs::directory_iterator(out_dir), fs::directory_iterator()), 1);
@@ -130,7 +130,7 @@ TEST(TestImageIcons, IconLines) {
   const app::ToolOutput io{out, out};
   const std::vector<std::string> icons = {"no bar here", "1.250|data:image/png;base64," + b64,
                                           "0.800|data:image/gif;base64,R0lG", "2.000|plain text"};
-  EXPECT_FALSE(app::write_icons(icons, "/some/where/shot.v2.png", dir, io));
+  EXPECT_TRUE(app::write_icons(icons, "/some/where/shot.v2.png", dir, io).ok());
   EXPECT_EQ(read_all(out),
             "icon 1: ? x the text height\nicon 2: 1.250 x the text height\nicon 3: 0.800 x the text height\n"
             "icon 4: 2.000 x the text height\n");
@@ -143,9 +143,9 @@ TEST(TestImageIcons, IconLines) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(written)), {}), png);
 
   std::FILE* out2 = std::tmpfile();
-  const auto err = app::write_icons({"1.0|data:image/png;base64,iVBOR"}, "x.png", dir, {out2, out2});
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->text(), "icon 1: invalid Base64");
+  const auto written_icons = app::write_icons({"1.0|data:image/png;base64,iVBOR"}, "x.png", dir, {out2, out2});
+  ASSERT_FALSE(written_icons.ok());
+  EXPECT_EQ(written_icons.error().text(), "icon 1: invalid Base64");
   std::fclose(out2);
 }
 

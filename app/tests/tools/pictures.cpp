@@ -65,7 +65,7 @@ int paste_button(Rgba& frame, const char* name, int x, int y, int height) {
   for (const auto& e : game_icons::embedded_icons()) {
     if (std::strcmp(e.name, name) != 0) continue;
     auto decoded = image_decode::decode_bytes(e.png);
-    const auto* pic = std::get_if<image_decode::Picture>(&decoded);
+    const image_decode::Picture* pic = decoded ? &*decoded : nullptr;
     if (pic == nullptr || pic->height == 0) return 0;
     const int width = static_cast<int>(pic->width) * height / static_cast<int>(pic->height);
     for (int oy = 0; oy < height; ++oy) {
