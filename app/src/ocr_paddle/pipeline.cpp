@@ -41,38 +41,8 @@ std::optional<PipelineResult> PipelineSlot::run(std::span<const std::uint8_t> rg
 
 namespace {
 
-// Owns one runtime object and releases it with the matching API call.
 template <class T, void (*OrtApi::*Release)(T*)>
-class Owned {
- public:
-  Owned() = default;
-  Owned(const OrtApi* api, T* p) : api_(api), p_(p) {}
-  Owned(Owned&& o) noexcept : api_(o.api_), p_(o.p_) { o.p_ = nullptr; }
-  Owned& operator=(Owned&& o) noexcept {
-    if (this != &o) {
-      reset();
-      api_ = o.api_;
-      p_ = o.p_;
-      o.p_ = nullptr;
-    }
-    return *this;
-  }
-  ~Owned() { reset(); }
-  void reset() {
-    if (p_ != nullptr) (api_->*Release)(p_);
-    p_ = nullptr;
-  }
-  T* get() const { return p_; }
-  T** put(const OrtApi* api) {
-    reset();
-    api_ = api;
-    return &p_;
-  }
-
- private:
-  const OrtApi* api_ = nullptr;
-  T* p_ = nullptr;
-};
+using Owned = translate::OrtOwned<T, Release>;
 
 using SessionPtr = Owned<OrtSession, &OrtApi::ReleaseSession>;
 using ValuePtr = Owned<OrtValue, &OrtApi::ReleaseValue>;

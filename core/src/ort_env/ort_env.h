@@ -44,4 +44,38 @@ OrtEnvironmentResult ort_environment();
 // Takes the message of a runtime status and releases it; empty for success (a null status).
 std::string ort_status_text(const OrtApi& api, OrtStatus* status);
 
+// Owns one runtime object and releases it with the matching API call.
+//   OrtOwned<OrtValue, &OrtApi::ReleaseValue> v;  api.CreateTensor...(..., v.put(&api));
+template <class T, void (*OrtApi::*Release)(T*)>
+class OrtOwned {
+ public:
+  OrtOwned() = default;
+  OrtOwned(const OrtApi* api, T* p) : api_(api), p_(p) {}
+  OrtOwned(OrtOwned&& o) noexcept : api_(o.api_), p_(o.p_) { o.p_ = nullptr; }
+  OrtOwned& operator=(OrtOwned&& o) noexcept {
+    if (this != &o) {
+      reset();
+      api_ = o.api_;
+      p_ = o.p_;
+      o.p_ = nullptr;
+    }
+    return *this;
+  }
+  ~OrtOwned() { reset(); }
+  void reset() {
+    if (p_ != nullptr) (api_->*Release)(p_);
+    p_ = nullptr;
+  }
+  T* get() const { return p_; }
+  T** put(const OrtApi* api) {
+    reset();
+    api_ = api;
+    return &p_;
+  }
+
+ private:
+  const OrtApi* api_ = nullptr;
+  T* p_ = nullptr;
+};
+
 }  // namespace translate

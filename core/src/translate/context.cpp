@@ -33,7 +33,9 @@ Origins default_origins() {
   return o;
 }
 
-Context::Context(ContextOptions options) : options_(std::move(options)) {}
+Context::Context(ContextOptions options) : options_(std::move(options)) {
+  if (!options_.local_models) options_.local_models = default_local_model_source(options_.origins.model_hub);
+}
 
 Context::~Context() {
   {

@@ -17,12 +17,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "http/client.h"
+#include "translate/local_source.h"
 #include "translate/phrasebook.h"
 
 namespace translate {
@@ -56,6 +58,8 @@ struct ContextOptions {
   std::chrono::milliseconds watch_period{600'000};    // between two probes of the watch
   // Starts a thread running the function; throws std::system_error when none can be started. Empty: std::thread.
   std::function<std::thread(std::function<void()>)> spawn;
+  // The local translation models' source; absent: the public models on the model hub of `origins`.
+  std::optional<LocalModelSource> local_models;
 };
 
 class Context {
@@ -70,6 +74,8 @@ class Context {
   http::Options client_options() const;
   // Now, in Unix seconds.
   std::uint64_t now() const;
+  // Where the local translation models come from.
+  const LocalModelSource& local_models() const noexcept { return *options_.local_models; }
 
   // The base of the maker's service: the maker's own host while the fall-back window is open, otherwise the second
   // service host. Lock-free; any thread.

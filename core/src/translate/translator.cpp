@@ -10,6 +10,8 @@ base::Result<Translator> new_translator(Context& context, std::filesystem::path 
                     .lang_key = {},
                     .earlier_lines = {},
                     .local_failure = std::nullopt,
+                    .local_model = nullptr,
+                    .monotonic = {},
                     .http = std::move(client).value(),
                     .line_cache = {},
                     .highlight_cache = {},

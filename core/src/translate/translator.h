@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -25,12 +27,17 @@ struct LocalModelFailure {
   std::string text;
 };
 
+struct LocalModel;
+
 struct Translator {
   Context* context = nullptr;           // shared by every Translator of the program
   std::filesystem::path model_folder;   // the Arabic local model's folder; other languages in sub-folders
   std::string lang_key;                 // the target language the language-dependent state was built for
   std::deque<std::pair<std::string, std::string>> earlier_lines;  // (English, translation), oldest first, at most 3
   std::optional<LocalModelFailure> local_failure;
+  std::shared_ptr<LocalModel> local_model;  // loaded on the first "local" translation
+  // The monotonic clock of the local model's hold-back; empty: std::chrono::steady_clock.
+  std::function<std::chrono::steady_clock::time_point()> monotonic;
   http::Client http;                    // user agent "tesmir-pc/0.1", the context's time limit
   std::unordered_map<std::string, std::vector<memory::Segment>> line_cache;    // never pruned
   std::unordered_map<std::string, std::vector<std::string>> highlight_cache;  // lower-cased English piece -> keys

@@ -5,6 +5,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "memory/langs.h"
+#include "translate/local_model.h"
 #include "text/text.h"
 
 namespace translate {
@@ -180,6 +181,45 @@ base::Result<json::Value> request_json(Translator& t, const http::Request& reque
   return base::Error("HTTP " + status_with_reason(answer->status) + ": " + first_chars(body, 200));
 }
 
+namespace {
+
+// The free local translator: the model loaded on first use (a failed load of a language that has a model is held
+// back for 180 s), then each text in order.
+base::Result<std::vector<std::string>> local(Translator& t, const LangInfo& lang, const std::vector<std::string>& texts,
+                                             const StatusReporter& status) {
+  constexpr std::chrono::seconds kHoldBack{180};
+  const auto now = [&t] { return t.monotonic ? t.monotonic() : std::chrono::steady_clock::now(); };
+  if (t.local_model == nullptr) {
+    if (t.local_failure) {
+      const auto elapsed = now() - t.local_failure->at;
+      if (elapsed < kHoldBack) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(kHoldBack - elapsed).count() + 1;
+        return base::Error(t.local_failure->text + " (trying again in " + std::to_string(left) + " s)");
+      }
+    }
+    const std::filesystem::path folder = lang.code == "ar" ? t.model_folder : t.model_folder / std::string(lang.code);
+    base::Result<std::unique_ptr<LocalModel>> loaded =
+        load_local_model(folder, lang, t.http, status, t.context->local_models());
+    if (!loaded) {
+      if (lang.model) t.local_failure = LocalModelFailure{.at = now(), .text = loaded.error().text()};
+      return std::move(loaded).error();
+    }
+    t.local_model = std::move(loaded).value();
+    t.local_failure.reset();
+    if (status) status("Free local translator ready.");
+  }
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const std::string& s : texts) {
+    base::Result<std::string> r = run_local_model(*t.local_model, s);
+    if (!r) return std::move(r).error();
+    out.push_back(std::move(r).value());
+  }
+  return out;
+}
+
+}  // namespace
+
 base::Result<std::vector<std::string>> translate_batch(Translator& t, const config::Config& settings,
                                                        const std::vector<std::string>& texts,
                                                        const StatusReporter& status) {
@@ -205,7 +245,7 @@ base::Result<std::vector<std::string>> translate_batch(Translator& t, const conf
     if (text::trim(settings.libre_url).empty()) return missing("LibreTranslate URL");
     return libre(t, settings, lang, texts);
   }
-  if (engine == "local") return base::Error("The free local translator isn't available in this build.");
+  if (engine == "local") return local(t, lang, texts, status);
   return base::Error("Unknown translator \"" + engine + "\"");
 }
 
