@@ -231,7 +231,7 @@ base::Result<std::unique_ptr<LocalModel>> load_files(const std::filesystem::path
   if (status) status("Loading the translation model ...");
   auto model = std::make_unique<LocalModel>();
   base::Result<json::Value> tok_doc = read_json(folder / "tokenizer.json", "tokenizer.json");
-  if (!tok_doc) return tok_doc.error();
+  if (!tok_doc) return base::Error("tokenizer", tok_doc.error().causes().empty() ? "" : tok_doc.error().cause());
   if (json::Value* n = tok_doc->find("normalizer"); n != nullptr) {
     const json::Value* type = n->find("type");
     const json::Value* map = n->find("precompiled_charsmap");

@@ -152,7 +152,7 @@ TEST_F(LocalModelTest, FirstLoadFetchesTheFourFilesAtTheirRevisionAndTranslates)
   for (const char* text : {"Open the door.", "  You found 30 gold coins!  "}) {
     base::Result<std::string> out = translate::run_local_model(model, text);
     ASSERT_TRUE(out.ok()) << out.error().text();
-    EXPECT_EQ(*out, std::string(text::trim(text)));
+    EXPECT_EQ(*out, std::string(text::trim(text)) + " #");
   }
 }
 
@@ -247,7 +247,7 @@ TEST_F(LocalModelTest, PresentFilesMakeNoRequestAndDamageIsNotTrustedForEver) {
   write_file(folder_ / "tokenizer.json", "{\"model\":");
   base::Result<std::unique_ptr<translate::LocalModel>> m = load();
   ASSERT_FALSE(m.ok());
-  EXPECT_EQ(m.error().message(), "read tokenizer.json");
+  EXPECT_EQ(m.error().message(), "tokenizer");
   EXPECT_EQ(hub_->request_count(), after_download);
   EXPECT_FALSE(fs::exists(folder_ / "tokenizer.json"));
   ASSERT_TRUE(load().ok());
@@ -381,7 +381,13 @@ TEST_F(LocalModelTest, GreedyDecodingLimitsAndChoices) {
   write_file(folder_ / "tokenizer.json", tok);
   base::Result<std::unique_ptr<translate::LocalModel>> plain = load();
   ASSERT_TRUE(plain.ok());
-  EXPECT_EQ(*translate::run_local_model(**plain, "the door opens"), "door opens");
+  EXPECT_EQ(*translate::run_local_model(**plain, "the door opens"), "door opens #");
+
+  // a decoder that answers more positions than it was given fails before any value is read
+  std::unique_ptr<translate::LocalModel> bad = with_decoder("bad_shape_decoder.onnx");
+  base::Result<std::string> out = translate::run_local_model(*bad, "Open the door.");
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().text(), "the decoder's output has an unexpected shape");
 }
 
 TEST(LocalModel, GreedyChoiceAndStepLimit) {
@@ -440,7 +446,7 @@ class LocalBatch : public LocalModelTest {
 TEST_F(LocalBatch, LoadsOnceReportsReadyAndTranslatesInOrder) {
   base::Result<std::vector<std::string>> r = batch({"Open the door.", "Hello there, hero!"});
   ASSERT_TRUE(r.ok()) << r.error().text();
-  EXPECT_EQ(*r, (std::vector<std::string>{"Open the door.", "Hello there, hero!"}));
+  EXPECT_EQ(*r, (std::vector<std::string>{"Open the door. #", "Hello there, hero! #"}));
   EXPECT_EQ(statuses_.back(), "Free local translator ready.");
   EXPECT_TRUE(fs::exists(folder_ / "config.json"));
   ASSERT_TRUE(batch({"the end"}).ok());

@@ -5,8 +5,10 @@ WhitespaceSplit and Metaspace, a Unigram model, TemplateProcessing, the Metaspac
 decoder models with the tensor names, types and shapes the translator uses:
 
 - echo_encoder.onnx: last_hidden_state = one-hot of input_ids over the vocabulary ([1, n, V]);
-- echo_decoder.onnx: logits row j = the one-hot of source position j + 1, then "</s>" rows: it answers the source's
-  own tokens after the target token, so a translation echoes its text;
+- echo_decoder.onnx: logits row j = the one-hot of source position j + 1 up to the source's end token, then the
+  marker "▁#", then "</s>" rows: it answers the source's own tokens after the target token and the marker, so a
+  translation echoes its text followed by " #", which shows how a batch was cut into texts;
+- bad_shape_decoder.onnx: logits of shape [1, m + 1, V], one row more than asked for;
 - table_decoder_run.onnx: every row the same: the start token largest, a NaN, then id 6 ("▁a") - it never ends;
 - table_decoder_end.onnx: every row has the end token largest - the translation is empty.
 
@@ -49,6 +51,7 @@ def build_vocab():
     for c in "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!?;:-\"()":
         add(c, -9.0)
         add("▁" + c, -9.5)
+    add("▁#", -10.0)
     add("é", -10.0)
     add("ر", -10.0)
     pieces.append(("<pad>", 0.0))
@@ -111,19 +114,33 @@ def m_shape_nodes(v):
             helper.make_node("Concat", ["one", "m", "vdim"], ["out_shape"], axis=0)], [
             i64("one", [1]), i64("two", [2]), i64("vdim", [v])]
 
-def echo_decoder(v, end_id):
+def echo_decoder(v, end_id, marker_id):
     logits = helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, "m", v])
     shape_nodes, shape_inits = m_shape_nodes(v)
     end_row = np.zeros((1, 1, v), dtype=np.float32)
     end_row[0, 0, end_id] = 1.0
+    marker_row = np.zeros((1, 1, v), dtype=np.float32)
+    marker_row[0, 0, marker_id] = 1.0
     nodes = shape_nodes + [
-        helper.make_node("Slice", ["encoder_hidden_states", "one", "big", "one"], ["after_target"]),
+        helper.make_node("Slice", ["encoder_hidden_states", "one", "minus_one", "one"], ["text_rows"]),
         helper.make_node("Expand", ["end_row", "out_shape"], ["end_rows"]),
-        helper.make_node("Concat", ["after_target", "end_rows"], ["rows"], axis=1),
+        helper.make_node("Concat", ["text_rows", "marker_row", "end_rows"], ["rows"], axis=1),
         helper.make_node("Slice", ["rows", "zero", "m", "one"], ["logits"]),
     ]
-    inits = shape_inits + [i64("big", [1 << 30]), i64("zero", [0]), numpy_helper.from_array(end_row, "end_row")]
+    inits = shape_inits + [i64("minus_one", [-1]), i64("zero", [0]), numpy_helper.from_array(end_row, "end_row"),
+                           numpy_helper.from_array(marker_row, "marker_row")]
     return helper.make_graph(nodes, "echo_decoder", decoder_inputs(v), [logits], inits)
+
+def bad_shape_decoder(v):
+    logits = helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, "m1", v])
+    nodes = [helper.make_node("Shape", ["input_ids"], ["ids_shape"]),
+             helper.make_node("Slice", ["ids_shape", "one", "two"], ["m"]),
+             helper.make_node("Add", ["m", "one"], ["m1"]),
+             helper.make_node("Concat", ["one", "m1", "vdim"], ["out_shape"], axis=0),
+             helper.make_node("Expand", ["row", "out_shape"], ["logits"])]
+    inits = [i64("one", [1]), i64("two", [2]), i64("vdim", [v]),
+             numpy_helper.from_array(np.ones((1, 1, v), dtype=np.float32), "row")]
+    return helper.make_graph(nodes, "bad_shape_decoder", decoder_inputs(v), [logits], inits)
 
 def table_decoder(row, h):
     v = len(row)
@@ -252,7 +269,8 @@ def main():
             f.write(line + "\t" + " ".join(map(str, ids)) + "\t" + reference_decode(pieces, ids) + "\n")
     v = len(pieces)
     save(encoder(v), "echo_encoder.onnx")
-    save(echo_decoder(v, 0), "echo_decoder.onnx")
+    save(echo_decoder(v, 0, [p for p, _ in pieces].index("▁#")), "echo_decoder.onnx")
+    save(bad_shape_decoder(v), "bad_shape_decoder.onnx")
     # ids: 0 "</s>" (end), 6 "▁a"; the start token is the last id ("<pad>")
     run = [0.0] * v
     run[v - 1] = 100.0
