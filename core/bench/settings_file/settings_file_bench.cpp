@@ -72,10 +72,12 @@ void bytes(benchmark::State& state) {
 
 void BM_LoadNormaliseSave(benchmark::State& state) {
   const fs::path path = bench_dir() / "config.json";
-  if (auto err = config::save(*config::config_from_text(full_text()), path)) state.SkipWithError(err->c_str());
+  if (auto saved = config::save(*config::config_from_text(full_text()), path); !saved) {
+    state.SkipWithError(saved.error().text().c_str());
+  }
   for (auto _ : state) {
     config::Config c = config::load(path);
-    if (auto err = config::save(c, path)) state.SkipWithError(err->c_str());
+    if (auto saved = config::save(c, path); !saved) state.SkipWithError(saved.error().text().c_str());
     benchmark::DoNotOptimize(c);
   }
   bytes(state);
@@ -83,7 +85,9 @@ void BM_LoadNormaliseSave(benchmark::State& state) {
 
 void BM_Load(benchmark::State& state) {
   const fs::path path = bench_dir() / "config.json";
-  if (auto err = config::save(*config::config_from_text(full_text()), path)) state.SkipWithError(err->c_str());
+  if (auto saved = config::save(*config::config_from_text(full_text()), path); !saved) {
+    state.SkipWithError(saved.error().text().c_str());
+  }
   for (auto _ : state) {
     config::Config c = config::load(path);
     benchmark::DoNotOptimize(c);
@@ -95,7 +99,7 @@ void BM_Save(benchmark::State& state) {
   const fs::path path = bench_dir() / "config.json";
   const config::Config c = full_config();
   for (auto _ : state) {
-    if (auto err = config::save(c, path)) state.SkipWithError(err->c_str());
+    if (auto saved = config::save(c, path); !saved) state.SkipWithError(saved.error().text().c_str());
   }
   bytes(state);
 }

@@ -194,14 +194,14 @@ Config load(const std::filesystem::path& path, const FileEnv& env) {
   return c;
 }
 
-std::optional<std::string> save(const Config& c, const std::filesystem::path& path) {
+base::Status save(const Config& c, const std::filesystem::path& path) {
   if (c.unreadable_at_start) {
-    return std::string(
+    return base::Error(
         "the settings file couldn't be read when the app started: it isn't written over (restart the app)");
   }
   const std::string text = config_to_text(c);
-  if (const std::error_code err = write_atomic(path, text)) return err.message();
-  return std::nullopt;
+  if (const std::error_code err = write_atomic(path, text)) return base::Error(err.message());
+  return {};
 }
 
 Config redacted_copy(const Config& c) {

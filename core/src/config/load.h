@@ -3,7 +3,7 @@
 //
 //   config::Config c = config::load(path);          // never fails: defaults when the file is missing or unreadable
 //   if (c.defaults_migrated) config::save(c, path);
-//   if (auto err = config::save(c, path)) report(*err);
+//   if (auto saved = config::save(c, path); !saved) report(saved.error().text());
 #pragma once
 
 #include <cstdint>
@@ -55,9 +55,9 @@ std::error_code read_file(const std::filesystem::path& path, std::string& out);
 std::filesystem::path broken_file_path(const std::filesystem::path& path, std::uint64_t seconds,
                                        unsigned clash = 0);
 
-// Writes the record's config.json text atomically (write_atomic). Gives an error text, or nothing on success.
-// Refused, writing nothing, while unreadable_at_start is set.
-[[nodiscard]] std::optional<std::string> save(const Config& c, const std::filesystem::path& path);
+// Writes the record's config.json text atomically (write_atomic). The error's message is the text to show (the
+// system's error text for a failed write). Refused, writing nothing, while unreadable_at_start is set.
+base::Status save(const Config& c, const std::filesystem::path& path);
 
 // A deep copy with every secret emptied (the service keys, the account token, the stream-recording password and the
 // installation id): what windows other than "main" and the event "config" get.

@@ -53,7 +53,7 @@ TEST(CrashSafety, ThreadsSavingOneTargetLeaveOneCompleteVersion) {
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < all.size(); ++t) {
       threads.emplace_back([&, t] {
-        for (int i = 0; i < 10; ++i) EXPECT_FALSE(save(all[t], path));
+        for (int i = 0; i < 10; ++i) EXPECT_TRUE(save(all[t], path).ok());
       });
     }
     for (auto& th : threads) th.join();
@@ -73,7 +73,7 @@ TEST(CrashSafety, KilledInTheMiddleOfSavesLeavesATargetThatParses) {
   const std::vector<Config> all = versions(6);
   std::set<std::string> texts;
   for (const Config& c : all) texts.insert(config_to_text(c));
-  ASSERT_FALSE(save(all[0], path));
+  ASSERT_TRUE(save(all[0], path).ok());
 
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> delay_us(200, 20000);

@@ -119,7 +119,7 @@ TEST(Load, UnreadableFilesAreSetAside) {
     EXPECT_EQ(rec.lines[0].find("secret"), std::string::npos) << row.what;
 
     // The set-aside file is not in the way of the next save.
-    EXPECT_FALSE(save(c, path)) << row.what;
+    EXPECT_TRUE(save(c, path).ok()) << row.what;
     EXPECT_EQ(read_file(path), config_to_text(c)) << row.what;
   }
 }
@@ -168,9 +168,10 @@ TEST(Load, FileThatCannotBeSetAsideIsNeverWrittenOver) {
 
   Config copy = c;
   copy.theme = "light";
-  const auto err = save(copy, path);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(*err, "the settings file couldn't be read when the app started: it isn't written over (restart the app)");
+  const auto saved = save(copy, path);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().text(),
+            "the settings file couldn't be read when the app started: it isn't written over (restart the app)");
   EXPECT_EQ(read_file(path), R"({"theme": 5})");
   EXPECT_TRUE(redacted_copy(copy).unreadable_at_start);
 }
@@ -229,7 +230,7 @@ TEST(Load, UpgradesRunOnceAndFlagTheRecord) {
   EXPECT_TRUE(rec.lines.empty());
   EXPECT_TRUE(c.defaults_migrated);
   EXPECT_EQ(c.defaults_version, 9u);
-  EXPECT_FALSE(save(c, path));
+  EXPECT_TRUE(save(c, path).ok());
   const Config again = load(path, rec.env);
   EXPECT_FALSE(again.defaults_migrated);
   Config same = again;
@@ -246,7 +247,7 @@ TEST(Save, SaveLoadSaveGivesTheSameBytes) {
     Recorder rec;
     const Config first = load(path, rec.env);
     fs::remove_all(dir / "nested");
-    ASSERT_FALSE(save(first, path)) << name;  // creates the missing folders
+    ASSERT_TRUE(save(first, path).ok()) << name;  // creates the missing folders
     const std::string bytes = read_file(path);
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(mode_of(dir / "nested"), 0700u);
@@ -256,7 +257,7 @@ TEST(Save, SaveLoadSaveGivesTheSameBytes) {
     EXPECT_EQ(bytes, config_to_text(first));
 
     const Config second = load(path, rec.env);
-    ASSERT_FALSE(save(second, path)) << name;
+    ASSERT_TRUE(save(second, path).ok()) << name;
     EXPECT_EQ(read_file(path), bytes) << name;
     EXPECT_TRUE(rec.lines.empty()) << name;
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), {}), 1) << name;
@@ -267,16 +268,16 @@ TEST(Save, ReplacesAPublicFileWithAPrivateOne) {
   const fs::path dir = fresh_dir("private");
   const fs::path path = dir / "config.json";
   write_file(path, "{}", 0644);
-  ASSERT_FALSE(save(first_start(), path));
+  ASSERT_TRUE(save(first_start(), path).ok());
   EXPECT_EQ(mode_of(path), 0600u);
 }
 
 TEST(Save, ReportsTheSystemError) {
   const fs::path dir = fresh_dir("save-error");
   write_file(dir / "file", "x");
-  const auto err = save(first_start(), dir / "file" / "config.json");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(*err, "Not a directory");
+  const auto saved = save(first_start(), dir / "file" / "config.json");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().text(), "Not a directory");
 }
 
 TEST(RedactedCopy, EmptiesEverySecretAndKeepsTheRest) {
