@@ -367,70 +367,86 @@ base::Result<std::int64_t> checked_width(const OrtApi& api, OrtValue* value, std
 
 }  // namespace
 
-base::Result<std::string> run_local_model(const LocalModel& model, std::string_view text_in) {
+struct LocalEncoding::Tensors {
+  std::vector<std::int64_t> source;
+  std::vector<std::int64_t> mask;
+  ValuePtr input_ids, attention, hidden;
+};
+
+base::Result<LocalEncoding> encode_local(const LocalModel& model, std::string_view text_in) {
   if (model.sessions == nullptr) return base::Error("the translation model is not loaded");
   const LocalModel::Sessions& s = *model.sessions;
   const OrtApi& api = *s.api;
   base::Result<std::vector<std::uint32_t>> ids = model.tokenizer.encode(text_in, true);
   if (!ids) return ids.error();
-  std::vector<std::int64_t> source;
-  source.reserve(ids->size() + 1);
-  if (model.has_target_token) source.push_back(model.target_token);
-  for (std::uint32_t id : *ids) source.push_back(id);
-  const std::int64_t n = static_cast<std::int64_t>(source.size());
-  std::vector<std::int64_t> mask(source.size(), 1);
-  const std::array<std::int64_t, 2> src_shape{1, n};
-
-  ValuePtr input_ids, attention;
+  auto t = std::make_shared<LocalEncoding::Tensors>();
+  t->source.reserve(ids->size() + 1);
+  if (model.has_target_token) t->source.push_back(model.target_token);
+  for (std::uint32_t id : *ids) t->source.push_back(id);
+  const std::int64_t n = static_cast<std::int64_t>(t->source.size());
+  t->mask.assign(t->source.size(), 1);
+  const std::array<std::int64_t, 2> shape{1, n};
   std::string err = ort_text(api, api.CreateTensorWithDataAsOrtValue(
-                                      s.memory.get(), source.data(), source.size() * sizeof(std::int64_t),
-                                      src_shape.data(), 2, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, input_ids.put(&api)));
+                                      s.memory.get(), t->source.data(), t->source.size() * sizeof(std::int64_t),
+                                      shape.data(), 2, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, t->input_ids.put(&api)));
   if (err.empty()) {
-    err = ort_text(api, api.CreateTensorWithDataAsOrtValue(s.memory.get(), mask.data(), mask.size() * sizeof(std::int64_t),
-                                                           src_shape.data(), 2, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64,
-                                                           attention.put(&api)));
+    err = ort_text(api, api.CreateTensorWithDataAsOrtValue(
+                            s.memory.get(), t->mask.data(), t->mask.size() * sizeof(std::int64_t), shape.data(), 2,
+                            ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, t->attention.put(&api)));
   }
   if (!err.empty()) return base::Error(err);
-  ValuePtr hidden;
-  {
-    const char* in_names[] = {"input_ids", "attention_mask"};
-    const OrtValue* ins[] = {input_ids.get(), attention.get()};
-    const char* out_names[] = {"last_hidden_state"};
-    OrtValue* out = nullptr;
-    err = ort_text(api, api.Run(s.encoder.get(), nullptr, in_names, ins, 2, out_names, 1, &out));
-    if (!err.empty()) return base::Error(err);
-    hidden = ValuePtr(&api, out);
-  }
-  base::Result<std::int64_t> h = checked_width(api, hidden.get(), n, "the encoder's output");
+  const char* in_names[] = {"input_ids", "attention_mask"};
+  const OrtValue* ins[] = {t->input_ids.get(), t->attention.get()};
+  const char* out_names[] = {"last_hidden_state"};
+  OrtValue* out = nullptr;
+  err = ort_text(api, api.Run(s.encoder.get(), nullptr, in_names, ins, 2, out_names, 1, &out));
+  if (!err.empty()) return base::Error(err);
+  t->hidden = ValuePtr(&api, out);
+  base::Result<std::int64_t> h = checked_width(api, t->hidden.get(), n, "the encoder's output");
   if (!h) return h.error();
+  return LocalEncoding{.tensors = std::move(t), .n = static_cast<std::size_t>(n)};
+}
 
+base::Result<std::uint32_t> decode_step(const LocalModel& model, const LocalEncoding& encoding,
+                                        std::vector<std::int64_t>& decoded) {
+  if (model.sessions == nullptr || encoding.tensors == nullptr || decoded.empty()) {
+    return base::Error("the translation model is not loaded");
+  }
+  const LocalModel::Sessions& s = *model.sessions;
+  const OrtApi& api = *s.api;
+  const std::array<std::int64_t, 2> shape{1, static_cast<std::int64_t>(decoded.size())};
+  ValuePtr ids;
+  std::string err = ort_text(api, api.CreateTensorWithDataAsOrtValue(
+                                      s.memory.get(), decoded.data(), decoded.size() * sizeof(std::int64_t),
+                                      shape.data(), 2, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, ids.put(&api)));
+  if (!err.empty()) return base::Error(err);
+  const char* in_names[] = {"input_ids", "encoder_hidden_states", "encoder_attention_mask"};
+  const OrtValue* ins[] = {ids.get(), encoding.tensors->hidden.get(), encoding.tensors->attention.get()};
+  const char* out_names[] = {"logits"};
+  OrtValue* out = nullptr;
+  err = ort_text(api, api.Run(s.decoder.get(), nullptr, in_names, ins, 3, out_names, 1, &out));
+  if (!err.empty()) return base::Error(err);
+  ValuePtr logits(&api, out);
+  base::Result<std::int64_t> v = checked_width(api, logits.get(), shape[1], "the decoder's output");
+  if (!v) return v.error();
+  float* data = nullptr;
+  err = ort_text(api, api.GetTensorMutableData(logits.get(), reinterpret_cast<void**>(&data)));
+  if (!err.empty()) return base::Error(err);
+  const float* last = data + static_cast<std::size_t>(shape[1] - 1) * static_cast<std::size_t>(*v);
+  return greedy_choice(last, static_cast<std::size_t>(*v), model.start_token);
+}
+
+base::Result<std::string> run_local_model(const LocalModel& model, std::string_view text_in) {
+  base::Result<LocalEncoding> enc = encode_local(model, text_in);
+  if (!enc) return enc.error();
   std::vector<std::int64_t> decoded{model.start_token};
-  const std::size_t limit = local_step_limit(source.size());
+  const std::size_t limit = local_step_limit(enc->n);
   decoded.reserve(limit + 1);
-  for (std::size_t step = 0; step < limit;) {
-    const std::array<std::int64_t, 2> shape{1, static_cast<std::int64_t>(decoded.size())};
-    ValuePtr dec_ids;
-    err = ort_text(api, api.CreateTensorWithDataAsOrtValue(s.memory.get(), decoded.data(),
-                                                           decoded.size() * sizeof(std::int64_t), shape.data(), 2,
-                                                           ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, dec_ids.put(&api)));
-    if (!err.empty()) return base::Error(err);
-    const char* in_names[] = {"input_ids", "encoder_hidden_states", "encoder_attention_mask"};
-    const OrtValue* ins[] = {dec_ids.get(), hidden.get(), attention.get()};
-    const char* out_names[] = {"logits"};
-    OrtValue* out = nullptr;
-    err = ort_text(api, api.Run(s.decoder.get(), nullptr, in_names, ins, 3, out_names, 1, &out));
-    if (!err.empty()) return base::Error(err);
-    ValuePtr logits(&api, out);
-    base::Result<std::int64_t> v = checked_width(api, logits.get(), shape[1], "the decoder's output");
-    if (!v) return v.error();
-    float* data = nullptr;
-    err = ort_text(api, api.GetTensorMutableData(logits.get(), reinterpret_cast<void**>(&data)));
-    if (!err.empty()) return base::Error(err);
-    const float* last = data + static_cast<std::size_t>(shape[1] - 1) * static_cast<std::size_t>(*v);
-    const std::uint32_t choice = greedy_choice(last, static_cast<std::size_t>(*v), model.start_token);
-    if (static_cast<std::int64_t>(choice) == model.end_token) break;
-    decoded.push_back(choice);
-    ++step;
+  for (std::size_t step = 0; step < limit; ++step) {
+    base::Result<std::uint32_t> choice = decode_step(model, *enc, decoded);
+    if (!choice) return choice.error();
+    if (static_cast<std::int64_t>(*choice) == model.end_token) break;
+    decoded.push_back(*choice);
   }
   std::vector<std::uint32_t> out_ids;
   out_ids.reserve(decoded.size() - 1);

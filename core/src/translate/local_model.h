@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "http/client.h"
@@ -46,6 +48,19 @@ base::Result<std::unique_ptr<LocalModel>> load_local_model(const std::filesystem
 
 // Translates one English text: the trimmed translation, or the tokenizer's or ONNX Runtime's error.
 base::Result<std::string> run_local_model(const LocalModel& model, std::string_view text);
+
+// The two halves of a translation. The encoder's answer for one text, with its source ids and their mask:
+struct LocalEncoding {
+  struct Tensors;
+  std::shared_ptr<Tensors> tensors;
+  std::size_t n = 0;  // source ids
+};
+// Tokenizes the text (the target token first when the model has one) and runs the encoder.
+base::Result<LocalEncoding> encode_local(const LocalModel& model, std::string_view text);
+// One decoding step: the decoder over the whole sequence so far (the start token first), and the greedy choice over
+// the last row of its logits.
+base::Result<std::uint32_t> decode_step(const LocalModel& model, const LocalEncoding& encoding,
+                                        std::vector<std::int64_t>& decoded);
 
 // The most tokens decoded for a source of n ids: 3 n, at least 32 and at most 200.
 std::size_t local_step_limit(std::size_t n);

@@ -318,7 +318,9 @@ TEST_F(LocalModelTest, LoadingReadsTheTokensOfConfigAndVocabulary) {
     EXPECT_EQ((*m)->start_token, c.start);
     EXPECT_EQ((*m)->end_token, c.end);
     EXPECT_EQ((*m)->has_target_token, c.target.has_value());
-    if (c.target) EXPECT_EQ((*m)->target_token, *c.target);
+    if (c.target) {
+      EXPECT_EQ((*m)->target_token, *c.target);
+    }
   }
 }
 

@@ -12,8 +12,8 @@ decoder models with the tensor names, types and shapes the translator uses:
 - table_decoder_run.onnx: every row the same: the start token largest, a NaN, then id 6 ("▁a") - it never ends;
 - table_decoder_end.onnx: every row has the end token largest - the translation is empty.
 
-Run with Debian's python3-onnx: /usr/bin/python3 make_fixtures.py [--bench DIR] (the benchmark's larger decoder:
-hidden size 512, vocabulary 8000, written to DIR, not committed).
+Run with Debian's python3-onnx: /usr/bin/python3 make_fixtures.py [--bench DIR] (the benchmark's larger encoder and
+decoder: hidden size 512, vocabulary 8000, written to DIR at build time, not committed).
 """
 import json
 import sys
@@ -245,12 +245,17 @@ def reference_decode(pieces, ids):
 
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--bench":
-        # hidden size 512, vocabulary 8000: one step costs what a small real decoder's last layer does
+        # hidden size 512, vocabulary 8000: an encoder that embeds the ids, and a decoder of one projection layer
         rng = np.random.default_rng(7)
         h, v = 512, 8000
+        emb = numpy_helper.from_array(rng.standard_normal((v, h)).astype(np.float32) * 0.05, "emb")
+        ids = helper.make_tensor_value_info("input_ids", TensorProto.INT64, [1, "n"])
+        mask = helper.make_tensor_value_info("attention_mask", TensorProto.INT64, [1, "n"])
+        hidden = helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT, [1, "n", h])
+        save(helper.make_graph([helper.make_node("Gather", ["emb", "input_ids"], ["last_hidden_state"])],
+                               "bench_encoder", [ids, mask], [hidden], [emb]), "bench_encoder.onnx", sys.argv[2])
         logits = helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, "m", v])
         w = numpy_helper.from_array(rng.standard_normal((h, v)).astype(np.float32) * 0.05, "w")
-        emb = numpy_helper.from_array(rng.standard_normal((v, h)).astype(np.float32) * 0.05, "emb")
         nodes = [helper.make_node("Gather", ["emb", "input_ids"], ["x"]),
                  helper.make_node("ReduceMean", ["encoder_hidden_states"], ["ctx"], axes=[1], keepdims=1),
                  helper.make_node("Add", ["x", "ctx"], ["y"]),
