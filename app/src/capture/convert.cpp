@@ -405,12 +405,12 @@ CapturedFrame downscale_frame(std::span<const std::uint8_t> pixels, std::uint32_
 
 // ---- saving ----
 
-std::optional<std::string> save_frame_png(const CapturedFrame& frame, const std::filesystem::path& path) {
+base::Status save_frame_png(const CapturedFrame& frame, const std::filesystem::path& path) {
   const unsigned __int128 need = static_cast<unsigned __int128>(frame.w) * frame.h * 4;
-  if (need > std::numeric_limits<std::uint64_t>::max() || need != frame.pixels.size()) return "bad frame";
+  if (need > std::numeric_limits<std::uint64_t>::max() || need != frame.pixels.size()) return base::Error("bad frame");
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext != ".png") return "unsupported image format \"" + ext + "\"";
+  if (ext != ".png") return base::Error("unsupported image format \"" + ext + "\"");
   return write_png_rgba(path, frame.pixels, frame.w, frame.h);
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/result.h"
 #include "capture/state.h"
 
 namespace capture {
@@ -105,6 +106,6 @@ CapturedFrame downscale_frame(std::span<const std::uint8_t> pixels, std::uint32_
                               std::size_t stride, bool swap_red_blue);
 
 // Saves a frame as a PNG file ("bad frame" for a byte count other than w * h * 4). Returns the error text, or none.
-std::optional<std::string> save_frame_png(const CapturedFrame& frame, const std::filesystem::path& path);
+base::Status save_frame_png(const CapturedFrame& frame, const std::filesystem::path& path);
 
 }  // namespace capture

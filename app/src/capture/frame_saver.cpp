@@ -28,22 +28,22 @@ json::Value status(const FrameSaverState& state, bool on) {
   return v;
 }
 
-std::optional<std::string> save_png(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h,
-                                    const std::filesystem::path& path) {
+base::Status save_png(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h,
+                      const std::filesystem::path& path) {
   return capture::write_png_rgba(path, rgba, w, h);
 }
 
-std::optional<std::string> open_in_explorer(const std::filesystem::path& path) {
+base::Status open_in_explorer(const std::filesystem::path& path) {
   std::string arg = path.string();
   if (!arg.empty() && arg[0] == '-') arg = "./" + arg;  // never read as an option
   char prog[] = "xdg-open";
   char* argv[] = {prog, arg.data(), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ);
-  if (rc != 0) return std::string("can't start xdg-open: ") + std::strerror(rc);
+  if (rc != 0) return base::Error(std::string("can't start xdg-open: ") + std::strerror(rc));
   // Not waited for; a small reaper collects it when it ends.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-  return std::nullopt;
+  return {};
 }
 
 std::string format_timestamp(const std::tm& t) {
@@ -167,8 +167,8 @@ void FrameSaver::save(const capture::FramePtr& frame, std::int64_t now) {
                 static_cast<long long>(t));
   const std::string frame_file = std::string(base) + ".png";
 
-  if (auto err = save_png(frame->pixels, frame->w, frame->h, run_folder_ / frame_file)) {
-    emit("status-msg", json::Value("Saving frame failed: " + *err));
+  if (auto saved = save_png(frame->pixels, frame->w, frame->h, run_folder_ / frame_file); !saved) {
+    emit("status-msg", json::Value("Saving frame failed: " + saved.error().text()));
     return;
   }
 
@@ -179,7 +179,7 @@ void FrameSaver::save(const capture::FramePtr& frame, std::int64_t now) {
     if (rect) {
       if (auto pic = grabber_->grab_screen_rect(*rect)) {
         const std::string name = std::string(base) + "_overlay.png";
-        if (!save_png(pic->rgba, pic->w, pic->h, run_folder_ / name)) overlay_file = name;
+        if (save_png(pic->rgba, pic->w, pic->h, run_folder_ / name)) overlay_file = name;
       }
     }
   }

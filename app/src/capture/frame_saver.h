@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "capture/screen_grabber.h"
 #include "capture/shell_port.h"
 #include "capture/state.h"
@@ -32,11 +33,11 @@ json::Value status(const FrameSaverState& state, bool on);
 
 // Writes an 8-bit RGBA PNG (default compression and filtering) whatever the path's extension; "bad frame" when the
 // byte count is not w * h * 4. Returns the error text, or none.
-std::optional<std::string> save_png(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h,
+base::Status save_png(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h,
                                     const std::filesystem::path& path);
 
 // Opens a folder in the desktop's file manager (xdg-open with the path as its one argument, no shell); does not wait.
-std::optional<std::string> open_in_explorer(const std::filesystem::path& path);
+base::Status open_in_explorer(const std::filesystem::path& path);
 
 // "YYYY-MM-DD_HH-MM-SS" of a local time.
 std::string format_timestamp(const std::tm& local);

@@ -10,12 +10,12 @@
 
 namespace capture {
 
-std::optional<std::string> write_png_rgba(const std::filesystem::path& path, std::span<const std::uint8_t> rgba,
-                                          std::uint32_t w, std::uint32_t h) {
-  if (rgba.size() / 4 != static_cast<std::uint64_t>(w) * h || rgba.size() % 4 != 0) return "bad frame";
-  if (w == 0 || h == 0 || w > PNG_USER_WIDTH_MAX || h > PNG_USER_HEIGHT_MAX) return "bad frame";
+base::Status write_png_rgba(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, std::uint32_t w,
+                            std::uint32_t h) {
+  if (rgba.size() / 4 != static_cast<std::uint64_t>(w) * h || rgba.size() % 4 != 0) return base::Error("bad frame");
+  if (w == 0 || h == 0 || w > PNG_USER_WIDTH_MAX || h > PNG_USER_HEIGHT_MAX) return base::Error("bad frame");
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return "can't create " + path.string() + ": " + std::strerror(errno);
+  if (f == nullptr) return base::Error("can't create " + path.string() + ": " + std::strerror(errno));
   std::setvbuf(f, nullptr, _IOFBF, 8192);
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -31,7 +31,8 @@ std::optional<std::string> write_png_rgba(const std::filesystem::path& path, std
   const int flush_errno = errno;
   const bool closed = std::fclose(f) == 0;
   if (!err && (!flushed || !closed)) err = "can't write " + path.string() + ": " + std::strerror(flushed ? errno : flush_errno);
-  return err;
+  if (err) return base::Error(std::move(*err));
+  return {};
 }
 
 JpegEncoder::JpegEncoder() : handle_(tjInitCompress()) {}
@@ -40,12 +41,9 @@ JpegEncoder::~JpegEncoder() {
   if (handle_ != nullptr) tjDestroy(static_cast<tjhandle>(handle_));
 }
 
-std::optional<std::vector<std::uint8_t>> JpegEncoder::encode(std::span<const std::uint8_t> rgba, std::uint32_t w,
-                                                             std::uint32_t h, int quality, std::string* error) {
-  auto fail = [error](std::string text) -> std::optional<std::vector<std::uint8_t>> {
-    if (error) *error = std::move(text);
-    return std::nullopt;
-  };
+base::Result<std::vector<std::uint8_t>> JpegEncoder::encode(std::span<const std::uint8_t> rgba, std::uint32_t w,
+                                                            std::uint32_t h, int quality) {
+  auto fail = [](std::string text) { return base::Error(std::move(text)); };
   if (handle_ == nullptr) return fail("JPEG encoder unavailable");
   if (w == 0 || h == 0 || w > 65535 || h > 65535) return fail("bad picture size");
   if (rgba.size() / 4 < static_cast<std::uint64_t>(w) * h) return fail("bad frame");

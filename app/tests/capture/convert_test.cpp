@@ -394,7 +394,7 @@ TEST(SaveFramePng, WritesAndReadsBack) {
   TempDir dir;
   CapturedFrame f{random_bytes(13 * 7 * 4, 5), 1, 13, 7};
   const auto path = dir.path / "frame.png";
-  ASSERT_EQ(save_frame_png(f, path), std::nullopt);
+  ASSERT_TRUE(save_frame_png(f, path).ok());
   std::uint32_t w = 0, h = 0;
   EXPECT_EQ(read_png(path, &w, &h), f.pixels);
   EXPECT_EQ(w, 13u);
@@ -403,14 +403,15 @@ TEST(SaveFramePng, WritesAndReadsBack) {
 
 TEST(SaveFramePng, Failures) {
   TempDir dir;
-  EXPECT_EQ(save_frame_png(CapturedFrame{std::vector<std::uint8_t>(399), 0, 10, 10}, dir.path / "a.png"),
+  EXPECT_EQ(save_frame_png(CapturedFrame{std::vector<std::uint8_t>(399), 0, 10, 10}, dir.path / "a.png").error().text(),
             "bad frame");
-  EXPECT_EQ(save_frame_png(CapturedFrame{{}, 0, 10, 10}, dir.path / "b.png"), "bad frame");
-  EXPECT_EQ(save_frame_png(CapturedFrame{{}, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}, dir.path / "c.png"), "bad frame");
+  EXPECT_EQ(save_frame_png(CapturedFrame{{}, 0, 10, 10}, dir.path / "b.png").error().text(), "bad frame");
+  EXPECT_EQ(save_frame_png(CapturedFrame{{}, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}, dir.path / "c.png").error().text(),
+            "bad frame");
   EXPECT_FALSE(std::filesystem::exists(dir.path / "a.png")) << "nothing is written for a bad frame";
   const auto missing = save_frame_png(CapturedFrame{std::vector<std::uint8_t>(4), 0, 1, 1}, dir.path / "no/x.png");
-  ASSERT_TRUE(missing.has_value());
-  EXPECT_NE(missing->find("No such file or directory"), std::string::npos) << *missing;
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().text().find("No such file or directory"), std::string::npos) << missing.error().text();
 }
 
 }  // namespace

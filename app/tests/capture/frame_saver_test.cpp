@@ -305,10 +305,10 @@ TEST_F(FrameSaverTest, PngFailureIsReportedAndTheCountStays) {
 TEST(SavePng, RefusesAWrongByteCountBeforeTouchingTheFile) {
   TempDir dir;
   const fs::path p = dir.path / "x.png";
-  EXPECT_EQ(save_png(std::vector<std::uint8_t>(15), 2, 2, p), "bad frame");
-  EXPECT_EQ(save_png(std::vector<std::uint8_t>(17), 2, 2, p), "bad frame");
+  EXPECT_EQ(save_png(std::vector<std::uint8_t>(15), 2, 2, p).error().text(), "bad frame");
+  EXPECT_EQ(save_png(std::vector<std::uint8_t>(17), 2, 2, p).error().text(), "bad frame");
   EXPECT_FALSE(fs::exists(p));
-  EXPECT_EQ(save_png(std::vector<std::uint8_t>(16), 2, 2, dir.path / "x.jpg"), std::nullopt);
+  EXPECT_TRUE(save_png(std::vector<std::uint8_t>(16), 2, 2, dir.path / "x.jpg").ok());
   EXPECT_EQ(read_file(dir.path / "x.jpg").substr(1, 3), "PNG") << "PNG whatever the extension";
 }
 
@@ -327,18 +327,18 @@ TEST(OpenInExplorer, PassesThePathAsOneArgument) {
   fs::permissions(dir.path / "xdg-open", fs::perms::owner_all);
   const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
   setenv("PATH", dir.path.c_str(), 1);
-  const auto err = open_in_explorer("/tmp/a folder; rm -rf x");
+  const auto opened = open_in_explorer("/tmp/a folder; rm -rf x");
   const auto missing_dir = dir.path / "empty";
   fs::create_directory(missing_dir);
   setenv("PATH", missing_dir.c_str(), 1);
   const auto missing = open_in_explorer("/tmp");
   setenv("PATH", old_path.c_str(), 1);
-  EXPECT_EQ(err, std::nullopt);
+  EXPECT_TRUE(opened.ok());
   for (int i = 0; i < 200 && !fs::exists(out); ++i) usleep(10'000);
   usleep(20'000);
   EXPECT_EQ(read_file(out), "1|/tmp/a folder; rm -rf x|");
-  ASSERT_TRUE(missing.has_value());
-  EXPECT_NE(missing->find("xdg-open"), std::string::npos);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().text().find("xdg-open"), std::string::npos);
 }
 
 TEST(FramesDir, NeverTheWorkingDirectory) {
