@@ -4,7 +4,8 @@
 //   ways; the goal is a line under 50 µs both ways;
 // - one decoding step of ours (the input tensor, the decoder run, the shape check and the choice over the last row)
 //   beside the bare session run with ready tensors, on a decoder of hidden size 512 and vocabulary 8,000 that the
-//   fixture script makes at build time; the goal is our overhead under 5 % a step.
+//   fixture script makes at build time; the goal is our overhead under 5 % a step. The choice over one row is also
+//   timed alone, since on a busy machine the two runs' spread can hide a difference of that size.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -242,6 +243,15 @@ void BM_BareSessionRun(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareSessionRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The choice over one row of 8,000 logits, the largest part of our step besides the run.
+void BM_GreedyChoiceOverARow(benchmark::State& state) {
+  std::mt19937 rng(5);
+  std::vector<float> row(8000);
+  for (float& f : row) f = static_cast<float>(rng() % 10000) / 100.0f;
+  for (auto _ : state) benchmark::DoNotOptimize(translate::greedy_choice(row.data(), row.size(), 7999));
+}
+BENCHMARK(BM_GreedyChoiceOverARow)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

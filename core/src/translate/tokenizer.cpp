@@ -56,9 +56,23 @@ base::Result<Tokenizer> Tokenizer::from_json(const json::Value& doc) {
   if (doc.as_object() == nullptr) return base::Error("the file is not a JSON object");
   Tokenizer t;
 
-  for (std::string_view key : {"truncation", "padding"}) {
-    const json::Value* v = doc.find(key);
-    if (v != nullptr && !v->is_null()) return unsupported(key);
+  // Truncation from the right without stride is applied; padding to the longest of a batch changes nothing for
+  // one text. Other forms are refused.
+  if (const json::Value* tr = doc.find("truncation"); tr != nullptr && !tr->is_null()) {
+    std::optional<std::uint32_t> max = u32_of(tr->find("max_length"));
+    const json::Value* dir = tr->find("direction");
+    const json::Value* stride = tr->find("stride");
+    if (!max || (dir != nullptr && (dir->as_string() == nullptr || *dir->as_string() != "Right")) ||
+        (stride != nullptr && stride->as_u64().value_or(1) != 0)) {
+      return unsupported("this truncation");
+    }
+    t.max_length_ = *max;
+  }
+  if (const json::Value* pad = doc.find("padding"); pad != nullptr && !pad->is_null()) {
+    const json::Value* strategy = pad->find("strategy");
+    if (strategy == nullptr || strategy->as_string() == nullptr || *strategy->as_string() != "BatchLongest") {
+      return unsupported("this padding");
+    }
   }
 
   if (const json::Value* added = doc.find("added_tokens"); added != nullptr && !added->is_null()) {
@@ -397,6 +411,15 @@ base::Result<std::vector<std::uint32_t>> Tokenizer::encode(std::string_view s, b
     pos = end;
   }
   if (base::Status st = encode_plain(s.substr(done), done == 0, ids); !st) return st.error();
+  if (max_length_) {
+    // the template's own tokens count against the limit
+    std::size_t extra = 0;
+    if (add_special_tokens && has_template_) {
+      for (const TemplatePiece& p : template_) extra += p.ids.size();
+    }
+    const std::size_t room = *max_length_ > extra ? *max_length_ - extra : 0;
+    if (ids.size() > room) ids.resize(room);
+  }
   if (!add_special_tokens || !has_template_) return ids;
   std::vector<std::uint32_t> out;
   for (const TemplatePiece& p : template_) {

@@ -5,7 +5,7 @@
 //   base::Result<std::vector<std::uint32_t>> ids = tok->encode("Hello there", true);   // ... </s>
 //   base::Result<std::string> back = tok->decode(*ids, true);           // "Hello there"
 //
-// Supported: added tokens (matched in the raw text, leftmost and longest first, with their lstrip/rstrip flags); no
+// Supported: truncation from the right; padding to the longest of a batch (nothing for one text); added tokens (matched in the raw text, leftmost and longest first, with their lstrip/rstrip flags); no
 // normaliser; the pre-tokenisers WhitespaceSplit and Metaspace, alone or in a Sequence; the Unigram model (the best
 // segmentation by Viterbi over the pieces' scores, characters no piece covers becoming the unknown token, runs of
 // unknown tokens fused into one); TemplateProcessing for single texts; the Metaspace decoder. Anything else, and any
@@ -97,6 +97,7 @@ class Tokenizer {
   std::vector<Node> nodes_;
   std::vector<Edge> edges_;
 
+  std::optional<std::size_t> max_length_;  // truncation: the most ids of an encoding, special tokens included
   bool has_template_ = false;
   std::vector<TemplatePiece> template_;
 };

@@ -101,6 +101,17 @@ TEST(Tokenizer, ViterbiPicksTheBestTotalAndFusesUnknownRuns) {
   EXPECT_FALSE(tok->token_to_id("zz").has_value());
 }
 
+TEST(Tokenizer, TruncationKeepsRoomForTheEndToken) {
+  const std::string vocab = R"([["</s>",0],["<unk>",0],["▁",-1],["▁a",-1],["b",-1]])";
+  base::Result<Tokenizer> tok = Tokenizer::from_text(
+      small_tokenizer(vocab, R"("truncation":{"max_length":3,"strategy":"LongestFirst","stride":0,"direction":"Right"},
+                                "padding":{"strategy":"BatchLongest","pad_id":1},)"));
+  ASSERT_TRUE(tok.ok()) << tok.error().text();
+  EXPECT_EQ(*tok->encode("ab a b", true), (std::vector<std::uint32_t>{3, 4, 0}));
+  EXPECT_EQ(*tok->encode("ab a b", false), (std::vector<std::uint32_t>{3, 4, 3}));
+  EXPECT_EQ(*tok->encode("a", true), (std::vector<std::uint32_t>{3, 0}));
+}
+
 TEST(Tokenizer, UnknownCharacterWithoutUnknownTokenFails) {
   std::string doc = small_tokenizer(R"([["</s>",0],["▁",-1],["a",-1]])");
   doc.replace(doc.find(R"("unk_id":1)"), 10, R"("unk_id":null)");
@@ -128,7 +139,8 @@ TEST(Tokenizer, UnsupportedPartsAreRefusedByName) {
       {"post_processor", R"({"type":"RobertaProcessing"})", "post-processor RobertaProcessing"},
       {"decoder", R"({"type":"WordPiece"})", "decoder WordPiece"},
       {"decoder", "null", "missing decoder"},
-      {"truncation", R"({"max_length":512})", "truncation"},
+      {"truncation", R"({"max_length":512,"direction":"Left"})", "truncation"},
+      {"padding", R"({"strategy":{"Fixed":512}})", "padding"},
       {"added_tokens", R"([{"id":0,"content":"</s>","single_word":true}])", "single_word"},
   };
   for (const Case& c : cases) {
