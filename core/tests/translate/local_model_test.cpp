@@ -461,6 +461,21 @@ TEST_F(LocalBatch, LoadsOnceReportsReadyAndTranslatesInOrder) {
   EXPECT_EQ(hub_->request_count(), 8u);
 }
 
+TEST_F(LocalBatch, TwoTranslatorsOfOneFolderMakeOneDownloadAndBothLoad) {
+  stall_ = 150ms;
+  base::Result<translate::Translator> second = translate::new_translator(*ctx_, folder_);
+  ASSERT_TRUE(second.ok());
+  base::Result<std::vector<std::string>> a = base::Error("not run");
+  std::thread other([&] { a = translate::translate_batch(*second, settings_, {"Open the door."}, {}); });
+  base::Result<std::vector<std::string>> b = batch({"Hello there, hero!"});
+  other.join();
+  ASSERT_TRUE(a.ok()) << a.error().text();
+  ASSERT_TRUE(b.ok()) << b.error().text();
+  EXPECT_EQ(*a, std::vector<std::string>{"Open the door. #"});
+  EXPECT_EQ(*b, std::vector<std::string>{"Hello there, hero! #"});
+  EXPECT_EQ(hub_->request_count(), 4u);
+}
+
 TEST_F(LocalBatch, FailedLoadIsHeldBackOnTheClock) {
   script(kEncoder, Reply{.status = 500});
   base::Result<std::vector<std::string>> r = batch({"x"});
