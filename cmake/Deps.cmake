@@ -47,3 +47,7 @@ find_library(QV_OPENCV_IMGPROC opencv_imgproc REQUIRED)
 add_library(qv_opencv INTERFACE)
 target_include_directories(qv_opencv SYSTEM INTERFACE "${QV_OPENCV_INCLUDE}")
 target_link_libraries(qv_opencv INTERFACE "${QV_OPENCV_IMGPROC}" "${QV_OPENCV_CORE}")
+
+# Qt 6 for the client program: Core (settings stores, objects and signals) and Gui (key sequences of the keyboard
+# map). The client modules switch on moc themselves (AUTOMOC on their own targets).
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)

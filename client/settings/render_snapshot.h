@@ -1,0 +1,42 @@
+// What the renderer reads of the settings, as one immutable value. The GUI thread builds a new snapshot whenever one of
+// its keys is written and when a `Settings` object loads, and publishes it into a cell; the render thread takes the
+// current snapshot from the cell without touching the settings stores. The cell outlives the `Settings` objects that
+// publish into it (a profile switch replaces the object), so the renderer keeps one cell for its whole life.
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+#include "settings/enums.h"
+
+struct RenderSnapshot {
+  // The render parameters of the custom preset, option name to option text, in the order they are applied.
+  QMap<QString, QString> placebo_values;
+  PlaceboUpscaler upscaler = EwaLanczosSharp;
+  PlaceboPreset preset = HighQuality;
+  PlaceboFrameMixer frame_mixer = FrameMixerNone;
+  int display_target_contrast = 0;
+  int display_target_peak = 0;
+  int display_target_trc = 0;
+  int display_target_prim = 0;
+  bool vsync = false;
+  bool vulkan_deferred_swap = false;
+};
+
+class RenderSnapshotCell {
+ public:
+  RenderSnapshotCell() : current_(std::make_shared<const RenderSnapshot>()) {}
+
+  // Any thread: the snapshot published last (never null).
+  std::shared_ptr<const RenderSnapshot> Get() const { return current_.load(std::memory_order_acquire); }
+  // GUI thread: replaces the snapshot; readers holding the previous one keep it until they let go.
+  void Publish(std::shared_ptr<const RenderSnapshot> snapshot) {
+    current_.store(std::move(snapshot), std::memory_order_release);
+  }
+
+ private:
+  std::atomic<std::shared_ptr<const RenderSnapshot>> current_;
+};
