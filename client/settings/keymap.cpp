@@ -82,7 +82,8 @@ QMap<int, Qt::Key> Settings::GetControllerMapping() const {
     const QString entry = keymap_entry(it.key());
     if (!settings_.contains(entry)) continue;
     const QKeySequence sequence(settings_.value(entry).toString(), QKeySequence::NativeText);
-    const int key = sequence.isEmpty() ? 0 : sequence[0].toCombined() & 0x01FFFFFF;
+    // A text that names no key parses as Qt::Key_unknown; it maps the button to no key.
+    const int key = sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown ? 0 : sequence[0].toCombined() & 0x01FFFFFF;
     it.value() = static_cast<Qt::Key>(key);
   }
   return mapping;

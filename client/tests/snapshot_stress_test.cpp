@@ -1,0 +1,57 @@
+// The renderer's thread takes render snapshots while the GUI thread writes the render settings and replaces the
+// Settings object, as a profile switch does. Also built under ThreadSanitizer (client/tests/snapshot_tsan).
+#include <atomic>
+#include <thread>
+
+#include "settings_fixture.h"
+
+namespace {
+
+using SnapshotStressTest = SettingsTest;
+
+TEST_F(SnapshotStressTest, ReaderTakesSnapshotsWhileTheGuiThreadWritesAndReplaces) {
+  auto cell = std::make_shared<RenderSnapshotCell>();
+  std::atomic<bool> stop{false};
+  std::atomic<long> reads{0};
+  std::atomic<long> bad{0};
+
+  std::thread reader([&] {
+    int last_peak = 0;
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::shared_ptr<const RenderSnapshot> snapshot = cell->Get();
+      // The GUI thread only ever raises the peak, so the snapshots the reader sees never lower it.
+      if (snapshot->display_target_peak < last_peak) ++bad;
+      last_peak = snapshot->display_target_peak;
+      long length = 0;
+      for (auto it = snapshot->placebo_values.cbegin(); it != snapshot->placebo_values.cend(); ++it)
+        length += it.key().size() + it.value().size();
+      if (length == 0 && !snapshot->placebo_values.isEmpty()) ++bad;
+      reads.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+
+  auto settings = std::make_unique<Settings>("first");
+  settings->SetRenderSnapshotCell(cell);
+  for (int i = 1; i <= 60; ++i) {
+    settings->SetDisplayTargetPeak(i);
+    settings->SetPlaceboDebandThreshold(static_cast<float>(i));
+    settings->SetVSyncEnabled(i % 2 == 0);
+    if (i % 10 == 0) {
+      settings->Sync();
+      auto next = std::make_unique<Settings>(i % 20 == 0 ? "first" : "second");
+      next->SetDisplayTargetPeak(i);
+      next->SetRenderSnapshotCell(cell);
+      settings = std::move(next);  // the previous object goes while the reader may still hold its snapshot
+    }
+  }
+  // Let the reader see the last snapshot at least once.
+  const long seen = reads.load();
+  while (reads.load() < seen + 10) std::this_thread::yield();
+  stop = true;
+  reader.join();
+  settings.reset();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(cell->Get()->display_target_peak, 60);
+}
+
+}  // namespace
