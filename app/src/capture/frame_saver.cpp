@@ -192,7 +192,7 @@ void FrameSaver::save(const capture::FramePtr& frame, std::int64_t now) {
                                   : "game window was not active: overlays hidden, no screen copy");
   const capture::EngineShared& shared = *capture_->shared;
   json::Value areas = json::Value::object();
-  for (auto& [key, value] : shared.area_values.get()) areas.set(key, value);
+  for (auto& [key, value] : shared.on_screen.get()) areas.set(key, value);
   record.set("areas", std::move(areas));
   record.set("page", page_without_icons(shared.screen_layout.get()));
   record.set("page_reason_ar", shared.screen_reason.get());

@@ -104,7 +104,7 @@ TEST_F(FrameSaverTest, SavesFramesWithNamesAndContents) {
   layout["buttons"].push_back("text entry");
   state->shared->screen_layout.set(layout);
   state->shared->screen_reason.set("\xD8\xB4");
-  state->shared->area_values.set({{"subtitle", json::Value("hello")}, {"a_first", json::Value(3)}});
+  state->shared->on_screen.set({{"subtitle", json::Value("hello")}, {"a_first", json::Value(3)}});
   grabber->rect = capture::ScreenRect{10, 20, 4, 2};
 
   new_frame();

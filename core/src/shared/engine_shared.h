@@ -1,24 +1,65 @@
-// The record that the engine and the application share; it lives inside CaptureState. The engine's own members are
-// added by their owners; the members here are the ones the frame saver reads.
+// The record that the engine and the application share; it lives inside CaptureState. Every member has a lock of its
+// own and is locked alone, except in these fixed nestings: `cover_events`, then `shown`, then `covers`; `help`, then
+// `help_box`; the translation memory's lock, then `menu_translations`; `menu_translations`, then `menu_misses`;
+// `phone`, then `phone_seen_at`.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "shared/guarded.h"
 #include "json/value.h"
+#include "shared/guarded.h"
 
 namespace capture {
 
+// The live translation lines that the LAN, TV and stream-recording pages read: at most 200 records, oldest first.
+struct LiveLines {
+  Guarded<std::deque<json::Value>> ring;
+  std::atomic<std::uint64_t> seq{0};  // the id of the last record taken; never reset
+  std::atomic<bool> off{false};       // while set, no line is recorded
+};
+
+// The translations of menu texts, for one target language.
+struct MenuTranslations {
+  std::string lang;
+  std::map<std::string, std::string, std::less<>> texts;  // English menu text -> translation
+};
+
 struct EngineShared {
-  // The per-area values of the engine, by area key. Written by the engine's reader thread; read by the frame saver.
-  Guarded<std::map<std::string, json::Value>> area_values;
-  // The last "screen" layout (what get_screen reports), none before the first recognised screen. Written by the
-  // reader thread; read by the get_screen command and the frame saver.
+  // Rectangles (x, y, w, h as the layout gives them) of the shown layout's private menu texts.
+  Guarded<std::vector<std::array<double, 4>>> private_rects;
+  // English menu texts whose translation came back empty.
+  Guarded<std::vector<std::string>> menu_misses;
+  Guarded<MenuTranslations> menu_translations;
+  // The last "screen" layout (what get_screen reports), none before the first recognised screen.
   Guarded<std::optional<json::Value>> screen_layout;
-  // The reason given beside that layout. Written by the reader thread with screen_layout; read with it.
+  // The translated segments of the current screen's reason text: null until the first, [] after every clear.
   Guarded<json::Value> screen_reason;
+  // What each area shows: area -> {"en", "ar"}.
+  Guarded<std::map<std::string, json::Value>> on_screen;
+  // The JSON of the line event each area showed last.
+  Guarded<std::map<std::string, json::Value>> shown;
+  // Each area's cover: the placeholder over game text whose translation is on its way.
+  Guarded<std::map<std::string, json::Value>> covers;
+  // Held (outermost) over every change of `covers` together with its "cover" event, so that two threads never leave
+  // the overlay showing a cover other than the map's.
+  std::mutex cover_events;
+  Guarded<std::optional<json::Value>> phone;
+  // When the phone last counted as up.
+  Guarded<std::optional<std::chrono::steady_clock::time_point>> phone_seen_at;
+  Guarded<std::optional<json::Value>> buttons;
+  Guarded<std::optional<json::Value>> help;
+  LiveLines live;
+  std::atomic<bool> screen_shown{false};  // a screen layout is on display
+  std::atomic<bool> phone_shown{false};   // a phone value is on display
 };
 
 }  // namespace capture

@@ -32,7 +32,7 @@ class Guarded {
     std::lock_guard lock(m_);
     return f(value_);
   }
-  // Runs f on the value under the lock (f must not take another lock of the record).
+  // Runs f on the value under the lock (f takes no other lock, except in the nestings its record fixes).
   template <class F>
   auto update(F&& f) {
     std::lock_guard lock(m_);

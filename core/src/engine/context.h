@@ -1,0 +1,18 @@
+#pragma once
+// The engine's process-wide records, made once by the application and handed to the engine.
+
+#include "engine/clock.h"
+#include "engine/perf.h"
+
+namespace engine {
+
+struct EngineContext {
+  explicit EngineContext(Clocks c = {}) : clocks(std::move(c)), perf(clocks.steady) {}
+  EngineContext(const EngineContext&) = delete;
+  EngineContext& operator=(const EngineContext&) = delete;
+
+  Clocks clocks;
+  perf::PerfCounters perf;
+};
+
+}  // namespace engine
