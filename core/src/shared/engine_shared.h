@@ -34,32 +34,45 @@ struct MenuTranslations {
 };
 
 struct EngineShared {
-  // Rectangles (x, y, w, h as the layout gives them) of the shown layout's private menu texts.
+  // Rectangles (x, y, w, h as the layout gives them) of the shown layout's private menu texts. Written by the pass
+  // (emptied by the screen clear); read by the snapshot command.
   Guarded<std::vector<std::array<double, 4>>> private_rects;
-  // English menu texts whose translation came back empty.
+  // English menu texts whose translation came back empty. Written by the translation worker.
   Guarded<std::vector<std::string>> menu_misses;
+  // Written by the translation worker ("__menu" jobs); read by the pass's menu and help-box translation.
   Guarded<MenuTranslations> menu_translations;
-  // The last "screen" layout (what get_screen reports), none before the first recognised screen.
+  // The last "screen" layout (what get_screen reports), none before the first recognised screen. Written by the pass
+  // (cleared by the screen clear); read by get_screen, the live view and the frame saver.
   Guarded<std::optional<json::Value>> screen_layout;
   // The translated segments of the current screen's reason text: null until the first, [] after every clear.
+  // Written by the translation worker and the screen clear; read by get_screen, the live view and the frame saver.
   Guarded<json::Value> screen_reason;
-  // What each area shows: area -> {"en", "ar"}.
+  // What each area shows: area -> {"en", "ar"}. Written by the cover worker; read by the support message and the
+  // frame saver.
   Guarded<std::map<std::string, json::Value>> on_screen;
-  // The JSON of the line event each area showed last.
+  // The JSON of the line event each area showed last. Written by the cover worker; read by the pass and the live
+  // view.
   Guarded<std::map<std::string, json::Value>> shown;
-  // Each area's cover: the placeholder over game text whose translation is on its way.
+  // Each area's cover: the placeholder over game text whose translation is on its way. Written through
+  // engine::emit_cover (the pass, the cover worker) and by the cover worker's show; read by the pass and the live view.
   Guarded<std::map<std::string, json::Value>> covers;
   // Held (outermost) over every change of `covers` together with its "cover" event, so that two threads never leave
   // the overlay showing a cover other than the map's.
   std::mutex cover_events;
+  // The last "phone" value. Written by the phone step and the pass; read by get_phone and the live view.
   Guarded<std::optional<json::Value>> phone;
-  // When the phone last counted as up.
+  // When the phone last counted as up. Written by the phone step and the pass; read by the pass.
   Guarded<std::optional<std::chrono::steady_clock::time_point>> phone_seen_at;
+  // The last "buttons" value. Written by the pass; read by get_buttons and the live view.
   Guarded<std::optional<json::Value>> buttons;
+  // The last "help" value. Written by the pass's help step; read by the live view and the overlay manager.
   Guarded<std::optional<json::Value>> help;
+  // Written by the cover and translation workers (live::push_line); read by the page servers.
   LiveLines live;
-  std::atomic<bool> screen_shown{false};  // a screen layout is on display
-  std::atomic<bool> phone_shown{false};   // a phone value is on display
+  // Set by the pass when it shows a layout, cleared by the screen clear; read by the overlay manager.
+  std::atomic<bool> screen_shown{false};
+  // Set with every new "phone" value, cleared by the pass when the phone goes; read by the overlay manager.
+  std::atomic<bool> phone_shown{false};
 };
 
 }  // namespace capture
