@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,6 +270,37 @@ TEST(CoverWorker, EndsAfterItsLastMessages) {
   worker.join();
   EXPECT_EQ(sink->take().size(), 3u);
   EXPECT_EQ(shared->shown.get().size(), 3u);
+}
+
+// A cycle that throws (here the sink) is logged and the worker goes on with the next cycle.
+TEST(CoverWorker, GoesOnAfterAFailedCycle) {
+  struct ThrowingOnce final : capture::EventSink {
+    void emit(std::string name, json::Value payload) override {
+      if (!thrown.exchange(true)) throw std::runtime_error("sink broke");
+      inner.emit(std::move(name), std::move(payload));
+    }
+    std::atomic<bool> thrown{false};
+    engine_test::RecordingSink inner;
+  };
+  auto sink = std::make_shared<ThrowingOnce>();
+  auto shared = std::make_shared<capture::EngineShared>();
+  auto [tx, rx] = engine::make_channel<CoverJob>();
+  std::thread worker(engine::run_cover_worker, sink, std::move(rx), shared, engine::Clocks{});
+  auto send = [&tx](std::string area, std::uint64_t n) {
+    engine::LineEvent e;
+    e.area = std::move(area);
+    e.en = "line " + std::to_string(n);
+    e.segments = {{"سطر", std::nullopt}};
+    tx.send({CoverJob::Line{e, std::chrono::steady_clock::now(), n, true, false}});
+  };
+  send("a", 1);
+  while (!sink->thrown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  send("b", 2);
+  { auto gone = std::move(tx); }
+  worker.join();
+  const auto events = sink->inner.take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second["area"], json::Value("b"));
 }
 
 }  // namespace
