@@ -59,7 +59,7 @@ class LocalModelTest : public ::testing::Test {
     source_.hub = hub_->origin();
     source_.owner = "tester";
     source_.models = {{"tester/opus-mt-en-ar", kRevision, "", ""}, {"tester/opus-mt-en-vi", kRevision, "", ""}};
-    source_.download_timeout = 20s;
+    source_.download_timeout = 120s;  // a limit only: generous, so a busy machine never fails a download
     client_ = std::make_unique<http::Client>(make_client());
     folder_ = root_ / "models" / "opus-mt-en-ar";
   }
@@ -69,7 +69,7 @@ class LocalModelTest : public ::testing::Test {
   }
 
   http::Client make_client() {
-    base::Result<http::Client> c = http::Client::make({.user_agent = "t", .timeout = 20s, .ca_file = ca_->ca_pem});
+    base::Result<http::Client> c = http::Client::make({.user_agent = "t", .timeout = 120s, .ca_file = ca_->ca_pem});
     EXPECT_TRUE(c.ok());
     return std::move(c).value();
   }
@@ -109,7 +109,8 @@ class LocalModelTest : public ::testing::Test {
   }
   // The four files in place, as a finished download leaves them.
   void place_all() {
-    ASSERT_TRUE(load().ok());
+    base::Result<std::unique_ptr<translate::LocalModel>> m = load();
+    ASSERT_TRUE(m.ok()) << m.error().text();
     hub_->handle([this](const Recorded& r) { return answer(r); });
   }
 

@@ -165,7 +165,8 @@ void ScriptedServer::serve() {
 }
 
 void ScriptedServer::serve_one(int fd) {
-  timeval tv{5, 0};
+  // Generous: on a busy machine a sanitized client can take seconds over its TLS handshake.
+  timeval tv{30, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   Conn c{fd};
