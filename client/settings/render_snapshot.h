@@ -7,8 +7,8 @@
 #include <QMap>
 #include <QString>
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "settings/enums.h"
 
@@ -31,12 +31,21 @@ class RenderSnapshotCell {
   RenderSnapshotCell() : current_(std::make_shared<const RenderSnapshot>()) {}
 
   // Any thread: the snapshot published last (never null).
-  std::shared_ptr<const RenderSnapshot> Get() const { return current_.load(std::memory_order_acquire); }
-  // GUI thread: replaces the snapshot; readers holding the previous one keep it until they let go.
+  std::shared_ptr<const RenderSnapshot> Get() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+  // GUI thread: replaces the snapshot; readers holding the previous one keep it until they let go. The previous one
+  // is released outside the lock.
   void Publish(std::shared_ptr<const RenderSnapshot> snapshot) {
-    current_.store(std::move(snapshot), std::memory_order_release);
+    {
+      std::lock_guard lock(mutex_);
+      current_.swap(snapshot);
+    }
   }
 
  private:
-  std::atomic<std::shared_ptr<const RenderSnapshot>> current_;
+  // Held only to copy or swap the pointer (libstdc++ 12's atomic shared pointer is not understood by ThreadSanitizer).
+  mutable std::mutex mutex_;
+  std::shared_ptr<const RenderSnapshot> current_;
 };

@@ -630,7 +630,12 @@ void Settings::SetRenderSnapshotCell(std::shared_ptr<RenderSnapshotCell> cell) {
 
 void Settings::RebuildRenderSnapshot() {
   auto snapshot = std::make_shared<RenderSnapshot>();
-  snapshot->placebo_values = GetPlaceboValues();
+  // Own copies of the texts: the snapshot shares no string data with the stores' caches, so the render thread's
+  // copies and releases only ever meet other copies of the snapshot.
+  const QMap<QString, QString> values = GetPlaceboValues();
+  for (auto it = values.cbegin(); it != values.cend(); ++it)
+    snapshot->placebo_values.insert(QString(it.key().constData(), it.key().size()),
+                                    QString(it.value().constData(), it.value().size()));
   snapshot->upscaler = GetPlaceboUpscaler();
   snapshot->preset = GetPlaceboPreset();
   snapshot->frame_mixer = GetPlaceboFrameMixer();

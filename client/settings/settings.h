@@ -71,7 +71,6 @@ class Settings : public QObject {
   QList<RegisteredHost> GetRegisteredHosts() const;
   void AddRegisteredHost(const RegisteredHost& host);
   void RemoveRegisteredHost(const HostMAC& mac);
-  bool GetRegisteredHostRegistered(const HostMAC& mac) const { return HasRegisteredHost(mac); }
   bool HasRegisteredHost(const HostMAC& mac) const;
   RegisteredHost GetRegisteredHost(const HostMAC& mac) const;
   // Any thread: the nickname map and the PS4 count are read by the back-end's pool thread.

@@ -24,7 +24,12 @@ TEST_F(SnapshotStressTest, ReaderTakesSnapshotsWhileTheGuiThreadWritesAndReplace
       last_peak = snapshot->display_target_peak;
       long length = 0;
       for (auto it = snapshot->placebo_values.cbegin(); it != snapshot->placebo_values.cend(); ++it)
-        length += it.key().size() + it.value().size();
+      {
+        // The render pass copies each pair and hands it on as UTF-8.
+        const QString name = it.key();
+        const QString text = it.value();
+        length += name.toUtf8().size() + text.toUtf8().size();
+      }
       if (length == 0 && !snapshot->placebo_values.isEmpty()) ++bad;
       reads.fetch_add(1, std::memory_order_relaxed);
     }
