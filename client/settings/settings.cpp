@@ -135,12 +135,13 @@ void Settings::SetCurrentProfile(QString profile) {
 }
 
 void Settings::DeleteProfile(QString profile) {
-  if (profile.isEmpty() || !IsValidProfileName(profile)) {
-    // The empty name would empty the default profile's own store.
+  if (!IsValidProfileName(profile)) {
     qWarning("Refusing to delete the profile \"%s\"", qUtf8Printable(profile));
     return;
   }
-  QSettings deleted(QCoreApplication::organizationName(), profile_application_name(profile));
+  // Always "<application>-<profile>": for the empty name that is "Rovend-", never the default profile's own store.
+  QSettings deleted(QCoreApplication::organizationName(),
+                    QStringLiteral("%1-%2").arg(QCoreApplication::applicationName(), profile));
   {
     std::lock_guard lock(registered_mutex_);
     registered_hosts_.clear();

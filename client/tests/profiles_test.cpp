@@ -169,6 +169,17 @@ TEST_F(ProfilesTest, DeleteProfileEmptiesItsStoreAndRemovesTheFirstOccurrence) {
   // A name not in the list is still answered.
   s.DeleteProfile("never");
   EXPECT_EQ(profiles_updated.count(), 2);
+  // The empty name names the store "Rovend-", never the default profile's own.
+  {
+    Settings def("");
+    def.SetAudioVolume(11);
+    def.SetManualHost(ManualHost(-1, "10.0.0.2", false, HostMAC()));
+  }
+  s.DeleteProfile("");
+  EXPECT_EQ(profiles_updated.count(), 3);
+  Settings def("");
+  EXPECT_EQ(def.GetAudioVolume(), 11);
+  EXPECT_EQ(def.GetManualHosts().size(), 1);
 }
 
 TEST_F(ProfilesTest, ProfileNamesThatCannotNameAFileAreRefused) {
