@@ -1,5 +1,6 @@
-// Our reader of tokenizer.json: the committed fixture's golden lines (ids and decoded texts from the generator's
-// plain second implementation), small vocabularies checkable by hand, and every unsupported part refused by name.
+// Our reader of tokenizer.json: the committed fixture's golden lines (ids and decoded texts from the format's reference
+// implementation, which agrees with the generator's plain second one; a tie of best totals among them), small
+// vocabularies checkable by hand, and every unsupported part refused by name.
 #include <gtest/gtest.h>
 
 #include <fstream>

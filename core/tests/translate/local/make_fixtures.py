@@ -10,7 +10,10 @@ decoder models with the tensor names, types and shapes the translator uses:
   translation echoes its text followed by " #", which shows how a batch was cut into texts;
 - bad_shape_decoder.onnx: logits of shape [1, m + 1, V], one row more than asked for;
 - table_decoder_run.onnx: every row the same: the start token largest, a NaN, then id 6 ("▁a") - it never ends;
-- table_decoder_end.onnx: every row has the end token largest - the translation is empty.
+- table_decoder_end.onnx: every row has the end token largest - the translation is empty;
+- golden.tsv: game lines with their ids and decoded texts from a plain second implementation here (every
+  segmentation, the best total kept); make_golden.js then checks them against the format's reference implementation
+  and fills in the lines with equal best totals.
 
 Run with Debian's python3-onnx: /usr/bin/python3 make_fixtures.py [--bench DIR] (the benchmark's larger encoder and
 decoder: hidden size 512, vocabulary 8000, written to DIR at build time, not committed).
@@ -52,6 +55,7 @@ def build_vocab():
         add(c, -9.0)
         add("▁" + c, -9.5)
     add("▁#", -10.0)
+    add("▁zz", -18.5)  # ties with "▁z" + "z": the earlier path is kept
     add("é", -10.0)
     add("ر", -10.0)
     pieces.append(("<pad>", 0.0))
@@ -164,7 +168,16 @@ GOLDEN_LINES = [
     "ر",
     "",
     "unhelpfulness",
+    "zz buzz",
+    "Wide\u2003space\u00a0and\u3000there",
+    "</s></s>",
+    "Say <unk> and >>ara<< out loud",
+    "HP 100/100 - MP 5% - Lv. 12 (x3)",
+    "¡Olé! 🙂 naïve façade",
 ]
+
+class Tie(Exception):
+    pass
 
 def reference_encode(pieces, line):
     """A second, plain implementation: every segmentation of each word, the best total score kept (a tie is an
@@ -199,7 +212,7 @@ def reference_encode(pieces, line):
             table[end] = (top, [seg for c in cands if c[0] == top for seg in c[1]])
         segs = table[n][1]
         if len(segs) != 1:
-            raise SystemExit("tie in " + word)
+            raise Tie()
         return segs[0]
     def encode_plain(text):
         for w in words_of(text):
@@ -270,8 +283,11 @@ def main():
     with open("golden.tsv", "w", encoding="utf-8") as f:
         f.write("# line\tids with the end token\tdecoded text (special tokens skipped)\n")
         for line in GOLDEN_LINES:
-            ids = reference_encode(pieces, line)
-            f.write(line + "\t" + " ".join(map(str, ids)) + "\t" + reference_decode(pieces, ids) + "\n")
+            try:
+                ids = reference_encode(pieces, line)
+                f.write(line + "\t" + " ".join(map(str, ids)) + "\t" + reference_decode(pieces, ids) + "\n")
+            except Tie:
+                f.write(line + "\t-\t-\n")  # equal best totals: make_golden.js fills in the format's choice
     v = len(pieces)
     save(encoder(v), "echo_encoder.onnx")
     save(echo_decoder(v, 0, [p for p, _ in pieces].index("▁#")), "echo_decoder.onnx")
