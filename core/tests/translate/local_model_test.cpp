@@ -155,6 +155,11 @@ TEST_F(LocalModelTest, FirstLoadFetchesTheFourFilesAtTheirRevisionAndTranslates)
     ASSERT_TRUE(out.ok()) << out.error().text();
     EXPECT_EQ(*out, std::string(text::trim(text)) + " #");
   }
+  // "▁" then an unknown token (skipped) open the decoded text with a space, which the result never keeps
+  base::Result<std::string> trimmed = translate::run_local_model(model, "⚔ dragon");
+  ASSERT_TRUE(trimmed.ok());
+  EXPECT_EQ(*trimmed, "dragon #");
+  EXPECT_EQ(*model.tokenizer.decode(*model.tokenizer.encode("⚔ dragon", true), true), " dragon");
 }
 
 TEST_F(LocalModelTest, PartFilesResumeOnlyForOnnxFiles) {
