@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include <QSettings>
+#include <QtGlobal>
 
 #include <cstring>
 
@@ -40,8 +41,12 @@ QVariant SecretCodec::Protect(const QString& plain) const {
   if (!vault_ || plain.isEmpty()) return plain;
   const QByteArray utf8 = plain.toUtf8();
   auto sealed = vault_->seal(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-  // Without a usable key file the value can't be protected; it is kept as the earlier versions kept it rather than lost.
-  if (!sealed) return plain;
+  // Without a usable key file the value can't be protected; it is kept as the earlier versions kept it rather than lost,
+  // and said so.
+  if (!sealed) {
+    qWarning("A secret is stored unprotected: %s", sealed.error().text().c_str());
+    return plain;
+  }
   return QString::fromStdString(*sealed);
 }
 

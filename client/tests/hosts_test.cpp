@@ -227,7 +227,7 @@ TEST_F(HostsTest, AForeignKeyFileLeavesTheValueAsRead) {
   // Another user's key: nothing opens, nothing is rewritten.
   const auto key = data_ / "Rovend" / "Rovend" / "user.key";
   std::filesystem::remove(key);
-  data_protect::Vault(key).seal("x");
+  ASSERT_TRUE(data_protect::Vault(key).seal("x"));
   Settings settings("p");
   const RegisteredHost host = settings.GetRegisteredHost(mac(3));
   EXPECT_TRUE(host.GetAPKey().startsWith("sealed:v1:"));
@@ -235,6 +235,25 @@ TEST_F(HostsTest, AForeignKeyFileLeavesTheValueAsRead) {
   EXPECT_TRUE(settings.GetPsnAuthToken().startsWith("sealed:v1:"));
   settings.Sync();
   EXPECT_EQ(read_conf("Rovend-p"), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostsTest, WithoutAUsableKeyFileSecretsAreKeptNotLost) {
+  // The data folder can't be made: a plain file stands where it would go.
+  std::ofstream(root_ / "blocked") << "x";
+  setenv("XDG_DATA_HOME", (root_ / "blocked").c_str(), 1);
+  {
+    Settings settings("p");
+    settings.AddRegisteredHost(RegisteredHost(registration(1000100, 3, "Den")));
+    settings.SetPsnAuthToken("auth-token-text");
+  }
+  Settings settings("p");
+  EXPECT_EQ(settings.GetRegisteredHost(mac(3)).GetAPKey(), "ap-secret");
+  EXPECT_EQ(settings.GetRegisteredHost(mac(3)).GetRPRegistKey(), QByteArray("abcdefghijklmnop"));
+  EXPECT_EQ(settings.GetPsnAuthToken(), "auth-token-text");
 }
 
 }  // namespace
