@@ -13,6 +13,8 @@
 #include "app/tsmap.h"
 #include "config/load.h"
 #include "main/paths.h"
+#include "start/guard.h"
+#include "start/panic.h"
 #include "tools/dispatch.h"
 #include "webkit_shell/webkit_shell.h"
 
@@ -23,9 +25,15 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 #endif
 
 int main(int argc, char** argv) {
-  // (start guard, earlier folders and the panic hook belong here, before the tools)
-
   const std::vector<std::string> args(argv, argv + argc);
+
+  // The start guard: a report run or a missing web runtime ends here.
+  const std::filesystem::path data_dir = app::config_path().parent_path();
+  if (const auto code = app::start_guard(data_dir, args)) return *code;
+
+  // Every panic from now on leaves its block in panics.log, then goes to the start-phase hook.
+  app::set_panic_hook(app::make_panic_hook(data_dir / "panics.log", app::take_panic_hook()));
+
   if (const auto code = app::run_developer_tool(args)) return *code;
 
   // Settings and the shared members.
@@ -55,9 +63,9 @@ int main(int argc, char** argv) {
 
   const unsigned cores = std::thread::hardware_concurrency();
   shell::Runtime runtime(cores > 1 ? cores : 2, 8);
-  shell::Dispatcher dispatcher(app::commands(state, nullptr), runtime);
+  shell::Dispatcher dispatcher(app::commands(state, &app::mark_start_shown), runtime);
   sh->set_invoke_handler([&](shell::InvokeMessage& m) { return dispatcher.handle(m); });
-  sh->set_close_handler([&](const std::string& label) { app::on_close_requested(*sh, label, nullptr); });
+  sh->set_close_handler([&](const std::string& label) { app::on_close_requested(*sh, label, &app::mark_start_closed); });
 
   const app::ShellContext ctx = app::make_context_on_big_stack();
   if (auto st = sh->create_window(ctx.main_window); !st) {
@@ -65,6 +73,7 @@ int main(int argc, char** argv) {
     return app::expect_run(1, true);
   }
   app::setup(*sh, state, args);
+  app::spawn_start_watchdog();
   const int code = sh->run();
   std::fflush(stdout);
   // The process ends here: background threads end with it, none is joined.

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/app_state.h"
+#include "start/panic.h"
 #include "config/defaults.h"
 #include "config/load.h"
 #include "config/records.h"
@@ -64,11 +65,9 @@ ShellContext make_context_on_big_stack(const std::function<ShellContext()>& buil
 }
 
 int expect_run(int code, bool failed) {
-  if (failed) {
-    std::fputs("error while running Quorvel\n", stderr);
-    std::fflush(stderr);
-    std::_Exit(101);
-  }
+  // A panic on the main thread: its hooks run (panics.log, the start error and the report run), then the process
+  // ends with 101.
+  if (failed) app::panic("error while running Quorvel");
   return code;
 }
 

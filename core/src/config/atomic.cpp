@@ -1,6 +1,7 @@
 #include "config/atomic.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,8 +66,40 @@ std::error_code write_atomic(const std::filesystem::path& target, std::string_vi
   if (!err && ::fsync(fd) != 0) err = last_error();
   if (::close(fd) != 0 && !err) err = last_error();
   if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = last_error();
-  if (err) ::unlink(tmp.c_str());
-  return err;
+  if (err) {
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  // The new name survives a power cut once the folder is flushed. The file is in place already, so a folder that
+  // cannot be flushed (a file system without it) does not turn the save into a failure.
+  const int dfd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+std::size_t remove_abandoned_temps(const std::filesystem::path& dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".tmp") || !entry.is_regular_file(ec)) continue;
+    // "{name}.{pid}-{suffix}.tmp": the pid is the digits after the last "." before the last "-".
+    const std::string stem = name.substr(0, name.size() - 4);
+    const auto dash = stem.rfind('-');
+    if (dash == std::string::npos) continue;
+    const auto dot = stem.rfind('.', dash);
+    if (dot == std::string::npos || dot == 0 || dot + 1 == dash) continue;
+    const std::string pid_text = stem.substr(dot + 1, dash - dot - 1);
+    if (pid_text.size() > 9 || pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to tell)
+    if (std::filesystem::remove(entry.path(), ec)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace config

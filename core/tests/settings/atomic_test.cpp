@@ -1,6 +1,12 @@
 // The atomic file save.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -65,6 +71,46 @@ TEST(WriteAtomic, ConcurrentWritersLeaveOneCompleteVersion) {
   const int t = got[0] - 'a';
   EXPECT_EQ(got, std::string(4096 + t, static_cast<char>('a' + t)));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
+  fs::remove_all(dir);
+}
+
+TEST(WriteAtomic, TemporaryFilesOfKilledSaversAreRemovedAndOthersStay) {
+  const fs::path dir = temp_dir("atomic-killed");
+  const fs::path target = dir / "config.json";
+  ASSERT_FALSE(config::write_atomic(target, "{}"));
+  // Savers killed at random points: some die between writing and renaming.
+  for (int round = 0; round < 30; ++round) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string body(1 << 20, 'x');
+      for (;;) (void)config::write_atomic(target, body);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 + round % 7));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  // A temporary file of a process that still runs, one of this process and files of other shapes stay.
+  const pid_t live = ::fork();
+  if (live == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::vector<std::string> kept = {"config.json." + std::to_string(live) + "-0.tmp",
+                                         "config.json." + std::to_string(::getpid()) + "-99.tmp", "notes.tmp",
+                                         "config.json.x-1.tmp", "other.txt"};
+  for (const auto& name : kept) std::ofstream(dir / name) << "x";
+
+  config::remove_abandoned_temps(dir);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> want = kept;
+  want.push_back("config.json");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+  ::kill(live, SIGKILL);
+  ::waitpid(live, nullptr, 0);
   fs::remove_all(dir);
 }
 
