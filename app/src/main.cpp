@@ -12,7 +12,9 @@
 #include "app/app_state.h"
 #include "app/tsmap.h"
 #include "config/load.h"
+#include "main/folders.h"
 #include "main/paths.h"
+#include "main/settings.h"
 #include "start/guard.h"
 #include "start/panic.h"
 #include "tools/dispatch.h"
@@ -31,6 +33,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path data_dir = app::config_path().parent_path();
   if (const auto code = app::start_guard(data_dir, args)) return *code;
 
+  // Data left by the program's earlier names moves to the current folders.
+  app::migrate_old_folders(app::migration_folders(), [](const std::string& line) { std::fputs(line.c_str(), stderr); });
+
   // Every panic from now on leaves its block in panics.log, then goes to the start-phase hook.
   app::set_panic_hook(app::make_panic_hook(data_dir / "panics.log", app::take_panic_hook()));
 
@@ -38,7 +43,7 @@ int main(int argc, char** argv) {
 
   // Settings and the shared members.
   app::AppState state;
-  state.config = std::make_shared<capture::SharedSettings>(config::load(app::config_path()));
+  state.config = std::make_shared<capture::SharedSettings>(app::load_forced_settings(app::config_path()));
   state.frame_saver = std::make_shared<debug_frames::FrameSaverState>();
   state.memory = std::make_shared<capture::Guarded<std::shared_ptr<memory::TranslationMemory>>>(
       std::make_shared<memory::TranslationMemory>());
@@ -46,7 +51,10 @@ int main(int argc, char** argv) {
   state.update = std::make_shared<capture::Guarded<std::optional<json::Value>>>();
 
   // The shell: pages from the built-in table, the dispatcher, the hooks.
-  std::unique_ptr<shell::Shell> sh = shell::make_webkit_shell(&app::page_file);
+  // A start in safe mode draws without the graphics card, with web data of its own.
+  shell::WebKitOptions web;
+  if (app::start_safe()) web = {true, data_dir / "EBWebView-safe"};
+  std::unique_ptr<shell::Shell> sh = shell::make_webkit_shell(&app::page_file, web);
   if (!sh) {
     std::fputs("no display: the window cannot be opened\n", stderr);
     return app::expect_run(1, true);

@@ -37,8 +37,17 @@ struct Win {
 
 class WebKitShell final : public Shell {
  public:
-  explicit WebKitShell(PageSource pages) : pages_(std::move(pages)), main_thread_(std::this_thread::get_id()) {
-    context_ = webkit_web_context_new();
+  WebKitShell(PageSource pages, const WebKitOptions& options)
+      : pages_(std::move(pages)), gpu_off_(options.gpu_off), main_thread_(std::this_thread::get_id()) {
+    if (options.web_data_dir.empty()) {
+      context_ = webkit_web_context_new();
+    } else {
+      const std::string data = options.web_data_dir.string(), cache = (options.web_data_dir / "cache").string();
+      WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+          "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+      context_ = webkit_web_context_new_with_website_data_manager(manager);
+      g_object_unref(manager);
+    }
     webkit_web_context_register_uri_scheme(context_, kAppScheme, &WebKitShell::on_app_scheme, this, nullptr);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(sm, kAppScheme);
@@ -92,8 +101,12 @@ class WebKitShell final : public Shell {
         g_signal_connect(ucm, "script-message-with-reply-received::qv", G_CALLBACK(&WebKitShell::on_message),
                          w.get());
       }
+      WebKitSettings* settings = webkit_settings_new();
+      if (gpu_off_)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
       GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                "user-content-manager", ucm, nullptr));
+                                                "user-content-manager", ucm, "settings", settings, nullptr));
+      g_object_unref(settings);
       g_object_unref(ucm);
       w->view = WEBKIT_WEB_VIEW(view);
       g_object_set_data(G_OBJECT(view), "qv-win", w.get());
@@ -461,6 +474,7 @@ class WebKitShell final : public Shell {
   }
 
   PageSource pages_;
+  bool gpu_off_ = false;
   std::thread::id main_thread_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
@@ -474,9 +488,9 @@ class WebKitShell final : public Shell {
 
 }  // namespace
 
-std::unique_ptr<Shell> make_webkit_shell(PageSource pages) {
+std::unique_ptr<Shell> make_webkit_shell(PageSource pages, const WebKitOptions& options) {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  auto s = std::make_unique<WebKitShell>(std::move(pages));
+  auto s = std::make_unique<WebKitShell>(std::move(pages), options);
   return s;
 }
 

@@ -5,13 +5,21 @@
 // Made on the main thread, which later calls run(); GTK and WebKit are only touched there.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "shell/shell.h"
 
 namespace shell {
 
-// Initialises GTK (false when there is no display).
-std::unique_ptr<Shell> make_webkit_shell(PageSource pages);
+// How the views are made. The safe mode of a start that failed before draws without the graphics card and keeps
+// the web data in a folder of its own.
+struct WebKitOptions {
+  bool gpu_off = false;                // hardware acceleration never
+  std::filesystem::path web_data_dir;  // the web data (storage, caches) here; empty: WebKit's default folders
+};
+
+// Initialises GTK (none when there is no display).
+std::unique_ptr<Shell> make_webkit_shell(PageSource pages, const WebKitOptions& options = {});
 
 }  // namespace shell

@@ -17,6 +17,11 @@ std::optional<std::filesystem::path> absolute_env(const EnvReader& env, const ch
 // The user's configuration folder: $XDG_CONFIG_HOME, else $HOME/.config; none when neither is an absolute path.
 std::optional<std::filesystem::path> config_home(const EnvReader& env = process_env);
 
+// One of the user's XDG folders ("XDG_PICTURES_DIR", "XDG_DOCUMENTS_DIR"): the environment variable of that name,
+// else its entry in user-dirs.dirs of the configuration folder (a quoted path, absolute or under "$HOME/"); none
+// when neither names an absolute path.
+std::optional<std::filesystem::path> user_dir(const char* key, const EnvReader& env = process_env);
+
 // The application's data folder: APPDATA/com.tesmir.pc when APPDATA is set, else <config_home>/com.tesmir.pc;
 // none when none of these is an absolute path. Files written into it through `write_atomic` create it with mode 0700.
 std::optional<std::filesystem::path> data_dir(const EnvReader& env = process_env);

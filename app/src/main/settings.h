@@ -1,0 +1,26 @@
+// The settings the main program forces at every start: the maker's translation service into Persian, an install
+// id, and no frame saving carried over from the last run.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "config/types.h"
+
+namespace app {
+
+// The maker's translation service (scheme and host, no path): the one address of it in the program.
+inline constexpr const char* kMakerTranslateUrl = "https://libre.tesmir.invalid";
+
+// A new random version-4 UUID in its hyphenated lower-case form.
+std::string new_install_id();
+
+// Applies the forced values to `c` and tells whether the record must be saved: the four service values when any of
+// them differs, a new install id when it was empty, or the loader's one-shot upgrade mark (which is cleared).
+// `debug_save_frames` is turned off without asking for a save.
+bool force_service_settings(config::Config& c);
+
+// Loads the settings from `path`, forces them and saves when needed (a failed save is ignored).
+config::Config load_forced_settings(const std::filesystem::path& path);
+
+}  // namespace app
