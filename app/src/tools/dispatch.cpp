@@ -1,5 +1,6 @@
 #include "tools/dispatch.h"
 
+#include "tools/capture_tools.h"
 #include "tools/test_image.h"
 
 namespace app {
@@ -19,6 +20,39 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
   // translation tools, then the folder, video, snapshot and area tools, the image test last. Each tool joins this
   // order at its place. A flag whose positional arguments are missing either ends the run with its usage line or
   // is passed over, as each tool says.
+
+  // Whether the flag stands on the line with `n` values right after it; its position when it does.
+  auto with_values = [&](std::string_view flag, std::size_t n) -> std::optional<std::size_t> {
+    const auto at = find_arg(args, flag);
+    if (at && *at + n < args.size()) return at;
+    return std::nullopt;
+  };
+  // A flag present without its values ends the run with its usage line (exit 2).
+  auto usage = [&](std::string_view flag, std::size_t n, const char* line) -> std::optional<int> {
+    if (has_arg(args, flag) && !with_values(flag, n)) {
+      if (line != nullptr) io.diag(line);
+      return 2;
+    }
+    return std::nullopt;
+  };
+
+  // --screen-copy <title> <out>
+  if (const auto at = with_values("--screen-copy", 2)) return tool_screen_copy(args[*at + 1], args[*at + 2], io);
+  if (const auto code = usage("--screen-copy", 2, nullptr)) return code;
+  // --grab-device <name> <out> (the device tools join with their module)
+  if (const auto code = usage("--grab-device", 2, "usage: --grab-device \"Device name\" out.png")) return code;
+  // --grab-obs <source> <out> (joins with the OBS module)
+  if (const auto code = usage("--grab-obs", 2, "usage: --grab-obs \"OBS source name\" out.png")) return code;
+  // --find-picture <title>; without the title the search goes on
+  if (const auto at = with_values("--find-picture", 1)) return tool_find_picture(args[*at + 1], io);
+  // --grab <title> <out>
+  if (const auto at = with_values("--grab", 2)) return tool_grab(args[*at + 1], args[*at + 2], io);
+  if (const auto code = usage("--grab", 2, "usage: --grab \"Window title\" out.png")) return code;
+  // --test-recolor <source> <translation> (joins with the translator); fewer values end quietly
+  if (has_arg(args, "--test-recolor") && !with_values("--test-recolor", 2)) return 0;
+  // --translate-frames <video> <times> <outdir> (joins with the video reader)
+  if (const auto code = usage("--translate-frames", 3, "usage: --translate-frames <video> <times file> <out dir>"))
+    return code;
 
   // --test-image <picture> [--area <id>] [--region x,y,w,h]
   if (const auto at = find_arg(args, "--test-image")) {

@@ -211,7 +211,7 @@ TEST(ForcedSettings, TheServiceValuesAreForcedAndSavedOnlyWhenSomethingChanged) 
     c.engine = "deepl";
     c.target_lang = "ar";
     c.install_id = "kept-id";
-    ASSERT_FALSE(config::save(c, path));
+    ASSERT_TRUE(config::save(c, path));
   }
   config::Config c = app::load_forced_settings(path);
   EXPECT_EQ(c.engine, "libre");
