@@ -45,11 +45,7 @@
 
 #define TAKION_CLIENT_PACKET_HEADER_SIZE 0xc  // feedback state and history: type, sequence number, byte, key position, MAC
 
-static const rovend_takion_timing_t kTimingDefaults = {5000, 100, 200, 200, 1000};
-static rovend_takion_timing_t g_timing = kTimingDefaults;
-
-rovend_takion_timing_t *rovend_takion_timing(void) { return &g_timing; }
-void rovend_takion_timing_reset(void) { g_timing = kTimingDefaults; }
+rovend_takion_timing_t rovend_takion_timing_defaults(void) { return {5000, 100, 200, 200, 1000}; }
 
 static inline uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 static inline uint32_t be32(const uint8_t *p) {
@@ -145,6 +141,7 @@ static int socket_family(rovend_socket_t sock) {
 RovendErrorCode rovend_takion_connect(rovend_takion_t *takion, const rovend_takion_connect_info_t *info,
                                       rovend_socket_t sock) {
   takion->log = info->log;
+  takion->timing = info->timing ? *info->timing : rovend_takion_timing_defaults();
   takion->version = info->protocol_version;
   switch (info->protocol_version) {
     case 7: takion->av_packet_parse = rovend_takion_v7_av_packet_parse; break;
@@ -253,7 +250,7 @@ void rovend_takion_close(rovend_takion_t *takion) {
 }
 
 static RovendErrorCode takion_read_extra_sock_messages(rovend_takion_t *takion) {
-  const rovend_takion_timing_t *timing = rovend_takion_timing();
+  const rovend_takion_timing_t *timing = &takion->timing;
   const uint64_t start = rovend_time_now_monotonic_ms();
   uint8_t buf[TAKION_RECV_BUF_SIZE];
   RovendErrorCode err = ROVEND_ERR_SUCCESS;
@@ -490,7 +487,7 @@ static RovendErrorCode takion_parse_message(rovend_takion_t *takion, uint8_t *bu
 static RovendErrorCode takion_recv_message_init_ack(rovend_takion_t *takion, uint8_t *buf, size_t expected_size,
                                                     takion_message_t *msg) {
   size_t received = expected_size;
-  RovendErrorCode err = takion_recv(takion, buf, &received, rovend_takion_timing()->handshake_timeout_ms);
+  RovendErrorCode err = takion_recv(takion, buf, &received, takion->timing.handshake_timeout_ms);
   if (err != ROVEND_ERR_SUCCESS) return err;
   if (received < expected_size) {
     ROVEND_LOGE(takion->log, "Takion received packet of size %zu while expecting init ack packet of exactly %zu",
@@ -518,7 +515,7 @@ static RovendErrorCode takion_recv_message_init_ack(rovend_takion_t *takion, uin
 static RovendErrorCode takion_recv_message_cookie_ack(rovend_takion_t *takion) {
   uint8_t buf[TAKION_PACKET_COOKIE_ACK_SIZE];
   size_t received = sizeof(buf);
-  const uint64_t timeout = rovend_takion_timing()->handshake_timeout_ms;
+  const uint64_t timeout = takion->timing.handshake_timeout_ms;
   RovendErrorCode err = takion_recv(takion, buf, &received, timeout);
   if (err != ROVEND_ERR_SUCCESS) return err;
   if (received > 13 && buf[13] == TAKION_CHUNK_TYPE_INIT_ACK) {

@@ -123,7 +123,7 @@ static bool send_buffer_check_pred_no_packets(void *user) {
 
 static void takion_send_buffer_resend(rovend_takion_send_buffer_t *send_buffer) {
   if (!send_buffer->takion) return;
-  const rovend_takion_timing_t *timing = rovend_takion_timing();
+  const rovend_takion_timing_t *timing = &send_buffer->takion->timing;
   for (size_t i = 0; i < send_buffer->packets_count; i++) {
     rovend_takion_send_buffer_packet_t *packet = &send_buffer->packets[i];
     uint64_t now = rovend_time_now_monotonic_ms();
@@ -145,6 +145,12 @@ static void takion_send_buffer_resend(rovend_takion_send_buffer_t *send_buffer) 
   }
 }
 
+// How long the resend thread waits while packets are held: the connection's own time, the default without one.
+static uint64_t send_buffer_wait_ms(const rovend_takion_send_buffer_t *send_buffer) {
+  return send_buffer->takion ? send_buffer->takion->timing.send_buffer_wait_ms
+                             : rovend_takion_timing_defaults().send_buffer_wait_ms;
+}
+
 static void *takion_send_buffer_thread_func(void *user) {
   rovend_thread_set_affinity(ROVEND_THREAD_ROLE_TAKION_SEND_BUFFER);
   rovend_takion_send_buffer_t *send_buffer = static_cast<rovend_takion_send_buffer_t *>(user);
@@ -153,7 +159,7 @@ static void *takion_send_buffer_thread_func(void *user) {
     RovendErrorCode err;
     if (send_buffer->packets_count)
       err = rovend_cond_timedwait_pred(&send_buffer->cond, &send_buffer->mutex,
-                                       rovend_takion_timing()->send_buffer_wait_ms, send_buffer_check_pred_packets,
+                                       send_buffer_wait_ms(send_buffer), send_buffer_check_pred_packets,
                                        send_buffer);
     else
       err = rovend_cond_wait_pred(&send_buffer->cond, &send_buffer->mutex, send_buffer_check_pred_no_packets,

@@ -20,7 +20,8 @@
 #define ROVEND_TAKION_A_RWND 0x19000
 #define ROVEND_TAKION_SEND_BUFFER_SIZE 1024
 
-// Time limits of the transport; one process-wide record, changed only by tests before any connect.
+// Time limits of one Takion connection, given in its connect info (tests shorten them); every caller but a test uses
+// rovend_takion_timing_defaults().
 typedef struct rovend_takion_timing_t {
   uint64_t handshake_timeout_ms;  // 5000: each wait for INIT ACK and COOKIE ACK
   uint64_t send_buffer_wait_ms;  // 100: resend thread's wait while packets are held
@@ -29,8 +30,7 @@ typedef struct rovend_takion_timing_t {
   uint64_t extra_sock_total_ms;  // 1000: drain of a handed-over socket, in all
 } rovend_takion_timing_t;
 
-rovend_takion_timing_t *rovend_takion_timing(void);
-void rovend_takion_timing_reset(void);
+rovend_takion_timing_t rovend_takion_timing_defaults(void);
 
 typedef enum RovendTakionPacketType : uint8_t {
   ROVEND_TAKION_PACKET_TYPE_CONTROL = 0,
@@ -131,6 +131,7 @@ typedef struct rovend_takion_connect_info_t {
   bool enable_crypt;  // postpone audio and video until the console's key stream is set
   uint8_t protocol_version;  // 7, 9 or 12
   bool close_socket;  // the receive thread closes the socket when it ends
+  const rovend_takion_timing_t *timing;  // null: rovend_takion_timing_defaults()
 } rovend_takion_connect_info_t;
 
 typedef struct rovend_takion_postponed_packet_t {
@@ -140,6 +141,7 @@ typedef struct rovend_takion_postponed_packet_t {
 
 typedef struct rovend_takion_t {
   rovend_log_t *log;
+  rovend_takion_timing_t timing;  // set by connect; read by the receive thread and the send buffer
   uint8_t version;
   uint32_t av_flags;
   bool enable_crypt;

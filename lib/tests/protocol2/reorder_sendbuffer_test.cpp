@@ -248,6 +248,7 @@ struct SendPair {
     takion.sock = socket(AF_INET, SOCK_DGRAM, 0);
     EXPECT_EQ(connect(takion.sock, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
     takion.log = &log.log;
+    takion.timing = rovend_takion_timing_defaults();
   }
   ~SendPair() {
     close(rx);
@@ -336,19 +337,17 @@ TEST(TakionSendBuffer, OverflowAndDuplicateAreRefused) {
   rovend_takion_send_buffer_fini(&sb);
 }
 
-struct TimingGuard {
-  TimingGuard(uint64_t wait_ms, uint64_t resend_ms) {
-    rovend_takion_timing()->send_buffer_wait_ms = wait_ms;
-    rovend_takion_timing()->send_buffer_resend_ms = resend_ms;
-  }
-  ~TimingGuard() { rovend_takion_timing_reset(); }
-};
+// Shortens the resend times of a sender's connection.
+void short_resends(rovend_takion_t &takion, uint64_t wait_ms, uint64_t resend_ms) {
+  takion.timing.send_buffer_wait_ms = wait_ms;
+  takion.timing.send_buffer_resend_ms = resend_ms;
+}
 
 // Never acknowledged: sent once by the sender and 25 times by the buffer, the resend interval apart, then given up
 // and released.
 TEST(TakionSendBuffer, GivesUpAfter25Resends) {
-  TimingGuard timing(2, 10);
   SendPair pair;
+  short_resends(pair.takion, 2, 10);
   rovend_takion_send_buffer_t sb;
   ASSERT_EQ(rovend_takion_send_buffer_init(&sb, &pair.takion, 16), ROVEND_ERR_SUCCESS);
   uint8_t *packet = packet_of(0xab);
@@ -374,8 +373,8 @@ TEST(TakionSendBuffer, GivesUpAfter25Resends) {
 }
 
 TEST(TakionSendBuffer, AcknowledgedPacketIsNotResent) {
-  TimingGuard timing(2, 10);
   SendPair pair;
+  short_resends(pair.takion, 2, 10);
   rovend_takion_send_buffer_t sb;
   ASSERT_EQ(rovend_takion_send_buffer_init(&sb, &pair.takion, 16), ROVEND_ERR_SUCCESS);
   ASSERT_EQ(rovend_takion_send_buffer_push(&sb, 9, packet_of(1), 4), ROVEND_ERR_SUCCESS);

@@ -229,6 +229,12 @@ struct Event {
   uint64_t t_us = 0;  // when the callback ran
 };
 
+// The time limits the test clients connect with; a test shortens them while it runs (and puts the defaults back).
+inline rovend_takion_timing_t &client_timing() {
+  static rovend_takion_timing_t timing = rovend_takion_timing_defaults();
+  return timing;
+}
+
 // A client Takion object whose events are collected; on_event runs on the receive thread first.
 struct Client {
   rovend_takion_t takion = {};
@@ -253,6 +259,7 @@ struct Client {
     info.enable_crypt = enable_crypt;
     info.protocol_version = version;
     info.close_socket = close_socket;
+    info.timing = &client_timing();
     rovend_key_state_init(&takion.key_state);
     RovendErrorCode err = rovend_takion_connect(&takion, &info, ROVEND_INVALID_SOCKET);
     connected_ok = err == ROVEND_ERR_SUCCESS;

@@ -16,11 +16,11 @@ using namespace p2;
 
 struct TimingGuard {
   explicit TimingGuard(uint64_t handshake_ms, uint64_t resend_ms = 200) {
-    rovend_takion_timing()->handshake_timeout_ms = handshake_ms;
-    rovend_takion_timing()->send_buffer_resend_ms = resend_ms;
-    rovend_takion_timing()->send_buffer_wait_ms = resend_ms / 2 ? resend_ms / 2 : 1;
+    client_timing().handshake_timeout_ms = handshake_ms;
+    client_timing().send_buffer_resend_ms = resend_ms;
+    client_timing().send_buffer_wait_ms = resend_ms / 2 ? resend_ms / 2 : 1;
   }
-  ~TimingGuard() { rovend_takion_timing_reset(); }
+  ~TimingGuard() { client_timing() = rovend_takion_timing_defaults(); }
 };
 
 bool is_init(const Bytes &p) { return p.size() == 33 && p[13] == 1; }
@@ -190,8 +190,8 @@ TEST(TakionHandshake, DuplicateInitAckIsSkippedOnceAndCookieIsResent) {
 // A socket handed over by the caller (internet play) is first drained of what is waiting on it; a socket that keeps
 // receiving for the whole drain time is refused and closed.
 TEST(Takion, HandedOverSocketIsDrainedFirst) {
-  rovend_takion_timing()->extra_sock_wait_ms = 30;
-  rovend_takion_timing()->extra_sock_total_ms = 300;
+  client_timing().extra_sock_wait_ms = 30;
+  client_timing().extra_sock_total_ms = 300;
   {
     FakeConsole console;
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
@@ -206,6 +206,7 @@ TEST(Takion, HandedOverSocketIsDrainedFirst) {
     info.cb_user = &client;
     info.protocol_version = 12;
     info.close_socket = true;
+    info.timing = &client_timing();
     rovend_key_state_init(&client.takion.key_state);
     ASSERT_EQ(rovend_takion_connect(&client.takion, &info, sock), ROVEND_ERR_SUCCESS);
     client.connected_ok = true;
@@ -221,8 +222,8 @@ TEST(Takion, HandedOverSocketIsDrainedFirst) {
     ASSERT_TRUE(console.recv());
     // The socket never stays quiet for the wait: datagrams every 2 ms against a 100 ms quiet window, so that even a
     // loaded machine that stalls the sender for tens of milliseconds keeps the socket busy until the total runs out.
-    rovend_takion_timing()->extra_sock_wait_ms = 100;
-    rovend_takion_timing()->extra_sock_total_ms = 400;
+    client_timing().extra_sock_wait_ms = 100;
+    client_timing().extra_sock_total_ms = 400;
     std::atomic<bool> stop{false};
     std::thread flood([&] {
       while (!stop) {
@@ -235,13 +236,14 @@ TEST(Takion, HandedOverSocketIsDrainedFirst) {
     rovend_takion_connect_info_t info = {};
     info.log = &log.log;
     info.protocol_version = 12;
+    info.timing = &client_timing();
     EXPECT_EQ(rovend_takion_connect(&takion, &info, sock), ROVEND_ERR_NETWORK);
     stop = true;
     flood.join();
     EXPECT_TRUE(log.has("Takion had problem reading extra messages from socket using PSN Connection with error"));
     EXPECT_EQ(fcntl(sock, F_GETFD), -1);  // closed
   }
-  rovend_takion_timing_reset();
+  client_timing() = rovend_takion_timing_defaults();
 }
 
 TEST(Takion, ConnectRefusesUnknownVersion) {

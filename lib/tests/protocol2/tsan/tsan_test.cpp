@@ -36,10 +36,11 @@ TEST(Tsan, KeyStreamRingRefill) {
 }
 
 TEST(Tsan, SendBufferPushAckAndResend) {
-  rovend_takion_timing()->send_buffer_wait_ms = 1;
-  rovend_takion_timing()->send_buffer_resend_ms = 2;
   FakeConsole sink;  // receives the resends
   rovend_takion_t takion = {};
+  takion.timing = rovend_takion_timing_defaults();
+  takion.timing.send_buffer_wait_ms = 1;
+  takion.timing.send_buffer_resend_ms = 2;
   LogCapture log(ROVEND_LOG_ERROR);
   takion.log = &log.log;
   takion.sock = socket(AF_INET, SOCK_DGRAM, 0);
@@ -71,14 +72,13 @@ TEST(Tsan, SendBufferPushAckAndResend) {
   acker.join();
   rovend_takion_send_buffer_fini(&sb);
   close(takion.sock);
-  rovend_takion_timing_reset();
 }
 
 // Senders on three threads (data messages, congestion reports, feedback state) while the receive thread delivers
 // data and acknowledgements and the send buffer resends.
 TEST(Tsan, TakionSendersBesideTheReceiveThread) {
-  rovend_takion_timing()->send_buffer_resend_ms = 5;
-  rovend_takion_timing()->send_buffer_wait_ms = 2;
+  client_timing().send_buffer_resend_ms = 5;
+  client_timing().send_buffer_wait_ms = 2;
   FakeConsole console;
   Client client;
   KeyStream local(2), remote(3), console_local(3);
@@ -134,7 +134,7 @@ TEST(Tsan, TakionSendersBesideTheReceiveThread) {
   client.close();
   EXPECT_GT(client.of_type(ROVEND_TAKION_EVENT_TYPE_DATA_ACK).size(), 10u);
   EXPECT_GT(client.of_type(ROVEND_TAKION_EVENT_TYPE_DATA).size(), 10u);
-  rovend_takion_timing_reset();
+  client_timing() = rovend_takion_timing_defaults();
 }
 
 }  // namespace
