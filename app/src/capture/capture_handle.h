@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
+
 namespace capture {
 
 class RunningCapture {
@@ -25,18 +27,21 @@ class RunningCapture {
 
 using CaptureHandle = std::unique_ptr<RunningCapture>;
 
-// The outcome of starting a capture: a running capture, or the error text to show.
-struct CaptureStart {
-  CaptureHandle handle;
-  std::string error;
-  // The failure was that no capture could be set up for the target at all (for a window: the window system would
-  // not hand over its picture), as opposed to a capture that could not be started.
+// Why a capture did not start: the error (its text is what the user is shown), and whether no capture could be set
+// up for the target at all (for a window: the window system would not hand over its picture), as opposed to a capture
+// that could not be started.
+struct CaptureStartError {
+  base::Error error;
   bool no_item = false;
-  bool ok() const { return handle != nullptr; }
-  static CaptureStart failed(std::string text, bool no_item = false) {
-    return CaptureStart{nullptr, std::move(text), no_item};
-  }
+  std::string text() const { return error.text(); }
 };
+
+// The outcome of starting a capture: the running capture, or why it did not start.
+using CaptureStart = base::Result<CaptureHandle, CaptureStartError>;
+
+inline CaptureStart capture_failed(std::string text, bool no_item = false) {
+  return CaptureStartError{base::Error(std::move(text)), no_item};
+}
 
 // Stops a capture and waits until it has ended; an empty handle is left as it is.
 inline void stop_message_thread(CaptureHandle& handle) {

@@ -104,33 +104,33 @@ void Supervisor::replace_capture(const CaptureSource& src, const std::string& so
   state_->game_window.store(0);
   state_->latest.set(nullptr);
   if (src.kind == SourceKind::Monitor) {
-    CaptureStart r = ports_.capture_monitor ? ports_.capture_monitor(src.arg, state_) : CaptureStart::failed("");
+    CaptureStart r = ports_.capture_monitor ? ports_.capture_monitor(src.arg, state_) : capture_failed("");
     if (r.ok()) {
-      const bool compat = r.handle->kind() == RunningCapture::Kind::Gdi;
+      const bool compat = (*r)->kind() == RunningCapture::Kind::Gdi;
       set_status(*state_, "Capturing screen \"" + src.arg + "\"" + (compat ? " (compatibility mode)" : ""));
-      capture_ = std::move(r.handle);
+      capture_ = std::move(r).value();
       capture_key_ = source;
     } else {
-      set_status(*state_, std::move(r.error));
+      set_status(*state_, r.error().text());
     }
     return;
   }
-  CaptureStart r = ports_.capture_window ? ports_.capture_window(source, state_) : CaptureStart::failed("");
+  CaptureStart r = ports_.capture_window ? ports_.capture_window(source, state_) : capture_failed("");
   if (r.ok()) {
-    const std::uint64_t window = r.handle->window();
+    const std::uint64_t window = (*r)->window();
     state_->game_window.store(window);
     if (overlay_setting_empty) state_->overlay_window.store(window);
-    const bool compat = r.handle->kind() == RunningCapture::Kind::Gdi;
+    const bool compat = (*r)->kind() == RunningCapture::Kind::Gdi;
     set_status(*state_, "Capturing \"" + source + "\"" +
                             (compat ? " (compatibility mode: only while it's the window in front, and what covers "
                                       "it is read too)"
                                     : ""));
-    capture_ = std::move(r.handle);
+    capture_ = std::move(r).value();
     capture_key_ = source;
   } else if (source == kXboxPlayerTitle) {
     set_status(*state_, "The Xbox player is closed: open it in Source (Open the Xbox player).");
   } else {
-    set_status(*state_, std::move(r.error));
+    set_status(*state_, r.error().text());
   }
 }
 

@@ -42,6 +42,7 @@ std::string fill(std::string_view text, std::initializer_list<std::string_view> 
 namespace {
 
 using capture::CaptureStart;
+using capture::capture_failed;
 using capture::FrameHandler;
 using capture::PixelRows;
 using capture::RunningCapture;
@@ -164,14 +165,14 @@ CaptureStart start_thread(std::unique_ptr<ThreadCapture> cap, Body body) {
       c->done_.store(true);
     });
   } catch (const std::system_error& e) {
-    return CaptureStart::failed(e.what());
+    return capture_failed(e.what());
   }
   StartReport r = report.get();
   if (!r.error.empty()) {
     cap->stop();
-    return CaptureStart::failed(std::move(r.error), r.no_item);
+    return capture_failed(std::move(r.error), r.no_item);
   }
-  return CaptureStart{std::move(cap), {}};
+  return CaptureStart{std::move(cap)};
 }
 
 // Main path of a window: its own picture, read when it changed and a frame is due.
@@ -250,7 +251,7 @@ void monitor_loop(ThreadCapture& c, const std::string& id, capture::ScreenRect r
 }
 
 CaptureStart start_window_main(std::uint64_t window, const StatePtr& state, int) {
-  if (window == 0 || window > 0xFFFFFFFFu) return CaptureStart::failed("no such window", true);
+  if (window == 0 || window > 0xFFFFFFFFu) return capture_failed("no such window", true);
   auto cap = std::make_unique<ThreadCapture>(RunningCapture::Kind::Graphics, window);
   return start_thread(std::move(cap), [id = static_cast<x11::WindowId>(window), state](
                                           ThreadCapture& c, std::promise<StartReport>& p) {
@@ -260,7 +261,7 @@ CaptureStart start_window_main(std::uint64_t window, const StatePtr& state, int)
 
 CaptureStart start_monitor_main(const std::string& id, const StatePtr& state, int) {
   auto rect = find_monitor(id);
-  if (!rect) return CaptureStart::failed("the monitor is gone");
+  if (!rect) return capture_failed("the monitor is gone");
   auto cap = std::make_unique<ThreadCapture>(RunningCapture::Kind::Graphics, 0);
   return start_thread(std::move(cap), [id, r = *rect, state](ThreadCapture& c, std::promise<StartReport>& p) {
     monitor_loop(c, id, r, state, p);
@@ -351,33 +352,33 @@ const CaptureBackend& x11_backend() {
 }
 
 CaptureStart capture_monitor(const std::string& id, const StatePtr& state, const CaptureBackend& backend) {
-  if (!find_monitor(id)) return CaptureStart::failed("Screen \"" + id + "\" not found (unplugged?). Pick another source.");
+  if (!find_monitor(id)) return capture_failed("Screen \"" + id + "\" not found (unplugged?). Pick another source.");
   (void)display_config(id);  // no HDR output state on X11
   std::string last;
   for (int attempt = 0; attempt < 2; ++attempt) {
     CaptureStart r = backend.start_monitor(id, state, attempt);
     if (r.ok()) return r;
-    last = "Capture failed: " + r.error;
+    last = "Capture failed: " + r.error().text();
   }
   std::fprintf(stderr, "Quorvel: native screen capture failed for %s: %s; trying GDI\n", id.c_str(), last.c_str());
 
   auto rect = find_monitor(id);
-  if (!rect) return CaptureStart::failed(combined(last, "GDI fallback: the target is gone"));
+  if (!rect) return capture_failed(combined(last, "GDI fallback: the target is gone"));
   auto pic = grab(*rect);
-  if (!pic) return CaptureStart::failed(combined(last, "GDI fallback: could not read pixels from the screen"));
+  if (!pic) return capture_failed(combined(last, "GDI fallback: could not read pixels from the screen"));
   store_now(*state, std::move(*pic), static_cast<std::uint32_t>(rect->w), static_cast<std::uint32_t>(rect->h));
   auto cap = std::make_unique<GdiCapture>(0, state);
   if (auto err = start_gdi(cap, state, [id, state](ThreadCapture& c) { gdi_monitor_loop(c, id, state); }))
-    return CaptureStart::failed(combined(last, *err));
-  return CaptureStart{std::move(cap), {}};
+    return capture_failed(combined(last, *err));
+  return CaptureStart{std::move(cap)};
 }
 
 CaptureStart capture_window(const std::string& title, const StatePtr& state, const CaptureBackend& backend) {
-  if (config::text::trim(title).empty()) return CaptureStart::failed(std::string(texts::kNoWindowChosen));
+  if (config::text::trim(title).empty()) return capture_failed(std::string(texts::kNoWindowChosen));
   const std::optional<std::uint64_t> found = find_window(title);
   if (!found) {
-    if (title == "rovend-ng:tesmir") return CaptureStart::failed(std::string(texts::kGameNotStarted));
-    return CaptureStart::failed(texts::fill(texts::kWindowNotOpen, {title}));
+    if (title == "rovend-ng:tesmir") return capture_failed(std::string(texts::kGameNotStarted));
+    return capture_failed(texts::fill(texts::kWindowNotOpen, {title}));
   }
   const std::uint64_t window = *found;
   // The remote-play client's own window gets one attempt only.
@@ -387,8 +388,8 @@ CaptureStart capture_window(const std::string& title, const StatePtr& state, con
   for (int attempt = 0; attempt < attempts; ++attempt) {
     CaptureStart r = backend.start_window(window, state, attempt);
     if (r.ok()) return r;
-    last = "Capture failed: " + r.error;
-    if (r.no_item) no_item = r.error;
+    last = "Capture failed: " + r.error().text();
+    if (r.error().no_item) no_item = r.error().text();
   }
   std::fprintf(stderr, "Quorvel: native window capture failed for %s: %s; trying GDI\n", title.c_str(),
                last.c_str());
@@ -400,7 +401,7 @@ CaptureStart capture_window(const std::string& title, const StatePtr& state, con
       first = texts::fill(texts::kElevated, {title});
     else if (no_item)
       first = texts::fill(texts::kNoItem, {title, *no_item});
-    return CaptureStart::failed(combined(first, gdi_failure));
+    return capture_failed(combined(first, gdi_failure));
   };
   if (!is_window(window)) return fail("GDI fallback: the target is gone");
   if (foreground_window() == window) {
@@ -413,7 +414,7 @@ CaptureStart capture_window(const std::string& title, const StatePtr& state, con
   auto cap = std::make_unique<GdiCapture>(window, state);
   if (auto err = start_gdi(cap, state, [window, state](ThreadCapture& c) { gdi_window_loop(c, window, state); }))
     return fail(*err);
-  return CaptureStart{std::move(cap), {}};
+  return CaptureStart{std::move(cap)};
 }
 
 }  // namespace capture_windows
@@ -428,7 +429,7 @@ GrabResult grab_once(const std::string& source, std::chrono::milliseconds limit,
   const bool monitor = source.starts_with("screen:");
   CaptureStart start = monitor ? capture_windows::capture_monitor(source.substr(7), state, backend)
                                : capture_windows::capture_window(source, state, backend);
-  if (!start.ok()) return GrabResult{nullptr, std::move(start.error)};
+  if (!start.ok()) return GrabResult{nullptr, start.error().text()};
   const auto begin = std::chrono::steady_clock::now();
   GrabResult result;
   for (;;) {
@@ -442,7 +443,7 @@ GrabResult grab_once(const std::string& source, std::chrono::milliseconds limit,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  stop_message_thread(start.handle);
+  stop_message_thread(*start);
   return result;
 }
 

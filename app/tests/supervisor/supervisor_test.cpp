@@ -125,14 +125,14 @@ struct SupervisorTest : ::testing::Test {
     };
     p.capture_monitor = [this](const std::string& id, const capture::StatePtr&) {
       if (!monitors.count(id))
-        return capture::CaptureStart::failed("Screen \"" + id + "\" not found (unplugged?). Pick another source.");
+        return capture::capture_failed("Screen \"" + id + "\" not found (unplugged?). Pick another source.");
       return capture::CaptureStart{std::make_unique<FakeCapture>(
           log, gdi ? capture::RunningCapture::Kind::Gdi : capture::RunningCapture::Kind::Graphics, 0, made("capture"))};
     };
     p.capture_window = [this](const std::string& title, const capture::StatePtr&) {
       auto it = windows.find(title);
       if (window_start_fails || it == windows.end() || it->second == 0)
-        return capture::CaptureStart::failed("window \"" + title + "\" is not open");
+        return capture::capture_failed("window \"" + title + "\" is not open");
       return capture::CaptureStart{std::make_unique<FakeCapture>(
           log, gdi ? capture::RunningCapture::Kind::Gdi : capture::RunningCapture::Kind::Graphics, it->second,
           made("capture"))};

@@ -63,11 +63,11 @@ struct FailingBackend {
               EXPECT_EQ(attempt, window_attempts);
               ++window_attempts;
               if (on_attempt) on_attempt();
-              return capture::CaptureStart::failed("no picture here", no_item);
+              return capture::capture_failed("no picture here", no_item);
             },
             [this](const std::string&, const capture_windows::StatePtr&, int) {
               ++monitor_attempts;
-              return capture::CaptureStart::failed("no screen here");
+              return capture::capture_failed("no screen here");
             }};
   }
 };
@@ -77,9 +77,9 @@ TEST_F(WindowCapture, MainPathIsPixelExactAndKeepsReadingACoveredWindow) {
   ASSERT_TRUE(game);
   auto state = new_state();
   capture::CaptureStart start = capture_windows::capture_window("Exact Game", state);
-  ASSERT_TRUE(start.ok()) << start.error;
-  EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Graphics);
-  EXPECT_EQ(start.handle->window(), game->id());
+  ASSERT_TRUE(start.ok()) << start.error().text();
+  EXPECT_EQ((*start)->kind(), RunningCapture::Kind::Graphics);
+  EXPECT_EQ((*start)->window(), game->id());
   EXPECT_TRUE(capture::latest_frame(*state)) << "the first picture is there when the start returns";
   EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 11, 640, 480); }, 2000ms));
 
@@ -89,8 +89,8 @@ TEST_F(WindowCapture, MainPathIsPixelExactAndKeepsReadingACoveredWindow) {
   ASSERT_TRUE(game->command("seed 12"));
   EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 12, 640, 480); }, 2000ms));
   EXPECT_FALSE(state->gdi_capture.load());
-  start.handle->stop();
-  EXPECT_TRUE(start.handle->finished());
+  (*start)->stop();
+  EXPECT_TRUE((*start)->finished());
 }
 
 TEST_F(WindowCapture, CaptureEndsWhenTheWindowCloses) {
@@ -98,10 +98,10 @@ TEST_F(WindowCapture, CaptureEndsWhenTheWindowCloses) {
   ASSERT_TRUE(game);
   auto state = new_state();
   capture::CaptureStart start = capture_windows::capture_window("Closing Game", state);
-  ASSERT_TRUE(start.ok()) << start.error;
-  EXPECT_FALSE(start.handle->finished());
+  ASSERT_TRUE(start.ok()) << start.error().text();
+  EXPECT_FALSE((*start)->finished());
   game->close();
-  EXPECT_TRUE(wait_until([&] { return start.handle->finished(); }, 1000ms));
+  EXPECT_TRUE(wait_until([&] { return (*start)->finished(); }, 1000ms));
 }
 
 TEST_F(WindowCapture, StoresNoMoreOftenThanTheIntervals) {
@@ -110,7 +110,7 @@ TEST_F(WindowCapture, StoresNoMoreOftenThanTheIntervals) {
   auto state = new_state();
   state->capture_interval_ms.store(100);
   capture::CaptureStart start = capture_windows::capture_window("Busy Game", state);
-  ASSERT_TRUE(start.ok()) << start.error;
+  ASSERT_TRUE(start.ok()) << start.error().text();
   const std::uint64_t first = state->frame_counter.load();
   std::this_thread::sleep_for(550ms);
   const std::uint64_t stored = state->frame_counter.load() - first;
@@ -128,12 +128,12 @@ TEST_F(WindowCapture, AChangeReadForTheFullPictureStillReachesTheMainFrame) {
   state->capture_interval_ms.store(400);  // main frames seldom, full pictures often
   state->full_picture_clients.store(1);
   capture::CaptureStart start = capture_windows::capture_window("Still Game", state);
-  ASSERT_TRUE(start.ok()) << start.error;
+  ASSERT_TRUE(start.ok()) << start.error().text();
   ASSERT_TRUE(wait_until([&] { return frame_shows(*state, 71, 160, 120); }, 2000ms));
   // One change, then nothing: the full picture takes it at once, the main frame when its turn comes.
   ASSERT_TRUE(game->command("seed 72"));
   EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 72, 160, 120); }, 1500ms));
-  start.handle->stop();
+  (*start)->stop();
 }
 
 TEST_F(WindowCapture, CompatibilityPathReadsOnlyWhileTheWindowIsInFront) {
@@ -143,9 +143,9 @@ TEST_F(WindowCapture, CompatibilityPathReadsOnlyWhileTheWindowIsInFront) {
   FailingBackend failing;
   auto state = new_state();
   capture::CaptureStart start = capture_windows::capture_window("Front Game", state, failing.backend());
-  ASSERT_TRUE(start.ok()) << start.error;
+  ASSERT_TRUE(start.ok()) << start.error().text();
   EXPECT_EQ(failing.window_attempts, 2);
-  EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Gdi);
+  EXPECT_EQ((*start)->kind(), RunningCapture::Kind::Gdi);
   EXPECT_TRUE(state->gdi_capture.load());
   // The window was in front: its client area was copied at once.
   EXPECT_TRUE(frame_shows(*state, 21, 300, 200));
@@ -161,7 +161,7 @@ TEST_F(WindowCapture, CompatibilityPathReadsOnlyWhileTheWindowIsInFront) {
   ASSERT_TRUE(game->command("seed 22"));
   ASSERT_TRUE(game->command("activate"));
   EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 22, 300, 200); }, 2000ms));
-  start.handle->stop();
+  (*start)->stop();
   EXPECT_FALSE(state->gdi_capture.load());
 }
 
@@ -177,12 +177,12 @@ TEST_F(WindowCapture, ServerWithoutCompositeGetsTheCompatibilityPath) {
     ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 2000ms));
     auto state = new_state();
     capture::CaptureStart start = capture_windows::capture_window("Plain Game", state);
-    ASSERT_TRUE(start.ok()) << start.error;
-    EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Gdi);
+    ASSERT_TRUE(start.ok()) << start.error().text();
+    EXPECT_EQ((*start)->kind(), RunningCapture::Kind::Gdi);
     EXPECT_TRUE(frame_shows(*state, 61, 200, 150));
     ASSERT_TRUE(game->command("seed 62"));
     EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 62, 200, 150); }, 2000ms));
-    start.handle->stop();
+    (*start)->stop();
   }
   setenv("DISPLAY", previous.c_str(), 1);
 }
@@ -195,24 +195,24 @@ TEST_F(WindowCapture, CompatibilityPathStartsForAWindowBehindWithoutAPicture) {
   FailingBackend failing;
   auto state = new_state();
   capture::CaptureStart start = capture_windows::capture_window("Behind Game", state, failing.backend());
-  ASSERT_TRUE(start.ok()) << start.error;
-  EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Gdi);
+  ASSERT_TRUE(start.ok()) << start.error().text();
+  EXPECT_EQ((*start)->kind(), RunningCapture::Kind::Gdi);
   EXPECT_FALSE(capture::latest_frame(*state));
   // The loop ends by itself when the window closes, and lets go of the flag.
   game->close();
-  EXPECT_TRUE(wait_until([&] { return start.handle->finished(); }, 1000ms));
+  EXPECT_TRUE(wait_until([&] { return (*start)->finished(); }, 1000ms));
   EXPECT_FALSE(state->gdi_capture.load());
 }
 
 TEST_F(WindowCapture, FailureTexts) {
   auto state = new_state();
   // No such window.
-  EXPECT_EQ(capture_windows::capture_window("No Such Game", state).error,
+  EXPECT_EQ(capture_windows::capture_window("No Such Game", state).error().text(),
             capture_windows::texts::fill(capture_windows::texts::kWindowNotOpen, {"No Such Game"}));
-  EXPECT_EQ(capture_windows::capture_window("rovend-ng:tesmir", state).error,
+  EXPECT_EQ(capture_windows::capture_window("rovend-ng:tesmir", state).error().text(),
             std::string(capture_windows::texts::kGameNotStarted));
   for (const char* blank : {"", "   ", "\t\u3000"})
-    EXPECT_EQ(capture_windows::capture_window(blank, state).error, "No window chosen: pick a source first.")
+    EXPECT_EQ(capture_windows::capture_window(blank, state).error().text(), "No window chosen: pick a source first.")
         << "a blank title finds no window";
 
   // The remote-play client's window gets one main-path attempt; the window is gone before the compatibility path,
@@ -229,7 +229,7 @@ TEST_F(WindowCapture, FailureTexts) {
   capture::CaptureStart r = capture_windows::capture_window("rovend-ng:tesmir", state, failing.backend());
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(failing.window_attempts, 1);
-  EXPECT_EQ(r.error, capture_windows::texts::fill(capture_windows::texts::kNoItem, {"rovend-ng:tesmir", "no picture here"}) +
+  EXPECT_EQ(r.error().text(), capture_windows::texts::fill(capture_windows::texts::kNoItem, {"rovend-ng:tesmir", "no picture here"}) +
                          "; GDI compatibility capture also failed: GDI fallback: the target is gone");
 
   // A plain failure keeps the last attempt's text.
@@ -244,7 +244,7 @@ TEST_F(WindowCapture, FailureTexts) {
   };
   r = capture_windows::capture_window("Vanishing Game", state, plain.backend());
   EXPECT_EQ(plain.window_attempts, 2);
-  EXPECT_EQ(r.error, "Capture failed: no picture here; GDI compatibility capture also failed: GDI fallback: the "
+  EXPECT_EQ(r.error().text(), "Capture failed: no picture here; GDI compatibility capture also failed: GDI fallback: the "
                      "target is gone");
 }
 
@@ -260,9 +260,9 @@ TEST_F(WindowCapture, MonitorCaptureMainAndCompatibilityPaths) {
 
   auto state = new_state();
   capture::CaptureStart start = capture_windows::capture_monitor("\\\\.\\DISPLAY2", state);
-  ASSERT_TRUE(start.ok()) << start.error;
-  EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Graphics);
-  EXPECT_EQ(start.handle->window(), 0u);
+  ASSERT_TRUE(start.ok()) << start.error().text();
+  EXPECT_EQ((*start)->kind(), RunningCapture::Kind::Graphics);
+  EXPECT_EQ((*start)->window(), 0u);
   auto shows = [&](std::uint32_t seed) {
     capture::FramePtr f = capture::latest_frame(*state);
     return f && f->w == 960 && f->h == 1080 && mismatches(f->pixels, 960, gx, gy, 200, 100, seed) == 0;
@@ -270,22 +270,22 @@ TEST_F(WindowCapture, MonitorCaptureMainAndCompatibilityPaths) {
   EXPECT_TRUE(wait_until([&] { return shows(31); }, 2000ms));
   ASSERT_TRUE(game->command("seed 32"));
   EXPECT_TRUE(wait_until([&] { return shows(32); }, 2000ms));
-  start.handle->stop();
+  (*start)->stop();
 
   FailingBackend failing;
   auto compat_state = new_state();
   start = capture_windows::capture_monitor("\\\\.\\DISPLAY2", compat_state, failing.backend());
-  ASSERT_TRUE(start.ok()) << start.error;
+  ASSERT_TRUE(start.ok()) << start.error().text();
   EXPECT_EQ(failing.monitor_attempts, 2);
-  EXPECT_EQ(start.handle->kind(), RunningCapture::Kind::Gdi);
+  EXPECT_EQ((*start)->kind(), RunningCapture::Kind::Gdi);
   state = compat_state;
   EXPECT_TRUE(shows(32)) << "the first copy is stored at once";
   EXPECT_TRUE(compat_state->full.get()) << "and as the full picture";
-  start.handle->stop();
+  (*start)->stop();
   EXPECT_FALSE(compat_state->gdi_capture.load());
 
   const capture::CaptureStart missing = capture_windows::capture_monitor("\\\\.\\DISPLAY9", new_state(), failing.backend());
-  EXPECT_EQ(missing.error, "Screen \"\\\\.\\DISPLAY9\" not found (unplugged?). Pick another source.");
+  EXPECT_EQ(missing.error().text(), "Screen \"\\\\.\\DISPLAY9\" not found (unplugged?). Pick another source.");
   EXPECT_EQ(failing.monitor_attempts, 2) << "no start is tried for an unknown monitor";
 }
 
