@@ -35,14 +35,6 @@ base::Error missing(std::string_view what) {
   return base::Error("Enter your " + std::string(what) + " in Settings → Translator.");
 }
 
-// A key is sent as stored inside a header; one holding a control character could add headers of its own.
-bool has_control(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
-
 base::Error unexpected_reply(const json::Value& found) { return base::Error("Unexpected reply: " + json::to_string(found)); }
 
 json::Value texts_array(const std::vector<std::string>& texts) {
@@ -169,6 +161,13 @@ base::Result<std::vector<std::string>> libre(Translator& t, const config::Config
 
 }  // namespace
 
+bool has_control_char(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
 base::Result<json::Value> request_json(Translator& t, const http::Request& request) {
   base::Result<http::Response> answer = t.http.send(request);
   if (!answer) return base::Error("network error", answer.error());
@@ -227,16 +226,16 @@ base::Result<std::vector<std::string>> translate_batch(Translator& t, const conf
   const LangInfo& lang = language(settings.target_lang);
   if (engine == "memory") return base::Error("Not in the translation memory: no translation service is chosen.");
   if (engine == "google") {
-    if (text::trim(settings.google_key).empty() || has_control(settings.google_key)) return missing("Google Cloud API key");
+    if (text::trim(settings.google_key).empty() || has_control_char(settings.google_key)) return missing("Google Cloud API key");
     return google(t, settings, lang, texts);
   }
   if (engine == "deepl") {
-    if (text::trim(settings.deepl_key).empty() || has_control(settings.deepl_key)) return missing("DeepL API key");
+    if (text::trim(settings.deepl_key).empty() || has_control_char(settings.deepl_key)) return missing("DeepL API key");
     return deepl(t, settings, lang, texts);
   }
   if (engine == "azure") {
-    if (text::trim(settings.azure_key).empty() || has_control(settings.azure_key) ||
-        has_control(text::trim(settings.azure_region))) {
+    if (text::trim(settings.azure_key).empty() || has_control_char(settings.azure_key) ||
+        has_control_char(text::trim(settings.azure_region))) {
       return missing("Azure Translator key");
     }
     return azure(t, settings, lang, texts);

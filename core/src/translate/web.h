@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -17,6 +18,10 @@ namespace translate {
 
 // Takes one status text (the local model's download and readiness).
 using StatusReporter = std::function<void(const std::string&)>;
+
+// Whether the text holds a control character (below U+0020, or DEL). A key is sent as stored inside a header, and
+// one holding such a character could add headers of its own: such keys are refused like missing ones.
+bool has_control_char(std::string_view s);
 
 // Sends the request through the Translator's client and reads the answer as JSON. Errors: "network error" caused by
 // the transport failure; a 2xx body that is not JSON gives the parser's message; any other status gives
