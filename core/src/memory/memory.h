@@ -153,6 +153,7 @@ struct TranslationMemory {
   std::map<std::uint64_t, std::string> script;        // script position -> shared line
   TextMap<Instant> seen;                              // line -> when it was last seen on screen
   TextMap<Followers> followers;                       // line -> the lines seen right after it
+  std::map<std::string, std::string, std::less<>> last_met;  // area id -> the key of the line last met there
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;
   double hit_ms = 0.0;
