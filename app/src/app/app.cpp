@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/app_state.h"
+#include "app/folder_commands.h"
 #include "start/panic.h"
 #include "config/defaults.h"
 #include "config/load.h"
@@ -84,6 +85,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
                  if (c.label() == "main" && on_main_shown) on_main_shown();
                  c.reply(config->with([&](const config::Config& cfg) { return config_for_window(cfg, c.label()); }));
                }});
+  add_folder_commands(t, state);
   return t;
 }
 

@@ -1,8 +1,10 @@
 #include "main/folders.h"
 
 #include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "main/paths.h"
 
@@ -31,6 +33,7 @@ fs::path under_known(KnownFolder which, const char* leaf, const config::EnvReade
 }
 }  // namespace
 
+fs::path frames_folder(const config::EnvReader& env) { return under_known(KnownFolder::Pictures, "debug-frames", env); }
 fs::path snapshots_dir(const config::EnvReader& env) { return under_known(KnownFolder::Pictures, "snapshots", env); }
 fs::path previews_dir(const config::EnvReader& env) { return under_known(KnownFolder::Pictures, "previews", env); }
 fs::path translation_db_dir(const config::EnvReader& env) {
@@ -69,7 +72,10 @@ bool spawn_detached(const std::string& program, const std::vector<std::string>& 
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  return ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  // Not waited for; a small reaper collects it when it ends.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return true;
 }
 
 base::Status shell_open(const std::string& address, const Launcher& launch) {

@@ -26,6 +26,9 @@ std::optional<std::filesystem::path> known_folder(KnownFolder which, const confi
 std::filesystem::path appdata_dir(const config::EnvReader& env = config::process_env);
 // appdata_dir/com.tesmir.pc.
 std::filesystem::path data_dir(const config::EnvReader& env = config::process_env);
+// Pictures/Tesmir/debug-frames, else the data folder's debug-frames (the capture's frames_dir with the data folder's
+// working-folder fallback).
+std::filesystem::path frames_folder(const config::EnvReader& env = config::process_env);
 std::filesystem::path snapshots_dir(const config::EnvReader& env = config::process_env);
 std::filesystem::path previews_dir(const config::EnvReader& env = config::process_env);
 std::filesystem::path translation_db_dir(const config::EnvReader& env = config::process_env);

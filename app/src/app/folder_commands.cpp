@@ -1,0 +1,60 @@
+// The commands that open the program's folders and the LAN page, and the LAN page's state.
+#include "app/folder_commands.h"
+
+#include "capture/frame_saver.h"
+#include "main/folders.h"
+
+namespace app {
+
+namespace {
+
+// Creates the folder, opens it in the file manager and replies its path, or the error's text.
+void open_and_reply(shell::Call& c, const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return c.reject(ec.message());
+  if (auto st = debug_frames::open_in_explorer(dir); !st) return c.reject(st.error().text());
+  c.reply(json::Value(dir.string()));
+}
+
+json::Value optional_text(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); }
+
+}  // namespace
+
+void add_folder_commands(std::vector<shell::Command>& t, const AppState& state) {
+  t.push_back({"open_frames_folder", shell::Kind::Sync, [saver = state.frame_saver](shell::Call& c) {
+                 if (!c.main_only()) return;
+                 std::optional<std::filesystem::path> current;
+                 if (saver) current = saver->folder.get();
+                 open_and_reply(c, current ? *current : frames_folder());
+               }});
+  t.push_back({"open_previews_folder", shell::Kind::Sync, [](shell::Call& c) {
+                 if (!c.main_only()) return;
+                 open_and_reply(c, previews_dir());
+               }});
+  t.push_back({"open_snapshots_folder", shell::Kind::Sync, [](shell::Call& c) {
+                 if (!c.main_only()) return;
+                 open_and_reply(c, snapshots_dir());
+               }});
+  t.push_back({"open_lan_page", shell::Kind::Sync, [lan = state.lan_page](shell::Call& c) {
+                 if (!c.main_only()) return;
+                 const LanPageState s = lan->get();
+                 if (!s.running || !s.url) return c.reject("The page is not running");
+                 if (auto st = shell_open(*s.url); !st) return c.reject(st.error().text());
+                 c.reply_null();
+               }});
+  t.push_back({"lan_info", shell::Kind::Sync, [config = state.config, lan = state.lan_page](shell::Call& c) {
+                 if (!c.main_only()) return;
+                 const bool enabled = config->with([](const config::Config& cfg) { return cfg.lan_page; });
+                 const LanPageState s = lan->get();
+                 json::Object o;
+                 o.emplace("enabled", json::Value(enabled));
+                 o.emplace("running", json::Value(s.running));
+                 o.emplace("url", optional_text(s.url));
+                 o.emplace("qr", optional_text(s.qr));
+                 o.emplace("error", optional_text(s.error));
+                 c.reply(json::Value(std::move(o)));
+               }});
+}
+
+}  // namespace app

@@ -1,0 +1,12 @@
+// open_frames_folder, open_previews_folder, open_snapshots_folder, open_lan_page and lan_info: main window only.
+#pragma once
+
+#include <vector>
+
+#include "app/app_state.h"
+
+namespace app {
+
+void add_folder_commands(std::vector<shell::Command>& table, const AppState& state);
+
+}  // namespace app
