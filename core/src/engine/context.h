@@ -1,6 +1,7 @@
 #pragma once
 // The engine's process-wide records, made once by the application and handed to the engine.
 
+#include "engine/area_reading.h"
 #include "engine/clock.h"
 #include "engine/perf.h"
 
@@ -13,6 +14,7 @@ struct EngineContext {
 
   Clocks clocks;
   perf::PerfCounters perf;
+  AreaReadingCache area_cache;  // the last reading of each area, behind its own lock
 };
 
 }  // namespace engine
