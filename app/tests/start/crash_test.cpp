@@ -14,6 +14,8 @@
 
 namespace {
 
+bool fs_exists(const std::filesystem::path& p) { return std::filesystem::exists(p); }
+
 struct Folder {
   std::filesystem::path appdata, data;
   explicit Folder(const std::string& name) {
@@ -96,6 +98,37 @@ TEST(MainPanic, BeforeTheWindowCameUpItFailsTheStartAfterwardsItOnlyReports) {
     EXPECT_EQ(state.starts_with("failed ") && state.ends_with(" 2 0 0.2.16"), c.failed) << state;
     if (!c.failed) EXPECT_TRUE(state.starts_with("shown ")) << state;
     EXPECT_TRUE(start_test::wait_for_file((f.data / c.relaunch).string())) << c.relaunch;
+  }
+}
+
+TEST(MainPanic, AnExceptionReachingTerminateGoesThroughTheHooks) {
+  Folder f("terminate");
+  const auto r = start_test::run_child(START_PROBE_BIN, {"throw", "uncaught\nthing"}, f.env());
+  EXPECT_EQ(r.exit_code, 101) << r.err;
+  EXPECT_NE(test_support::read_file(f.data / "panics.log").find(" panic on thread 'main' (v2.1.0)\n"),
+            std::string::npos);
+  EXPECT_TRUE(test_support::read_file(f.data / "start-error.txt").starts_with("StartError: uncaught thing\nat "));
+  EXPECT_TRUE(test_support::read_file(f.data / "start-state.txt").starts_with("failed "));
+  EXPECT_TRUE(start_test::wait_for_file((f.data / "relaunched--start-failed").string()));
+}
+
+TEST(StartWatchdog, APageThatNeverCameUpFailsTheStartAndReportsOneThatCameUpEndsQuietly) {
+  for (const bool shown : {false, true}) {
+    Folder f(shown ? "watchdog-shown" : "watchdog");
+    test_support::write_file(f.data / "start-state.txt", "starting 5 1 0 0.2.16");
+    const auto r = start_test::run_child(START_PROBE_BIN, {"watchdog", "100", shown ? "1" : "0"}, f.env());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string error = test_support::read_file(f.data / "start-error.txt");
+    const std::string state = test_support::read_file(f.data / "start-state.txt");
+    if (shown) {
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(state.starts_with("shown ")) << state;
+      EXPECT_FALSE(fs_exists(f.data / "relaunched--start-failed"));
+    } else {
+      EXPECT_TRUE(error.starts_with("StartError: the window's page did not come up in 90 s\n")) << error;
+      EXPECT_TRUE(state.starts_with("failed ") && state.ends_with(" 2 0 0.2.16")) << state;
+      EXPECT_TRUE(start_test::wait_for_file((f.data / "relaunched--start-failed").string()));
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 //   crash-latched <lib> <symbol>      the same after the one crash report was taken
 //   abort                             installs the crash filter and aborts
 //   panic-main <message> <shown 0|1>  installs the start-phase hook and panics on the main thread
+//   throw <message>                   the same hooks, and an exception that reaches std::terminate
+//   watchdog <ms> <shown 0|1>         starts the start watchdog with that wait and outlives it
 // The data folder is APPDATA/com.tesmir.pc. Before crashing, "offset {symbol - base}" goes to standard output.
 #include <dlfcn.h>
 
@@ -11,9 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "start/crash.h"
+#include "start/guard.h"
 #include "start/panic.h"
 #include "start/state.h"
 
@@ -50,6 +55,17 @@ int main(int argc, char** argv) {
     app::set_panic_hook(&app::start_error_panic_hook);
     if (std::string(argv[3]) == "1") app::mark_start_shown();
     app::panic(argv[2]);
+  }
+  if (mode == "throw" && argc >= 3) {
+    app::set_panic_hook(app::make_panic_hook(dir / "panics.log", &app::start_error_panic_hook));
+    app::install_terminate_hook();
+    throw std::runtime_error(argv[2]);
+  }
+  if (mode == "watchdog" && argc >= 4) {
+    if (std::string(argv[3]) == "1") app::mark_start_shown();
+    app::spawn_start_watchdog(std::chrono::milliseconds(std::stoi(argv[2])));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[2]) + 1500));
+    return 0;
   }
   return 2;
 }
