@@ -134,12 +134,12 @@ TEST(TextSizes, PictureSizeChanges) {
   EXPECT_TRUE(engine::note_picture_size(t, 1920, 1080));
   EXPECT_EQ(t.lock.res, (PictureSize{1920, 1080}));
   t.lock.locked["a"] = 0.1;
-  t.samples["b"] = {0.2};
+  t.runs["b"].samples = {0.2};
   EXPECT_FALSE(engine::note_picture_size(t, 1924, 1076));
   EXPECT_EQ(t.lock.locked.size(), 1u);
   EXPECT_TRUE(engine::note_picture_size(t, 1925, 1080));
   EXPECT_TRUE(t.lock.locked.empty());
-  EXPECT_TRUE(t.samples.empty());
+  EXPECT_TRUE(t.runs.empty());
   EXPECT_EQ(t.lock.res, (PictureSize{1925, 1080}));
 }
 
