@@ -88,8 +88,10 @@ void add_part(std::string& key, std::string_view part) {
   key += part;
 }
 
-std::string cache_key(const config::Config& s, std::string_view text, const std::vector<Segment>& highlights,
-                      const std::vector<std::string>& icons) {
+}  // namespace
+
+std::string line_cache_key(const config::Config& s, std::string_view text, const std::vector<Segment>& highlights,
+                           const std::vector<std::string>& icons) {
   std::string key;
   key.reserve(s.engine.size() + s.target_lang.size() + s.dialect.size() + text.size() + 64);
   key += s.engine;
@@ -111,6 +113,8 @@ std::string cache_key(const config::Config& s, std::string_view text, const std:
   for (const std::string& name : icons) add_part(key, name);
   return key;
 }
+
+namespace {
 
 // ---- the language-model services ----
 
@@ -686,7 +690,7 @@ base::Result<std::vector<Segment>> translate_marked_line(Translator& t, const co
                                                          const std::vector<std::string>& icons,
                                                          const StatusReporter& status) {
   const std::string text = expand_cmon(text_in);
-  std::string key = cache_key(s, text, highlights, icons);
+  std::string key = line_cache_key(s, text, highlights, icons);
   if (auto it = t.line_cache.find(key); it != t.line_cache.end()) return it->second;
   if (t.context != nullptr) {
     if (auto found = t.context->phrasebook().match_line(config::active_game(s), s.target_lang, text, icons)) {

@@ -44,6 +44,11 @@ std::vector<memory::Segment> translate_segments(Translator& t, const config::Con
                                                 const std::vector<memory::Segment>& highlighted,
                                                 const StatusReporter& status);
 
+// The line cache's key of a line (after "C'mon" is written out) under these settings: the engine, the target
+// language, the dialect, the trimmed notes, the text, the highlights and the icon names themselves.
+std::string line_cache_key(const config::Config& settings, std::string_view text,
+                           const std::vector<memory::Segment>& highlights, const std::vector<std::string>& icons);
+
 // The line (fixed terms already protected) translated through the line cache, the phrasebook, a language model or
 // the web services and the local translator.
 base::Result<std::vector<memory::Segment>> translate_marked_line(Translator& t, const config::Config& settings,
