@@ -158,6 +158,43 @@ std::vector<ocr::SpeakerSegment> merge_name_segments(std::vector<ocr::SpeakerSeg
   return rebuilt;
 }
 
+std::pair<std::string, std::vector<ocr::SpeakerSegment>> merge_known_segments(
+    const std::function<bool(std::string_view)>& known, std::string_view line,
+    const std::vector<ocr::SpeakerSegment>& segments) {
+  if (segments.size() < 2) return {std::string(line), segments};
+  if (known(line)) return {std::string(line), {}};
+  struct Piece {
+    ocr::SpeakerSegment segment;
+    bool known;
+  };
+  std::vector<Piece> pieces;
+  for (const auto& s : segments) {
+    const bool k = known(s.text);
+    if (!pieces.empty() && !(k && pieces.back().known)) {
+      std::string joined = pieces.back().segment.text + " " + s.text;
+      if (known(joined)) {
+        pieces.back().segment.text = std::move(joined);
+        pieces.back().known = true;
+        continue;
+      }
+    }
+    pieces.push_back({s, k});
+  }
+  std::string text(line);
+  if (pieces.size() > 1 && !pieces.back().known && text::split_whitespace(pieces.back().segment.text).size() < 3) {
+    pieces.pop_back();
+    text.clear();
+    for (const auto& p : pieces) {
+      if (!text.empty()) text += ' ';
+      text += p.segment.text;
+    }
+  }
+  if (pieces.size() == 1) return {std::move(pieces.front().segment.text), {}};
+  std::vector<ocr::SpeakerSegment> out;
+  for (auto& p : pieces) out.push_back(std::move(p.segment));
+  return {std::move(text), std::move(out)};
+}
+
 std::vector<std::string> collect_line_texts(const std::vector<ocr::OcrWord>& words, std::uint32_t first,
                                             std::uint32_t end) {
   std::vector<std::string> out;

@@ -57,6 +57,14 @@ std::vector<ocr::SpeakerSegment> split_speaker_segments(const ocr::RgbaPicture& 
 std::vector<ocr::SpeakerSegment> merge_name_segments(std::vector<ocr::SpeakerSegment> segments,
                                                      const SpeakerSeam& speakers = speaker_functions());
 
+// Undoes cuts of a split line that the memory knows whole: the whole line when `known` holds for it; else
+// neighbouring segments joined when their joined text is known (two known segments are never joined), and a short
+// unknown tail (under 3 words) dropped. Answers the text to treat as the line and its segments; no segments when the
+// line is handled as one piece.
+std::pair<std::string, std::vector<ocr::SpeakerSegment>> merge_known_segments(
+    const std::function<bool(std::string_view)>& known, std::string_view line,
+    const std::vector<ocr::SpeakerSegment>& segments);
+
 // Per line index in [first, end): the text of that line's words, in word order.
 std::vector<std::string> collect_line_texts(const std::vector<ocr::OcrWord>& words, std::uint32_t first,
                                             std::uint32_t end);

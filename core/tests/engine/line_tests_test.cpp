@@ -160,3 +160,39 @@ TEST(LineTests, KeepWordsOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+using Segments = std::vector<ocr::SpeakerSegment>;
+
+TEST(KnownSegments, Table) {
+  std::set<std::string, std::less<>> memory{"Where are you going", "Hey there", "Go home", "Hey there Go home",
+                                            "Whole line known"};
+  auto known = [&](std::string_view t) { return memory.count(t) > 0; };
+  struct Case {
+    const char* what;
+    const char* line;
+    Segments in;
+    std::string text;
+    Segments out;
+  } cases[] = {
+      {"joined into one, answered as text", "Where are you going", {{"Where are", 1.0}, {"you going", 0.9}},
+       "Where are you going", {}},
+      {"known neighbours stay apart", "Hey there, Go home", {{"Hey there", 1.0}, {"Go home", 0.5}},
+       "Hey there, Go home", {{"Hey there", 1.0}, {"Go home", 0.5}}},
+      {"a short unknown tail is dropped", "Hey there Go now", {{"Hey there", 1.0}, {"Go now", 0.5}}, "Hey there", {}},
+      {"a long unknown tail stays", "Hey there Go now please", {{"Hey there", 1.0}, {"Go now please", 0.5}},
+       "Hey there Go now please", {{"Hey there", 1.0}, {"Go now please", 0.5}}},
+      {"one segment unchanged", "Anything", {{"Anything", 0.7}}, "Anything", {{"Anything", 0.7}}},
+      {"the whole line known", "Whole line known", {{"Whole line", 1.0}, {"known", 0.4}}, "Whole line known", {}},
+      {"the first measure stays on a join", "Where are you going now",
+       {{"Where are", 0.6}, {"you going", 1.0}, {"now", 0.3}}, "Where are you going", {}},
+  };
+  for (const auto& c : cases) {
+    auto [text, segments] = engine::merge_known_segments(known, c.line, c.in);
+    EXPECT_EQ(text, c.text) << c.what;
+    EXPECT_EQ(segments, c.out) << c.what;
+  }
+}
+
+}  // namespace
