@@ -361,16 +361,21 @@ base::Result<std::vector<Segment>> web_line(Translator& t, const config::Config&
   }
 
   const auto verbs = [&](const IconAnchor& a) { return arabic ? arabic_verbs_for(*a.word) : std::nullopt; };
+  // The anchor words without built-in verb forms, in anchor order, translated in one more batch.
   std::vector<std::string> ask;
-  for (const IconAnchor& a : anchors) {
-    if (a.word && !verbs(a) && std::find(ask.begin(), ask.end(), *a.word) == ask.end()) ask.push_back(*a.word);
+  std::vector<std::size_t> asked_by;  // the anchor of each asked word
+  for (std::size_t k = 0; k < anchors.size(); ++k) {
+    if (anchors[k].word && !verbs(anchors[k])) {
+      ask.push_back(*anchors[k].word);
+      asked_by.push_back(k);
+    }
   }
-  std::vector<std::pair<std::string, std::vector<std::string>>> anchor_keys;
+  std::vector<std::vector<std::string>> anchor_keys(anchors.size());
   if (!ask.empty()) {
     auto got = translate_batch(t, s, ask, status);
     if (!got) return std::move(got).error();
     for (std::size_t i = 0; i < ask.size() && i < got->size(); ++i) {
-      anchor_keys.emplace_back(ask[i], word_keys(std::span(*got).subspan(i, 1)));
+      anchor_keys[asked_by[i]] = word_keys(std::span(*got).subspan(i, 1));
     }
   }
 
@@ -380,10 +385,7 @@ base::Result<std::vector<Segment>> web_line(Translator& t, const config::Config&
     std::size_t insert = pos;
     if (a.word) {
       const auto forms = verbs(a);
-      const std::vector<std::string>* keys = nullptr;
-      for (const auto& [word, ks] : anchor_keys) {
-        if (word == *a.word) keys = &ks;
-      }
+      const std::vector<std::string>& keys = anchor_keys[k];
       std::optional<std::size_t> found;
       for (std::size_t j = pos; j < list.size() && !found; ++j) {
         if (list[j].is_icon()) continue;
@@ -393,8 +395,8 @@ base::Result<std::vector<Segment>> web_line(Translator& t, const config::Config&
           for (std::string_view f : *forms) {
             if (key.starts_with(arabic_word_key(f)) || key.starts_with(f)) match = true;
           }
-        } else if (keys != nullptr) {
-          match = std::any_of(keys->begin(), keys->end(), [&](const std::string& k2) { return texts_close(key, k2); });
+        } else {
+          match = std::any_of(keys.begin(), keys.end(), [&](const std::string& k2) { return texts_close(key, k2); });
         }
         if (match) found = j + 1;
       }

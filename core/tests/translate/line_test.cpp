@@ -369,7 +369,8 @@ TEST_F(LineTest, WebIconAndHighlightPlacement) {
            {"big wall", "الجدار الكبير"},
            {"the big wall", "الجدار الكبير"},
            {"Climb the ladder", "تسلق السلم"},
-           {"Climb", "تسلق"}};
+           {"Climb", "تسلق"},
+           {"Climb then climb", "تسلق ثم تسلق"}};
   const struct {
     const char* what;
     std::string text;
@@ -389,6 +390,9 @@ TEST_F(LineTest, WebIconAndHighlightPlacement) {
        {plain("?Press ⟦0⟧ or ⟦7⟧"), kSpace, icon("a")}},
       {"anchor translated and matched", "Climb ⟦1⟧ the ladder", {}, {"r2"}, {{"Climb the ladder"}, {"climb"}},
        {plain("تسلق"), kSpace, icon("r2"), kSpace, plain("السلم")}},
+      {"each anchor word asked in anchor order, the scan going on after the last icon", "Climb ⟦1⟧ then climb ⟦2⟧",
+       {}, {"a", "b"}, {{"Climb then climb"}, {"climb", "climb"}},
+       {plain("تسلق"), kSpace, icon("a"), kSpace, plain("ثم تسلق"), kSpace, icon("b")}},
       {"neighbours merged", "Press ⟦1⟧ to jump over the big wall", {tagged("big wall", "#f00")}, {"cross"},
        {{"Press to jump over the big wall", "big wall", "the big wall"}},
        {plain("اضغط"), kSpace, icon("cross"), kSpace, plain("للقفز فوق"), kSpace, tagged("الجدار الكبير", "#f00")}},
