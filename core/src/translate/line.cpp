@@ -557,7 +557,7 @@ LlmPrompt build_llm_prompt(const Translator& t, const config::Config& s, std::st
   std::size_t at = 0;
   std::size_t number = 1;
   for (const Segment& h : highlights) {
-    const std::size_t found = h.text.empty() ? std::string::npos : line.find(h.text, at);
+    const std::size_t found = line.find(h.text, at);
     if (found != std::string::npos) {
       const std::string n = std::to_string(number);
       const std::string tagged = "<c" + n + ">" + h.text + "</c" + n + ">";
