@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "base/thread_name.h"
+
 namespace capture {
 
 std::string short_thread_name(std::string_view name) {
@@ -17,6 +19,7 @@ std::string short_thread_name(std::string_view name) {
 }
 
 void set_thread_name(std::string_view name) {
+  base::register_thread_name(name);
   pthread_setname_np(pthread_self(), short_thread_name(name).c_str());
 }
 

@@ -9,7 +9,7 @@
 namespace capture {
 
 std::string short_thread_name(std::string_view name);
-// Names the calling thread (shortened as above).
+// Names the calling thread (shortened as above) and registers its whole name for panics (base/thread_name.h).
 void set_thread_name(std::string_view name);
 
 }  // namespace capture

@@ -90,6 +90,30 @@ void on_crash(int sig, siginfo_t* si, void* context) {
 
 }  // namespace
 
+namespace {
+struct ThreadCrashStack {
+  char* stack = nullptr;
+  ~ThreadCrashStack() {
+    if (stack == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    std::free(stack);
+  }
+};
+thread_local ThreadCrashStack t_crash_stack;
+}  // namespace
+
+void install_thread_crash_stack() {
+  if (t_crash_stack.stack != nullptr) return;
+  t_crash_stack.stack = static_cast<char*>(std::malloc(1 << 16));
+  if (t_crash_stack.stack == nullptr) return;
+  stack_t ss{};
+  ss.ss_sp = t_crash_stack.stack;
+  ss.ss_size = 1 << 16;
+  ::sigaltstack(&ss, nullptr);
+}
+
 bool take_crash_latch() { return !g_latch.exchange(true); }
 
 CrashKind crash_kind(int signal, bool stack_overflow) {

@@ -12,6 +12,10 @@ namespace app {
 // Installs the handlers (once per process).
 void install_native_crash_filter();
 
+// Gives the calling thread a stack of its own for the crash filter, so that its stack overflow can be reported too
+// (the filter's installer gives the main thread one). Kept until the thread ends.
+void install_thread_crash_stack();
+
 // Takes the process's one crash report: true for the first caller only. The filter takes it for the first crash;
 // any later crash (or one after a taker that is not the filter) passes straight to the system.
 bool take_crash_latch();

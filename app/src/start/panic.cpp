@@ -13,7 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "base/thread_name.h"
 #include "config/atomic.h"
+#include "start/crash.h"
 #include "start/state.h"
 #include "text/utf8.h"
 
@@ -23,7 +25,6 @@ namespace {
 
 std::mutex g_hook_mu;
 PanicHook g_hook;  // empty: the default hook (printing)
-thread_local std::string t_thread_name;
 std::mutex g_log_mu;
 
 void default_hook(const PanicInfo& info) {
@@ -42,12 +43,13 @@ std::string read_text(const std::filesystem::path& p) {
 
 }  // namespace
 
-void register_thread_name(std::string name) { t_thread_name = std::move(name); }
+void register_thread_name(std::string name) { base::register_thread_name(name); }
 bool on_main_thread() { return ::gettid() == ::getpid(); }
 
 std::string registered_thread_name() {
-  if (t_thread_name.empty() && on_main_thread()) return "main";
-  return t_thread_name;
+  const std::string& name = base::registered_thread_name();
+  if (name.empty() && on_main_thread()) return "main";
+  return name;
 }
 
 PanicHook take_panic_hook() {
@@ -93,6 +95,7 @@ void spawn_thread(std::function<void()> body, std::string name) {
   try {
     std::thread([body = std::move(body), name = std::move(name)] {
       register_thread_name(name);
+      install_thread_crash_stack();
       try {
         body();
       } catch (const Panic&) {

@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "base/thread_name.h"
 #include "start/panic.h"
 #include "support/files.h"
 
@@ -56,6 +57,21 @@ TEST(PanicLog, AWorkerAddsOneBlockWithItsNameTimeAndLocationThenTheThreadEnds) {
   EXPECT_NE(text.find("panicked at "), std::string::npos);
   EXPECT_NE(text.find("panic_test.cpp:"), std::string::npos);
   EXPECT_NE(text.find(":\ndisk\nfull\nstack backtrace:"), std::string::npos) << text;
+}
+
+TEST(PanicLog, AThreadNamedThroughTheRegistryIsReportedByItsWholeName) {
+  const auto log = test_dir("registry") / "panics.log";
+  install_log_hook(log);
+  g_next_calls = 0;
+  std::thread([] {
+    base::register_thread_name("quorvel-stream-recording-page");  // longer than the system keeps
+    try {
+      app::panic("x");
+    } catch (const app::Panic&) {
+    }
+  }).join();
+  EXPECT_NE(test_support::read_file(log).find(" panic on thread 'quorvel-stream-recording-page' (v2.1.0)\n"),
+            std::string::npos);
 }
 
 TEST(PanicLog, EightThreadsPanickingAtOnceLeaveEightWholeBlocks) {
