@@ -4,8 +4,14 @@
 #include <omp.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <cmath>
 #include <cstdlib>
 #include <system_error>
+
+#include "tesseract_ocr/game_text.h"
 
 namespace tesseract_ocr {
 
@@ -61,14 +67,73 @@ std::unique_ptr<Engine> Engine::open(const std::filesystem::path& tessdata, cons
   return std::unique_ptr<Engine>(new Engine(std::move(impl)));
 }
 
-bool Engine::read_grey(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height, std::vector<Word>& words,
-                       std::string* error) {
-  words.clear();
-  if (width == 0 || height == 0 || grey == nullptr) return true;
+namespace {
+
+// The words of the last recognition, in reading order, with their lines numbered from 0.
+void collect_words(tesseract::TessBaseAPI& api, std::vector<Word>& words) {
+  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+  if (!it) return;
+  std::uint32_t line = 0;
+  bool seen_line = false;
+  do {
+    if (it->Empty(tesseract::RIL_WORD)) continue;
+    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+      if (seen_line) ++line;
+      seen_line = true;
+    }
+    std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+    int l = 0, t = 0, r = 0, b = 0;
+    if (!text || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) continue;
+    Word w;
+    w.text = text.get();
+    if (w.text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+    w.left = l;
+    w.top = t;
+    w.width = r - l;
+    w.height = b - t;
+    w.line = line;
+    w.confidence = it->Confidence(tesseract::RIL_WORD);
+    words.push_back(std::move(w));
+  } while (it->Next(tesseract::RIL_WORD));
+}
+
+bool check_size(std::uint32_t width, std::uint32_t height, std::string* error) {
   if (width > kMaxImageSide || height > kMaxImageSide) {
     if (error) *error = "picture larger than " + std::to_string(kMaxImageSide) + " pixels";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool keep_word(const Word& word, int text_height) {
+  if (word.confidence < 30.0f) return false;
+  const bool letters = std::all_of(word.text.begin(), word.text.end(), [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '\'';
+  });
+  if (word.confidence < 45.0f && !letters) return false;
+  const bool any_alnum = std::any_of(word.text.begin(), word.text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+  });
+  // Marks that stand alone in game text; any other word without a letter or digit came from a shape.
+  static const char* const kMarks[] = {"-", "&", "...", "\u2013", "\u2014", "\u2026"};
+  if (!any_alnum) {
+    return word.confidence >= 65.0f &&
+           std::any_of(std::begin(kMarks), std::end(kMarks), [&](const char* m) { return word.text == m; });
+  }
+  // Short words in capitals or signs are what shapes are read as most often; the model is sure of real ones.
+  const bool lower = std::all_of(word.text.begin(), word.text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (word.text.size() <= 2 && !lower && word.confidence < 75.0f) return false;
+  if (word.confidence >= 65.0f) return true;
+  return text_height <= 0 || (word.height >= text_height * 0.4 && word.height <= text_height * 2.2);
+}
+
+bool Engine::read_grey(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height, std::vector<Word>& words,
+                       std::string* error) {
+  words.clear();
+  if (width == 0 || height == 0 || grey == nullptr) return true;
+  if (!check_size(width, height, error)) return false;
   auto& api = impl_->api;
   serial_on_this_thread();
   api.SetImage(grey, static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
@@ -78,32 +143,62 @@ bool Engine::read_grey(const std::uint8_t* grey, std::uint32_t width, std::uint3
     if (error) *error = "recognition failed";
     return false;
   }
-  std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-  if (it) {
-    std::uint32_t line = 0;
-    bool seen_line = false;
-    do {
-      if (it->Empty(tesseract::RIL_WORD)) continue;
-      if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-        if (seen_line) ++line;
-        seen_line = true;
-      }
-      std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-      int l = 0, t = 0, r = 0, b = 0;
-      if (!text || !it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) continue;
-      Word w;
-      w.text = text.get();
-      if (w.text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
-      w.left = l;
-      w.top = t;
-      w.width = r - l;
-      w.height = b - t;
-      w.line = line;
-      w.confidence = it->Confidence(tesseract::RIL_WORD);
-      words.push_back(std::move(w));
-    } while (it->Next(tesseract::RIL_WORD));
-  }
+  collect_words(api, words);
   api.Clear();
+  return true;
+}
+
+bool Engine::read_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height,
+                            std::vector<Word>& words, std::string* error) {
+  words.clear();
+  if (width == 0 || height == 0 || grey == nullptr) return true;
+  if (!check_size(width, height, error)) return false;
+  const GameTextPicture clean = clean_game_text(grey, width, height);
+  if (!clean.has_text()) return true;
+  if (!check_size(clean.width, clean.height, error)) return false;
+  auto& api = impl_->api;
+  serial_on_this_thread();
+  // A few centred lines: one block of text, read line by line.
+  api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+  api.SetImage(clean.grey.data(), static_cast<int>(clean.width), static_cast<int>(clean.height), 1,
+               static_cast<int>(clean.width));
+  api.SetSourceResolution(70);
+  const bool ok = api.Recognize(nullptr) == 0;
+  std::vector<Word> read;
+  if (ok) collect_words(api, read);
+  api.Clear();
+  api.SetPageSegMode(tesseract::PSM_AUTO);
+  if (!ok) {
+    if (error) *error = "recognition failed";
+    return false;
+  }
+  for (Word& w : read) {
+    const double x0 = clean.to_input(w.left), y0 = clean.to_input(w.top);
+    const double x1 = clean.to_input(w.left + w.width), y1 = clean.to_input(w.top + w.height);
+    w.left = static_cast<int>(std::floor(std::max(0.0, x0)));
+    w.top = static_cast<int>(std::floor(std::max(0.0, y0)));
+    w.width = std::max(1, static_cast<int>(std::ceil(x1)) - w.left);
+    w.height = std::max(1, static_cast<int>(std::ceil(y1)) - w.top);
+    // A bar alone is the capital I of a plain face (game text has no pipe of its own): "|" and "|'ll" read as I.
+    if (w.text == "|" || w.text.rfind("|'", 0) == 0 || w.text.rfind("|\u2019", 0) == 0) w.text[0] = 'I';
+    if (keep_word(w, clean.text_height)) words.push_back(std::move(w));
+  }
+  // A reading the model is unsure of as a whole (mean confidence over the characters below 60) came from a busy
+  // picture, not from text.
+  double weighted = 0.0;
+  std::size_t chars = 0;
+  for (const Word& w : words) {
+    weighted += static_cast<double>(w.confidence) * static_cast<double>(w.text.size());
+    chars += w.text.size();
+  }
+  if (chars > 0 && weighted < 60.0 * static_cast<double>(chars)) words.clear();
+  // Lines numbered from 0 again after dropped words.
+  std::uint32_t next = 0, last = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0 && words[i].line != last) ++next;
+    last = words[i].line;
+    words[i].line = next;
+  }
   return true;
 }
 

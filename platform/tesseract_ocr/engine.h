@@ -40,6 +40,15 @@ inline constexpr std::uint32_t kMaxImageSide = 32767;
 // they wait), which costs several times the reading time on a busy machine. Every read calls this first.
 void serial_on_this_thread();
 
+// Whether a word read from a cleaned picture is text: not when Tesseract is unsure of it (confidence below 30, or
+// below 45 for a word that is not all letters); not
+// when it has no letter or digit, unless it is a mark that stands alone in game text (a dash, "&", dots) read with
+// confidence 65 or more; not a word of one or two characters other than small letters read with confidence below
+// 75; and not when it is fairly
+// unsure (below 65) and its height (input pixels) is far from the text's letter height (below 0.4 or above 2.2
+// times it).
+bool keep_word(const Word& word, int text_height);
+
 // One Tesseract engine. Not safe for two threads at once.
 class Engine {
  public:
@@ -55,6 +64,13 @@ class Engine {
   // the recognition fails; an empty picture or one without text gives no words.
   bool read_grey(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height, std::vector<Word>& words,
                  std::string* error);
+
+  // Reads game text in a grey picture: the text is cleaned first (clean_game_text: its ink alone, dark on white, at
+  // the model's letter height), read as one block of lines, and the words that the confidence and their shape
+  // mark as read from texture are dropped (keep_word); a reading whose mean confidence over its characters is below
+  // 60 is dropped whole. Boxes are in the given picture's pixels. A picture without text gives no words.
+  bool read_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height, std::vector<Word>& words,
+                      std::string* error);
 
  private:
   struct Impl;

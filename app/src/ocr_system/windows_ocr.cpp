@@ -69,7 +69,7 @@ ocr::WordsResult recognize(const SystemOcr& ocr, ocr::PictureBytes bgra, std::ui
   tesseract_ocr::PooledEngine engine(ocr.engines(), &error);
   if (!engine) return ocr::OcrError{error, error};
   std::vector<tesseract_ocr::Word> read;
-  if (!engine.get()->read_grey(grey.data(), width, height, read, &error)) {
+  if (!engine.get()->read_game_text(grey.data(), width, height, read, &error)) {
     return ocr::OcrError{"OCR failed: " + error, error};
   }
 

@@ -1,0 +1,282 @@
+#include "tesseract_ocr/game_text.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesseract_ocr {
+
+namespace {
+
+// One connected part of the ink.
+struct Part {
+  int label = 0;
+  cv::Rect box;
+  int area = 0;
+  bool glyph = false;  // shaped like a letter and set off against the ground
+};
+
+// A row of letters: its vertical extent and its letters.
+struct Row {
+  int top = 0, bottom = 0;
+  std::vector<const Part*> letters;
+};
+
+// A run of letters in a row: close together and standing on one baseline, as the letters of words do (scattered
+// bits of texture do neither). Its extent.
+struct Run {
+  int top = 0, bottom = 0, left = 0, right = 0;
+  std::vector<int> heights;  // of its letters
+};
+
+// The ink of one polarity: the parts of `ink` (255 where the pixel is ink) that look like the letters of text rows,
+// as a mask, with the letters' median height; 0 letters when there is none.
+struct Text {
+  cv::Mat mask;
+  int letters = 0;
+  int height = 0;
+};
+
+// The runs of letters among the glyphs when the text's letter height is `h`, and how many letters they hold.
+std::vector<Run> find_runs(const std::vector<Part>& parts, int h, int* letters_in_runs) {
+  // Rows: letters of about height h (0.6 to 1.7 times it) whose middles lie within the extent of the row's first
+  // letter.
+  std::vector<const Part*> letters;
+  for (const Part& p : parts)
+    if (p.glyph && p.box.height >= h * 6 / 10 && p.box.height <= h * 17 / 10) letters.push_back(&p);
+  // By vertical middle, then position (a full order: the labelling's order does not matter).
+  std::sort(letters.begin(), letters.end(), [](const Part* a, const Part* b) {
+    const int ma = a->box.y + a->box.height / 2, mb = b->box.y + b->box.height / 2;
+    if (ma != mb) return ma < mb;
+    if (a->box.x != b->box.x) return a->box.x < b->box.x;
+    return a->box.y < b->box.y;
+  });
+  std::vector<Row> rows;
+  for (const Part* p : letters) {
+    const int mid = p->box.y + p->box.height / 2;
+    Row* row = nullptr;
+    for (Row& r : rows) {
+      if (mid > r.top && mid < r.bottom) {
+        row = &r;
+        break;
+      }
+    }
+    if (row == nullptr) {
+      rows.push_back(Row{p->box.y, p->box.y + p->box.height, {}});
+      row = &rows.back();
+    }
+    row->letters.push_back(p);  // a row keeps the extent of the letter that started it
+  }
+  std::vector<Run> runs;
+  *letters_in_runs = 0;
+  for (Row& r : rows) {
+    std::sort(r.letters.begin(), r.letters.end(), [](const Part* a, const Part* b) {
+      return a->box.x != b->box.x ? a->box.x < b->box.x : a->box.y < b->box.y;
+    });
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= r.letters.size(); ++i) {
+      const bool split = i == r.letters.size() ||
+                         r.letters[i]->box.x - (r.letters[i - 1]->box.x + r.letters[i - 1]->box.width) > h * 6 / 5;
+      if (!split) continue;
+      const std::size_t count = i - start;
+      if (count >= 3) {
+        std::vector<int> bottoms;
+        for (std::size_t k = start; k < i; ++k) bottoms.push_back(r.letters[k]->box.y + r.letters[k]->box.height);
+        std::vector<int> sorted = bottoms;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const int base = sorted[sorted.size() / 2];
+        const std::size_t on_base = static_cast<std::size_t>(std::count_if(
+            bottoms.begin(), bottoms.end(), [&](int b) { return std::abs(b - base) <= std::max(2, h / 5); }));
+        if (on_base >= 3 && on_base * 10 >= count * 6) {
+          Run run{1 << 30, -(1 << 30), r.letters[start]->box.x,
+                  r.letters[i - 1]->box.x + r.letters[i - 1]->box.width, {}};
+          for (std::size_t k = start; k < i; ++k) {
+            run.heights.push_back(r.letters[k]->box.height);
+            run.top = std::min(run.top, r.letters[k]->box.y);
+            run.bottom = std::max(run.bottom, r.letters[k]->box.y + r.letters[k]->box.height);
+          }
+          runs.push_back(run);
+          *letters_in_runs += static_cast<int>(count);
+        }
+      }
+      start = i;
+    }
+  }
+  return runs;
+}
+
+Text find_text(const cv::Mat& ink, const cv::Mat& ground) {
+  Text out;
+  cv::Mat labels, stats, centroids;
+  const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+  if (n <= 1) return out;
+  // Ink pixels within two pixels of the ground of the other polarity (an outline, a shadow or a plain background;
+  // a soft edge of a pixel or two lies between them).
+  cv::Mat near_ground;
+  cv::dilate(ground, near_ground, cv::Mat::ones(5, 5, CV_8U));
+  cv::bitwise_and(near_ground, ink, near_ground);
+  // Ink pixels on the edge of their part (next to anything that is not ink).
+  cv::Mat eroded, edge;
+  cv::erode(ink, eroded, cv::Mat::ones(3, 3, CV_8U), {-1, -1}, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::subtract(ink, eroded, edge);
+  std::vector<int> edge_px(n, 0), ground_px(n, 0);
+  for (int y = 0; y < ink.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    const uchar* e = edge.ptr<uchar>(y);
+    const uchar* g = near_ground.ptr<uchar>(y);
+    for (int x = 0; x < ink.cols; ++x) {
+      if (l[x] == 0 || e[x] == 0) continue;
+      ++edge_px[l[x]];
+      if (g[x] != 0) ++ground_px[l[x]];
+    }
+  }
+
+  std::vector<Part> parts;
+  parts.reserve(n);
+  const int min_height = std::max(6, ink.rows / 30);
+  for (int i = 1; i < n; ++i) {
+    Part p;
+    p.label = i;
+    p.box = cv::Rect(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                     stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    p.area = stats.at<int>(i, cv::CC_STAT_AREA);
+    const double fill = double(p.area) / double(p.box.area());
+    const double set_off = edge_px[i] > 0 ? double(ground_px[i]) / double(edge_px[i]) : 0.0;
+    // Solid parts are bars (l, I, 1, !) or nothing; blocks of texture are solid too.
+    const bool bar = p.box.height >= 2 * p.box.width;
+    p.glyph = p.box.height >= min_height && p.box.height < ink.rows * 9 / 10 && p.box.width <= 3 * p.box.height &&
+              fill >= 0.12 && (fill <= 0.92 || bar) && set_off >= 0.6;
+    parts.push_back(p);
+  }
+
+  // The letter height: of the heights the glyphs have, the one whose rows hold the most letters standing in runs
+  // (bits of texture and blobs of a scene come in every size; the letters of a line share one).
+  std::vector<int> heights;
+  for (const Part& p : parts)
+    if (p.glyph) heights.push_back(p.box.height);
+  if (heights.size() < 3) return out;
+  std::sort(heights.begin(), heights.end());
+  heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+  int best = 0;
+  std::vector<Run> runs;
+  for (int candidate : heights) {
+    int letters = 0;
+    std::vector<Run> found = find_runs(parts, candidate, &letters);
+    if (letters > best) {
+      best = letters;
+      runs = std::move(found);
+    }
+  }
+  // A line of text has a few letters at least; fewer are bits of a busy picture that happen to line up.
+  if (best < 5) return out;
+  // The letter height: the upper quartile of the heights of the letters in the runs (the height of capitals and
+  // tall letters, which most lines have enough of).
+  std::vector<int> in_runs;
+  for (const Run& r : runs) in_runs.insert(in_runs.end(), r.heights.begin(), r.heights.end());
+  std::nth_element(in_runs.begin(), in_runs.begin() + in_runs.size() * 3 / 4, in_runs.end());
+  const int h = in_runs[in_runs.size() * 3 / 4];
+
+  // Keep what lies in a run: letters, and smaller marks (dots, commas, apostrophes) inside or just beside it.
+  out.mask = cv::Mat::zeros(ink.size(), CV_8U);
+  std::vector<uchar> keep(n, 0);
+  for (Part& p : parts) {
+    if (p.box.height > h * 2 || p.box.width > 3 * h) continue;
+    if (!p.glyph && (p.box.height < 2 || p.area < 3)) continue;
+    for (const Run& r : runs) {
+      // Descenders reach well below the letters of the run.
+      const bool inside = p.box.y >= r.top - h / 3 && p.box.y + p.box.height <= r.bottom + h * 6 / 10 &&
+                          p.box.x + p.box.width >= r.left - h / 2 && p.box.x <= r.right + h / 2;
+      if (!inside) continue;
+      // A mark that is no letter must still be set off against the ground like the letters are.
+      if (!p.glyph) {
+        const double set_off = edge_px[p.label] > 0 ? double(ground_px[p.label]) / double(edge_px[p.label]) : 0.0;
+        if (set_off < 0.6 || p.box.height > h) break;
+      } else {
+        ++out.letters;
+      }
+      keep[p.label] = 1;
+      break;
+    }
+  }
+  for (int y = 0; y < ink.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    uchar* m = out.mask.ptr<uchar>(y);
+    for (int x = 0; x < ink.cols; ++x) m[x] = keep[l[x]] ? 255 : 0;
+  }
+  out.height = h;
+  return out;
+}
+
+}  // namespace
+
+GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height) {
+  GameTextPicture out;
+  if (grey == nullptr || width < 4 || height < 4) return out;
+  const cv::Mat src(static_cast<int>(height), static_cast<int>(width), CV_8U, const_cast<std::uint8_t*>(grey));
+
+  // The split between ink and ground of each polarity: Otsu's threshold, kept away from the middle grey that busy
+  // pictures fill the histogram with, so that only pixels near the polarity's end count as ink.
+  cv::Mat ignored;
+  const double otsu = cv::threshold(src, ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+  const double dark_cut = std::min(otsu, 100.0), light_cut = std::max(otsu, 155.0);
+  cv::Mat dark_ink, dark_ground, light_ink, light_ground;
+  cv::threshold(src, dark_ink, dark_cut, 255, cv::THRESH_BINARY_INV);
+  cv::threshold(src, dark_ground, std::min(dark_cut + 60.0, 250.0), 255, cv::THRESH_BINARY);
+  cv::threshold(src, light_ink, light_cut, 255, cv::THRESH_BINARY);
+  cv::threshold(src, light_ground, std::max(light_cut - 60.0, 5.0), 255, cv::THRESH_BINARY_INV);
+  Text dark = find_text(dark_ink, dark_ground);
+  Text light = find_text(light_ink, light_ground);
+  const bool light_text = light.letters > dark.letters;
+  Text& text = light_text ? light : dark;
+  if (text.letters == 0) return out;
+
+  // Dark letters on white, their soft edges kept: the letters and the two pixels around them are stretched from the
+  // ink's median (black) to the ground's cut (white); everything else is white.
+  cv::Mat work = light_text ? 255 - src : src;
+  const double ground = light_text ? 255.0 - std::max(light_cut - 60.0, 5.0) : std::min(dark_cut + 60.0, 250.0);
+  std::vector<uchar> ink_values;
+  for (int y = 0; y < work.rows; ++y) {
+    const uchar* g = work.ptr<uchar>(y);
+    const uchar* m = text.mask.ptr<uchar>(y);
+    for (int x = 0; x < work.cols; ++x)
+      if (m[x] != 0) ink_values.push_back(g[x]);
+  }
+  std::nth_element(ink_values.begin(), ink_values.begin() + ink_values.size() / 2, ink_values.end());
+  const double ink = std::min<double>(ink_values[ink_values.size() / 2], ground - 1.0);
+  cv::Mat around;
+  cv::dilate(text.mask, around, cv::Mat::ones(5, 5, CV_8U));
+  cv::Mat clean(src.size(), CV_8U, cv::Scalar(255));
+  for (int y = 0; y < work.rows; ++y) {
+    const uchar* g = work.ptr<uchar>(y);
+    const uchar* a = around.ptr<uchar>(y);
+    uchar* c = clean.ptr<uchar>(y);
+    for (int x = 0; x < work.cols; ++x) {
+      if (a[x] == 0) continue;
+      const double t = (double(g[x]) - ink) / (ground - ink);
+      c[x] = cv::saturate_cast<uchar>(255.0 * std::clamp(t, 0.0, 1.0));
+    }
+  }
+
+  // Small text scaled up to the model's letter height (at most four times), with a white margin.
+  out.text_height = text.height;
+  out.scale = std::clamp(double(kLetterHeight) / double(text.height), 1.0, 4.0);
+  cv::Mat scaled;
+  if (std::abs(out.scale - 1.0) < 0.05) {
+    out.scale = 1.0;
+    scaled = clean;
+  } else {
+    cv::resize(clean, scaled, cv::Size(), out.scale, out.scale, out.scale > 1.0 ? cv::INTER_CUBIC : cv::INTER_AREA);
+  }
+  out.margin = kLetterHeight / 2;
+  cv::Mat framed;
+  cv::copyMakeBorder(scaled, framed, out.margin, out.margin, out.margin, out.margin, cv::BORDER_CONSTANT,
+                     cv::Scalar(255));
+  out.width = static_cast<std::uint32_t>(framed.cols);
+  out.height = static_cast<std::uint32_t>(framed.rows);
+  out.grey.assign(framed.data, framed.data + framed.total());
+  return out;
+}
+
+}  // namespace tesseract_ocr

@@ -1,0 +1,32 @@
+#pragma once
+// Game text made readable for Tesseract. Games draw light text with a dark outline or drop shadow over busy
+// pictures; Tesseract's LSTM model reads dark text of a moderate size on a plain light page. This finds the text's
+// ink (the glyph-shaped parts of one polarity that stand in rows of similar height, against a ground of the other
+// polarity), and draws it alone, dark on white, scaled so that its letters have the height the model reads best,
+// with a white margin around it.
+
+#include <cstdint>
+#include <vector>
+
+namespace tesseract_ocr {
+
+struct GameTextPicture {
+  std::vector<std::uint8_t> grey;  // 1 byte a pixel, rows packed; dark text on white
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;   // picture pixels per input pixel
+  int margin = 0;       // white border added on every side, in picture pixels
+  int text_height = 0;  // height of the text's tall letters in the input, 0 when no text was found
+  bool has_text() const { return text_height > 0; }
+  // A position in this picture back in the input's pixels.
+  double to_input(double v) const { return (v - margin) / scale; }
+};
+
+// The clean picture of the text in a grey picture (1 byte a pixel, `width` x `height`). No text found: an empty
+// picture (has_text false).
+GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
+
+// The height of the tall letters below which text is scaled up before Tesseract reads it.
+inline constexpr int kLetterHeight = 30;
+
+}  // namespace tesseract_ocr
