@@ -69,6 +69,9 @@ struct EngineShared {
   Guarded<std::optional<json::Value>> help;
   // Written by the cover and translation workers (live::push_line); read by the page servers.
   LiveLines live;
+  // {"code", "rtl"} of the target language, null before the first pass. Written by the pass; copied by the LAN
+  // page's live document.
+  Guarded<json::Value> language;
   // Set by the pass when it shows a layout, cleared by the screen clear; read by the overlay manager.
   std::atomic<bool> screen_shown{false};
   // Set with every new "phone" value, cleared by the pass when the phone goes; read by the overlay manager.

@@ -1,0 +1,306 @@
+#include "lan_page/exchange.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "text/text.h"
+#include "text/utf8.h"
+
+namespace lan_page {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+Connection::Connection(std::unique_ptr<asio::io_context> io, asio::ip::tcp::socket socket, Limits limits)
+    : io_(std::move(io)), socket_(std::move(socket)), limits_(limits), started_(Clock::now()) {}
+
+Connection::~Connection() { close(); }
+
+bool Connection::is_open() const { return socket_.is_open(); }
+
+void Connection::close() {
+  if (!socket_.is_open()) return;
+  error_code ec;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  socket_.close(ec);
+}
+
+void Connection::set_no_delay() {
+  error_code ec;
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+}
+
+namespace {
+
+// Waits until the socket is ready for `events` or the deadline passes; true when ready (or in error, which the next
+// call reports).
+bool wait_for(int fd, short events, Connection::Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Connection::Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return true;
+  }
+}
+
+}  // namespace
+
+Connection::Read Connection::read_some(std::span<char> buf, std::size_t& got, Clock::time_point deadline) {
+  got = 0;
+  if (!socket_.is_open()) return Read::Failed;
+  int fd = socket_.native_handle();
+  for (;;) {
+    if (!wait_for(fd, POLLIN, deadline)) return Read::TimedOut;
+    ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return Read::Data;
+    }
+    if (n == 0) return Read::End;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Read::Failed;
+  }
+}
+
+bool Connection::write_all(std::string_view bytes) {
+  if (!socket_.is_open()) return false;
+  int fd = socket_.native_handle();
+  while (!bytes.empty()) {
+    // The stall limit restarts whenever a byte moves.
+    if (!wait_for(fd, POLLOUT, Clock::now() + limits_.write_stall)) return false;
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+constexpr std::size_t kBufferSize = 8192;
+constexpr std::size_t kMaxBody = 4096;
+constexpr std::size_t kMaxUserAgent = 512;  // characters
+
+enum class LineRead { Line, End, Failed };
+
+// The head reader: one 8192-byte buffer, lines up to and including "\n", with the line, head and time limits.
+class HeadReader {
+ public:
+  explicit HeadReader(Connection& c) : c_(c) {}
+
+  LineRead line(std::string& out) {
+    out.clear();
+    for (;;) {
+      if (pos_ == len_) {
+        switch (fill()) {
+          case Fill::Data:
+            break;
+          case Fill::End:
+            return out.empty() ? LineRead::End : LineRead::Line;
+          case Fill::TimedOut:
+          case Fill::Failed:
+            return LineRead::Failed;
+        }
+      }
+      const char* start = buf_.data() + pos_;
+      const char* nl = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
+      std::size_t take = nl ? static_cast<std::size_t>(nl - start) + 1 : len_ - pos_;
+      out.append(start, take);
+      pos_ += take;
+      if (out.size() > c_.limits().max_line) return LineRead::Failed;
+      head_ += take;
+      if (head_ > c_.limits().max_head) return LineRead::Failed;
+      if (nl) return LineRead::Line;
+    }
+  }
+
+  enum class Body { Read, Missing, Failed };
+  // Exactly n bytes from what is buffered and then the socket.
+  Body body(std::size_t n, std::string& out) {
+    out.clear();
+    while (out.size() < n) {
+      if (pos_ == len_) {
+        Fill f = fill();
+        if (f == Fill::End || f == Fill::Failed) return Body::Missing;
+        if (f == Fill::TimedOut) return past_deadline_ ? Body::Failed : Body::Missing;
+      }
+      std::size_t take = std::min(n - out.size(), len_ - pos_);
+      out.append(buf_.data() + pos_, take);
+      pos_ += take;
+    }
+    return Body::Read;
+  }
+
+ private:
+  enum class Fill { Data, End, TimedOut, Failed };
+
+  Fill fill() {
+    auto now = Connection::Clock::now();
+    auto request_end = c_.started() + c_.limits().request_deadline;
+    auto read_end = now + c_.limits().read_timeout;
+    past_deadline_ = request_end <= read_end;
+    std::size_t got = 0;
+    pos_ = len_ = 0;
+    switch (c_.read_some(buf_, got, std::min(request_end, read_end))) {
+      case Connection::Read::Data:
+        len_ = got;
+        return Fill::Data;
+      case Connection::Read::End:
+        return Fill::End;
+      case Connection::Read::TimedOut:
+        return Fill::TimedOut;
+      case Connection::Read::Failed:
+        return Fill::Failed;
+    }
+    return Fill::Failed;
+  }
+
+  Connection& c_;
+  std::array<char, kBufferSize> buf_{};
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  std::size_t head_ = 0;
+  bool past_deadline_ = false;  // the last wait was bounded by the request deadline, not the read time-out
+};
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+// The first `n` characters of a valid UTF-8 text.
+std::string first_chars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  std::size_t count = 0;
+  while (i < s.size() && count < n) {
+    i += text::decode_utf8(s, i).len;
+    ++count;
+  }
+  return std::string(s.substr(0, i));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    std::uint64_t d = static_cast<std::uint64_t>(ch - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+std::optional<LanRequest> read_request(Connection& conn) {
+  HeadReader in(conn);
+  std::string line;
+  if (in.line(line) != LineRead::Line || !text::is_valid_utf8(line)) return std::nullopt;
+  LanRequest req;
+  std::vector<std::string_view> tokens = text::split_whitespace(line);
+  if (!tokens.empty()) req.method = std::string(tokens[0]);
+  std::string_view target = tokens.size() > 1 ? tokens[1] : std::string_view("/");
+  if (std::size_t q = target.find('?'); q != std::string_view::npos) {
+    req.path = std::string(target.substr(0, q));
+    req.query = std::string(target.substr(q + 1));
+  } else {
+    req.path = std::string(target);
+  }
+
+  std::optional<std::uint64_t> length;
+  for (;;) {
+    LineRead r = in.line(line);
+    if (r == LineRead::Failed) return std::nullopt;
+    if (r == LineRead::End) break;
+    if (!text::is_valid_utf8(line)) return std::nullopt;
+    if (text::trim(line).empty()) break;
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = ascii_lower(text::trim(std::string_view(line).substr(0, colon)));
+    if (name.empty()) continue;
+    std::string_view value = text::trim(std::string_view(line).substr(colon + 1));
+    if (name == "host") {
+      req.host = std::string(value);
+    } else if (name == "origin") {
+      req.origin = std::string(value);
+    } else if (name == "user-agent") {
+      req.user_agent = first_chars(value, kMaxUserAgent);
+    } else if (name == "x-qrv") {
+      req.tv_header = true;
+    } else if (name == "content-length") {
+      length = parse_unsigned(value);
+    }
+  }
+
+  if (length && *length >= 1 && *length <= kMaxBody) {
+    switch (in.body(static_cast<std::size_t>(*length), req.body)) {
+      case HeadReader::Body::Read:
+        break;
+      case HeadReader::Body::Missing:
+        req.body.clear();
+        break;
+      case HeadReader::Body::Failed:
+        return std::nullopt;
+    }
+  }
+  return req;
+}
+
+void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body) {
+  std::string head;
+  head.reserve(160 + status.size() + content_type.size());
+  head.append("HTTP/1.1 ").append(status).append("\r\n");
+  head.append("Content-Type: ").append(content_type).append("\r\n");
+  head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+  head.append("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
+  if (conn.write_all(head) && !body.empty()) conn.write_all(body);
+  conn.close();
+}
+
+std::string query_value(std::string_view query, std::string_view key) {
+  while (true) {
+    std::size_t amp = query.find('&');
+    std::string_view piece = query.substr(0, amp);
+    if (std::size_t eq = piece.find('='); eq != std::string_view::npos && piece.substr(0, eq) == key) {
+      return std::string(piece.substr(eq + 1));
+    }
+    if (amp == std::string_view::npos) return {};
+    query.remove_prefix(amp + 1);
+  }
+}
+
+bool host_allowed(std::string_view value) {
+  std::string host;
+  if (!value.empty() && value.front() == '[') {
+    std::size_t close = value.find(']');
+    if (close != std::string_view::npos) host = std::string(value.substr(1, close - 1));
+  } else {
+    std::size_t colon = value.rfind(':');
+    host = std::string(colon == std::string_view::npos ? value : value.substr(0, colon));
+  }
+  if (host.empty()) return false;
+  if (ascii_lower(host) == "localhost") return true;
+  unsigned char addr[16];
+  return inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
+}
+
+}  // namespace lan_page

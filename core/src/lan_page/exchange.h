@@ -1,0 +1,96 @@
+// The exchange that the local page servers share: one request per connection, read into a LanRequest; one reply; then
+// the connection is closed. No keep-alive, no chunked transfer, no percent-decoding.
+//
+//   auto req = lan_page::read_request(conn);
+//   if (!req) return;                                   // unreadable: close unanswered (the Connection's destructor)
+//   if (!lan_page::host_allowed(req->host)) return lan_page::reply(conn, "403 Forbidden", "text/plain", "not allowed");
+//
+// Limits: each read waits at most 3 s; each request or header line is at most 8 KiB, the head at most 32 KiB, and the
+// head and body must arrive within 5 s of the connection's start; a write that moves no byte for 10 s ends the
+// connection. Over a limit the request reads as nothing and the connection closes without a reply.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace lan_page {
+
+struct Limits {
+  std::chrono::milliseconds read_timeout{3000};       // one read call
+  std::chrono::milliseconds request_deadline{5000};   // the whole request, head and body
+  std::chrono::milliseconds write_stall{10000};       // a write that moves no byte
+  std::size_t max_line = 8192;                        // one request or header line, with its "\n"
+  std::size_t max_head = 32768;                       // the request line and every header line
+};
+
+// One accepted connection, used by one thread; reads and writes wait on the socket with their deadlines. Closed when
+// destroyed.
+class Connection {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Connection(std::unique_ptr<boost::asio::io_context> io, boost::asio::ip::tcp::socket socket, Limits limits = {});
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  enum class Read { Data, End, TimedOut, Failed };
+  // Reads what is there (at least one byte) into `buf`, waiting until `deadline`.
+  Read read_some(std::span<char> buf, std::size_t& got, Clock::time_point deadline);
+  // Writes every byte; false when the peer is gone or no byte moved for the write-stall limit.
+  bool write_all(std::string_view bytes);
+  void set_no_delay();
+  void close();
+  bool is_open() const;
+
+  const Limits& limits() const { return limits_; }
+  Clock::time_point started() const { return started_; }
+  boost::asio::ip::tcp::socket& socket() { return socket_; }
+
+ private:
+  std::unique_ptr<boost::asio::io_context> io_;
+  boost::asio::ip::tcp::socket socket_;
+  Limits limits_;
+  Clock::time_point started_;
+};
+
+// The request head as read; texts are UTF-8.
+struct LanRequest {
+  std::string method;      // first token of the request line as sent; empty when the line has none
+  std::string path;        // second token up to its first "?"; "/" when there is no second token
+  std::string query;       // after the first "?" of the second token
+  std::string host;        // last Host header, trimmed
+  std::string origin;      // last Origin header, trimmed
+  std::string user_agent;  // last User-Agent header, trimmed, at most 512 characters
+  std::string body;        // Content-Length bytes when 1..4096 and they came; otherwise empty
+  bool tv_header = false;  // an X-QRV header was present
+};
+
+// The request, or nothing when it cannot be read (time-out, closed connection, invalid UTF-8, a limit): the caller then
+// closes the connection without writing anything.
+std::optional<LanRequest> read_request(Connection& conn);
+
+// Writes the reply head (status, content type, length, no-store, nosniff, close) and the body, then closes the
+// connection. Write errors are ignored.
+void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body);
+
+// The raw value of the first "key=value" piece of the query whose key is `key`; empty when none.
+std::string query_value(std::string_view query, std::string_view key);
+
+// Whether a Host header names this machine by "localhost" or by an IP address.
+bool host_allowed(std::string_view host);
+
+// An unsigned decimal with one optional leading "+", as Content-Length and the frame poll's `after` read it; nothing
+// for an empty value, a lone sign, a "-", any other character or a value over 64 bits.
+std::optional<std::uint64_t> parse_unsigned(std::string_view s);
+
+}  // namespace lan_page

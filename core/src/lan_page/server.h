@@ -1,0 +1,35 @@
+// The accept loop of a local page server: one thread per connection, at most a given number at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "lan_page/exchange.h"
+
+namespace lan_page {
+
+// What one server keeps for the whole run: its count of open connections.
+struct ServerContext {
+  std::uint64_t max_connections = 64;
+  Limits limits;
+  std::atomic<std::uint64_t> open{0};
+};
+
+// Starts a thread for one connection; false when it could not be started. Tests inject a refusing one.
+using ThreadStarter = std::function<bool(std::function<void()>)>;
+// A detached std::thread; false when the system refuses a thread.
+bool start_detached(std::function<void()> body);
+
+// Accepts connections until `stop` is requested (checked at least every 200 ms). For each one: over the cap, or when
+// its thread cannot be started, the connection is closed unanswered and the count given back; otherwise `serve` runs on
+// a thread of its own and the count is given back when it returns. A failed accept is ignored.
+void accept_loop(boost::asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
+                 std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop = {},
+                 ThreadStarter start = start_detached);
+
+}  // namespace lan_page
