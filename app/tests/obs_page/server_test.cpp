@@ -1,0 +1,309 @@
+// The stream-recording page server on a free loopback port, driven by a raw client and by curl.
+#include "obs_page/server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "json/reader.h"
+#include "support/raw_client/client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test_client::RawClient;
+
+class FixtureHost : public obs_page::PageHost {
+ public:
+  std::optional<obs_page::Asset> asset(std::string_view name) const override {
+    if (name == "obs.html") return obs_page::Asset{"<html>obs</html>", "text/html; charset=utf-8"};
+    if (name == "app.js") return obs_page::Asset{"let a = 1;", "text/javascript"};
+    return std::nullopt;
+  }
+  std::vector<std::string> origins() const override {
+    return {"http://quorvel.localhost", "https://quorvel.localhost", "quorvel://app"};
+  }
+};
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+class ObsServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings.update([](config::Config& c) { c.obs_page_port = 0; });
+    ctx.poll_window = 400ms;
+    std::promise<std::uint16_t> bound;
+    ctx.on_listening = [&](std::uint16_t p) { bound.set_value(p); };
+    thread = std::jthread([this](std::stop_token st) { obs_page::run_server(server, st); });
+    port = bound.get_future().get();
+    host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  }
+  void TearDown() override {
+    thread.request_stop();
+    thread.join();
+    for (auto end = Clock::now() + 10s; ctx.server.open.load() != 0 && Clock::now() < end;) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(ctx.server.open.load(), 0u);
+  }
+  std::string get(std::string_view target, std::string_view extra = "") {
+    return test_client::exchange(port, "GET " + std::string(target) + " HTTP/1.1\r\n" + host + std::string(extra) +
+                                           "\r\n");
+  }
+  void put_jpeg(std::uint64_t seq, std::string_view data) {
+    capture.preview_jpeg.set({seq, std::make_shared<const std::vector<std::uint8_t>>(bytes(data))});
+  }
+  void put_raw(std::uint64_t seq, std::string_view data, std::uint32_t w, std::uint32_t h, bool bt709, bool full) {
+    capture.raw.set({seq, std::make_shared<const capture::RawFrame>(capture::RawFrame{bytes(data), w, h, bt709, full})});
+  }
+
+  FixtureHost fixture_host;
+  capture::SharedSettings settings;
+  capture::CaptureState capture{capture::new_shared_state()};
+  obs_page::Context ctx;
+  obs_page::Server server{fixture_host, settings, capture, ctx};
+  std::jthread thread;
+  std::uint16_t port = 0;
+  std::string host;
+};
+
+std::string plain(std::string_view status, std::string_view type, std::string_view body) {
+  return "HTTP/1.1 " + std::string(status) + "\r\nContent-Type: " + std::string(type) +
+         "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" +
+         std::string(body);
+}
+
+TEST_F(ObsServer, NothingStoredIs204AfterTheWindow) {
+  auto start = Clock::now();
+  EXPECT_EQ(get("/preview?after=0"), "HTTP/1.1 204 No Content\r\nCache-Control: no-store\r\nContent-Length: 0\r\n"
+                                     "Connection: close\r\n\r\n");
+  EXPECT_GE(Clock::now() - start, 400ms);
+  EXPECT_NE(capture.full_picture_demand_ms.load(), 0u);
+}
+
+TEST_F(ObsServer, NewestPictureChosenByNumber) {
+  put_jpeg(10, "JPEG10");
+  EXPECT_EQ(get("/preview.jpg"), "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 6\r\nX-Seq: 10\r\n"
+                                 "Cache-Control: no-store\r\nConnection: close\r\n\r\nJPEG10");
+  put_raw(11, "YUYVYUYV", 4, 1, false, true);
+  EXPECT_EQ(get("/preview?after=10"),
+            "HTTP/1.1 200 OK\r\nContent-Type: application/x-yuy2\r\nContent-Length: 8\r\nX-Seq: 11\r\nX-Width: 4\r\n"
+            "X-Height: 1\r\nX-Matrix: 601\r\nX-Range: full\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
+            "YUYVYUYV");
+  put_raw(11, "YUYVYUYV", 4, 1, true, false);
+  std::string raw = get("/preview");
+  EXPECT_NE(raw.find("X-Matrix: 709\r\nX-Range: limited\r\n"), std::string::npos) << raw;
+  put_jpeg(12, "JPEG12");
+  std::string jpeg = get("/preview?after=11");
+  EXPECT_NE(jpeg.find("X-Seq: 12\r\n"), std::string::npos);
+  EXPECT_TRUE(jpeg.ends_with("\r\n\r\nJPEG12"));
+}
+
+TEST_F(ObsServer, PollWaitsForAPictureOtherThanTheClients) {
+  put_jpeg(5, "old");
+  auto start = Clock::now();
+  EXPECT_TRUE(get("/preview?after=5").starts_with("HTTP/1.1 204 No Content\r\n"));
+  EXPECT_GE(Clock::now() - start, 400ms);
+  std::jthread later([&] {
+    std::this_thread::sleep_for(100ms);
+    put_jpeg(6, "new");
+  });
+  start = Clock::now();
+  std::string got = get("/preview?after=5");
+  EXPECT_TRUE(got.ends_with("X-Seq: 6\r\nCache-Control: no-store\r\nConnection: close\r\n\r\nnew")) << got;
+  EXPECT_LT(Clock::now() - start, 350ms);
+}
+
+TEST_F(ObsServer, AfterValues) {
+  struct Case {
+    const char* query;
+    std::uint64_t after;
+  };
+  const Case cases[] = {{"after=+7", 7}, {"after=-7", 0}, {"after=7x", 0},         {"after=", 0},
+                        {"x=1&after=9&after=3", 9}, {"after=3&after=9", 3}, {"xafter=4", 0}, {"after=18446744073709551616", 0},
+                        {"", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(obs_page::after_value(c.query), c.after);
+  }
+  put_jpeg(7, "seven");  // "+7" is the client's picture: nothing new within the window
+  EXPECT_TRUE(get("/preview?after=+7").starts_with("HTTP/1.1 204"));
+  EXPECT_TRUE(get("/preview?after=-7").ends_with("seven"));
+}
+
+TEST_F(ObsServer, WrongHostIs403OnEveryPath) {
+  const std::string p = std::to_string(port);
+  const std::string other = std::to_string(port == 65535 ? 1 : port + 1);
+  for (std::string h : std::vector<std::string>{"127.0.0.1", "127.0.0.1:" + other, "localhost", "example.com:" + p,
+                                                "[::1]", ""}) {
+    for (const char* path : {"/", "/obs", "/state", "/preview", "/preview.mjpg", "/app.js", "/nope"}) {
+      SCOPED_TRACE(h + " " + path);
+      std::string req = std::string("GET ") + path + " HTTP/1.1\r\n" + (h.empty() ? "" : "Host: " + h + "\r\n") + "\r\n";
+      EXPECT_EQ(test_client::exchange(port, req), plain("403 Forbidden", "text/plain", "not allowed"));
+    }
+  }
+  for (std::string h : std::vector<std::string>{"localhost:" + p, "[::1]:" + p}) {
+    EXPECT_TRUE(test_client::exchange(port, "GET /obs HTTP/1.1\r\nHost: " + h + "\r\n\r\n").starts_with("HTTP/1.1 200"));
+  }
+}
+
+TEST_F(ObsServer, PageAndAssets) {
+  const std::string page = plain("200 OK", "text/html; charset=utf-8", "<html>obs</html>");
+  const std::string missing = plain("404 Not Found", "text/plain", "not found");
+  struct Case {
+    const char* path;
+    const std::string* answer;
+  };
+  const std::string app = plain("200 OK", "text/javascript", "let a = 1;");
+  const Case cases[] = {{"/", &page},          {"/obs", &page},           {"/obs.html", &page},
+                        {"//app.js", &app},    {"/x/../obs.html", &missing}, {"/..", &missing},
+                        {"/missing.css", &missing}, {"/obs.html?x=1", &page}, {"/OBS", &missing}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(get(c.path), *c.answer);
+  }
+}
+
+TEST_F(ObsServer, StateDocument) {
+  capture::set_status(capture, "Capturing window");
+  capture.latest.set(std::make_shared<const capture::CapturedFrame>(
+      capture::CapturedFrame{{}, (std::uint64_t{1} << 32) + 9, 1920, 1080}));
+  capture.full.set(std::make_shared<const capture::CapturedFrame>(capture::CapturedFrame{{}, 3, 960, 540}));
+  capture.page_seq = 42;
+  capture.full_picture_hold = true;
+  settings.update([](config::Config& c) {
+    c.overlays_enabled = true;
+    c.obs_overlays = false;
+  });
+  std::string got = get("/state");
+  std::size_t body_at = got.find("\r\n\r\n");
+  ASSERT_NE(body_at, std::string::npos);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"));
+  std::string body = got.substr(body_at + 4);
+  auto doc = json::parse(body);
+  ASSERT_TRUE(doc) << body;
+  EXPECT_EQ((*doc)["overlays"], json::Value(false));
+  EXPECT_EQ((*doc)["status"], json::Value("Capturing window"));
+  EXPECT_EQ(body.find(R"("frame":[1920,1080,9])") != std::string::npos, true) << body;
+  EXPECT_NE(body.find(R"("preview":{"clients":0,"jpeg_seq":42,"paused":true,"raw":[960,540]})"), std::string::npos)
+      << body;
+  EXPECT_EQ((*doc)["legacy_page"], json::Value(true));
+
+  settings.update([](config::Config& c) { c.obs_overlays = true; });
+  capture.latest.set(nullptr);
+  capture.full.set(nullptr);
+  body = get("/state");
+  body = body.substr(body.find("\r\n\r\n") + 4);
+  EXPECT_NE(body.find(R"("frame":null)"), std::string::npos);
+  EXPECT_NE(body.find(R"("overlays":true)"), std::string::npos);
+  EXPECT_NE(body.find(R"("raw":null)"), std::string::npos);
+}
+
+TEST_F(ObsServer, CorsOnlyForTheShellsOrigins) {
+  put_jpeg(3, "pic");
+  for (const std::string& origin : fixture_host.origins()) {
+    SCOPED_TRACE(origin);
+    std::string got = get("/preview", "Origin: " + origin + "\r\n");
+    EXPECT_NE(got.find("Cache-Control: no-store\r\nAccess-Control-Allow-Origin: " + origin +
+                       "\r\nVary: Origin\r\nAccess-Control-Expose-Headers: X-Seq, X-Width, X-Height, X-Matrix, "
+                       "X-Range\r\nConnection: close\r\n"),
+              std::string::npos)
+        << got;
+  }
+  for (const char* origin : {"http://evil.example", "http://quorvel.localhost.evil", "null"}) {
+    SCOPED_TRACE(origin);
+    std::string got = get("/preview", std::string("Origin: ") + origin + "\r\n");
+    EXPECT_EQ(got.find("Access-Control"), std::string::npos) << got;
+    EXPECT_TRUE(got.ends_with("pic"));
+  }
+}
+
+TEST_F(ObsServer, CurlReadsTheRawFrameHeaders) {
+  put_raw(11, "YUYV", 2, 1, true, false);
+  std::string cmd = "curl -s -D - -H 'Origin: https://quorvel.localhost' 'http://127.0.0.1:" + std::to_string(port) +
+                    "/preview?after=0' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
+  for (const char* line : {"X-Seq: 11\r\n", "X-Width: 2\r\n", "X-Height: 1\r\n", "X-Matrix: 709\r\n",
+                           "X-Range: limited\r\n", "Access-Control-Allow-Origin: https://quorvel.localhost\r\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  }
+  EXPECT_TRUE(out.ends_with("\r\n\r\nYUYV")) << out;
+}
+
+TEST_F(ObsServer, MjpegFollowsNewPicturesAndCountsClients) {
+  ctx.stream_repeat = 200ms;
+  put_jpeg(1, "one");
+  {
+    RawClient c(port);
+    c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
+    std::string got = c.read_until("one\r\n", 3s);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
+                                "Cache-Control: no-store\r\nConnection: close\r\n\r\n--frame\r\nContent-Type: "
+                                "image/jpeg\r\nContent-Length: 3\r\n\r\none\r\n"))
+        << got;
+    EXPECT_EQ(capture.full_picture_clients.load(), 1u);
+    put_jpeg(2, "two!");
+    got = c.read_until("two!\r\n", 3s);
+    EXPECT_NE(got.find("Content-Length: 4\r\n\r\ntwo!\r\n"), std::string::npos) << got;
+    got = c.read_until("two!\r\n", 3s);  // the same picture again, to keep the stream alive
+    EXPECT_NE(got.find("two!\r\n"), std::string::npos);
+  }
+  for (auto end = Clock::now() + 5s; capture.full_picture_clients.load() != 0 && Clock::now() < end;) {
+    put_jpeg(capture.page_seq.fetch_add(1) + 100, "x");  // a write finds the client gone
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(capture.full_picture_clients.load(), 0u);
+}
+
+TEST_F(ObsServer, SixtyFifthConnectionClosedUnanswered) {
+  put_jpeg(1, "p");
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < 64; ++i) {
+    streams.push_back(std::make_unique<RawClient>(port));
+    streams.back()->send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_NE(streams.back()->read_until("p\r\n", 3s).find("p\r\n"), std::string::npos) << i;
+  }
+  EXPECT_EQ(capture.full_picture_clients.load(), 64u);
+  RawClient extra(port);
+  bool closed = false;
+  EXPECT_EQ(extra.read_all(2s, &closed), "");
+  EXPECT_TRUE(closed);
+  streams.clear();
+  for (auto end = Clock::now() + 5s; ctx.server.open.load() != 0 && Clock::now() < end;) {
+    put_jpeg(capture.page_seq.fetch_add(1) + 100, "x");
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(ctx.server.open.load(), 0u);
+}
+
+TEST(ObsServerPort, TakenPortPrintsTheLineAndReturns) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  std::uint16_t taken = holder.local_endpoint().port();
+  FixtureHost host;
+  capture::SharedSettings settings;
+  settings.update([&](config::Config& c) { c.obs_page_port = taken; });
+  capture::CaptureState state{capture::new_shared_state()};
+  obs_page::Context ctx;
+  testing::internal::CaptureStderr();
+  obs_page::run_server({host, settings, state, ctx});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "OBS page: port " + std::to_string(taken) + " unavailable: Address already in use\n");
+}
+
+}  // namespace
