@@ -63,7 +63,7 @@ endfunction()
 
 # qv_checked_target(target folder deps... [FLAT] [SOURCES files...]): a target whose includes are checked; its files are
 # those of the folder (without folders that hold a CMakeLists.txt of their own; with FLAT, for test and bench
-# programs, without any sub-folder) and the extra SOURCES.
+# programs, only the folder's headers) and the SOURCES.
 function(qv_checked_target target dir)
   cmake_parse_arguments(A "FLAT" "" "SOURCES" ${ARGN})
   set_property(GLOBAL PROPERTY QV_CHECK_FLAT_${target} ${A_FLAT})
@@ -83,7 +83,8 @@ endfunction()
 function(qv_folder_files dir flat out)
   set(patterns "${dir}/*.h" "${dir}/*.hpp" "${dir}/*.cpp" "${dir}/*.c" "${dir}/*.inc")
   if(flat)
-    file(GLOB all CONFIGURE_DEPENDS ${patterns})
+    # a program's own sources come as SOURCES: of its folder only the headers, since one folder may hold several
+    file(GLOB all CONFIGURE_DEPENDS "${dir}/*.h" "${dir}/*.hpp" "${dir}/*.inc")
   else()
     file(GLOB_RECURSE all CONFIGURE_DEPENDS ${patterns})
   endif()
