@@ -18,19 +18,12 @@
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
 #include "shell/shell.h"
+#include "status/lan_info.h"
 
 namespace app {
 
 inline constexpr const char* kVersion = QV_APP_VERSION;
 inline constexpr const char* kProductTitle = "Tesmir";
-
-// The LAN page's state as its server reports it: filled by the LAN page server, read by open_lan_page and lan_info.
-struct LanPageState {
-  bool running = false;
-  std::optional<std::string> url;    // the page's address while it runs
-  std::optional<std::string> qr;     // the address as an SVG QR code
-  std::optional<std::string> error;  // the server's last error
-};
 
 // The five shared members, each a shared value behind its own lock.
 struct AppState {
@@ -47,8 +40,9 @@ struct AppState {
   std::shared_ptr<capture::Guarded<std::shared_ptr<memory::TranslationMemory>>> memory;
   // The update found, none at start. Written by the update check's thread; read by the update commands.
   std::shared_ptr<capture::Guarded<std::optional<json::Value>>> update;
-  // The LAN page's state (the port its server fills). Written by the server's thread; read by the LAN commands.
-  std::shared_ptr<capture::Guarded<LanPageState>> lan_page = std::make_shared<capture::Guarded<LanPageState>>();
+  // The LAN page server's state (the port its server fills; `enabled` is taken from the settings when asked).
+  // Written by the server's thread; read by open_lan_page and lan_info.
+  std::shared_ptr<capture::Guarded<lan_page::LanInfo>> lan_page = std::make_shared<capture::Guarded<lan_page::LanInfo>>();
 };
 
 // The shell's generated context: the fixed values of the program's shell configuration.

@@ -17,8 +17,6 @@ void open_and_reply(shell::Call& c, const std::filesystem::path& dir) {
   c.reply(json::Value(dir.string()));
 }
 
-json::Value optional_text(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); }
-
 }  // namespace
 
 void add_folder_commands(std::vector<shell::Command>& t, const AppState& state) {
@@ -38,22 +36,16 @@ void add_folder_commands(std::vector<shell::Command>& t, const AppState& state) 
                }});
   t.push_back({"open_lan_page", shell::Kind::Sync, [lan = state.lan_page](shell::Call& c) {
                  if (!c.main_only()) return;
-                 const LanPageState s = lan->get();
+                 const lan_page::LanInfo s = lan->get();
                  if (!s.running || !s.url) return c.reject("The page is not running");
                  if (auto st = shell_open(*s.url); !st) return c.reject(st.error().text());
                  c.reply_null();
                }});
   t.push_back({"lan_info", shell::Kind::Sync, [config = state.config, lan = state.lan_page](shell::Call& c) {
                  if (!c.main_only()) return;
-                 const bool enabled = config->with([](const config::Config& cfg) { return cfg.lan_page; });
-                 const LanPageState s = lan->get();
-                 json::Object o;
-                 o.emplace("enabled", json::Value(enabled));
-                 o.emplace("running", json::Value(s.running));
-                 o.emplace("url", optional_text(s.url));
-                 o.emplace("qr", optional_text(s.qr));
-                 o.emplace("error", optional_text(s.error));
-                 c.reply(json::Value(std::move(o)));
+                 lan_page::LanInfo info = lan->get();
+                 info.enabled = config->with([](const config::Config& cfg) { return cfg.lan_page; });
+                 c.reply_text(lan_page::lan_info_json(info));
                }});
 }
 

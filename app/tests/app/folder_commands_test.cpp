@@ -123,7 +123,7 @@ TEST_F(FolderCommands, TheLanPageOpensOnlyWhileItRunsAndItsStateIsReported) {
             *json::parse(R"({"enabled":false,"running":false,"url":null,"qr":null,"error":null})"));
 
   state_.config->update([](config::Config& c) { c.lan_page = true; });
-  state_.lan_page->set({true, std::string("http://192.168.1.5:8765/"), std::string("<svg/>"), std::nullopt});
+  state_.lan_page->set({false, true, std::string("http://192.168.1.5:8765/"), std::string("<svg/>"), std::nullopt});
   const Reply on = call(d, "open_lan_page");
   EXPECT_TRUE(on.ok) << on.text;
   EXPECT_EQ(on.text, "null");
