@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "config/atomic.h"
@@ -192,7 +195,12 @@ void relaunch_for_report(bool failed) {
   std::string arg = failed ? "--start-failed" : "--crashed";
   char* argv[] = {exe.data(), arg.data(), nullptr};
   pid_t pid = 0;
-  (void)::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ);
+  if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+  // Not waited for; when this process goes on running (the watchdog's case), a small reaper collects it.
+  try {
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 // ---- the crash path's allocation-free forms ----
