@@ -49,8 +49,7 @@ Engine::~Engine() {
   if (impl_) impl_->api.End();
 }
 
-std::unique_ptr<Engine> Engine::open(const std::filesystem::path& tessdata, const std::string& lang,
-                                     std::string* error) {
+base::Result<std::unique_ptr<Engine>> Engine::open(const std::filesystem::path& tessdata, const std::string& lang) {
   auto impl = std::make_unique<Impl>();
   {
     std::lock_guard guard(g_init_lock);
@@ -59,8 +58,7 @@ std::unique_ptr<Engine> Engine::open(const std::filesystem::path& tessdata, cons
     const std::vector<std::string> values = {"/dev/null"};
     if (impl->api.Init(tessdata.string().c_str(), lang.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &keys, &values,
                        false) != 0) {
-      if (error) *error = "cannot load the language \"" + lang + "\" from " + tessdata.string();
-      return nullptr;
+      return base::Error("cannot load the language \"" + lang + "\" from " + tessdata.string());
     }
   }
   impl->api.SetPageSegMode(tesseract::PSM_AUTO);
@@ -97,12 +95,11 @@ void collect_words(tesseract::TessBaseAPI& api, std::vector<Word>& words) {
   } while (it->Next(tesseract::RIL_WORD));
 }
 
-bool check_size(std::uint32_t width, std::uint32_t height, std::string* error) {
+base::Status check_size(std::uint32_t width, std::uint32_t height) {
   if (width > kMaxImageSide || height > kMaxImageSide) {
-    if (error) *error = "picture larger than " + std::to_string(kMaxImageSide) + " pixels";
-    return false;
+    return base::Error("picture larger than " + std::to_string(kMaxImageSide) + " pixels");
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -129,33 +126,32 @@ bool keep_word(const Word& word, int text_height) {
   return text_height <= 0 || (word.height >= text_height * 0.4 && word.height <= text_height * 2.2);
 }
 
-bool Engine::read_grey(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height, std::vector<Word>& words,
-                       std::string* error) {
-  words.clear();
-  if (width == 0 || height == 0 || grey == nullptr) return true;
-  if (!check_size(width, height, error)) return false;
+base::Result<std::vector<Word>> Engine::read_grey(const std::uint8_t* grey, std::uint32_t width,
+                                                  std::uint32_t height) {
+  std::vector<Word> words;
+  if (width == 0 || height == 0 || grey == nullptr) return words;
+  if (auto fits = check_size(width, height); !fits) return std::move(fits).error();
   auto& api = impl_->api;
   serial_on_this_thread();
   api.SetImage(grey, static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
   api.SetSourceResolution(70);
   if (api.Recognize(nullptr) != 0) {
     api.Clear();
-    if (error) *error = "recognition failed";
-    return false;
+    return base::Error("recognition failed");
   }
   collect_words(api, words);
   api.Clear();
-  return true;
+  return words;
 }
 
-bool Engine::read_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height,
-                            std::vector<Word>& words, std::string* error) {
-  words.clear();
-  if (width == 0 || height == 0 || grey == nullptr) return true;
-  if (!check_size(width, height, error)) return false;
+base::Result<std::vector<Word>> Engine::read_game_text(const std::uint8_t* grey, std::uint32_t width,
+                                                       std::uint32_t height) {
+  std::vector<Word> words;
+  if (width == 0 || height == 0 || grey == nullptr) return words;
+  if (auto fits = check_size(width, height); !fits) return std::move(fits).error();
   const GameTextPicture clean = clean_game_text(grey, width, height);
-  if (!clean.has_text()) return true;
-  if (!check_size(clean.width, clean.height, error)) return false;
+  if (!clean.has_text()) return words;
+  if (auto fits = check_size(clean.width, clean.height); !fits) return std::move(fits).error();
   auto& api = impl_->api;
   serial_on_this_thread();
   // A few centred lines: one block of text, read line by line.
@@ -168,10 +164,7 @@ bool Engine::read_game_text(const std::uint8_t* grey, std::uint32_t width, std::
   if (ok) collect_words(api, read);
   api.Clear();
   api.SetPageSegMode(tesseract::PSM_AUTO);
-  if (!ok) {
-    if (error) *error = "recognition failed";
-    return false;
-  }
+  if (!ok) return base::Error("recognition failed");
   for (Word& w : read) {
     const double x0 = clean.to_input(w.left), y0 = clean.to_input(w.top);
     const double x1 = clean.to_input(w.left + w.width), y1 = clean.to_input(w.top + w.height);
@@ -199,13 +192,13 @@ bool Engine::read_game_text(const std::uint8_t* grey, std::uint32_t width, std::
     last = words[i].line;
     words[i].line = next;
   }
-  return true;
+  return words;
 }
 
 EnginePool::EnginePool(std::filesystem::path tessdata, std::string lang)
     : tessdata_(std::move(tessdata)), lang_(std::move(lang)) {}
 
-std::unique_ptr<Engine> EnginePool::take(std::string* error) {
+base::Result<std::unique_ptr<Engine>> EnginePool::take() {
   {
     std::lock_guard guard(lock_);
     if (!idle_.empty()) {
@@ -214,7 +207,7 @@ std::unique_ptr<Engine> EnginePool::take(std::string* error) {
       return e;
     }
   }
-  auto e = Engine::open(tessdata_, lang_, error);
+  auto e = Engine::open(tessdata_, lang_);
   if (e) {
     std::lock_guard guard(lock_);
     ++made_;

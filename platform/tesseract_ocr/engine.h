@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace tesseract_ocr {
 
 // One word as Tesseract reads it: its text, its box in picture pixels, the number of its text line (0, 1, 2, ... in
@@ -56,21 +58,18 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Loads the language from the folder. On failure returns null and sets `error`.
-  static std::unique_ptr<Engine> open(const std::filesystem::path& tessdata, const std::string& lang,
-                                       std::string* error);
+  // Loads the language from the folder.
+  static base::Result<std::unique_ptr<Engine>> open(const std::filesystem::path& tessdata, const std::string& lang);
 
-  // Reads a grey picture (1 byte per pixel, rows packed, `width` x `height`). Returns false and sets `error` when
-  // the recognition fails; an empty picture or one without text gives no words.
-  bool read_grey(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height, std::vector<Word>& words,
-                 std::string* error);
+  // Reads a grey picture (1 byte per pixel, rows packed, `width` x `height`): its words, or the error when the
+  // recognition fails; an empty picture or one without text gives no words.
+  base::Result<std::vector<Word>> read_grey(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
 
   // Reads game text in a grey picture: the text is cleaned first (clean_game_text: its ink alone, dark on white, at
   // the model's letter height), read as one block of lines, and the words that the confidence and their shape
   // mark as read from texture are dropped (keep_word); a reading whose mean confidence over its characters is below
   // 60 is dropped whole. Boxes are in the given picture's pixels. A picture without text gives no words.
-  bool read_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height, std::vector<Word>& words,
-                      std::string* error);
+  base::Result<std::vector<Word>> read_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
 
  private:
   struct Impl;
@@ -84,7 +83,7 @@ class Engine {
 class EnginePool {
  public:
   EnginePool(std::filesystem::path tessdata, std::string lang);
-  std::unique_ptr<Engine> take(std::string* error);
+  base::Result<std::unique_ptr<Engine>> take();
   void give_back(std::unique_ptr<Engine> engine);
   std::size_t engines_made() const;
 
@@ -99,18 +98,20 @@ class EnginePool {
 // Takes an engine from the pool for one scope and gives it back at the end.
 class PooledEngine {
  public:
-  PooledEngine(EnginePool& pool, std::string* error) : pool_(pool), engine_(pool.take(error)) {}
+  explicit PooledEngine(EnginePool& pool) : pool_(pool), engine_(pool.take()) {}
   ~PooledEngine() {
-    if (engine_) pool_.give_back(std::move(engine_));
+    if (engine_) pool_.give_back(std::move(engine_).value());
   }
   PooledEngine(const PooledEngine&) = delete;
   PooledEngine& operator=(const PooledEngine&) = delete;
-  Engine* get() const { return engine_.get(); }
-  explicit operator bool() const { return engine_ != nullptr; }
+  Engine* get() const { return engine_ ? engine_->get() : nullptr; }
+  explicit operator bool() const { return engine_.ok(); }
+  // Why no engine could be had (only when there is none).
+  const base::Error& error() const { return engine_.error(); }
 
  private:
   EnginePool& pool_;
-  std::unique_ptr<Engine> engine_;
+  base::Result<std::unique_ptr<Engine>> engine_;
 };
 
 }  // namespace tesseract_ocr

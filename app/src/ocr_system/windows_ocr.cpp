@@ -65,13 +65,11 @@ ocr::WordsResult recognize(const SystemOcr& ocr, ocr::PictureBytes bgra, std::ui
   if (width == 0 || height == 0) return std::vector<ocr::RecognizedWord>{};
   const auto grey = to_grey(bgra.data(), static_cast<std::size_t>(width) * height);
 
-  std::string error;
-  tesseract_ocr::PooledEngine engine(ocr.engines(), &error);
-  if (!engine) return ocr::OcrError{error, error};
-  std::vector<tesseract_ocr::Word> read;
-  if (!engine.get()->read_game_text(grey.data(), width, height, read, &error)) {
-    return ocr::OcrError{"OCR failed: " + error, error};
-  }
+  tesseract_ocr::PooledEngine engine(ocr.engines());
+  if (!engine) return ocr::OcrError{engine.error().text(), engine.error().text()};
+  auto read_words = engine.get()->read_game_text(grey.data(), width, height);
+  if (!read_words) return ocr::OcrError{"OCR failed: " + read_words.error().text(), read_words.error().text()};
+  std::vector<tesseract_ocr::Word>& read = *read_words;
 
   // Tesseract reports boxes in the picture's own upright frame, so the page's text angle is 0 here.
   const double angle = 0.0;
@@ -109,10 +107,9 @@ ocr::OcrResult<ocr::OcrEngines> new_english_engine_in(const std::vector<std::fil
   }
   auto pool = std::make_shared<tesseract_ocr::EnginePool>(*dir, "eng");
   // Load one engine now: a language file that cannot be read fails here, not at the first read.
-  std::string error;
-  auto first = pool->take(&error);
-  if (!first) return ocr::OcrError{kNotInstalled, error};
-  pool->give_back(std::move(first));
+  auto first = pool->take();
+  if (!first) return ocr::OcrError{kNotInstalled, first.error().text()};
+  pool->give_back(std::move(first).value());
 
   ocr::OcrEngines head;
   head.recognizer = std::make_unique<SystemOcr>(std::move(pool));
