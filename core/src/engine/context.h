@@ -1,20 +1,41 @@
 #pragma once
 // The engine's process-wide records, made once by the application and handed to the engine.
 
+#include <functional>
+#include <memory>
+#include <string_view>
+
 #include "engine/area_reading.h"
 #include "engine/clock.h"
 #include "engine/perf.h"
 
 namespace engine {
 
+class PassSteps;
+
+// The debug switches, read once from the environment (QUORVEL_DEBUG, QUORVEL_PHONE_PIECES; any value sets them),
+// and where the debug lines go.
+struct DebugSwitches {
+  bool debug = false;         // the page-script load, the buttons step and the snapshot write debug lines
+  bool phone_pieces = false;  // the pass reads the phone with its own step-by-step reader
+  std::function<void(std::string_view)> line;  // one debug line; standard error in the program
+};
+
+// The switches of this process's environment, debug lines to standard error.
+DebugSwitches debug_from_environment();
+
 struct EngineContext {
-  explicit EngineContext(Clocks c = {}) : clocks(std::move(c)), perf(clocks.steady) {}
+  explicit EngineContext(Clocks c = {}, DebugSwitches d = {})
+      : clocks(std::move(c)), perf(clocks.steady), debug(std::move(d)) {}
   EngineContext(const EngineContext&) = delete;
   EngineContext& operator=(const EngineContext&) = delete;
 
   Clocks clocks;
   perf::PerfCounters perf;
   AreaReadingCache area_cache;  // the last reading of each area, behind its own lock
+  DebugSwitches debug;
+  // The pass's steps after its set-up; none: the neutral steps.
+  std::shared_ptr<PassSteps> steps;
 };
 
 }  // namespace engine

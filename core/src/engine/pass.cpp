@@ -1,0 +1,247 @@
+#include "engine/pass.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+#include "config/access.h"
+#include "config/defaults.h"
+#include "memory/langs.h"
+#include "memory/store.h"
+
+namespace engine {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+constexpr auto kMenuRetry = std::chrono::seconds(30);
+constexpr std::uint64_t kMinClearMs = 500;
+
+// The neutral steps, used while the context names none.
+PassSteps& neutral_steps() {
+  static PassSteps steps;
+  return steps;
+}
+
+nanoseconds sleep_after(std::uint64_t interval_ms, nanoseconds took) {
+  // Whole milliseconds first, so that a huge setting cannot overflow the nanosecond count.
+  const std::uint64_t cap = std::uint64_t(nanoseconds::max().count() / 1'000'000);
+  const nanoseconds interval = milliseconds(std::int64_t(std::min(interval_ms, cap)));
+  return interval > took ? interval - took : nanoseconds(0);
+}
+
+void send_cover(Engine& engine, CoverJob job) {
+  (void)engine.covers.send(std::move(job));  // a worker that has ended drops it
+}
+
+void clear_shown_screen(Engine& engine, PassState& state) {
+  if (!state.shown_screen) return;
+  clear_screen(*engine.setup.sink, *engine.setup.shared, *engine.latest, state.shown_screen);
+}
+
+// The target language changed (always on the first pass).
+void change_language(Engine& engine, PassState& state, const config::Config& cfg) {
+  state.last_target_lang = cfg.target_lang;
+  const translate::LangInfo& info = translate::language(cfg.target_lang);
+  json::Object descriptor;
+  descriptor.emplace("code", json::Value(std::string(info.code)));
+  descriptor.emplace("rtl", json::Value(info.rtl));
+  engine.setup.shared->language.set(json::Value(std::move(descriptor)));
+  {
+    auto memory = engine.setup.memory->lock();
+    if (memory->language != cfg.target_lang) (void)memory::switch_language(*memory, cfg.target_lang);
+  }
+  state.requested.clear();
+  state.menu_cache.clear();
+  engine.setup.shared->menu_translations.update([&](capture::MenuTranslations& t) {
+    t.lang = cfg.target_lang;
+    t.texts.clear();
+  });
+  engine.setup.shared->menu_misses.set({});
+  clear_shown_screen(engine, state);
+  for (auto& [id, area] : state.areas) {
+    area.last_text.clear();
+    area.last_lines.clear();
+    area.sent_text.clear();
+    area.sent_lines.clear();
+  }
+  send_cover(engine, CoverJob{CoverJob::Reset{state.job_counter}});
+}
+
+// No frame: after max(clear_after_ms, 500) ms without one, the screen and every area's line go.
+void no_frame(Engine& engine, PassState& state, const config::Timing& timing, Instant now) {
+  if (!state.no_frame_since) state.no_frame_since = now;
+  const auto wait = milliseconds(std::int64_t(std::min<std::uint64_t>(
+      std::max(timing.clear_after_ms, kMinClearMs), std::uint64_t(milliseconds::max().count()))));
+  if (now - *state.no_frame_since < wait) return;
+  clear_shown_screen(engine, state);
+  for (auto& [id, area] : state.areas) {
+    if (area.line_id == 0) continue;
+    send_cover(engine, CoverJob{CoverJob::Gone{id, area.last_seen.value_or(*state.no_frame_since), area.line_id}});
+  }
+  for (auto& [id, area] : state.areas) area = AreaState{};
+}
+
+// Puts the state back after a completed pass.
+void finish(Engine& engine, PassState&& state) {
+  engine.saved_job_counter = state.job_counter;
+  engine.pass = std::move(state);
+}
+
+}  // namespace
+
+DebugSwitches debug_from_environment() {
+  DebugSwitches d;
+  d.debug = std::getenv("QUORVEL_DEBUG") != nullptr;
+  d.phone_pieces = std::getenv("QUORVEL_PHONE_PIECES") != nullptr;
+  d.line = [](std::string_view text) { std::cerr << text << '\n'; };
+  return d;
+}
+
+PassState load_text_sizes(const std::filesystem::path& data_dir, Instant now) {
+  PassState state;
+  state.text_sizes = parse_text_sizes(data_dir / "text-sizes.json");
+  state.last_read = now - std::chrono::seconds(10);
+  state.last_menu_reread = now - std::chrono::seconds(10);
+  state.menu_failure_timer = now;
+  state.last_script_load = now;
+  return state;
+}
+
+PassState load_text_sizes(const std::filesystem::path& data_dir, const EngineContext& context) {
+  return load_text_sizes(data_dir, context.clocks.steady());
+}
+
+std::chrono::nanoseconds run_pass(Engine& engine, const PassInput& input) {
+  EngineContext& context = *engine.setup.context;
+  const auto now = [&] { return context.clocks.steady(); };
+  PassSteps& steps = context.steps ? *context.steps : neutral_steps();
+
+  // 1. The state, or a fresh one after a failed pass.
+  std::optional<PassState> taken = std::exchange(engine.pass, std::nullopt);
+  if (!taken) {
+    taken = load_text_sizes(engine.setup.paths.data_dir, now());
+    taken->job_counter = engine.saved_job_counter + kFailedPassJobGap;
+  }
+  PassState state = std::move(*taken);
+
+  // 2. The settings copy.
+  const config::Config cfg = engine.setup.settings->with([](const config::Config& c) {
+    return config::clone_config_in_core(c);
+  });
+  const Instant started = now();
+  const config::Timing timing = config::active_profile_timing(cfg);
+
+  // 3. The memory's shared-lines flag.
+  {
+    auto memory = engine.setup.memory->lock();
+    if (memory->shared_translations != cfg.shared_translations) {
+      memory->shared_translations = cfg.shared_translations;
+      const std::string language = memory->language;
+      (void)memory::switch_language(*memory, language);
+    }
+  }
+
+  // 4. The target language.
+  if (cfg.target_lang != state.last_target_lang) change_language(engine, state, cfg);
+
+  // 5. Menu texts that came back untranslated may be asked again every 30 s.
+  if (now() - state.menu_failure_timer >= kMenuRetry) {
+    state.menu_failure_timer = now();
+    for (const std::string& text : engine.setup.shared->menu_misses.take()) {
+      if (auto it = state.requested.find(text); it != state.requested.end()) state.requested.erase(it);
+    }
+  }
+
+  // 7. No frame.
+  const auto* frame_input = std::get_if<FrameInput>(&input);
+  if (!frame_input || !frame_input->frame) {
+    no_frame(engine, state, timing, now());
+    const nanoseconds took = now() - started;
+    perf::record(context.perf, perf::kRead, std::chrono::duration<double, std::milli>(took).count());
+    finish(engine, std::move(state));
+    return sleep_after(std::max<std::uint64_t>(timing.interval_ms, 16), took);
+  }
+  const capture::CapturedFrame& frame = *frame_input->frame;
+
+  // 8. The frame size.
+  if (frame.w != 0 && frame.h != 0) note_picture_size(state.text_sizes, frame.w, frame.h);
+
+  const std::string game = config::active_game(cfg);
+  PassRun run{engine, state, cfg, timing, game, frame, frame_input->recogniser, started};
+
+  steps.recognise_screen(run);  // 9
+  steps.page_change(run);       // 10
+  steps.new_screen(run);        // 11
+  steps.buttons(run);           // 12
+
+  // The phone step runs at most once a pass: for a shown screen before the screen's exit, else after it.
+  const bool phone_on = cfg.phone_text && game == "gta6";
+  bool phone_done = false;
+  bool phone_handled = false;  // the phone pass took care of the phone
+  bool pieces_found = false;   // the step-by-step reading found a phone
+  const auto phone_step = [&] {
+    if (std::exchange(phone_done, true)) return;
+    if (state.shown_screen && state.shown_screen->id == "gta6_pause") {
+      steps.end_phone(run);
+    } else if (!phone_on) {
+    } else if (!context.debug.phone_pieces) {
+      phone_handled = steps.phone_pass(run);
+    } else if (!state.shown_screen) {
+      pieces_found = steps.phone_pieces(run);
+    }
+  };
+
+  // 13. A shown screen.
+  if (state.shown_screen) {
+    phone_step();
+    if (state.shown_screen->keep_areas.empty()) {
+      std::uint64_t interval = timing.interval_ms;
+      const std::uint64_t fps = std::clamp<std::uint64_t>(cfg.capture_fps, 1, 60);
+      interval = std::min(interval, 1000 / fps);
+      const nanoseconds took = now() - started;
+      state.no_frame_since.reset();
+      finish(engine, std::move(state));
+      return sleep_after(std::max<std::uint64_t>(interval, 30), took);
+    }
+  }
+
+  // 14. Phone.
+  phone_step();
+  // 15. Chat.
+  if (pieces_found) {
+    steps.phone_view(run);
+  } else {
+    steps.chat(run, phone_handled);
+  }
+  // 16. Areas no longer enabled, then the help box.
+  steps.drop_disabled_areas(run);
+  steps.help_box(run);
+  // 17. Areas.
+  steps.areas(run);
+  // 18.
+  state.no_frame_since.reset();
+
+  // 19.
+  const nanoseconds took = now() - started;
+  perf::record(context.perf, perf::kRead, std::chrono::duration<double, std::milli>(took).count());
+  finish(engine, std::move(state));
+  return sleep_after(std::max<std::uint64_t>(timing.interval_ms, 16), took);
+}
+
+void StatusEmitter::operator()(const std::string& text) const {
+  if (sink_) sink_->emit("status-msg", json::Value(text));
+}
+
+void StatusEmitterOnce::operator()(const std::string& text) {
+  if (auto sink = std::exchange(sink_, nullptr)) sink->emit("status-msg", json::Value(text));
+}
+
+StatusEmitter emit_status(std::shared_ptr<capture::EventSink> sink) { return StatusEmitter(std::move(sink)); }
+StatusEmitterOnce emit_status_once(std::shared_ptr<capture::EventSink> sink) {
+  return StatusEmitterOnce(std::move(sink));
+}
+
+}  // namespace engine
