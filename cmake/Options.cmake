@@ -11,7 +11,10 @@ endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 if(QV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # No vptr check: WebKit's JavaScriptCore releases its shared pointers through the program's own instrumented copy of
+  # libstdc++'s reference counting, where the check misreads the library's objects and stops the program.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

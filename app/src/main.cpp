@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   // A start in safe mode draws without the graphics card, with web data of its own.
   shell::WebKitOptions web;
   if (app::start_safe()) web = {true, data_dir / "EBWebView-safe"};
-  std::unique_ptr<shell::Shell> sh = shell::make_webkit_shell(&app::page_file, web);
+  std::shared_ptr<shell::Shell> sh = shell::make_webkit_shell(&app::page_file, web);
   if (!sh) {
     std::fputs("no display: the window cannot be opened\n", stderr);
     return app::expect_run(1, true);
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "main window: %s\n", st.error().text().c_str());
     return app::expect_run(1, true);
   }
-  app::setup(*sh, state, args);
   app::spawn_start_watchdog();
+  const auto sink = app::setup(sh, state, args);
   const int code = sh->run();
   std::fflush(stdout);
   // The process ends here: background threads end with it, none is joined.

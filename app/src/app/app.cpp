@@ -3,14 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/folder_commands.h"
 #include "start/panic.h"
+#include "capture/folders.h"
+#include "capture/preview.h"
+#include "capture/vcam.h"
+#include "capture_x11/wiring.h"
+#include "config/access.h"
 #include "config/defaults.h"
 #include "config/load.h"
 #include "config/records.h"
 #include "json/codec.h"
+#include "main/paths.h"
 #include "web_assets/assets.h"
 
 namespace app {
@@ -89,10 +97,40 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   return t;
 }
 
-void setup(shell::Shell& sh, const AppState& state, const std::vector<std::string>& args) {
-  (void)state;
-  (void)args;
-  if (sh.exists("main")) (void)sh.set_title("main", std::string(kProductTitle) + " " + kVersion);
+namespace {
+// Starts a detached thread; a thread that cannot be started stops the program.
+template <class F>
+void spawn_detached(F&& f) {
+  try {
+    std::thread(std::forward<F>(f)).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+}  // namespace
+
+std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
+                                          const std::vector<std::string>& args) {
+  (void)args;  // "--xbox" opens the Xbox player once that module exists
+  if (sh->exists("main")) (void)sh->set_title("main", std::string(kProductTitle) + " " + kVersion);
+
+  state.config->update([](config::Config& c) {
+    if (config::fill_stream_resolutions(c, 0, 0)) (void)config::save(c, config_path());
+  });
+
+  auto sink = std::make_shared<capture::AppEventSink>(sh);
+
+  auto settings = state.config;
+  auto cap = state.capture;
+  spawn_detached([cap, settings] { capture::run_supervisor(cap, settings); });
+  spawn_detached([cap, settings] { vcam::run(settings, cap); });
+  spawn_detached([sh, cap, settings] { app::run_preview(sh, settings, cap); });
+  spawn_detached([sh, cap, settings, saver = state.frame_saver] {
+    debug_frames::run(sh, settings, cap, saver, app::frames_dir(), capture_windows::make_screen_grabber());
+  });
+  return sink;
 }
 
 void on_close_requested(shell::Shell& sh, const std::string& label, const std::function<void()>& mark_closed) {

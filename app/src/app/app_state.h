@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/event_sink.h"
 #include "capture/frame_saver.h"
 #include "shared/guarded.h"
 #include "capture/state.h"
@@ -70,8 +71,12 @@ json::Value config_for_window(const config::Config& live, const std::string& lab
 // The commands of this program's shell (the command table grows them).
 std::vector<shell::Command> commands(const AppState& state, std::function<void()> on_main_shown);
 
-// The set-up hook: titles the main window and starts the long-lived threads that exist.
-void setup(shell::Shell& sh, const AppState& state, const std::vector<std::string>& args);
+// The set-up hook, once on the main thread before the loop runs: titles the main window, fills the stream
+// resolutions (the consoles' own resolutions read as 0 until their modules exist), makes the event sink and starts
+// the long-lived threads in their order (capture supervisor, virtual camera, live preview, frame saver). The threads
+// are detached and live as long as the process. Returns the event sink.
+std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
+                                          const std::vector<std::string>& args);
 
 // The window-event hook: a close request of "main" marks the start closed and ends the program with 0.
 void on_close_requested(shell::Shell& sh, const std::string& label, const std::function<void()>& mark_closed);

@@ -5,10 +5,14 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <xcb/xcb.h>
+
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "app/app_state.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "shell/dispatcher.h"
@@ -208,6 +212,77 @@ TEST_F(BridgeTest, InlineScriptsRunOnlyWithTheirHashAndWindowsWithoutTheGrantGet
   EXPECT_EQ(reports[0].first, "main");
   EXPECT_EQ(reports[0].second.str(), "hashed ran");
   for (const auto& c : callers) EXPECT_EQ(c, "main");
+}
+
+}  // namespace
+
+namespace {
+
+void send_delete(xcb_connection_t* c, std::uint32_t w) {
+  auto atom = [&](const char* n) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(n)), n), nullptr);
+    const xcb_atom_t a = r ? r->atom : 0;
+    free(r);
+    return a;
+  };
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = w;
+  ev.type = atom("WM_PROTOCOLS");
+  ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+  ev.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+}
+
+TEST_F(BridgeTest, ClosingAnotherWindowEndsNothingClosingMainEndsWithZeroWhileOthersAreOpen) {
+  pages["/t.html"] = kPage;
+  pages["/t.js"] = "";
+  std::atomic<int> marked{0};
+  sh->set_close_handler([&](const std::string& label) {
+    app::on_close_requested(*sh, label, [&] { ++marked; });
+    if (label == "main") stopped = true;
+  });
+  for (const char* label : {"main", "ov-subtitles", "tesmir-map"})
+    ASSERT_TRUE(sh->create_window({.label = label, .page = "t.html", .title = label}));
+  std::atomic<bool> other_gone{false}, main_still{false};
+  std::thread driver([&] {
+    xcb_connection_t* c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
+    auto id = [&](const char* l) {
+      std::optional<std::uint64_t> out;
+      x11_test::wait_until(
+          [&] {
+            auto r = sh->native_window(l);
+            if (r) out = *r;
+            return r.ok();
+          },
+          std::chrono::seconds(20));
+      return out.value_or(0);
+    };
+    const auto main_id = id("main");
+    send_delete(c, static_cast<std::uint32_t>(id("tesmir-map")));
+    other_gone = x11_test::wait_until([&] { return !sh->exists("tesmir-map"); }, std::chrono::seconds(20));
+    main_still = sh->exists("main") && sh->exists("ov-subtitles");
+    // A close request of main ends the loop (sent again if the X server dropped it while the window was settling).
+    for (int i = 0; i < 10 && !stopped; ++i) {
+      if (marked == 0) send_delete(c, static_cast<std::uint32_t>(main_id));
+      x11_test::wait_until([&] { return stopped.load(); }, std::chrono::seconds(2));
+    }
+    xcb_disconnect(c);
+  });
+  std::thread timer([&] {
+    for (int i = 0; i < 3000 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!stopped) sh->exit(7);
+  });
+  const int code = sh->run();
+  stopped = true;
+  driver.join();
+  timer.join();
+  EXPECT_TRUE(other_gone);
+  EXPECT_TRUE(main_still);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(marked, 1);
 }
 
 }  // namespace
