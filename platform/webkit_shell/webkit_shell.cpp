@@ -273,11 +273,13 @@ class WebKitShell final : public Shell {
     });
   }
   int run() override {
-    if (exiting_) return exit_code_;
+    // An exit asked before the loop runs ends this run at once; each run ends with its own exit.
+    if (exiting_.exchange(false)) return exit_code_;
     loop_ = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(loop_);
     g_main_loop_unref(loop_);
     loop_ = nullptr;
+    exiting_ = false;
     return exit_code_;
   }
 

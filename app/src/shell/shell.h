@@ -139,7 +139,8 @@ class Shell : public capture::ShellPort {
   virtual void post(std::function<void()> fn) = 0;
   // Ends the event loop; run() returns the code.
   virtual void exit(int code) = 0;
-  // Runs the event loop on the calling thread until exit(); the exit code.
+  // Runs the event loop on the calling thread until exit(); the exit code. An exit() before run() makes the next
+  // run return at once.
   virtual int run() = 0;
 };
 
