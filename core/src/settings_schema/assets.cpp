@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "text/utf8.h"
+#include "web_assets/assets.h"
 
 namespace settings_schema {
 
@@ -26,7 +27,10 @@ std::filesystem::path program_dir() {
 
 void set_asset_dir(std::filesystem::path dir) {
   std::lock_guard lock(g_lock);
-  g_dir = std::move(dir);
+  if (dir.empty())
+    g_dir.reset();
+  else
+    g_dir = std::move(dir);
 }
 
 std::filesystem::path asset_dir() {
@@ -38,7 +42,16 @@ std::filesystem::path asset_dir() {
 }
 
 std::string fonts_style_sheet() {
-  std::ifstream in(asset_dir() / "fonts.css", std::ios::binary);
+  std::optional<std::filesystem::path> dir;
+  {
+    std::lock_guard lock(g_lock);
+    dir = g_dir;
+  }
+  if (!dir) {
+    const auto built_in = web_assets::find("/fonts.css");
+    return built_in ? utf8_lossy(*built_in->bytes) : std::string();
+  }
+  std::ifstream in(*dir / "fonts.css", std::ios::binary);
   if (!in) return {};
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return {};

@@ -1,7 +1,6 @@
-// Where the schema finds the web interface's files (the fonts style sheet).
-//
-// The folder is "ui" beside the running program unless set_asset_dir() names another one; tests name the source
-// tree's ui folder.
+// Where the schema finds the web interface's files (the fonts style sheet): the web interface built into the program,
+// unless set_asset_dir() names a folder to read them from instead (tests name the source tree's ui folder or a
+// folder of their own).
 #pragma once
 
 #include <filesystem>
@@ -10,10 +9,12 @@
 
 namespace settings_schema {
 
+// An empty path goes back to the built-in interface.
 void set_asset_dir(std::filesystem::path dir);
 std::filesystem::path asset_dir();
 
-// The text of fonts.css in the asset folder, invalid UTF-8 replaced by U+FFFD; the empty text when there is none.
+// The text of fonts.css (built in, or from the folder that set_asset_dir() named), invalid UTF-8 replaced by U+FFFD;
+// the empty text when there is none.
 std::string fonts_style_sheet();
 
 // The bytes as UTF-8 text: each invalid sequence (its longest valid-looking start, or one byte) becomes U+FFFD.

@@ -30,6 +30,14 @@ TEST(Fonts, TheInterfaceStyleSheetGivesTheTableFiles) {
                                       "NotoSansArabic.ttf"}));
 }
 
+TEST(Fonts, WithoutAFolderTheStyleSheetComesFromTheBuiltInInterface) {
+  {
+    st::AssetDir built_in{std::filesystem::path()};
+    EXPECT_EQ(settings_schema::fonts_style_sheet(), ui_fonts_css());
+  }
+  EXPECT_EQ(settings_schema::fonts_style_sheet(), ui_fonts_css());  // the source tree's folder again
+}
+
 TEST(Fonts, FileSearchCases) {
   struct Case {
     const char* what;
