@@ -429,22 +429,20 @@ GrabResult grab_once(const std::string& source, std::chrono::milliseconds limit,
   const bool monitor = source.starts_with("screen:");
   CaptureStart start = monitor ? capture_windows::capture_monitor(source.substr(7), state, backend)
                                : capture_windows::capture_window(source, state, backend);
-  if (!start.ok()) return GrabResult{nullptr, start.error().text()};
+  if (!start.ok()) return std::move(start).error().error;
   const auto begin = std::chrono::steady_clock::now();
-  GrabResult result;
+  FramePtr frame;
   for (;;) {
-    if (FramePtr f = latest_frame(*state)) {
-      result.frame = std::move(f);
-      break;
-    }
-    if (std::chrono::steady_clock::now() - begin > limit) {
-      result.error = monitor ? "no picture from the screen within 5 s" : "no frame within 5 s (is the window minimised?)";
-      break;
-    }
+    if ((frame = latest_frame(*state))) break;
+    if (std::chrono::steady_clock::now() - begin > limit) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   stop_message_thread(*start);
-  return result;
+  if (!frame) {
+    return base::Error(monitor ? "no picture from the screen within 5 s"
+                               : "no frame within 5 s (is the window minimised?)");
+  }
+  return frame;
 }
 
 }  // namespace capture

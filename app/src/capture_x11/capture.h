@@ -39,10 +39,8 @@ namespace capture {
 // A fresh capture state for one-off use (the developer tools): no source running, stream settings from the defaults.
 std::shared_ptr<CaptureState> new_state_default();
 
-struct GrabResult {
-  FramePtr frame;
-  std::string error;
-};
+// The first frame of a one-off capture, or why there is none.
+using GrabResult = base::Result<FramePtr>;
 // Captures a source ("screen:" + id, or a window title) into a throw-away state and returns its first frame, or an
 // error: the start's own, or after `limit` (5 s) without a frame "no picture from the screen within 5 s" (monitor) /
 // "no frame within 5 s (is the window minimised?)" (window). The capture is stopped in both outcomes.

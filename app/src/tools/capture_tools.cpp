@@ -33,15 +33,15 @@ int tool_screen_copy(const std::string& title, const std::string& out, const Too
 
 int tool_grab(const std::string& title, const std::string& out, const ToolOutput& io) {
   const auto r = capture::grab_once(title);
-  if (!r.frame) {
-    io.diag("error: " + r.error);
+  if (!r) {
+    io.diag("error: " + r.error().text());
     return 1;
   }
-  if (const auto st = capture::save_frame_png(*r.frame, out); !st) {
+  if (const auto st = capture::save_frame_png(**r, out); !st) {
     io.diag("error: " + st.error().text());
     return 1;
   }
-  io.line("saved " + std::to_string(r.frame->w) + "x" + std::to_string(r.frame->h) + " frame to " + out);
+  io.line("saved " + std::to_string((*r)->w) + "x" + std::to_string((*r)->h) + " frame to " + out);
   return 0;
 }
 
@@ -50,11 +50,11 @@ int tool_find_picture(const std::string& title, const ToolOutput& io) {
   for (int i = 0; i < 3; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));
     const auto r = capture::grab_once(title);
-    if (!r.frame) {
-      io.diag("error: " + r.error);
+    if (!r) {
+      io.diag("error: " + r.error().text());
       return 1;
     }
-    pictures.push_back({r.frame->pixels, r.frame->w, r.frame->h});
+    pictures.push_back({(*r)->pixels, (*r)->w, (*r)->h});
   }
   const std::uint32_t w = pictures[0].width, h = pictures[0].height;
   const std::string size = std::to_string(w) + "x" + std::to_string(h);

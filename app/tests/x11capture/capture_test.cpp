@@ -295,23 +295,23 @@ TEST_F(WindowCapture, GrabOnceAnswersWithinItsTime) {
   auto t0 = std::chrono::steady_clock::now();
   capture::GrabResult r = capture::grab_once("Quick Game");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "answers within its 5 s";
-  ASSERT_TRUE(r.frame) << r.error;
-  EXPECT_EQ(r.frame->w, 160u);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ((*r)->w, 160u);
 
   ASSERT_TRUE(game->command("minimize"));
   ASSERT_TRUE(wait_until([&] { return !capture_windows::client_rect_on_screen(game->id()); }, 2000ms));
   t0 = std::chrono::steady_clock::now();
   r = capture::grab_once("Quick Game", 300ms);
   const auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_FALSE(r.frame);
-  EXPECT_EQ(r.error, "no frame within 5 s (is the window minimised?)");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "no frame within 5 s (is the window minimised?)");
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 2000ms) << "gives up after the time it was given, not the default 5 s";
 
   r = capture::grab_once("screen:\\\\.\\DISPLAY1");
-  ASSERT_TRUE(r.frame) << r.error;
-  EXPECT_EQ(r.frame->w, 1920u);
-  EXPECT_EQ(capture::grab_once("screen:nope").error, "Screen \"nope\" not found (unplugged?). Pick another source.");
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ((*r)->w, 1920u);
+  EXPECT_EQ(capture::grab_once("screen:nope").error().text(), "Screen \"nope\" not found (unplugged?). Pick another source.");
 }
 
 TEST_F(WindowCapture, LookupsAndScreenCopies) {
