@@ -65,9 +65,7 @@ void normalize_values(Config& c) {
 void normalize_builtins(Config& c) {
   if (!has_id(c.builtins, kBuiltinGame)) c.builtins.push_back(builtin_game_profile());
   std::erase_if(c.server_games, [&](const std::string& id) { return !has_id(c.builtins, id); });
-  std::erase_if(c.builtins, [&](const Profile& p) {
-    return p.id != kBuiltinGame && std::find(c.server_games.begin(), c.server_games.end(), p.id) == c.server_games.end();
-  });
+  std::erase_if(c.builtins, [&](const Profile& p) { return !is_kept_game(p, c.server_games); });
   drop_repeated_ids(c.builtins);
   for (Profile& p : c.builtins) {
     p.game = p.id;
@@ -332,6 +330,12 @@ void apply_look(const TesmirLook& look, Area& area, const Style& base) {
     const double y = area.out_y - s / 100.0;
     area.out_y = std::isnan(y) ? 0.0 : std::clamp(y, 0.0, top);
   }
+}
+
+std::optional<std::string> is_kept_game(const Profile& profile, const std::vector<std::string>& game_ids) {
+  if (profile.id == kBuiltinGame || std::find(game_ids.begin(), game_ids.end(), profile.id) != game_ids.end())
+    return profile.id;
+  return std::nullopt;
 }
 
 }  // namespace config

@@ -183,7 +183,7 @@ void fold_key_chars(std::string_view text, std::string& out) {
 
 std::string fold_lookalikes(std::string_view text) {
   std::string out;
-  fold_key_chars(engine::fold_rn_to_m(text), out);
+  fold_key_chars(fold_rn(text), out);
   return out;
 }
 
@@ -393,11 +393,7 @@ std::string join_spaces(const std::vector<std::string_view>& words, std::size_t 
   return out;
 }
 
-}  // namespace memory
-
-namespace engine {
-
-std::string fold_rn_to_m(std::string_view text) {
+std::string fold_rn(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -411,4 +407,4 @@ std::string fold_rn_to_m(std::string_view text) {
   return out;
 }
 
-}  // namespace engine
+}  // namespace memory

@@ -80,11 +80,7 @@ std::uint8_t engine_kind(std::string_view engine) noexcept;
 // Ranks at and above this are trusted: never replaced by lower ranks, and preferred among look-alikes.
 inline constexpr std::uint8_t kTrustedRank = 5;
 
-}  // namespace memory
-
-namespace engine {
-
 // Every "rn", left to right without overlap, written "m".
-std::string fold_rn_to_m(std::string_view text);
+std::string fold_rn(std::string_view text);
 
-}  // namespace engine
+}  // namespace memory

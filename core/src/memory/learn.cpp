@@ -20,18 +20,16 @@ std::error_code drop_covered_store_lines(const TranslationMemory& m, const std::
   if (m.store_path.empty()) return {};
   const auto bytes = read_file(m.store_path);
   if (!bytes) return {};
+  std::vector<std::string_view> lines = split_lines(*bytes);
+  const std::size_t read = lines.size();
+  std::erase_if(lines, [&](std::string_view line) {
+    auto e = entry_from_line(line);
+    return e && (keys.count(e->en) != 0 || keys.count(normalize_key(e->en)) != 0);
+  });
+  if (lines.size() == read) return {};
   std::string kept;
   kept.reserve(bytes->size());
-  bool dropped = false;
-  for (std::string_view line : split_lines(*bytes)) {
-    if (auto e = entry_from_line(line); e && (keys.count(e->en) != 0 || keys.count(normalize_key(e->en)) != 0)) {
-      dropped = true;
-      continue;
-    }
-    kept.append(line);
-    kept.push_back('\n');
-  }
-  if (!dropped) return {};
+  join_lines(lines, kept);
   return config::write_atomic(m.store_path, kept);
 }
 

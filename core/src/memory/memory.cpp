@@ -29,7 +29,7 @@ Instant steady_now() { return std::chrono::steady_clock::now(); }
 // folded key ("rn" cannot span a space, so folding the whole key folds each word).
 void folded_words(std::string_view key, std::string& buf, std::vector<std::string_view>& words) {
   buf.clear();
-  fold_key_chars(engine::fold_rn_to_m(key), buf);
+  fold_key_chars(fold_rn(key), buf);
   words.clear();
   std::string_view rest = buf;
   while (true) {

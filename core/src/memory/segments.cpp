@@ -29,7 +29,7 @@ void push_plain(std::vector<Segment>& out, std::string_view s) { out.push_back(S
 }  // namespace
 
 std::string line_text(const std::vector<Segment>& segments) {
-  const std::string s = engine::segments_with_icon_names(segments);
+  const std::string s = memory::segments_key_text(segments);
   const std::string_view t = text::trim(s);
   if (t.size() == s.size()) return s;
   return std::string(t);
@@ -128,9 +128,9 @@ json::Value segments_json(const std::vector<memory::Segment>& segments) {
 
 }  // namespace live
 
-namespace engine {
+namespace memory {
 
-std::string segments_with_icon_names(const std::vector<memory::Segment>& segments) {
+std::string segments_key_text(const std::vector<Segment>& segments) {
   std::string out;
   for (const auto& s : segments) {
     if (s.is_icon()) {
@@ -144,4 +144,4 @@ std::string segments_with_icon_names(const std::vector<memory::Segment>& segment
   return out;
 }
 
-}  // namespace engine
+}  // namespace memory

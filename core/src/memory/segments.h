@@ -45,9 +45,10 @@ json::Value segments_json(const std::vector<memory::Segment>& segments);
 
 }  // namespace live
 
-namespace engine {
+namespace memory {
 
-// The text of each non-icon segment and "{name}" for each icon, joined with nothing between them.
-std::string segments_with_icon_names(const std::vector<memory::Segment>& segments);
+// The text of each non-icon segment and "{name}" for each icon (a tag of "icon:" and the name), joined with nothing
+// between them.
+std::string segments_key_text(const std::vector<Segment>& segments);
 
-}  // namespace engine
+}  // namespace memory

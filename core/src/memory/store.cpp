@@ -81,12 +81,10 @@ void move_other_legacy(const fs::path& folder, std::string_view language) {
   for (const auto& [path, code] : found) {
     const auto text = read_text(path);
     if (!text) continue;
+    std::vector<std::string_view> lines = split_lines(*text);
+    std::erase_if(lines, [](std::string_view line) { return !entry_from_line(line); });
     std::string data;
-    for (std::string_view line : split_lines(*text)) {
-      if (!entry_from_line(line)) continue;
-      data.append(line);
-      data.push_back('\n');
-    }
+    join_lines(lines, data);
     if (!append_lines(folder / ("memory-" + code + ".dat"), data)) fs::remove(path, ec);
   }
 }
@@ -133,6 +131,18 @@ std::vector<std::string_view> split_lines(std::string_view bytes) {
     start = lf + 1;
   }
   return out;
+}
+
+void join_lines(const std::vector<std::string_view>& lines, std::string& out) {
+  for (std::string_view line : lines) {
+    out.append(line);
+    out.push_back('\n');
+  }
+}
+
+std::vector<std::string> remove_text(std::vector<std::string> list, std::string_view text) {
+  std::erase_if(list, [&](const std::string& s) { return s == text; });
+  return list;
 }
 
 std::error_code append_lines(const fs::path& file, std::string_view data) {

@@ -38,6 +38,10 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // The lines of a file's bytes: split at line feeds, a carriage return before a line feed dropped, a last piece
 // without a line feed kept when not empty.
 std::vector<std::string_view> split_lines(std::string_view bytes);
+// Appends each line followed by a line feed to `out`, in order.
+void join_lines(const std::vector<std::string_view>& lines, std::string& out);
+// The list without the elements equal to `text`, the others in their order.
+std::vector<std::string> remove_text(std::vector<std::string> list, std::string_view text);
 
 // Appends `data` (whole lines) to a file, creating it and its folders; when the file's last line lacks its line
 // feed, one is written first so that the new lines stay apart.

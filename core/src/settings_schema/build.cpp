@@ -58,19 +58,28 @@ json::Value finish_items(const json::Value* items, const json::Value* target, Sc
   if (items && items->is_array()) {
     for (const json::Value& item : items->arr()) {
       if (!platform_allows(item, platform)) continue;
-      json::Value v = apply_for(item, platform);
-      if (target && !v.contains("default")) {
-        const json::Value* key = v.find("key");
-        const std::string_view name = key && key->is_string() ? std::string_view(key->str()) : std::string_view();
-        if (const json::Value* def = target->find(name)) v.set("default", *def);
-      }
-      out.push_back(std::move(v));
+      out.push_back(apply_for(item, platform));
     }
   }
-  return json::Value(std::move(out));
+  return json::Value(fill_defaults(std::move(out), target));
 }
 
 }  // namespace
+
+json::Array fill_defaults(json::Array fields, const json::Value* defaults) {
+  if (!defaults) return fields;
+  for (json::Value& v : fields) {
+    if (v.contains("default")) continue;
+    const json::Value* key = v.find("key");
+    const std::string_view name = key && key->is_string() ? std::string_view(key->str()) : std::string_view();
+    if (const json::Value* def = defaults->find(name)) v.set("default", *def);
+  }
+  return fields;
+}
+
+bool stack_up_default_on(std::string_view area_id) { return area_id == "subtitles"; }
+
+bool ride_default_on(std::string_view area_id) { return area_id == "subtitles" || area_id == "instructions"; }
 
 std::string_view platform_word(SchemaPlatform p) {
   switch (p) {

@@ -95,6 +95,19 @@ json::Value style_items() {
   };
 }
 
+namespace {
+
+// The ids of the fixed area list for which an option is on by default, in the list's order.
+json::Value areas_on(bool (*rule)(std::string_view)) {
+  json::Array ids;
+  for (std::string_view id : {"subtitles", "help", "instructions"}) {
+    if (rule(id)) ids.emplace_back(std::string(id));
+  }
+  return json::Value(std::move(ids));
+}
+
+}  // namespace
+
 json::Value fx_items() {
   json::Value cover_min = check("cover_min", "Black box at least as big as the game's text", true);
   cover_min.set("look", "cover");
@@ -106,13 +119,13 @@ json::Value fx_items() {
   json::Value stack_up = check(
       "stack_up", "Lines stack up from the bottom line: the lines above are read only when the bottom one is there",
       false);
-  stack_up.set("default_on", json::Array{"subtitles"});
+  stack_up.set("default_on", areas_on(stack_up_default_on));
 
   json::Value ride = check("ride",
                            "Right above the stacked lines, moving up with them (with the subtitles and the bottom "
                            "instructions as one block)",
                            false);
-  ride.set("default_on", json::Array{"subtitles", "instructions"});
+  ride.set("default_on", areas_on(ride_default_on));
   ride.set("look", "above");
   ride.set("off_note", "Moving above the lines is for the look \"Above the game's text\" (Game profile).");
 

@@ -56,6 +56,14 @@ json::Value section(std::string_view id, std::optional<std::string_view> title, 
 // The eight translation engine descriptions.
 json::Value engine_list();
 
+// The fields with their missing "default" taken from the defaults document by the field's "key" (a missing or
+// non-text key reads as the empty text); a field that has "default", even null, is left alone. Order kept.
+json::Array fill_defaults(json::Array fields, const json::Value* defaults);
+// Whether an area that leaves "stack_up" unset stacks its lines: only "subtitles" (compared byte for byte).
+bool stack_up_default_on(std::string_view area_id);
+// Whether an area that leaves its ride flag unset rides above the stacked lines: "subtitles" and "instructions".
+bool ride_default_on(std::string_view area_id);
+
 // ---- Item groups ----
 json::Value engine_field_items();  // section "engine_fields"
 json::Value timing_items();        // section "timing"

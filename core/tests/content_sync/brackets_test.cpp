@@ -3,6 +3,7 @@
 
 #include "content_sync/brackets.h"
 #include "content_sync/reviewed.h"
+#include "content_sync/seen.h"
 
 namespace {
 
@@ -48,6 +49,13 @@ TEST(ReviewedEntry, PairsOfTexts) {
       json::Value(),
   };
   for (const auto& v : refused) EXPECT_FALSE(config::reviewed_entry(v));
+}
+
+TEST(SeenLines, SentLinesLeaveTheList) {
+  const std::vector<std::string> seen{"a", "b", "a", "c", "A"};
+  EXPECT_EQ(content_sync::retain_seen(seen, {}), seen);
+  EXPECT_EQ(content_sync::retain_seen(seen, {"a", "c", "gone"}), (std::vector<std::string>{"b", "A"}));
+  EXPECT_EQ(content_sync::retain_seen({}, {"a"}), std::vector<std::string>{});
 }
 
 }  // namespace

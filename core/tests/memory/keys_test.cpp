@@ -65,8 +65,9 @@ TEST(MemoryKeys, FoldingAndTrimming) {
   std::string out = "x";
   memory::fold_key_chars("i10 5", out);
   EXPECT_EQ(out, "xllo s");
-  EXPECT_EQ(engine::fold_rn_to_m("rnrnr n"), "mmr n");
-  EXPECT_EQ(engine::fold_rn_to_m("rrnn"), "rmn");
+  EXPECT_EQ(memory::fold_rn("rnrnr n"), "mmr n");
+  EXPECT_EQ(memory::fold_rn("rrnn"), "rmn");
+  EXPECT_EQ(memory::fold_rn("corner"), "comer");
 
   EXPECT_EQ(memory::trim_punctuation("\"\u27E61\u27E7 hello...\""), "\u27E61\u27E7 hello");
   EXPECT_EQ(memory::trim_punctuation("...,"), "");
@@ -89,8 +90,8 @@ TEST(MemoryKeys, FuzzyMatchCases) {
 
 // The plain weighted edit distance over the whole table, without the class prefilter or the row limit.
 std::optional<double> reference_match(std::string_view a, std::string_view b, double min) {
-  const std::u32string ca = text::chars(engine::fold_rn_to_m(a));
-  const std::u32string cb = text::chars(engine::fold_rn_to_m(b));
+  const std::u32string ca = text::chars(memory::fold_rn(a));
+  const std::u32string cb = text::chars(memory::fold_rn(b));
   if (ca.empty() || cb.empty()) return std::nullopt;
   auto group = [](char32_t c) {
     if (c == U'0' || c == U'o') return 1;

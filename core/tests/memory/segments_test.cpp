@@ -46,8 +46,12 @@ TEST(MemorySegments, TextViews) {
                      tagged("", "icon:"), plain("now ")};
   EXPECT_EQ(translate::segments_text(line), "  Hold \U0001F3AELucia \U0001F3AEnow ");
   EXPECT_EQ(translate::segments_plain_text(line), "  Hold Lucia now ");
-  EXPECT_EQ(engine::segments_with_icon_names(line), "  Hold {square}Lucia {}now ");
+  EXPECT_EQ(memory::segments_key_text(line), "  Hold {square}Lucia {}now ");
   EXPECT_EQ(memory::line_text(line), "Hold {square}Lucia {}now");
+  EXPECT_EQ(memory::segments_key_text({plain("Press "), tagged("", "icon:cross"), plain(" to jump")}),
+            "Press {cross} to jump");
+  EXPECT_EQ(memory::segments_key_text({tagged("x", "icon")}), "x");
+  EXPECT_EQ(memory::segments_key_text({}), "");
   EXPECT_EQ(memory::line_text({}), "");
   EXPECT_EQ(translate::segments_text({tagged("", "icon:")}), "\U0001F3AE");
   EXPECT_EQ(translate::segments_text({tagged("x", "icon")}), "x");  // 4-byte tag: not an icon

@@ -273,4 +273,14 @@ TEST(MemoryFiles, RewriteThatFails) {
   EXPECT_EQ(names(dir.path()), std::vector<std::string>{"memory-ar.dat"});  // no temporary file left
 }
 
+TEST(MemoryFiles, LineListHelpers) {
+  std::string out = "first\n";
+  memory::join_lines({"a", "", "b"}, out);
+  EXPECT_EQ(out, "first\na\n\nb\n");
+  memory::join_lines({}, out);
+  EXPECT_EQ(out, "first\na\n\nb\n");
+  EXPECT_EQ(memory::remove_text({"x", "y", "x", "X", "z"}, "x"), (std::vector<std::string>{"y", "X", "z"}));
+  EXPECT_EQ(memory::remove_text({}, "x"), std::vector<std::string>{});
+}
+
 }  // namespace

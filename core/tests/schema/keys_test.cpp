@@ -216,4 +216,30 @@ TEST(FxItems, DefaultsPerAreaAndLooks) {
   EXPECT_EQ(looks["accent"], std::make_pair(std::string(""), false));
 }
 
+TEST(FxItems, DefaultOnRules) {
+  struct Case {
+    std::string_view id;
+    bool stack_up;
+    bool ride;
+  } cases[] = {{"subtitles", true, true}, {"instructions", false, true}, {"help", false, false},
+               {"Subtitles", false, false}, {"subtitles ", false, false}, {"", false, false},
+               {"instruction", false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(settings_schema::stack_up_default_on(c.id), c.stack_up) << c.id;
+    EXPECT_EQ(settings_schema::ride_default_on(c.id), c.ride) << c.id;
+  }
+}
+
+TEST(FillDefaults, OnlyMissingDefaultsAreFilled) {
+  json::Value defaults = json::parse(R"({"a":1,"":"blank","b":[2]})").value();
+  json::Array fields = json::parse(R"([{"key":"a"},{"key":"a","default":null},{"key":"b"},{"key":"zz"},{},
+                                      {"key":5}])").value().arr();
+  json::Array filled = settings_schema::fill_defaults(fields, &defaults);
+  EXPECT_EQ(json::to_string(json::Value(filled)),
+            R"([{"default":1,"key":"a"},{"default":null,"key":"a"},{"default":[2],"key":"b"},{"key":"zz"},)"
+            R"({"default":"blank"},{"default":"blank","key":5}])");
+  EXPECT_EQ(json::to_string(json::Value(settings_schema::fill_defaults(fields, nullptr))),
+            json::to_string(json::Value(fields)));
+}
+
 }  // namespace

@@ -455,4 +455,18 @@ TEST(Normalize, TwiceEqualsOnce) {
   }
 }
 
+TEST(Normalize, KeptGames) {
+  config::Profile p;
+  struct Case {
+    const char* id;
+    std::vector<std::string> listed;
+    std::optional<std::string> kept;
+  } cases[] = {{"gta6", {}, "gta6"}, {"rdr3", {}, std::nullopt}, {"rdr3", {"x", "rdr3"}, "rdr3"},
+               {"RDR3", {"rdr3"}, std::nullopt}, {"", {}, std::nullopt}};
+  for (const auto& c : cases) {
+    p.id = c.id;
+    EXPECT_EQ(config::is_kept_game(p, c.listed), c.kept) << c.id;
+  }
+}
+
 }  // namespace
