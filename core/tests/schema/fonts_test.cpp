@@ -26,8 +26,9 @@ std::string ui_fonts_css() { return st::read_file(std::filesystem::path(QV_UI_DI
 
 TEST(Fonts, TheInterfaceStyleSheetGivesTheTableFiles) {
   EXPECT_EQ(files(font_entries(kFonts, ui_fonts_css())),
-            (std::vector<std::string>{"Lalezar-Regular.ttf", "Changa.ttf", "Cairo.ttf", "NotoSansArabic.ttf",
-                                      "NotoSansArabic.ttf"}));
+            (std::vector<std::string>{"Lalezar-Regular-arabic.ttf", "Changa-arabic.ttf", "Cairo-arabic.ttf",
+                                      "NotoSansArabic-arabic.ttf", "NotoSansArabic-arabic.ttf"}))
+      << "each family's first face: its Arabic characters";
 }
 
 TEST(Fonts, WithoutAFolderTheStyleSheetComesFromTheBuiltInInterface) {
@@ -76,12 +77,13 @@ TEST(Fonts, FileSearchCases) {
 TEST(Fonts, MissingCairoDeclarationLeavesTheOthers) {
   std::string css = ui_fonts_css();
   const std::string decl = "font-family: \"Cairo\";";
-  const std::size_t at = css.find(decl);
+  std::size_t at = css.find(decl);
   ASSERT_NE(at, std::string::npos);
-  css.replace(at, decl.size(), "font-family: \"Cairo Old\";");
+  for (; at != std::string::npos; at = css.find(decl, at))  // every face of the family
+    css.replace(at, decl.size(), "font-family: \"Cairo Old\";");
   EXPECT_EQ(files(font_entries(kFonts, css)),
-            (std::vector<std::string>{"Lalezar-Regular.ttf", "Changa.ttf", "", "NotoSansArabic.ttf",
-                                      "NotoSansArabic.ttf"}));
+            (std::vector<std::string>{"Lalezar-Regular-arabic.ttf", "Changa-arabic.ttf", "",
+                                      "NotoSansArabic-arabic.ttf", "NotoSansArabic-arabic.ttf"}));
 }
 
 TEST(Fonts, FamilyPrefixDoesNotMatchTheLongerName) {

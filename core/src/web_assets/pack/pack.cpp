@@ -5,10 +5,14 @@
 //
 // Asset list lines: "<served path> <source path relative to the source root> [# what it replaces]"; blank lines and
 // lines starting with "#" are skipped. Writes <out dir>/assets.bin, assets_table.cpp, assets_blob.S and
-// asset-list.txt (the served paths, their sources and notes).
+// asset-list.txt (the served paths, their sources and notes). A WOFF2 source served as ".ttf" is turned into
+// TrueType first with woff2_decompress (Debian's woff2 tools), in <out dir>/woff2.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +38,24 @@ std::string read_file(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The TrueType file inside a WOFF2 file. woff2_decompress writes "<name>.ttf" beside its input, so the input is
+// copied into the work folder first; the tool is started without a shell.
+std::string woff2_to_ttf(const fs::path& source, const fs::path& work, const std::string& name) {
+  fs::create_directories(work);
+  const fs::path copy = work / (name + ".woff2"), ttf = work / (name + ".ttf");
+  fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+  fs::remove(ttf);
+  std::string tool = "woff2_decompress", arg = copy.string();
+  char* args[] = {tool.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "woff2_decompress", nullptr, nullptr, args, environ) != 0)
+    throw std::runtime_error("cannot start woff2_decompress (package woff2)");
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(ttf))
+    throw std::runtime_error("woff2_decompress failed on " + source.string());
+  return read_file(ttf);
 }
 
 std::string brotli(const std::string& in) {
@@ -110,7 +132,14 @@ int main(int argc, char** argv) {
       std::istringstream f(line);
       f >> it.path >> it.source;
       if (it.path.empty() || it.source.empty() || it.path[0] != '/') throw std::runtime_error("bad line: " + line);
-      it.bytes = read_file(root / it.source);
+      if (it.source.ends_with(".woff2") && it.path.ends_with(".ttf")) {
+        std::string name = it.path.substr(1);
+        for (char& c : name)
+          if (c == '/') c = '_';
+        it.bytes = woff2_to_ttf(root / it.source, out / "woff2", name.substr(0, name.size() - 4));
+      } else {
+        it.bytes = read_file(root / it.source);
+      }
       it.packed = brotli(it.bytes);
       if (it.path.ends_with(".html"))
         for (const auto& s : inline_scripts(it.bytes)) it.hashes.push_back("'sha256-" + sha256_base64(s) + "'");
