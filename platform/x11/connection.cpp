@@ -17,24 +17,20 @@ namespace {
 constexpr std::uint32_t kMaxPropertyWords = 262144;
 }  // namespace
 
-std::unique_ptr<Connection> Connection::open(std::string* error) {
+base::Result<std::unique_ptr<Connection>> Connection::open() {
   int screen_number = 0;
   xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
   if (const int err = xcb_connection_has_error(c); err != 0) {
     xcb_disconnect(c);
-    if (error) {
-      const char* d = std::getenv("DISPLAY");
-      *error = std::string("can't connect to the X display \"") + (d ? d : "") + "\" (XCB error " +
-               std::to_string(err) + ")";
-    }
-    return nullptr;
+    const char* d = std::getenv("DISPLAY");
+    return base::Error(std::string("can't connect to the X display \"") + (d ? d : "") + "\" (XCB error " +
+                       std::to_string(err) + ")");
   }
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
   if (!it.rem || it.data == nullptr) {
     xcb_disconnect(c);
-    if (error) *error = "the X display has no such screen";
-    return nullptr;
+    return base::Error("the X display has no such screen");
   }
   return std::unique_ptr<Connection>(new Connection(c, it.data));
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace x11 {
 
 using WindowId = std::uint32_t;
@@ -34,8 +36,8 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 
 class Connection {
  public:
-  // Connects to the display named by DISPLAY; none (with the reason in *error) when that fails.
-  static std::unique_ptr<Connection> open(std::string* error = nullptr);
+  // Connects to the display named by DISPLAY; the reason when that fails.
+  static base::Result<std::unique_ptr<Connection>> open();
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

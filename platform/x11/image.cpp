@@ -90,12 +90,9 @@ bool ImageReader::ensure_segment(std::size_t bytes) {
   return true;
 }
 
-std::optional<ImageView> ImageReader::read(xcb_drawable_t d, std::int16_t x, std::int16_t y, std::uint16_t w,
-                                           std::uint16_t h, std::string* error) {
-  auto fail = [&](std::string text) -> std::optional<ImageView> {
-    if (error) *error = std::move(text);
-    return std::nullopt;
-  };
+base::Result<ImageView> ImageReader::read(xcb_drawable_t d, std::int16_t x, std::int16_t y, std::uint16_t w,
+                                          std::uint16_t h) {
+  auto fail = [](std::string text) -> base::Result<ImageView> { return base::Error(std::move(text)); };
   if (w == 0 || h == 0) return fail("empty rectangle");
   if (!c_.ok()) return fail("the connection to the X server is lost");
   xcb_connection_t* x11 = c_.get();

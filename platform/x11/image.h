@@ -32,11 +32,9 @@ class ImageReader {
   ImageReader(const ImageReader&) = delete;
   ImageReader& operator=(const ImageReader&) = delete;
 
-  // Reads the w x h rectangle at (x, y) of a drawable; the rectangle must lie inside it. None, with the reason in
-  // *error, when the server refuses (the drawable is gone, not viewable, or the rectangle leaves it) or the pixels
-  // are in another layout.
-  std::optional<ImageView> read(xcb_drawable_t d, std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h,
-                                std::string* error);
+  // Reads the w x h rectangle at (x, y) of a drawable; the rectangle must lie inside it. The reason when the server
+  // refuses (the drawable is gone, not viewable, or the rectangle leaves it) or the pixels are in another layout.
+  base::Result<ImageView> read(xcb_drawable_t d, std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h);
 
   bool uses_shm() const { return shm_; }
 

@@ -6,10 +6,10 @@
 
 namespace x11 {
 
-std::unique_ptr<ScreenSource> ScreenSource::open(std::string* error, bool watch, bool use_shm) {
-  std::unique_ptr<Connection> c = Connection::open(error);
-  if (!c) return nullptr;
-  std::unique_ptr<ScreenSource> s(new ScreenSource(std::move(c)));
+base::Result<std::unique_ptr<ScreenSource>> ScreenSource::open(bool watch, bool use_shm) {
+  auto c = Connection::open();
+  if (!c) return std::move(c).error();
+  std::unique_ptr<ScreenSource> s(new ScreenSource(std::move(c).value()));
   xcb_connection_t* x = s->c_->get();
   if (watch && s->c_->has_damage()) {
     const std::uint32_t d = xcb_generate_id(x);
@@ -39,17 +39,16 @@ Rect ScreenSource::bounds() const {
   return Rect{0, 0, c_->screen().width_in_pixels, c_->screen().height_in_pixels};
 }
 
-std::optional<ImageView> ScreenSource::grab(const Rect& r, std::string* error) {
+base::Result<ImageView> ScreenSource::grab(const Rect& r) {
   const Rect b = bounds();
   if (r.w <= 0 || r.h <= 0 || r.x < b.x || r.y < b.y || r.x + static_cast<std::int64_t>(r.w) > b.x + b.w ||
       r.y + static_cast<std::int64_t>(r.h) > b.y + b.h) {
-    if (error) *error = "the rectangle is not on the screen";
-    return std::nullopt;
+    return base::Error("the rectangle is not on the screen");
   }
   changed_ = damage_ == 0;  // without change reports every grab may differ
   if (damage_ != 0) xcb_damage_subtract(c_->get(), damage_, XCB_NONE, XCB_NONE);
   return reader_->read(c_->root(), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
-                       static_cast<std::uint16_t>(r.w), static_cast<std::uint16_t>(r.h), error);
+                       static_cast<std::uint16_t>(r.w), static_cast<std::uint16_t>(r.h));
 }
 
 }  // namespace x11

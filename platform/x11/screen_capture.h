@@ -15,7 +15,7 @@ class ScreenSource {
  public:
   // Opens a connection of its own. `watch` asks for change reports (Damage); without them, or when the server lacks
   // Damage, changed() is always true.
-  static std::unique_ptr<ScreenSource> open(std::string* error, bool watch = true, bool use_shm = true);
+  static base::Result<std::unique_ptr<ScreenSource>> open(bool watch = true, bool use_shm = true);
   ~ScreenSource();
   ScreenSource(const ScreenSource&) = delete;
   ScreenSource& operator=(const ScreenSource&) = delete;
@@ -27,7 +27,7 @@ class ScreenSource {
   // The screen's size.
   Rect bounds() const;
   // Reads a rectangle that lies inside the screen. Clears changed().
-  std::optional<ImageView> grab(const Rect& r, std::string* error);
+  base::Result<ImageView> grab(const Rect& r);
 
   Connection& connection() { return *c_; }
   bool uses_shm() const { return reader_->uses_shm(); }

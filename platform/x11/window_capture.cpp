@@ -13,13 +13,13 @@ std::string x_error_text(const xcb_generic_error_t* e, const char* what) {
 
 WindowSource::WindowSource(std::unique_ptr<Connection> c, WindowId w) : c_(std::move(c)), window_(w) {}
 
-std::unique_ptr<WindowSource> WindowSource::open(WindowId window, std::string* error, bool use_shm) {
-  auto fail = [&](std::string text) -> std::unique_ptr<WindowSource> {
-    if (error) *error = std::move(text);
-    return nullptr;
+base::Result<std::unique_ptr<WindowSource>> WindowSource::open(WindowId window, bool use_shm) {
+  auto fail = [](std::string text) -> base::Result<std::unique_ptr<WindowSource>> {
+    return base::Error(std::move(text));
   };
-  std::unique_ptr<Connection> c = Connection::open(error);
-  if (!c) return nullptr;
+  auto opened = Connection::open();
+  if (!opened) return std::move(opened).error();
+  std::unique_ptr<Connection> c = std::move(opened).value();
   if (!c->has_composite()) return fail("the X server has no Composite extension");
   if (!c->has_damage()) return fail("the X server has no Damage extension");
   xcb_connection_t* x = c->get();
@@ -90,46 +90,40 @@ bool WindowSource::pump() {
   return alive_ && c_->ok();
 }
 
-bool WindowSource::name_pixmap(std::string* error) {
+base::Status WindowSource::name_pixmap() {
   xcb_connection_t* x = c_->get();
   const std::uint32_t pix = xcb_generate_id(x);
   Reply<xcb_generic_error_t> e(
       xcb_request_check(x, xcb_composite_name_window_pixmap_checked(x, window_, pix)));
-  if (e) {
-    if (error) *error = x_error_text(e.get(), "the window has no picture (minimised or hidden?)");
-    return false;
-  }
+  if (e) return base::Error(x_error_text(e.get(), "the window has no picture (minimised or hidden?)"));
   Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(x, xcb_get_geometry(x, pix), nullptr));
   Reply<xcb_get_geometry_reply_t> wg(xcb_get_geometry_reply(x, xcb_get_geometry(x, window_), nullptr));
   if (!g || !wg) {
     xcb_free_pixmap(x, pix);
-    if (error) *error = "the window is gone";
-    return false;
+    return base::Error("the window is gone");
   }
   const std::uint16_t bw = wg->border_width;
   if (g->width <= 2 * bw || g->height <= 2 * bw) {
     xcb_free_pixmap(x, pix);
-    if (error) *error = "the window has no area";
-    return false;
+    return base::Error("the window has no area");
   }
   pixmap_ = pix;
   border_ = bw;
   pix_w_ = static_cast<std::uint16_t>(g->width - 2 * bw);
   pix_h_ = static_cast<std::uint16_t>(g->height - 2 * bw);
-  return true;
+  return {};
 }
 
-std::optional<ImageView> WindowSource::grab(std::string* error) {
-  if (!alive_ || !c_->ok()) {
-    if (error) *error = "the window is gone";
-    return std::nullopt;
-  }
+base::Result<ImageView> WindowSource::grab() {
+  if (!alive_ || !c_->ok()) return base::Error("the window is gone");
   changed_ = false;  // a failed read waits for the next change too, never spins
-  if (pixmap_ == 0 && !name_pixmap(error)) return std::nullopt;
+  if (pixmap_ == 0) {
+    if (auto named = name_pixmap(); !named) return std::move(named).error();
+  }
   // Changes from here on raise a new notice, so nothing drawn during the read is missed.
   xcb_damage_subtract(c_->get(), damage_, XCB_NONE, XCB_NONE);
   auto view = reader_->read(pixmap_, static_cast<std::int16_t>(border_), static_cast<std::int16_t>(border_), pix_w_,
-                            pix_h_, error);
+                            pix_h_);
   if (!view) drop_pixmap();  // named again on the next grab
   return view;
 }

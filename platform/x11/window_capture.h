@@ -14,9 +14,9 @@ namespace x11 {
 
 class WindowSource {
  public:
-  // Opens a connection of its own and starts watching the window. None, with the reason in *error, when the server
-  // lacks Composite or Damage, or the window is gone or can't be redirected.
-  static std::unique_ptr<WindowSource> open(WindowId window, std::string* error, bool use_shm = true);
+  // Opens a connection of its own and starts watching the window. The reason when the server lacks Composite or
+  // Damage, or the window is gone or can't be redirected.
+  static base::Result<std::unique_ptr<WindowSource>> open(WindowId window, bool use_shm = true);
   ~WindowSource();
   WindowSource(const WindowSource&) = delete;
   WindowSource& operator=(const WindowSource&) = delete;
@@ -29,16 +29,16 @@ class WindowSource {
   bool changed() const { return changed_; }
   // Whether the window is shown (a minimised or hidden window has no picture).
   bool mapped() const { return mapped_; }
-  // Reads the window's picture (client area, no border or frame). Clears changed(). None, with the reason, when the
-  // window has no picture now.
-  std::optional<ImageView> grab(std::string* error);
+  // Reads the window's picture (client area, no border or frame). Clears changed(). The reason when the window has
+  // no picture now.
+  base::Result<ImageView> grab();
 
   bool uses_shm() const { return reader_ && reader_->uses_shm(); }
   WindowId window() const { return window_; }
 
  private:
   WindowSource(std::unique_ptr<Connection> c, WindowId w);
-  bool name_pixmap(std::string* error);
+  base::Status name_pixmap();
   void drop_pixmap();
 
   std::unique_ptr<Connection> c_;

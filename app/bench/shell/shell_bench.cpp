@@ -40,9 +40,10 @@ double percentile(std::vector<double> v, double p) {
 void ensure_display() {
   static std::unique_ptr<x11_test::XServer> server;
   if (std::getenv("DISPLAY") || server) return;
-  std::string err;
-  server = x11_test::XServer::start({.composite = true, .window_manager = false}, &err);
-  if (server) setenv("DISPLAY", server->display().c_str(), 1);
+  auto started = x11_test::XServer::start({.composite = true, .window_manager = false});
+  if (!started) return;
+  server = std::move(started).value();
+  setenv("DISPLAY", server->display().c_str(), 1);
 }
 
 const char* kRoundTripJs = R"JS(

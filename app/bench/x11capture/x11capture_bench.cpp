@@ -146,19 +146,19 @@ void run_window_source(benchmark::State& st, bool shm) {
     st.SkipWithError("no Xvfb");
     return;
   }
-  std::string error;
-  auto src = x11::WindowSource::open(s.window, &error, shm);
-  if (!src) {
-    st.SkipWithError(error.c_str());
+  auto opened = x11::WindowSource::open(s.window, shm);
+  if (!opened) {
+    st.SkipWithError(opened.error().text().c_str());
     return;
   }
+  const std::unique_ptr<x11::WindowSource> src = std::move(opened).value();
   Sink sink;
   const double server0 = s.cpu_seconds();
   const double own0 = thread_cpu_seconds();
   for (auto _ : st) {
-    auto v = src->grab(&error);
+    auto v = src->grab();
     if (!v) {
-      st.SkipWithError(error.c_str());
+      st.SkipWithError(v.error().text().c_str());
       break;
     }
     sink.take(capture::PixelRows{v->data, v->w, v->h, v->pitch, true});

@@ -177,19 +177,20 @@ CaptureStart start_thread(std::unique_ptr<ThreadCapture> cap, Body body) {
 
 // Main path of a window: its own picture, read when it changed and a frame is due.
 void window_loop(ThreadCapture& c, x11::WindowId id, const StatePtr& state, std::promise<StartReport>& started) {
-  std::string error;
-  std::unique_ptr<x11::WindowSource> src = x11::WindowSource::open(id, &error);
-  if (!src) {
+  auto opened = x11::WindowSource::open(id);
+  if (!opened) {
+    const std::string error = opened.error().text();
     started.set_value({error.empty() ? "the window can't be captured" : error, true});
     return;
   }
+  std::unique_ptr<x11::WindowSource> src = std::move(opened).value();
   FrameHandler handler = new_frame_handler(state, std::nullopt);
   // The first picture is stored before the start is reported, so a caller waiting for it finds it at once.
   Stale stale;
   src->pump();
   if (src->mapped()) {
     const std::uint64_t now = handler.now();
-    if (auto v = src->grab(nullptr)) stale.stored(handler.deliver(rows_of(*v), handler.due(now), now));
+    if (auto v = src->grab()) stale.stored(handler.deliver(rows_of(*v), handler.due(now), now));
   }
   started.set_value({});
   while (!c.halted()) {
@@ -198,7 +199,7 @@ void window_loop(ThreadCapture& c, x11::WindowId id, const StatePtr& state, std:
     const std::uint64_t now = handler.now();
     const FrameHandler::Due read = stale.wanted(handler.due(now));
     if (src->mapped() && read.any()) {
-      if (auto v = src->grab(nullptr)) stale.stored(handler.deliver(rows_of(*v), read, now));
+      if (auto v = src->grab()) stale.stored(handler.deliver(rows_of(*v), read, now));
       else stale.stored(read);  // a failed read waits for the next change
       continue;
     }
@@ -210,18 +211,18 @@ void window_loop(ThreadCapture& c, x11::WindowId id, const StatePtr& state, std:
 // monitor is gone (looked up again every second).
 void monitor_loop(ThreadCapture& c, const std::string& id, capture::ScreenRect rect, const StatePtr& state,
                   std::promise<StartReport>& started) {
-  std::string error;
-  std::unique_ptr<x11::ScreenSource> src = x11::ScreenSource::open(&error);
-  if (!src) {
-    started.set_value({error, false});
+  auto opened = x11::ScreenSource::open();
+  if (!opened) {
+    started.set_value({opened.error().text(), false});
     return;
   }
+  std::unique_ptr<x11::ScreenSource> src = std::move(opened).value();
   FrameHandler handler = new_frame_handler(state, display_config(id));
   Stale stale;
   src->pump();
   if (const x11::Rect part = on_screen(rect, src->bounds()); part.w > 0) {
     const std::uint64_t now = handler.now();
-    if (auto v = src->grab(part, nullptr)) stale.stored(handler.deliver(rows_of(*v), handler.due(now), now));
+    if (auto v = src->grab(part)) stale.stored(handler.deliver(rows_of(*v), handler.due(now), now));
   }
   started.set_value({});
   std::uint64_t last_lookup = handler.now();
@@ -242,7 +243,7 @@ void monitor_loop(ThreadCapture& c, const std::string& id, capture::ScreenRect r
         c.wait(src->fd(), 250);
         continue;
       }
-      if (auto v = src->grab(part, nullptr)) stale.stored(handler.deliver(rows_of(*v), read, now));
+      if (auto v = src->grab(part)) stale.stored(handler.deliver(rows_of(*v), read, now));
       else stale.stored(read);  // a failed read waits for the next change
       continue;
     }

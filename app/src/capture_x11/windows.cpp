@@ -31,7 +31,8 @@ x11::Connection* thread_connection() {
   thread_local std::string display;
   const std::string now = current_display();
   if (!conn || !conn->ok() || now != display) {
-    conn = x11::Connection::open();
+    auto opened = x11::Connection::open();
+    conn = opened ? std::move(opened).value() : nullptr;
     display = now;
   }
   return conn.get();
@@ -43,7 +44,8 @@ x11::ScreenSource* thread_screen() {
   thread_local std::string display;
   const std::string now = current_display();
   if (!screen || !screen->connection().ok() || now != display) {
-    screen = x11::ScreenSource::open(nullptr, false);
+    auto opened = x11::ScreenSource::open(false);
+    screen = opened ? std::move(opened).value() : nullptr;
     display = now;
   }
   return screen.get();
@@ -159,7 +161,7 @@ std::optional<std::vector<std::uint8_t>> grab_screen_rect(std::int32_t x, std::i
   if (x0 >= x1 || y0 >= y1) return out;
   const x11::Rect part{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
                        static_cast<std::int32_t>(y1 - y0)};
-  auto view = screen->grab(part, nullptr);
+  auto view = screen->grab(part);
   if (!view) return std::nullopt;
   const std::size_t row_bytes = std::size_t(w) * 4;
   std::uint8_t* dst = out.data() + std::size_t(y0 - y) * row_bytes + std::size_t(x0 - x) * 4;

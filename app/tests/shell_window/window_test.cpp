@@ -97,9 +97,8 @@ TEST_P(MainWindowTest, OpensWithTheThemeAndClosingItEndsTheProgramWithZero) {
   std::ofstream(appdata / "com.tesmir.pc" / "config.json") << R"({"theme": ")" << theme << R"("})";
   setenv("APPDATA", appdata.c_str(), 1);
 
-  std::string err;
-  auto child = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), false, &err);
-  ASSERT_TRUE(child) << err;
+  auto child = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), false);
+  ASSERT_TRUE(child) << child.error().text();
 
   xcb_connection_t* c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
   ASSERT_FALSE(xcb_connection_has_error(c));

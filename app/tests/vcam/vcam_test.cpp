@@ -232,9 +232,8 @@ TEST_F(CameraTest, ASecondProcessSeesTheLayoutStatesAndPublishOrder) {
   ASSERT_TRUE(cam.is_open());
   EXPECT_EQ(vcam::status(*state), vcam::kOnText);
 
-  std::string error;
-  auto reader = x11_test::Child::spawn({QV_VCAM_READER, name}, "", true, &error);
-  ASSERT_TRUE(reader) << error;
+  auto reader = x11_test::Child::spawn({QV_VCAM_READER, name}, "", true);
+  ASSERT_TRUE(reader) << reader.error().text();
   std::string pending;
   // Reads what the reader has written so far, waiting at most wait_ms; whether a whole line is there.
   auto line_ready = [&](int wait_ms) {

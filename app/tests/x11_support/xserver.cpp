@@ -41,8 +41,8 @@ Child& Child::operator=(Child&& o) noexcept {
 }
 Child::~Child() { stop(); }
 
-std::optional<Child> Child::spawn(const std::vector<std::string>& argv, const std::string& display, bool pipes,
-                                  std::string* error, int keep_fd, int keep_as) {
+base::Result<Child> Child::spawn(const std::vector<std::string>& argv, const std::string& display, bool pipes,
+                                 int keep_fd, int keep_as) {
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e)
     if (display.empty() || std::strncmp(*e, "DISPLAY=", 8) != 0) env_store.emplace_back(*e);
@@ -60,8 +60,7 @@ std::optional<Child> Child::spawn(const std::vector<std::string>& argv, const st
   posix_spawn_file_actions_init(&fa);
   if (pipes) {
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
-      if (error) *error = "pipe failed";
-      return std::nullopt;
+      return base::Error("pipe failed");
     }
     posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
@@ -79,8 +78,7 @@ std::optional<Child> Child::spawn(const std::vector<std::string>& argv, const st
       close(in_pipe[1]);
       close(out_pipe[0]);
     }
-    if (error) *error = "can't start " + argv[0] + ": " + std::strerror(rc);
-    return std::nullopt;
+    return base::Error("can't start " + argv[0] + ": " + std::strerror(rc));
   }
   Child c;
   c.pid_ = pid;
@@ -171,23 +169,20 @@ bool wm_ready(const std::string& display, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::unique_ptr<XServer> XServer::start(const Options& o, std::string* error) {
+base::Result<std::unique_ptr<XServer>> XServer::start(const Options& o) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    if (error) *error = "pipe failed";
-    return nullptr;
-  }
+  if (pipe2(fds, O_CLOEXEC) != 0) return base::Error("pipe failed");
   const std::string screen = std::to_string(o.width) + "x" + std::to_string(o.height) + "x24";
   std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "+extension", "RANDR",
                                    "-nolisten", "tcp", "-noreset"};
   argv.push_back(o.composite ? "+extension" : "-extension");
   argv.push_back("Composite");
   std::unique_ptr<XServer> s(new XServer());
-  auto xvfb = Child::spawn(argv, "", false, error, fds[1], 3);
+  auto xvfb = Child::spawn(argv, "", false, fds[1], 3);
   close(fds[1]);
   if (!xvfb) {
     close(fds[0]);
-    return nullptr;
+    return std::move(xvfb).error();
   }
   s->xvfb_ = std::move(*xvfb);
   // The server writes its display number once it accepts connections.
@@ -202,19 +197,13 @@ std::unique_ptr<XServer> XServer::start(const Options& o, std::string* error) {
     number.append(buf, static_cast<std::size_t>(n));
   }
   close(fds[0]);
-  if (number.find('\n') == std::string::npos) {
-    if (error) *error = "Xvfb did not start";
-    return nullptr;
-  }
+  if (number.find('\n') == std::string::npos) return base::Error("Xvfb did not start");
   s->display_ = ":" + number.substr(0, number.find('\n'));
   if (o.window_manager) {
-    auto wm = Child::spawn({"openbox", "--sm-disable", "--config-file", QV_OPENBOX_RC}, s->display_, false, error);
-    if (!wm) return nullptr;
+    auto wm = Child::spawn({"openbox", "--sm-disable", "--config-file", QV_OPENBOX_RC}, s->display_, false);
+    if (!wm) return std::move(wm).error();
     s->wm_ = std::move(*wm);
-    if (!wm_ready(s->display_, 20s)) {
-      if (error) *error = "openbox did not start";
-      return nullptr;
-    }
+    if (!wm_ready(s->display_, 20s)) return base::Error("openbox did not start");
   }
   return s;
 }
@@ -225,7 +214,7 @@ XServer::~XServer() {
 }
 
 bool XServer::run(const std::vector<std::string>& argv) {
-  auto c = Child::spawn(argv, display_, false, nullptr);
+  auto c = Child::spawn(argv, display_, false);
   if (!c) return false;
   auto st = c->wait_exit(5000ms);
   return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
@@ -255,13 +244,13 @@ class Environment : public ::testing::Environment {
 
 XServer* server() {
   if (!g_server && !g_failed) {
-    std::string error;
-    g_server = XServer::start(g_options, &error);
-    if (!g_server) {
+    auto started = XServer::start(g_options);
+    if (!started) {
       g_failed = true;
-      ADD_FAILURE() << "no test X server: " << error;
+      ADD_FAILURE() << "no test X server: " << started.error().text();
       return nullptr;
     }
+    g_server = std::move(started).value();
     setenv("DISPLAY", g_server->display().c_str(), 1);
   }
   return g_server.get();
@@ -287,10 +276,9 @@ std::unique_ptr<TestWindow> TestWindow::open(const Options& o) {
   if (!o.child_title.empty()) argv.insert(argv.end(), {"--child-title", o.child_title});
   if (o.unmapped) argv.push_back("--unmapped");
   if (o.animate) argv.push_back("--animate");
-  std::string error;
-  auto c = Child::spawn(argv, "", true, &error);
+  auto c = Child::spawn(argv, "", true);
   if (!c) {
-    ADD_FAILURE() << error;
+    ADD_FAILURE() << c.error().text();
     return nullptr;
   }
   std::unique_ptr<TestWindow> w(new TestWindow());

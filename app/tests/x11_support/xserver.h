@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace x11_test {
 
 // Waits until pred() holds, checking every 5 ms; false when the time runs out.
@@ -26,9 +28,9 @@ class Child {
   Child& operator=(Child&& o) noexcept;
   ~Child();
   // Starts argv[0] (looked up in PATH) with DISPLAY set to `display` (unchanged when empty). With pipes, the child's
-  // standard input and output are connected to in_fd()/out_fd().
-  static std::optional<Child> spawn(const std::vector<std::string>& argv, const std::string& display, bool pipes,
-                                    std::string* error, int keep_fd = -1, int keep_as = -1);
+  // standard input and output are connected to in_fd()/out_fd(). The reason when it can't be started.
+  static base::Result<Child> spawn(const std::vector<std::string>& argv, const std::string& display, bool pipes,
+                                   int keep_fd = -1, int keep_as = -1);
   pid_t pid() const { return pid_; }
   int in_fd() const { return in_; }
   int out_fd() const { return out_; }
@@ -52,7 +54,7 @@ class XServer {
     int height = 1080;
   };
   // Starts Xvfb on a free display number (-displayfd) and, when asked, openbox; none with the reason on failure.
-  static std::unique_ptr<XServer> start(const Options& options, std::string* error);
+  static base::Result<std::unique_ptr<XServer>> start(const Options& options);
   ~XServer();
   const std::string& display() const { return display_; }
   pid_t server_pid() const { return xvfb_.pid(); }

@@ -166,9 +166,9 @@ TEST_F(WindowCapture, CompatibilityPathReadsOnlyWhileTheWindowIsInFront) {
 }
 
 TEST_F(WindowCapture, ServerWithoutCompositeGetsTheCompatibilityPath) {
-  std::string error;
-  auto plain = x11_test::XServer::start({.composite = false}, &error);
-  ASSERT_TRUE(plain) << error;
+  auto started = x11_test::XServer::start({.composite = false});
+  ASSERT_TRUE(started) << started.error().text();
+  const auto plain = std::move(started).value();
   const std::string previous = std::getenv("DISPLAY");
   setenv("DISPLAY", plain->display().c_str(), 1);
   {

@@ -35,6 +35,16 @@ std::size_t pattern_mismatches(const x11::ImageView& v, std::uint32_t seed) {
   return bad;
 }
 
+// A connection of the test's own; null, with the failure recorded, when none can be opened.
+std::unique_ptr<x11::Connection> open_connection() {
+  auto c = x11::Connection::open();
+  if (!c) {
+    ADD_FAILURE() << c.error().text();
+    return nullptr;
+  }
+  return std::move(c).value();
+}
+
 // Grabs the window's picture whenever it changed until `pred` holds for one (at most 2 s).
 bool wait_picture(x11::WindowSource& s, const std::function<bool(const x11::ImageView&)>& pred) {
   return wait_until([&] {
@@ -42,7 +52,7 @@ bool wait_picture(x11::WindowSource& s, const std::function<bool(const x11::Imag
     poll(&p, 1, 5);
     s.pump();
     if (!s.changed()) return false;
-    auto v = s.grab(nullptr);
+    auto v = s.grab();
     return v && pred(*v);
   }, 2000ms);
 }
@@ -53,7 +63,7 @@ TEST_F(X11Platform, ListsShownTopLevelWindowsOnlyWithTheirProcess) {
   auto hidden = TestWindow::open({.title = "Hidden Game", .unmapped = true});
   auto parent = TestWindow::open({.title = "Parent Game", .child_title = "Child Game"});
   ASSERT_TRUE(game && tool && hidden && parent);
-  auto c = x11::Connection::open();
+  auto c = open_connection();
   ASSERT_TRUE(c);
   std::vector<std::string> titles;
   ASSERT_TRUE(wait_until([&] {
@@ -80,12 +90,12 @@ TEST_F(X11Platform, ListsShownTopLevelWindowsOnlyWithTheirProcess) {
 TEST_F(X11Platform, WindowPictureIsExactAndKeptWhileCovered) {
   auto game = TestWindow::open({.title = "Covered Game", .w = 640, .h = 480, .x = 100, .y = 100, .seed = 7});
   ASSERT_TRUE(game);
-  std::string error;
-  auto src = x11::WindowSource::open(game->id(), &error);
-  ASSERT_TRUE(src) << error;
+  auto opened = x11::WindowSource::open(game->id());
+  ASSERT_TRUE(opened) << opened.error().text();
+  const auto src = std::move(opened).value();
   EXPECT_TRUE(src->uses_shm());
-  auto first = src->grab(&error);
-  ASSERT_TRUE(first) << error;
+  auto first = src->grab();
+  ASSERT_TRUE(first) << first.error().text();
   ASSERT_EQ(first->w, 640u);
   ASSERT_EQ(first->h, 480u);
   // The redirect made the client paint again; the picture is exact once that arrived.
@@ -105,35 +115,36 @@ TEST_F(X11Platform, WindowPictureIsExactAndKeptWhileCovered) {
 TEST_F(X11Platform, WindowSourceFollowsResizeMinimiseAndClose) {
   auto game = TestWindow::open({.title = "Resized Game", .w = 300, .h = 200, .seed = 3});
   ASSERT_TRUE(game);
-  std::string error;
-  auto src = x11::WindowSource::open(game->id(), &error);
-  ASSERT_TRUE(src) << error;
-  ASSERT_TRUE(src->grab(&error)) << error;
+  auto opened = x11::WindowSource::open(game->id());
+  ASSERT_TRUE(opened) << opened.error().text();
+  const auto src = std::move(opened).value();
+  const auto first = src->grab();
+  ASSERT_TRUE(first) << first.error().text();
   ASSERT_TRUE(game->command("resize 400 260"));
   EXPECT_TRUE(wait_picture(*src, [](const x11::ImageView& v) { return v.w == 400 && v.h == 260; }));
 
   ASSERT_TRUE(game->command("minimize"));
   ASSERT_TRUE(wait_until([&] { return src->pump() && !src->mapped(); }, 2000ms));
-  EXPECT_FALSE(src->grab(&error));
+  EXPECT_FALSE(src->grab());
 
   game->close();
   EXPECT_TRUE(wait_until([&] { return !src->pump(); }, 2000ms));
 }
 
 TEST_F(X11Platform, ScreenSourceSeesDrawingInAnyWindow) {
-  std::string error;
-  auto screen = x11::ScreenSource::open(&error);
-  ASSERT_TRUE(screen) << error;
+  auto opened = x11::ScreenSource::open();
+  ASSERT_TRUE(opened) << opened.error().text();
+  const auto screen = std::move(opened).value();
   EXPECT_EQ(screen->bounds(), (x11::Rect{0, 0, 1920, 1080}));
   auto game = TestWindow::open({.title = "Screen Game", .w = 200, .h = 100, .x = 300, .y = 400, .seed = 5});
   ASSERT_TRUE(game);
   ASSERT_TRUE(game->command("activate"));
-  auto c = x11::Connection::open();
+  auto c = open_connection();
   auto r = x11::window_rect_on_screen(*c, game->id());
   ASSERT_TRUE(r);
   screen->pump();
-  auto v = screen->grab(*r, &error);
-  ASSERT_TRUE(v) << error;
+  auto v = screen->grab(*r);
+  ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(pattern_mismatches(*v, 5), 0u);
   EXPECT_FALSE(screen->changed());
   ASSERT_TRUE(game->command("seed 6"));
@@ -143,13 +154,13 @@ TEST_F(X11Platform, ScreenSourceSeesDrawingInAnyWindow) {
     screen->pump();
     return screen->changed();
   }, 2000ms));
-  EXPECT_FALSE(screen->grab({1900, 0, 40, 10}, &error)) << "a rectangle leaving the screen is refused";
+  EXPECT_FALSE(screen->grab({1900, 0, 40, 10})) << "a rectangle leaving the screen is refused";
 }
 
 TEST_F(X11Platform, MonitorsSetWithXrandrAreListedInOrder) {
   x11_test::ScopedMonitors set({{"LEFT", "960/254x1080/286+0+0"}, {"RIGHT", "960/254x1080/286+960+0"}});
   ASSERT_TRUE(set.ok());
-  auto c = x11::Connection::open();
+  auto c = open_connection();
   auto m = x11::list_monitors(*c);
   ASSERT_TRUE(m);
   ASSERT_EQ(m->size(), 3u);
@@ -164,7 +175,7 @@ TEST_F(X11Platform, ActiveWindowFollowsActivation) {
   auto a = TestWindow::open({.title = "First"});
   auto b = TestWindow::open({.title = "Second"});
   ASSERT_TRUE(a && b);
-  auto c = x11::Connection::open();
+  auto c = open_connection();
   ASSERT_TRUE(a->command("activate"));
   EXPECT_TRUE(wait_until([&] { return x11::active_window(*c) == a->id(); }, 2000ms));
   ASSERT_TRUE(b->command("activate"));
