@@ -31,6 +31,16 @@ bool is_truetype(const std::string& b) {
   return b.size() >= 12 && (b.starts_with(std::string("\0\1\0\0", 4)) || b.starts_with("true"));
 }
 
+// Whether the font's table directory lists the table (four-letter tag).
+bool has_table(const std::string& font, const std::string& tag) {
+  if (font.size() < 12) return false;
+  const std::size_t n = static_cast<std::size_t>(static_cast<unsigned char>(font[4]) << 8 |
+                                                 static_cast<unsigned char>(font[5]));
+  for (std::size_t i = 0; i < n && 12 + 16 * i + 4 <= font.size(); ++i)
+    if (font.compare(12 + 16 * i, 4, tag) == 0) return true;
+  return false;
+}
+
 TEST(WebAssets, EveryListedFileDecompressesToItsSourceBytesOnceAndIsKept) {
   const fs::path root = QV_SOURCE_ROOT;
   std::ifstream list(root / "core/src/web_assets/assets.txt");
@@ -51,6 +61,10 @@ TEST(WebAssets, EveryListedFileDecompressesToItsSourceBytesOnceAndIsKept) {
       EXPECT_TRUE(is_truetype(*a->bytes));
       EXPECT_EQ(a->bytes->size(), be32(src, 16));
       EXPECT_EQ(be32(*a->bytes, 0), be32(src, 4)) << "the flavour the WOFF2 file names";
+      EXPECT_TRUE(has_table(*a->bytes, "cmap"));
+      if (path.find("COLRv1") != std::string::npos) {
+        EXPECT_TRUE(has_table(*a->bytes, "COLR") && has_table(*a->bytes, "CPAL")) << "colour vector glyphs";
+      }
     } else {
       EXPECT_EQ(*a->bytes, src);
     }
