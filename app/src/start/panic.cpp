@@ -18,6 +18,7 @@
 #include "start/crash.h"
 #include "start/state.h"
 #include "text/utf8.h"
+#include "start/read_text.h"
 
 namespace app {
 
@@ -31,14 +32,6 @@ void default_hook(const PanicInfo& info) {
   const std::string name = info.thread.empty() ? "unnamed" : info.thread;
   std::fprintf(stderr, "thread '%s' %s\n", name.c_str(), panic_info_text(info).c_str());
   std::fflush(stderr);
-}
-
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "json/writer.h"
 #include "start/state.h"
 #include "text/utf8.h"
+#include "start/read_text.h"
 
 namespace tesmir {
 
@@ -37,14 +38,6 @@ namespace {
 
 constexpr const char* kMirrorSite = "https://mirror.tesmir.invalid";
 constexpr const char* kMainSite = "https://tesmir.invalid";
-
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s) {

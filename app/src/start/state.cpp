@@ -18,6 +18,7 @@
 
 #include "config/atomic.h"
 #include "start/process.h"
+#include "start/read_text.h"
 
 extern char** environ;
 
@@ -28,14 +29,6 @@ namespace {
 
 std::mutex g_clock_mu;
 Clock g_clock;
-
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // An unsigned decimal with an optional leading "+"; none for anything else or a value too large.
 template <class T>

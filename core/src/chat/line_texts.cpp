@@ -6,17 +6,11 @@
 
 namespace chat {
 
-namespace {
-
-bool is_icon_mark(const ocr::OcrWord& w) { return w.text.starts_with("\u27E6"); }
-
-}  // namespace
-
 std::vector<std::string> line_texts(const std::vector<std::vector<ocr::OcrWord>>& lines) {
   std::vector<std::string> out;
   for (const auto& words : lines) {
     std::string t;
-    if (!std::all_of(words.begin(), words.end(), is_icon_mark)) {
+    if (!std::all_of(words.begin(), words.end(), ocr::is_icon_mark)) {
       t = ocr::words_to_text(words);
     } else {
       for (std::size_t i = 0; i < words.size(); ++i) {

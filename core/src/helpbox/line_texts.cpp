@@ -5,12 +5,6 @@
 
 namespace helpbox {
 
-namespace {
-
-bool is_icon_mark(const ocr::OcrWord& w) { return w.text.starts_with("\u27E6"); }
-
-}  // namespace
-
 std::vector<std::string> line_texts(const std::vector<std::vector<ocr::OcrWord>>& lines) {
   std::vector<std::string> out;
   for (const auto& words : lines) {
@@ -19,7 +13,7 @@ std::vector<std::string> line_texts(const std::vector<std::vector<ocr::OcrWord>>
       std::vector<ocr::OcrWord> plain;
       std::size_t alnum = 0;
       for (const ocr::OcrWord& w : words) {
-        if (is_icon_mark(w)) continue;
+        if (ocr::is_icon_mark(w)) continue;
         plain.push_back(w);
         alnum += text::count_chars(w.text, text::is_alnum);
       }

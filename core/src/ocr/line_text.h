@@ -25,4 +25,7 @@ std::string clean_words(std::string_view text);
 // are split at single spaces, so the spacing of the text is kept.
 std::string fix_contractions(std::string_view text);
 
+// Whether the word is a game-pad icon's mark (a text that opens with "⟦").
+inline bool is_icon_mark(const OcrWord& w) { return w.text.starts_with("\u27E6"); }
+
 }  // namespace ocr

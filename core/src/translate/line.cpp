@@ -154,16 +154,6 @@ base::Error missing_key(std::string_view what) {
   return base::Error("Enter your " + std::string(what) + " in Settings → Translator.");
 }
 
-http::Request json_post(std::string url, std::vector<http::Header> headers, const json::Value& body) {
-  http::Request r;
-  r.method = "POST";
-  r.url = std::move(url);
-  r.headers = std::move(headers);
-  r.headers.push_back({"Content-Type", "application/json"});
-  r.body = json::to_string(body);
-  return r;
-}
-
 base::Result<std::vector<Segment>> ask_openai(Translator& t, const config::Config& s, std::string_view text,
                                               const std::vector<Segment>& highlights,
                                               const std::vector<std::string>& icons) {

@@ -58,16 +58,6 @@ base::Result<std::vector<std::string>> read_items(const json::Value& list, std::
   return out;
 }
 
-http::Request json_post(std::string url, std::vector<http::Header> headers, const json::Value& body) {
-  http::Request r;
-  r.method = "POST";
-  r.url = std::move(url);
-  r.headers = std::move(headers);
-  r.headers.push_back({"Content-Type", "application/json"});
-  r.body = json::to_string(body);
-  return r;
-}
-
 base::Result<std::vector<std::string>> google(Translator& t, const config::Config& s, const LangInfo& lang,
                                               const std::vector<std::string>& texts) {
   json::Object body{{"format", "text"}, {"q", texts_array(texts)}, {"source", "en"}, {"target", std::string(lang.google)}};
@@ -160,6 +150,16 @@ base::Result<std::vector<std::string>> libre(Translator& t, const config::Config
 }
 
 }  // namespace
+
+http::Request json_post(std::string url, std::vector<http::Header> headers, const json::Value& body) {
+  http::Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.headers.push_back({"Content-Type", "application/json"});
+  r.body = json::to_string(body);
+  return r;
+}
 
 bool has_control_char(std::string_view s) {
   for (unsigned char c : s) {

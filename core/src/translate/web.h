@@ -28,6 +28,9 @@ bool has_control_char(std::string_view s);
 // "HTTP {status} {reason}: {first 200 characters of the body}".
 base::Result<json::Value> request_json(Translator& t, const http::Request& request);
 
+// A POST of `body` as JSON text to `url` with `headers` and the JSON content type.
+http::Request json_post(std::string url, std::vector<http::Header> headers, const json::Value& body);
+
 // Translates the English texts with the engine of the settings, in one request: one translation per text, in order.
 // Settings are read on every call. Every failure is an error with the texts of the services' table.
 base::Result<std::vector<std::string>> translate_batch(Translator& t, const config::Config& settings,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base64.h"
 #include "game_icons/embedded.h"
 #include "game_icons/picture_codec.h"
 #include "ocr/picture.h"
@@ -110,37 +111,7 @@ namespace icon_test {
 inline std::vector<std::uint8_t> data_url_bytes(std::string_view url) {
   constexpr std::string_view prefix = "data:image/png;base64,";
   if (url.substr(0, prefix.size()) != prefix) return {};
-  url.remove_prefix(prefix.size());
-  if (url.size() % 4 != 0) return {};
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < url.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = url[i + k];
-      if (c == '=' && i + 4 == url.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-      } else {
-        if (pad) return {};
-        v[k] = val(c);
-        if (v[k] < 0) return {};
-      }
-    }
-    const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
-  }
-  return out;
+  return base::base64_decode(url.substr(prefix.size())).value_or(std::vector<std::uint8_t>{});
 }
 
 // The picture of a data URL decoded with libpng; empty when it does not decode.
