@@ -1,9 +1,13 @@
 #pragma once
 // Rendered fixtures shared by the system OCR tests and the benchmark.
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "ocr/bottom_lines.h"
+#include "ocr/line_text.h"
 #include "ocr/picture.h"
 #include "text_render/render.h"
 
@@ -14,6 +18,16 @@ struct Frame {
   std::vector<text_render::InkBox> words;  // every drawn word with its line number in `lines`
   std::vector<int> lines;
 };
+
+// The texts of the lines the reader's words form in an area of `height` pixels, top to bottom: the block of the
+// lowest lines, grouped by line, each joined as the translation step joins them.
+inline std::vector<std::string> line_texts(const std::vector<ocr::OcrWord>& words, std::uint32_t height) {
+  std::map<std::uint32_t, std::vector<ocr::OcrWord>> by_line;
+  for (const auto& w : ocr::lines_from_words(words, static_cast<double>(height))) by_line[w.line].push_back(w);
+  std::vector<std::string> out;
+  for (const auto& [index, line] : by_line) out.push_back(ocr::words_to_text(line));
+  return out;
+}
 
 inline ocr::RgbaPicture to_picture(text_render::Canvas&& c) {
   ocr::RgbaPicture p;

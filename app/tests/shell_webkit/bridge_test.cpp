@@ -214,28 +214,6 @@ TEST_F(BridgeTest, InlineScriptsRunOnlyWithTheirHashAndWindowsWithoutTheGrantGet
   for (const auto& c : callers) EXPECT_EQ(c, "main");
 }
 
-}  // namespace
-
-namespace {
-
-void send_delete(xcb_connection_t* c, std::uint32_t w) {
-  auto atom = [&](const char* n) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(n)), n), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-  };
-  xcb_client_message_event_t ev{};
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = w;
-  ev.type = atom("WM_PROTOCOLS");
-  ev.data.data32[0] = atom("WM_DELETE_WINDOW");
-  ev.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-  xcb_flush(c);
-}
-
 TEST_F(BridgeTest, ClosingAnotherWindowEndsNothingClosingMainEndsWithZeroWhileOthersAreOpen) {
   pages["/t.html"] = kPage;
   pages["/t.js"] = "";
@@ -261,12 +239,12 @@ TEST_F(BridgeTest, ClosingAnotherWindowEndsNothingClosingMainEndsWithZeroWhileOt
       return out.value_or(0);
     };
     const auto main_id = id("main");
-    send_delete(c, static_cast<std::uint32_t>(id("tesmir-map")));
+    x11_test::send_close_request(c, static_cast<std::uint32_t>(id("tesmir-map")));
     other_gone = x11_test::wait_until([&] { return !sh->exists("tesmir-map"); }, std::chrono::seconds(20));
     main_still = sh->exists("main") && sh->exists("ov-subtitles");
     // A close request of main ends the loop (sent again if the X server dropped it while the window was settling).
     for (int i = 0; i < 10 && !stopped; ++i) {
-      if (marked == 0) send_delete(c, static_cast<std::uint32_t>(main_id));
+      if (marked == 0) x11_test::send_close_request(c, static_cast<std::uint32_t>(main_id));
       x11_test::wait_until([&] { return stopped.load(); }, std::chrono::seconds(2));
     }
     xcb_disconnect(c);

@@ -70,24 +70,6 @@ std::optional<std::uint32_t> centre_pixel(xcb_connection_t* c, const Found& f) {
   return px & 0xffffffu;
 }
 
-void close_window(xcb_connection_t* c, xcb_window_t w) {
-  auto atom = [&](const char* n) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(n)), n), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    free(r);
-    return a;
-  };
-  xcb_client_message_event_t ev{};
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = w;
-  ev.type = atom("WM_PROTOCOLS");
-  ev.data.data32[0] = atom("WM_DELETE_WINDOW");
-  ev.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-  xcb_flush(c);
-}
-
 class MainWindowTest : public x11_test::XTest, public ::testing::WithParamInterface<std::pair<const char*, std::uint32_t>> {};
 
 TEST_P(MainWindowTest, OpensWithTheThemeAndClosingItEndsTheProgramWithZero) {
@@ -112,7 +94,7 @@ TEST_P(MainWindowTest, OpensWithTheThemeAndClosingItEndsTheProgramWithZero) {
   EXPECT_TRUE(x11_test::wait_until([&] { return (px = centre_pixel(c, *win)) == colour; }, std::chrono::seconds(60)))
       << std::hex << (px ? *px : 0);
 
-  close_window(c, win->id);
+  x11_test::send_close_request(c, win->id);
   const auto status = child->wait_exit(std::chrono::seconds(30));
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status));

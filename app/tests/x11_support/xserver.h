@@ -13,12 +13,17 @@
 #include <string>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 #include "base/result.h"
 
 namespace x11_test {
 
 // Waits until pred() holds, checking every 5 ms; false when the time runs out.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+
+// Asks window `w` to close as a window manager does (WM_PROTOCOLS / WM_DELETE_WINDOW) and flushes the connection.
+void send_close_request(xcb_connection_t* c, std::uint32_t w);
 
 // A child process started with an argument vector (no shell), ended by its id.
 class Child {

@@ -125,12 +125,10 @@ void BM_ExactLookupCold(benchmark::State& state) {
 }
 BENCHMARK(BM_ExactLookupCold);
 
-// A misread line not in the memory: the full look-alike search, uncached.
-void BM_LookAlikeLookup(benchmark::State& state) {
+// Runs `ask` over the readings, one reading a round, with the per-call percentiles and the share answered.
+template <class Ask>
+void time_asks(benchmark::State& state, const std::vector<std::string>& readings, Ask&& ask) {
   auto& f = fixture();
-  std::mt19937 rng(11);
-  std::vector<std::string> readings;
-  for (int i = 0; i < 4096; ++i) readings.push_back(misread(f.lines[rng() % f.lines.size()], rng));
   std::vector<double> us;
   std::size_t found = 0;
   std::size_t i = 0;
@@ -138,13 +136,23 @@ void BM_LookAlikeLookup(benchmark::State& state) {
     f.memory.similar_cache.clear();
     const auto& r = readings[i++ % readings.size()];
     const auto t0 = std::chrono::steady_clock::now();
-    auto hit = memory::lookup(f.memory, r, {}, {});
+    const bool answered = ask(f.memory, r);
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    found += hit.has_value();
-    benchmark::DoNotOptimize(hit);
+    found += answered;
   }
   percentiles(state, us);
   state.counters["answered"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+
+// A misread line not in the memory: the full look-alike search, uncached.
+void BM_LookAlikeLookup(benchmark::State& state) {
+  auto& f = fixture();
+  std::mt19937 rng(11);
+  std::vector<std::string> readings;
+  for (int i = 0; i < 4096; ++i) readings.push_back(misread(f.lines[rng() % f.lines.size()], rng));
+  time_asks(state, readings, [](memory::TranslationMemory& m, const std::string& r) {
+    return memory::lookup(m, r, {}, {}).has_value();
+  });
 }
 BENCHMARK(BM_LookAlikeLookup);
 
@@ -267,25 +275,6 @@ PieceReadings& piece_readings() {
   return r;
 }
 
-// Runs `ask` over the readings, one reading a round, with the per-call percentiles and the share answered.
-template <class Ask>
-void pieces(benchmark::State& state, const std::vector<std::string>& readings, Ask&& ask) {
-  auto& f = fixture();
-  std::vector<double> us;
-  std::size_t found = 0;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    f.memory.similar_cache.clear();
-    const auto& r = readings[i++ % readings.size()];
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool answered = ask(f.memory, r);
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    found += answered;
-  }
-  percentiles(state, us);
-  state.counters["answered"] = static_cast<double>(found) / static_cast<double>(state.iterations());
-}
-
 const memory::NameTest kNames = [](std::string_view w) { return w == "lucia" || w == "jason"; };
 
 bool sentences(memory::TranslationMemory& m, const std::string& r) {
@@ -299,18 +288,18 @@ bool similar(memory::TranslationMemory& m, const std::string& r) {
   return memory::find_similar(m, memory::normalize_key(r), false).has_value();
 }
 
-void BM_LookupSentences_Hit(benchmark::State& s) { pieces(s, piece_readings().two_lines, sentences); }
-void BM_LookupSentences_Miss(benchmark::State& s) { pieces(s, piece_readings().two_lines_miss, sentences); }
-void BM_LookupSentences_FindSimilarHit(benchmark::State& s) { pieces(s, piece_readings().two_lines, similar); }
-void BM_LookupSentences_FindSimilarMiss(benchmark::State& s) { pieces(s, piece_readings().two_lines_miss, similar); }
-void BM_CompleteLine_Hit(benchmark::State& s) { pieces(s, piece_readings().cut_off, completion); }
-void BM_CompleteLine_Miss(benchmark::State& s) { pieces(s, piece_readings().cut_off_miss, completion); }
-void BM_CompleteLine_FindSimilarHit(benchmark::State& s) { pieces(s, piece_readings().cut_off, similar); }
-void BM_CompleteLine_FindSimilarMiss(benchmark::State& s) { pieces(s, piece_readings().cut_off_miss, similar); }
-void BM_FindInLongerLine_Hit(benchmark::State& s) { pieces(s, piece_readings().fragment, longer_line); }
-void BM_FindInLongerLine_Miss(benchmark::State& s) { pieces(s, piece_readings().fragment_miss, longer_line); }
-void BM_FindInLongerLine_FindSimilarHit(benchmark::State& s) { pieces(s, piece_readings().fragment, similar); }
-void BM_FindInLongerLine_FindSimilarMiss(benchmark::State& s) { pieces(s, piece_readings().fragment_miss, similar); }
+void BM_LookupSentences_Hit(benchmark::State& s) { time_asks(s, piece_readings().two_lines, sentences); }
+void BM_LookupSentences_Miss(benchmark::State& s) { time_asks(s, piece_readings().two_lines_miss, sentences); }
+void BM_LookupSentences_FindSimilarHit(benchmark::State& s) { time_asks(s, piece_readings().two_lines, similar); }
+void BM_LookupSentences_FindSimilarMiss(benchmark::State& s) { time_asks(s, piece_readings().two_lines_miss, similar); }
+void BM_CompleteLine_Hit(benchmark::State& s) { time_asks(s, piece_readings().cut_off, completion); }
+void BM_CompleteLine_Miss(benchmark::State& s) { time_asks(s, piece_readings().cut_off_miss, completion); }
+void BM_CompleteLine_FindSimilarHit(benchmark::State& s) { time_asks(s, piece_readings().cut_off, similar); }
+void BM_CompleteLine_FindSimilarMiss(benchmark::State& s) { time_asks(s, piece_readings().cut_off_miss, similar); }
+void BM_FindInLongerLine_Hit(benchmark::State& s) { time_asks(s, piece_readings().fragment, longer_line); }
+void BM_FindInLongerLine_Miss(benchmark::State& s) { time_asks(s, piece_readings().fragment_miss, longer_line); }
+void BM_FindInLongerLine_FindSimilarHit(benchmark::State& s) { time_asks(s, piece_readings().fragment, similar); }
+void BM_FindInLongerLine_FindSimilarMiss(benchmark::State& s) { time_asks(s, piece_readings().fragment_miss, similar); }
 BENCHMARK(BM_LookupSentences_Hit);
 BENCHMARK(BM_LookupSentences_FindSimilarHit);
 BENCHMARK(BM_LookupSentences_Miss);

@@ -27,12 +27,7 @@ std::vector<std::string> read_subtitle(const std::vector<std::string>& lines, bo
   if (!reading.ok()) return {};
   *confirmed = reading.value().confirmed;
 
-  const auto block = ocr::lines_from_words(reading.value().words, static_cast<double>(area->height));
-  std::map<std::uint32_t, std::vector<ocr::OcrWord>> by_line;
-  for (const auto& w : block) by_line[w.line].push_back(w);
-  std::vector<std::string> out;
-  for (const auto& [index, words] : by_line) out.push_back(ocr::words_to_text(words));
-  return out;
+  return ocr_fixture::line_texts(reading.value().words, area->height);
 }
 
 TEST(RealOcr, TwoLineSubtitleAtTheBottomOfAFrame) {

@@ -60,13 +60,10 @@ std::string read_line(const std::string& line) {
   auto reading = ocr::read_area_text(ocr_fixture::english_engines(), *area);
   EXPECT_TRUE(reading.ok()) << reading.error().message;
   if (!reading.ok()) return {};
-  const auto block = ocr::lines_from_words(reading.value().words, static_cast<double>(area->height));
-  std::map<std::uint32_t, std::vector<ocr::OcrWord>> by_line;
-  for (const auto& w : block) by_line[w.line].push_back(w);
   std::string out;
-  for (const auto& [index, words] : by_line) {
+  for (const auto& text : ocr_fixture::line_texts(reading.value().words, area->height)) {
     if (!out.empty()) out.push_back(' ');
-    out += ocr::words_to_text(words);
+    out += text;
   }
   return out;
 }
