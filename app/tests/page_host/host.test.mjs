@@ -25,7 +25,8 @@ for (const [theme, background] of [
       const errors = [];
       page.on('pageerror', (e) => errors.push(String(e)));
       await page.goto(host.url);
-      await page.waitForFunction((t) => document.documentElement.dataset.theme === t, theme);
+      // index.html starts out dark, so the theme alone doesn't show that get_config has answered: wait for both.
+      await page.waitForFunction((t) => cfg !== null && document.documentElement.dataset.theme === t, theme);
       assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), background);
       // The main window's copy keeps the service keys but never the account token.
       assert.equal(await page.evaluate(() => cfg.deepl_key), 'secret-key');
