@@ -1,0 +1,95 @@
+#pragma once
+// The reader thread: it prepares the recognisers and the engine on its own thread, then feeds the newest captured
+// picture to the engine one pass at a time for the life of the process. A pass that fails (throws) costs one reading
+// and a 200 ms rest, never the thread.
+//
+// Every outside call goes through ReaderPorts, so the loop runs against a fake engine and a fake clock in tests.
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "capture/state.h"
+#include "engine/clock.h"
+#include "engine/pass.h"
+#include "ocr/engines.h"
+#include "shared/event_sink.h"
+
+namespace app {
+
+// The notice of a reading that failed.
+inline constexpr const char* kSkippedReading =
+    "A reading failed and was skipped (see panics.log in the app's data folder).";
+
+// How long the reader waits for a new picture before it passes the same one again, its poll step while it waits,
+// and its rest after a failed pass.
+inline constexpr std::chrono::nanoseconds kSameFrameWait{120'000'000};
+inline constexpr std::chrono::nanoseconds kPollStep{2'000'000};
+inline constexpr std::chrono::nanoseconds kFailedPassRest{200'000'000};
+
+// One pass of a started engine (it owns the engine): the rest time the pass asks for. May throw.
+using PassFn = std::function<std::chrono::nanoseconds(const engine::PassInput&)>;
+
+struct ReaderPorts {
+  // The monotonic clock and the sleep of the reader thread.
+  std::function<engine::Instant()> now = [] { return std::chrono::steady_clock::now(); };
+  std::function<void(std::chrono::nanoseconds)> sleep = [](std::chrono::nanoseconds d) {
+    std::this_thread::sleep_for(d);
+  };
+  // The system OCR for English with the model reader behind it (windows_ocr::new_english_engine).
+  std::function<ocr::OcrResult<ocr::OcrEngines>()> new_english_engine;
+  // Starts the model reader's readiness (fetch or check the model files, report through "status-msg") on a thread of
+  // its own; the reader calls it at most once a process (ReaderFlags).
+  std::function<void()> start_model_readiness;
+  // engine::start, and the engine's pass over what it started.
+  std::function<PassFn(const engine::EngineSetup&)> start_engine;
+  // Asked before each pass; the loop ends when it answers false (the program's reader never ends).
+  std::function<bool()> keep_going = [] { return true; };
+};
+
+// The flag of the application context that starts the model reader's readiness once a process.
+struct ReaderFlags {
+  std::atomic<bool> model_readiness_started{false};
+};
+
+// What one guarded pass gave: the rest time, or what it threw.
+struct PassOutcome {
+  std::optional<std::chrono::nanoseconds> rest;
+  std::exception_ptr failure;  // set when the pass threw
+};
+
+// Runs one pass with the frame (none: no picture) and the recogniser, catching whatever it throws. A throw that is not
+// a panic runs the panic hooks first, so that panics.log records every failed pass.
+PassOutcome engine_thread_body(const PassFn& pass, const capture::FramePtr& frame, const ocr::OcrEngines* recogniser);
+
+// Emits "status-msg" with kSkippedReading to every window and lets go of the failure.
+void report_skipped_reading(capture::EventSink& sink, std::exception_ptr failure);
+
+// The reader: starts the model reader's readiness (once a process), makes the system OCR (when it cannot be made:
+// "status-msg" "OCR unavailable: {}" and the thread returns, no engine started), starts the engine and then loops:
+// the newest picture of the main slot, a wait of at most 120 ms in 2 ms steps for one whose number differs from the
+// last passed, one guarded pass, then the pass's rest (200 ms after a failed pass).
+void run_reader(std::shared_ptr<capture::EventSink> sink, const engine::EngineSetup& setup,
+                const capture::CaptureState& capture, ReaderFlags& flags, const ReaderPorts& ports);
+
+// The model reader's folder: ocr-models/pp-ocrv6-medium beside the program when its recognition model is there,
+// otherwise the data folder's (`data_model_dir`). An empty `exe_dir` (the program's folder unknown) takes the data
+// folder's.
+struct ReaderModelFolder {
+  std::filesystem::path path;
+  bool installed = false;  // beside the program: read and checked, never written to
+};
+ReaderModelFolder reader_model_folder(const std::filesystem::path& exe_dir, const std::filesystem::path& data_model_dir);
+
+// The program's ports: Tesseract's English engine with the model reader behind it, the model reader's readiness from
+// reader_model_folder(program_dir(), ocr_model_dir()) reporting through the sink's "status-msg", and `start_engine`.
+ReaderPorts program_reader_ports(std::shared_ptr<capture::EventSink> sink,
+                                 std::function<PassFn(const engine::EngineSetup&)> start_engine);
+
+}  // namespace app
