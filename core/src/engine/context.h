@@ -8,6 +8,7 @@
 #include "engine/area_reading.h"
 #include "engine/clock.h"
 #include "engine/perf.h"
+#include "engine/seams.h"
 
 namespace engine {
 
@@ -34,6 +35,7 @@ struct EngineContext {
   perf::PerfCounters perf;
   AreaReadingCache area_cache;  // the last reading of each area, behind its own lock
   DebugSwitches debug;
+  EngineSeams seams;  // the modules the pass drives
   // The pass's steps after its set-up; none: the neutral steps.
   std::shared_ptr<PassSteps> steps;
 };

@@ -155,6 +155,10 @@ std::chrono::nanoseconds run_pass(Engine& engine, const PassInput& input) {
     }
   }
 
+  // 6. The screen layouts of this game and language.
+  const std::string game = config::active_game(cfg);
+  context.seams.screens->stored_layout(game, cfg.target_lang);
+
   // 7. No frame.
   const auto* frame_input = std::get_if<FrameInput>(&input);
   if (!frame_input || !frame_input->frame) {
@@ -169,7 +173,6 @@ std::chrono::nanoseconds run_pass(Engine& engine, const PassInput& input) {
   // 8. The frame size.
   if (frame.w != 0 && frame.h != 0) note_picture_size(state.text_sizes, frame.w, frame.h);
 
-  const std::string game = config::active_game(cfg);
   PassRun run{engine, state, cfg, timing, game, frame, frame_input->recogniser, started};
 
   steps.recognise_screen(run);  // 9
@@ -188,7 +191,7 @@ std::chrono::nanoseconds run_pass(Engine& engine, const PassInput& input) {
       steps.end_phone(run);
     } else if (!phone_on) {
     } else if (!context.debug.phone_pieces) {
-      phone_handled = steps.phone_pass(run);
+      phone_handled = context.seams.phone->run_phone_pass(engine.setup, cfg, frame, frame_input->recogniser);
     } else if (!state.shown_screen) {
       pieces_found = steps.phone_pieces(run);
     }

@@ -66,8 +66,12 @@ struct AreaState {
   std::optional<std::pair<std::int32_t, std::int32_t>> block_position;
 };
 
-// A remembered menu state; its fields come with the menu screen tracking.
-struct MenuCacheEntry {};
+// The remembered state of one menu page.
+struct MenuCacheEntry {
+  std::string key;                     // "{page id}/{English text of the selected label}" ("" without one)
+  screens::Look picture;               // the kept content picture of that state
+  std::vector<screens::MenuText> items;  // its translated menu texts
+};
 
 // A clock-time line of an area and how long it stays remembered.
 struct ClockLineMemo {
@@ -83,7 +87,7 @@ struct PassState {
   std::string last_game;
   std::uint64_t last_script_generation = UINT64_MAX;
   TextSizes text_sizes;
-  std::shared_ptr<void> page_scripts;  // the loaded page script (held by the screen steps)
+  std::shared_ptr<PageScripts> page_scripts;  // the game's loaded page script
   std::optional<std::string> last_page;
   std::optional<ClockLineMemo> clock_line;
   Instant last_read{};
@@ -154,8 +158,8 @@ struct PassRun {
   Instant started;
 };
 
-// The steps after the set-up, each reached through this seam (the production steps stand here until their modules
-// land; the neutral step does nothing).
+// The screen, phone-pieces, chat and help-box steps, reached through this seam until they are built (the neutral
+// step does nothing). The phone pass itself is the context's phone seam.
 class PassSteps {
  public:
   virtual ~PassSteps() = default;
@@ -164,7 +168,6 @@ class PassSteps {
   virtual void new_screen(PassRun&) {}            // menu items, other texts, the candidate shown
   virtual void buttons(PassRun&) {}               // the button bar
   virtual void end_phone(PassRun&) {}             // the pause page: the phone reading ends, "phone" null
-  virtual bool phone_pass(PassRun&) { return false; }    // the workers' phone pass; true: it handled the phone
   virtual bool phone_pieces(PassRun&) { return false; }  // the step-by-step reading; true when it found a phone
   virtual void phone_view(PassRun&) {}            // completes and emits the step-by-step phone's view
   virtual void chat(PassRun&, bool /*phone_handled*/) {}

@@ -1,6 +1,7 @@
 #include "engine/speaker_seam.h"
 
 #include "speaker/lines/detect.h"
+#include "speaker/lines/tags.h"
 #include "speaker/match.h"
 
 namespace engine {
@@ -17,12 +18,20 @@ class ProgramSpeakers final : public SpeakerSeam {
     return LanguageTag{kind, std::move(tag->name), std::string(tag->rest)};
   }
   bool is_known_name(std::string_view word) const override { return speaker::is_known_name(word); }
+  std::optional<std::string> line_text_only(std::string_view line) const override {
+    auto spoken = speaker::line_text_only(line);
+    if (!spoken) return std::nullopt;
+    return std::string(*spoken);
+  }
+  std::string strip_tags(std::string_view line) const override { return speaker::strip_tags(line); }
 };
 
 }  // namespace
 
-const SpeakerSeam& speaker_functions() {
-  static const ProgramSpeakers speakers;
+const SpeakerSeam& speaker_functions() { return *speaker_seam(); }
+
+std::shared_ptr<const SpeakerSeam> speaker_seam() {
+  static const auto speakers = std::make_shared<const ProgramSpeakers>();
   return speakers;
 }
 

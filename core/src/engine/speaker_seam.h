@@ -2,6 +2,7 @@
 // The engine's seam to the speaker code: the speaker tests the engine asks, behind one interface so that the engine's
 // own tests script them. `speaker_functions()` is the program's binding.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,19 @@ class SpeakerSeam {
   virtual std::optional<LanguageTag> split_language_tag(std::string_view line) const = 0;
   // Whether a word is a known character name.
   virtual bool is_known_name(std::string_view word) const = 0;
+  // The spoken part of a line after a speaker name, language tag or like prefix; none without one.
+  virtual std::optional<std::string> line_text_only(std::string_view line) const {
+    (void)line;
+    return std::nullopt;
+  }
+  // The line without its bracketed tags.
+  virtual std::string strip_tags(std::string_view line) const { return std::string(line); }
 };
 
-// The program's speaker functions: speaker::split_language_tag and speaker::is_known_name.
+// The program's speaker functions: speaker::split_language_tag, speaker::is_known_name, speaker::line_text_only and
+// speaker::strip_tags.
 const SpeakerSeam& speaker_functions();
+// The same binding, to be held.
+std::shared_ptr<const SpeakerSeam> speaker_seam();
 
 }  // namespace engine

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,11 +24,11 @@ using engine_test::screen_layout;
 using std::chrono::milliseconds;
 using Strings = std::vector<std::string>;
 
-// The log without the steps' own lines.
+// The log without the steps' own lines and the layout keys.
 Strings without_steps(const Strings& log) {
   Strings out;
   for (const auto& l : log) {
-    if (l.rfind("step ", 0) != 0) out.push_back(l);
+    if (l.rfind("step ", 0) != 0 && l.rfind("layouts ", 0) != 0) out.push_back(l);
   }
   return out;
 }
@@ -350,11 +352,57 @@ TEST(ReadingPass, StepsRunInOrderWithTheScreenExitAndThePhoneStepAtMostOnce) {
       cfg.profiles.push_back(p);
     });
     h.steps->pieces_find_phone = c.pieces_found;
-    h.steps->phone_handles = c.handles;
+    h.phone->handles = c.handles;
     if (c.screen) h.steps->does["recognise_screen"] = [&](engine::PassRun& r) { r.state.shown_screen = c.screen; };
     h.run(PassRow());
     EXPECT_EQ(only_steps(h.log->take()), c.steps);
   }
+}
+
+TEST(ReadingPass, EveryPassSelectsTheLayoutsOfTheGameAndLanguageBeforeTheFrameIsRead) {
+  PassHarness h;
+  h.start();
+  h.run(PassRow().without_frame());
+  h.run(PassRow());
+  h.run(PassRow().editing([](config::Config& c) { c.target_lang = "tr"; }));
+  Strings keys;
+  for (const auto& l : h.log->take()) {
+    if (l.rfind("layouts ", 0) == 0) keys.push_back(l);
+  }
+  // The first pass selects it even without a frame; the language change selects the new one.
+  EXPECT_EQ(keys, Strings({"layouts gta6/ar", "layouts gta6/tr"}));
+}
+
+TEST(ReadingPass, DebugSwitchesAreReadFromTheEnvironment) {
+  struct Case {
+    const char* debug;
+    const char* pieces;
+    bool want_debug;
+    bool want_pieces;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, false, false}, {"1", nullptr, true, false}, {nullptr, "", false, true}, {"0", "0", true, true}};
+  const auto put = [](const char* name, const char* value) {
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  };
+  const char* old_debug = std::getenv("QUORVEL_DEBUG");
+  const char* old_pieces = std::getenv("QUORVEL_PHONE_PIECES");
+  const std::optional<std::string> keep_debug = old_debug ? std::optional<std::string>(old_debug) : std::nullopt;
+  const std::optional<std::string> keep_pieces = old_pieces ? std::optional<std::string>(old_pieces) : std::nullopt;
+  for (const Case& c : cases) {
+    put("QUORVEL_DEBUG", c.debug);
+    put("QUORVEL_PHONE_PIECES", c.pieces);
+    const engine::DebugSwitches d = engine::debug_from_environment();
+    EXPECT_EQ(d.debug, c.want_debug) << (c.debug ? c.debug : "unset");
+    EXPECT_EQ(d.phone_pieces, c.want_pieces) << (c.pieces ? c.pieces : "unset");
+    EXPECT_TRUE(bool(d.line));
+  }
+  put("QUORVEL_DEBUG", keep_debug ? keep_debug->c_str() : nullptr);
+  put("QUORVEL_PHONE_PIECES", keep_pieces ? keep_pieces->c_str() : nullptr);
 }
 
 TEST(ReadingPass, StatusCallbacksEmitStatusMessages) {

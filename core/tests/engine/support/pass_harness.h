@@ -56,7 +56,6 @@ struct ScriptedSteps final : engine::PassSteps {
   std::map<std::string, std::function<void(engine::PassRun&)>> does;
   std::optional<std::string> throws_at;  // this step throws (this pass)
   bool pieces_find_phone = false;
-  bool phone_handles = false;
 
   void step(const std::string& name, engine::PassRun& run) {
     log->add("step " + name);
@@ -69,10 +68,6 @@ struct ScriptedSteps final : engine::PassSteps {
   void new_screen(engine::PassRun& r) override { step("new_screen", r); }
   void buttons(engine::PassRun& r) override { step("buttons", r); }
   void end_phone(engine::PassRun& r) override { step("end_phone", r); }
-  bool phone_pass(engine::PassRun& r) override {
-    step("phone_pass", r);
-    return phone_handles;
-  }
   bool phone_pieces(engine::PassRun& r) override {
     step("phone_pieces", r);
     return pieces_find_phone;
@@ -82,6 +77,30 @@ struct ScriptedSteps final : engine::PassSteps {
   void drop_disabled_areas(engine::PassRun& r) override { step("drop_disabled_areas", r); }
   void help_box(engine::PassRun& r) override { step("help_box", r); }
   void areas(engine::PassRun& r) override { step("areas", r); }
+};
+
+// The phone seam: the phone pass logs "step phone_pass" and answers as scripted.
+struct ScriptedPhone final : engine::PhoneReaders {
+  explicit ScriptedPhone(std::shared_ptr<PassLog> l) : log(std::move(l)) {}
+  std::shared_ptr<PassLog> log;
+  bool handles = false;
+  bool run_phone_pass(const engine::EngineSetup&, const config::Config&, const capture::CapturedFrame&,
+                      const ocr::OcrEngines*) override {
+    log->add("step phone_pass");
+    return handles;
+  }
+};
+
+// The screens seam: logs each new layout key ("layouts <game>/<language>").
+struct ScriptedScreens final : engine::ScreensModule {
+  explicit ScriptedScreens(std::shared_ptr<PassLog> l) : log(std::move(l)) {}
+  std::shared_ptr<PassLog> log;
+  std::string key;
+  void stored_layout(std::string_view game, std::string_view language) override {
+    std::string k = std::string(game) + "/" + std::string(language);
+    if (k != key) log->add("layouts " + k);
+    key = std::move(k);
+  }
 };
 
 // One row of a pass table.
@@ -111,6 +130,10 @@ class PassHarness {
     auto scripted = std::make_shared<ScriptedSteps>(log, clock);
     steps = scripted.get();
     context->steps = scripted;
+    auto scripted_phone = std::make_shared<ScriptedPhone>(log);
+    phone = scripted_phone.get();
+    context->seams.phone = scripted_phone;
+    context->seams.screens = std::make_shared<ScriptedScreens>(log);
     engine::EngineSetup setup;
     setup.paths = {dir, dir / "db", dir / "settings.json"};
     config::Config cfg;
@@ -195,6 +218,7 @@ class PassHarness {
   std::filesystem::path dir;
   std::shared_ptr<PassLog> log;
   ScriptedSteps* steps = nullptr;
+  ScriptedPhone* phone = nullptr;
   std::optional<engine::Receiver<engine::TranslateJob>> jobs;
   std::optional<engine::Receiver<engine::CoverJob>> covers;
   std::optional<engine::Engine> engine;
