@@ -130,6 +130,14 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   spawn_detached([sh, cap, settings, saver = state.frame_saver] {
     debug_frames::run(sh, settings, cap, saver, app::frames_dir(), capture_windows::make_screen_grabber());
   });
+  const auto account_key = [settings] { return settings->with([](const config::Config& c) { return c.libre_key; }); };
+  spawn_detached([account_key, flags = state.background] {
+    account_check_loop(AccountPorts{account_key, {}, {}}, flags->check_account_now);
+  });
+  spawn_detached([] { client_update_loop({}); });
+  spawn_detached([account_key, flags = state.background] {
+    offline_seen_upload_loop(OfflineSeenPorts{account_key, {}, {}}, flags->upload_now);
+  });
   return sink;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "background/loops.h"
 #include "capture/event_sink.h"
 #include "capture/frame_saver.h"
 #include "shared/guarded.h"
@@ -44,6 +45,9 @@ struct AppState {
   // The LAN page server's state (the port its server fills; `enabled` is taken from the settings when asked).
   // Written by the server's thread; read by open_lan_page and lan_info.
   std::shared_ptr<capture::Guarded<lan_page::LanInfo>> lan_page = std::make_shared<capture::Guarded<lan_page::LanInfo>>();
+  // The requests for the background loops (account check, upload of the lines met offline): raised by the
+  // translation provider, content sync and the engine; taken by the loops.
+  std::shared_ptr<BackgroundFlags> background = std::make_shared<BackgroundFlags>();
 };
 
 // The shell's generated context: the fixed values of the program's shell configuration.
@@ -73,7 +77,9 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
 
 // The set-up hook, once on the main thread before the loop runs: titles the main window, fills the stream
 // resolutions (the consoles' own resolutions read as 0 until their modules exist), makes the event sink and starts
-// the long-lived threads in their order (capture supervisor, virtual camera, live preview, frame saver). The threads
+// the long-lived threads in their order (capture supervisor, virtual camera, live preview, frame saver, the account
+// check, the client update and the upload of lines met offline; the services these reach are bound as their modules
+// come). The threads
 // are detached and live as long as the process. Returns the event sink.
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args);
