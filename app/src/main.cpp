@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
 
   const unsigned cores = std::thread::hardware_concurrency();
   shell::Runtime runtime(cores > 1 ? cores : 2, 8);
-  shell::Dispatcher dispatcher(app::commands(state, &app::mark_start_shown), runtime);
+  shell::Dispatcher dispatcher(app::commands(state, &app::mark_start_shown, sh), runtime);
   sh->set_invoke_handler([&](shell::InvokeMessage& m) { return dispatcher.handle(m); });
   sh->set_close_handler([&](const std::string& label) { app::on_close_requested(*sh, label, &app::mark_start_closed); });
 

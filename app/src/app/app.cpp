@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/command_table.h"
 #include "app/folder_commands.h"
+#include "app/state_commands.h"
 #include "start/panic.h"
 #include "capture/folders.h"
 #include "capture/preview.h"
@@ -87,14 +89,12 @@ json::Value config_for_window(const config::Config& live, const std::string& lab
   return json::to_value(copy);
 }
 
-std::vector<shell::Command> commands(const AppState& state, std::function<void()> on_main_shown) {
-  std::vector<shell::Command> t;
-  t.push_back({"get_config", shell::Kind::Sync, [config = state.config, on_main_shown](shell::Call& c) {
-                 if (c.label() == "main" && on_main_shown) on_main_shown();
-                 c.reply(config->with([&](const config::Config& cfg) { return config_for_window(cfg, c.label()); }));
-               }});
-  add_folder_commands(t, state);
-  return t;
+std::vector<shell::Command> commands(const AppState& state, std::function<void()> on_main_shown,
+                                     std::shared_ptr<capture::ShellPort> events) {
+  Bindings b;
+  bind_state_commands(b, state, std::move(on_main_shown), std::move(events));
+  add_folder_commands(b, state);
+  return table_commands(std::move(b));
 }
 
 namespace {

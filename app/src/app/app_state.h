@@ -2,6 +2,7 @@
 // commands and the threads of the set-up hook reach. One context object per run; no process-wide globals.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,15 @@ namespace app {
 inline constexpr const char* kVersion = QV_APP_VERSION;
 inline constexpr const char* kProductTitle = "Tesmir";
 
+// The flags and counters that commands set and background threads read.
+struct Signals {
+  // The sign-in generation: a sign-in keeps the value it made and stops waiting once the counter moved on
+  // (tesmir_login_cancel adds one).
+  std::atomic<std::uint64_t> login_generation{0};
+  // The content sync's fetch-now flag: set by tesmir_pack_now, taken (read and cleared at once) by the sync's pass.
+  std::atomic<bool> pack_now{false};
+};
+
 // The five shared members, each a shared value behind its own lock.
 struct AppState {
   // The settings record. Written by the commands that change settings (on the main thread or the runtime's tasks);
@@ -48,6 +58,7 @@ struct AppState {
   // The requests for the background loops (account check, upload of the lines met offline): raised by the
   // translation provider, content sync and the engine; taken by the loops.
   std::shared_ptr<BackgroundFlags> background = std::make_shared<BackgroundFlags>();
+  std::shared_ptr<Signals> signals = std::make_shared<Signals>();
 };
 
 // The shell's generated context: the fixed values of the program's shell configuration.
@@ -72,8 +83,10 @@ int expect_run(int code, bool failed);
 // the account token.
 json::Value config_for_window(const config::Config& live, const std::string& label);
 
-// The commands of this program's shell (the command table grows them).
-std::vector<shell::Command> commands(const AppState& state, std::function<void()> on_main_shown);
+// The commands of this program's shell: every row of the command table (command_table.h), with the bodies built so
+// far bound. `events` carries the "config" and "tesmir-source" events (none: they are not sent).
+std::vector<shell::Command> commands(const AppState& state, std::function<void()> on_main_shown,
+                                     std::shared_ptr<capture::ShellPort> events = nullptr);
 
 // The set-up hook, once on the main thread before the loop runs: titles the main window, fills the stream
 // resolutions (the consoles' own resolutions read as 0 until their modules exist), makes the event sink and starts

@@ -1,4 +1,5 @@
-// The commands that open the program's folders and the LAN page, and the LAN page's state.
+// The commands that open the program's folders and the LAN page, and the LAN
+// page's state.
 #include "app/folder_commands.h"
 
 #include "capture/frame_saver.h"
@@ -8,45 +9,49 @@ namespace app {
 
 namespace {
 
-// Creates the folder, opens it in the file manager and replies its path, or the error's text.
-void open_and_reply(shell::Call& c, const std::filesystem::path& dir) {
+// Creates the folder, opens it in the file manager and replies its path, or the
+// error's text.
+void open_and_reply(shell::Call &c, const std::filesystem::path &dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return c.reject(ec.message());
-  if (auto st = debug_frames::open_in_explorer(dir); !st) return c.reject(st.error().text());
+  if (ec)
+    return c.reject(ec.message());
+  if (auto st = debug_frames::open_in_explorer(dir); !st)
+    return c.reject(st.error().text());
   c.reply(json::Value(dir.string()));
 }
 
-}  // namespace
+} // namespace
 
-void add_folder_commands(std::vector<shell::Command>& t, const AppState& state) {
-  t.push_back({"open_frames_folder", shell::Kind::Sync, [saver = state.frame_saver](shell::Call& c) {
-                 if (!c.main_only()) return;
-                 std::optional<std::filesystem::path> current;
-                 if (saver) current = saver->folder.get();
-                 open_and_reply(c, current ? *current : frames_folder());
-               }});
-  t.push_back({"open_previews_folder", shell::Kind::Sync, [](shell::Call& c) {
-                 if (!c.main_only()) return;
-                 open_and_reply(c, previews_dir());
-               }});
-  t.push_back({"open_snapshots_folder", shell::Kind::Sync, [](shell::Call& c) {
-                 if (!c.main_only()) return;
-                 open_and_reply(c, snapshots_dir());
-               }});
-  t.push_back({"open_lan_page", shell::Kind::Sync, [lan = state.lan_page](shell::Call& c) {
-                 if (!c.main_only()) return;
-                 const lan_page::LanInfo s = lan->get();
-                 if (!s.running || !s.url) return c.reject("The page is not running");
-                 if (auto st = shell_open(*s.url); !st) return c.reject(st.error().text());
-                 c.reply_null();
-               }});
-  t.push_back({"lan_info", shell::Kind::Sync, [config = state.config, lan = state.lan_page](shell::Call& c) {
-                 if (!c.main_only()) return;
-                 lan_page::LanInfo info = lan->get();
-                 info.enabled = config->with([](const config::Config& cfg) { return cfg.lan_page; });
-                 c.reply_text(lan_page::lan_info_json(info));
-               }});
+void add_folder_commands(Bindings &b, const AppState &state) {
+  b["open_frames_folder"] = [saver = state.frame_saver](shell::Call &c,
+                                                        Args &) {
+    std::optional<std::filesystem::path> current;
+    if (saver)
+      current = saver->folder.get();
+    open_and_reply(c, current ? *current : frames_folder());
+  };
+  b["open_previews_folder"] = [](shell::Call &c, Args &) {
+    open_and_reply(c, previews_dir());
+  };
+  b["open_snapshots_folder"] = [](shell::Call &c, Args &) {
+    open_and_reply(c, snapshots_dir());
+  };
+  b["open_lan_page"] = [lan = state.lan_page](shell::Call &c, Args &) {
+    const lan_page::LanInfo s = lan->get();
+    if (!s.running || !s.url)
+      return c.reject("The page is not running");
+    if (auto st = shell_open(*s.url); !st)
+      return c.reject(st.error().text());
+    c.reply_null();
+  };
+  b["lan_info"] = [config = state.config, lan = state.lan_page](shell::Call &c,
+                                                                Args &) {
+    lan_page::LanInfo info = lan->get();
+    info.enabled =
+        config->with([](const config::Config &cfg) { return cfg.lan_page; });
+    c.reply_text(lan_page::lan_info_json(info));
+  };
 }
 
-}  // namespace app
+} // namespace app

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/command_table.h"
 
 namespace app {
 
-void add_folder_commands(std::vector<shell::Command>& table, const AppState& state);
+void add_folder_commands(Bindings& b, const AppState& state);
 
 }  // namespace app

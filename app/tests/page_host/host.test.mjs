@@ -96,3 +96,44 @@ test('the bridge socket refuses a wrong token, a wrong Origin and a reused token
     await host.stop();
   }
 });
+
+test('the main page saves a changed setting and every window receives "config" without secrets', async () => {
+  const host = await startHost({ theme: 'dark', deepl_key: 'secret-key', libre_key: 'account-token', engine: 'libre' });
+  try {
+    const main = await browser.newPage();
+    await main.goto(host.url);
+    const overlay = await browser.newPage();
+    await overlay.goto(await host.open('ov-subtitles', 'index.html'));
+    for (const p of [main, overlay]) {
+      await p.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+      await p.evaluate(() => {
+        window.configs = [];
+        listen('config', (c) => window.configs.push(c));
+      });
+    }
+    const reply = await main.evaluate(async () => {
+      const c = await invoke('get_config', {});
+      c.theme = 'light';
+      c.engine = 'google';
+      return invoke('save_config', { config: c });
+    });
+    assert.equal(reply, null);
+    for (const p of [main, overlay]) {
+      await p.waitForFunction(() => window.configs.length === 1);
+      const got = await p.evaluate(() => window.configs[0]);
+      assert.equal(got.theme, 'light');
+      assert.equal(got.engine, 'libre', 'the engine is the native side\'s');
+      assert.equal(got.deepl_key, '');
+      assert.equal(got.libre_key, '');
+    }
+    assert.equal(
+      await overlay.evaluate(() => invoke('save_config', { config: {} }).catch((e) => e)),
+      'not allowed in this window',
+    );
+    assert.equal(await main.evaluate(() => invoke('get_config', {}).then((c) => c.theme)), 'light');
+    await main.close();
+    await overlay.close();
+  } finally {
+    await host.stop();
+  }
+});

@@ -24,9 +24,9 @@ int main() {
   state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
   state.update = std::make_shared<capture::Guarded<std::optional<json::Value>>>();
 
-  auto sh = page_host::make_browser_shell(&app::page_file);
+  std::shared_ptr<page_host::BrowserShell> sh = page_host::make_browser_shell(&app::page_file);
   shell::Runtime runtime(2, 2);
-  shell::Dispatcher dispatcher(app::commands(state, nullptr), runtime);
+  shell::Dispatcher dispatcher(app::commands(state, nullptr, sh), runtime);
   sh->set_invoke_handler([&](shell::InvokeMessage& m) { return dispatcher.handle(m); });
   const app::ShellContext ctx = app::make_context_on_big_stack();
   if (!sh->create_window(ctx.main_window)) return 1;

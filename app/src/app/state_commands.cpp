@@ -1,0 +1,305 @@
+#include "app/state_commands.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "config/defaults.h"
+#include "config/load.h"
+#include "config/normalize.h"
+#include "config/records.h"
+#include "config/sections.h"
+#include "main/paths.h"
+#include "memory/langs.h"
+#include "memory/memory.h"
+#include "memory/store.h"
+#include "settings_schema/schema.h"
+#include "status/memory_status.h"
+#include "text_routines/json_writers.h"
+#include "json/codec.h"
+#include "json/writer.h"
+
+namespace app {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos)
+    return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+std::string joined_texts(const std::vector<memory::Segment> &segs) {
+  std::string out;
+  for (const auto &s : segs)
+    out += s.text;
+  return out;
+}
+
+// Runs f on the translation memory under its lock; an absent memory answers as
+// an empty one.
+template <class F> auto with_memory(const AppState &state, F &&f) {
+  if (!state.memory) {
+    memory::TranslationMemory empty;
+    return f(empty);
+  }
+  return state.memory->update(
+      [&](std::shared_ptr<memory::TranslationMemory> &m) {
+        if (!m)
+          m = std::make_shared<memory::TranslationMemory>();
+        return f(*m);
+      });
+}
+
+json::Value slot_value(const std::optional<json::Value> &v) {
+  return v ? *v : json::Value();
+}
+
+} // namespace
+
+std::string list_langs_json() {
+  std::string out;
+  json::Writer w(out);
+  w.begin_array();
+  for (const translate::LangInfo &l : translate::languages()) {
+    w.element();
+    write_lang_info(w, l);
+  }
+  w.end_array();
+  return out;
+}
+
+void merge_sent_settings(config::Config &sent, const config::Config &live) {
+  sent.builtins = live.builtins;
+  sent.engine = live.engine;
+  sent.libre_url = live.libre_url;
+  sent.libre_key = live.libre_key;
+  sent.target_lang = live.target_lang;
+  sent.ui_lang = live.ui_lang;
+  sent.server_games = live.server_games;
+  sent.layout_version = live.layout_version;
+  sent.games_version = live.games_version;
+  sent.layout_versions = live.layout_versions;
+  sent.defaults_version =
+      std::max(sent.defaults_version, live.defaults_version);
+  if (sent.profile_rev != live.profile_rev) {
+    // The native side switched profiles since the window read the settings: its
+    // choice of profile is dropped.
+    sent.profile = live.profile;
+    sent.profile_rev = live.profile_rev;
+  }
+  sent.unreadable_at_start = live.unreadable_at_start;
+  config::normalize(sent);
+}
+
+std::optional<std::string> store_settings(config::Config &live,
+                                          config::Config next,
+                                          const std::filesystem::path &path,
+                                          capture::ShellPort *events) {
+  // Live before the file: a failed write still leaves the new settings in force
+  // for this run.
+  live = std::move(next);
+  std::optional<std::string> save_error;
+  if (auto st = config::save(live, path); !st)
+    save_error = st.error().message();
+  if (events && !events->emit_all(
+                    "config", json::to_value(config::redacted_copy(live)))) {
+    return std::string("the settings event could not be sent");
+  }
+  return save_error;
+}
+
+bool reset_part(config::Config &c, std::string_view section) {
+  if (section != "source")
+    return config::reset_section(c, section);
+  (void)config::reset_section(c, "timing");
+  if (!config::reset_section(c, "source"))
+    return false;
+  c.stream_codec = "h264";
+  c.stream_decoder = "hardware";
+  c.ps5_resolution = 1080;
+  c.stream_fps = 30;
+  c.xbox_resolution = 1;
+  c.preview_fps = 30;
+  config::normalize(c);
+  return true;
+}
+
+json::Value source_changed_payload(const config::Config &c) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("window_title");
+  w.string(c.window_title);
+  w.key("overlays_enabled");
+  w.boolean(c.overlays_enabled);
+  w.key("overlay_window");
+  w.string(c.overlay_window);
+  w.key("overlay_crop");
+  w.value(c.overlay_crop ? json::to_value(*c.overlay_crop) : json::Value());
+  w.key("source_crop");
+  w.value(c.source_crop ? json::to_value(*c.source_crop) : json::Value());
+  w.key("ps5_resolution");
+  w.u64(c.ps5_resolution);
+  w.key("stream_fps");
+  w.u64(c.stream_fps);
+  w.end_object();
+  return *json::parse(out);
+}
+
+void emit_source_changed(capture::ShellPort &events, const config::Config &c) {
+  (void)events.emit_to("main", "tesmir-source", source_changed_payload(c));
+}
+
+bool safe_game_id(std::string_view id) {
+  if (id.empty() || id.size() > 64)
+    return false;
+  return std::all_of(id.begin(), id.end(), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+           (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
+  });
+}
+
+void bind_state_commands(Bindings &b, const AppState &state,
+                         std::function<void()> on_main_shown,
+                         std::shared_ptr<capture::ShellPort> events) {
+  // The seven bodies the table itself defines.
+  b["app_version"] = [](shell::Call &c, Args &) {
+    c.reply(json::Value(std::string(trim(kVersion))));
+  };
+  b["dev_build"] = [](shell::Call &c, Args &) { c.reply(json::Value(false)); };
+  b["has_offline"] = [](shell::Call &c, Args &) { c.reply(json::Value(true)); };
+  b["list_langs"] = [](shell::Call &c, Args &) {
+    c.reply_text(list_langs_json());
+  };
+  b["tesmir_login_cancel"] = [signals = state.signals](shell::Call &c, Args &) {
+    if (signals)
+      signals->login_generation.fetch_add(1);
+    c.reply_null();
+  };
+  b["tesmir_pack_now"] = [signals = state.signals](shell::Call &c, Args &) {
+    if (signals)
+      signals->pack_now.store(true);
+    c.reply_null();
+  };
+  b["settings_schema"] = [](shell::Call &c, Args &) {
+    c.reply(settings_schema::build(settings_schema::SchemaPlatform::Desktop));
+  };
+
+  // Settings.
+  b["get_config"] = [config = state.config, on_main_shown](shell::Call &c,
+                                                           Args &) {
+    if (c.label() == "main" && on_main_shown)
+      on_main_shown();
+    c.reply(config->with([&](const config::Config &cfg) {
+      return config_for_window(cfg, c.label());
+    }));
+  };
+  b["save_config"] = [config = state.config, events](shell::Call &c, Args &a) {
+    config::Config sent = std::move(a.config(0));
+    auto err = config->update([&](config::Config &live) {
+      merge_sent_settings(sent, live);
+      return store_settings(live, std::move(sent), config_path(), events.get());
+    });
+    if (err)
+      return c.reject(*err);
+    c.reply_null();
+  };
+  b["tesmir_reset"] = [config = state.config, events](shell::Call &c, Args &a) {
+    const std::string &section = a.text(0);
+    auto err =
+        config->update([&](config::Config &live) -> std::optional<std::string> {
+          config::Config copy = config::clone_settings(live);
+          if (!reset_part(copy, section))
+            return std::string("unknown part");
+          return store_settings(live, std::move(copy), config_path(),
+                                events.get());
+        });
+    if (err)
+      return c.reject(*err);
+    c.reply_null();
+  };
+  b["tesmir_set_offline"] = [config = state.config, events](shell::Call &c,
+                                                            Args &a) {
+    const bool on = a.flag(0);
+    config->update([&](config::Config &live) {
+      live.tesmir_offline = on;
+      (void)config::save(live, config_path());
+      if (events)
+        (void)events->emit_all("config",
+                               json::to_value(config::redacted_copy(live)));
+    });
+    c.reply_null();
+  };
+
+  // The engine's last results.
+  b["get_screen"] = [cap = state.capture](shell::Call &c, Args &) {
+    json::Value layout, reason;
+    if (cap && cap->shared) {
+      layout = slot_value(cap->shared->screen_layout.get());
+      reason = cap->shared->screen_reason.get();
+    }
+    std::string out = "{\"layout\":";
+    out += json::to_string(layout);
+    out += ",\"reason\":";
+    out += json::to_string(reason);
+    out += "}";
+    c.reply_text(std::move(out));
+  };
+  b["get_phone"] = [cap = state.capture](shell::Call &c, Args &) {
+    c.reply(cap && cap->shared ? slot_value(cap->shared->phone.get())
+                               : json::Value());
+  };
+  b["get_buttons"] = [cap = state.capture](shell::Call &c, Args &) {
+    c.reply(cap && cap->shared ? slot_value(cap->shared->buttons.get())
+                               : json::Value());
+  };
+  b["page_options"] = [](shell::Call &c, Args &a) {
+    // The game id becomes part of a path in the page script's folder: only the
+    // strict id characters pass.
+    if (!safe_game_id(a.text(0)))
+      return c.reject("bad game id");
+    c.reject(std::string(kNotBuilt));
+  };
+
+  // The translation memory.
+  b["memory_line"] = [state](shell::Call &c, Args &a) {
+    auto found = with_memory(state, [&](memory::TranslationMemory &m) {
+      return memory::lookup_for_app(m, a.text(0), {}, {});
+    });
+    if (!found)
+      return c.reply_null();
+    c.reply(json::Value(std::string(trim(joined_texts(found->first)))));
+  };
+  b["memory_probe"] = [state](shell::Call &c, Args &a) {
+    std::string out = with_memory(state, [&](memory::TranslationMemory &m) {
+      const auto line_of = memory::translation_of(m, a.text(0));
+      const auto found = memory::lookup_for_app(m, a.text(0), {}, {});
+      std::string o;
+      json::Writer w(o);
+      w.begin_object();
+      w.key("line_of");
+      line_of ? w.string(*line_of) : w.null();
+      w.key("ar");
+      found ? w.string(joined_texts(found->first)) : w.null();
+      w.key("source");
+      found ? w.string(found->second) : w.null();
+      w.end_object();
+      return o;
+    });
+    c.reply_text(std::move(out));
+  };
+  b["memory_status"] = [state](shell::Call &c, Args &) {
+    c.reply_text(with_memory(state, [](memory::TranslationMemory &m) {
+      return memory::memory_status_json(memory::count_entries(m));
+    }));
+  };
+  b["memory_clear"] = [state](shell::Call &c, Args &) {
+    with_memory(state,
+                [](memory::TranslationMemory &m) { (void)memory::reload(m); });
+    c.reply_null();
+  };
+}
+
+} // namespace app
