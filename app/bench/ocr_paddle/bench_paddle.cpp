@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "ocr_paddle/models.h"
 #include "ocr_paddle/recognizer.h"
 #include "ort_env/ort_env.h"
 #include "text_page.h"
@@ -35,14 +36,10 @@ const std::vector<std::uint8_t>& frame_bgra() {
 
 PipelineSlot& slot() {
   static PipelineSlot* s = [] {
-    auto env = translate::ort_environment();
-    if (!env) throw std::runtime_error(env.error);
-    PipelineSettings settings;
-    settings.intra_op_threads = kThreads;
-    BuildResult b = build_onnx_pipeline(env.env, kAssets / "ch_PP-OCRv4_det_infer.onnx",
-                                        kAssets / "ch_PP-OCRv4_rec_infer.onnx", kAssets / "ppocr_keys_v1.txt",
-                                        settings);
-    if (!b.pipeline) throw std::runtime_error(b.error);
+    ModelSource source = default_model_source();
+    source.pipeline.intra_op_threads = kThreads;
+    EnsureResult b = load_installed_models(kAssets, source);
+    if (!b) throw std::runtime_error(b.error.text());
     auto* made = new PipelineSlot;
     made->set(b.pipeline);
     return made;
@@ -65,8 +62,8 @@ struct BareModel {
     auto env = translate::ort_environment();
     OrtSessionOptions* opts = nullptr;
     check(api, api.CreateSessionOptions(&opts));
-    check(api, api.SetIntraOpNumThreads(opts, kThreads));
-    check(api, api.SetSessionGraphOptimizationLevel(opts, ORT_ENABLE_ALL));
+    const std::string err = set_session_options(api, opts, kThreads);
+    if (!err.empty()) throw std::runtime_error(err);
     check(api, api.CreateSession(env.env->get(), path.c_str(), opts, &session));
     api.ReleaseSessionOptions(opts);
     check(api, api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem));

@@ -6,6 +6,7 @@
 //   Bare   - one plain Tesseract call (LSTM, automatic page layout) on the same cut-out, unprepared.
 // Each prints the character error rate over the set (cer_pct), the median and 95th-percentile time per frame
 // (median_ms, p95_ms), and on the texture-only frames the characters it invented (invented).
+// The model reader's CPU column is the whole process's CPU time over the set (the runtime's pool threads included).
 // Frames: QV_FRAMES (default 120) with text, and a sixth of that without.
 #include <benchmark/benchmark.h>
 
@@ -177,7 +178,7 @@ void BM_Subtitles_BareTesseract(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Subtitles_Model)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Subtitles_Model)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK(BM_Subtitles_System)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Subtitles_BareTesseract)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -73,16 +73,16 @@ std::vector<std::pair<float, float>> char_spans(const CtcLine& line, float step_
   return spans;
 }
 
-std::vector<std::string> read_char_list(const std::string& content) {
+std::vector<std::string> read_char_list(std::string_view content) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start < content.size()) {
     std::size_t end = content.find('\n', start);
-    const bool last = end == std::string::npos;
+    const bool last = end == std::string_view::npos;
     if (last) end = content.size();
     std::size_t stop = end;
     if (stop > start && content[stop - 1] == '\r') --stop;
-    out.emplace_back(content, start, stop - start);
+    out.emplace_back(content.substr(start, stop - start));
     if (last) break;
     start = end + 1;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,6 @@ std::vector<std::pair<float, float>> char_spans(const CtcLine& line, float step_
 
 // The characters of a character list file: one a line, line ends (LF or CRLF) not counted; a last line without a
 // line end counts.
-std::vector<std::string> read_char_list(const std::string& content);
+std::vector<std::string> read_char_list(std::string_view content);
 
 }  // namespace ocr_paddle

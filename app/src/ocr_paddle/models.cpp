@@ -1,6 +1,7 @@
 #include "ocr_paddle/models.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "config/load.h"
 #include "http/client.h"
 #include "ort_env/ort_env.h"
 
@@ -105,24 +107,39 @@ std::optional<base::Error> write_file(const std::filesystem::path& target, const
   return std::nullopt;
 }
 
-// None when the file has the table's size and digest; else the digest of what is there.
-std::optional<std::string> mismatch(const std::filesystem::path& path, const ModelFile& file) {
-  std::error_code ec;
-  const std::uintmax_t have = std::filesystem::file_size(path, ec);
-  const std::string digest = sha256_file_hex(path);
-  if (!ec && have == file.size && digest == file.sha256) return std::nullopt;
-  return digest;
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-EnsureResult build_from(const std::filesystem::path& folder, const ModelSource& source) {
+// Reads the file into `bytes` when it has the table's size and digest (true); otherwise false, and `digest` (when
+// given) is the digest of what is there (empty when the file cannot be read). A file of another size is hashed from
+// the disk without being held in memory.
+bool read_intact(const std::filesystem::path& path, const ModelFile& file, std::string& bytes,
+                 std::string* digest = nullptr) {
+  bytes.clear();
+  std::error_code ec;
+  const std::uintmax_t have = std::filesystem::file_size(path, ec);
+  if (!ec && have == file.size && !config::read_file(path, bytes)) {
+    const std::string got = sha256_hex(as_bytes(bytes));
+    if (got == file.sha256 && bytes.size() == file.size) return true;
+    if (digest != nullptr) *digest = got;
+  } else if (digest != nullptr) {
+    *digest = sha256_file_hex(path);
+  }
+  bytes.clear();
+  return false;
+}
+
+// The pipeline built from the files' checked bytes (detection model, recognition model, character list).
+EnsureResult build_from(const std::array<std::string, 3>& bytes, const ModelSource& source) {
   EnsureResult out;
   translate::OrtEnvironmentResult env = translate::ort_environment();
   if (!env) {
     out.error = base::Error(env.error);
     return out;
   }
-  BuildResult built = build_onnx_pipeline(env.env, folder / source.files[0].name, folder / source.files[1].name,
-                                          folder / source.files[2].name, source.pipeline);
+  BuildResult built =
+      build_onnx_pipeline(env.env, ModelBytes{as_bytes(bytes[0]), as_bytes(bytes[1]), bytes[2]}, source.pipeline);
   if (built.pipeline == nullptr) {
     out.error = base::Error(built.error);
     return out;
@@ -168,13 +185,13 @@ EnsureResult ensure_models(const std::filesystem::path& folder, const StatusCall
     out.error = client.error();
     return out;
   }
-  for (const ModelFile& file : source.files) {
+  std::array<std::string, 3> bytes;
+  for (std::size_t i = 0; i < source.files.size(); ++i) {
+    const ModelFile& file = source.files[i];
     const std::filesystem::path path = folder / file.name;
-    std::error_code size_ec;
-    const std::uintmax_t have = std::filesystem::file_size(path, size_ec);
     // A file of the listed size counts as present once its digest matches; one of the right size with other
-    // content is fetched again instead of failing the load at every start.
-    if (!size_ec && have == file.size && sha256_file_hex(path) == file.sha256) continue;
+    // content is fetched again instead of failing the load at every start. The checked bytes are what is loaded.
+    if (read_intact(path, file, bytes[i])) continue;
     if (status) status("Downloading the game pages' reader: " + file.name + " ...");
     const std::uint64_t limit = file.size * 2 + (1u << 20);
     DownloadResult got = fetch(*client, source.release_base + file.name, limit);
@@ -191,8 +208,9 @@ EnsureResult ensure_models(const std::filesystem::path& folder, const StatusCall
       out.error = *err;
       return out;
     }
+    bytes[i].assign(got.body.begin(), got.body.end());
   }
-  return build_from(folder, source);
+  return build_from(bytes, source);
 }
 
 EnsureResult load_installed_models(const std::filesystem::path& folder, const ModelSource& source) {
@@ -201,19 +219,22 @@ EnsureResult load_installed_models(const std::filesystem::path& folder, const Mo
     out.error = base::Error("the model table must list the detection model, the recognition model and the character list");
     return out;
   }
-  for (const ModelFile& file : source.files) {
+  std::array<std::string, 3> bytes;
+  for (std::size_t i = 0; i < source.files.size(); ++i) {
+    const ModelFile& file = source.files[i];
     const std::filesystem::path path = folder / file.name;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
       out.error = base::Error(file.name + " is missing from " + folder.string());
       return out;
     }
-    if (auto digest = mismatch(path, file)) {
-      out.error = base::Error(file.name + " isn't the expected file (SHA-256 " + *digest + ")");
+    std::string digest;
+    if (!read_intact(path, file, bytes[i], &digest)) {
+      out.error = base::Error(file.name + " isn't the expected file (SHA-256 " + digest + ")");
       return out;
     }
   }
-  return build_from(folder, source);
+  return build_from(bytes, source);
 }
 
 void reader_status_thread(const std::filesystem::path& folder, const StatusCallback& status,

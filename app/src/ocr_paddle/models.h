@@ -1,7 +1,7 @@
 #pragma once
 // The model files of the game pages' reader: taken from an installed model folder when there is one, else fetched
-// at start when missing and kept in a folder of the data folder; every file is checked against its SHA-256 digest
-// before the detection/recognition pipeline is loaded from it.
+// at start when missing and kept in a folder of the data folder; every file is read once and checked against its
+// SHA-256 digest, and the pipeline is built from those checked bytes (the file is not read again).
 
 #include <atomic>
 #include <chrono>
@@ -95,12 +95,14 @@ struct EnsureResult {
 
 // Makes sure every file of the source is in the folder and correct, then builds the pipeline from them. A file of
 // the listed size counts as present when its digest matches (checked once a start); any other file is fetched,
-// checked and only then written (through "{}.part", moved over the final name). Blocking.
+// checked and only then written (through "{}.part", moved over the final name). The pipeline is built from the
+// checked bytes. Blocking.
 EnsureResult ensure_models(const std::filesystem::path& folder, const StatusCallback& status,
                            const ModelSource& source = default_model_source());
 
 // The same for an installed folder: nothing is fetched or written; a missing file or one whose content differs from
-// the table ("{} isn't the expected file (SHA-256 {})") ends it before anything is loaded.
+// the table ("{} isn't the expected file (SHA-256 {})") ends it before anything is loaded; the pipeline is built from
+// the checked bytes.
 EnsureResult load_installed_models(const std::filesystem::path& folder,
                                    const ModelSource& source = default_model_source());
 

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <numeric>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sstream>
 
 #include "ocr_paddle/ctc.h"
 #include "ocr_paddle/det_post.h"
@@ -57,18 +55,29 @@ struct Model {
   std::string output;
 };
 
-std::string load_model(const OrtApi& api, const translate::OrtEnvironment& env, const std::filesystem::path& path,
+}  // namespace
+
+std::string set_session_options(const OrtApi& api, OrtSessionOptions* opts, int threads) {
+  std::string err;
+  if (threads > 0) err = translate::ort_status_text(api, api.SetIntraOpNumThreads(opts, threads));
+  if (err.empty()) {
+    err = translate::ort_status_text(api, api.AddSessionConfigEntry(opts, "session.intra_op.allow_spinning", "0"));
+  }
+  if (err.empty()) err = translate::ort_status_text(api, api.SetSessionGraphOptimizationLevel(opts, ORT_ENABLE_ALL));
+  return err;
+}
+
+namespace {
+
+// A session of one model from its bytes (the bytes that were checked, never the file again).
+std::string load_model(const OrtApi& api, const translate::OrtEnvironment& env, std::span<const std::uint8_t> bytes,
                        int threads, Model& model) {
   OptionsPtr opts;
   std::string err = translate::ort_status_text(api, api.CreateSessionOptions(opts.put(&api)));
-  if (err.empty() && threads > 0) err = translate::ort_status_text(api, api.SetIntraOpNumThreads(opts.get(), threads));
+  if (err.empty()) err = set_session_options(api, opts.get(), threads);
   if (err.empty()) {
-    err = translate::ort_status_text(
-        api, api.SetSessionGraphOptimizationLevel(opts.get(), ORT_ENABLE_ALL));
-  }
-  if (err.empty()) {
-    err = translate::ort_status_text(
-        api, api.CreateSession(env.get(), path.c_str(), opts.get(), model.session.put(&api)));
+    err = translate::ort_status_text(api, api.CreateSessionFromArray(env.get(), bytes.data(), bytes.size(), opts.get(),
+                                                                     model.session.put(&api)));
   }
   if (!err.empty()) return err;
   OrtAllocator* alloc = nullptr;
@@ -107,21 +116,17 @@ class OnnxPipeline final : public Pipeline {
   OnnxPipeline(std::shared_ptr<translate::OrtEnvironment> env, PipelineSettings settings)
       : env_(std::move(env)), api_(&env_->api()), settings_(settings) {}
 
-  std::string init(const std::filesystem::path& det, const std::filesystem::path& rec,
-                   const std::filesystem::path& chars) {
-    std::string err = load_model(*api_, *env_, det, settings_.intra_op_threads, det_);
-    if (!err.empty()) return err;
-    err = load_model(*api_, *env_, rec, settings_.intra_op_threads, rec_);
+  std::string init(const ModelBytes& bytes) {
+    std::string err = load_model(*api_, *env_, bytes.det, settings_.intra_op_threads, det_);
+    if (!err.empty()) return "the detection model: " + err;
+    err = load_model(*api_, *env_, bytes.rec, settings_.intra_op_threads, rec_);
+    if (!err.empty()) return "the recognition model: " + err;
     if (!err.empty()) return err;
     err = translate::ort_status_text(*api_, api_->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault,
                                                                         mem_.put(api_)));
     if (!err.empty()) return err;
-    std::ifstream in(chars, std::ios::binary);
-    if (!in) return "cannot read " + chars.string();
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::vector<std::string> list = read_char_list(ss.str());
-    if (list.empty()) return chars.filename().string() + " holds no characters";
+    const std::vector<std::string> list = read_char_list(bytes.chars);
+    if (list.empty()) return "the character list holds no characters";
     // The number of classes the recogniser gives: its output's last dimension.
     std::int64_t classes = -1;
     {
@@ -144,8 +149,8 @@ class OnnxPipeline final : public Pipeline {
       labels_.push_back(" ");
       space_class_ = static_cast<int>(labels_.size()) - 1;
     } else if (classes > 0 && classes != n + 1) {
-      return "the recognition model reads " + std::to_string(classes) + " classes but " +
-             chars.filename().string() + " lists " + std::to_string(n) + " characters";
+      return "the recognition model reads " + std::to_string(classes) + " classes but the character list has " +
+             std::to_string(n);
     }
     return {};
   }
@@ -380,12 +385,11 @@ class OnnxPipeline final : public Pipeline {
 
 }  // namespace
 
-BuildResult build_onnx_pipeline(std::shared_ptr<translate::OrtEnvironment> env, const std::filesystem::path& det_model,
-                                const std::filesystem::path& rec_model, const std::filesystem::path& char_list,
+BuildResult build_onnx_pipeline(std::shared_ptr<translate::OrtEnvironment> env, const ModelBytes& bytes,
                                 const PipelineSettings& settings) {
   if (env == nullptr) return {nullptr, "no ONNX Runtime environment"};
   auto p = std::make_shared<OnnxPipeline>(std::move(env), settings);
-  std::string err = p->init(det_model, rec_model, char_list);
+  std::string err = p->init(bytes);
   if (!err.empty()) return {nullptr, err};
   return {p, {}};
 }

@@ -5,13 +5,16 @@
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct OrtApi;
+struct OrtSessionOptions;
 
 namespace translate {
 class OrtEnvironment;
@@ -66,10 +69,23 @@ struct BuildResult {
   std::string error;
 };
 
-// Loads the two models into sessions of the environment and reads the character list (one character a line; the
-// recogniser's classes are a blank, the list, and a space when the model has room for it).
-BuildResult build_onnx_pipeline(std::shared_ptr<translate::OrtEnvironment> env, const std::filesystem::path& det_model,
-                                const std::filesystem::path& rec_model, const std::filesystem::path& char_list,
+// The options of the pipeline's two sessions: `threads` intra-op threads (0: the runtime's choice) that sleep when
+// they run out of work instead of spinning (the detection and the recognition session each keep a pool, and
+// spinning threads of the idle one would take the cores from the busy one and from the rest of the program), and
+// every graph optimisation. The runtime's error text, empty on success.
+std::string set_session_options(const OrtApi& api, OrtSessionOptions* opts, int threads);
+
+// The content of the three model files, as read (and checked) by the caller.
+struct ModelBytes {
+  std::span<const std::uint8_t> det;  // the detection model
+  std::span<const std::uint8_t> rec;  // the recognition model
+  std::string_view chars;             // the recognition model's character list
+};
+
+// Makes sessions of the environment from the two models' bytes and reads the character list (one character a line;
+// the recogniser's classes are a blank, the list, and a space when the model has room for it). The bytes are not
+// needed after the call.
+BuildResult build_onnx_pipeline(std::shared_ptr<translate::OrtEnvironment> env, const ModelBytes& bytes,
                                 const PipelineSettings& settings);
 
 // The set-once slot that receives the built pipeline. The first pipeline stored stays; readers see either empty or

@@ -9,6 +9,7 @@
 
 #include "ocr_paddle/models.h"
 #include "ocr_paddle/pipeline.h"
+#include "ort_env/ort_env.h"
 #include "support/http_server/server.h"
 
 namespace fs = std::filesystem;
@@ -397,6 +398,42 @@ TEST(ModelFolder, UncreatableFolderIsAFileSystemError) {
   EXPECT_FALSE(r);
   EXPECT_FALSE(r.error.cause().empty());
   fs::remove(file);
+}
+
+// The pipeline is made from bytes in memory (the ones the loader checked); bytes that are not the models name the
+// model at fault.
+TEST(ModelBytes, PipelineIsBuiltFromBytesAndBadBytesNameTheFile) {
+  auto env = translate::ort_environment();
+  ASSERT_TRUE(env) << env.error;
+  std::vector<unsigned char> files[3];
+  for (int i = 0; i < 3; ++i) files[i] = read_bytes(kAssets / kAssetNames[i]);
+  const std::vector<unsigned char> junk(4096, 0x5a);
+  const std::string chars(files[2].begin(), files[2].end());
+  struct Case {
+    const std::vector<unsigned char>* det;
+    const std::vector<unsigned char>* rec;
+    std::string chars;
+    std::string error_start;  // empty: the pipeline is built
+  };
+  const Case cases[] = {
+      {&files[0], &files[1], chars, ""},
+      {&junk, &files[1], chars, "the detection model: "},
+      {&files[0], &junk, chars, "the recognition model: "},
+      {&files[0], &files[1], "", "the character list holds no characters"},
+      {&files[0], &files[1], "a\nb\n", "the recognition model reads 6625 classes but the character list has 2"},
+  };
+  PipelineSettings settings;
+  settings.intra_op_threads = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error_start);
+    const BuildResult b = build_onnx_pipeline(env.env, ModelBytes{*c.det, *c.rec, c.chars}, settings);
+    if (c.error_start.empty()) {
+      EXPECT_NE(b.pipeline, nullptr) << b.error;
+    } else {
+      EXPECT_EQ(b.pipeline, nullptr);
+      EXPECT_EQ(b.error.rfind(c.error_start, 0), 0u) << b.error;
+    }
+  }
 }
 
 }  // namespace

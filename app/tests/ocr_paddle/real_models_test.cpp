@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "ocr_paddle/recognizer.h"
-#include "ort_env/ort_env.h"
+#include "ocr_paddle/models.h"
 #include "text_page.h"
 
 using namespace ocr_paddle;
@@ -17,13 +17,10 @@ const std::filesystem::path kAssets = QV_OCR_MODELS_DIR;
 class RealModels : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto env = translate::ort_environment();
-    ASSERT_TRUE(env) << env.error;
-    PipelineSettings s;
-    s.intra_op_threads = 4;
-    BuildResult b = build_onnx_pipeline(env.env, kAssets / "ch_PP-OCRv4_det_infer.onnx",
-                                        kAssets / "ch_PP-OCRv4_rec_infer.onnx", kAssets / "ppocr_keys_v1.txt", s);
-    ASSERT_TRUE(b.pipeline) << b.error;
+    ModelSource source = default_model_source();
+    source.pipeline.intra_op_threads = 4;
+    EnsureResult b = load_installed_models(kAssets, source);
+    ASSERT_TRUE(b) << b.error.text();
     slot_ = new PipelineSlot;
     slot_->set(b.pipeline);
   }
