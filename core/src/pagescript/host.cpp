@@ -1,0 +1,110 @@
+#include "pagescript/host.h"
+
+namespace pagescript {
+namespace {
+
+using K = ArgKind;
+const std::vector<ArgKind> kNone{};
+const std::vector<ArgKind> kT{K::text};
+const std::vector<ArgKind> kTT{K::text, K::text};
+const std::vector<ArgKind> kTN{K::text, K::number};
+const std::vector<ArgKind> kTTN{K::text, K::text, K::number};
+const std::vector<ArgKind> kTTT{K::text, K::text, K::text};
+
+HostAnswer frame_width(const HostCall&) {
+  const capture::CapturedFrame* f = call_context().frame;
+  return f == nullptr ? 0.0 : static_cast<double>(f->w);
+}
+
+HostAnswer frame_height(const HostCall&) {
+  const capture::CapturedFrame* f = call_context().frame;
+  return f == nullptr ? 0.0 : static_cast<double>(f->h);
+}
+
+HostAnswer switch_on(const HostCall& call) {
+  const auto& map = call_context().switches;
+  auto it = map.find(call.text(0));
+  return it == map.end() ? true : it->second;
+}
+
+// Answers the text unchanged until the contraction fixes are wired in.
+HostAnswer same_text(const HostCall& call) { return call.text(0); }
+
+const std::string kEmptyPixels = "{\"count\":0,\"box\":null,\"median\":null}";
+const std::string kEmptyOcr = "{\"text\":\"\",\"words\":[]}";
+
+}  // namespace
+
+namespace {
+std::vector<HostFunction>& table() {
+  static std::vector<HostFunction> table = {
+      {"__w", kNone, 0.0, frame_width},
+      {"__h", kNone, 0.0, frame_height},
+      {"__pixels", kTT, kEmptyPixels},
+      {"__ocr", kTT, kEmptyOcr},
+      {"__profile", kTT, std::string("[]")},
+      {"__run", kTT, 0.0},
+      {"__mean", kTT, 0.0},
+      {"__blobs", kTT, std::string("[]")},
+      {"__icon", kTN, std::monostate{}},
+      {"__game_icon_at", kT, std::string()},
+      {"__game_icon_scores", kT, std::string("[]")},
+      {"__letters", kT, std::string()},
+      {"__lang", kNone, std::string(), nullptr, false},
+      {"__game_icon", kT, std::string(), nullptr, false},
+      {"__similar", kTT, false},
+      {"__button_word", kT, std::string("null")},
+      {"__runs", kTT, std::string("[]")},
+      {"__median", kTT, std::string("null")},
+      {"__contrast", kTTN, std::string("null")},
+      {"__image_add", kT, std::string()},
+      {"__find", kTTT, std::string("null")},
+      {"__sig", kT, std::string()},
+      {"__same", kTT, false},
+      {"__letter_height", kT, 0.0},
+      {"__tab_word", kT, std::string("null")},
+      {"__menu_item_word", kT, std::string("null")},
+      {"__switch_on", kT, true, switch_on, false},
+      {"__fix_contractions", kT, std::string(), same_text, true, true},
+  };
+  return table;
+}
+}  // namespace
+
+const std::vector<HostFunction>& host_functions() { return table(); }
+
+void replace_host_body_for_tests(std::string_view name, HostAnswer (*body)(const HostCall&)) {
+  for (HostFunction& f : table()) {
+    if (name == f.name) f.body = body;
+  }
+}
+
+PageCallContext& call_context() {
+  thread_local PageCallContext context;
+  return context;
+}
+
+bool deadline_passed() {
+  const auto& d = call_context().wall_deadline;
+  return d && std::chrono::steady_clock::now() >= *d;
+}
+
+HostAnswer run_host_function(const HostFunction& f, std::span<const HostArg> args, PictureStore& pictures) {
+  if (f.timed && deadline_passed()) {
+    if (f.empty_is_text && !args.empty()) return std::get<std::string>(args[0]);
+    return f.empty;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  struct Count {
+    std::chrono::steady_clock::time_point t0;
+    bool timed;
+    ~Count() {
+      if (!timed) return;
+      call_context().host_time_us += static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    }
+  } count{t0, f.timed};
+  return f.body != nullptr ? f.body(HostCall{args, pictures}) : f.empty;
+}
+
+}  // namespace pagescript
