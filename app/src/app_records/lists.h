@@ -3,7 +3,12 @@
 // list reply is the compact array of them in list order, "[]" when empty: json::to_text(list).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/record.h"
@@ -26,7 +31,79 @@ FoundPs5 found_ps5(std::string host, std::string name, FoundState state);
 
 const json::Record<FoundPs5>& json_record(const FoundPs5*);
 
+// The first console whose host equals `host` or whose name equals `nickname` (exact bytes), or none. The list is used
+// up: the consoles passed over are dropped with it.
+std::optional<FoundPs5> find_console_match(std::vector<FoundPs5> found, std::string_view host,
+                                           std::string_view nickname);
+
+// The 4-byte items of the first list, then those of the second, each read with its first byte as the most
+// significant (an IPv4 address to its number); either list may be absent.
+using AddressBytes = std::array<std::uint8_t, 4>;
+std::vector<std::uint32_t> collect_state_items(std::optional<std::vector<AddressBytes>> first,
+                                               const std::optional<std::vector<AddressBytes>>& second);
+
+// One row that the discovery service reports: three texts, the port and the state byte.
+struct DiscoveryRow {
+  std::string host;
+  std::string name;
+  std::string id;
+  std::uint16_t port = 0;
+  std::uint8_t state = 0;
+  friend bool operator==(const DiscoveryRow&, const DiscoveryRow&) = default;
+};
+// A copy of the rows, in order.
+std::vector<DiscoveryRow> collect_discovery_rows(std::span<const DiscoveryRow> rows);
+
 }  // namespace ps5
+
+namespace tesmir_ps5 {
+
+// A PS5 found for the remote-play client program: {host, name, status, id}.
+struct FoundConsole {
+  std::string host;
+  std::string name;
+  std::string status;  // "on" when the console answered as awake, else "standby"
+  std::string id;      // always empty
+  friend bool operator==(const FoundConsole&, const FoundConsole&) = default;
+};
+const json::Record<FoundConsole>& json_record(const FoundConsole*);
+
+// One FoundConsole per console, in order; the list is used up.
+std::vector<FoundConsole> found_to_json(std::vector<ps5::FoundPs5> found);
+
+// Each byte as two lower-case hexadecimal digits.
+std::string hex_bytes(std::span<const std::uint8_t> bytes);
+
+}  // namespace tesmir_ps5
+
+namespace app {
+
+// The reply of ps5_find: the consoles as {"host", "name", "on", "standby"}, "[]" when none answered.
+std::string ps5_found_to_string(const std::vector<ps5::FoundPs5>& found);
+
+// One entry of list_fonts: the family and the language codes whose sample text it can show.
+struct FontInfo {
+  std::string name;
+  std::vector<std::string> covers;
+  friend bool operator==(const FontInfo&, const FontInfo&) = default;
+};
+const json::Record<FontInfo>& json_record(const FontInfo*);
+
+}  // namespace app
+
+namespace xbox_native {
+
+// One console of the xbox_consoles reply.
+struct ListedConsole {
+  std::string id;
+  std::string name;
+  std::string kind;
+  std::string power;
+  friend bool operator==(const ListedConsole&, const ListedConsole&) = default;
+};
+const json::Record<ListedConsole>& json_record(const ListedConsole*);
+
+}  // namespace xbox_native
 
 namespace tv {
 

@@ -183,9 +183,9 @@ float half_to_float(std::uint16_t code) {
 
 }  // namespace
 
-std::vector<float> half_float_table(float s, std::uint16_t first, std::uint16_t last) {
+std::vector<float> resample_weights(float s, std::uint16_t first, std::uint16_t last, bool empty) {
   std::vector<float> out;
-  if (first > last) return out;
+  if (empty || first > last) return out;
   out.reserve(static_cast<std::size_t>(last) - first + 1);
   for (std::uint32_t c = first; c <= last; ++c) {
     const float v = half_to_float(static_cast<std::uint16_t>(c)) * s;
@@ -194,7 +194,7 @@ std::vector<float> half_float_table(float s, std::uint16_t first, std::uint16_t 
   return out;
 }
 
-std::vector<std::uint8_t> floats_to_srgb_bytes(std::span<const float> values, std::span<const std::uint8_t> table) {
+std::vector<std::uint8_t> plane_to_bytes(std::span<const float> values, std::span<const std::uint8_t> table) {
   std::vector<std::uint8_t> out(values.size(), 0);
   if (table.empty()) return out;
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -225,8 +225,8 @@ HdrTablesPtr hdr_tables(float white) {
   t->white = white;
   t->encode = srgb_encode_table();
   const float s = 1.0f / std::fmax(white, 0.01f);
-  t->values = half_float_table(s, 0, 65535);
-  t->bytes = floats_to_srgb_bytes(t->values, t->encode);
+  t->values = resample_weights(s, 0, 65535, false);
+  t->bytes = plane_to_bytes(t->values, t->encode);
   cached = std::move(t);
   return cached;
 }

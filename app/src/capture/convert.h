@@ -58,10 +58,11 @@ struct HdrTables {
 };
 using HdrTablesPtr = std::shared_ptr<const HdrTables>;
 
-// The value of each half-precision code from first to last (inclusive) times s, kept when > 0 and finite, else 0.
-std::vector<float> half_float_table(float s, std::uint16_t first, std::uint16_t last);
+// The value of each half-precision code from first to last (inclusive) times the scale, kept when > 0 and finite,
+// else 0; nothing when `empty` is set or last < first.
+std::vector<float> resample_weights(float scale, std::uint16_t first, std::uint16_t last, bool empty);
 // One byte per float: table[floor(min(v, 1) * 4095 + 0.5)], a negative index counting as 0.
-std::vector<std::uint8_t> floats_to_srgb_bytes(std::span<const float> values, std::span<const std::uint8_t> table);
+std::vector<std::uint8_t> plane_to_bytes(std::span<const float> values, std::span<const std::uint8_t> table);
 // The sRGB table of 4096 entries.
 std::vector<std::uint8_t> srgb_encode_table();
 

@@ -27,6 +27,13 @@ struct PixelRows {
 // Packs blue-green-red-unused rows into RGBA rows of w * 4 bytes with alpha 255.
 void bgrx_to_rgba(const PixelRows& rows, std::uint8_t* out);
 
+// The same over rows given by their first row and a stride that may be negative (a bottom-up picture passes its last
+// row and minus its pitch, and comes out top-down): row i starts at source + i * stride and fills the 32-bit words
+// width * i to width * (i + 1) - 1 of the destination with the bytes R, G, B, 255. False, writing nothing, when the
+// destination is too small.
+bool bgrx_to_rgba_rows(std::uint32_t rows, std::uint32_t width, const std::uint8_t* source, std::ptrdiff_t stride,
+                       std::span<std::uint32_t> destination);
+
 class FrameHandler {
  public:
   using Clock = std::function<std::uint64_t()>;  // milliseconds on the process clock

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <algorithm>
+#include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <polyclipping/clipper.hpp>
@@ -158,6 +162,27 @@ std::vector<Quad> db_boxes(const float* prob_data, int map_w, int map_h, int des
   }
   sort_boxes(result);
   return result;
+}
+
+std::vector<std::array<double, 4>> collect_boxes(const std::vector<Polygon>& outlines) {
+  std::vector<std::array<double, 4>> out;
+  out.reserve(outlines.size());
+  constexpr double kMax = std::numeric_limits<double>::max();
+  for (const Polygon& p : outlines) {
+    double min_x = kMax, min_y = kMax, max_x = -kMax, max_y = -kMax;
+    for (const PointF& pt : p) {
+      if (!std::isnan(pt.x)) {
+        min_x = std::min(min_x, static_cast<double>(pt.x));
+        max_x = std::max(max_x, static_cast<double>(pt.x));
+      }
+      if (!std::isnan(pt.y)) {
+        min_y = std::min(min_y, static_cast<double>(pt.y));
+        max_y = std::max(max_y, static_cast<double>(pt.y));
+      }
+    }
+    out.push_back({min_x - 16.0, min_y - 16.0, std::max(max_x - min_x, 1.0), std::max(max_y - min_y, 1.0)});
+  }
+  return out;
 }
 
 }  // namespace ocr_paddle

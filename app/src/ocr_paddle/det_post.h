@@ -12,6 +12,10 @@ namespace ocr_paddle {
 
 using Quad = std::array<PointF, 4>;  // top-left, top-right, bottom-right, bottom-left
 
+// One box per detected outline, as x, y, width, height: the smallest x and y less 16, the spans at least 1.
+// Coordinates that are not numbers are skipped; an empty outline gives the largest finite double less 16 and 1 x 1.
+std::vector<std::array<double, 4>> collect_boxes(const std::vector<Polygon>& outlines);
+
 // The text boxes of a map_w x map_h probability map (row-major, values 0..1), scaled to a dest_w x dest_h picture,
 // each with its corners in the order top-left, top-right, bottom-right, bottom-left, in reading order. At most
 // settings.max_candidates contours are looked at.

@@ -124,4 +124,9 @@ ocr::OcrResult<ocr::OcrEngines> new_english_engine(std::unique_ptr<ocr::Recogniz
   return new_english_engine_in(tesseract_ocr::default_tessdata_dirs(), std::move(secondary));
 }
 
+ocr::OcrResult<ocr::OcrEngines> engine_factory() {
+  ro_initialize();
+  return new_english_engine();
+}
+
 }  // namespace windows_ocr

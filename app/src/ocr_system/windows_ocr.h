@@ -76,4 +76,8 @@ ocr::OcrResult<ocr::OcrEngines> new_english_engine_in(const std::vector<std::fil
 // Nothing to initialise on this platform; kept for the callers that set up their thread before making the engine.
 inline void ro_initialize() {}
 
+// The engine factory handed to the snapshot translation and the diagnostic tool run: the calling thread's set-up
+// (ro_initialize), then new_english_engine().
+ocr::OcrResult<ocr::OcrEngines> engine_factory();
+
 }  // namespace windows_ocr

@@ -17,6 +17,13 @@ using Args = std::vector<std::string>;
 // The position of the first argument equal to `name`.
 std::optional<std::size_t> find_arg(const Args& args, std::string_view name);
 
+// The positions of the tools' own flags: "--area", "--read-chat", "--read-phone", "--read-lines", "--test-image".
+inline std::optional<std::size_t> find_arg_area(const Args& args) { return find_arg(args, "--area"); }
+inline std::optional<std::size_t> find_arg_read_chat(const Args& args) { return find_arg(args, "--read-chat"); }
+inline std::optional<std::size_t> find_arg_read_phone(const Args& args) { return find_arg(args, "--read-phone"); }
+inline std::optional<std::size_t> find_arg_read_lines(const Args& args) { return find_arg(args, "--read-lines"); }
+inline std::optional<std::size_t> find_arg_test_image(const Args& args) { return find_arg(args, "--test-image"); }
+
 // The argument after the first occurrence of `name`; none when the name is absent or the last argument.
 std::optional<std::string> arg_value(const Args& args, std::string_view name);
 

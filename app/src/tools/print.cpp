@@ -1,5 +1,7 @@
 #include "tools/print.h"
 
+#include <cmath>
+
 #include "text/text.h"
 
 namespace app {
@@ -36,6 +38,34 @@ std::string word_boxes_text(const std::vector<ocr::OcrWord>& words) {
     out += text::quote(w.text) + " " + rect_text(w.x, w.y, w.w, w.h) + " line " + std::to_string(w.line);
   }
   return out + "]";
+}
+
+void print_tool_line(std::string_view text) { ToolOutput::write(stdout, text); }
+
+std::vector<std::string> obs_input_names(const std::vector<std::pair<std::string, std::string>>& inputs) {
+  std::vector<std::string> out;
+  out.reserve(inputs.size());
+  for (const auto& [name, kind] : inputs) out.push_back(name + " (" + kind + ")");
+  return out;
+}
+
+json::Value collect_video_rows(const std::vector<std::pair<std::string, double>>& rows) {
+  json::Value out = json::Value::array();
+  for (const auto& [text, t] : rows) {
+    json::Value row = json::Value::array();
+    row.push_back(json::Value(text));
+    row.push_back(json::Value(std::round(t * 100.0) / 100.0));
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::array<std::uint32_t, 4>>> collect_word_boxes(
+    const std::vector<ocr::OcrWord>& words) {
+  std::vector<std::pair<std::string, std::array<std::uint32_t, 4>>> out;
+  out.reserve(words.size());
+  for (const ocr::OcrWord& w : words) out.push_back({w.text, {w.x, w.y, w.w, w.h}});
+  return out;
 }
 
 }  // namespace app

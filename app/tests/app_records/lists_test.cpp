@@ -61,3 +61,63 @@ TEST(ListRecords, FoundTvsByNameThenAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Ps5Routines, HexBytesAndAddressNumbers) {
+  const std::uint8_t key[] = {0x00, 0x0A, 0xFF};
+  EXPECT_EQ(tesmir_ps5::hex_bytes(key), "000aff");
+  EXPECT_EQ(tesmir_ps5::hex_bytes({}), "");
+  using B = ps5::AddressBytes;
+  EXPECT_EQ(ps5::collect_state_items(std::vector<B>{{192, 168, 1, 9}, {10, 0, 0, 1}}, std::vector<B>{{255, 255, 255, 255}}),
+            (std::vector<std::uint32_t>{0xC0A80109u, 0x0A000001u, 0xFFFFFFFFu}));
+  EXPECT_EQ(ps5::collect_state_items(std::nullopt, std::vector<B>{{1, 2, 3, 4}}), (std::vector<std::uint32_t>{0x01020304u}));
+  EXPECT_TRUE(ps5::collect_state_items(std::nullopt, std::nullopt).empty());
+  const ps5::DiscoveryRow rows[] = {{"10.0.0.2", "PS5-1", "id1", 9295, 1}, {"10.0.0.3", "PS5-2", "id2", 9295, 0}};
+  EXPECT_EQ(ps5::collect_discovery_rows(rows), std::vector<ps5::DiscoveryRow>(std::begin(rows), std::end(rows)));
+}
+
+TEST(Ps5Routines, TheMatchIsTheFirstByHostOrNickname) {
+  const std::vector<ps5::FoundPs5> found = {
+      ps5::found_ps5("10.0.0.2", "Den", ps5::FoundState::Standby),
+      ps5::found_ps5("10.0.0.3", "Living", ps5::FoundState::Ready),
+      ps5::found_ps5("10.0.0.4", "Living", ps5::FoundState::Ready),
+  };
+  EXPECT_EQ(ps5::find_console_match(found, "10.0.0.3", "x")->host, "10.0.0.3");
+  EXPECT_EQ(ps5::find_console_match(found, "10.0.0.9", "Living")->host, "10.0.0.3");
+  EXPECT_EQ(ps5::find_console_match(found, "10.0.0.4", "Den")->host, "10.0.0.2") << "the first in list order";
+  EXPECT_FALSE(ps5::find_console_match(found, "10.0.0.9", "living")) << "exact bytes";
+  EXPECT_FALSE(ps5::find_console_match({}, "", ""));
+}
+
+TEST(Ps5Routines, FoundConsolesAndTheOtherListWritersKeepTheirMemberOrder) {
+  const auto found = tesmir_ps5::found_to_json({ps5::found_ps5("10.0.0.2", "Den", ps5::FoundState::Ready),
+                                                ps5::found_ps5("10.0.0.3", "Hall", ps5::FoundState::Standby),
+                                                ps5::found_ps5("10.0.0.4", "Attic", ps5::FoundState::Other)});
+  EXPECT_EQ(json::to_text(found), R"([{"host":"10.0.0.2","name":"Den","status":"on","id":""},)"
+                                  R"({"host":"10.0.0.3","name":"Hall","status":"standby","id":""},)"
+                                  R"({"host":"10.0.0.4","name":"Attic","status":"standby","id":""}])");
+  EXPECT_EQ(app::ps5_found_to_string({ps5::found_ps5("h", "n", ps5::FoundState::Standby)}),
+            R"([{"host":"h","name":"n","on":false,"standby":true}])");
+  EXPECT_EQ(app::ps5_found_to_string({}), "[]");
+  EXPECT_EQ(json::to_text(std::vector<xbox_native::ListedConsole>{{"F4001", "Xbox", "XboxSeriesX", "On"}}),
+            R"([{"id":"F4001","name":"Xbox","kind":"XboxSeriesX","power":"On"}])");
+  EXPECT_EQ(json::to_text(std::vector<app::FontInfo>{{"Vazirmatn", {"fa", "ar"}}, {"Mono", {}}}),
+            R"([{"name":"Vazirmatn","covers":["fa","ar"]},{"name":"Mono","covers":[]}])");
+  EXPECT_EQ(json::to_text(std::vector<std::string>{"Mic", "Line \"in\""}), R"(["Mic","Line \"in\""])");
+}
+
+}  // namespace
+
+#include "app_records/update_info.h"
+
+namespace {
+
+TEST(UpdateInfo, ThePageSeesFourMembersInOrder) {
+  updater::UpdateInfo u{"0.2.17", "Fixes \"x\"", "https://example.invalid/v", "https://example.invalid/f.exe",
+                        "https://mirror.invalid/f.exe", "c2ln", true};
+  EXPECT_EQ(updater::update_info_json(u),
+            R"({"version":"0.2.17","notes":"Fixes \"x\"","page":"https://example.invalid/v","app_bundle":true})");
+}
+
+}  // namespace

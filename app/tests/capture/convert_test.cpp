@@ -163,8 +163,8 @@ TEST(Yuy2Half, SizesAndSampling) {
 
 std::uint16_t half_of(float v) { return std::bit_cast<std::uint16_t>(static_cast<_Float16>(v)); }
 
-TEST(HalfFloatTable, AllCodesMatchTheCompilersHalfType) {
-  const std::vector<float> t = half_float_table(1.0f, 0, 65535);
+TEST(ResampleWeights, AllCodesMatchTheCompilersHalfType) {
+  const std::vector<float> t = resample_weights(1.0f, 0, 65535, false);
   ASSERT_EQ(t.size(), 65536u);
   int mismatches = 0;
   for (std::uint32_t c = 0; c < 65536; ++c) {
@@ -174,10 +174,10 @@ TEST(HalfFloatTable, AllCodesMatchTheCompilersHalfType) {
       ADD_FAILURE() << "code " << c << ": " << t[c] << " want " << want;
   }
   EXPECT_EQ(mismatches, 0);
-  const std::vector<float> scaled = half_float_table(0.5f, 0x3C00, 0x3C01);  // 1.0 and the next half
+  const std::vector<float> scaled = resample_weights(0.5f, 0x3C00, 0x3C01, false);  // 1.0 and the next half
   ASSERT_EQ(scaled.size(), 2u);
   EXPECT_EQ(scaled[0], 0.5f);
-  EXPECT_TRUE(half_float_table(1.0f, 5, 4).empty());
+  EXPECT_TRUE(resample_weights(1.0f, 5, 4, false).empty());
 }
 
 TEST(HdrTables, EncodeGoldenValuesAndCache) {
@@ -195,14 +195,28 @@ TEST(HdrTables, EncodeGoldenValuesAndCache) {
   EXPECT_EQ(t->bytes.size(), 65536u);
 }
 
-TEST(FloatsToSrgbBytes, IndexesClampIntoTheTable) {
+TEST(PlaneToBytes, IndexesClampIntoTheTable) {
   std::vector<std::uint8_t> table(4096);
   for (int i = 0; i < 4096; ++i) table[i] = static_cast<std::uint8_t>(i / 16);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<float> v = {0.0f, 1.0f, 2.0f, -1.0f, nan, 0.5f};
-  EXPECT_EQ(floats_to_srgb_bytes(v, table), (std::vector<std::uint8_t>{0, 255, 255, 0, 255, 128}));
+  EXPECT_EQ(plane_to_bytes(v, table), (std::vector<std::uint8_t>{0, 255, 255, 0, 255, 128}));
   std::vector<std::uint8_t> tiny = {7, 9};
-  EXPECT_EQ(floats_to_srgb_bytes(std::vector<float>{1.0f}, tiny), (std::vector<std::uint8_t>{9}));
+  EXPECT_EQ(plane_to_bytes(std::vector<float>{1.0f}, tiny), (std::vector<std::uint8_t>{9}));
+}
+
+TEST(PlaneToBytes, TheTableEntriesOfTheSampleValues) {
+  std::vector<std::uint8_t> table(4096);
+  for (int i = 0; i < 4096; ++i) table[i] = static_cast<std::uint8_t>(i % 251);
+  const std::pair<float, int> cases[] = {{-0.5f, 0}, {0.5f, 2048}, {2.0f, 4095}};
+  for (auto [v, index] : cases) {
+    EXPECT_EQ(plane_to_bytes(std::vector<float>{v}, table)[0], table[index]) << v;
+  }
+  const std::pair<std::uint16_t, float> weights[] = {{0x3C00, 2.0f}, {0x7C00, 0.0f}, {0xBC00, 0.0f}, {0x7E00, 0.0f}};
+  for (auto [code, want] : weights) {
+    EXPECT_EQ(resample_weights(2.0f, code, code, false), std::vector<float>{want}) << std::hex << code;
+  }
+  EXPECT_TRUE(resample_weights(2.0f, 0, 10, true).empty());
 }
 
 // Packs pixels of (r, g, b) half codes into a 16-bit float RGBA buffer with the given pitch.

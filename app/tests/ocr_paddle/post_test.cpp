@@ -1,6 +1,8 @@
 // Detection post-processing and CTC decoding on hand-made model outputs.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ocr_paddle/ctc.h"
 #include "ocr_paddle/det_post.h"
 
@@ -70,6 +72,23 @@ std::vector<float> steps_of(const std::vector<std::array<float, 4>>& rows) {
 }
 
 const std::vector<std::string> kLabels = {"", "a", "b", " "};
+
+TEST(CollectBoxes, CornerMovedUpAndLeftSidesAtLeastOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<ocr_paddle::Polygon> outlines = {
+      {{20, 30}, {120, 30}, {120, 60}, {20, 60}},
+      {{50, 50}},
+      {{nan, 40}, {10, nan}, {30, 45}},
+      {},
+  };
+  const auto boxes = ocr_paddle::collect_boxes(outlines);
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_EQ(boxes[0], (std::array<double, 4>{4, 14, 100, 30}));
+  EXPECT_EQ(boxes[1], (std::array<double, 4>{34, 34, 1, 1}));
+  EXPECT_EQ(boxes[2], (std::array<double, 4>{-6, 24, 20, 5}));
+  const double big = std::numeric_limits<double>::max();
+  EXPECT_EQ(boxes[3], (std::array<double, 4>{big - 16, big - 16, 1, 1}));
+}
 
 TEST(Ctc, RepeatsMergeBlanksSeparate) {
   const auto p = steps_of({{0.1f, 0.9f, 0, 0},

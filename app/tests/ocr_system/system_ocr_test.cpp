@@ -293,6 +293,14 @@ TEST(SystemOcr, PairWithTheModelReaderBehind) {
   EXPECT_EQ(&ocr::pick_recognizer(pair), &pair);  // the model reader is not ready
 }
 
+TEST(SystemOcr, TheEngineFactoryMakesTheEnglishEngineAlone) {
+  auto made = windows_ocr::engine_factory();
+  ASSERT_TRUE(made.ok());
+  ASSERT_TRUE(made.value().recognizer);
+  EXPECT_FALSE(made.value().secondary);
+  EXPECT_EQ(made.value().recognizer->max_side(), 2600u);
+}
+
 class TempDir {
  public:
   TempDir() {
