@@ -10,7 +10,7 @@
 #include <random>
 
 #include "capture/convert.h"
-#include "capture/image_codec.h"
+#include "game_icons/picture_codec.h"
 #include "capture/state.h"
 
 namespace {
@@ -117,7 +117,7 @@ BENCHMARK(BM_Peer_OpenCvResizeLinear_4k)->Unit(benchmark::kMicrosecond);
 
 void BM_PreviewJpeg_1080p(benchmark::State& s) {
   const auto px = scene(kW, kH);
-  capture::JpegEncoder enc;
+  game_icons::JpegEncoder enc;
   std::size_t bytes = 0;
   for (auto _ : s) {
     auto jpeg = enc.encode(px, kW, kH, 85);
@@ -149,7 +149,7 @@ void BM_StoreAndPreview_1080p(benchmark::State& s) {
   capture::set_picture_width_limit(1920);
   capture::CaptureState state{capture::new_shared_state()};
   const auto src = scene(kW, kH);
-  capture::JpegEncoder enc;
+  game_icons::JpegEncoder enc;
   for (auto _ : s) {
     s.PauseTiming();
     std::vector<std::uint8_t> px(src);

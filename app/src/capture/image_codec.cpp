@@ -1,7 +1,6 @@
 #include "capture/image_codec.h"
 
 #include <png.h>
-#include <turbojpeg.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,32 +32,6 @@ base::Status write_png_rgba(const std::filesystem::path& path, std::span<const s
   if (!err && (!flushed || !closed)) err = "can't write " + path.string() + ": " + std::strerror(flushed ? errno : flush_errno);
   if (err) return base::Error(std::move(*err));
   return {};
-}
-
-JpegEncoder::JpegEncoder() : handle_(tjInitCompress()) {}
-
-JpegEncoder::~JpegEncoder() {
-  if (handle_ != nullptr) tjDestroy(static_cast<tjhandle>(handle_));
-}
-
-base::Result<std::vector<std::uint8_t>> JpegEncoder::encode(std::span<const std::uint8_t> rgba, std::uint32_t w,
-                                                            std::uint32_t h, int quality) {
-  auto fail = [](std::string text) { return base::Error(std::move(text)); };
-  if (handle_ == nullptr) return fail("JPEG encoder unavailable");
-  if (w == 0 || h == 0 || w > 65535 || h > 65535) return fail("bad picture size");
-  if (rgba.size() / 4 < static_cast<std::uint64_t>(w) * h) return fail("bad frame");
-  unsigned char* buf = nullptr;
-  unsigned long size = 0;
-  const int rc = tjCompress2(static_cast<tjhandle>(handle_), rgba.data(), static_cast<int>(w), static_cast<int>(w) * 4,
-                             static_cast<int>(h), TJPF_RGBA, &buf, &size, TJSAMP_420, quality, 0);
-  if (rc != 0) {
-    std::string text = tjGetErrorStr2(static_cast<tjhandle>(handle_));
-    tjFree(buf);
-    return fail(text);
-  }
-  std::vector<std::uint8_t> out(buf, buf + size);
-  tjFree(buf);
-  return out;
 }
 
 }  // namespace capture

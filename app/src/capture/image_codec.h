@@ -1,4 +1,4 @@
-// PNG files and JPEG bytes from 8-bit RGBA pictures (libpng and libjpeg-turbo).
+// PNG files from 8-bit RGBA pictures (libpng). The JPEG encoder is game_icons::JpegEncoder.
 #pragma once
 
 #include <cstdint>
@@ -17,22 +17,5 @@ namespace capture {
 // is touched). The error's message is the text to show.
 base::Status write_png_rgba(const std::filesystem::path& path, std::span<const std::uint8_t> rgba, std::uint32_t w,
                             std::uint32_t h);
-
-// A JPEG encoder for RGBA pictures; keeps its encoder between pictures. Not for use by two threads at once.
-class JpegEncoder {
- public:
-  JpegEncoder();
-  ~JpegEncoder();
-  JpegEncoder(const JpegEncoder&) = delete;
-  JpegEncoder& operator=(const JpegEncoder&) = delete;
-
-  // Encodes w * h RGBA pixels (sides 1 ... 65,535) at the given quality with 4:2:0 chroma: the JPEG bytes, or the
-  // error ("JPEG encoder unavailable", "bad picture size", "bad frame", or the encoder's text).
-  base::Result<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h,
-                                                 int quality);
-
- private:
-  void* handle_ = nullptr;
-};
 
 }  // namespace capture

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/image_codec.h"
+#include "game_icons/picture_codec.h"
 #include "capture/shell_port.h"
 #include "capture/state.h"
 #include "json/value.h"
@@ -49,7 +49,7 @@ class Preview {
   bool debug_;
   capture::FramePtr last_encoded_;
   std::optional<std::uint64_t> last_status_ms_;
-  capture::JpegEncoder encoder_;
+  game_icons::JpegEncoder encoder_;
 };
 
 // The preview thread's body: a pass every 5 ms, for the life of the process.

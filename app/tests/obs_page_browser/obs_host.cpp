@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/image_codec.h"
+#include "game_icons/picture_codec.h"
 #include "capture/state.h"
 #include "obs_page/server.h"
 
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   std::jthread server([&](std::stop_token st) { obs_page::run_server({host, settings, state, ctx}, st); });
   std::cout << "port " << bound.get_future().get() << std::endl;
 
-  capture::JpegEncoder jpeg;
+  game_icons::JpegEncoder jpeg;
   std::string line;
   std::uint8_t shade = 40;
   while (std::getline(std::cin, line)) {

@@ -109,34 +109,46 @@ void debug_line(std::int64_t cx, std::int64_t cy, std::int64_t cw, std::int64_t 
 
 std::vector<std::uint8_t> resize_triangle(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h,
                                           std::uint32_t out_w, std::uint32_t out_h) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * 4, 0);
-  if (w == 0 || h == 0 || out_w == 0 || out_h == 0 || rgba.size() / 4 < static_cast<std::uint64_t>(w) * h) return out;
-  // Vertical pass into floats (w x out_h), then the horizontal pass.
+  return resize_triangle_pixels(rgba, w, h, 4, out_w, out_h);
+}
+
+std::vector<std::uint8_t> resize_triangle_pixels(std::span<const std::uint8_t> pixels, std::uint32_t w,
+                                                 std::uint32_t h, std::uint32_t channels, std::uint32_t out_w,
+                                                 std::uint32_t out_h) {
+  const std::size_t c = channels;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * c, 0);
+  if (w == 0 || h == 0 || out_w == 0 || out_h == 0 || c == 0 ||
+      pixels.size() / c < static_cast<std::uint64_t>(w) * h) {
+    return out;
+  }
+  // Vertical pass into floats (w x out_h), then the horizontal pass. Each value sums its taps in tap order, so the
+  // channels of a pixel come out the same whatever their number.
+  const std::size_t row = static_cast<std::size_t>(w) * c;
   const Taps vt = triangle_taps(h, out_h);
-  std::vector<float> mid(static_cast<std::size_t>(w) * out_h * 4, 0.0f);
+  std::vector<float> mid(row * out_h, 0.0f);
   for (std::uint32_t oy = 0; oy < out_h; ++oy) {
     const auto& wts = vt.weights[oy];
-    for (std::uint32_t x = 0; x < w; ++x) {
-      float acc[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < wts.size(); ++k) {
-        const std::uint8_t* p = &rgba[((vt.first[oy] + k) * w + x) * 4];
-        for (int c = 0; c < 4; ++c) acc[c] += wts[k] * p[c];
-      }
-      for (int c = 0; c < 4; ++c) mid[(static_cast<std::size_t>(oy) * w + x) * 4 + c] = acc[c];
+    float* dst = &mid[oy * row];
+    for (std::size_t k = 0; k < wts.size(); ++k) {
+      const std::uint8_t* src = &pixels[(vt.first[oy] + k) * row];
+      const float wk = wts[k];
+      for (std::size_t i = 0; i < row; ++i) dst[i] += wk * src[i];
     }
   }
   const Taps ht = triangle_taps(w, out_w);
+  float acc[8];
   for (std::uint32_t oy = 0; oy < out_h; ++oy) {
+    const float* src_row = &mid[oy * row];
+    std::uint8_t* dst = &out[static_cast<std::size_t>(oy) * out_w * c];
     for (std::uint32_t ox = 0; ox < out_w; ++ox) {
       const auto& wts = ht.weights[ox];
-      float acc[4] = {0, 0, 0, 0};
+      for (std::size_t ch = 0; ch < c && ch < 8; ++ch) acc[ch] = 0.0f;
       for (std::size_t k = 0; k < wts.size(); ++k) {
-        const float* p = &mid[(static_cast<std::size_t>(oy) * w + ht.first[ox] + k) * 4];
-        for (int c = 0; c < 4; ++c) acc[c] += wts[k] * p[c];
+        const float* p = &src_row[(ht.first[ox] + k) * c];
+        for (std::size_t ch = 0; ch < c && ch < 8; ++ch) acc[ch] += wts[k] * p[ch];
       }
-      for (int c = 0; c < 4; ++c)
-        out[(static_cast<std::size_t>(oy) * out_w + ox) * 4 + c] =
-            static_cast<std::uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
+      for (std::size_t ch = 0; ch < c && ch < 8; ++ch)
+        dst[ox * c + ch] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[ch]), 0L, 255L));
     }
   }
   return out;
