@@ -175,12 +175,17 @@ std::optional<screens::ScreenLayout> read_page(const PageScripts& scripts, std::
 std::optional<screens::ScreenLayout> reread_page(const PageScripts& scripts, std::string_view page_id,
                                                  const capture::CapturedFrame& frame, const ocr::OcrEngines& engines,
                                                  const screens::ScreenLayout& shown) {
+  const ocr::OcrEngines& recognizer = recognizer_for_page(scripts.pages, page_id, engines);
+  json::Value answer =
+      call_page_function(scripts, page_id, "reread", frame, &recognizer, reread_argument(frame, shown));
+  return result_to_layout(scripts.pages, page_id, "reread", frame, answer);
+}
+
+json::Value reread_argument(const capture::CapturedFrame& frame, const screens::ScreenLayout& shown) {
   json::Value arg = json::Value::object();
   arg["old"] = screens::layout_to_value(shown);
   arg["unchanged"] = screens::unchanged_parts(view(frame), shown);
-  const ocr::OcrEngines& recognizer = recognizer_for_page(scripts.pages, page_id, engines);
-  json::Value answer = call_page_function(scripts, page_id, "reread", frame, &recognizer, arg);
-  return result_to_layout(scripts.pages, page_id, "reread", frame, answer);
+  return arg;
 }
 
 int call_same(const PageScripts& scripts, std::string_view page_id, const capture::CapturedFrame& frame,

@@ -42,6 +42,9 @@ std::optional<screens::ScreenLayout> reread_page(const PageScripts& scripts, std
                                                  const capture::CapturedFrame& frame, const ocr::OcrEngines& engines,
                                                  const screens::ScreenLayout& shown);
 
+// The argument of "reread": {"old": the shown layout, "unchanged": which of its parts still show on the frame}.
+json::Value reread_argument(const capture::CapturedFrame& frame, const screens::ScreenLayout& shown);
+
 // "same" with the shown layout: 1 for true, 0 for false, 2 for anything else.
 int call_same(const PageScripts& scripts, std::string_view page_id, const capture::CapturedFrame& frame,
               const ocr::OcrEngines* recognizer, const screens::ScreenLayout& shown);

@@ -12,6 +12,7 @@
 #include <js/Exception.h>
 #include <js/String.h>
 #include <malloc.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -145,6 +146,23 @@ void on_gc(JSContext* cx, JSGCStatus status, JS::GCReason, void*) {
   JS_RequestInterruptCallback(cx);
 }
 
+// Bytes of this thread's stack in use above the caller: the engine measures its stack quota from the top of the
+// thread's stack, and a thread may have used some before it made its context (ThreadSanitizer keeps its own
+// per-thread state there).
+std::size_t stack_used_here() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+  void* low = nullptr;
+  std::size_t size = 0;
+  const bool ok = pthread_attr_getstack(&attr, &low, &size) == 0;
+  pthread_attr_destroy(&attr);
+  if (!ok) return 0;
+  char here = 0;
+  const auto top = reinterpret_cast<std::uintptr_t>(low) + size;
+  const auto sp = reinterpret_cast<std::uintptr_t>(&here);
+  return top > sp ? top - sp : 0;
+}
+
 size_t malloc_size(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
 
 struct NoPrivates : JS::ObjectPrivateVisitor {
@@ -232,7 +250,7 @@ base::Result<ThreadJs*> thread_js() {
     JS_DestroyContext(t->cx);
     return base::Error("the script engine could not start its own code");
   }
-  JS_SetNativeStackQuota(t->cx, current_limits().stack_bytes);
+  JS_SetNativeStackQuota(t->cx, current_limits().stack_bytes + stack_used_here());
   // collections (and with them the memory checks) come after every few MiB of allocation
   JS_SetGCParameter(t->cx, JSGC_MALLOC_THRESHOLD_BASE, 4);
   JS_SetGCParameter(t->cx, JSGC_ALLOCATION_THRESHOLD, 4);

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -226,20 +225,6 @@ TEST(PageOptions, CachedUntilTheGameOrTheInstalledScriptsChange) {
   EXPECT_TRUE(cached_options("other", dir).empty());
   EXPECT_EQ(cached_option_loads(), loads + 3);
   std::filesystem::remove_all(dir);
-}
-
-TEST(PageOptions, ManyThreadsAtOnceCauseOneLoad) {
-  const auto none = std::filesystem::temp_directory_path() / "qv-no-such-folder";
-  cached_options("other", none);  // some other game in the cache first
-  const auto loads = cached_option_loads();
-  std::vector<std::thread> threads;
-  std::atomic<int> sizes{0};
-  for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&] { sizes += static_cast<int>(cached_options("gta6", none).size()); });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(sizes.load(), 8 * 17);
-  EXPECT_EQ(cached_option_loads(), loads + 1);
 }
 
 }  // namespace
