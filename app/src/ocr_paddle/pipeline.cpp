@@ -57,6 +57,19 @@ struct Model {
 
 }  // namespace
 
+std::vector<std::pair<std::size_t, std::size_t>> rec_batches(std::span<const double> sorted_ratios,
+                                                             std::size_t max_batch, double same) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  max_batch = std::max<std::size_t>(max_batch, 1);
+  for (std::size_t end = sorted_ratios.size(); end > 0;) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < max_batch && sorted_ratios[start - 1] >= same * sorted_ratios[end - 1]) --start;
+    out.emplace_back(start, end);
+    end = start;
+  }
+  return out;
+}
+
 std::string set_session_options(const OrtApi& api, OrtSessionOptions* opts, int threads) {
   std::string err;
   if (threads > 0) err = translate::ort_status_text(api, api.SetIntraOpNumThreads(opts, threads));
@@ -292,28 +305,27 @@ class OnnxPipeline final : public Pipeline {
   }
 
   // Line recognition: crops of height 48, batched by aspect ratio, each batch as wide as its widest crop (at least
-  // 320 for 48 high); values (x / 255 - 0.5) / 0.5 in the order B, G, R; zero padding on the right.
+  // 320); values (x / 255 - 0.5) / 0.5 in the order B, G, R; zero padding on the right.
   std::string recognize(const cv::Mat& img, const std::vector<Quad>& boxes, std::vector<TextRegion>& regions) {
     const std::size_t n = boxes.size();
     if (n == 0) return {};
     std::vector<Crop> crops;
     crops.reserve(n);
     for (const Quad& q : boxes) crops.push_back(make_crop(img, q));
+    // Ascending aspect ratio; a crop narrower than 320 at 48 high is padded to 320 like the rest.
+    constexpr int kH = 48;
+    std::vector<double> ratio(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ratio[i] = std::max(320.0 / kH, static_cast<double>(crops[i].pixels.cols) / crops[i].pixels.rows);
+    }
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return static_cast<double>(crops[a].pixels.cols) / crops[a].pixels.rows <
-             static_cast<double>(crops[b].pixels.cols) / crops[b].pixels.rows;
-    });
-    constexpr int kH = 48;
-    const std::size_t batch = std::max<std::uint32_t>(1, settings_.rec_batch);
-    for (std::size_t start = 0; start < n; start += batch) {
-      const std::size_t end = std::min(n, start + batch);
-      double max_ratio = 320.0 / kH;
-      for (std::size_t i = start; i < end; ++i) {
-        const Crop& c = crops[order[i]];
-        max_ratio = std::max(max_ratio, static_cast<double>(c.pixels.cols) / c.pixels.rows);
-      }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ratio[a] < ratio[b]; });
+    std::vector<double> sorted(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = ratio[order[i]];
+    const auto batches = rec_batches(sorted, std::max<std::uint32_t>(1, settings_.rec_batch));
+    for (const auto& [start, end] : batches) {
+      const double max_ratio = ratio[order[end - 1]];
       const int bw = static_cast<int>(kH * max_ratio);
       const std::size_t count = end - start;
       const std::size_t plane = static_cast<std::size_t>(kH) * bw;
@@ -322,8 +334,8 @@ class OnnxPipeline final : public Pipeline {
       cv::Mat resized;
       for (std::size_t i = 0; i < count; ++i) {
         const Crop& c = crops[order[start + i]];
-        const double ratio = static_cast<double>(c.pixels.cols) / c.pixels.rows;
-        const int rw = std::clamp(static_cast<int>(std::ceil(kH * ratio)), 1, bw);
+        const double own = static_cast<double>(c.pixels.cols) / c.pixels.rows;
+        const int rw = std::clamp(static_cast<int>(std::ceil(kH * own)), 1, bw);
         widths[i] = rw;
         cv::resize(c.pixels, resized, cv::Size(rw, kH), 0, 0, cv::INTER_LINEAR);
         float* b = rec_input_.data() + i * 3 * plane;

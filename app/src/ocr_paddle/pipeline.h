@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct OrtApi;
@@ -60,7 +61,7 @@ struct PipelineSettings {
   std::uint32_t det_max_side = 960;   // the detection input's longer side at most this (multiples of 32)
   float rec_drop_score = 0.5f;        // a line read with a lower mean confidence gets no text
   float rec_space_threshold = 0.01f;  // a gap between characters where the space class reaches this reads as a space
-  std::uint32_t rec_batch = 6;        // crops per recognition run
+  std::uint32_t rec_batch = 6;        // crops per recognition run at most (of about one width, see rec_batches)
   int intra_op_threads = 0;           // 0: the runtime's choice
 };
 
@@ -68,6 +69,16 @@ struct BuildResult {
   std::shared_ptr<Pipeline> pipeline;
   std::string error;
 };
+
+// Crops share a recognition run only when the narrower is at least this share of the wider one's width.
+inline constexpr double kSameWidth = 0.875;
+
+// The recognition runs of crops whose aspect ratios (width / height, at least 320 / 48) are given in ascending
+// order: ranges [start, end) of at most `max_batch` crops whose narrowest is at least `same` times their widest, taken
+// from the widest down. A run is as wide as its widest crop, so little of it is padding, and a subtitle's long and
+// short line are read apart.
+std::vector<std::pair<std::size_t, std::size_t>> rec_batches(std::span<const double> sorted_ratios,
+                                                             std::size_t max_batch, double same = kSameWidth);
 
 // The options of the pipeline's two sessions: `threads` intra-op threads (0: the runtime's choice) that sleep when
 // they run out of work instead of spinning (the detection and the recognition session each keep a pool, and

@@ -5,6 +5,7 @@
 
 #include "ocr_paddle/ctc.h"
 #include "ocr_paddle/det_post.h"
+#include "ocr_paddle/pipeline.h"
 
 using namespace ocr_paddle;
 
@@ -142,3 +143,27 @@ TEST(Ctc, CharacterListLines) {
 }
 
 }  // namespace
+
+TEST(RecBatches, CropsOfAboutOneWidthShareARunWidestFirst) {
+  using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    const char* what;
+    std::vector<double> ratios;  // ascending
+    std::size_t max_batch;
+    Runs want;
+  };
+  const Case cases[] = {
+      {"nothing to read", {}, 6, {}},
+      {"one crop", {12.0}, 6, {{0, 1}}},
+      {"a subtitle's long and short line run apart", {8.0, 15.0}, 6, {{1, 2}, {0, 1}}},
+      {"equal widths run together", {6.67, 6.67, 6.67}, 6, {{0, 3}}},
+      {"at exactly the share they still share", {7.0, 8.0}, 6, {{0, 2}}},
+      {"the batch limit splits equal widths", {10.0, 10.0, 10.0, 10.0, 10.0}, 2, {{3, 5}, {1, 3}, {0, 1}}},
+      {"a limit of 0 counts as 1", {10.0, 10.0}, 0, {{1, 2}, {0, 1}}},
+      {"a run is measured from its widest crop", {8.0, 9.0, 10.0}, 6, {{1, 3}, {0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ocr_paddle::rec_batches(c.ratios, c.max_batch), c.want);
+  }
+}
