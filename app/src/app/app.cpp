@@ -82,11 +82,11 @@ int expect_run(int code, bool failed) {
   return code;
 }
 
-json::Value config_for_window(const config::Config& live, const std::string& label) {
+config::Config config_for_window(const config::Config& live, const std::string& label) {
   config::Config copy = label == "main" ? config::clone_settings(live) : config::redacted_copy(live);
   // The account token never reaches a page; save_config keeps the live value.
   copy.libre_key.clear();
-  return json::to_value(copy);
+  return copy;
 }
 
 std::vector<shell::Command> commands(const AppState& state, std::function<void()> on_main_shown,

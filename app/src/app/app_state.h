@@ -81,7 +81,8 @@ int expect_run(int code, bool failed);
 // get_config: the settings; the main window's first call marks the start as shown (through `on_main_shown`).
 // Every copy that leaves for a page has its secrets emptied except for the main window, which keeps them all but
 // the account token.
-json::Value config_for_window(const config::Config& live, const std::string& label);
+// The reply is written by the record's own writer, members in record order.
+config::Config config_for_window(const config::Config& live, const std::string& label);
 
 // The commands of this program's shell: every row of the command table (command_table.h), with the bodies built so
 // far bound. `events` carries the "config" and "tesmir-source" events (none: they are not sent).

@@ -192,9 +192,10 @@ void bind_state_commands(Bindings &b, const AppState &state,
                                                            Args &) {
     if (c.label() == "main" && on_main_shown)
       on_main_shown();
-    c.reply(config->with([&](const config::Config &cfg) {
+    const config::Config copy = config->with([&](const config::Config &cfg) {
       return config_for_window(cfg, c.label());
-    }));
+    });
+    c.reply_record(copy);
   };
   b["save_config"] = [config = state.config, events](shell::Call &c, Args &a) {
     config::Config sent = std::move(a.config(0));

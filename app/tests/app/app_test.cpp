@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "app/app_state.h"
+#include "config/records.h"
+#include "json/codec.h"
 #include "json/reader.h"
 #include "shell/dispatcher.h"
 
@@ -28,8 +30,8 @@ config::Config with_secrets() {
 
 TEST(GetConfig, MainKeepsTheServiceKeysOtherWindowsGetThemEmptyAndNoPageGetsTheAccountToken) {
   const config::Config live = with_secrets();
-  const json::Value main = app::config_for_window(live, "main");
-  const json::Value ov = app::config_for_window(live, "ov-subtitles");
+  const json::Value main = json::to_value(app::config_for_window(live, "main"));
+  const json::Value ov = json::to_value(app::config_for_window(live, "ov-subtitles"));
   for (const char* k : {"deepl_key", "azure_key", "google_key", "claude_key", "openai_key", "snap_azure_key",
                         "snap_gemini_key", "obs_password", "install_id"}) {
     SCOPED_TRACE(k);

@@ -82,6 +82,12 @@ TEST_F(Commands, TheFixedRepliesAreTheSameForEveryWindow) {
   }
 }
 
+TEST_F(Commands, GetConfigWritesTheRecordInItsOwnMemberOrder) {
+  const std::string reply = call(*d, "get_config", "{}", "ov-a").text;
+  EXPECT_EQ(reply, json::to_text(app::config_for_window(live(), "ov-a")));
+  EXPECT_NE(reply, json::to_string(parsed(reply))) << "not the sorted members of a value tree";
+}
+
 TEST_F(Commands, ListLangsGivesTheTwentyTwoRowsInOrderWithTheirMembersInOrder) {
   const auto r = call(*d, "list_langs", "{}", "ov-a");
   ASSERT_TRUE(r.ok);
