@@ -94,6 +94,10 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   Bindings b;
   bind_state_commands(b, state, std::move(on_main_shown), std::move(events));
   add_folder_commands(b, state);
+  b["back_to_game"] = [hotkey = state.hotkey, desktop = x11_desktop()](shell::Call& c, Args&) {
+    back_to_game(*hotkey, *desktop);
+    c.reply(json::Value());
+  };
   return table_commands(std::move(b));
 }
 
@@ -115,6 +119,13 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
                                           const std::vector<std::string>& args) {
   (void)args;  // "--xbox" opens the Xbox player once that module exists
   if (sh->exists("main")) (void)sh->set_title("main", std::string(kProductTitle) + " " + kVersion);
+
+  // The snapshot hotkey: its presses reach the main thread.
+  state.hotkey->set_press_handler([sh, hotkey = state.hotkey, desktop = x11_desktop()] {
+    sh->post([sh, hotkey, desktop] { on_snap_hotkey(*sh, *hotkey, *desktop); });
+  });
+  register_stored_hotkey(*state.hotkey, state.config->with([](const config::Config& c) { return c.snap_hotkey; }),
+                         [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 
   state.config->update([](config::Config& c) {
     if (config::fill_stream_resolutions(c, 0, 0)) (void)config::save(c, config_path());

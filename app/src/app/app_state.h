@@ -15,6 +15,7 @@
 #include "capture/frame_saver.h"
 #include "shared/guarded.h"
 #include "capture/state.h"
+#include "hotkey/hotkey.h"
 #include "config/types.h"
 #include "json/value.h"
 #include "memory/memory.h"
@@ -59,6 +60,9 @@ struct AppState {
   // translation provider, content sync and the engine; taken by the loops.
   std::shared_ptr<BackgroundFlags> background = std::make_shared<BackgroundFlags>();
   std::shared_ptr<Signals> signals = std::make_shared<Signals>();
+  // The snapshot hotkey and the game window its press remembered: registered by the set-up hook and set_snap_hotkey,
+  // its slot taken by back_to_game.
+  std::shared_ptr<SnapHotkey> hotkey = std::make_shared<SnapHotkey>();
 };
 
 // The shell's generated context: the fixed values of the program's shell configuration.
@@ -89,12 +93,12 @@ config::Config config_for_window(const config::Config& live, const std::string& 
 std::vector<shell::Command> commands(const AppState& state, std::function<void()> on_main_shown,
                                      std::shared_ptr<capture::ShellPort> events = nullptr);
 
-// The set-up hook, once on the main thread before the loop runs: titles the main window, fills the stream
-// resolutions (the consoles' own resolutions read as 0 until their modules exist), makes the event sink and starts
-// the long-lived threads in their order (capture supervisor, virtual camera, live preview, frame saver, the account
+// The set-up hook, once on the main thread before the loop runs: titles the main window, registers the stored
+// snapshot hotkey (a failure writes "[hotkey] \"{text}\": {error}" to standard error), fills the stream resolutions
+// (the consoles' own resolutions read as 0 until their modules exist), makes the event sink and starts the
+// long-lived threads in their order (capture supervisor, virtual camera, live preview, frame saver, the account
 // check, the client update and the upload of lines met offline; the services these reach are bound as their modules
-// come). The threads
-// are detached and live as long as the process. Returns the event sink.
+// come). The threads are detached and live as long as the process. Returns the event sink.
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args);
 
