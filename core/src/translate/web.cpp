@@ -5,14 +5,12 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "memory/langs.h"
+#include "translate/llm.h"
 #include "translate/local_model.h"
 #include "text/text.h"
 
 namespace translate {
 
-namespace {
-
-// The first `n` characters of the bytes, a malformed sequence counting as one U+FFFD.
 std::string first_chars(std::string_view s, std::size_t n) {
   std::string out;
   std::size_t i = 0;
@@ -20,7 +18,6 @@ std::string first_chars(std::string_view s, std::size_t n) {
   return out;
 }
 
-// The body as text: "" when it could not be read whole; malformed sequences become U+FFFD.
 std::string body_text(const http::Response& r) {
   if (!r.body_read) return {};
   return first_chars(r.body, r.body.size());
@@ -31,9 +28,7 @@ std::string status_with_reason(long status) {
   return std::to_string(status) + " " + (reason.empty() ? std::string("<unknown status code>") : std::string(reason));
 }
 
-base::Error missing(std::string_view what) {
-  return base::Error("Enter your " + std::string(what) + " in Settings → Translator.");
-}
+namespace {
 
 base::Error unexpected_reply(const json::Value& found) { return base::Error("Unexpected reply: " + json::to_string(found)); }
 
@@ -226,22 +221,22 @@ base::Result<std::vector<std::string>> translate_batch(Translator& t, const conf
   const LangInfo& lang = language(settings.target_lang);
   if (engine == "memory") return base::Error("Not in the translation memory: no translation service is chosen.");
   if (engine == "google") {
-    if (text::trim(settings.google_key).empty() || has_control_char(settings.google_key)) return missing("Google Cloud API key");
+    if (text::trim(settings.google_key).empty() || has_control_char(settings.google_key)) return missing_key("Google Cloud API key");
     return google(t, settings, lang, texts);
   }
   if (engine == "deepl") {
-    if (text::trim(settings.deepl_key).empty() || has_control_char(settings.deepl_key)) return missing("DeepL API key");
+    if (text::trim(settings.deepl_key).empty() || has_control_char(settings.deepl_key)) return missing_key("DeepL API key");
     return deepl(t, settings, lang, texts);
   }
   if (engine == "azure") {
     if (text::trim(settings.azure_key).empty() || has_control_char(settings.azure_key) ||
         has_control_char(text::trim(settings.azure_region))) {
-      return missing("Azure Translator key");
+      return missing_key("Azure Translator key");
     }
     return azure(t, settings, lang, texts);
   }
   if (engine == "libre") {
-    if (text::trim(settings.libre_url).empty()) return missing("LibreTranslate URL");
+    if (text::trim(settings.libre_url).empty()) return missing_key("LibreTranslate URL");
     return libre(t, settings, lang, texts);
   }
   if (engine == "local") return local(t, lang, texts, status);

@@ -23,6 +23,15 @@ using StatusReporter = std::function<void(const std::string&)>;
 // one holding such a character could add headers of its own: such keys are refused like missing ones.
 bool has_control_char(std::string_view s);
 
+// The first `n` characters of the bytes, a malformed sequence counting as one U+FFFD.
+std::string first_chars(std::string_view s, std::size_t n);
+
+// A response's body as text: "" when it could not be read whole; malformed sequences become U+FFFD.
+std::string body_text(const http::Response& r);
+
+// "{status} {reason phrase}", or "{status} <unknown status code>" for a status without one.
+std::string status_with_reason(long status);
+
 // Sends the request through the Translator's client and reads the answer as JSON. Errors: "network error" caused by
 // the transport failure; a 2xx body that is not JSON gives the parser's message; any other status gives
 // "HTTP {status} {reason}: {first 200 characters of the body}".
