@@ -1,6 +1,7 @@
 #include "pagescript/calls.h"
 
 #include <js/CompilationAndEvaluation.h>
+#include <js/Interrupt.h>
 #include <js/String.h>
 
 #include <algorithm>
@@ -115,8 +116,15 @@ base::Result<std::string> run_call(PageScripts::Impl& rt, std::string_view page_
     args[2].setString(c);
     JS::RootedValue answer(cx);
     if (!JS_CallFunctionValue(cx, global, fn, args, &answer)) return sm::take_error(t);
-    // what the call left behind (a collection may not have come since it allocated)
-    if (sm::zone_bytes(rt) > rt.limits.memory_bytes) {
+    // what the call left behind: a collection that its allocations asked for runs now, then the zone is measured
+    // when it grew
+    if (!JS_CheckForInterrupt(cx)) {
+      const bool memory = t.stop == sm::Stop::memory;
+      t.stop = sm::Stop::none;
+      JS_ClearPendingException(cx);
+      if (memory) return base::Error("out of memory: the script went over its memory limit");
+    }
+    if (sm::over_memory_after_call(rt)) {
       return base::Error("out of memory: the script went over its memory limit");
     }
     auto text = sm::to_utf8(cx, answer);

@@ -291,6 +291,16 @@ std::uint64_t zone_bytes(PageScripts::Impl& rt) {
   return sizes.objects_ + sizes.strings_ + sizes.private_ + sizes.other_ + js::GetGCHeapUsageForObjectZone(global);
 }
 
+bool over_memory_after_call(PageScripts::Impl& rt) {
+  JSContext* cx = rt.thread->cx;
+  const std::uint32_t collections = JS_GetGCParameter(cx, JSGC_NUMBER);
+  const std::uint64_t heap = js::GetGCHeapUsageForObjectZone(rt.global->get());
+  if (collections == rt.measured_collections && heap < rt.measured_heap + (std::uint64_t{1} << 20)) return false;
+  rt.measured_collections = collections;
+  rt.measured_heap = heap;
+  return zone_bytes(rt) > rt.limits.memory_bytes;
+}
+
 base::Error take_error(ThreadJs& t) {
   JSContext* cx = t.cx;
   const Stop stop = t.stop;

@@ -200,15 +200,12 @@ TEST(Runtime, MemoryAndStackLimitsStopAScriptAndTheThreadGoesOn) {
 }
 
 TEST(Runtime, MemoryLimitStopsAPageCall) {
-  PageScripts s = load(R"(
-    pages.add({ id: 'p', present(f, arg) {
-      if (arg === 'buffer') { this.keep = new ArrayBuffer(40 * 1024 * 1024); return 1; }
-      this.keep = []; for (let i = 0; i < 40; i++) this.keep.push(new Array(131072).fill(i)); return 1;
-    } });
-  )");
   auto f = testing_support::frame(8, 8);
-  EXPECT_TRUE(call_page_function(s, "p", "present", f, nullptr, nullptr).is_null());
-  EXPECT_TRUE(call_page_function(s, "p", "present", f, nullptr, "buffer").is_null());
+  for (const char* allocation : {"this.keep = []; for (let i = 0; i < 40; i++) this.keep.push(new Array(131072).fill(i));",
+                                 "this.keep = new ArrayBuffer(40 * 1024 * 1024);"}) {
+    PageScripts s = load(std::string("pages.add({ id: 'p', present() { ") + allocation + " return 1; } });");
+    EXPECT_TRUE(call_page_function(s, "p", "present", f, nullptr, nullptr).is_null()) << allocation;
+  }
   PageScripts fresh = load("pages.add({ id: 'q', present() { return 2; } })");
   EXPECT_EQ(call_page_function(fresh, "q", "present", f, nullptr, nullptr), json::Value(2));
 }

@@ -210,6 +210,7 @@ TEST(PageOptions, TheBuiltInScriptsList) {
 TEST(PageOptions, CachedUntilTheGameOrTheInstalledScriptsChange) {
   const auto dir = std::filesystem::temp_directory_path() / ("qv-cache-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
+  cached_options("first", dir);  // another game in the cache first
   const auto loads = cached_option_loads();
   EXPECT_EQ(cached_options("gta6", dir).size(), 17u);
   EXPECT_EQ(cached_options("gta6", dir).size(), 17u);

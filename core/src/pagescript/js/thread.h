@@ -31,6 +31,9 @@ struct PageScripts::Impl {
   Limits limits;
   std::shared_ptr<PictureStore> pictures = std::make_shared<PictureStore>();
   std::unique_ptr<JS::PersistentRootedObject> global;
+  // what the zone looked like at its last full measurement: the engine's collection count and the zone's heap bytes
+  std::uint32_t measured_collections = 0;
+  std::uint64_t measured_heap = 0;
   ~Impl();
 };
 
@@ -63,8 +66,12 @@ class Running {
   PageScripts::Impl* prev_;
 };
 
-// Bytes the runtime's zone holds (engine heap and the memory its things own).
+// Bytes the runtime's zone holds (engine heap and the memory its things own). Walks the zone: not for every call.
 std::uint64_t zone_bytes(PageScripts::Impl& rt);
+
+// After a call: whether the zone is over its budget, measured only when a collection ran or its heap grew by a MiB
+// since the last measurement (a call that allocates much makes the engine collect).
+bool over_memory_after_call(PageScripts::Impl& rt);
 
 // The error of a failed evaluation or call: the stop reason, else the pending exception ("script error: ..."), else
 // the engine's own failure. Clears the pending exception and the stop reason.
