@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/folder_commands.h"
+#include "app/snapshot_commands.h"
 #include "app/state_commands.h"
 #include "start/panic.h"
 #include "capture/folders.h"
@@ -94,6 +95,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   Bindings b;
   bind_state_commands(b, state, std::move(on_main_shown), std::move(events));
   add_folder_commands(b, state);
+  bind_snapshot_commands(b, state);
   b["back_to_game"] = [hotkey = state.hotkey, desktop = x11_desktop()](shell::Call& c, Args&) {
     back_to_game(*hotkey, *desktop);
     c.reply(json::Value());

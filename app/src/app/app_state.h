@@ -21,6 +21,7 @@
 #include "memory/memory.h"
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
+#include "snapshot/snapshot.h"
 #include "shell/shell.h"
 #include "status/lan_info.h"
 
@@ -63,6 +64,8 @@ struct AppState {
   // The snapshot hotkey and the game window its press remembered: registered by the set-up hook and set_snap_hotkey,
   // its slot taken by back_to_game.
   std::shared_ptr<SnapHotkey> hotkey = std::make_shared<SnapHotkey>();
+  // The snapshot side: the mark of a running snapshot translation and the maker's service it may ask.
+  std::shared_ptr<snapshot::Snapshots> snapshots = std::make_shared<snapshot::Snapshots>();
 };
 
 // The shell's generated context: the fixed values of the program's shell configuration.

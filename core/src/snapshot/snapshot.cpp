@@ -63,7 +63,12 @@ std::string service_for(const config::Config& settings) {
 std::optional<std::vector<Segment>> reviewed_lookup(memory::MemoryContext& memory, std::string_view target_lang,
                                                     std::string_view text) {
   auto guard = memory.lock();
-  std::optional<memory::MemoryHit> hit = memory::lookup(*guard, text, {}, {});
+  return reviewed_lookup(*guard, target_lang, text);
+}
+
+std::optional<std::vector<Segment>> reviewed_lookup(memory::TranslationMemory& memory, std::string_view target_lang,
+                                                    std::string_view text) {
+  std::optional<memory::MemoryHit> hit = memory::lookup(memory, text, {}, {});
   if (!hit || hit->source != "reviewed") return std::nullopt;
   return engine::replace_listed_words(target_lang, std::move(hit->segments));
 }
@@ -157,14 +162,21 @@ base::Result<SnapshotResult> translate_picture(const capture::CapturedFrame& pic
 base::Result<SnapshotResult> take(Snapshots& snapshots, const capture::CapturedFrame& picture,
                                   const std::vector<BlankRect>& blanks, const config::Config& settings,
                                   memory::MemoryContext& memory, const Recognisers& recognisers, std::string id) {
+  std::string lang = settings.target_lang;
+  return take(
+      snapshots, picture, blanks, settings,
+      [&memory, lang = std::move(lang)](std::string_view text) { return reviewed_lookup(memory, lang, text); },
+      recognisers, std::move(id));
+}
+
+base::Result<SnapshotResult> take(Snapshots& snapshots, const capture::CapturedFrame& picture,
+                                  const std::vector<BlankRect>& blanks, const config::Config& settings, Lookup lookup,
+                                  const Recognisers& recognisers, std::string id) {
   if (snapshots.busy.exchange(true)) return base::Error(std::string(kBusy));
   const BusyMark mark(snapshots.busy);
-  std::string lang = settings.target_lang;
   SnapshotContext context;
   context.settings = &settings;
-  context.lookup = [&memory, lang = std::move(lang)](std::string_view text) {
-    return reviewed_lookup(memory, lang, text);
-  };
+  context.lookup = std::move(lookup);
   context.recognisers = recognisers;
   context.services = snapshots.services;
   context.service_timeout = snapshots.service_timeout;

@@ -57,6 +57,10 @@ struct Snapshots {
 base::Result<SnapshotResult> take(Snapshots& snapshots, const capture::CapturedFrame& picture,
                                   const std::vector<BlankRect>& blanks, const config::Config& settings,
                                   memory::MemoryContext& memory, const Recognisers& recognisers, std::string id);
+// The same with the translation of a text given (a memory the caller keeps behind its own lock).
+base::Result<SnapshotResult> take(Snapshots& snapshots, const capture::CapturedFrame& picture,
+                                  const std::vector<BlankRect>& blanks, const config::Config& settings, Lookup lookup,
+                                  const Recognisers& recognisers, std::string id);
 
 // The whole flow, without the busy mark: the picture blanked and encoded, its blocks read and described, translated
 // by the service of the settings, and the blocks with a non-blank translation returned. No partial result on error.
@@ -70,6 +74,9 @@ std::string service_for(const config::Config& settings);
 // The memory's translation of the text when it comes from a reviewed line, with the target language's listed words
 // replaced; none for any other source. Holds the memory's lock for the call only.
 std::optional<std::vector<Segment>> reviewed_lookup(memory::MemoryContext& memory, std::string_view target_lang,
+                                                    std::string_view text);
+// The same on a memory whose lock the caller holds.
+std::optional<std::vector<Segment>> reviewed_lookup(memory::TranslationMemory& memory, std::string_view target_lang,
                                                     std::string_view text);
 
 // Sentence case for a text of more than 3 characters written without lower-case letters: the first word with a
