@@ -8,8 +8,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace video_source {
 
@@ -21,10 +30,74 @@ std::string av_message(int err) {
 }
 }  // namespace
 
+// A few threads that convert the bands of one picture beside the calling thread.
+class BandPool {
+ public:
+  explicit BandPool(int workers) {
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { work(i + 1); });
+  }
+  ~BandPool() {
+    {
+      std::lock_guard l(m_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  int size() const { return static_cast<int>(threads_.size()) + 1; }
+  // Runs job(i) for every band i of size(): band 0 on the calling thread, the others on the workers.
+  void run(const std::function<void(int)>& job) {
+    {
+      std::lock_guard l(m_);
+      job_ = &job;
+      pending_ = static_cast<int>(threads_.size());
+      ++generation_;
+    }
+    cv_.notify_all();
+    job(0);
+    std::unique_lock l(m_);
+    done_.wait(l, [&] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void work(int band) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      const std::function<void(int)>* job;
+      {
+        std::unique_lock l(m_);
+        cv_.wait(l, [&] { return quit_ || generation_ != seen; });
+        if (quit_) return;
+        seen = generation_;
+        job = job_;
+      }
+      (*job)(band);
+      std::lock_guard l(m_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(int)>* job_ = nullptr;
+  std::uint64_t generation_ = 0;
+  int pending_ = 0;
+  bool quit_ = false;
+};
+
+// The bands a picture is converted in: up to four, fewer on a small machine.
+int band_count() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores / 2, 1u, 4u));
+}
+
 struct ReaderState {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
-  SwsContext* sws = nullptr;
+  std::vector<SwsContext*> sws;  // one converter a band
+  std::vector<std::pair<int, int>> bands;  // first row and rows of each band
+  std::unique_ptr<BandPool> pool;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   int stream = -1;
@@ -38,7 +111,8 @@ struct ReaderState {
   std::uint32_t last_w = 0, last_h = 0;  // the size of the last picture decoded (0: none yet)
 
   ~ReaderState() {
-    sws_freeContext(sws);
+    pool.reset();
+    for (SwsContext* c : sws) sws_freeContext(c);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
@@ -55,7 +129,7 @@ bool media_foundation_available() { return true; }
 
 namespace {
 int next_frame(ReaderState& st);
-base::Result<VideoPicture> convert(ReaderState& st, const VideoReader& r);
+base::Result<VideoPicture> convert(ReaderState& st, const VideoReader& r, std::vector<std::uint8_t>&& buffer);
 }  // namespace
 
 base::Result<VideoReader> open_reader(const std::string& path) {
@@ -92,7 +166,7 @@ base::Result<VideoReader> open_reader(const std::string& path) {
   const int got = next_frame(rs);
   if (got < 0) return cannot_open(got);
   if (got > 0) {
-    auto first = convert(rs, r);
+    auto first = convert(rs, r, {});
     av_frame_unref(rs.frame);
     if (!first) return first.error();
     first->size_changed = false;
@@ -142,15 +216,37 @@ int next_frame(ReaderState& st) {
   }
 }
 
-base::Result<VideoPicture> convert(ReaderState& st, const VideoReader& r) {
+// Makes the band converters for a picture size and format: the picture cut into bands of whole chroma rows, each
+// converted as a picture of its own. Formats whose rows can't be cut that way are converted whole.
+bool make_converters(ReaderState& st, int w, int h, AVPixelFormat fmt) {
+  for (SwsContext* c : st.sws) sws_freeContext(c);
+  st.sws.clear();
+  st.bands.clear();
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(fmt);
+  const bool cuttable = desc && !(desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL));
+  int n = cuttable && h >= 256 ? band_count() : 1;
+  const int unit = 16;  // a multiple of every chroma subsampling
+  const int rows = (h / n + unit - 1) / unit * unit;
+  for (int y = 0; y < h; y += rows) st.bands.emplace_back(y, std::min(rows, h - y));
+  for (const auto& [y, bh] : st.bands) {
+    SwsContext* c = sws_getContext(w, bh, fmt, w, bh, AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!c) return false;
+    st.sws.push_back(c);
+  }
+  n = static_cast<int>(st.bands.size());
+  if (!st.pool || st.pool->size() != n) st.pool = n > 1 ? std::make_unique<BandPool>(n - 1) : nullptr;
+  return true;
+}
+
+base::Result<VideoPicture> convert(ReaderState& st, const VideoReader& r, std::vector<std::uint8_t>&& buffer) {
   const AVFrame& f = *st.frame;
   if (f.width <= 0 || f.height <= 0) return base::Error("the video has no picture size");
   const auto w = static_cast<std::uint32_t>(f.width), h = static_cast<std::uint32_t>(f.height);
-  if (!st.sws || w != st.sws_w || h != st.sws_h || f.format != st.sws_fmt) {
-    sws_freeContext(st.sws);
-    st.sws = sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width, f.height,
-                            AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!st.sws) return base::Error("no converter for this video's pictures");
+  if (st.sws.empty() || w != st.sws_w || h != st.sws_h || f.format != st.sws_fmt) {
+    st.sws_w = 0;
+    if (!make_converters(st, f.width, f.height, static_cast<AVPixelFormat>(f.format))) {
+      return base::Error("no converter for this video's pictures");
+    }
     st.sws_w = w;
     st.sws_h = h;
     st.sws_fmt = f.format;
@@ -159,10 +255,26 @@ base::Result<VideoPicture> convert(ReaderState& st, const VideoReader& r) {
   p.width = w;
   p.height = h;
   p.stride = static_cast<std::int32_t>(w * 4);
-  p.bgrx.resize(static_cast<std::size_t>(w) * h * 4);
-  std::uint8_t* dst[4] = {p.bgrx.data(), nullptr, nullptr, nullptr};
-  int dst_stride[4] = {p.stride, 0, 0, 0};
-  sws_scale(st.sws, f.data, f.linesize, 0, f.height, dst, dst_stride);
+  p.bgrx = std::move(buffer);
+  p.bgrx.resize(static_cast<std::size_t>(w) * h * 4);  // a handed-back buffer of this size is not cleared again
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f.format));
+  const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(f.format));
+  const auto band = [&](int i) {
+    const auto [y, bh] = st.bands[static_cast<std::size_t>(i)];
+    const std::uint8_t* src[4] = {};
+    for (int k = 0; k < planes && k < 4; ++k) {
+      const int rows = (k == 1 || k == 2) ? (y >> desc->log2_chroma_h) : y;
+      src[k] = f.data[k] + static_cast<std::ptrdiff_t>(rows) * f.linesize[k];
+    }
+    std::uint8_t* dst[4] = {p.bgrx.data() + static_cast<std::size_t>(y) * w * 4, nullptr, nullptr, nullptr};
+    int dst_stride[4] = {p.stride, 0, 0, 0};
+    sws_scale(st.sws[static_cast<std::size_t>(i)], src, f.linesize, 0, bh, dst, dst_stride);
+  };
+  if (st.pool) {
+    st.pool->run(band);
+  } else {
+    band(0);
+  }
   const std::int64_t pts = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
   const std::int64_t start = st.format->streams[st.stream]->start_time;
   const std::int64_t rel = pts == AV_NOPTS_VALUE ? 0 : pts - (start == AV_NOPTS_VALUE ? 0 : start);
@@ -175,7 +287,7 @@ base::Result<VideoPicture> convert(ReaderState& st, const VideoReader& r) {
 
 }  // namespace
 
-base::Result<std::optional<VideoPicture>> read_picture(VideoReader& reader) {
+base::Result<std::optional<VideoPicture>> read_picture(VideoReader& reader, std::vector<std::uint8_t> recycled) {
   if (!reader.reader) return base::Error("no video open");
   ReaderState& st = *reader.reader;
   if (st.first) {
@@ -193,10 +305,11 @@ base::Result<std::optional<VideoPicture>> read_picture(VideoReader& reader) {
       st.skip_before_us.reset();
       return last;
     }
-    auto pic = convert(st, reader);
+    auto pic = convert(st, reader, std::move(recycled));
     av_frame_unref(st.frame);
     if (!pic) return pic.error();
     if (st.skip_before_us && pic->time_us < *st.skip_before_us) {
+      recycled = st.held ? std::move(st.held->bgrx) : std::vector<std::uint8_t>();
       st.held = std::move(*pic);
       continue;
     }

@@ -57,7 +57,8 @@ base::Result<VideoReader> open_reader(const std::string& path);
 base::Status frame_size_and_stride(VideoReader& reader);
 
 // The next picture in presentation order; none at the end of the stream. A decoding error fails with its message.
-base::Result<std::optional<VideoPicture>> read_picture(VideoReader& reader);
+// The pixels of an earlier picture may be handed back in `recycled` to be filled again.
+base::Result<std::optional<VideoPicture>> read_picture(VideoReader& reader, std::vector<std::uint8_t> recycled = {});
 
 // Moves to `ms` from the start: the next read_picture gives the first picture whose time is at or after it (the
 // last picture when the position lies beyond the end).

@@ -10,6 +10,7 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,10 @@ struct Encoded {
 // Picture n is a flat grey of level 16 + 8 * (n % 28), so a picture's number can be read back from its pixels.
 inline std::uint8_t level_of(int n) { return static_cast<std::uint8_t>(16 + 8 * (n % 28)); }
 
-inline Encoded encode(int w, int h, int frames, int keyint = 10) {
+// Fills the luma plane of picture n (the chroma planes stay neutral).
+using FillLuma = std::function<void(int n, std::vector<uint8_t>& y)>;
+
+inline Encoded encode(int w, int h, int frames, int keyint = 10, const FillLuma& luma = {}) {
   Encoded e;
   test_support::VideoEncodeSettings s;
   s.width = w;
@@ -37,6 +41,7 @@ inline Encoded encode(int w, int h, int frames, int keyint = 10) {
       s,
       [&](int n, std::vector<uint8_t>& y, std::vector<uint8_t>& u, std::vector<uint8_t>& v) {
         y.assign(static_cast<std::size_t>(w) * h, level_of(n));
+        if (luma) luma(n, y);
         u.assign(static_cast<std::size_t>(w / 2) * (h / 2), 128);
         v.assign(u.size(), 128);
       },

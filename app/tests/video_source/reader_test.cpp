@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <unistd.h>
@@ -56,6 +57,32 @@ TEST_F(VideoReaderTest, Mp4OpensWithItsDurationSizeAndStrideAndReadsEveryPicture
     EXPECT_EQ(number_of(pic) % 28, n % 28) << n;
   }
   EXPECT_EQ(n, 50);
+}
+
+TEST_F(VideoReaderTest, TallPicturesConvertedInBandsKeepEveryRowInPlace) {
+  // Row r has luma 16 + r % 200; the picture is tall enough to be converted in several bands.
+  const int w = 320, h = 272;
+  const auto rows = [](int, std::vector<uint8_t>& y) {
+    for (int r = 0; r < h; ++r) std::fill_n(y.begin() + r * w, w, static_cast<uint8_t>(16 + r % 200));
+  };
+  const fs::path mp4 = dir_ / "tall.mp4";
+  video_clips::write_mp4(mp4, video_clips::encode(w, h, 3, 10, rows), w, h, 25);
+  auto r = open_reader(mp4.string());
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  std::vector<std::uint8_t> recycled;
+  for (int n = 0; n < 3; ++n) {
+    auto p = read_picture(*r, std::move(recycled));
+    ASSERT_TRUE(p.ok() && *p);
+    const VideoPicture& pic = **p;
+    int bad_rows = 0;
+    for (int row = 0; row < h; ++row) {
+      const std::uint8_t* px = pic.bgrx.data() + static_cast<std::size_t>(row) * pic.stride + 4 * (w / 2);
+      const double want = (row % 200) * 255.0 / 219.0;
+      if (std::abs(px[1] - want) > 6 || std::abs(px[0] - px[2]) > 3) ++bad_rows;
+    }
+    EXPECT_EQ(bad_rows, 0) << "picture " << n;
+    recycled = std::move((*p)->bgrx);
+  }
 }
 
 TEST_F(VideoReaderTest, SeekLandsOnTheAskedPicture) {
