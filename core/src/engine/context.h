@@ -1,8 +1,12 @@
 #pragma once
 // The engine's process-wide records, made once by the application and handed to the engine.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "engine/area_reading.h"
@@ -25,6 +29,12 @@ struct DebugSwitches {
 // The switches of this process's environment, debug lines to standard error.
 DebugSwitches debug_from_environment();
 
+// The in-game phone's rectangle in frame pixels as the phone readers last found it (none: no phone).
+struct PhoneRectMemory {
+  std::mutex lock;
+  std::optional<ocr::PixelRect> rect;
+};
+
 struct EngineContext {
   explicit EngineContext(Clocks c = {}, DebugSwitches d = {})
       : clocks(std::move(c)), perf(clocks.steady), debug(std::move(d)) {}
@@ -36,6 +46,8 @@ struct EngineContext {
   AreaReadingCache area_cache;  // the last reading of each area, behind its own lock
   DebugSwitches debug;
   EngineSeams seams;  // the modules the pass drives
+  std::atomic<std::uint64_t> pass_number{0};  // passes that reached the area loop
+  PhoneRectMemory phone_rect;
   // The pass's steps after its set-up; none: the neutral steps.
   std::shared_ptr<PassSteps> steps;
 };

@@ -207,6 +207,17 @@ std::vector<std::string> collect_line_texts(const std::vector<ocr::OcrWord>& wor
   return out;
 }
 
+std::vector<std::string> collect_kept_line_texts(const std::vector<ocr::OcrWord>& words, std::uint32_t count,
+                                                 const std::vector<std::uint32_t>& left_out) {
+  std::vector<std::string> out;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (std::find(left_out.begin(), left_out.end(), i) != left_out.end()) continue;
+    auto kept = collect_line_texts(words, i, i + 1);
+    out.push_back(std::move(kept.front()));
+  }
+  return out;
+}
+
 std::set<std::uint32_t> word_line_set(const std::vector<ocr::OcrWord>& words) {
   std::set<std::uint32_t> out;
   for (const auto& w : words) out.insert(w.line);

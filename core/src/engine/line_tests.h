@@ -68,6 +68,9 @@ std::pair<std::string, std::vector<ocr::SpeakerSegment>> merge_known_segments(
 // Per line index in [first, end): the text of that line's words, in word order.
 std::vector<std::string> collect_line_texts(const std::vector<ocr::OcrWord>& words, std::uint32_t first,
                                             std::uint32_t end);
+// Per line index in [0, count) that is not left out: the text of that line's words; one text per kept index.
+std::vector<std::string> collect_kept_line_texts(const std::vector<ocr::OcrWord>& words, std::uint32_t count,
+                                                 const std::vector<std::uint32_t>& left_out);
 std::set<std::uint32_t> word_line_set(const std::vector<ocr::OcrWord>& words);
 // Positions in [first, end) of the words on `line`, ascending.
 std::vector<std::size_t> word_indexes_of_line(const std::vector<ocr::OcrWord>& words, std::uint32_t line,

@@ -6,6 +6,7 @@
 
 #include "config/access.h"
 #include "config/defaults.h"
+#include "engine/area_step.h"
 #include "memory/langs.h"
 #include "memory/store.h"
 
@@ -220,10 +221,10 @@ std::chrono::nanoseconds run_pass(Engine& engine, const PassInput& input) {
     steps.chat(run, phone_handled);
   }
   // 16. Areas no longer enabled, then the help box.
-  steps.drop_disabled_areas(run);
+  drop_gone_areas(run);
   steps.help_box(run);
   // 17. Areas.
-  steps.areas(run);
+  read_areas(run, steps);
   // 18.
   state.no_frame_since.reset();
 

@@ -146,6 +146,8 @@ struct Engine {
   std::uint64_t saved_job_counter = 0;  // the pass state's counter as of the last completed pass
 };
 
+struct AreaRead;
+
 // What the pass's steps are handed: the engine, the pass state, this pass's settings copy and its frame.
 struct PassRun {
   Engine& engine;
@@ -158,7 +160,7 @@ struct PassRun {
   Instant started;
 };
 
-// The screen, phone-pieces, chat and help-box steps, reached through this seam until they are built (the neutral
+// The screen, phone-pieces, chat, help-box and line steps, reached through this seam until they are built (the neutral
 // step does nothing). The phone pass itself is the context's phone seam.
 class PassSteps {
  public:
@@ -171,9 +173,9 @@ class PassSteps {
   virtual bool phone_pieces(PassRun&) { return false; }  // the step-by-step reading; true when it found a phone
   virtual void phone_view(PassRun&) {}            // completes and emits the step-by-step phone's view
   virtual void chat(PassRun&, bool /*phone_handled*/) {}
-  virtual void drop_disabled_areas(PassRun&) {}
   virtual void help_box(PassRun&) {}
-  virtual void areas(PassRun&) {}
+  // The line steps of one area read this pass: change pre-check, line tracking, commit.
+  virtual void follow_line(PassRun&, AreaRead&, AreaState&) {}
 };
 
 // One pass. Throws when a step fails; the engine then holds no pass state and the next pass starts afresh.

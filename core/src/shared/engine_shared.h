@@ -65,6 +65,9 @@ struct EngineShared {
   Guarded<std::optional<std::chrono::steady_clock::time_point>> phone_seen_at;
   // The last "buttons" value. Written by the pass; read by get_buttons and the live view.
   Guarded<std::optional<json::Value>> buttons;
+  // Each area's last reading: area id -> {"read", "kept", "sure", "at"}. Written by the pass; read by the support
+  // message.
+  Guarded<std::map<std::string, json::Value>> area_readings;
   // The last "help" value. Written by the pass's help step; read by the live view and the overlay manager.
   Guarded<std::optional<json::Value>> help;
   // Written by the cover and translation workers (live::push_line); read by the page servers.

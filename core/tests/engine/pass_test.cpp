@@ -24,11 +24,11 @@ using engine_test::screen_layout;
 using std::chrono::milliseconds;
 using Strings = std::vector<std::string>;
 
-// The log without the steps' own lines and the layout keys.
+// The log without the steps' own lines, the layout keys and the areas read.
 Strings without_steps(const Strings& log) {
   Strings out;
   for (const auto& l : log) {
-    if (l.rfind("step ", 0) != 0 && l.rfind("layouts ", 0) != 0) out.push_back(l);
+    if (l.rfind("step ", 0) != 0 && l.rfind("layouts ", 0) != 0 && l.rfind("read ", 0) != 0) out.push_back(l);
   }
   return out;
 }
@@ -171,7 +171,7 @@ TEST(ReadingPass, MemoryIsReopenedWhenItsLanguageOrSharedFlagDiffers) {
 TEST(ReadingPass, AFailedPassIsFollowedByAFreshStateWithJobNumbersFarAhead) {
   PassHarness h;
   h.start();
-  h.steps->does["areas"] = [](engine::PassRun& r) { r.state.job_counter += 5; };
+  h.steps->does["help_box"] = [](engine::PassRun& r) { r.state.job_counter += 5; };
   h.run(PassRow());
   EXPECT_EQ(h.engine->saved_job_counter, 5u);
   h.state().shown_screen = screen_layout("gta6_map", {"subtitles"});
@@ -184,7 +184,7 @@ TEST(ReadingPass, AFailedPassIsFollowedByAFreshStateWithJobNumbersFarAhead) {
   EXPECT_EQ(h.engine->saved_job_counter, 5u);
 
   std::uint64_t first_job = 0;
-  h.steps->does["areas"] = [&](engine::PassRun& r) {
+  h.steps->does["help_box"] = [&](engine::PassRun& r) {
     first_job = ++r.state.job_counter;
     engine::TranslateJob job;
     job.area = "subtitles";
@@ -197,7 +197,8 @@ TEST(ReadingPass, AFailedPassIsFollowedByAFreshStateWithJobNumbersFarAhead) {
   const Strings log = without_steps(h.log->take());
   // A fresh state: the language is taken anew (the covers reset under the new numbering), no screen is shown.
   EXPECT_EQ(log, Strings({"job subtitles 1048582", "cover reset 1048581"}));
-  EXPECT_TRUE(h.state().areas.empty());
+  ASSERT_EQ(h.state().areas.size(), 1u);  // only the state the area loop made afresh
+  EXPECT_EQ(h.state().areas.at("subtitles").line_id, 0u);
   EXPECT_EQ(h.state().text_sizes.lock.locked.size(), 2u);  // read again from the folder
   // The context's memories live on: the timing rows of earlier passes are still there.
   EXPECT_EQ(perf::report(h.engine->setup.context->perf)["read"]["n"].as_u64(), 2u);
@@ -299,7 +300,7 @@ TEST(ReadingPass, UntranslatedMenuTextsMayBeAskedAgainEveryThirtySeconds) {
 }
 
 TEST(ReadingPass, StepsRunInOrderWithTheScreenExitAndThePhoneStepAtMostOnce) {
-  const Strings tail = {"drop_disabled_areas", "help_box", "areas"};
+  const Strings tail = {"help_box"};
   const auto join = [](Strings a, const Strings& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;

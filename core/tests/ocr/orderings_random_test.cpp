@@ -188,7 +188,7 @@ TEST(OrderingsRandom, WordIndices) {
   struct Entry {
     const char* name;
     Fn fn;
-    int kind;  // 0 left, 1 integer centre, 2 float centre descending
+    int kind;  // 0 left, 1 integer centre, 2 float centre descending, 3 float centre ascending
   };
   const Entry entries[] = {
       {"sort_idx_by_mid_y_l1014", ocr::sort_idx_by_mid_y_l1014, 1},
@@ -199,12 +199,15 @@ TEST(OrderingsRandom, WordIndices) {
       {"sort_idx_by_mid_y_l884", ocr::sort_idx_by_mid_y_l884, 1},
       {"sort_idx_by_left_l923", ocr::sort_idx_by_left_l923, 0},
       {"sort_idx_by_left_l1408", ocr::sort_idx_by_left_l1408, 0},
+      {"sort_idx_by_left_l5108", ocr::sort_idx_by_left_l5108, 0},
+      {"sort_idx_by_mid_y_l2581", ocr::sort_idx_by_mid_y_l2581, 3},
   };
   for (const auto& e : entries) {
     auto sort = [&](std::vector<std::size_t>& v) { e.fn(v, words); };
     if (e.kind == 0) check_ordering<std::size_t>(e.name, idx_gen, sort, ocr::cmp::idx_left{&words});
     if (e.kind == 1) check_ordering<std::size_t>(e.name, idx_gen, sort, ocr::cmp::idx_mid_y{&words});
     if (e.kind == 2) check_ordering<std::size_t>(e.name, idx_gen, sort, ocr::cmp::idx_centre_desc{&words});
+    if (e.kind == 3) check_ordering<std::size_t>(e.name, idx_gen, sort, ocr::cmp::idx_centre{&words});
   }
   EXPECT_EQ(words, before);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../support.h"
+#include "engine/area_step.h"
 #include "engine/pass.h"
 #include "json/writer.h"
 
@@ -74,9 +75,14 @@ struct ScriptedSteps final : engine::PassSteps {
   }
   void phone_view(engine::PassRun& r) override { step("phone_view", r); }
   void chat(engine::PassRun& r, bool handled) override { step(handled ? "chat phone_handled" : "chat", r); }
-  void drop_disabled_areas(engine::PassRun& r) override { step("drop_disabled_areas", r); }
   void help_box(engine::PassRun& r) override { step("help_box", r); }
-  void areas(engine::PassRun& r) override { step("areas", r); }
+  // Each area read is logged as "read <area> <text as JSON>" and kept for the test.
+  void follow_line(engine::PassRun& r, engine::AreaRead& read, engine::AreaState&) override {
+    log->add("read " + read.area.id + " " + json::to_string(json::Value(read.text)));
+    reads.push_back(read);
+    if (auto it = does.find("follow_line"); it != does.end()) it->second(r);
+  }
+  std::vector<engine::AreaRead> reads;
 };
 
 // The phone seam: the phone pass logs "step phone_pass" and answers as scripted.
@@ -103,6 +109,18 @@ struct ScriptedScreens final : engine::ScreensModule {
   }
 };
 
+// An enabled area at x, y, w, h (frame fractions).
+inline config::Area area(std::string id, double x, double y, double w, double h) {
+  config::Area a;
+  a.id = std::move(id);
+  a.name = a.id;
+  a.x = x;
+  a.y = y;
+  a.w = w;
+  a.h = h;
+  return a;
+}
+
 // One row of a pass table.
 struct PassRow {
   std::chrono::milliseconds clock_step{0};                   // the clock moves this much before the pass
@@ -110,6 +128,8 @@ struct PassRow {
   std::function<void(config::Config&)> edit;                 // settings changed before the pass
   std::map<std::string, std::chrono::milliseconds> takes;   // time the named steps take
   std::optional<std::string> throws_at;
+  capture::FramePtr picture;                    // a frame with pixels (instead of the bare size)
+  const ocr::OcrEngines* recogniser = nullptr;  // the pass's recogniser
 
   PassRow& after(std::chrono::milliseconds d) { return clock_step = d, *this; }
   PassRow& without_frame() { return frame.reset(), *this; }
@@ -117,6 +137,8 @@ struct PassRow {
   PassRow& editing(std::function<void(config::Config&)> f) { return edit = std::move(f), *this; }
   PassRow& taking(const std::string& step, std::chrono::milliseconds d) { return takes[step] = d, *this; }
   PassRow& throwing_at(std::string step) { return throws_at = std::move(step), *this; }
+  PassRow& showing(capture::FramePtr f) { return picture = std::move(f), *this; }
+  PassRow& reading_with(const ocr::OcrEngines* r) { return recogniser = r, *this; }
 };
 
 class PassHarness {
@@ -139,6 +161,7 @@ class PassHarness {
     config::Config cfg;
     cfg.timing_custom = true;
     cfg.interval_ms = 33;
+    cfg.areas = {area("subtitles", 0.1, 0.75, 0.8, 0.2)};
     setup.settings = std::make_shared<engine::SharedSettings>(std::move(cfg));
     setup.shared = std::make_shared<capture::EngineShared>();
     setup.memory = std::make_shared<memory::MemoryContext>(dir / "db", "ar", [this] { return clock.steady; });
@@ -170,12 +193,14 @@ class PassHarness {
     steps->takes = row.takes;
     steps->throws_at = row.throws_at;
     engine::PassInput input = engine::NoFrame{};
-    if (row.frame) {
+    if (row.picture) {
+      input = engine::FrameInput{row.picture, row.recogniser};
+    } else if (row.frame) {
       auto f = std::make_shared<capture::CapturedFrame>();
       f->w = row.frame->first;
       f->h = row.frame->second;
       f->seq = ++frame_seq;
-      input = engine::FrameInput{std::move(f), nullptr};
+      input = engine::FrameInput{std::move(f), row.recogniser};
     }
     long long slept = -1;
     try {
