@@ -214,6 +214,74 @@ TEST_F(Shaping, CentredAreasKeepOnlyTheColumnOnTheFramesMiddle) {
   EXPECT_EQ(shape(a, words), line);
 }
 
+TEST_F(Shaping, BottomLinesOfAStackedAreaAndTheLineStillUp) {
+  // A 300 x 200 stacked picture; 20 px words give a line unit of 20, so the bottom block must reach y 160.
+  config::Area subs = engine_test::area("subtitles", 0.1, 0.5, 0.8, 0.2);
+  const auto high = line_of("Get in the car", 10, 130);  // centre 140: only found with the raised limit
+  struct Case {
+    const char* name;
+    milliseconds seen_ago;
+    const char* sent;
+    bool skipped;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"the line still up holds it: skipped", milliseconds(399), "Now get in the car.", true, ""},
+      {"seen 400 ms ago: read", milliseconds(400), "Now get in the car.", false, "Get in the car"},
+      {"no line up: read", milliseconds(100), "", false, "Get in the car"},
+      {"another line up: read", milliseconds(100), "Run to the docks.", false, "Get in the car"},
+  };
+  for (const Case& c : cases) {
+    state = {};
+    state.sent_text = c.sent;
+    state.last_seen = now - c.seen_ago;
+    const engine::AreaState before = state;
+    engine::AreaRead r = area_read(subs, high);
+    r.stacked = true;
+    r.picture = picture(300, 200, 0);
+    shared.area_readings.set({});
+    EXPECT_EQ(engine::shape_area_text(shaping(), r, state), !c.skipped) << c.name;
+    if (c.skipped) {
+      EXPECT_TRUE(shared.area_readings.get().empty()) << c.name;  // no record
+      EXPECT_EQ(state.sent_text, before.sent_text);
+      EXPECT_EQ(state.last_seen, before.last_seen);
+    } else {
+      EXPECT_EQ(r.text, c.text) << c.name;
+    }
+  }
+}
+
+TEST_F(Shaping, UnknownCapitalLinesLeaveTheirNeighboursInOrder) {
+  config::Area subs = engine_test::area("subtitles", 0.1, 0.5, 0.8, 0.2);
+  struct Case {
+    const char* middle;
+    Strings lines;
+  };
+  const Case cases[] = {
+      {"PRESS START", {"Where are you going", "Hello there my friend"}},
+      {"OK", {"Where are you going", "", "Hello there my friend"}},  // under 5 letters (and no line text)
+      {"Hello", {"Where are you going", "Hello", "Hello there my friend"}},
+  };
+  for (const Case& c : cases) {
+    // Centred lines, as subtitles stand.
+    const auto centred = [](const std::string& t, std::uint32_t y, std::uint32_t line) {
+      return line_of(t, 150 - line_width(t) / 2, y, line);
+    };
+    auto words = centred("Where are you going", 130, 0);
+    for (auto& w : centred(c.middle, 155, 1)) words.push_back(w);
+    for (auto& w : centred("Hello there my friend", 180, 2)) words.push_back(w);
+    engine::AreaRead r = area_read(subs, words);
+    r.stacked = true;
+    r.picture = picture(300, 200, 0);
+    ASSERT_TRUE(engine::shape_area_text(shaping(), r, state));
+    EXPECT_EQ(r.line_texts, c.lines) << c.middle;
+    const bool caps = std::string(c.middle) == "PRESS START";
+    EXPECT_EQ(r.text, caps ? "Where are you going Hello there my friend"
+                           : "Where are you going " + std::string(c.middle) + " Hello there my friend")
+        << c.middle;
+  }
+}
+
 TEST_F(Shaping, TextTestsClearHintsCodesAndForeignText) {
   config::Area plain = engine_test::area("notices", 0.1, 0.1, 0.5, 0.2);
   config::Area centre = plain;
@@ -558,6 +626,38 @@ TEST(AreaWordsInThePass, TheModelReaderUsesTheAreaCacheAndFailedReadsGiveNothing
       EXPECT_EQ(read.text, c.text);
       if (c.model_calls > 0 || c.text[0] == '\0') EXPECT_TRUE(read.sure);
     }
+  }
+}
+
+TEST(AreaWordsInThePass, SubtitlesOfGta6AreReadInTheirTextBands) {
+  for (const char* profile : {"gta6", "other"}) {
+    SCOPED_TRACE(profile);
+    PassHarness h;
+    h.start();
+    h.edit([&](config::Config& cfg) {
+      cfg.profiles.push_back(other_game());
+      cfg.profile = profile;
+    });
+    Recognisers r;
+    for (auto* f : {r.primary, r.secondary}) {
+      f->offers_regions = true;
+      f->words = recognised("Get in the car", 10, 5);
+    }
+    // Light strokes on a dark backing, 30 rows high, near the bottom of the subtitles area.
+    auto frame = grey_frame(640, 1080, 20);
+    for (std::uint32_t y = 990; y < 1020; ++y)
+      for (std::uint32_t x = 100; x < 500; x += 8)
+        for (std::uint32_t dx = 0; dx < 3; ++dx) {
+          std::uint8_t* px = &frame->pixels[(std::size_t{y} * 640 + x + dx) * 4];
+          px[0] = px[1] = px[2] = 240;
+        }
+    h.run(PassRow().showing(frame).reading_with(&r.engines));
+    const bool gta6 = std::string(profile) == "gta6";
+    EXPECT_EQ(!r.secondary->seen_rects.empty(), gta6);
+    const auto records = h.engine->setup.shared->area_readings.get();
+    ASSERT_EQ(records.count("subtitles"), 1u);
+    EXPECT_EQ(records.at("subtitles")["read"].str(), "Get in the car");
+    if (gta6) EXPECT_EQ(records.at("subtitles")["sure"].as_bool(), true);  // region reads count as sure
   }
 }
 
