@@ -15,6 +15,7 @@
 #include "main/folders.h"
 #include "main/paths.h"
 #include "main/settings.h"
+#include "pagescript/engine.h"
 #include "start/guard.h"
 #include "start/panic.h"
 #include "tools/dispatch.h"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
 
   // Every panic from now on leaves its block in panics.log, then goes to the start-phase hook.
   app::set_panic_hook(app::make_panic_hook(data_dir / "panics.log", app::take_panic_hook()));
+
+  // The page scripts' engine, for the developer tools and the program alike; it ends with main.
+  pagescript::ScriptEngine script_engine;
 
   if (const auto code = app::run_developer_tool(args)) return *code;
 

@@ -12,6 +12,7 @@
 #include "memory/langs.h"
 #include "memory/memory.h"
 #include "memory/store.h"
+#include "pagescript/switches.h"
 #include "settings_schema/schema.h"
 #include "status/memory_status.h"
 #include "text_routines/json_writers.h"
@@ -261,7 +262,8 @@ void bind_state_commands(Bindings &b, const AppState &state,
     // strict id characters pass.
     if (!safe_game_id(a.text(0)))
       return c.reject("bad game id");
-    c.reject(std::string(kNotBuilt));
+    // the game's script is loaded on the script-service thread
+    c.reply(pagescript::page_options_json(a.text(0), config_path().parent_path()));
   };
 
   // The translation memory.

@@ -12,6 +12,7 @@
 #include "config/normalize.h"
 #include "config/records.h"
 #include "json/codec.h"
+#include "json/reader.h"
 #include "main/paths.h"
 #include "memory/keys.h"
 #include "memory/memory.h"
@@ -279,6 +280,15 @@ TEST_F(Commands, PageOptionsRefusesAGameIdThatCouldFormAPath) {
   for (const char* id : {"../x", "a/b", "a.b", ""}) {
     EXPECT_EQ(call(*d, "page_options", std::string(R"({"game":")") + id + "\"}", "main").text, "bad game id") << id;
   }
+}
+
+TEST_F(Commands, PageOptionsListTheGamesPagesAndSwitches) {
+  auto gta6 = json::parse(call(*d, "page_options", R"({"game":"gta6"})", "main").text);
+  ASSERT_TRUE(gta6);
+  EXPECT_EQ((*gta6)["pages"].arr().size(), 8u);
+  EXPECT_EQ((*gta6)["options"].arr().size(), 17u);
+  EXPECT_EQ((*gta6)["pages"][0]["id"], json::Value("gta6_wasted"));
+  EXPECT_EQ(call(*d, "page_options", R"({"game":"other"})", "main").text, R"({"groups":[],"options":[],"pages":[]})");
 }
 
 TEST_F(Commands, MemoryCommandsOnARealMemory) {
