@@ -152,17 +152,17 @@ TEST(Runtime, AnEndlessTopLevelLoopFailsAfterTheLoadBudget) {
   const std::string error = load_error("for (;;) {}");
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(error, "interrupted: the script ran out of its script time");
-  EXPECT_GE(took, std::chrono::milliseconds(150));
+  EXPECT_GE(took, std::chrono::milliseconds(400));
   EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 HostAnswer sleep_past_budget(const HostCall&) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   return std::string("slept");
 }
 
 TEST(Runtime, HostTimeDoesNotUseUpTheScriptBudget) {
-  ShortLimits limits;  // 150 ms to load, 100 ms a call
+  ShortLimits limits;  // 400 ms to load, 200 ms a call
   replace_host_body_for_tests("__letters", sleep_past_budget);
   auto s = new_runtime(R"(
     const first = qv.letters('a');

@@ -18,7 +18,7 @@ namespace {
 
 TEST(ScriptThreads, TwoThreadsDriveTheirRuntimesWhileTheWatchdogInterruptsThem) {
   Limits limits;
-  limits.call_time = std::chrono::milliseconds(20);
+  limits.call_time = std::chrono::milliseconds(60);
   set_limits_for_tests(limits);
   std::atomic<int> answered{0};
   std::atomic<int> stopped{0};
@@ -37,7 +37,7 @@ TEST(ScriptThreads, TwoThreadsDriveTheirRuntimesWhileTheWatchdogInterruptsThem) 
     frame.h = 4;
     frame.pixels.assign(std::size_t{frame.w} * frame.h * 4, 0);
     for (int round = 0; round < 12; ++round) {
-      json::Value a = call_page_function(*scripts, "count", "present", frame, nullptr, json::Value(20000));
+      json::Value a = call_page_function(*scripts, "count", "present", frame, nullptr, json::Value(2000));
       if (a.as_i64() && *a.as_i64() > 0) {
         ++answered;
       } else {

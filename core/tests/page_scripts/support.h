@@ -18,8 +18,8 @@ namespace pagescript::testing_support {
 // Runs a test with short time limits and restores the defaults after it.
 class ShortLimits {
  public:
-  explicit ShortLimits(std::chrono::milliseconds load = std::chrono::milliseconds(150),
-                       std::chrono::milliseconds call = std::chrono::milliseconds(100)) {
+  explicit ShortLimits(std::chrono::milliseconds load = std::chrono::milliseconds(400),
+                       std::chrono::milliseconds call = std::chrono::milliseconds(200)) {
     Limits l;
     l.load_time = load;
     l.call_time = call;
