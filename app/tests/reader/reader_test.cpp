@@ -186,6 +186,17 @@ TEST(Reader, ModelReadinessStartsOncePerProcess) {
 }
 
 #if QV_HAVE_MODEL_READER
+// The model reader's two status callbacks: "status-msg" to every window for the reader, a line on standard error for
+// the developer tools.
+TEST(Reader, ModelReaderStatusCallbacks) {
+  auto sink = std::make_shared<RecordingSink>();
+  engine::emit_status(sink)("Game pages' reader ready.");
+  EXPECT_EQ(sink->count("status-msg", "Game pages' reader ready."), 1);
+  testing::internal::CaptureStderr();
+  ocr_paddle::tools_status()("Game pages' reader ready.");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Game pages' reader ready.\n");
+}
+
 TEST(Reader, ModelFolderBesideTheProgramWinsOverTheDataFolder) {
   const auto root = std::filesystem::path(testing::TempDir()) / ("reader-models-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
