@@ -7,6 +7,7 @@
 #include "config/access.h"
 #include "config/defaults.h"
 #include "engine/area_step.h"
+#include "engine/line_follow.h"
 #include "memory/langs.h"
 #include "memory/store.h"
 
@@ -234,6 +235,8 @@ std::chrono::nanoseconds run_pass(Engine& engine, const PassInput& input) {
   finish(engine, std::move(state));
   return sleep_after(std::max<std::uint64_t>(timing.interval_ms, 16), took);
 }
+
+void PassSteps::follow_line(PassRun& run, AreaRead& read, AreaState& state) { follow_area_line(run, read, state); }
 
 void StatusEmitter::operator()(const std::string& text) const {
   if (sink_) sink_->emit("status-msg", json::Value(text));

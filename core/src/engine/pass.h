@@ -174,8 +174,9 @@ class PassSteps {
   virtual void phone_view(PassRun&) {}            // completes and emits the step-by-step phone's view
   virtual void chat(PassRun&, bool /*phone_handled*/) {}
   virtual void help_box(PassRun&) {}
-  // The line steps of one area read this pass: change pre-check, line tracking, commit.
-  virtual void follow_line(PassRun&, AreaRead&, AreaState&) {}
+  // The line steps of one area read this pass: change pre-check, line tracking, commit (built: the default runs
+  // them).
+  virtual void follow_line(PassRun& run, AreaRead& read, AreaState& state);
 };
 
 // One pass. Throws when a step fails; the engine then holds no pass state and the next pass starts afresh.

@@ -76,11 +76,12 @@ struct ScriptedSteps final : engine::PassSteps {
   void phone_view(engine::PassRun& r) override { step("phone_view", r); }
   void chat(engine::PassRun& r, bool handled) override { step(handled ? "chat phone_handled" : "chat", r); }
   void help_box(engine::PassRun& r) override { step("help_box", r); }
-  // Each area read is logged as "read <area> <text as JSON>" and kept for the test.
-  void follow_line(engine::PassRun& r, engine::AreaRead& read, engine::AreaState&) override {
+  // Each area read is logged as "read <area> <text as JSON>" and kept for the test; then the line steps run.
+  void follow_line(engine::PassRun& r, engine::AreaRead& read, engine::AreaState& state) override {
     log->add("read " + read.area.id + " " + json::to_string(json::Value(read.text)));
     reads.push_back(read);
     if (auto it = does.find("follow_line"); it != does.end()) it->second(r);
+    engine::PassSteps::follow_line(r, read, state);
   }
   std::vector<engine::AreaRead> reads;
 };
