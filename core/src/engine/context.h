@@ -7,12 +7,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/area_reading.h"
 #include "engine/clock.h"
 #include "engine/perf.h"
 #include "engine/seams.h"
+#include "content_sync/seen.h"
+
+namespace phrasebook {
+class Phrasebook;
+}
 
 namespace engine {
 
@@ -35,6 +41,13 @@ struct PhoneRectMemory {
   std::optional<ocr::PixelRect> rect;
 };
 
+// The speaker label that the box translator drew last and when (steady clock); empty at start, never cleared.
+struct LastSpeaker {
+  std::mutex m;
+  std::string name;
+  std::optional<Instant> at;
+};
+
 struct EngineContext {
   explicit EngineContext(Clocks c = {}, DebugSwitches d = {})
       : clocks(std::move(c)), perf(clocks.steady), debug(std::move(d)) {}
@@ -50,6 +63,11 @@ struct EngineContext {
   PhoneRectMemory phone_rect;
   // The pass's steps after its set-up; none: the neutral steps.
   std::shared_ptr<PassSteps> steps;
+  LastSpeaker last_speaker;
+  // The lines met offline that nothing could translate, and the flag of a translation that worked offline.
+  tesmir_seen::SeenLines offline_seen;
+  // The program's phrasebook (the translation context's, which outlives the engine); none: no phrasebook.
+  const phrasebook::Phrasebook* phrasebook = nullptr;
 };
 
 }  // namespace engine

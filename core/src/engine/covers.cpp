@@ -39,4 +39,11 @@ void clear_screen(capture::EventSink& sink, capture::EngineShared& shared, Lates
   sink.emit("screen", json::Value());
 }
 
+bool memory_entry_is_current(LatestJobs& latest, std::string_view area, std::uint64_t number) {
+  if (area == "__menu") return true;
+  std::lock_guard lock(latest.m);
+  auto it = latest.numbers.find(area);
+  return it != latest.numbers.end() && it->second == number;
+}
+
 }  // namespace engine

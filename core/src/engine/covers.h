@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/value.h"
 #include "screens/layout.h"
@@ -20,6 +21,10 @@ struct LatestJobs {
   std::mutex m;
   std::map<std::string, std::uint64_t, std::less<>> numbers;
 };
+
+// Whether a job of `area` numbered `number` is still the area's newest: always for "__menu"; else exactly when the
+// map holds that number for the area (an area without an entry is not current).
+bool memory_entry_is_current(LatestJobs& latest, std::string_view area, std::uint64_t number);
 
 // Sets (a cover) or clears (none) an area's cover and emits "cover" {"area", "cover": the new value or null} when the
 // map changed (JSON equality). The map's change and its event happen under `cover_events`, so the last event of an

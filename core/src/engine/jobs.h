@@ -14,15 +14,12 @@
 #include "engine/clock.h"
 #include "engine/line_event.h"
 #include "memory/segment.h"
+#include "speaker/lines/detect.h"
 
 namespace engine {
 
 // A coloured phrase of a subtitle line: its text and a colour text such as "#ffd25a".
-struct SpeakerLabel {
-  std::string text;
-  std::string colour;
-  friend bool operator==(const SpeakerLabel&, const SpeakerLabel&) = default;
-};
+using SpeakerLabel = speaker::SpeakerLabel;
 
 struct TranslateJob {
   std::optional<BoxFraction> text_box;  // where the line was read

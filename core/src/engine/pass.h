@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <variant>
@@ -25,6 +26,7 @@
 #include "engine/covers.h"
 #include "engine/jobs.h"
 #include "engine/text_sizes.h"
+#include "engine/translator_seam.h"
 #include "memory/memory.h"
 #include "ocr/engines.h"
 #include "screens/layout.h"
@@ -134,10 +136,30 @@ struct EngineSetup {
   std::shared_ptr<memory::MemoryContext> memory;
   std::shared_ptr<capture::EventSink> sink;
   std::shared_ptr<EngineContext> context;
+  // Makes the translation worker's translator (the program: service_translators over its translation context and
+  // config::local_model_dir); none: the worker answers from the memory alone.
+  TranslatorFactory translators;
+  TranslatorRetry translator_retry;
+};
+
+// The engine's two worker threads. Dropping them waits for the translation worker, then for the cover worker; each
+// ends once its channel is closed and worked off.
+struct EngineWorkers {
+  EngineWorkers() = default;
+  EngineWorkers(EngineWorkers&&) = default;
+  EngineWorkers& operator=(EngineWorkers&&) = default;
+  ~EngineWorkers() {
+    if (translation.joinable()) translation.join();
+    if (cover.joinable()) cover.join();
+  }
+  std::jthread translation;
+  std::jthread cover;
 };
 
 // The engine record the reader thread owns.
 struct Engine {
+  // First, so that it goes last: the senders below are gone by then, which lets the workers end.
+  EngineWorkers workers;
   Sender<TranslateJob> translate;
   Sender<CoverJob> covers;
   std::optional<PassState> pass;

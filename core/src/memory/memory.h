@@ -209,10 +209,17 @@ class MemoryContext {
    private:
     friend class MemoryContext;
     Guard(std::mutex& mu, TranslationMemory& m) : lock_(mu), memory_(&m) {}
+    Guard(std::unique_lock<std::mutex> held, TranslationMemory& m) : lock_(std::move(held)), memory_(&m) {}
     std::unique_lock<std::mutex> lock_;
     TranslationMemory* memory_;
   };
   Guard lock() { return Guard(mutex_, memory_); }
+  // The memory when its mutex is free at once (held until the guard goes), else none.
+  std::optional<Guard> try_lock() {
+    std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
+    if (!held.owns_lock()) return std::nullopt;
+    return Guard(std::move(held), memory_);
+  }
 
  private:
   std::mutex mutex_;

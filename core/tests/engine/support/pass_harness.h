@@ -172,7 +172,7 @@ class PassHarness {
     auto [cx, crx] = engine::make_channel<engine::CoverJob>();
     jobs.emplace(std::move(trx));
     covers.emplace(std::move(crx));
-    engine.emplace(engine::Engine{std::move(tx), std::move(cx), std::nullopt, std::move(setup),
+    engine.emplace(engine::Engine{{}, std::move(tx), std::move(cx), std::nullopt, std::move(setup),
                                   std::make_shared<engine::LatestJobs>(), 0});
   }
   ~PassHarness() {
