@@ -7,6 +7,7 @@
 
 #include "memory/keys.h"
 #include "memory/partial.h"
+#include "memory/segments.h"
 #include "speaker/colour.h"
 #include "speaker/lines/box_parts.h"
 #include "speaker/lines/tags.h"
@@ -200,7 +201,7 @@ LineTranslation layout_box_text(TranslateContext& context, const config::Config&
       if (!arabic->empty()) label = std::move(*arabic);
     } else if (LineTranslation t = translate_alone(context, settings, memory, "In " + *language + ":", status);
                t.segments) {
-      label = joined_text(*t.segments);
+      label = translate::segments_plain_text(*t.segments);
     } else if (!context.translator) {
       r = {base::Error(std::string(kNotInMemory)), false};
     }
@@ -218,7 +219,7 @@ LineTranslation layout_box_text(TranslateContext& context, const config::Config&
   const bool role = speaker::is_role_word(who->name);
   if (!known && lang != "ar" && role) {
     if (LineTranslation t = translate_alone(context, settings, memory, who->name, status); t.segments) {
-      known = joined_text(*t.segments);
+      known = translate::segments_plain_text(*t.segments);
     }
   }
   const std::string shown =
@@ -232,7 +233,7 @@ std::string translate_tag(TranslateContext& context, const config::Config& setti
   if (auto ar = speaker::sound_tag_ar(settings.target_lang, tag)) return *ar;
   LineTranslation t = translate_alone(context, settings, memory, tag, status);
   if (t.segments) {
-    std::string joined = joined_text(*t.segments);
+    std::string joined = translate::segments_plain_text(*t.segments);
     if (!text::trim(joined).empty()) return joined;
   }
   return std::string(tag);

@@ -7,6 +7,7 @@
 #include "memory/keys.h"
 #include "memory/learn.h"
 #include "memory/partial.h"
+#include "memory/segments.h"
 #include "translate/fixed_terms.h"
 #include "translate/phrasebook.h"
 
@@ -48,7 +49,7 @@ std::optional<memory::MemoryHit> whole_line_hit(const TranslateContext& context,
     if (m->language == settings.target_lang) hit = memory::lookup(*m, text, icons, spans);
   }
   if (!hit) return std::nullopt;
-  const bool usable = translate::keeps_fixed_terms(text, joined_text(hit->segments)) &&
+  const bool usable = translate::keeps_fixed_terms(text, translate::segments_plain_text(hit->segments)) &&
                       (hit->source == "phrasebook" || hit->source == "reviewed" ||
                        !phrasebook_has(context, settings, text, icons));
   if (usable) return hit;
@@ -82,12 +83,6 @@ std::optional<memory::MemoryHit> sentence_parts_hit(const config::Config& settin
 }
 
 }  // namespace
-
-std::string joined_text(const std::vector<memory::Segment>& segments) {
-  std::string out;
-  for (const auto& s : segments) out += s.text;
-  return out;
-}
 
 LineTranslation translate_line(TranslateContext& context, const config::Config& settings,
                                memory::MemoryContext& memory, std::string_view text,
@@ -124,7 +119,7 @@ LineTranslation translate_line(TranslateContext& context, const config::Config& 
 
   if (r) {
     auto m = memory.lock();
-    if (m->language == settings.target_lang && translate::keeps_fixed_terms(text, joined_text(*r)) &&
+    if (m->language == settings.target_lang && translate::keeps_fixed_terms(text, translate::segments_plain_text(*r)) &&
         (!context.still_current || context.still_current())) {
       const std::string source =
           phrasebook_has(context, settings, text, icons) ? std::string("phrasebook") : settings.engine;
@@ -142,26 +137,7 @@ std::optional<std::string> reviewed_memory_text(memory::MemoryContext& memory, s
   if (m->language != lang) return std::nullopt;
   auto hit = memory::lookup(*m, text, {}, {});
   if (!hit || hit->source != "reviewed") return std::nullopt;
-  return joined_text(hit->segments);
+  return translate::segments_plain_text(hit->segments);
 }
 
 }  // namespace engine
-
-namespace snapshot {
-
-ReviewedLookup reviewed_lookup(std::shared_ptr<memory::MemoryContext> memory, std::string lang) {
-  return [memory = std::move(memory), lang = std::move(lang)](
-             std::string_view text) -> std::optional<std::vector<memory::Segment>> {
-    std::optional<memory::MemoryHit> hit;
-    {
-      auto m = memory->lock();
-      // The memory answers only for its own language (the screenshot must not show another language's text).
-      if (m->language != lang) return std::nullopt;
-      hit = memory::lookup(*m, text, {}, {});
-    }
-    if (!hit || hit->source != "reviewed") return std::nullopt;
-    return engine::replace_listed_words(lang, std::move(hit->segments));
-  };
-}
-
-}  // namespace snapshot

@@ -2,7 +2,7 @@
 // The one-line translation of a box: the translation memory first (the whole line, then its sentence parts), then
 // the translation service of the settings; a new translation is stored back. A machine translation in the memory
 // gives way to the phrasebook's line; in offline mode a line that cannot reach the service is noted as seen offline.
-// Also the reviewed-only lookups of the memory for speaker names and for the screenshot translation.
+// Also the reviewed-only lookup of the memory for speaker names.
 
 #include <functional>
 #include <optional>
@@ -52,16 +52,4 @@ LineTranslation translate_line(TranslateContext& context, const config::Config& 
 std::optional<std::string> reviewed_memory_text(memory::MemoryContext& memory, std::string_view lang,
                                                 std::string_view text);
 
-// The texts of the segments joined with nothing between them.
-std::string joined_text(const std::vector<memory::Segment>& segments);
-
 }  // namespace engine
-
-namespace snapshot {
-
-// The screenshot translation's memory lookup: a reviewed entry's segments (listed words replaced) when the memory is
-// in `lang`, else none.
-using ReviewedLookup = std::function<std::optional<std::vector<memory::Segment>>(std::string_view)>;
-ReviewedLookup reviewed_lookup(std::shared_ptr<memory::MemoryContext> memory, std::string lang);
-
-}  // namespace snapshot

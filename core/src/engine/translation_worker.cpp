@@ -202,7 +202,7 @@ class TranslationWorker {
 
   void store_menu_item(const TranslateJob& job, const config::Config& settings,
                        const base::Result<std::vector<memory::Segment>>& segments) {
-    const std::string menu_text = segments ? joined_text(*segments) : std::string();
+    const std::string menu_text = segments ? translate::segments_plain_text(*segments) : std::string();
     const std::string_view trimmed = text::trim(menu_text);
     capture::EngineShared& shared = *setup_.shared;
     shared.menu_translations.update([&](capture::MenuTranslations& menu) {

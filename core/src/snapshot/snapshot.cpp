@@ -68,6 +68,8 @@ std::optional<std::vector<Segment>> reviewed_lookup(memory::MemoryContext& memor
 
 std::optional<std::vector<Segment>> reviewed_lookup(memory::TranslationMemory& memory, std::string_view target_lang,
                                                     std::string_view text) {
+  // The memory answers only for its own language: a screenshot must not show another language's reviewed text.
+  if (memory.language != target_lang) return std::nullopt;
   std::optional<memory::MemoryHit> hit = memory::lookup(memory, text, {}, {});
   if (!hit || hit->source != "reviewed") return std::nullopt;
   return engine::replace_listed_words(target_lang, std::move(hit->segments));

@@ -72,7 +72,8 @@ base::Result<SnapshotResult> translate_picture(const capture::CapturedFrame& pic
 std::string service_for(const config::Config& settings);
 
 // The memory's translation of the text when it comes from a reviewed line, with the target language's listed words
-// replaced; none for any other source. Holds the memory's lock for the call only.
+// replaced; none for any other source, and none when the memory holds another language than `target_lang`. Holds the
+// memory's lock for the lookup only.
 std::optional<std::vector<Segment>> reviewed_lookup(memory::MemoryContext& memory, std::string_view target_lang,
                                                     std::string_view text);
 // The same on a memory whose lock the caller holds.

@@ -138,19 +138,12 @@ TEST_F(OneLine, OvertakenOrTermLosingTranslationsAreReturnedButNotStored) {
   EXPECT_EQ(e->source, "deepl");
 }
 
-TEST_F(OneLine, ReviewedLookupsAnswerOnlyReviewedEntriesOfTheirLanguage) {
+TEST_F(OneLine, ReviewedTextAnswersOnlyReviewedEntriesOfItsLanguage) {
   hold("Officer", "الضابط", "reviewed");
   hold("Thug", "البلطجي", "deepl");
   EXPECT_EQ(engine::reviewed_memory_text(*memory, "ar", "Officer"), "الضابط");
   EXPECT_EQ(engine::reviewed_memory_text(*memory, "fa", "Officer"), std::nullopt);
   EXPECT_EQ(engine::reviewed_memory_text(*memory, "ar", "Thug"), std::nullopt);
-
-  hold("You whore", "يا عاهر", "reviewed");
-  auto ar = snapshot::reviewed_lookup(memory, "ar");
-  EXPECT_EQ(ar("You whore"), plain("يا ساقط"));
-  EXPECT_EQ(ar("Thug"), std::nullopt);
-  // The screenshot of another target language gets nothing from this memory.
-  EXPECT_EQ(snapshot::reviewed_lookup(memory, "fa")("Officer"), std::nullopt);
 }
 
 }  // namespace

@@ -220,6 +220,7 @@ TEST_F(SnapshotFlow, OnlyReviewedLinesOfTheMemoryAnswer) {
   EXPECT_EQ(snapshot::reviewed_lookup(memory, "ar", "Open the door"), plain("افتح الباب"));
   EXPECT_FALSE(snapshot::reviewed_lookup(memory, "ar", "Close the door"));
   EXPECT_FALSE(snapshot::reviewed_lookup(memory, "ar", "Never seen"));
+  EXPECT_FALSE(snapshot::reviewed_lookup(memory, "fa", "Open the door"));  // another language's screenshot
 
   snapshot::Snapshots snapshots{.services = ctx_.get()};
   settings_.snap_service = "local";
