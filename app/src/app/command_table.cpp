@@ -17,21 +17,13 @@ constexpr shell::Kind As = shell::Kind::Async;
 constexpr Window M = Window::kMain;
 constexpr Window Any = Window::kAny;
 
-const std::vector<CommandRow> &rows() {
+const std::vector<CommandRow>& rows() {
   static const std::vector<CommandRow> table = {
       {"app_version", S, Any, {}, R::kText},
       {"back_to_game", S, Any, {}, R::kNull},
-      {"connect_tv",
-       As,
-       M,
-       {{"address", A::kText}, {"code", A::kText}},
-       R::kText},
+      {"connect_tv", As, M, {{"address", A::kText}, {"code", A::kText}}, R::kText},
       {"dev_build", S, Any, {}, R::kBool},
-      {"dev_report",
-       S,
-       Any,
-       {{"id", A::kText}, {"value", A::kJson}},
-       R::kError},
+      {"dev_report", S, Any, {{"id", A::kText}, {"value", A::kJson}}, R::kError},
       {"find_picture", As, M, {{"title", A::kText}}, R::kJson},
       {"find_tvs", As, M, {}, R::kList},
       {"frame_saver_status", S, Any, {}, R::kRecord},
@@ -60,11 +52,7 @@ const std::vector<CommandRow> &rows() {
       {"open_xbox", As, M, {}, R::kNull},
       {"page_options", S, Any, {{"game", A::kText}}, R::kJson},
       {"perf_status", S, Any, {}, R::kJson},
-      {"pick_video",
-       As,
-       Any,
-       {{"folder", A::kBool}, {"title", A::kText}},
-       R::kJson},
+      {"pick_video", As, Any, {{"folder", A::kBool}, {"title", A::kText}}, R::kJson},
       {"ps5_browser_sign_in", S, M, {}, R::kText},
       {"ps5_find", As, M, {}, R::kList},
       {"ps5_forget", S, M, {}, R::kNull},
@@ -72,11 +60,7 @@ const std::vector<CommandRow> &rows() {
       {"ps5_login_pin", S, M, {{"pin", A::kText}}, R::kNull},
       {"ps5_login_url", S, M, {}, R::kText},
       {"ps5_set_account", S, M, {{"id", A::kText}}, R::kNull},
-      {"ps5_set_sound",
-       S,
-       M,
-       {{"on", A::kBool}, {"volume", A::kU32}},
-       R::kNull},
+      {"ps5_set_sound", S, M, {{"on", A::kBool}, {"volume", A::kU32}}, R::kNull},
       {"ps5_sign_in", As, M, {}, R::kNull},
       {"ps5_sign_in_address", As, M, {{"address", A::kText}}, R::kNull},
       {"ps5_sign_out", S, M, {}, R::kNull},
@@ -85,11 +69,7 @@ const std::vector<CommandRow> &rows() {
       {"remove_tv", S, M, {{"id", A::kText}}, R::kNull},
       {"save_config", S, M, {{"config", A::kConfig}}, R::kNull},
       {"save_preview", As, M, {{"area", A::kPreviewArea}}, R::kText},
-      {"save_snapshot_render",
-       S,
-       M,
-       {{"id", A::kText}, {"lang", A::kText}, {"data", A::kText}},
-       R::kText},
+      {"save_snapshot_render", S, M, {{"id", A::kText}, {"lang", A::kText}, {"data", A::kText}}, R::kText},
       {"set_snap_hotkey", S, M, {{"keys", A::kText}}, R::kNull},
       {"set_tv_on", S, M, {{"id", A::kText}, {"on", A::kBool}}, R::kNull},
       {"settings_schema", S, Any, {}, R::kJson},
@@ -99,22 +79,14 @@ const std::vector<CommandRow> &rows() {
       {"tesmir_account", S, M, {}, R::kJson},
       {"tesmir_dub_ahead", S, M, {{"k", A::kText}}, R::kNull},
       {"tesmir_dub_kept", S, M, {}, R::kJson},
-      {"tesmir_dub_voice",
-       As,
-       M,
-       {{"en", A::kText}, {"tr", A::kText}},
-       R::kJson},
+      {"tesmir_dub_voice", As, M, {{"en", A::kText}, {"tr", A::kText}}, R::kJson},
       {"tesmir_fill_screen", S, M, {{"on", A::kBool}}, R::kNull},
       {"tesmir_login", As, M, {{"site", A::kOptBool}}, R::kNull},
       {"tesmir_login_cancel", S, M, {}, R::kNull},
       {"tesmir_logout", S, M, {}, R::kNull},
       {"tesmir_map_open", As, M, {}, R::kNull},
       {"tesmir_min", As, M, {}, R::kJson},
-      {"tesmir_native",
-       As,
-       M,
-       {{"step", A::kText}, {"fields", A::kJson}},
-       R::kJson},
+      {"tesmir_native", As, M, {{"step", A::kText}, {"fields", A::kJson}}, R::kJson},
       {"tesmir_offline_status", S, M, {}, R::kJson},
       {"tesmir_open_site", As, M, {}, R::kNull},
       {"tesmir_pack_again", S, M, {}, R::kNull},
@@ -124,16 +96,8 @@ const std::vector<CommandRow> &rows() {
       {"tesmir_ps5_app", S, M, {{"app", A::kText}}, R::kNull},
       {"tesmir_ps5_find", As, M, {}, R::kList},
       {"tesmir_ps5_forget", S, M, {}, R::kNull},
-      {"tesmir_ps5_pair",
-       As,
-       M,
-       {{"host", A::kText}, {"pin", A::kText}},
-       R::kText},
-      {"tesmir_ps5_quality",
-       S,
-       M,
-       {{"resolution", A::kU32}, {"fps", A::kU32}},
-       R::kNull},
+      {"tesmir_ps5_pair", As, M, {{"host", A::kText}, {"pin", A::kText}}, R::kText},
+      {"tesmir_ps5_quality", S, M, {{"resolution", A::kU32}, {"fps", A::kU32}}, R::kNull},
       {"tesmir_ps5_start", As, M, {{"full", A::kOptBool}}, R::kText},
       {"tesmir_ps5_status", S, M, {}, R::kJson},
       {"tesmir_quit", S, M, {}, R::kNull},
@@ -163,11 +127,7 @@ const std::vector<CommandRow> &rows() {
       {"xbox_forget_console", S, M, {}, R::kNull},
       {"xbox_open_link", S, M, {}, R::kNull},
       {"xbox_set_controllers", S, M, {{"on", A::kBool}}, R::kNull},
-      {"xbox_set_sound",
-       S,
-       M,
-       {{"on", A::kBool}, {"volume", A::kU32}},
-       R::kNull},
+      {"xbox_set_sound", S, M, {{"on", A::kBool}, {"volume", A::kU32}}, R::kNull},
       {"xbox_sign_in", As, M, {}, R::kJson},
       {"xbox_sign_out", S, M, {}, R::kNull},
       {"xbox_status", S, M, {}, R::kJson},
@@ -176,92 +136,80 @@ const std::vector<CommandRow> &rows() {
 }
 
 template <class T>
-base::Result<ArgValue> decode_as(const shell::InvokeMessage &m,
-                                 std::string_view key) {
+base::Result<ArgValue> decode_as(const shell::InvokeMessage& m, std::string_view key) {
   auto r = shell::Call::decode<T>(m, key);
-  if (!r)
-    return std::move(r).error();
+  if (!r) return std::move(r).error();
   return ArgValue(std::move(*r));
 }
 
-base::Result<ArgValue> decode_one(const ArgSpec &a,
-                                  const shell::InvokeMessage &m) {
+base::Result<ArgValue> decode_one(const ArgSpec& a, const shell::InvokeMessage& m) {
   switch (a.type) {
-  case A::kText:
-    return decode_as<std::string>(m, a.key);
-  case A::kBool:
-    return decode_as<bool>(m, a.key);
-  case A::kU32:
-    return decode_as<std::uint32_t>(m, a.key);
-  case A::kI64:
-    return decode_as<std::int64_t>(m, a.key);
-  case A::kOptBool:
-    return decode_as<std::optional<bool>>(m, a.key);
-  case A::kOptText:
-    return decode_as<std::optional<std::string>>(m, a.key);
-  case A::kJson:
-  case A::kPlayerCmd:
-    return decode_as<json::Value>(m, a.key);
-  case A::kConfig:
-    return decode_as<config::Config>(m, a.key);
-  case A::kXboxConsole:
-    return decode_as<xbox_native::Console>(m, a.key);
-  case A::kPreviewArea:
-    return decode_as<preview_shot::Area>(m, a.key);
+    case A::kText:
+      return decode_as<std::string>(m, a.key);
+    case A::kBool:
+      return decode_as<bool>(m, a.key);
+    case A::kU32:
+      return decode_as<std::uint32_t>(m, a.key);
+    case A::kI64:
+      return decode_as<std::int64_t>(m, a.key);
+    case A::kOptBool:
+      return decode_as<std::optional<bool>>(m, a.key);
+    case A::kOptText:
+      return decode_as<std::optional<std::string>>(m, a.key);
+    case A::kJson:
+    case A::kPlayerCmd:
+      return decode_as<json::Value>(m, a.key);
+    case A::kConfig:
+      return decode_as<config::Config>(m, a.key);
+    case A::kXboxConsole:
+      return decode_as<xbox_native::Console>(m, a.key);
+    case A::kPreviewArea:
+      return decode_as<preview_shot::Area>(m, a.key);
   }
   return base::Error("unknown argument type");
 }
 
-} // namespace
+}  // namespace
 
 std::span<const CommandRow> command_rows() { return rows(); }
 
-const CommandRow *find_row(std::string_view name) {
-  const auto &t = rows();
-  auto it = std::lower_bound(
-      t.begin(), t.end(), name,
-      [](const CommandRow &r, std::string_view n) { return r.name < n; });
+const CommandRow* find_row(std::string_view name) {
+  const auto& t = rows();
+  auto it =
+      std::lower_bound(t.begin(), t.end(), name, [](const CommandRow& r, std::string_view n) { return r.name < n; });
   return it != t.end() && it->name == name ? &*it : nullptr;
 }
 
-base::Result<Args> decode_args(const CommandRow &row,
-                               const shell::InvokeMessage &m) {
+base::Result<Args> decode_args(const CommandRow& row, const shell::InvokeMessage& m) {
   Args out;
   out.values.reserve(row.args.size());
-  for (const ArgSpec &a : row.args) {
+  for (const ArgSpec& a : row.args) {
     auto v = decode_one(a, m);
-    if (!v)
-      return std::move(v).error();
+    if (!v) return std::move(v).error();
     out.values.push_back(std::move(*v));
   }
   return out;
 }
 
 std::vector<shell::Command> table_commands(Bindings bodies) {
-  for (const auto &[name, body] : bodies) {
-    if (!find_row(name))
-      throw std::invalid_argument("no command row: " + name);
+  for (const auto& [name, body] : bodies) {
+    if (!find_row(name)) throw std::invalid_argument("no command row: " + name);
   }
   std::vector<shell::Command> out;
   out.reserve(rows().size());
-  for (const CommandRow &row : rows()) {
+  for (const CommandRow& row : rows()) {
     Body body;
-    if (auto it = bodies.find(row.name); it != bodies.end())
-      body = std::move(it->second);
+    if (auto it = bodies.find(row.name); it != bodies.end()) body = std::move(it->second);
     auto shared = std::make_shared<const Body>(std::move(body));
-    out.push_back(
-        {std::string(row.name), row.kind, [&row, shared](shell::Call &c) {
-           auto args = decode_args(row, c.message());
-           if (!args)
-             return c.reject(args.error().message());
-           if (row.window == Window::kMain && !c.main_only())
-             return;
-           if (!*shared)
-             return c.reject(std::string(kNotBuilt));
-           (*shared)(c, *args);
-         }});
+    out.push_back({std::string(row.name), row.kind, [&row, shared](shell::Call& c) {
+                     auto args = decode_args(row, c.message());
+                     if (!args) return c.reject(args.error().message());
+                     if (row.window == Window::kMain && !c.main_only()) return;
+                     if (!*shared) return c.reject(std::string(kNotBuilt));
+                     (*shared)(c, *args);
+                   }});
   }
   return out;
 }
 
-} // namespace app
+}  // namespace app

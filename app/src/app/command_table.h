@@ -1,17 +1,13 @@
-// The command table: every command the pages may call, declared once as data
-// (name, kind, typed arguments in their decoding order, window rule, reply
-// form), and the wrappers that make dispatcher commands of its rows.
+// The command table: every command the pages may call, declared once as data (name, kind, typed arguments in their
+// decoding order, window rule, reply form), and the wrappers that make dispatcher commands of its rows.
 //
-// A row's wrapper decodes the arguments in order (the first failing one is the
-// reply), then applies the window rule (a main-only row answers "not allowed in
-// this window" to every other window), then runs the body bound to the row. A
-// row without a body answers "not built yet" after its arguments and window
-// rule.
+// A row's wrapper decodes the arguments in order (the first failing one is the reply), then applies the window rule (a
+// main-only row answers "not allowed in this window" to every other window), then runs the body bound to the row. A row
+// without a body answers "not built yet" after its arguments and window rule.
 //
 //   app::Bindings b;
-//   b["memory_line"] = [&](shell::Call& c, const app::Args& a) {
-//   c.reply(lookup(a.text(0))); }; shell::Dispatcher
-//   d(app::table_commands(std::move(b)), runtime);
+//   b["memory_line"] = [&](shell::Call& c, app::Args& a) { c.reply(lookup(a.text(0))); };
+//   shell::Dispatcher d(app::table_commands(std::move(b)), runtime);
 #pragma once
 
 #include <cstdint>
@@ -27,8 +23,8 @@
 #include "app_records/preview_area.h"
 #include "app_records/xbox_settings.h"
 #include "config/types.h"
-#include "shell/dispatcher.h"
 #include "json/value.h"
+#include "shell/dispatcher.h"
 
 namespace app {
 
@@ -39,27 +35,17 @@ enum class ArgType : std::uint8_t {
   kI64,
   kOptBool,
   kOptText,
-  kJson,        // any JSON value, null included; an absent key is still refused
-  kConfig,      // the settings record
-  kXboxConsole, // xbox_native::Console
-  kPlayerCmd,   // the video player's command; checked for presence until the
-                // player's record reader exists
-  kPreviewArea, // preview_shot::Area
+  kJson,         // any JSON value, null included; an absent key is still refused
+  kConfig,       // the settings record
+  kXboxConsole,  // xbox_native::Console
+  kPlayerCmd,    // the video player's command; checked for presence until the player's record reader exists
+  kPreviewArea,  // preview_shot::Area
 };
 
 enum class Window : std::uint8_t { kMain, kAny };
 
 // What a successful call replies (the body's writer gives the members).
-enum class ReplyForm : std::uint8_t {
-  kNull,
-  kBool,
-  kText,
-  kTextOrNull,
-  kJson,
-  kList,
-  kRecord,
-  kError
-};
+enum class ReplyForm : std::uint8_t { kNull, kBool, kText, kTextOrNull, kJson, kList, kRecord, kError };
 
 struct ArgSpec {
   std::string_view key;
@@ -77,63 +63,42 @@ struct CommandRow {
 // The 112 rows, sorted by name.
 std::span<const CommandRow> command_rows();
 // The row of a name, or null.
-const CommandRow *find_row(std::string_view name);
+const CommandRow* find_row(std::string_view name);
 
 // The decoded arguments of one call, in the row's order.
 using ArgValue =
-    std::variant<std::string, bool, std::uint32_t, std::int64_t,
-                 std::optional<bool>, std::optional<std::string>, json::Value,
-                 config::Config, xbox_native::Console, preview_shot::Area>;
+    std::variant<std::string, bool, std::uint32_t, std::int64_t, std::optional<bool>, std::optional<std::string>,
+                 json::Value, config::Config, xbox_native::Console, preview_shot::Area>;
 
 class Args {
-public:
+ public:
   std::vector<ArgValue> values;
 
-  const std::string &text(std::size_t i) const {
-    return std::get<std::string>(values.at(i));
-  }
+  const std::string& text(std::size_t i) const { return std::get<std::string>(values.at(i)); }
   bool flag(std::size_t i) const { return std::get<bool>(values.at(i)); }
-  std::uint32_t u32(std::size_t i) const {
-    return std::get<std::uint32_t>(values.at(i));
-  }
-  std::int64_t i64(std::size_t i) const {
-    return std::get<std::int64_t>(values.at(i));
-  }
-  const std::optional<bool> &opt_flag(std::size_t i) const {
-    return std::get<std::optional<bool>>(values.at(i));
-  }
-  const std::optional<std::string> &opt_text(std::size_t i) const {
+  std::uint32_t u32(std::size_t i) const { return std::get<std::uint32_t>(values.at(i)); }
+  std::int64_t i64(std::size_t i) const { return std::get<std::int64_t>(values.at(i)); }
+  const std::optional<bool>& opt_flag(std::size_t i) const { return std::get<std::optional<bool>>(values.at(i)); }
+  const std::optional<std::string>& opt_text(std::size_t i) const {
     return std::get<std::optional<std::string>>(values.at(i));
   }
-  const json::Value &json(std::size_t i) const {
-    return std::get<json::Value>(values.at(i));
-  }
-  config::Config &config(std::size_t i) {
-    return std::get<config::Config>(values.at(i));
-  }
-  const xbox_native::Console &console(std::size_t i) const {
-    return std::get<xbox_native::Console>(values.at(i));
-  }
-  const preview_shot::Area &area(std::size_t i) const {
-    return std::get<preview_shot::Area>(values.at(i));
-  }
+  const json::Value& json(std::size_t i) const { return std::get<json::Value>(values.at(i)); }
+  config::Config& config(std::size_t i) { return std::get<config::Config>(values.at(i)); }
+  const xbox_native::Console& console(std::size_t i) const { return std::get<xbox_native::Console>(values.at(i)); }
+  const preview_shot::Area& area(std::size_t i) const { return std::get<preview_shot::Area>(values.at(i)); }
 };
 
-// A row's body: runs after the arguments and the window rule, replies once
-// through the call.
-using Body = std::function<void(shell::Call &, Args &)>;
+// A row's body: runs after the arguments and the window rule, replies once through the call.
+using Body = std::function<void(shell::Call&, Args&)>;
 using Bindings = std::map<std::string, Body, std::less<>>;
 
 // The reply of a row that has no body yet.
 inline constexpr std::string_view kNotBuilt = "not built yet";
 
-// Decodes the row's arguments from the call's message; the first failure is the
-// framed argument error.
-base::Result<Args> decode_args(const CommandRow &row,
-                               const shell::InvokeMessage &m);
+// Decodes the row's arguments from the call's message; the first failure is the framed argument error.
+base::Result<Args> decode_args(const CommandRow& row, const shell::InvokeMessage& m);
 
-// One dispatcher command per row. A binding whose name is not a row throws
-// std::invalid_argument.
+// One dispatcher command per row. A binding whose name is not a row throws std::invalid_argument.
 std::vector<shell::Command> table_commands(Bindings bodies);
 
-} // namespace app
+}  // namespace app

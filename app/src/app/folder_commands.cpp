@@ -1,5 +1,4 @@
-// The commands that open the program's folders and the LAN page, and the LAN
-// page's state.
+// The commands that open the program's folders and the LAN page, and the LAN page's state.
 #include "app/folder_commands.h"
 
 #include "capture/frame_saver.h"
@@ -9,49 +8,36 @@ namespace app {
 
 namespace {
 
-// Creates the folder, opens it in the file manager and replies its path, or the
-// error's text.
-void open_and_reply(shell::Call &c, const std::filesystem::path &dir) {
+// Creates the folder, opens it in the file manager and replies its path, or the error's text.
+void open_and_reply(shell::Call& c, const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec)
-    return c.reject(ec.message());
-  if (auto st = debug_frames::open_in_explorer(dir); !st)
-    return c.reject(st.error().text());
+  if (ec) return c.reject(ec.message());
+  if (auto st = debug_frames::open_in_explorer(dir); !st) return c.reject(st.error().text());
   c.reply(json::Value(dir.string()));
 }
 
-} // namespace
+}  // namespace
 
-void add_folder_commands(Bindings &b, const AppState &state) {
-  b["open_frames_folder"] = [saver = state.frame_saver](shell::Call &c,
-                                                        Args &) {
+void add_folder_commands(Bindings& b, const AppState& state) {
+  b["open_frames_folder"] = [saver = state.frame_saver](shell::Call& c, Args&) {
     std::optional<std::filesystem::path> current;
-    if (saver)
-      current = saver->folder.get();
+    if (saver) current = saver->folder.get();
     open_and_reply(c, current ? *current : frames_folder());
   };
-  b["open_previews_folder"] = [](shell::Call &c, Args &) {
-    open_and_reply(c, previews_dir());
-  };
-  b["open_snapshots_folder"] = [](shell::Call &c, Args &) {
-    open_and_reply(c, snapshots_dir());
-  };
-  b["open_lan_page"] = [lan = state.lan_page](shell::Call &c, Args &) {
+  b["open_previews_folder"] = [](shell::Call& c, Args&) { open_and_reply(c, previews_dir()); };
+  b["open_snapshots_folder"] = [](shell::Call& c, Args&) { open_and_reply(c, snapshots_dir()); };
+  b["open_lan_page"] = [lan = state.lan_page](shell::Call& c, Args&) {
     const lan_page::LanInfo s = lan->get();
-    if (!s.running || !s.url)
-      return c.reject("The page is not running");
-    if (auto st = shell_open(*s.url); !st)
-      return c.reject(st.error().text());
+    if (!s.running || !s.url) return c.reject("The page is not running");
+    if (auto st = shell_open(*s.url); !st) return c.reject(st.error().text());
     c.reply_null();
   };
-  b["lan_info"] = [config = state.config, lan = state.lan_page](shell::Call &c,
-                                                                Args &) {
+  b["lan_info"] = [config = state.config, lan = state.lan_page](shell::Call& c, Args&) {
     lan_page::LanInfo info = lan->get();
-    info.enabled =
-        config->with([](const config::Config &cfg) { return cfg.lan_page; });
+    info.enabled = config->with([](const config::Config& cfg) { return cfg.lan_page; });
     c.reply_text(lan_page::lan_info_json(info));
   };
 }
 
-} // namespace app
+}  // namespace app

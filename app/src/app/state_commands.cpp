@@ -8,6 +8,9 @@
 #include "config/normalize.h"
 #include "config/records.h"
 #include "config/sections.h"
+#include "json/codec.h"
+#include "json/writer.h"
+#include "main/folders.h"
 #include "main/paths.h"
 #include "memory/langs.h"
 #include "memory/memory.h"
@@ -16,8 +19,6 @@
 #include "settings_schema/schema.h"
 #include "status/memory_status.h"
 #include "text_routines/json_writers.h"
-#include "json/codec.h"
-#include "json/writer.h"
 
 namespace app {
 
@@ -26,44 +27,38 @@ namespace {
 std::string_view trim(std::string_view s) {
   constexpr std::string_view ws = " \t\r\n\f\v";
   const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos)
-    return {};
+  if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-std::string joined_texts(const std::vector<memory::Segment> &segs) {
+std::string joined_texts(const std::vector<memory::Segment>& segs) {
   std::string out;
-  for (const auto &s : segs)
-    out += s.text;
+  for (const auto& s : segs) out += s.text;
   return out;
 }
 
-// Runs f on the translation memory under its lock; an absent memory answers as
-// an empty one.
-template <class F> auto with_memory(const AppState &state, F &&f) {
+// Runs f on the translation memory under its lock; an absent memory answers as an empty one.
+template <class F>
+auto with_memory(const AppState& state, F&& f) {
   if (!state.memory) {
     memory::TranslationMemory empty;
     return f(empty);
   }
-  return state.memory->update(
-      [&](std::shared_ptr<memory::TranslationMemory> &m) {
-        if (!m)
-          m = std::make_shared<memory::TranslationMemory>();
-        return f(*m);
-      });
+  return state.memory->update([&](std::shared_ptr<memory::TranslationMemory>& m) {
+    if (!m) m = std::make_shared<memory::TranslationMemory>();
+    return f(*m);
+  });
 }
 
-json::Value slot_value(const std::optional<json::Value> &v) {
-  return v ? *v : json::Value();
-}
+json::Value slot_value(const std::optional<json::Value>& v) { return v ? *v : json::Value(); }
 
-} // namespace
+}  // namespace
 
 std::string list_langs_json() {
   std::string out;
   json::Writer w(out);
   w.begin_array();
-  for (const translate::LangInfo &l : translate::languages()) {
+  for (const translate::LangInfo& l : translate::languages()) {
     w.element();
     write_lang_info(w, l);
   }
@@ -71,7 +66,7 @@ std::string list_langs_json() {
   return out;
 }
 
-void merge_sent_settings(config::Config &sent, const config::Config &live) {
+void merge_sent_settings(config::Config& sent, const config::Config& live) {
   sent.builtins = live.builtins;
   sent.engine = live.engine;
   sent.libre_url = live.libre_url;
@@ -82,11 +77,9 @@ void merge_sent_settings(config::Config &sent, const config::Config &live) {
   sent.layout_version = live.layout_version;
   sent.games_version = live.games_version;
   sent.layout_versions = live.layout_versions;
-  sent.defaults_version =
-      std::max(sent.defaults_version, live.defaults_version);
+  sent.defaults_version = std::max(sent.defaults_version, live.defaults_version);
   if (sent.profile_rev != live.profile_rev) {
-    // The native side switched profiles since the window read the settings: its
-    // choice of profile is dropped.
+    // The native side switched profiles since the window read the settings: its choice of profile is dropped.
     sent.profile = live.profile;
     sent.profile_rev = live.profile_rev;
   }
@@ -94,29 +87,22 @@ void merge_sent_settings(config::Config &sent, const config::Config &live) {
   config::normalize(sent);
 }
 
-std::optional<std::string> store_settings(config::Config &live,
-                                          config::Config next,
-                                          const std::filesystem::path &path,
-                                          capture::ShellPort *events) {
-  // Live before the file: a failed write still leaves the new settings in force
-  // for this run.
+std::optional<std::string> store_settings(config::Config& live, config::Config next, const std::filesystem::path& path,
+                                          capture::ShellPort* events) {
+  // Live before the file: a failed write still leaves the new settings in force for this run.
   live = std::move(next);
   std::optional<std::string> save_error;
-  if (auto st = config::save(live, path); !st)
-    save_error = st.error().message();
-  if (events && !events->emit_all(
-                    "config", json::to_value(config::redacted_copy(live)))) {
+  if (auto st = config::save(live, path); !st) save_error = st.error().message();
+  if (events && !events->emit_all("config", json::to_value(config::redacted_copy(live)))) {
     return std::string("the settings event could not be sent");
   }
   return save_error;
 }
 
-bool reset_part(config::Config &c, std::string_view section) {
-  if (section != "source")
-    return config::reset_section(c, section);
+bool reset_part(config::Config& c, std::string_view section) {
+  if (section != "source") return config::reset_section(c, section);
   (void)config::reset_section(c, "timing");
-  if (!config::reset_section(c, "source"))
-    return false;
+  if (!config::reset_section(c, "source")) return false;
   c.stream_codec = "h264";
   c.stream_decoder = "hardware";
   c.ps5_resolution = 1080;
@@ -127,7 +113,7 @@ bool reset_part(config::Config &c, std::string_view section) {
   return true;
 }
 
-json::Value source_changed_payload(const config::Config &c) {
+json::Value source_changed_payload(const config::Config& c) {
   std::string out;
   json::Writer w(out);
   w.begin_object();
@@ -149,94 +135,74 @@ json::Value source_changed_payload(const config::Config &c) {
   return *json::parse(out);
 }
 
-void emit_source_changed(capture::ShellPort &events, const config::Config &c) {
+void emit_source_changed(capture::ShellPort& events, const config::Config& c) {
   (void)events.emit_to("main", "tesmir-source", source_changed_payload(c));
 }
 
 bool safe_game_id(std::string_view id) {
-  if (id.empty() || id.size() > 64)
-    return false;
+  if (id.empty() || id.size() > 64) return false;
   return std::all_of(id.begin(), id.end(), [](char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-           (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_';
   });
 }
 
-void bind_state_commands(Bindings &b, const AppState &state,
-                         std::function<void()> on_main_shown,
+void bind_state_commands(Bindings& b, const AppState& state, std::function<void()> on_main_shown,
                          std::shared_ptr<capture::ShellPort> events) {
   // The seven bodies the table itself defines.
-  b["app_version"] = [](shell::Call &c, Args &) {
-    c.reply(json::Value(std::string(trim(kVersion))));
-  };
-  b["dev_build"] = [](shell::Call &c, Args &) { c.reply(json::Value(false)); };
-  b["has_offline"] = [](shell::Call &c, Args &) { c.reply(json::Value(true)); };
-  b["list_langs"] = [](shell::Call &c, Args &) {
-    c.reply_text(list_langs_json());
-  };
-  b["tesmir_login_cancel"] = [signals = state.signals](shell::Call &c, Args &) {
-    if (signals)
-      signals->login_generation.fetch_add(1);
+  b["app_version"] = [](shell::Call& c, Args&) { c.reply(json::Value(std::string(trim(kVersion)))); };
+  b["dev_build"] = [](shell::Call& c, Args&) { c.reply(json::Value(false)); };
+  b["has_offline"] = [](shell::Call& c, Args&) { c.reply(json::Value(true)); };
+  b["list_langs"] = [](shell::Call& c, Args&) { c.reply_text(list_langs_json()); };
+  b["tesmir_login_cancel"] = [signals = state.signals](shell::Call& c, Args&) {
+    if (signals) signals->login_generation.fetch_add(1);
     c.reply_null();
   };
-  b["tesmir_pack_now"] = [signals = state.signals](shell::Call &c, Args &) {
-    if (signals)
-      signals->pack_now.store(true);
+  b["tesmir_pack_now"] = [signals = state.signals](shell::Call& c, Args&) {
+    if (signals) signals->pack_now.store(true);
     c.reply_null();
   };
-  b["settings_schema"] = [](shell::Call &c, Args &) {
+  b["settings_schema"] = [](shell::Call& c, Args&) {
     c.reply(settings_schema::build(settings_schema::SchemaPlatform::Desktop));
   };
 
   // Settings.
-  b["get_config"] = [config = state.config, on_main_shown](shell::Call &c,
-                                                           Args &) {
-    if (c.label() == "main" && on_main_shown)
-      on_main_shown();
-    const config::Config copy = config->with([&](const config::Config &cfg) {
-      return config_for_window(cfg, c.label());
-    });
+  b["get_config"] = [config = state.config, on_main_shown](shell::Call& c, Args&) {
+    if (c.label() == "main" && on_main_shown) on_main_shown();
+    const config::Config copy =
+        config->with([&](const config::Config& cfg) { return config_for_window(cfg, c.label()); });
     c.reply_record(copy);
   };
-  b["save_config"] = [config = state.config, events](shell::Call &c, Args &a) {
+  b["save_config"] = [config = state.config, events](shell::Call& c, Args& a) {
     config::Config sent = std::move(a.config(0));
-    auto err = config->update([&](config::Config &live) {
+    auto err = config->update([&](config::Config& live) {
       merge_sent_settings(sent, live);
       return store_settings(live, std::move(sent), config_path(), events.get());
     });
-    if (err)
-      return c.reject(*err);
+    if (err) return c.reject(*err);
     c.reply_null();
   };
-  b["tesmir_reset"] = [config = state.config, events](shell::Call &c, Args &a) {
-    const std::string &section = a.text(0);
-    auto err =
-        config->update([&](config::Config &live) -> std::optional<std::string> {
-          config::Config copy = config::clone_settings(live);
-          if (!reset_part(copy, section))
-            return std::string("unknown part");
-          return store_settings(live, std::move(copy), config_path(),
-                                events.get());
-        });
-    if (err)
-      return c.reject(*err);
+  b["tesmir_reset"] = [config = state.config, events](shell::Call& c, Args& a) {
+    const std::string& section = a.text(0);
+    auto err = config->update([&](config::Config& live) -> std::optional<std::string> {
+      config::Config copy = config::clone_settings(live);
+      if (!reset_part(copy, section)) return std::string("unknown part");
+      return store_settings(live, std::move(copy), config_path(), events.get());
+    });
+    if (err) return c.reject(*err);
     c.reply_null();
   };
-  b["tesmir_set_offline"] = [config = state.config, events](shell::Call &c,
-                                                            Args &a) {
+  b["tesmir_set_offline"] = [config = state.config, events](shell::Call& c, Args& a) {
     const bool on = a.flag(0);
-    config->update([&](config::Config &live) {
+    config->update([&](config::Config& live) {
       live.tesmir_offline = on;
       (void)config::save(live, config_path());
-      if (events)
-        (void)events->emit_all("config",
-                               json::to_value(config::redacted_copy(live)));
+      if (events) (void)events->emit_all("config", json::to_value(config::redacted_copy(live)));
     });
     c.reply_null();
   };
 
   // The engine's last results.
-  b["get_screen"] = [cap = state.capture](shell::Call &c, Args &) {
+  b["get_screen"] = [cap = state.capture](shell::Call& c, Args&) {
     json::Value layout, reason;
     if (cap && cap->shared) {
       layout = slot_value(cap->shared->screen_layout.get());
@@ -249,34 +215,27 @@ void bind_state_commands(Bindings &b, const AppState &state,
     out += "}";
     c.reply_text(std::move(out));
   };
-  b["get_phone"] = [cap = state.capture](shell::Call &c, Args &) {
-    c.reply(cap && cap->shared ? slot_value(cap->shared->phone.get())
-                               : json::Value());
+  b["get_phone"] = [cap = state.capture](shell::Call& c, Args&) {
+    c.reply(cap && cap->shared ? slot_value(cap->shared->phone.get()) : json::Value());
   };
-  b["get_buttons"] = [cap = state.capture](shell::Call &c, Args &) {
-    c.reply(cap && cap->shared ? slot_value(cap->shared->buttons.get())
-                               : json::Value());
+  b["get_buttons"] = [cap = state.capture](shell::Call& c, Args&) {
+    c.reply(cap && cap->shared ? slot_value(cap->shared->buttons.get()) : json::Value());
   };
-  b["page_options"] = [](shell::Call &c, Args &a) {
-    // The game id becomes part of a path in the page script's folder: only the
-    // strict id characters pass.
-    if (!safe_game_id(a.text(0)))
-      return c.reject("bad game id");
-    // the game's script is loaded on the script-service thread
-    c.reply(pagescript::page_options_json(a.text(0), config_path().parent_path()));
+  b["page_options"] = [](shell::Call& c, Args& a) {
+    // The game id becomes part of a path in the page script's folder: only the strict id characters pass.
+    if (!safe_game_id(a.text(0))) return c.reject("bad game id");
+    c.reply(pagescript::page_options_json(a.text(0), data_dir()));
   };
 
   // The translation memory.
-  b["memory_line"] = [state](shell::Call &c, Args &a) {
-    auto found = with_memory(state, [&](memory::TranslationMemory &m) {
-      return memory::lookup_for_app(m, a.text(0), {}, {});
-    });
-    if (!found)
-      return c.reply_null();
+  b["memory_line"] = [state](shell::Call& c, Args& a) {
+    auto found =
+        with_memory(state, [&](memory::TranslationMemory& m) { return memory::lookup_for_app(m, a.text(0), {}, {}); });
+    if (!found) return c.reply_null();
     c.reply(json::Value(std::string(trim(joined_texts(found->first)))));
   };
-  b["memory_probe"] = [state](shell::Call &c, Args &a) {
-    std::string out = with_memory(state, [&](memory::TranslationMemory &m) {
+  b["memory_probe"] = [state](shell::Call& c, Args& a) {
+    std::string out = with_memory(state, [&](memory::TranslationMemory& m) {
       const auto line_of = memory::translation_of(m, a.text(0));
       const auto found = memory::lookup_for_app(m, a.text(0), {}, {});
       std::string o;
@@ -293,16 +252,14 @@ void bind_state_commands(Bindings &b, const AppState &state,
     });
     c.reply_text(std::move(out));
   };
-  b["memory_status"] = [state](shell::Call &c, Args &) {
-    c.reply_text(with_memory(state, [](memory::TranslationMemory &m) {
-      return memory::memory_status_json(memory::count_entries(m));
-    }));
+  b["memory_status"] = [state](shell::Call& c, Args&) {
+    c.reply_text(with_memory(
+        state, [](memory::TranslationMemory& m) { return memory::memory_status_json(memory::count_entries(m)); }));
   };
-  b["memory_clear"] = [state](shell::Call &c, Args &) {
-    with_memory(state,
-                [](memory::TranslationMemory &m) { (void)memory::reload(m); });
+  b["memory_clear"] = [state](shell::Call& c, Args&) {
+    with_memory(state, [](memory::TranslationMemory& m) { (void)memory::reload(m); });
     c.reply_null();
   };
 }
 
-} // namespace app
+}  // namespace app

@@ -23,13 +23,13 @@ void bind_state_commands(Bindings& b, const AppState& state, std::function<void(
 std::string list_langs_json();
 
 // save_config's merge: the sent record takes the live values of the keys a window may not change, the larger
-// defaults_version and, when the window read the settings before the native side switched profiles, the live
-// profile; then it is normalised.
+// defaults_version and, when the window read the settings before the native side switched profiles, the live profile;
+// then it is normalised.
 void merge_sent_settings(config::Config& sent, const config::Config& live);
 
-// Replaces the live settings by `next`, writes config.json, sends "config" with the redacted copy to every window.
-// The error is the event's failure when it could not be sent, else the save's; none when both went through. The
-// caller holds the settings lock (`live` is the locked record).
+// Replaces the live settings by `next`, writes config.json, sends "config" with the redacted copy to every window. The
+// error is the event's failure when it could not be sent, else the save's; none when both went through. The caller
+// holds the settings lock (`live` is the locked record).
 std::optional<std::string> store_settings(config::Config& live, config::Config next, const std::filesystem::path& path,
                                           capture::ShellPort* events);
 

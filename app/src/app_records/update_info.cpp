@@ -2,7 +2,7 @@
 
 namespace updater {
 
-void write_update_info(json::Writer &w, const UpdateInfo &u) {
+void write_update_info(json::Writer& w, const UpdateInfo& u) {
   w.begin_object();
   w.key("version");
   w.string(u.version);
@@ -15,11 +15,11 @@ void write_update_info(json::Writer &w, const UpdateInfo &u) {
   w.end_object();
 }
 
-std::string update_info_json(const UpdateInfo &u) {
+std::string update_info_json(const UpdateInfo& u) {
   std::string out;
   json::Writer w(out);
   write_update_info(w, u);
   return out;
 }
 
-} // namespace updater
+}  // namespace updater

@@ -1,5 +1,4 @@
-// The update found by the update check, and its JSON form for the pages
-// (update_status).
+// The update found by the update check, and its JSON form for the pages (update_status).
 #pragma once
 
 #include <string>
@@ -10,19 +9,17 @@ namespace updater {
 
 struct UpdateInfo {
   std::string version;
-  std::string notes; // cut to 2000 characters by the check
-  std::string page;  // the version's download page
+  std::string notes;  // cut to 2000 characters by the check
+  std::string page;   // the version's download page
   std::string url;
   std::string mirror;
   std::string sig;
-  bool app_bundle =
-      false; // the update is a page to open rather than a file to install
-  friend bool operator==(const UpdateInfo &, const UpdateInfo &) = default;
+  bool app_bundle = false;  // the update is a page to open rather than a file to install
+  friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
 };
 
-// {"version", "notes", "page", "app_bundle"}; the address, mirror and signature
-// never reach a page.
-void write_update_info(json::Writer &w, const UpdateInfo &u);
-std::string update_info_json(const UpdateInfo &u);
+// {"version", "notes", "page", "app_bundle"}; the address, mirror and signature never reach a page.
+void write_update_info(json::Writer& w, const UpdateInfo& u);
+std::string update_info_json(const UpdateInfo& u);
 
-} // namespace updater
+}  // namespace updater

@@ -1,5 +1,5 @@
-// The command table: the declared rows against the table as written down for the pages, the decoding of every
-// argument type in order, the window rule after the arguments, and rows without a body.
+// The command table: the declared rows against the table as written down for the pages, the decoding of every argument
+// type in order, the window rule after the arguments, and rows without a body.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,17 +128,28 @@ xbox_status sync main
 
 std::string type_word(app::ArgType t) {
   switch (t) {
-    case app::ArgType::kText: return "text";
-    case app::ArgType::kBool: return "bool";
-    case app::ArgType::kU32: return "u32";
-    case app::ArgType::kI64: return "i64";
-    case app::ArgType::kOptBool: return "bool?";
-    case app::ArgType::kOptText: return "text?";
-    case app::ArgType::kJson: return "json";
-    case app::ArgType::kConfig: return "Config";
-    case app::ArgType::kXboxConsole: return "Console";
-    case app::ArgType::kPlayerCmd: return "Cmd";
-    case app::ArgType::kPreviewArea: return "area";
+    case app::ArgType::kText:
+      return "text";
+    case app::ArgType::kBool:
+      return "bool";
+    case app::ArgType::kU32:
+      return "u32";
+    case app::ArgType::kI64:
+      return "i64";
+    case app::ArgType::kOptBool:
+      return "bool?";
+    case app::ArgType::kOptText:
+      return "text?";
+    case app::ArgType::kJson:
+      return "json";
+    case app::ArgType::kConfig:
+      return "Config";
+    case app::ArgType::kXboxConsole:
+      return "Console";
+    case app::ArgType::kPlayerCmd:
+      return "Cmd";
+    case app::ArgType::kPreviewArea:
+      return "area";
   }
   return "?";
 }

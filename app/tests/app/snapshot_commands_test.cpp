@@ -1,6 +1,5 @@
-// The snapshot commands: the stored pictures' names, take_snapshot_now on a
-// synthetic frame with a recogniser that reads nothing, and the pictures
-// written with snap_save, read back by the PNG decoder.
+// The snapshot commands: the stored pictures' names, take_snapshot_now on a synthetic frame with a recogniser that
+// reads nothing, and the pictures written with snap_save, read back by the PNG decoder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,14 +22,12 @@ using app::test::call;
 
 // A recogniser that finds no words.
 class Blind : public ocr::Recognizer {
-public:
-  ocr::WordsResult recognize(ocr::PictureBytes, std::uint32_t,
-                             std::uint32_t) const override {
+ public:
+  ocr::WordsResult recognize(ocr::PictureBytes, std::uint32_t, std::uint32_t) const override {
     return std::vector<ocr::RecognizedWord>{};
   }
   std::uint32_t max_side() const override { return 4096; }
-  ocr::LinesResult recognize_lines(ocr::PictureBytes, std::uint32_t,
-                                   std::uint32_t) const override {
+  ocr::LinesResult recognize_lines(ocr::PictureBytes, std::uint32_t, std::uint32_t) const override {
     return std::vector<ocr::RecognizedLine>{};
   }
   bool is_ready() const override { return true; }
@@ -44,16 +41,14 @@ capture::CapturedFrame grey_frame(std::uint32_t w, std::uint32_t h) {
   return f;
 }
 
-std::string png_data_url(const capture::CapturedFrame &f) {
+std::string png_data_url(const capture::CapturedFrame& f) {
   auto png = snapshot::encode_png_rgb(f);
   return "data:image/png;base64," + base::base64_encode(*png);
 }
 
-std::size_t files_in(const fs::path &dir) {
-  if (!fs::exists(dir))
-    return 0;
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+std::size_t files_in(const fs::path& dir) {
+  if (!fs::exists(dir)) return 0;
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 struct Snapshots : ::testing::Test {
@@ -63,18 +58,15 @@ struct Snapshots : ::testing::Test {
     c.snap_service = "local";
     c.snap_save = true;
     state.config = std::make_shared<capture::SharedSettings>(std::move(c));
-    state.capture =
-        std::make_shared<capture::CaptureState>(capture::new_shared_state());
-    state.memory = std::make_shared<
-        capture::Guarded<std::shared_ptr<memory::TranslationMemory>>>(
+    state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
+    state.memory = std::make_shared<capture::Guarded<std::shared_ptr<memory::TranslationMemory>>>(
         std::make_shared<memory::TranslationMemory>());
     env.snapshots = state.snapshots;
     env.recognisers = [] {
       ocr::OcrEngines e;
       e.recognizer = std::make_unique<Blind>();
       return base::Result<std::shared_ptr<const ocr::OcrEngines>>(
-          std::shared_ptr<const ocr::OcrEngines>(
-              std::make_shared<ocr::OcrEngines>(std::move(e))));
+          std::shared_ptr<const ocr::OcrEngines>(std::make_shared<ocr::OcrEngines>(std::move(e))));
     };
     env.local_time = [] {
       std::tm t{};
@@ -97,18 +89,15 @@ struct Snapshots : ::testing::Test {
 TEST_F(Snapshots, SaveRenderWritesThePictureUnderItsName) {
   shell::Dispatcher d(app::commands(state, nullptr), runtime);
   const std::string url = png_data_url(grey_frame(4, 3));
-  const std::string args =
-      R"({"id":"2026-05-01_14-03-09","lang":"original","data":")" + url + "\"}";
+  const std::string args = R"({"id":"2026-05-01_14-03-09","lang":"original","data":")" + url + "\"}";
   const auto r = call(d, "save_snapshot_render", args, "main");
   ASSERT_TRUE(r.ok) << r.text;
-  const fs::path want =
-      app::snapshots_dir() / "2026-05-01_14-03-09_original.png";
+  const fs::path want = app::snapshots_dir() / "2026-05-01_14-03-09_original.png";
   EXPECT_EQ(r.text, "\"" + want.string() + "\"");
   const auto back = image_decode::decode_file(want);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->width, 4u);
-  EXPECT_EQ(call(d, "save_snapshot_render", args, "ov-a").text,
-            "not allowed in this window");
+  EXPECT_EQ(call(d, "save_snapshot_render", args, "ov-a").text, "not allowed in this window");
 }
 
 TEST_F(Snapshots, SaveRenderRefusesBadNamesAndNonPicturesWritingNothing) {
@@ -128,16 +117,14 @@ TEST_F(Snapshots, SaveRenderRefusesBadNamesAndNonPicturesWritingNothing) {
       {"id", "fa", "data:text/plain;base64,aGk=", "not a picture"},
       {"id", "fa", "hello", "not a picture"},
   };
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     SCOPED_TRACE(k.id + " " + k.lang);
-    const auto r =
-        app::save_snapshot_render(app::snapshots_dir(), k.id, k.lang, k.data);
+    const auto r = app::save_snapshot_render(app::snapshots_dir(), k.id, k.lang, k.data);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), k.error);
   }
   EXPECT_EQ(files_in(app::snapshots_dir()), 0u);
-  EXPECT_TRUE(app::save_snapshot_render(
-      app::snapshots_dir(), std::string(40, 'a'), "abcdefghij", url));
+  EXPECT_TRUE(app::save_snapshot_render(app::snapshots_dir(), std::string(40, 'a'), "abcdefghij", url));
 }
 
 TEST_F(Snapshots, NoFrameNoSnapshot) {
@@ -155,15 +142,12 @@ TEST_F(Snapshots, WithSnapSaveTheOriginalHasTheBlankAreasPainted) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->id, "2026-05-01_14-03-09");
   EXPECT_FALSE(r->translated_image);
-  EXPECT_EQ(files_in(app::snapshots_dir()), 1u)
-      << "no translated picture: only the original";
-  const auto back = image_decode::decode_file(
-      app::snapshots_dir() / "2026-05-01_14-03-09_original.png");
+  EXPECT_EQ(files_in(app::snapshots_dir()), 1u) << "no translated picture: only the original";
+  const auto back = image_decode::decode_file(app::snapshots_dir() / "2026-05-01_14-03-09_original.png");
   ASSERT_TRUE(back) << back.error().text();
   ASSERT_EQ(back->width, 200u);
   auto px = [&](std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t *p =
-        back->rgba.data() + (std::size_t{y} * back->width + x) * 4;
+    const std::uint8_t* p = back->rgba.data() + (std::size_t{y} * back->width + x) * 4;
     return std::array<int, 3>{p[0], p[1], p[2]};
   };
   EXPECT_EQ(px(10, 10), (std::array<int, 3>{18, 18, 24}));
@@ -173,13 +157,12 @@ TEST_F(Snapshots, WithSnapSaveTheOriginalHasTheBlankAreasPainted) {
 
   // snap_save off: nothing more is written.
   fs::remove_all(app::snapshots_dir());
-  state.config->update([](config::Config &c) { c.snap_save = false; });
+  state.config->update([](config::Config& c) { c.snap_save = false; });
   ASSERT_TRUE(app::take_snapshot_now(state, env));
   EXPECT_EQ(files_in(app::snapshots_dir()), 0u);
 }
 
-TEST_F(Snapshots,
-       TheTranslatedPictureIsNamedByItsLanguageOnlyWhenThatIsASafeName) {
+TEST_F(Snapshots, TheTranslatedPictureIsNamedByItsLanguageOnlyWhenThatIsASafeName) {
   const auto frame = grey_frame(8, 8);
   snapshot::SnapshotResult result;
   result.id = "2026-05-01_14-03-09";
@@ -188,24 +171,20 @@ TEST_F(Snapshots,
     std::string lang;
     bool written;
   };
-  for (const Case &k : {Case{"fa", true}, Case{"../../x", false},
-                        Case{"a.b", false}, Case{"", false}}) {
+  for (const Case& k : {Case{"fa", true}, Case{"../../x", false}, Case{"a.b", false}, Case{"", false}}) {
     SCOPED_TRACE(k.lang);
     fs::remove_all(app::snapshots_dir());
     result.lang = k.lang;
-    ASSERT_TRUE(
-        app::store_snapshot_pictures(app::snapshots_dir(), frame, {}, result));
+    ASSERT_TRUE(app::store_snapshot_pictures(app::snapshots_dir(), frame, {}, result));
     EXPECT_EQ(files_in(app::snapshots_dir()), k.written ? 2u : 1u);
-    EXPECT_EQ(fs::exists(app::snapshots_dir() / "2026-05-01_14-03-09_fa.png"),
-              k.written);
+    EXPECT_EQ(fs::exists(app::snapshots_dir() / "2026-05-01_14-03-09_fa.png"), k.written);
   }
   // An unreadable translated picture is no error and is not written.
   fs::remove_all(app::snapshots_dir());
   result.lang = "fa";
   result.translated_image = "data:image/png;base64,@@@";
-  ASSERT_TRUE(
-      app::store_snapshot_pictures(app::snapshots_dir(), frame, {}, result));
+  ASSERT_TRUE(app::store_snapshot_pictures(app::snapshots_dir(), frame, {}, result));
   EXPECT_EQ(files_in(app::snapshots_dir()), 1u);
 }
 
-} // namespace
+}  // namespace

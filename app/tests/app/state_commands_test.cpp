@@ -94,9 +94,11 @@ TEST_F(Commands, ListLangsGivesTheTwentyTwoRowsInOrderWithTheirMembersInOrder) {
   ASSERT_TRUE(r.ok);
   const json::Value v = parsed(r.text);
   ASSERT_EQ(v.size(), 22u);
-  EXPECT_EQ(r.text.substr(0, 2 + 200).find(
-                R"({"code":"ar","name":"Arabic","native":"العربية","rtl":true,"google":"ar","azure":"ar","deepl":"AR","libre":"ar","local":"opus-mt-en-ar","fonts":"\"Segoe UI\", Tahoma, sans-serif"})"),
-            1u);
+  EXPECT_EQ(
+      r.text.substr(0, 2 + 200)
+          .find(
+              R"({"code":"ar","name":"Arabic","native":"العربية","rtl":true,"google":"ar","azure":"ar","deepl":"AR","libre":"ar","local":"opus-mt-en-ar","fonts":"\"Segoe UI\", Tahoma, sans-serif"})"),
+      1u);
   const json::Value& fil = v[14];
   EXPECT_EQ(fil["code"].str(), "fil");
   EXPECT_EQ(fil["google"].str(), "tl");
@@ -110,7 +112,7 @@ TEST_F(Commands, ListLangsGivesTheTwentyTwoRowsInOrderWithTheirMembersInOrder) {
     if (v[i]["rtl"].get_bool()) rtl.push_back(v[i]["code"].str());
   }
   EXPECT_EQ(rtl, (std::vector<std::string>{"ar", "ur", "fa"}));
-  EXPECT_EQ(codes, (std::vector<std::string>{"ar", "hi", "bn", "ur", "id", "tr", "vi", "fa", "th", "ta", "te",
+  EXPECT_EQ(codes, (std::vector<std::string>{"ar", "hi", "bn", "ur",  "id", "tr", "vi", "fa", "th", "ta", "te",
                                              "mr", "uk", "nl", "fil", "ms", "sw", "ro", "el", "cs", "ja", "hu"}));
 }
 
@@ -160,14 +162,12 @@ TEST_F(Commands, SaveConfigKeepsTheNativeSidesKeysAndStoresTheRest) {
          EXPECT_EQ(c.profile, "gta6");
          EXPECT_EQ(c.profile_rev, 5u);
        }},
-      {"same profile_rev",
-       [](json::Value& c) { c["profile"] = json::Value("mine"); },
+      {"same profile_rev", [](json::Value& c) { c["profile"] = json::Value("mine"); },
        [](const config::Config& c) {
          EXPECT_EQ(c.profile, "mine");
          EXPECT_EQ(c.profile_rev, 5u);
        }},
-      {"older defaults_version",
-       [](json::Value& c) { c["defaults_version"] = json::Value(3); },
+      {"older defaults_version", [](json::Value& c) { c["defaults_version"] = json::Value(3); },
        [](const config::Config& c) { EXPECT_EQ(c.defaults_version, 9u); }},
   };
   for (const Case& k : cases) {
@@ -197,10 +197,10 @@ TEST_F(Commands, SaveConfigKeepsTheNativeSidesKeysAndStoresTheRest) {
 
 TEST_F(Commands, SaveConfigCannotClearTheUnreadableMarkAndReportsItsSaveError) {
   state.config->update([](config::Config& c) { c.unreadable_at_start = true; });
-  const auto r = call(*d, "save_config", sent_config([](json::Value& c) { c["theme"] = json::Value("light"); }), "main");
+  const auto r =
+      call(*d, "save_config", sent_config([](json::Value& c) { c["theme"] = json::Value("light"); }), "main");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text,
-            "the settings file couldn't be read when the app started: it isn't written over (restart the app)");
+  EXPECT_EQ(r.text, "the settings file couldn't be read when the app started: it isn't written over (restart the app)");
   EXPECT_TRUE(live().unreadable_at_start);
   EXPECT_EQ(live().theme, "light") << "live for this run";
   EXPECT_FALSE(fs::exists(app::config_path()));
@@ -208,7 +208,8 @@ TEST_F(Commands, SaveConfigCannotClearTheUnreadableMarkAndReportsItsSaveError) {
 
 TEST_F(Commands, AFailedWriteLeavesTheNewSettingsLive) {
   fs::create_directories(app::config_path());  // a folder where the file should be
-  const auto r = call(*d, "save_config", sent_config([](json::Value& c) { c["theme"] = json::Value("light"); }), "main");
+  const auto r =
+      call(*d, "save_config", sent_config([](json::Value& c) { c["theme"] = json::Value("light"); }), "main");
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.text.empty());
   EXPECT_EQ(live().theme, "light");
@@ -280,6 +281,8 @@ TEST_F(Commands, PageOptionsRefusesAGameIdThatCouldFormAPath) {
   for (const char* id : {"../x", "a/b", "a.b", ""}) {
     EXPECT_EQ(call(*d, "page_options", std::string(R"({"game":")") + id + "\"}", "main").text, "bad game id") << id;
   }
+  EXPECT_EQ(call(*d, "page_options", R"({"game":"no-such_game1"})", "ov-a").text,
+            R"({"groups":[],"options":[],"pages":[]})");
 }
 
 TEST_F(Commands, PageOptionsListTheGamesPagesAndSwitches) {
@@ -326,8 +329,10 @@ TEST(SourceChanged, GoesToTheMainWindowWithItsSevenMembers) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].to, "main");
   EXPECT_EQ(sent[0].name, "tesmir-source");
-  EXPECT_EQ(sent[0].payload,
-            parsed(R"({"window_title":"Game","overlays_enabled":true,"overlay_window":"","overlay_crop":null,"source_crop":null,"ps5_resolution":720,"stream_fps":60})"));
+  EXPECT_EQ(
+      sent[0].payload,
+      parsed(
+          R"({"window_title":"Game","overlays_enabled":true,"overlay_window":"","overlay_crop":null,"source_crop":null,"ps5_resolution":720,"stream_fps":60})"));
 }
 
 }  // namespace
