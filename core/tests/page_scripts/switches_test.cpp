@@ -72,6 +72,27 @@ TEST(Switches, TheBuiltInScriptsSwitchesAndPages) {
   EXPECT_TRUE(option_on(*s, {}, ""));
 }
 
+TEST(Switches, TheBuiltInScriptsLanguageTable) {
+  auto s = load_script("gta6", std::filesystem::temp_directory_path() / "qv-no-such-folder");
+  ASSERT_TRUE(s);
+  // 17 switches and the weapon wheel's, each with a name and a description in the same 31 languages
+  EXPECT_TRUE(eval_bool(*s, R"((() => {
+    const tags = ['bn', 'cs', 'de', 'el', 'es-ES', 'es-MX', 'fa', 'fil', 'fr', 'hi', 'id', 'it', 'ja', 'ko', 'mr', 'ms',
+                  'nl', 'pl', 'pt-BR', 'ro', 'ru', 'sw', 'ta', 'te', 'th', 'tr', 'uk', 'ur', 'vi', 'zh-Hans', 'zh-Hant'];
+    const ids = Object.keys(TEXTS);
+    if (ids.length !== 18 || !ids.includes('weapon_wheel')) return false;
+    for (const o of __options.values()) if (!ids.includes(o.id)) return false;
+    return ids.every((id) => ['name', 'about'].every((k) => {
+      const t = TEXTS[id][k];
+      return Object.keys(t).sort().join() === [...tags].sort().join() &&
+             tags.every((tag) => typeof t[tag] === 'string' && t[tag].trim() !== '');
+    }));
+  })())"));
+  // the declaration's English and Arabic win
+  EXPECT_EQ(s->options[0].name["en"], json::Value("Wasted and Busted"));
+  EXPECT_EQ(s->options[0].name["de"], json::Value("Wasted und Busted"));
+}
+
 TEST(Switches, ChainsCyclesAndReplacement) {
   PageScripts s = load(R"(
     pages.option({ id: 'a', inherits: 'b' });
@@ -199,11 +220,30 @@ const char* kBuiltinOptions = R"({"groups":[
 {"any_of":[],"id":"gta6_lookup","option":"place_lookup"},
 {"any_of":[],"id":"gta6_buttons","option":"buttons"}]})";
 
+// Names and descriptions reduced to their English text, as the tables give them.
+json::Value english_only(json::Value list) {
+  for (json::Value& o : list["options"].arr()) {
+    for (const char* key : {"name", "about"}) {
+      if (o[key].is_object()) o[key] = json::Value(o[key]["en"]);
+    }
+  }
+  return list;
+}
+
 TEST(PageOptions, TheBuiltInScriptsList) {
   const auto none = std::filesystem::temp_directory_path() / "qv-no-such-folder";
   auto golden = json::parse(kBuiltinOptions);
   ASSERT_TRUE(golden) << golden.error().text();
-  EXPECT_EQ(json::to_string(page_options_json("gta6", none)), json::to_string(*golden));
+  const json::Value list = page_options_json("gta6", none);
+  EXPECT_EQ(json::to_string(english_only(list)), json::to_string(*golden));
+  // every name and description in English, Arabic and the 31 languages of the table
+  for (const json::Value& o : list["options"].arr()) {
+    for (const char* key : {"name", "about"}) {
+      ASSERT_TRUE(o[key].is_object()) << key;
+      EXPECT_EQ(o[key].obj().size(), 33u) << o["id"].str() << " " << key;
+      EXPECT_TRUE(o[key].contains("ar"));
+    }
+  }
   EXPECT_EQ(json::to_string(page_options_json("other", none)), R"({"groups":[],"options":[],"pages":[]})");
 }
 
