@@ -192,6 +192,30 @@ TEST_F(Worker, StatsTexts) {
   EXPECT_EQ(events[0].second.find("segments")->arr().size(), 0u);
 }
 
+TEST_F(Worker, BoxedAndRideFollowTheAreasEffects) {
+  edit([](config::Config& c) {
+    c.area_fx["instructions"].stack_up = true;
+    c.area_fx["help"].stack_up = false;
+  });
+  start();
+  send(job("subtitles", "One line here"));
+  send(job("instructions", "Two line here"));
+  auto pieces = job("help", "Three line here");
+  pieces.pieces = {{"Three", 0.99}, {"line here", 0.99}};
+  send(std::move(pieces));
+  send(job("misc", "Four line here"));
+  finish();
+  std::map<std::string, std::pair<bool, bool>> flags;
+  for (auto& c : cover_jobs()) {
+    auto& line = std::get<engine::CoverJob::Line>(c.kind);
+    flags[line.event.area] = {line.boxed, line.ride};
+  }
+  EXPECT_EQ(flags, (std::map<std::string, std::pair<bool, bool>>{{"subtitles", {true, true}},
+                                                                 {"instructions", {true, true}},
+                                                                 {"help", {true, false}},
+                                                                 {"misc", {false, false}}}));
+}
+
 TEST_F(Worker, CountersChangeOnlyInTheMemorysLanguage) {
   edit([](config::Config& c) { c.target_lang = "fr"; });
   start();
