@@ -219,14 +219,15 @@ void set_limits_for_tests(const Limits& limits) {
 }
 
 ScriptEngine::ScriptEngine() {
-  if (g_started.load()) return;
+  if (g_started.load()) return;  // a second one leaves the engine to the first
   JS_Init();
   g_watchdog.start();
   g_started = true;
+  owner_ = true;
 }
 
 ScriptEngine::~ScriptEngine() {
-  if (!g_started.load()) return;
+  if (!owner_) return;
   sm::stop_script_service();
   t_slot.end();
   g_watchdog.stop();

@@ -15,6 +15,9 @@ class ScriptEngine {
   ~ScriptEngine();
   ScriptEngine(const ScriptEngine&) = delete;
   ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+ private:
+  bool owner_ = false;  // this one started the engine (a second one while it lives does nothing)
 };
 
 // Whether a ScriptEngine is alive.
