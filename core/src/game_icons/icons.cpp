@@ -112,43 +112,91 @@ std::vector<std::uint8_t> resize_triangle(const std::vector<std::uint8_t>& rgba,
   return resize_triangle_pixels(rgba, w, h, 4, out_w, out_h);
 }
 
+namespace {
+
+// One output row of the horizontal pass from a row of vertical sums of C floats a pixel, writing the first OC
+// channels: each value sums its taps in tap order and is rounded half away from zero (the sums are never negative,
+// so adding 0.5 in double precision and cutting is exact).
+template <std::size_t C, std::size_t OC>
+void horizontal_row(const float* __restrict src, std::uint32_t out_w, const Taps& ht, std::uint8_t* __restrict dst) {
+  for (std::uint32_t ox = 0; ox < out_w; ++ox) {
+    const auto& wts = ht.weights[ox];
+    const float* p = src + ht.first[ox] * C;
+    float acc[OC] = {};
+    for (std::size_t k = 0; k < wts.size(); ++k, p += C)
+      for (std::size_t ch = 0; ch < OC; ++ch) acc[ch] += wts[k] * p[ch];
+    for (std::size_t ch = 0; ch < OC; ++ch) {
+      const auto v = static_cast<long>(static_cast<double>(acc[ch]) + 0.5);
+      dst[ox * OC + ch] = static_cast<std::uint8_t>(std::clamp(v, 0L, 255L));
+    }
+  }
+}
+
+void horizontal_row_any(const float* src, std::size_t c, std::size_t oc, std::uint32_t out_w, const Taps& ht,
+                        std::uint8_t* dst) {
+  for (std::uint32_t ox = 0; ox < out_w; ++ox) {
+    const auto& wts = ht.weights[ox];
+    for (std::size_t ch = 0; ch < oc; ++ch) {
+      float acc = 0.0f;
+      for (std::size_t k = 0; k < wts.size(); ++k) acc += wts[k] * src[(ht.first[ox] + k) * c + ch];
+      const auto v = static_cast<long>(static_cast<double>(acc) + 0.5);
+      dst[ox * oc + ch] = static_cast<std::uint8_t>(std::clamp(v, 0L, 255L));
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> resize_triangle_pixels(std::span<const std::uint8_t> pixels, std::uint32_t w,
                                                  std::uint32_t h, std::uint32_t channels, std::uint32_t out_w,
-                                                 std::uint32_t out_h) {
+                                                 std::uint32_t out_h, std::uint32_t out_channels) {
   const std::size_t c = channels;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * c, 0);
-  if (w == 0 || h == 0 || out_w == 0 || out_h == 0 || c == 0 ||
+  const std::size_t oc = out_channels == 0 ? c : std::min<std::size_t>(out_channels, c);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * oc, 0);
+  if (w == 0 || h == 0 || out_w == 0 || out_h == 0 || c == 0 || c > 8 ||
       pixels.size() / c < static_cast<std::uint64_t>(w) * h) {
     return out;
   }
-  // Vertical pass into floats (w x out_h), then the horizontal pass. Each value sums its taps in tap order, so the
-  // channels of a pixel come out the same whatever their number.
+  // Row by row: the vertical sums of one output row (w pixels of floats), then that row's horizontal pass. Each value
+  // sums its taps in tap order, so a channel comes out the same whatever the number of channels.
   const std::size_t row = static_cast<std::size_t>(w) * c;
   const Taps vt = triangle_taps(h, out_h);
-  std::vector<float> mid(row * out_h, 0.0f);
+  const Taps ht = triangle_taps(w, out_w);
+  std::vector<float> mid(row);
   for (std::uint32_t oy = 0; oy < out_h; ++oy) {
     const auto& wts = vt.weights[oy];
-    float* dst = &mid[oy * row];
-    for (std::size_t k = 0; k < wts.size(); ++k) {
-      const std::uint8_t* src = &pixels[(vt.first[oy] + k) * row];
-      const float wk = wts[k];
-      for (std::size_t i = 0; i < row; ++i) dst[i] += wk * src[i];
-    }
-  }
-  const Taps ht = triangle_taps(w, out_w);
-  float acc[8];
-  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
-    const float* src_row = &mid[oy * row];
-    std::uint8_t* dst = &out[static_cast<std::size_t>(oy) * out_w * c];
-    for (std::uint32_t ox = 0; ox < out_w; ++ox) {
-      const auto& wts = ht.weights[ox];
-      for (std::size_t ch = 0; ch < c && ch < 8; ++ch) acc[ch] = 0.0f;
-      for (std::size_t k = 0; k < wts.size(); ++k) {
-        const float* p = &src_row[(ht.first[ox] + k) * c];
-        for (std::size_t ch = 0; ch < c && ch < 8; ++ch) acc[ch] += wts[k] * p[ch];
+    float* __restrict sums = mid.data();
+    const std::uint8_t* first_row = &pixels[vt.first[oy] * row];
+    if (wts.size() == 4) {  // a reduction by 2: one pass over the row, the taps added in the same order
+      const std::uint8_t* __restrict s0 = first_row;
+      const std::uint8_t* __restrict s1 = s0 + row;
+      const std::uint8_t* __restrict s2 = s1 + row;
+      const std::uint8_t* __restrict s3 = s2 + row;
+      const float w0 = wts[0], w1 = wts[1], w2 = wts[2], w3 = wts[3];
+      for (std::size_t i = 0; i < row; ++i) {
+        float acc = w0 * static_cast<float>(s0[i]);
+        acc += w1 * static_cast<float>(s1[i]);
+        acc += w2 * static_cast<float>(s2[i]);
+        acc += w3 * static_cast<float>(s3[i]);
+        sums[i] = acc;
       }
-      for (std::size_t ch = 0; ch < c && ch < 8; ++ch)
-        dst[ox * c + ch] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[ch]), 0L, 255L));
+    } else {
+      std::fill(mid.begin(), mid.end(), 0.0f);
+      for (std::size_t k = 0; k < wts.size(); ++k) {
+        const std::uint8_t* __restrict src = first_row + k * row;
+        const float wk = wts[k];
+        for (std::size_t i = 0; i < row; ++i) sums[i] += wk * static_cast<float>(src[i]);
+      }
+    }
+    std::uint8_t* dst = &out[static_cast<std::size_t>(oy) * out_w * oc];
+    if (c == 4 && oc == 4) {
+      horizontal_row<4, 4>(sums, out_w, ht, dst);
+    } else if (c == 4 && oc == 3) {
+      horizontal_row<4, 3>(sums, out_w, ht, dst);
+    } else if (c == 3 && oc == 3) {
+      horizontal_row<3, 3>(sums, out_w, ht, dst);
+    } else {
+      horizontal_row_any(sums, c, oc, out_w, ht, dst);
     }
   }
   return out;

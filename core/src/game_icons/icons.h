@@ -79,9 +79,10 @@ std::optional<std::string> accepted_match(const std::vector<IconScore>& scores);
 // reduction, each channel on its own. Exposed for tests.
 std::vector<std::uint8_t> resize_triangle(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h,
                                           std::uint32_t out_w, std::uint32_t out_h);
-// The same filter for pictures of 1 to 8 bytes a pixel (RGB pictures: 3).
+// The same filter for pictures of 1 to 8 bytes a pixel (RGB pictures: 3); the result keeps the first `out_channels`
+// of every pixel (0: all), so an RGBA picture can be scaled straight into RGB.
 std::vector<std::uint8_t> resize_triangle_pixels(std::span<const std::uint8_t> pixels, std::uint32_t w,
                                                  std::uint32_t h, std::uint32_t channels, std::uint32_t out_w,
-                                                 std::uint32_t out_h);
+                                                 std::uint32_t out_h, std::uint32_t out_channels = 0);
 
 }  // namespace game_icons

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "memory/noise_lines.h"
@@ -127,9 +128,11 @@ bool covers(const OcrWord& a, const OcrWord& b) {
   return inter > 0.3 * smaller;
 }
 
+// The element at index n / 2 of the values in ascending order.
 int median(std::vector<int>& values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), mid, values.end());
+  return *mid;
 }
 
 }  // namespace
@@ -294,35 +297,39 @@ std::optional<SnapshotBlock> describe_block(const TextBlock& block, const std::v
   if (!samples[0].empty())
     for (int c = 0; c < 3; ++c) bg[c] = median(samples[c]);
 
-  // Text: the most distinct eighth of every second pixel of the box.
-  struct Px {
-    std::array<int, 3> rgb;
-    int distance;
-  };
-  std::vector<Px> pixels;
+  // Text: the most distinct eighth of every second pixel of the box. The kept pixels are those a stable ordering by
+  // distance, largest first, puts in front: a selection on (distance, earlier position first) finds the same set.
+  std::vector<std::uint64_t> keys;  // distance << 32 | (UINT32_MAX - position)
+  std::vector<std::array<std::uint8_t, 3>> colours;
   const std::int64_t ty0 = std::max<std::int64_t>(block.y, 0);
   const std::int64_t ty1 = std::min(block.y + block.h, H);
-  const std::int64_t tx0 = std::max<std::int64_t>(block.x, 0);
   const std::int64_t tx1 = std::min(block.x + block.w, W);
-  if (readable && tx0 < tx1 && ty0 < ty1) {
-    pixels.reserve(static_cast<std::size_t>((ty1 - ty0) * ((tx1 - tx0 + 1) / 2)));
+  if (readable && block.x < tx1 && ty0 < ty1) {
+    const auto count = static_cast<std::size_t>((ty1 - ty0) * ((tx1 - block.x + 1) / 2));
+    keys.reserve(count);
+    colours.reserve(count);
     for (std::int64_t y = ty0; y < ty1; ++y) {
       for (std::int64_t x = block.x; x < tx1; x += 2) {
         const std::uint8_t* p = pixel(x, y);
-        const std::array<int, 3> rgb{p[0], p[1], p[2]};
-        const int dist = std::abs(rgb[0] - bg[0]) + std::abs(rgb[1] - bg[1]) + std::abs(rgb[2] - bg[2]);
-        pixels.push_back({rgb, dist});
+        const auto dist = static_cast<std::uint64_t>(std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) +
+                                                     std::abs(p[2] - bg[2]));
+        keys.push_back(dist << 32 | (UINT32_MAX - static_cast<std::uint32_t>(colours.size())));
+        colours.push_back({p[0], p[1], p[2]});
       }
     }
   }
   std::array<int, 3> fg;
-  std::stable_sort(pixels.begin(), pixels.end(), [](const Px& a, const Px& b) { return a.distance > b.distance; });
-  if (!pixels.empty() && pixels.front().distance >= 60) {
-    const std::size_t k = std::max<std::size_t>(1, pixels.size() / 8);
+  const std::size_t k = std::max<std::size_t>(1, keys.size() / 8);
+  if (!keys.empty()) {
+    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(k - 1), keys.end(),
+                     std::greater<>());
+  }
+  const std::uint64_t largest = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.begin() + k) >> 32;
+  if (!keys.empty() && largest >= 60) {
     for (int c = 0; c < 3; ++c) {
       std::vector<int> kept;
       kept.reserve(k);
-      for (std::size_t i = 0; i < k; ++i) kept.push_back(pixels[i].rgb[c]);
+      for (std::size_t i = 0; i < k; ++i) kept.push_back(colours[UINT32_MAX - static_cast<std::uint32_t>(keys[i])][c]);
       fg[c] = std::clamp(median(kept), 0, 255);
     }
   } else if (bg[0] + bg[1] + bg[2] < 383) {

@@ -57,6 +57,22 @@ RgbPicture rgb_within_width(const capture::CapturedFrame& picture, std::uint32_t
   const std::uint64_t gathered = n / 4 * 3 + std::min<std::uint64_t>(n % 4, 3);
   if (pixels * 3 > gathered || pixels == 0) return {};
   RgbPicture rgb;
+  if (picture.w > max_width && max_width > 0) {
+    // Scaled straight from the RGBA bytes into RGB: the same filter and values as scaling the RGB bytes.
+    const double scaled = std::round(static_cast<double>(max_width) * picture.h / picture.w);
+    const auto out_h = static_cast<std::uint32_t>(std::max(1.0, scaled));
+    std::span<const std::uint8_t> source = picture.pixels;
+    std::vector<std::uint8_t> padded;
+    if (n < pixels * 4) {  // the last pixel lacks its alpha byte
+      padded.assign(picture.pixels.begin(), picture.pixels.end());
+      padded.resize(static_cast<std::size_t>(pixels * 4), 0);
+      source = padded;
+    }
+    rgb.rgb = game_icons::resize_triangle_pixels(source, picture.w, picture.h, 4, max_width, out_h, 3);
+    rgb.width = max_width;
+    rgb.height = out_h;
+    return rgb;
+  }
   rgb.width = picture.w;
   rgb.height = picture.h;
   rgb.rgb.resize(static_cast<std::size_t>(pixels * 3));
@@ -67,14 +83,7 @@ RgbPicture rgb_within_width(const capture::CapturedFrame& picture, std::uint32_t
     dst[1] = src[1];
     dst[2] = src[2];
   }
-  if (picture.w <= max_width || max_width == 0) return rgb;
-  const double scaled = std::round(static_cast<double>(max_width) * picture.h / picture.w);
-  const auto out_h = static_cast<std::uint32_t>(std::max(1.0, scaled));
-  RgbPicture small;
-  small.rgb = game_icons::resize_triangle_pixels(rgb.rgb, rgb.width, rgb.height, 3, max_width, out_h);
-  small.width = max_width;
-  small.height = out_h;
-  return small;
+  return rgb;
 }
 
 base::Result<std::string> jpeg_base64(const capture::CapturedFrame& picture, std::uint32_t max_width, int quality) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_recognizer.h"
@@ -34,6 +35,19 @@ inline capture::CapturedFrame grey_frame(std::uint32_t w, std::uint32_t h, std::
   f.seq = 3;
   f.pixels.assign(static_cast<std::size_t>(w) * h * 4, level);
   return f;
+}
+
+// Width and height from a JPEG's start-of-frame segment; (0, 0) when there is none.
+inline std::pair<int, int> jpeg_size(const std::vector<std::uint8_t>& j) {
+  std::size_t i = 2;
+  while (i + 9 < j.size()) {
+    if (j[i] != 0xFF) return {0, 0};
+    const std::uint8_t marker = j[i + 1];
+    const std::size_t len = (j[i + 2] << 8) | j[i + 3];
+    if (marker >= 0xC0 && marker <= 0xC2) return {(j[i + 7] << 8) | j[i + 8], (j[i + 5] << 8) | j[i + 6]};
+    i += 2 + len;
+  }
+  return {0, 0};
 }
 
 // A recognised word at (x, y) of size w x h once mapped back onto the picture.

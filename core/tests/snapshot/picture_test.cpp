@@ -10,6 +10,7 @@
 #include "base/base64.h"
 #include "game_icons/icons.h"
 #include "game_icons/picture_codec.h"
+#include "fixture.h"
 #include "shared/captured_frame.h"
 
 namespace {
@@ -35,19 +36,6 @@ capture::CapturedFrame gradient(std::uint32_t w, std::uint32_t h) {
 bool is_blank(const capture::CapturedFrame& f, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* p = &f.pixels[(static_cast<std::size_t>(y) * f.w + x) * 4];
   return p[0] == 18 && p[1] == 18 && p[2] == 24 && p[3] == 200;
-}
-
-// Width and height from a JPEG's start-of-frame segment.
-std::pair<int, int> jpeg_size(const std::vector<std::uint8_t>& j) {
-  std::size_t i = 2;
-  while (i + 9 < j.size()) {
-    if (j[i] != 0xFF) return {0, 0};
-    const std::uint8_t marker = j[i + 1];
-    const std::size_t len = (j[i + 2] << 8) | j[i + 3];
-    if (marker >= 0xC0 && marker <= 0xC2) return {(j[i + 7] << 8) | j[i + 8], (j[i + 5] << 8) | j[i + 6]};
-    i += 2 + len;
-  }
-  return {0, 0};
 }
 
 TEST(SnapshotPicture, BlankAreaIsClampedAndKeepsAlphaAndFrameNumber) {
@@ -133,7 +121,7 @@ TEST(SnapshotPicture, JpegDataUrlHoldsAScaledJpeg) {
   ASSERT_GE(bytes->size(), 4u);
   EXPECT_EQ((*bytes)[0], 0xFF);
   EXPECT_EQ((*bytes)[1], 0xD8);
-  EXPECT_EQ(jpeg_size(*bytes), std::make_pair(1568, 784));
+  EXPECT_EQ(snapshot_test::jpeg_size(*bytes), std::make_pair(1568, 784));
 }
 
 TEST(SnapshotPicture, RgbPngKeepsTheColours) {

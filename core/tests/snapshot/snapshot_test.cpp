@@ -140,8 +140,11 @@ TEST_F(SnapshotFlow, MakersServiceTranslatesNumberedBlocks) {
   const auto jpeg = base::base64_decode((*body)["image"].str());
   ASSERT_TRUE(jpeg);
   ASSERT_GT(jpeg->size(), 2u);
-  EXPECT_EQ((*jpeg)[0], 0xFF);
-  EXPECT_EQ((*jpeg)[1], 0xD8);
+  EXPECT_EQ(jpeg_size(*jpeg), std::make_pair(1568, 784));
+  // The result's own picture is at most 1920 wide.
+  const auto shown = base::base64_decode(std::string_view(r->image).substr(23));
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(jpeg_size(*shown), std::make_pair(1920, 960));
 }
 
 TEST_F(SnapshotFlow, MakersServiceWithoutTextOrSignIn) {
