@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/area_reading.h"
 #include "engine/clock.h"
@@ -48,6 +51,14 @@ struct LastSpeaker {
   std::optional<Instant> at;
 };
 
+// The ink of committed lines by their key, and the ink colours of each area's last line with ink.
+struct InkCaches {
+  std::mutex lock;  // taken before colours_lock
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>> by_line;
+  std::mutex colours_lock;
+  std::map<std::string, std::vector<std::string>, std::less<>> colours;
+};
+
 struct EngineContext {
   explicit EngineContext(Clocks c = {}, DebugSwitches d = {})
       : clocks(std::move(c)), perf(clocks.steady), debug(std::move(d)) {}
@@ -61,6 +72,7 @@ struct EngineContext {
   EngineSeams seams;  // the modules the pass drives
   std::atomic<std::uint64_t> pass_number{0};  // passes that reached the area loop
   PhoneRectMemory phone_rect;
+  InkCaches ink;
   // The pass's steps after its set-up; none: the neutral steps.
   std::shared_ptr<PassSteps> steps;
   LastSpeaker last_speaker;

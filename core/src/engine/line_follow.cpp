@@ -1,12 +1,24 @@
 #include "engine/line_follow.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <variant>
 
+#include "config/access.h"
 #include "engine/alnum_key.h"
 #include "engine/context.h"
 #include "engine/covers.h"
+#include "engine/line_tests.h"
+#include "engine/translation_worker.h"
+#include "memory/similar.h"
+#include "ocr/block_icons.h"
+#include "ocr/bottom_lines.h"
+#include "ocr/ink.h"
+#include "ocr/text_bands.h"
 #include "ocr/text_tests.h"
+#include "speaker/lines/tags.h"
 #include "text/text.h"
 
 namespace engine {
@@ -125,8 +137,527 @@ bool precheck_area_line(PassRun& run, AreaRead& read, AreaState& state) {
   return true;
 }
 
+std::optional<std::string> remembered_translation(memory::TranslationMemory& m, std::string_view text) {
+  auto hit = memory::lookup(m, text, {}, {});
+  if (!hit) return std::nullopt;
+  std::string joined;
+  for (const auto& seg : hit->segments) joined += seg.text;
+  return std::string(text::trim(joined));
+}
+
+bool memory_knows(bool reviewed_only, memory::TranslationMemory& m, std::string_view text) {
+  if (!reviewed_only) return memory::contains(m, text);
+  auto hit = memory::lookup(m, text, {}, {});
+  return hit && hit->source == "reviewed";
+}
+
+namespace {
+
+constexpr auto kInkRetry = std::chrono::seconds(2);
+constexpr double kCoverGrowth = 0.002;
+constexpr const char* kReviewedInk = "#ff7da7";
+
+double u32_pixels(double v) {
+  if (!(v > 0.0)) return 0.0;
+  return std::min(std::floor(v), 4294967295.0);
+}
+
+// The area's picture origin in the frame, and box fractions of rectangles of the picture.
+struct Origin {
+  double x = 0, y = 0, w = 1, h = 1;
+  Origin(const config::Area& a, std::uint32_t fw, std::uint32_t fh) : w(fw ? fw : 1), h(fh ? fh : 1) {
+    const auto unit = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); };
+    x = u32_pixels(unit(a.x) * fw);
+    y = u32_pixels(unit(a.y) * fh);
+  }
+  BoxFraction fraction(double left, double top, double width, double height) const {
+    return {(left + x) / w, (top + y) / h, width / w, height / h};
+  }
+  BoxFraction fraction(const ocr::PixelRect& r) const { return fraction(r.x, r.y, r.w, r.h); }
+};
+
+json::Value box_value(const std::optional<BoxFraction>& b) {
+  if (!b) return json::Value();
+  json::Array a;
+  for (double v : *b) a.push_back(json::Value(v));
+  return json::Value(std::move(a));
+}
+
+std::optional<BoxFraction> box_of(const json::Value& v) {
+  const json::Array* a = v.as_array();
+  if (!a || a->size() != 4) return std::nullopt;
+  BoxFraction out{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto d = (*a)[i].as_f64();
+    if (!d) return std::nullopt;
+    out[i] = *d;
+  }
+  return out;
+}
+
+json::Value cover_value(std::uint64_t seq, const BoxFraction& text_box, const std::optional<BoxFraction>& game_box,
+                        double line_h, std::uint64_t at) {
+  json::Object c;
+  c.emplace("seq", json::Value(seq));
+  c.emplace("text_box", box_value(text_box));
+  c.emplace("game_box", box_value(game_box));
+  c.emplace("line_h", json::Value(line_h));
+  c.emplace("at", json::Value(at));
+  return json::Value(std::move(c));
+}
+
+// Everything one area's tracking and commit work with.
+struct Track {
+  PassRun& run;
+  AreaRead& read;
+  AreaState& state;
+  EngineContext& context;
+  const config::Config& cfg;
+  const std::string& id;
+  const ocr::RgbaPicture* picture;
+  Origin origin;
+  bool cover_mode;
+  config::AreaFx fx;
+  bool reviewed_only;
+  const SpeakerSeam& speakers;
+
+  memory::MemoryContext& memory() { return *run.engine.setup.memory; }
+  std::uint32_t frame_h() const { return run.frame.h; }
+  void cover(std::optional<json::Value> value) {
+    emit_cover(*run.engine.setup.sink, *run.engine.setup.shared, id, std::move(value));
+  }
+  // The parts of a text (speaker or bubble pieces the memory knows joined): two or more, each known.
+  bool parts_known(memory::TranslationMemory& m, std::string_view text) {
+    if (!picture) return false;
+    const auto known = [&](std::string_view t) { return memory_has_line(m, id, t); };
+    const auto parts = merge_known_segments(known, text, split_speaker_segments(*picture, read.words, speakers)).second;
+    return parts.size() >= 2 && std::all_of(parts.begin(), parts.end(), [&](const auto& p) { return known(p.text); });
+  }
+  // A reviewed line answers the text, its icon text or its spoken part, or a reviewed line can be guessed.
+  bool reviewed_knows(memory::TranslationMemory& m, std::string_view text, std::string_view icon_text) {
+    if (memory_knows(true, m, text)) return true;
+    if (!icon_text.empty() && memory_knows(true, m, icon_text)) return true;
+    if (auto spoken = speakers.line_text_only(text); spoken && memory_knows(true, m, *spoken)) return true;
+    return memory::guess_reviewed_line(m, text).has_value();
+  }
+  std::string icon_text() {
+    return reviewed_only && picture ? ocr::read_block_with_icons(*picture, read.words).text : std::string();
+  }
+};
+
+void early_cover(Track& t) {
+  AreaRead& read = t.read;
+  AreaState& state = t.state;
+  const bool announce = t.cover_mode ? (t.fx.cover_early && read.area.placement != "under_text")
+                                     : (read.stacked && config::area_rides(t.cfg, t.id));
+  if (!announce || same_line(read.text, read.line_texts, state.sent_text, state.sent_lines)) return;
+  if (t.cover_mode) {
+    const std::string icon_text = t.icon_text();
+    bool known;
+    {
+      auto m = t.memory().lock();
+      known = t.reviewed_only ? t.reviewed_knows(*m, read.text, icon_text)
+                              : memory_has_line(*m, t.id, read.text) || t.parts_known(*m, read.text);
+    }
+    if (!known) {
+      if (t.reviewed_only) return;
+      auto& shared = *t.run.engine.setup.shared;
+      const bool covered = shared.covers.with([&](const auto& m) { return m.count(t.id) != 0; });
+      const bool shown = shared.shown.with([&](const auto& m) {
+        const auto it = m.find(t.id);
+        if (it == m.end()) return false;
+        const json::Array* segs = it->second["segments"].as_array();
+        return segs && !segs->empty();
+      });
+      if (!covered && !shown) return;
+    }
+  }
+  if (!t.picture) return;
+  const auto block = ocr::read_block_opt(t.picture, read.words);
+  if (!block) return;
+  const std::uint32_t H = t.frame_h();
+  const double median = median_word_height(read.words, H);
+  std::optional<BoxFraction> game_box;
+  if (t.fx.cover_min) {
+    const double m = std::max(1.0, u32_pixels(std::round(median * H)));
+    if (auto panel = ocr::find_game_box(*t.picture, *block, std::uint32_t(m))) game_box = t.origin.fraction(*panel);
+  }
+  const auto typical = typical_word_height(read.words, H, 3);
+  const auto size = text_size_for(t.run.state.text_sizes, t.id, read.sure && typical ? typical : std::nullopt);
+  t.cover(cover_value(0, t.origin.fraction(*block), game_box, size ? *size : median,
+                      unix_ms_at(t.context.clocks, read.now)));
+}
+
+void cover_growth(Track& t) {
+  AreaRead& read = t.read;
+  AreaState& state = t.state;
+  if (!t.cover_mode || !t.fx.cover_early || read.area.placement == "under_text" || read.words.empty()) return;
+  std::uint64_t l = UINT64_MAX, top = UINT64_MAX, r = 0, b = 0;
+  for (const auto& w : read.words) {
+    l = std::min<std::uint64_t>(l, w.x);
+    top = std::min<std::uint64_t>(top, w.y);
+    r = std::max<std::uint64_t>(r, std::uint64_t(w.x) + w.w);
+    b = std::max<std::uint64_t>(b, std::uint64_t(w.y) + w.h);
+  }
+  const BoxFraction u = t.origin.fraction(double(l), double(top), double(r - l), double(b - top));
+  std::optional<json::Value> base = t.run.engine.setup.shared->covers.with(
+      [&](const auto& m) -> std::optional<json::Value> {
+        const auto it = m.find(t.id);
+        if (it == m.end()) return std::nullopt;
+        return it->second;
+      });
+  if (!base && state.line_id != 0 && !state.cleared &&
+      same_line(state.last_text, state.last_lines, state.sent_text, state.sent_lines) && state.box_cache &&
+      state.box_cache->first && state.sent_read_time) {
+    if (auto size = text_size_for(t.run.state.text_sizes, t.id, std::nullopt)) {
+      base = cover_value(state.line_id, *state.box_cache->first, state.box_cache->second, *size,
+                         unix_ms_at(t.context.clocks, *state.sent_read_time));
+    }
+  }
+  if (!base) return;
+  const auto box = box_of((*base)["text_box"]);
+  if (!box) return;
+  const double bl = (*box)[0], bt = (*box)[1], br = bl + (*box)[2], bb = bt + (*box)[3];
+  const double ul = u[0], ut = u[1], ur = ul + u[2], ub = ut + u[3];
+  if (!(bl - ul > kCoverGrowth || bt - ut > kCoverGrowth || ur - br > kCoverGrowth || ub - bb > kCoverGrowth)) return;
+  const double nl = std::min(bl, ul), nt = std::min(bt, ut);
+  (*base)["text_box"] = box_value(BoxFraction{nl, nt, std::max(br, ur) - nl, std::max(bb, ub) - nt});
+  t.cover(std::move(*base));
+}
+
+bool memory_test(Track& t) {
+  if (!t.picture) return false;
+  AreaState& state = t.state;
+  const ocr::BlockRead block = ocr::read_block_with_icons(*t.picture, t.read.words);
+  auto m = t.memory().lock();
+  const std::string& probe = block.icons.empty() || t.read.stacked ? state.last_text : block.text;
+  bool known = memory_has_line(*m, t.id, probe) || memory_has_line(*m, t.id, state.last_text);
+  if (!known && t.read.stacked) known = t.parts_known(*m, state.last_text);
+  if (!known && t.reviewed_only) known = memory::guess_reviewed_line(*m, state.last_text).has_value();
+  return known;
+}
+
+bool snaps_back(Track& t) {
+  AreaState& state = t.state;
+  auto m = t.memory().lock();
+  if (!state.cleared) {
+    if (auto en = memory::translation_of(*m, state.last_text)) {
+      const std::string a = alnum_key(state.last_text), b = alnum_key(*en), c = alnum_key(state.sent_text);
+      if (a != b && edit_distance(a, c) <= edit_distance(a, b) + 2) return true;
+    }
+  }
+  const auto last = remembered_translation(*m, state.last_text);
+  if (!last) return false;
+  const auto sent = remembered_translation(*m, state.sent_text);
+  return sent && *sent == *last;
+}
+
+void commit(Track& t, bool held);
+
+}  // namespace
+
+void track_area_line(PassRun& run, AreaRead& read, AreaState& state) {
+  EngineContext& context = *run.engine.setup.context;
+  const config::Config& cfg = run.settings;
+  const std::string& id = read.area.id;
+  Track t{run,
+          read,
+          state,
+          context,
+          cfg,
+          id,
+          read.picture ? &*read.picture : nullptr,
+          Origin(read.area, run.frame.w, run.frame.h),
+          config::translation_cover_on(cfg),
+          config::area_effects(cfg, id),
+          config::area_reviewed_only(cfg, id),
+          *context.seams.speakers};
+  const Instant now = read.now;
+
+  // 1-3. The gate: a changed reading may get its early cover and becomes the last reading.
+  const bool unchanged = same_line(read.text, read.line_texts, state.last_text, state.last_lines);
+  bool test_memory = true;
+  if (!unchanged) {
+    early_cover(t);
+    state.last_text = read.text;
+    state.last_lines = read.line_texts;
+    state.first_seen = now;
+  } else {
+    cover_growth(t);
+    test_memory = !same_line(state.last_text, state.last_lines, state.sent_text, state.sent_lines);
+  }
+  const bool current = same_line(state.last_text, state.last_lines, state.sent_text, state.sent_lines);
+  // 4. The memory test.
+  const bool known = test_memory && memory_test(t);
+  // 5. The wait.
+  auto wait = milliseconds(std::int64_t(std::min<std::uint64_t>(run.timing.stable_ms, 1'000'000'000)));
+  if (!read.sure) wait *= 3;
+  if (!read.stacked && !state.sent_text.empty()) wait = std::max(wait, milliseconds(250));
+  const bool ready = known || (unchanged && state.first_seen && now - *state.first_seen >= wait);
+  // 6. The ink retry.
+  bool held = false;
+  if (state.ink_retry_until && now < *state.ink_retry_until && !state.sent_text.empty() && current && t.picture) {
+    held = !ocr::analyse_ink(*t.picture, read.words).empty();
+  }
+  if (state.ink_retry_until && now >= *state.ink_retry_until) state.ink_retry_until.reset();
+  // 7. The snap back to the current line.
+  if (!read.stacked && !held && ready && !state.sent_text.empty() && !current && snaps_back(t)) {
+    state.last_text = state.sent_text;
+    state.last_lines = state.sent_lines;
+    state.sent_seen = now;
+    return;
+  }
+  // 8. Reviewed-only areas show only reviewed lines.
+  bool showable = true;
+  if (t.reviewed_only) {
+    const std::string icon_text = t.icon_text();
+    auto m = t.memory().lock();
+    showable = t.reviewed_knows(*m, state.last_text, icon_text);
+  }
+  if (!showable && !unchanged && t.cover_mode) t.cover(std::nullopt);
+  // 9. The game's subtitle preview resent when its size changed (never against a cached height of 0).
+  bool sample = false;
+  if (!held && is_subtitle_sample(state.sent_text) && current && state.box_cache && state.box_cache->first &&
+      (*state.box_cache->first)[3] > 0 && run.frame.h != 0) {
+    const double m = double(ocr::median_height(read.words)) / double(run.frame.h);
+    if (m > 0) sample = std::abs(m / (*state.box_cache->first)[3] - 1.0) > 0.15;
+  }
+  // 10. The commit.
+  if (showable && (held || sample || (ready && !current))) commit(t, held);
+}
+
+namespace {
+
+void commit(Track& t, bool held) {
+  PassRun& run = t.run;
+  Engine& engine = run.engine;
+  AreaRead& read = t.read;
+  AreaState& state = t.state;
+  const Instant now = read.now;
+  const std::uint32_t H = t.frame_h();
+
+  // 1.1
+  const std::vector<std::string> old_sent_lines = std::move(state.sent_lines);
+  state.sent_text = state.last_text;
+  state.sent_seen = now;
+  state.cleared = false;
+  state.sent_lines = state.last_lines;
+  // 1.2-1.6 The ink.
+  auto ink = t.picture ? ocr::analyse_ink(*t.picture, read.words) : std::vector<std::pair<std::string, std::string>>();
+  std::string key;
+  {
+    auto m = t.memory().lock();
+    key = alnum_key(memory::translation_of(*m, state.sent_text).value_or(state.sent_text));
+  }
+  {
+    std::lock_guard lock(t.context.ink.lock);
+    auto& lines = t.context.ink.by_line;
+    if (!ink.empty()) {
+      if (lines.size() > kInkCacheLines) lines.clear();
+      lines[key] = ink;
+      std::lock_guard colours(t.context.ink.colours_lock);
+      auto& list = t.context.ink.colours[t.id];
+      list.clear();
+      for (const auto& run_ : ink) list.push_back(run_.second);
+    } else if (auto it = lines.find(key); it != lines.end()) {
+      ink = it->second;
+    }
+  }
+  if (!ink.empty() || held) {
+    state.ink_retry_until.reset();
+  } else {
+    state.ink_retry_until = now + kInkRetry;
+  }
+  if (ink.empty() && t.reviewed_only) {
+    std::vector<std::string> colours;
+    {
+      std::lock_guard lock(t.context.ink.lock);
+      std::lock_guard lock2(t.context.ink.colours_lock);
+      if (auto it = t.context.ink.colours.find(t.id); it != t.context.ink.colours.end()) colours = it->second;
+      else colours = {kReviewedInk};
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::string colour = colours.empty() ? std::string() : colours[std::min(i, colours.size() - 1)];
+      ink.emplace_back(std::string(), colour);
+    }
+  }
+  // 1.7-1.8 Icons and the job's text.
+  std::optional<ocr::BlockRead> block;
+  if (t.picture) block = ocr::read_block_with_icons(*t.picture, read.words);
+  bool stacked = read.stacked;
+  bool plain = true;
+  std::string text = state.sent_text;
+  std::vector<std::string> icons;
+  if (block && !block->icons.empty()) {
+    {
+      auto m = t.memory().lock();
+      const auto spoken = t.speakers.line_text_only(state.sent_text);
+      plain = memory_knows(t.reviewed_only, *m, state.sent_text) ||
+              (spoken && memory_knows(t.reviewed_only, *m, *spoken)) || stacked;
+    }
+    if (!plain) {
+      text = block->text;
+      icons = block->icons;
+      stacked = false;
+    }
+  }
+  // 1.9 Segments.
+  std::vector<ocr::SpeakerSegment> segments;
+  if (t.picture) {
+    if (plain && read.area.centered_only) {
+      segments = split_speaker_segments(*t.picture, read.words, t.speakers);
+    } else if (read.area.bubbles) {
+      segments = ocr::group_words_by_line_index(read.words);
+    }
+  }
+  // 1.10 Parts and the wordings the memory knows them by.
+  std::vector<std::pair<std::string, double>> parts;
+  std::vector<std::string> lookups;
+  {
+    auto m = t.memory().lock();
+    std::vector<ocr::SpeakerSegment> kept = segments;
+    if (segments.size() >= 2) {
+      const auto known = [&](std::string_view s) { return memory_has_line(*m, t.id, s); };
+      kept = merge_known_segments(known, text, segments).second;
+    }
+    for (const auto& seg : kept) parts.emplace_back(seg.text, seg.brightness);
+    const auto lookup_text = [&](const std::string& part) -> std::string {
+      const auto spoken = t.speakers.line_text_only(part);
+      if (memory::contains(*m, part) || (spoken && memory::contains(*m, *spoken)) ||
+          memory::contains(*m, t.speakers.strip_tags(part)))
+        return {};
+      const auto found = t.reviewed_only ? memory::guess_reviewed_line(*m, part) : recent_line_match(*m, t.id, part);
+      return found.value_or(std::string());
+    };
+    if (parts.size() < 2) {
+      lookups.push_back(lookup_text(text));
+    } else {
+      for (const auto& p : parts) lookups.push_back(lookup_text(p.first));
+    }
+  }
+  // 1.11 Boxes.
+  std::optional<BoxFraction> text_box, game_box;
+  if (block && block->rect) {
+    text_box = t.origin.fraction(*block->rect);
+    if (read.area.placement == "under_text" || (t.cover_mode && t.fx.cover_min)) {
+      const std::uint32_t m = read.words.empty() ? 20 : ocr::median_height(read.words);
+      if (auto panel = ocr::find_game_box(*t.picture, *block->rect, m)) game_box = t.origin.fraction(*panel);
+    }
+  }
+  if (read.area.needs_box && read.box_found) game_box = t.origin.fraction(read.text_box);
+  // 1.12 The job number, published before anything is sent.
+  const std::uint64_t number = ++run.state.job_counter;
+  {
+    std::lock_guard lock(engine.latest->m);
+    engine.latest->numbers[t.id] = number;
+  }
+  // 1.13-1.14 The read time, and the replaced line.
+  const Instant read_at = held ? state.sent_read_time.value_or(now) : state.first_seen.value_or(now);
+  if (state.line_id != 0) {
+    bool stays = false;
+    if (stacked) {
+      for (const auto& a : state.last_lines)
+        for (const auto& b : old_sent_lines) stays = stays || ocr::similar_text(a, b);
+    }
+    if (!stays) (void)engine.covers.send(CoverJob{CoverJob::Gone{t.id, held ? now : read_at, state.line_id}});
+  }
+  state.line_id = number;
+  // 1.15 The line height.
+  const double median = median_word_height(read.words, H);
+  std::optional<double> typical;
+  if (parts.size() <= 1 && read.sure && (!stacked || state.sent_lines.size() < 3)) {
+    typical = typical_word_height(read.words, H, 3);
+  }
+  double line_h;
+  TextSizes& sizes = run.state.text_sizes;
+  if (is_subtitle_sample(text)) {
+    const double m = typical_word_height(read.words, H, 1).value_or(median);
+    if (m > 0 && m <= 0.5) {
+      lock_text_size(sizes, t.id, m);
+      line_h = m;
+    } else {
+      line_h = observe_text_size(sizes, t.id, std::nullopt, median);
+    }
+  } else {
+    line_h = observe_text_size(sizes, t.id, typical, median);
+  }
+  // 1.16-1.18
+  state.sent_read_time = read_at;
+  engine.setup.shared->covers.update([&](std::map<std::string, json::Value>& m) {
+    auto it = m.find(t.id);
+    if (it == m.end()) return;
+    if (auto seq = it->second["seq"].as_u64(); seq && *seq == 0) it->second["seq"] = json::Value(number);
+  });
+  if (held && state.box_cache) {
+    text_box = state.box_cache->first;
+    game_box = state.box_cache->second;
+  }
+  state.box_cache = std::pair{text_box, game_box};
+  // 1.19 The job.
+  TranslateJob job;
+  job.text_box = text_box;
+  job.game_box = game_box;
+  job.area = t.id;
+  job.text = text;
+  for (auto& [phrase, colour] : ink) job.phrases.push_back(SpeakerLabel{phrase, colour});
+  job.icons = std::move(icons);
+  job.pieces = std::move(parts);
+  job.texts = std::move(lookups);
+  job.read_at = read_at;
+  job.number = number;
+  job.line_h = line_h;
+
+  // 2. The memory's answer, without a translator.
+  const Clocks& clocks = t.context.clocks;
+  TranslateContext answer_context{t.context, {}, {}, nullptr, false};
+  const Instant t0 = clocks.steady();
+  const JobPieces answers =
+      translate_job_pieces(answer_context, t.cfg, t.memory(), job, emit_status(engine.setup.sink));
+  perf::record(t.context.perf, perf::kTranslate, std::chrono::duration<double, std::milli>(clocks.steady() - t0).count());
+  const auto answered = [](const PieceResult& r) { return std::holds_alternative<std::vector<memory::Segment>>(r); };
+  const bool complete =
+      !answers.results.empty() && std::all_of(answers.results.begin(), answers.results.end(), answered);
+  const bool some = std::any_of(answers.results.begin(), answers.results.end(), answered);
+  const bool stack_flag = t.fx.stack_up.value_or(t.id == "subtitles");
+  const bool ride = stack_flag && config::area_rides(t.cfg, t.id);
+  if (complete) {
+    const double ms = std::chrono::duration<double, std::milli>(clocks.steady() - read_at).count();
+    perf::record(t.context.perf, perf::kReady, ms);
+    {
+      auto m = t.memory().lock();
+      if (m->language == t.cfg.target_lang) {
+        m->hits += 1;
+        m->hit_ms += ms;
+      }
+    }
+    store_line_memory(t.memory(), t.cfg.target_lang, t.id, answer_context.met);
+    LineEvent event = make_line_event(clocks, job, job_from_line(job), join_piece_results(job, answers.results), true,
+                                      "memory hit · ready " + std::to_string(std::llround(ms)) + " ms after the English");
+    const bool recolour = !event.error && !job.phrases.empty() &&
+                          std::all_of(event.segments.begin(), event.segments.end(), [](const memory::Segment& s) {
+                            return !s.tag || *s.tag == "dim" || s.is_icon();
+                          });
+    (void)engine.covers.send(CoverJob{CoverJob::Line{std::move(event), read_at, number, stack_flag, ride}});
+    if (recolour) {
+      TranslateJob again = job;
+      again.recolour = true;
+      (void)engine.translate.send(std::move(again));
+    }
+  } else if (some && job.pieces.size() >= 2) {
+    LineEvent event = make_line_event(clocks, job, job_from_line(job), join_piece_results(job, answers.results), false,
+                                      "memory hit (in part) · the rest translating");
+    (void)engine.covers.send(CoverJob{CoverJob::Line{std::move(event), read_at, number, true, ride}});
+    (void)engine.translate.send(std::move(job));
+  } else {
+    (void)engine.translate.send(std::move(job));
+  }
+}
+
+}  // namespace
+
 void follow_area_line(PassRun& run, AreaRead& read, AreaState& state) {
   if (!precheck_area_line(run, read, state)) return;
+  track_area_line(run, read, state);
 }
 
 }  // namespace engine

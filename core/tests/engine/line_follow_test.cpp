@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "memory/keys.h"
 #include "support/pass_harness.h"
+#include "text/text.h"
 
 namespace {
 
@@ -158,6 +160,140 @@ TEST(LinePrecheck, ALostSpeakerNameAndLostWordsAreReadAsTheLastReading) {
   p.state.last_seen = p.h.at_ms(900);
   EXPECT_TRUE(p.run(1000, "Lucia: we go now"));
   EXPECT_EQ(p.read.text, "Lucia: we go now");
+}
+
+}  // namespace
+
+namespace {
+
+// One area's line steps on the harness's engine, pass after pass, outside the pass itself.
+struct Follow {
+  Follow() {
+    h.start();
+    cfg.target_lang = "ar";
+    timing.stable_ms = 80;
+    frame.w = 1000;
+    frame.h = 1000;
+  }
+  void remember(const std::string& en, const std::string& ar, const std::string& source = "") {
+    auto m = h.engine->setup.memory->lock();
+    memory::Entry e;
+    e.en = en;
+    e.ar = ar;
+    e.source = source;
+    memory::add_entry(*m, memory::normalize_key(en), e);
+  }
+  // One pass at `at` ms reading `text` (one line of 20 px words; a picture when `with_picture`).
+  void pass(long long at, const std::string& text, bool sure = true, Strings lines = {}) {
+    engine::AreaRead read;
+    read.area = area;
+    read.stacked = stacked;
+    read.wait = milliseconds(500);
+    read.text = text;
+    std::uint32_t x = 10;
+    for (std::string_view w : text::split_whitespace(text)) {
+      read.words.push_back(ocr::OcrWord{std::string(w), x, 10, std::uint32_t(w.size() * 10), 20, 0, 0});
+      x += std::uint32_t(w.size() * 10) + 8;
+    }
+    read.line_texts = std::move(lines);
+    if (with_picture) read.picture = ocr::RgbaPicture{std::vector<std::uint8_t>(400 * 100 * 4, 0), 400, 100};
+    read.sure = sure;
+    read.now = h.at_ms(at);
+    h.clock.steady = read.now;
+    engine::PassRun run{*h.engine, h.state(), cfg, timing, game, frame, nullptr, read.now};
+    engine::follow_area_line(run, read, state());
+    h.drain();
+  }
+  engine::AreaState& state() { return h.state().areas[area.id]; }
+  Strings jobs() {
+    Strings out;
+    for (const auto& l : h.log->take())
+      if (l.rfind("event ", 0) != 0) out.push_back(l);
+    return out;
+  }
+  PassHarness h;
+  config::Config cfg;
+  config::Timing timing;
+  std::string game = "gta6";
+  capture::CapturedFrame frame;
+  config::Area area = engine_test::area("a", 0.1, 0.1, 0.4, 0.1);
+  bool stacked = false;
+  bool with_picture = false;
+};
+
+TEST(LineTracking, AReadingIsCommittedOnceStableForItsWait) {
+  struct Case {
+    const char* name;
+    bool sure;
+    bool shown;  // the area has shown a line
+    long long wait;
+  };
+  for (const Case& c : {Case{"sure", true, false, 80}, Case{"not sure", false, false, 240},
+                        Case{"sure, after a line", true, true, 250}, Case{"not sure, after a line", false, true, 250}}) {
+    SCOPED_TRACE(c.name);
+    Follow f;
+    if (c.shown) {
+      f.state().sent_text = f.state().last_text = "Old line here";
+      f.state().line_id = 5;
+      f.h.state().job_counter = 5;
+    }
+    f.pass(1000, "Get in the car now", c.sure);
+    f.pass(1000 + c.wait - 1, "Get in the car now", c.sure);
+    EXPECT_TRUE(f.jobs().empty());
+    f.pass(1000 + c.wait, "Get in the car now", c.sure);
+    // A replaced line goes at the new line's read time.
+    EXPECT_EQ(f.jobs(), c.shown ? Strings({"job a 6", "cover gone a 1000 5"}) : Strings({"job a 1"}));
+    EXPECT_EQ(f.state().sent_text, "Get in the car now");
+    EXPECT_EQ(f.h.engine->latest->numbers.at("a"), c.shown ? 6u : 1u);
+    f.pass(1000 + c.wait + 40, "Get in the car now", c.sure);
+    EXPECT_TRUE(f.jobs().empty());  // the current line is not sent again
+  }
+}
+
+TEST(LineTracking, AKnownLineIsAnsweredFromTheMemoryInItsFirstPass) {
+  Follow f;
+  f.with_picture = true;
+  f.remember("Get in the car now", "اركب السيارة الآن");
+  f.pass(1000, "Get in the car now");
+  EXPECT_EQ(f.jobs(), Strings({"cover line a 1 [اركب السيارة الآن] memory hit · ready 0 ms after the English"}));
+  EXPECT_EQ(f.h.engine->setup.memory->lock()->hits, 1u);
+  // Another language held by the memory: no answer, the job goes to the translation worker.
+  Follow g;
+  g.with_picture = true;
+  g.remember("Get in the car now", "اركب السيارة الآن");
+  g.cfg.target_lang = "tr";
+  g.pass(1000, "Get in the car now");
+  EXPECT_EQ(g.jobs(), Strings({"job a 1"}));
+  EXPECT_EQ(g.h.engine->setup.memory->lock()->hits, 0u);
+}
+
+TEST(LineTracking, AStackedRepeatKeepsTheOldLine) {
+  for (bool repeat : {true, false}) {
+    SCOPED_TRACE(repeat ? "a line repeats" : "no line repeats");
+    Follow f;
+    f.stacked = true;
+    f.area.id = "subtitles";
+    f.state().sent_text = f.state().last_text = repeat ? "Get in the car now" : "Something else said";
+    f.state().sent_lines = f.state().last_lines = {f.state().sent_text};
+    f.state().line_id = 3;
+    f.h.state().job_counter = 3;
+    const Strings lines = {"Get in the car now", "Then drive north"};
+    f.pass(1000, "Get in the car now Then drive north", true, lines);
+    f.pass(1080, "Get in the car now Then drive north", true, lines);
+    EXPECT_EQ(f.jobs(), repeat ? Strings({"job subtitles 4"}) : Strings({"job subtitles 4", "cover gone subtitles 1000 3"}));
+    EXPECT_EQ(f.state().line_id, 4u);
+  }
+}
+
+TEST(LineTracking, ReviewedOnlyLinesWithoutInkTakeTheRememberedColours) {
+  Follow f;
+  f.cfg.area_fx["a"].reviewed_only = true;
+  f.remember("Get in the car now", "اركب السيارة الآن", "reviewed");
+  f.pass(1000, "Get in the car now");
+  f.pass(1080, "Get in the car now");
+  // Answered from the memory; the invented ink makes the memory pass a recolour job.
+  EXPECT_EQ(f.jobs(), Strings({"job a 1 recolour",
+                                "cover line a 1 [اركب السيارة الآن] memory hit · ready 80 ms after the English"}));
 }
 
 }  // namespace

@@ -213,12 +213,13 @@ class PassHarness {
     return slept;
   }
 
-  // Worker messages into the log, the translation jobs first ("job <area> <n>"), then the cover messages ("cover
-  // reset <n>", "cover gone <area> <ms since the clock's start> <n>").
+  // Worker messages into the log, the translation jobs first ("job <area> <n>", " recolour" for a memory pass), then
+  // the cover messages ("cover reset <n>", "cover gone <area> <ms since the clock's start> <n>", "cover line <area>
+  // <n>[ stacked] [<translation>] <stats>").
   void drain() {
     std::optional<engine::TranslateJob> job;
     while (jobs->try_recv(job) == engine::RecvStatus::Message) {
-      log->add("job " + job->area + " " + std::to_string(job->number));
+      log->add("job " + job->area + " " + std::to_string(job->number) + (job->recolour ? " recolour" : ""));
     }
     std::optional<engine::CoverJob> c;
     while (covers->try_recv(c) == engine::RecvStatus::Message) {
@@ -227,6 +228,11 @@ class PassHarness {
       } else if (auto* g = std::get_if<engine::CoverJob::Gone>(&c->kind)) {
         log->add("cover gone " + g->area + " " + std::to_string(ms_since_start(g->at)) + " " +
                  std::to_string(g->number));
+      } else if (auto* l = std::get_if<engine::CoverJob::Line>(&c->kind)) {
+        std::string ar;
+        for (const auto& seg : l->event.segments) ar += seg.text;
+        log->add("cover line " + l->event.area + " " + std::to_string(l->number) + (l->boxed ? " stacked" : "") +
+                 " [" + ar + "] " + l->event.stats);
       } else {
         log->add("cover other");
       }
