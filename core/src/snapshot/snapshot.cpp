@@ -39,7 +39,7 @@ bool has_visible_text(const SnapshotBlock& b) {
 base::Status translate_by_service(std::vector<SnapshotBlock>& blocks, const capture::CapturedFrame& blanked,
                                   const SnapshotContext& context) {
   if (blocks.empty()) return {};
-  if (context.services == nullptr) return base::Error(std::string(kServiceFailed));
+  if (context.services == nullptr) return base::Error("no service context for the maker's snapshot service");
   auto image = jpeg_base64(blanked, 1568, 85);
   if (!image) return std::move(image).error();
   NumberedTexts lines;
@@ -113,6 +113,7 @@ base::Result<SnapshotResult> translate_picture(const capture::CapturedFrame& pic
                                                std::string id) {
   const auto started = std::chrono::steady_clock::now();
   if (picture.w < 64 || picture.h < 64) return base::Error(std::string(kNoPicture));
+  if (context.settings == nullptr) return base::Error("no settings for the snapshot");
   const config::Config& settings = *context.settings;
   SnapshotResult result;
   result.id = std::move(id);
