@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "shell/bridge.h"
+#include "x11/screen_capture.h"
 
 namespace shell {
 
@@ -32,6 +33,7 @@ struct Win {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool app = false;     // shows the app's own pages and has the access grant
+  bool above = false;   // kept above the others: raised whenever it is placed
   bool bridge = false;  // has the bridge and gets events
 };
 
@@ -85,6 +87,7 @@ class WebKitShell final : public Shell {
       const bool foreign = o.page.starts_with("http://") || o.page.starts_with("https://");
       w->app = !foreign;
       w->bridge = w->app && label_has_access(o.label);
+      w->above = o.keep_above;
 
       WebKitUserContentManager* ucm = webkit_user_content_manager_new();
       if (w->bridge) {
@@ -138,8 +141,16 @@ class WebKitShell final : public Shell {
       gtk_widget_show(view);
       if (!o.hidden) gtk_widget_show(win);
       wins_.emplace(o.label, std::move(w));
+      {
+        std::lock_guard lock(labels_m_);
+        labels_.push_back(o.label);
+      }
       return {};
     });
+  }
+  std::vector<std::string> labels() override {
+    std::lock_guard lock(labels_m_);
+    return labels_;
   }
 
   bool exists(std::string_view label) override {
@@ -173,6 +184,25 @@ class WebKitShell final : public Shell {
     return with_win(label, [&](Win& w) -> base::Status {
       gtk_window_move(GTK_WINDOW(w.window), x, y);
       gtk_window_resize(GTK_WINDOW(w.window), width > 0 ? width : 1, height > 0 ? height : 1);
+      if (w.above)
+        if (GdkWindow* g = gtk_widget_get_window(w.window)) gdk_window_raise(g);
+      return {};
+    });
+  }
+  base::Status set_capture_excluded(std::string_view label, bool on) override {
+    return with_win(label, [&](Win& w) -> base::Status {
+      gtk_widget_realize(w.window);
+      GdkWindow* g = gtk_widget_get_window(w.window);
+      if (!g || !GDK_IS_X11_WINDOW(g)) return base::Error("the window has no X11 window yet", w.label);
+      GdkAtom mark = gdk_atom_intern_static_string(x11::kNoCaptureProperty);
+      if (on) {
+        const long one = 1;  // format 32 items are longs on the client side
+        gdk_property_change(g, mark, gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                            reinterpret_cast<const guchar*>(&one), 1);
+      } else {
+        gdk_property_delete(g, mark);
+      }
+      gdk_display_flush(gdk_window_get_display(g));
       return {};
     });
   }
@@ -326,6 +356,10 @@ class WebKitShell final : public Shell {
     if (it == wins_.end()) return;
     std::unique_ptr<Win> w = std::move(it->second);
     wins_.erase(it);
+    {
+      std::lock_guard lock(labels_m_);
+      std::erase(labels_, label);
+    }
     GtkWidget* win = w->window;
     w->window = nullptr;
     gtk_widget_destroy(win);
@@ -480,6 +514,9 @@ class WebKitShell final : public Shell {
   std::thread::id main_thread_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
+  // The labels of wins_, for readers on other threads.
+  std::mutex labels_m_;
+  std::vector<std::string> labels_;
   std::vector<std::unique_ptr<SchemeEntry>> schemes_;
   InvokeHandler invoke_;
   std::function<void(const std::string&)> close_;

@@ -1,10 +1,26 @@
 #include "x11/screen_capture.h"
 
+#include <xcb/composite.h>
 #include <xcb/damage.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace x11 {
+
+namespace {
+
+Rect intersect(const Rect& a, const Rect& b) {
+  const std::int64_t x0 = std::max<std::int64_t>(a.x, b.x), y0 = std::max<std::int64_t>(a.y, b.y);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{a.x} + a.w, std::int64_t{b.x} + b.w);
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{a.y} + a.h, std::int64_t{b.y} + b.h);
+  if (x0 >= x1 || y0 >= y1) return {};
+  return Rect{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1 - x0),
+              static_cast<std::int32_t>(y1 - y0)};
+}
+
+}  // namespace
 
 base::Result<std::unique_ptr<ScreenSource>> ScreenSource::open(bool watch, bool use_shm) {
   auto c = Connection::open();
@@ -18,10 +34,14 @@ base::Result<std::unique_ptr<ScreenSource>> ScreenSource::open(bool watch, bool 
     if (!e) s->damage_ = d;
   }
   s->reader_ = std::make_unique<ImageReader>(*s->c_, use_shm);
+  s->patch_reader_ = std::make_unique<ImageReader>(*s->c_, use_shm);
   return s;
 }
 
-ScreenSource::~ScreenSource() { reader_.reset(); }
+ScreenSource::~ScreenSource() {
+  patch_reader_.reset();
+  reader_.reset();
+}
 
 int ScreenSource::fd() const { return c_->fd(); }
 
@@ -39,6 +59,79 @@ Rect ScreenSource::bounds() const {
   return Rect{0, 0, c_->screen().width_in_pixels, c_->screen().height_in_pixels};
 }
 
+std::vector<ScreenSource::Layer> ScreenSource::layers() {
+  std::vector<Layer> out;
+  xcb_connection_t* x = c_->get();
+  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x, xcb_query_tree(x, c_->root()), nullptr));
+  if (!tree) return out;
+  const xcb_window_t* ch = xcb_query_tree_children(tree.get());
+  const int n = xcb_query_tree_children_length(tree.get());
+  const xcb_atom_t mark = c_->atom(kNoCaptureProperty);
+  // All questions first, then the answers: one round trip for the whole stack.
+  std::vector<xcb_get_window_attributes_cookie_t> attrs(static_cast<std::size_t>(n));
+  std::vector<xcb_get_geometry_cookie_t> geoms(static_cast<std::size_t>(n));
+  std::vector<xcb_get_property_cookie_t> props(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    attrs[i] = xcb_get_window_attributes(x, ch[i]);
+    geoms[i] = xcb_get_geometry(x, ch[i]);
+    props[i] = xcb_get_property(x, 0, ch[i], mark, XCB_ATOM_CARDINAL, 0, 1);
+  }
+  for (int i = 0; i < n; ++i) {
+    Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(x, attrs[i], nullptr));
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(x, geoms[i], nullptr));
+    Reply<xcb_get_property_reply_t> p(xcb_get_property_reply(x, props[i], nullptr));
+    if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
+    Layer l;
+    l.id = ch[i];
+    l.outer = Rect{g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width};
+    l.excluded = mark != XCB_ATOM_NONE && p && p->format == 32 && xcb_get_property_value_length(p.get()) >= 4 &&
+                 *static_cast<const std::uint32_t*>(xcb_get_property_value(p.get())) != 0;
+    out.push_back(l);
+  }
+  return out;
+}
+
+bool ScreenSource::redirect_all() {
+  if (redirected_) return *redirected_;
+  redirected_ = false;
+  if (!c_->has_composite()) return false;
+  xcb_connection_t* x = c_->get();
+  // Automatic redirection lives beside a compositing manager's own; the server drops it with the connection.
+  Reply<xcb_generic_error_t> e(xcb_request_check(
+      x, xcb_composite_redirect_subwindows_checked(x, c_->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+  if (e) return false;
+  // A window redirected here starts with a copy of what the screen showed over it; games draw every frame, so that
+  // copy is soon replaced.
+  redirected_ = true;
+  return true;
+}
+
+void ScreenSource::repaint(std::uint8_t* image, std::size_t pitch, const Rect& r, const Rect& part,
+                           const std::vector<Layer>& stack) {
+  auto row_of = [&](std::int32_t sy, std::int32_t sx) {
+    return image + std::size_t(sy - r.y) * pitch + std::size_t(sx - r.x) * 4;
+  };
+  for (std::int32_t y = part.y; y < part.y + part.h; ++y) std::memset(row_of(y, part.x), 0, std::size_t(part.w) * 4);
+  if (!redirect_all()) return;  // no window pictures to be had: black is all that can stand there
+  xcb_connection_t* x = c_->get();
+  for (const Layer& l : stack) {
+    if (l.excluded) continue;
+    const Rect in = intersect(l.outer, part);
+    if (in.w <= 0) continue;
+    const xcb_pixmap_t pix = xcb_generate_id(x);
+    Reply<xcb_generic_error_t> e(xcb_request_check(x, xcb_composite_name_window_pixmap_checked(x, l.id, pix)));
+    if (e) continue;  // gone or unmapped since the stack was read
+    auto view = patch_reader_->read(pix, static_cast<std::int16_t>(in.x - l.outer.x),
+                                    static_cast<std::int16_t>(in.y - l.outer.y), static_cast<std::uint16_t>(in.w),
+                                    static_cast<std::uint16_t>(in.h));
+    xcb_free_pixmap(x, pix);
+    if (!view) continue;
+    for (std::uint32_t row = 0; row < view->h; ++row)
+      std::memcpy(row_of(in.y + static_cast<std::int32_t>(row), in.x), view->data + row * view->pitch,
+                  std::size_t(view->w) * 4);
+  }
+}
+
 base::Result<ImageView> ScreenSource::grab(const Rect& r) {
   const Rect b = bounds();
   if (r.w <= 0 || r.h <= 0 || r.x < b.x || r.y < b.y || r.x + static_cast<std::int64_t>(r.w) > b.x + b.w ||
@@ -47,8 +140,18 @@ base::Result<ImageView> ScreenSource::grab(const Rect& r) {
   }
   changed_ = damage_ == 0;  // without change reports every grab may differ
   if (damage_ != 0) xcb_damage_subtract(c_->get(), damage_, XCB_NONE, XCB_NONE);
-  return reader_->read(c_->root(), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
-                       static_cast<std::uint16_t>(r.w), static_cast<std::uint16_t>(r.h));
+  const std::vector<Layer> stack = layers();
+  auto view = reader_->read(c_->root(), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+                            static_cast<std::uint16_t>(r.w), static_cast<std::uint16_t>(r.h));
+  if (!view) return view;
+  for (const Layer& l : stack) {
+    if (!l.excluded) continue;
+    const Rect part = intersect(l.outer, r);
+    if (part.w <= 0) continue;
+    // The reader's pixels are this process's own memory (its shared segment or the reply it keeps).
+    repaint(const_cast<std::uint8_t*>(view->data), view->pitch, r, part, stack);
+  }
+  return view;
 }
 
 }  // namespace x11

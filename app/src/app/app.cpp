@@ -22,6 +22,7 @@
 #include "config/records.h"
 #include "json/codec.h"
 #include "main/paths.h"
+#include "overlay/manager.h"
 #include "web_assets/assets.h"
 
 namespace app {
@@ -140,6 +141,9 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   spawn_detached([cap, settings] { capture::run_supervisor(cap, settings); });
   spawn_detached([cap, settings] { vcam::run(settings, cap); });
   spawn_detached([sh, cap, settings] { app::run_preview(sh, settings, cap); });
+  spawn_detached([sh, cap, settings] {
+    overlay::run(sh, {settings, cap, [cap] { return capture::game_rect_on_screen(*cap); }});
+  });
   spawn_detached([sh, cap, settings, saver = state.frame_saver] {
     debug_frames::run(sh, settings, cap, saver, app::frames_dir(), capture_windows::make_screen_grabber());
   });

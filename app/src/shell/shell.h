@@ -122,6 +122,8 @@ class Shell : public capture::ShellPort {
 
   virtual base::Status create_window(const WindowOptions& o) = 0;
   virtual bool exists(std::string_view label) = 0;
+  // The labels of the live windows, read without a trip to the event loop.
+  virtual std::vector<std::string> labels() = 0;
   virtual base::Status destroy(std::string_view label) = 0;
   virtual base::Status set_title(std::string_view label, std::string_view title) = 0;
   virtual base::Status show(std::string_view label) = 0;
@@ -132,6 +134,9 @@ class Shell : public capture::ShellPort {
   virtual base::Status set_fullscreen(std::string_view label, bool on) = 0;
   virtual base::Result<bool> is_fullscreen(std::string_view label) = 0;
   virtual base::Result<bool> is_focused(std::string_view label) = 0;
+  // Keeps a window out of the program's own screen capture (monitor capture and screen copies; a window's own
+  // capture never contains other windows) or lets it back in.
+  virtual base::Status set_capture_excluded(std::string_view label, bool on) = 0;
   // The X11 window id of the window's top level.
   virtual base::Result<std::uint64_t> native_window(std::string_view label) = 0;
 

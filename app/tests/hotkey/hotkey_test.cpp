@@ -60,11 +60,13 @@ class FakeShell final : public shell::Shell {
   void register_scheme(std::string, shell::SchemeHandler) override {}
   base::Status create_window(const shell::WindowOptions&) override { return {}; }
   bool exists(std::string_view label) override { return label == "main"; }
+  std::vector<std::string> labels() override { return {"main"}; }
   base::Status destroy(std::string_view) override { return {}; }
   base::Status set_title(std::string_view, std::string_view) override { return {}; }
   base::Status show(std::string_view) override { return {}; }
   base::Status hide(std::string_view) override { return {}; }
   base::Status place(std::string_view, int, int, int, int) override { return {}; }
+  base::Status set_capture_excluded(std::string_view, bool) override { return {}; }
   base::Status focus(std::string_view label) override {
     if (label == "main") desktop_->activate(main_);
     return {};

@@ -99,6 +99,12 @@ class Impl final : public BrowserShell {
     std::lock_guard lock(m_);
     return wins_.count(std::string(label)) != 0;
   }
+  std::vector<std::string> labels() override {
+    std::lock_guard lock(m_);
+    std::vector<std::string> out;
+    for (const auto& [label, _] : wins_) out.push_back(label);
+    return out;
+  }
   base::Status destroy(std::string_view label) override {
     std::lock_guard lock(m_);
     if (!wins_.erase(std::string(label))) return base::Error("window not found", std::string(label));
@@ -114,6 +120,7 @@ class Impl final : public BrowserShell {
   base::Status show(std::string_view l) override { return known(l); }
   base::Status hide(std::string_view l) override { return known(l); }
   base::Status place(std::string_view l, int, int, int, int) override { return known(l); }
+  base::Status set_capture_excluded(std::string_view l, bool) override { return known(l); }
   base::Status focus(std::string_view l) override { return known(l); }
   base::Status unminimize(std::string_view l) override { return known(l); }
   base::Status set_fullscreen(std::string_view l, bool) override { return known(l); }

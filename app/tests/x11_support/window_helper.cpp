@@ -1,6 +1,7 @@
 // Test helper: opens one top-level window with a title and a known picture, then obeys commands on standard input,
 // one a line, answering "ok" once the server has carried each out:
 //   title <text> | seed <n> | solid <RRGGBB> | resize <w> <h> | move <x> <y> | activate | minimize | map | unmap | quit
+//   presses (answers "ok <count> <x> <y>": the button presses the window received and where the last one was)
 // Options: --title T --size WxH --pos X,Y --seed N --solid RRGGBB --type utility --child-title T --unmapped
 //          --animate (repaint with a new seed as fast as the server takes it)
 // Prints "ready 0x<id>" when the window is shown and painted.
@@ -26,6 +27,7 @@ xcb_window_t child = 0;
 xcb_gcontext_t gc = 0;
 std::uint32_t seed = 1;
 std::uint16_t width = 320, height = 240;
+int presses = 0, press_x = -1, press_y = -1;
 
 xcb_atom_t atom(const char* name) {
   xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
@@ -82,6 +84,11 @@ bool handle_events(bool* mapped) {
     if (t == XCB_EXPOSE) {
       auto* e = reinterpret_cast<xcb_expose_event_t*>(ev);
       if (e->window == win && e->count == 0) paint();
+    } else if (t == XCB_BUTTON_PRESS) {
+      auto* e = reinterpret_cast<xcb_button_press_event_t*>(ev);
+      ++presses;
+      press_x = e->event_x;
+      press_y = e->event_y;
     } else if (t == XCB_MAP_NOTIFY) {
       if (reinterpret_cast<xcb_map_notify_event_t*>(ev)->window == win && mapped) *mapped = true;
     } else if (t == XCB_CONFIGURE_NOTIFY) {
@@ -125,7 +132,8 @@ int main(int argc, char** argv) {
   screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   win = xcb_generate_id(c);
   const std::uint32_t values[] = {screen->black_pixel,
-                                  XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+                                  XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                      XCB_EVENT_MASK_BUTTON_PRESS};
   xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, static_cast<std::int16_t>(px),
                     static_cast<std::int16_t>(py), width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -218,7 +226,10 @@ int main(int argc, char** argv) {
       round_trip();
       handle_events(nullptr);
       round_trip();
-      std::printf("ok\n");
+      if (cmd == "presses")
+        std::printf("ok %d %d %d\n", presses, press_x, press_y);
+      else
+        std::printf("ok\n");
       std::fflush(stdout);
     }
   }

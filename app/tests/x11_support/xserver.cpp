@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -158,6 +159,20 @@ bool managed(xcb_connection_t* c, xcb_window_t root, xcb_atom_t list, xcb_window
 
 // Waits until the window manager has taken a probe window under its care, so it is past its start-up and the
 // tests' windows are shown at once.
+// Whether a compositing manager redirects the screen's windows: it then owns the selection _NET_WM_CM_S0.
+bool cm_ready(const std::string& display, std::chrono::milliseconds timeout) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  const xcb_atom_t sel = intern(c, "_NET_WM_CM_S0");
+  const bool ok = wait_until([&] {
+    xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, sel), nullptr);
+    const bool owned = r && r->owner != XCB_NONE;
+    std::free(r);
+    return owned;
+  }, timeout);
+  xcb_disconnect(c);
+  return ok;
+}
+
 bool wm_ready(const std::string& display, std::chrono::milliseconds timeout) {
   xcb_connection_t* c = nullptr;
   const bool connected = wait_until([&] {
@@ -223,10 +238,17 @@ base::Result<std::unique_ptr<XServer>> XServer::start(const Options& o) {
     s->wm_ = std::move(*wm);
     if (!wm_ready(s->display_, 20s)) return base::Error("openbox did not start");
   }
+  if (o.compositing_manager) {
+    auto cm = Child::spawn({"xcompmgr"}, s->display_, false);
+    if (!cm) return std::move(cm).error();
+    s->cm_ = std::move(*cm);
+    if (!cm_ready(s->display_, 10s)) return base::Error("xcompmgr did not start");
+  }
   return s;
 }
 
 XServer::~XServer() {
+  cm_.stop();
   wm_.stop();
   xvfb_.stop();
 }
@@ -337,6 +359,17 @@ bool TestWindow::command(const std::string& line) {
     return false;
   std::string answer;
   return read_line(&answer, 5000ms) && answer == "ok";
+}
+
+std::optional<TestWindow::Presses> TestWindow::presses() {
+  const std::string l = "presses\n";
+  if (child_.in_fd() < 0 || write(child_.in_fd(), l.data(), l.size()) != static_cast<ssize_t>(l.size()))
+    return std::nullopt;
+  std::string answer;
+  Presses p;
+  if (!read_line(&answer, 5000ms) || std::sscanf(answer.c_str(), "ok %d %d %d", &p.count, &p.x, &p.y) != 3)
+    return std::nullopt;
+  return p;
 }
 
 void TestWindow::close() {

@@ -55,10 +55,12 @@ class XServer {
   struct Options {
     bool composite = true;
     bool window_manager = true;
+    bool compositing_manager = false;  // xcompmgr, for windows with transparency
     int width = 1920;
     int height = 1080;
   };
-  // Starts Xvfb on a free display number (-displayfd) and, when asked, openbox; none with the reason on failure.
+  // Starts Xvfb on a free display number (-displayfd) and, when asked, openbox and xcompmgr; none with the reason on
+  // failure.
   static base::Result<std::unique_ptr<XServer>> start(const Options& options);
   ~XServer();
   const std::string& display() const { return display_; }
@@ -71,6 +73,7 @@ class XServer {
   std::string display_;
   Child xvfb_;
   Child wm_;
+  Child cm_;
 };
 
 // The server of the whole test program, started on first use (which also points DISPLAY at it) and stopped when the
@@ -122,6 +125,14 @@ class TestWindow {
   pid_t pid() const { return child_.pid(); }
   // Sends a command and waits (at most 5 s) for its "ok"; false when none came.
   bool command(const std::string& line);
+  // The button presses the window received so far and where (window coordinates) the last one was; none when the
+  // helper did not answer.
+  struct Presses {
+    int count = 0;
+    int x = -1;
+    int y = -1;
+  };
+  std::optional<Presses> presses();
   // Closes the window (the helper ends) and waits for it.
   void close();
 

@@ -79,6 +79,8 @@ struct EngineShared {
   std::atomic<bool> screen_shown{false};
   // Set with every new "phone" value, cleared by the pass when the phone goes; read by the overlay manager.
   std::atomic<bool> phone_shown{false};
+  // Set to whether the buttons layout the pass emits is not null; read by the overlay manager.
+  std::atomic<bool> buttons_shown{false};
 };
 
 }  // namespace capture

@@ -1,0 +1,317 @@
+// The overlay manager with the real WebKit shell over a test game window of known pattern: where the windows lie,
+// that they stay above the game and let clicks through, what the page hears, and that a monitor capture never sees
+// them while they are kept out of it.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/app_state.h"
+#include "capture_x11/wiring.h"
+#include "capture_x11/windows.h"
+#include "overlay/manager.h"
+#include "pattern.h"
+#include "webkit_shell/webkit_shell.h"
+#include "x11/screen_capture.h"
+#include "xserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using capture::ScreenRect;
+
+// The page's script for the tests: reports every "geom" it hears; the area "paint" fills its window with opaque red.
+constexpr const char* kCommonJs = R"JS(
+listen('geom', (g) => invoke('report_geom', {area: window.__AREA__, geom: g}));
+if (window.__AREA__ === 'paint') document.body.style.background = 'rgb(255, 0, 0)';
+)JS";
+
+// A connection of the test's own for looking at the screen.
+class Screen {
+ public:
+  Screen() : c_(xcb_connect(nullptr, nullptr)) { root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root; }
+  ~Screen() { xcb_disconnect(c_); }
+
+  // The window's outer rectangle on the screen, none when it is gone.
+  std::optional<ScreenRect> rect_of(xcb_window_t w) {
+    auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+    auto* t = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr);
+    std::optional<ScreenRect> r;
+    if (g && t) r = ScreenRect{t->dst_x, t->dst_y, g->width, g->height};
+    std::free(g);
+    std::free(t);
+    return r;
+  }
+  bool viewable(xcb_window_t w) {
+    auto* a = xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+    const bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return v;
+  }
+  // The place of the window's top-level ancestor in the stacking order (higher is nearer the viewer); -1 if none.
+  int stack_place(xcb_window_t w) {
+    xcb_window_t top = w;
+    for (int i = 0; i < 16; ++i) {
+      auto* q = xcb_query_tree_reply(c_, xcb_query_tree(c_, top), nullptr);
+      if (!q) return -1;
+      const xcb_window_t parent = q->parent;
+      std::free(q);
+      if (parent == root_) break;
+      top = parent;
+    }
+    auto* q = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+    int place = -1;
+    if (q) {
+      const xcb_window_t* ch = xcb_query_tree_children(q);
+      for (int i = 0; i < xcb_query_tree_children_length(q); ++i)
+        if (ch[i] == top) place = i;
+    }
+    std::free(q);
+    return place;
+  }
+  // The screen's pixels (blue, green, red, unused) of a rectangle, as the X server shows them.
+  std::vector<std::uint8_t> pixels(const ScreenRect& r) {
+    auto* img = xcb_get_image_reply(
+        c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(r.x),
+                          static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.w),
+                          static_cast<std::uint16_t>(r.h), ~0u),
+        nullptr);
+    std::vector<std::uint8_t> out;
+    if (img) out.assign(xcb_get_image_data(img), xcb_get_image_data(img) + xcb_get_image_data_length(img));
+    std::free(img);
+    return out;
+  }
+  void click(std::int16_t x, std::int16_t y) {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, x, y, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t root_;
+};
+
+// Pixels (blue, green, red, unused) of `r` on the screen that differ from the game window's pattern; the game's
+// client area starts at `game`.
+int pattern_misses(const std::vector<std::uint8_t>& px, const ScreenRect& r, const ScreenRect& game,
+                   std::uint32_t seed) {
+  if (px.size() < std::size_t(r.w) * r.h * 4) return r.w * r.h;
+  int misses = 0;
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x) {
+      const std::uint8_t* p = &px[(std::size_t(y) * r.w + x) * 4];
+      const x11_test::Rgb want = x11_test::pattern_pixel(static_cast<std::uint32_t>(r.x + x - game.x),
+                                                         static_cast<std::uint32_t>(r.y + y - game.y), seed);
+      if (p[2] != want.r || p[1] != want.g || p[0] != want.b) ++misses;
+    }
+  return misses;
+}
+
+bool is_red(const std::vector<std::uint8_t>& px, std::size_t i) {
+  return px.size() >= (i + 1) * 4 && px[i * 4 + 2] == 255 && px[i * 4 + 1] == 0 && px[i * 4] == 0;
+}
+
+ScreenRect on_screen(const ScreenRect& game, const overlay::WinRect& r) {
+  return ScreenRect{game.x + r.x, game.y + r.y, r.w, r.h};
+}
+
+config::Area make_area(std::string id, std::string placement) {
+  config::Area a;
+  a.id = std::move(id);
+  a.placement = std::move(placement);
+  a.x = 0.1, a.y = 0.2, a.w = 0.5, a.h = 0.1;
+  a.out_x = 0.25, a.out_y = 0.25, a.out_w = 0.25, a.out_h = 0.25, a.out_valign = "top";
+  return a;
+}
+
+class OverlayWindows : public x11_test::XTest {
+ protected:
+  void SetUp() override {
+    x11_test::XTest::SetUp();
+    setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
+    sh = shell::make_webkit_shell([](std::string_view path) -> std::optional<shell::PageFile> {
+      if (path == "/common.js") return shell::PageFile{kCommonJs, "text/javascript", ""};
+      return app::page_file(path);
+    });
+    ASSERT_NE(sh, nullptr);
+    sh->set_invoke_handler([this](shell::InvokeMessage& m) {
+      if (m.name != "report_geom") return false;
+      const json::Value& a = std::get<json::Value>(m.payload);
+      std::lock_guard lock(mu);
+      if (a["area"].is_string()) geoms[a["area"].str()] = a["geom"];
+      m.responder.resolve(json::Value());
+      return true;
+    });
+    config::Config c;
+    c.area_fx.clear();
+    c.profile_opts.more.clear();
+    settings = std::make_shared<capture::SharedSettings>(std::move(c));
+  }
+
+  // Runs the shell's loop on this thread and `scenario` beside it, with a manager on the real shell.
+  void run(const std::function<void(overlay::Manager&)>& scenario) {
+    std::thread t([&] {
+      overlay::ShellWindows windows(sh);
+      overlay::Manager m({settings, cap, [c = cap] { return capture::game_rect_on_screen(*c); }}, windows);
+      scenario(m);
+      sh->exit(0);
+    });
+    sh->run();
+    t.join();
+  }
+
+  // Cycles every 150 ms, as the manager's thread does, until pred() holds (at most `limit`).
+  static bool cycle_until(overlay::Manager& m, const std::function<bool()>& pred,
+                          std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      m.cycle();
+      if (pred()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(150ms);
+    }
+  }
+
+  // Opens the game window and brings it to the front; its client area on the screen.
+  std::optional<ScreenRect> open_game(std::uint32_t seed, int x, int y) {
+    game = x11_test::TestWindow::open({.title = "qv overlay game", .w = 640, .h = 480, .x = x, .y = y, .seed = seed});
+    if (!game || !game->command("activate")) return std::nullopt;
+    if (!x11_test::wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 5s))
+      return std::nullopt;
+    cap->overlay_window = game->id();
+    return capture_windows::client_rect_on_screen(game->id());
+  }
+
+  std::optional<json::Value> geom_of(const std::string& area) {
+    std::lock_guard lock(mu);
+    auto it = geoms.find(area);
+    if (it == geoms.end()) return std::nullopt;
+    return it->second;
+  }
+
+  std::shared_ptr<shell::Shell> sh;
+  std::shared_ptr<capture::SharedSettings> settings;
+  std::shared_ptr<capture::CaptureState> cap = std::make_shared<capture::CaptureState>(capture::new_shared_state());
+  std::unique_ptr<x11_test::TestWindow> game;
+  std::mutex mu;
+  std::map<std::string, json::Value> geoms;
+};
+
+TEST_F(OverlayWindows, LieOverTheGameStayAboveLetClicksThroughAndHideBehindOthers) {
+  const config::Area talk = make_area("talk", "below");
+  settings->update([&](config::Config& c) { c.areas = {talk}; });
+  run([&](overlay::Manager& m) {
+    const std::uint32_t seed = 7;
+    const auto gr = open_game(seed, 200, 150);
+    ASSERT_TRUE(gr);
+    Screen screen;
+    const overlay::WinRect inside = overlay::overlay_rect(talk, gr->w, gr->h);
+    const ScreenRect want = on_screen(*gr, inside);
+    std::uint32_t xid = 0;
+    ASSERT_TRUE(cycle_until(m, [&] {
+      auto id = sh->native_window("ov-talk");
+      if (!id) return false;
+      xid = static_cast<std::uint32_t>(*id);
+      return screen.viewable(xid) && screen.rect_of(xid) == want;
+    })) << "the window did not come to " << want.x << "," << want.y << " " << want.w << "x" << want.h;
+    EXPECT_GT(screen.stack_place(xid), screen.stack_place(game->id()));
+
+    // The page heard where it lies.
+    ASSERT_TRUE(cycle_until(m, [&] { return geom_of("talk").has_value(); })) << "no geom reached the page";
+    const json::Value g = *geom_of("talk");
+    EXPECT_EQ(g["placement"].str(), "below");
+    EXPECT_EQ(g["client_w"].as_i64(), gr->w);
+    EXPECT_EQ(g["client_h"].as_i64(), gr->h);
+    EXPECT_EQ(g["win_x"].as_i64(), inside.x);
+    EXPECT_EQ(g["win_y"].as_i64(), inside.y);
+
+    // Where the page draws nothing, the screen shows the game's own picture.
+    EXPECT_TRUE(x11_test::wait_until([&] { return pattern_misses(screen.pixels(*gr), *gr, *gr, seed) == 0; }, 5s))
+        << pattern_misses(screen.pixels(*gr), *gr, *gr, seed) << " pixels differ from the game's picture";
+
+    // A click inside the overlay reaches the game, which stays the window in front, and the overlay stays above
+    // the game that the window manager raised on the click.
+    const auto before = game->presses();
+    ASSERT_TRUE(before);
+    screen.click(static_cast<std::int16_t>(want.x + want.w / 2), static_cast<std::int16_t>(want.y + want.h / 2));
+    std::optional<x11_test::TestWindow::Presses> after;
+    EXPECT_TRUE(x11_test::wait_until([&] { return (after = game->presses()) && after->count > before->count; }, 5s));
+    if (after) {
+      EXPECT_EQ(after->x, inside.x + want.w / 2);
+      EXPECT_EQ(after->y, inside.y + want.h / 2);
+    }
+    EXPECT_EQ(capture_windows::foreground_window(), game->id());
+    for (int i = 0; i < 3; ++i) m.cycle();
+    EXPECT_GT(screen.stack_place(xid), screen.stack_place(game->id()));
+    EXPECT_TRUE(screen.viewable(xid));
+
+    // Another window in front hides the overlays within a cycle; they come back with the game.
+    auto other =
+        x11_test::TestWindow::open({.title = "qv other", .w = 300, .h = 200, .x = 0, .y = 0, .solid = 0x00ff00});
+    ASSERT_TRUE(other && other->command("activate"));
+    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == other->id(); }, 5s));
+    m.cycle();
+    EXPECT_TRUE(x11_test::wait_until([&] { return !screen.viewable(xid); }, 2s));
+    ASSERT_TRUE(game->command("activate"));
+    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 5s));
+    m.cycle();
+    EXPECT_TRUE(x11_test::wait_until([&] { return screen.viewable(xid) && screen.rect_of(xid) == want; }, 2s));
+    EXPECT_GT(screen.stack_place(xid), screen.stack_place(game->id()));
+  });
+}
+
+TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
+  config::Area paint = make_area("paint", "custom");
+  settings->update([&](config::Config& c) { c.areas = {paint}; });
+  cap->screen_source = true;  // a monitor source: the overlays are kept out of capture
+  run([&](overlay::Manager& m) {
+    const std::uint32_t seed = 3;
+    const auto gr = open_game(seed, 100, 100);
+    ASSERT_TRUE(gr);
+    Screen screen;
+    auto source = x11::ScreenSource::open(false);
+    ASSERT_TRUE(source);
+    // The captured game rectangle (the overlay and the game around it) against the game's pattern.
+    auto captured_misses = [&] {
+      (*source)->pump();
+      auto v = (*source)->grab(x11::Rect{gr->x, gr->y, gr->w, gr->h});
+      if (!v) return -1;
+      std::vector<std::uint8_t> px(std::size_t(v->w) * v->h * 4);
+      for (std::uint32_t y = 0; y < v->h; ++y)
+        std::memcpy(&px[std::size_t(y) * v->w * 4], v->data + y * v->pitch, std::size_t(v->w) * 4);
+      return pattern_misses(px, *gr, *gr, seed);
+    };
+    auto shows_red_at = [&](const ScreenRect& r) {
+      return is_red(screen.pixels({r.x + r.w / 2, r.y + r.h / 2, 1, 1}), 0);
+    };
+
+    ScreenRect at = on_screen(*gr, overlay::overlay_rect(paint, gr->w, gr->h));
+    ASSERT_TRUE(cycle_until(m, [&] { return shows_red_at(at); })) << "the red overlay never showed";
+    EXPECT_TRUE(m.exclusion());
+    EXPECT_EQ(captured_misses(), 0);
+
+    // Moved: still not in the capture, at its new place or its old one.
+    paint.out_x = 0.6;
+    settings->update([&](config::Config& c) { c.areas = {paint}; });
+    const ScreenRect old = at;
+    at = on_screen(*gr, overlay::overlay_rect(paint, gr->w, gr->h));
+    ASSERT_TRUE(cycle_until(m, [&] { return shows_red_at(at) && !shows_red_at(old); }));
+    EXPECT_EQ(captured_misses(), 0);
+
+    // With the exclusion lifted, the capture sees the overlay.
+    cap->screen_source = false;
+    m.cycle();
+    EXPECT_FALSE(m.exclusion());
+    EXPECT_TRUE(x11_test::wait_until([&] { return captured_misses() >= at.w * at.h; }, 5s))
+        << captured_misses() << " pixels differ";
+  });
+}
+
+}  // namespace
