@@ -8,7 +8,11 @@ const AS = (() => {
   let lang = 'ar';
   const RTL = new Set(['ar', 'ur', 'fa']);
   const SCRIPT_FONTS = {
-    hi: ['Nirmala UI'], bn: ['Nirmala UI'], ta: ['Nirmala UI'], te: ['Nirmala UI'], mr: ['Nirmala UI'],
+    hi: ['Nirmala UI'],
+    bn: ['Nirmala UI'],
+    ta: ['Nirmala UI'],
+    te: ['Nirmala UI'],
+    mr: ['Nirmala UI'],
     th: ['Leelawadee UI'],
     ja: ['Yu Gothic UI', 'Meiryo UI', 'Hiragino Sans', 'Noto Sans CJK JP'],
   };
@@ -17,20 +21,20 @@ const AS = (() => {
     lang = code ? String(code) : 'ar';
   }
   const dir = () => (RTL.has(lang) ? 'rtl' : 'ltr');
-  const fallback = () =>
-    [...(SCRIPT_FONTS[lang] || []).map((f) => `"${f}"`), '"Segoe UI"', 'Tahoma', 'sans-serif'].join(', ');
+  const fallback =
+      () => [...(SCRIPT_FONTS[lang] || []).map((f) => `"${f}"`), '"Segoe UI"', 'Tahoma', 'sans-serif'].join(', ');
   // A family name from the settings, quoted for a CSS font list (quotes and backslashes cannot close it).
   const quoteFamily = (f) => `"${String(f).replace(/["\\]/g, '')}"`;
 
   // ---- escaping and segments ----
-  const ENTITY = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+  const ENTITY = {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;'};
   function esc(s) {
     return String(s ?? '').replace(/[&<>"']/g, (c) => ENTITY[c]);
   }
 
   // Latin words, prices and addresses keep their own order inside right-to-left text: each run is one isolate.
   const LATIN =
-    /[A-Za-z0-9](?:[A-Za-z0-9$+\/™%&_-]|[.,](?=[A-Za-z0-9])|['’](?=\s*[A-Za-z0-9])|\s+(?=['’]?[A-Za-z0-9]))*[$+%™]?/g;
+      /[A-Za-z0-9](?:[A-Za-z0-9$+\/™%&_-]|[.,](?=[A-Za-z0-9])|['’](?=\s*[A-Za-z0-9])|\s+(?=['’]?[A-Za-z0-9]))*[$+%™]?/g;
   function latinRuns(s) {
     const t = String(s ?? '').replace(/[\u2066\u2069]/g, '');
     let out = '';
@@ -79,7 +83,8 @@ const AS = (() => {
     return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
   }
   // Icons come only from picture data addresses or the app's own files.
-  const iconSrcOk = (s) => /^data:image\//i.test(s) || (/^\/?[A-Za-z0-9_\-./]+$/.test(s) && !s.includes('..') && !s.startsWith('//'));
+  const iconSrcOk = (s) =>
+      /^data:image\//i.test(s) || (/^\/?[A-Za-z0-9_\-./]+$/.test(s) && !s.includes('..') && !s.startsWith('//'));
 
   const DIM = '#9a9a9a';
   function segHtml(segments, keepColors = true) {
@@ -105,9 +110,8 @@ const AS = (() => {
           src = src.slice(bar + 1);
         }
         if (iconSrcOk(src))
-          out +=
-            `<img src="${esc(src)}" style="height:${h.toFixed(3)}em;width:auto;` +
-            `vertical-align:${(0.35 - h / 2).toFixed(3)}em;margin:0 0.15em">`;
+          out += `<img src="${esc(src)}" style="height:${h.toFixed(3)}em;width:auto;` +
+              `vertical-align:${(0.35 - h / 2).toFixed(3)}em;margin:0 0.15em">`;
       } else if (keepColors && validColor(tag)) {
         out += `<span style="color:${esc(tag.trim())}">${textHtml(text)}</span>`;
       } else {
@@ -118,13 +122,16 @@ const AS = (() => {
   }
   // The segments' plain text, with a game pad for each icon, trimmed.
   const plainOf = (segments) =>
-    (segments || [])
-      .map((s) => (Array.isArray(s) ? (s[1] != null && String(s[1]).startsWith('icon:') ? '🎮' : String(s[0] ?? '')) : ''))
-      .join('')
-      .trim();
+      (segments || [])
+          .map(
+              (s) =>
+                  (Array.isArray(s) ? (s[1] != null && String(s[1]).startsWith('icon:') ? '🎮' : String(s[0] ?? '')) :
+                                      ''))
+          .join('')
+          .trim();
 
   // ---- the steady-box filter ----
-  const STEADY = { on: true, dx: 0.005, dy: 0.007, holdMs: 300 };
+  const STEADY = {on: true, dx: 0.005, dy: 0.007, holdMs: 300};
   const steadyBoxes = new Map();
   function steady(key, r) {
     if (!STEADY.on || r == null) return r;
@@ -134,11 +141,9 @@ const AS = (() => {
     if (old) {
       const [x, y, w, h] = b;
       const [ox, oy, ow, oh] = old;
-      if (
-        Math.abs(x - ox) < STEADY.dx && Math.abs(y - oy) < STEADY.dy &&
-        Math.abs(x + w - (ox + ow)) < STEADY.dx && Math.abs(y + h - (oy + oh)) < STEADY.dy
-      )
-        return arr ? old.slice() : { x: ox, y: oy, w: ow, h: oh };
+      if (Math.abs(x - ox) < STEADY.dx && Math.abs(y - oy) < STEADY.dy && Math.abs(x + w - (ox + ow)) < STEADY.dx &&
+          Math.abs(y + h - (oy + oh)) < STEADY.dy)
+        return arr ? old.slice() : {x: ox, y: oy, w: ow, h: oh};
     } else if (steadyBoxes.size + 1 > 4000) {
       steadyBoxes.clear();
     }
@@ -154,7 +159,7 @@ const AS = (() => {
     if (placement === 'custom' && area) {
       const w = clamp((area.out_w || 0) * cw, 20, cw);
       const h = clamp((area.out_h || 0) * ch, 20, ch);
-      return { x: clamp((area.out_x || 0) * cw, 0, cw - w), y: clamp((area.out_y || 0) * ch, 0, ch - h), w, h };
+      return {x: clamp((area.out_x || 0) * cw, 0, cw - w), y: clamp((area.out_y || 0) * ch, 0, ch - h), w, h};
     }
     const band = Math.floor(0.4 * ch);
     if (placement === 'under_text' || placement === 'above_text') {
@@ -162,7 +167,7 @@ const AS = (() => {
       const w = clamp(a.w, 50, cw);
       const x = clamp(a.x, 0, cw - w);
       const y = placement === 'under_text' ? clamp(a.y, 0, ch - h) : clamp(a.y + a.h - h, 0, ch - h);
-      return { x, y, w, h };
+      return {x, y, w, h};
     }
     const side = Math.floor(0.35 * cw);
     const start = {
@@ -170,22 +175,25 @@ const AS = (() => {
       right: [a.x + a.w, a.y, side, band],
       left: [a.x - side, a.y, side, band],
       over: [a.x, a.y + a.h - band, a.w, band],
-    }[placement] || [a.x, a.y - band, a.w, band];
+    }[placement] ||
+        [a.x, a.y - band, a.w, band];
     const w = clamp(start[2], 50, cw);
     const h = clamp(start[3], 50, ch);
-    return { x: clamp(start[0], 0, cw - w), y: clamp(start[1], 0, ch - h), w, h };
+    return {x: clamp(start[0], 0, cw - w), y: clamp(start[1], 0, ch - h), w, h};
   }
 
   function alignOf(placement, area) {
-    if (placement === 'under_text') return { v: 'top', h: 'left' };
-    if (placement === 'on_text') return { v: 'top', h: 'center' };
-    if (placement === 'above_text') return { v: 'bottom', h: 'center' };
-    if (placement === 'custom' && area) return { v: area.out_valign || 'bottom', h: area.out_halign || 'center' };
+    if (placement === 'under_text') return {v: 'top', h: 'left'};
+    if (placement === 'on_text') return {v: 'top', h: 'center'};
+    if (placement === 'above_text') return {v: 'bottom', h: 'center'};
+    if (placement === 'custom' && area) return {v: area.out_valign || 'bottom', h: area.out_halign || 'center'};
     const tp = area && typeof area.text_pos === 'string' ? area.text_pos.split('-') : [];
-    if (tp.length === 2 && tp[0] && tp[1]) return { v: tp[0], h: tp[1] };
+    if (tp.length === 2 && tp[0] && tp[1]) return {v: tp[0], h: tp[1]};
     return {
       v: placement === 'above' || placement === 'over' ? 'bottom' : 'top',
-      h: placement === 'right' ? 'left' : placement === 'left' ? 'right' : 'center',
+      h: placement === 'right' ? 'left' :
+          placement === 'left' ? 'right' :
+                                 'center',
     };
   }
 
@@ -207,7 +215,7 @@ const AS = (() => {
   }
 
   const MATCH_FACTOR = 1.2;
-  const SIZE_OF = { instructions: 0.8 };
+  const SIZE_OF = {instructions: 0.8};
   function matchedPx(area, lineH, frameH, factor) {
     if (!area || !area.match_size || !lineH) return 0;
     return lineH * frameH * (factor || MATCH_FACTOR) * (SIZE_OF[area.id] || 1) * (area.font_scale || 1);
@@ -237,9 +245,8 @@ const AS = (() => {
     g.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
     const m = g.measureText(String(text).replace(/\s+/g, ' '));
     if (m.fontBoundingBoxAscent === undefined || m.actualBoundingBoxAscent === undefined) return 0;
-    const s =
-      (m.fontBoundingBoxAscent - m.fontBoundingBoxDescent) / 2 -
-      (m.actualBoundingBoxAscent - m.actualBoundingBoxDescent) / 2;
+    const s = (m.fontBoundingBoxAscent - m.fontBoundingBoxDescent) / 2 -
+        (m.actualBoundingBoxAscent - m.actualBoundingBoxDescent) / 2;
     return clamp(s, -0.3 * size, 0.3 * size);
   }
 
@@ -303,9 +310,8 @@ const AS = (() => {
       s.padding = `${2 * k}px ${4 * k}px`;
       s.borderRadius = '0';
     } else if (bg === 'game') {
-      s.background =
-        'linear-gradient(90deg, rgba(3,3,6,0.98) 0%, rgba(7,7,10,0.97) 20%, rgba(10,10,14,0.91) 35%, ' +
-        'rgba(14,14,18,0.885) 50%, rgba(19,19,23,0.85) 65%, rgba(21,21,26,0.83) 80%, rgba(26,26,32,0.81) 100%)';
+      s.background = 'linear-gradient(90deg, rgba(3,3,6,0.98) 0%, rgba(7,7,10,0.97) 20%, rgba(10,10,14,0.91) 35%, ' +
+          'rgba(14,14,18,0.885) 50%, rgba(19,19,23,0.85) 65%, rgba(21,21,26,0.83) 80%, rgba(26,26,32,0.81) 100%)';
       s.border = `${Math.max(1, 1.5 * k)}px solid rgba(255,255,255,0.035)`;
       s.borderRadius = '0';
       s.padding = `${12 * k}px ${14 * k}px`;
@@ -346,8 +352,8 @@ const AS = (() => {
   const FOLLOW = 'translation_follow';
   const COVER_MATCH = 0.92;
   const COVER_LINE = 1.18;
-  const BOX_PAD = { left: 0.65, right: 1.2, bottom: 0.65, gap: 0.3 };
-  const COVER_PAD = { side: 0.8, top: 0.5, bottom: 0.5 };
+  const BOX_PAD = {left: 0.65, right: 1.2, bottom: 0.65, gap: 0.3};
+  const COVER_PAD = {side: 0.8, top: 0.5, bottom: 0.5};
   const SAME_LINE_MS = 100;
   const RIDE_GAP = 0.35;
   const RIDE_HOLD = 0.5;
@@ -359,20 +365,20 @@ const AS = (() => {
   const sameLine = (a, b) => a != null && b != null && Math.abs(a - b) < SAME_LINE_MS;
 
   function look(area, style, opts, tb) {
-    if (!coverLook(opts) || !tb || area.placement === 'under_text')
-      return { placement: area.placement, style, area };
+    if (!coverLook(opts) || !tb || area.placement === 'under_text') return {placement: area.placement, style, area};
     return {
       placement: 'on_text',
-      style: { ...(style || {}), bg_color: '#000000', bg_opacity: 1, line_height: COVER_LINE },
-      area: { ...area, background: '' },
+      style: {...(style || {}), bg_color: '#000000', bg_opacity: 1, line_height: COVER_LINE},
+      area: {...area, background: ''},
     };
   }
 
   function fxOf(all, id) {
-    const fx = { cover_min: true, cover_early: true, fade_ms: 0 };
+    const fx = {cover_min: true, cover_early: true, fade_ms: 0};
     const own = all && all[id];
     if (own && typeof own === 'object')
-      for (const [k, v] of Object.entries(own)) if (v !== null && v !== undefined) fx[k] = v;
+      for (const [k, v] of Object.entries(own))
+        if (v !== null && v !== undefined) fx[k] = v;
     fx.fade_ms = clamp(Number(fx.fade_ms) || 0, 0, 2000);
     if (typeof fx.stack_up !== 'boolean') fx.stack_up = id === 'subtitles';
     if (typeof fx.ride !== 'boolean') fx.ride = id === 'subtitles' || id === 'instructions';
@@ -404,14 +410,16 @@ const AS = (() => {
     } else if (was && cov.early) {
       held = was.held ? unite(was.own, was.held) : was.own;
     }
-    covered.set(cov.key, { id: cov.id || 0, own, held });
+    covered.set(cov.key, {id: cov.id || 0, own, held});
     return held ? unite(own, held) : own;
   }
 
   function around(t, g, l, W, H) {
     const m = (l || t[3]) * H;
-    let r = [t[0] * W - COVER_PAD.side * m, t[1] * H - COVER_PAD.top * m, t[2] * W + 2 * COVER_PAD.side * m,
-      t[3] * H + (COVER_PAD.top + COVER_PAD.bottom) * m];
+    let r = [
+      t[0] * W - COVER_PAD.side * m, t[1] * H - COVER_PAD.top * m, t[2] * W + 2 * COVER_PAD.side * m,
+      t[3] * H + (COVER_PAD.top + COVER_PAD.bottom) * m
+    ];
     if (g) r = unite(r, [g[0] * W, g[1] * H, g[2] * W, g[3] * H]);
     return r;
   }
@@ -466,7 +474,7 @@ const AS = (() => {
       if (one > 0 && lh > 0) {
         const cs = getComputedStyle(box);
         const innerW = r[2] - (parseFloat(cs.paddingLeft) || 0) - (parseFloat(cs.paddingRight) || 0);
-        for (let w = Math.max(Math.ceil(one / rows), 4 * lh, innerW); ; w += lh / 2) {
+        for (let w = Math.max(Math.ceil(one / rows), 4 * lh, innerW);; w += lh / 2) {
           const ww = Math.min(w, maxW);
           inner.style.width = ww + 'px';
           if (inner.getBoundingClientRect().height <= rows * line + 1 || ww >= maxW) break;
@@ -504,7 +512,7 @@ const AS = (() => {
       } else if (tb) {
         placeUnderText(box, tb, lineH, W, H, ox, oy);
       } else {
-        setPlace(box, { left: '0px', top: areaH + 'px' });
+        setPlace(box, {left: '0px', top: areaH + 'px'});
       }
       return null;
     }
@@ -539,12 +547,15 @@ const AS = (() => {
     const lead = on.find((x) => {
       const f = fxOf(fxAll, x.id);
       return f.ride && f.stack_up;
-    }) || a;
+    }) ||
+        a;
     const cov = seen && seen[lead.id];
     const sh = shown && shown[lead.id];
     let src = null;
-    if (cov && box4(cov.text_box)) src = cov;
-    else if (sh && sh.segments && sh.segments.length && box4(sh.text_box)) src = sh;
+    if (cov && box4(cov.text_box))
+      src = cov;
+    else if (sh && sh.segments && sh.segments.length && box4(sh.text_box))
+      src = sh;
     const lh = ((src && src.line_h) || LINE_DEFAULT) * H;
     let top = (lead.y + lead.h) * H - 2.2 * lh;
     if (src) {
@@ -561,7 +572,7 @@ const AS = (() => {
         if (ev && ev.segments && ev.segments.length) bottom -= measure(o, ev) + RIDE_GAP * lh;
       }
     }
-    return { bottom, cx: (lead.x + lead.w / 2) * W, maxW: Math.max(lead.w * W, 60) };
+    return {bottom, cx: (lead.x + lead.w / 2) * W, maxW: Math.max(lead.w * W, 60)};
   }
 
   function placeRide(box, spot, fadeMs, ox, oy) {
@@ -578,8 +589,9 @@ const AS = (() => {
 
   function measureBox(probe, a, baseStyle, opts, ev, k, sizeH, maxW) {
     const L = look(a, styleOf(a, baseStyle), opts, null);
-    renderBox(probe, ev.segments, L.style, k, a.font_scale || 1, L.placement, L.area, matchedPx(a, ev.line_h, sizeH),
-      { probe: true });
+    renderBox(
+        probe, ev.segments, L.style, k, a.font_scale || 1, L.placement, L.area, matchedPx(a, ev.line_h, sizeH),
+        {probe: true});
     const s = probe.style;
     s.position = 'absolute';
     s.visibility = 'hidden';
@@ -599,8 +611,10 @@ const AS = (() => {
     if (slots.length === 1) return [ev.segments];
     const parts = [[]];
     for (const s of ev.segments) {
-      if (Array.isArray(s) && s[0] === '\n' && s[1] == null) parts.push([]);
-      else parts[parts.length - 1].push(s);
+      if (Array.isArray(s) && s[0] === '\n' && s[1] == null)
+        parts.push([]);
+      else
+        parts[parts.length - 1].push(s);
     }
     return parts.length === slots.length ? parts : null;
   }
@@ -608,7 +622,7 @@ const AS = (() => {
   function drawSlots(box, a, ev, parts, spot, fadeMs, lh, ox, oy) {
     let st = kept.get(a.id);
     if (!st || st.run !== ev.slot_run) {
-      st = { run: ev.slot_run, bottom: spot.bottom, h: {}, text: {} };
+      st = {run: ev.slot_run, bottom: spot.bottom, h: {}, text: {}};
       kept.set(a.id, st);
     }
     st.bottom = Math.min(st.bottom, spot.bottom);
@@ -648,7 +662,7 @@ const AS = (() => {
       }
       box.appendChild(el);
     }
-    placeRide(box, { ...spot, bottom: st.bottom }, 0, ox, oy);
+    placeRide(box, {...spot, bottom: st.bottom}, 0, ox, oy);
     for (const [slot, el] of live) st.h[slot] = el.getBoundingClientRect().height;
     for (const el of fades) {
       void el.offsetWidth;
@@ -679,31 +693,38 @@ const AS = (() => {
     const parts = has && P.ride && !atText(L.placement) ? slotParts(ev) : null;
     if (!parts) kept.delete(a.id);
     const factor = L.placement === 'on_text' ? coverMatch(a) : 0;
-    renderBox(box, has ? ev.segments : [], L.style, k, a.font_scale || 1, L.placement, L.area,
-      matchedPx(a, src.line_h, sizeH, factor), { fadeMs: parts ? 0 : fx.fade_ms, empty: early, accent: fx.accent });
+    renderBox(
+        box, has ? ev.segments : [], L.style, k, a.font_scale || 1, L.placement, L.area,
+        matchedPx(a, src.line_h, sizeH, factor), {fadeMs: parts ? 0 : fx.fade_ms, empty: early, accent: fx.accent});
     let rect = null;
     if (parts) {
       drawSlots(box, a, ev, parts, P.ride, fx.fade_ms, (src.line_h || LINE_DEFAULT) * P.H, P.ox, P.oy);
     } else if (atText(L.placement)) {
-      const also = has && cover && coverLook(opts) && fx.cover_early && (fx.stack_up || sameLine(cover.at, ev.at))
-        ? cover : null;
-      rect = placeAtText(box, L.placement, tb, src.line_h, P.W, P.H, P.ox, P.oy, P.areaW, P.areaH, gbox,
-        { min: early || fx.cover_min, also, key: a.id, id: src.at, early });
+      const also = has && cover && coverLook(opts) && fx.cover_early && (fx.stack_up || sameLine(cover.at, ev.at)) ?
+          cover :
+          null;
+      rect = placeAtText(
+          box, L.placement, tb, src.line_h, P.W, P.H, P.ox, P.oy, P.areaW, P.areaH, gbox,
+          {min: early || fx.cover_min, also, key: a.id, id: src.at, early});
     } else if (P.ride) {
       placeRide(box, P.ride, fx.fade_ms, P.ox, P.oy);
     } else if (P.whole) {
-      const r = rectFor(a.placement, { x: a.x * P.W, y: a.y * P.H, w: a.w * P.W, h: a.h * P.H }, P.W, P.H, a);
-      placeRide(box, { bottom: r.y + r.h, cx: r.x + r.w / 2, maxW: r.w }, 0, P.ox, P.oy);
+      const r = rectFor(a.placement, {x: a.x * P.W, y: a.y * P.H, w: a.w * P.W, h: a.h * P.H}, P.W, P.H, a);
+      placeRide(box, {bottom: r.y + r.h, cx: r.x + r.w / 2, maxW: r.w}, 0, P.ox, P.oy);
     }
     if (has && !P.ride) {
       const key = [
-        plainOf(ev.segments), `${P.W}x${P.H}`, String(src.line_h),
+        plainOf(ev.segments),
+        `${P.W}x${P.H}`,
+        String(src.line_h),
         tb ? tb.map((v) => Math.round(v * 200)).join(',') : '',
         rect ? rect.map((v) => Math.round(v)).join(',') : '',
       ].join('|');
       const was = placed.get(a.id);
-      if (was && was.key === key) for (const p of PLACE_KEYS) box.style[p] = was.style[p];
-      else placed.set(a.id, { key, style: Object.fromEntries(PLACE_KEYS.map((p) => [p, box.style[p]])) });
+      if (was && was.key === key)
+        for (const p of PLACE_KEYS) box.style[p] = was.style[p];
+      else
+        placed.set(a.id, {key, style: Object.fromEntries(PLACE_KEYS.map((p) => [p, box.style[p]]))});
     } else if (!has) {
       placed.delete(a.id);
     }
@@ -711,11 +732,38 @@ const AS = (() => {
   }
 
   return {
-    STEADY, steady, setLang, styleOf, esc, segHtml, rectFor, alignOf, anchor, renderBox, matchedPx,
-    COVER_MATCH, coverMatch, placeUnderText, atText, placeAtText, look, COVER, FOLLOW, fxOf, coverLook, followLook,
-    drawLine, ridePlace, measureBox,
+    STEADY,
+    steady,
+    setLang,
+    styleOf,
+    esc,
+    segHtml,
+    rectFor,
+    alignOf,
+    anchor,
+    renderBox,
+    matchedPx,
+    COVER_MATCH,
+    coverMatch,
+    placeUnderText,
+    atText,
+    placeAtText,
+    look,
+    COVER,
+    FOLLOW,
+    fxOf,
+    coverLook,
+    followLook,
+    drawLine,
+    ridePlace,
+    measureBox,
     // Shared with the game pages, buttons and phones: text with icon markers, colour reading and the ink measure.
-    _dir: dir, _fallback: fallback, _latinRuns: latinRuns, _withIcons: withIcons, _rgbOf: rgbOf,
-    _validColor: validColor, _inkOffset: inkOffset,
+    _dir: dir,
+    _fallback: fallback,
+    _latinRuns: latinRuns,
+    _withIcons: withIcons,
+    _rgbOf: rgbOf,
+    _validColor: validColor,
+    _inkOffset: inkOffset,
   };
 })();

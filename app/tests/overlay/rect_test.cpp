@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <limits>
 
+#include "json/reader.h"
 #include "overlay/manager.h"
 #include "overlay/rect.h"
 
@@ -66,6 +69,32 @@ TEST(OverlayRect, PlacementsOnAPicture) {
   };
   for (const RectCase& c : cases) {
     EXPECT_EQ(overlay::overlay_rect(c.area, c.W, c.H), c.want) << c.name;
+  }
+}
+
+// The table of areas, placements and picture sizes that the drawing library's rectFor is checked against too
+// (ui/tests): both draw the same windows.
+TEST(OverlayRect, TheTableSharedWithThePageLibrary) {
+  std::ifstream in(std::string(QV_SOURCE_ROOT) + "/ui/tests/overlay_rects.json");
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto doc = json::parse(text.str());
+  ASSERT_TRUE(doc);
+  const json::Value& cases = (*doc)["cases"];
+  ASSERT_TRUE(cases.is_array());
+  ASSERT_GE(cases.arr().size(), 100u);
+  for (const json::Value& c : cases.arr()) {
+    const json::Value& a = c["area"];
+    const config::Area ar =
+        area(a["placement"].str(), *a["x"].as_f64(), *a["y"].as_f64(), *a["w"].as_f64(), *a["h"].as_f64());
+    const auto W = static_cast<std::int32_t>(*c["W"].as_i64());
+    const auto H = static_cast<std::int32_t>(*c["H"].as_i64());
+    const json::Value& r = c["rect"];
+    const WinRect want{static_cast<std::int32_t>(*r[0].as_i64()), static_cast<std::int32_t>(*r[1].as_i64()),
+                       static_cast<std::int32_t>(*r[2].as_i64()), static_cast<std::int32_t>(*r[3].as_i64())};
+    const WinRect got = overlay::overlay_rect(ar, W, H);
+    EXPECT_EQ(got, want) << ar.placement << " " << a["x"].get_f64() << "," << a["y"].get_f64() << " in " << W << "x"
+                         << H << ": " << got.x << "," << got.y << "," << got.w << "," << got.h;
   }
 }
 
