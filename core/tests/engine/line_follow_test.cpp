@@ -296,4 +296,98 @@ TEST(LineTracking, ReviewedOnlyLinesWithoutInkTakeTheRememberedColours) {
                                 "cover line a 1 [اركب السيارة الآن] memory hit · ready 80 ms after the English"}));
 }
 
+TEST(LineTracking, AReadingCloseToTheShownLineSnapsBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> memory;
+    const char* shown;
+    const char* reading;
+    bool snaps;
+  };
+  const std::vector<Case> cases = {
+      // The memory folds the digit 0 as the letter o: "G0 n0w" is answered by "Go now".
+      {"2 edits from the shown line, read as its memory English", {{"Go now", "هيا الآن"}}, "Go now", "G0 n0w", true},
+      {"5 edits from the shown line, 1 from its own English",
+       {{"Get in the boat now", "اركب القارب الآن"}},
+       "Get in the car now",
+       "Get in the boat mow",
+       false},
+      {"equal translations", {{"Go now", "هيا"}, {"Leave at once", "هيا"}}, "Go now", "Leave at once", true},
+      {"another translation", {{"Go now", "هيا"}, {"Leave at once", "غادر"}}, "Go now", "Leave at once", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Follow f;
+    for (const auto& [en, ar] : c.memory) f.remember(en, ar);
+    f.state().sent_text = f.state().last_text = c.shown;
+    f.state().line_id = 1;
+    f.h.state().job_counter = 1;
+    f.pass(1000, c.reading);
+    f.pass(1250, c.reading);
+    if (c.snaps) {
+      EXPECT_TRUE(f.jobs().empty());
+      EXPECT_EQ(f.state().last_text, c.shown);
+      EXPECT_EQ(f.state().sent_seen, f.h.at_ms(1250));
+    } else {
+      // Committed: the shown line goes, the new one is answered from the memory.
+      const Strings got = f.jobs();
+      ASSERT_EQ(got.size(), 2u);
+      EXPECT_EQ(got[0], "cover gone a 1000 1");
+      EXPECT_EQ(got[1].rfind("cover line a 2 [", 0), 0u) << got[1];
+      EXPECT_EQ(f.state().sent_text, c.reading);
+    }
+  }
+}
+
+TEST(LineTracking, ACoverGrowsOnlyWhenTheWordsPassItByMoreThan0002) {
+  // "Hold on" reads as words 10..78 x 10..30 in an area at (100, 100) of a 1000 px frame: [0.11, 0.11, 0.068, 0.02].
+  struct Case {
+    double left;
+    bool grows;
+  };
+  for (const Case& c : {Case{0.111, false}, Case{0.113, true}}) {
+    Follow f;
+    f.cfg.profile_opts.more["translation_cover"] = true;
+    f.state().last_text = "Hold on";
+    f.state().first_seen = f.h.at_ms(900);
+    json::Value cover = json::Value(json::Object{});
+    cover["seq"] = json::Value(std::uint64_t(0));
+    cover["text_box"] = json::Value(json::Array{json::Value(c.left), json::Value(0.11), json::Value(0.178 - c.left),
+                                                json::Value(0.02)});
+    f.h.engine->setup.shared->covers.set({{"a", cover}});
+    f.pass(1000, "Hold on");
+    const auto box = f.h.engine->setup.shared->covers.get().at("a")["text_box"];
+    Strings events;
+    for (const auto& l : f.h.log->take())
+      if (l.rfind("event cover", 0) == 0) events.push_back(l);
+    EXPECT_EQ(events.size(), c.grows ? 1u : 0u) << c.left;
+    EXPECT_NEAR(box[0].as_f64().value_or(-1), c.grows ? 0.11 : c.left, 1e-9);
+    EXPECT_NEAR(box[2].as_f64().value_or(-1), c.grows ? 0.068 : 0.178 - c.left, 1e-9);
+  }
+}
+
+TEST(LineTracking, TheSubtitlePreviewIsResentWhenItsSizeChanged) {
+  // The words are 20 px high in a 1000 px frame: 0.02.
+  struct Case {
+    double cached_h;
+    bool resent;
+  };
+  for (const Case& c : {Case{0.02 / 1.10, false}, Case{0.02 / 1.16, true}, Case{0.0, false}}) {
+    Follow f;
+    f.state().sent_text = f.state().last_text = "This is subtitle";
+    f.state().line_id = 1;
+    f.state().sent_read_time = f.h.at_ms(500);
+    f.h.state().job_counter = 1;
+    f.state().box_cache = std::pair{std::optional(engine::BoxFraction{0.1, 0.1, 0.2, c.cached_h}),
+                                    std::optional<engine::BoxFraction>()};
+    f.pass(1000, "This is subtitle");
+    f.pass(1040, "This is subtitle");
+    Strings jobs;
+    for (const auto& l : f.jobs())
+      if (l.rfind("job ", 0) == 0) jobs.push_back(l);
+    // Once resent, the line's cached box is the one its job used (none without a picture): not resent again.
+    EXPECT_EQ(jobs, c.resent ? Strings({"job a 2"}) : Strings()) << c.cached_h;
+  }
+}
+
 }  // namespace
