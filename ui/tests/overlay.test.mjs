@@ -1,0 +1,149 @@
+// The overlay page in Chromium with scripted events from the test host: an area window before and after "geom",
+// lines taken down at once or after the hold, the page window's hold, redraws on covers, and the language.
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
+
+import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+
+const style = {
+  font_size: 30,
+  bg_color: '#000000',
+  bg_opacity: 0.7,
+  line_height: 1.3,
+  padding: 4,
+  text_color: '#fff'
+};
+const areas = [
+  {id: 'subtitles', enabled: true, placement: 'above', x: 0.1, y: 0.75, w: 0.8, h: 0.2},
+  {id: 'instructions', enabled: true, placement: 'above', x: 0.05, y: 0.3, w: 0.4, h: 0.1},
+];
+const cfgFor = (lang) => ({target_lang: lang, areas, style, profile_opts: {more: {}}, area_fx: {}});
+
+let browser;
+let host;
+const pages = {};
+before(async () => {
+  browser = await launchBrowser();
+  host = await startHost({});
+  for (const [label, area] of [
+           ['ov-subtitles', 'subtitles'], ['ov-instructions', 'instructions'], ['ov-screen', '__screen']]) {
+    const page = await browser.newPage({viewport: {width: 1920, height: 1080}});
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(String(e)));
+    await page.clock.install();
+    await page.addInitScript((id) => {
+      window.__AREA__ = id;
+    }, area);
+    await page.goto(await host.open(label, 'overlay.html'));
+    await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+    // The page's timers run on a paused clock that the tests move.
+    await page.clock.pauseAt(Date.now() + 1000);
+    // Counts of what arrived and of the draws, to know when an event has been handled.
+    await page.evaluate(() => {
+      window.got = {translation: 0, cover: 0, config: 0, screen: 0, geom: 0};
+      for (const name of Object.keys(window.got)) listen(name, () => window.got[name]++);
+      window.draws = 0;
+      const drawLine = AS.drawLine;
+      AS.drawLine = (...a) => (window.draws++, drawLine(...a));
+      window.layouts = [];
+      AS.renderScreen = (wrap, layout) => (window.draws++, window.layouts.push(layout));
+    });
+    pages[area] = page;
+  }
+  await host.emit('*', 'config', cfgFor('fa'));
+  for (const p of Object.values(pages)) await p.waitForFunction(() => document.documentElement.lang === 'fa');
+});
+after(async () => {
+  for (const p of Object.values(pages)) await p.close();
+  await host?.stop();
+  await browser?.close();
+});
+
+// Sends an event and waits until the page's listeners have run.
+async function send(page, label, name, payload) {
+  const n = await page.evaluate((e) => window.got[e], name);
+  await host.emit(label, name, payload);
+  await page.waitForFunction(([e, m]) => window.got[e] > m, [name, n]);
+}
+const boxOf = (page) => page.evaluate(() => {
+  const b = document.getElementById('box');
+  return {text: b.textContent, display: getComputedStyle(b).display, position: b.style.position, fs: b.style.fontSize};
+});
+
+test('an area window before and after "geom": no boxes, then the ride; errors change nothing', async () => {
+  const p = pages.instructions;
+  const line = {area: 'instructions', segments: [['دستور اول', null]], text_box: [0.1, 0.35, 0.2, 0.03], line_h: 0.03};
+  await send(p, 'ov-instructions', 'translation', line);
+  // k = 1 / dpr and W = 0: the style's size, the box in the area's own region.
+  assert.deepEqual(await boxOf(p), {text: 'دستور اول', display: 'block', position: '', fs: '30px'});
+  await send(
+      p, 'ov-instructions', 'translation',
+      {area: 'instructions', error: 'the translator failed', segments: [['خطا', null]]});
+  assert.equal((await boxOf(p)).text, 'دستور اول');
+  // A window over the whole picture (instructions ride): the box goes to the riding spot, sized for the picture.
+  await send(p, 'ov-instructions', 'geom', {placement: 'above', client_h: 2160, client_w: 3840, win_x: 0, win_y: 0});
+  const b = await boxOf(p);
+  assert.deepEqual([b.position, b.fs], ['absolute', '60px']);
+  assert.deepEqual(p.errors, []);
+});
+
+test('an empty line clears the subtitles at once, another area after 300 ms unless a line comes first', async () => {
+  const sub = pages.subtitles;
+  await send(sub, 'ov-subtitles', 'translation', {area: 'subtitles', segments: [['زیرنویس', null]]});
+  assert.equal((await boxOf(sub)).display, 'block');
+  await send(sub, 'ov-subtitles', 'translation', {area: 'subtitles', segments: []});
+  assert.equal((await boxOf(sub)).display, 'none');
+
+  const ins = pages.instructions;
+  await send(ins, 'ov-instructions', 'translation', {area: 'instructions', segments: []});
+  await ins.clock.runFor(250);
+  assert.equal((await boxOf(ins)).text, 'دستور اول');
+  await send(ins, 'ov-instructions', 'translation', {area: 'instructions', segments: [['دستور دوم', null]]});
+  await ins.clock.runFor(400);
+  assert.deepEqual([(await boxOf(ins)).text, (await boxOf(ins)).display], ['دستور دوم', 'block']);
+  await send(ins, 'ov-instructions', 'translation', {area: 'instructions', segments: []});
+  await ins.clock.runFor(299);
+  assert.equal((await boxOf(ins)).display, 'block');
+  await ins.clock.runFor(2);
+  assert.equal((await boxOf(ins)).display, 'none');
+});
+
+test('the page window holds a page gone for less than 300 ms and replaces it without a gap', async () => {
+  const p = pages.__screen;
+  await send(p, 'ov-screen', 'screen', {id: 'failed'});
+  await send(p, 'ov-screen', 'screen', null);
+  await p.clock.runFor(200);
+  await send(p, 'ov-screen', 'screen', {id: 'passed'});
+  await p.clock.runFor(400);
+  assert.deepEqual(await p.evaluate(() => layout), {id: 'passed'});
+  await send(p, 'ov-screen', 'screen', null);
+  await p.clock.runFor(299);
+  assert.deepEqual(await p.evaluate(() => layout), {id: 'passed'});
+  await p.clock.runFor(2);
+  assert.equal(await p.evaluate(() => layout), null);
+  const shown = await p.evaluate(() => window.layouts.map((l) => l && l.id));
+  assert.deepEqual(shown.slice(shown.indexOf('failed')), ['failed', 'passed', null]);
+});
+
+test('a cover for another area redraws every window but the page window; "config" sets the language', async () => {
+  const before = {};
+  for (const [id, p] of Object.entries(pages)) before[id] = await p.evaluate(() => window.draws);
+  const cover = {area: 'elsewhere', cover: {text_box: [0.1, 0.1, 0.2, 0.03], line_h: 0.03, at: 1}};
+  for (const [id, p] of Object.entries(pages)) {
+    await send(p, id.startsWith('__') ? 'ov-screen' : 'ov-' + id, 'cover', cover);
+  }
+  assert.equal(await pages.subtitles.evaluate(() => window.draws), before.subtitles + 1);
+  assert.equal(await pages.instructions.evaluate(() => window.draws), before.instructions + 1);
+  assert.equal(await pages.__screen.evaluate(() => window.draws), before.__screen);
+  assert.deepEqual(await pages.subtitles.evaluate(() => Object.keys(seenAll)), ['elsewhere']);
+
+  const p = pages.instructions;
+  await send(p, 'ov-instructions', 'config', cfgFor(''));
+  assert.equal(await p.evaluate(() => document.documentElement.lang), 'ar');
+  await send(p, 'ov-instructions', 'translation', {area: 'instructions', segments: [['Press A', null]]});
+  assert.equal(await p.evaluate(() => document.getElementById('box').style.direction), 'rtl');
+  await send(p, 'ov-instructions', 'config', cfgFor('en'));
+  assert.equal(await p.evaluate(() => document.documentElement.lang), 'en');
+  assert.equal(await p.evaluate(() => document.getElementById('box').style.direction), 'ltr');
+  for (const page of Object.values(pages)) assert.deepEqual(page.errors, []);
+});
