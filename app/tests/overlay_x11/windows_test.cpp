@@ -14,6 +14,7 @@
 #include "app/app_state.h"
 #include "capture_x11/wiring.h"
 #include "capture_x11/windows.h"
+#include "json/reader.h"
 #include "overlay/manager.h"
 #include "pattern.h"
 #include "webkit_shell/webkit_shell.h"
@@ -136,12 +137,16 @@ class OverlayWindows : public x11_test::XTest {
   void SetUp() override {
     x11_test::XTest::SetUp();
     setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
-    sh = shell::make_webkit_shell([](std::string_view path) -> std::optional<shell::PageFile> {
-      if (path == "/common.js") return shell::PageFile{kCommonJs, "text/javascript", ""};
+    sh = shell::make_webkit_shell([this](std::string_view path) -> std::optional<shell::PageFile> {
+      if (path == "/common.js" && !real_pages) return shell::PageFile{kCommonJs, "text/javascript", ""};
       return app::page_file(path);
     });
     ASSERT_NE(sh, nullptr);
     sh->set_invoke_handler([this](shell::InvokeMessage& m) {
+      if (m.name == "get_config" && page_config) {
+        m.responder.resolve(*page_config);
+        return true;
+      }
       if (m.name != "report_geom") return false;
       const json::Value& a = std::get<json::Value>(m.payload);
       std::lock_guard lock(mu);
@@ -196,6 +201,8 @@ class OverlayWindows : public x11_test::XTest {
     return it->second;
   }
 
+  bool real_pages = false;                  // the real drawing library instead of the reporting script
+  std::optional<json::Value> page_config;  // what the pages' get_config answers; none: not answered
   std::shared_ptr<shell::Shell> sh;
   std::shared_ptr<capture::SharedSettings> settings;
   std::shared_ptr<capture::CaptureState> cap = std::make_shared<capture::CaptureState>(capture::new_shared_state());
@@ -311,6 +318,52 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
     EXPECT_FALSE(m.exclusion());
     EXPECT_TRUE(x11_test::wait_until([&] { return captured_misses() >= at.w * at.h; }, 5s))
         << captured_misses() << " pixels differ";
+  });
+}
+
+// The real overlay page and drawing library: a "translation" for the subtitles puts its box where the riding
+// subtitles go (a line and its margin above the bottom of the area, centred on it), over the game's own picture;
+// an empty one takes it away at once.
+TEST_F(OverlayWindows, ATranslationShowsItsBoxOverTheGameAndAnEmptyOneRemovesIt) {
+  real_pages = true;
+  auto cfg = json::parse(R"({"target_lang": "fa", "areas": [{"id": "subtitles", "enabled": true, "placement": "above",
+    "x": 0.1, "y": 0.6, "w": 0.8, "h": 0.2}], "style": {"font_size": 30, "bg_color": "#2040c0", "bg_opacity": 1,
+    "padding": 20, "line_height": 1.3, "text_color": "#ffffff"}, "profile_opts": {"more": {}}, "area_fx": {}})");
+  ASSERT_TRUE(cfg);
+  page_config = *cfg;
+  config::Area sub = make_area("subtitles", "above");
+  sub.x = 0.1, sub.y = 0.6, sub.w = 0.8, sub.h = 0.2;
+  settings->update([&](config::Config& c) { c.areas = {sub}; });
+  run([&](overlay::Manager& m) {
+    const std::uint32_t seed = 11;
+    const auto gr = open_game(seed, 150, 100);
+    ASSERT_TRUE(gr);
+    ASSERT_EQ(gr->w, 640);
+    ASSERT_EQ(gr->h, 480);
+    Screen screen;
+    // A riding area's window covers the whole picture; with no English block known, the box's bottom is at
+    // (y + h) * H - 2.2 lh - 0.35 lh with lh = 0.025 * H: 353.4 px, centred on the area at x 320.
+    const ScreenRect inside_box{gr->x + 320, gr->y + 350, 1, 1};
+    const ScreenRect above_box{gr->x, gr->y, gr->w, 250};
+    const ScreenRect below_box{gr->x, gr->y + 360, gr->w, gr->h - 360};
+    auto box_colour = [&] {
+      const auto px = screen.pixels(inside_box);
+      return px.size() >= 4 && std::abs(px[2] - 0x20) <= 2 && std::abs(px[1] - 0x40) <= 2 &&
+             std::abs(px[0] - 0xc0) <= 2;
+    };
+    auto game_shows = [&](const ScreenRect& r) { return pattern_misses(screen.pixels(r), r, *gr, seed) == 0; };
+    const json::Value line =
+        *json::parse(R"({"area": "subtitles", "segments": [["سلام دوست من", null]], "line_h": 0})");
+    ASSERT_TRUE(cycle_until(m, [&] {
+      sh->emit_to("ov-subtitles", "translation", line);
+      return box_colour();
+    })) << "the box never showed";
+    EXPECT_TRUE(game_shows(above_box)) << "the game's picture above the box";
+    EXPECT_TRUE(game_shows(below_box)) << "the game's picture below the box";
+
+    const json::Value empty = *json::parse(R"({"area": "subtitles", "segments": []})");
+    ASSERT_TRUE(sh->emit_to("ov-subtitles", "translation", empty));
+    EXPECT_TRUE(x11_test::wait_until([&] { return game_shows(inside_box); }, 5s)) << "the box stayed";
   });
 }
 
