@@ -119,4 +119,55 @@ base::Result<ImageView> ImageReader::read(xcb_drawable_t d, std::int16_t x, std:
   return ImageView{xcb_get_image_data(plain_.get()), w, h, std::size_t{w} * 4};
 }
 
+std::vector<std::optional<ImageView>> ImageReader::read_all(const std::vector<Area>& areas) {
+  std::vector<std::optional<ImageView>> out(areas.size());
+  if (!c_.ok()) return out;
+  xcb_connection_t* x11 = c_.get();
+  std::size_t total = 0;
+  for (const Area& a : areas) total += std::size_t{a.w} * a.h * 4;
+  if (shm_ && total > 0 && !ensure_segment(total)) shm_ = false;
+  if (shm_) {
+    std::vector<xcb_shm_get_image_cookie_t> cookies(areas.size());
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+      const Area& a = areas[i];
+      cookies[i] = xcb_shm_get_image(x11, a.drawable, a.x, a.y, a.w, a.h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_,
+                                     static_cast<std::uint32_t>(offset));
+      offset += std::size_t{a.w} * a.h * 4;
+    }
+    offset = 0;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+      const Area& a = areas[i];
+      const std::size_t bytes = std::size_t{a.w} * a.h * 4;
+      xcb_generic_error_t* e = nullptr;
+      Reply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(x11, cookies[i], &e));
+      Reply<xcb_generic_error_t> err(e);
+      if (r && bytes > 0 && depth_is_bgrx(c_, r->depth) && r->size == bytes)
+        out[i] = ImageView{static_cast<const std::uint8_t*>(map_) + offset, a.w, a.h, std::size_t{a.w} * 4};
+      offset += bytes;
+    }
+    return out;
+  }
+  plain_.reset();
+  plain_all_.clear();
+  std::vector<xcb_get_image_cookie_t> cookies(areas.size());
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    const Area& a = areas[i];
+    cookies[i] = xcb_get_image(x11, XCB_IMAGE_FORMAT_Z_PIXMAP, a.drawable, a.x, a.y, a.w, a.h, ~0u);
+  }
+  for (std::size_t i = 0; i < areas.size(); ++i) {
+    const Area& a = areas[i];
+    xcb_generic_error_t* e = nullptr;
+    Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(x11, cookies[i], &e));
+    Reply<xcb_generic_error_t> err(e);
+    const std::size_t bytes = std::size_t{a.w} * a.h * 4;
+    if (!r || bytes == 0 || !depth_is_bgrx(c_, r->depth) ||
+        static_cast<std::size_t>(xcb_get_image_data_length(r.get())) < bytes)
+      continue;
+    out[i] = ImageView{xcb_get_image_data(r.get()), a.w, a.h, std::size_t{a.w} * 4};
+    plain_all_.push_back(std::move(r));
+  }
+  return out;
+}
+
 }  // namespace x11

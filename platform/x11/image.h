@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "x11/connection.h"
 
@@ -36,6 +37,15 @@ class ImageReader {
   // refuses (the drawable is gone, not viewable, or the rectangle leaves it) or the pixels are in another layout.
   base::Result<ImageView> read(xcb_drawable_t d, std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h);
 
+  // Several rectangles at once: every request is sent before the first answer is awaited. Each answer is the
+  // rectangle's pixels, or none when the server refused that one. Valid until the reader's next read.
+  struct Area {
+    xcb_drawable_t drawable = 0;
+    std::int16_t x = 0, y = 0;
+    std::uint16_t w = 0, h = 0;
+  };
+  std::vector<std::optional<ImageView>> read_all(const std::vector<Area>& areas);
+
   bool uses_shm() const { return shm_; }
 
  private:
@@ -48,6 +58,7 @@ class ImageReader {
   void* map_ = nullptr;
   std::size_t cap_ = 0;
   Reply<xcb_get_image_reply_t> plain_;
+  std::vector<Reply<xcb_get_image_reply_t>> plain_all_;
 };
 
 }  // namespace x11

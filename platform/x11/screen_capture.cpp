@@ -34,14 +34,10 @@ base::Result<std::unique_ptr<ScreenSource>> ScreenSource::open(bool watch, bool 
     if (!e) s->damage_ = d;
   }
   s->reader_ = std::make_unique<ImageReader>(*s->c_, use_shm);
-  s->patch_reader_ = std::make_unique<ImageReader>(*s->c_, use_shm);
   return s;
 }
 
-ScreenSource::~ScreenSource() {
-  patch_reader_.reset();
-  reader_.reset();
-}
+ScreenSource::~ScreenSource() { reader_.reset(); }
 
 int ScreenSource::fd() const { return c_->fd(); }
 
@@ -106,32 +102,6 @@ bool ScreenSource::redirect_all() {
   return true;
 }
 
-void ScreenSource::repaint(std::uint8_t* image, std::size_t pitch, const Rect& r, const Rect& part,
-                           const std::vector<Layer>& stack) {
-  auto row_of = [&](std::int32_t sy, std::int32_t sx) {
-    return image + std::size_t(sy - r.y) * pitch + std::size_t(sx - r.x) * 4;
-  };
-  for (std::int32_t y = part.y; y < part.y + part.h; ++y) std::memset(row_of(y, part.x), 0, std::size_t(part.w) * 4);
-  if (!redirect_all()) return;  // no window pictures to be had: black is all that can stand there
-  xcb_connection_t* x = c_->get();
-  for (const Layer& l : stack) {
-    if (l.excluded) continue;
-    const Rect in = intersect(l.outer, part);
-    if (in.w <= 0) continue;
-    const xcb_pixmap_t pix = xcb_generate_id(x);
-    Reply<xcb_generic_error_t> e(xcb_request_check(x, xcb_composite_name_window_pixmap_checked(x, l.id, pix)));
-    if (e) continue;  // gone or unmapped since the stack was read
-    auto view = patch_reader_->read(pix, static_cast<std::int16_t>(in.x - l.outer.x),
-                                    static_cast<std::int16_t>(in.y - l.outer.y), static_cast<std::uint16_t>(in.w),
-                                    static_cast<std::uint16_t>(in.h));
-    xcb_free_pixmap(x, pix);
-    if (!view) continue;
-    for (std::uint32_t row = 0; row < view->h; ++row)
-      std::memcpy(row_of(in.y + static_cast<std::int32_t>(row), in.x), view->data + row * view->pitch,
-                  std::size_t(view->w) * 4);
-  }
-}
-
 base::Result<ImageView> ScreenSource::grab(const Rect& r) {
   const Rect b = bounds();
   if (r.w <= 0 || r.h <= 0 || r.x < b.x || r.y < b.y || r.x + static_cast<std::int64_t>(r.w) > b.x + b.w ||
@@ -141,17 +111,73 @@ base::Result<ImageView> ScreenSource::grab(const Rect& r) {
   changed_ = damage_ == 0;  // without change reports every grab may differ
   if (damage_ != 0) xcb_damage_subtract(c_->get(), damage_, XCB_NONE, XCB_NONE);
   const std::vector<Layer> stack = layers();
-  auto view = reader_->read(c_->root(), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
-                            static_cast<std::uint16_t>(r.w), static_cast<std::uint16_t>(r.h));
-  if (!view) return view;
-  for (const Layer& l : stack) {
-    if (!l.excluded) continue;
-    const Rect part = intersect(l.outer, r);
-    if (part.w <= 0) continue;
-    // The reader's pixels are this process's own memory (its shared segment or the reply it keeps).
-    repaint(const_cast<std::uint8_t*>(view->data), view->pitch, r, part, stack);
+  std::vector<Rect> parts;  // where windows kept out of capture lie
+  for (const Layer& l : stack)
+    if (const Rect part = intersect(l.outer, r); l.excluded && part.w > 0) parts.push_back(part);
+  if (parts.empty())
+    return reader_->read(c_->root(), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+                         static_cast<std::uint16_t>(r.w), static_cast<std::uint16_t>(r.h));
+
+  // The screen and, for each part, the pieces of the other windows' own pictures over it, bottom to top: all asked
+  // for at once.
+  xcb_connection_t* x = c_->get();
+  std::vector<ImageReader::Area> areas{{c_->root(), static_cast<std::int16_t>(r.x), static_cast<std::int16_t>(r.y),
+                                        static_cast<std::uint16_t>(r.w), static_cast<std::uint16_t>(r.h)}};
+  struct Piece {
+    Rect at;
+    std::size_t area;
+  };
+  std::vector<std::vector<Piece>> pieces(parts.size());
+  std::vector<std::pair<xcb_window_t, xcb_pixmap_t>> named;
+  if (redirect_all()) {
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      for (const Layer& l : stack) {
+        const Rect in = intersect(l.outer, parts[p]);
+        if (l.excluded || in.w <= 0) continue;
+        auto it = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == l.id; });
+        if (it == named.end()) {
+          // A window gone since the stack was read makes its naming and reads fail; its pieces stay out.
+          named.emplace_back(l.id, xcb_generate_id(x));
+          xcb_composite_name_window_pixmap(x, l.id, named.back().second);
+          it = named.end() - 1;
+        }
+        areas.push_back({it->second, static_cast<std::int16_t>(in.x - l.outer.x),
+                         static_cast<std::int16_t>(in.y - l.outer.y), static_cast<std::uint16_t>(in.w),
+                         static_cast<std::uint16_t>(in.h)});
+        pieces[p].push_back({in, areas.size() - 1});
+      }
+    }
   }
-  return view;
+  std::vector<std::optional<ImageView>> views = reader_->read_all(areas);
+  for (const auto& n : named) xcb_free_pixmap(x, n.second);
+  if (!views[0]) return base::Error("the server refused the picture");
+
+  // The reader's pixels are this process's own memory (its shared segment or the replies it keeps).
+  std::uint8_t* image = const_cast<std::uint8_t*>(views[0]->data);
+  const std::size_t pitch = views[0]->pitch;
+  auto at = [&](std::int32_t sx, std::int32_t sy) {
+    return image + std::size_t(sy - r.y) * pitch + std::size_t(sx - r.x) * 4;
+  };
+  // Black where no other window's picture covers a part (all of it when no pictures can be had).
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const bool covered = std::any_of(pieces[p].begin(), pieces[p].end(), [&](const Piece& pc) {
+      return pc.at == parts[p] && views[pc.area].has_value();
+    });
+    if (covered) continue;
+    for (std::int32_t y = parts[p].y; y < parts[p].y + parts[p].h; ++y)
+      std::memset(at(parts[p].x, y), 0, std::size_t(parts[p].w) * 4);
+  }
+  // Overlapping parts each paint their own pieces bottom to top, so every part ends as its own stack shows it.
+  for (const std::vector<Piece>& list : pieces) {
+    for (const Piece& pc : list) {
+      const std::optional<ImageView>& v = views[pc.area];
+      if (!v) continue;
+      for (std::uint32_t row = 0; row < v->h; ++row)
+        std::memcpy(at(pc.at.x, pc.at.y + static_cast<std::int32_t>(row)), v->data + row * v->pitch,
+                    std::size_t(v->w) * 4);
+    }
+  }
+  return *views[0];
 }
 
 }  // namespace x11

@@ -52,15 +52,10 @@ class ScreenSource {
   };
   // The shown top-level windows, bottom to top.
   std::vector<Layer> layers();
-  // Paints the part `part` (inside the grabbed rectangle `r`) of the grabbed picture again from the windows that are
-  // not kept out.
-  void repaint(std::uint8_t* image, std::size_t pitch, const Rect& r, const Rect& part,
-               const std::vector<Layer>& layers);
   bool redirect_all();
 
   std::unique_ptr<Connection> c_;
   std::unique_ptr<ImageReader> reader_;
-  std::unique_ptr<ImageReader> patch_reader_;
   std::uint32_t damage_ = 0;
   bool changed_ = true;
   std::optional<bool> redirected_;

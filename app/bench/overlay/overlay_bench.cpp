@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -117,6 +118,12 @@ void BM_MonitorCaptureWithThreeExcludedOverlays(benchmark::State& state) {
 }
 BENCHMARK(BM_MonitorCaptureWithThreeExcludedOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Counts what the manager hands over; every window exists.
 class CountingWindows : public overlay::WindowPort {
  public:
@@ -154,6 +161,7 @@ void BM_IdleCycle10Areas3Specials(benchmark::State& state) {
   cap->shared->buttons_shown = true;
   m.cycle();
   std::uint64_t cycles = 2, plain_ops = 0, plain_cycles = 0;
+  const double cpu_start = thread_cpu_seconds();
   for (auto _ : state) {
     const std::uint64_t before = m.ops_posted();
     m.cycle();
@@ -163,12 +171,12 @@ void BM_IdleCycle10Areas3Specials(benchmark::State& state) {
       ++plain_cycles;
     }
   }
+  const double cpu_per_cycle = (thread_cpu_seconds() - cpu_start) / static_cast<double>(state.iterations());
+  state.counters["cpu_us_per_cycle"] = cpu_per_cycle * 1e6;
+  state.counters["period_us"] = 150000;
+  state.counters["percent_of_period"] = cpu_per_cycle / 0.150 * 100;
   state.counters["ops_per_idle_cycle"] = plain_cycles ? static_cast<double>(plain_ops) / plain_cycles : 0.0;
   state.counters["windows"] = static_cast<double>(windows.labels.size());
-  state.counters["period_ms"] = 150;
-  // CPU seconds per cycle over the 0.150 s period.
-  state.counters["share_of_period"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.150,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_IdleCycle10Areas3Specials)->Unit(benchmark::kMicrosecond);
 
