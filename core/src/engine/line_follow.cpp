@@ -240,9 +240,19 @@ struct Track {
     if (auto spoken = speakers.line_text_only(text); spoken && memory_knows(true, m, *spoken)) return true;
     return memory::guess_reviewed_line(m, text).has_value();
   }
-  std::string icon_text() {
-    return reviewed_only && picture ? ocr::read_block_with_icons(*picture, read.words).text : std::string();
+  std::string icon_text() { return reviewed_only && picture ? block().text : std::string(); }
+
+  // The block with its icons and the ink of this reading, each read once (a picture is present).
+  const ocr::BlockRead& block() {
+    if (!block_) block_ = ocr::read_block_with_icons(*picture, read.words);
+    return *block_;
   }
+  const std::vector<std::pair<std::string, std::string>>& ink() {
+    if (!ink_) ink_ = ocr::analyse_ink(*picture, read.words);
+    return *ink_;
+  }
+  std::optional<ocr::BlockRead> block_;
+  std::optional<std::vector<std::pair<std::string, std::string>>> ink_;
 };
 
 void early_cover(Track& t) {
@@ -328,7 +338,7 @@ void cover_growth(Track& t) {
 bool memory_test(Track& t) {
   if (!t.picture) return false;
   AreaState& state = t.state;
-  const ocr::BlockRead block = ocr::read_block_with_icons(*t.picture, t.read.words);
+  const ocr::BlockRead& block = t.block();
   auto m = t.memory().lock();
   const std::string& probe = block.icons.empty() || t.read.stacked ? state.last_text : block.text;
   bool known = memory_has_line(*m, t.id, probe) || memory_has_line(*m, t.id, state.last_text);
@@ -371,7 +381,9 @@ void track_area_line(PassRun& run, AreaRead& read, AreaState& state) {
           config::translation_cover_on(cfg),
           config::area_effects(cfg, id),
           config::area_reviewed_only(cfg, id),
-          *context.seams.speakers};
+          *context.seams.speakers,
+          {},
+          {}};
   const Instant now = read.now;
 
   // 1-3. The gate: a changed reading may get its early cover and becomes the last reading.
@@ -397,7 +409,7 @@ void track_area_line(PassRun& run, AreaRead& read, AreaState& state) {
   // 6. The ink retry.
   bool held = false;
   if (state.ink_retry_until && now < *state.ink_retry_until && !state.sent_text.empty() && current && t.picture) {
-    held = !ocr::analyse_ink(*t.picture, read.words).empty();
+    held = !t.ink().empty();
   }
   if (state.ink_retry_until && now >= *state.ink_retry_until) state.ink_retry_until.reset();
   // 7. The snap back to the current line.
@@ -443,7 +455,7 @@ void commit(Track& t, bool held) {
   state.cleared = false;
   state.sent_lines = state.last_lines;
   // 1.2-1.6 The ink.
-  auto ink = t.picture ? ocr::analyse_ink(*t.picture, read.words) : std::vector<std::pair<std::string, std::string>>();
+  auto ink = t.picture ? t.ink() : std::vector<std::pair<std::string, std::string>>();
   std::string key;
   {
     auto m = t.memory().lock();
@@ -483,7 +495,7 @@ void commit(Track& t, bool held) {
   }
   // 1.7-1.8 Icons and the job's text.
   std::optional<ocr::BlockRead> block;
-  if (t.picture) block = ocr::read_block_with_icons(*t.picture, read.words);
+  if (t.picture) block = t.block();
   bool stacked = read.stacked;
   bool plain = true;
   std::string text = state.sent_text;

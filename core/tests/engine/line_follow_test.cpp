@@ -390,4 +390,48 @@ TEST(LineTracking, TheSubtitlePreviewIsResentWhenItsSizeChanged) {
   }
 }
 
+TEST(LineTracking, EarlyCoversGoUpBeforeTheTranslation) {
+  struct Case {
+    const char* name;
+    bool cover_mode;
+    bool stacked;
+    bool known;
+    bool covered;   // a cover is up already
+    bool reviewed;  // a reviewed-only area
+    bool early;     // an early cover (seq 0) is emitted
+  };
+  const Case cases[] = {
+      {"cover mode, a known line", true, false, true, false, false, true},
+      {"cover mode, an unknown line", true, false, false, false, false, false},
+      {"cover mode, an unknown line while a cover is up", true, false, false, true, false, true},
+      {"cover mode, reviewed only, no reviewed line", true, false, false, true, true, false},
+      {"follow mode, stacked: no memory test", false, true, false, false, false, true},
+      {"follow mode, not stacked", false, false, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Follow f;
+    f.with_picture = true;
+    f.stacked = c.stacked;
+    if (c.stacked) f.area.id = "subtitles";
+    if (c.cover_mode) f.cfg.profile_opts.more["translation_cover"] = true;
+    if (c.reviewed) f.cfg.area_fx[f.area.id].reviewed_only = true;
+    if (c.known) f.remember("Get in the car now", "اركب السيارة الآن");
+    if (c.covered) {
+      json::Value old = json::Value(json::Object{});
+      old["seq"] = json::Value(std::uint64_t(7));
+      f.h.engine->setup.shared->covers.set({{f.area.id, old}});
+    }
+    f.pass(1000, "Get in the car now");
+    bool early = false;
+    for (const auto& l : f.h.log->take())
+      early = early || (l.rfind("event cover", 0) == 0 && l.find("\"seq\":0") != std::string::npos);
+    EXPECT_EQ(early, c.early);
+    if (c.early && c.known) {
+      // Committed in the same pass: the early cover takes the line's job number, without another event.
+      EXPECT_EQ(f.h.engine->setup.shared->covers.get().at(f.area.id)["seq"].as_u64(), 1u);
+    }
+  }
+}
+
 }  // namespace
