@@ -286,7 +286,8 @@ const AS = (() => {
     s.fontFamily = `${quoteFamily((area && area.font_family) || style.font_family || 'Tajawal')}, ${fallback()}`;
     s.fontSize = fs + 'px';
     s.fontWeight = style.bold ? '700' : '400';
-    s.lineHeight = String(num(style.line_height, 1.3));
+    // In whole pixels: WebKitGTK rounds a fractional line height down, Chromium keeps it, and the lines must lie alike.
+    s.lineHeight = Math.round(fs * num(style.line_height, 1.3)) + 'px';
     s.color = style.text_color || '#fff';
     s.background = `rgba(${r},${g},${b},${num(style.bg_opacity, 0)})`;
     s.padding = `${num(style.padding) * k}px ${num(style.padding) * 1.8 * k}px`;

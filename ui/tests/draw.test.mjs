@@ -1,7 +1,7 @@
 // The drawing library in Chromium, on the overlay page as the test host serves it (with the embedded fonts): text and
 // boxes, then where a line goes. One page load; each test draws into containers of its own.
 import assert from 'node:assert/strict';
-import {readFileSync} from 'node:fs';
+import {readFileSync, writeFileSync} from 'node:fs';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
@@ -548,4 +548,21 @@ test(
       assert.ok(Math.abs(r.s2.box.y + r.s2.box.h - 900) < 1, 'the bottom does not drop');
       assert.ok(
           Math.abs(r.s3.box.y + r.s3.box.h - 950) < 1, 'a new run starts afresh ' + JSON.stringify([r.s1, r.s2, r.s3]));
+    });
+
+test(
+    'the fixture lines drawn in Chromium lie where engine_boxes.json says (WebKitGTK is held to the same)',
+    async () => {
+      const golden = new URL('./engine_boxes.json', import.meta.url);
+      await page.setViewportSize({width: 640, height: 480});
+      const src = readFileSync(new URL('./engine_fixtures.js', import.meta.url), 'utf8');
+      const got = await page.evaluate(`${src}\n;drawEngineFixtures()`);
+      await page.setViewportSize({width: 1920, height: 1080});
+      if (process.env.QV_UPDATE_GOLDEN) {
+        writeFileSync(golden, '[\n' + got.map((g) => ' ' + JSON.stringify(g)).join(',\n') + '\n]\n');
+      }
+      const want = JSON.parse(readFileSync(golden, 'utf8'));
+      assert.deepEqual(got.map((g) => g.name), want.map((w) => w.name));
+      got.forEach(
+          (g, i) => g.box.forEach((v, j) => assert.ok(Math.abs(v - want[i].box[j]) <= 2, `${g.name}: ${g.box}`)));
     });

@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "app/app_state.h"
@@ -139,12 +141,23 @@ class OverlayWindows : public x11_test::XTest {
     setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
     sh = shell::make_webkit_shell([this](std::string_view path) -> std::optional<shell::PageFile> {
       if (path == "/common.js" && !real_pages) return shell::PageFile{kCommonJs, "text/javascript", ""};
+      if (path == "/common.js" && !extra_script.empty()) {
+        auto f = app::page_file(path);
+        if (f) f->bytes += "\n" + extra_script;
+        return f;
+      }
       return app::page_file(path);
     });
     ASSERT_NE(sh, nullptr);
     sh->set_invoke_handler([this](shell::InvokeMessage& m) {
       if (m.name == "get_config" && page_config) {
         m.responder.resolve(*page_config);
+        return true;
+      }
+      if (m.name == "report_boxes") {
+        std::lock_guard lock(mu);
+        boxes = std::get<json::Value>(m.payload)["boxes"];
+        m.responder.resolve(json::Value());
         return true;
       }
       if (m.name != "report_geom") return false;
@@ -203,6 +216,8 @@ class OverlayWindows : public x11_test::XTest {
 
   bool real_pages = false;                  // the real drawing library instead of the reporting script
   std::optional<json::Value> page_config;  // what the pages' get_config answers; none: not answered
+  std::string extra_script;                // appended to the real drawing library
+  std::optional<json::Value> boxes;        // what the page reported with "report_boxes"
   std::shared_ptr<shell::Shell> sh;
   std::shared_ptr<capture::SharedSettings> settings;
   std::shared_ptr<capture::CaptureState> cap = std::make_shared<capture::CaptureState>(capture::new_shared_state());
@@ -364,6 +379,53 @@ TEST_F(OverlayWindows, ATranslationShowsItsBoxOverTheGameAndAnEmptyOneRemovesIt)
     const json::Value empty = *json::parse(R"({"area": "subtitles", "segments": []})");
     ASSERT_TRUE(sh->emit_to("ov-subtitles", "translation", empty));
     EXPECT_TRUE(x11_test::wait_until([&] { return game_shows(inside_box); }, 5s)) << "the box stayed";
+  });
+}
+
+std::string source_file(const std::string& rel) {
+  std::ifstream in(std::string(QV_SOURCE_ROOT) + "/" + rel);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// WebKitGTK draws the fixture lines (balancing, the embedded fonts, Latin runs) where Chromium does: within 2 px of
+// the boxes that the Chromium page test is held to.
+TEST_F(OverlayWindows, WebKitDrawsTheFixtureLinesWhereChromiumDoes) {
+  real_pages = true;
+  extra_script = source_file("ui/tests/engine_fixtures.js") +
+                 "\nlisten('draw-fixtures', async () =>\n"
+                 "  invoke('report_boxes', {boxes: await drawEngineFixtures()}));\n";
+  page_config = *json::parse(R"({"target_lang": "fa", "areas": [], "profile_opts": {"more": {}}, "area_fx": {}})");
+  auto want = json::parse(source_file("ui/tests/engine_boxes.json"));
+  ASSERT_TRUE(want && want->is_array() && !want->arr().empty());
+  // A window over the whole 640 x 480 picture, whose page draws nothing of its own.
+  config::Area whole = make_area("fixture", "custom");
+  whole.out_x = 0, whole.out_y = 0, whole.out_w = 1, whole.out_h = 1;
+  settings->update([&](config::Config& c) { c.areas = {whole}; });
+  run([&](overlay::Manager& m) {
+    const auto gr = open_game(5, 120, 80);
+    ASSERT_TRUE(gr);
+    ASSERT_EQ(gr->w, 640);
+    ASSERT_EQ(gr->h, 480);
+    auto reported = [&] {
+      std::lock_guard lock(mu);
+      return boxes.has_value();
+    };
+    ASSERT_TRUE(cycle_until(m, [&] {
+      if (!reported()) sh->emit_to("ov-fixture", "draw-fixtures", json::Value());
+      return reported();
+    })) << "the page never drew the fixtures";
+    std::lock_guard lock(mu);
+    ASSERT_TRUE(boxes->is_array());
+    ASSERT_EQ(boxes->arr().size(), want->arr().size());
+    for (std::size_t i = 0; i < want->arr().size(); ++i) {
+      const json::Value& g = boxes->arr()[i];
+      const json::Value& w = want->arr()[i];
+      EXPECT_EQ(g["name"].str(), w["name"].str());
+      for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR(*g["box"][j].as_f64(), *w["box"][j].as_f64(), 2.0) << w["name"].str() << " [" << j << "]";
+    }
   });
 }
 
