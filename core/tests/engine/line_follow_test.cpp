@@ -434,4 +434,57 @@ TEST(LineTracking, EarlyCoversGoUpBeforeTheTranslation) {
   }
 }
 
+TEST(LineTracking, AReviewedOnlyAreaShowsNothingTheReviewersHaveNotSeen) {
+  Follow f;
+  f.cfg.profile_opts.more["translation_cover"] = true;
+  f.cfg.area_fx["a"].reviewed_only = true;
+  f.remember("Get in the car now", "اركب السيارة الآن");  // a machine translation only
+  json::Value cover = json::Value(json::Object{});
+  cover["seq"] = json::Value(std::uint64_t(3));
+  f.h.engine->setup.shared->covers.set({{"a", cover}});
+  // A new reading: its cover goes, nothing is sent.
+  f.pass(1000, "Get in the car now");
+  EXPECT_EQ(f.h.log->take(), Strings({R"(event cover {"area":"a","cover":null})"}));
+  // The same reading later: nothing is sent and a cover put up meanwhile stays.
+  f.h.engine->setup.shared->covers.set({{"a", cover}});
+  f.pass(1400, "Get in the car now");
+  EXPECT_TRUE(f.h.log->take().empty());
+  EXPECT_EQ(f.h.engine->setup.shared->covers.get().count("a"), 1u);
+  EXPECT_TRUE(f.state().sent_text.empty());
+}
+
+TEST(LineTracking, ABubbleLineAnsweredInPartIsShownBoxedAndTranslated) {
+  Follow f;
+  f.with_picture = true;
+  f.area.bubbles = true;
+  f.remember("Where are you going", "إلى أين أنت ذاهب");
+  // Two bubbles far apart: two parts, of which the memory knows the first.
+  engine::AreaRead read;
+  read.area = f.area;
+  read.wait = milliseconds(500);
+  read.text = "Where are you going Somewhere quiet tonight";
+  std::uint32_t x = 10;
+  for (std::string_view w : {"Where", "are", "you", "going"}) {
+    read.words.push_back(ocr::OcrWord{std::string(w), x, 10, std::uint32_t(w.size() * 10), 20, 0, 0});
+    x += std::uint32_t(w.size() * 10) + 8;
+  }
+  x = 200;
+  for (std::string_view w : {"Somewhere", "quiet", "tonight"}) {
+    read.words.push_back(ocr::OcrWord{std::string(w), x, 70, std::uint32_t(w.size() * 10), 20, 1, 0});
+    x += std::uint32_t(w.size() * 10) + 8;
+  }
+  read.picture = ocr::RgbaPicture{std::vector<std::uint8_t>(400 * 100 * 4, 0), 400, 100};
+  for (long long at : {1000, 1300}) {
+    read.now = f.h.at_ms(at);
+    f.h.clock.steady = read.now;
+    engine::AreaRead r = read;
+    engine::PassRun run{*f.h.engine, f.h.state(), f.cfg, f.timing, f.game, f.frame, nullptr, read.now};
+    engine::follow_area_line(run, r, f.state());
+    f.h.drain();
+  }
+  // The answered bubble, then the line break before the bubble still being translated.
+  EXPECT_EQ(f.jobs(), Strings({"job a 1", "cover line a 1 stacked [إلى أين أنت ذاهب\n] memory hit (in part) · the "
+                                          "rest translating"}));
+}
+
 }  // namespace
