@@ -73,6 +73,12 @@ test('escaping and segments: markup stays text, Latin runs keep their order, bre
       tall: icon('icon:1.8|' + png),
       unsplit: icon('icon:data:image/png;base64,ab|cd'),
       own: icon('icon:icons/pad-a.png'),
+      // Game page text with icon markers: a PNG data address becomes its picture, any other marker is dropped.
+      markers: (() => {
+        const d = document.createElement('div');
+        d.innerHTML = AS._withIcons('اضغط ⟦1⟧ أو ⟦2⟧ أو ⟦3⟧ في GTA+', [png, 'data:image/svg+xml,<svg/>']);
+        return {imgs: d.querySelectorAll('img').length, text: d.textContent, bdi: d.querySelectorAll('bdi').length};
+      })(),
     };
   });
   assert.equal(r.esc, '&amp;&lt;&gt;&quot;&#39;');
@@ -86,6 +92,7 @@ test('escaping and segments: markup stays text, Latin runs keep their order, bre
   assert.deepEqual(r.tall, {src: 'data:image/png;base64,iVBORw0KGgo=', h: '1.5em', va: '-0.4em'});
   assert.deepEqual(r.unsplit, {src: 'data:image/png;base64,ab|cd', h: '1.2em', va: '-0.25em'});
   assert.deepEqual(r.own, {src: 'icons/pad-a.png', h: '1.2em', va: '-0.25em'});
+  assert.deepEqual(r.markers, {imgs: 1, text: 'اضغط  أو  أو  في GTA+', bdi: 1});
 });
 
 test('colours and icon sources from segments are used only when valid; attribute values are escaped', async () => {
