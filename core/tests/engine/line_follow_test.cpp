@@ -197,6 +197,15 @@ struct Follow {
     }
     read.line_texts = std::move(lines);
     if (with_picture) read.picture = ocr::RgbaPicture{std::vector<std::uint8_t>(400 * 100 * 4, 0), 400, 100};
+    if (with_picture && pink_first_word && !read.words.empty()) {
+      // Pink strokes on black over the first word: a coloured phrase.
+      const ocr::OcrWord& w = read.words.front();
+      for (std::uint32_t y = w.y + 2; y < w.y + w.h - 2; ++y)
+        for (std::uint32_t x = w.x + 1; x < w.x + w.w - 1; x += 4) {
+          std::uint8_t* px = &read.picture->rgba[(std::size_t{y} * 400 + x) * 4];
+          px[0] = 255, px[1] = 125, px[2] = 167, px[3] = 255;
+        }
+    }
     read.sure = sure;
     read.now = h.at_ms(at);
     h.clock.steady = read.now;
@@ -219,6 +228,7 @@ struct Follow {
   config::Area area = engine_test::area("a", 0.1, 0.1, 0.4, 0.1);
   bool stacked = false;
   bool with_picture = false;
+  bool pink_first_word = false;
 };
 
 TEST(LineTracking, AReadingIsCommittedOnceStableForItsWait) {
@@ -485,6 +495,49 @@ TEST(LineTracking, ABubbleLineAnsweredInPartIsShownBoxedAndTranslated) {
   // The answered bubble, then the line break before the bubble still being translated.
   EXPECT_EQ(f.jobs(), Strings({"job a 1", "cover line a 1 stacked [إلى أين أنت ذاهب\n] memory hit (in part) · the "
                                           "rest translating"}));
+}
+
+TEST(LineTracking, InkIsCachedByLineAndTheCacheIsBounded) {
+  struct Case {
+    std::size_t held;
+    std::size_t after;
+  };
+  for (const Case& c : {Case{2000, 2001}, Case{2001, 1}}) {
+    Follow f;
+    f.with_picture = true;
+    f.pink_first_word = true;
+    auto& ink = f.h.engine->setup.context->ink;
+    for (std::size_t i = 0; i < c.held; ++i) ink.by_line["line" + std::to_string(i)] = {{"x", "#ffffff"}};
+    f.pass(1000, "Hold on tight");
+    f.pass(1080, "Hold on tight");
+    ASSERT_EQ(f.state().sent_text, "Hold on tight");
+    EXPECT_EQ(ink.by_line.size(), c.after) << c.held;
+    ASSERT_EQ(ink.by_line.count("holdontight"), 1u);
+    EXPECT_EQ(ink.by_line.at("holdontight").front().first, "Hold");
+    EXPECT_EQ(ink.colours.at("a").size(), 1u);
+  }
+}
+
+TEST(LineTracking, ALineCommittedWithoutInkIsSentAgainWhenItsInkShowsWithin2s) {
+  struct Case {
+    long long ink_at;  // ms after the commit at 1080
+    bool again;
+  };
+  for (const Case& c : {Case{1999, true}, Case{2000, false}}) {
+    Follow f;
+    f.with_picture = true;
+    f.pass(1000, "Hold on tight");
+    f.pass(1080, "Hold on tight");
+    ASSERT_EQ(f.jobs(), Strings({"job a 1"}));
+    ASSERT_TRUE(f.state().ink_retry_until.has_value());
+    f.pink_first_word = true;
+    f.pass(1080 + c.ink_at, "Hold on tight");
+    Strings jobs;
+    for (const auto& l : f.jobs())
+      if (l.rfind("job ", 0) == 0) jobs.push_back(l);
+    EXPECT_EQ(jobs, c.again ? Strings({"job a 2"}) : Strings()) << c.ink_at;
+    if (c.again) EXPECT_EQ(f.state().sent_read_time, f.h.at_ms(1000));  // the line's own read time
+  }
 }
 
 }  // namespace
