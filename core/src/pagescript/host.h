@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -29,12 +30,18 @@ struct OcrEngines;
 
 namespace pagescript {
 
-// A picture registered by `pages.image` (`__image_add`); `__find` searches for it. At most 256 per runtime.
-struct StoredPicture {
-  std::string key;
+// An 8-bit grey picture, one byte a pixel, rows top to bottom.
+struct GreyPicture {
   std::uint32_t w = 0;
   std::uint32_t h = 0;
-  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> grey;
+};
+
+// A picture registered by `pages.image` (`__image_add`) under the SHA-256 of its file bytes; `__find` searches for
+// it, holding its own reference while it does. At most 256 per runtime.
+struct StoredPicture {
+  std::string key;
+  std::shared_ptr<const GreyPicture> picture;
 };
 
 // The pictures of one runtime, shared by `__image_add` and `__find` of that runtime's calls.
