@@ -26,7 +26,8 @@ before(async () => {
   browser = await launchBrowser();
   host = await startHost({});
   for (const [label, area] of [
-           ['ov-subtitles', 'subtitles'], ['ov-instructions', 'instructions'], ['ov-screen', '__screen']]) {
+           ['ov-subtitles', 'subtitles'], ['ov-instructions', 'instructions'], ['ov-screen', '__screen'],
+           ['ov-phone', '__phone'], ['ov-buttons', '__buttons']]) {
     const page = await browser.newPage({viewport: {width: 1920, height: 1080}});
     page.errors = [];
     page.on('pageerror', (e) => page.errors.push(String(e)));
@@ -40,13 +41,18 @@ before(async () => {
     await page.clock.pauseAt(Date.now() + 1000);
     // Counts of what arrived and of the draws, to know when an event has been handled.
     await page.evaluate(() => {
-      window.got = {translation: 0, cover: 0, config: 0, screen: 0, geom: 0};
+      window.got = {translation: 0, cover: 0, config: 0, screen: 0, geom: 0, phone: 0, help: 0, buttons: 0};
       for (const name of Object.keys(window.got)) listen(name, () => window.got[name]++);
       window.draws = 0;
       const drawLine = AS.drawLine;
       AS.drawLine = (...a) => (window.draws++, drawLine(...a));
       window.layouts = [];
       AS.renderScreen = (wrap, layout) => (window.draws++, window.layouts.push(layout));
+      // What the phone and buttons windows hand to the drawing of phones, help boxes and buttons.
+      window.drawn = [];
+      AS.renderPhone = (wrap, phone) => window.drawn.push(['phone', wrap.id, phone]);
+      AS.renderHelp = (el, help) => window.drawn.push(['help', el.parentElement.id, help]);
+      AS.renderButtons = (wrap, buttons, opts) => window.drawn.push(['buttons', wrap.id, buttons, opts]);
     });
     pages[area] = page;
   }
@@ -130,7 +136,7 @@ test('a cover for another area redraws every window but the page window; "config
   for (const [id, p] of Object.entries(pages)) before[id] = await p.evaluate(() => window.draws);
   const cover = {area: 'elsewhere', cover: {text_box: [0.1, 0.1, 0.2, 0.03], line_h: 0.03, at: 1}};
   for (const [id, p] of Object.entries(pages)) {
-    await send(p, id.startsWith('__') ? 'ov-screen' : 'ov-' + id, 'cover', cover);
+    await send(p, 'ov-' + id.replace(/^__/, ''), 'cover', cover);
   }
   assert.equal(await pages.subtitles.evaluate(() => window.draws), before.subtitles + 1);
   assert.equal(await pages.instructions.evaluate(() => window.draws), before.instructions + 1);
@@ -146,4 +152,22 @@ test('a cover for another area redraws every window but the page window; "config
   assert.equal(await p.evaluate(() => document.documentElement.lang), 'en');
   assert.equal(await p.evaluate(() => document.getElementById('box').style.direction), 'ltr');
   for (const page of Object.values(pages)) assert.deepEqual(page.errors, []);
+});
+
+test('the phone window draws the phone and the help box over it; the buttons window draws the buttons', async () => {
+  const phone = pages.__phone;
+  await phone.evaluate(() => (window.drawn = []));
+  await send(phone, 'ov-phone', 'phone', {rows: 1});
+  await send(phone, 'ov-phone', 'help', {text: 'h'});
+  await send(phone, 'ov-phone', 'help', null);
+  assert.deepEqual(await phone.evaluate(() => window.drawn), [
+    ['phone', 'wrap', {rows: 1}], ['phone', 'wrap', {rows: 1}], ['help', 'wrap', {text: 'h'}],
+    ['phone', 'wrap', {rows: 1}]
+  ]);
+  assert.equal(await phone.evaluate(() => document.querySelectorAll('#wrap > div').length), 1, 'no help element kept');
+  const buttons = pages.__buttons;
+  await buttons.evaluate(() => (window.drawn = []));
+  await send(buttons, 'ov-buttons', 'buttons', {items: []});
+  assert.deepEqual(await buttons.evaluate(() => window.drawn), [['buttons', 'wrap', {items: []}, {more: {}}]]);
+  for (const page of [phone, buttons]) assert.deepEqual(page.errors, []);
 });
