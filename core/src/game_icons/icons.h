@@ -84,5 +84,10 @@ std::vector<std::uint8_t> resize_triangle(const std::vector<std::uint8_t>& rgba,
 std::vector<std::uint8_t> resize_triangle_pixels(std::span<const std::uint8_t> pixels, std::uint32_t w,
                                                  std::uint32_t h, std::uint32_t channels, std::uint32_t out_w,
                                                  std::uint32_t out_h, std::uint32_t out_channels = 0);
+// The same without the fast path of exact halvings (which gives the same bytes); exposed for tests.
+std::vector<std::uint8_t> resize_triangle_pixels_general(std::span<const std::uint8_t> pixels, std::uint32_t w,
+                                                         std::uint32_t h, std::uint32_t channels,
+                                                         std::uint32_t out_w, std::uint32_t out_h,
+                                                         std::uint32_t out_channels = 0);
 
 }  // namespace game_icons
