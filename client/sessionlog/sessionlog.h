@@ -1,0 +1,53 @@
+#pragma once
+
+// One log file per stream session. SessionLog owns the rovend_log_t that the library session and the session's own
+// modules log through: each line is optionally redacted (addresses, identifiers), echoed to standard output and
+// appended, flushed, to the session's file as "[<local time>] [<level letter>] <text>". The main program follows the
+// newest file in the log folder while the session runs.
+
+#include "rovend/log.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QFile;
+class StreamSession;
+
+class SessionLog {
+ public:
+  // level_mask: RovendLogLevel bits (31 with verbose lines, 23 without). An empty filename logs to standard output
+  // only.
+  SessionLog(StreamSession* session, uint32_t level_mask, const QString& filename, bool redact);
+  ~SessionLog();
+  SessionLog(const SessionLog&) = delete;
+  SessionLog& operator=(const SessionLog&) = delete;
+
+  void Log(RovendLogLevel level, const char* msg);
+  // Stops file logging and closes the file; later lines reach standard output only. Safe against threads that are
+  // logging at the same time.
+  void PrepareShutdown();
+
+  rovend_log_t* GetRovendLog() { return &log; }
+  StreamSession* GetSession() const { return session; }
+
+ private:
+  StreamSession* session;
+  rovend_log_t log;
+  std::unique_ptr<QFile> file;  // touched only under mutex
+  std::mutex mutex;
+  std::atomic<bool> shutting_down{false};
+  bool redact;
+};
+
+void LogCb(uint32_t level, const char* msg, void* user);
+
+// The log folder (AppDataLocation/log), created when missing; empty when there is none.
+QString GetLogBaseDir();
+// Prunes the session logs to the five newest dated ones and returns the path for a new one; empty without a folder.
+QString CreateLogFilename();
+
+// The redaction applied to every line when the session redacts (exposed for its tests).
+QString RedactLogText(const QString& text);
