@@ -141,6 +141,11 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   spawn_detached([cap, settings] { capture::run_supervisor(cap, settings); });
   spawn_detached([cap, settings] { vcam::run(settings, cap); });
   spawn_detached([sh, cap, settings] { app::run_preview(sh, settings, cap); });
+  state.engine->phrasebook = &state.translation->phrasebook();
+  spawn_detached([sink, state] {
+    run_reader(sink, engine_setup(state, sink), *state.capture, *state.reader,
+               program_reader_ports(sink, &start_engine_passes));
+  });
   spawn_detached([sh, cap, settings] {
     overlay::run(sh, {settings, cap, [cap] { return capture::game_rect_on_screen(*cap); }});
   });
@@ -152,8 +157,8 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
     account_check_loop(AccountPorts{account_key, {}, {}}, flags->check_account_now);
   });
   spawn_detached([] { client_update_loop({}); });
-  spawn_detached([account_key, flags = state.background] {
-    offline_seen_upload_loop(OfflineSeenPorts{account_key, {}, {}}, flags->upload_now);
+  spawn_detached([account_key, engine_context = state.engine] {
+    offline_seen_upload_loop(OfflineSeenPorts{account_key, {}, {}}, engine_context->offline_seen.upload_soon);
   });
   return sink;
 }

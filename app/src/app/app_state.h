@@ -17,13 +17,16 @@
 #include "capture/state.h"
 #include "hotkey/hotkey.h"
 #include "config/types.h"
+#include "engine/context.h"
 #include "json/value.h"
 #include "memory/memory.h"
+#include "reader/reader.h"
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
 #include "snapshot/snapshot.h"
 #include "shell/shell.h"
 #include "status/lan_info.h"
+#include "translate/context.h"
 
 namespace app {
 
@@ -57,9 +60,16 @@ struct AppState {
   // The LAN page server's state (the port its server fills; `enabled` is taken from the settings when asked).
   // Written by the server's thread; read by open_lan_page and lan_info.
   std::shared_ptr<capture::Guarded<lan_page::LanInfo>> lan_page = std::make_shared<capture::Guarded<lan_page::LanInfo>>();
-  // The requests for the background loops (account check, upload of the lines met offline): raised by the
-  // translation provider, content sync and the engine; taken by the loops.
+  // The requests for the background loops: the account check's, raised by the translation provider and content sync
+  // (the upload's is the engine context's offline_seen.upload_soon).
   std::shared_ptr<BackgroundFlags> background = std::make_shared<BackgroundFlags>();
+  // The engine's process-wide records (clocks, timing counters, area cache, the lines met offline), made once.
+  std::shared_ptr<engine::EngineContext> engine =
+      std::make_shared<engine::EngineContext>(engine::Clocks{}, engine::debug_from_environment());
+  // The translation services' context (origins, service watch, the phrasebook); it outlives every translator.
+  std::shared_ptr<translate::Context> translation = std::make_shared<translate::Context>();
+  // The reader thread's once-a-process flag of the model reader's readiness.
+  std::shared_ptr<ReaderFlags> reader = std::make_shared<ReaderFlags>();
   std::shared_ptr<Signals> signals = std::make_shared<Signals>();
   // The snapshot hotkey and the game window its press remembered: registered by the set-up hook and set_snap_hotkey,
   // its slot taken by back_to_game.
@@ -99,11 +109,15 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
 // The set-up hook, once on the main thread before the loop runs: titles the main window, registers the stored
 // snapshot hotkey (a failure writes "[hotkey] \"{text}\": {error}" to standard error), fills the stream resolutions
 // (the consoles' own resolutions read as 0 until their modules exist), makes the event sink and starts the
-// long-lived threads in their order (capture supervisor, virtual camera, live preview, frame saver, the account
-// check, the client update and the upload of lines met offline; the services these reach are bound as their modules
-// come). The threads are detached and live as long as the process. Returns the event sink.
+// long-lived threads in their order (capture supervisor, virtual camera, live preview, the reader, the overlay
+// manager, frame saver, the account check, the client update and the upload of lines met offline; the services these
+// reach are bound as their modules come). The threads are detached and live as long as the process. Returns the event sink.
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args);
+
+// What the reader hands to engine::start: the program's paths, the settings, the shared engine values, the translation
+// memory of the target language (loaded here), the sink, the engine context and the translation services' translators.
+engine::EngineSetup engine_setup(const AppState& state, std::shared_ptr<capture::EventSink> sink);
 
 // The window-event hook: a close request of "main" marks the start closed and ends the program with 0.
 void on_close_requested(shell::Shell& sh, const std::string& label, const std::function<void()>& mark_closed);

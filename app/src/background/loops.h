@@ -14,13 +14,12 @@
 
 namespace app {
 
-// The flags that other parts of the program raise for the loops. Writers store true; the loops take them with an
-// exchange, so a request that comes while a check runs stays for the next one.
+// The flag that other parts of the program raise for the account loop. Writers store true; the loop takes it with an
+// exchange, so a request that comes while a check runs stays for the next one. (The upload loop's flag is the
+// engine's: the lines met offline and their upload-soon flag live in the engine context.)
 struct BackgroundFlags {
   // The maker's service answered 403 to the stored account key: check it before the period is over.
   std::atomic<bool> check_account_now{false};
-  // The maker's online service answered a translation: upload the lines met offline in the next minute.
-  std::atomic<bool> upload_now{false};
 };
 
 struct LoopClock {

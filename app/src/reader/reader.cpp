@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/start.h"
 #include "main/paths.h"
 #include "ocr_system/windows_ocr.h"
 #include "start/panic.h"
@@ -80,6 +81,11 @@ ReaderModelFolder reader_model_folder(const std::filesystem::path& exe_dir, cons
   (void)exe_dir;
   return {data_model_dir, false};
 #endif
+}
+
+PassFn start_engine_passes(const engine::EngineSetup& setup) {
+  auto started = std::make_shared<engine::Engine>(engine::start(setup));
+  return [started](const engine::PassInput& input) { return engine::run_pass(*started, input); };
 }
 
 ReaderPorts program_reader_ports(std::shared_ptr<capture::EventSink> sink,

@@ -87,6 +87,9 @@ struct ReaderModelFolder {
 };
 ReaderModelFolder reader_model_folder(const std::filesystem::path& exe_dir, const std::filesystem::path& data_model_dir);
 
+// engine::start, and each pass engine::run_pass on the engine it started (kept for the life of the pass function).
+PassFn start_engine_passes(const engine::EngineSetup& setup);
+
 // The program's ports: Tesseract's English engine with the model reader behind it, the model reader's readiness from
 // reader_model_folder(program_dir(), ocr_model_dir()) reporting through the sink's "status-msg", and `start_engine`.
 ReaderPorts program_reader_ports(std::shared_ptr<capture::EventSink> sink,

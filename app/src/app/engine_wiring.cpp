@@ -1,0 +1,27 @@
+// The reader's engine set-up from the application state. (Its own file: the program's folder rules of main/folders.h
+// and the capture's folder names can't meet in one file.)
+#include <string>
+#include <utility>
+
+#include "app/app_state.h"
+#include "engine/translator_seam.h"
+#include "main/folders.h"
+#include "memory/memory.h"
+
+namespace app {
+
+engine::EngineSetup engine_setup(const AppState& state, std::shared_ptr<capture::EventSink> sink) {
+  const AppPaths paths = app_paths();
+  const std::string language = state.config->with([](const config::Config& c) { return c.target_lang; });
+  engine::EngineSetup s;
+  s.paths = {paths.data, paths.translation_db, paths.config};
+  s.settings = state.config;
+  s.shared = state.capture->shared;
+  s.memory = std::make_shared<memory::MemoryContext>(paths.translation_db, language);
+  s.sink = std::move(sink);
+  s.context = state.engine;
+  s.translators = engine::service_translators(*state.translation, local_model_dir());
+  return s;
+}
+
+}  // namespace app
