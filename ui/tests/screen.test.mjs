@@ -1,0 +1,252 @@
+// Game pages and buttons drawn by the drawing library in Chromium, on the overlay page as the test host serves it.
+// One page load; every test draws into a root of its own over the whole 1920×1080 window.
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
+
+import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+
+let browser;
+let host;
+let page;
+const errors = [];
+before(async () => {
+  browser = await launchBrowser();
+  host = await startHost({});
+  page = await browser.newPage({viewport: {width: 1920, height: 1080}});
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript(() => {
+    window.__AREA__ = 'no-such-area';
+  });
+  await page.goto(await host.open('ov-screen', 'overlay.html'));
+  await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+  await page.evaluate(async () => {
+    await document.fonts.load('30px Tajawal', 'سلام abc');
+    AS.setLang('ar');
+    window.PNG = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+    window.mkRoot = () => {
+      const r = document.createElement('div');
+      r.style.cssText = 'position:fixed;left:0;top:0;width:1920px;height:1080px';
+      document.body.appendChild(r);
+      return r;
+    };
+    window.rect = (el) => {
+      const r = el.getBoundingClientRect();
+      return {x: r.x, y: r.y, w: r.width, h: r.height, r: r.right, b: r.bottom};
+    };
+    window.byText = (root, t) => [...root.querySelectorAll('div')].find((e) => e.textContent === t);
+  });
+});
+after(async () => {
+  assert.deepEqual(errors, []);
+  await page?.close();
+  await host?.stop();
+  await browser?.close();
+});
+
+test('pages: tabs fit their room, entries keep the English edge, repeated items steady apart, untranslated skipped', async () => {
+  const r = await page.evaluate(async () => {
+    const root = mkRoot();
+    const L = (dy) => ({
+      id: 'pause',
+      labels: [
+        {rect: {x: 0.1, y: 0.05, w: 0.05, h: 0.04}, bg: '#3a6ea5', fg: '#ffffff', ar: 'إعدادات اللعبة المتقدمة جدا', en: 'SETTINGS'},
+        {rect: {x: 0.2, y: 0.05, w: 0.2, h: 0.04}, bg: '#101010', ar: 'خريطة', en: 'MAP'},
+      ],
+      menu: [
+        {rect: {x: 0.1, y: 0.3 + dy, w: 0.1, h: 0.03}, line_h: 0.025, item: true, en: 'Off', ar: 'إيقاف'},
+        {rect: {x: 0.1, y: 0.5 - dy, w: 0.1, h: 0.03}, line_h: 0.025, item: true, en: 'Off', ar: 'مطفأ'},
+        {rect: {x: 0.6, y: 0.4, w: 0.1, h: 0.03}, line_h: 0.025, right: true, en: 'Brightness', ar: 'السطوع'},
+        {rect: {x: 0.1, y: 0.7, w: 0.1, h: 0.03}, line_h: 0.025, item: true, en: 'Untranslated'},
+      ],
+    });
+    AS.renderScreen(root, L(0));
+    const first = [...root.children].map((e) => e.style.top);
+    AS.renderScreen(root, L(0.003));
+    const again = [...root.children].map((e) => e.style.top);
+    const tabs = [...root.children].slice(0, 2).map((e) => ({
+      fs: parseFloat(e.style.fontSize), span: e.firstChild.getBoundingClientRect().width, w: rect(e).w, bg: e.style.backgroundColor,
+    }));
+    await document.fonts.ready;
+    await new Promise((res) => setTimeout(res, 450));
+    const refit = rect(root.children[0].firstChild).w;
+    const right = root.children[4];
+    const out = {
+      first, again, tabs, refit, count: root.children.length,
+      right: {r: rect(right).r, fs: parseFloat(right.style.fontSize), x: rect(right).x},
+      offFs: parseFloat(root.children[2].style.fontSize),
+    };
+    root.remove();
+    return out;
+  });
+  // Two tabs, three translated entries; the untranslated one stays English underneath.
+  assert.equal(r.count, 5);
+  assert.deepEqual(r.again, r.first, 'a reading 0.3 % off keeps both "Off" items where they were');
+  assert.ok(r.tabs[0].span <= 0.92 * r.tabs[0].w + 0.5 && r.tabs[0].fs < 0.55 * 0.04 * 1080);
+  assert.ok(r.refit <= 0.92 * r.tabs[0].w + 0.5, 'still fits after the fonts and the 400 ms refit');
+  assert.equal(r.tabs[1].fs, 0.55 * 0.04 * 1080);
+  assert.equal(r.tabs[0].bg, 'rgb(58, 110, 165)');
+  assert.ok(Math.abs(r.right.r - 0.7 * 1920) < 1, 'right-aligned entry keeps the English right edge');
+  assert.ok(Math.abs(r.offFs - 1.2 * 0.025 * 1080) < 0.01);
+});
+
+test('pages: cards, twin card spots, title and reason', async () => {
+  const r = await page.evaluate(() => {
+    const root = mkRoot();
+    const twin = (y, more = {}) => ({
+      twin: true, rect: {x: 0.5, y, w: 0.25, h: 0.1}, title_h: 0.02, text_h: 0.015, title_en: 'Ammu-Nation',
+      title_ar: 'متجر الأسلحة', text_en: 'Buy weapons', text_ar: 'اشتر الأسلحة', pic: PNG, ...more,
+    });
+    const draw = (L, segs) => {
+      AS.renderScreen(root, L, segs, {title_font: 'Lalezar', text_font: 'Tajawal'});
+      return [...root.children];
+    };
+    const out = {};
+    // Near the foot of the picture it cannot go under, so it goes above, held by its bottom edge.
+    let [c] = draw({id: 'map', cards: [twin(0.8)]});
+    out.above = {top: c.style.top, bottom: parseFloat(c.style.bottom), cardBottom: rect(c).b};
+    [c] = draw({id: 'map', cards: [twin(0.2)]});
+    out.under = {top: parseFloat(c.style.top)};
+    // twin_right puts it left of the marker at the box's top.
+    [c] = draw({id: 'map', cards: [twin(0.2, {twin_right: 0.7})]});
+    out.right = {r: rect(c).r, top: parseFloat(c.style.top)};
+    // A tab right under the box keeps the card away: it goes above.
+    [, c] = draw({id: 'map', labels: [{rect: {x: 0.5, y: 0.32, w: 0.2, h: 0.05}, ar: 'خريطة'}], cards: [twin(0.2)]});
+    out.clear = {bottom: c.style.bottom, top: c.style.top};
+    // Nothing translated: no card. A fixed title alone is not a translation.
+    out.none = draw({id: 'map', cards: [twin(0.2, {title_ar: '', text_ar: ''}), twin(0.2, {text_ar: '', title_fixed: true})]}).length;
+    // A plain card with a translated text goes right under the game's box.
+    [c] = draw({id: 'map', cards: [{rect: {x: 0.1, y: 0.1, w: 0.3, h: 0.1}, title_h: 0.02, text_h: 0.02, title_en: 'Shop', text_ar: 'نص'}]});
+    out.plain = {top: parseFloat(c.style.top), name: c.firstChild.textContent};
+    // Title and reason.
+    const [t, reason] = draw({
+      id: 'fail', title: {x: 0.4, y: 0.3, w: 0.2, h: 0.05}, title_ar: 'فشلت المهمة', title_color: '#e0c050',
+      reason: {x: 0.3, y: 0.4, w: 0.4, h: 0.06}, reason_line_h: 0.03,
+    }, [['مات لامار', null]]);
+    out.title = {fs: parseFloat(t.style.fontSize), bottom: rect(t).b, cx: rect(t).x + rect(t).w / 2, color: t.style.color};
+    out.reason = {fs: parseFloat(reason.style.fontSize), top: rect(reason).y, cx: rect(reason).x + rect(reason).w / 2};
+    out.noReason = draw({id: 'fail', reason: {x: 0.3, y: 0.4, w: 0.4, h: 0.06}}, []).length;
+    out.nothing = draw(null).length;
+    root.remove();
+    return out;
+  });
+  const gap = 0.004 * 1080;
+  assert.equal(r.above.top, '');
+  assert.ok(Math.abs(r.above.bottom - (1080 - (0.8 * 1080 - gap))) < 0.5);
+  assert.ok(Math.abs(r.under.top - (0.3 * 1080 + gap)) < 0.01);
+  assert.ok(Math.abs(r.right.r - 0.7 * 1920) < 0.5 && Math.abs(r.right.top - 0.2 * 1080) < 0.01);
+  assert.equal(r.clear.top, '');
+  assert.notEqual(r.clear.bottom, '');
+  assert.equal(r.none, 0);
+  assert.ok(Math.abs(r.plain.top - (0.2 * 1080 + 0.5 * 0.02 * 1080)) < 0.01);
+  assert.equal(r.plain.name, 'Shop');
+  assert.ok(Math.abs(r.title.fs - 1.3 * 0.05 * 1080) < 0.01);
+  assert.ok(Math.abs(r.title.bottom - (0.3 * 1080 - 0.1 * 0.05 * 1080)) < 1);
+  assert.ok(Math.abs(r.title.cx - 0.5 * 1920) < 1);
+  assert.equal(r.title.color, 'rgb(224, 192, 80)');
+  assert.ok(Math.abs(r.reason.fs - 1.35 * 0.03 * 1080) < 0.01);
+  assert.ok(Math.abs(r.reason.top - (0.46 * 1080 + 0.35 * 0.03 * 1080)) < 1);
+  assert.ok(Math.abs(r.reason.cx - 0.5 * 1920) < 1);
+  assert.equal(r.noReason, 0);
+  assert.equal(r.nothing, 0);
+});
+
+test('buttons: beside, placed over icons of different sizes, a right-to-left row, and none', async () => {
+  const r = await page.evaluate(() => {
+    const root = mkRoot();
+    const out = {};
+    AS.renderButtons(root, {
+      id: 'fail', buttons: [
+        {en: 'Retry', ar: 'أعد', beside: true, text_rect: {x: 0.5, y: 0.6, w: 0.05, h: 0.02}},
+        {en: 'Quit', ar: 'اخرج', beside: true, outline: true, text_rect: {x: 0.5, y: 0.65, w: 0.05, h: 0.02}},
+      ],
+    });
+    out.beside = [...root.children].map((e) => ({r: rect(e).r, cy: rect(e).y + rect(e).h / 2, outlined: e.style.textShadow.split('px 0px').length > 4}));
+    // Placed: the middle icon is bigger (grown upward) and its word is long.
+    AS.renderButtons(root, {
+      id: 'map', buttons: [
+        {en: 'Back', ar: 'رجوع', text_rect: {x: 0.82, y: 0.95, w: 0.03, h: 0.02}, icon_rect: {x: 0.8, y: 0.95, w: 0.015, h: 0.02}},
+        {en: 'Waypoint', ar: 'نقطة طريق على الخريطة الكبيرة', text_rect: {x: 0.72, y: 0.95, w: 0.05, h: 0.02}, icon_rect: {x: 0.7, y: 0.94, w: 0.02, h: 0.03}},
+        {en: 'Zoom', ar: 'تكبير', text_rect: {x: 0.62, y: 0.95, w: 0.04, h: 0.02}, icon_rect: {x: 0.6, y: 0.95, w: 0.015, h: 0.02}},
+      ],
+    });
+    out.placed = [...root.children].map((e) => ({x: rect(e).x, r: rect(e).r, b: rect(e).b, t: e.textContent}));
+    AS.renderButtons(root, {
+      id: 'phone', buttons_row: {x: 0.6, y: 0.9, w: 0.3, h: 0.03},
+      buttons: [
+        {en: 'Select', ar: 'اختر', icon: PNG, text_rect: {x: 0.85, y: 0.9, w: 0.04, h: 0.02}, icon_rect: {x: 0.83, y: 0.9, w: 0.015, h: 0.025}},
+        {en: 'Tabs', ar: 'تبويب', icon: PNG + '#L1', more_icons: [PNG + '#R1', 'https://example.com/x.png'], text_rect: {x: 0.7, y: 0.9, w: 0.04, h: 0.025}},
+      ],
+    });
+    const row = root.firstChild;
+    const items = [...row.children];
+    out.row = {
+      r: rect(row).r, b: rect(row).b, n: items.length, firstRightmost: rect(items[0]).x > rect(items[1]).x,
+      icons: [...items[1].querySelectorAll('img')].map((i) => ({src: i.src.slice(-3), x: rect(i).x})),
+      word: rect(items[1].lastChild).x,
+    };
+    AS.renderButtons(root, {id: 'x', buttons: [], labels: [{rect: {x: 0, y: 0, w: 0.1, h: 0.1}, ar: 'أ'}]});
+    out.empty = root.children.length;
+    root.remove();
+    return out;
+  });
+  const capH = 0.02 * 1080;
+  for (const [i, y] of [[0, 0.61], [1, 0.66]]) {
+    assert.ok(Math.abs(r.beside[i].r - (0.5 * 1920 - 0.8 * capH)) < 0.5);
+    assert.ok(Math.abs(r.beside[i].cy - y * 1080) < 0.5);
+  }
+  assert.deepEqual(r.beside.map((b) => b.outlined), [false, true]);
+  // Right to left by icon x: Back, Waypoint, Zoom. Baselines level although the middle icon is bigger.
+  const [back, way, zoom] = r.placed;
+  assert.deepEqual(r.placed.map((p) => p.t), ['رجوع', 'نقطة طريق على الخريطة الكبيرة', 'تكبير']);
+  assert.ok(Math.abs(back.b - way.b) < 0.5 && Math.abs(way.b - zoom.b) < 0.5);
+  assert.ok(Math.abs(back.b - (0.95 * 1080 - 0.35 * capH)) < 0.5);
+  assert.ok(Math.abs(back.r - 0.85 * 1920) < 0.5);
+  assert.ok(way.r <= back.x - 0.8 * capH + 0.5, 'each word ends before the one to its right');
+  assert.ok(way.x < 0.72 * 1920 && zoom.r <= way.x - 0.8 * capH + 0.5, 'the long word pushes the next one left');
+  assert.ok(Math.abs(r.row.r - 0.9 * 1920) < 0.5 && Math.abs(r.row.b - (0.9 - 0.35 * 0.03) * 1080) < 0.5);
+  assert.equal(r.row.n, 2);
+  assert.ok(r.row.firstRightmost);
+  // Two icons in reverse order before the word: on screen, left to right, the word then L1 then R1.
+  assert.deepEqual(r.row.icons.map((i) => i.src), ['#R1', '#L1']);
+  assert.ok(r.row.icons[1].x < r.row.icons[0].x && r.row.word < r.row.icons[1].x);
+  assert.equal(r.empty, 0);
+});
+
+test('outside input: invalid colours, fonts and picture sources are dropped, every text stays text', async () => {
+  const r = await page.evaluate(() => {
+    const root = mkRoot();
+    AS.renderScreen(root, {
+      id: 'evil',
+      labels: [{rect: {x: 0.1, y: 0.1, w: 0.2, h: 0.04}, bg: 'red;background:url(x)', fg: 'url(x)', ar: '<img src=x onerror=alert(1)>'}],
+      menu: [{rect: {x: 0.4, y: 0.4, w: 0.2, h: 0.04}, line_h: 0.03, font: 'Evil"; } body {', outline: 'nope', name: '<b>n</b>', name_fg: 'expression(x)', ar: '<script>x</script>'}],
+      cards: [{twin: true, rect: {x: 0.5, y: 0.1, w: 0.2, h: 0.1}, title_h: 0.02, title_ar: 'أ', pic: 'javascript:alert(1)', bg: '#zzz', border: 'red" x="y',
+        rows: [{en: 'r', value_icons: ['http://x/y.png'], value_en: '<i>v</i>', value_fg: 'bad'}]}],
+      buttons_row: {x: 0.5, y: 0.9, w: 0.3, h: 0.03},
+      buttons: [{ar: '<u>b</u>', icon: '/local.png', text_rect: {x: 0.7, y: 0.9, w: 0.04, h: 0.02}}],
+      title: {x: 0.4, y: 0.3, w: 0.2, h: 0.05}, title_ar: 't', title_color: 'rgb(1,2,3);x', reason: {x: 0.3, y: 0.5, w: 0.4, h: 0.03},
+    }, [['<b>r</b>', 'javascript:x']], {text_font: 'Tajawal'});
+    const [tab, entry, card] = root.children;
+    const out = {
+      imgs: root.querySelectorAll('img').length,
+      bolds: root.querySelectorAll('b, i, u, script').length,
+      tab: [tab.style.backgroundColor, tab.style.color, tab.textContent],
+      entryFont: entry.style.fontFamily,
+      stroke: entry.style.webkitTextStroke,
+      entryText: entry.textContent,
+      nameColour: entry.querySelector('span span').style.color,
+      card: [card.style.backgroundColor, card.style.borderTopStyle],
+      text: root.textContent,
+    };
+    root.remove();
+    return out;
+  });
+  assert.equal(r.imgs, 0);
+  assert.equal(r.bolds, 0);
+  assert.deepEqual(r.tab, ['transparent', 'rgb(255, 255, 255)', '<img src=x onerror=alert(1)>']);
+  assert.ok(r.entryFont.startsWith('Tajawal') || r.entryFont.startsWith('"Tajawal"'), r.entryFont);
+  assert.equal(r.stroke, '');
+  assert.equal(r.entryText, '<b>n</b>: <script>x</script>');
+  assert.equal(r.nameColour, 'inherit');
+  assert.deepEqual(r.card, ['rgba(18, 17, 32, 0.85)', '']);
+  for (const t of ['<i>v</i>', '<u>b</u>', '<b>r</b>']) assert.ok(r.text.includes(t), r.text);
+});
