@@ -90,7 +90,8 @@ class Watchdog {
   std::thread thread_;
 };
 
-Watchdog g_watchdog;
+// Never destroyed: a process that exits while the engine runs must not meet a joinable thread in a static destructor.
+Watchdog& g_watchdog = *new Watchdog;
 
 // The state of this thread; the context ends with the thread (or with the engine, for the thread that ends it).
 struct ThreadSlot {

@@ -86,9 +86,10 @@ class ScriptService {
   bool stopping_ = false;
 };
 
+// Never destroyed, like the watchdog: an exit while the service runs must not meet a joinable thread.
 ScriptService& service() {
-  static ScriptService s;
-  return s;
+  static ScriptService* s = new ScriptService;
+  return *s;
 }
 
 struct OptionsCache {

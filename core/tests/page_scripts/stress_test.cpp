@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -72,6 +73,18 @@ TEST(ScriptThreads, ManyThreadsAskingForTheSwitchListCauseOneLoad) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(sizes.load(), 8 * 17);
   EXPECT_EQ(cached_option_loads(), loads + 1);
+}
+
+// A process that exits while the engine's threads run ends with its own exit code.
+TEST(ScriptThreadsDeathTest, ExitingWhileTheEngineRunsEndsNormally) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto none = std::filesystem::temp_directory_path() / "qv-no-such-folder";
+  EXPECT_EXIT(
+      {
+        cached_options("gta6", none);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
