@@ -78,12 +78,16 @@ TEST(Context, IsBuiltOnItsOwnThreadWithTheMainWindow) {
   EXPECT_EQ(c.main_window.height, 640);
 }
 
+// The test program keeps threads of its own (the page scripts' engine), so a death test starts a fresh process
+// rather than forking this one.
 TEST(ContextDeathTest, APanickingBuilderEndsTheProgramWith101AndOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(app::make_context_on_big_stack([]() -> app::ShellContext { throw std::runtime_error("boom"); }),
               ::testing::ExitedWithCode(101), "^creating the generated shell context panicked: boom\n$");
 }
 
 TEST(ContextDeathTest, AFailedRunEndsWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(app::expect_run(0, true), ::testing::ExitedWithCode(101), "error while running Quorvel");
   EXPECT_EQ(app::expect_run(0, false), 0);
 }
