@@ -1098,6 +1098,286 @@ const AS = (() => {
     else root.innerHTML = '';
   }
 
+  // ---- emojis and pictures in chat text ----
+  // Picture slots "{n}": a run of slots in a row stays on one line as one span.
+  function withEmoji(text, pics) {
+    return esc(text).replace(/(?:\{(\d+)\}\s*)+/g, (run) => {
+      let imgs = '';
+      for (const m of run.matchAll(/\{(\d+)\}/g)) {
+        const src = Array.isArray(pics) ? pics[Number(m[1]) - 1] : null;
+        if (picOk(src)) imgs += `<img src="${esc(src)}" style="height:1.2em;vertical-align:-0.25em;margin:0 0.08em">`;
+      }
+      return `<span style="white-space:nowrap">${imgs}</span>` + (/\s$/.test(run) ? ' ' : '');
+    });
+  }
+
+  // The colour emoji font, in parts by character range; whether the browser draws it is decided once per page.
+  const EMOJI_PARTS = 12;
+  let emojiOk = null;
+  function emojiFont() {
+    if (emojiOk !== null) return emojiOk;
+    try {
+      emojiOk = typeof CSS !== 'undefined' && CSS.supports('font-tech(color-COLRv1)');
+    } catch (e) {
+      emojiOk = false;
+    }
+    if (emojiOk && !document.getElementById('qz-emoji-font')) {
+      const st = document.createElement('style');
+      st.id = 'qz-emoji-font';
+      st.textContent = Array.from({length: EMOJI_PARTS}, (_, i) =>
+          `@font-face{font-family:"QZ Emoji";src:url("fonts/NotoColorEmoji-COLRv1-${i}.ttf") format("truetype");` +
+          'font-display:block}').join('\n');
+      document.head.appendChild(st);
+    }
+    return emojiOk;
+  }
+  const EMOJI_RUN = /(?:[\u{1F300}-\u{1F3FF}\u{1F400}-\u{1F6FF}\u{1F900}-\u{1F9FF}\u{2600}-\u{27BF}]\uFE0F?)+/gu;
+  function emojiText(parent, text) {
+    const t = String(text ?? '');
+    const font = emojiFont();
+    let at = 0;
+    for (const m of t.matchAll(EMOJI_RUN)) {
+      if (m.index > at) parent.appendChild(document.createTextNode(t.slice(at, m.index)));
+      if (font) parent.appendChild(textEl('span', '', {fontFamily: '"QZ Emoji"', fontSize: '1.1em', lineHeight: '1'}))
+          .textContent = m[0];
+      else parent.appendChild(document.createTextNode(m[0]));
+      at = m.index + m[0].length;
+    }
+    if (at < t.length) parent.appendChild(document.createTextNode(t.slice(at)));
+  }
+
+  // ---- the help box ----
+  const HELP_BG = 'linear-gradient(90deg, rgba(3,3,6,0.98) 0%, rgba(7,7,10,0.97) 20%, rgba(10,10,14,0.91) 35%, ' +
+      'rgba(14,14,18,0.885) 50%, rgba(19,19,23,0.85) 65%, rgba(21,21,26,0.83) 80%, rgba(26,26,32,0.81) 100%)';
+  const rectOf = (r) => (Array.isArray(r) && r.length === 4 && r.every((v) => typeof v === 'number' && isFinite(v)) ?
+      {x: r[0], y: r[1], w: r[2], h: r[3]} : null);
+  function renderHelp(root, Hb) {
+    const W = root.clientWidth;
+    const H = root.clientHeight;
+    const g0 = Hb && rectOf(Hb.rect);
+    if (!Hb || !hasText(Hb.ar) || !W || !H || !g0) return;
+    const k = H / 1080;
+    const pitch = (num(Hb.pitch) > 0 ? Hb.pitch : 33 / 1080) * H;
+    const el = document.createElement('div');
+    Object.assign(el.style, {
+      position: 'absolute', pointerEvents: 'none', left: px(g0.x * W), top: px((g0.y + g0.h) * H + 6 * k),
+      width: px(g0.w * W), boxSizing: 'border-box', background: HELP_BG,
+      border: `${px(Math.max(1, 1.5 * k))} solid rgba(255,255,255,0.035)`,
+      padding: `${px(9 * k)} ${px(14 * k)} ${px(10 * k)}`, direction: dir(), textAlign: 'start', unicodeBidi: 'plaintext',
+      fontFamily: `Tajawal, ${fallback()}`, fontSize: `${(0.7 * pitch).toFixed(1)}px`, lineHeight: `${pitch.toFixed(1)}px`,
+      color: colorOr(Hb.fg, '#ececec'), whiteSpace: 'pre-wrap',
+    });
+    el.innerHTML = withEmoji(Hb.ar, Hb.icons);
+    root.appendChild(el);
+  }
+
+  // ---- the message bubble ----
+  function renderChat(root, C) {
+    const W = root.clientWidth;
+    const H = root.clientHeight;
+    const g = C && rectOf(C.rect);
+    if (!C || !hasText(C.ar) || !W || !H || !g) return;
+    const fs = Math.max(11, 0.0185 * H);
+    const pad = 0.6 * fs;
+    const bg = colorOr(C.bg, '#c8c9cc');
+    const el = document.createElement('div');
+    Object.assign(el.style, {
+      position: 'absolute', right: px(W - (g.x + g.w) * W), bottom: px(H - (g.y * H - 0.45 * fs)), width: px(g.w * W),
+      boxSizing: 'border-box', padding: `${px(0.55 * pad)} ${px(pad)} ${px(0.75 * pad)}`, background: bg, opacity: '0.97',
+      borderRadius: `${px(0.45 * fs)} ${px(0.45 * fs)} ${px(0.45 * fs)} 0`, direction: dir(),
+      fontFamily: `"Noto Sans Arabic Medium", "Noto Sans Arabic", ${fallback()}`, fontSize: px(fs), lineHeight: '1.5',
+      color: colorOr(C.fg, '#1e1f24'),
+    });
+    if (hasText(C.name) || picOk(C.badge)) {
+      const head = textEl('div', '', {display: 'flex', alignItems: 'center', gap: px(0.45 * fs), marginBottom: px(0.2 * fs)});
+      if (picOk(C.avatar))
+        head.appendChild(picture(C.avatar, 1.75 * fs, {width: px(1.75 * fs), borderRadius: '50%', objectFit: 'cover'}));
+      if (hasText(C.name))
+        head.appendChild(textEl('span', esc(C.name), {fontWeight: '700', color: colorOr(C.name_fg, '#15161a'), unicodeBidi: 'plaintext'}));
+      if (picOk(C.badge)) head.appendChild(picture(C.badge, 1.3 * fs, {marginInlineStart: 'auto'}));
+      el.appendChild(head);
+    }
+    el.appendChild(textEl('div', withEmoji(C.ar, C.emoji),
+        {unicodeBidi: 'plaintext', textAlign: 'start', whiteSpace: 'pre-wrap'}));
+    // The tail at the bottom left, reaching a little under the bubble so that no seam shows.
+    el.appendChild(textEl('div', '', {
+      position: 'absolute', left: px(-0.5 * fs), bottom: '0', width: '0', height: '0',
+      borderStyle: 'solid', borderWidth: `0 0 ${px(0.7 * fs)} ${px(0.52 * fs)}`,
+      borderColor: `transparent transparent ${bg} transparent`,
+    }));
+    root.appendChild(el);
+  }
+
+  // ---- the read phone ----
+  const WHITE = 'rgba(255,255,255,0.72)';
+  const BLUE = 'rgba(196,219,247,0.72)';
+  const READ_KINDS = new Set(['msg', 'me', 'choice', 'note', 'card', 'card_alone', 'contact', 'contact_alone', 'link',
+    'photo', 'photo_in', 'photo_me']);
+  const READ_LOOK = {
+    msg: {side: 'flex-start', tail: 'left', fill: WHITE},
+    me: {side: 'flex-end', tail: 'right', fill: BLUE},
+    choice: {side: 'flex-end', css: {background: 'rgba(28,44,150,0.85)', color: '#ffffff', border: '1.5px solid rgba(255,255,255,0.85)'}},
+    note: {side: 'center', css: {background: 'rgba(255,255,255,0.8)', color: '#3348c8', fontSize: '0.78em', padding: '0.12em 0.6em', borderRadius: '0.45em'}},
+  };
+  // Small glyphs drawn in the page: fixed markup, no outside input.
+  const GLYPH = {
+    photo: ['#6b6f7a', '<rect x="3" y="5" width="18" height="14" rx="2" fill="none" stroke="currentColor" stroke-width="2"/><path d="M6 16l4-5 3 4 2-2 3 3z" fill="currentColor"/>'],
+    person: ['#c2477a', '<circle cx="12" cy="8" r="4" fill="currentColor"/><path d="M4 21c0-4.4 3.6-7 8-7s8 2.6 8 7z" fill="currentColor"/>'],
+    lock: ['#3348c8', '<rect x="5" y="11" width="14" height="10" rx="2" fill="currentColor"/><path d="M8 11V8a4 4 0 0 1 8 0v3" fill="none" stroke="currentColor" stroke-width="2"/>'],
+    pin: ['#3a8fd6', '<path d="M12 2a7 7 0 0 0-7 7c0 5 7 13 7 13s7-8 7-13a7 7 0 0 0-7-7zm0 9.5a2.5 2.5 0 1 1 0-5 2.5 2.5 0 0 1 0 5z" fill="currentColor"/>'],
+    news: ['#d23a3a', '<path d="M6 2h9l5 5v15H6z" fill="currentColor"/><path d="M9 12h8M9 15h8M9 18h5" stroke="#fff" stroke-width="1.5"/>'],
+  };
+  function glyph(name, size = '1.2em') {
+    const [color, inner] = GLYPH[name];
+    const s = textEl('span', `<svg viewBox="0 0 24 24" width="100%" height="100%">${inner}</svg>`,
+        {display: 'inline-block', width: size, height: size, color, verticalAlign: '-0.2em', flex: 'none'});
+    return s;
+  }
+  const iconKind = (it) => (String(it.k).startsWith('card') ? 'pin' :
+      String(it.k).startsWith('contact') || /^@/.test(String(it.en ?? '')) ? 'person' : 'news');
+  function attachment(it) {
+    const box = textEl('div', '', {
+      display: 'flex', alignItems: 'center', gap: '0.45em', marginTop: '0.35em', padding: '0.3em 0.5em',
+      borderRadius: '0.45em', background: 'rgba(150,152,160,0.38)', border: '1px solid rgba(0,0,0,0.12)',
+      fontWeight: '700', fontSize: '0.92em',
+    });
+    box.appendChild(glyph(iconKind(it)));
+    const words = document.createElement('span');
+    emojiText(words, hasText(it.text) ? it.text : it.en);
+    box.appendChild(words);
+    return box;
+  }
+  function photoHolder() {
+    const ph = textEl('div', '', {
+      width: '100%', minWidth: '6em', minHeight: '5em', display: 'flex', alignItems: 'center', justifyContent: 'center',
+      borderRadius: '0.45em', background: 'rgba(150,152,160,0.38)', border: '1px solid rgba(0,0,0,0.12)', marginTop: '0.35em',
+    });
+    ph.appendChild(glyph('photo', '1.8em'));
+    return ph;
+  }
+  function readBubble(look) {
+    const b = textEl('div', '', {
+      position: 'relative', isolation: 'isolate', alignSelf: look.side, maxWidth: '92%', padding: '0.3em 0.6em',
+      borderRadius: '0.7em', direction: dir(), textAlign: 'start', overflowWrap: 'anywhere', wordBreak: 'break-word',
+      boxShadow: look.tail ? 'none' : '0 1px 4px rgba(0,0,0,0.25)', boxSizing: 'border-box',
+    });
+    Object.assign(b.style, look.css || {});
+    if (look.tail) {
+      b.dataset.tail = look.tail;
+      b.dataset.fill = look.fill;
+    }
+    return b;
+  }
+  // One outline for a bubble and its tail, behind the words.
+  function tailShape(b, fs) {
+    const w = b.offsetWidth;
+    const h = b.offsetHeight;
+    const r = Math.min(0.7 * fs, h / 2);
+    const tw = 0.55 * fs;
+    const th = Math.max(0, Math.min(1.3 * tw, h - r));
+    const left = b.dataset.tail === 'left';
+    const f = (v) => v.toFixed(2);
+    const d = left ?
+        `M${f(tw + r)} 0H${f(tw + w - r)}Q${f(tw + w)} 0 ${f(tw + w)} ${f(r)}V${f(h - r)}Q${f(tw + w)} ${f(h)} ${f(tw + w - r)} ${f(h)}` +
+            `H0Q${f(tw)} ${f(h)} ${f(tw)} ${f(h - th)}V${f(r)}Q${f(tw)} 0 ${f(tw + r)} 0Z` :
+        `M${f(r)} 0H${f(w - r)}Q${f(w)} 0 ${f(w)} ${f(r)}V${f(h - th)}Q${f(w)} ${f(h)} ${f(w + tw)} ${f(h)}` +
+            `H${f(r)}Q0 ${f(h)} 0 ${f(h - r)}V${f(r)}Q0 0 ${f(r)} 0Z`;
+    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    svg.setAttribute('width', f(w + tw));
+    svg.setAttribute('height', f(h));
+    Object.assign(svg.style, {
+      position: 'absolute', top: '0', left: left ? px(-tw) : '0', zIndex: '-1', overflow: 'visible',
+      filter: 'drop-shadow(0 1px 2px rgba(0,0,0,0.3))', pointerEvents: 'none',
+    });
+    const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+    path.setAttribute('d', d);
+    path.setAttribute('fill', b.dataset.fill);
+    svg.appendChild(path);
+    b.insertBefore(svg, b.firstChild);
+  }
+
+  function renderPhoneRead(root, P) {
+    const W = root.clientWidth;
+    const H = root.clientHeight;
+    const R = P && P.read;
+    const s0 = P && rectOf(P.screen);
+    if (!W || !H || !R || !s0) return;
+    const items = (Array.isArray(R.items) ? R.items : []).filter((it) => it && READ_KINDS.has(it.k) &&
+        (hasText(it.text) || (Array.isArray(it.emojis) && it.emojis.length) || String(it.k).startsWith('photo')));
+    if (!items.length) return;
+    const s = {x: s0.x * W, y: s0.y * H, w: s0.w * W, h: s0.h * H};
+    const gap = 0.02 * W;
+    const onLeft = s.x > W - (s.x + s.w);
+    let fs = 0.058 * s.w;
+    const tilt = clamp(num(R.tilt), -30, 30);
+    const box = rectOf(R.box);
+    const stack = textEl('div', '', {
+      position: 'absolute', left: px(onLeft ? s.x - gap - s.w : s.x + s.w + gap), width: px(s.w), height: px(s.h),
+      top: px(box ? Math.max(0, (box.y + box.h) * H - s.h) : s.y), display: 'flex', flexDirection: 'column',
+      justifyContent: box ? 'flex-end' : 'center', gap: '0.4em', padding: '0.3em 0.7em', overflow: 'hidden',
+      boxSizing: 'border-box', fontFamily: `"Noto Sans Arabic", ${fallback()}`, fontSize: px(fs), lineHeight: '1.45',
+      color: '#14151a', transform: `rotate(${tilt}deg)`, transformOrigin: box ? 'left bottom' : 'center',
+      pointerEvents: 'none',
+    });
+    root.appendChild(stack);
+    let host = null;  // the message bubble that the next attachment goes into
+    for (const it of items) {
+      const k = it.k;
+      if ((k === 'link' || k === 'card' || k === 'contact') && host) {
+        host.appendChild(attachment(it));
+        continue;
+      }
+      if (k === 'photo_in' && host) {
+        host.appendChild(photoHolder());
+        continue;
+      }
+      if (k.startsWith('photo')) {
+        const b = readBubble(k === 'photo_me' ? READ_LOOK.me : READ_LOOK.msg);
+        b.style.width = '72%';
+        b.appendChild(photoHolder());
+        stack.appendChild(b);
+        host = null;
+        continue;
+      }
+      const b = readBubble(READ_LOOK[k] || READ_LOOK.msg);
+      const lone = k === 'link' || k === 'card' || k === 'contact' || k === 'card_alone' || k === 'contact_alone';
+      if (hasText(it.from)) {
+        const c = typeof it.color === 'string' && /^#[0-9a-f]{6}$/i.test(it.color) ? it.color : '#5b46b0';
+        b.appendChild(textEl('div', esc(it.from), {fontWeight: '700', fontSize: '0.9em', color: c}));
+      }
+      if (lone) {
+        b.style.padding = '0.35em';
+        b.appendChild(attachment(it));
+      } else {
+        if (k === 'note' && /encrypt/i.test(String(it.en ?? ''))) {
+          const lock = glyph('lock', '0.95em');
+          lock.style.marginInlineEnd = '0.3em';
+          b.appendChild(lock);
+        }
+        const words = document.createElement('span');
+        emojiText(words, it.text);
+        b.appendChild(words);
+      }
+      // The emojis after the words: a translation's words are not in the English order.
+      const alone = !hasText(it.text) && !lone;
+      for (const e of Array.isArray(it.emojis) ? it.emojis : []) {
+        if (!e) continue;
+        if (emojiFont() && hasText(e.ch))
+          b.appendChild(textEl('span', '', {fontFamily: '"QZ Emoji"', fontSize: alone ? '1.6em' : '1.1em', lineHeight: '1'}))
+              .textContent = e.ch;
+        else if (picOk(e.img))
+          b.appendChild(picture(e.img, 0, {height: alone ? '1.8em' : '1.25em', verticalAlign: '-0.3em'}));
+      }
+      stack.appendChild(b);
+      host = k === 'msg' || k === 'me' ? b : null;
+    }
+    for (let n = 0; n < 12 && stack.scrollHeight > stack.clientHeight + 1; n++) {
+      fs *= 0.94;
+      stack.style.fontSize = px(fs);
+    }
+    for (const b of stack.querySelectorAll('[data-tail]')) tailShape(b, fs);
+  }
+
   return {
     STEADY,
     steady,
@@ -1126,6 +1406,7 @@ const AS = (() => {
     measureBox,
     renderScreen,
     renderButtons,
+    renderHelp,
     // Shared with the game pages, buttons and phones: text with icon markers, colour reading and the ink measure.
     _dir: dir,
     _fallback: fallback,
@@ -1134,5 +1415,9 @@ const AS = (() => {
     _rgbOf: rgbOf,
     _validColor: validColor,
     _inkOffset: inkOffset,
+    _withEmoji: withEmoji,
+    _emojiText: emojiText,
+    _renderChat: renderChat,
+    _renderPhoneRead: renderPhoneRead,
   };
 })();

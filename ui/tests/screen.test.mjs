@@ -250,3 +250,153 @@ test('outside input: invalid colours, fonts and picture sources are dropped, eve
   assert.deepEqual(r.card, ['rgba(18, 17, 32, 0.85)', '']);
   for (const t of ['<i>v</i>', '<u>b</u>', '<b>r</b>']) assert.ok(r.text.includes(t), r.text);
 });
+
+test('help box and message bubble: sizes from the picture, slots in a row on one line, outside pictures dropped', async () => {
+  const r = await page.evaluate(() => {
+    const root = mkRoot();
+    AS.renderHelp(root, {ar: 'اضغط {1}{2} للقفز', rect: [0.05, 0.05, 0.25, 0.1], icons: [PNG, PNG]});
+    const help = root.lastChild;
+    const span = help.querySelector('span');
+    const out = {
+      help: {fs: help.style.fontSize, lh: help.style.lineHeight, top: rect(help).y, colour: help.style.color},
+      slots: {nowrap: span.style.whiteSpace, imgs: span.querySelectorAll('img').length, after: [...help.childNodes].slice(2).map((n) => n.textContent)},
+      kept: root.children.length,
+    };
+    AS.renderHelp(root, {ar: 'x', rect: [0, 0, 0.1, 0.1], pitch: 0.05, fg: 'javascript:1', icons: []});
+    out.pitched = {fs: root.lastChild.style.fontSize, lh: root.lastChild.style.lineHeight, colour: root.lastChild.style.color, n: root.children.length};
+    AS.renderHelp(root, {ar: '', rect: [0, 0, 0.1, 0.1]});
+    out.untranslated = root.children.length;
+    out.slotCases = [
+      ['{1} {2} كلمة', [PNG, PNG]],
+      ['{1}{3}', [PNG, PNG]],
+      ['<b>{1}</b>', ['http://example.com/a.png']],
+    ].map(([t, p]) => AS._withEmoji(t, p).replace(/src="[^"]*"/g, 'src'));
+    root.innerHTML = '';
+    AS._renderChat(root, {rect: [0.7, 0.8, 0.25, 0.08], name: 'Lamar', ar: 'تعال {1}', emoji: [PNG], avatar: 'file:///etc/passwd', badge: PNG, bg: 'bad'});
+    const chat = root.lastChild;
+    out.chat = {r: rect(chat).r, b: rect(chat).b, w: rect(chat).w, fs: chat.style.fontSize, bg: chat.style.backgroundColor,
+      imgs: chat.querySelectorAll('img').length, name: chat.firstChild.textContent};
+    root.remove();
+    return out;
+  });
+  assert.deepEqual(r.help, {fs: '23.1px', lh: '33px', top: (0.15 * 1080) + 6, colour: 'rgb(236, 236, 236)'});
+  assert.deepEqual(r.slots, {nowrap: 'nowrap', imgs: 2, after: [' للقفز']});
+  assert.equal(r.kept, 1);
+  assert.deepEqual(r.pitched, {fs: '37.8px', lh: '54px', colour: 'rgb(236, 236, 236)', n: 2});
+  assert.equal(r.untranslated, 2);
+  const img = '<img src style="height:1.2em;vertical-align:-0.25em;margin:0 0.08em">';
+  assert.deepEqual(r.slotCases, [
+    `<span style="white-space:nowrap">${img}${img}</span> كلمة`,
+    `<span style="white-space:nowrap">${img}</span>`,
+    '&lt;b&gt;<span style="white-space:nowrap"></span>&lt;/b&gt;',
+  ]);
+  const fs = 0.0185 * 1080;
+  assert.ok(Math.abs(r.chat.r - 0.95 * 1920) < 0.5 && Math.abs(r.chat.b - (0.8 * 1080 - 0.45 * fs)) < 0.5);
+  assert.equal(r.chat.fs, `${fs}px`);
+  assert.equal(r.chat.bg, 'rgb(200, 201, 204)');
+  assert.equal(r.chat.imgs, 2, 'the badge and the slot picture; the file avatar is dropped');
+  assert.equal(r.chat.name, 'Lamar');
+});
+
+test('read phone: kinds and their looks, attachments, sender colours, nothing untranslated, shrinking then clipping', async () => {
+  const r = await page.evaluate(() => {
+    const root = mkRoot();
+    const P = (items, more = {}) => ({screen: [0.6, 0.3, 0.2, 0.5], read: {tilt: 4, items, ...more}});
+    const out = {};
+    AS.renderPhone ? AS.renderPhone(root, P([{k: 'msg', en: 'Hi'}, {k: 'note', en: 'x'}])) : AS._renderPhoneRead(root, P([{k: 'msg', en: 'Hi'}, {k: 'note', en: 'x'}]));
+    out.nothing = root.children.length;
+    AS._renderPhoneRead(root, P([
+      {k: 'note', en: 'Messages are encrypted', text: 'الرسائل مشفرة'},
+      {k: 'msg', text: 'أين أنت؟', from: 'Lamar', color: '#12ab34'},
+      {k: 'card', en: 'Grove Street', text: 'شارع غروف'},
+      {k: 'card', en: 'Untranslated card', text: ''},
+      {k: 'photo_in'},
+      {k: 'note', en: 'New message', text: 'رسالة جديدة'},
+      {k: 'link', en: '@lifeinvader', text: 'رابط'},
+      {k: 'me', text: 'قادم 🚗', from: 'Me', color: 'red'},
+      {k: 'photo_me'},
+      {k: 'contact', en: 'Franklin', text: 'فرانكلين'},
+      {k: 'choice', text: 'حسنا', emojis: [{ch: '👍', img: PNG}]},
+    ], {box: [0.6, 0.3, 0.2, 0.5]}));
+    const stack = root.firstChild;
+    const bubbles = [...stack.children];
+    out.stack = {left: rect(stack).x < 0.6 * 1920, fs: stack.style.fontSize, origin: stack.style.transformOrigin, rot: stack.style.transform};
+    out.bubbles = bubbles.map((b) => ({
+      side: b.style.alignSelf, tail: b.dataset.tail || '', svg: !!b.querySelector(':scope > svg'),
+      boxes: b.querySelectorAll(':scope > div[style*="rgba(150, 152, 160"]').length, text: b.textContent,
+    }));
+    out.from = [...stack.querySelectorAll('div[style*="font-weight: 700"][style*="0.9em"]')].map((e) => e.style.color);
+    out.lock = bubbles[0].querySelectorAll('svg').length;
+    out.emoji = bubbles[bubbles.length - 1].lastChild.style.fontFamily;
+    out.style = document.querySelectorAll('#qz-emoji-font').length;
+    root.innerHTML = '';
+    const long = Array.from({length: 20}, (_, i) => ({k: i % 2 ? 'me' : 'msg', text: 'رسالة طويلة جدا تمتد على عدة أسطر في الهاتف '.repeat(3)}));
+    AS._renderPhoneRead(root, P(long));
+    const st = root.firstChild;
+    out.shrunk = {fs: parseFloat(st.style.fontSize), clipped: st.scrollHeight > st.clientHeight + 1, overflow: st.style.overflow};
+    root.remove();
+    return out;
+  });
+  assert.equal(r.nothing, 0);
+  assert.equal(r.stack.left, true, 'more room on the left of a phone at 0.6..0.8');
+  assert.equal(r.stack.origin, 'left bottom');
+  assert.equal(r.stack.rot, 'rotate(4deg)');
+  assert.deepEqual(r.bubbles.map((b) => [b.side, b.tail, b.svg, b.boxes]), [
+    ['center', '', false, 0],        // note, with its padlock
+    ['flex-start', 'left', true, 2], // msg with the card and the photo inside
+    ['center', '', false, 0],        // note
+    ['flex-start', 'left', true, 1], // a link after a note: its own bubble with the msg look
+    ['flex-end', 'right', true, 0],  // me
+    ['flex-end', 'right', true, 1],  // its own photo
+    ['flex-start', 'left', true, 1], // a contact after a photo of its own: not embedded
+    ['flex-end', '', false, 0],      // choice
+  ]);
+  assert.equal(r.lock, 1);
+  assert.ok(r.bubbles[1].text.includes('شارع غروف') && !r.bubbles[1].text.includes('Untranslated'));
+  assert.deepEqual(r.from, ['rgb(18, 171, 52)', 'rgb(91, 70, 176)']);
+  assert.equal(r.emoji, '"QZ Emoji"');
+  assert.equal(r.style, 1);
+  const fs0 = 0.058 * 0.2 * 1920;
+  assert.ok(Math.abs(r.shrunk.fs - fs0 * 0.94 ** 12) < 0.01, `${r.shrunk.fs}`);
+  assert.ok(r.shrunk.clipped);
+  assert.equal(r.shrunk.overflow, 'hidden');
+});
+
+test('emoji runs: the colour font when the browser draws it, the pictures when the check fails', async () => {
+  const colour = await page.evaluate(() => {
+    const d = document.createElement('div');
+    AS._emojiText(d, 'مرحبا 👋🏽 و ☀️!');
+    return [...d.childNodes].map((n) => (n.nodeType === 3 ? ['text', n.data] : [n.style.fontFamily, n.textContent]));
+  });
+  assert.deepEqual(colour, [['text', 'مرحبا '], ['"QZ Emoji"', '👋🏽'], ['text', ' و '], ['"QZ Emoji"', '☀️'], ['text', '!']]);
+  // A browser without colour fonts: no style element, emoji runs as plain text, the item's emojis as pictures.
+  const old = await browser.newPage({viewport: {width: 1920, height: 1080}});
+  await old.addInitScript(() => {
+    window.__AREA__ = 'no-such-area';
+    const supports = CSS.supports.bind(CSS);
+    CSS.supports = (...a) => (String(a[0]).startsWith('font-tech') ? false : supports(...a));
+  });
+  await old.goto(await host.open('ov-screen-old', 'overlay.html'));
+  await old.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+  const r = await old.evaluate(() => {
+    const root = document.createElement('div');
+    root.style.cssText = 'position:fixed;left:0;top:0;width:1920px;height:1080px';
+    document.body.appendChild(root);
+    const png = 'data:image/png;base64,iVBORw0KGgo=';
+    AS._renderPhoneRead(root, {screen: [0.1, 0.3, 0.2, 0.5], read: {items: [
+      {k: 'msg', text: 'نعم', emojis: [{ch: '👍', img: png}, {ch: '🔥', img: 'https://example.com/x.png'}]},
+      {k: 'msg', emojis: [{ch: '😂', img: png}]},
+    ]}});
+    const d = document.createElement('div');
+    AS._emojiText(d, 'a 👋 b');
+    const bubbles = [...root.firstChild.children];
+    return {
+      style: document.querySelectorAll('#qz-emoji-font').length,
+      text: [...d.childNodes].every((n) => n.nodeType === 3),
+      pics: bubbles.map((b) => [...b.querySelectorAll('img')].map((i) => i.style.height)),
+      right: root.firstChild.getBoundingClientRect().x > 0.3 * 1920,
+    };
+  });
+  await old.close();
+  assert.deepEqual(r, {style: 0, text: true, pics: [['1.25em'], ['1.8em']], right: true});
+});
