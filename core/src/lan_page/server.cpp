@@ -22,39 +22,56 @@ bool start_detached(std::function<void()> body) {
 
 namespace {
 
-// Waits until the listener has a connection to take, or 200 ms have passed.
-bool wait_readable(asio::ip::tcp::acceptor& acceptor) {
+// Waits until the listener has a connection to take, or `wait` has passed.
+bool wait_readable(asio::ip::tcp::acceptor& acceptor, std::chrono::milliseconds wait) {
   pollfd p{acceptor.native_handle(), POLLIN, 0};
-  return ::poll(&p, 1, 200) > 0;
+  return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
 }
 
 }  // namespace
 
-void accept_loop(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
-                 std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop, ThreadStarter start) {
-  auto shared_serve = std::make_shared<std::function<void(std::unique_ptr<Connection>)>>(std::move(serve));
-  while (!stop.stop_requested()) {
-    if (!wait_readable(acceptor)) continue;
+std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx, const std::shared_ptr<Serve>& serve,
+                           std::chrono::milliseconds wait, const ThreadStarter& start) {
+  if (!wait_readable(acceptor, wait)) return 0;
+  boost::system::error_code ec;
+  acceptor.non_blocking(true, ec);
+  std::size_t taken = 0;
+  for (;;) {
     auto io = std::make_unique<asio::io_context>(1);
     asio::ip::tcp::socket socket(*io);
-    boost::system::error_code ec;
     acceptor.accept(socket, ec);
-    if (ec) continue;
+    if (ec) break;  // normally: nothing more is pending
+    ++taken;
+    // The accepted socket starts in blocking mode; the connection waits on it with its own deadlines.
     auto conn = std::make_shared<std::unique_ptr<Connection>>(
         std::make_unique<Connection>(std::move(io), std::move(socket), ctx.limits));
     if (ctx.open.fetch_add(1) >= ctx.max_connections) {
       ctx.open.fetch_sub(1);
       continue;  // closed unanswered as it goes out of scope
     }
-    bool started = start([&ctx, conn, shared_serve] {
-      (*shared_serve)(std::move(*conn));
-      ctx.open.fetch_sub(1);
+    bool started = start([&ctx, conn, serve] {
+      // The count is given back however the handler ends; a handler that throws ends only its own connection.
+      struct GiveBack {
+        ServerContext& ctx;
+        ~GiveBack() { ctx.open.fetch_sub(1); }
+      } give_back{ctx};
+      try {
+        (*serve)(std::move(*conn));
+      } catch (...) {
+      }
     });
     if (!started) {
       conn->reset();
       ctx.open.fetch_sub(1);
     }
   }
+  return taken;
+}
+
+void accept_loop(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
+                 std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop, ThreadStarter start) {
+  auto shared_serve = std::make_shared<Serve>(std::move(serve));
+  while (!stop.stop_requested()) accept_pending(acceptor, ctx, shared_serve, std::chrono::milliseconds(200), start);
 }
 
 }  // namespace lan_page

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,5 +33,12 @@ bool start_detached(std::function<void()> body);
 void accept_loop(boost::asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
                  std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop = {},
                  ThreadStarter start = start_detached);
+
+// One round of the same: waits up to `wait` for a connection, then takes every pending one (the listener is switched
+// to non-blocking accepts) until the accept call reports anything else. Returns how many were taken.
+using Serve = std::function<void(std::unique_ptr<Connection>)>;
+std::size_t accept_pending(boost::asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
+                           const std::shared_ptr<Serve>& serve, std::chrono::milliseconds wait,
+                           const ThreadStarter& start = start_detached);
 
 }  // namespace lan_page

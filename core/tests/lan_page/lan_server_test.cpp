@@ -1,0 +1,246 @@
+// The LAN page server on real sockets: it follows lan_page and lan_port, reports a port it cannot bind, keeps the live
+// lines' off flag in step, and answers through its route chain with the Host check and the connection cap.
+#include "lan_page/lan_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "support/raw_client/client.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A port that nothing listens on right now.
+std::uint16_t free_port() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor a(io, {asio::ip::address_v4::loopback(), 0});
+  return a.local_endpoint().port();
+}
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  while (!f()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+bool answers(std::uint16_t port) {
+  std::string got = test_client::exchange(port, "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 2000ms);
+  return got.find("pong") != std::string::npos;
+}
+
+bool refuses(std::uint16_t port) {
+  test_client::RawClient c(port);
+  return !c.connected();
+}
+
+// The server thread over a settings record, with one route that answers /ping and /slow (after a long wait).
+class LanServerTest : public ::testing::Test {
+ protected:
+  void start(std::uint16_t port, bool on, lan_page::ThreadStarter starter = lan_page::start_detached) {
+    settings.update([&](config::Config& c) {
+      c.lan_page = on;
+      c.lan_port = port;
+    });
+    routes.push_back([this](const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn) {
+      if (req.path == "/ping") {
+        lan_page::reply(*conn, "200 OK", "text/plain", "pong");
+        return std::unique_ptr<lan_page::Connection>();
+      }
+      if (req.path == "/slow") {
+        while (!release.load()) std::this_thread::sleep_for(5ms);
+        lan_page::reply(*conn, "200 OK", "text/plain", "slow");
+        return std::unique_ptr<lan_page::Connection>();
+      }
+      return conn;
+    });
+    thread = std::jthread([this, starter](std::stop_token st) {
+      lan_page::run_server(
+          settings, live, state, ctx,
+          [this](std::unique_ptr<lan_page::Connection> c) { lan_page::handle_connection(std::move(c), routes); }, st,
+          {}, starter);
+    });
+  }
+  void TearDown() override {
+    release = true;
+    if (thread.joinable()) {
+      thread.request_stop();
+      thread.join();
+    }
+    eventually([&] { return ctx.open.load() == 0; }, 10s);
+  }
+  void set(auto f) { settings.update([&](config::Config& c) { f(c); }); }
+
+  capture::Guarded<config::Config> settings;
+  capture::LiveLines live;
+  lan_page::LanServerState state;
+  lan_page::ServerContext ctx;
+  std::vector<lan_page::Route> routes;
+  std::atomic<bool> release{false};
+  std::jthread thread;
+};
+
+TEST_F(LanServerTest, FollowsTheSwitchAndThePort) {
+  std::uint16_t a = free_port();
+  std::uint16_t b = free_port();
+  start(a, false);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(state.running.load());
+  EXPECT_TRUE(refuses(a));
+
+  auto on_at = Clock::now();
+  set([](config::Config& c) { c.lan_page = true; });
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 600ms));
+  EXPECT_LT(Clock::now() - on_at, 600ms);
+  EXPECT_TRUE(answers(a));
+
+  auto moved_at = Clock::now();
+  set([&](config::Config& c) { c.lan_port = b; });
+  ASSERT_TRUE(eventually([&] { return refuses(a); }, 1s));
+  EXPECT_LT(Clock::now() - moved_at, 150ms);
+  EXPECT_TRUE(answers(b));
+  EXPECT_TRUE(state.running.load());
+
+  set([](config::Config& c) { c.lan_page = false; });
+  ASSERT_TRUE(eventually([&] { return !state.running.load(); }, 200ms));
+  EXPECT_TRUE(eventually([&] { return refuses(b); }, 200ms));
+}
+
+TEST_F(LanServerTest, APortHeldByAnotherListener) {
+  std::uint16_t port = free_port();
+  auto other = std::make_unique<asio::io_context>();
+  auto holder = std::make_unique<asio::ip::tcp::acceptor>(*other, asio::ip::tcp::endpoint{asio::ip::address_v4::any(), port});
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.error.get().has_value(); }, 1s));
+  EXPECT_FALSE(state.running.load());
+  EXPECT_EQ(*state.error.get(), "port " + std::to_string(port) + ": Address already in use");
+
+  holder.reset();
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 1500ms));
+  EXPECT_FALSE(state.error.get().has_value());
+  EXPECT_TRUE(answers(port));
+
+  // Held again while moving back and forth: switched off while failing, the text stays.
+  std::uint16_t taken = free_port();
+  asio::ip::tcp::acceptor again(*other, asio::ip::tcp::endpoint{asio::ip::address_v4::any(), taken});
+  set([&](config::Config& c) { c.lan_port = taken; });
+  ASSERT_TRUE(eventually([&] { return state.error.get().has_value(); }, 1s));
+  EXPECT_FALSE(state.running.load());
+  EXPECT_TRUE(refuses(port));  // the old socket is closed when the new port cannot be had
+  set([](config::Config& c) { c.lan_page = false; });
+  std::this_thread::sleep_for(700ms);
+  EXPECT_FALSE(state.running.load());
+  EXPECT_EQ(*state.error.get(), "port " + std::to_string(taken) + ": Address already in use");
+}
+
+TEST_F(LanServerTest, LiveLinesFollowTheSettingAlsoWhileOff) {
+  start(free_port(), false);
+  set([](config::Config& c) { c.live_translations = false; });
+  EXPECT_TRUE(eventually([&] { return live.off.load(); }, 600ms));
+  set([](config::Config& c) {
+    c.live_translations = true;
+    c.lan_page = true;
+  });
+  EXPECT_TRUE(eventually([&] { return !live.off.load(); }, 600ms));
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 600ms));
+  set([](config::Config& c) { c.live_translations = false; });
+  EXPECT_TRUE(eventually([&] { return live.off.load(); }, 150ms));
+}
+
+TEST_F(LanServerTest, RefusalsBeforeAnyRoute) {
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 1s));
+  struct Case {
+    const char* request;
+    const char* status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"GET /ping HTTP/1.1\r\nHost: example.com\r\n\r\n", "403 Forbidden", "not allowed"},
+      {"GET /ping HTTP/1.1\r\nHost: ::1\r\n\r\n", "403 Forbidden", "not allowed"},
+      {"GET /ping HTTP/1.1\r\n\r\n", "403 Forbidden", "not allowed"},
+      {"GET /nothing HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", "404 Not Found", "not found"},
+      {"GET /ping HTTP/1.1\r\nHost: [::1]:8791\r\n\r\n", "200 OK", "pong"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    std::string got = test_client::exchange(port, c.request);
+    EXPECT_EQ(got.rfind(std::string("HTTP/1.1 ") + c.status + "\r\n", 0), 0u) << got;
+    EXPECT_TRUE(got.ends_with(std::string("\r\n\r\n") + c.body)) << got;
+  }
+}
+
+TEST_F(LanServerTest, TheSixtyFifthConnectionIsClosedWithNoByte) {
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 1s));
+  std::vector<std::unique_ptr<test_client::RawClient>> held;
+  for (int i = 0; i < 64; ++i) {
+    held.push_back(std::make_unique<test_client::RawClient>(port));
+    ASSERT_TRUE(held.back()->send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  }
+  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 64; }, 3s));
+  test_client::RawClient extra(port);
+  bool closed = false;
+  std::string got = extra.read_all(2s, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(got, "");
+  release = true;
+  for (auto& c : held) EXPECT_NE(c->read_all(5s).find("slow"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 3s));
+  EXPECT_TRUE(answers(port));
+}
+
+TEST_F(LanServerTest, TricklingClientsAreCutAtTheDeadline) {
+  ctx.limits.request_deadline = 400ms;
+  ctx.limits.read_timeout = 300ms;
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 1s));
+  std::vector<std::unique_ptr<test_client::RawClient>> slow;
+  for (int i = 0; i < 64; ++i) slow.push_back(std::make_unique<test_client::RawClient>(port));
+  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 64; }, 3s));
+  const std::string head = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  auto started = Clock::now();
+  for (std::size_t i = 0; i < 8 && ctx.open.load() > 0; ++i) {
+    for (auto& c : slow) c->send(head.substr(i, 1));
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 2s));
+  EXPECT_LT(Clock::now() - started, 2s);
+  for (auto& c : slow) EXPECT_TRUE(c->wait_closed(1s));
+  EXPECT_TRUE(answers(port));
+}
+
+TEST_F(LanServerTest, AConnectionWhoseThreadCannotStartIsClosedAndTheServerGoesOn) {
+  std::atomic<int> refused{0};
+  std::uint16_t port = free_port();
+  start(port, true, [&](std::function<void()> body) {
+    if (refused.fetch_add(1) == 0) return false;
+    return lan_page::start_detached(std::move(body));
+  });
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 1s));
+  test_client::RawClient first(port);
+  first.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  bool closed = false;
+  EXPECT_EQ(first.read_all(2s, &closed), "");
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 1s));
+  EXPECT_TRUE(answers(port));
+}
+
+}  // namespace
