@@ -1,5 +1,5 @@
-// The per-session log: redaction, the file's name and line format, pruning of old logs, the level mask, and closing
-// the file while other threads log.
+// The per-session log: redaction, the file's name and line format, pruning of old logs, the level mask and shutdown
+// (closing the file while threads log: sessionlog_stress_test.cpp).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -8,13 +8,11 @@
 #include <QRegularExpression>
 #include <QTime>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sessionlog/sessionlog.h"
@@ -178,39 +176,6 @@ TEST_F(SessionLogTest, MaskRedactionAndShutdown) {
       EXPECT_EQ(text.find("after shutdown"), std::string::npos);
       EXPECT_NE(out.find("[I] after shutdown"), std::string::npos);
     }
-  }
-}
-
-TEST_F(SessionLogTest, FourThreadsAcrossShutdown) {
-  const QString name = QString::fromStdString((root_ / "threads.log").string());
-  testing::internal::CaptureStdout();
-  auto log = std::make_unique<SessionLog>(nullptr, 31, name, true);
-  std::atomic<bool> closed{false};
-  std::atomic<int> after{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; t++) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 400; i++) {
-        const bool was_closed = closed.load();
-        rovend_log(log->GetRovendLog(), ROVEND_LOG_INFO, "thread %d line %d %s console ip: 192.0.2.%d", t, i,
-                   was_closed ? "late" : "early", i % 200);
-        if (was_closed) after++;
-      }
-    });
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  log->PrepareShutdown();
-  closed = true;
-  for (auto& th : threads) th.join();
-  log.reset();
-  testing::internal::GetCapturedStdout();
-
-  const QRegularExpression whole(
-      R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:(\d{3})\1\] \[I\] thread [0-3] line \d+ early console ip: <redacted>$)");
-  auto l = lines(name);
-  ASSERT_GE(l.size(), 2u);
-  for (size_t i = 2; i < l.size(); i++) {
-    EXPECT_TRUE(whole.match(QString::fromStdString(l[i])).hasMatch()) << l[i];
   }
 }
 
