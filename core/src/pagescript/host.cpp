@@ -1,5 +1,8 @@
 #include "pagescript/host.h"
 
+#include "pagescript/frame_pixels.h"
+#include "pagescript/records.h"
+
 namespace pagescript {
 namespace {
 
@@ -33,6 +36,89 @@ HostAnswer same_text(const HostCall& call) { return call.text(0); }
 const std::string kEmptyPixels = "{\"count\":0,\"box\":null,\"median\":null}";
 const std::string kEmptyOcr = "{\"text\":\"\",\"words\":[]}";
 
+// The frame of this thread's page call; null outside one (and for a frame whose bytes are short).
+const capture::CapturedFrame* current_frame() {
+  const capture::CapturedFrame* f = call_context().frame;
+  return f != nullptr && frame_is_whole(*f) ? f : nullptr;
+}
+
+// A body over the frame and a rectangle with pixel options: the empty answer unless both texts read and a frame is
+// there.
+template <class Answer, class Opts, class Fn>
+HostAnswer with_rect(const HostCall& call, HostAnswer empty, json::Result<Opts> (*read_opts)(std::string_view),
+                     Fn&& body) {
+  const capture::CapturedFrame* f = current_frame();
+  if (f == nullptr) return empty;
+  auto rect = read_px_rect(call.text(0));
+  auto opts = read_opts(call.text(1));
+  if (!rect || !opts) return empty;
+  std::optional<Answer> answer = body(*f, *rect, *opts);
+  if (!answer) return empty;
+  if constexpr (std::is_same_v<Answer, std::string>) {
+    return std::move(*answer);
+  } else {
+    return static_cast<double>(*answer);
+  }
+}
+
+HostAnswer pixels(const HostCall& call) {
+  return with_rect<std::string>(call, kEmptyPixels, read_px_opts, [](auto& f, auto& r, const PxOpts& o) {
+    return count_pixels(f, r, o);
+  });
+}
+
+HostAnswer run(const HostCall& call) {
+  return with_rect<std::uint32_t>(call, 0.0, read_px_opts, [](auto& f, auto& r, const PxOpts& o) {
+    return longest_run(f, r, o.rule);
+  });
+}
+
+HostAnswer runs(const HostCall& call) {
+  return with_rect<std::string>(call, std::string("[]"), read_px_opts, [](auto& f, auto& r, const PxOpts& o) {
+    return row_runs(f, r, o.rule);
+  });
+}
+
+HostAnswer blobs(const HostCall& call) {
+  return with_rect<std::string>(call, std::string("[]"), read_px_opts, [](auto& f, auto& r, const PxOpts& o) {
+    return find_blobs(f, r, o);
+  });
+}
+
+HostAnswer mean(const HostCall& call) {
+  return with_rect<std::uint32_t>(call, 0.0, read_px_opts, [](auto& f, auto& r, const PxOpts& o) {
+    return mean_brightness(f, r, o);
+  });
+}
+
+HostAnswer median(const HostCall& call) {
+  return with_rect<std::string>(call, std::string("null"), read_median_opts,
+                                [](auto& f, auto& r, const MedianOpts& o) { return median_colour(f, r, o); });
+}
+
+HostAnswer contrast(const HostCall& call) {
+  const double share = call.number(2);
+  return with_rect<std::string>(call, std::string("null"), read_rgb, [share](auto& f, auto& r, const Rgb& against) {
+    return contrast_colour(f, r, against, share);
+  });
+}
+
+HostAnswer sig(const HostCall& call) {
+  const capture::CapturedFrame* f = current_frame();
+  if (f == nullptr) return std::string();
+  auto rect = read_px_rect(call.text(0));
+  if (!rect) return std::string();
+  return area_signature(*f, *rect);
+}
+
+HostAnswer same(const HostCall& call) {
+  const capture::CapturedFrame* f = current_frame();
+  if (f == nullptr) return false;
+  auto rect = read_px_rect(call.text(0));
+  if (!rect) return false;
+  return same_signature(*f, *rect, call.text(1));
+}
+
 }  // namespace
 
 namespace {
@@ -40,12 +126,12 @@ std::vector<HostFunction>& table() {
   static std::vector<HostFunction> table = {
       {"__w", kNone, 0.0, frame_width},
       {"__h", kNone, 0.0, frame_height},
-      {"__pixels", kTT, kEmptyPixels},
+      {"__pixels", kTT, kEmptyPixels, pixels},
       {"__ocr", kTT, kEmptyOcr},
       {"__profile", kTT, std::string("[]")},
-      {"__run", kTT, 0.0},
-      {"__mean", kTT, 0.0},
-      {"__blobs", kTT, std::string("[]")},
+      {"__run", kTT, 0.0, run},
+      {"__mean", kTT, 0.0, mean},
+      {"__blobs", kTT, std::string("[]"), blobs},
       {"__icon", kTN, std::monostate{}},
       {"__game_icon_at", kT, std::string()},
       {"__game_icon_scores", kT, std::string("[]")},
@@ -54,13 +140,13 @@ std::vector<HostFunction>& table() {
       {"__game_icon", kT, std::string(), nullptr, false},
       {"__similar", kTT, false},
       {"__button_word", kT, std::string("null")},
-      {"__runs", kTT, std::string("[]")},
-      {"__median", kTT, std::string("null")},
-      {"__contrast", kTTN, std::string("null")},
+      {"__runs", kTT, std::string("[]"), runs},
+      {"__median", kTT, std::string("null"), median},
+      {"__contrast", kTTN, std::string("null"), contrast},
       {"__image_add", kT, std::string()},
       {"__find", kTTT, std::string("null")},
-      {"__sig", kT, std::string()},
-      {"__same", kTT, false},
+      {"__sig", kT, std::string(), sig},
+      {"__same", kTT, false, same},
       {"__letter_height", kT, 0.0},
       {"__tab_word", kT, std::string("null")},
       {"__menu_item_word", kT, std::string("null")},
