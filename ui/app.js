@@ -15,6 +15,7 @@ async function start() {
     console.error('get_config: ' + e);
     return;
   }
+  I18N.setLang(cfg && typeof cfg.ui_lang === 'string' ? cfg.ui_lang : 'en');
   applyTheme();
   document.getElementById('app').hidden = false;
 }

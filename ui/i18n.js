@@ -1,0 +1,158 @@
+// The interface language of the main window and the LAN live page: the list of languages, the dictionaries that
+// register themselves here (i18n/<code>.js), phrase lookup with {name} placeholders, the native side's messages
+// matched against their patterns, and the marked static text of a page switched between languages.
+'use strict';
+
+const I18N = (() => {
+  const UI_LANGS = [
+    {code: 'en', name: 'English', rtl: false},
+    {code: 'ar', name: 'العربية', rtl: true},
+    {code: 'hi', name: 'हिन्दी', rtl: false},
+    {code: 'bn', name: 'বাংলা', rtl: false},
+    {code: 'ur', name: 'اردو', rtl: true},
+    {code: 'id', name: 'Bahasa Indonesia', rtl: false},
+    {code: 'tr', name: 'Türkçe', rtl: false},
+    {code: 'vi', name: 'Tiếng Việt', rtl: false},
+    {code: 'fa', name: 'فارسی', rtl: true},
+    {code: 'th', name: 'ไทย', rtl: false},
+    {code: 'ta', name: 'தமிழ்', rtl: false},
+    {code: 'te', name: 'తెలుగు', rtl: false},
+    {code: 'mr', name: 'मराठी', rtl: false},
+    {code: 'uk', name: 'Українська', rtl: false},
+    {code: 'nl', name: 'Nederlands', rtl: false},
+    {code: 'fil', name: 'Filipino', rtl: false},
+    {code: 'ms', name: 'Bahasa Melayu', rtl: false},
+    {code: 'sw', name: 'Kiswahili', rtl: false},
+    {code: 'ro', name: 'Română', rtl: false},
+    {code: 'el', name: 'Ελληνικά', rtl: false},
+    {code: 'cs', name: 'Čeština', rtl: false},
+    {code: 'fr', name: 'Français', rtl: false},
+    {code: 'it', name: 'Italiano', rtl: false},
+    {code: 'de', name: 'Deutsch', rtl: false},
+    {code: 'ru', name: 'Русский', rtl: false},
+    {code: 'ja', name: '日本語', rtl: false},
+    {code: 'pl', name: 'Polski', rtl: false},
+    {code: 'ko', name: '한국어', rtl: false},
+    {code: 'zh-Hans', name: '简体中文', rtl: false},
+    {code: 'zh-Hant', name: '繁體中文', rtl: false},
+    {code: 'es-MX', name: 'Español (México)', rtl: false},
+    {code: 'es-ES', name: 'Español (España)', rtl: false},
+    {code: 'pt-BR', name: 'Português (Brasil)', rtl: false},
+  ];
+
+  // The native side's status and error texts, the more particular before the more general.
+  const MSGS = [
+    'Connecting to OBS for "{name}" ...',
+    'Opening capture device "{name}" ...',
+    'Capturing "{name}"',
+    'Capturing device "{name}" ({size})',
+    'Capturing OBS source "{name}" ({size}, {ms} ms per frame)',
+    'Capture device "{name}" stopped sending frames ({error})',
+    'Capture device "{name}" changed its picture: opening it again',
+    'Capture device "{name}" stopped: {error}',
+    'Capture device "{name}": {error}',
+    'OBS source "{name}": {error}',
+    'Downloading the free translation model: {file} ...',
+    'Loading the translation model ...',
+    'Free local translator ready.',
+    'OCR unavailable: {error}',
+    'Starting the stream from {name} …',
+    'Waking {name} …',
+    'Waiting for {name} to get ready …',
+    'Connecting to {name} …',
+    'Playing on {name} ({n} controller(s))',
+    'The Xbox refused the stream. ({error})',
+    'Microsoft refused the sign-in ({error}).',
+    'Playing the video "{name}"',
+    'Playing the recording "{name}"',
+    'Can\'t play "{name}": {error}',
+    'Downloading the game pages\' reader: {file} ...',
+    'Game pages\' reader unavailable: {error}',
+  ];
+
+  const PLACEHOLDER = /\{([^{}]+)\}/g;
+  const dicts = Object.create(null);
+  let current = 'en';
+
+  // Each pattern as an anchored expression whose groups are its {name} parts, in the order they stand.
+  const compiled = MSGS.map((pattern) => {
+    const names = [];
+    let source = '';
+    let last = 0;
+    for (const m of pattern.matchAll(PLACEHOLDER)) {
+      source += pattern.slice(last, m.index).replace(/[.*+?^${}()|[\]\\\/]/g, '\\$&') + '(.+?)';
+      names.push(m[1]);
+      last = m.index + m[0].length;
+    }
+    source += pattern.slice(last).replace(/[.*+?^${}()|[\]\\\/]/g, '\\$&');
+    return {pattern, names, re: new RegExp('^' + source + '$', 's')};
+  });
+
+  function has(obj, key) {
+    return obj !== null && typeof obj === 'object' && Object.prototype.hasOwnProperty.call(obj, key);
+  }
+
+  // One pass over the phrase: a value that itself holds "{name}" is put in as it stands, never expanded again.
+  function t(phrase, vars) {
+    const dict = dicts[current];
+    let text = dict && has(dict, phrase) && typeof dict[phrase] === 'string' ? dict[phrase] : phrase;
+    if (vars && typeof vars === 'object' && typeof text === 'string') {
+      text = text.replace(PLACEHOLDER, (whole, name) => (has(vars, name) && vars[name] !== undefined ? String(vars[name]) : whole));
+    }
+    return text;
+  }
+
+  function tMsg(message) {
+    if (current === 'en' || typeof message !== 'string') return message;
+    for (const c of compiled) {
+      const m = c.re.exec(message);
+      if (!m) continue;
+      const vars = {};
+      c.names.forEach((name, i) => (vars[name] = m[i + 1]));
+      return t(c.pattern, vars);
+    }
+    return t(message);
+  }
+
+  function apply(root) {
+    const scope = root || document;
+    const all = (sel) => {
+      const found = [...scope.querySelectorAll(sel)];
+      if (scope.nodeType === 1 && scope.matches(sel)) found.unshift(scope);
+      return found;
+    };
+    for (const el of all('[data-i18n]')) {
+      if (el.dataset.en === undefined) el.dataset.en = el.textContent.trim();
+      el.textContent = t(el.dataset.en);
+    }
+    for (const el of all('[data-i18n-html]')) {
+      if (el.dataset.en === undefined) el.dataset.en = el.innerHTML.trim();
+      el.innerHTML = t(el.dataset.en);
+    }
+    for (const el of all('[data-i18n-title]')) {
+      if (el.dataset.enTitle === undefined) el.dataset.enTitle = (el.getAttribute('title') || '').trim();
+      el.title = t(el.dataset.enTitle);
+    }
+  }
+
+  function setLang(code) {
+    const rec = UI_LANGS.find((l) => l.code === code) || UI_LANGS[0];
+    current = rec.code;
+    document.documentElement.lang = rec.code;
+    document.documentElement.dir = rec.rtl ? 'rtl' : 'ltr';
+    apply(document);
+  }
+
+  function add(code, dict) {
+    dicts[code] = dict;
+  }
+
+  return Object.freeze({
+    UI_LANGS, MSGS, add, t, tMsg, setLang, apply,
+    get lang() {
+      return current;
+    },
+  });
+})();
+
+const t = I18N.t;

@@ -1,0 +1,74 @@
+// The dictionaries' check on the tree, and on copies of it with one fault each.
+import assert from 'node:assert/strict';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { checkTree } from './i18n_check.mjs';
+
+const ui = fileURLToPath(new URL('..', import.meta.url));
+
+test('the tree: every dictionary complete', () => {
+  assert.deepEqual(checkTree(ui), []);
+});
+
+// A copy of the page files with a marked markup phrase added to the main page and to every dictionary.
+function copyWithMarkup() {
+  const dir = mkdtempSync(join(tmpdir(), 'qv-dicts-'));
+  cpSync(ui, dir, { recursive: true, filter: (p) => !/[/\\](tests|bench)$/.test(p) });
+  const page = join(dir, 'index.html');
+  writeFileSync(page, readFileSync(page, 'utf8').replace('<body>', '<body>\n<p data-i18n-html><b>Source</b> first, {n} left</p>'));
+  return dir;
+}
+const edit = (dir, code, from, to) => {
+  const f = join(dir, 'i18n', `${code}.js`);
+  const src = readFileSync(f, 'utf8');
+  assert.ok(src.includes(from), `${code}.js holds ${from}`);
+  writeFileSync(f, src.replace(from, to));
+};
+const addEverywhere = (dir, entry) => {
+  for (const code of ['ar', 'hi', 'bn', 'ur', 'id', 'tr', 'vi', 'fa', 'th', 'ta', 'te', 'mr', 'uk', 'nl', 'fil', 'ms', 'sw', 'ro',
+    'el', 'cs', 'fr', 'it', 'de', 'ru', 'ja', 'pl', 'ko', 'zh-Hans', 'zh-Hant', 'es-MX', 'es-ES', 'pt-BR'])
+    edit(dir, code, '\n});', `\n  ${entry},\n});`);
+};
+
+test('faults: a missing key, a changed placeholder, an extra tag, a phrase no dictionary has', () => {
+  const cases = [
+    ['complete', (d) => addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"'), []],
+    ['missing key', (d) => {
+      addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
+      edit(d, 'de', /\n  "Free local translator ready\.": [^\n]*/.exec(readFileSync(join(d, 'i18n', 'de.js'), 'utf8'))[0], '');
+    }, ['i18n/de.js: no entry for "Free local translator ready."']],
+    ['changed placeholder', (d) => {
+      addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
+      edit(d, 'fa', '"Waking {name} …": "در حال بیدار کردن {name} …"', '"Waking {name} …": "در حال بیدار کردن {nom} …"');
+    }, ['i18n/fa.js: "Waking {name} …" changes its placeholders to "در حال بیدار کردن {nom} …"']],
+    ['extra tag', (d) => {
+      addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
+      edit(d, 'fa', '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"',
+        '"<b>Source</b> first, {n} left": "<b>منبع</b> <i>اول</i>، {n} مانده"');
+    }, ['i18n/fa.js: "<b>Source</b> first, {n} left" changes its markup to "<b>منبع</b> <i>اول</i>، {n} مانده"']],
+    ['phrase of a script no dictionary has', (d) => {
+      addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
+      writeFileSync(join(d, 'app.js'), readFileSync(join(d, 'app.js'), 'utf8') + '\nI18N.t("Saved ✓"); t(`Saving…`);\n');
+    }, 64],
+  ];
+  for (const [name, fault, expected] of cases) {
+    const dir = copyWithMarkup();
+    try {
+      fault(dir);
+      const problems = checkTree(dir);
+      if (typeof expected === 'number') {
+        assert.equal(problems.length, expected, name);
+        assert.ok(problems.includes('i18n/pt-BR.js: no entry for "Saved ✓"'), name);
+        assert.ok(problems.includes('i18n/fa.js: no entry for "Saving…"'), name);
+      } else {
+        assert.deepEqual(problems, expected, name);
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }
+});

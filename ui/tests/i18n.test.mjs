@@ -1,0 +1,99 @@
+// The interface language in Chromium, on the main page as the test host serves it. One page load.
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
+
+import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+
+let browser;
+let host;
+let page;
+const errors = [];
+before(async () => {
+  browser = await launchBrowser();
+  host = await startHost({ui_lang: 'fa'});
+  page = await browser.newPage();
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(host.url);
+  await page.waitForFunction(() => !document.getElementById('app').hidden);
+});
+after(async () => {
+  assert.deepEqual(errors, []);
+  await page?.close();
+  await host?.stop();
+  await browser?.close();
+});
+
+test('the stored interface language is set at start', async () => {
+  assert.deepEqual(await page.evaluate(() => [I18N.lang, document.documentElement.lang, document.documentElement.dir]),
+    ['fa', 'fa', 'rtl']);
+});
+
+test('lookup and placeholders', async () => {
+  const r = await page.evaluate(() => {
+    I18N.setLang('en');
+    return [
+      t('Saving… {n} frame(s) in {folder}', {n: 3, folder: 'Shots 2'}),
+      t('{n} of {n}, {m}', {n: 2}),
+      t('{folder}: {n}', {folder: 'A {n} folder', n: 7}),
+      t('Waking {name} …', {name: '$& $1'}),
+      I18N.t('Free local translator ready.'),
+    ];
+  });
+  assert.deepEqual(r, ['Saving… 3 frame(s) in Shots 2', '2 of 2, {m}', 'A {n} folder: 7', 'Waking $& $1 …',
+    'Free local translator ready.']);
+});
+
+test('switching: unknown code, right to left, marked elements back to their English', async () => {
+  const r = await page.evaluate(() => {
+    const box = document.createElement('div');
+    box.innerHTML = '<span data-i18n> Free local translator ready. </span>' +
+      '<p data-i18n-html>Loading the translation model ...</p>' +
+      '<button data-i18n-title title="Loading the translation model ...">x</button>';
+    document.body.appendChild(box);
+    const state = () => [I18N.lang, document.documentElement.lang, document.documentElement.dir,
+      box.children[0].textContent, box.children[1].innerHTML, box.children[2].title];
+    const out = {};
+    I18N.setLang('xx-nothing');
+    out.unknown = state();
+    I18N.setLang('fa');
+    out.fa = state();
+    I18N.setLang('de');
+    out.de = state();
+    I18N.setLang('en');
+    out.en = state();
+    box.remove();
+    return out;
+  });
+  const en = ['Free local translator ready.', 'Loading the translation model ...', 'Loading the translation model ...'];
+  assert.deepEqual(r.unknown, ['en', 'en', 'ltr', ...en]);
+  assert.deepEqual(r.fa, ['fa', 'fa', 'rtl', 'مترجم محلی رایگان آماده است.', 'در حال بارگذاری مدل ترجمه ...',
+    'در حال بارگذاری مدل ترجمه ...']);
+  assert.deepEqual(r.de, ['de', 'de', 'ltr', 'Kostenloser lokaler Übersetzer bereit.', 'Das Übersetzungsmodell wird geladen ...',
+    'Das Übersetzungsmodell wird geladen ...']);
+  assert.deepEqual(r.en, ['en', 'en', 'ltr', ...en]);
+});
+
+test('native messages', async () => {
+  const cases = [
+    // [language, message, shown]
+    ['de', 'Capturing device "Card A" (1920×1080)', 'Aufnahme vom Gerät "Card A" (1920×1080)'],
+    ['de', 'Capture device "Cam" stopped: no signal', 'Aufnahmegerät "Cam" angehalten: no signal'],
+    ['de', 'Capture device "Cam": busy', 'Aufnahmegerät "Cam": busy'],
+    ['de', 'Capturing "a.b (c)*?"', 'Aufnahme von "a.b (c)*?"'],
+    ['de', 'OCR unavailable: line one\nline two', 'Texterkennung nicht verfügbar: line one\nline two'],
+    ['de', 'Free local translator ready.', 'Kostenloser lokaler Übersetzer bereit.'],
+    ['de', 'The console ended the stream.', 'The console ended the stream.'],
+    ['de', 'Capturing "{n}"', 'Aufnahme von "{n}"'],
+    ['fa', 'Playing on Living room (2 controller(s))', 'در حال بازی روی Living room (2 دسته)'],
+    ['en', 'Capture device "Cam": busy', 'Capture device "Cam": busy'],
+    ['de', null, null],
+    ['de', {a: 1}, {a: 1}],
+    ['de', 5, 5],
+  ];
+  const got = await page.evaluate((cases) => cases.map(([lang, msg]) => {
+    I18N.setLang(lang);
+    return I18N.tMsg(msg);
+  }), cases);
+  await page.evaluate(() => I18N.setLang('en'));
+  assert.deepEqual(got, cases.map((c) => c[2]));
+});

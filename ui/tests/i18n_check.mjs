@@ -1,0 +1,154 @@
+// The dictionaries' check: every dictionary registers one object under its own code; all of them share one key set;
+// each translation keeps its key's {placeholders} and, for phrases written as markup, its tags; every phrase the pages
+// write (marked HTML text, literals given to t / I18N.t, the message patterns) is a key.
+// Run as a program it checks the tree it sits in and exits non-zero with the problems listed.
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
+
+const require = createRequire(import.meta.url);
+const acorn = require('acorn');
+
+function filesUnder(dir, ext, skip) {
+  const out = [];
+  for (const name of readdirSync(dir)) {
+    const p = join(dir, name);
+    if (statSync(p).isDirectory()) {
+      if (!skip.includes(name)) out.push(...filesUnder(p, ext, skip));
+    } else if (name.endsWith(ext)) {
+      out.push(p);
+    }
+  }
+  return out.sort();
+}
+
+const placeholders = (s) => [...s.matchAll(/\{([^{}]+)\}/g)].map((m) => m[1]).sort();
+const tags = (s) => [...s.matchAll(/<\/?([a-zA-Z][\w-]*)/g)].map((m) => m[0].toLowerCase()).sort();
+const same = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
+const decode = (s) => s.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&#39;/g, "'").replace(/&amp;/g, '&');
+
+// The language list and the message patterns, from i18n.js itself.
+function loadI18n(ui) {
+  const ctx = {};
+  vm.runInNewContext(readFileSync(join(ui, 'i18n.js'), 'utf8') + '\nthis.I18N = I18N;', ctx);
+  return { codes: ctx.I18N.UI_LANGS.map((l) => l.code).filter((c) => c !== 'en'), msgs: [...ctx.I18N.MSGS] };
+}
+
+// Phrases of the HTML pages: marked texts (and marked markup, kept apart for the tag rule) and marked tooltips.
+function htmlPhrases(ui, problems) {
+  const text = new Set();
+  const markup = new Set();
+  const skip = ['tests', 'bench', 'i18n', 'node_modules', 'map', 'legacy'];
+  for (const file of filesUnder(ui, '.html', skip)) {
+    const src = readFileSync(file, 'utf8');
+    const re = /<([a-zA-Z][\w-]*)((?:\s[^>]*)?)>/g;
+    for (let m; (m = re.exec(src)); ) {
+      const [open, name, attrs] = m;
+      const attr = (a) => new RegExp(`\\s${a}(?=[\\s=/>]|$)`).test(attrs);
+      const inner = () => {
+        const end = src.indexOf(`</${name}>`, m.index + open.length);
+        if (end < 0) {
+          problems.push(`${relative(ui, file)}: <${name}> marked for translation is not closed`);
+          return '';
+        }
+        return src.slice(m.index + open.length, end).trim();
+      };
+      if (attr('data-i18n')) text.add(decode(inner()));
+      if (attr('data-i18n-html')) markup.add(inner());
+      if (attr('data-i18n-title')) {
+        const title = /\stitle="([^"]*)"/.exec(attrs);
+        if (title) text.add(decode(title[1].trim()));
+        else problems.push(`${relative(ui, file)}: <${name} data-i18n-title> has no title`);
+      }
+    }
+  }
+  return { text, markup };
+}
+
+// String literals handed to t(...) or I18N.t(...) in the page scripts.
+function scriptPhrases(ui, problems) {
+  const found = new Set();
+  const skip = ['tests', 'bench', 'i18n', 'node_modules', 'legacy', 'map'];
+  for (const file of filesUnder(ui, '.js', skip)) {
+    let ast;
+    try {
+      ast = acorn.parse(readFileSync(file, 'utf8'), { ecmaVersion: 'latest', sourceType: 'script' });
+    } catch (e) {
+      problems.push(`${relative(ui, file)}: ${e.message}`);
+      continue;
+    }
+    const walk = (node) => {
+      if (!node || typeof node.type !== 'string') return;
+      if (node.type === 'CallExpression' && node.arguments.length) {
+        const c = node.callee;
+        const isT = (c.type === 'Identifier' && c.name === 't') ||
+          (c.type === 'MemberExpression' && !c.computed && c.object.type === 'Identifier' &&
+           c.object.name === 'I18N' && c.property.name === 't');
+        const a = node.arguments[0];
+        if (isT && a.type === 'Literal' && typeof a.value === 'string') found.add(a.value);
+        if (isT && a.type === 'TemplateLiteral' && a.expressions.length === 0) found.add(a.quasis[0].value.cooked);
+      }
+      for (const key of Object.keys(node)) {
+        const v = node[key];
+        if (Array.isArray(v)) v.forEach(walk);
+        else if (v && typeof v === 'object' && key !== 'loc') walk(v);
+      }
+    };
+    walk(ast);
+  }
+  return found;
+}
+
+export function checkTree(ui) {
+  const problems = [];
+  const { codes, msgs } = loadI18n(ui);
+  const dicts = {};
+  for (const code of codes) {
+    const file = join(ui, 'i18n', `${code}.js`);
+    let src;
+    try {
+      src = readFileSync(file, 'utf8');
+    } catch {
+      problems.push(`i18n/${code}.js: missing`);
+      continue;
+    }
+    const calls = [];
+    vm.runInNewContext(src, { I18N: { add: (c, d) => calls.push([c, d]) } });
+    if (calls.length !== 1) problems.push(`i18n/${code}.js: registers ${calls.length} dictionaries, not one`);
+    else if (calls[0][0] !== code) problems.push(`i18n/${code}.js: registers under "${calls[0][0]}"`);
+    else dicts[code] = calls[0][1];
+  }
+
+  const { text, markup } = htmlPhrases(ui, problems);
+  const used = new Set([...text, ...markup, ...scriptPhrases(ui, problems), ...msgs]);
+  const keySet = new Set([...used, ...Object.values(dicts).flatMap((d) => Object.keys(d))]);
+
+  for (const [code, dict] of Object.entries(dicts)) {
+    for (const key of keySet) {
+      if (!Object.prototype.hasOwnProperty.call(dict, key)) {
+        problems.push(`i18n/${code}.js: no entry for ${JSON.stringify(key)}${used.has(key) ? '' : ' (other dictionaries have it)'}`);
+        continue;
+      }
+      const value = dict[key];
+      if (typeof value !== 'string' || value === '') {
+        problems.push(`i18n/${code}.js: ${JSON.stringify(key)} is not a text`);
+        continue;
+      }
+      if (!same(placeholders(key), placeholders(value)))
+        problems.push(`i18n/${code}.js: ${JSON.stringify(key)} changes its placeholders to ${JSON.stringify(value)}`);
+      if (markup.has(key) && !same(tags(key), tags(value)))
+        problems.push(`i18n/${code}.js: ${JSON.stringify(key)} changes its markup to ${JSON.stringify(value)}`);
+    }
+  }
+  return problems;
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const ui = process.argv[2] || join(fileURLToPath(new URL('.', import.meta.url)), '..');
+  const problems = checkTree(ui);
+  for (const p of problems) console.error(p);
+  console.log(problems.length ? `dictionaries: ${problems.length} problem(s)` : 'dictionaries: complete');
+  process.exit(problems.length ? 1 : 0);
+}
