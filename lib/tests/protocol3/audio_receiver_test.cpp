@@ -2,7 +2,7 @@
 #include "rovend/audioreceiver.h"
 #include "rovend/session.h"
 
-#include "p3_util.h"
+#include "support/p3_util.h"
 
 #include <opus/opus.h>
 

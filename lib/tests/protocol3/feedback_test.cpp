@@ -3,7 +3,7 @@
 #include "rovend/feedback.h"
 #include "rovend/feedbacksender.h"
 
-#include "takion_client.h"
+#include "support/takion_client.h"
 
 #include <gtest/gtest.h>
 

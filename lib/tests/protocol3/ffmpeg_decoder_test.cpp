@@ -3,7 +3,7 @@
 // drop, initialisation failures and the timing helpers.
 #include "rovend/ffmpegdecoder.h"
 
-#include "video_util.h"
+#include "support/video_util.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "rovend/opusencoder.h"
 #include "rovend/session.h"
 
-#include "takion_client.h"
+#include "support/takion_client.h"
 
 #include <gtest/gtest.h>
 #include <opus/opus.h>

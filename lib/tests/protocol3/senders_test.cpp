@@ -3,7 +3,7 @@
 #include "rovend/congestioncontrol.h"
 #include "rovend/session.h"
 
-#include "takion_client.h"
+#include "support/takion_client.h"
 
 #include <gtest/gtest.h>
 

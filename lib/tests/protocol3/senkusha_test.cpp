@@ -3,8 +3,8 @@
 #include "rovend/senkusha.h"
 #include "rovend/session.h"
 
-#include "fake_console3.h"
-#include "session_util.h"
+#include "support/fake_console3.h"
+#include "support/session_util.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // fall-back; the console's disconnect reasons.
 #include "rovend/session.h"
 
-#include "fake_console3.h"
-#include "session_util.h"
-#include "video_util.h"
+#include "support/fake_console3.h"
+#include "support/session_util.h"
+#include "support/video_util.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "rovend/takionproto.h"
 #include "rovend/videoreceiver.h"
 
-#include "takion_client.h"
-#include "video_util.h"
+#include "support/takion_client.h"
+#include "support/video_util.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // prints what arrived (events, the network test's results, video frames decoded with libavcodec, audio frames and
 // the quit reason).
 //   rovend_probe3 [--frames N] [--ps4] [--pin PIN] [--host N] [--verbose]
-#include "fake_console3.h"
-#include "session_util.h"
-#include "video_util.h"
+#include "support/fake_console3.h"
+#include "support/session_util.h"
+#include "support/video_util.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // console's units with forward error correction, and libavcodec as the reference decoder of what the client got.
 #pragma once
 
-#include "p3_util.h"
+#include "support/p3_util.h"
 #include "rovend/fec.h"
 #include "support/annexb.h"
 #include "support/av_decode.h"

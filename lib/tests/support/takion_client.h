@@ -2,7 +2,7 @@
 // TakionPeer, optionally with the client's key stream, whose events go to a hook.
 #pragma once
 
-#include "fake_takion.h"
+#include "support/fake_takion.h"
 #include "rovend/takion.h"
 
 namespace p3 {

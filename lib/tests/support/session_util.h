@@ -2,7 +2,7 @@
 // the test key material of the handshake cipher.
 #pragma once
 
-#include "p3_util.h"
+#include "support/p3_util.h"
 #include "rovend/keys.h"
 #include "rovend/session.h"
 

@@ -3,7 +3,7 @@
 // (authenticated and encrypted with the console's key stream once the keys are set).
 #pragma once
 
-#include "p3_util.h"
+#include "support/p3_util.h"
 #include "rovend/gkcrypt.h"
 #include "rovend/takion.h"
 #include "rovend/time.h"

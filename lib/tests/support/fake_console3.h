@@ -3,7 +3,7 @@
 // side (session request and ctrl channel with an optional login PIN). Used by the tests and by the probe program.
 #pragma once
 
-#include "fake_takion.h"
+#include "support/fake_takion.h"
 #include "rovend/base64.h"
 #include "rovend/ecdh.h"
 #include "rovend/netconfig.h"
