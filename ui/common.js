@@ -1378,7 +1378,586 @@ const AS = (() => {
     for (const b of stack.querySelectorAll('[data-tail]')) tailShape(b, fs);
   }
 
+  // ---- the second phone ----
+  // Readings of the game's phone are noisy; these tables hold what was drawn until readings agree on a change.
+  const PHONE_TILT = {turn: 0, slant: 0, at: 0, side: null};
+  const PHONE_QUAD = {q: null, aspect: 0};
+  const PHONE_LAST = {P: null, at: 0, shown: null};
+  const PHONE_TITLE = {p: null};
+  const PHONE_BOX = new Map();
+  const PHONE_FIT = new Map();
+  const PHONE_WIDE = new Map();
+  const PHONE_END = new Map();
+  const PHONE_PIECE = new Map();
+  const PHONE_SCROLL = {y: new Map()};
+  const PHONE_SIZE = new Map();
+  const PHONE_ROWS = new Map();
+  const capped = (m) => {
+    if (m.size > 4000) m.clear();
+    return m;
+  };
+
+  // A box kept as first drawn: a near reading changes nothing, a different one wins after five readings in a row.
+  function holdBox(key, b, colW) {
+    const lim = 0.04 * colW;
+    const near = (p, q) => !!p && !!q && p.length === q.length && p.every((v, i) => Math.abs(v - q[i]) <= lim);
+    const h = PHONE_BOX.get(key);
+    if (!h) {
+      capped(PHONE_BOX).set(key, {b: b.slice(), cand: null, n: 0});
+      return b.slice();
+    }
+    if (near(b, h.b)) {
+      h.cand = null;
+      h.n = 0;
+    } else {
+      if (near(b, h.cand)) h.n++;
+      else {
+        h.cand = b.slice();
+        h.n = 1;
+      }
+      if (h.n >= 5) {
+        h.b = h.cand;
+        h.cand = null;
+        h.n = 0;
+      }
+    }
+    return h.b.slice();
+  }
+  function nearKey(base, b, colW) {
+    let best = null;
+    let bd = Infinity;
+    for (const [k, h] of PHONE_BOX) {
+      if (!k.startsWith(base + '#')) continue;
+      const d = Math.max(Math.abs(h.b[0] - b[0]), Math.abs(h.b[1] - b[1]));
+      if (d <= 0.08 * colW && d < bd) {
+        best = k;
+        bd = d;
+      }
+    }
+    return best || `${base}#${PHONE_BOX.size}-${Math.round(b[1])}`;
+  }
+
+  // The perspective transform taking four points to four others, or null for a singular set.
+  function matrix3d(src, dst) {
+    const A = [];
+    for (let i = 0; i < 4; i++) {
+      const [x, y] = src[i];
+      const [u, v] = dst[i];
+      A.push([x, y, 1, 0, 0, 0, -x * u, -y * u, u]);
+      A.push([0, 0, 0, x, y, 1, -x * v, -y * v, v]);
+    }
+    for (let c = 0; c < 8; c++) {
+      let p = c;
+      for (let r = c + 1; r < 8; r++) if (Math.abs(A[r][c]) > Math.abs(A[p][c])) p = r;
+      if (!(Math.abs(A[p][c]) >= 1e-12)) return null;
+      [A[c], A[p]] = [A[p], A[c]];
+      for (let r = 0; r < 8; r++) {
+        if (r === c) continue;
+        const f = A[r][c] / A[c][c];
+        if (f) for (let k = c; k < 9; k++) A[r][k] -= f * A[c][k];
+      }
+    }
+    const h = A.map((row, i) => row[8] / row[i]);
+    const n = (v) => String(Number(v.toFixed(8)));
+    return `matrix3d(${[h[0], h[3], 0, h[6], h[1], h[4], 0, h[7], 0, 0, 1, 0, h[2], h[5], 0, 1].map(n).join(', ')})`;
+  }
+
+  const isOwnPiece = (p) => (validColor(p.bg) && /^#?[0-9a-f]{6}$/i.test(String(p.bg).trim()) ?
+      rgbOf(p.bg)[2] - rgbOf(p.bg)[0] > 14 : !!p.end);
+  const kindOf = (p) => (p.label ? 'label' : 'bubble');
+
+  // Held pieces of a chat: each reading joins the history of the piece at its height; the most frequent one is shown.
+  function heldPieces(chatId, pieces, colW, now) {
+    const held = PHONE_PIECE.get(chatId) || [];
+    capped(PHONE_PIECE).set(chatId, held);
+    held.forEach((h) => (h.seen = false));
+    const titles = pieces.filter((p) => p.title);
+    for (const p of pieces) {
+      if (p.title) continue;
+      const y = p.rect[1];
+      let h = null;
+      for (const c of held)
+        if (!c.seen && Math.abs(c.y - y) <= 0.05 * colW && (!h || Math.abs(c.y - y) < Math.abs(h.y - y))) h = c;
+      const entry = JSON.stringify([kindOf(p), p.ar ?? '', p.name ?? '']);
+      if (!h) {
+        held.push({y, ar: p.ar, label: kindOf(p) === 'label', name: p.name, pending: !!p.pending, hist: [entry], p, at: now,
+          seen: true, shown: entry});
+        continue;
+      }
+      h.y = y;
+      h.p = p;
+      h.at = now;
+      h.seen = true;
+      if (h.pending && !p.pending && hasText(p.ar)) {
+        Object.assign(h, {ar: p.ar, label: kindOf(p) === 'label', name: p.name, pending: false, hist: [entry], shown: entry});
+        continue;
+      }
+      if (p.pending && !h.pending && hasText(h.ar)) continue;
+      h.hist.push(entry);
+      if (h.hist.length > 10) h.hist.shift();
+      const count = new Map();
+      for (const e of h.hist) count.set(e, (count.get(e) || 0) + 1);
+      let best = h.shown;
+      for (const [e, n] of count) if (n > (count.get(best) || 0)) best = e;
+      h.shown = best;
+      const [kind, ar, name] = JSON.parse(best);
+      Object.assign(h, {label: kind === 'label', ar, name: name || undefined, pending: !!p.pending});
+    }
+    const out = [];
+    for (let i = held.length - 1; i >= 0; i--) {
+      const h = held[i];
+      if (now - h.at >= 3000) {
+        held.splice(i, 1);
+        continue;
+      }
+      const p = {...h.p, ar: h.ar, name: h.name, label: h.label ? h.p.label || true : undefined, pending: h.pending};
+      if (h.seen) out.push(p);
+      else if (now - h.at < 700 && !pieces.some((q) => !q.title && Math.abs(q.rect[1] - h.y) <= 0.05 * colW)) out.push(p);
+    }
+    out.sort((a, b) => a.rect[1] - b.rect[1]);
+    return [...titles, ...out];
+  }
+
+  function renderPhone(root, P, fit = 1, again = false) {
+    root.innerHTML = '';
+    if (P && P.chat) renderChat(root, P.chat);
+    if (P && P.read) {
+      renderPhoneRead(root, P);
+      return;
+    }
+    drawPhone(root, P, fit, again, false);
+  }
+
+  function drawPhone(root, P, fit, again, replay) {
+    const now = Date.now();
+    let pieces = P && Array.isArray(P.pieces) ? P.pieces.filter((p) => p && typeof p === 'object') : [];
+    if (!pieces.length) {
+      if (!replay && PHONE_LAST.P && now - PHONE_LAST.at < 700) drawPhone(root, PHONE_LAST.P, 1, false, true);
+      return;
+    }
+    if (!again && !replay) {
+      const title = pieces.find((p) => p.title);
+      if (title) PHONE_TITLE.p = title;
+      else if (P.list) PHONE_TITLE.p = null;
+      else if (PHONE_TITLE.p) pieces = [PHONE_TITLE.p, ...pieces];
+      P = {...P, pieces};
+      PHONE_LAST.P = P;
+      PHONE_LAST.at = now;
+    }
+    const W = root.clientWidth;
+    const H = root.clientHeight;
+    if (!W || !H) return;
+    const screen = rectOf(P.screen);
+
+    // The flat layout: the phone's screen straightened out, every piece at its place on it.
+    const Q = Array.isArray(P.quad) && P.quad.length === 4 && P.quad.every((q) => Array.isArray(q) && q.length >= 2) ?
+        P.quad.map(([x, y]) => [num(x) * W, num(y) * H]) : null;
+    const quad = !!Q && pieces.every((p) => rectOf(p.uv));
+    const dist = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1]);
+    let qw0 = 0;
+    let qw = 0;
+    let qh = 0;
+    if (quad) {
+      qw0 = (dist(Q[0], Q[1]) + dist(Q[3], Q[2])) / 2;
+      const qh0 = (dist(Q[0], Q[3]) + dist(Q[1], Q[2])) / 2;
+      const aspect = qw0 > 0 ? qh0 / qw0 : 1;
+      if (!PHONE_QUAD.aspect || Math.abs(aspect / PHONE_QUAD.aspect - 1) > 0.03) PHONE_QUAD.aspect = aspect;
+      qw = 360;
+      qh = 360 * PHONE_QUAD.aspect;
+      if (!P.flat) {
+        let topTitle = false;
+        pieces = pieces.filter((p) => {
+          if (!p.title) return true;
+          if (topTitle || p.uv[1] > 0.07) return false;
+          return (topTitle = true);
+        }).map((p) => {
+          const uv = rectOf(p.uv);
+          const b = rectOf(p.box_uv);
+          return {...p, rect: [uv.x * qw / W, uv.y * qh / H, uv.w * qw / W, uv.h * qh / H],
+            box: b ? [b.x * qw, b.y * qh, b.w * qw, b.h * qh] : null};
+        });
+        P = {...P, pieces, flat: true};
+        if (!again && !replay) PHONE_LAST.P = P;
+      }
+    } else if (!screen) {
+      return;
+    }
+    pieces = pieces.filter((p) => rectOf(p.rect));
+    const gap = 0.012 * W;
+    const s = screen ? {x: screen.x * W, y: screen.y * H, w: screen.w * W, h: screen.h * H} : null;
+    let colW;
+    let th;
+    let panelTop;
+    const own = rectOf(P.screen_own);
+    if (quad) {
+      [colW, th, panelTop] = [qw, qh, 0];
+    } else if (own) {
+      [colW, th, panelTop] = [own.w * W, own.h * H, own.y * H];
+    } else {
+      [colW, th] = [s.w, s.h];
+      const t = (Math.abs(num(P.turn)) * Math.PI) / 180;
+      if (Math.abs(num(P.turn)) > 0.3) {
+        const c2 = Math.cos(t) ** 2 - Math.sin(t) ** 2;
+        if (c2 > 0.3) {
+          const cw = (s.w * Math.cos(t) - s.h * Math.sin(t)) / c2;
+          const ch = (s.h * Math.cos(t) - s.w * Math.sin(t)) / c2;
+          if (cw > 0.3 * s.w && ch > 0.3 * s.h) [colW, th] = [cw, ch];
+        }
+      }
+      panelTop = s.y + s.h / 2 - th / 2;
+    }
+    const side = 0.045 * colW;
+    const topB = 0.09 * colW;
+    const botB = 0.1 * colW;
+
+    // Which side of the game phone: the side with more room, held until the other has a quarter more.
+    const gx0 = quad ? Math.min(...Q.map((q) => q[0])) : s.x;
+    const gx1 = quad ? Math.max(...Q.map((q) => q[0])) : s.x + s.w;
+    const body0 = quad ? 1.1 * qw0 : 2 * side;
+    const roomL = gx0 - 2 * gap - body0;
+    const roomR = W - gx1 - 2 * gap - body0;
+    const left = PHONE_TILT.side === 'left' ? roomL * 1.25 >= roomR :
+        PHONE_TILT.side === 'right' ? roomL > roomR * 1.25 : roomL >= roomR;
+    PHONE_TILT.side = left ? 'left' : 'right';
+    const panelX = quad ? 0 : left ? s.x - gap - side - colW : s.x + s.w + gap + side;
+
+    // Pieces in the panel's own px: the flat screen in quad mode, else the game screen scaled to the column.
+    const scale = quad ? 1 : s.w > 0 ? colW / s.w : 1;
+    const inPanel = (p) => {
+      const r = p.rect;
+      return quad ? [r[0] * W, r[1] * H, r[2] * W, r[3] * H] :
+                    [(r[0] * W - s.x) * scale, r[1] * H - panelTop, r[2] * W * scale, r[3] * H];
+    };
+
+    const ys = pieces.filter((p) => p.avatar || p.name).map((p) => inPanel(p)[1]).sort((a, b) => a - b);
+    const steps = ys.slice(1).map((y, i) => y - ys[i]).filter((d) => d > 4).sort((a, b) => a - b);
+    let pitch = steps.length ? steps[Math.floor(steps.length / 2)] : 0;
+    if (quad) pitch = holdBox(`${P.list ? 'list' : 'chat'}|pitch`, [pitch], 720)[0];
+
+    const titleP = pieces.find((p) => p.title);
+    const chatId = P.list ? 'list' : titleP && hasText(titleP.ar) ? titleP.ar : '';
+
+    if (quad && !replay && !again) {
+      const was = PHONE_SCROLL.y.get(chatId) || new Map();
+      const ys1 = new Map();
+      const shifts = [];
+      for (const p of pieces) {
+        if (p.title) continue;
+        const k = `${p.name ?? ''}|${p.ar ?? ''}`;
+        const y = inPanel(p)[1];
+        if (was.has(k)) shifts.push(Math.abs(y - was.get(k)));
+        ys1.set(k, y);
+      }
+      capped(PHONE_SCROLL.y).set(chatId, ys1);
+      shifts.sort((a, b) => a - b);
+      if (shifts.length && shifts[Math.floor(shifts.length / 2)] > 0.015 * qh) {
+        for (const k of [...PHONE_BOX.keys()]) if (k.startsWith(chatId + '|')) PHONE_BOX.delete(k);
+        PHONE_PIECE.delete(chatId);
+        PHONE_SIZE.delete(chatId);
+      }
+    }
+
+    const chatKey = `${chatId}|${pieces.length}|${pieces.reduce((n, p) => n + String(p.ar ?? '').length, 0)}`;
+    if (!again) fit = PHONE_FIT.get(chatKey) || 1;
+    const base = quad ? 0.045 * colW : Math.max(11, 0.04 * colW);
+    const fs = Math.max(quad ? 0.025 * colW : 8, Math.min(base, P.list && pitch ? pitch / 4.3 : Infinity) * fit);
+    const pad = 0.5 * fs;
+
+    // The body and the lit screen.
+    const bodyW = colW + 2 * side;
+    const bodyH = th + topB + botB;
+    const body = textEl('div', '', {
+      position: 'absolute', left: px(panelX - side), top: px(panelTop - topB), width: px(bodyW), height: px(bodyH),
+      borderRadius: px(Math.max(6, 0.12 * colW)), background: 'linear-gradient(135deg, #3a3b3f 0%, #1d1e21 45%, #0e0f11 100%)',
+      boxShadow: `0 ${px(0.04 * colW)} ${px(0.12 * colW)} rgba(0,0,0,0.55), inset 0 0 0 ${px(Math.max(1, 0.008 * colW))} rgba(255,255,255,0.10)`,
+      pointerEvents: 'none', direction: 'ltr',
+    });
+    body.className = 'phone-body';
+    const mark = (css) => body.appendChild(textEl('div', '', {position: 'absolute', ...css}));
+    mark({left: px(side + 0.38 * colW), top: px(0.38 * topB), width: px(0.24 * colW), height: px(0.12 * topB + 2), borderRadius: px(4), background: '#050506'});
+    mark({left: px(side + 0.66 * colW), top: px(0.32 * topB), width: px(0.3 * topB), height: px(0.3 * topB), borderRadius: '50%', background: '#0b0c10'});
+    mark({left: px(side + 0.42 * colW), top: px(topB + th + 0.45 * botB), width: px(0.16 * colW), height: px(0.12 * botB + 2), borderRadius: px(4), background: '#0b0c10'});
+    const panel = textEl('div', '', {
+      position: 'absolute', left: px(side), top: px(topB), width: px(colW), height: px(th), overflow: 'hidden',
+      background: colorOr(P.screen_bg, '#f2f3f6'), borderRadius: px(Math.max(2, 0.025 * colW)),
+    });
+    panel.className = 'phone-panel';
+    body.appendChild(panel);
+    root.appendChild(body);
+
+    if (!again && !replay) {
+      const f = PHONE_TILT.at ? 0.35 : 1;
+      PHONE_TILT.turn += (num(P.turn) - PHONE_TILT.turn) * f;
+      PHONE_TILT.slant += (num(P.slant) - PHONE_TILT.slant) * f;
+      PHONE_TILT.at = now;
+    }
+    if (quad) {
+      const ux = dist(Q[0], Q[1]) > 0 ? [(Q[1][0] - Q[0][0]) / dist(Q[0], Q[1]), (Q[1][1] - Q[0][1]) / dist(Q[0], Q[1])] : [1, 0];
+      const shift = (qw0 * (1 + (2 * side) / qw) + gap) * (left ? -1 : 1);
+      const target = Q.map((q) => [q[0] + ux[0] * shift, q[1] + ux[1] * shift]);
+      if (!again && !replay) {
+        const f = PHONE_QUAD.q ? 0.4 : 1;
+        PHONE_QUAD.q = (PHONE_QUAD.q || target).map((q, i) => [q[0] + (target[i][0] - q[0]) * f, q[1] + (target[i][1] - q[1]) * f]);
+      }
+      const held = PHONE_QUAD.q || target;
+      // The body sits at the root's origin and the transform takes its screen's corners to the held corners.
+      body.style.left = body.style.top = '0px';
+      const src = [[side, topB], [side + qw, topB], [side + qw, topB + qh], [side, topB + qh]];
+      const m = matrix3d(src, held);
+      if (m) {
+        body.style.transformOrigin = '0 0';
+        body.style.transform = m;
+      } else {
+        body.style.left = px(Math.min(...held.map((q) => q[0])) - side);
+        body.style.top = px(Math.min(...held.map((q) => q[1])) - topB);
+      }
+    } else if (Math.abs(PHONE_TILT.turn) > 0.3 || Math.abs(PHONE_TILT.slant) > 0.3) {
+      const a = (PHONE_TILT.turn * Math.PI) / 180;
+      const b = ((PHONE_TILT.turn + PHONE_TILT.slant) * Math.PI) / 180;
+      const f = (v) => v.toFixed(4);
+      body.style.transformOrigin = `${px(s.x + s.w / 2 - (panelX - side))} ${px(s.y + s.h / 2 - (panelTop - topB))}`;
+      body.style.transform = `matrix(${f(Math.cos(a))}, ${f(Math.sin(a))}, ${f(-Math.sin(b))}, ${f(Math.cos(b))}, 0, 0)`;
+    }
+
+    // The pieces, held and sorted.
+    // A redraw or replay shows what the last reading settled on, without counting it again.
+    if (again || replay) {
+      if (PHONE_LAST.shown) pieces = PHONE_LAST.shown;
+    } else {
+      if (quad && !P.list) pieces = heldPieces(chatId, pieces, colW, now);
+      else pieces = pieces.slice().sort((a, b) => (b.title ? 1 : 0) - (a.title ? 1 : 0) || a.rect[1] - b.rect[1]);
+      if (P.list) pieces = listRows(chatId, pieces, colW, now, inPanel);
+      PHONE_LAST.shown = pieces;
+    }
+
+    let margin = 0.3 * pad;
+    if (quad) {
+      const xs = pieces.filter((p) => !p.title && !p.label && !isOwnPiece(p)).map((p) => (p.box ? p.box[0] : inPanel(p)[0]));
+      if (xs.length) margin = Math.max(0.3 * pad, Math.min(...xs));
+    }
+    let below = 0;
+    const bubbles = [];
+    const font = `"Noto Sans Arabic Medium", "Noto Sans Arabic", ${fallback()}`;
+    for (const p of pieces) {
+      const [x, y, w, h] = inPanel(p);
+      if (p.title) {
+        const bar = textEl('div', '', {
+          position: 'absolute', left: '0', top: '0', width: px(colW), height: px(2.6 * fs), display: 'flex',
+          alignItems: 'center', gap: px(0.5 * fs), padding: `0 ${px(pad)}`, boxSizing: 'border-box', direction: 'ltr',
+          background: colorOr(p.bg, '#f4f4f7'), borderBottom: '1px solid rgba(0,0,0,0.12)', fontFamily: font,
+          fontSize: px(fs), color: '#1e1f24',
+        });
+        bar.appendChild(textEl('span', '‹', {color: '#3d6fe0', fontSize: px(1.6 * fs), lineHeight: '1'}));
+        bar.appendChild(textEl('span', textHtml(hasText(p.ar) ? p.ar : p.name), {flex: '1', textAlign: 'center', fontWeight: '700', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis'}));
+        if (picOk(p.avatar)) bar.appendChild(picture(p.avatar, 1.9 * fs, {width: px(1.9 * fs), borderRadius: '50%', objectFit: 'cover'}));
+        panel.appendChild(bar);
+        below = 2.6 * fs;
+        continue;
+      }
+      if (P.list) {
+        if (!hasText(p.ar) && !p.name && !p.avatar) continue;
+        below = drawRow(panel, p, chatId, quad, colW, fs, pad, pitch, x, y, below, font);
+        continue;
+      }
+      if (!hasText(p.ar)) continue;
+      const el = textEl('div', '', {
+        position: 'absolute', fontFamily: font, fontSize: px(0.94 * fs), lineHeight: '1.4', whiteSpace: 'pre-wrap',
+        color: colorOr(p.fg, '#2b2d34'), maxWidth: px(colW - 2 * pad), boxSizing: 'border-box', direction: dir(),
+        textAlign: 'start', unicodeBidi: 'plaintext',
+      });
+      if (hasText(p.name)) el.appendChild(textEl('b', esc(p.name) + ' ', {}));
+      el.insertAdjacentHTML('beforeend', withEmoji(p.ar, p.emoji));
+      panel.appendChild(el);
+      const label = !!p.label;
+      const mine = isOwnPiece(p);
+      const endKey = `${chatId}|${p.ar}`;
+      const e = PHONE_END.get(endKey);
+      let end = mine;
+      if (!e) capped(PHONE_END).set(endKey, {end: mine, other: 0});
+      else if (e.end !== mine) {
+        if (++e.other >= 3) Object.assign(e, {end: mine, other: 0});
+        end = e.end;
+      } else {
+        e.other = 0;
+      }
+      if (p.boxed) {
+        Object.assign(el.style, {
+          left: px(pad), width: px(colW - 2 * pad), background: colorOr(p.bg, '#e9e9ee'), border: '1px solid rgba(0,0,0,0.12)',
+          borderRadius: px(0.25 * fs), fontWeight: '600', padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`,
+        });
+        el.insertBefore(textEl('span', '', {display: 'inline-block', width: px(0.6 * fs), height: px(0.6 * fs), borderRadius: '50%', background: '#9cc3ee', marginInlineEnd: px(0.4 * fs)}), el.firstChild);
+      } else if (label) {
+        Object.assign(el.style, {left: '50%', transform: 'translateX(-50%)', fontSize: px(0.85 * fs), fontWeight: '600', textAlign: 'center', whiteSpace: 'pre-wrap'});
+      } else {
+        const wideKey = `${chatId}|${p.ar}`;
+        let wide = Math.round(Math.min(colW - 2 * pad, w + 1.4 * fs));
+        const was = PHONE_WIDE.get(wideKey);
+        if (was && Math.abs(wide - was) <= 0.15 * was) wide = was;
+        else capped(PHONE_WIDE).set(wideKey, wide);
+        Object.assign(el.style, {
+          background: colorOr(p.bg, '#f8f9fb'), borderRadius: px(end ? 0.9 * fs : 0.45 * fs),
+          padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`, width: px(wide),
+        });
+        if (validColor(p.edge)) el.style.outline = `${px(Math.max(2, 0.12 * fs))} solid ${p.edge.trim()}`;
+        el.style.left = px(end ? colW - pad - wide : pad);
+      }
+      let top = Math.max(y - 0.4 * fs, below + 0.25 * fs);
+      if (quad && label) top = holdBox(`${chatId}|label|${p.ar}`, [0, top, 0, 0], colW)[1];
+      el.style.top = px(top);
+      if (quad && !label && !p.boxed) {
+        let b = p.box ? p.box.slice() : [x - 0.7 * fs, y - 0.4 * fs, w + 1.4 * fs, h + 0.8 * fs];
+        b[2] = Math.min(b[2], colW - 0.6 * pad);
+        b[0] = end ? colW - margin - b[2] : margin;
+        b[0] = clamp(b[0], 0.3 * pad, colW - 0.3 * pad - b[2]);
+        b[1] = clamp(b[1], 0.3 * pad, Math.max(0.3 * pad, th - 0.3 * pad - b[3]));
+        b = holdBox(`${chatId}|${p.ar}`, b, colW);
+        Object.assign(el.style, {
+          left: px(b[0]), top: px(b[1]), width: px(b[2]), height: px(b[3]), overflow: 'hidden', background: 'transparent',
+          padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`, outline: 'none', boxShadow: 'none', border: 'none',
+        });
+        if (p.pending) {
+          el.style.direction = 'ltr';
+          el.style.opacity = '0.75';
+        }
+        bubbleShape(panel, b, end, colorOr(p.bg, '#f8f9fb'), validColor(p.edge) ? p.edge.trim() : '', fs);
+        if (!p.pending) bubbles.push(el);
+        below = Math.max(below, b[1] + b[3]);
+      } else {
+        if (!label && !p.boxed) bubbles.push(el);
+        below = Math.max(below, top + el.offsetHeight);
+      }
+    }
+    fitBubbles(chatId, bubbles, fs);
+
+    // Content past the screen's foot: draw again smaller, down to 0.55 of the size.
+    const over = (below + pad) / th;
+    if (!replay && over > 1.02 && fit > 0.55) {
+      const next = fit * Math.max(0.55, Math.min(0.95, 1 / Math.sqrt(over)));
+      capped(PHONE_FIT).set(chatKey, next);
+      root.innerHTML = '';
+      if (P.chat) renderChat(root, P.chat);
+      drawPhone(root, P, next, true, false);
+    }
+  }
+
+  // A bubble's shape: one rounded box whose bottom corner runs out into a tail, behind the words.
+  function bubbleShape(panel, b, end, fill, edge, fs) {
+    const [x, y, w, h] = b;
+    const r = Math.min(0.45 * fs, w / 2, h / 2);
+    const tw = 0.6 * fs;
+    const th = Math.max(0, Math.min(0.8 * fs, h - r));
+    const ow = edge ? Math.max(1.5, 0.1 * fs) : 0;
+    const m = tw + Math.max(1.5, 0.1 * fs) + 1;
+    const f = (v) => (v + m).toFixed(2);
+    const d = end ?
+        `M${f(r)} ${f(0)}H${f(w - r)}Q${f(w)} ${f(0)} ${f(w)} ${f(r)}V${f(h - th)}Q${f(w)} ${f(h)} ${f(w + tw)} ${f(h)}H${f(r)}Q${f(0)} ${f(h)} ${f(0)} ${f(h - r)}V${f(r)}Q${f(0)} ${f(0)} ${f(r)} ${f(0)}Z` :
+        `M${f(r)} ${f(0)}H${f(w - r)}Q${f(w)} ${f(0)} ${f(w)} ${f(r)}V${f(h - r)}Q${f(w)} ${f(h)} ${f(w - r)} ${f(h)}H${f(-tw)}Q${f(0)} ${f(h)} ${f(0)} ${f(h - th)}V${f(r)}Q${f(0)} ${f(0)} ${f(r)} ${f(0)}Z`;
+    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    svg.setAttribute('width', (w + 2 * m).toFixed(2));
+    svg.setAttribute('height', (h + 2 * m).toFixed(2));
+    Object.assign(svg.style, {position: 'absolute', left: px(x - m), top: px(y - m), pointerEvents: 'none'});
+    const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+    path.setAttribute('d', d);
+    path.setAttribute('fill', fill);
+    if (edge) {
+      path.setAttribute('stroke', edge);
+      path.setAttribute('stroke-width', ow.toFixed(2));
+    }
+    svg.appendChild(path);
+    panel.insertBefore(svg, panel.firstChild);
+  }
+
+  // One text size for the chat's bubbles; a bubble that cannot fit at 0.75 of the full size gets its own.
+  function fitBubbles(chatId, els, fs) {
+    if (!els.length) return;
+    const full = 1.15 * fs;
+    const floor = 0.75 * full;
+    const fits = (el, v) => {
+      el.style.fontSize = px(v);
+      return el.scrollHeight - el.clientHeight <= 1 && el.scrollWidth - el.clientWidth <= 1;
+    };
+    let size = PHONE_SIZE.get(chatId) || full;
+    if (size < full) {
+      const up = Math.min(full, 1.12 * size);
+      if (els.every((el) => fits(el, up))) size = up;
+    }
+    const own = new Map();
+    for (const el of els) {
+      if (fits(el, size)) continue;
+      let lo = 0.4 * fs;
+      let hi = size;
+      for (let i = 0; i < 9; i++) {
+        const mid = (lo + hi) / 2;
+        if (fits(el, mid)) lo = mid;
+        else hi = mid;
+      }
+      if (lo >= floor) size = lo;
+      else own.set(el, lo);
+    }
+    capped(PHONE_SIZE).set(chatId, size);
+    for (const el of els) el.style.fontSize = px(own.has(el) ? own.get(el) : size);
+  }
+
+  // Chat list rows: a row read badly or missed for a moment keeps its place.
+  function listRows(chatId, pieces, colW, now, inPanel) {
+    const rowKey = (p) => `${p.name ?? ''}|${p.label ? p.ar ?? '' : ''}`;
+    const recent = [...PHONE_ROWS.values()].filter((r) => now - r.at < 700);
+    const overlaps = (a, b) => {
+      const [, ay, , ah] = inPanel(a);
+      const [, by, , bh] = inPanel(b);
+      return ay < by + bh && by < ay + ah;
+    };
+    let out = pieces.filter((p) => p.title || p.name || !recent.some((r) => r.p.name && overlaps(p, r.p)));
+    for (const [k, r] of PHONE_ROWS) {
+      if (now - r.at >= 700) PHONE_ROWS.delete(k);
+      else if (!out.some((p) => rowKey(p) === k) && !out.some((p) => overlaps(p, r.p))) out.push(r.p);
+    }
+    for (const p of out) if (!p.title && (p.name || p.label) && pieces.includes(p)) capped(PHONE_ROWS).set(rowKey(p), {p, at: now});
+    return out.sort((a, b) => (b.title ? 1 : 0) - (a.title ? 1 : 0) || a.rect[1] - b.rect[1]);
+  }
+  function drawRow(panel, p, chatId, quad, colW, fs, pad, pitch, x, y, below, font) {
+    if (p.label && !p.name) {
+      const top = quad ? holdBox(`${chatId}|head|${p.ar}`, [0, y, 0, 0], colW)[1] : Math.max(y - 0.6 * fs, below + 0.3 * fs);
+      const el = textEl('div', '', {position: 'absolute', left: px(pad), top: px(top), color: '#7a7c88', fontSize: px(0.9 * fs), fontFamily: font, direction: dir(), display: 'flex', gap: px(0.4 * fs), alignItems: 'center'});
+      el.appendChild(textEl('span', textHtml(p.ar), {}));
+      if (picOk(p.badge)) el.appendChild(picture(p.badge, fs));
+      panel.appendChild(el);
+      return Math.max(below, top + el.offsetHeight);
+    }
+    const rh = quad ? (pitch ? Math.max(0.9 * pitch, 2.6 * fs) : 3.4 * fs) : 0;
+    let b;
+    if (quad) {
+      const top = y - 0.27 * rh;
+      b = holdBox(`${chatId}|row|${Math.round(top / (0.08 * colW))}`, [0.03 * colW, top, 0.94 * colW, rh], colW);
+    } else {
+      const key = `${chatId}|row|${p.name || p.ar}`;
+      b = holdBox(key, [pad, Math.max(y - 0.6 * fs, below + 0.3 * fs), colW - 2 * pad, 0], colW);
+    }
+    const el = textEl('div', '', {
+      position: 'absolute', left: px(b[0]), top: px(b[1]), width: px(b[2]), display: 'flex', alignItems: 'center',
+      gap: px(0.5 * fs), boxSizing: 'border-box', fontFamily: font, fontSize: px(fs), direction: dir(),
+      background: quad ? 'rgba(255,255,255,0.55)' : colorOr(p.bg, '#f4f4f7'), borderRadius: px(quad ? 0.2 * fs : 0.12 * fs),
+      boxShadow: '0 1px 2px rgba(0,0,0,0.08)', padding: quad ? `0 ${px(0.5 * fs)}` : `${px(0.3 * fs)} ${px(0.6 * fs)}`,
+    });
+    if (quad) el.style.height = px(b[3]);
+    if (validColor(p.edge)) el.style.border = `${px(Math.max(2, 0.12 * fs))} solid ${p.edge.trim()}`;
+    const av = quad ? 0.72 * b[3] : 2.9 * fs;
+    el.appendChild(picOk(p.avatar) ? picture(p.avatar, av, {width: px(av), borderRadius: '50%', objectFit: 'cover'}) :
+        textEl('div', '', {width: px(av), height: px(av), borderRadius: '50%', background: '#c9cad3', flex: 'none'}));
+    const words = textEl('div', '', {flex: '1', minWidth: '0'});
+    words.appendChild(textEl('div', textHtml(p.name), {fontWeight: '700', color: '#24252c', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis'}));
+    const msg = textEl('div', '', {fontSize: px(0.92 * fs), color: '#6a6c77', minHeight: px(1.3 * fs), whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis'});
+    if (hasText(p.ar)) msg.innerHTML = withEmoji(p.ar, p.emoji);
+    else if (picOk(p.preview)) msg.appendChild(picture(p.preview, 1.3 * fs));
+    words.appendChild(msg);
+    el.appendChild(words);
+    if (picOk(p.badge)) el.appendChild(picture(p.badge, 1.2 * fs));
+    panel.appendChild(el);
+    return Math.max(below, b[1] + el.offsetHeight);
+  }
+
   return {
+    _phone: {PHONE_BOX, PHONE_FIT, PHONE_QUAD},
     STEADY,
     steady,
     setLang,
@@ -1407,6 +1986,7 @@ const AS = (() => {
     renderScreen,
     renderButtons,
     renderHelp,
+    renderPhone,
     // Shared with the game pages, buttons and phones: text with icon markers, colour reading and the ink measure.
     _dir: dir,
     _fallback: fallback,
@@ -1419,5 +1999,8 @@ const AS = (() => {
     _emojiText: emojiText,
     _renderChat: renderChat,
     _renderPhoneRead: renderPhoneRead,
+    _holdBox: holdBox,
+    _nearKey: nearKey,
+    _matrix3d: matrix3d,
   };
 })();

@@ -164,7 +164,7 @@ test('the phone window draws the phone and the help box over it; the buttons win
     ['phone', 'wrap', {rows: 1}], ['phone', 'wrap', {rows: 1}], ['help', 'wrap', {text: 'h'}],
     ['phone', 'wrap', {rows: 1}]
   ]);
-  assert.equal(await phone.evaluate(() => document.querySelectorAll('#wrap > div').length), 1, 'no help element kept');
+  assert.equal(await phone.evaluate(() => document.querySelectorAll('#wrap > div:not(#box)').length), 0, 'no help element kept');
   const buttons = pages.__buttons;
   await buttons.evaluate(() => (window.drawn = []));
   await send(buttons, 'ov-buttons', 'buttons', {items: []});
