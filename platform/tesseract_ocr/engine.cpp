@@ -144,6 +144,46 @@ base::Result<std::vector<Word>> Engine::read_grey(const std::uint8_t* grey, std:
   return words;
 }
 
+namespace {
+
+// The words of one reading of a cleaned picture that count as text, in the input's pixels, their lines numbered on
+// from `first_line`; returns the number of lines they take.
+std::uint32_t keep_read_words(std::vector<Word>& read, const GameTextPicture& clean, std::uint32_t first_line,
+                              std::vector<Word>& words) {
+  std::vector<Word> kept;
+  for (Word& w : read) {
+    const double x0 = clean.to_input(w.left), y0 = clean.to_input(w.top);
+    const double x1 = clean.to_input(w.left + w.width), y1 = clean.to_input(w.top + w.height);
+    w.left = static_cast<int>(std::floor(std::max(0.0, x0)));
+    w.top = static_cast<int>(std::floor(std::max(0.0, y0)));
+    w.width = std::max(1, static_cast<int>(std::ceil(x1)) - w.left);
+    w.height = std::max(1, static_cast<int>(std::ceil(y1)) - w.top);
+    // A bar alone is the capital I of a plain face (game text has no pipe of its own): "|" and "|'ll" read as I.
+    if (w.text == "|" || w.text.rfind("|'", 0) == 0 || w.text.rfind("|\u2019", 0) == 0) w.text[0] = 'I';
+    if (keep_word(w, clean.text_height)) kept.push_back(std::move(w));
+  }
+  // A reading the model is unsure of as a whole (mean confidence over the characters below 60) came from a busy
+  // picture, not from text.
+  double weighted = 0.0;
+  std::size_t chars = 0;
+  for (const Word& w : kept) {
+    weighted += static_cast<double>(w.confidence) * static_cast<double>(w.text.size());
+    chars += w.text.size();
+  }
+  if (chars > 0 && weighted < 60.0 * static_cast<double>(chars)) return 0;
+  // Lines numbered on again after dropped words.
+  std::uint32_t next = first_line, last = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0 && kept[i].line != last) ++next;
+    last = kept[i].line;
+    kept[i].line = next;
+    words.push_back(std::move(kept[i]));
+  }
+  return kept.empty() ? 0 : next - first_line + 1;
+}
+
+}  // namespace
+
 base::Result<std::vector<Word>> Engine::read_game_text(const std::uint8_t* grey, std::uint32_t width,
                                                        std::uint32_t height) {
   std::vector<Word> words;
@@ -154,44 +194,28 @@ base::Result<std::vector<Word>> Engine::read_game_text(const std::uint8_t* grey,
   if (auto fits = check_size(clean.width, clean.height); !fits) return std::move(fits).error();
   auto& api = impl_->api;
   serial_on_this_thread();
-  // A few centred lines: one block of text, read line by line.
+  // Each block of text on a screen (a title, a paragraph, a menu) is read line by line as one block; an area drawn
+  // around text (a few centred lines of a subtitle), or a screen whose text is one block, is read whole that way.
   api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
   api.SetImage(clean.grey.data(), static_cast<int>(clean.width), static_cast<int>(clean.height), 1,
                static_cast<int>(clean.width));
   api.SetSourceResolution(70);
-  const bool ok = api.Recognize(nullptr) == 0;
-  std::vector<Word> read;
-  if (ok) collect_words(api, read);
+  bool ok = true;
+  std::uint32_t lines = 0;
+  const std::size_t reads = clean.blocks.size() > 1 ? clean.blocks.size() : 1;
+  for (std::size_t i = 0; i < reads && ok; ++i) {
+    if (reads > 1) {
+      const GameTextPicture::Block& b = clean.blocks[i];
+      api.SetRectangle(b.left, b.top, b.width, b.height);
+    }
+    ok = api.Recognize(nullptr) == 0;
+    std::vector<Word> read;
+    if (ok) collect_words(api, read);
+    lines += keep_read_words(read, clean, lines, words);
+  }
   api.Clear();
   api.SetPageSegMode(tesseract::PSM_AUTO);
   if (!ok) return base::Error("recognition failed");
-  for (Word& w : read) {
-    const double x0 = clean.to_input(w.left), y0 = clean.to_input(w.top);
-    const double x1 = clean.to_input(w.left + w.width), y1 = clean.to_input(w.top + w.height);
-    w.left = static_cast<int>(std::floor(std::max(0.0, x0)));
-    w.top = static_cast<int>(std::floor(std::max(0.0, y0)));
-    w.width = std::max(1, static_cast<int>(std::ceil(x1)) - w.left);
-    w.height = std::max(1, static_cast<int>(std::ceil(y1)) - w.top);
-    // A bar alone is the capital I of a plain face (game text has no pipe of its own): "|" and "|'ll" read as I.
-    if (w.text == "|" || w.text.rfind("|'", 0) == 0 || w.text.rfind("|\u2019", 0) == 0) w.text[0] = 'I';
-    if (keep_word(w, clean.text_height)) words.push_back(std::move(w));
-  }
-  // A reading the model is unsure of as a whole (mean confidence over the characters below 60) came from a busy
-  // picture, not from text.
-  double weighted = 0.0;
-  std::size_t chars = 0;
-  for (const Word& w : words) {
-    weighted += static_cast<double>(w.confidence) * static_cast<double>(w.text.size());
-    chars += w.text.size();
-  }
-  if (chars > 0 && weighted < 60.0 * static_cast<double>(chars)) words.clear();
-  // Lines numbered from 0 again after dropped words.
-  std::uint32_t next = 0, last = 0;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0 && words[i].line != last) ++next;
-    last = words[i].line;
-    words[i].line = next;
-  }
   return words;
 }
 

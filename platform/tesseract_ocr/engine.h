@@ -66,9 +66,11 @@ class Engine {
   base::Result<std::vector<Word>> read_grey(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
 
   // Reads game text in a grey picture: the text is cleaned first (clean_game_text: its ink alone, dark on white, at
-  // the model's letter height), read as one block of lines, and the words that the confidence and their shape
-  // mark as read from texture are dropped (keep_word); a reading whose mean confidence over its characters is below
-  // 60 is dropped whole. Boxes are in the given picture's pixels. A picture without text gives no words.
+  // the model's letter height), each of its blocks is read as one block of lines (a picture whose text is one block,
+  // as a subtitle area's is, is read whole), and the words that the confidence and their shape mark as read from
+  // texture are dropped (keep_word); a block whose reading has a mean confidence over its characters below 60 is
+  // dropped whole. Words come block by block in reading order, their lines numbered on across the blocks. Boxes are
+  // in the given picture's pixels. A picture without text gives no words.
   base::Result<std::vector<Word>> read_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
 
  private:

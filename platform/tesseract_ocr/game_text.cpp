@@ -29,7 +29,14 @@ struct Row {
 struct Run {
   int top = 0, bottom = 0, left = 0, right = 0;
   std::vector<int> heights;  // of its letters
+  std::vector<int> labels;   // of its letters
+  int h = 0;                 // the letter height of its size of text
 };
+
+// Pictures at least this tall are whole screens (or large parts of them) rather than areas drawn around some text:
+// their letters can be far smaller than a thirtieth of the height, text of several sizes can stand on them, and
+// their text stands in separate blocks.
+constexpr int kScreenRows = 360;
 
 // The ink of one polarity: the parts of `ink` (255 where the pixel is ink) that look like the letters of text rows,
 // as a mask, with the letters' median height; 0 letters when there is none.
@@ -37,15 +44,57 @@ struct Text {
   cv::Mat mask;
   int letters = 0;
   int height = 0;
+  std::vector<cv::Rect> blocks;  // in reading order
 };
 
+// The runs grouped into blocks: runs whose extents are at most 1.2 letter heights (of the smaller text) apart across and down (the lines
+// of a paragraph, the words of a line) share a block. Each block's extent holds its runs with the room the letters'
+// marks and descenders take, as the kept parts have it.
+std::vector<cv::Rect> group_blocks(const std::vector<Run>& runs, cv::Size size) {
+  std::vector<std::size_t> root(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) root[i] = i;
+  auto find = [&](std::size_t i) {
+    while (root[i] != i) i = root[i] = root[root[i]];
+    return i;
+  };
+  auto gap = [](int a0, int a1, int b0, int b1) { return std::max(0, std::max(a0, b0) - std::min(a1, b1)); };
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    for (std::size_t j = i + 1; j < runs.size(); ++j) {
+      const Run& a = runs[i];
+      const Run& b = runs[j];
+      const int h = std::min(a.h, b.h);
+      if (gap(a.top, a.bottom, b.top, b.bottom) <= h * 6 / 5 && gap(a.left, a.right, b.left, b.right) <= h * 6 / 5)
+        root[find(i)] = find(j);
+    }
+  std::vector<cv::Rect> blocks;
+  std::vector<int> block_of(runs.size(), -1);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Run& r = runs[i];
+    const int h = r.h;
+    const cv::Rect extent(cv::Point(r.left - h / 2, r.top - h / 3), cv::Point(r.right + h / 2, r.bottom + h * 6 / 10));
+    int& b = block_of[find(i)];
+    if (b < 0) {
+      b = static_cast<int>(blocks.size());
+      blocks.push_back(extent);
+    } else {
+      blocks[b] |= extent;
+    }
+  }
+  for (cv::Rect& b : blocks) b &= cv::Rect(cv::Point(0, 0), size);
+  std::sort(blocks.begin(), blocks.end(),
+            [](const cv::Rect& a, const cv::Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  return blocks;
+}
+
 // The runs of letters among the glyphs when the text's letter height is `h`, and how many letters they hold.
-std::vector<Run> find_runs(const std::vector<Part>& parts, int h, int* letters_in_runs) {
+std::vector<Run> find_runs(const std::vector<Part>& parts, const std::vector<char>& used, int h,
+                           int* letters_in_runs) {
   // Rows: letters of about height h (0.6 to 1.7 times it) whose middles lie within the extent of the row's first
   // letter.
   std::vector<const Part*> letters;
   for (const Part& p : parts)
-    if (p.glyph && p.box.height >= h * 6 / 10 && p.box.height <= h * 17 / 10) letters.push_back(&p);
+    if (p.glyph && !used[p.label] && p.box.height >= h * 6 / 10 && p.box.height <= h * 17 / 10)
+      letters.push_back(&p);
   // By vertical middle, then position (a full order: the labelling's order does not matter).
   std::sort(letters.begin(), letters.end(), [](const Part* a, const Part* b) {
     const int ma = a->box.y + a->box.height / 2, mb = b->box.y + b->box.height / 2;
@@ -94,6 +143,7 @@ std::vector<Run> find_runs(const std::vector<Part>& parts, int h, int* letters_i
                   r.letters[i - 1]->box.x + r.letters[i - 1]->box.width, {}};
           for (std::size_t k = start; k < i; ++k) {
             run.heights.push_back(r.letters[k]->box.height);
+            run.labels.push_back(r.letters[k]->label);
             run.top = std::min(run.top, r.letters[k]->box.y);
             run.bottom = std::max(run.bottom, r.letters[k]->box.y + r.letters[k]->box.height);
           }
@@ -135,7 +185,8 @@ Text find_text(const cv::Mat& ink, const cv::Mat& ground) {
 
   std::vector<Part> parts;
   parts.reserve(n);
-  const int min_height = std::max(6, ink.rows / 30);
+  // Letters take a thirtieth of an area drawn around text at least; not so on a screen.
+  const int min_height = std::max(6, std::min(ink.rows / 30, kScreenRows / 30));
   for (int i = 1; i < n; ++i) {
     Part p;
     p.label = i;
@@ -159,40 +210,55 @@ Text find_text(const cv::Mat& ink, const cv::Mat& ground) {
   if (heights.size() < 3) return out;
   std::sort(heights.begin(), heights.end());
   heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
-  int best = 0;
+  // The most common size of text first; on a screen, the other sizes after it from the letters left over.
+  std::vector<char> used(n, 0);
   std::vector<Run> runs;
-  for (int candidate : heights) {
-    int letters = 0;
-    std::vector<Run> found = find_runs(parts, candidate, &letters);
-    if (letters > best) {
-      best = letters;
-      runs = std::move(found);
+  int h = 0;
+  const int sizes = ink.rows >= kScreenRows ? 4 : 1;
+  for (int size = 0; size < sizes; ++size) {
+    int best = 0;
+    std::vector<Run> chosen;
+    for (int candidate : heights) {
+      int letters = 0;
+      std::vector<Run> found = find_runs(parts, used, candidate, &letters);
+      if (letters > best) {
+        best = letters;
+        chosen = std::move(found);
+      }
+    }
+    // A line of text has a few letters at least; fewer are bits of a busy picture that happen to line up.
+    if (best < 5) break;
+    // The letter height: the upper quartile of the heights of the letters in the runs (the height of capitals and
+    // tall letters, which most lines have enough of).
+    std::vector<int> in_runs;
+    for (const Run& r : chosen) in_runs.insert(in_runs.end(), r.heights.begin(), r.heights.end());
+    std::nth_element(in_runs.begin(), in_runs.begin() + in_runs.size() * 3 / 4, in_runs.end());
+    const int size_h = in_runs[in_runs.size() * 3 / 4];
+    if (size == 0) h = size_h;
+    for (Run& r : chosen) {
+      r.h = size_h;
+      for (int label : r.labels) used[label] = 1;
+      runs.push_back(std::move(r));
     }
   }
-  // A line of text has a few letters at least; fewer are bits of a busy picture that happen to line up.
-  if (best < 5) return out;
-  // The letter height: the upper quartile of the heights of the letters in the runs (the height of capitals and
-  // tall letters, which most lines have enough of).
-  std::vector<int> in_runs;
-  for (const Run& r : runs) in_runs.insert(in_runs.end(), r.heights.begin(), r.heights.end());
-  std::nth_element(in_runs.begin(), in_runs.begin() + in_runs.size() * 3 / 4, in_runs.end());
-  const int h = in_runs[in_runs.size() * 3 / 4];
+  if (runs.empty()) return out;
 
   // Keep what lies in a run: letters, and smaller marks (dots, commas, apostrophes) inside or just beside it.
   out.mask = cv::Mat::zeros(ink.size(), CV_8U);
   std::vector<uchar> keep(n, 0);
   for (Part& p : parts) {
-    if (p.box.height > h * 2 || p.box.width > 3 * h) continue;
     if (!p.glyph && (p.box.height < 2 || p.area < 3)) continue;
     for (const Run& r : runs) {
+      const int rh = r.h;
+      if (p.box.height > rh * 2 || p.box.width > 3 * rh) continue;
       // Descenders reach well below the letters of the run.
-      const bool inside = p.box.y >= r.top - h / 3 && p.box.y + p.box.height <= r.bottom + h * 6 / 10 &&
-                          p.box.x + p.box.width >= r.left - h / 2 && p.box.x <= r.right + h / 2;
+      const bool inside = p.box.y >= r.top - rh / 3 && p.box.y + p.box.height <= r.bottom + rh * 6 / 10 &&
+                          p.box.x + p.box.width >= r.left - rh / 2 && p.box.x <= r.right + rh / 2;
       if (!inside) continue;
       // A mark that is no letter must still be set off against the ground like the letters are.
       if (!p.glyph) {
         const double set_off = edge_px[p.label] > 0 ? double(ground_px[p.label]) / double(edge_px[p.label]) : 0.0;
-        if (set_off < 0.6 || p.box.height > h) break;
+        if (set_off < 0.6 || p.box.height > rh) break;
       } else {
         ++out.letters;
       }
@@ -206,6 +272,8 @@ Text find_text(const cv::Mat& ink, const cv::Mat& ground) {
     for (int x = 0; x < ink.cols; ++x) m[x] = keep[l[x]] ? 255 : 0;
   }
   out.height = h;
+  // An area drawn around text is read as one block, as it always was; a screen block by block.
+  if (ink.rows >= kScreenRows) out.blocks = group_blocks(runs, ink.size());
   return out;
 }
 
@@ -276,6 +344,13 @@ GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, s
   out.width = static_cast<std::uint32_t>(framed.cols);
   out.height = static_cast<std::uint32_t>(framed.rows);
   out.grey.assign(framed.data, framed.data + framed.total());
+  for (const cv::Rect& b : text.blocks) {
+    const int left = static_cast<int>(std::floor(b.x * out.scale)) + out.margin;
+    const int top = static_cast<int>(std::floor(b.y * out.scale)) + out.margin;
+    const int right = std::min(static_cast<int>(std::ceil(b.br().x * out.scale)) + out.margin, framed.cols);
+    const int bottom = std::min(static_cast<int>(std::ceil(b.br().y * out.scale)) + out.margin, framed.rows);
+    if (right > left && bottom > top) out.blocks.push_back({left, top, right - left, bottom - top});
+  }
   return out;
 }
 

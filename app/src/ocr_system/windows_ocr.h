@@ -45,7 +45,8 @@ class SystemOcr final : public ocr::Recognizer {
 
 // Reads a B, G, R, A picture (4 bytes a pixel, rows from the top, no padding) into words in line order, then word
 // order, with their lines numbered 0, 1, 2, ... The engine reads game text the way the system recogniser does: the
-// text's ink is taken out of a busy picture first (tesseract_ocr::Engine::read_game_text). Errors: "bad picture size" when the bytes do not hold the picture;
+// text's ink is taken out of a busy picture first, and a whole screen is read block by block, every line of it
+// (tesseract_ocr::Engine::read_game_text). Errors: "bad picture size" when the bytes do not hold the picture;
 // "OCR failed: {}" when the recognition fails; the engine's own error text when no engine can be had.
 ocr::WordsResult recognize(const SystemOcr& ocr, ocr::PictureBytes bgra, std::uint32_t width, std::uint32_t height);
 

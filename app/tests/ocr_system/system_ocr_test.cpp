@@ -143,6 +143,34 @@ TEST(SystemOcr, LowPictureTakesTheDoublingPath) {
   expect_layout(drawn, std::vector<int>(drawn.size(), 0), read.value());
 }
 
+// A whole game screen, as a snapshot reads it: a title, a paragraph with a menu beside it on the same rows, and a
+// hint in smaller letters. Every line is read, the paragraph's and the menu's apart, block by block in reading order.
+TEST(SystemOcr, WholeScreenGivesEveryBlockOfText) {
+  text_render::Font bold(text_render::dejavu("DejaVuSans-Bold.ttf"));
+  text_render::Font plain(text_render::dejavu("DejaVuSans.ttf"));
+  text_render::Canvas canvas(1920, 1080, {24, 28, 40});
+  std::vector<InkBox> drawn;
+  std::vector<int> lines;
+  auto draw = [&](text_render::Font& font, const char* text, int x, int baseline, int px, text_render::Rgb colour) {
+    const int line = lines.empty() ? 0 : lines.back() + 1;
+    for (auto& box : font.draw(canvas, text, x, baseline, px, colour)) {
+      drawn.push_back(box);
+      lines.push_back(line);
+    }
+  };
+  draw(bold, "MISSION PAUSED", 700, 150, 56, {240, 200, 60});
+  draw(bold, "Deliver the car to the garage", 200, 400, 36, {235, 235, 235});
+  draw(bold, "before the timer runs out and", 200, 448, 36, {235, 235, 235});
+  draw(bold, "keep the damage low.", 200, 496, 36, {235, 235, 235});
+  draw(bold, "Resume", 1300, 420, 36, {250, 250, 250});
+  draw(bold, "Options", 1300, 484, 36, {250, 250, 250});
+  draw(plain, "Press Start to continue", 760, 1000, 26, {220, 220, 220});
+  const auto pic = ocr_fixture::to_picture(std::move(canvas));
+  const auto read = ocr::recognize_words_prepared(system_ocr(), pic, ocr::PrepMode::Brightest);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  expect_layout(drawn, lines, read.value());
+}
+
 TEST(SystemOcr, LinesOfTheSystemOcr) {
   const auto f = ocr_fixture::subtitle_frame({"Where have you been all this time?", "Waited for hours at the station."});
   const auto crop =

@@ -1,11 +1,11 @@
-// End to end with real Tesseract: a rendered 1280 x 720 game screen with one blank area is translated from the
+// End to end with the system OCR: a rendered 1280 x 720 game screen with one blank area is translated from the
 // reviewed lines of a memory loaded from files, and by the maker's service on loopback TLS; the result goes through
-// the JSON writer. The recogniser reads the prepared picture as a whole page (the system OCR's game-text reading
-// takes one block of lines, which suits areas, not whole screens).
+// the JSON writer. The recogniser is the one the snapshot command makes (windows_ocr::engine_factory), which reads
+// every block of text on the screen.
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "tesseract_ocr/engine.h"
+#include "ocr_system/windows_ocr.h"
 #include "json/reader.h"
 #include "snapshot/result_json.h"
 #include "text_render/render.h"
@@ -30,49 +30,15 @@ capture::CapturedFrame game_screen() {
   return f;
 }
 
-// Tesseract reading the prepared picture (grey, dark text on light) as a page.
-class PageReader : public ocr::Recognizer {
- public:
-  PageReader() {
-    const auto dir = tesseract_ocr::find_tessdata(tesseract_ocr::default_tessdata_dirs(), "eng");
-    if (!dir) throw std::runtime_error("no English data for Tesseract");
-    auto engine = tesseract_ocr::Engine::open(*dir, "eng");
-    if (!engine) throw std::runtime_error(engine.error().text());
-    engine_ = std::move(*engine);
-  }
-  ocr::WordsResult recognize(ocr::PictureBytes bgra, std::uint32_t w, std::uint32_t h) const override {
-    std::lock_guard lock(mu_);
-    std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * h);
-    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = bgra[i * 4 + 1];
-    auto words = engine_->read_grey(grey.data(), w, h);
-    if (!words) return ocr::OcrError{"OCR failed", words.error().text()};
-    std::vector<ocr::RecognizedWord> out;
-    for (const auto& word : *words) {
-      out.push_back({word.text, static_cast<double>(word.left), static_cast<double>(word.top),
-                     static_cast<double>(word.width), static_cast<double>(word.height), word.line});
-    }
-    return out;
-  }
-  std::uint32_t max_side() const override { return 4096; }
-  ocr::LinesResult recognize_lines(ocr::PictureBytes, std::uint32_t, std::uint32_t) const override {
-    return std::vector<ocr::RecognizedLine>{};
-  }
-  bool is_ready() const override { return true; }
-
- private:
-  mutable std::mutex mu_;
-  std::unique_ptr<tesseract_ocr::Engine> engine_;
-};
-
 const std::vector<snapshot::BlankRect> kBlanks = {{0.05, 0.8, 0.4, 0.15}};
 
 class RealOcrSnapshot : public SnapshotFixture {
  protected:
   void SetUp() override {
     SnapshotFixture::SetUp();
-    auto pair = std::make_shared<ocr::OcrEngines>();
-    pair->recognizer = std::make_unique<PageReader>();
-    real_ = pair;
+    auto made = windows_ocr::engine_factory();
+    if (!made) throw std::runtime_error(made.error().text());
+    real_ = std::make_shared<ocr::OcrEngines>(std::move(made.value()));
   }
   snapshot::Recognisers real() {
     return [this]() -> base::Result<std::shared_ptr<const ocr::OcrEngines>> { return real_; };
@@ -134,7 +100,7 @@ TEST_F(RealOcrSnapshot, MakersService) {
                                              "real");
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->service, "tesmir");
-  EXPECT_EQ(texts_of(*r), (std::vector<std::string>{"MISSION PAUSED",
+  ASSERT_EQ(texts_of(*r), (std::vector<std::string>{"MISSION PAUSED",
                                                     "Deliver the car to the garage before the timer runs out.",
                                                     "Options"}));
   EXPECT_EQ(r->blocks[2].segs.at(0).text, "الخيارات");
