@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
   app::AppState state;
   state.config = std::make_shared<capture::SharedSettings>(app::load_forced_settings(app::config_path()));
   state.frame_saver = std::make_shared<debug_frames::FrameSaverState>();
-  state.memory = std::make_shared<capture::Guarded<std::shared_ptr<memory::TranslationMemory>>>(
-      std::make_shared<memory::TranslationMemory>());
+  // The translation memory of the target language, one for the engine and the commands.
+  state.memory = std::make_shared<memory::MemoryContext>(
+      app::app_paths().translation_db, state.config->with([](const config::Config& c) { return c.target_lang; }));
   state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
   state.update = std::make_shared<capture::Guarded<std::optional<json::Value>>>();
 

@@ -52,9 +52,10 @@ struct AppState {
   // The frame saver's state. Written by the frame saver's thread and the commands that start and stop it; read by
   // the commands that report it.
   std::shared_ptr<debug_frames::FrameSaverState> frame_saver;
-  // The translation memory of the target language. Replaced by main at start and by the commands that change the
-  // language; used under its lock by the engine's workers and the memory commands.
-  std::shared_ptr<capture::Guarded<std::shared_ptr<memory::TranslationMemory>>> memory;
+  // The translation memory of the target language, loaded by main at start; one object for the whole program: the
+  // engine's pass reopens it when the target language changes, the engine's workers and the memory and snapshot
+  // commands use it under its lock.
+  std::shared_ptr<memory::MemoryContext> memory;
   // The update found, none at start. Written by the update check's thread; read by the update commands.
   std::shared_ptr<capture::Guarded<std::optional<json::Value>>> update;
   // The LAN page server's state (the port its server fills; `enabled` is taken from the settings when asked).

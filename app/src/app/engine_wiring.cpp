@@ -17,7 +17,8 @@ engine::EngineSetup engine_setup(const AppState& state, std::shared_ptr<capture:
   s.paths = {paths.data, paths.translation_db, paths.config};
   s.settings = state.config;
   s.shared = state.capture->shared;
-  s.memory = std::make_shared<memory::MemoryContext>(paths.translation_db, language);
+  // The program's one memory; a state made without one (tools, tests) gets its own.
+  s.memory = state.memory ? state.memory : std::make_shared<memory::MemoryContext>(paths.translation_db, language);
   s.sink = std::move(sink);
   s.context = state.engine;
   s.translators = engine::service_translators(*state.translation, local_model_dir());

@@ -76,9 +76,7 @@ base::Result<snapshot::SnapshotResult> take_snapshot_now(const AppState& state, 
 
   auto lookup = [memory = state.memory, lang = settings.target_lang](std::string_view text) {
     if (!memory) return std::optional<std::vector<snapshot::Segment>>();
-    return memory->update([&](std::shared_ptr<memory::TranslationMemory>& m) {
-      return m ? snapshot::reviewed_lookup(*m, lang, text) : std::nullopt;
-    });
+    return snapshot::reviewed_lookup(*memory->lock(), lang, text);
   };
   auto result = snapshot::take(*env.snapshots, *frame, blanks, settings, lookup, env.recognisers, id);
   if (!result) return result;

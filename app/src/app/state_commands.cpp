@@ -44,10 +44,7 @@ auto with_memory(const AppState& state, F&& f) {
     memory::TranslationMemory empty;
     return f(empty);
   }
-  return state.memory->update([&](std::shared_ptr<memory::TranslationMemory>& m) {
-    if (!m) m = std::make_shared<memory::TranslationMemory>();
-    return f(*m);
-  });
+  return f(*state.memory->lock());
 }
 
 json::Value slot_value(const std::optional<json::Value>& v) { return v ? *v : json::Value(); }

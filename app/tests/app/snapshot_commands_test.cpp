@@ -59,8 +59,7 @@ struct Snapshots : ::testing::Test {
     c.snap_save = true;
     state.config = std::make_shared<capture::SharedSettings>(std::move(c));
     state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
-    state.memory = std::make_shared<capture::Guarded<std::shared_ptr<memory::TranslationMemory>>>(
-        std::make_shared<memory::TranslationMemory>());
+    state.memory = std::make_shared<memory::MemoryContext>(app::app_paths().translation_db, "ar");
     env.snapshots = state.snapshots;
     env.recognisers = [] {
       ocr::OcrEngines e;

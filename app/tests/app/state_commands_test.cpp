@@ -13,6 +13,7 @@
 #include "config/records.h"
 #include "json/codec.h"
 #include "json/reader.h"
+#include "main/folders.h"
 #include "main/paths.h"
 #include "memory/keys.h"
 #include "memory/memory.h"
@@ -52,8 +53,7 @@ struct Commands : ::testing::Test {
     config::normalize(live);
     state.config = std::make_shared<capture::SharedSettings>(std::move(live));
     state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
-    state.memory = std::make_shared<capture::Guarded<std::shared_ptr<memory::TranslationMemory>>>(
-        std::make_shared<memory::TranslationMemory>());
+    state.memory = std::make_shared<memory::MemoryContext>(app::app_paths().translation_db, "ar");
     d = std::make_unique<shell::Dispatcher>(app::commands(state, nullptr, events), runtime);
   }
 
@@ -297,10 +297,8 @@ TEST_F(Commands, PageOptionsListTheGamesPagesAndSwitches) {
 TEST_F(Commands, MemoryCommandsOnARealMemory) {
   EXPECT_EQ(call(*d, "memory_status", "{}", "ov-a").text,
             R"({"entries":0,"reviewed":0,"hits":0,"misses":0,"avg_hit_ms":0.0,"avg_miss_ms":0.0})");
-  state.memory->update([](std::shared_ptr<memory::TranslationMemory>& m) {
-    memory::add_entry(*m, memory::normalize_key("Open the door"),
-                      memory::Entry{"", " باز<c1>کن </c1>", "reviewed", std::nullopt, {}});
-  });
+  memory::add_entry(*state.memory->lock(), memory::normalize_key("Open the door"),
+                    memory::Entry{"", " باز<c1>کن </c1>", "reviewed", std::nullopt, {}});
   EXPECT_EQ(call(*d, "memory_line", R"({"line":"Open the door"})", "ov-a").text, "\"بازکن\"");
   EXPECT_EQ(call(*d, "memory_line", R"({"line":"Close it"})", "ov-a").text, "null");
   const json::Value probe = parsed(call(*d, "memory_probe", R"({"line":"Open the door"})", "ov-a").text);
@@ -316,6 +314,14 @@ TEST_F(Commands, MemoryCommandsOnARealMemory) {
   EXPECT_EQ(parsed(call(*d, "memory_status", "{}", "main").text)["entries"].get_u64(), 1u);
   EXPECT_EQ(call(*d, "memory_clear", "{}", "main").text, "null");
   EXPECT_EQ(parsed(call(*d, "memory_status", "{}", "main").text)["entries"].get_u64(), 0u);
+}
+
+// The engine and the commands share one memory: a line the engine's workers store is what memory_line answers.
+TEST_F(Commands, TheEngineWorksOnTheCommandsMemory) {
+  const engine::EngineSetup setup = app::engine_setup(state, nullptr);
+  ASSERT_EQ(setup.memory, state.memory);
+  memory::add_entry(*setup.memory->lock(), memory::normalize_key("Run"), memory::Entry{"", "بدو", "reviewed", std::nullopt, {}});
+  EXPECT_EQ(call(*d, "memory_line", R"({"line":"Run"})", "ov-a").text, "\"بدو\"");
 }
 
 TEST(SourceChanged, GoesToTheMainWindowWithItsSevenMembers) {

@@ -13,14 +13,14 @@
 #include "browser_shell.h"
 #include "config/load.h"
 #include "json/reader.h"
+#include "main/folders.h"
 #include "main/paths.h"
 
 int main() {
   app::AppState state;
   state.config = std::make_shared<capture::SharedSettings>(config::load(app::config_path()));
   state.frame_saver = std::make_shared<debug_frames::FrameSaverState>();
-  state.memory = std::make_shared<capture::Guarded<std::shared_ptr<memory::TranslationMemory>>>(
-      std::make_shared<memory::TranslationMemory>());
+  state.memory = std::make_shared<memory::MemoryContext>(app::app_paths().translation_db, "ar");
   state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
   state.update = std::make_shared<capture::Guarded<std::optional<json::Value>>>();
 
