@@ -1392,6 +1392,26 @@ const AS = (() => {
   const PHONE_SCROLL = {y: new Map()};
   const PHONE_SIZE = new Map();
   const PHONE_ROWS = new Map();
+  const PHONE_CARDS = new Map();
+  const PHONE_CARD_ICON = new Map();
+  const PHONE_STK = new Map();
+
+  // The stickers of this reading, or of the last 1500 ms when it has none, on the flat screen.
+  function stickersOf(chatId, P, now) {
+    const qw = 360;
+    const qh = 360 * PHONE_QUAD.aspect;
+    let list = (Array.isArray(P.stickers) ? P.stickers : []).filter((k) => k && rectOf(k.uv) && picOk(k.png))
+        .map((k) => {
+          const u = rectOf(k.uv);
+          return {r: [u.x * qw, u.y * qh, u.w * qw, u.h * qh], png: k.png};
+        });
+    if (list.length) capped(PHONE_STK).set(chatId, {list, at: now});
+    else {
+      const was = PHONE_STK.get(chatId);
+      if (was && now - was.at < 1500) list = was.list;
+    }
+    return list;
+  }
   const capped = (m) => {
     if (m.size > 4000) m.clear();
     return m;
@@ -1467,14 +1487,15 @@ const AS = (() => {
   const kindOf = (p) => (p.label ? 'label' : 'bubble');
 
   // Held pieces of a chat: each reading joins the history of the piece at its height; the most frequent one is shown.
-  function heldPieces(chatId, pieces, colW, now) {
+  function heldPieces(chatId, pieces, colW, now, yOf) {
     const held = PHONE_PIECE.get(chatId) || [];
     capped(PHONE_PIECE).set(chatId, held);
+    for (let i = held.length - 1; i >= 0; i--) if (now - held[i].at >= 3000) held.splice(i, 1);
     held.forEach((h) => (h.seen = false));
     const titles = pieces.filter((p) => p.title);
     for (const p of pieces) {
       if (p.title) continue;
-      const y = p.rect[1];
+      const y = yOf(p);
       let h = null;
       for (const c of held)
         if (!c.seen && Math.abs(c.y - y) <= 0.05 * colW && (!h || Math.abs(c.y - y) < Math.abs(h.y - y))) h = c;
@@ -1512,7 +1533,7 @@ const AS = (() => {
       }
       const p = {...h.p, ar: h.ar, name: h.name, label: h.label ? h.p.label || true : undefined, pending: h.pending};
       if (h.seen) out.push(p);
-      else if (now - h.at < 700 && !pieces.some((q) => !q.title && Math.abs(q.rect[1] - h.y) <= 0.05 * colW)) out.push(p);
+      else if (now - h.at < 700 && !pieces.some((q) => !q.title && Math.abs(yOf(q) - h.y) <= 0.05 * colW)) out.push(p);
     }
     out.sort((a, b) => a.rect[1] - b.rect[1]);
     return [...titles, ...out];
@@ -1724,7 +1745,7 @@ const AS = (() => {
     if (again || replay) {
       if (PHONE_LAST.shown) pieces = PHONE_LAST.shown;
     } else {
-      if (quad && !P.list) pieces = heldPieces(chatId, pieces, colW, now);
+      if (quad && !P.list) pieces = heldPieces(chatId, pieces, colW, now, (p) => inPanel(p)[1]);
       else pieces = pieces.slice().sort((a, b) => (b.title ? 1 : 0) - (a.title ? 1 : 0) || a.rect[1] - b.rect[1]);
       if (P.list) pieces = listRows(chatId, pieces, colW, now, inPanel);
       PHONE_LAST.shown = pieces;
@@ -1735,6 +1756,60 @@ const AS = (() => {
       const xs = pieces.filter((p) => !p.title && !p.label && !isOwnPiece(p)).map((p) => (p.box ? p.box[0] : inPanel(p)[0]));
       if (xs.length) margin = Math.max(0.3 * pad, Math.min(...xs));
     }
+    // Cards and photos inside messages, on the flat screen only: each gets the message it belongs to.
+    const chatPieces = quad && !P.list ? pieces.filter((p) => !p.title && !p.label && !p.boxed && hasText(p.ar)) : [];
+    const owned = new Map();  // message piece → [{kind, r, p}]
+    const cardOf = new Set();
+    const ownBy = (m, x) => (owned.get(m) || owned.set(m, []).get(m)).push(x);
+    const wordsBottom = (m) => inPanel(m)[1] + inPanel(m)[3];
+    const bubbleOf = (m) => (m.box ? m.box : [inPanel(m)[0] - 0.7 * fs, inPanel(m)[1], inPanel(m)[2] + 1.4 * fs, inPanel(m)[3]]);
+    if (chatPieces.length) {
+      const known = PHONE_CARDS.get(chatId) || new Set();
+      capped(PHONE_CARDS).set(chatId, known);
+      for (const p of chatPieces) {
+        const t = String(p.ar).trim();
+        if (!/^[\x20-\x7E]+$/.test(t) || t.split(/\s+/).length > 5) continue;
+        const [, y] = inPanel(p);
+        let m = null;
+        for (const q of chatPieces) {
+          if (q === p || cardOf.has(q) || inPanel(q)[1] >= y) continue;
+          const qb = q.box ? q.box[1] + q.box[3] : wordsBottom(q);
+          if (qb <= y + 0.2 * fs && (!m || qb > m.b)) m = {q, b: qb};
+        }
+        if (!m || (y - m.b > 3 * fs && !known.has(t))) continue;
+        known.add(t);
+        cardOf.add(p);
+        const [cx, cy, cw, ch] = inPanel(p);
+        ownBy(m.q, {kind: 'card', r: [cx - 0.9 * fs, cy - 0.55 * fs, cw + 1.8 * fs, ch + 1.1 * fs], p});
+      }
+    }
+    const lonePhotos = [];
+    if (quad) {
+      for (const uv of Array.isArray(P.photos) ? P.photos : []) {
+        const u = rectOf(uv);
+        if (!u) continue;
+        const r = [u.x * qw, u.y * qh, u.w * qw, u.h * qh];
+        let best = null;
+        for (const m of chatPieces) {
+          if (cardOf.has(m)) continue;
+          const wb = wordsBottom(m);
+          const d = Math.abs(r[1] - wb);
+          const bb = bubbleOf(m);
+          const [mx, my, mw] = inPanel(m);
+          if (d > 3 * fs || mx >= r[0] + r[2] || r[0] >= mx + mw) continue;
+          if (r[0] < bb[0] - 0.08 * colW || r[0] + r[2] > bb[0] + bb[2] + 0.08 * colW) continue;
+          if (my > r[1] + r[3] / 2) continue;
+          if (!best || d < best.d) best = {m, d, wb};
+        }
+        if (best) {
+          r[1] = Math.max(r[1], best.wb + 0.3 * fs);
+          ownBy(best.m, {kind: 'photo', r});
+        } else {
+          lonePhotos.push(r);
+        }
+      }
+    }
+    const cardsToDraw = [];
     let below = 0;
     const bubbles = [];
     const font = `"Noto Sans Arabic Medium", "Noto Sans Arabic", ${fallback()}`;
@@ -1759,7 +1834,7 @@ const AS = (() => {
         below = drawRow(panel, p, chatId, quad, colW, fs, pad, pitch, x, y, below, font);
         continue;
       }
-      if (!hasText(p.ar)) continue;
+      if (!hasText(p.ar) || cardOf.has(p)) continue;
       const el = textEl('div', '', {
         position: 'absolute', fontFamily: font, fontSize: px(0.94 * fs), lineHeight: '1.4', whiteSpace: 'pre-wrap',
         color: colorOr(p.fg, '#2b2d34'), maxWidth: px(colW - 2 * pad), boxSizing: 'border-box', direction: dir(),
@@ -1806,6 +1881,15 @@ const AS = (() => {
       el.style.top = px(top);
       if (quad && !label && !p.boxed) {
         let b = p.box ? p.box.slice() : [x - 0.7 * fs, y - 0.4 * fs, w + 1.4 * fs, h + 0.8 * fs];
+        const inside = owned.get(p) || [];
+        for (const o of inside) {
+          // The bubble grows to hold its photo or card; the words then sit at its top.
+          const m = o.kind === 'photo' ? 0.4 * fs : 0.5 * fs;
+          const x1 = Math.min(b[0], o.r[0] - m);
+          const y1 = Math.min(b[1], o.r[1] - m);
+          b = [x1, y1, Math.max(b[0] + b[2], o.r[0] + o.r[2] + m) - x1, Math.max(b[1] + b[3], o.r[1] + o.r[3] + m) - y1];
+          if (o.kind === 'card') cardsToDraw.push(o);
+        }
         b[2] = Math.min(b[2], colW - 0.6 * pad);
         b[0] = end ? colW - margin - b[2] : margin;
         b[0] = clamp(b[0], 0.3 * pad, colW - 0.3 * pad - b[2]);
@@ -1820,7 +1904,7 @@ const AS = (() => {
           el.style.opacity = '0.75';
         }
         bubbleShape(panel, b, end, colorOr(p.bg, '#f8f9fb'), validColor(p.edge) ? p.edge.trim() : '', fs);
-        if (!p.pending) bubbles.push(el);
+        if (!p.pending && !inside.some((o) => o.kind === 'photo')) bubbles.push(el);
         below = Math.max(below, b[1] + b[3]);
       } else {
         if (!label && !p.boxed) bubbles.push(el);
@@ -1828,6 +1912,54 @@ const AS = (() => {
       }
     }
     fitBubbles(chatId, bubbles, fs);
+
+    const others = pieces.find((p) => !p.title && !p.label && hasText(p.ar) && !isOwnPiece(p) && validColor(p.bg));
+    const otherBg = others ? others.bg.trim() : colorOr(P.screen_bg, '#f4f4f6');
+    const stickers = quad && !P.list ? stickersOf(chatId, P, now) : [];
+    for (const o of cardsToDraw) {
+      const t = String(o.p.ar).trim();
+      const b = holdBox(`${chatId}|card|${t}`, o.r, colW);
+      const el = textEl('div', '', {
+        position: 'absolute', left: px(b[0]), top: px(b[1]), width: px(b[2]), height: px(b[3]), boxSizing: 'border-box',
+        display: 'flex', alignItems: 'center', gap: px(0.4 * fs), padding: `0 ${px(0.9 * fs)}`, direction: 'ltr',
+        background: 'rgba(0,0,0,0.045)', border: '1px solid rgba(0,0,0,0.08)', borderRadius: px(0.3 * fs),
+        fontFamily: font, fontWeight: '700', fontSize: px(0.95 * fs), whiteSpace: 'nowrap', overflow: 'hidden',
+        color: '#2b2d34',
+      });
+      // Its icon: the sticker on the card's line left of its words, remembered once found.
+      const iconKey = `${chatId}|${t}`;
+      const [cx, cy, , ch] = inPanel(o.p);
+      const st = stickers.find((k) => k.r[0] + k.r[2] <= cx + 1 && k.r[1] < cy + ch && cy < k.r[1] + k.r[3]);
+      if (st) capped(PHONE_CARD_ICON).set(iconKey, st.png);
+      const icon = PHONE_CARD_ICON.get(iconKey);
+      if (icon) el.appendChild(picture(icon, 0.72 * b[3]));
+      el.appendChild(textEl('span', esc(t), {}));
+      panel.appendChild(el);
+    }
+    for (const r of lonePhotos) {
+      const b = holdBox(nearKey(`${chatId}|photo`, r, colW), [r[0] - 0.45 * fs, r[1] - 0.45 * fs, r[2] + 0.9 * fs, r[3] + 0.9 * fs], colW);
+      panel.insertBefore(textEl('div', '', {
+        position: 'absolute', left: px(b[0]), top: px(b[1]), width: px(b[2]), height: px(b[3]), background: otherBg,
+        borderRadius: px(0.45 * fs),
+      }), panel.firstChild);
+    }
+    // Lone emojis: each sticker beside no piece, in a small bubble of the other person's colour.
+    for (const k of stickers) {
+      const hit = pieces.some((p) => {
+        if (p.title) return false;
+        const [, y, , h] = inPanel(p);
+        return y < k.r[1] + k.r[3] && k.r[1] < y + h;
+      });
+      if (hit) continue;
+      const b = holdBox(nearKey(`${chatId}|sticker`, k.r, colW), [k.r[0] - 0.45 * fs, k.r[1] - 0.45 * fs, k.r[2] + 0.9 * fs, k.r[3] + 0.9 * fs], colW);
+      const el = textEl('div', '', {
+        position: 'absolute', left: px(b[0]), top: px(b[1]), width: px(b[2]), height: px(b[3]), boxSizing: 'border-box',
+        padding: px(0.45 * fs), background: otherBg, borderRadius: px(0.45 * fs),
+      });
+      el.appendChild(picture(k.png, k.r[3], {width: px(k.r[2])}));
+      panel.appendChild(el);
+      below = Math.max(below, b[1] + b[3]);
+    }
 
     // Content past the screen's foot: draw again smaller, down to 0.55 of the size.
     const over = (below + pad) / th;

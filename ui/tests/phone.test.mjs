@@ -188,3 +188,41 @@ test('chat text: one size for the chat, a bubble that cannot fit at 0.75 of it g
   assert.ok(r.fits.at(-1) <= 0.55 && (r.fits.length < 2 || r.fits.at(-2) > 0.55), `${r.fits}`);
   assert.deepEqual(r.far, [0.55], 'far past the foot: straight to 0.55, then no more');
 });
+
+test('flat phone: a card stays a card in its chat, a photo grows its owner message, a lone photo gets its own bubble', async () => {
+  const r = await page.evaluate(() => {
+    tick(5000);
+    const title = {rect: [0, 0, 0, 0], uv: [0.1, 0.02, 0.5, 0.05], title: true, ar: 'كارل'};
+    const P = (pieces, more = {}) => ({quad: quadAt(0.6), screen: [0.6, 0.25, 0.15, 0.5], pieces: [title, ...pieces], ...more});
+    const msg = (y, ar = 'قابلني هنا') => ({rect: [0, 0, 0, 0], uv: [0.06, y, 0.5, 0.04], box_uv: [0.04, y - 0.01, 0.6, 0.06], ar});
+    const card = {rect: [0, 0, 0, 0], uv: [0.1, 0.36, 0.3, 0.03], ar: 'Grove Street'};
+    const cards = () => [...root.querySelectorAll('.phone-panel > div')].filter((e) => e.style.background.includes('rgba(0, 0, 0, 0.04'))
+        .map((e) => e.textContent);
+    const bubbleText = () => [...root.querySelectorAll('.phone-panel > div')].filter((e) => e.style.lineHeight === '1.4')
+        .map((e) => e.textContent);
+    const out = {};
+    AS.renderPhone(root, P([msg(0.3), card]));
+    out.first = {cards: cards(), bubbles: bubbleText()};
+    tick(100);
+    // The message scrolled far above: too far for a new card, but this text is known as a card in this chat.
+    AS.renderPhone(root, P([msg(0.1), card]));
+    out.known = {cards: cards(), bubbles: bubbleText()};
+    tick(5000);
+    const qh = 360 * AS._phone.PHONE_QUAD.aspect;
+    AS.renderPhone(root, P([msg(0.2, 'انظر إلى هذه الصورة')], {photos: [[0.08, 0.26, 0.5, 0.2], [0.1, 0.8, 0.4, 0.1]]}));
+    const owner = [...root.querySelectorAll('.phone-panel > div')].find((e) => e.textContent === 'انظر إلى هذه الصورة');
+    out.owner = {top: parseFloat(owner.style.top), bottom: parseFloat(owner.style.top) + parseFloat(owner.style.height)};
+    const lone = root.querySelector('.phone-panel').firstElementChild;
+    out.lone = {top: parseFloat(lone.style.top), h: parseFloat(lone.style.height), bg: lone.style.backgroundColor};
+    out.qh = qh;
+    return out;
+  });
+  assert.deepEqual(r.first.cards, ['Grove Street']);
+  assert.ok(!r.first.bubbles.includes('Grove Street'));
+  assert.deepEqual(r.known.cards, ['Grove Street']);
+  const fs = 0.045 * 360;
+  assert.ok(r.owner.bottom >= 0.46 * r.qh + 0.4 * fs - 1, `${r.owner.bottom}`);
+  assert.ok(r.owner.top <= 0.2 * r.qh, `${r.owner.top}`);
+  assert.ok(Math.abs(r.lone.top - (0.8 * r.qh - 0.45 * fs)) < 1 && Math.abs(r.lone.h - (0.1 * r.qh + 0.9 * fs)) < 1, JSON.stringify(r.lone));
+  assert.equal(r.lone.bg, 'rgb(244, 244, 246)');
+});
