@@ -795,12 +795,18 @@ const AS = (() => {
     });
     const span = textEl('span', textHtml(t.ar), {});
     el.appendChild(span);
-    // A script's fallback font loads on first use and first measures too narrow: fit again once fonts are ready.
+    return {el, span, room: 0.92 * r.w * W, size: 0.55 * h};
+  }
+  // Tabs wider than their room shrink to fit. A script's fallback font loads on first use and first measures too
+  // narrow, so the fit runs again once fonts are ready and after 400 ms. Sizes are all set before any is measured.
+  function fitTabs(tabs) {
+    if (!tabs.length) return;
     const fit = () => {
-      const room = 0.92 * r.w * W;
-      el.style.fontSize = px(0.55 * h);
-      const sw = span.getBoundingClientRect().width;
-      if (sw > room) el.style.fontSize = px((0.55 * h * room) / sw);
+      tabs.forEach((t) => (t.el.style.fontSize = px(t.size)));
+      const widths = tabs.map((t) => t.span.getBoundingClientRect().width);
+      tabs.forEach((t, i) => {
+        if (widths[i] > t.room) t.el.style.fontSize = px((t.size * t.room) / widths[i]);
+      });
     };
     fit();
     if (document.fonts && document.fonts.ready) document.fonts.ready.then(fit);
@@ -1033,7 +1039,8 @@ const AS = (() => {
     }));
     const title = held(`${id}|title`, L.title);
 
-    for (const {p, r} of labels) if (r && hasText(p.ar)) drawTab(root, p, r, W, H, opts);
+    const tabs = [];
+    for (const {p, r} of labels) if (r && hasText(p.ar)) tabs.push(drawTab(root, p, r, W, H, opts));
     for (const {p, r} of menu) if (r && hasText(p.ar)) drawEntry(root, p, r, W, H, opts);
 
     const gap = Math.max(2, 0.004 * H);
@@ -1091,6 +1098,7 @@ const AS = (() => {
     }
 
     drawButtons(root, L, bs, W, H);
+    fitTabs(tabs);
   }
 
   function renderButtons(root, L, opts) {
@@ -2004,18 +2012,26 @@ const AS = (() => {
     if (!els.length) return;
     const full = 1.15 * fs;
     const floor = 0.75 * full;
+    const fitsNow = (el) => el.scrollHeight - el.clientHeight <= 1 && el.scrollWidth - el.clientWidth <= 1;
     const fits = (el, v) => {
       el.style.fontSize = px(v);
-      return el.scrollHeight - el.clientHeight <= 1 && el.scrollWidth - el.clientWidth <= 1;
+      return fitsNow(el);
+    };
+    // All bubbles are sized first and measured after, so that one layout serves them all.
+    const allFit = (v) => {
+      els.forEach((el) => (el.style.fontSize = px(v)));
+      return els.map(fitsNow);
     };
     let size = PHONE_SIZE.get(chatId) || full;
     if (size < full) {
       const up = Math.min(full, 1.12 * size);
-      if (els.every((el) => fits(el, up))) size = up;
+      if (allFit(up).every(Boolean)) size = up;
     }
     const own = new Map();
-    for (const el of els) {
-      if (fits(el, size)) continue;
+    const first = allFit(size);
+    for (let n = 0; n < els.length; n++) {
+      const el = els[n];
+      if (first[n] && fits(el, size)) continue;
       let lo = 0.4 * fs;
       let hi = size;
       for (let i = 0; i < 9; i++) {
