@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/folder_commands.h"
+#include "app/lan_wiring.h"
 #include "app/snapshot_commands.h"
 #include "app/state_commands.h"
 #include "start/panic.h"
@@ -152,6 +153,7 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   spawn_detached([sh, cap, settings, saver = state.frame_saver] {
     debug_frames::run(sh, settings, cap, saver, app::frames_dir(), capture_windows::make_screen_grabber());
   });
+  spawn_detached([state, sink] { run_lan_server(state, sink); });
   const auto account_key = [settings] { return settings->with([](const config::Config& c) { return c.libre_key; }); };
   spawn_detached([account_key, flags = state.background] {
     account_check_loop(AccountPorts{account_key, {}, {}}, flags->check_account_now);

@@ -19,6 +19,8 @@
 #include "config/types.h"
 #include "engine/context.h"
 #include "json/value.h"
+#include "lan_page/lan_server.h"
+#include "live/view.h"
 #include "memory/memory.h"
 #include "reader/reader.h"
 #include "shell/dispatcher.h"
@@ -61,6 +63,10 @@ struct AppState {
   // The LAN page server's state (the port its server fills; `enabled` is taken from the settings when asked).
   // Written by the server's thread; read by open_lan_page and lan_info.
   std::shared_ptr<capture::Guarded<lan_page::LanInfo>> lan_page = std::make_shared<capture::Guarded<lan_page::LanInfo>>();
+  // The LAN page server's running flag and its last bind error. Written by the server's thread; read by lan_info.
+  std::shared_ptr<lan_page::LanServerState> lan_server = std::make_shared<lan_page::LanServerState>();
+  // The run stamp the local pages show, fixed at its first use in the process.
+  std::shared_ptr<live::RunStamp> run_stamp = std::make_shared<live::RunStamp>();
   // The requests for the background loops: the account check's, raised by the translation provider and content sync
   // (the upload's is the engine context's offline_seen.upload_soon).
   std::shared_ptr<BackgroundFlags> background = std::make_shared<BackgroundFlags>();
@@ -111,8 +117,8 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
 // snapshot hotkey (a failure writes "[hotkey] \"{text}\": {error}" to standard error), fills the stream resolutions
 // (the consoles' own resolutions read as 0 until their modules exist), makes the event sink and starts the
 // long-lived threads in their order (capture supervisor, virtual camera, live preview, the reader, the overlay
-// manager, frame saver, the account check, the client update and the upload of lines met offline; the services these
-// reach are bound as their modules come). The threads are detached and live as long as the process. Returns the event sink.
+// manager, frame saver, the LAN page server, the account check, the client update and the upload of lines met
+// offline; the services these reach are bound as their modules come). The threads are detached and live as long as the process. Returns the event sink.
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args);
 

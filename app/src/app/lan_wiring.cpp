@@ -1,0 +1,50 @@
+#include "app/lan_wiring.h"
+
+#include <utility>
+#include <vector>
+
+#include "app/page_host.h"
+#include "app/snapshot_commands.h"
+#include "engine/perf.h"
+#include "lan_page/lan_server.h"
+#include "lan_routes/route.h"
+#include "main/folders.h"
+#include "obs_page/server.h"
+#include "pagescript/switches.h"
+
+namespace app {
+
+lan_page::LanPageContext lan_page_context(const AppState& state, std::shared_ptr<capture::EventSink> sink) {
+  const AppPaths paths = app_paths();
+  lan_page::LanPageContext ctx;
+  ctx.paths = {paths.data, paths.translation_db, paths.config};
+  ctx.settings = state.config.get();
+  ctx.shared = state.capture->shared;
+  ctx.events = sink.get();
+  ctx.take_snapshot = [state] { return take_snapshot_now(state, SnapshotEnv{state.snapshots}); };
+  ctx.page_options = [](std::string_view game, const std::filesystem::path& folder) {
+    return pagescript::cached_options(game, folder);
+  };
+  ctx.perf_report = [engine = state.engine] { return perf::report(engine->perf); };
+  ctx.run_stamp = state.run_stamp;
+  return ctx;
+}
+
+void run_lan_server(const AppState& state, std::shared_ptr<capture::EventSink> sink) {
+  // Everything the connection threads share lives as long as the process: this thread never returns.
+  auto ctx = std::make_shared<const lan_page::LanPageContext>(lan_page_context(state, sink));
+  auto host = std::make_shared<const ShellPageHost>();
+  auto routes = std::make_shared<std::vector<lan_page::Route>>();
+  routes->push_back([ctx, host, sink](const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn) {
+    return lan_page::route(*ctx, req, std::move(conn), [host](lan_page::Connection& c, std::string_view name) {
+      obs_page::reply_asset(*host, c, name);
+    });
+  });
+  static lan_page::ServerContext server;  // the LAN connections' count, one for the process
+  lan_page::run_server(*state.config, state.capture->shared->live, *state.lan_server, server,
+                       [routes](std::unique_ptr<lan_page::Connection> conn) {
+                         lan_page::handle_connection(std::move(conn), *routes);
+                       });
+}
+
+}  // namespace app
