@@ -1,12 +1,325 @@
-// The main window's script. Start-up: the settings first (the native side takes this first call as the sign that
-// the page is up), then the theme.
+// The main window's script: start-up, the modes and tabs, the page's copy of the settings and its saving, the live
+// translations list, the theme, the update bar and the page's own questions. The tabs' panels draw themselves from
+// the hooks below.
 'use strict';
 
 let cfg = null;
+let schema = null;
+let langs = [];
+let fonts = [];
+let selectedArea = null;
+let devBuild = false;
+let hasOffline = false;
+
+const $ = (id) => document.getElementById(id);
+
+// Local storage of this PC only; a store that can't be read or written gives the defaults.
+function stored(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+function store(key, value) {
+  try {
+    if (value === null) localStorage.removeItem(key);
+    else localStorage.setItem(key, value);
+  } catch {
+    // ignored: defaults are used
+  }
+}
+
+// Builds an element. Only function values become event handlers; every other value is an attribute or a property,
+// and text children are text, never markup.
+function el(tag, attrs, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs || {})) {
+    if (v === null || v === false || v === undefined) continue;
+    if (k.startsWith('on')) {
+      if (typeof v === 'function') e.addEventListener(k.slice(2).toLowerCase(), v);
+    } else if (k === 'class') {
+      e.className = String(v);
+    } else if (k === 'value') {
+      e.value = v;
+    } else {
+      e.setAttribute(k, v === true ? '' : String(v));
+    }
+  }
+  for (const c of children.flat()) {
+    if (c === null || c === false || c === undefined) continue;
+    e.append(c instanceof Node ? c : document.createTextNode(String(c)));
+  }
+  return e;
+}
+
+// Hooks of the panels (their own scripts replace them); the frame calls them where the panels must follow.
+const panelHooks = {profileBack() {}, drawLayer() {}, refitPicture() {}};
+
+/* ---------- saving ---------- */
+
+let saveTimer = null;
+
+function setSaved(text) {
+  $('saved').textContent = text;
+}
+
+async function saveNow() {
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  try {
+    await invoke('save_config', {config: cfg});
+    setSaved(t('Saved ✓'));
+  } catch (e) {
+    setSaved(t('Save failed'));
+    log({error: String(e)});
+  }
+}
+
+function save(redraw = true) {
+  panelHooks.profileBack();
+  if (redraw) panelHooks.drawLayer();
+  updateGlance();
+  clearTimeout(saveTimer);
+  setSaved('…');
+  saveTimer = setTimeout(saveNow, 350);
+}
+
+/* ---------- live translations list ---------- */
+
+const LOG_MAX = 100;
+const logKeys = new Map();
+
+function two(n) {
+  return String(n).padStart(2, '0');
+}
+function timeOf(at) {
+  const d = typeof at === 'number' && isFinite(at) ? new Date(at) : new Date();
+  const clock = d.toLocaleTimeString(I18N.lang, {hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23'});
+  return {d, clock: clock || `${two(d.getHours())}:${two(d.getMinutes())}:${two(d.getSeconds())}`};
+}
+function areaName(id) {
+  if (id === '__screen_reason') return t('Game page text');
+  const a = (cfg && Array.isArray(cfg.areas) ? cfg.areas : []).find((x) => x && x.id === id);
+  return a && a.name ? String(a.name) : String(id ?? '');
+}
+function segText(segs) {
+  return Array.isArray(segs) ? segs.map((s) => (s && typeof s === 'object' ? String(s.text ?? '') : String(s ?? ''))).join('') : '';
+}
+
+function logEmpty() {
+  const list = $('log');
+  if (!list.children.length) list.append(el('div', {class: 'log-empty'}, t('Translations appear here as the game shows text.')));
+}
+
+function log(entry) {
+  if (!entry || typeof entry !== 'object') return;
+  const list = $('log');
+  list.querySelector('.log-empty')?.remove();
+  const {d, clock} = timeOf(entry.at);
+  const time = el('span', {class: 'time', title: d.toLocaleString(I18N.lang)}, clock);
+  let row;
+  if (entry.error !== undefined && entry.error !== null) {
+    row = el('div', {class: 'entry error'}, '⚠ ' + String(entry.error), ' ', time,
+      entry.area !== undefined ? el('span', {class: 'area'}, ' ' + areaName(entry.area)) : null);
+  } else if (entry.info !== undefined) {
+    row = el('div', {class: 'entry info'}, time, ' · ', String(entry.info));
+  } else {
+    const english = Array.isArray(entry.en_segments) && entry.en_segments.length ? segText(entry.en_segments) : String(entry.en ?? '');
+    const translated = segText(entry.segments);
+    const stats = typeof entry.stats === 'string' ? entry.stats : '';
+    row = el('div', {class: 'entry line'},
+      el('div', {class: 'head'}, time, ' ', el('span', {dir: 'ltr'}, english)),
+      el('div', {class: 'text', dir: 'auto'}, translated),
+      el('div', {class: 'meta'}, areaName(entry.area) + (stats ? ' · ' + stats : '')));
+    if (typeof entry.at === 'number') {
+      const key = `${entry.area}|${entry.at}`;
+      const old = logKeys.get(key);
+      row.dataset.key = key;
+      logKeys.set(key, row);
+      if (old && old.parentNode === list) {
+        old.replaceWith(row);
+        return;
+      }
+    }
+  }
+  list.prepend(row);
+  while (list.children.length > LOG_MAX) {
+    const last = list.lastElementChild;
+    if (last.dataset.key && logKeys.get(last.dataset.key) === last) logKeys.delete(last.dataset.key);
+    last.remove();
+  }
+}
+
+function clearLog() {
+  $('log').replaceChildren();
+  logKeys.clear();
+  logEmpty();
+}
+
+/* ---------- modes, tabs, area editing ---------- */
+
+function updateEditing() {
+  const on = document.body.dataset.mode === 'setup' && document.body.dataset.tab === 'areas';
+  if (document.body.classList.contains('editing-areas') === on) return;
+  document.body.classList.toggle('editing-areas', on);
+  panelHooks.drawLayer();
+  requestAnimationFrame(() => panelHooks.refitPicture());
+}
+
+function setMode(mode) {
+  const m = mode === 'play' ? 'play' : 'setup';
+  document.body.dataset.mode = m;
+  for (const b of document.querySelectorAll('[data-mode-tab]')) {
+    const on = b.dataset.modeTab === m;
+    b.classList.toggle('active', on);
+    b.setAttribute('aria-selected', on ? 'true' : 'false');
+  }
+  store('mode', m);
+  if (m === 'play') updateGlance();
+  updateEditing();
+}
+
+function openTab(name) {
+  for (const b of document.querySelectorAll('#rail [data-tab]')) b.classList.toggle('active', b.dataset.tab === name);
+  for (const p of document.querySelectorAll('#panel > .tab')) p.hidden = p.id !== 'tab-' + name;
+  document.body.dataset.tab = name;
+  updateEditing();
+}
+
+/* ---------- Play cards ---------- */
+
+function updateGlance() {
+  if (!cfg) return;
+  const src = document.querySelector('#source-list option:checked');
+  $('ps-source').textContent = src ? src.textContent : cfg.source ? String(cfg.source) : '—';
+  const code = cfg.target_lang;
+  const lang = langs.find((l) => l && l.code === code);
+  $('ps-lang').textContent = lang ? `${lang.name} — ${lang.native ?? lang.native_name ?? code}` : String(code ?? '—');
+  $('ps-engine').textContent = cfg.engine ? String(cfg.engine) : '';
+  const areas = (Array.isArray(cfg.areas) ? cfg.areas : []).filter((a) => a && a.enabled !== false).map((a) => String(a.name ?? a.id));
+  $('ps-areas').textContent = areas.length ? areas.join(', ') : '—';
+  $('ps-profile').textContent = cfg.profile ? String(cfg.profile) : '';
+}
+
+/* ---------- theme ---------- */
 
 function applyTheme() {
-  document.documentElement.dataset.theme = cfg && cfg.theme === 'light' ? 'light' : 'dark';
+  const light = cfg && cfg.theme === 'light';
+  document.documentElement.dataset.theme = light ? 'light' : 'dark';
+  $('theme').textContent = light ? '🌙' : '☀';
+  $('theme').title = t('Switch between light and dark') + ' — ' + (light ? t('🌙 Dark') : t('☀ Light'));
 }
+
+/* ---------- questions ---------- */
+
+function ask(text, okLabel) {
+  const d = $('ask');
+  $('ask-text').textContent = String(text);
+  $('ask-ok').textContent = String(okLabel);
+  return new Promise((resolve) => {
+    const done = (v) => {
+      d.removeEventListener('cancel', onCancel);
+      $('ask-ok').onclick = null;
+      $('ask-cancel').onclick = null;
+      if (d.open) d.close();
+      resolve(v);
+    };
+    const onCancel = (e) => {
+      e.preventDefault();
+      done(false);
+    };
+    d.addEventListener('cancel', onCancel);
+    $('ask-ok').onclick = () => done(true);
+    $('ask-cancel').onclick = () => done(false);
+    d.showModal();
+    $('ask-cancel').focus();
+  });
+}
+
+/* ---------- update bar ---------- */
+
+function showUpdate(rec) {
+  if (!rec || typeof rec !== 'object') return;
+  const bundle = rec.app_bundle === true;
+  $('update-text').textContent = t('Version {version} is available.', {version: String(rec.version ?? '')});
+  const now = $('update-now');
+  now.textContent = bundle ? t('Download') : t('Update now');
+  now.disabled = false;
+  now.onclick = async () => {
+    now.disabled = true;
+    if (!bundle) $('update-text').textContent = t('Downloading the update…');
+    try {
+      await invoke('install_update', {});
+      if (bundle) {
+        $('update-text').textContent = t('The download page is open: install the new version from its .dmg.');
+        now.disabled = false;
+      }
+    } catch (e) {
+      $('update-text').textContent = t('Update failed: {e}', {e: String(e)});
+      now.disabled = false;
+    }
+  };
+  $('update-later').onclick = () => ($('update-bar').hidden = true);
+  $('update-bar').hidden = false;
+}
+
+/* ---------- splitter ---------- */
+
+const LOG_DEFAULT = 170;
+
+function setLogHeight(px) {
+  $('log-box').style.height = px + 'px';
+}
+
+function wireSplitter() {
+  const saved = Number(stored('logHeight'));
+  setLogHeight(saved > 0 ? saved : LOG_DEFAULT);
+  const split = $('split');
+  split.addEventListener('pointerdown', (e) => {
+    const startY = e.clientY;
+    const startH = $('log-box').getBoundingClientRect().height;
+    split.setPointerCapture(e.pointerId);
+    const move = (m) => {
+      const room = $('stage').getBoundingClientRect().height - 160;
+      setLogHeight(Math.max(80, Math.min(startH + (startY - m.clientY), room)));
+    };
+    const up = () => {
+      split.removeEventListener('pointermove', move);
+      split.removeEventListener('pointerup', up);
+      store('logHeight', String(Math.round($('log-box').getBoundingClientRect().height)));
+    };
+    split.addEventListener('pointermove', move);
+    split.addEventListener('pointerup', up);
+  });
+  split.addEventListener('dblclick', () => {
+    setLogHeight(150);
+    store('logHeight', null);
+  });
+}
+
+/* ---------- events ---------- */
+
+function wireEvents() {
+  listen('translation', (ev) => {
+    if (!cfg || !ev || typeof ev !== 'object') return;
+    if (ev.error !== undefined && ev.error !== null) {
+      log({error: ev.error, area: ev.area, at: ev.at});
+      return;
+    }
+    if (Array.isArray(ev.segments) && ev.segments.length && cfg.live_translations !== false) log(ev);
+    panelHooks.drawLayer();
+  });
+  listen('status-msg', (m) => log({info: I18N.tMsg(typeof m === 'string' ? m : String(m))}));
+  listen('frame', (f) => {
+    if (!f || typeof f !== 'object') return;
+    if (typeof f.status === 'string') $('status-text').textContent = I18N.tMsg(f.status);
+    $('status').classList.toggle('live', f.live === true);
+    $('ps-status').textContent = typeof f.status === 'string' ? I18N.tMsg(f.status) : '';
+  });
+}
+
+/* ---------- start-up ---------- */
 
 async function start() {
   try {
@@ -15,9 +328,104 @@ async function start() {
     console.error('get_config: ' + e);
     return;
   }
-  I18N.setLang(cfg && typeof cfg.ui_lang === 'string' ? cfg.ui_lang : 'en');
+  try {
+    schema = await invoke('settings_schema', {});
+  } catch (e) {
+    log({error: String(e)});
+  }
+  I18N.setLang(typeof cfg.ui_lang === 'string' ? cfg.ui_lang : 'en');
+  if (typeof AS === 'object' && AS.setLang) AS.setLang(cfg.target_lang);
+  clearLog();
+
+  try {
+    langs = await invoke('list_langs', {});
+  } catch (e) {
+    langs = [];
+    log({error: t('Languages: {e}', {e: String(e)})});
+  }
+  const pick = $('ui-lang');
+  pick.replaceChildren(...I18N.UI_LANGS.map((l) => el('option', {value: l.code}, l.name)));
+  pick.value = I18N.lang;
+  pick.onchange = async () => {
+    cfg.ui_lang = pick.value;
+    clearTimeout(saveTimer);
+    try {
+      await invoke('save_config', {config: cfg});
+    } catch {
+      // the page reloads either way
+    }
+    location.reload();
+  };
+
+  selectedArea = Array.isArray(cfg.areas) && cfg.areas.length ? cfg.areas[0].id : null;
   applyTheme();
-  document.getElementById('app').hidden = false;
+  $('theme').onclick = () => {
+    cfg.theme = cfg.theme === 'light' ? 'dark' : 'light';
+    applyTheme();
+    save(false);
+  };
+
+  const overlays = $('overlays-on');
+  const live = $('live-on');
+  overlays.checked = cfg.overlays_enabled !== false;
+  live.checked = cfg.live_translations !== false;
+  $('log-paused').hidden = live.checked;
+  overlays.onchange = () => {
+    cfg.overlays_enabled = overlays.checked;
+    save(true);
+  };
+  live.onchange = () => {
+    cfg.live_translations = live.checked;
+    $('log-paused').hidden = live.checked;
+    save(false);
+  };
+
+  try {
+    fonts = await invoke('list_fonts', {});
+  } catch (e) {
+    log({error: t('Could not list fonts: {e}', {e: String(e)})});
+  }
+  try {
+    await invoke('frame_saver_status', {});
+  } catch {
+    // ignored
+  }
+  try {
+    await invoke('get_screen', {});
+  } catch {
+    // ignored
+  }
+  document.fonts.ready.then(() => panelHooks.drawLayer());
+
+  invoke('app_version', {}).then((v) => {
+    $('app-version').textContent = 'v' + String(v);
+    document.title = 'Tesmir ' + String(v);
+  }, () => {});
+  invoke('dev_build', {}).then((v) => {
+    devBuild = v === true;
+    $('rail-debug').hidden = !(devBuild || stored('devMode') === '1');
+  }, () => {});
+  invoke('has_offline', {}).then((v) => (hasOffline = v === true), () => {});
+  invoke('update_status', {}).then(showUpdate, () => {});
+
+  for (const b of document.querySelectorAll('[data-mode-tab]')) b.onclick = () => setMode(b.dataset.modeTab);
+  for (const b of document.querySelectorAll('#rail [data-tab]')) b.onclick = () => openTab(b.dataset.tab);
+  for (const a of document.querySelectorAll('#play-side [data-open]')) {
+    a.onclick = (e) => {
+      e.preventDefault();
+      setMode('setup');
+      openTab(a.dataset.open);
+    };
+  }
+  $('clear-log').onclick = (e) => {
+    e.preventDefault();
+    clearLog();
+  };
+  wireSplitter();
+  openTab('source');
+  setMode(stored('mode') === 'play' ? 'play' : 'setup');
+  updateGlance();
 }
 
+wireEvents();
 start();

@@ -52,7 +52,7 @@ test('faults: a missing key, a changed placeholder, an extra tag, a phrase no di
     }, ['i18n/fa.js: "<b>Source</b> first, {n} left" changes its markup to "<b>منبع</b> <i>اول</i>، {n} مانده"']],
     ['phrase of a script no dictionary has', (d) => {
       addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
-      writeFileSync(join(d, 'app.js'), readFileSync(join(d, 'app.js'), 'utf8') + '\nI18N.t("Saved ✓"); t(`Saving…`);\n');
+      writeFileSync(join(d, 'app.js'), readFileSync(join(d, 'app.js'), 'utf8') + '\nI18N.t("Nothing to save"); t(`Saving…`);\n');
     }, 64],
   ];
   for (const [name, fault, expected] of cases) {
@@ -62,7 +62,7 @@ test('faults: a missing key, a changed placeholder, an extra tag, a phrase no di
       const problems = checkTree(dir);
       if (typeof expected === 'number') {
         assert.equal(problems.length, expected, name);
-        assert.ok(problems.includes('i18n/pt-BR.js: no entry for "Saved ✓"'), name);
+        assert.ok(problems.includes('i18n/pt-BR.js: no entry for "Nothing to save"'), name);
         assert.ok(problems.includes('i18n/fa.js: no entry for "Saving…"'), name);
       } else {
         assert.deepEqual(problems, expected, name);

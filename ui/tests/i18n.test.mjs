@@ -14,7 +14,7 @@ before(async () => {
   page = await browser.newPage();
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(host.url);
-  await page.waitForFunction(() => !document.getElementById('app').hidden);
+  await page.waitForFunction(() => document.body.dataset.mode);
 });
 after(async () => {
   assert.deepEqual(errors, []);

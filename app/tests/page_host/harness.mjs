@@ -44,6 +44,7 @@ export async function startHost(config = {}) {
   if (!first.startsWith('url ')) throw new Error('unexpected host line: ' + first);
   const host = {
     url: first.slice(4),
+    appdata,
     origin: new URL(first.slice(4)).origin,
     async command(line) {
       child.stdin.write(line + '\n');
