@@ -2013,10 +2013,6 @@ const AS = (() => {
     const full = 1.15 * fs;
     const floor = 0.75 * full;
     const fitsNow = (el) => el.scrollHeight - el.clientHeight <= 1 && el.scrollWidth - el.clientWidth <= 1;
-    const fits = (el, v) => {
-      el.style.fontSize = px(v);
-      return fitsNow(el);
-    };
     // All bubbles are sized first and measured after, so that one layout serves them all.
     const allFit = (v) => {
       els.forEach((el) => (el.style.fontSize = px(v)));
@@ -2029,19 +2025,24 @@ const AS = (() => {
     }
     const own = new Map();
     const first = allFit(size);
-    for (let n = 0; n < els.length; n++) {
-      const el = els[n];
-      if (first[n] && fits(el, size)) continue;
-      let lo = 0.4 * fs;
-      let hi = size;
-      for (let i = 0; i < 9; i++) {
-        const mid = (lo + hi) / 2;
-        if (fits(el, mid)) lo = mid;
-        else hi = mid;
-      }
-      if (lo >= floor) size = lo;
-      else own.set(el, lo);
+    // The bubbles that do not fit are searched together: nine halvings, each one layout for all of them.
+    const miss = els.filter((el, n) => !first[n]);
+    const lo = miss.map(() => 0.4 * fs);
+    const hi = miss.map(() => size);
+    for (let i = 0; i < 9 && miss.length; i++) {
+      miss.forEach((el, n) => (el.style.fontSize = px((lo[n] + hi[n]) / 2)));
+      miss.forEach((el, n) => {
+        if (fitsNow(el)) lo[n] = (lo[n] + hi[n]) / 2;
+        else hi[n] = (lo[n] + hi[n]) / 2;
+      });
     }
+    // In the chat's order: a bubble that fits at 0.75 of the full size or more sets the chat's size, a smaller one
+    // keeps its own.
+    miss.forEach((el, n) => {
+      if (lo[n] >= size) return;
+      if (lo[n] >= floor) size = lo[n];
+      else own.set(el, lo[n]);
+    });
     capped(PHONE_SIZE).set(chatId, size);
     for (const el of els) el.style.fontSize = px(own.has(el) ? own.get(el) : size);
   }
