@@ -88,6 +88,8 @@ void run_server(const capture::Guarded<config::Config>& settings, capture::LiveL
 }
 
 void handle_connection(std::unique_ptr<Connection> conn, std::span<const Route> routes) {
+  // The head and the body leave as two writes: without Nagle's wait the body never waits for the head's ack.
+  conn->set_no_delay();
   auto req = read_request(*conn);
   if (!req) return;
   if (!host_allowed(req->host)) return reply(*conn, "403 Forbidden", "text/plain", "not allowed");
