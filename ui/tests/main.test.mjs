@@ -22,7 +22,7 @@ function recorder() {
       desc = {...desc, value: (cmd, args) => {
         window.__calls.push([cmd, args === undefined ? {} : JSON.parse(JSON.stringify(args))]);
         const s = window.__stand[cmd];
-        if (s) return new Promise((res) => res(s(args)));
+        if (s) return new Promise((res) => res(s(args, real)));
         return real(cmd, args);
       }};
     }
@@ -139,6 +139,141 @@ test('saving: one save after a burst, failure and the next save, immediate saves
   await until(page, () => document.getElementById('saved').textContent === 'Saved ✓');
   const after = await saves();
   assert.equal(after.at(-1).theme, 'light');
+  const file = JSON.parse(readFileSync(join(host.appdata, 'com.tesmir.pc', 'config.json'), 'utf8'));
+  assert.equal(file.theme, 'light');
+  await page.close();
+});
+
+test('live list, theme, question, update bar, splitter, language change, right-to-left layout', async () => {
+  const early = {area: 'a1', en: 'Too early', en_segments: [], segments: [{text: 'x'}], stats: '', error: null, at: 5};
+  const page = await openPage({
+    clock: false,
+    config: {ui_lang: 'fa', theme: 'dark', live_translations: true, areas: [{id: 'a1', name: '<b>Subs</b>'}]},
+    init: () => {
+      window.__stand.update_status = () => ({version: '9.9.9', app_bundle: false});
+      window.__stand.install_update = () => Promise.reject('<img src=x onerror=alert(1)>');
+      window.__stand.get_config = (a, real) => new Promise((res) => (window.__release = () => res(real('get_config', a))));
+    },
+  });
+  // A translation before the settings are in changes nothing.
+  await until(page, () => typeof window.__release === 'function');
+  await page.evaluate((ev) => {
+    __qvEmit('translation', ev);
+    window.__release();
+  }, early);
+  await until(page, () => document.body.dataset.mode && !document.getElementById('update-bar').hidden);
+  const r = await page.evaluate(async () => {
+    const line = (area, at, text, extra = {}) =>
+      ({area, en: 'Hello', en_segments: [], segments: [{text}], stats: 'deepl', error: null, at, ...extra});
+    const out = {};
+    cfg.areas = [{id: 'a1', name: '<b>Subs</b>'}];
+    const list = document.getElementById('log');
+    out.beforeText = list.textContent;
+    for (let i = 0; i < 105; ++i) __qvEmit('translation', line('a1', 1000 + i, 'n' + i));
+    out.count = list.children.length;
+    out.newest = list.firstElementChild.querySelector('.text').textContent;
+    __qvEmit('translation', line('a1', 1100, 'again'));
+    out.afterReplace = [list.children.length, list.children[4].querySelector('.text').textContent, list.firstElementChild.querySelector('.text').textContent];
+    __qvEmit('translation', line('__screen_reason', 2000, 'page'));
+    out.reason = list.firstElementChild.querySelector('.meta').textContent;
+    __qvEmit('translation', line('a1', 2001, 'markup', {en: '<i>x</i>'}));
+    out.area = [list.firstElementChild.querySelector('.meta').textContent, list.firstElementChild.querySelectorAll('b,i').length];
+    const live = document.getElementById('live-on');
+    live.click();
+    out.paused = !document.getElementById('log-paused').hidden;
+    __qvEmit('translation', line('a1', 3000, 'while paused'));
+    __qvEmit('translation', {area: 'a1', error: 'boom', at: 3001, segments: []});
+    __qvEmit('status-msg', 'Free local translator ready.');
+    out.pausedAdds = [list.textContent.includes('while paused') ? 1 : 2, list.children[0].textContent.includes('مترجم محلی'), list.children[1].textContent.startsWith('⚠ boom')];
+    live.click();
+
+    const theme = document.getElementById('theme');
+    out.tip = theme.title;
+    theme.click();
+    out.theme = [document.documentElement.dataset.theme, cfg.theme, theme.title];
+    theme.click();
+
+    const q = ask('Delete it?', 'Delete');
+    out.focus = document.activeElement.id;
+    document.getElementById('ask-cancel').click();
+    out.cancel = await q;
+    const q2 = ask('Delete it?', 'Delete');
+    document.getElementById('ask').dispatchEvent(new Event('cancel', {cancelable: true}));
+    out.esc = await q2;
+    const q3 = ask('Delete it?', 'Delete');
+    document.getElementById('ask-ok').click();
+    out.ok = await q3;
+
+    out.update = document.getElementById('update-text').textContent;
+    document.getElementById('update-now').click();
+    await new Promise((res) => setTimeout(res, 50));
+    out.updateFail = [document.getElementById('update-text').textContent, document.getElementById('update-now').disabled,
+      document.querySelectorAll('#update-bar img').length];
+    return out;
+  });
+  assert.equal(r.beforeText, 'وقتی بازی متنی نشان دهد، ترجمه‌اش اینجا می‌آید.');
+  assert.equal(r.count, 100);
+  assert.equal(r.newest, 'n104');
+  assert.deepEqual(r.afterReplace, [100, 'again', 'n104']);
+  assert.equal(r.reason, 'متن صفحهٔ بازی · deepl');
+  assert.deepEqual(r.area, ['<b>Subs</b> · deepl', 0]);
+  assert.equal(r.paused, true);
+  assert.deepEqual(r.pausedAdds, [2, true, true]);
+  assert.equal(r.tip, 'جابه‌جایی بین روشن و تیره — ☀ روشن');
+  assert.deepEqual(r.theme, ['light', 'light', 'جابه‌جایی بین روشن و تیره — 🌙 تیره']);
+  assert.equal(r.focus, 'ask-cancel');
+  assert.deepEqual([r.cancel, r.esc, r.ok], [false, false, true]);
+  assert.equal(r.update, 'نسخهٔ 9.9.9 آماده است.');
+  assert.deepEqual(r.updateFail, ['به‌روزرسانی انجام نشد: <img src=x onerror=alert(1)>', false, 0]);
+
+  // Right to left: the brand at the right edge, the rail on the right; English puts both on the left.
+  const place = () => page.evaluate(() => {
+    const b = document.querySelector('#header .brand').getBoundingClientRect();
+    const rail = document.getElementById('rail').getBoundingClientRect();
+    return {brandRight: innerWidth - b.right, brandLeft: b.left, railRight: innerWidth - rail.right, railLeft: rail.left};
+  });
+  const rtl = await place();
+  assert.ok(rtl.brandRight < 40 && rtl.railRight === 0, JSON.stringify(rtl));
+  await page.evaluate(() => I18N.setLang('en'));
+  const ltr = await place();
+  assert.ok(ltr.brandLeft < 40 && ltr.railLeft === 0, JSON.stringify(ltr));
+
+  // Splitter: floor 80 px, stage less 160 px, a double-click gives 150 px and forgets the stored height.
+  const drag = async (dy) => {
+    const split = await page.locator('#split').boundingBox();
+    await page.mouse.move(split.x + 20, split.y + 3);
+    await page.mouse.down();
+    await page.mouse.move(split.x + 20, split.y + 3 + dy, {steps: 4});
+    await page.mouse.up();
+    return page.evaluate(() => [document.getElementById('log-box').getBoundingClientRect().height, localStorage.getItem('logHeight'),
+      document.getElementById('stage').getBoundingClientRect().height]);
+  };
+  const [low, storedLow] = await drag(400);
+  assert.deepEqual([low, storedLow], [80, '80']);
+  const [high, , stage] = await drag(-2000);
+  assert.equal(high, stage - 160);
+  await page.locator('#split').dblclick();
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('log-box').getBoundingClientRect().height,
+    localStorage.getItem('logHeight')]), [150, null]);
+
+  // A new interface language saves at once and reloads.
+  // (The reloaded page is the window's second connection, which the test host refuses: the recorded call and the file
+  // tell the rest; the native side keeps its own interface language over the window's.)
+  const loaded = page.waitForEvent('load');
+  await page.evaluate(() => {
+    window.__calls.length = 0;
+    cfg.theme = 'light';
+    save();
+    const pick = document.getElementById('ui-lang');
+    pick.value = 'de';
+    pick.dispatchEvent(new Event('change'));
+  });
+  const sent = await page.evaluate(() => new Promise((res) => {
+    const poll = () => (window.__calls.length ? res(window.__calls.map((c) => [c[0], c[1].config.ui_lang])) : setTimeout(poll, 5));
+    poll();
+  }));
+  await loaded;
+  assert.deepEqual(sent, [['save_config', 'de']]);
   const file = JSON.parse(readFileSync(join(host.appdata, 'com.tesmir.pc', 'config.json'), 'utf8'));
   assert.equal(file.theme, 'light');
   await page.close();
