@@ -980,20 +980,24 @@ const AS = (() => {
     if (bs.length && bs.every((b) => b.icon && b.text)) {
       const refH = Math.min(...bs.map((b) => b.icon.h));
       const room = new Map();
-      const rootLeft = root.getBoundingClientRect().left + root.clientLeft;
-      for (const {b, text: tr, icon: ir} of shown.slice().sort((p, q) => q.icon.x - p.icon.x)) {
+      // The words are built first and measured together; their places then follow right to left.
+      const words = shown.slice().sort((p, q) => q.icon.x - p.icon.x).map(({b, text: tr, icon: ir}) => {
         const capH = tr.h * H;
         const fs = 1.15 * capH;
-        const row = Math.round(ir.y * 40);
-        const edge = Math.min((tr.x + tr.w) * W, (room.has(row) ? room.get(row) : Infinity) - 0.8 * capH);
-        const bottom = ir.y * H - 0.35 * capH + (ir.h - refH) * H;
         const el = pagePiece(root, {
-          right: px(W - edge), bottom: px(H - bottom), fontSize: px(fs), fontWeight: '700', lineHeight: '1',
-          color: colorOr(b.fg, '#ffffff'), textShadow: shadowOf(fs),
+          right: '0px', bottom: px(H - (ir.y * H - 0.35 * capH + (ir.h - refH) * H)), fontSize: px(fs), fontWeight: '700',
+          lineHeight: '1', color: colorOr(b.fg, '#ffffff'), textShadow: shadowOf(fs),
         });
         el.innerHTML = textHtml(b.ar);
-        room.set(row, el.getBoundingClientRect().left - rootLeft);
-      }
+        return {el, tr, ir, capH};
+      });
+      const widths = words.map((w) => w.el.getBoundingClientRect().width);
+      words.forEach(({el, tr, ir, capH}, i) => {
+        const row = Math.round(ir.y * 40);
+        const edge = Math.min((tr.x + tr.w) * W, (room.has(row) ? room.get(row) : Infinity) - 0.8 * capH);
+        el.style.right = px(W - edge);
+        room.set(row, edge - widths[i]);
+      });
       return;
     }
     const row = L.buttons_row;
