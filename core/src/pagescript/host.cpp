@@ -1,6 +1,7 @@
 #include "pagescript/host.h"
 
 #include "pagescript/frame_pixels.h"
+#include "pagescript/picture_search.h"
 #include "pagescript/records.h"
 
 namespace pagescript {
@@ -103,6 +104,21 @@ HostAnswer contrast(const HostCall& call) {
   });
 }
 
+HostAnswer image_add(const HostCall& call) { return add_picture(call.pictures, call.text(0)); }
+
+HostAnswer find(const HostCall& call) {
+  const std::string none = "null";
+  auto rect = read_px_rect(call.text(0));
+  auto opts = read_find_opts(call.text(2));
+  if (!rect || !opts) return none;
+  auto picture = stored_picture(call.pictures, call.text(1));
+  const capture::CapturedFrame* f = current_frame();
+  if (picture == nullptr || f == nullptr) return none;
+  auto answer = find_picture(*f, *rect, *opts, *picture);
+  if (!answer) return none;
+  return std::move(*answer);
+}
+
 HostAnswer sig(const HostCall& call) {
   const capture::CapturedFrame* f = current_frame();
   if (f == nullptr) return std::string();
@@ -143,8 +159,8 @@ std::vector<HostFunction>& table() {
       {"__runs", kTT, std::string("[]"), runs},
       {"__median", kTT, std::string("null"), median},
       {"__contrast", kTTN, std::string("null"), contrast},
-      {"__image_add", kT, std::string()},
-      {"__find", kTTT, std::string("null")},
+      {"__image_add", kT, std::string(), image_add},
+      {"__find", kTTT, std::string("null"), find},
       {"__sig", kT, std::string(), sig},
       {"__same", kTT, false, same},
       {"__letter_height", kT, 0.0},

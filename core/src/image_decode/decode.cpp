@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -23,7 +24,9 @@ base::Error fail(std::string message, std::string cause = {}) {
   return base::Error(std::move(message), std::move(cause));
 }
 
-bool too_large(std::uint64_t w, std::uint64_t h) { return w * h > kMaxPixels; }
+bool too_large(std::uint64_t w, std::uint64_t h, std::uint32_t max_side) {
+  return w * h > kMaxPixels || w > max_side || h > max_side;
+}
 
 // --- PNG -------------------------------------------------------------------------------------------------------
 
@@ -53,7 +56,7 @@ void png_on_error(png_structp png, png_const_charp message) {
 
 void png_on_warning(png_structp, png_const_charp) {}
 
-Result decode_png(std::span<const std::uint8_t> bytes) {
+Result decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
   const auto state = std::make_unique<PngState>();
   state->bytes = bytes;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), png_on_error, png_on_warning);
@@ -72,7 +75,7 @@ Result decode_png(std::span<const std::uint8_t> bytes) {
   png_read_info(png, info);
   const png_uint_32 w = png_get_image_width(png, info);
   const png_uint_32 h = png_get_image_height(png, info);
-  if (too_large(w, h)) {
+  if (too_large(w, h, max_side)) {
     state->too_large = true;
     png_error(png, "too large");
   }
@@ -95,7 +98,7 @@ Result decode_png(std::span<const std::uint8_t> bytes) {
 
 // --- JPEG ------------------------------------------------------------------------------------------------------
 
-Result decode_jpeg(std::span<const std::uint8_t> bytes) {
+Result decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
   const std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
   if (!handle) return fail("JPEG decoding failed", tjGetErrorStr2(nullptr));
   tjhandle h = handle.get();
@@ -104,7 +107,8 @@ Result decode_jpeg(std::span<const std::uint8_t> bytes) {
                           &colourspace) != 0)
     return fail("JPEG decoding failed", tjGetErrorStr2(h));
   if (width <= 0 || height <= 0) return fail("JPEG decoding failed", "empty picture");
-  if (too_large(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) return fail(kTooLarge);
+  if (too_large(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), max_side))
+    return fail(kTooLarge);
   Picture p;
   p.width = static_cast<std::uint32_t>(width);
   p.height = static_cast<std::uint32_t>(height);
@@ -125,15 +129,27 @@ std::string sniff_format(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Result decode_bytes(std::span<const std::uint8_t> bytes) {
+Result decode_bytes(std::span<const std::uint8_t> bytes) { return decode_bytes(bytes, UINT32_MAX); }
+
+Result decode_bytes(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
   const std::string format = sniff_format(bytes);
   try {
-    if (format == "png") return decode_png(bytes);
-    if (format == "jpeg") return decode_jpeg(bytes);
+    if (format == "png") return decode_png(bytes, max_side);
+    if (format == "jpeg") return decode_jpeg(bytes, max_side);
   } catch (const std::bad_alloc&) {
     return fail(kTooLarge, "out of memory");
   }
   return fail(kUnsupported);
+}
+
+std::vector<std::uint8_t> grey_bt709(const Picture& picture) {
+  const std::size_t n = std::size_t{picture.width} * picture.height;
+  std::vector<std::uint8_t> grey(n);
+  for (std::size_t i = 0; i < n && i * 4 + 2 < picture.rgba.size(); ++i) {
+    const std::uint8_t* p = picture.rgba.data() + i * 4;
+    grey[i] = static_cast<std::uint8_t>(std::lround(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]));
+  }
+  return grey;
 }
 
 Result decode_file(const std::filesystem::path& path) {

@@ -29,6 +29,12 @@ inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 using Result = base::Result<Picture>;
 
 Result decode_bytes(std::span<const std::uint8_t> bytes);
+// The same with a limit on each side: a picture whose header gives a width or height above max_side is refused as
+// "picture too large" before its pixels are decoded.
+Result decode_bytes(std::span<const std::uint8_t> bytes, std::uint32_t max_side);
+
+// The picture's 8-bit grey values, one per pixel: the luma 0.2126 R + 0.7152 G + 0.0722 B, rounded (alpha ignored).
+std::vector<std::uint8_t> grey_bt709(const Picture& picture);
 
 // Reads the whole file, then decode_bytes. A file that cannot be read gives "could not read {path}" with the
 // system's error text as cause.
