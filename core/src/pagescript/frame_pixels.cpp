@@ -317,6 +317,65 @@ std::optional<std::string> contrast_colour(const capture::CapturedFrame& frame, 
   return median_answer(rs, gs, bs);
 }
 
+std::optional<std::string> ink_profile(const capture::CapturedFrame& frame, const PxRect& rect, const PxOpts& opts) {
+  const FittedArea a = fit_rect(rect, frame);
+  if (a.empty()) return std::nullopt;
+  const std::uint32_t s = sampling_step(opts.step);
+  const bool cols = opts.axis && *opts.axis == "cols";
+  std::string out;
+  json::Writer w(out);
+  w.begin_array();
+  const std::uint32_t outer0 = cols ? a.x0 : a.y0, outer1 = cols ? a.x1 : a.y1;
+  const std::uint32_t inner0 = cols ? a.y0 : a.x0, inner1 = cols ? a.y1 : a.x1;
+  for (std::uint32_t o = outer0; o < outer1; o += s) {
+    std::uint64_t count = 0;
+    for (std::uint32_t i = inner0; i < inner1; i += s) {
+      if (cols ? passes(opts.rule, frame, o, i) : passes(opts.rule, frame, i, o)) ++count;
+    }
+    w.element();
+    w.u64(count);
+  }
+  w.end_array();
+  return out;
+}
+
+std::uint32_t letter_height(const capture::CapturedFrame& frame, const PxRect& rect) {
+  // inclusive corners, not fitted to the frame; each value clamped before it becomes an integer (NaN as 0)
+  auto corner = [](double v) {
+    if (std::isnan(v)) return std::uint32_t{0};
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(UINT32_MAX)));
+  };
+  const std::uint32_t x0 = corner(rect.x), y0 = corner(rect.y);
+  const std::uint32_t x1 = corner(rect.x + rect.w - 1), y1 = corner(rect.y + rect.h - 1);
+  const std::uint32_t fallback = y1 >= y0 ? y1 - y0 : 0;
+  std::vector<std::uint32_t> rows;
+  if (frame.h > 0) {
+    const std::uint32_t last_row = std::min(y1, frame.h - 1);
+    for (std::uint32_t y = y0; y <= last_row; ++y) {
+      std::uint32_t best = 0;
+      if (frame.w > 0) {
+        const std::uint32_t last_col = std::min(x1, frame.w - 1);
+        for (std::uint32_t x = x0; x <= last_col; ++x) {
+          const Px p = at(frame, x, y);
+          best = std::max<std::uint32_t>(best, static_cast<std::uint32_t>(3 * p.r + 6 * p.g + p.b) / 10);
+        }
+      }
+      rows.push_back(best);
+    }
+  }
+  if (rows.empty()) return fallback;
+  const auto [lo, hi] = std::minmax_element(rows.begin(), rows.end());
+  const std::uint32_t threshold = *lo + (*hi - *lo) / 2;
+  std::optional<std::size_t> first, last;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] <= threshold) continue;
+    if (!first) first = i;
+    last = i;
+  }
+  if (!first || !(*first < *last)) return fallback;
+  return static_cast<std::uint32_t>(*last - *first + 1);
+}
+
 std::string area_signature(const capture::CapturedFrame& frame, const PxRect& rect) {
   return base::base64_encode(screens::crop_small(view(frame), fractions(frame, rect)));
 }

@@ -55,6 +55,8 @@ std::optional<std::string> median_colour(const capture::CapturedFrame& frame, co
                                          const MedianOpts& opts);
 std::optional<std::string> contrast_colour(const capture::CapturedFrame& frame, const PxRect& rect, const Rgb& against,
                                            double share);
+std::optional<std::string> ink_profile(const capture::CapturedFrame& frame, const PxRect& rect, const PxOpts& opts);
+std::uint32_t letter_height(const capture::CapturedFrame& frame, const PxRect& rect);
 std::string area_signature(const capture::CapturedFrame& frame, const PxRect& rect);
 bool same_signature(const capture::CapturedFrame& frame, const PxRect& rect, std::string_view signature);
 

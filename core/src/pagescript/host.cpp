@@ -1,8 +1,10 @@
 #include "pagescript/host.h"
 
+#include "ocr/line_text.h"
 #include "pagescript/frame_pixels.h"
 #include "pagescript/picture_search.h"
 #include "pagescript/records.h"
+#include "text/text.h"
 
 namespace pagescript {
 namespace {
@@ -31,8 +33,25 @@ HostAnswer switch_on(const HostCall& call) {
   return it == map.end() ? true : it->second;
 }
 
-// Answers the text unchanged until the contraction fixes are wired in.
-HostAnswer same_text(const HostCall& call) { return call.text(0); }
+constexpr std::size_t kMaxLetterText = 4096;
+
+HostAnswer fix_contractions(const HostCall& call) {
+  const std::string& s = call.text(0);
+  if (s.size() > kMaxLetterText) return s;
+  return ocr::fix_contractions(s);
+}
+
+// The alphabetic characters of the text, lower-cased.
+HostAnswer letters(const HostCall& call) {
+  const std::string& s = call.text(0);
+  if (s.size() > kMaxLetterText) return std::string();
+  std::string kept;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const char32_t c = text::next_char(s, pos);
+    if (text::is_alphabetic(c)) text::append_utf8(kept, c);
+  }
+  return text::to_lower(kept);
+}
 
 const std::string kEmptyPixels = "{\"count\":0,\"box\":null,\"median\":null}";
 const std::string kEmptyOcr = "{\"text\":\"\",\"words\":[]}";
@@ -119,6 +138,20 @@ HostAnswer find(const HostCall& call) {
   return std::move(*answer);
 }
 
+HostAnswer profile(const HostCall& call) {
+  return with_rect<std::string>(call, std::string("[]"), read_px_opts, [](auto& f, auto& r, const PxOpts& o) {
+    return ink_profile(f, r, o);
+  });
+}
+
+HostAnswer letter_height_of(const HostCall& call) {
+  const capture::CapturedFrame* f = current_frame();
+  if (f == nullptr) return 0.0;
+  auto rect = read_px_rect(call.text(0));
+  if (!rect) return 0.0;
+  return static_cast<double>(letter_height(*f, *rect));
+}
+
 HostAnswer sig(const HostCall& call) {
   const capture::CapturedFrame* f = current_frame();
   if (f == nullptr) return std::string();
@@ -144,14 +177,14 @@ std::vector<HostFunction>& table() {
       {"__h", kNone, 0.0, frame_height},
       {"__pixels", kTT, kEmptyPixels, pixels},
       {"__ocr", kTT, kEmptyOcr},
-      {"__profile", kTT, std::string("[]")},
+      {"__profile", kTT, std::string("[]"), profile},
       {"__run", kTT, 0.0, run},
       {"__mean", kTT, 0.0, mean},
       {"__blobs", kTT, std::string("[]"), blobs},
       {"__icon", kTN, std::monostate{}},
       {"__game_icon_at", kT, std::string()},
       {"__game_icon_scores", kT, std::string("[]")},
-      {"__letters", kT, std::string()},
+      {"__letters", kT, std::string(), letters},
       {"__lang", kNone, std::string(), nullptr, false},
       {"__game_icon", kT, std::string(), nullptr, false},
       {"__similar", kTT, false},
@@ -163,11 +196,11 @@ std::vector<HostFunction>& table() {
       {"__find", kTTT, std::string("null"), find},
       {"__sig", kT, std::string(), sig},
       {"__same", kTT, false, same},
-      {"__letter_height", kT, 0.0},
+      {"__letter_height", kT, 0.0, letter_height_of},
       {"__tab_word", kT, std::string("null")},
       {"__menu_item_word", kT, std::string("null")},
       {"__switch_on", kT, true, switch_on, false},
-      {"__fix_contractions", kT, std::string(), same_text, true, true},
+      {"__fix_contractions", kT, std::string(), fix_contractions, true, true},
   };
   return table;
 }

@@ -267,5 +267,38 @@ TEST_F(FramePixels, SignaturesAndSameness) {
   EXPECT_EQ(call(f, "same", R"([[8,4,40,20],")" + sig + "\"]", "frame"), "true");
 }
 
+TEST_F(FramePixels, InkProfiles) {
+  auto f = frame(200, 4);
+  fill(f, 1, 1, 2, 2, 255, 255, 255);
+  const std::string bright = R"(\"bright\":[200,255])";
+  EXPECT_EQ(text(f, "__profile", R"(["[0,0,4,4]","{)" + bright + R"(}"])"), "[0,2,2,0]");
+  EXPECT_EQ(text(f, "__profile", R"(["[0,0,4,4]","{)" + bright + R"(,\"axis\":\"cols\"}"])"), "[0,2,2,0]");
+  EXPECT_EQ(text(f, "__profile", R"(["[0,0,5,3]","{)" + bright + R"(,\"axis\":\"cols\"}"])"), "[0,2,2,0,0]");
+  EXPECT_EQ(text(f, "__profile", R"(["[0,0,5,3]","{)" + bright + R"(,\"axis\":\"COLS\"}"])"), "[0,2,2]");
+  fill(f, 64, 0, 1, 4, 255, 255, 255);
+  EXPECT_EQ(text(f, "__profile", R"(["[0,0,200,4]","{)" + bright + R"(,\"axis\":\"cols\",\"step\":100}"])"),
+            "[0,1,0,0]");
+  EXPECT_EQ(text(f, "__profile", R"(["[300,0,5,3]","{}"])"), "[]");
+}
+
+TEST_F(FramePixels, LetterHeights) {
+  auto f = frame(40, 40);
+  fill(f, 5, 8, 10, 14, 230, 230, 230);  // text rows 8 to 21 of a 30-row rectangle
+  EXPECT_EQ(call(f, "__letter_height", R"(["[0,0,20,30]"])"), "14");
+  EXPECT_EQ(call(f, "__letter_height", R"(["[20,0,20,30]"])"), "29");  // one colour
+  EXPECT_EQ(call(f, "__letter_height", R"(["[0,50,20,30]"])"), "29");  // below the frame: no rows
+  EXPECT_EQ(call(f, "__letter_height", R"(["[0,0,20,0]"])"), "0");
+  EXPECT_EQ(call(f, "__letter_height", R"(["[0,0,1e300,30]"])"), "14");  // the right edge saturates
+}
+
+TEST_F(FramePixels, LettersAndContractions) {
+  auto f = frame(4, 4);
+  EXPECT_EQ(call(f, "__letters", R"(["Ça va? 123 ÉTÉ_Straße"])"), "\"çavaétéstraße\"");
+  EXPECT_EQ(call(f, "__letters", "[\"" + std::string(5000, 'a') + "\"]"), "\"\"");
+  EXPECT_EQ(call(f, "__letters", "[\"" + std::string(4096, 'A') + "\"]"), "\"" + std::string(4096, 'a') + "\"");
+  const std::string long_text(5000, 'x');
+  EXPECT_EQ(call(f, "__fix_contractions", "[\"" + long_text + "\"]"), "\"" + long_text + "\"");
+}
+
 }  // namespace
 }  // namespace pagescript
