@@ -93,13 +93,20 @@ const I18N = (() => {
   }
 
   // One pass over the phrase: a value that itself holds "{name}" is put in as it stands, never expanded again.
-  function t(phrase, vars) {
+  // A phrase that a loaded dictionary lacks stays English and is named on the console for the page tests.
+  function lookup(phrase, vars, quiet) {
     const dict = dicts[current];
-    let text = dict && has(dict, phrase) && typeof dict[phrase] === 'string' ? dict[phrase] : phrase;
+    const found = dict && has(dict, phrase) && typeof dict[phrase] === 'string';
+    if (dict && !found && !quiet) console.warn('i18n: no phrase ' + JSON.stringify(phrase) + ' in ' + current);
+    let text = found ? dict[phrase] : phrase;
     if (vars && typeof vars === 'object' && typeof text === 'string') {
       text = text.replace(PLACEHOLDER, (whole, name) => (has(vars, name) && vars[name] !== undefined ? String(vars[name]) : whole));
     }
     return text;
+  }
+
+  function t(phrase, vars) {
+    return lookup(phrase, vars, false);
   }
 
   function tMsg(message) {
@@ -111,7 +118,7 @@ const I18N = (() => {
       c.names.forEach((name, i) => (vars[name] = m[i + 1]));
       return t(c.pattern, vars);
     }
-    return t(message);
+    return lookup(message, null, true);
   }
 
   function apply(root) {

@@ -2,22 +2,25 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
 
 let browser;
 let host;
 let page;
 const errors = [];
+const unknown = [];
 before(async () => {
   browser = await launchBrowser();
   host = await startHost({ui_lang: 'fa'});
   page = await browser.newPage();
   page.on('pageerror', (e) => errors.push(String(e)));
+  collectUnknownPhrases(page, unknown);
   await page.goto(host.url);
   await page.waitForFunction(() => document.body.dataset.mode);
 });
 after(async () => {
   assert.deepEqual(errors, []);
+  assert.deepEqual(unknown, []);
   await page?.close();
   await host?.stop();
   await browser?.close();
@@ -96,4 +99,17 @@ test('native messages', async () => {
   }), cases);
   await page.evaluate(() => I18N.setLang('en'));
   assert.deepEqual(got, cases.map((c) => c[2]));
+});
+
+test('a phrase no dictionary has is named for the tests; English and unmatched messages are not', async () => {
+  await page.evaluate(() => {
+    I18N.setLang('en');
+    t('Not a phrase of the pages');
+    I18N.setLang('fa');
+    I18N.tMsg('The console ended the stream.');
+    t('Not a phrase of the pages');
+    I18N.setLang('en');
+  });
+  await new Promise((r) => setTimeout(r, 200));
+  assert.deepEqual(unknown.splice(0), ['i18n: no phrase "Not a phrase of the pages" in fa']);
 });

@@ -5,7 +5,7 @@ import {readFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
 
 // Wraps the bridge's invoke as it is defined: calls are recorded, stand-ins answer first.
 function recorder() {
@@ -49,6 +49,7 @@ async function openPage({init, mode, clock = true, config = {ui_lang: 'en', area
   host = await startHost(config);
   const page = await browser.newPage({viewport});
   page.on('pageerror', (e) => errors.push(String(e)));
+  collectUnknownPhrases(page, errors);
   if (clock) await page.clock.install();
   await page.addInitScript(recorder);
   if (init) await page.addInitScript(init);

@@ -84,3 +84,11 @@ export async function upgradeStatus(url, origin) {
     s.on('error', reject);
   });
 }
+
+// Phrases that the interface-language script met in no dictionary (it names them on the console) go into `sink`,
+// so that a test can fail on them.
+export function collectUnknownPhrases(page, sink) {
+  page.on('console', (m) => {
+    if (m.type() === 'warning' && m.text().startsWith('i18n: no phrase ')) sink.push(m.text());
+  });
+}
