@@ -154,6 +154,10 @@ class OverlayWindows : public x11_test::XTest {
         m.responder.resolve(*page_config);
         return true;
       }
+      if (m.name == "get_screen") {  // no game page up when the page window loads
+        m.responder.resolve(json::Value());
+        return true;
+      }
       if (m.name == "report_boxes") {
         std::lock_guard lock(mu);
         boxes = std::get<json::Value>(m.payload)["boxes"];
@@ -379,6 +383,39 @@ TEST_F(OverlayWindows, ATranslationShowsItsBoxOverTheGameAndAnEmptyOneRemovesIt)
     const json::Value empty = *json::parse(R"({"area": "subtitles", "segments": []})");
     ASSERT_TRUE(sh->emit_to("ov-subtitles", "translation", empty));
     EXPECT_TRUE(x11_test::wait_until([&] { return game_shows(inside_box); }, 5s)) << "the box stayed";
+  });
+}
+
+// The page window shows a game page from a "screen" event: a tab's translation in the tab's own colour inside the
+// tab's rectangle, over the game's picture, which shows everywhere else.
+TEST_F(OverlayWindows, APageLayoutShowsItsTabInTheTabsColourOverTheGame) {
+  real_pages = true;
+  page_config = *json::parse(R"({"target_lang": "fa", "areas": [], "profile_opts": {"more": {}}, "area_fx": {}})");
+  settings->update([&](config::Config& c) { c.areas = {}; });
+  ASSERT_TRUE(cap->shared);
+  cap->shared->screen_shown.store(true);
+  run([&](overlay::Manager& m) {
+    const std::uint32_t seed = 17;
+    const auto gr = open_game(seed, 130, 90);
+    ASSERT_TRUE(gr);
+    ASSERT_EQ(gr->w, 640);
+    ASSERT_EQ(gr->h, 480);
+    Screen screen;
+    // The tab covers x 160..320 and y 120..168 of the picture; a point near its corner is clear of the words.
+    const ScreenRect in_tab{gr->x + 164, gr->y + 123, 1, 1};
+    const ScreenRect below_tab{gr->x, gr->y + 200, gr->w, gr->h - 200};
+    auto tab_colour = [&] {
+      const auto px = screen.pixels(in_tab);
+      return px.size() >= 4 && std::abs(px[2] - 0x20) <= 2 && std::abs(px[1] - 0x40) <= 2 &&
+             std::abs(px[0] - 0xc0) <= 2;
+    };
+    const json::Value layout = *json::parse(R"({"id": "pause", "labels": [{"rect": {"x": 0.25, "y": 0.25, "w": 0.25,
+      "h": 0.1}, "bg": "#2040c0", "fg": "#ffffff", "en": "MAP", "ar": "نقشه"}]})");
+    ASSERT_TRUE(cycle_until(m, [&] {
+      sh->emit_to("ov-screen", "screen", layout);
+      return tab_colour();
+    })) << "the tab never showed";
+    EXPECT_TRUE(pattern_misses(screen.pixels(below_tab), below_tab, *gr, seed) == 0) << "the game's picture below the tab";
   });
 }
 
