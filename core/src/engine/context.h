@@ -15,6 +15,7 @@
 
 #include "engine/area_reading.h"
 #include "engine/clock.h"
+#include "engine/help_view.h"
 #include "engine/perf.h"
 #include "engine/seams.h"
 #include "content_sync/seen.h"
@@ -76,6 +77,7 @@ struct EngineContext {
   // The pass's steps after its set-up; none: the neutral steps.
   std::shared_ptr<PassSteps> steps;
   LastSpeaker last_speaker;
+  HelpSeen help_seen;  // when a pass last produced a help view
   // The lines met offline that nothing could translate, and the flag of a translation that worked offline.
   tesmir_seen::SeenLines offline_seen;
   // The program's phrasebook (the translation context's, which outlives the engine); none: no phrasebook.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "helpbox/reader.h"
 #include "json/value.h"
 #include "shared/guarded.h"
 
@@ -31,6 +32,13 @@ struct LiveLines {
 struct MenuTranslations {
   std::string lang;
   std::map<std::string, std::string, std::less<>> texts;  // English menu text -> translation
+};
+
+// The help box as the pass last read it: the grey sample of the probe region and the reading made from it (nothing
+// when the box was absent).
+struct HelpBoxCache {
+  std::vector<std::uint8_t> sample;
+  std::optional<helpbox::HelpBoxRead> read;
 };
 
 struct EngineShared {
@@ -70,6 +78,8 @@ struct EngineShared {
   Guarded<std::map<std::string, json::Value>> area_readings;
   // The last "help" value. Written by the pass's help step; read by the live view and the overlay manager.
   Guarded<std::optional<json::Value>> help;
+  // The help box's last reading. Written by the pass's help step and engine::clear_help; read by the pass.
+  Guarded<std::optional<HelpBoxCache>> help_box;
   // Written by the cover and translation workers (live::push_line); read by the page servers.
   LiveLines live;
   // {"code", "rtl"} of the target language, null before the first pass. Written by the pass; copied by the LAN
