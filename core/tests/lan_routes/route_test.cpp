@@ -22,6 +22,7 @@
 #include "lan_page/lan_server.h"
 #include "lan_page/server.h"
 #include "lan_routes/documents.h"
+#include "live/push_line.h"
 #include "support/raw_client/client.h"
 
 namespace {
@@ -244,6 +245,21 @@ TEST_F(LanRoutesTest, LiveDocumentAndItsAfterValue) {
   auto doc = json::parse(get("/live.json?after=3").body);
   EXPECT_EQ(json::to_string(*doc),
             R"({"control":null,"lang":{"code":"ar","rtl":true},"lines":[],"live":false,"perf":{"pass_ms":3},"run":5000,"snap":false,"ui":"fa"})");
+}
+
+// A line replaced in the ring (same area and time) comes again under its new id to a page that saw the old one.
+TEST_F(LanRoutesTest, AReplacedLineIsSentAgain) {
+  live::push_line(ctx.shared->live, "subs", "Hello", {{"Hello", std::nullopt}}, {{"مرحبا", std::nullopt}}, 100);
+  live::push_line(ctx.shared->live, "subs", "Bye", {{"Bye", std::nullopt}}, {{"وداعا", std::nullopt}}, 200);
+  auto doc = json::parse(get("/live.json").body);
+  ASSERT_EQ(doc->find("lines")->arr().size(), 2u);
+  std::uint64_t newest = *doc->find("lines")->arr()[1].find("id")->as_u64();
+  live::push_line(ctx.shared->live, "subs", "Hello", {{"Hello", std::nullopt}}, {{"أهلا", std::nullopt}}, 100);
+  doc = json::parse(get("/live.json?after=" + std::to_string(newest)).body);
+  const auto& lines = doc->find("lines")->arr();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_GT(*lines[0].find("id")->as_u64(), newest);
+  EXPECT_EQ(*lines[0].find("text")->as_string(), "أهلا");
 }
 
 TEST_F(LanRoutesTest, AcceptedControlChangesSavesEmitsAndAnswersTheControlDocument) {
