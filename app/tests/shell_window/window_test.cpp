@@ -1,5 +1,5 @@
 // The real program under a private X server with a temporary APPDATA: its main window is found by title and size,
-// its picture has the theme's background, and closing it ends the program with 0.
+// its tab panel has the theme's background, and closing it ends the program with 0.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -59,10 +59,11 @@ std::optional<Found> find_window(xcb_connection_t* c, xcb_window_t root, const s
   return out;
 }
 
-// The pixel at the window's centre as 0xRRGGBB.
-std::optional<std::uint32_t> centre_pixel(xcb_connection_t* c, const Found& f) {
+// A pixel of the open tab's panel, which shows the page's background (the window's centre holds the preview, black
+// until a picture comes), as 0xRRGGBB.
+std::optional<std::uint32_t> panel_pixel(xcb_connection_t* c, const Found& f) {
   auto* img = xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, f.id, f.w / 2, f.h / 2, 1, 1, ~0u), nullptr);
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, f.id, f.w * 7 / 10, f.h * 5 / 8, 1, 1, ~0u), nullptr);
   if (!img) return std::nullopt;
   std::uint32_t px = 0;
   std::memcpy(&px, xcb_get_image_data(img), 4);
@@ -91,7 +92,7 @@ TEST_P(MainWindowTest, OpensWithTheThemeAndClosingItEndsTheProgramWithZero) {
   EXPECT_EQ(win->w, 1000);
   EXPECT_EQ(win->h, 640);
   std::optional<std::uint32_t> px;
-  EXPECT_TRUE(x11_test::wait_until([&] { return (px = centre_pixel(c, *win)) == colour; }, std::chrono::seconds(60)))
+  EXPECT_TRUE(x11_test::wait_until([&] { return (px = panel_pixel(c, *win)) == colour; }, std::chrono::seconds(60)))
       << std::hex << (px ? *px : 0);
 
   x11_test::send_close_request(c, win->id);
