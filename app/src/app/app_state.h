@@ -23,6 +23,7 @@
 #include "live/view.h"
 #include "memory/memory.h"
 #include "reader/reader.h"
+#include "screens/word_store.h"
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
 #include "snapshot/snapshot.h"
@@ -58,6 +59,9 @@ struct AppState {
   // engine's pass reopens it when the target language changes, the engine's workers and the memory and snapshot
   // commands use it under its lock.
   std::shared_ptr<memory::MemoryContext> memory;
+  // The screen words of the selected game and language: one store for the engine, the page scripts and the content
+  // sync.
+  std::shared_ptr<screens::ScreenWords> screen_words = std::make_shared<screens::ScreenWords>();
   // The update found, none at start. Written by the update check's thread; read by the update commands.
   std::shared_ptr<capture::Guarded<std::optional<json::Value>>> update;
   // The LAN page server's state (the port its server fills; `enabled` is taken from the settings when asked).

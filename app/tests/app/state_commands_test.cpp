@@ -316,10 +316,15 @@ TEST_F(Commands, MemoryCommandsOnARealMemory) {
   EXPECT_EQ(parsed(call(*d, "memory_status", "{}", "main").text)["entries"].get_u64(), 0u);
 }
 
-// The engine and the commands share one memory: a line the engine's workers store is what memory_line answers.
-TEST_F(Commands, TheEngineWorksOnTheCommandsMemory) {
+// The engine works on the program's one memory (a line its workers store is what memory_line answers) and on its
+// screen words.
+TEST_F(Commands, TheEngineWorksOnTheCommandsMemoryAndScreenWords) {
   const engine::EngineSetup setup = app::engine_setup(state, nullptr);
   ASSERT_EQ(setup.memory, state.memory);
+  // The pass's screens module answers from the program's screen words.
+  state.screen_words->install_words("gta6", "ar", {{"Map", "نقشه"}}, {}, {});
+  state.engine->seams.screens->stored_layout("gta6", "ar");
+  EXPECT_EQ(state.screen_words->menu_word("Map"), "نقشه");
   memory::add_entry(*setup.memory->lock(), memory::normalize_key("Run"), memory::Entry{"", "بدو", "reviewed", std::nullopt, {}});
   EXPECT_EQ(call(*d, "memory_line", R"({"line":"Run"})", "ov-a").text, "\"بدو\"");
 }
