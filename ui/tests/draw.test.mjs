@@ -4,22 +4,13 @@ import assert from 'node:assert/strict';
 import {readFileSync, writeFileSync} from 'node:fs';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {openOverlayPage} from '../../app/tests/page_host/harness.mjs';
 
-let browser;
-let host;
+let overlay;
 let page;
 before(async () => {
-  browser = await launchBrowser();
-  host = await startHost({});
-  page = await browser.newPage({viewport: {width: 1920, height: 1080}});
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(() => {
-    window.__AREA__ = 'no-such-area';
-  });
-  await page.goto(await host.open('ov-lib', 'overlay.html'));
-  await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+  overlay = await openOverlayPage('ov-lib');
+  page = overlay.page;
   await page.evaluate(async () => {
     await document.fonts.load('30px Tajawal', 'سلام abc');
     // A container over the whole window with one box in it, as the overlay page has.
@@ -36,12 +27,10 @@ before(async () => {
       return {x: r.x, y: r.y, w: r.width, h: r.height};
     };
   });
-  assert.deepEqual(errors, []);
+  assert.deepEqual(overlay.errors, []);
 });
 after(async () => {
-  await page?.close();
-  await host?.stop();
-  await browser?.close();
+  await overlay?.close();
 });
 
 test('escaping and segments: markup stays text, Latin runs keep their order, breaks, dim lines and icons', async () => {

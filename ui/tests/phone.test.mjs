@@ -4,22 +4,13 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {openOverlayPage} from '../../app/tests/page_host/harness.mjs';
 
-let browser;
-let host;
+let overlay;
 let page;
-const errors = [];
 before(async () => {
-  browser = await launchBrowser();
-  host = await startHost({});
-  page = await browser.newPage({viewport: {width: 1920, height: 1080}});
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(() => {
-    window.__AREA__ = 'no-such-area';
-  });
-  await page.goto(await host.open('ov-phone', 'overlay.html'));
-  await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+  overlay = await openOverlayPage('ov-phone');
+  page = overlay.page;
   await page.evaluate(async () => {
     await document.fonts.load('30px "Noto Sans Arabic"', 'سلام');
     AS.setLang('ar');
@@ -38,10 +29,8 @@ before(async () => {
   });
 });
 after(async () => {
-  assert.deepEqual(errors, []);
-  await page?.close();
-  await host?.stop();
-  await browser?.close();
+  if (overlay) assert.deepEqual(overlay.errors, []);
+  await overlay?.close();
 });
 
 test('the side of the game phone with more room, held until the other has a quarter more', async () => {

@@ -3,22 +3,13 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {openOverlayPage} from '../../app/tests/page_host/harness.mjs';
 
-let browser;
-let host;
+let overlay;
 let page;
-const errors = [];
 before(async () => {
-  browser = await launchBrowser();
-  host = await startHost({});
-  page = await browser.newPage({viewport: {width: 1920, height: 1080}});
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.addInitScript(() => {
-    window.__AREA__ = 'no-such-area';
-  });
-  await page.goto(await host.open('ov-screen', 'overlay.html'));
-  await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+  overlay = await openOverlayPage('ov-screen');
+  page = overlay.page;
   await page.evaluate(async () => {
     await document.fonts.load('30px Tajawal', 'سلام abc');
     AS.setLang('ar');
@@ -37,10 +28,8 @@ before(async () => {
   });
 });
 after(async () => {
-  assert.deepEqual(errors, []);
-  await page?.close();
-  await host?.stop();
-  await browser?.close();
+  if (overlay) assert.deepEqual(overlay.errors, []);
+  await overlay?.close();
 });
 
 test('pages: tabs fit their room, entries keep the English edge, repeated items steady apart, untranslated skipped', async () => {
@@ -370,13 +359,13 @@ test('emoji runs: the colour font when the browser draws it, the pictures when t
   });
   assert.deepEqual(colour, [['text', 'مرحبا '], ['"QZ Emoji"', '👋🏽'], ['text', ' و '], ['"QZ Emoji"', '☀️'], ['text', '!']]);
   // A browser without colour fonts: no style element, emoji runs as plain text, the item's emojis as pictures.
-  const old = await browser.newPage({viewport: {width: 1920, height: 1080}});
+  const old = await overlay.browser.newPage({viewport: {width: 1920, height: 1080}});
   await old.addInitScript(() => {
     window.__AREA__ = 'no-such-area';
     const supports = CSS.supports.bind(CSS);
     CSS.supports = (...a) => (String(a[0]).startsWith('font-tech') ? false : supports(...a));
   });
-  await old.goto(await host.open('ov-screen-old', 'overlay.html'));
+  await old.goto(await overlay.host.open('ov-screen-old', 'overlay.html'));
   await old.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
   const r = await old.evaluate(() => {
     const root = document.createElement('div');

@@ -66,6 +66,40 @@ export async function startHost(config = {}) {
   return host;
 }
 
+// The overlay page in a 1920×1080 window of its own, as the drawing library's host: no area of its own, opened once
+// its settings came. `errors` collects the page's uncaught errors (a test may open more pages in `browser` from `host`); `close` ends the page, the host and the browser.
+export async function openOverlayPage(label) {
+  const browser = await launchBrowser();
+  let host;
+  let page;
+  const errors = [];
+  try {
+    host = await startHost({});
+    page = await browser.newPage({viewport: {width: 1920, height: 1080}});
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.addInitScript(() => {
+      window.__AREA__ = 'no-such-area';
+    });
+    await page.goto(await host.open(label, 'overlay.html'));
+    await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+  } catch (e) {
+    await host?.stop();
+    await browser.close();
+    throw e;
+  }
+  return {
+    browser,
+    host,
+    page,
+    errors,
+    async close() {
+      await page.close();
+      await host.stop();
+      await browser.close();
+    },
+  };
+}
+
 // A raw WebSocket upgrade request; resolves with the status code of the answer.
 export async function upgradeStatus(url, origin) {
   const { connect } = await import('node:net');
