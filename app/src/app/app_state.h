@@ -126,8 +126,10 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args);
 
-// What the reader hands to engine::start: the program's paths, the settings, the shared engine values, the translation
-// memory of the target language (loaded here), the sink, the engine context and the translation services' translators.
+// What the reader hands to engine::start: the program's paths, the settings, the shared engine values, the program's
+// translation memory (a state without one gets its own, loaded here), the sink, the engine context and the translation
+// services' translators. Binds the engine context's screens seam to the state's screen words and its page-script seam
+// to the page scripts.
 engine::EngineSetup engine_setup(const AppState& state, std::shared_ptr<capture::EventSink> sink);
 
 // The window-event hook: a close request of "main" marks the start closed and ends the program with 0.
