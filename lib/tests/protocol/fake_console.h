@@ -32,7 +32,13 @@ namespace rovend_test {
 // A loopback address of its own for each test: 127.23.<build>.<host>, the build octet apart for the two crypto
 // back-ends so that their test programs can run side by side with the same fixed ports.
 inline int build_index() { return std::string(rovend_crypto_backend_name()) == "mbedtls" ? 1 : 0; }
-inline std::string lo_addr(int host) { return "127.23." + std::to_string(build_index()) + "." + std::to_string(host); }
+// The third octet also follows the process, so that test programs of other checkouts (and the other tests of one run,
+// each in a process of its own) bind their fixed ports on addresses of their own.
+inline int run_octet() {
+  static const int octet = static_cast<int>(::getpid() % 127) * 2 + build_index();
+  return octet;
+}
+inline std::string lo_addr(int host) { return "127.23." + std::to_string(run_octet()) + "." + std::to_string(host); }
 
 inline sockaddr_in addr4(const std::string &ip, uint16_t port) {
   sockaddr_in a{};

@@ -245,7 +245,7 @@ TEST_F(Session, ConsoleDisconnectReasons) {
 }
 
 TEST_F(Session, InitCopiesTheConnectInfo) {
-  TestSession ts("127.33.0.250", false, [](rovend_connect_info_t &info) {
+  TestSession ts(lo_addr(250), false, [](rovend_connect_info_t &info) {
     info.audio_video_disabled = ROVEND_AUDIO_VIDEO_DISABLED_VIDEO;
     info.enable_idr_on_fec_failure = true;
   });

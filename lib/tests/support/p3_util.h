@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,13 @@ using Bytes = std::vector<uint8_t>;
 // 127.33.<build>.<host>: a range of its own, the build octet apart for the two crypto back-ends so that their test
 // programs can run side by side on the same fixed ports.
 inline int build_index() { return std::string(rovend_crypto_backend_name()) == "mbedtls" ? 1 : 0; }
-inline std::string lo_addr(int host) { return "127.33." + std::to_string(build_index()) + "." + std::to_string(host); }
+// The third octet also follows the process, so that test programs of other checkouts (and the other tests of one run,
+// each in a process of its own) bind their fixed ports on addresses of their own.
+inline int run_octet() {
+  static const int octet = static_cast<int>(::getpid() % 127) * 2 + build_index();
+  return octet;
+}
+inline std::string lo_addr(int host) { return "127.33." + std::to_string(run_octet()) + "." + std::to_string(host); }
 
 inline void put16(Bytes &b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v >> 8));
