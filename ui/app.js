@@ -53,8 +53,28 @@ function el(tag, attrs, ...children) {
   return e;
 }
 
-// Hooks of the panels (their own scripts replace them); the frame calls them where the panels must follow.
-const panelHooks = {profileBack() {}, drawLayer() {}, refitPicture() {}};
+// Hooks of the panels: each tab's code replaces the ones it draws; the frame calls them where the panels must follow.
+// Replies of the frame's own calls reach their hook as (value) on success and (undefined, error text) on failure.
+const noop = () => {};
+const panelHooks = {
+  profileBack: noop, drawLayer: noop, refitPicture: noop, drawLooks: noop, fpsBadge: noop, renderLangs: noop,
+  frameSaver: noop, screen: noop, fillObs: noop, lanInfo: noop, tvs: noop, sources: noop, windows: noop, vcam: noop,
+  cardSound: noop, memory: noop, perf: noop, video: noop, recordings: noop,
+};
+// Start-up step 8: the panels drawn, in this order.
+const PANEL_DRAWS = ['renderReady', 'renderServices', 'renderBuiltinLock', 'renderProfile', 'renderPages', 'renderAreas',
+  'renderTiming', 'renderStreaming', 'renderPreviewForm', 'renderMemory', 'renderDebugForm', 'renderSnapshotForm'];
+for (const name of PANEL_DRAWS) panelHooks[name] = noop;
+
+// Calls a command for a panel and hands the reply to its hook; a call of the same command still waiting is not
+// repeated (a slow reply never piles up timer rounds).
+const waiting = new Set();
+function fetchFor(cmd, hook) {
+  if (waiting.has(cmd)) return Promise.resolve();
+  waiting.add(cmd);
+  return invoke(cmd, {}).then((v) => panelHooks[hook](v), (e) => panelHooks[hook](undefined, String(e)))
+    .finally(() => waiting.delete(cmd));
+}
 
 /* ---------- saving ---------- */
 
@@ -185,6 +205,42 @@ function openTab(name) {
   for (const p of document.querySelectorAll('#panel > .tab')) p.hidden = p.id !== 'tab-' + name;
   document.body.dataset.tab = name;
   updateEditing();
+  if (!cfg) return;
+  if (name === 'show') {
+    fetchFor('lan_info', 'lanInfo');
+    fetchFor('list_tvs', 'tvs');
+  } else if (name === 'debug') {
+    fetchFor('list_recordings', 'recordings');
+    fetchFor('video_state', 'video');
+  } else if (name === 'profile') {
+    panelHooks.drawLooks();
+  }
+}
+
+/* ---------- timers ---------- */
+
+const inSetup = (tab) => document.body.dataset.mode === 'setup' && document.body.dataset.tab === tab;
+const tabOpen = (tab) => document.body.dataset.tab === tab;
+
+// The page's rounds, started once the settings are in.
+function startTimers() {
+  setInterval(() => {
+    fetchFor('list_tvs', 'tvs');
+    if (inSetup('show')) fetchFor('lan_info', 'lanInfo');
+  }, 3000);
+  setInterval(() => {
+    if (tabOpen('source')) fetchFor('sound_status', 'cardSound');
+    if (tabOpen('show')) fetchFor('vcam_status', 'vcam');
+  }, 1500);
+  setInterval(() => {
+    if (!inSetup('translator')) return;
+    fetchFor('memory_status', 'memory');
+    fetchFor('perf_status', 'perf');
+  }, 2000);
+  setInterval(() => {
+    if (inSetup('debug')) fetchFor('video_state', 'video');
+  }, 200);
+  setInterval(() => panelHooks.fpsBadge(), 500);
 }
 
 /* ---------- Play cards ---------- */
@@ -343,6 +399,7 @@ async function start() {
     langs = [];
     log({error: t('Languages: {e}', {e: String(e)})});
   }
+  panelHooks.renderLangs();
   const pick = $('ui-lang');
   pick.replaceChildren(...I18N.UI_LANGS.map((l) => el('option', {value: l.code}, l.name)));
   pick.value = I18N.lang;
@@ -385,17 +442,22 @@ async function start() {
   } catch (e) {
     log({error: t('Could not list fonts: {e}', {e: String(e)})});
   }
+  for (const name of PANEL_DRAWS) panelHooks[name]();
+  // Errors of these two are ignored.
   try {
-    await invoke('frame_saver_status', {});
+    panelHooks.frameSaver(await invoke('frame_saver_status', {}));
   } catch {
     // ignored
   }
   try {
-    await invoke('get_screen', {});
+    panelHooks.screen(await invoke('get_screen', {}));
   } catch {
     // ignored
   }
   document.fonts.ready.then(() => panelHooks.drawLayer());
+  panelHooks.fillObs();
+  fetchFor('lan_info', 'lanInfo');
+  fetchFor('list_tvs', 'tvs');
 
   invoke('app_version', {}).then((v) => {
     $('app-version').textContent = 'v' + String(v);
@@ -424,6 +486,11 @@ async function start() {
   wireSplitter();
   openTab('source');
   setMode(stored('mode') === 'play' ? 'play' : 'setup');
+  startTimers();
+  await fetchFor('list_sources', 'sources');
+  await fetchFor('list_windows', 'windows');
+  await fetchFor('vcam_status', 'vcam');
+  await fetchFor('sound_status', 'cardSound');
   updateGlance();
 }
 

@@ -1,5 +1,6 @@
-// The main window page in Chromium against the real commands of the test host. Commands that the host does not have
-// yet answer from stand-ins in the page; every call is recorded. Timers run on Playwright's clock.
+// The main window page in Chromium against the real commands of the test host (commands that the program doesn't
+// have yet answer from the host's stand-ins). Every call is recorded in the page; a test may make a command fail in
+// the page. Timers run on Playwright's clock.
 import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import {join} from 'node:path';
@@ -7,13 +8,15 @@ import {after, before, test} from 'node:test';
 
 import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
 
-// Wraps the bridge's invoke as it is defined: calls are recorded, stand-ins answer first.
+// Wraps the bridge's invoke as it is defined: calls are recorded, a failure that a test put in `__fail` answers first.
+// `__recordHooks` makes every panel hook that the frame calls a record too (its name, with "!" when it got an error).
 function recorder() {
   window.__calls = [];
-  window.__stand = {
-    update_status: () => null,
-    frame_saver_status: () => ({on: false, count: 0, folder: ''}),
-    list_fonts: () => ['Tajawal'],
+  window.__fail = {};
+  window.__recordHooks = () => {
+    for (const name of Object.keys(panelHooks)) {
+      panelHooks[name] = (v, e) => window.__calls.push(['hook:' + name + (e === undefined ? '' : '!'), v === undefined ? null : v]);
+    }
   };
   const define = Object.defineProperty;
   Object.defineProperty = function (obj, name, desc) {
@@ -21,8 +24,8 @@ function recorder() {
       const real = desc.value;
       desc = {...desc, value: (cmd, args) => {
         window.__calls.push([cmd, args === undefined ? {} : JSON.parse(JSON.stringify(args))]);
-        const s = window.__stand[cmd];
-        if (s) return new Promise((res) => res(s(args, real)));
+        const f = window.__fail[cmd];
+        if (f) return new Promise((res) => res(f(args, real)));
         return real(cmd, args);
       }};
     }
@@ -44,9 +47,10 @@ after(async () => {
 
 // The main window takes one page: each page gets a host of its own (the last one stays in `host`).
 async function openPage({init, mode, clock = true, config = {ui_lang: 'en', areas: [{id: 'a1', name: 'Subtitles'}]},
-  viewport = {width: 1280, height: 760}} = {}) {
+  viewport = {width: 1280, height: 760}, stand} = {}) {
   await host?.stop();
   host = await startHost(config);
+  if (stand) await stand(host);
   const page = await browser.newPage({viewport});
   page.on('pageerror', (e) => errors.push(String(e)));
   collectUnknownPhrases(page, errors);
@@ -67,37 +71,104 @@ async function until(page, fn, arg) {
 }
 const calls = (page) => page.evaluate(() => window.__calls.map((c) => c[0]));
 
+// Holds get_config until the test calls __release(), so that a test can put in its panel hooks first.
+const holdSettings = () => {
+  window.__fail.get_config = (a, real) => new Promise((res) => (window.__release = () => res(real('get_config', a))));
+};
 test('start-up order, first start in Setup at Source, stored "play", failing settings', async () => {
-  const page = await openPage({clock: false});
-  await page.waitForFunction(() => document.body.dataset.mode && window.__calls.length >= 10);
-  const names = await calls(page);
-  assert.deepEqual(names.slice(0, 7), ['get_config', 'settings_schema', 'list_langs', 'list_fonts', 'frame_saver_status', 'get_screen', 'app_version']);
-  assert.deepEqual(new Set(names.slice(7, 10)), new Set(['dev_build', 'has_offline', 'update_status']));
+  const page = await openPage({clock: false, init: holdSettings});
+  await until(page, () => typeof window.__release === 'function');
+  await page.evaluate(() => {
+    window.__recordHooks();
+    window.__release();
+  }, null);
+  await page.waitForFunction(() => window.__calls.some((c) => c[0] === 'hook:cardSound' || c[0] === 'hook:cardSound!'));
+  const all = await page.evaluate(() => window.__calls);
+  const names = all.map((c) => c[0].replace(/!$/, ''));
+  const draws = ['renderReady', 'renderServices', 'renderBuiltinLock', 'renderProfile', 'renderPages', 'renderAreas',
+    'renderTiming', 'renderStreaming', 'renderPreviewForm', 'renderMemory', 'renderDebugForm', 'renderSnapshotForm'];
+  // Steps 1 to 11 in order (the panels' hooks between them), then step 12's calls without waiting, then step 13.
+  const upTo11 = ['get_config', 'settings_schema', 'list_langs', 'hook:renderLangs', 'list_fonts', ...draws.map((d) => 'hook:' + d),
+    'frame_saver_status', 'hook:frameSaver', 'get_screen', 'hook:screen', 'hook:fillObs', 'lan_info', 'list_tvs', 'app_version'];
+  assert.deepEqual(names.filter((n) => upTo11.includes(n)).slice(0, upTo11.length), upTo11);
+  const at = (n) => names.indexOf(n);
+  assert.ok(at('hook:fillObs') < at('app_version'));
+  for (const n of ['dev_build', 'has_offline', 'update_status']) assert.ok(at(n) > at('app_version') && at(n) < at('list_sources'), n);
+  const step13 = ['list_sources', 'hook:sources', 'list_windows', 'hook:windows', 'vcam_status', 'hook:vcam', 'sound_status', 'hook:cardSound'];
+  assert.deepEqual(names.filter((n) => step13.includes(n)), step13);
+  // The stand-ins' replies reach the panels in their forms.
+  assert.deepEqual(all.find((c) => c[0] === 'hook:frameSaver')[1], {on: false, count: 0, folder: null});
   const r = await page.evaluate(() => ({
-    mode: document.body.dataset.mode, tab: document.body.dataset.tab,
+    mode: document.body.dataset.mode, tab: document.body.dataset.tab, fonts,
     shown: [...document.querySelectorAll('#panel > .tab')].filter((p) => !p.hidden).map((p) => p.id),
     version: document.getElementById('app-version').textContent, title: document.title,
     visible: getComputedStyle(document.getElementById('main')).visibility,
+    logo: [document.querySelector('#header img.logo').naturalWidth, document.querySelector('link[rel=icon]').href],
   }));
   assert.equal(r.mode, 'setup');
   assert.equal(r.tab, 'source');
   assert.deepEqual(r.shown, ['tab-source']);
+  assert.deepEqual(r.fonts, [{name: 'Tajawal', covers: ['ar', 'fa']}]);
   assert.match(r.version, /^v\d/);
   assert.equal(r.title, 'Tesmir ' + r.version.slice(1));
   assert.equal(r.visible, 'visible');
+  assert.equal(r.logo[0], 128, 'the logo is served');
+  assert.match(r.logo[1], /\/logo\.png$/);
   await page.close();
 
-  const play = await openPage({mode: 'play', clock: false});
-  await play.waitForFunction(() => document.body.dataset.mode);
+  // The host's list_fonts failing: logged, and the start goes on.
+  const play = await openPage({mode: 'play', clock: false, stand: (h) => h.refuse('list_fonts', 'no fontconfig')});
+  await play.waitForFunction(() => document.body.dataset.mode && window.__calls.some((c) => c[0] === 'list_sources'));
   assert.equal(await play.evaluate(() => document.body.dataset.mode), 'play');
+  assert.match(await play.evaluate(() => document.getElementById('log').textContent), /⚠ Could not list fonts: no fontconfig/);
   await play.close();
 
-  const broken = await openPage({clock: false, init: () => (window.__stand.get_config = () => Promise.reject('no settings'))});
+  const broken = await openPage({clock: false, init: () => (window.__fail.get_config = () => Promise.reject('no settings'))});
   await broken.waitForFunction(() => window.__calls.length >= 1);
   await broken.waitForTimeout(300);
   assert.deepEqual(await calls(broken), ['get_config']);
   assert.equal(await broken.evaluate(() => getComputedStyle(document.getElementById('main')).visibility), 'hidden');
   await broken.close();
+});
+
+test('timers: their periods and the tabs they wait for; opening a tab refreshes its lists', async () => {
+  const page = await openPage();
+  await until(page, () => window.__calls.some((c) => c[0] === 'sound_status') && document.body.dataset.mode);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  // Counts of each command over `ms` of the page's clock, run in steps that leave the replies time to come.
+  const over = async (ms, action = () => {}) => {
+    await page.evaluate((a) => {
+      window.__calls.length = 0;
+      new Function(a)();
+    }, `(${action})()`);
+    for (let t = 0; t < ms; t += 100) {
+      await page.clock.runFor(100);
+      await new Promise((r) => setTimeout(r, 15));
+    }
+    await new Promise((r) => setTimeout(r, 100));
+    const counts = {};
+    for (const [c] of await page.evaluate(() => window.__calls)) counts[c] = (counts[c] ?? 0) + 1;
+    return counts;
+  };
+  // Setup with Source: the TV list every 3 s, the card sound every 1.5 s.
+  assert.deepEqual(await over(6000), {list_tvs: 2, sound_status: 4});
+  assert.deepEqual(await over(0, () => openTab('show')), {lan_info: 1, list_tvs: 1}, 'opening Show on refreshes at once');
+  assert.deepEqual(await over(3000), {list_tvs: 1, lan_info: 1, vcam_status: 2});
+  assert.deepEqual(await over(4000, () => openTab('translator')), {list_tvs: 1, memory_status: 2, perf_status: 2});
+  await page.evaluate(() => window.__recordHooks());
+  const debug = await over(1000, () => openTab('debug'));
+  assert.equal(debug.list_recordings, 1);
+  assert.equal(debug['hook:fpsBadge'], 2);
+  assert.ok(debug.video_state >= 5 && (debug['hook:video'] ?? 0) + (debug['hook:video!'] ?? 0) === debug.video_state, JSON.stringify(debug));
+  // Play: the tab rounds that need Setup stop; the TV list goes on.
+  const play = await over(3000, () => setMode('play'));
+  assert.equal(play.video_state, undefined);
+  assert.equal(play.list_tvs, 1);
+  assert.equal((await over(0, () => {
+    setMode('setup');
+    openTab('profile');
+  }))['hook:drawLooks'], 1);
+  await page.close();
 });
 
 test('saving: one save after a burst, failure and the next save, immediate saves, the config file', async () => {
@@ -125,7 +196,7 @@ test('saving: one save after a burst, failure and the next save, immediate saves
 
   // A failing save, then the next one sends the change again.
   await page.evaluate(() => {
-    window.__stand.save_config = () => Promise.reject('disk full');
+    window.__fail.save_config = () => Promise.reject('disk full');
     cfg.theme = 'light';
     save();
   });
@@ -133,7 +204,7 @@ test('saving: one save after a burst, failure and the next save, immediate saves
   await until(page, () => document.getElementById('saved').textContent === 'Save failed');
   assert.match(await page.evaluate(() => document.getElementById('log').textContent), /⚠ disk full/);
   await page.evaluate(() => {
-    delete window.__stand.save_config;
+    delete window.__fail.save_config;
     save();
   });
   await page.clock.runFor(400);
@@ -150,11 +221,11 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   const page = await openPage({
     clock: false,
     config: {ui_lang: 'fa', theme: 'dark', live_translations: true, areas: [{id: 'a1', name: '<b>Subs</b>'}]},
-    init: () => {
-      window.__stand.update_status = () => ({version: '9.9.9', app_bundle: false});
-      window.__stand.install_update = () => Promise.reject('<img src=x onerror=alert(1)>');
-      window.__stand.get_config = (a, real) => new Promise((res) => (window.__release = () => res(real('get_config', a))));
+    stand: async (h) => {
+      await h.answer('update_status', {version: '9.9.9', notes: '', page: '', app_bundle: false});
+      await h.refuse('install_update', '<img src=x onerror=alert(1)>');
     },
+    init: holdSettings,
   });
   // A translation before the settings are in changes nothing.
   await until(page, () => typeof window.__release === 'function');
@@ -227,17 +298,21 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.equal(r.update, 'نسخهٔ 9.9.9 آماده است.');
   assert.deepEqual(r.updateFail, ['به‌روزرسانی انجام نشد: <img src=x onerror=alert(1)>', false, 0]);
 
-  // Right to left: the brand at the right edge, the rail on the right; English puts both on the left.
+  // Right to left: the logo and the brand at the right edge, the rail on the right; English puts them on the left.
   const place = () => page.evaluate(() => {
     const b = document.querySelector('#header .brand').getBoundingClientRect();
+    const l = document.querySelector('#header .logo').getBoundingClientRect();
     const rail = document.getElementById('rail').getBoundingClientRect();
-    return {brandRight: innerWidth - b.right, brandLeft: b.left, railRight: innerWidth - rail.right, railLeft: rail.left};
+    return {logoRight: innerWidth - l.right, logoLeft: l.left, brandRight: innerWidth - b.right, brandLeft: b.left,
+      railRight: innerWidth - rail.right, railLeft: rail.left, logoW: l.width};
   });
   const rtl = await place();
-  assert.ok(rtl.brandRight < 40 && rtl.railRight === 0, JSON.stringify(rtl));
+  assert.ok(rtl.logoRight < 40 && rtl.brandRight < rtl.logoRight + rtl.logoW + 20 && rtl.brandRight > rtl.logoRight &&
+    rtl.railRight === 0, JSON.stringify(rtl));
   await page.evaluate(() => I18N.setLang('en'));
   const ltr = await place();
-  assert.ok(ltr.brandLeft < 40 && ltr.railLeft === 0, JSON.stringify(ltr));
+  assert.ok(ltr.logoLeft < 40 && ltr.brandLeft < ltr.logoLeft + ltr.logoW + 20 && ltr.brandLeft > ltr.logoLeft &&
+    ltr.railLeft === 0, JSON.stringify(ltr));
 
   // Splitter: floor 80 px, stage less 160 px, a double-click gives 150 px and forgets the stored height.
   const drag = async (dy) => {

@@ -57,6 +57,13 @@ export async function startHost(config = {}) {
     async emit(label, name, payload) {
       return host.command(`emit ${label} ${name} ${JSON.stringify(payload)}`);
     },
+    // What a stand-in command of the host (a command whose body the program doesn't have yet) replies from now on.
+    async answer(command, value) {
+      if ((await host.command(`answer ${command} ${JSON.stringify(value)}`)) !== 'set') throw new Error('no stand-in ' + command);
+    },
+    async refuse(command, error) {
+      if ((await host.command(`refuse ${command} ${error}`)) !== 'set') throw new Error('no stand-in ' + command);
+    },
     async stop() {
       child.stdin.end('quit\n');
       await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));

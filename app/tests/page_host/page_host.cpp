@@ -3,18 +3,70 @@
 // commands on standard input, one a line:
 //   open <label> <page>              a window more; prints "url <address>"
 //   emit <label or *> <name> <json>  an event to one window or to all granted windows; prints "emitted"
+//   answer <command> <json>          a stand-in command replies this value from now on; prints "set"
+//   refuse <command> <text>          a stand-in command replies this error from now on; prints "set"
 //   quit                             ends the host
+//
+// Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: update_status
+// (the found update, null at first), install_update (refused: nothing to install), frame_saver_status (the saver's
+// status record for the debug_save_frames setting) and list_fonts (one installed font). Drop a stand-in when its
+// command's body lands.
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <variant>
 
 #include "app/app_state.h"
 #include "browser_shell.h"
+#include "capture/frame_saver.h"
 #include "config/load.h"
 #include "json/reader.h"
 #include "main/folders.h"
 #include "main/paths.h"
+
+namespace {
+
+// The stand-ins' replies: a JSON value, or an error text.
+class StandIns {
+ public:
+  using Reply = std::variant<json::Value, std::string>;
+
+  bool set(const std::string& name, Reply r) {
+    std::lock_guard lock(m_);
+    auto it = replies_.find(name);
+    if (it == replies_.end()) return false;
+    it->second = std::move(r);
+    return true;
+  }
+
+  // Replaces the commands of the stand-ins' names in `table`.
+  void install(std::vector<shell::Command>& table) {
+    for (shell::Command& c : table) {
+      if (!replies_.contains(c.name)) continue;
+      c.run = [this](shell::Call& call) {
+        if (!call.main_only() && call.command() == "install_update") return;
+        Reply r;
+        {
+          std::lock_guard lock(m_);
+          r = replies_.at(call.command());
+        }
+        if (auto* v = std::get_if<json::Value>(&r)) return call.reply(*v);
+        call.reject(std::get<std::string>(r));
+      };
+    }
+  }
+
+  std::map<std::string, Reply> replies_;
+
+ private:
+  std::mutex m_;
+};
+
+}  // namespace
 
 int main() {
   app::AppState state;
@@ -26,7 +78,16 @@ int main() {
 
   std::shared_ptr<page_host::BrowserShell> sh = page_host::make_browser_shell(&app::page_file);
   shell::Runtime runtime(2, 2);
-  shell::Dispatcher dispatcher(app::commands(state, nullptr, sh), runtime);
+  StandIns stand;
+  stand.replies_["update_status"] = json::Value();
+  stand.replies_["install_update"] = std::string("no update to install");
+  stand.replies_["frame_saver_status"] =
+      debug_frames::status(*state.frame_saver, state.config->get().debug_save_frames);
+  stand.replies_["list_fonts"] =
+      json::Array{json::Object{{"name", "Tajawal"}, {"covers", json::Array{json::Value("ar"), json::Value("fa")}}}};
+  std::vector<shell::Command> table = app::commands(state, nullptr, sh);
+  stand.install(table);
+  shell::Dispatcher dispatcher(std::move(table), runtime);
   sh->set_invoke_handler([&](shell::InvokeMessage& m) { return dispatcher.handle(m); });
   const app::ShellContext ctx = app::make_context_on_big_stack();
   if (!sh->create_window(ctx.main_window)) return 1;
@@ -55,6 +116,18 @@ int main() {
         else
           sh->emit_to(label, name, payload);
         std::printf("emitted\n");
+      } else if (cmd == "answer" || cmd == "refuse") {
+        std::string name, rest;
+        in >> name;
+        std::getline(in, rest);
+        if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+        bool ok = false;
+        if (cmd == "refuse") {
+          ok = stand.set(name, rest);
+        } else if (auto v = json::parse(rest)) {
+          ok = stand.set(name, *v);
+        }
+        std::printf(ok ? "set\n" : "unknown\n");
       } else if (cmd == "quit") {
         break;
       }
