@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 
 #include "memory/noise_lines.h"
@@ -297,40 +296,54 @@ std::optional<SnapshotBlock> describe_block(const TextBlock& block, const std::v
   if (!samples[0].empty())
     for (int c = 0; c < 3; ++c) bg[c] = median(samples[c]);
 
-  // Text: the most distinct eighth of every second pixel of the box. The kept pixels are those a stable ordering by
-  // distance, largest first, puts in front: a selection on (distance, earlier position first) finds the same set.
-  std::vector<std::uint64_t> keys;  // distance << 32 | (UINT32_MAX - position)
-  std::vector<std::array<std::uint8_t, 3>> colours;
+  // Text: the most distinct eighth of every second pixel of the box, as a stable ordering by distance (largest first)
+  // keeps them: every pixel above a threshold distance, and those at the threshold in gathering order until there are
+  // k. Distances lie in 0..765 and values in 0..255, so counting finds the threshold and the medians in two sweeps.
   const std::int64_t ty0 = std::max<std::int64_t>(block.y, 0);
   const std::int64_t ty1 = std::min(block.y + block.h, H);
   const std::int64_t tx1 = std::min(block.x + block.w, W);
-  if (readable && block.x < tx1 && ty0 < ty1) {
-    const auto count = static_cast<std::size_t>((ty1 - ty0) * ((tx1 - block.x + 1) / 2));
-    keys.reserve(count);
-    colours.reserve(count);
+  const bool has_pixels = readable && block.x < tx1 && ty0 < ty1;
+  auto distance = [&](const std::uint8_t* p) {
+    return std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]);
+  };
+  std::array<std::uint32_t, 766> by_distance{};
+  std::vector<std::uint16_t> distances;  // in gathering order
+  if (has_pixels) {
+    distances.reserve(static_cast<std::size_t>((ty1 - ty0) * ((tx1 - block.x + 1) / 2)));
     for (std::int64_t y = ty0; y < ty1; ++y) {
       for (std::int64_t x = block.x; x < tx1; x += 2) {
-        const std::uint8_t* p = pixel(x, y);
-        const auto dist = static_cast<std::uint64_t>(std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) +
-                                                     std::abs(p[2] - bg[2]));
-        keys.push_back(dist << 32 | (UINT32_MAX - static_cast<std::uint32_t>(colours.size())));
-        colours.push_back({p[0], p[1], p[2]});
+        const int d = distance(pixel(x, y));
+        ++by_distance[static_cast<std::size_t>(d)];
+        distances.push_back(static_cast<std::uint16_t>(d));
       }
     }
   }
+  const std::uint64_t n = distances.size();
   std::array<int, 3> fg;
-  const std::size_t k = std::max<std::size_t>(1, keys.size() / 8);
-  if (!keys.empty()) {
-    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(k - 1), keys.end(),
-                     std::greater<>());
-  }
-  const std::uint64_t largest = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.begin() + k) >> 32;
-  if (!keys.empty() && largest >= 60) {
+  const std::uint64_t k = std::max<std::uint64_t>(1, n / 8);
+  int largest = 765;
+  while (largest > 0 && by_distance[static_cast<std::size_t>(largest)] == 0) --largest;
+  if (n > 0 && largest >= 60) {
+    int threshold = largest;
+    std::uint64_t above = 0;  // pixels farther than the threshold
+    while (above + by_distance[static_cast<std::size_t>(threshold)] < k)
+      above += by_distance[static_cast<std::size_t>(threshold--)];
+    std::uint64_t at_threshold = k - above;
+    std::array<std::array<std::uint32_t, 256>, 3> values{};
+    const std::int64_t per_row = (tx1 - block.x + 1) / 2;
+    for (std::size_t i = 0; i < distances.size(); ++i) {
+      const int d = distances[i];
+      if (d < threshold || (d == threshold && at_threshold == 0)) continue;
+      if (d == threshold) --at_threshold;
+      const auto row = static_cast<std::int64_t>(i) / per_row;
+      const std::uint8_t* p = pixel(block.x + 2 * (static_cast<std::int64_t>(i) - row * per_row), ty0 + row);
+      for (int c = 0; c < 3; ++c) ++values[c][p[c]];
+    }
     for (int c = 0; c < 3; ++c) {
-      std::vector<int> kept;
-      kept.reserve(k);
-      for (std::size_t i = 0; i < k; ++i) kept.push_back(colours[UINT32_MAX - static_cast<std::uint32_t>(keys[i])][c]);
-      fg[c] = std::clamp(median(kept), 0, 255);
+      std::uint64_t seen = 0;
+      int v = 0;
+      while (seen + values[c][static_cast<std::size_t>(v)] <= k / 2) seen += values[c][static_cast<std::size_t>(v++)];
+      fg[c] = v;
     }
   } else if (bg[0] + bg[1] + bg[2] < 383) {
     fg = {255, 255, 255};

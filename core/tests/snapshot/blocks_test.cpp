@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -183,6 +185,57 @@ TEST(SnapshotBlocks, FaintTextFallsBackOnTheBackgroundBrightness) {
     const auto b = describe({word("Press", 50, 40, 90, 30), word("start", 160, 40, 90, 30)}, p);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->fg, c.fg) << b->bg;
+  }
+}
+
+// The text colour read the long way: the background of the description, every second pixel of the box in a stable
+// ordering by distance, largest first, and each channel's middle value of the first eighth.
+std::string text_colour_by_sorting(const ocr::RgbaPicture& p, std::uint32_t x0, std::uint32_t y0, std::uint32_t w,
+                                   std::uint32_t h, const std::string& bg_hex) {
+  const int bg[3] = {std::stoi(bg_hex.substr(1, 2), nullptr, 16), std::stoi(bg_hex.substr(3, 2), nullptr, 16),
+                     std::stoi(bg_hex.substr(5, 2), nullptr, 16)};
+  struct Px {
+    int dist;
+    std::array<int, 3> rgb;
+  };
+  std::vector<Px> px;
+  for (std::uint32_t y = y0; y < y0 + h; ++y)
+    for (std::uint32_t x = x0; x < x0 + w; x += 2) {
+      const std::uint8_t* q = &p.rgba[(static_cast<std::size_t>(y) * p.width + x) * 4];
+      px.push_back({std::abs(q[0] - bg[0]) + std::abs(q[1] - bg[1]) + std::abs(q[2] - bg[2]), {q[0], q[1], q[2]}});
+    }
+  std::stable_sort(px.begin(), px.end(), [](const Px& a, const Px& b) { return a.dist > b.dist; });
+  const std::size_t k = std::max<std::size_t>(1, px.size() / 8);
+  int fg[3];
+  for (int c = 0; c < 3; ++c) {
+    std::vector<int> kept;
+    for (std::size_t i = 0; i < k; ++i) kept.push_back(px[i].rgb[c]);
+    std::sort(kept.begin(), kept.end());
+    fg[c] = kept[k / 2];
+  }
+  return snapshot::colour_hex(fg[0], fg[1], fg[2]);
+}
+
+TEST(SnapshotBlocks, TextColourIsTheMiddleOfTheMostDistinctEighth) {
+  // Ink of two colours at equal distances from the background, one in the upper rows and one in the lower, so that
+  // many pixels tie at the cut and the earlier ones must be the ones kept; different amounts of ink move the cut.
+  for (std::uint32_t seed : {1u, 7u, 42u, 99u}) {
+    for (int ink_share : {3, 20, 30, 60}) {
+      auto p = plain(320, 120, {40, 40, 40});
+      std::uint32_t r = seed;
+      for (std::uint32_t y = 40; y < 70; ++y)
+        for (std::uint32_t x = 60; x < 240; ++x) {
+          r = r * 1103515245u + 12345u;
+          if ((r >> 16) % 100 >= static_cast<std::uint32_t>(ink_share)) continue;
+          // red above, green below, both 200 from the background; now and then a yellow 240 from it
+          static const std::uint8_t inks[3][3] = {{240, 40, 40}, {40, 240, 40}, {160, 160, 40}};
+          const std::uint8_t* c = inks[(r >> 8) % 5 == 0 ? 2 : (y < 55 ? 0 : 1)];
+          fill(p, x, y, 1, 1, {c[0], c[1], c[2]});
+        }
+      const auto b = describe({word("Press", 60, 40, 80, 30), word("start", 160, 40, 80, 30)}, p);
+      ASSERT_TRUE(b);
+      EXPECT_EQ(b->fg, text_colour_by_sorting(p, 60, 40, 180, 30, b->bg)) << seed << " " << ink_share;
+    }
   }
 }
 
