@@ -798,19 +798,22 @@ const AS = (() => {
     return {el, span, room: 0.92 * r.w * W, size: 0.55 * h};
   }
   // Tabs wider than their room shrink to fit. A script's fallback font loads on first use and first measures too
-  // narrow, so the fit runs again once fonts are ready and after 400 ms. Sizes are all set before any is measured.
+  // narrow, so the fit runs again once fonts are ready and after 400 ms, while the tabs are still shown. Sizes are all
+  // set before any is measured. The first fit is a measure and a write, for the page's one measuring pass.
   function fitTabs(tabs) {
-    if (!tabs.length) return;
-    const fit = () => {
+    if (!tabs.length) return null;
+    const shrink = (widths) => tabs.forEach((t, i) => {
+      if (widths[i] > t.room) t.el.style.fontSize = px((t.size * t.room) / widths[i]);
+    });
+    const measure = () => tabs.map((t) => t.span.getBoundingClientRect().width);
+    const refit = () => {
+      if (!tabs[0].el.isConnected) return;
       tabs.forEach((t) => (t.el.style.fontSize = px(t.size)));
-      const widths = tabs.map((t) => t.span.getBoundingClientRect().width);
-      tabs.forEach((t, i) => {
-        if (widths[i] > t.room) t.el.style.fontSize = px((t.size * t.room) / widths[i]);
-      });
+      shrink(measure());
     };
-    fit();
-    if (document.fonts && document.fonts.ready) document.fonts.ready.then(fit);
-    setTimeout(fit, 400);
+    if (document.fonts && document.fonts.status === 'loading') document.fonts.ready.then(refit);
+    setTimeout(refit, 400);
+    return {measure, place: shrink};
   }
 
   const FREE_FORM = ['align', 'font', 'size', 'weight', 'shadow', 'outline', 'wrap'];
@@ -936,8 +939,10 @@ const AS = (() => {
     });
 
     // Where it goes: the first free spot, keeping clear of the buttons' words, the tabs and the left column's entries.
-    const cw = el.offsetWidth;
-    const ch = el.offsetHeight;
+    return {measure: () => [el.offsetWidth, el.offsetHeight], place: ([cw, ch]) => placeTwin(el, c, r, W, H, clear, cw, ch)};
+  }
+  function placeTwin(el, c, r, W, H, clear, cw, ch) {
+    const gap = Math.max(2, 0.004 * H);
     const bx = r.x * W;
     const under = {x: bx, y: (r.y + r.h) * H + gap};
     const above = {x: bx, y: r.y * H - gap - ch, above: true};
@@ -975,7 +980,7 @@ const AS = (() => {
           textShadow: b.outline ? outlineOf(fs) : shadowOf(fs),
         }).innerHTML = textHtml(b.ar);
       }
-      return;
+      return null;
     }
     if (bs.length && bs.every((b) => b.icon && b.text)) {
       const refH = Math.min(...bs.map((b) => b.icon.h));
@@ -991,17 +996,18 @@ const AS = (() => {
         el.innerHTML = textHtml(b.ar);
         return {el, tr, ir, capH};
       });
-      const widths = words.map((w) => w.el.getBoundingClientRect().width);
-      words.forEach(({el, tr, ir, capH}, i) => {
-        const row = Math.round(ir.y * 40);
-        const edge = Math.min((tr.x + tr.w) * W, (room.has(row) ? room.get(row) : Infinity) - 0.8 * capH);
-        el.style.right = px(W - edge);
-        room.set(row, edge - widths[i]);
-      });
-      return;
+      return {
+        measure: () => words.map((w) => w.el.getBoundingClientRect().width),
+        place: (widths) => words.forEach(({el, tr, ir, capH}, i) => {
+          const row = Math.round(ir.y * 40);
+          const edge = Math.min((tr.x + tr.w) * W, (room.has(row) ? room.get(row) : Infinity) - 0.8 * capH);
+          el.style.right = px(W - edge);
+          room.set(row, edge - widths[i]);
+        }),
+      };
     }
     const row = L.buttons_row;
-    if (!isRect(row)) return;
+    if (!isRect(row)) return null;
     const texts = bs.filter((b) => b.text);
     const capH = texts.length ? Math.min(...texts.map((b) => b.text.h * H)) : row.h * H;
     let gap = 2;
@@ -1023,13 +1029,15 @@ const AS = (() => {
       item.appendChild(textEl('span', textHtml(b.ar), {direction: dir()}));
       el.appendChild(item);
     }
+    return null;
   }
 
   function renderScreen(root, L, reasonSegs, opts) {
     root.innerHTML = '';
     if (!L || typeof L !== 'object') return;
     opts = opts || {};
-    if (getComputedStyle(root).position === 'static') root.style.position = 'relative';
+    const pos = root.style.position;
+    if (pos === 'static' || (!pos && getComputedStyle(root).position === 'static')) root.style.position = 'relative';
     const W = root.clientWidth;
     const H = root.clientHeight;
     const id = String(L.id ?? '');
@@ -1043,6 +1051,8 @@ const AS = (() => {
     }));
     const title = held(`${id}|title`, L.title);
 
+    // Pieces placed from their own size are measured together after everything is built: one layout for the page.
+    const later = [];
     const tabs = [];
     for (const {p, r} of labels) if (r && hasText(p.ar)) tabs.push(drawTab(root, p, r, W, H, opts));
     for (const {p, r} of menu) if (r && hasText(p.ar)) drawEntry(root, p, r, W, H, opts);
@@ -1060,7 +1070,7 @@ const AS = (() => {
     for (const {p, r} of cards) {
       if (!r) continue;
       if (p.twin) {
-        if (twinShown(p)) drawTwin(root, p, r, W, H, opts, clear);
+        if (twinShown(p)) later.push(drawTwin(root, p, r, W, H, opts, clear));
       } else if (hasText(p.title_ar) || hasText(p.text_ar)) {
         drawCard(root, p, r, W, H, opts);
       }
@@ -1101,8 +1111,10 @@ const AS = (() => {
       }).innerHTML = segHtml(reasonSegs);
     }
 
-    drawButtons(root, L, bs, W, H);
-    fitTabs(tabs);
+    later.push(drawButtons(root, L, bs, W, H), fitTabs(tabs));
+    const todo = later.filter(Boolean);
+    const sizes = todo.map((t) => t.measure());
+    todo.forEach((t, i) => t.place(sizes[i]));
   }
 
   function renderButtons(root, L, opts) {
@@ -2011,44 +2023,77 @@ const AS = (() => {
     panel.insertBefore(svg, panel.firstChild);
   }
 
+  // What earlier drawings learnt about a bubble's fit, by its look and content without the font size: the largest size
+  // it fitted at and the smallest it did not. A chat redrawn with the same words and held boxes is thus sized without
+  // laying it out again. Fonts arriving change the measures, so the table is then forgotten.
+  const FIT_SEEN = new Map();
+  if (typeof document !== 'undefined' && document.fonts && document.fonts.addEventListener)
+    document.fonts.addEventListener('loadingdone', () => FIT_SEEN.clear());
+  function fitKey(el) {
+    const size = el.style.fontSize;
+    el.style.fontSize = '';
+    const k = `${el.style.cssText}\n${el.innerHTML}`;
+    el.style.fontSize = size;
+    return k;
+  }
+
   // One text size for the chat's bubbles; a bubble that cannot fit at 0.75 of the full size gets its own.
   function fitBubbles(chatId, els, fs) {
     if (!els.length) return;
     const full = 1.15 * fs;
     const floor = 0.75 * full;
-    const fitsNow = (el) => el.scrollHeight - el.clientHeight <= 1 && el.scrollWidth - el.clientWidth <= 1;
-    // All bubbles are sized first and measured after, so that one layout serves them all.
-    const allFit = (v) => {
-      els.forEach((el) => (el.style.fontSize = px(v)));
-      return els.map(fitsNow);
+    const seen = els.map((el) => {
+      const k = fitKey(el);
+      let m = FIT_SEEN.get(k);
+      if (!m) capped(FIT_SEEN).set(k, (m = {ok: 0, bad: Infinity}));
+      return m;
+    });
+    const known = (n, v) => (v <= seen[n].ok ? true : v >= seen[n].bad ? false : null);
+    const fitsNow = (el, n, v) => {
+      const yes = el.scrollHeight - el.clientHeight <= 1 && el.scrollWidth - el.clientWidth <= 1;
+      if (yes) seen[n].ok = Math.max(seen[n].ok, v);
+      else seen[n].bad = Math.min(seen[n].bad, v);
+      return yes;
     };
+    // Whether each of the bubbles numbered ns fits at its size in vs: the ones not known yet are all sized first and
+    // measured after, so that one layout serves them all.
+    const fitAt = (ns, vs) => {
+      const out = ns.map((n, i) => known(n, vs[i]));
+      const ask = ns.filter((n, i) => out[i] === null);
+      ask.forEach((n) => (els[n].style.fontSize = px(vs[ns.indexOf(n)])));
+      ns.forEach((n, i) => {
+        if (out[i] === null) out[i] = fitsNow(els[n], n, vs[i]);
+      });
+      return out;
+    };
+    const all = els.map((_, n) => n);
     let size = PHONE_SIZE.get(chatId) || full;
     if (size < full) {
       const up = Math.min(full, 1.12 * size);
-      if (allFit(up).every(Boolean)) size = up;
+      if (fitAt(all, all.map(() => up)).every(Boolean)) size = up;
     }
     const own = new Map();
-    const first = allFit(size);
+    const first = fitAt(all, all.map(() => size));
     // The bubbles that do not fit are searched together: nine halvings, each one layout for all of them.
-    const miss = els.filter((el, n) => !first[n]);
+    const miss = all.filter((n) => !first[n]);
     const lo = miss.map(() => 0.4 * fs);
     const hi = miss.map(() => size);
     for (let i = 0; i < 9 && miss.length; i++) {
-      miss.forEach((el, n) => (el.style.fontSize = px((lo[n] + hi[n]) / 2)));
-      miss.forEach((el, n) => {
-        if (fitsNow(el)) lo[n] = (lo[n] + hi[n]) / 2;
-        else hi[n] = (lo[n] + hi[n]) / 2;
+      const mid = miss.map((_, j) => (lo[j] + hi[j]) / 2);
+      fitAt(miss, mid).forEach((yes, j) => {
+        if (yes) lo[j] = mid[j];
+        else hi[j] = mid[j];
       });
     }
     // In the chat's order: a bubble that fits at 0.75 of the full size or more sets the chat's size, a smaller one
     // keeps its own.
-    miss.forEach((el, n) => {
-      if (lo[n] >= size) return;
-      if (lo[n] >= floor) size = lo[n];
-      else own.set(el, lo[n]);
+    miss.forEach((n, j) => {
+      if (lo[j] >= size) return;
+      if (lo[j] >= floor) size = lo[j];
+      else own.set(n, lo[j]);
     });
     capped(PHONE_SIZE).set(chatId, size);
-    for (const el of els) el.style.fontSize = px(own.has(el) ? own.get(el) : size);
+    els.forEach((el, n) => (el.style.fontSize = px(own.has(n) ? own.get(n) : size)));
   }
 
   // Chat list rows: a row read badly or missed for a moment keeps its place.
