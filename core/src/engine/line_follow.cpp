@@ -283,7 +283,7 @@ void early_cover(Track& t) {
     }
   }
   if (!t.picture) return;
-  const auto block = ocr::read_block_opt(t.picture, read.words);
+  const auto& block = t.block().rect;
   if (!block) return;
   const std::uint32_t H = t.frame_h();
   const double median = median_word_height(read.words, H);

@@ -25,6 +25,46 @@ Clip clip(const RgbaPicture& p, std::uint32_t x, std::uint32_t y, std::uint32_t 
   return {x, std::max<std::size_t>(x1, x), y, std::max<std::size_t>(y1, y)};
 }
 
+inline std::uint8_t brightest(const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}); }
+
+// The ink of a word's box: its pixels brighter than 150 with a dark pixel (brightest channel below 70) at most 3
+// columns and 3 rows away, in row order. Only the box and the 3 pixels around it are looked at: `near` is scratch.
+void near_dark_ink(const RgbaPicture& p, const Clip& c, std::vector<std::uint8_t>& near, std::vector<RgbI32>& ink) {
+  if (c.x0 >= c.x1 || c.y0 >= c.y1) return;
+  const std::size_t W = p.width, H = p.height, bw = c.x1 - c.x0;
+  const std::size_t ex0 = c.x0 >= 3 ? c.x0 - 3 : 0, ex1 = std::min(W, c.x1 + 3);
+  const std::size_t ey0 = c.y0 >= 3 ? c.y0 - 3 : 0, ey1 = std::min(H, c.y1 + 3);
+  // Per row of the widened box: a dark pixel within 3 columns of each box column.
+  near.assign((ey1 - ey0) * bw, 0);
+  for (std::size_t y = ey0; y < ey1; ++y) {
+    const std::uint8_t* row = &p.rgba[y * W * 4];
+    std::uint8_t* out = &near[(y - ey0) * bw];
+    // Columns from the right end of the widened box down to the last dark one seen.
+    std::size_t next = SIZE_MAX;  // the nearest dark column at or right of x, within [x, ex1)
+    for (std::size_t x = ex1; x-- > c.x0;) {
+      if (brightest(row + x * 4) < 70) next = x;
+      if (x < c.x1 && next != SIZE_MAX && next - x <= 3) out[x - c.x0] = 1;
+    }
+    std::size_t last = SIZE_MAX;  // the nearest dark column at or left of x
+    for (std::size_t x = ex0; x < c.x1; ++x) {
+      if (brightest(row + x * 4) < 70) last = x;
+      if (x >= c.x0 && last != SIZE_MAX && x - last <= 3) out[x - c.x0] = 1;
+    }
+  }
+  // A marked row within 3 rows, then the bright pixels of the box that have one.
+  for (std::size_t y = c.y0; y < c.y1; ++y) {
+    const std::size_t r0 = (y >= ey0 + 3 ? y - 3 : ey0) - ey0, r1 = std::min(ey1, y + 4) - ey0;
+    const std::uint8_t* row = &p.rgba[y * W * 4];
+    for (std::size_t x = c.x0; x < c.x1; ++x) {
+      const std::uint8_t* px = row + x * 4;
+      if (brightest(px) <= 150) continue;
+      bool found = false;
+      for (std::size_t r = r0; r < r1 && !found; ++r) found = near[r * bw + (x - c.x0)] != 0;
+      if (found) ink.push_back({px[0], px[1], px[2]});
+    }
+  }
+}
+
 std::int32_t channel_median(std::vector<std::int32_t>& v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -84,40 +124,6 @@ std::vector<std::pair<std::string, std::string>> analyse_ink(const RgbaPicture& 
                                                              const std::vector<OcrWord>& words) {
   std::vector<std::pair<std::string, std::string>> out;
   const bool usable = picture_fits(picture) && picture.width > 0 && picture.height > 0;
-  const std::size_t W = usable ? picture.width : 0, H = usable ? picture.height : 0;
-
-  // Brightest channel, then near-dark in two passes: a dark pixel (m < 70) within 3 columns on the row, then a
-  // pixel of the first pass within 3 rows in the column.
-  std::vector<std::uint8_t> bright(W * H), row_near(W * H, 0), near(W * H, 0);
-  for (std::size_t i = 0; i < W * H; ++i) {
-    const std::uint8_t* p = &picture.rgba[i * 4];
-    bright[i] = std::max({p[0], p[1], p[2]});
-  }
-  for (std::size_t y = 0; y < H; ++y) {
-    // Distance to the last dark pixel on the left, then mark from the right as well.
-    std::int64_t last = -1000;
-    for (std::size_t x = 0; x < W; ++x) {
-      if (bright[y * W + x] < 70) last = static_cast<std::int64_t>(x);
-      if (static_cast<std::int64_t>(x) - last <= 3) row_near[y * W + x] = 1;
-    }
-    last = 1'000'000'000;
-    for (std::size_t x = W; x-- > 0;) {
-      if (bright[y * W + x] < 70) last = static_cast<std::int64_t>(x);
-      if (last - static_cast<std::int64_t>(x) <= 3) row_near[y * W + x] = 1;
-    }
-  }
-  for (std::size_t x = 0; x < W; ++x) {
-    std::int64_t last = -1000;
-    for (std::size_t y = 0; y < H; ++y) {
-      if (row_near[y * W + x]) last = static_cast<std::int64_t>(y);
-      if (static_cast<std::int64_t>(y) - last <= 3) near[y * W + x] = 1;
-    }
-    last = 1'000'000'000;
-    for (std::size_t y = H; y-- > 0;) {
-      if (row_near[y * W + x]) last = static_cast<std::int64_t>(y);
-      if (last - static_cast<std::int64_t>(y) <= 3) near[y * W + x] = 1;
-    }
-  }
 
   // Word colours and groups.
   struct Group {
@@ -136,18 +142,10 @@ std::vector<std::pair<std::string, std::string>> analyse_ink(const RgbaPicture& 
     open.reset();
   };
   std::vector<RgbI32> ink;
+  std::vector<std::uint8_t> near;
   for (const OcrWord& w : words) {
     ink.clear();
-    if (usable) {
-      const Clip c = clip(picture, w.x, w.y, w.w, w.h);
-      for (std::size_t y = c.y0; y < c.y1; ++y) {
-        for (std::size_t x = c.x0; x < c.x1; ++x) {
-          if (!near[y * W + x] || bright[y * W + x] <= 150) continue;
-          const std::uint8_t* p = pixel(picture, x, y);
-          ink.push_back({p[0], p[1], p[2]});
-        }
-      }
-    }
+    if (usable) near_dark_ink(picture, clip(picture, w.x, w.y, w.w, w.h), near, ink);
     const auto colour = word_colour(ink);
     if (!colour) {
       emit();

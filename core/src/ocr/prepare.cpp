@@ -1,7 +1,9 @@
 #include "ocr/prepare.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "ocr/light_rows.h"
@@ -15,34 +17,49 @@ using Plane = std::vector<std::uint8_t>;  // one grey byte per pixel, rows packe
 inline std::uint8_t max3(const std::uint8_t* p) { return std::max(p[0], std::max(p[1], p[2])); }
 inline std::uint8_t min3(const std::uint8_t* p) { return std::min(p[0], std::min(p[1], p[2])); }
 
-std::uint8_t contrast_grey(const std::uint8_t* p) {
-  const int hi = max3(p), lo = min3(p);
-  const int e = std::max(hi - lo >= 81 ? hi : lo, 150);
-  return static_cast<std::uint8_t>(255 - (e - 150) * 255 / 105);
+// Contrast stretch of bright text (16-bit arithmetic, so that the loops over pixels vectorise).
+inline std::uint8_t contrast_grey(const std::uint8_t* p) {
+  const std::uint8_t hi = max3(p), lo = min3(p);
+  const std::uint8_t e = std::max<std::uint8_t>(hi - lo >= 81 ? hi : lo, 150);
+  const auto stretched = static_cast<std::uint16_t>((e - 150) * 255);
+  return static_cast<std::uint8_t>(255 - stretched / 105);
+}
+
+// Grey values of the source picture for the mode, each written by `put(i, grey)` for pixel i.
+template <class Put>
+void grey_pixels(const RgbaPicture& pic, PrepMode mode, Put&& put) {
+  const std::size_t n = static_cast<std::size_t>(pic.width) * pic.height;
+  const std::uint8_t* src = pic.rgba.data();
+  switch (mode) {
+    case PrepMode::Brightest:
+      for (std::size_t i = 0; i < n; ++i) put(i, static_cast<std::uint8_t>(255 - max3(src + i * 4)));
+      break;
+    case PrepMode::Contrast:
+      for (std::size_t i = 0; i < n; ++i) put(i, contrast_grey(src + i * 4));
+      break;
+    case PrepMode::Darkest:
+      for (std::size_t i = 0; i < n; ++i) put(i, static_cast<std::uint8_t>(255 - min3(src + i * 4)));
+      break;
+    case PrepMode::Strokes: {
+      const Plane mask = stroke_mask(pic);
+      for (std::size_t i = 0; i < n; ++i) put(i, static_cast<std::uint8_t>(mask[i] ? 0 : 255));
+      break;
+    }
+  }
 }
 
 // Grey values of the source picture (not yet enlarged) for the mode.
 Plane grey_plane(const RgbaPicture& pic, PrepMode mode) {
-  const std::size_t n = static_cast<std::size_t>(pic.width) * pic.height;
-  Plane g(n);
-  const std::uint8_t* src = pic.rgba.data();
-  switch (mode) {
-    case PrepMode::Brightest:
-      for (std::size_t i = 0; i < n; ++i) g[i] = static_cast<std::uint8_t>(255 - max3(src + i * 4));
-      break;
-    case PrepMode::Contrast:
-      for (std::size_t i = 0; i < n; ++i) g[i] = contrast_grey(src + i * 4);
-      break;
-    case PrepMode::Darkest:
-      for (std::size_t i = 0; i < n; ++i) g[i] = static_cast<std::uint8_t>(255 - min3(src + i * 4));
-      break;
-    case PrepMode::Strokes: {
-      const Plane mask = stroke_mask(pic);
-      for (std::size_t i = 0; i < n; ++i) g[i] = mask[i] ? 0 : 255;
-      break;
-    }
-  }
+  Plane g(static_cast<std::size_t>(pic.width) * pic.height);
+  grey_pixels(pic, mode, [&g](std::size_t i, std::uint8_t v) { g[i] = v; });
   return g;
+}
+
+// The grey value as an opaque RGBA pixel (g, g, g, 255).
+inline void put_grey_rgba(std::uint8_t* out, std::size_t i, std::uint8_t g) {
+  static_assert(std::endian::native == std::endian::little);
+  const std::uint32_t px = g * 0x010101u | 0xff000000u;
+  std::memcpy(out + i * 4, &px, 4);
 }
 
 // Each source pixel repeated into a 2 x 2 block.
@@ -154,67 +171,78 @@ std::vector<std::uint8_t> stroke_mask(const RgbaPicture& pic) {
   Plane v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = max3(pic.rgba.data() + i * 4);
   const std::uint32_t r = (H / 9 < 4) ? 3 : std::min<std::uint32_t>(H / 9, 12);
-  auto dark = [&](std::size_t i) { return v[i] < 130; };
-
-  // Distance to the nearest dark pixel below each pixel (capped), for the vertical test.
+  // Distances to the nearest dark pixel, counted 1 for a dark neighbour and capped at kFar.
   constexpr std::uint8_t kFar = 255;
-  Plane below(n, kFar);
-  for (std::uint32_t x = 0; x < W; ++x) {
-    std::uint32_t dist = kFar;
+  const auto step = [](std::uint8_t dist, bool dark) -> std::uint8_t {
+    return dark ? 1 : static_cast<std::uint8_t>(dist == kFar ? kFar : dist + 1);
+  };
+
+  // Below each pixel, rows from the bottom up with a running distance per column.
+  Plane below(n);
+  {
+    Plane dist(W, kFar);
     for (std::uint32_t y = H; y-- > 0;) {
-      const std::size_t i = static_cast<std::size_t>(y) * W + x;
-      below[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(dist, kFar));
-      dist = dark(i) ? 1 : std::min<std::uint32_t>(dist + 1, kFar);
+      const std::size_t row = static_cast<std::size_t>(y) * W;
+      for (std::uint32_t x = 0; x < W; ++x) {
+        below[row + x] = dist[x];
+        dist[x] = step(dist[x], v[row + x] < 130);
+      }
     }
   }
-  std::vector<std::uint32_t> above(W, kFar);  // running distance to the nearest dark pixel above, per column
-  std::vector<std::uint32_t> right(W);
+  Plane above(W, kFar), left(W), right(W);  // per row: above runs on, left and right are the row's own
   for (std::uint32_t y = 0; y < H; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * W;
-    std::uint32_t dist = kFar;
+    const std::uint8_t* vr = v.data() + row;
+    std::uint8_t dist = kFar;
     for (std::uint32_t x = W; x-- > 0;) {
       right[x] = dist;
-      dist = dark(row + x) ? 1 : std::min<std::uint32_t>(dist + 1, kFar);
+      dist = step(dist, vr[x] < 130);
     }
-    std::uint32_t left = kFar;
+    dist = kFar;
     for (std::uint32_t x = 0; x < W; ++x) {
-      const std::size_t i = row + x;
-      if (v[i] >= 170) {
-        const bool across = left <= r && right[x] <= r;
-        const bool down = above[x] <= r && below[i] <= r;
-        if (across || down) mask[i] = 1;
-      }
-      left = dark(i) ? 1 : std::min<std::uint32_t>(left + 1, kFar);
-      above[x] = dark(i) ? 1 : std::min<std::uint32_t>(above[x] + 1, kFar);
+      left[x] = dist;
+      dist = step(dist, vr[x] < 130);
+    }
+    const std::uint8_t* br = below.data() + row;
+    std::uint8_t* mr = mask.data() + row;
+    for (std::uint32_t x = 0; x < W; ++x) {
+      const bool across = left[x] <= r && right[x] <= r;
+      const bool down = above[x] <= r && br[x] <= r;
+      mr[x] = vr[x] >= 170 && (across || down) ? 1 : 0;
+      above[x] = step(above[x], vr[x] < 130);
     }
   }
 
   // 8-connected components: drop specks of at most 11 pixels and marks lower than N rows.
   const std::uint32_t min_rows = std::max<std::uint32_t>(H / 16, 5);
   Plane seen(n, 0);
-  std::vector<std::size_t> stack, comp;
+  struct At {
+    std::uint32_t x, y;
+  };
+  std::vector<At> stack;
+  std::vector<std::size_t> comp;
   for (std::size_t start = 0; start < n; ++start) {
     if (!mask[start] || seen[start]) continue;
-    stack.assign(1, start);
+    stack.assign(1, At{static_cast<std::uint32_t>(start % W), static_cast<std::uint32_t>(start / W)});
     comp.clear();
     seen[start] = 1;
     std::uint32_t top = H, bottom = 0;
     while (!stack.empty()) {
-      const std::size_t i = stack.back();
+      const At at = stack.back();
       stack.pop_back();
+      const std::size_t i = static_cast<std::size_t>(at.y) * W + at.x;
       comp.push_back(i);
-      const std::uint32_t y = static_cast<std::uint32_t>(i / W), x = static_cast<std::uint32_t>(i % W);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-          if (dx == 0 && dy == 0) continue;
-          const long long nx = static_cast<long long>(x) + dx, ny = static_cast<long long>(y) + dy;
-          if (nx < 0 || ny < 0 || nx >= W || ny >= H) continue;
-          const std::size_t j = static_cast<std::size_t>(ny) * W + static_cast<std::size_t>(nx);
+      top = std::min(top, at.y);
+      bottom = std::max(bottom, at.y);
+      const std::uint32_t x0 = at.x > 0 ? at.x - 1 : 0, x1 = at.x + 1 < W ? at.x + 1 : at.x;
+      const std::uint32_t y0 = at.y > 0 ? at.y - 1 : 0, y1 = at.y + 1 < H ? at.y + 1 : at.y;
+      for (std::uint32_t ny = y0; ny <= y1; ++ny) {
+        const std::size_t nrow = static_cast<std::size_t>(ny) * W;
+        for (std::uint32_t nx = x0; nx <= x1; ++nx) {
+          const std::size_t j = nrow + nx;
           if (mask[j] && !seen[j]) {
             seen[j] = 1;
-            stack.push_back(j);
+            stack.push_back(At{nx, ny});
           }
         }
       }
@@ -228,10 +256,11 @@ std::vector<std::uint8_t> stroke_mask(const RgbaPicture& pic) {
   if (W >= 3 && H >= 3) {
     Plane grown = mask;
     for (std::uint32_t y = 1; y + 1 < H; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * W;
       for (std::uint32_t x = 1; x + 1 < W; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * W + x;
-        if (mask[i] || v[i] < 150) continue;
-        if (mask[i - 1] || mask[i + 1] || mask[i - W] || mask[i + W]) grown[i] = 1;
+        const std::size_t i = row + x;
+        const bool beside = mask[i - 1] | mask[i + 1] | mask[i - W] | mask[i + W];
+        grown[i] = static_cast<std::uint8_t>(mask[i] | (beside && v[i] >= 150));
       }
     }
     mask.swap(grown);
@@ -246,6 +275,15 @@ PreparedPicture prepare_for_recognizer(const RgbaPicture& picture, PrepMode mode
   const unsigned up = H < 60 ? 1 : 0;
   // Sides are kept in 64 bits: a doubled side may pass 2^32.
   std::uint64_t pw = static_cast<std::uint64_t>(W) << up, ph = static_cast<std::uint64_t>(H) << up;
+
+  if (!up && max_side >= pw && max_side >= ph) {  // as large as it is: grey pixels straight into the output
+    out.width = W;
+    out.height = H;
+    out.rgba.resize(static_cast<std::size_t>(W) * H * 4);
+    std::uint8_t* dst = out.rgba.data();
+    grey_pixels(picture, mode, [dst](std::size_t i, std::uint8_t g) { put_grey_rgba(dst, i, g); });
+    return out;
+  }
 
   Plane grey = grey_plane(picture, mode);
   if (up) grey = double_plane(grey, W, H);
@@ -266,11 +304,7 @@ PreparedPicture prepare_for_recognizer(const RgbaPicture& picture, PrepMode mode
   out.width = static_cast<std::uint32_t>(pw);
   out.height = static_cast<std::uint32_t>(ph);
   out.rgba.resize(grey.size() * 4);
-  for (std::size_t i = 0; i < grey.size(); ++i) {
-    std::uint8_t* p = out.rgba.data() + i * 4;
-    p[0] = p[1] = p[2] = grey[i];
-    p[3] = 255;
-  }
+  for (std::size_t i = 0; i < grey.size(); ++i) put_grey_rgba(out.rgba.data(), i, grey[i]);
   return out;
 }
 
@@ -318,8 +352,13 @@ std::optional<std::vector<OcrWord>> recognize_regions(const Recognizer& recogniz
                                                       const std::vector<PixelRect>& rects) {
   if (!picture_fits(picture)) return std::nullopt;
   const std::size_t bytes = static_cast<std::size_t>(picture.width) * picture.height * 4;
-  std::vector<std::uint8_t> swapped(picture.rgba.begin(), picture.rgba.begin() + static_cast<std::ptrdiff_t>(bytes));
-  for (std::size_t i = 0; i + 3 < swapped.size(); i += 4) std::swap(swapped[i], swapped[i + 2]);
+  std::vector<std::uint8_t> swapped(bytes);
+  for (std::size_t i = 0; i < bytes; i += 4) {
+    std::uint32_t px;
+    std::memcpy(&px, picture.rgba.data() + i, 4);
+    px = (px & 0xff00ff00u) | ((px & 0xffu) << 16) | ((px >> 16) & 0xffu);
+    std::memcpy(swapped.data() + i, &px, 4);
+  }
 
   RegionsResult read = recognizer.recognize_regions(swapped, picture.width, picture.height, rects);
   if (!read || !read->ok()) return std::nullopt;
