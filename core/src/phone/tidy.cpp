@@ -48,4 +48,13 @@ std::string tidy_rtl_line(std::string_view line, std::size_t index, std::size_t 
   return out;
 }
 
+std::string fix_ok_word(std::string_view token) {
+  std::string_view core = token;
+  while (!core.empty() && (core.back() == ',' || core.back() == '.' || core.back() == '!' || core.back() == '?')) {
+    core.remove_suffix(1);
+  }
+  if (core == "0k" || core == "0K" || core == "0kay") return "O" + std::string(token.substr(1));
+  return std::string(token);
+}
+
 }  // namespace phone

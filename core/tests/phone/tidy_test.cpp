@@ -46,3 +46,16 @@ TEST(TidyRtlLine, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FixOkWord, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0K", "OK"},     {"0k", "Ok"},       {"0k!", "Ok!"},   {"0kay?!", "Okay?!"}, {"0kay,", "Okay,"},
+      {"0KAY", "0KAY"}, {"0ky", "0ky"},     {"...", "..."},   {"", ""},             {"0kay.x", "0kay.x"},
+      {"0", "0"},       {"x0k", "x0k"},     {"0k?,.!", "Ok?,.!"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(phone::fix_ok_word(in), out) << in;
+}
+
+}  // namespace
