@@ -6,12 +6,31 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { checkTree } from './i18n_check.mjs';
+import { checkTree, treeSchema } from './i18n_check.mjs';
 
 const ui = fileURLToPath(new URL('..', import.meta.url));
 
-test('the tree: every dictionary complete', () => {
-  assert.deepEqual(checkTree(ui), []);
+test('the tree: every dictionary complete, the settings schema\'s texts included', () => {
+  assert.deepEqual(checkTree(ui, { schema: treeSchema(ui) }), []);
+});
+
+test('a text of the settings schema that no dictionary has', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'qv-schema-'));
+  try {
+    const schema = JSON.parse(readFileSync(treeSchema(ui), 'utf8'));
+    schema.sections.find((s) => s.id === 'timing').items[0].label = 'Reading pace';
+    schema.content_switches.phone_text.about = 'Chats, translated.';
+    schema.engines.find((e) => e.id === 'deepl').badge = 'Cheap';
+    const file = join(dir, 'schema.json');
+    writeFileSync(file, JSON.stringify(schema));
+    const problems = checkTree(ui, { schema: file });
+    for (const text of ['Reading pace', 'Chats, translated.', 'Cheap']) {
+      assert.ok(problems.includes(`i18n/fa.js: no entry for ${JSON.stringify(text)}`), text);
+    }
+    assert.equal(problems.length, 3 * 32, 'nothing else: the service names need no entry');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 // A copy of the page files with a marked markup phrase added to the main page and to every dictionary.

@@ -1,6 +1,7 @@
 // The dictionaries' check: every dictionary registers one object under its own code; all of them share one key set;
 // each translation keeps its key's {placeholders} and, for phrases written as markup, its tags; every phrase the pages
-// write (marked HTML text, literals given to t / I18N.t, the message patterns) is a key.
+// write (marked HTML text, literals given to t / I18N.t, the message patterns, and the texts of the desktop settings
+// schema that the settings screen shows) is a key.
 // Run as a program it checks the tree it sits in and exits non-zero with the problems listed.
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -101,7 +102,55 @@ function scriptPhrases(ui, problems) {
   return found;
 }
 
-export function checkTree(ui) {
+// The service names that stay as they are in every language (no dictionary entry).
+const SERVICE_NAMES = new Set(['DeepL', 'Microsoft Azure Translator', 'Google Cloud Translation', 'LibreTranslate',
+  'Claude (Anthropic)', 'ChatGPT (OpenAI)']);
+
+// The texts of the settings schema that the settings screen shows: section titles; items' labels, help, notes and
+// option labels; the services' names, badges and descriptions; the readers, placements, positions, backgrounds and
+// alignments; the box fields' labels; the fonts' notes; the snapshot services and their help; the content groups and
+// switches.
+function schemaPhrases(file) {
+  const s = JSON.parse(readFileSync(file, 'utf8'));
+  const out = new Set();
+  const add = (x) => typeof x === 'string' && x !== '' && out.add(x);
+  const labels = (list) => (Array.isArray(list) ? list : []).forEach((o) => add(o?.label));
+  for (const sec of s.sections ?? []) {
+    add(sec.title);
+    for (const it of sec.items ?? []) {
+      add(it.label);
+      add(it.help);
+      add(it.off_note);
+      labels(it.options);
+    }
+  }
+  for (const e of s.engines ?? []) {
+    if (!SERVICE_NAMES.has(e.name)) add(e.name);
+    add(e.badge);
+    add(e.about);
+  }
+  if (s.readers) {
+    add(s.readers.label);
+    labels(s.readers.options);
+  }
+  for (const k of ['placements', 'text_pos', 'backgrounds', 'valign', 'halign']) labels(s[k]);
+  (s.pos_labels ?? []).forEach(add);
+  for (const f of s.fonts ?? []) add(f.note);
+  for (const x of s.snap_services ?? []) add(x.name);
+  Object.values(s.snap_help ?? {}).forEach(add);
+  for (const g of s.content_groups ?? []) add(g.title);
+  for (const v of Object.values(s.content_switches ?? {})) {
+    add(v.name);
+    add(v.about);
+  }
+  return out;
+}
+
+// The desktop schema as the program builds it (the settings schema's tests hold the program to this file).
+export const treeSchema = (ui) => join(ui, '..', 'core', 'tests', 'schema', 'schema-desktop.json');
+
+// `schema`: the settings schema's JSON file whose texts are phrases too (none: the pages' phrases only).
+export function checkTree(ui, { schema } = {}) {
   const problems = [];
   const { codes, msgs } = loadI18n(ui);
   const dicts = {};
@@ -122,7 +171,7 @@ export function checkTree(ui) {
   }
 
   const { text, markup } = htmlPhrases(ui, problems);
-  const used = new Set([...text, ...markup, ...scriptPhrases(ui, problems), ...msgs]);
+  const used = new Set([...text, ...markup, ...scriptPhrases(ui, problems), ...msgs, ...(schema ? schemaPhrases(schema) : [])]);
   const keySet = new Set([...used, ...Object.values(dicts).flatMap((d) => Object.keys(d))]);
 
   for (const [code, dict] of Object.entries(dicts)) {
@@ -147,7 +196,7 @@ export function checkTree(ui) {
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const ui = process.argv[2] || join(fileURLToPath(new URL('.', import.meta.url)), '..');
-  const problems = checkTree(ui);
+  const problems = checkTree(ui, { schema: treeSchema(ui) });
   for (const p of problems) console.error(p);
   console.log(problems.length ? `dictionaries: ${problems.length} problem(s)` : 'dictionaries: complete');
   process.exit(problems.length ? 1 : 0);
