@@ -10,6 +10,7 @@
 
 #include "game_icons/embedded.h"
 #include "game_icons/picture_codec.h"
+#include "resample/resample.h"
 #include "text/utf8.h"
 
 namespace game_icons {
@@ -20,77 +21,6 @@ struct Table {
   std::vector<std::string> names;
   TemplateTable templates;  // in the order of names
 };
-
-// One separable pass of the triangle filter: `n_in` samples become `n_out` samples. Every output sample has `count`
-// weights in fixed point (1/kOne each, summing to kOne) over the inputs from `first`; a window shorter than `count`
-// (at an edge) is padded with zero weights, which adds nothing. Outputs in [halves_from, halves_to) halve the input:
-// their window starts at 2 * i - 1 and has the weights kHalving.
-constexpr int kWeightBits = 14;
-constexpr std::int32_t kOne = 1 << kWeightBits;
-// The vertical pass keeps 5 bits below the byte: at most 255 * 32, so that even eight of them add up within 16 bits.
-constexpr int kMidBits = 5;
-constexpr std::int32_t kHalving[4] = {kOne / 8, kOne * 3 / 8, kOne * 3 / 8, kOne / 8};
-
-struct Taps {
-  std::size_t count = 0;
-  std::vector<std::size_t> first;
-  std::vector<std::int32_t> weights;  // `count` for each output
-  std::uint32_t halves_from = 0, halves_to = 0;
-  const std::int32_t* of(std::uint32_t i) const { return &weights[i * count]; }
-  bool halving(std::uint32_t i) const {
-    return count == 4 && std::equal(kHalving, kHalving + 4, of(i));
-  }
-};
-
-Taps triangle_taps(std::uint32_t n_in, std::uint32_t n_out) {
-  Taps t;
-  const double ratio = static_cast<double>(n_in) / n_out;
-  const double scale = std::max(ratio, 1.0);
-  std::vector<std::int64_t> starts(n_out);
-  std::vector<std::vector<double>> windows(n_out);
-  for (std::uint32_t i = 0; i < n_out; ++i) {
-    const double centre = (i + 0.5) * ratio;
-    const auto lo = static_cast<std::int64_t>(std::floor(centre - scale));
-    const auto hi = static_cast<std::int64_t>(std::ceil(centre + scale));
-    const std::int64_t a = std::max<std::int64_t>(lo, 0);
-    const std::int64_t b = std::min<std::int64_t>(hi, n_in);  // excluded
-    for (std::int64_t j = a; j < b; ++j)
-      windows[i].push_back(std::max(0.0, 1.0 - std::abs((j + 0.5 - centre) / scale)));
-    starts[i] = a;
-    t.count = std::max(t.count, windows[i].size());
-  }
-  t.first.resize(n_out);
-  t.weights.assign(static_cast<std::size_t>(n_out) * t.count, 0);
-  for (std::uint32_t i = 0; i < n_out; ++i) {
-    const std::vector<double>& w = windows[i];
-    double sum = 0;
-    for (double v : w) sum += v;
-    // Windows lie inside the input, so a padded one moves back to end at its last sample at the latest.
-    const auto first = std::min<std::int64_t>(starts[i], static_cast<std::int64_t>(n_in - t.count));
-    t.first[i] = static_cast<std::size_t>(first);
-    std::int32_t* q = &t.weights[i * t.count + static_cast<std::size_t>(starts[i] - first)];
-    if (!(sum > 0)) continue;
-    // Rounded weights, the rounding's remainder given to the largest so that they sum to exactly kOne.
-    std::int32_t total = 0;
-    std::size_t largest = 0;
-    for (std::size_t k = 0; k < w.size(); ++k) {
-      q[k] = static_cast<std::int32_t>(std::lround(w[k] / sum * kOne));
-      total += q[k];
-      if (w[k] > w[largest]) largest = k;
-    }
-    q[largest] += kOne - total;
-  }
-  // An exact halving: every output but the two at the edges has the window 2i-1 .. 2i+2 with weights 1, 3, 3, 1.
-  if (n_in == 2 * static_cast<std::uint64_t>(n_out) && n_out >= 3) {
-    bool all = true;
-    for (std::uint32_t i = 1; i + 1 < n_out && all; ++i) all = t.first[i] == 2 * i - 1 && t.halving(i);
-    if (all) {
-      t.halves_from = 1;
-      t.halves_to = n_out - 1;
-    }
-  }
-  return t;
-}
 
 Table build_table() {
   Table t;
@@ -150,138 +80,13 @@ void debug_line(std::int64_t cx, std::int64_t cy, std::int64_t cw, std::int64_t 
 
 std::vector<std::uint8_t> resize_triangle(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h,
                                           std::uint32_t out_w, std::uint32_t out_h) {
-  return resize_triangle_pixels(rgba, w, h, 4, out_w, out_h);
+  return resample::resize(rgba, w, h, 4, out_w, out_h);
 }
-
-namespace {
-
-// The vertical pass of one output row: each byte of the row's `w * c` becomes the weighted sum of the bytes below
-// one another in the window's rows, with kMidBits below the byte (rounded).
-void vertical_row(const std::uint8_t* first_row, std::size_t row, const Taps& vt, std::uint32_t oy, bool halving,
-                  std::uint16_t* __restrict mid) {
-  if (halving) {  // weights 1, 3, 3, 1 eighths: the sum times 4 is the rounded general value exactly
-    const std::uint8_t* __restrict s0 = first_row;
-    const std::uint8_t* __restrict s1 = s0 + row;
-    const std::uint8_t* __restrict s2 = s1 + row;
-    const std::uint8_t* __restrict s3 = s2 + row;
-    for (std::size_t i = 0; i < row; ++i)
-      mid[i] = static_cast<std::uint16_t>((s0[i] + 3 * (s1[i] + s2[i]) + s3[i]) << (kMidBits - 3));
-    return;
-  }
-  const std::int32_t* wts = vt.of(oy);
-  constexpr std::int32_t kHalf = 1 << (kWeightBits - kMidBits - 1);
-  for (std::size_t i = 0; i < row; ++i) {
-    std::int32_t acc = kHalf;
-    const std::uint8_t* p = first_row + i;
-    for (std::size_t k = 0; k < vt.count; ++k, p += row) acc += wts[k] * *p;
-    mid[i] = static_cast<std::uint16_t>(acc >> (kWeightBits - kMidBits));
-  }
-}
-
-constexpr int kOutShift = kWeightBits + kMidBits;
-constexpr std::int32_t kOutHalf = 1 << (kOutShift - 1);
-
-// The horizontal pass of one output row from the row of vertical sums (C values a pixel), writing the first OC
-// channels. The halving outputs add 1, 3, 3, 1 times their samples, which is the general sum divided by kOne / 8;
-// that sum is formed for every sample in one sweep along the row (`scratch`, whose values fit 16 bits), then every
-// other pixel's is taken.
-template <std::size_t C, std::size_t OC>
-void horizontal_row(const std::uint16_t* __restrict src, std::uint32_t w, std::uint32_t out_w, const Taps& ht,
-                    bool use_halving, std::uint8_t* __restrict scratch, std::uint8_t* __restrict dst) {
-  const std::uint32_t from = use_halving ? ht.halves_from : 0;
-  const std::uint32_t to = use_halving ? ht.halves_to : 0;
-  auto general = [&](std::uint32_t ox) {
-    const std::int32_t* wts = ht.of(ox);
-    const std::uint16_t* p = src + ht.first[ox] * C;
-    std::int32_t acc[OC];
-    for (std::size_t ch = 0; ch < OC; ++ch) acc[ch] = kOutHalf;
-    for (std::size_t k = 0; k < ht.count; ++k, p += C)
-      for (std::size_t ch = 0; ch < OC; ++ch) acc[ch] += wts[k] * p[ch];
-    for (std::size_t ch = 0; ch < OC; ++ch) dst[ox * OC + ch] = static_cast<std::uint8_t>(acc[ch] >> kOutShift);
-  };
-  for (std::uint32_t ox = 0; ox < std::min(from, out_w); ++ox) general(ox);
-  if (from < to) {
-    // scratch[i]: the rounded output of the window starting at sample i (windows that end inside the row).
-    constexpr int kShift = kOutShift - kWeightBits + 3;
-    constexpr std::uint16_t kHalf = 1 << (kShift - 1);
-    const std::size_t n = (static_cast<std::size_t>(w) - 3) * C;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint16_t sum =
-          static_cast<std::uint16_t>(src[i] + 3 * (src[i + C] + src[i + 2 * C]) + src[i + 3 * C] + kHalf);
-      scratch[i] = static_cast<std::uint8_t>(sum >> kShift);
-    }
-    std::uint32_t ox = from;
-    if constexpr (C == 4 && OC == 3) {
-      // Four bytes at a time: the fourth lands on the next pixel's first, which is written after it.
-      for (; ox + 1 < to; ++ox) std::memcpy(dst + ox * 3, scratch + (2 * static_cast<std::size_t>(ox) - 1) * 4, 4);
-    }
-    for (; ox < to; ++ox) {
-      const std::uint8_t* p = scratch + (2 * static_cast<std::size_t>(ox) - 1) * C;
-      std::uint8_t* d = dst + static_cast<std::size_t>(ox) * OC;
-      for (std::size_t ch = 0; ch < OC; ++ch) d[ch] = p[ch];
-    }
-  }
-  for (std::uint32_t ox = std::max(to, from); ox < out_w; ++ox) general(ox);
-}
-
-void horizontal_row_any(const std::uint16_t* src, std::size_t c, std::size_t oc, std::uint32_t out_w, const Taps& ht,
-                        std::uint8_t* dst) {
-  for (std::uint32_t ox = 0; ox < out_w; ++ox) {
-    const std::int32_t* wts = ht.of(ox);
-    for (std::size_t ch = 0; ch < oc; ++ch) {
-      std::int32_t acc = kOutHalf;
-      for (std::size_t k = 0; k < ht.count; ++k) acc += wts[k] * src[(ht.first[ox] + k) * c + ch];
-      dst[ox * oc + ch] = static_cast<std::uint8_t>(acc >> kOutShift);
-    }
-  }
-}
-
-std::vector<std::uint8_t> resize(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
-                                 std::uint32_t channels, std::uint32_t out_w, std::uint32_t out_h,
-                                 std::uint32_t out_channels, bool use_halving) {
-  const std::size_t c = channels;
-  const std::size_t oc = out_channels == 0 ? c : std::min<std::size_t>(out_channels, c);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * oc, 0);
-  if (w == 0 || h == 0 || out_w == 0 || out_h == 0 || c == 0 || c > 8 ||
-      pixels.size() / c < static_cast<std::uint64_t>(w) * h) {
-    return out;
-  }
-  // Row by row: the vertical sums of one output row, then that row's horizontal pass. All in integers, so the
-  // order of the sums changes nothing and a channel comes out the same whatever the number of channels.
-  const std::size_t row = static_cast<std::size_t>(w) * c;
-  const Taps vt = triangle_taps(h, out_h);
-  const Taps ht = triangle_taps(w, out_w);
-  std::vector<std::uint16_t> mid(row);
-  std::vector<std::uint8_t> scratch(row);
-  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
-    vertical_row(&pixels[vt.first[oy] * row], row, vt, oy, use_halving && vt.halving(oy), mid.data());
-    std::uint8_t* dst = &out[static_cast<std::size_t>(oy) * out_w * oc];
-    if (c == 4 && oc == 4) {
-      horizontal_row<4, 4>(mid.data(), w, out_w, ht, use_halving, scratch.data(), dst);
-    } else if (c == 4 && oc == 3) {
-      horizontal_row<4, 3>(mid.data(), w, out_w, ht, use_halving, scratch.data(), dst);
-    } else if (c == 3 && oc == 3) {
-      horizontal_row<3, 3>(mid.data(), w, out_w, ht, use_halving, scratch.data(), dst);
-    } else {
-      horizontal_row_any(mid.data(), c, oc, out_w, ht, dst);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> resize_triangle_pixels(std::span<const std::uint8_t> pixels, std::uint32_t w,
                                                  std::uint32_t h, std::uint32_t channels, std::uint32_t out_w,
                                                  std::uint32_t out_h, std::uint32_t out_channels) {
-  return resize(pixels, w, h, channels, out_w, out_h, out_channels, true);
-}
-
-std::vector<std::uint8_t> resize_triangle_pixels_general(std::span<const std::uint8_t> pixels, std::uint32_t w,
-                                                         std::uint32_t h, std::uint32_t channels,
-                                                         std::uint32_t out_w, std::uint32_t out_h,
-                                                         std::uint32_t out_channels) {
-  return resize(pixels, w, h, channels, out_w, out_h, out_channels, false);
+  return resample::resize(pixels, w, h, channels, out_w, out_h, resample::Filter::triangle, out_channels);
 }
 
 TemplateTable::TemplateTable(std::vector<std::pair<std::string, IconTemplate>> templates) {

@@ -75,19 +75,12 @@ std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture
 // exceeds the second score by at least 0.05; otherwise none.
 std::optional<std::string> accepted_match(const std::vector<IconScore>& scores);
 
-// Scales an RGBA picture to exactly out_w x out_h with a triangle (bilinear) filter whose support widens with the
-// reduction, each channel on its own. Exposed for tests.
+// Scales an RGBA picture to exactly out_w x out_h with the triangle (bilinear) filter of resample::resize.
 std::vector<std::uint8_t> resize_triangle(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h,
                                           std::uint32_t out_w, std::uint32_t out_h);
-// The same filter for pictures of 1 to 8 bytes a pixel (RGB pictures: 3); the result keeps the first `out_channels`
-// of every pixel (0: all), so an RGBA picture can be scaled straight into RGB.
+// The same for pictures of 1 to 8 bytes a pixel (RGB pictures: 3); the result keeps the first `out_channels` of every
+// pixel (0: all), so an RGBA picture can be scaled straight into RGB.
 std::vector<std::uint8_t> resize_triangle_pixels(std::span<const std::uint8_t> pixels, std::uint32_t w,
                                                  std::uint32_t h, std::uint32_t channels, std::uint32_t out_w,
                                                  std::uint32_t out_h, std::uint32_t out_channels = 0);
-// The same without the fast path of exact halvings (which gives the same bytes); exposed for tests.
-std::vector<std::uint8_t> resize_triangle_pixels_general(std::span<const std::uint8_t> pixels, std::uint32_t w,
-                                                         std::uint32_t h, std::uint32_t channels,
-                                                         std::uint32_t out_w, std::uint32_t out_h,
-                                                         std::uint32_t out_channels = 0);
-
 }  // namespace game_icons
