@@ -252,10 +252,15 @@ function updateGlance() {
   const code = cfg.target_lang;
   const lang = langs.find((l) => l && l.code === code);
   $('ps-lang').textContent = lang ? `${lang.name} — ${lang.native ?? lang.native_name ?? code}` : String(code ?? '—');
-  $('ps-engine').textContent = cfg.engine ? String(cfg.engine) : '';
+  // A service's name is a phrase unless it is a product name, which stays as it is (a quiet lookup).
+  const engines = schema && Array.isArray(schema.engines) ? schema.engines : [];
+  const engine = engines.find((e) => e && e.id === cfg.engine);
+  $('ps-engine').textContent = engine && typeof engine.name === 'string' ? I18N.tMsg(engine.name) : String(cfg.engine ?? '');
   const areas = (Array.isArray(cfg.areas) ? cfg.areas : []).filter((a) => a && a.enabled !== false).map((a) => String(a.name ?? a.id));
   $('ps-areas').textContent = areas.length ? areas.join(', ') : '—';
-  $('ps-profile').textContent = cfg.profile ? String(cfg.profile) : '';
+  const profiles = [cfg.profiles, cfg.builtins].flatMap((l) => (Array.isArray(l) ? l : []));
+  const profile = profiles.find((p) => p && p.id === cfg.profile);
+  $('ps-profile').textContent = profile && profile.name ? String(profile.name) : String(cfg.profile ?? '');
 }
 
 /* ---------- theme ---------- */
@@ -372,6 +377,7 @@ function wireEvents() {
     if (typeof f.status === 'string') $('status-text').textContent = I18N.tMsg(f.status);
     $('status').classList.toggle('live', f.live === true);
     $('ps-status').textContent = typeof f.status === 'string' ? I18N.tMsg(f.status) : '';
+    $('ps-status').classList.toggle('live', f.live === true);
   });
 }
 

@@ -276,6 +276,20 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     document.getElementById('ask-ok').click();
     out.ok = await q3;
 
+    // Play cards: the service's name (a product name as it is), the profile's name, the enabled areas; the status line.
+    const text = (id) => document.getElementById(id).textContent;
+    Object.assign(cfg, {engine: 'local', profiles: [{id: 'p1', name: 'GTA VI'}], profile: 'p1',
+      areas: [{id: 'a1', name: 'Subs'}, {id: 'a2', name: 'Chat', enabled: false}, {id: 'a3', name: 'Help'}]});
+    updateGlance();
+    out.cards = [text('ps-engine'), text('ps-profile'), text('ps-areas')];
+    cfg.engine = 'deepl';
+    cfg.areas = [];
+    updateGlance();
+    out.cards.push(text('ps-engine'), text('ps-areas'));
+    __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "<i>Game</i>"', preview_url: '', stream_stats: null});
+    out.status = [text('ps-status'), document.getElementById('ps-status').className, text('status-text'),
+      document.querySelectorAll('#ps-status i, #status i').length];
+
     out.update = document.getElementById('update-text').textContent;
     document.getElementById('update-now').click();
     await new Promise((res) => setTimeout(res, 50));
@@ -295,6 +309,8 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.deepEqual(r.theme, ['light', 'light', 'جابه‌جایی بین روشن و تیره — 🌙 تیره']);
   assert.equal(r.focus, 'ask-cancel');
   assert.deepEqual([r.cancel, r.esc, r.ok], [false, false, true]);
+  assert.deepEqual(r.cards, ['محلی (آفلاین)', 'GTA VI', 'Subs, Help', 'DeepL', '—']);
+  assert.deepEqual(r.status, ['در حال گرفتن تصویر «<i>Game</i>»', 'card-line live', 'در حال گرفتن تصویر «<i>Game</i>»', 0]);
   assert.equal(r.update, 'نسخهٔ 9.9.9 آماده است.');
   assert.deepEqual(r.updateFail, ['به‌روزرسانی انجام نشد: <img src=x onerror=alert(1)>', false, 0]);
 
