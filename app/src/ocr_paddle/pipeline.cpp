@@ -8,6 +8,7 @@
 
 #include "ocr_paddle/ctc.h"
 #include "ocr_paddle/det_post.h"
+#include "ocr_paddle/graph_fold.h"
 #include "ort_env/ort_env.h"
 
 namespace ocr_paddle {
@@ -82,13 +83,21 @@ std::string set_session_options(const OrtApi& api, OrtSessionOptions* opts, int 
 
 namespace {
 
-// A session of one model from its bytes (the bytes that were checked, never the file again).
+// A session of one model from its bytes (the bytes that were checked, never the file again), with its graph folded
+// when `fold` is set and the folds apply; a folded graph the runtime refuses gives way to the model as it is.
 std::string load_model(const OrtApi& api, const translate::OrtEnvironment& env, std::span<const std::uint8_t> bytes,
-                       int threads, Model& model) {
+                       int threads, bool fold, Model& model) {
   OptionsPtr opts;
   std::string err = translate::ort_status_text(api, api.CreateSessionOptions(opts.put(&api)));
   if (err.empty()) err = set_session_options(api, opts.get(), threads);
-  if (err.empty()) {
+  if (!err.empty()) return err;
+  const std::optional<FoldedGraph> folded = fold ? fold_graph(bytes) : std::nullopt;
+  if (folded) {
+    err = translate::ort_status_text(api, api.CreateSessionFromArray(env.get(), folded->bytes.data(),
+                                                                     folded->bytes.size(), opts.get(),
+                                                                     model.session.put(&api)));
+  }
+  if (!folded || !err.empty()) {
     err = translate::ort_status_text(api, api.CreateSessionFromArray(env.get(), bytes.data(), bytes.size(), opts.get(),
                                                                      model.session.put(&api)));
   }
@@ -130,9 +139,9 @@ class OnnxPipeline final : public Pipeline {
       : env_(std::move(env)), api_(&env_->api()), settings_(settings) {}
 
   std::string init(const ModelBytes& bytes) {
-    std::string err = load_model(*api_, *env_, bytes.det, settings_.intra_op_threads, det_);
+    std::string err = load_model(*api_, *env_, bytes.det, settings_.intra_op_threads, settings_.fold_graphs, det_);
     if (!err.empty()) return "the detection model: " + err;
-    err = load_model(*api_, *env_, bytes.rec, settings_.intra_op_threads, rec_);
+    err = load_model(*api_, *env_, bytes.rec, settings_.intra_op_threads, settings_.fold_graphs, rec_);
     if (!err.empty()) return "the recognition model: " + err;
     if (!err.empty()) return err;
     err = translate::ort_status_text(*api_, api_->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault,
