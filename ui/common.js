@@ -732,6 +732,74 @@ const AS = (() => {
     return box.style.display !== 'none';
   }
 
+  // ---- redrawing what is already shown ----
+  // Pages and phones are drawn again on every reading, mostly the same. A drawing is built after the one shown; each
+  // new piece shaped like the shown one at its place (same elements, same order) is copied onto it, attributes and
+  // text, and dropped, so that an unchanged drawing lays nothing out again and a moved piece only moves.
+  function sameShape(a, b) {
+    if (a.nodeType !== b.nodeType || a.nodeName !== b.nodeName) return false;
+    const ac = a.childNodes;
+    const bc = b.childNodes;
+    if (ac.length !== bc.length) return false;
+    for (let i = 0; i < ac.length; i++) if (!sameShape(ac[i], bc[i])) return false;
+    return true;
+  }
+  function copyOnto(a, b) {
+    if (a.nodeType === 3) {
+      if (a.data !== b.data) a.data = b.data;
+      return;
+    }
+    if (a.nodeType !== 1) return;
+    const aa = a.attributes;
+    const ba = b.attributes;
+    if (aa.length === 1 && ba.length === 1 && aa[0].name === ba[0].name) {
+      if (aa[0].value !== ba[0].value) aa[0].value = ba[0].value;
+    } else {
+      for (let i = aa.length - 1; i >= 0; i--) if (!b.hasAttribute(aa[i].name)) a.removeAttribute(aa[i].name);
+      for (let i = 0; i < ba.length; i++) if (a.getAttribute(ba[i].name) !== ba[i].value) a.setAttribute(ba[i].name, ba[i].value);
+    }
+    for (let i = 0; i < a.childNodes.length; i++) copyOnto(a.childNodes[i], b.childNodes[i]);
+  }
+  // root holds the shown nodes, then the new drawing. Returns the node now showing each new root piece.
+  function keepShown(root, shown) {
+    const was = new Set(shown);
+    const fresh = [...root.childNodes].filter((n) => !was.has(n));
+    const now = new Map();
+    shown.forEach((n, i) => {
+      const f = fresh[i];
+      if (!f) n.remove();
+      else if (n.parentNode === root && sameShape(n, f)) {
+        copyOnto(n, f);
+        f.remove();
+        now.set(f, n);
+      } else {
+        n.replaceWith(f);
+      }
+    });
+    return (f) => now.get(f) || f;
+  }
+  // Sizes measured earlier, by the measured element's look (without its place) and content: a steady page is placed
+  // without laying it out. Fonts arriving change the measures, so then the table is forgotten.
+  const SIZE_SEEN = new Map();
+  const FIT_SEEN = new Map();
+  let fontsChanged = 0;
+  if (typeof document !== 'undefined' && document.fonts && document.fonts.addEventListener) {
+    document.fonts.addEventListener('loading', () => fontsChanged++);
+    document.fonts.addEventListener('loadingdone', () => {
+      fontsChanged++;
+      SIZE_SEEN.clear();
+      FIT_SEEN.clear();
+    });
+  }
+  const PLACE_CSS = /(?:^|\s)(?:left|top|right|bottom|visibility): [^;]*;/g;
+  function seenSize(el, kind, measure) {
+    const k = `${kind}\n${el.style.cssText.replace(PLACE_CSS, '')}\n${el.innerHTML}`;
+    if (SIZE_SEEN.has(k)) return SIZE_SEEN.get(k);
+    const v = measure();
+    capped(SIZE_SEEN).set(k, v);
+    return v;
+  }
+
   // ---- game pages and buttons ----
   // Everything here comes from the engine's reading of a game page: colours are used only when valid, pictures only as
   // picture data addresses, family names only as plain names, and every text goes in escaped.
@@ -749,15 +817,20 @@ const AS = (() => {
   const isRect = (r) => r && typeof r === 'object' && [r.x, r.y, r.w, r.h].every((v) => typeof v === 'number' && isFinite(v));
   const px = (v) => `${v}px`;
 
+  // Inline styles are written as one declaration list: one parse instead of one per property.
+  const CSS_NAME = new Map();
+  const cssName = (k) => CSS_NAME.get(k) ||
+      CSS_NAME.set(k, k.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()).replace(/^webkit-/, '-webkit-')).get(k);
+  function setStyle(e, set) {
+    let t = '';
+    for (const k in set) if (set[k] !== '' && set[k] != null) t += `${cssName(k)}:${set[k]};`;
+    e.style.cssText = t;
+    return e;
+  }
   function pagePiece(root, set) {
-    const e = document.createElement('div');
-    const s = e.style;
-    s.position = 'absolute';
-    s.whiteSpace = 'nowrap';
-    s.direction = dir();
-    s.lineHeight = '1.15';
-    s.boxSizing = 'border-box';
-    Object.assign(s, set);
+    const e = setStyle(document.createElement('div'), {
+      position: 'absolute', whiteSpace: 'nowrap', direction: dir(), lineHeight: '1.15', boxSizing: 'border-box', ...set,
+    });
     root.appendChild(e);
     return e;
   }
@@ -767,11 +840,16 @@ const AS = (() => {
     Object.assign(img.style, {height: px(size), width: 'auto', flex: 'none'}, set);
     return img;
   }
-  function textEl(tag, html, set) {
-    const e = document.createElement(tag);
-    e.innerHTML = html;
-    Object.assign(e.style, set);
+  // Markup into an element: plain text without the parser when it holds no tag or entity.
+  const UNESC = {'&amp;': '&', '&lt;': '<', '&gt;': '>', '&quot;': '"', '&#39;': "'"};
+  function addHtml(e, html) {
+    if (!html) return e;
+    if (html.includes('<') || /&(?!amp;|lt;|gt;|quot;|#39;)/.test(html)) e.insertAdjacentHTML('beforeend', html);
+    else e.appendChild(document.createTextNode(html.replace(/&(?:amp|lt|gt|quot|#39);/g, (m) => UNESC[m])));
     return e;
+  }
+  function textEl(tag, html, set) {
+    return addHtml(setStyle(document.createElement(tag), set), html);
   }
 
   // Steady keys: page id, kind, English (or "#" and the index) and the occurrence of those three in this drawing.
@@ -803,17 +881,26 @@ const AS = (() => {
   function fitTabs(tabs) {
     if (!tabs.length) return null;
     const shrink = (widths) => tabs.forEach((t, i) => {
-      if (widths[i] > t.room) t.el.style.fontSize = px((t.size * t.room) / widths[i]);
+      t.el.style.fontSize = px(widths[i] > t.room ? (t.size * t.room) / widths[i] : t.size);
     });
-    const measure = () => tabs.map((t) => t.span.getBoundingClientRect().width);
+    const width = (t) => t.span.getBoundingClientRect().width;
+    // Later fits measure afresh, on the tabs shown by then, and only when fonts came meanwhile.
+    const at = fontsChanged;
     const refit = () => {
-      if (!tabs[0].el.isConnected) return;
+      if (!tabs[0].el.isConnected || (fontsChanged === at && document.fonts.status !== 'loading')) return;
       tabs.forEach((t) => (t.el.style.fontSize = px(t.size)));
-      shrink(measure());
+      shrink(tabs.map(width));
     };
     if (document.fonts && document.fonts.status === 'loading') document.fonts.ready.then(refit);
     setTimeout(refit, 400);
-    return {measure, place: shrink};
+    return {
+      measure: () => tabs.map((t) => seenSize(t.el, 'tab', () => width(t))),
+      place: shrink,
+      shown: (now) => tabs.forEach((t) => {
+        t.el = now(t.el);
+        t.span = t.el.firstChild;
+      }),
+    };
   }
 
   const FREE_FORM = ['align', 'font', 'size', 'weight', 'shadow', 'outline', 'wrap'];
@@ -845,7 +932,7 @@ const AS = (() => {
         span.appendChild(textEl('span', textHtml(m.name) + ':', {color: colorOr(m.name_fg, 'inherit')}));
         span.appendChild(document.createTextNode(' '));
       }
-      span.insertAdjacentHTML('beforeend', withIcons(m.ar, m.icons));
+      addHtml(span, withIcons(m.ar, m.icons));
       el.appendChild(span);
       return;
     }
@@ -931,7 +1018,7 @@ const AS = (() => {
       const icons = (Array.isArray(row.value_icons) ? row.value_icons : []).filter(picOk);
       if (icons.length) icons.forEach((s) => value.appendChild(picture(s, 1.3 * rh)));
       else {
-        value.innerHTML = textHtml(hasText(row.value_ar) ? row.value_ar : row.value_en);
+        addHtml(value, textHtml(hasText(row.value_ar) ? row.value_ar : row.value_en));
         value.style.color = colorOr(row.value_fg, '#ffffff');
       }
       line.appendChild(value);
@@ -939,7 +1026,10 @@ const AS = (() => {
     });
 
     // Where it goes: the first free spot, keeping clear of the buttons' words, the tabs and the left column's entries.
-    return {measure: () => [el.offsetWidth, el.offsetHeight], place: ([cw, ch]) => placeTwin(el, c, r, W, H, clear, cw, ch)};
+    return {
+      measure: () => seenSize(el, 'twin', () => [el.offsetWidth, el.offsetHeight]),
+      place: ([cw, ch]) => placeTwin(el, c, r, W, H, clear, cw, ch),
+    };
   }
   function placeTwin(el, c, r, W, H, clear, cw, ch) {
     const gap = Math.max(2, 0.004 * H);
@@ -974,11 +1064,11 @@ const AS = (() => {
       for (const {b, text: tr} of shown) {
         const capH = tr.h * H;
         const fs = 1.15 * capH;
-        pagePiece(root, {
+        addHtml(pagePiece(root, {
           right: px(W - (tr.x * W - 0.8 * capH)), top: px((tr.y + tr.h / 2) * H), transform: 'translateY(-50%)',
           fontSize: px(fs), fontWeight: '700', lineHeight: '1', color: colorOr(b.fg, '#ffffff'),
           textShadow: b.outline ? outlineOf(fs) : shadowOf(fs),
-        }).innerHTML = textHtml(b.ar);
+        }), textHtml(b.ar));
       }
       return null;
     }
@@ -993,11 +1083,11 @@ const AS = (() => {
           right: '0px', bottom: px(H - (ir.y * H - 0.35 * capH + (ir.h - refH) * H)), fontSize: px(fs), fontWeight: '700',
           lineHeight: '1', color: colorOr(b.fg, '#ffffff'), textShadow: shadowOf(fs),
         });
-        el.innerHTML = textHtml(b.ar);
+        addHtml(el, textHtml(b.ar));
         return {el, tr, ir, capH};
       });
       return {
-        measure: () => words.map((w) => w.el.getBoundingClientRect().width),
+        measure: () => words.map((w) => seenSize(w.el, 'word', () => w.el.getBoundingClientRect().width)),
         place: (widths) => words.forEach(({el, tr, ir, capH}, i) => {
           const row = Math.round(ir.y * 40);
           const edge = Math.min((tr.x + tr.w) * W, (room.has(row) ? room.get(row) : Infinity) - 0.8 * capH);
@@ -1032,9 +1122,15 @@ const AS = (() => {
     return null;
   }
 
+  // A page drawn again from the same reading, once steadied, in the same root and fonts, keeps what it shows.
+  const LAST_PAGE = new WeakMap();
   function renderScreen(root, L, reasonSegs, opts) {
-    root.innerHTML = '';
-    if (!L || typeof L !== 'object') return;
+    const shown = [...root.childNodes];
+    if (!L || typeof L !== 'object') {
+      shown.forEach((n) => n.remove());
+      LAST_PAGE.delete(root);
+      return;
+    }
     opts = opts || {};
     const pos = root.style.position;
     if (pos === 'static' || (!pos && getComputedStyle(root).position === 'static')) root.style.position = 'relative';
@@ -1043,14 +1139,37 @@ const AS = (() => {
     const id = String(L.id ?? '');
     const key = pageKeys(id);
     const list = (v) => (Array.isArray(v) ? v.filter((p) => p && typeof p === 'object') : []);
-    const labels = list(L.labels).map((p, i) => ({p, r: held(key('labels', p.en, i), p.rect)}));
-    const menu = list(L.menu).map((p, i) => ({p, r: held(key('menu', p.en, i), p.rect)}));
-    const cards = list(L.cards).map((p, i) => ({p, r: held(key('cards', p.title_en, i), p.rect)}));
-    const bs = list(L.buttons).map((b, i) => ({
-      b, text: held(key('button-text', b.en, i), b.text_rect), icon: held(key('button-icon', b.en, i), b.icon_rect),
-    }));
-    const title = held(`${id}|title`, L.title);
-
+    const pieces = {
+      labels: list(L.labels).map((p, i) => ({p, r: held(key('labels', p.en, i), p.rect)})),
+      menu: list(L.menu).map((p, i) => ({p, r: held(key('menu', p.en, i), p.rect)})),
+      cards: list(L.cards).map((p, i) => ({p, r: held(key('cards', p.title_en, i), p.rect)})),
+      bs: list(L.buttons).map((b, i) => ({
+        b, text: held(key('button-text', b.en, i), b.text_rect), icon: held(key('button-icon', b.en, i), b.icon_rect),
+      })),
+      title: held(`${id}|title`, L.title),
+    };
+    // The reading with its steadied rectangles in place of the read ones.
+    const steadied = new Set([L.title, ...pieces.labels.map((x) => x.p.rect), ...pieces.menu.map((x) => x.p.rect),
+      ...pieces.cards.map((x) => x.p.rect), ...pieces.bs.flatMap((x) => [x.b.text_rect, x.b.icon_rect])]);
+    let sig = null;
+    try {
+      sig = JSON.stringify([W, H, lang, fontsChanged, opts, reasonSegs ?? null, L, pieces.labels.map((x) => x.r),
+        pieces.menu.map((x) => x.r), pieces.cards.map((x) => x.r), pieces.bs.map((x) => [x.text, x.icon]), pieces.title],
+      (k, v) => (v && typeof v === 'object' && steadied.has(v) ? undefined : v));
+    } catch (e) {
+      sig = null;  // a reading that cannot be written out is drawn anew
+    }
+    const last = LAST_PAGE.get(root);
+    if (sig !== null && last && last.sig === sig && last.nodes.length === shown.length &&
+        last.nodes.every((n, i) => n === shown[i]))
+      return;
+    const tabs = drawScreen(root, L, reasonSegs, opts, W, H, pieces);
+    const now = keepShown(root, shown);
+    if (tabs) tabs.shown(now);
+    LAST_PAGE.set(root, {sig, nodes: [...root.childNodes]});
+  }
+  // Draws after what root shows; returns the tabs' fitter, if any.
+  function drawScreen(root, L, reasonSegs, opts, W, H, {labels, menu, cards, bs, title}) {
     // Pieces placed from their own size are measured together after everything is built: one layout for the page.
     const later = [];
     const tabs = [];
@@ -1080,41 +1199,43 @@ const AS = (() => {
     const lines = pl && Array.isArray(pl.ar) ? pl.ar.filter((s) => s != null) : [];
     if (isRect(pl && pl.rect) && lines.length) {
       const lh = num(pl.line_h) * H;
-      pagePiece(root, {
+      addHtml(pagePiece(root, {
         right: px(W - (pl.rect.x * W - 0.8 * lh)), top: px(pl.rect.y * H - 0.25 * lh), textAlign: 'right',
         fontFamily: `"Noto Sans Arabic", ${fallback()}`, fontStretch: '62.5%', fontWeight: '300', fontSize: px(1.25 * lh),
         lineHeight: px(num(pl.pitch) * H), color: '#ffffff',
         textShadow: `${px(0.1 * lh)} ${px(0.1 * lh)} ${px(0.08 * lh)} rgba(0,0,0,0.95)`,
-      }).innerHTML = lines.map(esc).join('<br>');
+      }), lines.map(esc).join('<br>'));
     }
 
     if (title && hasText(L.title_ar)) {
       const th = title.h * H;
       const fs = 1.3 * th;
-      pagePiece(root, {
+      addHtml(pagePiece(root, {
         left: px((title.x + title.w / 2) * W), bottom: px(H - (title.y * H - 0.1 * th)), transform: 'translateX(-50%)',
         fontFamily: fontList(opts.title_font || opts.text_font), fontWeight: '700', fontSize: px(fs),
         color: colorOr(L.title_color, '#ffffff'), textShadow: shadowOf(fs),
-      }).innerHTML = textHtml(L.title_ar);
+      }), textHtml(L.title_ar));
     }
 
     const reason = L.reason;
     if (isRect(reason) && plainOf(reasonSegs)) {
       const rh = num(L.reason_line_h || reason.h) * H;
       const fs = 1.35 * rh;
-      pagePiece(root, {
+      addHtml(pagePiece(root, {
         left: px((reason.x + reason.w / 2) * W), top: px((reason.y + reason.h) * H + 0.35 * rh),
         transform: 'translateX(-50%)', width: 'max-content',
         maxWidth: px(Math.min(Math.max(1.1 * reason.w, 0.25) * W, 0.9 * W)), whiteSpace: 'normal', textAlign: 'center',
         lineHeight: '1.4', fontFamily: fontList(opts.text_font), fontWeight: '500', fontSize: px(fs), color: '#ffffff',
         textShadow: shadowOf(fs),
-      }).innerHTML = segHtml(reasonSegs);
+      }), segHtml(reasonSegs));
     }
 
-    later.push(drawButtons(root, L, bs, W, H), fitTabs(tabs));
+    const tabsFit = fitTabs(tabs);
+    later.push(drawButtons(root, L, bs, W, H), tabsFit);
     const todo = later.filter(Boolean);
     const sizes = todo.map((t) => t.measure());
     todo.forEach((t, i) => t.place(sizes[i]));
+    return tabsFit;
   }
 
   function renderButtons(root, L, opts) {
@@ -1191,7 +1312,7 @@ const AS = (() => {
       fontFamily: `Tajawal, ${fallback()}`, fontSize: `${(0.7 * pitch).toFixed(1)}px`, lineHeight: `${pitch.toFixed(1)}px`,
       color: colorOr(Hb.fg, '#ececec'), whiteSpace: 'pre-wrap',
     });
-    el.innerHTML = withEmoji(Hb.ar, Hb.icons);
+    addHtml(el, withEmoji(Hb.ar, Hb.icons));
     root.appendChild(el);
   }
 
@@ -1564,20 +1685,23 @@ const AS = (() => {
   }
 
   function renderPhone(root, P, fit = 1, again = false) {
-    root.innerHTML = '';
-    if (P && P.chat) renderChat(root, P.chat);
-    if (P && P.read) {
-      renderPhoneRead(root, P);
-      return;
-    }
-    drawPhone(root, P, fit, again, false);
+    const shown = [...root.childNodes];
+    // A start, or a start over for a smaller redraw: the new drawing so far goes, the bubble comes first.
+    const begin = () => {
+      for (const n of [...root.childNodes]) if (!shown.includes(n)) n.remove();
+      if (P && P.chat) renderChat(root, P.chat);
+    };
+    begin();
+    if (P && P.read) renderPhoneRead(root, P);
+    else drawPhone(root, P, fit, again, false, begin);
+    keepShown(root, shown);
   }
 
-  function drawPhone(root, P, fit, again, replay) {
+  function drawPhone(root, P, fit, again, replay, begin) {
     const now = Date.now();
     let pieces = P && Array.isArray(P.pieces) ? P.pieces.filter((p) => p && typeof p === 'object') : [];
     if (!pieces.length) {
-      if (!replay && PHONE_LAST.P && now - PHONE_LAST.at < 700) drawPhone(root, PHONE_LAST.P, 1, false, true);
+      if (!replay && PHONE_LAST.P && now - PHONE_LAST.at < 700) drawPhone(root, PHONE_LAST.P, 1, false, true, begin);
       return;
     }
     if (!again && !replay) {
@@ -1865,7 +1989,7 @@ const AS = (() => {
         textAlign: 'start', unicodeBidi: 'plaintext',
       });
       if (hasText(p.name)) el.appendChild(textEl('b', esc(p.name) + ' ', {}));
-      el.insertAdjacentHTML('beforeend', withEmoji(p.ar, p.emoji));
+      addHtml(el, withEmoji(p.ar, p.emoji));
       panel.appendChild(el);
       const label = !!p.label;
       const mine = isOwnPiece(p);
@@ -1990,9 +2114,8 @@ const AS = (() => {
     if (!replay && over > 1.02 && fit > 0.55) {
       const next = fit * Math.max(0.55, Math.min(0.95, 1 / Math.sqrt(over)));
       capped(PHONE_FIT).set(chatKey, next);
-      root.innerHTML = '';
-      if (P.chat) renderChat(root, P.chat);
-      drawPhone(root, P, next, true, false);
+      begin();
+      drawPhone(root, P, next, true, false, begin);
     }
   }
 
@@ -2023,19 +2146,10 @@ const AS = (() => {
     panel.insertBefore(svg, panel.firstChild);
   }
 
-  // What earlier drawings learnt about a bubble's fit, by its look and content without the font size: the largest size
-  // it fitted at and the smallest it did not. A chat redrawn with the same words and held boxes is thus sized without
-  // laying it out again. Fonts arriving change the measures, so the table is then forgotten.
-  const FIT_SEEN = new Map();
-  if (typeof document !== 'undefined' && document.fonts && document.fonts.addEventListener)
-    document.fonts.addEventListener('loadingdone', () => FIT_SEEN.clear());
-  function fitKey(el) {
-    const size = el.style.fontSize;
-    el.style.fontSize = '';
-    const k = `${el.style.cssText}\n${el.innerHTML}`;
-    el.style.fontSize = size;
-    return k;
-  }
+  // What earlier drawings learnt about a bubble's fit (FIT_SEEN), by its look and content without the font size: the
+  // largest size it fitted at and the smallest it did not. A chat redrawn with the same words and held boxes is thus
+  // sized without laying it out again.
+  const fitKey = (el) => `${el.style.cssText.replace(/(?:^|\s)font-size: [^;]*;/, '')}\n${el.innerHTML}`;
 
   // One text size for the chat's bubbles; a bubble that cannot fit at 0.75 of the full size gets its own.
   function fitBubbles(chatId, els, fs) {
@@ -2145,7 +2259,7 @@ const AS = (() => {
     const words = textEl('div', '', {flex: '1', minWidth: '0'});
     words.appendChild(textEl('div', textHtml(p.name), {fontWeight: '700', color: '#24252c', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis'}));
     const msg = textEl('div', '', {fontSize: px(0.92 * fs), color: '#6a6c77', minHeight: px(1.3 * fs), whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis'});
-    if (hasText(p.ar)) msg.innerHTML = withEmoji(p.ar, p.emoji);
+    if (hasText(p.ar)) addHtml(msg, withEmoji(p.ar, p.emoji));
     else if (picOk(p.preview)) msg.appendChild(picture(p.preview, 1.3 * fs));
     words.appendChild(msg);
     el.appendChild(words);

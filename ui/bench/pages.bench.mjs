@@ -1,6 +1,7 @@
 // renderScreen of a 40-piece menu page and renderPhone of a 12-bubble chat with text fitting in Chromium, each drawing
 // beside building the same number of plain absolutely placed elements; each with the layout it causes. The readings
-// keep their words and jitter a little in place from drawing to drawing, as the engine's do. Prints the median and the 95th percentile.
+// keep their words and jitter a little in place from drawing to drawing, as the engine's do; the page is also drawn
+// with one entry's words changed every time, which builds it anew. Prints the median and the 95th percentile.
 // Run: QV_PAGE_HOST=build/test/bin/qv_page_host node ui/bench/pages.bench.mjs
 import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
 
@@ -73,10 +74,14 @@ try {
       return performance.now() - t0;
     };
     const q = (xs, p) => [...xs].sort((x, y) => x - y)[Math.min(xs.length - 1, Math.floor(p * xs.length))];
+    // The page and the phone each have a root of their own, as in their overlay windows.
     const root = mkRoot();
+    const phoneRoot = mkRoot();
     const other = mkRoot();
     const rs = [];
     const rsPeer = [];
+    const rc = [];
+    const changedRoot = mkRoot();
     const rp = [];
     const rpPeer = [];
     let t = Date.now();
@@ -90,20 +95,27 @@ try {
         root.getBoundingClientRect();
       }));
       rsPeer.push(time(() => plainBuild(other, 40)));
+      const C = page();
+      C.menu[i % 28] = {...C.menu[i % 28], ar: `${C.menu[i % 28].ar} ${i}`};
+      rc.push(time(() => {
+        AS.renderScreen(changedRoot, C, [['سبب', null]], {title_font: 'Lalezar', text_font: 'Tajawal'});
+        changedRoot.getBoundingClientRect();
+      }));
       const P = phone();
       rp.push(time(() => {
-        AS.renderPhone(root, P);
-        root.getBoundingClientRect();
+        AS.renderPhone(phoneRoot, P);
+        phoneRoot.getBoundingClientRect();
       }));
       rpPeer.push(time(() => plainBuild(other, 13)));
     }
     Date.now = now;
-    return {n: rs.length, rs: [q(rs, 0.5), q(rs, 0.95)], rsPeer: [q(rsPeer, 0.5), q(rsPeer, 0.95)], rp: [q(rp, 0.5), q(rp, 0.95)], rpPeer: [q(rpPeer, 0.5), q(rpPeer, 0.95)]};
+    return {n: rs.length, rs: [q(rs, 0.5), q(rs, 0.95)], rsPeer: [q(rsPeer, 0.5), q(rsPeer, 0.95)], rc: [q(rc, 0.5), q(rc, 0.95)], rp: [q(rp, 0.5), q(rp, 0.95)], rpPeer: [q(rpPeer, 0.5), q(rpPeer, 0.95)]};
   });
   const f = (v) => v.toFixed(3).padStart(8);
   console.log(`drawings: ${result.n}                         median ms   p95 ms`);
   console.log(`renderScreen, 40-piece menu page        ${f(result.rs[0])} ${f(result.rs[1])}   goal p95 < 8 ms`);
   console.log(`40 plain placed elements                ${f(result.rsPeer[0])} ${f(result.rsPeer[1])}`);
+  console.log(`renderScreen, an entry changed each time${f(result.rc[0])} ${f(result.rc[1])}`);
   console.log(`renderPhone, 12-bubble chat with fitting${f(result.rp[0])} ${f(result.rp[1])}   goal p95 < 8 ms`);
   console.log(`13 plain placed elements                ${f(result.rpPeer[0])} ${f(result.rpPeer[1])}`);
   await page.close();
