@@ -1,6 +1,7 @@
 #include "pagescript/host.h"
 
 #include "ocr/line_text.h"
+#include "pagescript/frame_ocr.h"
 #include "pagescript/frame_pixels.h"
 #include "pagescript/picture_search.h"
 #include "pagescript/records.h"
@@ -54,7 +55,7 @@ HostAnswer letters(const HostCall& call) {
 }
 
 const std::string kEmptyPixels = "{\"count\":0,\"box\":null,\"median\":null}";
-const std::string kEmptyOcr = "{\"text\":\"\",\"words\":[]}";
+const std::string kEmptyOcr = kEmptyOcrAnswer;
 
 // The frame of this thread's page call; null outside one (and for a frame whose bytes are short).
 const capture::CapturedFrame* current_frame() {
@@ -123,6 +124,18 @@ HostAnswer contrast(const HostCall& call) {
   });
 }
 
+HostAnswer ocr_text(const HostCall& call) {
+  auto rect = read_px_rect(call.text(0));
+  auto opts = read_ocr_opts(call.text(1));
+  if (!rect || !opts) return kEmptyOcr;
+  const capture::CapturedFrame* f = current_frame();
+  const ocr::OcrEngines* engines = call_context().recognizer;
+  if (f == nullptr || engines == nullptr) return kEmptyOcr;
+  auto answer = read_frame_text(*f, *engines, *rect, *opts);
+  if (!answer) return kEmptyOcr;
+  return std::move(*answer);
+}
+
 HostAnswer image_add(const HostCall& call) { return add_picture(call.pictures, call.text(0)); }
 
 HostAnswer find(const HostCall& call) {
@@ -176,7 +189,7 @@ std::vector<HostFunction>& table() {
       {"__w", kNone, 0.0, frame_width},
       {"__h", kNone, 0.0, frame_height},
       {"__pixels", kTT, kEmptyPixels, pixels},
-      {"__ocr", kTT, kEmptyOcr},
+      {"__ocr", kTT, kEmptyOcr, ocr_text},
       {"__profile", kTT, std::string("[]"), profile},
       {"__run", kTT, 0.0, run},
       {"__mean", kTT, 0.0, mean},
