@@ -98,6 +98,28 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
   assert.deepEqual(names.filter((n) => step13.includes(n)), step13);
   // The stand-ins' replies reach the panels in their forms.
   assert.deepEqual(all.find((c) => c[0] === 'hook:frameSaver')[1], {on: false, count: 0, folder: null});
+  // Every element of the page's structure is there; the product layer's stay hidden without its scripts.
+  const structure = await page.evaluate(() => {
+    const ids = ['tesmir-update', 'tesmir-reply-bar', 'tesmir-pack-bar', 'tesmir-forced', 'tesmir-gate', 'app-version', 'status',
+      'status-text', 'tv-pill', 'rec', 'saved', 'overlays-on', 'live-on', 'preview-on', 'tesmir-site', 'ui-lang', 'theme', 'update-bar',
+      'update-text', 'update-now', 'update-later', 'add-area', 'show-sample', 'sample-text', 'drag-hint', 'split', 'log-paused',
+      'clear-log', 'log', 'play-side', 'ps-source', 'ps-status', 'ps-lang', 'ps-engine', 'ps-areas', 'ps-profile', 'ps-outputs',
+      'ps-outputs-note', 'tesmir-map-btn', 'rail-debug', 'tab-source', 'tab-show', 'tab-snapshot', 'tab-guide', 'tab-translator',
+      'tab-profile', 'tab-areas', 'tab-pages', 'tab-debug', 'ts-map-pane', 'ts-src-tabs', 'tesmir-ps5', 'tesmir-xbox', 'ts-pic-reset',
+      'stream-form', 'tesmir-source-box', 'tesmir-dub-box', 'ts-look'];
+    const pl = ['tesmir-update', 'tesmir-reply-bar', 'tesmir-pack-bar', 'tesmir-forced', 'tesmir-gate', 'tesmir-site', 'ts-map-pane',
+      'ts-src-tabs', 'tesmir-ps5', 'tesmir-xbox', 'ts-pic-reset', 'tesmir-source-box', 'tesmir-dub-box', 'ts-look', 'ui-lang',
+      'tesmir-guide-btn', 'tesmir-map-btn'];
+    const seen = (id) => {
+      const e = document.getElementById(id);
+      return e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+    };
+    return {missing: ids.filter((id) => !document.getElementById(id)), shownPl: pl.filter(seen),
+      rail: [...document.querySelectorAll('#rail button')].map((b) => b.dataset.tab ?? b.id)};
+  });
+  assert.deepEqual(structure.missing, []);
+  assert.deepEqual(structure.shownPl, []);
+  assert.deepEqual(structure.rail, ['source', 'show', 'snapshot', 'guide', 'tesmir-map-btn', 'translator', 'profile', 'areas', 'pages', 'debug']);
   const r = await page.evaluate(() => ({
     mode: document.body.dataset.mode, tab: document.body.dataset.tab, fonts,
     shown: [...document.querySelectorAll('#panel > .tab')].filter((p) => !p.hidden).map((p) => p.id),
