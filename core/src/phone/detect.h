@@ -43,6 +43,11 @@ std::optional<PhoneRect> find_phone(Frame frame, std::uint32_t width, std::uint3
 // One loose scan: level 175, no shape test, not wide, tolerance 30.
 std::optional<PhoneRect> find_phone_loose(Frame frame, std::uint32_t width, std::uint32_t height);
 
+// The name under which the engine pass calls the loose scan.
+inline std::optional<PhoneRect> find_phone_dim(Frame frame, std::uint32_t width, std::uint32_t height) {
+  return find_phone_loose(frame, width, height);
+}
+
 namespace detail {
 
 // The five samples of every cell, taken once per frame for one tolerance: per cell, one more than the third largest

@@ -66,7 +66,12 @@ void background(Canvas& c, const Spec& spec) {
   }
   std::uniform_int_distribution<int> uy(0, H - 1), lamp(0, 2);
   const Rgb lamps[] = {{250, 200, 90}, {255, 150, 60}, {120, 200, 255}};
-  for (int i = 0; i < 300; ++i) c.fill(ux(rng), uy(rng), 3 + H / 540, 3 + H / 540, lamps[lamp(rng)]);
+  for (int i = 0; i < 300; ++i) {
+    const int x = ux(rng), y = uy(rng);
+    const Rgb colour = lamps[lamp(rng)];
+    if (x > W * 84 / 100 && y > H * 82 / 100) continue;  // the corner prompts stand on a clean backdrop
+    c.fill(x, y, 3 + H / 540, 3 + H / 540, colour);
+  }
   std::uniform_int_distribution<int> noise(-5, 5);
   for (std::size_t i = 0; i < c.rgba.size(); i += 4) {
     for (int k = 0; k < 3; ++k) c.rgba[i + k] = clamp8(c.rgba[i + k] + noise(rng));
@@ -351,7 +356,7 @@ Scene render(const Spec& spec) {
     int top = static_cast<int>(spec.height * 0.965) - pitch * static_cast<int>(spec.prompts.size());
     const int right = static_cast<int>(spec.width * 0.985);
     for (const std::string& line : spec.prompts) {
-      const int mark = static_cast<int>(std::lround(px * 1.15)), gap = static_cast<int>(std::lround(8 * k));
+      const int mark = px, gap = static_cast<int>(std::lround(16 * k));
       const int x = right - mark - gap - fonts.bold.measure(line, px);
       PromptLine p{line, {}, std::nullopt};
       p.box = union_of(text(frame, fonts.bold, line, x, top, px, {236, 236, 236}));
