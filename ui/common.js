@@ -903,14 +903,17 @@ const AS = (() => {
     };
   }
 
-  const FREE_FORM = ['align', 'font', 'size', 'weight', 'shadow', 'outline', 'wrap'];
+  // A page script's free-form box: an entry with any of these given. The engine writes every key, so an empty text,
+  // a zero and false are the ones not given.
+  const freeForm = (m) => hasText(m.align) || hasText(m.font) || num(m.size) > 0 || num(m.weight) > 0 || m.shadow === true ||
+      hasText(m.outline) || hasText(m.wrap);
   function drawEntry(root, m, r, W, H, opts) {
     const lh = num(m.line_h) * H;
     const rtl = dir() === 'rtl';
-    if (FREE_FORM.some((f) => m[f] != null)) {
+    if (freeForm(m)) {
       const fs = lh * (num(m.size) > 0 ? m.size : 1.2);
       const family = m.font === 'title' ? opts.title_font || opts.text_font : plainFamily(m.font) || opts.text_font;
-      const wraps = m.wrap != null ? m.wrap === 'yes' : !m.item;
+      const wraps = hasText(m.wrap) ? m.wrap === 'yes' : !m.item;
       const align = ['left', 'right', 'center'].includes(m.align) ? m.align : m.right ? 'right' : 'left';
       const bg = colorOr(m.bg, 'transparent');
       const visible = bg !== 'transparent' && !/^rgba\(.*,\s*0(\.0*)?\s*\)$/i.test(bg) && !/^#[0-9a-f]{3}0$|^#[0-9a-f]{6}00$/i.test(bg);
@@ -959,7 +962,7 @@ const AS = (() => {
     const el = pagePiece(root, {
       left: px(r.x * W), top: px((r.y + r.h) * H + 0.5 * xh), width: px(r.w * W),
       padding: `${px(0.8 * pad)} ${px(pad)} ${px(pad)}`, background: colorOr(c.bg, 'rgba(14, 16, 30, 0.8)'),
-      borderTop: `${px(Math.max(2, num(c.border_h, 0.004) * H))} solid ${colorOr(c.border, '#fd87b0')}`,
+      borderTop: `${px(Math.max(2, (num(c.border_h) || 0.004) * H))} solid ${colorOr(c.border, '#fd87b0')}`,
       color: '#ffffff', textAlign: 'start', fontFamily: fontList(opts.text_font), whiteSpace: 'normal',
     });
     const head = textEl('div', '', {display: 'flex', alignItems: 'center', gap: px(0.5 * th)});
@@ -986,7 +989,7 @@ const AS = (() => {
       color: '#ffffff', lineHeight: '1.35', whiteSpace: 'normal', fontFamily: fontList(opts.text_font),
       visibility: 'hidden',
     });
-    if (validColor(c.border)) el.style.borderTop = `${px(Math.max(2, num(c.border_h, 0.003) * H))} solid ${c.border.trim()}`;
+    if (validColor(c.border)) el.style.borderTop = `${px(Math.max(2, (num(c.border_h) || 0.003) * H))} solid ${c.border.trim()}`;
     if (hasText(c.head_en))
       el.appendChild(textEl('div', textHtml(hasText(c.head_ar) ? c.head_ar : c.head_en), {
         margin: `${px(-0.6 * pad)} ${px(-pad)} ${px(0.3 * pad)}`, padding: `${px(0.2 * hh)} ${px(pad)}`,

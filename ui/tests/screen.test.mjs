@@ -1,6 +1,7 @@
 // Game pages and buttons drawn by the drawing library in Chromium, on the overlay page as the test host serves it.
 // One page load; every test draws into a root of its own over the whole 1920×1080 window.
 import assert from 'node:assert/strict';
+import {readFileSync} from 'node:fs';
 import {after, before, test} from 'node:test';
 
 import {openOverlayPage} from '../../app/tests/page_host/harness.mjs';
@@ -76,6 +77,96 @@ test('pages: tabs fit their room, entries keep the English edge, repeated items 
   assert.equal(r.tabs[0].bg, 'rgb(58, 110, 165)');
   assert.ok(Math.abs(r.right.r - 0.7 * 1920) < 1, 'right-aligned entry keeps the English right edge');
   assert.ok(Math.abs(r.offFs - 1.2 * 0.025 * 1080) < 0.01);
+});
+
+// Layouts as the engine sends them, written by its layout writer (core/tests/layouts/page_fixtures_test.cpp): every key
+// present, texts empty, sizes zero and optionals null where nothing was read.
+const LAYOUTS = JSON.parse(readFileSync(new URL('./screen_layouts.json', import.meta.url), 'utf8'));
+
+test('engine-written pages: plain entries stay plain beside a free-form box, the player box, twin card parts', async () => {
+  const r = await page.evaluate((LS) => {
+    const root = mkRoot();
+    const opts = {title_font: 'Lalezar', text_font: 'Tajawal'};
+    const out = {};
+    AS.renderScreen(root, LS.pause, null, opts);
+    const kids = [...root.children];
+    out.count = kids.length;
+    const [off1, off2, bright, box, player, title] = kids.slice(2);
+    out.entries = [off1, off2, bright].map((e) => ({fs: e.style.fontSize, pad: e.style.paddingLeft, lh: e.style.lineHeight, stroke: e.style.webkitTextStroke}));
+    out.bright = rect(bright).r;
+    out.box = {fs: parseFloat(box.style.fontSize), align: box.style.textAlign, wrap: box.style.whiteSpace, shadow: !!box.style.textShadow,
+      stroke: box.style.webkitTextStroke, text: box.textContent, imgs: box.querySelectorAll('img').length, family: box.style.fontFamily};
+    out.player = {r: rect(player).r, top: parseFloat(player.style.top), fs: parseFloat(player.style.fontSize), lh: player.style.lineHeight,
+      stretch: player.style.fontStretch, weight: player.style.fontWeight, lines: player.innerHTML.split('<br>').length, text: player.textContent};
+    out.title = {color: title.style.color, text: title.textContent};
+    // A second reading 0.3 % lower keeps both "Off" items where they were.
+    const moved = structuredClone(LS.pause);
+    moved.menu[0].rect.y += 0.003;
+    moved.menu[1].rect.y -= 0.003;
+    AS.renderScreen(root, moved, null, opts);
+    out.offTops = [[off1.style.top, off2.style.top], [...root.children].slice(2, 4).map((e) => e.style.top)];
+
+    AS.renderScreen(root, LS.map, null, opts);
+    const [twin, plain, ...words] = root.children;
+    const rows = [...twin.children].slice(-2);
+    out.twin = {
+      top: parseFloat(twin.style.top), border: twin.style.borderTopStyle, imgs: twin.querySelectorAll('img').length,
+      sub: twin.children[1].textContent, subIcon: parseFloat(twin.children[1].querySelector('img').style.height),
+      price: [rows[0].firstChild.textContent, rows[0].lastChild.textContent, rows[0].lastChild.style.color, rows[0].style.borderTopStyle],
+      ammo: [rows[1].firstChild.textContent, rows[1].lastChild.querySelectorAll('img').length, rows[1].style.borderTop],
+    };
+    out.plain = {border: plain.style.borderTopWidth, top: parseFloat(plain.style.top), text: plain.textContent};
+    out.words = words.map((e) => rect(e).b);
+
+    AS.renderScreen(root, LS.fail, [['مات لامار.', null]], opts);
+    out.fail = [...root.children].map((e) => e.textContent);
+    AS.renderButtons(root, LS.row, opts);
+    const row = root.firstChild;
+    out.row = [...row.children].map((item) => [...item.querySelectorAll('img')].map((i) => i.src.slice(-3)).join(' ') + ' ' + item.textContent);
+    AS.renderButtons(root, LS.pause, opts);
+    out.noButtons = root.children.length;
+    root.remove();
+    return out;
+  }, LAYOUTS);
+  const H = 1080;
+  const W = 1920;
+  // Two tabs, two "Off" items, the paragraph, the free-form box, the player box and the title; the untranslated item
+  // stays English underneath.
+  assert.equal(r.count, 8);
+  const lh = 0.025 * H;
+  for (const e of r.entries) assert.deepEqual(e, {fs: `${1.2 * lh}px`, pad: `${0.5 * lh}px`, lh: '1.35', stroke: ''});
+  assert.ok(Math.abs(r.bright - 0.7 * W) < 1, 'the paragraph keeps the English right edge');
+  assert.ok(Math.abs(r.box.fs - 1.3 * lh) < 0.01);
+  assert.deepEqual([r.box.align, r.box.wrap, r.box.shadow, r.box.imgs], ['center', 'normal', true, 1]);
+  assert.match(r.box.stroke, /rgb\(0, 0, 0\)/);
+  assert.equal(r.box.text, 'Jason: لماذا؟ ');
+  assert.match(r.box.family, /^"?Lalezar"?/);
+  const plh = 0.02 * H;
+  assert.ok(Math.abs(r.player.r - (0.8 * W - 0.8 * plh)) < 1, `${r.player.r}`);
+  assert.ok(Math.abs(r.player.top - (0.05 * H - 0.25 * plh)) < 0.01);
+  assert.ok(Math.abs(r.player.fs - 1.25 * plh) < 0.01);
+  assert.equal(r.player.lh, `${0.025 * H}px`);
+  assert.deepEqual([r.player.stretch, r.player.weight, r.player.lines], ['62.5%', '300', 2]);
+  assert.equal(r.player.text, 'لوسياالإثنين 10:00');
+  assert.deepEqual(r.title, {color: 'rgb(224, 192, 80)', text: 'إيقاف مؤقت'});
+  assert.deepEqual(r.offTops[1], r.offTops[0]);
+  assert.notEqual(r.offTops[0][0], r.offTops[0][1]);
+
+  const gap = 0.004 * H;
+  assert.ok(Math.abs(r.twin.top - (0.3 * H + gap)) < 0.01, 'under the game box');
+  assert.equal(r.twin.border, '', 'no border colour given: no border');
+  assert.equal(r.twin.imgs, 4, 'the picture, the line icon and two value icons');
+  assert.equal(r.twin.sub, 'مفتوح');
+  assert.ok(Math.abs(r.twin.subIcon - 1.3 * 0.015 * H) < 0.01, 'a line without its own height takes the text height');
+  assert.deepEqual(r.twin.price, ['السعر', '$500', 'rgb(114, 204, 114)', 'none']);
+  assert.deepEqual(r.twin.ammo, ['ذخيرة', 2, '1px solid rgba(255, 255, 255, 0.12)']);
+  assert.equal(r.plain.border, `${0.004 * H}px`, 'a zero border height is the default one');
+  assert.ok(Math.abs(r.plain.top - (0.2 * H + 0.5 * 0.02 * H)) < 0.01);
+  assert.equal(r.plain.text, 'Shopمفتوح طوال اليوم');
+  assert.ok(Math.abs(r.words[0] - r.words[1]) < 0.5, 'words level over icons of two sizes');
+  assert.deepEqual(r.fail, ['فشلت المهمة', 'مات لامار.', 'أعد', 'اخرج']);
+  assert.deepEqual(r.row, ['g== اختر', '#R1 #L1 تبويب'], 'the first button rightmost; two icons in reverse order');
+  assert.equal(r.noButtons, 0);
 });
 
 test('pages: cards, twin card spots, title and reason', async () => {
