@@ -2,8 +2,9 @@
 //  - the blocks of 3,000 generated words (20 paragraphs of 10 lines of 15 words on a 1920 x 1080 picture) with each
 //    block's text and colours, beside the system OCR's two-pass read of a rendered 1920 x 1080 frame, which the
 //    grouping follows in every snapshot;
-//  - the picture preparation of a 3840 x 2160 frame (a blank area, scaled to 1920, JPEG quality 88, Base64), beside
-//    the bare JPEG encoding of the scaled picture, and the blanked copy and the scaling on their own.
+//  - the picture preparation of a 3840 x 2160 frame (a blank area, scaled to 1920, JPEG quality 88, Base64) as the
+//    snapshot makes it and through a blanked copy of the frame, beside the bare JPEG encoding of the scaled picture,
+//    and the blanked copy and the scaling on their own.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -137,17 +138,29 @@ capture::CapturedFrame frame_4k() {
   return f;
 }
 
+// As the snapshot makes its picture: the areas painted on the way into the scaler.
 void BM_PreparePicture(benchmark::State& state) {
   const capture::CapturedFrame f = frame_4k();
   const std::vector<snapshot::BlankRect> blanks = {{0.7, 0.05, 0.25, 0.2}};
   for (auto _ : state) {
-    const auto blanked = snapshot::blank_areas(f, blanks);
-    auto text = snapshot::jpeg_base64(blanked, 1920, 88);
+    auto text = snapshot::jpeg_base64(f, blanks, 1920, 88);
     if (!text) throw std::runtime_error(text.error().text());
     benchmark::DoNotOptimize(text);
   }
 }
 BENCHMARK(BM_PreparePicture)->Unit(benchmark::kMillisecond);
+
+// The same through a blanked copy of the whole frame.
+void BM_PreparePictureThroughCopy(benchmark::State& state) {
+  const capture::CapturedFrame f = frame_4k();
+  const std::vector<snapshot::BlankRect> blanks = {{0.7, 0.05, 0.25, 0.2}};
+  for (auto _ : state) {
+    auto text = snapshot::jpeg_base64(snapshot::blank_areas(f, blanks), 1920, 88);
+    if (!text) throw std::runtime_error(text.error().text());
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_PreparePictureThroughCopy)->Unit(benchmark::kMillisecond);
 
 void BM_BareJpegOfScaledPicture(benchmark::State& state) {
   const snapshot::RgbPicture scaled = snapshot::rgb_within_width(frame_4k(), 1920);

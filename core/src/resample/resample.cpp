@@ -82,15 +82,15 @@ Taps make_taps(Filter filter, std::uint32_t n_in, std::uint32_t n_out) {
 }
 
 // The vertical pass of one output row: each byte of the row's `w * c` becomes the weighted sum of the bytes below
-// one another in the window's rows, with kMidBits below the byte (rounded down from half).
+// one another in the window's rows (`rows`, one a weight), with kMidBits below the byte (rounded down from half).
 template <typename Mid>
-void vertical_row(const std::uint8_t* first_row, std::size_t row, const Taps& vt, std::uint32_t oy, bool halving,
+void vertical_row(const std::uint8_t* const* rows, std::size_t row, const Taps& vt, std::uint32_t oy, bool halving,
                   Mid* __restrict mid) {
   if (halving) {  // weights 1, 3, 3, 1 eighths: the sum times 4 is the rounded general value exactly
-    const std::uint8_t* __restrict s0 = first_row;
-    const std::uint8_t* __restrict s1 = s0 + row;
-    const std::uint8_t* __restrict s2 = s1 + row;
-    const std::uint8_t* __restrict s3 = s2 + row;
+    const std::uint8_t* __restrict s0 = rows[0];
+    const std::uint8_t* __restrict s1 = rows[1];
+    const std::uint8_t* __restrict s2 = rows[2];
+    const std::uint8_t* __restrict s3 = rows[3];
     for (std::size_t i = 0; i < row; ++i)
       mid[i] = static_cast<Mid>((s0[i] + 3 * (s1[i] + s2[i]) + s3[i]) << (kMidBits - 3));
     return;
@@ -99,8 +99,7 @@ void vertical_row(const std::uint8_t* first_row, std::size_t row, const Taps& vt
   constexpr std::int32_t kHalf = 1 << (kWeightBits - kMidBits - 1);
   for (std::size_t i = 0; i < row; ++i) {
     std::int32_t acc = kHalf;
-    const std::uint8_t* p = first_row + i;
-    for (std::size_t k = 0; k < vt.count; ++k, p += row) acc += wts[k] * *p;
+    for (std::size_t k = 0; k < vt.count; ++k) acc += wts[k] * rows[k][i];
     if constexpr (std::is_signed_v<Mid>) {
       mid[i] = static_cast<Mid>(std::clamp<std::int32_t>(acc >> (kWeightBits - kMidBits), 0, 255 << kMidBits));
     } else {
@@ -132,6 +131,45 @@ void horizontal_row(const std::uint16_t* __restrict src, std::uint32_t w, std::u
     // scratch[i]: the rounded output of the window starting at sample i (windows that end inside the row).
     constexpr int kShift = kOutShift - kWeightBits + 3;
     constexpr std::uint16_t kHalf = 1 << (kShift - 1);
+#if defined(__GNUC__) && !defined(__clang__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if constexpr (C == 4 && (OC == 3 || OC == 4)) {
+      // Two outputs at a time from the six pixels of their windows, four channels in one vector; eight bytes are
+      // written, those past the two pixels land on the next one, which is written after them.
+      using Sums = std::uint16_t __attribute__((vector_size(16)));
+      const Sums lows = {0, 1, 2, 3, 8, 9, 10, 11};
+      const Sums highs = {4, 5, 6, 7, 12, 13, 14, 15};
+      std::uint32_t ox = from;
+      for (; ox + 1 < to; ox += 2) {
+        const std::uint16_t* p = src + (2 * static_cast<std::size_t>(ox) - 1) * 4;
+        Sums a, b, c;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + 8, sizeof b);
+        std::memcpy(&c, p + 16, sizeof c);
+        const Sums sum = (__builtin_shuffle(a, b, lows) +
+                          3 * (__builtin_shuffle(a, b, highs) + __builtin_shuffle(b, c, lows)) +
+                          __builtin_shuffle(b, c, highs) + kHalf) >>
+                         kShift;
+        // Each pixel's four sums (below 256 now) packed into its bytes.
+        std::uint64_t q[2];
+        std::memcpy(q, &sum, sizeof q);
+        std::uint64_t px[2];
+        for (int i = 0; i < 2; ++i) {
+          px[i] = (q[i] & 0xFF) | ((q[i] >> 8) & 0xFF00) | ((q[i] >> 16) & 0xFF0000);
+          if constexpr (OC == 4) px[i] |= (q[i] >> 24) & 0xFF000000;
+        }
+        const std::uint64_t bytes = px[0] | px[1] << (8 * OC);
+        std::memcpy(dst + static_cast<std::size_t>(ox) * OC, &bytes, sizeof bytes);
+      }
+      for (; ox < to; ++ox) {
+        const std::uint16_t* p = src + (2 * static_cast<std::size_t>(ox) - 1) * 4;
+        for (std::size_t ch = 0; ch < OC; ++ch)
+          dst[static_cast<std::size_t>(ox) * OC + ch] = static_cast<std::uint8_t>(
+              static_cast<std::uint16_t>(p[ch] + 3 * (p[4 + ch] + p[8 + ch]) + p[12 + ch] + kHalf) >> kShift);
+      }
+      for (ox = std::max(to, from); ox < out_w; ++ox) general(ox);
+      return;
+    }
+#endif
     const std::size_t n = (static_cast<std::size_t>(w) - 3) * C;
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint16_t sum =
@@ -167,34 +205,34 @@ void horizontal_row_any(const Mid* src, std::size_t c, std::size_t oc, std::uint
   }
 }
 
-std::vector<std::uint8_t> run(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
-                              std::uint32_t channels, std::uint32_t out_w, std::uint32_t out_h, Filter filter,
-                              std::uint32_t out_channels, bool use_halving) {
-  const std::size_t c = channels;
-  const std::size_t oc = out_channels == 0 ? c : std::min<std::size_t>(out_channels, c);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * oc, 0);
-  if (w == 0 || h == 0 || out_w == 0 || out_h == 0 || c == 0 || c > 8 ||
-      pixels.size() / c < static_cast<std::uint64_t>(w) * h) {
-    return out;
-  }
+// Output rows [first_row, end_row) of the scaled picture into `out` (first_row's first), its rows read through `rows`.
+void run_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::size_t c, std::uint32_t out_w,
+              std::uint32_t out_h, Filter filter, std::size_t oc, bool use_halving, std::uint32_t first_row,
+              std::uint32_t end_row, std::uint8_t* out) {
   // Row by row: the vertical sums of one output row, then that row's horizontal pass. All in integers, so the
   // order of the sums changes nothing and a channel comes out the same whatever the number of channels.
   const std::size_t row = static_cast<std::size_t>(w) * c;
   const Taps vt = make_taps(filter, h, out_h);
   const Taps ht = make_taps(filter, w, out_w);
+  std::vector<const std::uint8_t*> window(vt.count);
+  const auto read_window = [&](std::uint32_t oy) {
+    for (std::size_t k = 0; k < vt.count; ++k) window[k] = rows(static_cast<std::uint32_t>(vt.first[oy] + k), k);
+  };
   if (filter != Filter::triangle) {
     std::vector<std::int32_t> mid(row);
-    for (std::uint32_t oy = 0; oy < out_h; ++oy) {
-      vertical_row(&pixels[vt.first[oy] * row], row, vt, oy, false, mid.data());
-      horizontal_row_any(mid.data(), c, oc, out_w, ht, &out[static_cast<std::size_t>(oy) * out_w * oc]);
+    for (std::uint32_t oy = first_row; oy < end_row; ++oy) {
+      read_window(oy);
+      vertical_row(window.data(), row, vt, oy, false, mid.data());
+      horizontal_row_any(mid.data(), c, oc, out_w, ht, out + static_cast<std::size_t>(oy - first_row) * out_w * oc);
     }
-    return out;
+    return;
   }
   std::vector<std::uint16_t> mid(row);
   std::vector<std::uint8_t> scratch(row);
-  for (std::uint32_t oy = 0; oy < out_h; ++oy) {
-    vertical_row(&pixels[vt.first[oy] * row], row, vt, oy, use_halving && vt.halving(oy), mid.data());
-    std::uint8_t* dst = &out[static_cast<std::size_t>(oy) * out_w * oc];
+  for (std::uint32_t oy = first_row; oy < end_row; ++oy) {
+    read_window(oy);
+    vertical_row(window.data(), row, vt, oy, use_halving && vt.halving(oy), mid.data());
+    std::uint8_t* dst = out + static_cast<std::size_t>(oy - first_row) * out_w * oc;
     if (c == 4 && oc == 4) {
       horizontal_row<4, 4>(mid.data(), w, out_w, ht, use_halving, scratch.data(), dst);
     } else if (c == 4 && oc == 3) {
@@ -205,6 +243,25 @@ std::vector<std::uint8_t> run(std::span<const std::uint8_t> pixels, std::uint32_
       horizontal_row_any(mid.data(), c, oc, out_w, ht, dst);
     }
   }
+}
+
+std::size_t kept_channels(std::uint32_t channels, std::uint32_t out_channels) {
+  return out_channels == 0 ? channels : std::min(out_channels, channels);
+}
+
+std::vector<std::uint8_t> run(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
+                              std::uint32_t channels, std::uint32_t out_w, std::uint32_t out_h, Filter filter,
+                              std::uint32_t out_channels, bool use_halving) {
+  const std::size_t c = channels;
+  const std::size_t oc = kept_channels(channels, out_channels);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * oc, 0);
+  if (w == 0 || h == 0 || out_w == 0 || out_h == 0 || c == 0 || c > 8 ||
+      pixels.size() / c < static_cast<std::uint64_t>(w) * h) {
+    return out;
+  }
+  const std::size_t row = static_cast<std::size_t>(w) * c;
+  const RowReader rows = [&](std::uint32_t y, std::size_t) { return &pixels[y * row]; };
+  run_rows(rows, w, h, c, out_w, out_h, filter, oc, use_halving, 0, out_h, out.data());
   return out;
 }
 
@@ -242,6 +299,16 @@ std::vector<std::uint8_t> resize(std::span<const std::uint8_t> pixels, std::uint
                                  std::uint32_t channels, std::uint32_t out_w, std::uint32_t out_h, Filter filter,
                                  std::uint32_t out_channels) {
   return run(pixels, w, h, channels, out_w, out_h, filter, out_channels, true);
+}
+
+void resize_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::uint32_t channels, std::uint32_t out_w,
+                 std::uint32_t out_h, std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* out, Filter filter,
+                 std::uint32_t out_channels) {
+  if (w == 0 || h == 0 || out_w == 0 || out_h == 0 || channels == 0 || channels > 8) return;
+  end_row = std::min(end_row, out_h);
+  if (first_row >= end_row) return;
+  run_rows(rows, w, h, channels, out_w, out_h, filter, kept_channels(channels, out_channels), true, first_row,
+           end_row, out);
 }
 
 std::vector<std::uint8_t> resize_general(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,

@@ -4,7 +4,9 @@
 // filter widens by the reduction, so every input sample counts. At the edges the window is cut and its weights
 // normalised again. Sums are in fixed point, so a channel comes out the same whatever the number of channels.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -24,6 +26,16 @@ enum class Filter {
 std::vector<std::uint8_t> resize(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
                                  std::uint32_t channels, std::uint32_t out_w, std::uint32_t out_h,
                                  Filter filter = Filter::triangle, std::uint32_t out_channels = 0);
+
+// Where resize_rows reads its picture: the `w * channels` bytes of row y. `slot` tells apart the rows that one output
+// row needs at once (0, 1, ...); a row handed out for a slot is read until that slot is asked again.
+using RowReader = std::function<const std::uint8_t*(std::uint32_t y, std::size_t slot)>;
+
+// Output rows [first_row, end_row) of resize of the w x h picture that `rows` reads, written to `out` (out_w times
+// the kept channels bytes a row, first_row's first). Parts of a picture scaled this way make the bytes of the whole.
+void resize_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::uint32_t channels, std::uint32_t out_w,
+                 std::uint32_t out_h, std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* out,
+                 Filter filter = Filter::triangle, std::uint32_t out_channels = 0);
 
 // The same without the triangle filter's fast path for exact halvings (which gives the same bytes); for tests.
 std::vector<std::uint8_t> resize_general(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,

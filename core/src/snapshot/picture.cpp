@@ -1,12 +1,13 @@
 #include "snapshot/picture.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "base/base64.h"
 #include "game_icons/icons.h"
 #include "game_icons/picture_codec.h"
+#include "resample/resample.h"
 
 namespace snapshot {
 
@@ -22,32 +23,48 @@ std::uint64_t pixel_count(std::uint32_t w, std::uint32_t h) { return static_cast
 
 }  // namespace
 
-capture::CapturedFrame blank_areas(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects) {
-  capture::CapturedFrame out = picture;
-  const std::uint64_t w = out.w;
-  const std::uint64_t h = out.h;
-  // Whole rows that the bytes hold: a short buffer is painted only where it has pixels.
-  const std::uint64_t rows_held = w == 0 ? 0 : out.pixels.size() / 4 / w;
+namespace {
+
+// One blank area in whole pixels: columns [c0, c1) of rows [r0, r1).
+struct PixelSpan {
+  std::uint64_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+};
+
+// The areas in pixels of a w x h picture, those that cover no whole pixel left out.
+std::vector<PixelSpan> pixel_spans(std::uint64_t w, std::uint64_t h, const std::vector<BlankRect>& rects) {
+  std::vector<PixelSpan> out;
   for (const BlankRect& r : rects) {
     // Each edge in pixels, limited to the picture. The far edges are summed in pixels (x * W + w * W), so that
     // fractions such as -0.1 + 0.3 land on the whole column they name instead of one short of it.
     const double fw = static_cast<double>(w);
     const double fh = static_cast<double>(h);
-    const auto c0 = edge(r.x * fw, fw);
-    const auto c1 = edge(r.x * fw + r.w * fw, fw);
-    const auto r0 = edge(r.y * fh, fh);
-    auto r1 = edge(r.y * fh + r.h * fh, fh);
-    if (!(c0 < c1 && r0 < r1)) continue;
-    if (r1 > rows_held) r1 = rows_held;
-    for (std::uint64_t row = r0; row < r1; ++row) {
-      std::uint8_t* p = &out.pixels[static_cast<std::size_t>((row * w + c0) * 4)];
-      for (std::uint64_t col = c0; col < c1; ++col, p += 4) {
-        p[0] = kBlankRgb[0];
-        p[1] = kBlankRgb[1];
-        p[2] = kBlankRgb[2];
-      }
-    }
+    const PixelSpan s{edge(r.x * fw, fw), edge(r.x * fw + r.w * fw, fw), edge(r.y * fh, fh),
+                      edge(r.y * fh + r.h * fh, fh)};
+    if (s.c0 < s.c1 && s.r0 < s.r1) out.push_back(s);
   }
+  return out;
+}
+
+// Paints the span's columns of one row (the RGBA bytes of the whole row) with the blank colour.
+void paint_span(std::uint8_t* row, const PixelSpan& s) {
+  std::uint8_t* p = row + s.c0 * 4;
+  for (std::uint64_t col = s.c0; col < s.c1; ++col, p += 4) {
+    p[0] = kBlankRgb[0];
+    p[1] = kBlankRgb[1];
+    p[2] = kBlankRgb[2];
+  }
+}
+
+}  // namespace
+
+capture::CapturedFrame blank_areas(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects) {
+  capture::CapturedFrame out = picture;
+  const std::uint64_t w = out.w;
+  // Whole rows that the bytes hold: a short buffer is painted only where it has pixels.
+  const std::uint64_t rows_held = w == 0 ? 0 : out.pixels.size() / 4 / w;
+  for (const PixelSpan& s : pixel_spans(w, out.h, rects))
+    for (std::uint64_t row = s.r0; row < std::min(s.r1, rows_held); ++row)
+      paint_span(&out.pixels[static_cast<std::size_t>(row * w * 4)], s);
   return out;
 }
 
@@ -86,16 +103,89 @@ RgbPicture rgb_within_width(const capture::CapturedFrame& picture, std::uint32_t
   return rgb;
 }
 
-base::Result<std::string> jpeg_base64(const capture::CapturedFrame& picture, std::uint32_t max_width, int quality) {
-  const RgbPicture rgb = rgb_within_width(picture, max_width);
+RgbPicture rgb_within_width(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects,
+                            std::uint32_t max_width) {
+  const std::uint64_t w = picture.w;
+  const std::uint64_t pixels = pixel_count(picture.w, picture.h);
+  const std::vector<PixelSpan> spans = pixel_spans(w, picture.h, rects);
+  // A buffer that does not hold every pixel whole is read as the copy with the areas painted would be.
+  if (spans.empty() || pixels == 0 || picture.pixels.size() < pixels * 4)
+    return spans.empty() ? rgb_within_width(picture, max_width) : rgb_within_width(blank_areas(picture, rects), max_width);
+
+  // The rows as they read once painted: a row that an area crosses is copied into `painted` (one buffer a slot of
+  // the scaler's window) and painted first.
+  const std::size_t row_bytes = static_cast<std::size_t>(w * 4);
+  const auto reader = [&](std::vector<std::vector<std::uint8_t>>& painted) {
+    return [&](std::uint32_t y, std::size_t slot) -> const std::uint8_t* {
+      const std::uint8_t* source = &picture.pixels[y * row_bytes];
+      const bool crossed =
+          std::any_of(spans.begin(), spans.end(), [&](const PixelSpan& s) { return s.r0 <= y && y < s.r1; });
+      if (!crossed) return source;
+      if (painted.size() <= slot) painted.resize(slot + 1);
+      painted[slot].assign(source, source + row_bytes);
+      for (const PixelSpan& s : spans)
+        if (s.r0 <= y && y < s.r1) paint_span(painted[slot].data(), s);
+      return painted[slot].data();
+    };
+  };
+
+  RgbPicture rgb;
+  if (picture.w > max_width && max_width > 0) {
+    const double scaled = std::round(static_cast<double>(max_width) * picture.h / picture.w);
+    rgb.width = max_width;
+    rgb.height = static_cast<std::uint32_t>(std::max(1.0, scaled));
+    rgb.rgb.resize(static_cast<std::size_t>(rgb.width) * rgb.height * 3);
+    std::vector<std::vector<std::uint8_t>> painted;
+    resample::resize_rows(reader(painted), picture.w, picture.h, 4, rgb.width, rgb.height, 0, rgb.height,
+                          rgb.rgb.data(), resample::Filter::triangle, 3);
+    return rgb;
+  }
+  rgb.width = picture.w;
+  rgb.height = picture.h;
+  rgb.rgb.resize(static_cast<std::size_t>(pixels * 3));
+  std::uint8_t* dst = rgb.rgb.data();
+  std::vector<std::vector<std::uint8_t>> painted;
+  const auto row_of = reader(painted);
+  for (std::uint32_t y = 0; y < picture.h; ++y) {
+    const std::uint8_t* src = row_of(y, 0);
+    for (std::uint64_t x = 0; x < w; ++x, src += 4, dst += 3) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+  }
+  return rgb;
+}
+
+namespace {
+
+base::Result<std::string> encode_base64(const RgbPicture& rgb, int quality) {
   game_icons::JpegEncoder encoder;
   auto jpeg = encoder.encode_rgb(rgb.rgb, rgb.width, rgb.height, quality);
   if (!jpeg) return std::move(jpeg).error();
   return base::base64_encode(*jpeg);
 }
 
+}  // namespace
+
+base::Result<std::string> jpeg_base64(const capture::CapturedFrame& picture, std::uint32_t max_width, int quality) {
+  return encode_base64(rgb_within_width(picture, max_width), quality);
+}
+
+base::Result<std::string> jpeg_base64(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects,
+                                      std::uint32_t max_width, int quality) {
+  return encode_base64(rgb_within_width(picture, rects, max_width), quality);
+}
+
 base::Result<std::string> jpeg_data_url(const capture::CapturedFrame& picture, std::uint32_t max_width, int quality) {
   auto text = jpeg_base64(picture, max_width, quality);
+  if (!text) return std::move(text).error();
+  return "data:image/jpeg;base64," + *text;
+}
+
+base::Result<std::string> jpeg_data_url(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects,
+                                        std::uint32_t max_width, int quality) {
+  auto text = jpeg_base64(picture, rects, max_width, quality);
   if (!text) return std::move(text).error();
   return "data:image/jpeg;base64," + *text;
 }

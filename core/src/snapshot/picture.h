@@ -41,11 +41,21 @@ capture::CapturedFrame blank_areas(const capture::CapturedFrame& picture, const 
 // when it is wider. A picture whose bytes do not hold its size gives an empty 0 x 0 picture.
 RgbPicture rgb_within_width(const capture::CapturedFrame& picture, std::uint32_t max_width);
 
+// rgb_within_width of blank_areas(picture, rects), without the painted copy of the whole picture: the rows an area
+// crosses are painted on their way into the scaler. The same bytes.
+RgbPicture rgb_within_width(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects,
+                            std::uint32_t max_width);
+
 // The Base64 text of a JPEG of the picture at most `max_width` wide, or the encoder's error.
 base::Result<std::string> jpeg_base64(const capture::CapturedFrame& picture, std::uint32_t max_width, int quality);
+// The same of the picture with the rectangles blanked (as blank_areas paints them), without a painted copy.
+base::Result<std::string> jpeg_base64(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects,
+                                      std::uint32_t max_width, int quality);
 
 // "data:image/jpeg;base64," followed by jpeg_base64's text, or its error.
 base::Result<std::string> jpeg_data_url(const capture::CapturedFrame& picture, std::uint32_t max_width, int quality);
+base::Result<std::string> jpeg_data_url(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects,
+                                        std::uint32_t max_width, int quality);
 
 // The PNG bytes of the picture turned to 8-bit RGB, or an encoding error.
 base::Result<std::vector<std::uint8_t>> encode_png_rgb(const capture::CapturedFrame& picture);

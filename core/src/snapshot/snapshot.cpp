@@ -36,11 +36,11 @@ bool has_visible_text(const SnapshotBlock& b) {
   return false;
 }
 
-base::Status translate_by_service(std::vector<SnapshotBlock>& blocks, const capture::CapturedFrame& blanked,
-                                  const SnapshotContext& context) {
+base::Status translate_by_service(std::vector<SnapshotBlock>& blocks, const capture::CapturedFrame& picture,
+                                  const std::vector<BlankRect>& blanks, const SnapshotContext& context) {
   if (blocks.empty()) return {};
   if (context.services == nullptr) return base::Error("no service context for the maker's snapshot service");
-  auto image = jpeg_base64(blanked, 1568, 85);
+  auto image = jpeg_base64(picture, blanks, 1568, 85);
   if (!image) return std::move(image).error();
   NumberedTexts lines;
   lines.reserve(blocks.size());
@@ -124,8 +124,9 @@ base::Result<SnapshotResult> translate_picture(const capture::CapturedFrame& pic
   result.lang = std::string(lang.code);
   result.rtl = lang.rtl;
 
-  const capture::CapturedFrame blanked = blank_areas(picture, blanks);
-  auto image = jpeg_data_url(blanked, 1920, 88);
+  // The pictures of the blanked picture are made from the picture itself, painted on the way into the scaler; the
+  // reading below gets the one blanked copy.
+  auto image = jpeg_data_url(picture, blanks, 1920, 88);
   if (!image) return std::move(image).error();
   result.image = std::move(*image);
 
@@ -135,7 +136,8 @@ base::Result<SnapshotResult> translate_picture(const capture::CapturedFrame& pic
   if (!*engines) return base::Error("no recogniser");
   const ocr::OcrEngines& entry = ocr::pick_recognizer(**engines);
 
-  const ocr::RgbaPicture read{blanked.pixels, blanked.w, blanked.h};
+  capture::CapturedFrame blanked = blank_areas(picture, blanks);
+  const ocr::RgbaPicture read{std::move(blanked.pixels), picture.w, picture.h};
   auto read_result = read_words(entry, read);
   if (!read_result) return base::Error(read_result.error().message, read_result.error().cause);
   const std::vector<ocr::OcrWord> words = drop_blanked_words(std::move(*read_result), blanks, read.width, read.height);
@@ -151,7 +153,7 @@ base::Result<SnapshotResult> translate_picture(const capture::CapturedFrame& pic
       if (!found && context.lookup) found = context.lookup(smart_case(b.en));
       if (found) b.segs = std::move(*found);
     }
-  } else if (auto sent = translate_by_service(blocks, blanked, context); !sent) {
+  } else if (auto sent = translate_by_service(blocks, picture, blanks, context); !sent) {
     return std::move(sent).error();
   }
   for (SnapshotBlock& b : blocks)

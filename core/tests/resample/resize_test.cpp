@@ -84,6 +84,8 @@ TEST(Resampler, TriangleHalvingFastPathGivesTheGeneralBytes) {
       {6, 6, 4, 3, 3, 3},          // the smallest halving with an inner sample
       {400, 90, 4, 3, 200, 60},    // halved across only: the rows take the general path
       {90, 400, 1, 1, 60, 200},    // halved down only, one channel
+      {66, 40, 4, 4, 33, 20},      // an odd count of inner outputs, RGBA
+      {70, 20, 4, 3, 35, 10},      // and into RGB
   };
   for (const Case& k : cases) {
     const auto p = busy(k.w, k.h, k.c);
@@ -91,6 +93,36 @@ TEST(Resampler, TriangleHalvingFastPathGivesTheGeneralBytes) {
     const auto general = resample::resize_general(p, k.w, k.h, k.c, k.out_w, k.out_h, Filter::triangle, k.oc);
     ASSERT_EQ(fast.size(), static_cast<std::size_t>(k.out_w) * k.out_h * k.oc);
     EXPECT_EQ(fast, general) << k.w << "x" << k.h << " -> " << k.out_w << "x" << k.out_h;
+  }
+}
+
+TEST(Resampler, RowsReadOneAtATimeAndScaledInPartsGiveTheWholeBytes) {
+  struct Case {
+    std::uint32_t w, h, c, oc, out_w, out_h;
+    Filter f;
+  };
+  const Case cases[] = {{384, 216, 4, 3, 192, 108, Filter::triangle},
+                        {97, 53, 4, 4, 31, 17, Filter::triangle},
+                        {20, 10, 3, 3, 47, 23, Filter::triangle},
+                        {60, 40, 4, 4, 25, 18, Filter::lanczos3}};
+  for (const Case& k : cases) {
+    const auto p = busy(k.w, k.h, k.c);
+    const auto whole = resample::resize(p, k.w, k.h, k.c, k.out_w, k.out_h, k.f, k.oc);
+    // Each row handed out in a buffer of its slot, as a reader that prepares its rows does.
+    std::vector<std::vector<std::uint8_t>> slots;
+    const resample::RowReader rows = [&](std::uint32_t y, std::size_t slot) -> const std::uint8_t* {
+      if (slots.size() <= slot) slots.resize(slot + 1);
+      const auto* row = &p[static_cast<std::size_t>(y) * k.w * k.c];
+      slots[slot].assign(row, row + static_cast<std::size_t>(k.w) * k.c);
+      return slots[slot].data();
+    };
+    std::vector<std::uint8_t> parts(whole.size(), 0);
+    const std::size_t row_bytes = static_cast<std::size_t>(k.out_w) * k.oc;
+    const std::uint32_t cut = k.out_h / 3;
+    // The later part first, its end past the last row.
+    resample::resize_rows(rows, k.w, k.h, k.c, k.out_w, k.out_h, cut, k.out_h + 5, &parts[cut * row_bytes], k.f, k.oc);
+    resample::resize_rows(rows, k.w, k.h, k.c, k.out_w, k.out_h, 0, cut, parts.data(), k.f, k.oc);
+    EXPECT_EQ(parts, whole) << k.w << "x" << k.h << " -> " << k.out_w << "x" << k.out_h;
   }
 }
 

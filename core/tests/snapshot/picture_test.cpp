@@ -98,6 +98,42 @@ TEST(SnapshotPicture, ScalingRgbMatchesTheIconFilter) {
     for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb.rgb[i * 3 + c], rgba[i * 4 + c]) << i;
 }
 
+TEST(SnapshotPicture, BlankingOnTheWayIntoTheScalerGivesTheBytesOfTheBlankedCopy) {
+  const std::vector<std::vector<snapshot::BlankRect>> areas = {
+      {},
+      {{-0.1, 0.5, 0.3, 2.0}},
+      {{0.3, 0.3, 0.4, 0.3}, {0.5, 0.4, 0.5, 0.1}, {0.0, 0.0, 1.0, 0.02}},  // overlapping, and the top rows
+      {{0.505, 0.0, 0.004, 1.0}},                                           // under a column wide: nothing
+      {{0.0, 0.0, 1.0, 1.0}}};
+  struct Shape {
+    std::uint32_t w, h, max_width;
+  };
+  // Exact halving, a general reduction, kept as it is, and a tall picture.
+  for (const Shape s : {Shape{400, 226, 200}, Shape{300, 170, 120}, Shape{160, 90, 1920}, Shape{90, 300, 64}}) {
+    const auto f = gradient(s.w, s.h);
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+      const auto fused = snapshot::rgb_within_width(f, areas[i], s.max_width);
+      const auto copied = snapshot::rgb_within_width(snapshot::blank_areas(f, areas[i]), s.max_width);
+      ASSERT_EQ(fused.width, copied.width);
+      ASSERT_EQ(fused.height, copied.height);
+      EXPECT_EQ(fused.rgb, copied.rgb) << s.w << "x" << s.h << " areas " << i;
+    }
+  }
+  // A buffer short of its last pixels reads as its blanked copy does.
+  auto short_buffer = gradient(100, 100);
+  short_buffer.pixels.resize(short_buffer.pixels.size() - 1);
+  const std::vector<snapshot::BlankRect> all = {{0, 0, 1, 1}};
+  EXPECT_EQ(snapshot::rgb_within_width(short_buffer, all, 50).rgb,
+            snapshot::rgb_within_width(snapshot::blank_areas(short_buffer, all), 50).rgb);
+  // The JPEG data URL of the picture with its areas is the one of the blanked copy.
+  const auto f = gradient(640, 360);
+  const std::vector<snapshot::BlankRect> some = {{0.1, 0.1, 0.2, 0.2}};
+  const auto fused = snapshot::jpeg_data_url(f, some, 320, 88);
+  const auto copied = snapshot::jpeg_data_url(snapshot::blank_areas(f, some), 320, 88);
+  ASSERT_TRUE(fused && copied);
+  EXPECT_EQ(*fused, *copied);
+}
+
 TEST(SnapshotPicture, APictureShorterThanItsSizeIsEmptyAndFailsToEncode) {
   auto f = gradient(64, 64);
   f.pixels.resize(f.pixels.size() - 2);  // the last pixel still gives two of its three bytes
