@@ -54,8 +54,8 @@ test('families load, Persian letters in Tajawal, the medium face', async () => {
   assert.equal(r.mediumRegular, true);
 });
 
-// Chromium thickens the single 500 face when bold is asked (synthetic bold); fonts.css has no face that stops it yet.
-test('"Noto Sans Arabic Medium" asked bold draws as 500', {todo: 'synthetic bold over the single-weight face'}, async () => {
+// Bold asked of the one-weight family: neither the thickened 500 face nor the bold instance.
+test('"Noto Sans Arabic Medium" asked bold draws as 500', async () => {
   const same = await page.evaluate(async () => {
     await document.fonts.load('bold 40px "Noto Sans Arabic Medium"', 'سلام');
     await document.fonts.load('500 40px "Noto Sans Arabic"', 'سلام');

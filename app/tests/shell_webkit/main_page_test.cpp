@@ -1,5 +1,6 @@
 // The main window's page in the real WebKit shell under a private X server: the embedded index.html opens with the
-// program's commands, takes its settings and saves a switch ("Saved ✓", and config.json then has the change).
+// program's commands, takes its settings and saves a switch ("Saved ✓", and config.json then has the change); the
+// one-weight font family draws 500 when regular is asked.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include "capture/frame_saver.h"
 #include "config/load.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "main/paths.h"
 #include "webkit_shell/webkit_shell.h"
 #include "xserver.h"
@@ -40,11 +42,25 @@ constexpr const char* kDriver = R"JS(
       }
       if (saved.textContent !== 'Saved ✓' && Date.now() - started < 40000) return;
       clearInterval(tick);
-      invoke('report_results', {results: {
+      // The one-weight family draws 500 when regular is asked. (Asked bold, this browser draws the bold instance: it
+      // ignores the faces' font-variation-settings, which Chromium honours; the page tests check 500 there.)
+      const draw = (font) => {
+        const c = document.createElement('canvas');
+        c.width = 300;
+        c.height = 70;
+        const g = c.getContext('2d');
+        g.font = font;
+        g.fillText('سلام', 10, 50);
+        return Array.from(g.getImageData(0, 0, 300, 70).data).join();
+      };
+      const fonts = ['500 40px "Noto Sans Arabic"', '40px "Noto Sans Arabic Medium"', '40px "Tajawal"'];
+      Promise.all(fonts.map((f) => document.fonts.load(f, 'سلام'))).then(() => invoke('report_results', {results: {
         mode: document.body.dataset.mode, saved: saved.textContent, before: window.__before, after: sw.checked,
         lang: document.documentElement.lang, title: document.title,
         status: document.getElementById('status-text').textContent,
-      }});
+        medium: [draw('40px "Noto Sans Arabic Medium"') === draw('500 40px "Noto Sans Arabic"'),
+          draw('40px "Noto Sans Arabic Medium"') === draw('40px "Tajawal"')],
+      }}));
     }, 50);
   })();
 )JS";
@@ -113,6 +129,7 @@ TEST_F(MainPageTest, OpensTheEmbeddedPageTakesItsSettingsAndSavesASwitch) {
   EXPECT_EQ(r["after"].as_bool(), false);
   EXPECT_EQ(r["lang"].str(), "en");
   EXPECT_TRUE(r["title"].str().starts_with("Tesmir ")) << r["title"].str();
+  EXPECT_EQ(json::to_string(r["medium"]), "[true,false]") << "regular draws 500, unlike the 400 of Tajawal";
   EXPECT_FALSE(state.config->get().overlays_enabled);
   EXPECT_FALSE(config::load(app::config_path()).overlays_enabled) << "config.json has the change";
   fs::remove_all(appdata);
