@@ -2,9 +2,16 @@
 // tables live as long as the page, so the tests run in order and each uses a chat of its own. Time is the page's
 // Date.now, moved by the tests.
 import assert from 'node:assert/strict';
+import {readFileSync} from 'node:fs';
 import {after, before, test} from 'node:test';
 
 import {openOverlayPage} from '../../app/tests/page_host/harness.mjs';
+
+// Phone views shaped as the engine sends them; "PNG" stands for the file's picture.
+const VIEWS = (() => {
+  const raw = JSON.parse(readFileSync(new URL('./phone_views.json', import.meta.url), 'utf8'));
+  return JSON.parse(JSON.stringify(raw), (k, v) => (v === 'PNG' ? raw.png : v));
+})();
 
 let overlay;
 let page;
@@ -214,4 +221,93 @@ test('flat phone: a card stays a card in its chat, a photo grows its owner messa
   assert.ok(r.owner.top <= 0.2 * r.qh, `${r.owner.top}`);
   assert.ok(Math.abs(r.lone.top - (0.8 * r.qh - 0.45 * fs)) < 1 && Math.abs(r.lone.h - (0.1 * r.qh + 0.9 * fs)) < 1, JSON.stringify(r.lone));
   assert.equal(r.lone.bg, 'rgb(244, 244, 246)');
+});
+
+test('flat phone: a card takes the sticker left of it as its icon and keeps it; a lone sticker gets a bubble for 1500 ms', async () => {
+  const r = await page.evaluate(({card_icon: [withSticker, without], lone_sticker: [lone, after]}) => {
+    tick(5000);
+    const fs = 0.045 * 360;
+    const cardEl = () => [...root.querySelectorAll('.phone-panel > div')].find((e) => e.textContent === 'Sandy Shores');
+    const icon = () => {
+      const c = cardEl();
+      const img = c && c.querySelector('img');
+      return img ? {h: parseFloat(img.style.height), box: parseFloat(c.style.height), first: c.firstChild === img} : null;
+    };
+    const out = {};
+    AS.renderPhone(root, withSticker);
+    out.first = icon();
+    tick(2000);
+    AS.renderPhone(root, without);
+    out.kept = icon();
+    // The other chat: a sticker beside no piece, and one on the message's line, which is not alone.
+    tick(5000);
+    const qh = 360 * AS._phone.PHONE_QUAD.aspect;
+    const stickers = () => [...root.querySelectorAll('.phone-panel > div')].filter((e) => e.children.length === 1 && e.firstChild.tagName === 'IMG')
+        .map((e) => ({left: parseFloat(e.style.left), top: parseFloat(e.style.top), w: parseFloat(e.style.width), h: parseFloat(e.style.height),
+          bg: e.style.backgroundColor, pad: e.style.padding, img: [parseFloat(e.firstChild.style.width), parseFloat(e.firstChild.style.height)]}));
+    AS.renderPhone(root, lone);
+    out.lone = stickers();
+    tick(1000);
+    AS.renderPhone(root, after);
+    out.at1000 = stickers().length;
+    tick(600);
+    AS.renderPhone(root, after);
+    out.at1600 = stickers().length;
+    out.qh = qh;
+    out.fs = fs;
+    return out;
+  }, VIEWS);
+  const {fs, qh} = r;
+  // The card's box is its words padded by 0.55·fs above and below; the icon is 0.72 of it, before the words.
+  assert.ok(r.first && r.first.first, JSON.stringify(r.first));
+  assert.ok(Math.abs(r.first.box - (0.03 * qh + 1.1 * fs)) < 0.01 && Math.abs(r.first.h - 0.72 * r.first.box) < 0.01, JSON.stringify(r.first));
+  assert.deepEqual(r.kept, r.first, 'remembered once found');
+  assert.equal(r.lone.length, 1, 'the sticker on the message line is not alone');
+  const [k] = r.lone;
+  assert.ok(Math.abs(k.left - (0.1 * 360 - 0.45 * fs)) < 0.01 && Math.abs(k.top - (0.6 * qh - 0.45 * fs)) < 0.01, JSON.stringify(k));
+  assert.ok(Math.abs(k.w - (0.12 * 360 + 0.9 * fs)) < 0.01 && Math.abs(k.h - (0.07 * qh + 0.9 * fs)) < 0.01, JSON.stringify(k));
+  assert.equal(k.bg, 'rgb(224, 224, 224)', "the other person's colour");
+  assert.equal(k.pad, `${0.45 * fs}px`);
+  assert.ok(Math.abs(k.img[0] - 0.12 * 360) < 0.01 && Math.abs(k.img[1] - 0.07 * qh) < 0.01);
+  assert.equal(r.at1000, 1, 'a reading without stickers keeps those of the last 1500 ms');
+  assert.equal(r.at1600, 0);
+});
+
+test('chat list beside the phone, not flat: section header, rows stacked across the column with avatar or preview', async () => {
+  const r = await page.evaluate((P) => {
+    tick(5000);
+    AS.renderPhone(root, P);
+    const body = root.querySelector('.phone-body');
+    const panel = root.querySelector('.phone-panel');
+    const [head, ...rows] = panel.children;
+    const box = (e) => ({left: parseFloat(e.style.left), top: parseFloat(e.style.top), w: e.getBoundingClientRect().width, h: e.getBoundingClientRect().height});
+    return {
+      body: body.getBoundingClientRect().x, transform: body.style.transform,
+      head: {text: head.textContent, colour: head.style.color, fs: parseFloat(head.style.fontSize), ...box(head)},
+      rows: rows.map((e) => ({
+        ...box(e), bg: e.style.backgroundColor, text: e.textContent,
+        imgs: [...e.querySelectorAll('img')].map((i) => [parseFloat(i.style.width) || null, parseFloat(i.style.height)]),
+      })),
+    };
+  }, VIEWS.list_flat);
+  const W = 1920;
+  const colW = 0.1 * W;
+  // Rows 0.06 of the picture apart: fs = min(max(11, 0.04·colW), pitch / 4.3) = 11.
+  const fs = 11;
+  const pad = 0.5 * fs;
+  assert.ok(Math.abs(r.body - (0.3 * W + 0.012 * W)) < 0.5, `more room on the right: ${r.body}`);
+  assert.equal(r.transform, '');
+  assert.deepEqual([r.head.text, r.head.colour, r.head.fs], ['اليوم', 'rgb(122, 124, 136)', 0.9 * fs]);
+  assert.equal(r.rows.length, 3);
+  for (const row of r.rows) {
+    assert.ok(Math.abs(row.left - pad) < 0.01 && Math.abs(row.w - (colW - 2 * pad)) < 0.01, JSON.stringify(row));
+    assert.equal(row.bg, 'rgb(244, 244, 247)');
+  }
+  assert.ok(r.head.top + r.head.h <= r.rows[0].top + 0.5);
+  r.rows.forEach((row, i) => i && assert.ok(row.top >= r.rows[i - 1].top + r.rows[i - 1].h + 0.3 * fs - 0.5, 'stacked, never overlapping'));
+  assert.equal(r.rows[0].text, 'Lamarوصلت');
+  assert.deepEqual(r.rows[0].imgs, [[2.9 * fs, 2.9 * fs]]);
+  assert.equal(r.rows[1].text, 'Franklin');
+  assert.deepEqual(r.rows[1].imgs, [[null, 1.3 * fs]], 'no avatar (a grey disc) and the preview picture');
+  assert.deepEqual(r.rows[2].imgs, [[2.9 * fs, 2.9 * fs], [null, 1.2 * fs]], 'the avatar, then the badge at the end');
 });
