@@ -433,7 +433,7 @@ std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const F
   if (lines.empty()) return std::nullopt;
   std::stable_sort(icons.begin(), icons.end(),
                    [](const PxRect& a, const PxRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-  lines = chat::insert_icon_marks(std::move(lines), icons, 0, 0);
+  lines = chat::insert_icon_markers(std::move(lines), icons, 0, 0);
 
   // 9, 10. The line texts, and the test that they are language.
   HelpBoxRead out;

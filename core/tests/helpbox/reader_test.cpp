@@ -139,7 +139,7 @@ TEST(HelpBoxRepair, SplitsDropsAndKeepsWordsOverIcons) {
 TEST(HelpBoxMarks, IconsGoBeforeTheNextWordOrIntoALineOfTheirOwn) {
   std::vector<std::vector<ocr::OcrWord>> lines{{word("Press", 40, 300, 40, 22), word("jump", 140, 300, 40, 22)},
                                                {word("Look", 40, 400, 40, 22)}};
-  const auto out = chat::insert_icon_marks(lines, {{100, 298, 22, 24}, {40, 350, 20, 20}}, 0, 0);
+  const auto out = chat::insert_icon_markers(lines, {{100, 298, 22, 24}, {40, 350, 20, 20}}, 0, 0);
   ASSERT_EQ(out.size(), 3u);
   ASSERT_EQ(out[0].size(), 3u);
   EXPECT_EQ(out[0][1].text, "\u27E6" "1" "\u27E7");
