@@ -311,3 +311,28 @@ test('chat list beside the phone, not flat: section header, rows stacked across 
   assert.deepEqual(r.rows[1].imgs, [[null, 1.3 * fs]], 'no avatar (a grey disc) and the preview picture');
   assert.deepEqual(r.rows[2].imgs, [[2.9 * fs, 2.9 * fs], [null, 1.2 * fs]], 'the avatar, then the badge at the end');
 });
+
+test('a phone drawn again from a steady reading keeps its elements; only what changed is written', async () => {
+  const r = await page.evaluate(([P]) => {
+    tick(5000);
+    const other = document.createElement('div');
+    AS.renderPhone(root, P);
+    root.appendChild(other);  // as the overlay adds its help box after the phone
+    const els = () => [...root.querySelectorAll('*')];
+    const first = els();
+    const panel = root.querySelector('.phone-panel').innerHTML;
+    const was = root.querySelector('.phone-body').style.transform;
+    tick(100);
+    const moved = structuredClone(P);
+    moved.quad = moved.quad.map(([x, y]) => [x + 0.01, y]);
+    AS.renderPhone(root, moved);
+    const again = els();
+    return {
+      kept: again.length === first.length - 1 && again.every((e, i) => e === first[i]),
+      other: other.isConnected,
+      panel: root.querySelector('.phone-panel').innerHTML === panel,
+      moved: /^matrix3d/.test(was) && root.querySelector('.phone-body').style.transform !== was,
+    };
+  }, VIEWS.card_icon);
+  assert.deepEqual(r, {kept: true, other: false, panel: true, moved: true});
+});

@@ -169,6 +169,43 @@ test('engine-written pages: plain entries stay plain beside a free-form box, the
   assert.equal(r.noButtons, 0);
 });
 
+test('drawn again: an unchanged page keeps its elements, a changed word changes its piece only, another page replaces it', async () => {
+  const r = await page.evaluate((LS) => {
+    const opts = {title_font: 'Lalezar', text_font: 'Tajawal'};
+    const root = mkRoot();
+    const drawn = (L) => {
+      const fresh = mkRoot();
+      AS.renderScreen(fresh, L, null, opts);
+      const html = fresh.innerHTML;
+      fresh.remove();
+      return html;
+    };
+    AS.renderScreen(root, LS.pause, null, opts);
+    const first = [...root.children];
+    const same = (a, b) => a.length === b.length && a.every((e, i) => e === b[i]);
+    const out = {};
+    AS.renderScreen(root, structuredClone(LS.pause), null, opts);
+    out.unchanged = same([...root.children], first);
+    const changed = structuredClone(LS.pause);
+    changed.menu[2].ar = 'السطوع العالي';
+    changed.player.rect.y += 0.01;
+    AS.renderScreen(root, changed, null, opts);
+    out.changed = {same: same([...root.children], first), text: root.children[4].textContent, html: root.innerHTML === drawn(changed)};
+    // Something else added to the root goes, as when the root is emptied.
+    root.appendChild(document.createElement('p'));
+    AS.renderScreen(root, LS.map, null, opts);
+    out.map = {html: root.innerHTML === drawn(LS.map), p: root.querySelectorAll('p').length};
+    AS.renderScreen(root, null);
+    out.none = root.childNodes.length;
+    root.remove();
+    return out;
+  }, LAYOUTS);
+  assert.equal(r.unchanged, true);
+  assert.deepEqual(r.changed, {same: true, text: 'السطوع العالي', html: true});
+  assert.deepEqual(r.map, {html: true, p: 0});
+  assert.equal(r.none, 0);
+});
+
 test('pages: cards, twin card spots, title and reason', async () => {
   const r = await page.evaluate(() => {
     const root = mkRoot();
