@@ -299,4 +299,10 @@ I18N.add("fa", {
   "The photo mode's panel: its settings and their descriptions.": "پنل حالت عکاسی: تنظیماتش و توضیح آن‌ها.",
   "Looking for a place": "گشتن دنبال مکان",
   "Looking round for places while driving or walking: the card of the place in view, its actions and the legend.": "نگاه کردن به اطراف برای یافتن مکان‌ها هنگام رانندگی یا پیاده‌روی: کارت مکانی که در دید است، کارهایش و راهنمای نشانه‌ها.",
+  // Xbox account refusals (Persian only)
+  "Xbox doesn't let this Microsoft account sign in (banned).": "ایکس‌باکس اجازهٔ ورود به این حساب مایکروسافت را نمی‌دهد (مسدود شده است).",
+  "This is a child account: an adult has to add it to a Microsoft family (or use an adult's account).": "این حساب کودک است: یک بزرگسال باید آن را به یک خانوادهٔ مایکروسافت اضافه کند (یا از حساب یک بزرگسال استفاده کنید).",
+  "This Microsoft account has no Xbox profile yet. Sign in once on xbox.com (or on the Xbox) with it, then try again.": "این حساب مایکروسافت هنوز پروفایل ایکس‌باکس ندارد. یک بار با آن در xbox.com (یا روی خود ایکس‌باکس) وارد شوید و دوباره امتحان کنید.",
+  "This Microsoft account hasn't accepted Xbox's terms. Sign in on xbox.com with it and accept them, then try again.": "این حساب مایکروسافت شرایط ایکس‌باکس را نپذیرفته است. با آن در xbox.com وارد شوید و شرایط را بپذیرید، سپس دوباره امتحان کنید.",
+  "Xbox isn't available in this Microsoft account's country. Change the account's country, or use the one that plays on the Xbox.": "ایکس‌باکس در کشورِ این حساب مایکروسافت در دسترس نیست. کشور حساب را عوض کنید یا از حسابی استفاده کنید که روی ایکس‌باکس بازی می‌کند.",
 });

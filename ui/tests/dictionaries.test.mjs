@@ -69,6 +69,13 @@ test('faults: a missing key, a changed placeholder, an extra tag, a phrase no di
       edit(d, 'fa', '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"',
         '"<b>Source</b> first, {n} left": "<b>منبع</b> <i>اول</i>، {n} مانده"');
     }, ['i18n/fa.js: "<b>Source</b> first, {n} left" changes its markup to "<b>منبع</b> <i>اول</i>، {n} مانده"']],
+    ['a Persian-only phrase in German and not in Persian', (d) => {
+      addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
+      const banned = "Xbox doesn't let this Microsoft account sign in (banned).";
+      edit(d, 'de', '\n});', `\n  ${JSON.stringify(banned)}: "Gesperrt.",\n});`);
+      edit(d, 'fa', new RegExp(`\n  ${JSON.stringify(banned).replace(/[.()]/g, '\\$&')}: [^\n]*`).exec(readFileSync(join(d, 'i18n', 'fa.js'), 'utf8'))[0], '');
+    }, ['i18n/fa.js: no entry for "Xbox doesn\'t let this Microsoft account sign in (banned)."',
+      'i18n/de.js: "Xbox doesn\'t let this Microsoft account sign in (banned)." belongs to i18n/fa.js only']],
     ['phrase of a script no dictionary has', (d) => {
       addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
       writeFileSync(join(d, 'app.js'), readFileSync(join(d, 'app.js'), 'utf8') + '\nI18N.t("Nothing to save"); t(`Saving…`);\n');

@@ -1,4 +1,5 @@
-// The dictionaries' check: every dictionary registers one object under its own code; all of them share one key set;
+// The dictionaries' check: every dictionary registers one object under its own code; all of them share one key set
+// (the Persian one has the Xbox account refusals besides, EXTRAS);
 // each translation keeps its key's {placeholders} and, for phrases written as markup, its tags; every phrase the pages
 // write (marked HTML text, literals given to t / I18N.t, the message patterns, and the texts of the desktop settings
 // schema that the settings screen shows) is a key.
@@ -102,6 +103,18 @@ function scriptPhrases(ui, problems) {
   return found;
 }
 
+// Phrases that one dictionary has beyond the shared set: the Xbox account refusals that the native side writes, in
+// Persian only.
+export const EXTRAS = {
+  fa: [
+    'Xbox doesn\'t let this Microsoft account sign in (banned).',
+    'This is a child account: an adult has to add it to a Microsoft family (or use an adult\'s account).',
+    'This Microsoft account has no Xbox profile yet. Sign in once on xbox.com (or on the Xbox) with it, then try again.',
+    'This Microsoft account hasn\'t accepted Xbox\'s terms. Sign in on xbox.com with it and accept them, then try again.',
+    'Xbox isn\'t available in this Microsoft account\'s country. Change the account\'s country, or use the one that plays on the Xbox.',
+  ],
+};
+
 // The service names that stay as they are in every language (no dictionary entry).
 const SERVICE_NAMES = new Set(['DeepL', 'Microsoft Azure Translator', 'Google Cloud Translation', 'LibreTranslate',
   'Claude (Anthropic)', 'ChatGPT (OpenAI)']);
@@ -172,12 +185,16 @@ export function checkTree(ui, { schema } = {}) {
 
   const { text, markup } = htmlPhrases(ui, problems);
   const used = new Set([...text, ...markup, ...scriptPhrases(ui, problems), ...msgs, ...(schema ? schemaPhrases(schema) : [])]);
-  const keySet = new Set([...used, ...Object.values(dicts).flatMap((d) => Object.keys(d))]);
+  const owner = new Map(Object.entries(EXTRAS).flatMap(([code, keys]) => keys.filter((k) => !used.has(k)).map((k) => [k, code])));
+  const keySet = new Set([...used, ...Object.values(dicts).flatMap((d) => Object.keys(d))].filter((k) => !owner.has(k)));
 
   for (const [code, dict] of Object.entries(dicts)) {
-    for (const key of keySet) {
+    for (const key of Object.keys(dict)) {
+      if (owner.has(key) && owner.get(key) !== code) problems.push(`i18n/${code}.js: ${JSON.stringify(key)} belongs to i18n/${owner.get(key)}.js only`);
+    }
+    for (const key of [...keySet, ...(EXTRAS[code] ?? []).filter((k) => owner.has(k))]) {
       if (!Object.prototype.hasOwnProperty.call(dict, key)) {
-        problems.push(`i18n/${code}.js: no entry for ${JSON.stringify(key)}${used.has(key) ? '' : ' (other dictionaries have it)'}`);
+        problems.push(`i18n/${code}.js: no entry for ${JSON.stringify(key)}${used.has(key) || owner.has(key) ? '' : ' (other dictionaries have it)'}`);
         continue;
       }
       const value = dict[key];
