@@ -14,9 +14,10 @@ namespace app {
 engine::EngineSetup engine_setup(const AppState& state, std::shared_ptr<capture::EventSink> sink) {
   const AppPaths paths = app_paths();
   const std::string language = state.config->with([](const config::Config& c) { return c.target_lang; });
-  // The modules the pass drives: the screens over the program's screen words, and the games' page scripts.
+  // The modules the pass drives: the screens over the program's screen words, and the games' page scripts, whose
+  // word functions read the same words.
   state.engine->seams.screens = engine::screens_module(state.screen_words);
-  state.engine->seams.page_scripts = pagescript::engine_host();
+  state.engine->seams.page_scripts = pagescript::engine_host(state.screen_words);
   engine::EngineSetup s;
   s.paths = {paths.data, paths.translation_db, paths.config};
   s.settings = state.config;

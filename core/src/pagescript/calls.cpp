@@ -66,11 +66,13 @@ const capture::CapturedFrame& page_frame(const capture::CapturedFrame& frame) {
 // Sets the context for one script run and clears it on every way out.
 class CallScope {
  public:
-  CallScope(PageScripts::Impl& rt, const capture::CapturedFrame* frame, const ocr::OcrEngines* recognizer)
+  CallScope(PageScripts::Impl& rt, const capture::CapturedFrame* frame, const ocr::OcrEngines* recognizer,
+            const screens::ScreenWords* words)
       : rt_(rt) {
     PageCallContext& c = call_context();
     c.frame = frame;
     c.recognizer = recognizer;
+    c.words = words;
     c.host_time_us = 0;
     c.wall_deadline = Clock::now() + rt.limits.wall_time;
     rt.deadline_us.store(sm::elapsed_us(rt) + rt.limits.call_time.count());
@@ -81,6 +83,7 @@ class CallScope {
     c.wall_deadline.reset();
     c.frame = nullptr;
     c.recognizer = nullptr;
+    c.words = nullptr;
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
@@ -149,7 +152,7 @@ json::Value call_page_function(const PageScripts& scripts, std::string_view page
   const capture::CapturedFrame& shown = page_frame(frame);
   const std::string arg_text = json::to_string(arg);
   base::Result<std::string> answer = [&] {
-    CallScope scope(rt, &shown, recognizer);
+    CallScope scope(rt, &shown, recognizer, scripts.words.get());
     return run_call(rt, page_id, function, arg_text);
   }();
   if (!answer) {

@@ -1,10 +1,13 @@
 #include "pagescript/host.h"
 
+#include "json/writer.h"
 #include "ocr/line_text.h"
+#include "ocr/text_tests.h"
 #include "pagescript/frame_ocr.h"
 #include "pagescript/frame_pixels.h"
 #include "pagescript/picture_search.h"
 #include "pagescript/records.h"
+#include "screens/word_store.h"
 #include "text/text.h"
 
 namespace pagescript {
@@ -42,16 +45,85 @@ HostAnswer fix_contractions(const HostCall& call) {
   return ocr::fix_contractions(s);
 }
 
-// The alphabetic characters of the text, lower-cased.
-HostAnswer letters(const HostCall& call) {
-  const std::string& s = call.text(0);
-  if (s.size() > kMaxLetterText) return std::string();
+// The alphabetic characters of the text, lower-cased: the form in which the word functions compare words too.
+std::string letters_of(std::string_view s) {
   std::string kept;
   for (std::size_t pos = 0; pos < s.size();) {
     const char32_t c = text::next_char(s, pos);
     if (text::is_alphabetic(c)) text::append_utf8(kept, c);
   }
   return text::to_lower(kept);
+}
+
+HostAnswer letters(const HostCall& call) {
+  const std::string& s = call.text(0);
+  if (s.size() > kMaxLetterText) return std::string();
+  return letters_of(s);
+}
+
+// The language the player translates into: the screen words' selected key after its last "/".
+HostAnswer language(const HostCall&) {
+  const screens::ScreenWords* words = call_context().words;
+  return words == nullptr ? std::string() : words->selected_language();
+}
+
+HostAnswer similar(const HostCall& call) {
+  ocr::HostCallBudget budget;  // the wrapper has checked the deadline and counts the time
+  return ocr::script_similar(call.text(0), call.text(1), budget);
+}
+
+constexpr std::size_t kMaxWordText = 256;
+const std::string kNoWord = "null";
+
+std::string word_pair(const screens::WordPair& pair) {
+  std::string out;
+  json::Writer w(out);
+  w.begin_array();
+  w.element();
+  w.string(pair.en);
+  w.element();
+  w.string(pair.tr);
+  w.end_array();
+  return out;
+}
+
+// One of the game's word lists for the current language (empty without screen words or for another key).
+std::shared_ptr<const screens::WordList> word_list(std::uint32_t list) {
+  const screens::ScreenWords* words = call_context().words;
+  if (words == nullptr) return std::make_shared<const screens::WordList>();
+  return words->word_list(list);
+}
+
+// The first button word whose letters equal the read word's, or, for more than 3 bytes of letters, are similar.
+HostAnswer button_word(const HostCall& call) {
+  const std::string& read = call.text(0);
+  if (read.size() > kMaxWordText) return kNoWord;
+  const std::string key = letters_of(read);
+  const auto list = word_list(screens::kButtonWords);
+  for (const screens::WordPair& pair : *list) {
+    const std::string e = letters_of(pair.en);
+    if (e == key || (key.size() > 3 && ocr::similar_text(key, e))) return word_pair(pair);
+  }
+  return kNoWord;
+}
+
+// The first tab word written exactly as read.
+HostAnswer tab_word(const HostCall& call) {
+  const std::string& read = call.text(0);
+  if (read.size() > kMaxWordText) return kNoWord;
+  const auto list = word_list(screens::kTabWords);
+  for (const screens::WordPair& pair : *list) {
+    if (pair.en == read) return word_pair(pair);
+  }
+  return kNoWord;
+}
+
+HostAnswer menu_item_word(const HostCall& call) {
+  const std::string& read = call.text(0);
+  const screens::ScreenWords* words = call_context().words;
+  if (read.size() > kMaxWordText || words == nullptr) return kNoWord;
+  auto pair = words->closest_known_word(read);
+  return pair == nullptr ? kNoWord : word_pair(*pair);
 }
 
 const std::string kEmptyPixels = "{\"count\":0,\"box\":null,\"median\":null}";
@@ -198,10 +270,10 @@ std::vector<HostFunction>& table() {
       {"__game_icon_at", kT, std::string()},
       {"__game_icon_scores", kT, std::string("[]")},
       {"__letters", kT, std::string(), letters},
-      {"__lang", kNone, std::string(), nullptr, false},
+      {"__lang", kNone, std::string(), language, false},
       {"__game_icon", kT, std::string(), nullptr, false},
-      {"__similar", kTT, false},
-      {"__button_word", kT, std::string("null")},
+      {"__similar", kTT, false, similar},
+      {"__button_word", kT, std::string("null"), button_word},
       {"__runs", kTT, std::string("[]"), runs},
       {"__median", kTT, std::string("null"), median},
       {"__contrast", kTTN, std::string("null"), contrast},
@@ -210,8 +282,8 @@ std::vector<HostFunction>& table() {
       {"__sig", kT, std::string(), sig},
       {"__same", kTT, false, same},
       {"__letter_height", kT, 0.0, letter_height_of},
-      {"__tab_word", kT, std::string("null")},
-      {"__menu_item_word", kT, std::string("null")},
+      {"__tab_word", kT, std::string("null"), tab_word},
+      {"__menu_item_word", kT, std::string("null"), menu_item_word},
       {"__switch_on", kT, true, switch_on, false},
       {"__fix_contractions", kT, std::string(), fix_contractions, true, true},
   };

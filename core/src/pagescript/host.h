@@ -27,6 +27,9 @@
 namespace ocr {
 struct OcrEngines;
 }
+namespace screens {
+class ScreenWords;
+}
 
 namespace pagescript {
 
@@ -80,11 +83,12 @@ const std::vector<HostFunction>& host_functions();
 // scripts run.
 void replace_host_body_for_tests(std::string_view name, HostAnswer (*body)(const HostCall&));
 
-// This thread's page-call context. The frame and recogniser are set only during a page call; the deadline during a
+// This thread's page-call context. The frame, recogniser and screen words are set only during a page call; the deadline during a
 // load or a call; the switch map keeps the last published states.
 struct PageCallContext {
   const capture::CapturedFrame* frame = nullptr;
   const ocr::OcrEngines* recognizer = nullptr;
+  const screens::ScreenWords* words = nullptr;
   std::optional<std::chrono::steady_clock::time_point> wall_deadline;
   std::uint64_t host_time_us = 0;
   std::map<std::string, bool, std::less<>> switches;

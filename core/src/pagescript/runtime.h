@@ -12,6 +12,10 @@
 #include "base/result.h"
 #include "pagescript/records.h"
 
+namespace screens {
+class ScreenWords;
+}
+
 namespace pagescript {
 
 class PageScripts {
@@ -26,6 +30,9 @@ class PageScripts {
   std::vector<PageInfo> pages;      // in declaration order
   std::vector<OptionInfo> options;  // in declaration order
   std::string source;               // "built in, version 42", "downloaded, version 43", or empty
+  // The program's screen words, which the word host functions and `__lang` read during page calls (none: no words,
+  // no language).
+  std::shared_ptr<const screens::ScreenWords> words;
 
   Impl& impl() const { return *impl_; }
 

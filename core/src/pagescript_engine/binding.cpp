@@ -105,10 +105,13 @@ class BoundScripts final : public engine::PageScripts {
 
 class BoundHost final : public engine::PageScriptHost {
  public:
+  explicit BoundHost(std::shared_ptr<const screens::ScreenWords> words) : words_(std::move(words)) {}
+
   std::shared_ptr<engine::PageScripts> load_script(std::string_view game,
                                                    const std::filesystem::path& data_dir) override {
     auto scripts = pagescript::load_script(game, data_dir);
     if (!scripts) return nullptr;
+    scripts->words = words_;
     return std::make_shared<BoundScripts>(std::move(*scripts));
   }
   std::uint64_t generation() const override { return script_generation(); }
@@ -118,10 +121,15 @@ class BoundHost final : public engine::PageScriptHost {
     if (recogniser == nullptr || bound == nullptr) return recogniser;
     return &pagescript::recognizer_for_page(bound->scripts().pages, page, *recogniser);
   }
+
+ private:
+  std::shared_ptr<const screens::ScreenWords> words_;
 };
 
 }  // namespace
 
-std::shared_ptr<engine::PageScriptHost> engine_host() { return std::make_shared<BoundHost>(); }
+std::shared_ptr<engine::PageScriptHost> engine_host(std::shared_ptr<const screens::ScreenWords> words) {
+  return std::make_shared<BoundHost>(std::move(words));
+}
 
 }  // namespace pagescript
