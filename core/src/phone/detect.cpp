@@ -119,12 +119,28 @@ bool contrast_ok(Frame frame, std::uint32_t width, std::uint32_t x, std::uint32_
   return p >= outside_sum / std::max<std::uint64_t>(outside_count, 1) + 50;
 }
 
-// Steps 3 to 11 of a scan, on a bright mask of cols x rows cells.
-std::optional<PhoneRect> scan_mask(const std::vector<std::uint8_t>& mask, std::uint32_t cols, std::uint32_t rows,
-                                   Frame frame, std::uint32_t width, std::uint32_t height, std::uint32_t level,
-                                   bool portrait, bool wide) {
+// The blobs of one bright mask (step 3), with what the hole fill found for each blob once asked.
+struct Labelled {
+  std::uint32_t cols = 0, rows = 0;
   std::vector<std::int32_t> label;
-  const std::vector<Blob> blobs = find_blobs(mask, cols, rows, label);
+  std::vector<Blob> blobs;
+  std::vector<std::int64_t> outside;  // per blob, -1 until filled
+};
+
+Labelled label_mask(const std::vector<std::uint8_t>& mask, std::uint32_t cols, std::uint32_t rows) {
+  Labelled l;
+  l.cols = cols;
+  l.rows = rows;
+  l.blobs = find_blobs(mask, cols, rows, l.label);
+  l.outside.assign(l.blobs.size(), -1);
+  return l;
+}
+
+// Steps 4 to 11 of a scan on labelled cells.
+std::optional<PhoneRect> evaluate(Labelled& l, Frame frame, std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t level, bool portrait, bool wide) {
+  const std::vector<Blob>& blobs = l.blobs;
+  const std::uint32_t cols = l.cols, rows = l.rows;
   std::vector<std::uint8_t> seen;
   std::vector<std::uint32_t> stack;
   const std::int64_t min_w = height / 48;
@@ -132,13 +148,16 @@ std::optional<PhoneRect> scan_mask(const std::vector<std::uint8_t>& mask, std::u
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < blobs.size(); ++i) {
     const Blob& b = blobs[i];
+    // A blob smaller than the best so far can never be chosen: its fill is not needed.
+    if (best && b.count < blobs[*best].count) continue;
     const std::int64_t wc = b.wc(), hc = b.hc(), area = wc * hc, count = b.count;
     if (wc < min_w || wc > max_w || hc < wc / 2) continue;
     if (count * 10 < area * 5) {
-      const std::int64_t filled = area - outside_cells(b, static_cast<std::int32_t>(i), cols, label, seen, stack);
+      if (l.outside[i] < 0) l.outside[i] = outside_cells(b, static_cast<std::int32_t>(i), cols, l.label, seen, stack);
+      const std::int64_t filled = area - l.outside[i];
       if (std::max(count, filled) * 10 < area * 7) continue;
     }
-    if (!best || b.count >= blobs[*best].count) best = i;
+    best = i;
   }
   if (!best) return std::nullopt;
 
@@ -180,6 +199,13 @@ std::optional<PhoneRect> scan_mask(const std::vector<std::uint8_t>& mask, std::u
   return r;
 }
 
+std::optional<PhoneRect> scan_mask(const std::vector<std::uint8_t>& mask, std::uint32_t cols, std::uint32_t rows,
+                                   Frame frame, std::uint32_t width, std::uint32_t height, std::uint32_t level,
+                                   bool portrait, bool wide) {
+  Labelled l = label_mask(mask, cols, rows);
+  return evaluate(l, frame, width, height, level, portrait, wide);
+}
+
 bool frame_ok(Frame frame, std::uint32_t width, std::uint32_t height) {
   return ocr::picture_fits(frame.size(), width, height) && width >= 96 && height >= 96;
 }
@@ -216,33 +242,58 @@ std::optional<PhoneRect> ladder(Scan&& scan) {
 
 namespace detail {
 
-CellKeys sample_cells(Frame frame, std::uint32_t width, std::uint32_t height, std::uint32_t tolerance) {
-  CellKeys cells;
-  if (!ocr::picture_fits(frame.size(), width, height)) return cells;
-  cells.cols = width / kCell;
-  cells.rows = height / kCell;
-  cells.key.resize(static_cast<std::size_t>(cells.cols) * cells.rows);
+namespace {
+
+// The third largest (the median) of five values, without branches.
+inline std::uint16_t median5(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, std::uint16_t e) {
+  const std::uint16_t f = std::max(std::min(a, b), std::min(c, d));
+  const std::uint16_t g = std::min(std::max(a, b), std::max(c, d));
+  return std::max(std::min(e, f), std::min(std::max(e, f), g));
+}
+
+// Keys of every cell for up to two tolerances in one pass over the frame (`second` may be null).
+void sample_into(Frame frame, std::uint32_t width, std::uint32_t height, std::uint32_t tol_a, CellKeys& first,
+                 std::uint32_t tol_b, CellKeys* second) {
+  for (CellKeys* k : {&first, second}) {
+    if (k == nullptr) continue;
+    k->cols = width / kCell;
+    k->rows = height / kCell;
+    k->key.assign(static_cast<std::size_t>(k->cols) * k->rows, 0);
+  }
   const std::uint8_t* px = frame.data();
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
-  for (std::uint32_t r = 0; r < cells.rows; ++r) {
+  for (std::uint32_t r = 0; r < first.rows; ++r) {
     const std::uint8_t* row1 = px + (static_cast<std::size_t>(r) * kCell + 1) * stride;
     const std::uint8_t* row2 = row1 + stride;
     const std::uint8_t* row4 = row1 + 3 * stride;
-    std::uint16_t* out = cells.key.data() + static_cast<std::size_t>(r) * cells.cols;
-    for (std::uint32_t c = 0; c < cells.cols; ++c) {
+    std::uint16_t* out_a = first.key.data() + static_cast<std::size_t>(r) * first.cols;
+    std::uint16_t* out_b = second ? second->key.data() + static_cast<std::size_t>(r) * first.cols : nullptr;
+    for (std::uint32_t c = 0; c < first.cols; ++c) {
       const std::size_t x = static_cast<std::size_t>(c) * kCell * 4;
       const std::uint8_t* s[5] = {row1 + x + 4, row1 + x + 16, row4 + x + 4, row4 + x + 16, row2 + x + 8};
-      std::uint16_t v[5];
+      std::uint16_t lo[5], sp[5];
       for (int k = 0; k < 5; ++k) {
-        const std::uint8_t lo = std::min({s[k][0], s[k][1], s[k][2]});
-        const std::uint8_t hi = std::max({s[k][0], s[k][1], s[k][2]});
-        v[k] = static_cast<std::uint32_t>(hi - lo) <= tolerance ? static_cast<std::uint16_t>(lo + 1) : 0;
+        const std::uint8_t l = std::min({s[k][0], s[k][1], s[k][2]});
+        lo[k] = static_cast<std::uint16_t>(l + 1);
+        sp[k] = static_cast<std::uint16_t>(std::max({s[k][0], s[k][1], s[k][2]}) - l);
       }
-      // The third largest of five: a small sorting network would do; the partial sort is clear enough here.
-      std::nth_element(v, v + 2, v + 5, [](std::uint16_t a, std::uint16_t b) { return a > b; });
-      out[c] = v[2];
+      auto key = [&](std::uint32_t tol) {
+        std::uint16_t v[5];
+        for (int k = 0; k < 5; ++k) v[k] = sp[k] <= tol ? lo[k] : 0;
+        return median5(v[0], v[1], v[2], v[3], v[4]);
+      };
+      out_a[c] = key(tol_a);
+      if (out_b) out_b[c] = key(tol_b);
     }
   }
+}
+
+}  // namespace
+
+CellKeys sample_cells(Frame frame, std::uint32_t width, std::uint32_t height, std::uint32_t tolerance) {
+  CellKeys cells;
+  if (!ocr::picture_fits(frame.size(), width, height)) return cells;
+  sample_into(frame, width, height, tolerance, cells, 0, nullptr);
   return cells;
 }
 
@@ -277,32 +328,59 @@ std::optional<PhoneRect> scan_phone(Frame frame, std::uint32_t width, std::uint3
   return scan_mask(mask, cols, rows, frame, width, height, level, portrait, wide);
 }
 
+namespace {
+
+// The portrait scans of one frame at one tolerance: each level's mask is labelled once, whatever the wide flag.
+class ScanCache {
+ public:
+  ScanCache(const detail::CellKeys& cells, Frame frame, std::uint32_t width, std::uint32_t height)
+      : cells_(cells), frame_(frame), width_(width), height_(height) {}
+
+  std::optional<PhoneRect> scan(std::uint32_t level, bool wide) {
+    auto it = std::find_if(done_.begin(), done_.end(), [&](const auto& d) { return d.first == level; });
+    if (it == done_.end()) {
+      mask_.resize(cells_.key.size());
+      for (std::size_t i = 0; i < mask_.size(); ++i) mask_[i] = cells_.key[i] > level ? 1 : 0;
+      done_.emplace_back(level, label_mask(mask_, cells_.cols, cells_.rows));
+      it = std::prev(done_.end());
+    }
+    return evaluate(it->second, frame_, width_, height_, level, true, wide);
+  }
+
+ private:
+  const detail::CellKeys& cells_;
+  Frame frame_;
+  std::uint32_t width_, height_;
+  std::vector<std::uint8_t> mask_;
+  std::vector<std::pair<std::uint32_t, Labelled>> done_;
+};
+
+}  // namespace
+
 std::optional<PhoneRect> find_phone_body(Frame frame, std::uint32_t width, std::uint32_t height) {
   if (!frame_ok(frame, width, height)) return std::nullopt;
   const detail::CellKeys cells = detail::sample_cells(frame, width, height, 30);
-  return ladder([&](std::uint32_t level) { return detail::scan_cells(cells, frame, width, height, level, true, false); });
+  ScanCache cache(cells, frame, width, height);
+  return ladder([&](std::uint32_t level) { return cache.scan(level, false); });
 }
 
 std::optional<PhoneRect> find_phone(Frame frame, std::uint32_t width, std::uint32_t height) {
   if (!frame_ok(frame, width, height)) return std::nullopt;
-  const detail::CellKeys tight = detail::sample_cells(frame, width, height, 30);
-  auto scan30 = [&](std::uint32_t level, bool wide) {
-    return detail::scan_cells(tight, frame, width, height, level, true, wide);
-  };
-  if (auto r = ladder([&](std::uint32_t level) { return scan30(level, false); })) return r;
+  // Both tolerances' keys in one pass; each (tolerance, level) pair is labelled once and tried with and without
+  // wide, as the chain asks.
+  detail::CellKeys tight, loose;
+  detail::sample_into(frame, width, height, 30, tight, 75, &loose);
+  ScanCache cache30(tight, frame, width, height), cache75(loose, frame, width, height);
+  if (auto r = ladder([&](std::uint32_t level) { return cache30.scan(level, false); })) return r;
   for (std::uint32_t level : {175u, 150u, 130u}) {
-    if (auto r = scan30(level, true)) return r;
+    if (auto r = cache30.scan(level, true)) return r;
   }
-  const detail::CellKeys loose = detail::sample_cells(frame, width, height, 75);
-  auto scan75 = [&](std::uint32_t level, bool wide) {
-    return detail::scan_cells(loose, frame, width, height, level, true, wide);
-  };
   for (std::uint32_t level : {140u, 105u, 80u}) {
-    if (auto r = scan75(level, true)) return r;
+    if (auto r = cache75.scan(level, true)) return r;
   }
   for (bool wide : {false, true}) {
     for (std::uint32_t level : {65u, 52u}) {
-      if (auto r = scan75(level, wide)) return r;
+      if (auto r = cache75.scan(level, wide)) return r;
     }
   }
   return std::nullopt;
