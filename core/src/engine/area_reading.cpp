@@ -86,12 +86,11 @@ AreaFingerprint area_luma_grid(std::span<const std::uint8_t> rgba, std::uint32_t
   return grid;
 }
 
-void remember_area_reading(EngineContext& context, std::string_view area_id, std::span<const std::uint8_t> rgba,
-                           std::uint32_t width, std::uint32_t height, const config::Area& area,
+void remember_area_reading(EngineContext& context, std::string_view area_id, AreaFingerprint fingerprint,
                            const std::vector<ocr::OcrWord>& words, bool sure) {
   AreaReadingCache& cache = context.area_cache;
   std::lock_guard lock(cache.area_cache_lock);
-  AreaReadingCache::Entry entry{area_luma_grid(rgba, width, height, area), words, sure, context.clocks.steady()};
+  AreaReadingCache::Entry entry{std::move(fingerprint), words, sure, context.clocks.steady()};
   if (auto it = cache.entries.find(area_id); it != cache.entries.end()) {
     it->second = std::move(entry);
   } else {
@@ -99,19 +98,25 @@ void remember_area_reading(EngineContext& context, std::string_view area_id, std
   }
 }
 
-std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_area_reading(EngineContext& context,
-                                                                             std::string_view area_id,
-                                                                             std::span<const std::uint8_t> rgba,
-                                                                             std::uint32_t width,
-                                                                             std::uint32_t height,
-                                                                             const config::Area& area) {
+void remember_area_reading(EngineContext& context, std::string_view area_id, std::span<const std::uint8_t> rgba,
+                           std::uint32_t width, std::uint32_t height, const config::Area& area,
+                           const std::vector<ocr::OcrWord>& words, bool sure) {
+  remember_area_reading(context, area_id, area_luma_grid(rgba, width, height, area), words, sure);
+}
+
+namespace {
+
+// The fresh entry of the area, under the cache's lock; the fingerprint is taken only when there is one.
+template <class Print>
+std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_with(EngineContext& context, std::string_view area_id,
+                                                                     Print&& print) {
   AreaReadingCache& cache = context.area_cache;
   std::lock_guard lock(cache.area_cache_lock);
   auto it = cache.entries.find(area_id);
   if (it == cache.entries.end()) return std::nullopt;
   const AreaReadingCache::Entry& entry = it->second;
   if (context.clocks.steady() - entry.stored_at > std::chrono::seconds(2)) return std::nullopt;
-  const AreaFingerprint now = area_luma_grid(rgba, width, height, area);
+  const AreaFingerprint& now = print();
   if (now.size() != entry.fingerprint.size() || now.empty()) return std::nullopt;
   std::uint64_t sum = 0;
   int most = 0;
@@ -123,6 +128,26 @@ std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_area_reading(Eng
   if (static_cast<double>(sum) / static_cast<double>(now.size()) <= 2.0 && most < 19)
     return std::pair{entry.words, entry.sure};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_area_reading(EngineContext& context,
+                                                                             std::string_view area_id,
+                                                                             std::span<const std::uint8_t> rgba,
+                                                                             std::uint32_t width,
+                                                                             std::uint32_t height,
+                                                                             const config::Area& area) {
+  AreaFingerprint now;
+  return reuse_with(context, area_id, [&]() -> const AreaFingerprint& {
+    return now = area_luma_grid(rgba, width, height, area);
+  });
+}
+
+std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_area_reading(EngineContext& context,
+                                                                             std::string_view area_id,
+                                                                             const AreaFingerprint& now) {
+  return reuse_with(context, area_id, [&]() -> const AreaFingerprint& { return now; });
 }
 
 AreaReading read_area_text(const BandReader& reader, std::span<const std::uint8_t> rgba, std::uint32_t width,

@@ -73,6 +73,12 @@ std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_area_reading(Eng
                                                                              std::uint32_t width,
                                                                              std::uint32_t height,
                                                                              const config::Area& area);
+// The same two with the area's fingerprint in this frame already taken (one area_luma_grid for both).
+void remember_area_reading(EngineContext& context, std::string_view area_id, AreaFingerprint fingerprint,
+                           const std::vector<ocr::OcrWord>& words, bool sure);
+std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_area_reading(EngineContext& context,
+                                                                             std::string_view area_id,
+                                                                             const AreaFingerprint& now);
 
 // Reads the read area (the configured area, or a copy of it with its top moved up): from the configured top first,
 // then in bands growing upward while the text goes on above, up to the read area's top at most.

@@ -85,16 +85,19 @@ GotWords get_words(PassRun& run, const std::string& id, const config::Area& conf
   const bool model = chosen.is_secondary;
 
   if (stacked) {
-    if (auto cached = reuse_area_reading(context, id, frame.pixels, frame.w, frame.h, area)) {
+    AreaFingerprint print = area_luma_grid(frame.pixels, frame.w, frame.h, area);
+    if (auto cached = reuse_area_reading(context, id, print)) {
       got.words = std::move(cached->first);
       got.sure = cached->second;
       got.picture = crop(frame, area);
       return got;
     }
-    got.picture = crop(frame, area);
     bool read = false;
-    if (got.picture && run.game == "gta6") {
-      const auto bands = ocr::find_text_bands(*got.picture, frame.h / 90, frame.h / 20);
+    // The text bands only for a back-end that reads inside rectangles (none of this system's do).
+    if (run.game == "gta6" && ocr::offers_regions(*chosen.recognizer)) {
+      got.picture = crop(frame, area);
+      const auto bands =
+          got.picture ? ocr::find_text_bands(*got.picture, frame.h / 90, frame.h / 20) : std::vector<ocr::PixelRect>();
       if (!bands.empty()) {
         if (auto words = ocr::recognize_regions(*chosen.recognizer, *got.picture, bands)) {
           got.words = std::move(*words);
@@ -109,13 +112,15 @@ GotWords get_words(PassRun& run, const std::string& id, const config::Area& conf
       got.picture = std::move(reading.picture);
       got.sure = reading.sure;
     }
-    remember_area_reading(context, id, frame.pixels, frame.w, frame.h, area, got.words, got.sure);
+    remember_area_reading(context, id, std::move(print), got.words, got.sure);
     return got;
   }
 
   got.picture = crop(frame, area);
+  std::optional<AreaFingerprint> print;
   if (model) {
-    if (auto cached = reuse_area_reading(context, id, frame.pixels, frame.w, frame.h, area)) {
+    print = area_luma_grid(frame.pixels, frame.w, frame.h, area);
+    if (auto cached = reuse_area_reading(context, id, *print)) {
       got.words = std::move(cached->first);
       got.sure = cached->second;
       return got;
@@ -128,7 +133,7 @@ GotWords get_words(PassRun& run, const std::string& id, const config::Area& conf
   }
   if (model) {
     if (id == "instructions") shrink_word_boxes(got.words);
-    remember_area_reading(context, id, frame.pixels, frame.w, frame.h, area, got.words, got.sure);
+    remember_area_reading(context, id, std::move(*print), got.words, got.sure);
   }
   return got;
 }

@@ -1,6 +1,7 @@
 #include "ocr/ink.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -70,23 +71,48 @@ std::int32_t channel_median(std::vector<std::int32_t>& v) {
   return v[v.size() / 2];
 }
 
-// The word colour of analyse_ink, or none for a plain word.
-std::optional<Rgb8> word_colour(std::vector<RgbI32>& ink) {
+// The value at index count / 2 of the sorted values counted in `at`.
+std::int32_t counted_median(const std::array<std::uint32_t, 256>& at, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::int32_t v = 0; v < 255; ++v) {
+    seen += at[v];
+    if (seen > count / 2) return v;
+  }
+  return 255;
+}
+
+// The word colour of analyse_ink, or none for a plain word: among the brightest quarter of its ink pixels (R + G + B,
+// earlier pixels first among equals; at least 12), the channel medians of the coloured ones (chroma above 60) when
+// they are at least half, scaled to full brightness. Counted, not sorted: channels are bytes.
+std::optional<Rgb8> word_colour(const std::vector<RgbI32>& ink) {
   const std::size_t n = ink.size();
   if (n < 12) return std::nullopt;
-  sort_rgb_by_brightness_desc(ink);
   const std::size_t k = n >= 52 ? n / 4 : 12;
-  std::vector<std::int32_t> rs, gs, bs;
-  for (std::size_t i = 0; i < k; ++i) {
-    const RgbI32& p = ink[i];
+  std::array<std::uint32_t, 766> at_sum{};
+  for (const RgbI32& p : ink) ++at_sum[p.r + p.g + p.b];
+  std::int32_t cut = 765;  // the sum of the k-th brightest; those above it all count, the first `on_cut` on it
+  std::size_t above = 0;
+  while (above + at_sum[cut] < k) above += at_sum[cut--];
+  std::size_t on_cut = k - above;
+  std::array<std::uint32_t, 256> rs{}, gs{}, bs{};
+  std::size_t coloured = 0;
+  for (const RgbI32& p : ink) {
+    const std::int32_t sum = p.r + p.g + p.b;
+    if (sum < cut) continue;
+    if (sum == cut) {
+      if (on_cut == 0) continue;
+      --on_cut;
+    }
     if (std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 60) {
-      rs.push_back(p.r);
-      gs.push_back(p.g);
-      bs.push_back(p.b);
+      ++rs[p.r];
+      ++gs[p.g];
+      ++bs[p.b];
+      ++coloured;
     }
   }
-  if (static_cast<double>(rs.size()) < static_cast<double>(k) * 0.5) return std::nullopt;
-  const std::int32_t mr = channel_median(rs), mg = channel_median(gs), mb = channel_median(bs);
+  if (static_cast<double>(coloured) < static_cast<double>(k) * 0.5) return std::nullopt;
+  const std::int32_t mr = counted_median(rs, coloured), mg = counted_median(gs, coloured),
+                     mb = counted_median(bs, coloured);
   std::int32_t M = std::max({mr, mg, mb});
   if (M < 2) M = 1;
   const double f = 255.0 / M;

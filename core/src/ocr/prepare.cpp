@@ -213,19 +213,21 @@ std::vector<std::uint8_t> stroke_mask(const RgbaPicture& pic) {
     }
   }
 
-  // 8-connected components: drop specks of at most 11 pixels and marks lower than N rows.
+  // 8-connected components: drop specks of at most 11 pixels and marks lower than N rows. A mask pixel reached by
+  // the walk is marked 2 until the walk is over.
   const std::uint32_t min_rows = std::max<std::uint32_t>(H / 16, 5);
-  Plane seen(n, 0);
   struct At {
     std::uint32_t x, y;
   };
   std::vector<At> stack;
   std::vector<std::size_t> comp;
   for (std::size_t start = 0; start < n; ++start) {
-    if (!mask[start] || seen[start]) continue;
+    const void* next = std::memchr(mask.data() + start, 1, n - start);
+    if (next == nullptr) break;
+    start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - mask.data());
     stack.assign(1, At{static_cast<std::uint32_t>(start % W), static_cast<std::uint32_t>(start / W)});
     comp.clear();
-    seen[start] = 1;
+    mask[start] = 2;
     std::uint32_t top = H, bottom = 0;
     while (!stack.empty()) {
       const At at = stack.back();
@@ -237,11 +239,10 @@ std::vector<std::uint8_t> stroke_mask(const RgbaPicture& pic) {
       const std::uint32_t x0 = at.x > 0 ? at.x - 1 : 0, x1 = at.x + 1 < W ? at.x + 1 : at.x;
       const std::uint32_t y0 = at.y > 0 ? at.y - 1 : 0, y1 = at.y + 1 < H ? at.y + 1 : at.y;
       for (std::uint32_t ny = y0; ny <= y1; ++ny) {
-        const std::size_t nrow = static_cast<std::size_t>(ny) * W;
+        std::uint8_t* nrow = mask.data() + static_cast<std::size_t>(ny) * W;
         for (std::uint32_t nx = x0; nx <= x1; ++nx) {
-          const std::size_t j = nrow + nx;
-          if (mask[j] && !seen[j]) {
-            seen[j] = 1;
+          if (nrow[nx] == 1) {
+            nrow[nx] = 2;
             stack.push_back(At{nx, ny});
           }
         }
@@ -251,6 +252,7 @@ std::vector<std::uint8_t> stroke_mask(const RgbaPicture& pic) {
       for (std::size_t i : comp) mask[i] = 0;
     }
   }
+  for (std::uint8_t& m : mask) m = m != 0;
 
   // Grow once into bright inner pixels beside the mask as it was before this step.
   if (W >= 3 && H >= 3) {
@@ -268,8 +270,24 @@ std::vector<std::uint8_t> stroke_mask(const RgbaPicture& pic) {
   return mask;
 }
 
-PreparedPicture prepare_for_recognizer(const RgbaPicture& picture, PrepMode mode, std::uint32_t max_side) {
-  PreparedPicture out;
+namespace {
+
+// A prepared picture whose pixels are the first width x height x 4 bytes of a buffer that only grows.
+struct PreparedIn {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1.0;
+  std::size_t bytes() const { return static_cast<std::size_t>(width) * height * 4; }
+};
+
+std::uint8_t* grown_to(std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+  if (buffer.size() < bytes) buffer.resize(bytes);
+  return buffer.data();
+}
+
+PreparedIn prepare_into(const RgbaPicture& picture, PrepMode mode, std::uint32_t max_side,
+                        std::vector<std::uint8_t>& buffer) {
+  PreparedIn out;
   if (!picture_fits(picture) || picture.width == 0 || picture.height == 0) return out;
   const std::uint32_t W = picture.width, H = picture.height;
   const unsigned up = H < 60 ? 1 : 0;
@@ -279,8 +297,7 @@ PreparedPicture prepare_for_recognizer(const RgbaPicture& picture, PrepMode mode
   if (!up && max_side >= pw && max_side >= ph) {  // as large as it is: grey pixels straight into the output
     out.width = W;
     out.height = H;
-    out.rgba.resize(static_cast<std::size_t>(W) * H * 4);
-    std::uint8_t* dst = out.rgba.data();
+    std::uint8_t* dst = grown_to(buffer, out.bytes());
     grey_pixels(picture, mode, [dst](std::size_t i, std::uint8_t g) { put_grey_rgba(dst, i, g); });
     return out;
   }
@@ -303,8 +320,52 @@ PreparedPicture prepare_for_recognizer(const RgbaPicture& picture, PrepMode mode
   }
   out.width = static_cast<std::uint32_t>(pw);
   out.height = static_cast<std::uint32_t>(ph);
-  out.rgba.resize(grey.size() * 4);
-  for (std::size_t i = 0; i < grey.size(); ++i) put_grey_rgba(out.rgba.data(), i, grey[i]);
+  std::uint8_t* dst = grown_to(buffer, grey.size() * 4);
+  for (std::size_t i = 0; i < grey.size(); ++i) put_grey_rgba(dst, i, grey[i]);
+  return out;
+}
+
+// The reading thread's picture buffer, lent to one read at a time: a read that starts while another on the same
+// thread holds it (a recogniser that reads through these functions itself) gets a buffer of its own.
+class LentBuffer {
+ public:
+  LentBuffer() : buffer_(lend()) {}
+  ~LentBuffer() {
+    if (buffer_ != &own_) {
+      if (buffer_->size() > kKeptBytes) std::vector<std::uint8_t>().swap(*buffer_);
+      in_use() = false;
+    }
+  }
+  LentBuffer(const LentBuffer&) = delete;
+  LentBuffer& operator=(const LentBuffer&) = delete;
+  std::vector<std::uint8_t>& operator*() { return *buffer_; }
+  std::vector<std::uint8_t>* operator->() { return buffer_; }
+
+ private:
+  static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;  // a larger one is given back after its read
+  static bool& in_use() {
+    thread_local bool used = false;
+    return used;
+  }
+  std::vector<std::uint8_t>* lend() {
+    thread_local std::vector<std::uint8_t> kept;
+    if (in_use()) return &own_;
+    in_use() = true;
+    return &kept;
+  }
+  std::vector<std::uint8_t> own_;
+  std::vector<std::uint8_t>* buffer_;
+};
+
+}  // namespace
+
+PreparedPicture prepare_for_recognizer(const RgbaPicture& picture, PrepMode mode, std::uint32_t max_side) {
+  PreparedPicture out;
+  const PreparedIn in = prepare_into(picture, mode, max_side, out.rgba);
+  out.rgba.resize(in.bytes());
+  out.width = in.width;
+  out.height = in.height;
+  out.scale = in.scale;
   return out;
 }
 
@@ -312,8 +373,9 @@ OcrResult<std::vector<OcrWord>> recognize_words_prepared(const Recognizer& recog
                                                          PrepMode mode) {
   if (!picture_fits(picture)) return OcrError{kBadPictureSize, {}};
   if (picture.width == 0 || picture.height == 0) return std::vector<OcrWord>{};
-  const PreparedPicture prep = prepare_for_recognizer(picture, mode, recognizer.max_side());
-  WordsResult read = recognizer.recognize(prep.rgba, prep.width, prep.height);
+  LentBuffer buffer;
+  const PreparedIn prep = prepare_into(picture, mode, recognizer.max_side(), *buffer);
+  WordsResult read = recognizer.recognize(PictureBytes(buffer->data(), prep.bytes()), prep.width, prep.height);
   if (!read.ok()) return read.error();
   std::vector<OcrWord> words;
   words.reserve(read.value().size());
@@ -334,8 +396,9 @@ OcrResult<std::vector<OcrWord>> recognize_words_prepared(const Recognizer& recog
 LinesResult recognize_lines_prepared(const Recognizer& recognizer, const RgbaPicture& picture, PrepMode mode) {
   if (!picture_fits(picture)) return OcrError{kBadPictureSize, {}};
   if (picture.width == 0 || picture.height == 0) return std::vector<RecognizedLine>{};
-  const PreparedPicture prep = prepare_for_recognizer(picture, mode, recognizer.max_side());
-  LinesResult read = recognizer.recognize_lines(prep.rgba, prep.width, prep.height);
+  LentBuffer buffer;
+  const PreparedIn prep = prepare_into(picture, mode, recognizer.max_side(), *buffer);
+  LinesResult read = recognizer.recognize_lines(PictureBytes(buffer->data(), prep.bytes()), prep.width, prep.height);
   if (!read.ok()) return read;
   const double s = prep.scale;
   for (auto& line : read.value()) {
@@ -348,19 +411,22 @@ LinesResult recognize_lines_prepared(const Recognizer& recognizer, const RgbaPic
   return read;
 }
 
+bool offers_regions(const Recognizer& recognizer) { return recognizer.recognize_regions({}, 0, 0, {}).has_value(); }
+
 std::optional<std::vector<OcrWord>> recognize_regions(const Recognizer& recognizer, const RgbaPicture& picture,
                                                       const std::vector<PixelRect>& rects) {
-  if (!picture_fits(picture)) return std::nullopt;
+  if (!picture_fits(picture) || !offers_regions(recognizer)) return std::nullopt;
   const std::size_t bytes = static_cast<std::size_t>(picture.width) * picture.height * 4;
-  std::vector<std::uint8_t> swapped(bytes);
+  LentBuffer buffer;
+  std::uint8_t* swapped = grown_to(*buffer, bytes);
   for (std::size_t i = 0; i < bytes; i += 4) {
     std::uint32_t px;
     std::memcpy(&px, picture.rgba.data() + i, 4);
     px = (px & 0xff00ff00u) | ((px & 0xffu) << 16) | ((px >> 16) & 0xffu);
-    std::memcpy(swapped.data() + i, &px, 4);
+    std::memcpy(swapped + i, &px, 4);
   }
 
-  RegionsResult read = recognizer.recognize_regions(swapped, picture.width, picture.height, rects);
+  RegionsResult read = recognizer.recognize_regions(PictureBytes(swapped, bytes), picture.width, picture.height, rects);
   if (!read || !read->ok()) return std::nullopt;
 
   std::vector<std::optional<std::pair<double, double>>> bands;

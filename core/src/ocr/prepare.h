@@ -46,6 +46,10 @@ OcrResult<std::vector<OcrWord>> recognize_words_prepared(const Recognizer& recog
 // The same for lines: every coordinate and the height are multiplied by the scale.
 LinesResult recognize_lines_prepared(const Recognizer& recognizer, const RgbaPicture& picture, PrepMode mode);
 
+// Whether the back-end reads inside rectangles at all: its answer to a request with no picture and no rectangle is
+// not "not offered".
+bool offers_regions(const Recognizer& recognizer);
+
 // Reads inside the rectangles with the back-end's region reading, on a copy of the picture with red and blue
 // exchanged. None when the back-end does not offer it or fails. Each word's line is the number of the rectangle it
 // was read from, and its vertical extent is set from that rectangle's ink band when it has one.

@@ -36,12 +36,12 @@ std::optional<RgbaPicture> crop_area(const std::uint8_t* rgba, std::uint64_t byt
   RgbaPicture out;
   out.width = cw;
   out.height = ch;
-  out.rgba.resize(static_cast<std::size_t>(cw) * ch * 4);
   const std::size_t row_bytes = static_cast<std::size_t>(cw) * 4;
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  out.rgba.reserve(row_bytes * ch);  // rows appended, never zeroed first
   for (std::uint32_t r = 0; r < ch; ++r) {
     const std::uint8_t* src = rgba + static_cast<std::size_t>(y0 + r) * stride + static_cast<std::size_t>(x0) * 4;
-    std::memcpy(out.rgba.data() + static_cast<std::size_t>(r) * row_bytes, src, row_bytes);
+    out.rgba.insert(out.rgba.end(), src, src + row_bytes);
   }
   return out;
 }
