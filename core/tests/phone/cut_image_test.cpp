@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "base/base64.h"
 #include "game_icons/picture_codec.h"
 #include "support/child_process.h"
 #include "support/files.h"

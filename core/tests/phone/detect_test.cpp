@@ -119,6 +119,17 @@ TEST(PhoneDetect, EnclosedHolesCountAsFilled) {
   Cells open = ring;
   open.cells(110, 97, 4, 3, 20);  // a gap through the bottom of the ring opens the hole
   EXPECT_FALSE(open.scan(175));
+  // A one-cell stalk above the ring grows the box by k rows of outside cells: 30 x (90 + k) cells of which 29 k lie
+  // outside, so the filled share is exactly 70 % and more up to k = 40, and below it from k = 41.
+  for (std::uint32_t k : {40u, 41u}) {
+    Cells f(1920, 1080);
+    f.cells(100, 45, 30, 90);
+    f.cells(103, 48, 24, 84, 20);
+    f.cells(115, 45 - k, 1, k);
+    const auto r = f.scan(175);
+    EXPECT_EQ(r.has_value(), k == 40) << k;
+    if (r) EXPECT_EQ(*r, f.rect(100, 45 - k, 30, 90 + k));
+  }
 }
 
 TEST(PhoneDetect, PortraitRatioAndWide) {
