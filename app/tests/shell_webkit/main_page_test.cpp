@@ -1,6 +1,6 @@
 // The main window's page in the real WebKit shell under a private X server: the embedded index.html opens with the
 // program's commands, takes its settings and saves a switch ("Saved ✓", and config.json then has the change); the
-// one-weight font family draws 500 when regular is asked.
+// one-weight font family draws 500 when regular is asked; a new interface language saves and reloads the page.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,14 +26,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits for the page's start, flips the Overlays switch, waits for the save and reports what the page shows.
+// Waits for the page's start, flips the Overlays switch and waits for the save; then picks another interface
+// language, which saves at once and reloads the page (window.name carries the first page's findings over); the
+// reloaded page reports.
 constexpr const char* kDriver = R"JS(
   (() => {
     const started = Date.now();
+    const reloaded = window.name.startsWith('reloaded:');
     const tick = setInterval(() => {
       const saved = document.getElementById('saved');
       const sw = document.getElementById('overlays-on');
       if (!document.body || !document.body.dataset.mode || !saved || !sw || typeof invoke !== 'function') return;
+      if (reloaded) {
+        clearInterval(tick);
+        const first = JSON.parse(window.name.slice(9));
+        invoke('report_results', {results: {...first, reloaded_lang: document.documentElement.lang,
+          reloaded_overlays: sw.checked}});
+        return;
+      }
       if (!window.__flipped) {
         window.__flipped = true;
         window.__before = sw.checked;
@@ -54,13 +64,17 @@ constexpr const char* kDriver = R"JS(
         return Array.from(g.getImageData(0, 0, 300, 70).data).join();
       };
       const fonts = ['500 40px "Noto Sans Arabic"', '40px "Noto Sans Arabic Medium"', '40px "Tajawal"'];
-      Promise.all(fonts.map((f) => document.fonts.load(f, 'سلام'))).then(() => invoke('report_results', {results: {
-        mode: document.body.dataset.mode, saved: saved.textContent, before: window.__before, after: sw.checked,
-        lang: document.documentElement.lang, title: document.title,
-        status: document.getElementById('status-text').textContent,
-        medium: [draw('40px "Noto Sans Arabic Medium"') === draw('500 40px "Noto Sans Arabic"'),
-          draw('40px "Noto Sans Arabic Medium"') === draw('40px "Tajawal"')],
-      }}));
+      Promise.all(fonts.map((f) => document.fonts.load(f, 'سلام'))).then(() => {
+        window.name = 'reloaded:' + JSON.stringify({
+          mode: document.body.dataset.mode, saved: saved.textContent, before: window.__before, after: sw.checked,
+          lang: document.documentElement.lang, title: document.title,
+          medium: [draw('40px "Noto Sans Arabic Medium"') === draw('500 40px "Noto Sans Arabic"'),
+            draw('40px "Noto Sans Arabic Medium"') === draw('40px "Tajawal"')],
+        });
+        const pick = document.getElementById('ui-lang');
+        pick.value = 'de';
+        pick.dispatchEvent(new Event('change'));
+      });
     }, 50);
   })();
 )JS";
@@ -75,7 +89,7 @@ class MainPageTest : public x11_test::XTest {
                                                                      : std::nullopt;
 };
 
-TEST_F(MainPageTest, OpensTheEmbeddedPageTakesItsSettingsAndSavesASwitch) {
+TEST_F(MainPageTest, OpensTheEmbeddedPageSavesASwitchAndReloadsOnANewLanguage) {
   setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
   const fs::path appdata = fs::temp_directory_path() / ("qv-main-page-" + std::to_string(::getpid()));
   fs::remove_all(appdata);
@@ -130,6 +144,10 @@ TEST_F(MainPageTest, OpensTheEmbeddedPageTakesItsSettingsAndSavesASwitch) {
   EXPECT_EQ(r["lang"].str(), "en");
   EXPECT_TRUE(r["title"].str().starts_with("Tesmir ")) << r["title"].str();
   EXPECT_EQ(json::to_string(r["medium"]), "[true,false]") << "regular draws 500, unlike the 400 of Tajawal";
+  // The language change saved and reloaded; the interface language stays the program's own (save_config keeps it).
+  EXPECT_EQ(r["reloaded_lang"].str(), "en");
+  EXPECT_EQ(r["reloaded_overlays"].as_bool(), false);
+  EXPECT_EQ(state.config->get().ui_lang, "en");
   EXPECT_FALSE(state.config->get().overlays_enabled);
   EXPECT_FALSE(config::load(app::config_path()).overlays_enabled) << "config.json has the change";
   fs::remove_all(appdata);
