@@ -3,6 +3,7 @@
 #include "json/writer.h"
 #include "ocr/line_text.h"
 #include "ocr/text_tests.h"
+#include "pagescript/frame_icons.h"
 #include "pagescript/frame_ocr.h"
 #include "pagescript/frame_pixels.h"
 #include "pagescript/picture_search.h"
@@ -208,6 +209,31 @@ HostAnswer ocr_text(const HostCall& call) {
   return std::move(*answer);
 }
 
+HostAnswer icon_at(const HostCall& call) {
+  const capture::CapturedFrame* f = current_frame();
+  auto rect = read_px_rect(call.text(0));
+  if (f == nullptr || !rect) return std::string();
+  return game_icon_at(*f, *rect);
+}
+
+HostAnswer icon_scores_of(const HostCall& call) {
+  const capture::CapturedFrame* f = current_frame();
+  auto rect = read_px_rect(call.text(0));
+  if (f == nullptr || !rect) return std::string("[]");
+  return game_icon_scores(*f, *rect);
+}
+
+HostAnswer icon(const HostCall& call) {
+  const capture::CapturedFrame* f = current_frame();
+  auto rect = read_px_rect(call.text(0));
+  if (f == nullptr || !rect) return std::monostate{};
+  auto url = cut_icon(*f, *rect, call.number(1));
+  if (!url) return std::monostate{};
+  return std::move(*url);
+}
+
+HostAnswer builtin_icon(const HostCall& call) { return builtin_icon_url(call.text(0)); }
+
 HostAnswer image_add(const HostCall& call) { return add_picture(call.pictures, call.text(0)); }
 
 HostAnswer find(const HostCall& call) {
@@ -266,12 +292,12 @@ std::vector<HostFunction>& table() {
       {"__run", kTT, 0.0, run},
       {"__mean", kTT, 0.0, mean},
       {"__blobs", kTT, std::string("[]"), blobs},
-      {"__icon", kTN, std::monostate{}},
-      {"__game_icon_at", kT, std::string()},
-      {"__game_icon_scores", kT, std::string("[]")},
+      {"__icon", kTN, std::monostate{}, icon},
+      {"__game_icon_at", kT, std::string(), icon_at},
+      {"__game_icon_scores", kT, std::string("[]"), icon_scores_of},
       {"__letters", kT, std::string(), letters},
       {"__lang", kNone, std::string(), language, false},
-      {"__game_icon", kT, std::string(), nullptr, false},
+      {"__game_icon", kT, std::string(), builtin_icon, false},
       {"__similar", kTT, false, similar},
       {"__button_word", kT, std::string("null"), button_word},
       {"__runs", kTT, std::string("[]"), runs},
