@@ -190,13 +190,20 @@ struct Follow {
     read.stacked = stacked;
     read.wait = milliseconds(500);
     read.text = text;
-    std::uint32_t x = 10;
+    std::uint32_t x = word_x;
     for (std::string_view w : text::split_whitespace(text)) {
-      read.words.push_back(ocr::OcrWord{std::string(w), x, 10, std::uint32_t(w.size() * 10), 20, 0, 0});
+      read.words.push_back(ocr::OcrWord{std::string(w), x, word_y, std::uint32_t(w.size() * 10), 20, 0, 0});
       x += std::uint32_t(w.size() * 10) + 8;
     }
     read.line_texts = std::move(lines);
     if (with_picture) read.picture = ocr::RgbaPicture{std::vector<std::uint8_t>(400 * 100 * 4, 0), 400, 100};
+    if (with_picture && panel) {
+      for (std::uint32_t y = panel->y; y < panel->y + panel->h; ++y)
+        for (std::uint32_t x = panel->x; x < panel->x + panel->w; ++x) {
+          std::uint8_t* px = &read.picture->rgba[(std::size_t{y} * 400 + x) * 4];
+          px[0] = px[1] = px[2] = 120, px[3] = 255;
+        }
+    }
     if (with_picture && pink_first_word && !read.words.empty()) {
       // Pink strokes on black over the first word: a coloured phrase.
       const ocr::OcrWord& w = read.words.front();
@@ -229,6 +236,8 @@ struct Follow {
   bool stacked = false;
   bool with_picture = false;
   bool pink_first_word = false;
+  std::uint32_t word_x = 10, word_y = 10;  // where the first word stands on the 400 x 100 picture
+  std::optional<ocr::PixelRect> panel;     // a grey game panel painted on the picture
 };
 
 TEST(LineTracking, AReadingIsCommittedOnceStableForItsWait) {
@@ -409,12 +418,15 @@ TEST(LineTracking, EarlyCoversGoUpBeforeTheTranslation) {
     bool covered;   // a cover is up already
     bool reviewed;  // a reviewed-only area
     bool early;     // an early cover (seq 0) is emitted
+    int shown = -1;  // the area's last line event: none (-1), without segments (0), with one (1)
   };
   const Case cases[] = {
       {"cover mode, a known line", true, false, true, false, false, true},
       {"cover mode, an unknown line", true, false, false, false, false, false},
       {"cover mode, an unknown line while a cover is up", true, false, false, true, false, true},
       {"cover mode, reviewed only, no reviewed line", true, false, false, true, true, false},
+      {"cover mode, an unknown line while the last line event shows segments", true, false, false, false, false, true, 1},
+      {"cover mode, an unknown line after a line event without segments", true, false, false, false, false, false, 0},
       {"follow mode, stacked: no memory test", false, true, false, false, false, true},
       {"follow mode, not stacked", false, false, true, false, false, false},
   };
@@ -432,6 +444,13 @@ TEST(LineTracking, EarlyCoversGoUpBeforeTheTranslation) {
       old["seq"] = json::Value(std::uint64_t(7));
       f.h.engine->setup.shared->covers.set({{f.area.id, old}});
     }
+    if (c.shown >= 0) {
+      json::Array segments;
+      if (c.shown > 0) segments.push_back(json::Value(json::Object{{"text", json::Value("اركب")}}));
+      json::Value event = json::Value(json::Object{});
+      event["segments"] = json::Value(std::move(segments));
+      f.h.engine->setup.shared->shown.set({{f.area.id, event}});
+    }
     f.pass(1000, "Get in the car now");
     bool early = false;
     for (const auto& l : f.h.log->take())
@@ -440,6 +459,44 @@ TEST(LineTracking, EarlyCoversGoUpBeforeTheTranslation) {
     if (c.early && c.known) {
       // Committed in the same pass: the early cover takes the line's job number, without another event.
       EXPECT_EQ(f.h.engine->setup.shared->covers.get().at(f.area.id)["seq"].as_u64(), 1u);
+    }
+  }
+}
+
+TEST(LineTracking, CoversTakeTheGamePanelAroundTheTextOnlyWithCoverMin) {
+  for (bool cover_min : {true, false}) {
+    SCOPED_TRACE(cover_min ? "cover_min" : "no cover_min");
+    Follow f;
+    f.with_picture = true;
+    f.word_x = 60, f.word_y = 40;                // words 60..232 x 40..60, 20 px high
+    f.panel = ocr::PixelRect{48, 28, 196, 44};  // 12 px around them
+    f.cfg.profile_opts.more["translation_cover"] = true;
+    f.cfg.area_fx["a"].cover_min = cover_min;
+    f.remember("Get in the car now", "اركب السيارة الآن");
+    f.pass(1000, "Get in the car now");
+    // The area's picture stands at (100, 100) of the 1000 x 1000 frame.
+    const json::Value want_box = cover_min ? json::Value(json::Array{json::Value(0.148), json::Value(0.128),
+                                                                     json::Value(0.196), json::Value(0.044)})
+                                           : json::Value();
+    bool early = false;
+    for (const auto& l : f.h.log->take()) {
+      if (l.rfind("event cover", 0) != 0 || l.find("\"seq\":0") == std::string::npos) continue;
+      early = true;
+      EXPECT_NE(l.find(cover_min ? "\"game_box\":[0.148,0.128,0.196,0.044]" : "\"game_box\":null"),
+                std::string::npos)
+          << l;
+    }
+    EXPECT_TRUE(early);
+    // The line committed in the same pass keeps the same box for its job and for a later cover.
+    const auto cover = f.h.engine->setup.shared->covers.get().at("a");
+    EXPECT_EQ(cover["game_box"], want_box);
+    ASSERT_TRUE(f.state().box_cache);
+    if (cover_min) {
+      ASSERT_TRUE(f.state().box_cache->second);
+      EXPECT_DOUBLE_EQ((*f.state().box_cache->second)[0], 0.148);
+      EXPECT_DOUBLE_EQ((*f.state().box_cache->second)[3], 0.044);
+    } else {
+      EXPECT_FALSE(f.state().box_cache->second);
     }
   }
 }
