@@ -7,6 +7,8 @@
 #include "paint.h"
 #include "phone/colours.h"
 #include "phone/orderings.h"
+#include "phone/outline.h"
+#include "phone/prompts.h"
 
 namespace {
 
@@ -237,6 +239,15 @@ TEST(PhoneProbes, BoxesOnAndBeyondEveryFrameEdge) {
     (void)phone::edge_tone(exact, w, h, phone_rect, box.y, box.y + box.h);
     (void)phone::row_luma(exact, w, h, box.y, box.x, box.x + box.w);
     (void)phone::colour_run_along(exact, w, h, box.x, box.y, 1, 1, 40, -5, -5, w + 5, h + 5, c, palette[0]);
+    const std::vector<std::int64_t> lines{-3, 0, std::int64_t(box.y), std::int64_t(h) + 4};
+    (void)phone::bright_edge_left(exact, w, h, lines, std::int64_t(box.x) + 7, -9, 100);
+    (void)phone::bright_edge_right(exact, w, h, lines, -4, std::int64_t(w) + 9, 100);
+    (void)phone::bright_edge_up(exact, w, h, lines, std::int64_t(box.y) + 7, -9, 100);
+    (void)phone::bright_edge_down(exact, w, h, lines, -4, std::int64_t(h) + 9, 100);
+    (void)phone::find_screen_corners(exact, w, h, box);
+    (void)phone::find_screen_edges(exact, w, h, box);
+    (void)phone::find_mark_beside(exact, w, h, box);
+    (void)phone::column_colours(exact, w, h, box.x, box.y, 9);
     const bool inside = box.x + box.w <= w && box.y + box.h <= h;
     const PhoneRect inner_bounds{0, 0, w, h};
     if (inside) {
