@@ -53,6 +53,9 @@ capture::CapturedFrame dark_frame(std::uint32_t w, std::uint32_t h) {
 
 class FrameIcons : public ::testing::Test {
  protected:
+  // The built-in icons are prepared on first use; `__game_icon` counts its time as script time, which the first
+  // preparation under the sanitizers could use up.
+  void SetUp() override { game_icons::builtin_icons(); }
   PageScripts s = load(R"(
     pages.add({ id: 'probe', present(f, a) { return globalThis[a.fn](...a.args); } });
     pages.add({ id: 'frame', present(f, a) { return f[a.fn](...a.args); } });
