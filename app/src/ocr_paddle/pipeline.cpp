@@ -1,8 +1,11 @@
 #include "ocr_paddle/pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -314,7 +317,8 @@ class OnnxPipeline final : public Pipeline {
   }
 
   // Line recognition: crops of height 48, batched by aspect ratio, each batch as wide as its widest crop (at least
-  // 320); values (x / 255 - 0.5) / 0.5 in the order B, G, R; zero padding on the right.
+  // 320); values (x / 255 - 0.5) / 0.5 in the order B, G, R; zero padding on the right. Up to rec_runs batches run
+  // at once.
   std::string recognize(const cv::Mat& img, const std::vector<Quad>& boxes, std::vector<TextRegion>& regions) {
     const std::size_t n = boxes.size();
     if (n == 0) return {};
@@ -333,21 +337,35 @@ class OnnxPipeline final : public Pipeline {
     std::vector<double> sorted(n);
     for (std::size_t i = 0; i < n; ++i) sorted[i] = ratio[order[i]];
     const auto batches = rec_batches(sorted, std::max<std::uint32_t>(1, settings_.rec_batch));
-    for (const auto& [start, end] : batches) {
-      const double max_ratio = ratio[order[end - 1]];
-      const int bw = static_cast<int>(kH * max_ratio);
-      const std::size_t count = end - start;
+    // One recognition run: crops [start, end) of `order`, its input and, once run, its output.
+    struct Job {
+      std::size_t start = 0, end = 0;
+      int bw = 0;
+      std::vector<float> input;
+      std::vector<int> widths;
+      Tensor out;
+      std::string err;
+    };
+    std::vector<Job> jobs(batches.size());
+    cv::Mat resized;
+    for (std::size_t j = 0; j < batches.size(); ++j) {
+      Job& job = jobs[j];
+      job.start = batches[j].first;
+      job.end = batches[j].second;
+      const double max_ratio = ratio[order[job.end - 1]];
+      job.bw = static_cast<int>(kH * max_ratio);
+      const int bw = job.bw;
+      const std::size_t count = job.end - job.start;
       const std::size_t plane = static_cast<std::size_t>(kH) * bw;
-      rec_input_.assign(count * 3 * plane, 0.0f);
-      std::vector<int> widths(count);
-      cv::Mat resized;
+      job.input.assign(count * 3 * plane, 0.0f);
+      job.widths.resize(count);
       for (std::size_t i = 0; i < count; ++i) {
-        const Crop& c = crops[order[start + i]];
+        const Crop& c = crops[order[job.start + i]];
         const double own = static_cast<double>(c.pixels.cols) / c.pixels.rows;
         const int rw = std::clamp(static_cast<int>(std::ceil(kH * own)), 1, bw);
-        widths[i] = rw;
+        job.widths[i] = rw;
         cv::resize(c.pixels, resized, cv::Size(rw, kH), 0, 0, cv::INTER_LINEAR);
-        float* b = rec_input_.data() + i * 3 * plane;
+        float* b = job.input.data() + i * 3 * plane;
         float* g = b + plane;
         float* r = g + plane;
         for (int y = 0; y < kH; ++y) {
@@ -360,10 +378,35 @@ class OnnxPipeline final : public Pipeline {
           }
         }
       }
-      const std::int64_t shape[4] = {static_cast<std::int64_t>(count), 3, kH, bw};
-      Tensor out;
-      std::string err = run_model(rec_, rec_input_, shape, 4, out);
-      if (!err.empty()) return err;
+    }
+    const auto run_job = [this](Job& job) {
+      const std::int64_t shape[4] = {static_cast<std::int64_t>(job.end - job.start), 3, kH, job.bw};
+      job.err = run_model(rec_, job.input, shape, 4, job.out);
+    };
+    // The runs share the session's thread pool: while one run is in a step too small to spread over the pool, the
+    // other keeps the threads busy.
+    const std::size_t workers = std::min<std::size_t>(std::max<std::uint32_t>(settings_.rec_runs, 1), jobs.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t j = next++; j < jobs.size(); j = next++) run_job(jobs[j]);
+    };
+    std::vector<std::thread> others;
+    for (std::size_t w = 1; w < workers; ++w) {
+      try {
+        others.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // no thread to spare: this one runs the rest
+      }
+    }
+    work();
+    for (std::thread& t : others) t.join();
+    for (Job& job : jobs) {
+      const std::size_t start = job.start;
+      const std::size_t count = job.end - job.start;
+      const int bw = job.bw;
+      const std::vector<int>& widths = job.widths;
+      Tensor& out = job.out;
+      if (!job.err.empty()) return job.err;
       if (out.shape.size() != 3 || out.shape[0] != static_cast<std::int64_t>(count) || out.shape[1] <= 0) {
         return "unexpected recognition output";
       }
@@ -401,7 +444,6 @@ class OnnxPipeline final : public Pipeline {
   std::vector<std::string> labels_;
   int space_class_ = -1;
   std::vector<float> det_input_;
-  std::vector<float> rec_input_;
 };
 
 }  // namespace

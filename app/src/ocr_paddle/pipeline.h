@@ -62,6 +62,7 @@ struct PipelineSettings {
   float rec_drop_score = 0.5f;        // a line read with a lower mean confidence gets no text
   float rec_space_threshold = 0.01f;  // a gap between characters where the space class reaches this reads as a space
   std::uint32_t rec_batch = 6;        // crops per recognition run at most (of about one width, see rec_batches)
+  std::uint32_t rec_runs = 2;         // recognition runs at once at most (a subtitle's two lines read side by side)
   int intra_op_threads = 0;           // 0: the runtime's choice
   bool fold_graphs = true;            // load the models with their affine steps folded (see graph_fold.h)
 };

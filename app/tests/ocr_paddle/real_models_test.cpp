@@ -125,3 +125,29 @@ TEST_F(RealModels, LinesRunAlongTheDrawnBaselines) {
 }
 
 }  // namespace
+
+// Recognition runs side by side read a page of many lines exactly as runs one after another do.
+TEST(RealModelsRuns, RunsAtOnceReadAsRunsInTurn) {
+  ModelSource in_turn = default_model_source();
+  in_turn.pipeline.intra_op_threads = 2;
+  in_turn.pipeline.rec_runs = 1;
+  in_turn.pipeline.rec_batch = 2;  // several runs on the page
+  ModelSource at_once = in_turn;
+  at_once.pipeline.rec_runs = 3;
+  EnsureResult a = load_installed_models(kAssets, in_turn);
+  EnsureResult b = load_installed_models(kAssets, at_once);
+  ASSERT_TRUE(a) << a.error.text();
+  ASSERT_TRUE(b) << b.error.text();
+  const fixture::TextPage page = fixture::make_text_page(1280, 720);
+  const std::vector<std::uint8_t> rgb = page.rgb();
+  const PipelineResult ra = a.pipeline->run(rgb, page.canvas.width, page.canvas.height);
+  const PipelineResult rb = b.pipeline->run(rgb, page.canvas.width, page.canvas.height);
+  ASSERT_TRUE(ra.ok()) << ra.error;
+  ASSERT_TRUE(rb.ok()) << rb.error;
+  ASSERT_GE(ra.regions.size(), page.lines.size());
+  ASSERT_EQ(ra.regions.size(), rb.regions.size());
+  for (std::size_t i = 0; i < ra.regions.size(); ++i) {
+    EXPECT_EQ(ra.regions[i].text, rb.regions[i].text);
+    EXPECT_EQ(ra.regions[i].char_boxes.size(), rb.regions[i].char_boxes.size());
+  }
+}
