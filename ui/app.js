@@ -57,7 +57,7 @@ function el(tag, attrs, ...children) {
 // Replies of the frame's own calls reach their hook as (value) on success and (undefined, error text) on failure.
 const noop = () => {};
 const panelHooks = {
-  profileBack: noop, drawLayer: noop, refitPicture: noop, drawLooks: noop, fpsBadge: noop, renderLangs: noop,
+  profileBack: noop, drawLayer: noop, refitPicture: noop, drawLooks: noop, fpsBadge: noop, renderLangs: noop, renderOutputs: noop,
   frameSaver: noop, screen: noop, fillObs: noop, lanInfo: noop, tvs: noop, sources: noop, windows: noop, vcam: noop,
   cardSound: noop, memory: noop, perf: noop, video: noop, recordings: noop,
 };
@@ -435,6 +435,7 @@ async function start() {
   $('log-paused').hidden = live.checked;
   overlays.onchange = () => {
     cfg.overlays_enabled = overlays.checked;
+    panelHooks.renderOutputs();
     save(true);
   };
   live.onchange = () => {
@@ -442,6 +443,7 @@ async function start() {
     $('log-paused').hidden = live.checked;
     save(false);
   };
+  panelHooks.renderOutputs();
 
   try {
     fonts = await invoke('list_fonts', {});

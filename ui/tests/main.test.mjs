@@ -88,7 +88,8 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
   const draws = ['renderReady', 'renderServices', 'renderBuiltinLock', 'renderProfile', 'renderPages', 'renderAreas',
     'renderTiming', 'renderStreaming', 'renderPreviewForm', 'renderMemory', 'renderDebugForm', 'renderSnapshotForm'];
   // Steps 1 to 11 in order (the panels' hooks between them), then step 12's calls without waiting, then step 13.
-  const upTo11 = ['get_config', 'settings_schema', 'list_langs', 'hook:renderLangs', 'list_fonts', ...draws.map((d) => 'hook:' + d),
+  const upTo11 = ['get_config', 'settings_schema', 'list_langs', 'hook:renderLangs', 'hook:renderOutputs', 'list_fonts',
+    ...draws.map((d) => 'hook:' + d),
     'frame_saver_status', 'hook:frameSaver', 'get_screen', 'hook:screen', 'hook:fillObs', 'lan_info', 'list_tvs', 'app_version'];
   assert.deepEqual(names.filter((n) => upTo11.includes(n)).slice(0, upTo11.length), upTo11);
   const at = (n) => names.indexOf(n);
@@ -372,7 +373,8 @@ test('live list, theme, question, update bar, splitter, language change, right-t
 
   // A new interface language saves at once and reloads.
   // (The reloaded page is the window's second connection, which the test host refuses: the recorded call and the file
-  // tell the rest; the native side keeps its own interface language over the window's.)
+  // tell the rest here; the smoke run in the WebKit shell sees the page come back. The native side keeps its own
+  // interface language over the window's.)
   const loaded = page.waitForEvent('load');
   await page.evaluate(() => {
     window.__calls.length = 0;
@@ -390,5 +392,6 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.deepEqual(sent, [['save_config', 'de']]);
   const file = JSON.parse(readFileSync(join(host.appdata, 'com.tesmir.pc', 'config.json'), 'utf8'));
   assert.equal(file.theme, 'light');
+  assert.equal(file.ui_lang, 'fa');
   await page.close();
 });
