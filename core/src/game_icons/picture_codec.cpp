@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include <cstring>
+#include <memory>
 
 #include "base/base64.h"
 
@@ -50,20 +51,16 @@ std::optional<std::vector<std::uint8_t>> encode_png_pixels(std::span<const std::
   image.width = w;
   image.height = h;
   image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  // First pass measures, second pass writes.
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr) || size == 0) {
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr)) {
+  // One pass into a buffer of the largest size the picture can take (left uninitialised: only what is written is
+  // touched), then the written bytes copied out.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[size]);
+  if (!png_image_write_to_memory(&image, buffer.get(), &size, 0, pixels.data(), 0, nullptr) || size == 0) {
     png_image_free(&image);
     return std::nullopt;
   }
   png_image_free(&image);
-  out.resize(size);
-  return out;
+  return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
 }
 
 }  // namespace
