@@ -272,6 +272,15 @@ TEST(OrderingsRandom, IconScoresLumasFloatsAndRectangles) {
     return phone::Rect{tie_u32(rng), tie_u32(rng), static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)};
   };
   check_ordering<phone::Rect>("sort_points_yx", rect_gen, phone::sort_points_yx, phone::cmp::points_yx{});
+  // Few distinct channel values, so many colours lie at the same distance from the reference.
+  auto colour_gen = [](Rng& rng, std::size_t i) {
+    return phone::Rgb{static_cast<std::uint32_t>(rng() % 4) * 60, static_cast<std::uint32_t>(i % 256),
+                      static_cast<std::uint32_t>(rng() % 3) * 90};
+  };
+  const phone::Rgb reference{100, 100, 100};
+  check_ordering<phone::Rgb>(
+      "sort_rgb_by_distance", colour_gen, [&](std::vector<phone::Rgb>& v) { phone::sort_rgb_by_distance(v, reference); },
+      phone::cmp::rgb_by_distance{reference});
 }
 
 }  // namespace
