@@ -82,6 +82,9 @@ test('pages: tabs fit their room, entries keep the English edge, repeated items 
 // Layouts as the engine sends them, written by its layout writer (core/tests/layouts/page_fixtures_test.cpp): every key
 // present, texts empty, sizes zero and optionals null where nothing was read.
 const LAYOUTS = JSON.parse(readFileSync(new URL('./screen_layouts.json', import.meta.url), 'utf8'));
+// Help views as the engine writes them from a reading (core/tests/helpbox/page_fixtures_test.cpp): a box whose pitch
+// was not read, with two icons in a row, and one with its pitch.
+const HELP = JSON.parse(readFileSync(new URL('./help_views.json', import.meta.url), 'utf8'));
 
 test('engine-written pages: plain entries stay plain beside a free-form box, the player box, twin card parts', async () => {
   const r = await page.evaluate((LS) => {
@@ -369,9 +372,9 @@ test('outside input: invalid colours, fonts and picture sources are dropped, eve
 });
 
 test('help box and message bubble: sizes from the picture, slots in a row on one line, outside pictures dropped', async () => {
-  const r = await page.evaluate(() => {
+  const r = await page.evaluate(([slots, pitched]) => {
     const root = mkRoot();
-    AS.renderHelp(root, {ar: 'اضغط {1}{2} للقفز', rect: [0.05, 0.05, 0.25, 0.1], icons: [PNG, PNG]});
+    AS.renderHelp(root, slots);
     const help = root.lastChild;
     const span = help.querySelector('span');
     const out = {
@@ -379,9 +382,9 @@ test('help box and message bubble: sizes from the picture, slots in a row on one
       slots: {nowrap: span.style.whiteSpace, imgs: span.querySelectorAll('img').length, after: [...help.childNodes].slice(2).map((n) => n.textContent)},
       kept: root.children.length,
     };
-    AS.renderHelp(root, {ar: 'x', rect: [0, 0, 0.1, 0.1], pitch: 0.05, fg: 'javascript:1', icons: []});
+    AS.renderHelp(root, {...pitched, fg: 'javascript:1'});
     out.pitched = {fs: root.lastChild.style.fontSize, lh: root.lastChild.style.lineHeight, colour: root.lastChild.style.color, n: root.children.length};
-    AS.renderHelp(root, {ar: '', rect: [0, 0, 0.1, 0.1]});
+    AS.renderHelp(root, {...pitched, ar: ''});
     out.untranslated = root.children.length;
     out.slotCases = [
       ['{1} {2} كلمة', [PNG, PNG]],
@@ -395,8 +398,8 @@ test('help box and message bubble: sizes from the picture, slots in a row on one
       imgs: chat.querySelectorAll('img').length, name: chat.firstChild.textContent};
     root.remove();
     return out;
-  });
-  assert.deepEqual(r.help, {fs: '23.1px', lh: '33px', top: (0.15 * 1080) + 6, colour: 'rgb(236, 236, 236)'});
+  }, HELP);
+  assert.deepEqual(r.help, {fs: '23.1px', lh: '33px', top: (0.15 * 1080) + 6, colour: 'rgb(240, 200, 80)'});
   assert.deepEqual(r.slots, {nowrap: 'nowrap', imgs: 2, after: [' للقفز']});
   assert.equal(r.kept, 1);
   assert.deepEqual(r.pitched, {fs: '37.8px', lh: '54px', colour: 'rgb(236, 236, 236)', n: 2});
