@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/base64.h"
 #include "http/sha256.h"
@@ -85,6 +86,95 @@ std::uint32_t search_step(std::uint32_t aw, std::uint32_t ah, std::uint32_t w, s
   return std::max<std::uint32_t>({k, least, 1u});
 }
 
+namespace {
+
+// The window sums of the grey area: the sum and the sum of squares over any rectangle from two summed-area tables,
+// in double precision (exact for these sizes), so each window costs four look-ups instead of two passes over it.
+class WindowSums {
+ public:
+  WindowSums(const std::vector<float>& grey, std::uint32_t w, std::uint32_t h)
+      : stride_(std::size_t{w} + 1), sum_(stride_ * (h + 1), 0.0), squares_(stride_ * (h + 1), 0.0) {
+    for (std::uint32_t y = 0; y < h; ++y) {
+      double row = 0, row_sq = 0;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const double v = grey[std::size_t{y} * w + x];
+        row += v;
+        row_sq += v * v;
+        sum_[(y + 1) * stride_ + x + 1] = sum_[y * stride_ + x + 1] + row;
+        squares_[(y + 1) * stride_ + x + 1] = squares_[y * stride_ + x + 1] + row_sq;
+      }
+    }
+  }
+  double sum(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) const { return box(sum_, x, y, w, h); }
+  double squares(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) const {
+    return box(squares_, x, y, w, h);
+  }
+
+ private:
+  double box(const std::vector<double>& t, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) const {
+    const std::size_t top = y * stride_, bottom = (std::size_t{y} + h) * stride_;
+    return t[bottom + x + w] - t[bottom + x] - t[top + x + w] + t[top + x];
+  }
+  std::size_t stride_;
+  std::vector<double> sum_, squares_;
+};
+
+// Σ a·t over a window of the area (rows `stride` apart) and the zero-mean picture, in single precision: eight lanes
+// of partial sums, then the rest one by one. Compiled twice: for processors with AVX2 and for the baseline.
+using Lanes = float __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline float window_dot_body(const float* area, std::size_t stride, const float* t,
+                                                    std::uint32_t w, std::uint32_t h) {
+  // Four sums in flight, so that each addition need not wait for the one before.
+  Lanes acc[4] = {};
+  float tail = 0;
+  for (std::uint32_t v = 0; v < h; ++v) {
+    const float* a = area + v * stride;
+    const float* tr = t + std::size_t{v} * w;
+    std::uint32_t u = 0;
+    for (; u + 32 <= w; u += 32) {
+      for (int j = 0; j < 4; ++j) {
+        Lanes x, y;
+        std::memcpy(&x, a + u + 8 * j, sizeof x);
+        std::memcpy(&y, tr + u + 8 * j, sizeof y);
+        acc[j] += x * y;
+      }
+    }
+    for (; u + 8 <= w; u += 8) {
+      Lanes x, y;
+      std::memcpy(&x, a + u, sizeof x);
+      std::memcpy(&y, tr + u, sizeof y);
+      acc[(u / 8) % 4] += x * y;
+    }
+    for (; u < w; ++u) tail += a[u] * tr[u];
+  }
+  const Lanes sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  float total = tail;
+  for (int i = 0; i < 8; ++i) total += sum[i];
+  return total;
+}
+
+[[gnu::target("avx2,fma")]] float window_dot_avx2(const float* area, std::size_t stride, const float* t,
+                                                   std::uint32_t w, std::uint32_t h) {
+  return window_dot_body(area, stride, t, w, h);
+}
+
+float window_dot_baseline(const float* area, std::size_t stride, const float* t, std::uint32_t w, std::uint32_t h) {
+  return window_dot_body(area, stride, t, w, h);
+}
+
+using WindowDot = float (*)(const float*, std::size_t, const float*, std::uint32_t, std::uint32_t);
+
+WindowDot window_dot() {
+  static const WindowDot chosen = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? &window_dot_avx2 : &window_dot_baseline;
+  }();
+  return chosen;
+}
+
+}  // namespace
+
 std::optional<std::string> find_picture(const capture::CapturedFrame& frame, const PxRect& rect,
                                         const FindOpts& opts, const GreyPicture& picture) {
   const FittedArea area = fit_rect(rect, frame);
@@ -92,6 +182,8 @@ std::optional<std::string> find_picture(const capture::CapturedFrame& frame, con
   const std::uint32_t aw = area.x1 - area.x0;
   const std::uint32_t ah = area.y1 - area.y0;
   const std::vector<float> grey = grey_area(frame, area.x0, area.y0, aw, ah);
+  std::optional<WindowSums> sums;  // made for the first scale that fits
+  const WindowDot dot = window_dot();
   struct Best {
     float score;
     std::uint32_t x, y, w, h;
@@ -113,22 +205,19 @@ std::optional<std::string> find_picture(const capture::CapturedFrame& frame, con
     }
     norm = std::sqrt(norm);
     if (norm < 1.0f) continue;
+    if (!sums) sums.emplace(grey, aw, ah);
+    const double count = static_cast<double>(std::size_t{tw} * th);
     const std::uint32_t k = search_step(aw, ah, tw, th, opts.step);
     for (std::uint32_t y = 0; y + th <= ah; y += k) {
       for (std::uint32_t x = 0; x + tw <= aw; x += k) {
-        float sat = 0, saa = 0, sa = 0;
-        for (std::uint32_t v = 0; v < th; ++v) {
-          const float* a = grey.data() + std::size_t{y + v} * aw + x;
-          const float* tr = t.data() + std::size_t{v} * tw;
-          for (std::uint32_t u = 0; u < tw; ++u) {
-            sat += a[u] * tr[u];
-            saa += a[u] * a[u];
-            sa += a[u];
-          }
+        const double sa = sums->sum(x, y, tw, th);
+        const double var = sums->squares(x, y, tw, th) - sa * sa / count;
+        const double d = std::sqrt(std::max(var, 0.0));
+        float score = 0.0f;
+        if (d >= 1.0) {
+          const float sat = dot(grey.data() + std::size_t{y} * aw + x, aw, t.data(), tw, th);
+          score = static_cast<float>(sat / (d * norm));
         }
-        const float var = saa - sa * sa / n_px;
-        const float d = std::sqrt(std::max(var, 0.0f));
-        const float score = d < 1.0f ? 0.0f : sat / (d * norm);
         if (!best || score > best->score) best = Best{score, x, y, tw, th};
       }
     }

@@ -123,7 +123,9 @@ TEST_F(FrameIcons, ScoresOverTheCutAreThoseOfTheWholeFrame) {
     auto cut = icon_scores(f, PxRect{double(c.x), double(c.y), double(c.w), double(c.h)});
     auto want = game_icons::score_icon(whole, c.x, c.y, c.w, c.h);
     ASSERT_EQ(cut.has_value(), want.has_value()) << c.x << "," << c.y;
-    if (want) EXPECT_EQ(*cut, *want) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    if (want) {
+      EXPECT_EQ(*cut, *want) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    }
   }
 }
 

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <random>
 
 #include "base/base64.h"
@@ -115,6 +119,108 @@ TEST(PictureSearch, ScoresMatchNormalisedCorrelation) {
     EXPECT_NEAR((*v)["score"].as_f64().value_or(-9), best, 1.5e-3) << *answer;
     EXPECT_EQ((*v)["w"].as_i64().value_or(-1), pic.w);
   }
+}
+
+// The search as plainly written (every window summed in single precision, one sum after the other), beside which the
+// program's search, with its window sums from tables and its dot product in lanes, must give the same answers.
+std::optional<std::string> plain_find(const capture::CapturedFrame& f, const PxRect& rect, const FindOpts& opts,
+                                      const GreyPicture& picture) {
+  const std::uint32_t x0 = static_cast<std::uint32_t>(rect.x), y0 = static_cast<std::uint32_t>(rect.y);
+  const std::uint32_t aw = static_cast<std::uint32_t>(rect.w), ah = static_cast<std::uint32_t>(rect.h);
+  const std::vector<float> grey = grey_area(f, x0, y0, aw, ah);
+  std::optional<std::array<double, 5>> best;  // score, x, y, w, h
+  for (double s : valid_scales(opts.scales)) {
+    const auto tw = static_cast<std::uint32_t>(std::max(1.0, std::round(picture.w * s)));
+    const auto th = static_cast<std::uint32_t>(std::max(1.0, std::round(picture.h * s)));
+    if (tw > aw || th > ah) continue;
+    std::vector<float> t = resample_template(picture, tw, th);
+    const float n = static_cast<float>(tw * th);
+    float mean = 0, norm = 0;
+    for (float v : t) mean += v;
+    mean /= n;
+    for (float& v : t) {
+      v -= mean;
+      norm += v * v;
+    }
+    norm = std::sqrt(norm);
+    if (norm < 1) continue;
+    const std::uint32_t k = search_step(aw, ah, tw, th, opts.step);
+    for (std::uint32_t y = 0; y + th <= ah; y += k)
+      for (std::uint32_t x = 0; x + tw <= aw; x += k) {
+        float sat = 0, saa = 0, sa = 0;
+        for (std::uint32_t v = 0; v < th; ++v)
+          for (std::uint32_t u = 0; u < tw; ++u) {
+            const float a = grey[(y + v) * aw + x + u];
+            sat += a * t[v * tw + u];
+            saa += a * a;
+            sa += a;
+          }
+        const float d = std::sqrt(std::max(saa - sa * sa / n, 0.0f));
+        const float score = d < 1 ? 0.0f : sat / (d * norm);
+        if (!best || score > (*best)[0]) best = std::array<double, 5>{score, double(x), double(y), double(tw), double(th)};
+      }
+  }
+  if (!best || (opts.min && (*best)[0] < *opts.min)) return std::nullopt;
+  std::string out;
+  json::Writer w(out);
+  w.begin_object();
+  w.key("h");
+  w.u64(static_cast<std::uint64_t>((*best)[4]));
+  w.key("score");
+  w.f64(std::round((*best)[0] * 1000.0) / 1000.0);
+  w.key("w");
+  w.u64(static_cast<std::uint64_t>((*best)[3]));
+  w.key("x");
+  w.u64(x0 + static_cast<std::uint64_t>((*best)[1]));
+  w.key("y");
+  w.u64(y0 + static_cast<std::uint64_t>((*best)[2]));
+  w.end_object();
+  return out;
+}
+
+TEST(PictureSearch, AnswersThoseOfThePlainProcedure) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 8; ++trial) {
+    // A smooth, noisy frame with the picture planted in it at a scale, with noise over it (so that no two scales
+    // match it equally well).
+    auto f = frame(160, 100);
+    const std::uint32_t pw = 12 + 5 * trial, ph = 8 + 2 * trial;
+    GreyPicture pic;
+    pic.w = pw;
+    pic.h = ph;
+    for (std::uint32_t i = 0; i < pw * ph; ++i) pic.grey.push_back(static_cast<std::uint8_t>(rng() % 256));
+    for (std::uint32_t y = 0; y < f.h; ++y)
+      for (std::uint32_t x = 0; x < f.w; ++x)
+        for (int c = 0; c < 3; ++c)
+          f.pixels[(std::size_t{y} * f.w + x) * 4 + c] = static_cast<std::uint8_t>((x + 2 * y + rng() % 40) % 256);
+    const double scale = trial % 3 == 0 ? 1.0 : trial % 3 == 1 ? 0.94 : 1.06;
+    const auto sw = static_cast<std::uint32_t>(std::round(pw * scale)), sh = static_cast<std::uint32_t>(std::round(ph * scale));
+    const std::vector<float> scaled = resample_template(pic, sw, sh);
+    const std::uint32_t px = 20 + 9 * trial, py = 10 + 5 * trial;
+    for (std::uint32_t y = 0; y < sh; ++y)
+      for (std::uint32_t x = 0; x < sw; ++x)
+        for (int c = 0; c < 3; ++c)
+          f.pixels[(std::size_t{py + y} * f.w + px + x) * 4 + c] =
+              static_cast<std::uint8_t>(std::clamp<int>(static_cast<int>(scaled[y * sw + x]) + int(rng() % 61) - 30, 0, 255));
+    FindOpts opts;
+    opts.scales = {0.94, 1.0, 1.06};
+    opts.step = trial % 4 == 3 ? 2 : 0;
+    const PxRect rect{10, 5, 145, 90};
+    const auto got = find_picture(f, rect, opts, pic);
+    const auto want = plain_find(f, rect, opts, pic);
+    ASSERT_TRUE(got && want) << trial;
+    auto g = json::parse(*got), w = json::parse(*want);
+    for (const char* key : {"x", "y", "w", "h"}) EXPECT_EQ((*g)[key].as_i64(), (*w)[key].as_i64()) << trial << " " << *got << " " << *want;
+    EXPECT_NEAR(*(*g)["score"].as_f64(), *(*w)["score"].as_f64(), 1.5e-3) << trial;
+  }
+  // A flat area: every window scores 0; the first position answers, or none above a minimum.
+  auto flat = frame(100, 60);
+  GreyPicture pic{8, 6, std::vector<std::uint8_t>(48)};
+  for (std::size_t i = 0; i < pic.grey.size(); ++i) pic.grey[i] = static_cast<std::uint8_t>(i * 5);
+  EXPECT_EQ(*find_picture(flat, {4, 3, 50, 40}, FindOpts{}, pic), R"({"h":6,"score":0.0,"w":8,"x":4,"y":3})");
+  FindOpts above;
+  above.min = 0.1;
+  EXPECT_FALSE(find_picture(flat, {4, 3, 50, 40}, above, pic));
 }
 
 TEST(PictureSearch, FromPageCode) {
