@@ -56,12 +56,9 @@ test('pages: tabs fit their room, entries keep the English edge, repeated items 
     const tabs = [...root.children].slice(0, 2).map((e) => ({
       fs: parseFloat(e.style.fontSize), span: e.firstChild.getBoundingClientRect().width, w: rect(e).w, bg: e.style.backgroundColor,
     }));
-    await document.fonts.ready;
-    await new Promise((res) => setTimeout(res, 450));
-    const refit = rect(root.children[0].firstChild).w;
     const right = root.children[4];
     const out = {
-      first, again, tabs, refit, count: root.children.length,
+      first, again, tabs, count: root.children.length,
       right: {r: rect(right).r, fs: parseFloat(right.style.fontSize), x: rect(right).x},
       offFs: parseFloat(root.children[2].style.fontSize),
     };
@@ -72,11 +69,36 @@ test('pages: tabs fit their room, entries keep the English edge, repeated items 
   assert.equal(r.count, 5);
   assert.deepEqual(r.again, r.first, 'a reading 0.3 % off keeps both "Off" items where they were');
   assert.ok(r.tabs[0].span <= 0.92 * r.tabs[0].w + 0.5 && r.tabs[0].fs < 0.55 * 0.04 * 1080);
-  assert.ok(r.refit <= 0.92 * r.tabs[0].w + 0.5, 'still fits after the fonts and the 400 ms refit');
   assert.equal(r.tabs[1].fs, 0.55 * 0.04 * 1080);
   assert.equal(r.tabs[0].bg, 'rgb(58, 110, 165)');
   assert.ok(Math.abs(r.right.r - 0.7 * 1920) < 1, 'right-aligned entry keeps the English right edge');
   assert.ok(Math.abs(r.offFs - 1.2 * 0.025 * 1080) < 0.01);
+});
+
+test('tabs: a font that arrives after the first measure is fitted again by the refit 400 ms later', async () => {
+  // The page's clock is Playwright's from here on; the font loads in real time.
+  await page.clock.install();
+  await page.evaluate(() => {
+    window.tabRoot = mkRoot();
+    const tab = {rect: {x: 0.1, y: 0.05, w: 0.05, h: 0.04}, bg: '#3a6ea5', ar: 'إعدادات اللعبة المتقدمة جدا', en: 'SETTINGS'};
+    AS.renderScreen(tabRoot, {id: 'late-font', labels: [tab]}, null, {text_font: 'Lalezar'});
+  });
+  const measure = () => page.evaluate(async () => {
+    await document.fonts.ready;
+    const tab = tabRoot.firstChild;
+    return {span: tab.firstChild.getBoundingClientRect().width, room: 0.92 * tab.getBoundingClientRect().width,
+      fs: tab.style.fontSize, loaded: document.fonts.check('20px Lalezar', 'س')};
+  });
+  const first = await measure();
+  await page.clock.runFor(390);
+  const at390 = await measure();
+  await page.clock.runFor(20);
+  const after = await measure();
+  await page.evaluate(() => tabRoot.remove());
+  assert.ok(first.loaded, 'the font came, after the first measure');
+  assert.ok(Math.abs(first.span - first.room) > 1, `fitted to the fallback font first: ${JSON.stringify(first)}`);
+  assert.deepEqual(at390, first);
+  assert.ok(Math.abs(after.span - after.room) < 0.5, `fitted to the font after 400 ms: ${JSON.stringify(after)}`);
 });
 
 // Layouts as the engine sends them, written by its layout writer (core/tests/layouts/page_fixtures_test.cpp): every key
