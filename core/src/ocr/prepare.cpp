@@ -42,7 +42,7 @@ void grey_pixels(const RgbaPicture& pic, PrepMode mode, Put&& put) {
       break;
     case PrepMode::Strokes: {
       const Plane mask = stroke_mask(pic);
-      for (std::size_t i = 0; i < n; ++i) put(i, static_cast<std::uint8_t>(mask[i] ? 0 : 255));
+      for (std::size_t i = 0; i < n; ++i) put(i, static_cast<std::uint8_t>(mask[i] == 0 ? 255 : 0));
       break;
     }
   }
@@ -169,47 +169,54 @@ std::vector<std::uint8_t> stroke_mask(const RgbaPicture& pic) {
   if (n == 0) return mask;
 
   Plane v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = max3(pic.rgba.data() + i * 4);
+  {
+    const std::uint8_t* __restrict src = pic.rgba.data();
+    std::uint8_t* __restrict dst = v.data();
+    for (std::size_t i = 0; i < n; ++i) dst[i] = max3(src + i * 4);
+  }
   const std::uint32_t r = (H / 9 < 4) ? 3 : std::min<std::uint32_t>(H / 9, 12);
-  // Distances to the nearest dark pixel, counted 1 for a dark neighbour and capped at kFar.
+  // Rows counted to the nearest dark pixel above or below (1 for a dark neighbour), capped at kFar; the loops over a
+  // row's pixels are branch-free so that they vectorise.
   constexpr std::uint8_t kFar = 255;
-  const auto step = [](std::uint8_t dist, bool dark) -> std::uint8_t {
-    return dark ? 1 : static_cast<std::uint8_t>(dist == kFar ? kFar : dist + 1);
-  };
 
-  // Below each pixel, rows from the bottom up with a running distance per column.
+  // Below each pixel, rows from the bottom up with a running count per column.
   Plane below(n);
   {
     Plane dist(W, kFar);
+    std::uint8_t* __restrict d = dist.data();
     for (std::uint32_t y = H; y-- > 0;) {
       const std::size_t row = static_cast<std::size_t>(y) * W;
+      const std::uint8_t* __restrict vr = v.data() + row;
+      std::uint8_t* __restrict out = below.data() + row;
       for (std::uint32_t x = 0; x < W; ++x) {
-        below[row + x] = dist[x];
-        dist[x] = step(dist[x], v[row + x] < 130);
+        out[x] = d[x];
+        d[x] = vr[x] < 130 ? 1 : static_cast<std::uint8_t>(std::min<std::uint8_t>(d[x], kFar - 1) + 1);
       }
     }
   }
-  Plane above(W, kFar), left(W), right(W);  // per row: above runs on, left and right are the row's own
+  // Per row: a dark pixel at most r columns to the left and to the right, and the running count from above.
+  Plane above(W, kFar), dark(W), left(W), right(W);
   for (std::uint32_t y = 0; y < H; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * W;
-    const std::uint8_t* vr = v.data() + row;
-    std::uint8_t dist = kFar;
-    for (std::uint32_t x = W; x-- > 0;) {
-      right[x] = dist;
-      dist = step(dist, vr[x] < 130);
+    const std::uint8_t* __restrict vr = v.data() + row;
+    std::uint8_t* __restrict dk = dark.data();
+    std::uint8_t* __restrict lf = left.data();
+    std::uint8_t* __restrict rt = right.data();
+    for (std::uint32_t x = 0; x < W; ++x) dk[x] = vr[x] < 130;
+    std::fill(left.begin(), left.end(), 0);
+    std::fill(right.begin(), right.end(), 0);
+    for (std::uint32_t k = 1; k <= r && k < W; ++k) {
+      for (std::uint32_t x = k; x < W; ++x) lf[x] |= dk[x - k];
+      for (std::uint32_t x = 0; x + k < W; ++x) rt[x] |= dk[x + k];
     }
-    dist = kFar;
+    const std::uint8_t* __restrict br = below.data() + row;
+    std::uint8_t* __restrict ab = above.data();
+    std::uint8_t* __restrict mr = mask.data() + row;
     for (std::uint32_t x = 0; x < W; ++x) {
-      left[x] = dist;
-      dist = step(dist, vr[x] < 130);
-    }
-    const std::uint8_t* br = below.data() + row;
-    std::uint8_t* mr = mask.data() + row;
-    for (std::uint32_t x = 0; x < W; ++x) {
-      const bool across = left[x] <= r && right[x] <= r;
-      const bool down = above[x] <= r && br[x] <= r;
-      mr[x] = vr[x] >= 170 && (across || down) ? 1 : 0;
-      above[x] = step(above[x], vr[x] < 130);
+      const std::uint8_t across = lf[x] & rt[x];
+      const std::uint8_t down = static_cast<std::uint8_t>((ab[x] <= r) & (br[x] <= r));
+      mr[x] = static_cast<std::uint8_t>((vr[x] >= 170) & (across | down));
+      ab[x] = dk[x] ? 1 : static_cast<std::uint8_t>(std::min<std::uint8_t>(ab[x], kFar - 1) + 1);
     }
   }
 
@@ -259,10 +266,14 @@ std::vector<std::uint8_t> stroke_mask(const RgbaPicture& pic) {
     Plane grown = mask;
     for (std::uint32_t y = 1; y + 1 < H; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * W;
+      const std::uint8_t* m = mask.data() + row;
+      const std::uint8_t* up = m - W;
+      const std::uint8_t* down = m + W;
+      const std::uint8_t* vr = v.data() + row;
+      std::uint8_t* __restrict g = grown.data() + row;
       for (std::uint32_t x = 1; x + 1 < W; ++x) {
-        const std::size_t i = row + x;
-        const bool beside = mask[i - 1] | mask[i + 1] | mask[i - W] | mask[i + W];
-        grown[i] = static_cast<std::uint8_t>(mask[i] | (beside && v[i] >= 150));
+        const std::uint8_t beside = m[x - 1] | m[x + 1] | up[x] | down[x];
+        g[x] = static_cast<std::uint8_t>(m[x] | (beside & (vr[x] >= 150)));
       }
     }
     mask.swap(grown);
