@@ -125,8 +125,8 @@ namespace model_field { constexpr std::uint32_t kGraph = 7; }
 namespace graph_field { constexpr std::uint32_t kNode = 1, kOutput = 12; }
 namespace node_field { constexpr std::uint32_t kInput = 1, kOutput = 2, kOpType = 4, kDomain = 7, kAttribute = 5; }
 namespace attr_field {
-constexpr std::uint32_t kName = 1, kF = 2, kS = 4, kT = 5, kG = 6, kInts = 8, kGraphs = 11, kType = 20;
-constexpr std::uint64_t kFloat = 1, kTensor = 4;
+constexpr std::uint32_t kName = 1, kF = 2, kI = 3, kS = 4, kT = 5, kG = 6, kInts = 8, kGraphs = 11, kType = 20;
+constexpr std::uint64_t kFloat = 1, kInt = 2, kTensor = 4, kIntList = 7;
 }  // namespace attr_field
 namespace tensor_field {
 constexpr std::uint32_t kDims = 1, kDataType = 2, kFloatData = 4, kRawData = 9, kExternalData = 13, kLocation = 14;
@@ -149,6 +149,7 @@ struct Node {
   // What the folds read of the attributes.
   std::vector<std::int64_t> pads;
   std::string auto_pad;
+  std::int64_t group = 1;
   std::optional<float> clip_min, clip_max;
   std::optional<Tensor> value;  // a Constant's float tensor
 };
@@ -235,6 +236,8 @@ bool read_node(const Field& nf, Node& n) {
       for (const Field& a : as) {
         if (name == "pads" && a.number == attr_field::kInts) {
           if (!read_ints(a, n.pads)) return false;
+        } else if (name == "group" && a.number == attr_field::kI && a.type == 0) {
+          n.group = static_cast<std::int64_t>(a.value);
         } else if (name == "auto_pad" && a.number == attr_field::kS && a.type == 2) {
           n.auto_pad = std::string(a.data);
         } else if ((name == "min" || name == "max") && a.number == attr_field::kF && a.type == 5) {
@@ -279,6 +282,26 @@ std::string float_attribute(std::string_view name, float v) {
   put_bytes(a, attr_field::kName, name);
   put_float(a, attr_field::kF, v);
   put_int(a, attr_field::kType, attr_field::kFloat);
+  std::string out;
+  put_bytes(out, node_field::kAttribute, a);
+  return out;
+}
+
+std::string int_attribute(std::string_view name, std::int64_t v) {
+  std::string a;
+  put_bytes(a, attr_field::kName, name);
+  put_int(a, attr_field::kI, static_cast<std::uint64_t>(v));
+  put_int(a, attr_field::kType, attr_field::kInt);
+  std::string out;
+  put_bytes(out, node_field::kAttribute, a);
+  return out;
+}
+
+std::string ints_attribute(std::string_view name, const std::vector<std::int64_t>& v) {
+  std::string a;
+  put_bytes(a, attr_field::kName, name);
+  for (std::int64_t x : v) put_int(a, attr_field::kInts, static_cast<std::uint64_t>(x));
+  put_int(a, attr_field::kType, attr_field::kIntList);
   std::string out;
   put_bytes(out, node_field::kAttribute, a);
   return out;
@@ -498,7 +521,7 @@ class Folder {
   }
 
   // Mul(x, s) -> Add(t) -> Conv(W, b)  =>  Conv(s W, b + t sum W) on x when the convolution pads nothing, else
-  // Add(x, t / s) -> Conv(s W, b) (the padding's zeros stay zeros).
+  // x + t / s -> Conv(s W, b) (the padding's zeros stay zeros).
   bool fold_before_conv(std::size_t i) {
     const Node& m = nodes[i];
     if (m.op != "Mul" || m.in.size() != 2 || m.out.size() != 1) return false;
@@ -544,9 +567,20 @@ class Folder {
       nodes[ci].in[0] = x;
       nodes[ai].dead = true;
     } else {
-      const std::string shift = add_constant(ai, t_name, Tensor{{}, {*t / s}}, {&ai});
-      nodes[ai].in = {x, shift};
-      nodes[ai].changed = true;
+      // x + t / s as a per-channel 1 x 1 convolution (weight 1, bias t / s; exact in floats): unlike an add of a
+      // number it stays in the runtime's blocked layout between the two convolutions.
+      const std::int64_t channels = w.dims[1] * nodes[ci].group;
+      std::vector<std::int64_t> unit_dims(rank, 1);
+      unit_dims[0] = channels;
+      const std::size_t c = static_cast<std::size_t>(channels);
+      const std::string ones = add_constant(ai, t_name + ".unit", Tensor{unit_dims, std::vector<float>(c, 1.0f)}, {&ai});
+      const std::string shift = add_constant(ai, t_name, Tensor{{channels}, std::vector<float>(c, *t / s)}, {&ai});
+      Node& shift_conv = nodes[ai];
+      shift_conv.op = "Conv";
+      shift_conv.in = {x, ones, shift};
+      shift_conv.rest = int_attribute("group", channels) +
+                        ints_attribute("kernel_shape", std::vector<std::int64_t>(rank - 2, 1));
+      shift_conv.changed = true;
     }
     return true;
   }

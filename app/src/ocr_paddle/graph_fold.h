@@ -6,7 +6,8 @@
 //   - Conv(W, b) -> Mul(s) / Add(t)       => Conv(s W, s b + t);
 //   - Add(x, 3) -> Clip(0, 6) -> Mul(x, .) -> Div(6)  => Mul(x, HardSigmoid(x; 1/6, 0.5));
 //   - Mul(s) -> Add(t) -> Conv(W, b)      => Conv(s W, b + t sum W) when the convolution pads nothing,
-//                                            else Add(t / s) -> Conv(s W, b) (zero padding stays zero).
+//                                            else a per-channel 1 x 1 Conv adding t / s -> Conv(s W, b) (zero
+//                                            padding stays zero; the runtime keeps that in its blocked layout).
 // Only single-number float constants of Constant nodes take part; anything else is left as it stands.
 
 #include <cstddef>
