@@ -2,8 +2,6 @@
 // have yet answer from the host's stand-ins). Every call is recorded in the page; a test may make a command fail in
 // the page. Timers run on Playwright's clock.
 import assert from 'node:assert/strict';
-import {readFileSync} from 'node:fs';
-import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
 import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
@@ -158,7 +156,8 @@ test('timers: their periods and the tabs they wait for; opening a tab refreshes 
   const page = await openPage();
   await until(page, () => window.__calls.some((c) => c[0] === 'sound_status') && document.body.dataset.mode);
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-  // Counts of each command over `ms` of the page's clock, run in steps that leave the replies time to come.
+  // Counts of each command over `ms` of the page's clock, run in steps that wait for the replies (a call still waiting
+  // is not repeated).
   const over = async (ms, action = () => {}) => {
     await page.evaluate((a) => {
       window.__calls.length = 0;
@@ -166,7 +165,7 @@ test('timers: their periods and the tabs they wait for; opening a tab refreshes 
     }, `(${action})()`);
     for (let t = 0; t < ms; t += 100) {
       await page.clock.runFor(100);
-      await new Promise((r) => setTimeout(r, 15));
+      await until(page, () => waiting.size === 0);
     }
     await new Promise((r) => setTimeout(r, 100));
     const counts = {};
@@ -202,9 +201,9 @@ test('saving: one save after a burst, failure and the next save, immediate saves
   // A slider dragged for two seconds: a change every 50 ms.
   for (let i = 0; i < 40; ++i) {
     await page.evaluate((v) => {
-      cfg.font_scale = v;
+      cfg.card_sound_volume = v;
       save();
-    }, (100 + i) / 100);
+    }, 60 + i);
     await page.clock.runFor(50);
   }
   assert.equal(await page.evaluate(() => document.getElementById('saved').textContent), '…');
@@ -215,7 +214,8 @@ test('saving: one save after a burst, failure and the next save, immediate saves
   await until(page, () => document.getElementById('saved').textContent === 'Saved ✓');
   const s = await saves();
   assert.equal(s.length, 1);
-  assert.equal(s[0].font_scale, 1.39);
+  assert.equal(s[0].card_sound_volume, 99);
+  assert.equal((await host.loadConfig()).card_sound_volume, 99, 'config.json read back by the settings reader');
 
   // A failing save, then the next one sends the change again.
   await page.evaluate(() => {
@@ -234,8 +234,7 @@ test('saving: one save after a burst, failure and the next save, immediate saves
   await until(page, () => document.getElementById('saved').textContent === 'Saved ✓');
   const after = await saves();
   assert.equal(after.at(-1).theme, 'light');
-  const file = JSON.parse(readFileSync(join(host.appdata, 'com.tesmir.pc', 'config.json'), 'utf8'));
-  assert.equal(file.theme, 'light');
+  assert.equal((await host.loadConfig()).theme, 'light', 'config.json read back by the settings reader');
   await page.close();
 });
 
@@ -315,7 +314,7 @@ test('live list, theme, question, update bar, splitter, language change, right-t
 
     out.update = document.getElementById('update-text').textContent;
     document.getElementById('update-now').click();
-    await new Promise((res) => setTimeout(res, 50));
+    for (let i = 0; i < 200 && document.getElementById('update-now').disabled; ++i) await new Promise((res) => setTimeout(res, 25));
     out.updateFail = [document.getElementById('update-text').textContent, document.getElementById('update-now').disabled,
       document.querySelectorAll('#update-bar img').length];
     return out;
@@ -336,6 +335,23 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.deepEqual(r.status, ['در حال گرفتن تصویر «<i>Game</i>»', 'card-line live', 'در حال گرفتن تصویر «<i>Game</i>»', 0]);
   assert.equal(r.update, 'نسخهٔ 9.9.9 آماده است.');
   assert.deepEqual(r.updateFail, ['به‌روزرسانی انجام نشد: <img src=x onerror=alert(1)>', false, 0]);
+
+  // An application bundle: "Download", no download text meanwhile, then the download page's note; "Later" hides the bar.
+  await host.answer('install_update', null);
+  const bundle = await page.evaluate(async () => {
+    showUpdate({version: '10.0.0', notes: '', page: '', app_bundle: true});
+    const now = document.getElementById('update-now');
+    const text = () => document.getElementById('update-text').textContent;
+    const out = {label: now.textContent === t('Download')};
+    now.click();
+    out.during = [text() === t('Version {version} is available.', {version: '10.0.0'}), now.disabled];
+    for (let i = 0; i < 200 && now.disabled; ++i) await new Promise((res) => setTimeout(res, 25));
+    out.after = [text() === t('The download page is open: install the new version from its .dmg.'), now.disabled];
+    document.getElementById('update-later').click();
+    out.hidden = document.getElementById('update-bar').hidden;
+    return out;
+  });
+  assert.deepEqual(bundle, {label: true, during: [true, true], after: [true, false], hidden: true});
 
   // Right to left: the logo and the brand at the right edge, the rail on the right; English puts them on the left.
   const place = () => page.evaluate(() => {
@@ -390,7 +406,7 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   }));
   await loaded;
   assert.deepEqual(sent, [['save_config', 'de']]);
-  const file = JSON.parse(readFileSync(join(host.appdata, 'com.tesmir.pc', 'config.json'), 'utf8'));
+  const file = await host.loadConfig();
   assert.equal(file.theme, 'light');
   assert.equal(file.ui_lang, 'fa');
   await page.close();

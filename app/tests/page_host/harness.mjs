@@ -61,6 +61,12 @@ export async function startHost(config = {}) {
     async answer(command, value) {
       if ((await host.command(`answer ${command} ${JSON.stringify(value)}`)) !== 'set') throw new Error('no stand-in ' + command);
     },
+    // config.json as the program's settings reader reads it back.
+    async loadConfig() {
+      const line = await host.command('load');
+      if (!line.startsWith('config ')) throw new Error('unexpected host line: ' + line);
+      return JSON.parse(line.slice(7));
+    },
     async refuse(command, error) {
       if ((await host.command(`refuse ${command} ${error}`)) !== 'set') throw new Error('no stand-in ' + command);
     },

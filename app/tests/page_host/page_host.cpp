@@ -5,6 +5,7 @@
 //   emit <label or *> <name> <json>  an event to one window or to all granted windows; prints "emitted"
 //   answer <command> <json>          a stand-in command replies this value from now on; prints "set"
 //   refuse <command> <text>          a stand-in command replies this error from now on; prints "set"
+//   load                             config.json read back through the program's settings reader; prints "config <json>"
 //   quit                             ends the host
 //
 // Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: update_status
@@ -24,6 +25,8 @@
 #include "browser_shell.h"
 #include "capture/frame_saver.h"
 #include "config/load.h"
+#include "config/records.h"
+#include "json/codec.h"
 #include "json/reader.h"
 #include "main/folders.h"
 #include "main/paths.h"
@@ -128,6 +131,8 @@ int main() {
           ok = stand.set(name, *v);
         }
         std::printf(ok ? "set\n" : "unknown\n");
+      } else if (cmd == "load") {
+        std::printf("config %s\n", json::to_text(config::load(app::config_path())).c_str());
       } else if (cmd == "quit") {
         break;
       }
