@@ -85,7 +85,7 @@ Taps make_taps(Filter filter, std::uint32_t n_in, std::uint32_t n_out) {
 // one another in the window's rows (`rows`, one a weight), with kMidBits below the byte (rounded down from half).
 template <typename Mid>
 void vertical_row(const std::uint8_t* const* rows, std::size_t row, const Taps& vt, std::uint32_t oy, bool halving,
-                  Mid* __restrict mid) {
+                  std::int32_t* __restrict acc, Mid* __restrict mid) {
   if (halving) {  // weights 1, 3, 3, 1 eighths: the sum times 4 is the rounded general value exactly
     const std::uint8_t* __restrict s0 = rows[0];
     const std::uint8_t* __restrict s1 = rows[1];
@@ -97,13 +97,20 @@ void vertical_row(const std::uint8_t* const* rows, std::size_t row, const Taps& 
   }
   const std::int32_t* wts = vt.of(oy);
   constexpr std::int32_t kHalf = 1 << (kWeightBits - kMidBits - 1);
+  // One window row at a time over the whole row of sums (in `acc`, `row` entries), which the compiler does in
+  // vector lanes; the sums are integers, so their order changes nothing.
+  std::fill(acc, acc + row, kHalf);
+  for (std::size_t k = 0; k < vt.count; ++k) {
+    const std::int32_t wk = wts[k];
+    if (wk == 0) continue;
+    const std::uint8_t* __restrict p = rows[k];
+    for (std::size_t i = 0; i < row; ++i) acc[i] += wk * p[i];
+  }
   for (std::size_t i = 0; i < row; ++i) {
-    std::int32_t acc = kHalf;
-    for (std::size_t k = 0; k < vt.count; ++k) acc += wts[k] * rows[k][i];
     if constexpr (std::is_signed_v<Mid>) {
-      mid[i] = static_cast<Mid>(std::clamp<std::int32_t>(acc >> (kWeightBits - kMidBits), 0, 255 << kMidBits));
+      mid[i] = static_cast<Mid>(std::clamp<std::int32_t>(acc[i] >> (kWeightBits - kMidBits), 0, 255 << kMidBits));
     } else {
-      mid[i] = static_cast<Mid>(acc >> (kWeightBits - kMidBits));
+      mid[i] = static_cast<Mid>(acc[i] >> (kWeightBits - kMidBits));
     }
   }
 }
@@ -205,6 +212,22 @@ void horizontal_row_any(const Mid* src, std::size_t c, std::size_t oc, std::uint
   }
 }
 
+// The horizontal pass of the filters with negative lobes for C values a pixel, all kept, clamped.
+template <std::size_t C>
+void horizontal_row_signed(const std::int32_t* __restrict src, std::uint32_t out_w, const Taps& ht,
+                           std::uint8_t* __restrict dst) {
+  for (std::uint32_t ox = 0; ox < out_w; ++ox) {
+    const std::int32_t* wts = ht.of(ox);
+    const std::int32_t* p = src + ht.first[ox] * C;
+    std::int32_t acc[C];
+    for (std::size_t ch = 0; ch < C; ++ch) acc[ch] = kOutHalf;
+    for (std::size_t k = 0; k < ht.count; ++k, p += C)
+      for (std::size_t ch = 0; ch < C; ++ch) acc[ch] += wts[k] * p[ch];
+    for (std::size_t ch = 0; ch < C; ++ch)
+      dst[ox * C + ch] = static_cast<std::uint8_t>(std::clamp<std::int32_t>(acc[ch] >> kOutShift, 0, 255));
+  }
+}
+
 // Output rows [first_row, end_row) of the scaled picture into `out` (first_row's first), its rows read through `rows`.
 void run_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::size_t c, std::uint32_t out_w,
               std::uint32_t out_h, Filter filter, std::size_t oc, bool use_halving, std::uint32_t first_row,
@@ -215,6 +238,7 @@ void run_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::size
   const Taps vt = make_taps(filter, h, out_h);
   const Taps ht = make_taps(filter, w, out_w);
   std::vector<const std::uint8_t*> window(vt.count);
+  std::vector<std::int32_t> acc(row);
   const auto read_window = [&](std::uint32_t oy) {
     for (std::size_t k = 0; k < vt.count; ++k) window[k] = rows(static_cast<std::uint32_t>(vt.first[oy] + k), k);
   };
@@ -222,8 +246,13 @@ void run_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::size
     std::vector<std::int32_t> mid(row);
     for (std::uint32_t oy = first_row; oy < end_row; ++oy) {
       read_window(oy);
-      vertical_row(window.data(), row, vt, oy, false, mid.data());
-      horizontal_row_any(mid.data(), c, oc, out_w, ht, out + static_cast<std::size_t>(oy - first_row) * out_w * oc);
+      vertical_row(window.data(), row, vt, oy, false, acc.data(), mid.data());
+      std::uint8_t* dst = out + static_cast<std::size_t>(oy - first_row) * out_w * oc;
+      if (c == 4 && oc == 4) {
+        horizontal_row_signed<4>(mid.data(), out_w, ht, dst);
+      } else {
+        horizontal_row_any(mid.data(), c, oc, out_w, ht, dst);
+      }
     }
     return;
   }
@@ -231,7 +260,7 @@ void run_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::size
   std::vector<std::uint8_t> scratch(row);
   for (std::uint32_t oy = first_row; oy < end_row; ++oy) {
     read_window(oy);
-    vertical_row(window.data(), row, vt, oy, use_halving && vt.halving(oy), mid.data());
+    vertical_row(window.data(), row, vt, oy, use_halving && vt.halving(oy), acc.data(), mid.data());
     std::uint8_t* dst = out + static_cast<std::size_t>(oy - first_row) * out_w * oc;
     if (c == 4 && oc == 4) {
       horizontal_row<4, 4>(mid.data(), w, out_w, ht, use_halving, scratch.data(), dst);
