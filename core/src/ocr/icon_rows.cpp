@@ -1,6 +1,7 @@
 #include "ocr/icon_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,14 +119,18 @@ std::uint8_t find_blob_icons(const RgbaPicture& picture, double mh, IconLine& ro
   const std::int64_t BB = std::min<std::int64_t>(to_px(row.centre + 0.85 * mh), H - 1);
   const bool band_ok = picture_fits(picture) && W > 0 && H > 0 && BL <= BR && BT <= BB;
 
-  // Background level and threshold.
-  std::vector<std::uint8_t> samples;
+  // Background level (the upper median of the samples, counted) and threshold.
+  std::array<std::size_t, 256> at_level{};
+  std::size_t samples = 0;
   if (band_ok) {
     for (std::int64_t y = BT; y <= BB; y += 2)
-      for (std::int64_t x = BL; x <= BR; x += 3) samples.push_back(brightest(pixel(picture, x, y)));
+      for (std::int64_t x = BL; x <= BR; x += 3, ++samples) ++at_level[brightest(pixel(picture, x, y))];
   }
-  std::sort(samples.begin(), samples.end());
-  const int bg = samples.empty() ? 0 : samples[samples.size() / 2];
+  int bg = 0;
+  for (std::size_t seen = 0; samples != 0 && bg < 255; ++bg) {
+    seen += at_level[static_cast<std::size_t>(bg)];
+    if (seen > samples / 2) break;
+  }
   const auto thr = static_cast<std::uint8_t>(std::min(std::max(bg, 140), 165) + 80);
   if (!band_ok) return thr;
 
