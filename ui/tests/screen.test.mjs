@@ -76,9 +76,12 @@ test('pages: tabs fit their room, entries keep the English edge, repeated items 
 });
 
 test('tabs: a font that arrives after the first measure is fitted again by the refit 400 ms later', async () => {
-  // The page's clock is Playwright's from here on; the font loads in real time.
+  // The page's clock is Playwright's from here on, stopped; the font loads in real time.
   await page.clock.install();
-  await page.evaluate(() => {
+  await page.clock.pauseAt(Date.now() + 1000);
+  await page.evaluate(async () => {
+    // No font is loading when the tab is drawn: its own starts with its first measure.
+    await document.fonts.ready;
     window.tabRoot = mkRoot();
     const tab = {rect: {x: 0.1, y: 0.05, w: 0.05, h: 0.04}, bg: '#3a6ea5', ar: 'إعدادات اللعبة المتقدمة جدا', en: 'SETTINGS'};
     AS.renderScreen(tabRoot, {id: 'late-font', labels: [tab]}, null, {text_font: 'Lalezar'});
