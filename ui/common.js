@@ -1986,11 +1986,13 @@ const AS = (() => {
         continue;
       }
       if (!hasText(p.ar) || cardOf.has(p)) continue;
-      const el = textEl('div', '', {
+      // The bubble's style is gathered first and written once.
+      const st = {
         position: 'absolute', fontFamily: font, fontSize: px(0.94 * fs), lineHeight: '1.4', whiteSpace: 'pre-wrap',
         color: colorOr(p.fg, '#2b2d34'), maxWidth: px(colW - 2 * pad), boxSizing: 'border-box', direction: dir(),
         textAlign: 'start', unicodeBidi: 'plaintext',
-      });
+      };
+      const el = document.createElement('div');
       if (hasText(p.name)) el.appendChild(textEl('b', esc(p.name) + ' ', {}));
       addHtml(el, withEmoji(p.ar, p.emoji));
       panel.appendChild(el);
@@ -2007,29 +2009,29 @@ const AS = (() => {
         e.other = 0;
       }
       if (p.boxed) {
-        Object.assign(el.style, {
+        Object.assign(st, {
           left: px(pad), width: px(colW - 2 * pad), background: colorOr(p.bg, '#e9e9ee'), border: '1px solid rgba(0,0,0,0.12)',
           borderRadius: px(0.25 * fs), fontWeight: '600', padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`,
         });
         el.insertBefore(textEl('span', '', {display: 'inline-block', width: px(0.6 * fs), height: px(0.6 * fs), borderRadius: '50%', background: '#9cc3ee', marginInlineEnd: px(0.4 * fs)}), el.firstChild);
       } else if (label) {
-        Object.assign(el.style, {left: '50%', transform: 'translateX(-50%)', fontSize: px(0.85 * fs), fontWeight: '600', textAlign: 'center', whiteSpace: 'pre-wrap'});
+        Object.assign(st, {left: '50%', transform: 'translateX(-50%)', fontSize: px(0.85 * fs), fontWeight: '600', textAlign: 'center', whiteSpace: 'pre-wrap'});
       } else {
         const wideKey = `${chatId}|${p.ar}`;
         let wide = Math.round(Math.min(colW - 2 * pad, w + 1.4 * fs));
         const was = PHONE_WIDE.get(wideKey);
         if (was && Math.abs(wide - was) <= 0.15 * was) wide = was;
         else capped(PHONE_WIDE).set(wideKey, wide);
-        Object.assign(el.style, {
+        Object.assign(st, {
           background: colorOr(p.bg, '#f8f9fb'), borderRadius: px(end ? 0.9 * fs : 0.45 * fs),
           padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`, width: px(wide),
         });
-        if (validColor(p.edge)) el.style.outline = `${px(Math.max(2, 0.12 * fs))} solid ${p.edge.trim()}`;
-        el.style.left = px(end ? colW - pad - wide : pad);
+        if (validColor(p.edge)) st.outline = `${px(Math.max(2, 0.12 * fs))} solid ${p.edge.trim()}`;
+        st.left = px(end ? colW - pad - wide : pad);
       }
       let top = Math.max(y - 0.4 * fs, below + 0.25 * fs);
       if (quad && label) top = holdBox(`${chatId}|label|${p.ar}`, [0, top, 0, 0], colW)[1];
-      el.style.top = px(top);
+      st.top = px(top);
       if (quad && !label && !p.boxed) {
         let b = p.box ? p.box.slice() : [x - 0.7 * fs, y - 0.4 * fs, w + 1.4 * fs, h + 0.8 * fs];
         const inside = owned.get(p) || [];
@@ -2046,18 +2048,20 @@ const AS = (() => {
         b[0] = clamp(b[0], 0.3 * pad, colW - 0.3 * pad - b[2]);
         b[1] = clamp(b[1], 0.3 * pad, Math.max(0.3 * pad, th - 0.3 * pad - b[3]));
         b = holdBox(`${chatId}|${p.ar}`, b, colW);
-        Object.assign(el.style, {
+        Object.assign(st, {
           left: px(b[0]), top: px(b[1]), width: px(b[2]), height: px(b[3]), overflow: 'hidden', background: 'transparent',
           padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`, outline: 'none', boxShadow: 'none', border: 'none',
         });
         if (p.pending) {
-          el.style.direction = 'ltr';
-          el.style.opacity = '0.75';
+          st.direction = 'ltr';
+          st.opacity = '0.75';
         }
+        setStyle(el, st);
         bubbleShape(panel, b, end, colorOr(p.bg, '#f8f9fb'), validColor(p.edge) ? p.edge.trim() : '', fs);
         if (!p.pending && !inside.some((o) => o.kind === 'photo')) bubbles.push(el);
         below = Math.max(below, b[1] + b[3]);
       } else {
+        setStyle(el, st);
         if (!label && !p.boxed) bubbles.push(el);
         below = Math.max(below, top + el.offsetHeight);
       }
