@@ -183,6 +183,37 @@ TEST(RecognizeWordsPrepared, MapsBackToTheGivenPicture) {
   EXPECT_EQ(err.error().cause, "boom");
 }
 
+TEST(RecognizeWordsPrepared, ARecogniserThatReadsAnotherPictureMeanwhileKeepsItsOwn) {
+  // The prepared pictures share one buffer per thread; a read started inside a read must not write into it.
+  struct Nested final : ocr::Recognizer {
+    FakeRecognizer inner;
+    RgbaPicture other = solid(30, 70, 255, 255, 255);
+    mutable std::vector<std::uint8_t> before, after;
+    ocr::WordsResult recognize(ocr::PictureBytes bgra, std::uint32_t, std::uint32_t) const override {
+      before.assign(bgra.begin(), bgra.end());
+      EXPECT_TRUE(ocr::recognize_words_prepared(inner, other, PrepMode::Brightest).ok());
+      after.assign(bgra.begin(), bgra.end());
+      return std::vector<ocr::RecognizedWord>{};
+    }
+    std::uint32_t max_side() const override { return 4096; }
+    ocr::LinesResult recognize_lines(ocr::PictureBytes, std::uint32_t, std::uint32_t) const override {
+      return std::vector<ocr::RecognizedLine>{};
+    }
+    bool is_ready() const override { return true; }
+  };
+  Nested rec;
+  ASSERT_TRUE(ocr::recognize_words_prepared(rec, solid(40, 80, 0, 0, 0), PrepMode::Brightest).ok());
+  ASSERT_EQ(rec.before.size(), 40u * 80u * 4u);
+  EXPECT_EQ(rec.before, rec.after);
+  EXPECT_EQ(rec.before[0], 255);  // black read as white
+  ASSERT_EQ(rec.inner.seen_bytes.size(), 30u * 70u * 4u);
+  EXPECT_EQ(rec.inner.seen_bytes[0], 0);
+  // The next read on this thread gets exactly its own picture's bytes, not the longer buffer.
+  FakeRecognizer plain;
+  ASSERT_TRUE(ocr::recognize_words_prepared(plain, solid(10, 60, 0, 0, 0), PrepMode::Brightest).ok());
+  EXPECT_EQ(plain.seen_bytes.size(), 10u * 60u * 4u);
+}
+
 TEST(RecognizeLinesPrepared, ScalesEveryCoordinate) {
   FakeRecognizer rec;
   rec.side = 1000;
@@ -262,6 +293,7 @@ TEST(StrokeMask, VerticalTestWhenNoDarkSideways) {
 TEST(RecognizeRegions, SystemDefaultOffersNone) {
   FakeRecognizer rec;  // uses the shared default
   EXPECT_FALSE(rec.recognize_regions({}, 0, 0, {}).has_value());
+  EXPECT_FALSE(ocr::offers_regions(rec));
   EXPECT_FALSE(recognizer::recognize_regions_default().has_value());
   EXPECT_FALSE(ocr::recognize_regions(rec, solid(20, 20, 1, 2, 3), {{0, 0, 5, 5}}).has_value());
   EXPECT_EQ(rec.calls, 0);
@@ -272,6 +304,7 @@ TEST(RecognizeRegions, SwapsColoursAndPlacesWordsOnInkBands) {
   fill_rect(pic, 5, 12, 30, 10, 255);  // light text rows 12..21 in the first rectangle
   FakeRecognizer rec;
   rec.offers_regions = true;
+  EXPECT_TRUE(ocr::offers_regions(rec));
   rec.words = {{"banded", 6.7, 3, 0.4, 30, 0}, {"plain", 60, 10, 20, 14.5, 1}, {"stray", 1, 1, 1, 1, 9}};
   const std::vector<ocr::PixelRect> rects = {{0, 0, 50, 40}, {50, 0, 50, 40}};
   const auto got = ocr::recognize_regions(rec, pic, rects);
