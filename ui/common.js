@@ -1993,9 +1993,15 @@ const AS = (() => {
         textAlign: 'start', unicodeBidi: 'plaintext',
       };
       const el = document.createElement('div');
+      const words = withEmoji(p.ar, p.emoji);
       if (hasText(p.name)) el.appendChild(textEl('b', esc(p.name) + ' ', {}));
-      addHtml(el, withEmoji(p.ar, p.emoji));
+      addHtml(el, words);
       panel.appendChild(el);
+      // What the bubble's fit depends on: its look without the font size, and its words.
+      const fitOf = () => {
+        const {fontSize, ...look} = st;
+        return {el, key: `${JSON.stringify(look)}\n${p.name ?? ''}\n${words}`};
+      };
       const label = !!p.label;
       const mine = isOwnPiece(p);
       const endKey = `${chatId}|${p.ar}`;
@@ -2058,11 +2064,11 @@ const AS = (() => {
         }
         setStyle(el, st);
         bubbleShape(panel, b, end, colorOr(p.bg, '#f8f9fb'), validColor(p.edge) ? p.edge.trim() : '', fs);
-        if (!p.pending && !inside.some((o) => o.kind === 'photo')) bubbles.push(el);
+        if (!p.pending && !inside.some((o) => o.kind === 'photo')) bubbles.push(fitOf());
         below = Math.max(below, b[1] + b[3]);
       } else {
         setStyle(el, st);
-        if (!label && !p.boxed) bubbles.push(el);
+        if (!label && !p.boxed) bubbles.push(fitOf());
         below = Math.max(below, top + el.offsetHeight);
       }
     }
@@ -2156,15 +2162,15 @@ const AS = (() => {
   // What earlier drawings learnt about a bubble's fit (FIT_SEEN), by its look and content without the font size: the
   // largest size it fitted at and the smallest it did not. A chat redrawn with the same words and held boxes is thus
   // sized without laying it out again.
-  const fitKey = (el) => `${el.style.cssText.replace(/(?:^|\s)font-size: [^;]*;/, '')}\n${el.innerHTML}`;
 
-  // One text size for the chat's bubbles; a bubble that cannot fit at 0.75 of the full size gets its own.
-  function fitBubbles(chatId, els, fs) {
-    if (!els.length) return;
+  // One text size for the chat's bubbles; a bubble that cannot fit at 0.75 of the full size gets its own. Each bubble
+  // comes with the key of its look and words.
+  function fitBubbles(chatId, bubbles, fs) {
+    if (!bubbles.length) return;
+    const els = bubbles.map((b) => b.el);
     const full = 1.15 * fs;
     const floor = 0.75 * full;
-    const seen = els.map((el) => {
-      const k = fitKey(el);
+    const seen = bubbles.map(({key: k}) => {
       let m = FIT_SEEN.get(k);
       if (!m) capped(FIT_SEEN).set(k, (m = {ok: 0, bad: Infinity}));
       return m;
