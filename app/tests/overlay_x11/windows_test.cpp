@@ -388,6 +388,14 @@ TEST_F(OverlayWindows, ATranslationShowsItsBoxOverTheGameAndAnEmptyOneRemovesIt)
 
 // The page window shows a game page from a "screen" event: a tab's translation in the tab's own colour inside the
 // tab's rectangle, over the game's picture, which shows everywhere else.
+std::string source_file(const std::string& rel) {
+  std::ifstream in(std::string(QV_SOURCE_ROOT) + "/" + rel);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The pause page that the drawing library's page tests draw, as the engine's layout writer wrote it.
 TEST_F(OverlayWindows, APageLayoutShowsItsTabInTheTabsColourOverTheGame) {
   real_pages = true;
   page_config = *json::parse(R"({"target_lang": "fa", "areas": [], "profile_opts": {"more": {}}, "area_fx": {}})");
@@ -401,29 +409,25 @@ TEST_F(OverlayWindows, APageLayoutShowsItsTabInTheTabsColourOverTheGame) {
     ASSERT_EQ(gr->w, 640);
     ASSERT_EQ(gr->h, 480);
     Screen screen;
-    // The tab covers x 160..320 and y 120..168 of the picture; a point near its corner is clear of the words.
-    const ScreenRect in_tab{gr->x + 164, gr->y + 123, 1, 1};
-    const ScreenRect below_tab{gr->x, gr->y + 200, gr->w, gr->h - 200};
+    // Its first tab covers x 64..96 and y 24..43 of the picture, in #3a6ea5; a point near its corner is clear of the
+    // words. Nothing is drawn left of x 64 under the tabs.
+    const ScreenRect in_tab{gr->x + 66, gr->y + 26, 1, 1};
+    const ScreenRect left_strip{gr->x, gr->y + 60, 56, gr->h - 60};
     auto tab_colour = [&] {
       const auto px = screen.pixels(in_tab);
-      return px.size() >= 4 && std::abs(px[2] - 0x20) <= 2 && std::abs(px[1] - 0x40) <= 2 &&
-             std::abs(px[0] - 0xc0) <= 2;
+      return px.size() >= 4 && std::abs(px[2] - 0x3a) <= 2 && std::abs(px[1] - 0x6e) <= 2 &&
+             std::abs(px[0] - 0xa5) <= 2;
     };
-    const json::Value layout = *json::parse(R"({"id": "pause", "labels": [{"rect": {"x": 0.25, "y": 0.25, "w": 0.25,
-      "h": 0.1}, "bg": "#2040c0", "fg": "#ffffff", "en": "MAP", "ar": "نقشه"}]})");
+    const auto pages = json::parse(source_file("ui/tests/screen_layouts.json"));
+    ASSERT_TRUE(pages.ok());
+    const json::Value layout = (*pages)["pause"];
+    ASSERT_TRUE(layout.is_object());
     ASSERT_TRUE(cycle_until(m, [&] {
       sh->emit_to("ov-screen", "screen", layout);
       return tab_colour();
     })) << "the tab never showed";
-    EXPECT_TRUE(pattern_misses(screen.pixels(below_tab), below_tab, *gr, seed) == 0) << "the game's picture below the tab";
+    EXPECT_TRUE(pattern_misses(screen.pixels(left_strip), left_strip, *gr, seed) == 0) << "the game's picture beside the page";
   });
-}
-
-std::string source_file(const std::string& rel) {
-  std::ifstream in(std::string(QV_SOURCE_ROOT) + "/" + rel);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // WebKitGTK draws the fixture lines (balancing, the embedded fonts, Latin runs) where Chromium does: within 2 px of
