@@ -122,7 +122,7 @@ bool read_ints(const Field& f, std::vector<std::int64_t>& out) {
 
 // ONNX field numbers used here.
 namespace model_field { constexpr std::uint32_t kGraph = 7; }
-namespace graph_field { constexpr std::uint32_t kNode = 1, kOutput = 12; }
+namespace graph_field { constexpr std::uint32_t kNode = 1, kInitializer = 5, kInput = 11, kOutput = 12; }
 namespace node_field { constexpr std::uint32_t kInput = 1, kOutput = 2, kOpType = 4, kDomain = 7, kAttribute = 5; }
 namespace attr_field {
 constexpr std::uint32_t kName = 1, kF = 2, kI = 3, kS = 4, kT = 5, kG = 6, kInts = 8, kGraphs = 11, kType = 20;
@@ -201,12 +201,19 @@ std::optional<Tensor> read_tensor(std::string_view msg) {
     t.data.resize(raw.size() / 4);
     std::memcpy(t.data.data(), raw.data(), raw.size());
   }
+  // The element count the dimensions give, which must be the data's (no product past the data's size).
+  const auto have = static_cast<std::int64_t>(t.data.size());
   std::int64_t count = 1;
   for (std::int64_t d : t.dims) {
-    if (d < 0 || d > (std::int64_t{1} << 40)) return std::nullopt;
+    if (d < 0) return std::nullopt;
+    if (d == 0) {
+      count = 0;
+      break;
+    }
+    if (count > have / d) return std::nullopt;
     count *= d;
   }
-  if (count != static_cast<std::int64_t>(t.data.size())) return std::nullopt;
+  if (count != have) return std::nullopt;
   return t;
 }
 
@@ -311,8 +318,10 @@ class Folder {
  public:
   std::vector<Node> nodes;
   std::unordered_set<std::string> graph_outputs;
+  std::unordered_set<std::string> other_names;  // graph inputs and initializers: never given to a new value
 
   std::size_t run() {
+    names_ = other_names;
     for (const Node& n : nodes) {
       for (const std::string& s : n.out) names_.insert(s);
     }
@@ -609,10 +618,15 @@ std::optional<FoldedGraph> fold_graph(std::span<const std::uint8_t> onnx) {
       Node n;
       if (!read_node(f, n)) return std::nullopt;
       folder.nodes.push_back(std::move(n));
-    } else if (f.number == graph_field::kOutput && f.type == 2) {
+    } else if ((f.number == graph_field::kOutput || f.number == graph_field::kInput ||
+                f.number == graph_field::kInitializer) &&
+               f.type == 2) {
+      // The name: field 1 of a value description, field 8 of a tensor.
       if (!split_fields(f.data, of)) return std::nullopt;
+      const std::uint32_t name_field = f.number == graph_field::kInitializer ? 8 : 1;
       for (const Field& o : of) {
-        if (o.number == 1 && o.type == 2) folder.graph_outputs.emplace(o.data);
+        if (o.number != name_field || o.type != 2) continue;
+        (f.number == graph_field::kOutput ? folder.graph_outputs : folder.other_names).emplace(o.data);
       }
     }
   }
