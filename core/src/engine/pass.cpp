@@ -8,6 +8,7 @@
 #include "config/defaults.h"
 #include "engine/area_step.h"
 #include "engine/line_follow.h"
+#include "engine/screen_step.h"
 #include "memory/langs.h"
 #include "memory/store.h"
 
@@ -236,6 +237,8 @@ std::chrono::nanoseconds run_pass(Engine& engine, const PassInput& input) {
   return sleep_after(std::max<std::uint64_t>(timing.interval_ms, 16), took);
 }
 
+void PassSteps::recognise_screen(PassRun& run) { recognise_shown_screen(run); }
+void PassSteps::page_change(PassRun& run) { tell_ended_page(run); }
 void PassSteps::follow_line(PassRun& run, AreaRead& read, AreaState& state) { follow_area_line(run, read, state); }
 
 void StatusEmitter::operator()(const std::string& text) const {

@@ -180,15 +180,18 @@ struct PassRun {
   const capture::CapturedFrame& frame;
   const ocr::OcrEngines* recogniser;
   Instant started;
+  // The new screen that the screen recognition found this pass, for the screen texts step to translate and show.
+  std::optional<screens::ScreenLayout> candidate{};
 };
 
 // The screen, phone-pieces, chat, help-box and line steps, reached through this seam until they are built (the neutral
-// step does nothing). The phone pass itself is the context's phone seam.
+// step does nothing; the built ones run by default). The phone pass itself is the context's phone seam.
 class PassSteps {
  public:
   virtual ~PassSteps() = default;
-  virtual void recognise_screen(PassRun&) {}      // page scripts, recogniser choice, screen recognition
-  virtual void page_change(PassRun&) {}           // the last page's "ended" when the page changed
+  // Page scripts, recogniser choice, screen recognition (built: the default runs engine/screen_step.h).
+  virtual void recognise_screen(PassRun&);
+  virtual void page_change(PassRun&);  // the last page's "ended" when the page changed (built)
   virtual void new_screen(PassRun&) {}            // menu items, other texts, the candidate shown
   virtual void buttons(PassRun&) {}               // the button bar
   virtual void end_phone(PassRun&) {}             // the pause page: the phone reading ends, "phone" null

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "screens/frame_tests.h"
 #include "screens/looks.h"
 #include "screens/word_store.h"
 
@@ -16,6 +17,7 @@ class ProgramScreens final : public ScreensModule {
   void stored_layout(std::string_view game, std::string_view language) override {
     if (words_) words_->select_words_key(game, language);
   }
+  bool frame_is_dark(const screens::FrameView& frame) override { return screens::frame_is_dark(frame); }
   screens::Look crop_region(const screens::FrameView& frame, const screens::Rect& rect) override {
     return screens::crop_region(frame, rect);
   }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -87,6 +88,13 @@ class PageScriptHost {
   virtual std::shared_ptr<PageScripts> load_script(std::string_view game, const std::filesystem::path& data_dir) {
     (void)game, (void)data_dir;
     return nullptr;
+  }
+  // The game's downloaded script file and its signature file in the data folder; none when the game id forms no
+  // file name (it then has no downloaded script).
+  virtual std::optional<std::pair<std::filesystem::path, std::filesystem::path>> script_paths(
+      const std::filesystem::path& data_dir, std::string_view game) const {
+    (void)data_dir, (void)game;
+    return std::nullopt;
   }
   // Raised each time a downloaded script is installed or removed.
   virtual std::uint64_t generation() const { return 0; }
@@ -238,6 +246,7 @@ class ScreensModule {
   virtual ~ScreensModule() = default;
   // Selects the stored layouts and word lists of "game/language".
   virtual void stored_layout(std::string_view game, std::string_view language) { (void)game, (void)language; }
+  virtual bool frame_is_dark(const screens::FrameView&) { return false; }
   virtual screens::Look crop_region(const screens::FrameView&, const screens::Rect&) { return {}; }
   virtual bool region_matches(const screens::FrameView&, const screens::Rect&, const screens::Look& look) {
     return look.empty();

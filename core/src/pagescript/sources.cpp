@@ -92,7 +92,7 @@ void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_s
 }  // namespace
 
 bool valid_game_id(std::string_view game_id) {
-  if (game_id.empty()) return false;
+  if (game_id.empty() || game_id.size() > 64) return false;
   for (char c : game_id) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!ok) return false;

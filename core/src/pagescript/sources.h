@@ -21,7 +21,7 @@ namespace pagescript {
 inline constexpr std::string_view kAppVersion = "1.5.1";
 inline constexpr std::uint32_t kBuiltinVersion = 42;
 
-// Whether the game id may name script files ([A-Za-z0-9_-], not empty).
+// Whether the game id may name script files ([A-Za-z0-9_-], not empty, at most 64 bytes).
 bool valid_game_id(std::string_view game_id);
 
 std::pair<std::filesystem::path, std::filesystem::path> script_paths(const std::filesystem::path& folder,

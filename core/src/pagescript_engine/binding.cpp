@@ -114,6 +114,11 @@ class BoundHost final : public engine::PageScriptHost {
     scripts->words = words_;
     return std::make_shared<BoundScripts>(std::move(*scripts));
   }
+  std::optional<std::pair<std::filesystem::path, std::filesystem::path>> script_paths(
+      const std::filesystem::path& data_dir, std::string_view game) const override {
+    if (!valid_game_id(game)) return std::nullopt;
+    return pagescript::script_paths(data_dir, game);
+  }
   std::uint64_t generation() const override { return script_generation(); }
   const ocr::OcrEngines* recognizer_for_page(const engine::PageScripts& script, std::string_view page,
                                              const ocr::OcrEngines* recogniser) const override {

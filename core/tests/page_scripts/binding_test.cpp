@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "json/reader.h"
 #include "pagescript/sources.h"
@@ -34,6 +36,14 @@ TEST(EngineBinding, TheEngineReachesTheLoadedScript) {
   EXPECT_FALSE(script->call_same("gta6_wasted", frame, nullptr, screens::ScreenLayout{}));
   EXPECT_EQ(host->recognizer_for_page(*script, "gta6_pause", nullptr), nullptr);
   EXPECT_EQ(host->generation(), script_generation());
+  // only a game id of letters, digits, "_" and "-", at most 64 bytes, names a downloaded script
+  const auto paths = host->script_paths(none, "gta6");
+  ASSERT_TRUE(paths);
+  EXPECT_EQ(paths->first, none / "pages-gta6.js");
+  EXPECT_EQ(paths->second, none / "pages-gta6.js.sig");
+  for (const std::string& id : std::vector<std::string>{"../gta6", "a/b", "", "a\nb", std::string(65, 'g')}) {
+    EXPECT_FALSE(host->script_paths(none, id)) << id;
+  }
 }
 
 TEST(EngineBinding, SameAnswersAndLayouts) {

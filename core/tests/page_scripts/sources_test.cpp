@@ -243,6 +243,8 @@ TEST_F(Sources, GameIdsThatCouldFormPathsGetNoFiles) {
   }
   EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
   EXPECT_TRUE(valid_game_id("gta6_x-Y"));
+  EXPECT_TRUE(valid_game_id(std::string(64, 'a')));
+  EXPECT_FALSE(valid_game_id(std::string(65, 'a')));
 }
 
 TEST_F(Sources, InstallWritesReplacesAndRemoves) {
