@@ -6,6 +6,10 @@
 #include <numbers>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace resample {
 namespace {
 
@@ -156,15 +160,20 @@ void horizontal_row(const std::uint16_t* __restrict src, std::uint32_t w, std::u
                           3 * (__builtin_shuffle(a, b, highs) + __builtin_shuffle(b, c, lows)) +
                           __builtin_shuffle(b, c, highs) + kHalf) >>
                          kShift;
-        // Each pixel's four sums (below 256 now) packed into its bytes.
+        // The eight sums (below 256 now) as bytes: R G B A of both pixels; with three kept, the alphas left out.
+        std::uint64_t rgba2;
+#if defined(__SSE2__)
+        const __m128i packed = _mm_packus_epi16(reinterpret_cast<__m128i>(sum), reinterpret_cast<__m128i>(sum));
+        rgba2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
+#else
         std::uint64_t q[2];
         std::memcpy(q, &sum, sizeof q);
-        std::uint64_t px[2];
-        for (int i = 0; i < 2; ++i) {
-          px[i] = (q[i] & 0xFF) | ((q[i] >> 8) & 0xFF00) | ((q[i] >> 16) & 0xFF0000);
-          if constexpr (OC == 4) px[i] |= (q[i] >> 24) & 0xFF000000;
-        }
-        const std::uint64_t bytes = px[0] | px[1] << (8 * OC);
+        rgba2 = 0;
+        for (int i = 0; i < 2; ++i)
+          rgba2 |= ((q[i] & 0xFF) | ((q[i] >> 8) & 0xFF00) | ((q[i] >> 16) & 0xFF0000) | ((q[i] >> 24) & 0xFF000000))
+                   << (32 * i);
+#endif
+        const std::uint64_t bytes = OC == 4 ? rgba2 : (rgba2 & 0xFFFFFF) | ((rgba2 >> 8) & 0xFFFFFF000000);
         std::memcpy(dst + static_cast<std::size_t>(ox) * OC, &bytes, sizeof bytes);
       }
       for (; ox < to; ++ox) {

@@ -112,20 +112,35 @@ RgbPicture rgb_within_width(const capture::CapturedFrame& picture, const std::ve
   if (spans.empty() || pixels == 0 || picture.pixels.size() < pixels * 4)
     return spans.empty() ? rgb_within_width(picture, max_width) : rgb_within_width(blank_areas(picture, rects), max_width);
 
-  // The rows as they read once painted: a row that an area crosses is copied into `painted` (one buffer a slot of
-  // the scaler's window) and painted first.
+  // The rows as they read once painted: a row that an area crosses is copied into the buffer of the scaler's slot
+  // and painted first. A painted row that an earlier window left in another slot moves over instead of being painted
+  // again: the slots after the one asked still hold the earlier window's rows.
   const std::size_t row_bytes = static_cast<std::size_t>(w * 4);
-  const auto reader = [&](std::vector<std::vector<std::uint8_t>>& painted) {
+  struct Painted {
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::vector<std::int64_t> held;  // the row each buffer holds, -1 for none
+  };
+  const auto reader = [&](Painted& painted) {
     return [&](std::uint32_t y, std::size_t slot) -> const std::uint8_t* {
       const std::uint8_t* source = &picture.pixels[y * row_bytes];
       const bool crossed =
           std::any_of(spans.begin(), spans.end(), [&](const PixelSpan& s) { return s.r0 <= y && y < s.r1; });
       if (!crossed) return source;
-      if (painted.size() <= slot) painted.resize(slot + 1);
-      painted[slot].assign(source, source + row_bytes);
+      if (painted.rows.size() <= slot) {
+        painted.rows.resize(slot + 1);
+        painted.held.resize(slot + 1, -1);
+      }
+      for (std::size_t later = slot; later < painted.held.size(); ++later) {
+        if (painted.held[later] != y) continue;
+        std::swap(painted.rows[slot], painted.rows[later]);
+        std::swap(painted.held[slot], painted.held[later]);
+        return painted.rows[slot].data();
+      }
+      painted.rows[slot].assign(source, source + row_bytes);
+      painted.held[slot] = y;
       for (const PixelSpan& s : spans)
-        if (s.r0 <= y && y < s.r1) paint_span(painted[slot].data(), s);
-      return painted[slot].data();
+        if (s.r0 <= y && y < s.r1) paint_span(painted.rows[slot].data(), s);
+      return painted.rows[slot].data();
     };
   };
 
@@ -135,7 +150,7 @@ RgbPicture rgb_within_width(const capture::CapturedFrame& picture, const std::ve
     rgb.width = max_width;
     rgb.height = static_cast<std::uint32_t>(std::max(1.0, scaled));
     rgb.rgb.resize(static_cast<std::size_t>(rgb.width) * rgb.height * 3);
-    std::vector<std::vector<std::uint8_t>> painted;
+    Painted painted;
     resample::resize_rows(reader(painted), picture.w, picture.h, 4, rgb.width, rgb.height, 0, rgb.height,
                           rgb.rgb.data(), resample::Filter::triangle, 3);
     return rgb;
@@ -144,7 +159,7 @@ RgbPicture rgb_within_width(const capture::CapturedFrame& picture, const std::ve
   rgb.height = picture.h;
   rgb.rgb.resize(static_cast<std::size_t>(pixels * 3));
   std::uint8_t* dst = rgb.rgb.data();
-  std::vector<std::vector<std::uint8_t>> painted;
+  Painted painted;
   const auto row_of = reader(painted);
   for (std::uint32_t y = 0; y < picture.h; ++y) {
     const std::uint8_t* src = row_of(y, 0);
