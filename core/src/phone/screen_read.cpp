@@ -1,0 +1,116 @@
+#include "phone/screen_read.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "phone/picture_boxes.h"
+#include "phone/pixels.h"
+#include "phone/probes.h"
+#include "phone/screen_reader.h"
+
+namespace phone {
+
+namespace {
+
+constexpr double kRadians = 0.017453292519943295;
+
+// Clamped to 0 .. 4294967295 and truncated; NaN counts as 0.
+std::uint32_t to_u32(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0) return UINT32_MAX;
+  return static_cast<std::uint32_t>(v);
+}
+
+PhoneQuad turned_quad(const PhoneQuad& q, const PhoneRect& rect, double tilt) {
+  const double a = -tilt * kRadians, c = std::cos(a), s = std::sin(a);
+  const double cx = rect.x + 0.5 * rect.w, cy = rect.y + 0.5 * rect.h;
+  PhoneQuad out;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double u = q.corners[i].x - cx, v = q.corners[i].y - cy;
+    out.corners[i] = {cx + u * c - v * s, cy + u * s + v * c};
+  }
+  return out;
+}
+
+}  // namespace
+
+bool in_turn_band(double tilt) {
+  const double size = std::abs(tilt);
+  return std::isnan(tilt) || (size >= 1.0 && size <= 35.0);
+}
+
+Rect quad_rect(const PhoneQuad& q) {
+  const auto& [tl, tr, br, bl] = q.corners;
+  const double left = (tl.x + bl.x) / 2, top = (tl.y + tr.y) / 2, right = (tr.x + br.x) / 2,
+               bottom = (br.y + bl.y) / 2;
+  return {to_u32(left), to_u32(top), to_u32(std::max(right - left, 1.0)), to_u32(std::max(bottom - top, 1.0))};
+}
+
+std::vector<std::uint8_t> turn_picture(Frame frame, std::uint32_t width, std::uint32_t height, const PhoneRect& rect,
+                                       double angle) {
+  std::vector<std::uint8_t> out(frame.begin(), frame.end());
+  if (!detail::frame_fits(frame, width, height) || width < 2 || height < 2 || !std::isfinite(angle)) return out;
+  const std::int64_t x0 = std::max<std::int64_t>(std::int64_t{rect.x} - rect.w / 8, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{rect.x} + rect.w + rect.w / 8, width);
+  const std::int64_t y0 = std::max<std::int64_t>(std::int64_t{rect.y} - rect.h / 12, 0);
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{rect.y} + rect.h + rect.h / 12, height);
+  const double t = angle * kRadians, c = std::cos(t), s = std::sin(t);
+  const double cx = rect.x + 0.5 * rect.w, cy = rect.y + 0.5 * rect.h;
+  for (std::int64_t y = y0; y < y1; ++y) {
+    for (std::int64_t x = x0; x < x1; ++x) {
+      const double dx = static_cast<double>(x) - cx, dy = static_cast<double>(y) - cy;
+      const double sx = cx + dx * c - dy * s, sy = cy + dx * s + dy * c;
+      if (!(sx >= 0 && sx < width - 1.0 && sy >= 0 && sy < height - 1.0)) continue;
+      const auto ix = static_cast<std::uint32_t>(sx), iy = static_cast<std::uint32_t>(sy);
+      const double fx = sx - ix, fy = sy - iy;
+      const std::uint8_t* p00 = pixel_ptr(frame, width, ix, iy);
+      const std::uint8_t* p10 = pixel_ptr(frame, width, ix + 1, iy);
+      const std::uint8_t* p01 = pixel_ptr(frame, width, ix, iy + 1);
+      const std::uint8_t* p11 = pixel_ptr(frame, width, ix + 1, iy + 1);
+      std::uint8_t* d = out.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;
+      for (int k = 0; k < 3; ++k) {
+        const double v = (p00[k] * (1 - fx) + p10[k] * fx) * (1 - fy) + (p01[k] * (1 - fx) + p11[k] * fx) * fy;
+        d[k] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+      }
+    }
+  }
+  return out;
+}
+
+PhoneReadout read_phone_screen(const ocr::OcrEngines& engines, Frame frame, std::uint32_t width, std::uint32_t height,
+                               PhoneRect rect) {
+  PhoneReadout out;
+  out.quad = find_screen_corners(frame, width, height, rect);
+  PhoneRead first = read_screen_items(engines, frame, width, height, rect);
+  out.tilt = first.tilt;
+  const bool turn = in_turn_band(first.tilt);
+  auto boxes_on = [&](Frame picture, const std::optional<PhoneQuad>& q, const std::vector<PhoneItem>& items) {
+    const Rect box = q ? quad_rect(*q) : Rect{rect.x, rect.y, rect.w, rect.h};
+    PictureBoxes b = find_picture_boxes(picture, width, height, box, items);
+    out.photos = std::move(b.photos);
+    out.stickers = std::move(b.stickers);
+  };
+  if (!turn) {
+    out.read_quad = out.quad;
+    boxes_on(frame, out.quad, first.items);
+    out.screen = find_screen_edges(frame, width, height, rect);
+    out.items = std::move(first.items);
+    return out;
+  }
+  std::vector<std::uint8_t> turned = turn_picture(frame, width, height, rect, first.tilt);
+  PhoneRead second = read_screen_items(engines, turned, width, height, rect);
+  if (second.items.size() + 1 < first.items.size()) {
+    out.read_quad = out.quad;
+    boxes_on(frame, out.quad, first.items);
+    out.items = std::move(first.items);
+    return out;
+  }
+  out.screen = find_screen_edges(turned, width, height, rect);
+  if (out.quad) out.read_quad = turned_quad(*out.quad, rect, first.tilt);
+  boxes_on(turned, out.read_quad, second.items);
+  out.items = std::move(second.items);
+  out.turned = std::move(turned);
+  return out;
+}
+
+}  // namespace phone

@@ -1,0 +1,437 @@
+#include "phone/screen_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "chat/icon_marks.h"
+#include "ocr/multipass.h"
+#include "ocr/prepare.h"
+#include "ocr/picture.h"
+#include "phone/colours.h"
+#include "phone/finders.h"
+#include "phone/probes.h"
+#include "phone/tidy.h"
+#include "text/text.h"
+
+namespace phone {
+
+namespace {
+
+constexpr double kDegrees = 57.29577951308232;
+
+using I64 = std::int64_t;
+
+// A non-negative 64-bit value as u32 (saturated).
+std::uint32_t u32(I64 v) { return static_cast<std::uint32_t>(std::clamp<I64>(v, 0, UINT32_MAX)); }
+std::int32_t i32(I64 v) { return static_cast<std::int32_t>(std::clamp<I64>(v, INT32_MIN, INT32_MAX)); }
+I64 pos(I64 v) { return v < 0 ? 0 : v; }
+
+PhoneRect as_phone_rect(const Rect& r) { return {r.x, r.y, r.w, r.h}; }
+
+bool overlaps(const ocr::OcrWord& a, const ocr::OcrWord& b) {
+  return I64{a.x} < I64{b.x} + b.w && I64{b.x} < I64{a.x} + a.w && I64{a.y} < I64{b.y} + b.h &&
+         I64{b.y} < I64{a.y} + a.h;
+}
+
+std::size_t word_count(std::string_view s) { return text::split_whitespace(s).size(); }
+
+// No split, or a split with a non-empty body.
+bool body_kept(const PhoneItem& it) { return !it.split || !it.split->second.empty(); }
+
+// A provisional picture: offsets of its right edge and bottom row, and its side.
+struct Prov {
+  I64 dx = 0, dy = 0, size = 0;
+};
+
+}  // namespace
+
+std::optional<double> line_angle(const std::vector<ocr::WordRef>& line, double m) {
+  if (line.size() < 2) return std::nullopt;
+  const ocr::OcrWord* left = line.front();
+  const ocr::OcrWord* right = line.front();
+  for (const auto* w : line) {
+    if (w->x < left->x) left = w;
+    if (I64{w->x} + w->w >= I64{right->x} + right->w) right = w;
+  }
+  const double dx = (right->x + right->w * 0.5) - (left->x + left->w * 0.5);
+  const double dy = (right->y + right->h * 0.5) - (left->y + left->h * 0.5);
+  if (!(dx >= 4 * m)) return std::nullopt;
+  return std::atan2(dy, dx) * kDegrees;
+}
+
+std::vector<double> line_angles(const std::vector<ocr::OcrWord>& words, double m) {
+  std::map<std::uint32_t, std::vector<ocr::WordRef>> lines;
+  for (const auto& w : words) lines[w.line].push_back(&w);
+  std::vector<double> out;
+  for (const auto& [index, line] : lines) {
+    if (const auto a = line_angle(line, m)) out.push_back(*a);
+  }
+  std::sort(out.begin(), out.end());  // atan2 of finite values: never NaN
+  return out;
+}
+
+std::string fix_zero_ok(std::string_view s) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = s.find(' ', start);
+    out += fix_ok_word(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    out += ' ';
+    start = end + 1;
+  }
+  return out;
+}
+
+namespace detail {
+
+bool icon_shape(Frame frame, std::uint32_t width, std::uint32_t height, const Rect& b) {
+  if (b.w < 8 || b.h < 8 || 10 * I64{b.w} > 16 * I64{b.h} || 10 * I64{b.h} > 16 * I64{b.w}) return false;
+  I64 samples = 0, dark = 0;
+  const I64 x_end = std::min<I64>(I64{b.x} + b.w, width), y_end = std::min<I64>(I64{b.y} + b.h, height);
+  for (I64 y = b.y; y < y_end; y += 2) {
+    for (I64 x = b.x; x < x_end; x += 2) {
+      const Rgb p = pixel_at(frame, width, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      ++samples;
+      if (p.r + p.g + p.b < 210) ++dark;
+    }
+  }
+  return samples == 0 || 2 * dark <= samples;
+}
+
+void place_pictures(std::vector<PhoneItem>& items, Frame frame, std::uint32_t width, std::uint32_t height,
+                    const PhoneRect& phone) {
+  const I64 W = phone.w, H = phone.h, px = phone.x, py = phone.y;
+  const std::size_t n = items.size();
+  std::vector<std::optional<Prov>> prov(n);
+  std::vector<bool> own(n, false);
+  auto tone = [&](I64 from, I64 to) { return edge_tone(frame, width, height, phone, u32(from), u32(to)); };
+
+  // 1. Side pictures.
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& it = items[i];
+    const Rgb bubble{it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]};
+    if (I64{bubble.b} - bubble.r > 100) continue;
+    const bool blue = box_is_blue(frame, width, height, as_phone_rect(it.rect));
+    if (blue || (!it.split && !it.name)) continue;
+    if (const auto s = find_side_picture(frame, width, height, it.rect, pack(bubble), phone)) {
+      prov[i] = Prov{s->dx, s->dy, s->size};
+    }
+  }
+  // 2. One picture alone is no column of contact pictures.
+  if (std::count_if(prov.begin(), prov.end(), [](const auto& p) { return p.has_value(); }) <= 1) return;
+
+  // 3. The typical picture and the picture column.
+  std::vector<I64> xs;
+  std::vector<Prov> sizes;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!prov[i]) continue;
+    xs.push_back(items[i].rect.x);
+    sizes.push_back(*prov[i]);
+    own[i] = true;
+  }
+  std::sort(xs.begin(), xs.end());
+  const I64 mx = xs[xs.size() / 2];
+  std::stable_sort(sizes.begin(), sizes.end(), [](const Prov& a, const Prov& b) { return a.size < b.size; });
+  const Prov typical = sizes[sizes.size() / 2];
+  const I64 S = typical.size;
+
+  // 4. Items in the picture column.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (prov[i]) continue;
+    auto& it = items[i];
+    const I64 x = it.rect.x, y = it.rect.y, w = it.rect.w, h = it.rect.h;
+    const std::uint32_t bubble = pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
+    if (std::abs(x - mx) > W / 30) continue;
+    if (it.split || it.name) {
+      prov[i] = typical;
+      continue;
+    }
+    if (word_count(it.text) > 4) continue;
+    if (const auto d = find_disk(frame, width, height, x, y + h, bubble, tone(y, y + 2 * h), i32(S), -1, i32(2 * S))) {
+      prov[i] = Prov{d->cx - x + d->d / 2, d->cy - y + d->d / 2, d->d};
+    } else if (const auto s = find_side_picture(frame, width, height, {it.rect.x, it.rect.y, it.rect.w, u32(2 * h)},
+                                                bubble, phone)) {
+      prov[i] = Prov{s->dx, s->dy, s->size};
+    } else {
+      continue;
+    }
+    own[i] = true;
+    it.split.emplace(it.text, std::string());
+    const Rect region{u32(x), u32(y + h + h / 5), u32(std::min<I64>(55 * W / 100, pos(px + W - x))), u32(7 * h / 5)};
+    const auto block = find_block(frame, width, height, region, bubble, 70);
+    if (block && I64{block->w} <= 4 * I64{block->h}) {
+      it.picture = OffsetBox{i32(I64{block->x} - x), i32(I64{block->y} - y), block->w, block->h};
+    } else {
+      it.picture.reset();
+    }
+  }
+
+  // 5. The common offset of the pictures found for their own item.
+  std::vector<I64> offsets;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (own[i] && prov[i]) offsets.push_back(-prov[i]->dx);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  const I64 common = offsets.empty() ? -(S / 4) : -offsets[offsets.size() / 2];
+
+  // 6. Round pictures beside every item with a picture.
+  std::vector<std::optional<Disk>> disks(n);
+  std::vector<I64> heights;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!prov[i]) continue;
+    const auto& it = items[i];
+    const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
+    const I64 l = body_kept(it) && !it.text.empty() ? h / 2 : 11 * h / 10;
+    const std::uint32_t bubble = pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
+    disks[i] = find_disk(frame, width, height, x, y + l, bubble, tone(y, y + h), i32(S), -1, i32(2 * S));
+    if (disks[i]) heights.push_back(disks[i]->d);
+  }
+  std::sort(heights.begin(), heights.end());
+  const I64 D = heights.empty() ? 0 : 23 * heights[heights.size() / 2] / 20;
+
+  // 7. Final squares.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!prov[i]) continue;
+    auto& it = items[i];
+    const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
+    if (!heights.empty() && disks[i]) {
+      it.avatar = PhoneAvatar{i32(disks[i]->cx - x - D / 2), i32(disks[i]->cy - y - D / 2), u32(D)};
+      continue;
+    }
+    const I64 ax = own[i] ? prov[i]->dx : common;
+    const I64 ay = own[i] ? prov[i]->dy - S / 2 : (body_kept(it) && !it.text.empty() ? h / 2 : 11 * h / 10);
+    it.avatar = PhoneAvatar{i32(ax - S - S / 10), i32(ay - S / 2 - S / 10), u32(S + 2 * (S / 10))};
+  }
+
+  // 8. Pictures reaching well beyond the phone take their item with them.
+  std::vector<PhoneItem> kept;
+  std::vector<bool> kept_own;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& it = items[i];
+    if (it.avatar) {
+      const I64 top = I64{it.rect.y} + it.avatar->dy, size = it.avatar->size;
+      if (top < py - size / 6 || top + size > py + H + size / 6) continue;
+    }
+    kept.push_back(std::move(items[i]));
+  }
+  items = std::move(kept);
+
+  // 9. The frame colour goes to the picture item nearest its bubble's edge.
+  std::optional<std::size_t> nearest;
+  std::optional<BubbleProbe> best;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto& it = items[i];
+    if (!it.avatar) continue;
+    const std::uint32_t bubble = pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
+    const auto r = bubble_around(frame, width, height, as_phone_rect(it.rect), bubble, phone);
+    it.colours.frame_present = 0;
+    it.colours.frame = {};
+    if (r && (!best || r->distance < best->distance)) {
+      best = r;
+      nearest = i;
+    }
+  }
+  if (nearest) {
+    items[*nearest].colours.frame_present = 1;
+    items[*nearest].colours.frame = bytes_of(best->colour);
+  }
+
+  auto icon_in = [&](const PhoneItem& it, const Rect& region, bool usable) -> std::optional<OffsetBox> {
+    const std::uint32_t bubble = pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
+    const auto b = find_block(frame, width, height, region, bubble, 40);
+    if (!usable || !b || !icon_shape(frame, width, height, *b)) return std::nullopt;
+    return OffsetBox{i32(I64{b->x} - it.rect.x), i32(I64{b->y} - it.rect.y), b->w, b->h};
+  };
+
+  // 10. Icons at the right of the picture items.
+  for (auto& it : items) {
+    if (!it.avatar) continue;
+    const I64 y = it.rect.y, h = it.rect.h;
+    const I64 hh = it.split && it.split->second.empty() ? h : h / 2;
+    const Rect region{u32(px + 4 * W / 5), u32(pos(y - hh / 4)), u32(pos(W - 4 * W / 5 - W / 10)), u32(hh + hh / 4)};
+    it.icon = icon_in(it, region, true);
+  }
+
+  // 11. Names, and the icons of the items without a picture.
+  for (auto& it : items) {
+    it.colours.own = false;
+    it.header = false;
+    const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
+    if (it.avatar) {
+      if (it.split) {
+        it.name = std::move(it.split->first);
+        it.text = std::move(it.split->second);
+        it.split.reset();
+        if (text::trim(*it.name).empty()) it.name.reset();
+      }
+      it.colours.centred = false;
+      continue;
+    }
+    it.name.reset();
+    it.colours.centred = true;
+    const auto words = text::split_whitespace(it.text);
+    Rect region;
+    bool usable = true;
+    if (words.size() >= 2 && text::count_chars(words[0], text::is_alnum) < 2) {
+      std::string rest;
+      for (std::size_t k = 1; k < words.size(); ++k) {
+        if (!rest.empty()) rest += ' ';
+        rest += words[k];
+      }
+      it.text = std::move(rest);
+      region = {u32(std::max<I64>(pos(x - h / 2), px)), u32(pos(y - h / 4)), u32(2 * h), u32(h + h / 2)};
+    } else {
+      region = {u32(std::max<I64>(pos(x - 2 * h), px)), u32(pos(y - h / 4)), u32(2 * h - 3), u32(h + h / 2)};
+      usable = x > px + 3 * h / 2;
+    }
+    it.icon = icon_in(it, region, usable);
+  }
+}
+
+}  // namespace detail
+
+PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::uint32_t width, std::uint32_t height,
+                            const PhoneRect& phone) {
+  PhoneRead out;
+  if (!detail::frame_fits(frame, width, height) || width == 0 || height == 0 || !engines.recognizer) return out;
+  const double fw = width, fh = height;
+  auto crop = ocr::crop_area(frame.data(), frame.size(), width, height, phone.x / fw, phone.y / fh, phone.w / fw,
+                             phone.h / fh);
+  if (!crop) return out;
+  auto first = ocr::read_area_text(engines, *crop);
+  if (!first) return out;
+  std::vector<ocr::OcrWord> words = std::move(first->words);
+
+  // A screen with blue bubbles is read a second time, prepared for dark text on light.
+  const I64 x_end = std::min<I64>(I64{phone.x} + phone.w, width), y_end = std::min<I64>(I64{phone.y} + phone.h, height);
+  I64 samples = 0, blue = 0;
+  for (I64 y = phone.y; y < y_end; y += 6) {
+    for (I64 x = phone.x; x < x_end; x += 6) {
+      const Rgb p = pixel_at(frame, width, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      ++samples;
+      if (I64{p.b} - p.r > 100) ++blue;
+    }
+  }
+  if (samples > 0 && blue * 50 >= samples) {
+    auto second = ocr::recognize_words_prepared(*engines.recognizer, *crop, ocr::PrepMode::Darkest);
+    if (second) {
+      const std::size_t first_count = words.size();
+      for (auto& w : *second) {
+        if (!has_alnum(w)) continue;
+        const bool clash =
+            std::any_of(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first_count),
+                        [&](const ocr::OcrWord& f) { return overlaps(w, f); });
+        if (!clash) words.push_back(std::move(w));
+      }
+    }
+  }
+
+  double m = 10;
+  if (!words.empty()) {
+    std::vector<std::uint32_t> hs;
+    for (const auto& w : words) hs.push_back(w.h);
+    std::sort(hs.begin(), hs.end());
+    m = hs[hs.size() / 2] < 7 ? 6 : hs[hs.size() / 2];
+  }
+  const auto angles = line_angles(words, m);
+  out.tilt = angles.size() < 2 ? 0.0 : angles[angles.size() / 2];
+
+  if (std::getenv("QRV_DISK_DEBUG") != nullptr) {
+    std::fprintf(stderr, "[phone] lines turned %.2f\u00b0\n", out.tilt);
+    for (const auto& w : words) {
+      std::fprintf(stderr, "[word] %s line %u at (%u, %u, %u, %u)\n", w.text.c_str(), w.line, w.x, w.y, w.w, w.h);
+    }
+  }
+
+  // Items near the crop's top and bottom edges are cut-off lines; the rest move to frame pixels.
+  std::vector<PhoneItem> items;
+  for (auto& it : group_words(words, crop->width, crop->height)) {
+    if (!(it.rect.y > 4 && I64{it.rect.y} + it.rect.h + 4 < crop->height)) continue;
+    it.rect.x = u32(I64{it.rect.x} + phone.x);
+    it.rect.y = u32(I64{it.rect.y} + phone.y);
+    it.colours = piece_colours(frame, width, height, as_phone_rect(it.rect), phone);
+    items.push_back(std::move(it));
+  }
+
+  for (auto& it : items) {
+    if (it.header) continue;
+    const std::string lower = text::to_lower(it.text);
+    if (lower.size() >= 7 && lower.starts_with("map pin")) {
+      it.colours.pin = true;
+      it.colours.centred = false;
+      it.colours.own = false;
+    }
+  }
+
+  detail::place_pictures(items, frame, width, height, phone);
+
+  // Pictures inside the text.
+  const I64 W = phone.w, H = phone.h;
+  const I64 s = W / 20 < 9 ? 8 : W / 20;
+  for (auto& it : items) {
+    if (it.header || it.colours.centred) continue;
+    const I64 x = it.rect.x, y = it.rect.y;
+    const I64 left = x <= 2 ? 0 : x - 2, top = y <= 2 ? 0 : y - 2;
+    const I64 right = std::min<I64>(x + it.rect.w + 3 * s, I64{phone.x} + (it.avatar ? 4 * W / 5 : W - 4));
+    const ocr::PixelRect box{u32(left), u32(top), u32(pos(right - left)), u32(I64{it.rect.h} + s + 4)};
+    const chat::Rgb8 bg{it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]};
+    const chat::Rgb8 fg{it.colours.ink[0], it.colours.ink[1], it.colours.ink[2]};
+    it.boxes.clear();
+    for (const auto& b : chat::find_icons(frame.data(), frame.size(), width, height, box, bg, fg, u32(s))) {
+      it.boxes.push_back({b.x, b.y, b.w, b.h});
+    }
+  }
+
+  // Small lines just under the title go.
+  const auto title = std::find_if(items.begin(), items.end(), [](const PhoneItem& it) { return it.header; });
+  if (title != items.end()) {
+    const I64 ty = title->rect.y, th = title->rect.h;
+    std::erase_if(items, [&](const PhoneItem& it) {
+      const I64 y = it.rect.y;
+      return !it.header && !it.split && ty + th <= y && y < ty + th + 13 * th / 10 && 5 * I64{it.rect.h} < 8 * th;
+    });
+  }
+
+  // The title line, with a round picture right of it.
+  const bool pictured = std::any_of(items.begin(), items.end(),
+                                    [](const PhoneItem& it) { return it.avatar && !it.header; });
+  if (!items.empty() && !pictured) {
+    auto& f = items.front();
+    if (I64{f.rect.y} < I64{phone.y} + H / 9 && !f.split && word_count(f.text) <= 5) {
+      f.header = true;
+      if (!f.avatar) {
+        const I64 fx = f.rect.x, fy = f.rect.y, fw2 = f.rect.w, fh2 = f.rect.h;
+        const std::uint32_t bubble = pack({f.colours.bubble[0], f.colours.bubble[1], f.colours.bubble[2]});
+        const auto d = find_disk(frame, width, height, fx + fw2, fy + fh2 / 2, bubble,
+                                 edge_tone(frame, width, height, phone, u32(fy), u32(fy + fh2)),
+                                 i32(2 * std::max<I64>(fh2, 10)), 1, i32(pos(I64{phone.x} + W - (fx + fw2))));
+        if (d) f.avatar = PhoneAvatar{i32(d->cx - fx - 23 * d->d / 40), i32(d->cy - fy - 23 * d->d / 40),
+                                      u32(23 * d->d / 20)};
+      }
+    }
+  }
+
+  for (auto& it : items) {
+    if (it.header || it.colours.centred || it.avatar) continue;
+    const std::uint32_t bubble = pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
+    const I64 y = it.rect.y;
+    it.outline = find_bubble_outline(frame, width, height, it.rect, bubble,
+                                     edge_tone(frame, width, height, phone, u32(y), u32(y + it.rect.h)), phone);
+  }
+
+  for (auto& it : items) {
+    it.text = fix_zero_ok(it.text);
+    if (it.split) {
+      it.split->first = fix_zero_ok(it.split->first);
+      it.split->second = fix_zero_ok(it.split->second);
+    }
+  }
+  out.items = std::move(items);
+  return out;
+}
+
+}  // namespace phone

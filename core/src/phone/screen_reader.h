@@ -1,0 +1,48 @@
+#pragma once
+// Reading the phone screen out of a captured frame: the words inside the phone rectangle, the tilt of their lines,
+// the message items with their colours, contact pictures, icons, pictures inside the text, the title line and the
+// bubble outlines. The frame is only read; every sample is checked against it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ocr/engines.h"
+#include "ocr/word.h"
+#include "phone/detect.h"
+#include "phone/items.h"
+
+namespace phone {
+
+struct PhoneRead {
+  std::vector<PhoneItem> items;  // frame pixels, top to bottom
+  double tilt = 0.0;             // median line angle in degrees, right end lower when positive
+};
+
+// Reads the screen of the phone at `phone`. A crop under 8 pixels or a failed first read gives no items and tilt 0.
+PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::uint32_t width, std::uint32_t height,
+                            const PhoneRect& phone);
+
+// The angle in degrees between the centres of a line's leftmost and rightmost words, when they lie at least 4m
+// apart across.
+std::optional<double> line_angle(const std::vector<ocr::WordRef>& line, double m);
+
+// The angles of the lines (by line index) with at least two words, sorted.
+std::vector<double> line_angles(const std::vector<ocr::OcrWord>& words, double m);
+
+// The text with each single-space-separated piece passed through fix_ok_word (0k., 0kay! -> Ok., Okay!); the spacing
+// is kept.
+std::string fix_zero_ok(std::string_view text);
+
+namespace detail {
+// Contact pictures, picture blocks, frame colours and icons of the items (frame pixels, colours filled); may drop
+// items.
+void place_pictures(std::vector<PhoneItem>& items, Frame frame, std::uint32_t width, std::uint32_t height,
+                    const PhoneRect& phone);
+// The icon shape test: at least 8 x 8, sides within 1.6 of each other, and not mostly dark.
+bool icon_shape(Frame frame, std::uint32_t width, std::uint32_t height, const Rect& block);
+}  // namespace detail
+
+}  // namespace phone
