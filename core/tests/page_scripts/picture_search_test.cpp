@@ -15,6 +15,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "pagescript/calls.h"
+#include "pagescript/sources.h"
 #include "support.h"
 
 namespace pagescript {
@@ -221,6 +222,34 @@ TEST(PictureSearch, AnswersThoseOfThePlainProcedure) {
   FindOpts above;
   above.min = 0.1;
   EXPECT_FALSE(find_picture(flat, {4, 3, 50, 40}, above, pic));
+}
+
+// The built-in script stores its five pictures at load, and a page finds one where the frame shows it.
+TEST(PictureSearch, TheBuiltInScriptsPictures) {
+  const std::string script(builtin_script());
+  PageScripts s = load(script + R"(
+    pages.add({ id: 'names', present() { return [...__images.keys()].join(' ') + ' / ' + new Set(__images.values()).size; } });
+    pages.add({ id: 'probe', present(f, a) { return f.find(a.r, a.name, {}); } });
+  )");
+  auto f = frame(1920, 1080);
+  EXPECT_EQ(json::to_string(call_page_function(s, "names", "present", f, nullptr, nullptr)),
+            R"("wasted failed busted circle logo / 5")");
+  // The "wasted" picture as the script holds it, painted into the frame.
+  const std::string start = "pages.image('wasted', '";
+  const std::size_t from = script.find(start) + start.size();
+  auto png = base::base64_decode(script.substr(from, script.find('\'', from) - from));
+  ASSERT_TRUE(png);
+  auto wasted = game_icons::decode_png(*png);
+  ASSERT_TRUE(wasted);
+  EXPECT_LE(wasted->width, 512u);
+  for (std::uint32_t y = 0; y < wasted->height; ++y)
+    std::copy_n(&wasted->rgba[std::size_t{y} * wasted->width * 4], wasted->width * 4,
+                &f.pixels[(std::size_t{400 + y} * f.w + 800) * 4]);
+  // At the automatic step of 8 the position (200, 96) of the area is one of those scored.
+  auto arg = json::parse(R"({"r":{"x":600,"y":304,"w":700,"h":300},"name":"wasted"})");
+  EXPECT_EQ(json::to_string(call_page_function(s, "probe", "present", f, nullptr, *arg)),
+            "{\"h\":" + std::to_string(wasted->height) + ",\"score\":1,\"w\":" + std::to_string(wasted->width) +
+                ",\"x\":800,\"y\":400}");
 }
 
 TEST(PictureSearch, FromPageCode) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,9 +76,14 @@ TEST(ScriptThreads, ManyThreadsAskingForTheSwitchListCauseOneLoad) {
   EXPECT_EQ(cached_option_loads(), loads + 1);
 }
 
-// A process that exits while the engine's threads run ends with its own exit code.
+// A process that exits while the engine's threads run ends with its own exit code. The exiting child is not checked
+// for leaks: the script-service thread, alive at exit by design, holds OpenSSL's per-thread state from hashing the
+// built-in script's pictures, which the leak checker cannot see through its thread-specific slot.
 TEST(ScriptThreadsDeathTest, ExitingWhileTheEngineRunsEndsNormally) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* before = std::getenv("ASAN_OPTIONS");
+  const std::string kept = before != nullptr ? before : "";
+  setenv("ASAN_OPTIONS", (kept.empty() ? std::string("detect_leaks=0") : kept + ":detect_leaks=0").c_str(), 1);
   const auto none = std::filesystem::temp_directory_path() / "qv-no-such-folder";
   EXPECT_EXIT(
       {
@@ -85,6 +91,11 @@ TEST(ScriptThreadsDeathTest, ExitingWhileTheEngineRunsEndsNormally) {
         std::exit(3);
       },
       ::testing::ExitedWithCode(3), "");
+  if (before != nullptr) {
+    setenv("ASAN_OPTIONS", kept.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
 }
 
 }  // namespace
