@@ -10,7 +10,9 @@
 #include <js/Stack.h>
 #include <js/CharacterEncoding.h>
 #include <js/Exception.h>
+#include <js/Object.h>
 #include <js/String.h>
+#include <js/experimental/TypedData.h>
 #include <malloc.h>
 #include <pthread.h>
 
@@ -166,10 +168,19 @@ std::size_t stack_used_here() {
 
 size_t malloc_size(const void* p) { return malloc_usable_size(const_cast<void*>(p)); }
 
+// The bytes of typed arrays that hold their elements themselves (no ArrayBuffer object yet: the engine makes one only
+// when the script asks for it), which the engine's own measure leaves out. Summed by the visitor below during one
+// measure on this thread.
+thread_local std::uint64_t t_view_bytes = 0;
+
+// Called by the measure for every object of the zone: no object has a private of ours; a typed array whose buffer
+// slot holds no buffer object adds its byte length (an array with a buffer is counted with the buffer).
 struct NoPrivates : JS::ObjectPrivateVisitor {
   NoPrivates()
-      : JS::ObjectPrivateVisitor(+[](JSObject*, nsISupports** out) {
+      : JS::ObjectPrivateVisitor(+[](JSObject* obj, nsISupports** out) {
           *out = nullptr;
+          if (obj != nullptr && JS_IsTypedArrayObject(obj) && !JS::GetReservedSlot(obj, 0).isObject())
+            t_view_bytes += JS_GetTypedArrayByteLength(obj);
           return false;
         }) {}
   size_t sizeOfIncludingThis(nsISupports*) override { return 0; }
@@ -289,8 +300,10 @@ std::uint64_t zone_bytes(PageScripts::Impl& rt) {
   JS::RootedObject global(cx, rt.global->get());
   NoPrivates visitor;
   JS::TabSizes sizes;
+  t_view_bytes = 0;
   if (!JS::AddSizeOfTab(cx, global, malloc_size, &visitor, &sizes)) return 0;
-  return sizes.objects_ + sizes.strings_ + sizes.private_ + sizes.other_ + js::GetGCHeapUsageForObjectZone(global);
+  return sizes.objects_ + sizes.strings_ + sizes.private_ + sizes.other_ + t_view_bytes +
+         js::GetGCHeapUsageForObjectZone(global);
 }
 
 bool over_memory_after_call(PageScripts::Impl& rt) {

@@ -190,6 +190,7 @@ TEST(Runtime, MemoryAndStackLimitsStopAScriptAndTheThreadGoesOn) {
   const char* greedy[] = {
       "const keep = []; for (let i = 0; i < 40; i++) keep.push(new Array(131072).fill(i));",
       "const buffer = new ArrayBuffer(40 * 1024 * 1024);",
+      "const views = []; for (let i = 0; i < 40; i++) views.push(new Uint8Array(1024 * 1024));",
       "function deep(n) { return deep(n + 1) + 1; } deep(0);",
   };
   for (const char* source : greedy) {
@@ -197,12 +198,19 @@ TEST(Runtime, MemoryAndStackLimitsStopAScriptAndTheThreadGoesOn) {
     EXPECT_NE(error, "loaded") << source;
   }
   EXPECT_EQ(load_error("pages.add({ id: 'fine' })"), "loaded");
+  // Within the limit, and views over one buffer counted once.
+  EXPECT_EQ(load_error("const views = []; for (let i = 0; i < 20; i++) views.push(new Uint8Array(1024 * 1024));"),
+            "loaded");
+  EXPECT_EQ(load_error("const b = new ArrayBuffer(1 << 20); const v = [];"
+                       "for (let i = 0; i < 100; i++) v.push(new Uint8Array(b));"),
+            "loaded");
 }
 
 TEST(Runtime, MemoryLimitStopsAPageCall) {
   auto f = testing_support::frame(8, 8);
   for (const char* allocation : {"this.keep = []; for (let i = 0; i < 40; i++) this.keep.push(new Array(131072).fill(i));",
-                                 "this.keep = new ArrayBuffer(40 * 1024 * 1024);"}) {
+                                 "this.keep = new ArrayBuffer(40 * 1024 * 1024);",
+                                 "this.keep = []; for (let i = 0; i < 40; i++) this.keep.push(new Float32Array(262144));"}) {
     PageScripts s = load(std::string("pages.add({ id: 'p', present() { ") + allocation + " return 1; } });");
     EXPECT_TRUE(call_page_function(s, "p", "present", f, nullptr, nullptr).is_null()) << allocation;
   }
