@@ -56,21 +56,24 @@ std::vector<std::uint8_t> turn_picture(Frame frame, std::uint32_t width, std::ui
   const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{rect.y} + rect.h + rect.h / 12, height);
   const double t = angle * kRadians, c = std::cos(t), s = std::sin(t);
   const double cx = rect.x + 0.5 * rect.w, cy = rect.y + 0.5 * rect.h;
+  const double xmax = width - 1.0, ymax = height - 1.0;
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
   for (std::int64_t y = y0; y < y1; ++y) {
+    const double dy = static_cast<double>(y) - cy;
+    std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * stride;
     for (std::int64_t x = x0; x < x1; ++x) {
-      const double dx = static_cast<double>(x) - cx, dy = static_cast<double>(y) - cy;
+      const double dx = static_cast<double>(x) - cx;
       const double sx = cx + dx * c - dy * s, sy = cy + dx * s + dy * c;
-      if (!(sx >= 0 && sx < width - 1.0 && sy >= 0 && sy < height - 1.0)) continue;
+      if (!(sx >= 0 && sx < xmax && sy >= 0 && sy < ymax)) continue;
       const auto ix = static_cast<std::uint32_t>(sx), iy = static_cast<std::uint32_t>(sy);
       const double fx = sx - ix, fy = sy - iy;
-      const std::uint8_t* p00 = pixel_ptr(frame, width, ix, iy);
-      const std::uint8_t* p10 = pixel_ptr(frame, width, ix + 1, iy);
-      const std::uint8_t* p01 = pixel_ptr(frame, width, ix, iy + 1);
-      const std::uint8_t* p11 = pixel_ptr(frame, width, ix + 1, iy + 1);
-      std::uint8_t* d = out.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;
+      const std::uint8_t* p00 = frame.data() + static_cast<std::size_t>(iy) * stride + std::size_t{ix} * 4;
+      const std::uint8_t* p01 = p00 + stride;
+      std::uint8_t* d = row + static_cast<std::size_t>(x) * 4;
       for (int k = 0; k < 3; ++k) {
-        const double v = (p00[k] * (1 - fx) + p10[k] * fx) * (1 - fy) + (p01[k] * (1 - fx) + p11[k] * fx) * fy;
-        d[k] = static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+        const double v = (p00[k] * (1 - fx) + p00[k + 4] * fx) * (1 - fy) + (p01[k] * (1 - fx) + p01[k + 4] * fx) * fy;
+        // v lies in [0, 255]: halves away from zero is floor(v + 0.5).
+        d[k] = static_cast<std::uint8_t>(std::min(v + 0.5, 255.0));
       }
     }
   }

@@ -12,23 +12,31 @@ namespace {
 
 constexpr double kDegrees = 57.29577951308232;
 
-bool similar(const std::string& a, const std::string& b) {
+// Match keys of one piece, as characters: the full key (name and text) and the text's alone.
+struct Keys {
+  std::u32string full, text;
+};
+
+Keys keys_of(const PhoneItem& item) {
+  return {text::chars(match_key(item.name.value_or("") + " " + item.text)), text::chars(match_key(item.text))};
+}
+
+// Keys within 40 % of the longer one's length in edit distance; an empty remembered key matches nothing.
+bool similar(const std::u32string& a, const std::u32string& b) {
   if (a.empty()) return false;
-  const std::u32string ua = text::chars(a), ub = text::chars(b);
-  const std::size_t d = text::levenshtein(ua, ub);
-  return 10 * d <= 4 * std::max(ua.size(), ub.size());
+  const std::size_t longest = std::max(a.size(), b.size());
+  const std::size_t limit = 4 * longest / 10;
+  const std::size_t d = text::levenshtein(a, b, limit);
+  return 10 * d <= 4 * longest;
 }
 
-std::string full_key(const PhoneItem& item) {
-  return match_key(item.name.value_or("") + " " + item.text);
-}
-
-bool candidate(const TrackedPiece& p, bool used, const PhoneItem& n, const PieceOffset& off) {
+bool candidate(const TrackedPiece& p, const Keys& pk, bool used, const PhoneItem& n, const Keys& nk,
+               const PieceOffset& off) {
   if (used) return false;
   if (std::abs(std::int64_t{p.offset.rel_x} - off.rel_x) > 30) return false;
   if (p.item.header != n.header) return false;
-  if (similar(full_key(p.item), full_key(n))) return true;
-  return p.item.avatar && n.avatar && (!p.item.name || !n.name) && similar(match_key(p.item.text), match_key(n.text));
+  if (similar(pk.full, nk.full)) return true;
+  return p.item.avatar && n.avatar && (!p.item.name || !n.name) && similar(pk.text, nk.text);
 }
 
 std::int32_t to_i32(std::int64_t v) {
@@ -72,14 +80,19 @@ int text_score(std::string_view s) {
 std::vector<PhoneItem> track_phone_pieces(PieceMemory& memory, std::vector<PhoneItem> items, const PhoneRect& phone,
                                           Instant now) {
   std::vector<bool> used(memory.size(), false);
+  // Keys of the remembered pieces, made once per call (and again when a piece takes a new item).
+  std::vector<Keys> keys;
+  keys.reserve(memory.size() + items.size());
+  for (const auto& p : memory) keys.push_back(keys_of(p.item));
   std::vector<PhoneItem> out;
   out.reserve(items.size() + memory.size());
   for (auto& n : items) {
     const PieceOffset off{to_i32(std::int64_t{n.rect.x} - phone.x), to_i32(std::int64_t{n.rect.y} - phone.y), n.rect.w,
                           n.rect.h};
+    const Keys nk = keys_of(n);
     std::optional<std::size_t> match;
     for (std::size_t i = 0; i < memory.size(); ++i) {
-      if (!candidate(memory[i], used[i], n, off)) continue;
+      if (!candidate(memory[i], keys[i], used[i], n, nk, off)) continue;
       if (!match || std::abs(std::int64_t{memory[i].offset.rel_y} - off.rel_y) <
                         std::abs(std::int64_t{memory[*match].offset.rel_y} - off.rel_y)) {
         match = i;
@@ -87,6 +100,7 @@ std::vector<PhoneItem> track_phone_pieces(PieceMemory& memory, std::vector<Phone
     }
     if (!match) {
       memory.push_back({n, now, off});
+      keys.push_back(nk);
       used.push_back(true);
       out.push_back(std::move(n));
       continue;
@@ -105,6 +119,7 @@ std::vector<PhoneItem> track_phone_pieces(PieceMemory& memory, std::vector<Phone
     }
     if (!p.item.name && n.name && n.avatar) p.item.name = n.name;
     if (n.picture) p.item.picture = n.picture;
+    keys[*match] = keys_of(p.item);
     if (p.item.avatar && !n.avatar) {
       PhoneItem merged = p.item;
       merged.rect = n.rect;
