@@ -1,13 +1,15 @@
 #pragma once
-// The game's chat panel: the light box of an incoming message in the bottom-right corner of the frame, its colours
-// and the coloured badge in its top-right corner.
+// The game's chat panel: the light box of an incoming message in the bottom-right corner of the frame, its colours,
+// the coloured badge in its top-right corner, and the message read off it.
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "chat/icon_marks.h"
+#include "ocr/engines.h"
 #include "ocr/picture.h"
 
 namespace chat {
@@ -33,5 +35,24 @@ Rgb8 ink_colour(std::span<const std::uint8_t> frame, std::uint32_t width, const 
 // grown by one pixel on each side.
 std::optional<ocr::PixelRect> find_badge(std::span<const std::uint8_t> frame, std::uint32_t width,
                                          const ocr::PixelRect& panel, std::uint32_t band);
+
+
+// One message read off the chat panel.
+struct ChatMessage {
+  std::string message;                   // the message lines joined by blanks, icons as "⟦k⟧" in place
+  std::vector<ocr::PixelRect> emoji;     // the icons, numbered from 1 in this order; frame pixels
+  std::optional<std::string> name;       // the sender's name, the panel's first line when it reads as one
+  ocr::PixelRect panel;                  // the panel that was read
+  std::optional<ocr::PixelRect> avatar;  // the square left of the name for the sender's picture
+  std::optional<ocr::PixelRect> badge;   // the coloured badge in the top-right corner
+  Rgb8 bg;                               // the panel's light background
+  Rgb8 fg;                               // the message text's colour
+  Rgb8 name_fg;                          // the name's colour (fg without a name)
+};
+
+// Reads the panel with the recogniser into one message. None when the panel cannot be cut, the recogniser fails or
+// reads nothing with a letter or digit, or the message does not read as text.
+std::optional<ChatMessage> read_chat(const ocr::OcrEngines& engine, std::span<const std::uint8_t> frame,
+                                     std::uint32_t width, std::uint32_t height, const ocr::PixelRect& panel);
 
 }  // namespace chat
