@@ -121,18 +121,42 @@ InkProfile ink_profile(std::span<const std::uint8_t> frame, std::uint32_t width,
   if (n <= 15) return {};
 
   std::vector<std::uint8_t> samples(std::size_t{kRows} * n);
-  std::vector<double> gx(n);
-  for (std::uint32_t j = 0; j < n; ++j) gx[j] = (j + 0.5) * 0.8 / n + 0.1;
-  for (std::uint32_t i = 0; i < kRows; ++i) {
+  // per column: the point on the top edge and the step to the bottom edge
+  std::vector<double> top_x(n), top_y(n), down_x(n), down_y(n);
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const double g = (j + 0.5) * 0.8 / n + 0.1;
+    top_x[j] = tl.x + g * (tr.x - tl.x);
+    top_y[j] = tl.y + g * (tr.y - tl.y);
+    down_x[j] = bl.x + g * (br.x - bl.x) - top_x[j];
+    down_y[j] = bl.y + g * (br.y - bl.y) - top_y[j];
+  }
+  const double max_x = width - 1, max_y = height - 1;
+  const bool upright = tl.y == tr.y && bl.y == br.y && tl.x == bl.x && tr.x == br.x;
+  if (upright) {
+    // an upright rectangle (what the phone step passes): every column keeps its x and every row its y, the same
+    // numbers as the general walk below
+    std::vector<std::uint32_t> cols(n);
+    for (std::uint32_t j = 0; j < n; ++j) cols[j] = static_cast<std::uint32_t>(std::clamp(top_x[j], 0.0, max_x));
+    for (std::uint32_t i = 0; i < kRows; ++i) {
+      const double t = (i + 0.5) * 0.92 / kRows + 0.04;
+      const auto y = static_cast<std::uint32_t>(std::clamp(top_y[0] + t * down_y[0], 0.0, max_y));
+      const std::uint8_t* line = frame.data() + std::size_t{y} * width * 4;
+      std::uint8_t* row = samples.data() + std::size_t{i} * n;
+      for (std::uint32_t j = 0; j < n; ++j) {
+        const std::uint8_t* p = line + std::size_t{cols[j]} * 4;
+        row[j] = static_cast<std::uint8_t>((3u * p[0] + 6u * p[1] + p[2]) / 10);
+      }
+    }
+  }
+  for (std::uint32_t i = 0; i < kRows && !upright; ++i) {
     const double t = (i + 0.5) * 0.92 / kRows + 0.04;
     std::uint8_t* row = samples.data() + std::size_t{i} * n;
     for (std::uint32_t j = 0; j < n; ++j) {
-      const double g = gx[j];
-      const double top_x = tl.x + g * (tr.x - tl.x), top_y = tl.y + g * (tr.y - tl.y);
-      const double bot_x = bl.x + g * (br.x - bl.x), bot_y = bl.y + g * (br.y - bl.y);
-      const std::uint32_t px = clamp_index(top_x + t * (bot_x - top_x), width - 1);
-      const std::uint32_t py = clamp_index(top_y + t * (bot_y - top_y), height - 1);
-      const std::uint8_t* p = frame.data() + (std::size_t{py} * width + px) * 4;
+      // corners are finite, so every point is; clamped before the conversion
+      const double x = std::clamp(top_x[j] + t * down_x[j], 0.0, max_x);
+      const double y = std::clamp(top_y[j] + t * down_y[j], 0.0, max_y);
+      const std::uint8_t* p =
+          frame.data() + (std::size_t{static_cast<std::uint32_t>(y)} * width + static_cast<std::uint32_t>(x)) * 4;
       row[j] = static_cast<std::uint8_t>((3u * p[0] + 6u * p[1] + p[2]) / 10);
     }
   }

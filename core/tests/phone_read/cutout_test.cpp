@@ -156,6 +156,25 @@ TEST(InkProfile, TextBandsAndEdges) {
   EXPECT_GT(prof.edge_density, 0.018);
 }
 
+TEST(InkProfile, TurnedQuad) {
+  // the same stripes under a quad turned by a few pixels, and one reaching out of the frame: the samples follow the
+  // quad and are clamped to the frame
+  auto frame = frame_of(120, 120, 255, 255, 255);
+  for (std::uint32_t y = 50; y < 60; ++y) {
+    for (std::uint32_t x = 0; x < 120; x += 2) {
+      for (int c = 0; c < 3; ++c) frame[(y * 120 + x) * 4 + c] = 0;
+    }
+  }
+  const PhoneQuad turned{{{12, 8}, {110, 12}, {106, 110}, {8, 106}}};
+  const auto prof = phone_read::ink_profile(frame, 120, 120, turned);
+  ASSERT_EQ(prof.bands.size(), 96u);
+  EXPECT_EQ(prof.bands[0], 0);
+  EXPECT_EQ(prof.bands[44], 255);
+  EXPECT_GT(prof.edge_density, 0.018);
+  const PhoneQuad outside{{{-50, -40}, {200, -30}, {190, 300}, {-60, 290}}};
+  EXPECT_EQ(phone_read::ink_profile(frame, 120, 120, outside).bands.size(), 96u);
+}
+
 TEST(InkProfile, PercentFromEnvironment) {
   const std::pair<const char*, std::uint32_t> table[] = {
       {nullptr, 50}, {"", 50}, {"abc", 50}, {"-20", 50}, {"+80", 80}, {"80", 80}, {"8x", 50}, {"99999999999", 50}};
