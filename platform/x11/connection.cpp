@@ -55,12 +55,14 @@ bool Connection::has_shm() {
   if (!shm_) {
     shm_ = false;
     shm_fd_ = false;
+    shm_pixmaps_ = false;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_shm_id);
     if (ext && ext->present) {
       Reply<xcb_shm_query_version_reply_t> r(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
       if (r) {
         shm_ = true;
         shm_fd_ = r->major_version > 1 || (r->major_version == 1 && r->minor_version >= 2);
+        shm_pixmaps_ = r->shared_pixmaps != 0 && r->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
       }
     }
   }
@@ -68,6 +70,7 @@ bool Connection::has_shm() {
 }
 
 bool Connection::shm_fd_passing() { return has_shm() && *shm_fd_; }
+bool Connection::shm_pixmaps() { return has_shm() && *shm_pixmaps_; }
 
 bool Connection::has_composite() {
   if (!composite_) {

@@ -55,6 +55,7 @@ class Connection {
   // Extensions, each negotiated once on first use. False when the server lacks it (or an old version of it).
   bool has_shm();
   bool shm_fd_passing();  // MIT-SHM 1.2: segments passed as file descriptors
+  bool shm_pixmaps();     // MIT-SHM pixmaps over a segment, in the Z layout
   bool has_composite();   // Composite 0.2 or newer (NameWindowPixmap)
   bool has_damage();      // Damage 1.1
   std::uint8_t damage_first_event();
@@ -69,7 +70,7 @@ class Connection {
   xcb_connection_t* c_;
   const xcb_screen_t* screen_;
   std::map<std::string, xcb_atom_t, std::less<>> atoms_;
-  std::optional<bool> shm_, shm_fd_, composite_, damage_, randr_;
+  std::optional<bool> shm_, shm_fd_, shm_pixmaps_, composite_, damage_, randr_;
   std::uint8_t damage_event_ = 0;
 };
 

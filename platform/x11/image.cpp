@@ -50,7 +50,13 @@ ImageReader::ImageReader(Connection& c, bool use_shm) : c_(c) {
 
 ImageReader::~ImageReader() { release_segment(); }
 
+void ImageReader::free_pixmap() {
+  if (pixmap_ != 0 && c_.ok()) xcb_free_pixmap(c_.get(), pixmap_);
+  pixmap_ = 0;
+}
+
 void ImageReader::release_segment() {
+  free_pixmap();
   if (map_ != nullptr) {
     if (c_.ok()) {
       xcb_shm_detach(c_.get(), seg_);
@@ -117,6 +123,34 @@ base::Result<ImageView> ImageReader::read(xcb_drawable_t d, std::int16_t x, std:
     return fail("unsupported pixel format");
   plain_ = std::move(r);
   return ImageView{xcb_get_image_data(plain_.get()), w, h, std::size_t{w} * 4};
+}
+
+std::optional<xcb_pixmap_t> ImageReader::shared_pixmap(std::uint16_t w, std::uint16_t h, std::uint8_t depth) {
+  if (!shm_ || pixmaps_refused_ || w == 0 || h == 0 || !c_.ok() || !c_.shm_pixmaps() || !depth_is_bgrx(c_, depth))
+    return std::nullopt;
+  if (pixmap_ != 0 && pixmap_w_ == w && pixmap_h_ == h && pixmap_depth_ == depth) return pixmap_;
+  free_pixmap();
+  if (!ensure_segment(std::size_t{w} * h * 4)) {
+    shm_ = false;
+    return std::nullopt;
+  }
+  const xcb_pixmap_t p = xcb_generate_id(c_.get());
+  Reply<xcb_generic_error_t> err(
+      xcb_request_check(c_.get(), xcb_shm_create_pixmap_checked(c_.get(), p, c_.root(), w, h, depth, seg_, 0)));
+  if (err) {
+    pixmaps_refused_ = true;  // asked once: the server won't
+    return std::nullopt;
+  }
+  pixmap_ = p;
+  pixmap_w_ = w;
+  pixmap_h_ = h;
+  pixmap_depth_ = depth;
+  return pixmap_;
+}
+
+ImageView ImageReader::pixmap_view() const {
+  if (pixmap_ == 0) return {};
+  return ImageView{static_cast<const std::uint8_t*>(map_), pixmap_w_, pixmap_h_, std::size_t{pixmap_w_} * 4};
 }
 
 std::vector<std::optional<ImageView>> ImageReader::read_all(const std::vector<Area>& areas) {

@@ -48,15 +48,28 @@ class ImageReader {
 
   bool uses_shm() const { return shm_; }
 
+  // A w x h pixmap of `depth` whose pixels are the reader's shared memory: what the server draws into it lands
+  // straight in this process, and pixmap_view() shows it once a round trip has passed since the drawing. None when
+  // the server can't share pixmaps with this process or the depth's layout is not the one of ImageView. The pixmap
+  // is kept for the next call of the same size; a read may overwrite its pixels (and drops it when it needs a larger
+  // segment).
+  std::optional<xcb_pixmap_t> shared_pixmap(std::uint16_t w, std::uint16_t h, std::uint8_t depth);
+  ImageView pixmap_view() const;
+
  private:
   bool ensure_segment(std::size_t bytes);
   void release_segment();
+  void free_pixmap();
 
   Connection& c_;
   bool shm_ = false;
   std::uint32_t seg_ = 0;
   void* map_ = nullptr;
   std::size_t cap_ = 0;
+  xcb_pixmap_t pixmap_ = 0;
+  std::uint16_t pixmap_w_ = 0, pixmap_h_ = 0;
+  std::uint8_t pixmap_depth_ = 0;
+  bool pixmaps_refused_ = false;
   Reply<xcb_get_image_reply_t> plain_;
   std::vector<Reply<xcb_get_image_reply_t>> plain_all_;
 };

@@ -1,6 +1,7 @@
 // The overlay figures.
 // - A 1920 x 1080 monitor capture with three overlays kept out of it (painted again from the game window's own
-//   picture) beside a plain grab of the same screen through the same shared-memory reader. Goal: under 1.5x.
+//   picture), with the game on the whole screen and in a window on the desktop, beside a plain grab of the same
+//   screen through the same shared-memory reader; with the X server's CPU time per grab. Goal: under 1.5x.
 // - One idle cycle of the overlay manager with 10 areas and the three whole-picture windows: CPU time per cycle and
 //   window operations handed over (0 expected outside the "geom" resend of every 13th cycle), beside the 150 ms
 //   period.
@@ -9,6 +10,8 @@
 
 #include <array>
 #include <ctime>
+#include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,6 +31,7 @@ constexpr std::uint16_t kW = 1920, kH = 1080;
 struct Scene {
   std::unique_ptr<x11_test::XServer> server;
   xcb_connection_t* owner = nullptr;
+  xcb_window_t game = 0;
   std::string problem;
 
   Scene() {
@@ -40,7 +44,7 @@ struct Scene {
     setenv("DISPLAY", server->display().c_str(), 1);
     owner = xcb_connect(nullptr, nullptr);
     xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(owner)).data;
-    const xcb_window_t game = window(s, 0, 0, kW, kH, false);
+    game = window(s, 0, 0, kW, kH, false);
     xcb_gcontext_t gc = xcb_generate_id(owner);
     xcb_create_gc(owner, gc, game, 0, nullptr);
     std::vector<std::uint8_t> rows(std::size_t{kW} * 60 * 4);
@@ -82,6 +86,20 @@ struct Scene {
   }
 };
 
+// The X server's CPU time so far (user and system), in milliseconds: the copies are the server's work.
+double server_cpu_ms(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buf[1024];
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')');
+  unsigned long ut = 0, st = 0;
+  if (p) std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st);
+  return static_cast<double>(ut + st) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 Scene& scene() {
   static Scene s;
   return s;
@@ -94,29 +112,45 @@ void BM_PlainRootGrab(benchmark::State& state) {
   auto c = x11::Connection::open();
   if (!c) return state.SkipWithError("no display");
   x11::ImageReader reader(**c);
+  const double s0 = server_cpu_ms(sc.server->server_pid());
   for (auto _ : state) {
     auto v = reader.read((*c)->root(), 0, 0, kW, kH);
     if (!v) return state.SkipWithError("the screen could not be read");
     benchmark::DoNotOptimize(v->data[0]);
   }
+  state.counters["server_ms"] = (server_cpu_ms(sc.server->server_pid()) - s0) / state.iterations();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainRootGrab)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Ours: the monitor capture's grab, with the three overlays painted again from the game window's picture.
+// Ours: the monitor capture's grab with the three overlays kept out. Arg 0: the game fills the screen (its picture
+// alone is the grab); arg 1: the game is 1600 x 900 in the middle of the desktop (the screen around it, the game's
+// picture under the overlays).
 void BM_MonitorCaptureWithThreeExcludedOverlays(benchmark::State& state) {
   Scene& sc = scene();
   if (!sc.problem.empty()) return state.SkipWithError(sc.problem.c_str());
+  auto place_game = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t g[] = {x, y, w, h};
+    xcb_configure_window(sc.owner, sc.game,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         g);
+    free(xcb_get_input_focus_reply(sc.owner, xcb_get_input_focus(sc.owner), nullptr));
+  };
+  if (state.range(0) == 1) place_game(160, 90, 1600, 900);
   auto src = x11::ScreenSource::open(false);
   if (!src) return state.SkipWithError("no display");
+  const double s0 = server_cpu_ms(sc.server->server_pid());
   for (auto _ : state) {
     auto v = (*src)->grab(x11::Rect{0, 0, kW, kH});
     if (!v) return state.SkipWithError("the screen could not be read");
     benchmark::DoNotOptimize(v->data[0]);
   }
+  state.counters["server_ms"] = (server_cpu_ms(sc.server->server_pid()) - s0) / state.iterations();
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  if (state.range(0) == 1) place_game(0, 0, kW, kH);
 }
-BENCHMARK(BM_MonitorCaptureWithThreeExcludedOverlays)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MonitorCaptureWithThreeExcludedOverlays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double thread_cpu_seconds() {
   timespec t{};

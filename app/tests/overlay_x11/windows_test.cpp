@@ -304,15 +304,24 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
     Screen screen;
     auto source = x11::ScreenSource::open(false);
     ASSERT_TRUE(source);
-    // The captured game rectangle (the overlay and the game around it) against the game's pattern.
-    auto captured_misses = [&] {
+    // The captured game rectangle (the overlay and the game around it) against the game's pattern. Grabbed alone,
+    // the game's window covers all of it; grabbed with a margin of desktop around it, the grab is put together from
+    // the screen and the game's picture under the overlay.
+    auto captured_misses_in = [&](int margin) {
       (*source)->pump();
-      auto v = (*source)->grab(x11::Rect{gr->x, gr->y, gr->w, gr->h});
+      const x11::Rect wide{gr->x - margin, gr->y - margin, gr->w + 2 * margin, gr->h + 2 * margin};
+      auto v = (*source)->grab(wide);
       if (!v) return -1;
-      std::vector<std::uint8_t> px(std::size_t(v->w) * v->h * 4);
-      for (std::uint32_t y = 0; y < v->h; ++y)
-        std::memcpy(&px[std::size_t(y) * v->w * 4], v->data + y * v->pitch, std::size_t(v->w) * 4);
+      std::vector<std::uint8_t> px(std::size_t(gr->w) * gr->h * 4);
+      for (int y = 0; y < gr->h; ++y)
+        std::memcpy(&px[std::size_t(y) * gr->w * 4], v->data + std::size_t(y + margin) * v->pitch + margin * 4,
+                    std::size_t(gr->w) * 4);
       return pattern_misses(px, *gr, *gr, seed);
+    };
+    auto captured_misses = [&] {
+      const int alone = captured_misses_in(0), with_desktop = captured_misses_in(40);
+      EXPECT_EQ(alone, with_desktop);
+      return alone;
     };
     auto shows_red_at = [&](const ScreenRect& r) {
       return is_red(screen.pixels({r.x + r.w / 2, r.y + r.h / 2, 1, 1}), 0);
