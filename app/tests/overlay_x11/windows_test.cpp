@@ -230,6 +230,9 @@ class OverlayWindows : public x11_test::XTest {
   std::map<std::string, json::Value> geoms;
 };
 
+// Built a second time for a server without a compositing manager with only the capture test
+// (QV_ONLY_CAPTURE_TESTS).
+#ifndef QV_ONLY_CAPTURE_TESTS
 TEST_F(OverlayWindows, LieOverTheGameStayAboveLetClicksThroughAndHideBehindOthers) {
   const config::Area talk = make_area("talk", "below");
   settings->update([&](config::Config& c) { c.areas = {talk}; });
@@ -293,6 +296,8 @@ TEST_F(OverlayWindows, LieOverTheGameStayAboveLetClicksThroughAndHideBehindOther
   });
 }
 
+#endif  // QV_ONLY_CAPTURE_TESTS
+
 TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
   config::Area paint = make_area("paint", "custom");
   settings->update([&](config::Config& c) { c.areas = {paint}; });
@@ -302,15 +307,14 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
     const auto gr = open_game(seed, 100, 100);
     ASSERT_TRUE(gr);
     Screen screen;
-    auto source = x11::ScreenSource::open(false);
-    ASSERT_TRUE(source);
+    std::unique_ptr<x11::ScreenSource> source;
     // The captured game rectangle (the overlay and the game around it) against the game's pattern. Grabbed alone,
     // the game's window covers all of it; grabbed with a margin of desktop around it, the grab is put together from
     // the screen and the game's picture under the overlay.
     auto captured_misses_in = [&](int margin) {
-      (*source)->pump();
+      source->pump();
       const x11::Rect wide{gr->x - margin, gr->y - margin, gr->w + 2 * margin, gr->h + 2 * margin};
-      auto v = (*source)->grab(wide);
+      auto v = source->grab(wide);
       if (!v) return -1;
       std::vector<std::uint8_t> px(std::size_t(gr->w) * gr->h * 4);
       for (int y = 0; y < gr->h; ++y)
@@ -330,6 +334,12 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
     ScreenRect at = on_screen(*gr, overlay::overlay_rect(paint, gr->w, gr->h));
     ASSERT_TRUE(cycle_until(m, [&] { return shows_red_at(at); })) << "the red overlay never showed";
     EXPECT_TRUE(m.exclusion());
+    // The capture starts while the overlay is shown. Without a compositing manager it redirects the windows then,
+    // and the game's picture starts as a copy of the screen, overlay included, until the game draws again.
+    auto opened = x11::ScreenSource::open(false);
+    ASSERT_TRUE(opened);
+    source = std::move(opened).value();
+    EXPECT_TRUE(x11_test::wait_until([&] { return captured_misses_in(0) == 0 && captured_misses_in(40) == 0; }, 3s));
     EXPECT_EQ(captured_misses(), 0);
 
     // Moved: still not in the capture, at its new place or its old one.
@@ -349,6 +359,7 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
   });
 }
 
+#ifndef QV_ONLY_CAPTURE_TESTS
 // The real overlay page and drawing library: a "translation" for the subtitles puts its box where the riding
 // subtitles go (a line and its margin above the bottom of the area, centred on it), over the game's own picture;
 // an empty one takes it away at once.
@@ -478,5 +489,7 @@ TEST_F(OverlayWindows, WebKitDrawsTheFixtureLinesWhereChromiumDoes) {
     }
   });
 }
+
+#endif  // QV_ONLY_CAPTURE_TESTS
 
 }  // namespace
