@@ -307,14 +307,16 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
     const auto gr = open_game(seed, 100, 100);
     ASSERT_TRUE(gr);
     Screen screen;
-    std::unique_ptr<x11::ScreenSource> source;
+    // The server draws the grab into shared memory (source), or this process puts it together from plain reads
+    // (read_source, as with a server on another machine).
+    std::unique_ptr<x11::ScreenSource> source, read_source;
     // The captured game rectangle (the overlay and the game around it) against the game's pattern. Grabbed alone,
     // the game's window covers all of it; grabbed with a margin of desktop around it, the grab is put together from
     // the screen and the game's picture under the overlay.
-    auto captured_misses_in = [&](int margin) {
-      source->pump();
+    auto captured_misses_by = [&](x11::ScreenSource& from, int margin) {
+      from.pump();
       const x11::Rect wide{gr->x - margin, gr->y - margin, gr->w + 2 * margin, gr->h + 2 * margin};
-      auto v = source->grab(wide);
+      auto v = from.grab(wide);
       if (!v) return -1;
       std::vector<std::uint8_t> px(std::size_t(gr->w) * gr->h * 4);
       for (int y = 0; y < gr->h; ++y)
@@ -322,9 +324,12 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
                     std::size_t(gr->w) * 4);
       return pattern_misses(px, *gr, *gr, seed);
     };
+    auto captured_misses_in = [&](int margin) { return captured_misses_by(*source, margin); };
     auto captured_misses = [&] {
       const int alone = captured_misses_in(0), with_desktop = captured_misses_in(40);
       EXPECT_EQ(alone, with_desktop);
+      EXPECT_EQ(captured_misses_by(*read_source, 0), alone);
+      EXPECT_EQ(captured_misses_by(*read_source, 40), alone);
       return alone;
     };
     auto shows_red_at = [&](const ScreenRect& r) {
@@ -339,6 +344,10 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
     auto opened = x11::ScreenSource::open(false);
     ASSERT_TRUE(opened);
     source = std::move(opened).value();
+    auto opened_read = x11::ScreenSource::open(false, false);
+    ASSERT_TRUE(opened_read);
+    read_source = std::move(opened_read).value();
+    ASSERT_FALSE(read_source->uses_shm());
     EXPECT_TRUE(x11_test::wait_until([&] { return captured_misses_in(0) == 0 && captured_misses_in(40) == 0; }, 3s));
     EXPECT_EQ(captured_misses(), 0);
 
