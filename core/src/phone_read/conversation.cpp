@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "phone_read/emoji.h"
 #include "phone_read/line_colours.h"
 #include "phone_read/system_lines.h"
 #include "text/text.h"
@@ -216,7 +217,7 @@ PhoneProbes cutout_probes(const PhoneCutout& cut) {
   p.name_ink = [&cut](const RecognizedLine& l) { return name_ink(cut, l); };
   p.is_light_on_blue = [&cut](const RecognizedLine& l) { return is_light_on_blue(cut, l); };
   p.find_emoji_and_photos = [&cut](double h, const std::vector<LineSpan>& spans) {
-    return EmojiAndPhotos{{}, find_photo_boxes(cut, h, spans)};
+    return EmojiAndPhotos{find_emoji(cut, h), find_photo_boxes(cut, h, spans)};
   };
   p.is_known_name = [](std::string_view) { return false; };
   return p;

@@ -62,8 +62,8 @@ struct PhoneProbes {
   std::function<bool(std::string_view)> is_known_name;
 };
 
-// The probes over a cut-out (which must outlive them): the line colours and the photo boxes; the emoji list stays
-// empty until an emoji finder is given, and no name counts as known until a test is given.
+// The probes over a cut-out (which must outlive them): the line colours, the emoji and the photo boxes; no name
+// counts as known until the caller gives its test of the game's character names.
 PhoneProbes cutout_probes(const PhoneCutout& cut);
 
 // Reads the lines (in enlarged cut-out pixels) between the phone's left and right edges and above its bottom.
