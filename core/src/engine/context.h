@@ -60,6 +60,26 @@ struct InkCaches {
   std::map<std::string, std::vector<std::string>, std::less<>> colours;
 };
 
+// The button bar kept by the buttons step: the layout, the page and "present" answer it was read with, when, since
+// when no page answers, and whether its one timed reread happened.
+struct KeptButtons {
+  screens::ScreenLayout layout;
+  std::string page;
+  json::Value answer;
+  Instant read_at{};
+  std::optional<Instant> missing_since;
+  bool reread_done = false;
+};
+struct ButtonsMemory {
+  std::mutex lock;
+  std::optional<KeptButtons> held;
+};
+// The last "present" answer whose "read" gave no layout, and when.
+struct ButtonsMissMemory {
+  std::mutex lock;
+  std::optional<std::pair<json::Value, Instant>> miss;
+};
+
 struct EngineContext {
   explicit EngineContext(Clocks c = {}, DebugSwitches d = {})
       : clocks(std::move(c)), perf(clocks.steady), debug(std::move(d)) {}
@@ -82,6 +102,8 @@ struct EngineContext {
   tesmir_seen::SeenLines offline_seen;
   // The program's phrasebook (the translation context's, which outlives the engine); none: no phrasebook.
   const phrasebook::Phrasebook* phrasebook = nullptr;
+  ButtonsMemory buttons;
+  ButtonsMissMemory buttons_miss;
 };
 
 }  // namespace engine

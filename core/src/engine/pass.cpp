@@ -8,6 +8,7 @@
 #include "config/defaults.h"
 #include "engine/area_step.h"
 #include "engine/line_follow.h"
+#include "engine/screen_show.h"
 #include "engine/screen_step.h"
 #include "memory/langs.h"
 #include "memory/store.h"
@@ -239,6 +240,8 @@ std::chrono::nanoseconds run_pass(Engine& engine, const PassInput& input) {
 
 void PassSteps::recognise_screen(PassRun& run) { recognise_shown_screen(run); }
 void PassSteps::page_change(PassRun& run) { tell_ended_page(run); }
+void PassSteps::new_screen(PassRun& run) { show_new_screen(run); }
+void PassSteps::buttons(PassRun& run) { buttons_step(run); }
 void PassSteps::follow_line(PassRun& run, AreaRead& read, AreaState& state) { follow_area_line(run, read, state); }
 
 void StatusEmitter::operator()(const std::string& text) const {

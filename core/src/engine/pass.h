@@ -192,8 +192,8 @@ class PassSteps {
   // Page scripts, recogniser choice, screen recognition (built: the default runs engine/screen_step.h).
   virtual void recognise_screen(PassRun&);
   virtual void page_change(PassRun&);  // the last page's "ended" when the page changed (built)
-  virtual void new_screen(PassRun&) {}            // menu items, other texts, the candidate shown
-  virtual void buttons(PassRun&) {}               // the button bar
+  virtual void new_screen(PassRun&);  // menu items, other texts, the candidate shown (built)
+  virtual void buttons(PassRun&);     // the button bar (built)
   virtual void end_phone(PassRun&) {}             // the pause page: the phone reading ends, "phone" null
   virtual bool phone_pieces(PassRun&) { return false; }  // the step-by-step reading; true when it found a phone
   virtual void phone_view(PassRun&) {}            // completes and emits the step-by-step phone's view

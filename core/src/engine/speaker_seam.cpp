@@ -3,6 +3,7 @@
 #include "speaker/lines/detect.h"
 #include "speaker/lines/tags.h"
 #include "speaker/match.h"
+#include "speaker/written.h"
 
 namespace engine {
 
@@ -24,6 +25,9 @@ class ProgramSpeakers final : public SpeakerSeam {
     return std::string(*spoken);
   }
   std::string strip_tags(std::string_view line) const override { return speaker::strip_tags(line); }
+  std::string name_in_lang(std::string_view lang, std::string_view name) const override {
+    return speaker::name_in_lang(lang, name);
+  }
 };
 
 }  // namespace

@@ -32,6 +32,11 @@ class SpeakerSeam {
   }
   // The line without its bracketed tags.
   virtual std::string strip_tags(std::string_view line) const { return std::string(line); }
+  // A speaker name as written in the target language.
+  virtual std::string name_in_lang(std::string_view lang, std::string_view name) const {
+    (void)lang;
+    return std::string(name);
+  }
 };
 
 // The program's speaker functions: speaker::split_language_tag, speaker::is_known_name, speaker::line_text_only and
