@@ -35,6 +35,8 @@ pkg_check_modules(QV_TESSERACT REQUIRED IMPORTED_TARGET GLOBAL tesseract lept)
 pkg_check_modules(QV_XCB REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-shm xcb-composite xcb-damage xcb-randr)
 pkg_check_modules(QV_XLIB REQUIRED IMPORTED_TARGET GLOBAL x11)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET GLOBAL polyclipping)
+# SDL2 for the client's game controllers.
+pkg_check_modules(QV_SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(Freetype REQUIRED)
 find_package(CURL REQUIRED)
