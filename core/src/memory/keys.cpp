@@ -373,6 +373,14 @@ std::uint8_t engine_kind(std::string_view engine) noexcept {
   return 1;
 }
 
+std::string remove_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != ' ') out.push_back(c);
+  return out;
+}
+
 std::vector<std::string_view> split_spaces(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t start = 0;

@@ -17,6 +17,9 @@ namespace memory {
 // only its letters, digits and apostrophes, dropped when nothing is left; the words joined with single spaces.
 std::string normalize_key(std::string_view text);
 
+// The text without its spaces (U+0020); tabs, line breaks and other white space such as U+3000 stay.
+std::string remove_spaces(std::string_view text);
+
 // The pieces of a text between single spaces (empty pieces included).
 std::vector<std::string_view> split_spaces(std::string_view s);
 // words[from, to) joined with single spaces.

@@ -88,3 +88,39 @@ TEST(StreamStats, CountsFromSeveralThreadsAddUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The edge list of the statistics: one second of 30 pictures of 2 ms and 1,000,000 bytes, and the line's tail when
+// the size or the decoder is not known.
+TEST(StreamStats, OneSecondWindowAndTheLinesTail) {
+  FakeClock c;
+  auto s = stream::reset_stats(c.clock());
+  stream::take_stats(*s);
+  *c.now += 1s;
+  for (int i = 0; i < 30; ++i) stream::count_frame(*s, 2000, 0, 0);
+  s->bytes += 1'000'000;
+  const auto w = stream::take_stats(*s);
+  EXPECT_DOUBLE_EQ(w.decoded_fps, 30);
+  EXPECT_DOUBLE_EQ(w.decode_ms, 2.0);
+  EXPECT_DOUBLE_EQ(w.kbps, 8000);
+
+  struct Case {
+    std::uint32_t w, h;
+    const char* codec;
+    const char* tail;
+  };
+  for (const Case& k : {Case{0, 1080, "H.264", " kbps H.264"}, Case{1920, 1080, "", " kbps \xC2\xB7 1920\xC3\x97" "1080"},
+                        Case{0, 0, "", " kbps"}}) {
+    stream::StreamStatsSnapshot snap = w;
+    snap.width = k.w;
+    snap.height = k.h;
+    snap.codec = k.codec;
+    const std::string line = stream::format_stats(snap);
+    EXPECT_TRUE(line.starts_with("0/30/0 fps \xC2\xB7 decode 2.0 ms \xC2\xB7 lost 0 \xC2\xB7 bad 0 \xC2\xB7 8000 kbps"))
+        << line;
+    EXPECT_TRUE(line.ends_with(k.tail)) << line;
+  }
+}
+
+}  // namespace
