@@ -53,3 +53,7 @@ target_link_libraries(qv_opencv INTERFACE "${QV_OPENCV_IMGPROC}" "${QV_OPENCV_CO
 # Qt 6 for the client program: Core (settings stores, objects and signals) and Gui (key sequences of the keyboard
 # map). The client modules switch on moc themselves (AUTOMOC on their own targets).
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
+# The client window: Qt Quick drawn off screen through a render control (Quick, Qml, OpenGL) and libplacebo on Vulkan
+# (the Khronos loader) or OpenGL.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Quick Qml OpenGL)
+pkg_check_modules(QV_PLACEBO REQUIRED IMPORTED_TARGET GLOBAL libplacebo vulkan)

@@ -19,7 +19,12 @@ const char* __lsan_default_suppressions() {
          "leak:libgtk-3.so\n"
          "leak:libgdk-3.so\n"
          "leak:libgobject-2.0.so\n"
-         "leak:libglib-2.0.so\n";
+         "leak:libglib-2.0.so\n"
+         // Mesa's CPU drivers (Vulkan and OpenGL), kept loaded by the client window's tests
+         "leak:libvulkan_lvp.so\n"
+         "leak:swrast_dri.so\n"
+         "leak:libEGL_mesa.so\n"
+         "leak:libLLVM-15.so\n";
 }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }

@@ -484,6 +484,12 @@ void Settings::SetVulkanDeferredSwap(bool e) {
   settings_.setValue("settings/vulkan_deferred_swap", e);
   RebuildRenderSnapshot();
 }
+bool Settings::GetVulkanStartupPending() const {
+  return settings_.value("settings/vulkan_startup_pending", false).toBool();
+}
+void Settings::SetVulkanStartupPending(bool pending) { settings_.setValue("settings/vulkan_startup_pending", pending); }
+bool Settings::GetDirectFrameMapping() const { return settings_.value("settings/direct_frame_mapping", true).toBool(); }
+bool Settings::GetHideCursor() const { return settings_.value("settings/hide_cursor", true).toBool(); }
 
 int Settings::GetDisplayTargetContrast() const { return settings_.value("settings/display_target_contrast", 0).toInt(); }
 void Settings::SetDisplayTargetContrast(int v) {

@@ -160,6 +160,12 @@ class Settings : public QObject {
   void SetVSyncEnabled(bool enabled);
   bool GetVulkanDeferredSwap() const;
   void SetVulkanDeferredSwap(bool enabled);
+  // "settings/vulkan_startup_pending": a Vulkan start of the window that has not yet presented its first frame.
+  bool GetVulkanStartupPending() const;
+  void SetVulkanStartupPending(bool pending);
+  // "settings/direct_frame_mapping" (default true) and "settings/hide_cursor" (default true), read by the window.
+  bool GetDirectFrameMapping() const;
+  bool GetHideCursor() const;
   int GetDisplayTargetContrast() const;
   void SetDisplayTargetContrast(int contrast);
   int GetDisplayTargetPeak() const;

@@ -1,0 +1,2 @@
+// The ports have signals: their meta-objects are built with this file.
+#include "qmlmainwindow/ports.h"

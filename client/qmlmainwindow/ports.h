@@ -1,0 +1,85 @@
+// What the window reaches outside itself, as small interfaces: the client back-end and its stream session (built by
+// other parts of the client; tests put scripted stand-ins in their place), the process start of the OpenGL relaunch,
+// the application quit, the monotonic clock, and the Vulkan results that a software driver never fails (device loss,
+// surface and semaphore errors), which tests inject.
+#pragma once
+
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "settings/enums.h"
+
+class QmlMainWindow;
+class QQuickImageProvider;
+class Settings;
+
+// The stream session as the window uses it.
+class WindowSession : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  // 0 input passes, 1 the idle state is sent, 2 the idle state until no button is pressed.
+  virtual void SetInputBlock(int block) = 0;
+  virtual void SendFeedbackState() = 0;
+
+ signals:
+  void SessionQuit(int reason, const QString& reason_text);
+};
+
+// What the `stream` command asks of the window: the settings of its profile, the display flags of the connect record,
+// and the record itself, handed on to the back-end unread.
+struct DirectStreamRequest {
+  Settings* settings = nullptr;
+  bool fullscreen = false;
+  bool zoom = false;
+  bool stretch = false;
+  std::shared_ptr<void> connect_info;
+};
+
+// The client back-end as the window uses it. Lives on the GUI thread, child of the window.
+class WindowBackend : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual void sessionError(const QString& title, const QString& message) = 0;
+  virtual void stopSession(bool sleep) = 0;
+  // Creates and starts the session of the `stream` command; it reaches the window through `sessionChanged`.
+  virtual void createSession(const DirectStreamRequest& request) = 0;
+
+ signals:
+  void sessionChanged(WindowSession* session);
+  void windowTypeUpdated(WindowType type);
+};
+
+// Vulkan results injected by tests in place of the driver's (empty: the driver's own result is used).
+struct RenderFaults {
+  std::function<VkResult()> surface_create;   // vkCreateXcbSurfaceKHR
+  std::function<VkResult()> semaphore_wait;   // the Qt Quick semaphore wait
+  std::function<void()> before_first_submit;  // called once, before the first swapchain submit of the run
+};
+
+struct WindowPorts {
+  // Builds the back-end (the window is its parent). Null: no back-end.
+  std::function<WindowBackend*(Settings*, QmlMainWindow*)> make_backend;
+  // The image provider registered under "svg"; null: none.
+  std::function<QQuickImageProvider*()> make_svg_provider;
+  // Monotonic microseconds (default: rovend_time_now_monotonic_us).
+  std::function<std::int64_t()> clock;
+  // Starts a detached process (default: QProcess::startDetached with the environment).
+  std::function<bool(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)>
+      start_detached;
+  // Ends the application's event loop (default: QCoreApplication::quit).
+  std::function<void()> quit;
+  // The root QML file.
+  QUrl main_qml{QStringLiteral("qrc:/Main.qml")};
+  RenderFaults faults;
+};

@@ -1,0 +1,488 @@
+// The window as a whole: construction and start-up, showing the interface, sessions attached and detached, the
+// profile switch, the property setters and the destructor.
+#include "qmlmainwindow/qmlmainwindow.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QExposeEvent>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickGraphicsDevice>
+#include <QQuickImageProvider>
+#include <QQuickItem>
+#include <QQuickRenderTarget>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <QVulkanInstance>
+
+#include <chrono>
+#include <thread>
+
+#include "placebo/compat.h"
+#include "rovend/time.h"
+#include "settings/settings.h"
+
+QWindow* RenderControl::renderWindow(QPoint*) { return window_; }
+
+namespace {
+
+bool is_gamescope() { return qEnvironmentVariable("XDG_CURRENT_DESKTOP") == QLatin1String("gamescope"); }
+
+QmlMainWindow::VideoPreset preset_from_stored(int stored) {
+  switch (stored) {
+    case 0: case 1: case 3: case 4: case 5: return static_cast<QmlMainWindow::VideoPreset>(stored);
+    default: return QmlMainWindow::HighQuality;
+  }
+}
+
+WindowPorts with_defaults(WindowPorts ports) {
+  if (!ports.clock) ports.clock = [] { return static_cast<std::int64_t>(rovend_time_now_monotonic_us()); };
+  if (!ports.start_detached) {
+    ports.start_detached = [](const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+      QProcess process;
+      process.setProgram(program);
+      process.setArguments(arguments);
+      process.setProcessEnvironment(env);
+      return process.startDetached();
+    };
+  }
+  if (!ports.quit) ports.quit = [] { QCoreApplication::quit(); };
+  return ports;
+}
+
+}  // namespace
+
+QmlMainWindow::QmlMainWindow(Settings* settings, bool exit_app_on_stream_exit, WindowPorts ports)
+    : QWindow(static_cast<QWindow*>(nullptr)), ports_(with_defaults(std::move(ports))) {
+  construct(settings);
+  init(settings, exit_app_on_stream_exit);
+}
+
+QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts ports)
+    : QWindow(static_cast<QWindow*>(nullptr)), ports_(with_defaults(std::move(ports))) {
+  construct(request.settings);
+  direct_stream_ = true;
+  emit directStreamChanged();
+  init(request.settings, false);
+  if (backend_) backend_->createSession(request);
+  if (request.fullscreen || request.zoom || request.stretch) {
+    if (windowState() != Qt::WindowFullScreen) {
+      if (session_attached_)
+        save_stream_geometry_allowed_ = false;
+      else
+        save_geometry_allowed_ = false;
+      setMinimumSize(geometry().size());
+      was_maximized_ = windowState() == Qt::WindowMaximized;
+      showFullScreen();
+    }
+    if (request.zoom)
+      video_mode_ = Zoom;
+    else if (request.stretch)
+      video_mode_ = Stretch;
+    emit videoModeChanged();
+  }
+  if (session_) connect(session_, &WindowSession::SessionQuit, this, [this] { ports_.quit(); });
+}
+
+void QmlMainWindow::construct(Settings* settings) {
+  settings_ = settings;
+  render_cell_ = settings ? settings->GetRenderSnapshotCell() : std::make_shared<RenderSnapshotCell>();
+}
+
+void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
+  exit_app_on_stream_exit_ = exit_app_on_stream_exit;
+  direct_frame_mapping_ = settings ? settings->GetDirectFrameMapping() : true;
+  render_backend_ = settings ? settings->GetRenderBackend() : RenderBackend::Vulkan;
+  setSurfaceType(render_backend_ == RenderBackend::Vulkan ? QSurface::VulkanSurface : QSurface::OpenGLSurface);
+  createGpu();
+  const pl_gpu gpu = placeboGpu();
+  renderer_ = pl_renderer_create(placebo_log_, gpu);
+  queue_ = pl_queue_create(gpu);
+  shader_cache_loaded_bytes_ = placebo_compat::load_shader_cache(renderer_, shader_cache_path());
+  if (render_backend_ == RenderBackend::Vulkan) {
+    quick_semaphore_ = placebo_compat::create_timeline_semaphore(vk_, vk_get_device_proc_addr_);
+    if (quick_semaphore_ == VK_NULL_HANDLE) qCCritical(rovendGui) << "Failed to create quick Vulkan semaphore";
+  }
+
+  render_control_ = new RenderControl(this);
+  QQuickWindow::setDefaultAlphaBuffer(true);
+  QQuickWindow::setGraphicsApi(render_backend_ == RenderBackend::Vulkan ? QSGRendererInterface::Vulkan
+                                                                        : QSGRendererInterface::OpenGL);
+  quick_window_ = new QQuickWindow(render_control_);
+  if (render_backend_ == RenderBackend::Vulkan) {
+    quick_window_->setVulkanInstance(qvk_instance_);
+    quick_window_->setGraphicsDevice(QQuickGraphicsDevice::fromDeviceObjects(
+        vk_->phys_device, vk_->device, static_cast<int>(vk_->queue_graphics.index), 0));
+  } else {
+    quick_window_->setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(gl_context_));
+  }
+  quick_window_->setColor(QColor(0, 0, 0, 0));
+  connect(quick_window_, &QQuickWindow::focusObjectChanged, this, &QmlMainWindow::focusObjectChanged);
+
+  qml_engine_ = new QQmlEngine(this);
+  if (ports_.make_svg_provider) {
+    if (QQuickImageProvider* provider = ports_.make_svg_provider())
+      qml_engine_->addImageProvider(QStringLiteral("svg"), provider);
+  }
+  if (!qml_engine_->incubationController())
+    qml_engine_->setIncubationController(quick_window_->incubationController());
+  connect(qml_engine_, &QQmlEngine::quit, this, &QWindow::close);
+
+  if (ports_.make_backend) backend_ = ports_.make_backend(settings_, this);
+  if (backend_) {
+    connect(backend_, &WindowBackend::sessionChanged, this, &QmlMainWindow::onSessionChanged);
+    connect(backend_, &WindowBackend::windowTypeUpdated, this, &QmlMainWindow::updateWindowType);
+  }
+
+  if (render_backend_ == RenderBackend::OpenGL) {
+    render_thread_ = thread();
+    render_thread_separate_ = false;
+  } else {
+    render_thread_ = new QThread();
+    render_thread_->setObjectName(QStringLiteral("render"));
+    render_thread_->start(QThread::InheritPriority);
+    render_thread_separate_ = true;
+    render_control_->prepareThread(render_thread_);
+    render_control_->moveToThread(render_thread_);
+  }
+  const bool force_on_vulkan = render_backend_ != RenderBackend::OpenGL;
+  connect(render_control_, &QQuickRenderControl::sceneChanged, this, [this, force_on_vulkan] {
+    armQuickNeedSync("sceneChanged");
+    scheduleUpdate(force_on_vulkan, SceneChanged);
+  });
+  connect(render_control_, &QQuickRenderControl::renderRequested, this, [this, force_on_vulkan] {
+    quick_scene_dirty_.store(1);
+    scheduleUpdate(force_on_vulkan, RenderRequested);
+  });
+  if (render_backend_ == RenderBackend::OpenGL) {
+    if (!makeOpenGLContextCurrent()) qFatal("Failed to make QOpenGLContext current for render control initialization");
+    render_control_->initialize();
+    doneOpenGLContextCurrent();
+  } else {
+    QMetaObject::invokeMethod(render_control_, [rc = render_control_] { rc->initialize(); }, Qt::QueuedConnection);
+  }
+
+  dropped_frames_timer_ = new QTimer(this);
+  dropped_frames_timer_->setInterval(1000);
+  connect(dropped_frames_timer_, &QTimer::timeout, this, [this] {
+    const int dropped = dropped_frame_accumulator_.exchange(0);
+    if (dropped != dropped_frames_) {
+      dropped_frames_ = dropped;
+      emit droppedFramesChanged();
+    }
+  });
+  dropped_frames_timer_->start();
+
+  placebo_params_dirty_.store(1);
+  loadUserShaders();
+  setVideoPreset(preset_from_stored(settings_ ? static_cast<int>(settings_->GetPlaceboPreset()) : 2));
+  zoom_factor_ = settings_ ? settings_->GetZoomFactor() : 0;
+  emit zoomFactorChanged();
+}
+
+void QmlMainWindow::show() {
+  QQmlComponent component(qml_engine_, ports_.main_qml);
+  if (!component.isReady()) {
+    qCCritical(rovendGui).noquote() << "Component not ready\n" << component.errorString();
+    QMetaObject::invokeMethod(this, [this] { ports_.quit(); }, Qt::QueuedConnection);
+    return;
+  }
+  QObject* object =
+      component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(quick_window_->contentItem())}});
+  root_item_ = qobject_cast<QQuickItem*>(object);
+  if (!root_item_) {
+    delete object;
+    qCCritical(rovendGui).noquote() << "Failed to create root item\n" << component.errorString();
+    QMetaObject::invokeMethod(this, [this] { ports_.quit(); }, Qt::QueuedConnection);
+    return;
+  }
+  if (!renderer_fallback_reason_.isEmpty()) {
+    const QString reason = std::exchange(renderer_fallback_reason_, QString());
+    QMetaObject::invokeMethod(root_item_, "showRendererFallbackDialog", Q_ARG(QVariant, QVariant(reason)));
+  }
+  if (QScreen* screen = QGuiApplication::primaryScreen()) resize(screen->availableSize());
+  if (is_gamescope()) {
+    fullscreenTime();
+  } else {
+    const QRect g = settings_ ? settings_->GetGeometry() : QRect();
+    if (!g.isValid()) {
+      showMaximized();
+    } else {
+      setGeometry(g);
+      showNormal();
+    }
+    save_geometry_allowed_ = true;
+  }
+}
+
+void QmlMainWindow::setSettings(Settings* settings) {
+  settings_ = settings;
+  if (settings_) settings_->SetRenderSnapshotCell(render_cell_);
+  const QString profile = settings_ ? settings_->GetCurrentProfile() : QString();
+  qCCritical(rovendGui) << "Current Profile: " << profile;
+  QGuiApplication::setApplicationDisplayName(profile.isEmpty() ? QStringLiteral("rovend-ng")
+                                                               : QStringLiteral("rovend-ng:%1").arg(profile));
+  setTitle(QGuiApplication::applicationDisplayName());
+}
+
+void QmlMainWindow::setKeepVideo(bool keep) {
+  keep_video_ = keep;
+  emit keepVideoChanged();
+}
+
+void QmlMainWindow::setVideoMode(VideoMode mode) {
+  video_mode_ = mode;
+  emit videoModeChanged();
+}
+
+void QmlMainWindow::setZoomFactor(float factor) {
+  zoom_factor_ = factor;
+  emit zoomFactorChanged();
+}
+
+void QmlMainWindow::setVideoPreset(VideoPreset preset) {
+  video_preset_ = preset;
+  const bool mixer = render_cell_->Get()->frame_mixer != FrameMixerNone;
+  frame_mixer_active_ = (!direct_frame_mapping_ && mixer) ? 1 : 0;
+  emit videoPresetChanged();
+}
+
+void QmlMainWindow::setOverlayInteractionActive(bool active) {
+  if (active) {
+    overlay_interaction_active_.exchange(1);
+    armQuickNeedSync("overlay_interaction_active");
+    scheduleUpdate(true, Unknown);
+  } else if (overlay_interaction_active_.exchange(0) != 0) {
+    scheduleUpdate(true, Unknown);
+  }
+}
+
+void QmlMainWindow::setStatsOverlayActive(bool active) {
+  const bool changed = stats_overlay_active_ != active;
+  stats_overlay_active_ = active;
+  if (changed) emit statsOverlayActiveChanged();
+}
+
+void QmlMainWindow::updateWindowType(WindowType) {}
+
+void QmlMainWindow::fullscreenTime() {
+  if (windowState() == Qt::WindowFullScreen) return;
+  if (session_attached_)
+    save_stream_geometry_allowed_ = false;
+  else
+    save_geometry_allowed_ = false;
+  setMinimumSize(geometry().size());
+  was_maximized_ = windowState() == Qt::WindowMaximized;
+  showFullScreen();
+}
+
+void QmlMainWindow::normalTime() {
+  if (windowState() != Qt::WindowFullScreen) return;
+  setMinimumSize(QSize(0, 0));
+  if (was_maximized_) {
+    was_maximized_ = false;
+    showMaximized();
+  } else {
+    showNormal();
+  }
+  QTimer::singleShot(1000, this, [this] {
+    if (session_attached_)
+      save_stream_geometry_allowed_ = true;
+    else
+      save_geometry_allowed_ = true;
+  });
+}
+
+void QmlMainWindow::onSessionChanged(WindowSession* session) {
+  bool skip_reset = false;
+  if (session) {
+    skip_reset = std::exchange(warmup_frame_presented_, false);
+    session_ = session;
+    session_attached_ = 1;
+    visibility_token_.fetch_add(1);
+    input_grab_count_ = 0;
+    session_->SetInputBlock(2);
+    session_->SendFeedbackState();
+  } else {
+    warmup_frame_presented_ = false;
+    session_ = nullptr;
+    session_attached_ = 0;
+    visibility_token_.fetch_add(1);
+    input_grab_count_ = 0;
+    drainRenderThread();
+  }
+  if (!skip_reset) resetStreamState();
+  if (session) {
+    if (exit_app_on_stream_exit_) connect(session, &WindowSession::SessionQuit, this, [this] { ports_.quit(); });
+    return;
+  }
+  {
+    std::lock_guard lock(schedule_mutex_);
+    render_scheduled_ = false;
+    render_pending_ = false;
+    render_cycle_pending_count_ = 0;
+  }
+  update_scheduled_.store(0);
+  armQuickNeedSync("session_disconnected");
+  quick_scene_dirty_.store(1);
+  save_stream_geometry_allowed_ = false;
+  frame_interval_ms_ = stream_frame_interval_ms_ = 1000.0 / 60.0;
+  if (!is_gamescope()) {
+    const QRect g = settings_ ? settings_->GetGeometry() : QRect();
+    if (!g.isValid()) {
+      showMaximized();
+    } else {
+      setGeometry(g);
+      normalTime();
+    }
+  }
+  scheduleUpdate(true, SceneChanged);
+}
+
+// The stream-state reset of a session change. The frame queue is reset only once no pass holds it: the wait logs
+// after 1 s and goes on waiting (a reset under a pass that still reads the queue's frames would free them under it).
+void QmlMainWindow::resetStreamState() {
+  {
+    std::unique_lock lock(queue_mutex_);
+    const std::int64_t start = now();
+    bool warned = false;
+    while (queue_in_use_by_render_.load() != 0) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      lock.lock();
+      if (!warned && now() - start > 999000) {
+        warned = true;
+        qCWarning(rovendGui) << "Resetting the frame queue is waiting for a render that still uses it (1 s)";
+      }
+    }
+    if (queue_) pl_queue_reset(queue_);
+    ++queue_reset_count_;
+  }
+  emit queueDepthAverageChanged();
+  quick_wait_us_.store(0);
+  quick_render_skip_.store(0);
+  loading_transition_complete_ = 0;
+  emit loadingTransitionCompleteChanged();
+  video_frame_ready_.store(0);
+  video_reveal_requested_.store(0);
+  emit pendingFrameAgeChanged();
+  setVideoPreset(video_preset_);
+  if (has_video_) {
+    has_video_ = false;
+    setCursor(Qt::ArrowCursor);
+    emit hasVideoChanged();
+  }
+  transition_complete_pending_.store(0);
+}
+
+void QmlMainWindow::resetPlaceboQueue() {
+  std::unique_lock lock(queue_mutex_);
+  while (queue_in_use_by_render_.load() != 0) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    lock.lock();
+  }
+  if (queue_) pl_queue_reset(queue_);
+  ++queue_reset_count_;
+}
+
+bool QmlMainWindow::event(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::Expose:
+      if (!quick_window_) break;
+      if (isExposed()) {
+        updateSwapchain();
+      } else if (render_control_) {
+        QMetaObject::invokeMethod(render_control_, [this] { destroySwapchain(); },
+                                  renderThreadIsCurrent() ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+      }
+      break;
+    case QEvent::Resize:
+      if (quick_window_ && isExposed()) updateSwapchain();
+      break;
+    default:
+      break;
+  }
+  return QWindow::event(e);
+}
+
+QmlMainWindow::~QmlMainWindow() {
+  if (settings_ && render_backend_ == RenderBackend::Vulkan) {
+    settings_->SetVulkanStartupPending(false);
+    settings_->Sync();
+  }
+  drainRenderThread();
+  bool gl_current = false;
+  if (render_backend_ == RenderBackend::OpenGL && quick_window_) {
+    gl_current = makeOpenGLContextCurrent();
+    quick_window_->setRenderTarget(QQuickRenderTarget());
+  }
+  if (render_thread_separate_) {
+    // The swapchain and the QML target belong to the render thread: released there before the control goes.
+    QMetaObject::invokeMethod(
+        render_control_,
+        [this] {
+          destroySwapchain();
+          render_control_->invalidate();
+        },
+        Qt::BlockingQueuedConnection);
+    render_thread_->quit();
+    render_thread_->wait();
+  } else {
+    destroySwapchain();
+    if (render_control_) render_control_->invalidate();
+  }
+  if (const pl_gpu gpu = placeboGpu()) {
+    if (quick_texture_) pl_tex_destroy(gpu, &quick_texture_);
+    placebo_compat::destroy_timeline_semaphore(vk_, vk_get_device_proc_addr_, quick_semaphore_);
+    quick_semaphore_ = VK_NULL_HANDLE;
+  }
+  if (quick_framebuffer_) {
+    if (!gl_current) gl_current = makeOpenGLContextCurrent();
+    if (gl_current) {
+      delete quick_framebuffer_;
+      quick_framebuffer_ = nullptr;
+    }
+  }
+  quick_texture_ = nullptr;
+  quick_image_ = VK_NULL_HANDLE;
+  if (gl_current) doneOpenGLContextCurrent();
+  delete root_item_;
+  root_item_ = nullptr;
+  delete quick_window_;
+  quick_window_ = nullptr;
+  delete render_control_;
+  render_control_ = nullptr;
+  if (render_thread_separate_) delete render_thread_;
+  render_thread_ = nullptr;
+  delete qml_engine_;
+  qml_engine_ = nullptr;
+
+  placebo_compat::save_shader_cache(renderer_, shader_cache_path());
+  pl_queue_destroy(&queue_);
+  pl_renderer_destroy(&renderer_);
+  for (const pl_hook*& hook : user_shaders_) pl_mpv_user_shader_destroy(&hook);
+  if (gl_) {
+    // libplacebo's OpenGL objects are released with the context current.
+    makeOpenGLContextCurrent();
+    pl_opengl_destroy(&gl_);
+    doneOpenGLContextCurrent();
+  }
+  if (vk_) pl_vulkan_destroy(&vk_);
+  if (vk_inst_) pl_vk_inst_destroy(&vk_inst_);
+  setVulkanInstance(nullptr);
+  delete qvk_instance_;
+  qvk_instance_ = nullptr;
+  delete offscreen_surface_;
+  offscreen_surface_ = nullptr;
+  delete gl_context_;
+  gl_context_ = nullptr;
+  pl_log_destroy(&placebo_log_);
+}

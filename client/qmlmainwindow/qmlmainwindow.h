@@ -1,0 +1,350 @@
+// The client's only top-level window. The QML interface is drawn off screen by a `RenderControl` into a texture (the
+// QML target); each pass libplacebo draws into a swapchain on Vulkan (the default; an xcb surface the window makes
+// itself) or on OpenGL (Qt's context over EGL). A failed Vulkan start falls back to OpenGL; a Vulkan device lost at
+// run time relaunches the program with OpenGL for that run.
+//
+// Threads: the GUI thread owns the window, the QML engine, the back-end and the session hand-over; on Vulkan the thread
+// "render" owns the render control and runs every pass, Qt Quick frame and swapchain call; on OpenGL all of it runs on
+// the GUI thread. The GUI thread waits for the render thread only through blocking queued calls.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QPointer>
+#include <QQuickRenderControl>
+#include <QString>
+#include <QWindow>
+
+#include <libplacebo/opengl.h>
+#include <libplacebo/renderer.h>
+#include <libplacebo/shaders/custom.h>
+#include <libplacebo/swapchain.h>
+#include <libplacebo/utils/frame_queue.h>
+#include <libplacebo/vulkan.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "qmlmainwindow/ports.h"
+#include "settings/enums.h"
+#include "settings/render_snapshot.h"
+
+extern "C" {
+struct AVBufferRef;
+}
+
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+class QVulkanInstance;
+class Settings;
+class QmlMainWindow;
+
+// libplacebo's log messages into "rovend.gui" as "[libplacebo] <message>" (verbose debug output quiet for 3 s after
+// armVerbosePlaceboQuietWindow()).
+void placebo_log_cb(void* priv, pl_log_level level, const char* message);
+
+// The graphics card maker named by an OpenGL vendor string.
+struct GpuVendor {
+  bool amd = false;
+  bool nvidia = false;
+};
+GpuVendor detect_gl_vendor(const QString& vendor);
+
+// The category "rovend.gui" (information and above unless a filter rule turns debug on).
+const QLoggingCategory& rovendGui();
+
+// Qt Quick treats the window as the on-screen window of the off-screen scene.
+class RenderControl : public QQuickRenderControl {
+ public:
+  explicit RenderControl(QmlMainWindow* window) : window_(window) {}
+  ~RenderControl() override = default;
+  QWindow* renderWindow(QPoint* offset) override;
+
+ private:
+  QmlMainWindow* window_;
+};
+
+class QmlMainWindow : public QWindow {
+  Q_OBJECT
+  Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY hasVideoChanged)
+  Q_PROPERTY(int droppedFrames READ droppedFrames NOTIFY droppedFramesChanged)
+  Q_PROPERTY(bool keepVideo READ keepVideo WRITE setKeepVideo NOTIFY keepVideoChanged)
+  Q_PROPERTY(bool loadingTransitionComplete READ loadingTransitionComplete NOTIFY loadingTransitionCompleteChanged)
+  Q_PROPERTY(VideoMode videoMode READ videoMode WRITE setVideoMode NOTIFY videoModeChanged)
+  Q_PROPERTY(float ZoomFactor READ zoomFactor WRITE setZoomFactor NOTIFY zoomFactorChanged)
+  Q_PROPERTY(VideoPreset videoPreset READ videoPreset WRITE setVideoPreset NOTIFY videoPresetChanged)
+  Q_PROPERTY(bool directStream READ directStream NOTIFY directStreamChanged)
+  Q_PROPERTY(int runtimeRendererBackend READ runtimeRendererBackend CONSTANT)
+  Q_PROPERTY(bool statsOverlayActive READ statsOverlayActive NOTIFY statsOverlayActiveChanged)
+
+ public:
+  enum VideoMode { Normal, Stretch, Zoom };
+  Q_ENUM(VideoMode)
+  enum VideoPreset { Fast, Default, HighQuality, HighQualitySpatial, HighQualityAdvancedSpatial, Custom };
+  Q_ENUM(VideoPreset)
+  enum UpdateRequestReason {
+    Unknown, SceneChanged, RenderRequested, Timer, QueueStoredFrame, QueueReset, PendingFrame, Replay, PlaceboReset,
+    FinalizePending, NoSwapchain, VSync
+  };
+  Q_ENUM(UpdateRequestReason)
+
+  QmlMainWindow(Settings* settings, bool exit_app_on_stream_exit, WindowPorts ports = {});
+  explicit QmlMainWindow(const DirectStreamRequest& request, WindowPorts ports = {});
+  ~QmlMainWindow() override;
+
+  bool hasVideo() const { return has_video_; }
+  int droppedFrames() const { return dropped_frames_; }
+  bool keepVideo() const { return keep_video_; }
+  void setKeepVideo(bool keep);
+  bool loadingTransitionComplete() const { return loading_transition_complete_ != 0; }
+  VideoMode videoMode() const { return video_mode_; }
+  void setVideoMode(VideoMode mode);
+  float zoomFactor() const { return zoom_factor_; }
+  void setZoomFactor(float factor);
+  VideoPreset videoPreset() const { return video_preset_; }
+  void setVideoPreset(VideoPreset preset);
+  bool directStream() const { return direct_stream_; }
+  int runtimeRendererBackend() const { return static_cast<int>(render_backend_); }
+  bool statsOverlayActive() const { return stats_overlay_active_; }
+
+  WindowBackend* getBackend() const { return backend_; }
+  void increaseDroppedFrames() { dropped_frame_accumulator_.fetch_add(1); }
+  void setSettings(Settings* settings);
+
+  pl_gpu placeboGpu() const;
+  bool amdCard() const { return amd_card_; }
+  bool nvidiaCard() const { return nvidia_card_; }
+  // Quiets verbose libplacebo debug output for 3 s (process-wide).
+  static void armVerbosePlaceboQuietWindow();
+  // The monotonic clock the libplacebo log's quiet window reads (process-wide; tests replace it).
+  static void setPlaceboLogClock(std::int64_t (*clock)());
+
+  bool makeOpenGLContextCurrent();
+  void doneOpenGLContextCurrent();
+  void confirmVulkanStartup();
+  void handleVulkanDeviceLost(const QString& reason);
+  void handleVulkanRendererFallback(const QString& title, const QString& message, const QString& detail);
+
+  void updateWindowType(WindowType type);
+  void fullscreenTime();
+  void normalTime();
+
+  // Swapchain and QML target (render thread, except updateSwapchain on the GUI thread).
+  void createSwapchain();
+  void resizeSwapchain();
+  void updateSwapchain();
+  void destroySwapchain();
+  void drainRenderThread();
+
+  // Render requests: the hand-off posts one pass at a time; requests that arrive meanwhile post the next.
+  void scheduleUpdate(bool force, UpdateRequestReason reason);
+  void armQuickNeedSync(const char* reason);
+  void update();
+  void sync();
+  void beginFrame();
+  void endFrame();
+  void render();
+  void completeStartupVideoVisibility(unsigned long long token);
+
+  // What tests and diagnostics read.
+  RenderBackend renderBackend() const { return render_backend_; }
+  QSize quickTargetSize() const;
+  int quickTargetRebuilds() const { return quick_target_rebuilds_.load(); }
+  bool hasSwapchain() const;
+  QQuickWindow* quickWindow() const { return quick_window_; }
+  QQuickItem* rootItem() const { return root_item_; }
+  QObject* renderControlObject() const;
+  pl_tex quickTexture() const { return quick_texture_; }
+  std::size_t shaderCacheLoadedBytes() const { return shader_cache_loaded_bytes_; }
+  bool presentVsyncEnabled() const { return present_vsync_enabled_; }
+  int passesSubmitted() const { return passes_submitted_.load(); }
+  std::int64_t quickWaitUs() const { return quick_wait_us_.load(); }
+  // The colour the pass clears the video area to while no stream is shown (red, green, blue in 0..1).
+  void setClearColour(float r, float g, float b);
+  bool vulkanFallbackStarted() const { return vulkan_fallback_in_progress_.load() != 0; }
+  WindowSession* session() const { return session_; }
+  // The start-up reveal's inputs (set by the picture intake of the stream).
+  void noteVideoFrameReady() { video_frame_ready_.store(1); }
+  void noteVideoRevealRequested() { video_reveal_requested_.store(1); }
+  unsigned long long visibilityToken() const { return visibility_token_.load(); }
+  int inputGrabCount() const { return input_grab_count_; }
+  void setInputGrabCount(int count) { input_grab_count_ = count; }
+
+  static std::string shader_cache_path();
+  // The QML target's pixels as Qt Quick left them (read on the render thread; null image without a target).
+  QImage grabQuickTarget();
+  pl_log placeboLog() const { return placebo_log_; }
+
+ public slots:
+  void resetPlaceboQueue();
+  void updatePlacebo() { placebo_params_dirty_.store(1); }
+  void updateVSync();
+  void updateVulkanDeferredSwap();
+  void show();
+  AVBufferRef* vulkanHwDeviceCtx();
+
+ public:
+  Q_INVOKABLE void requestOverlayUpdate();
+  Q_INVOKABLE void setOverlayInteractionActive(bool active);
+  Q_INVOKABLE void setStatsOverlayActive(bool active);
+
+ signals:
+  void hasVideoChanged();
+  void droppedFramesChanged();
+  void keepVideoChanged();
+  void videoModeChanged();
+  void zoomFactorChanged();
+  void videoPresetChanged();
+  void menuRequested();
+  void directStreamChanged();
+  void queueDepthAverageChanged();
+  void pendingFrameAgeChanged();
+  void loadingTransitionCompleteChanged();
+  void statsOverlayActiveChanged();
+  void focusObjectChanged(QObject* object);
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void construct(Settings* settings);
+  void init(Settings* settings, bool exit_app_on_stream_exit);
+  void createGpu();
+  bool createVulkan(QString* reason);
+  bool createOpenGL();
+  void takeStartupFallback(const QString& reason);
+  void loadUserShaders();
+  void onSessionChanged(WindowSession* session);
+  void resetStreamState();
+  void clearQuickOpenGLTarget(QOpenGLFramebufferObject* fbo);
+  void quickPass();
+  void postToWindow(std::function<void()> task);
+  void postRender();
+  std::int64_t now() const;
+  bool renderThreadIsCurrent() const;
+  void requestRender(bool force, UpdateRequestReason reason);
+
+  WindowPorts ports_;
+  bool exit_app_on_stream_exit_ = false;
+
+  // GUI thread.
+  Settings* settings_ = nullptr;
+  // The render snapshot cell the window keeps across profile switches; read by the render thread.
+  std::shared_ptr<RenderSnapshotCell> render_cell_;
+  WindowBackend* backend_ = nullptr;
+  WindowSession* session_ = nullptr;
+  QQmlEngine* qml_engine_ = nullptr;
+  QQuickWindow* quick_window_ = nullptr;
+  RenderControl* render_control_ = nullptr;
+  QQuickItem* root_item_ = nullptr;
+  bool has_video_ = false;
+  bool keep_video_ = false;
+  VideoMode video_mode_ = Normal;
+  float zoom_factor_ = 0;
+  VideoPreset video_preset_ = HighQuality;
+  bool direct_stream_ = false;
+  RenderBackend render_backend_ = RenderBackend::Vulkan;  // fixed after start-up
+  bool direct_frame_mapping_ = true;
+  int input_grab_count_ = 0;
+  int session_attached_ = 0;
+  bool was_maximized_ = false;
+  bool save_geometry_allowed_ = false;
+  bool save_stream_geometry_allowed_ = false;
+  int dropped_frames_ = 0;
+  int loading_transition_complete_ = 0;
+  QString renderer_fallback_reason_;
+  QTimer* dropped_frames_timer_ = nullptr;
+  bool stats_overlay_active_ = false;
+  bool warmup_frame_presented_ = false;
+  int frame_mixer_active_ = 0;
+  double frame_interval_ms_ = 1000.0 / 60.0;
+  double stream_frame_interval_ms_ = 1000.0 / 60.0;
+
+  // Any thread (atomic).
+  std::atomic<int> dropped_frame_accumulator_{0};  // added by any thread, taken by the GUI thread's timer
+  std::atomic<unsigned long long> visibility_token_{0};
+  std::atomic<int> overlay_interaction_active_{0};
+  std::atomic<int> placebo_params_dirty_{0};
+
+  // libplacebo and the GPU back-ends (created and destroyed on the GUI thread; used by the render thread between).
+  pl_log placebo_log_ = nullptr;
+  pl_vk_inst vk_inst_ = nullptr;
+  pl_vulkan vk_ = nullptr;
+  pl_opengl gl_ = nullptr;
+  pl_renderer renderer_ = nullptr;
+  pl_queue queue_ = nullptr;
+  const pl_hook* user_shaders_[3] = {nullptr, nullptr, nullptr};
+  std::size_t shader_cache_loaded_bytes_ = 0;
+  QVulkanInstance* qvk_instance_ = nullptr;
+  QOpenGLContext* gl_context_ = nullptr;
+  QOffscreenSurface* offscreen_surface_ = nullptr;
+  VkSemaphore quick_semaphore_ = VK_NULL_HANDLE;
+  PFN_vkGetDeviceProcAddr vk_get_device_proc_addr_ = nullptr;
+  PFN_vkVoidFunction vk_create_surface_ = nullptr;  // vkCreateXcbSurfaceKHR
+  PFN_vkDestroySurfaceKHR vk_destroy_surface_ = nullptr;
+  PFN_vkGetPhysicalDeviceQueueFamilyProperties vk_queue_family_properties_ = nullptr;
+  PFN_vkGetPhysicalDeviceProperties2 vk_properties2_ = nullptr;
+  PFN_vkWaitSemaphores vk_wait_semaphores_ = nullptr;
+  int decode_queue_family_ = -1;
+  VkPhysicalDeviceProperties device_properties_{};
+  VkPhysicalDeviceDriverProperties driver_properties_{};
+  bool amd_card_ = false;
+  bool nvidia_card_ = false;
+  AVBufferRef* vulkan_hw_device_ctx_ = nullptr;
+  std::atomic<int> vulkan_fallback_in_progress_{0};
+  std::atomic<int> vulkan_startup_confirm_posted_{0};
+
+  // The frame queue: the session reset waits while a pass holds it.
+  std::mutex queue_mutex_;
+  std::atomic<int> queue_in_use_by_render_{0};
+  int queue_reset_count_ = 0;
+
+  // Swapchain and QML target: render thread, calls on the swapchain under swapchain_mutex_.
+  mutable std::mutex swapchain_mutex_;
+  pl_swapchain swapchain_ = nullptr;
+  VkSurfaceKHR vulkan_surface_ = VK_NULL_HANDLE;
+  std::atomic<int> surface_failure_count_{0};
+  std::int64_t surface_failure_since_us_ = 0;
+  bool present_vsync_enabled_ = true;
+  pl_tex quick_texture_ = nullptr;
+  int quick_target_w_ = -1, quick_target_h_ = -1;  // under swapchain_mutex_ for readers on other threads
+  VkImage quick_image_ = VK_NULL_HANDLE;
+  VkFormat quick_image_format_ = VK_FORMAT_UNDEFINED;
+  std::uint64_t quick_semaphore_value_ = 0;
+  QOpenGLFramebufferObject* quick_framebuffer_ = nullptr;
+  QThread* render_thread_ = nullptr;
+  bool render_thread_separate_ = false;
+  std::atomic<int> quick_target_rebuilds_{0};
+  std::atomic<int> swapchain_recreate_requested_{0};
+
+  // Qt Quick frame and reveal (flags taken with exchanges).
+  std::atomic<int> quick_need_sync_{0};
+  std::atomic<int> quick_scene_dirty_{0};
+  std::atomic<int> quick_render_skip_{0};
+  bool quick_frame_begun_ = false;  // render thread
+  std::atomic<std::int64_t> quick_wait_us_{0};
+  std::atomic<std::int64_t> render_dispatch_us_{0};
+  std::atomic<int> transition_complete_pending_{0};
+  std::atomic<int> video_frame_ready_{0};
+  std::atomic<int> video_reveal_requested_{0};
+
+  // Render requests: scheduleMutex guards the three values; update_scheduled_ coalesces posts of update().
+  std::mutex schedule_mutex_;
+  bool render_scheduled_ = false;
+  bool render_pending_ = false;
+  int render_cycle_pending_count_ = 0;
+  std::atomic<int> update_scheduled_{0};
+  std::atomic<int> passes_submitted_{0};
+  std::atomic<int> first_submit_hook_run_{0};
+  std::atomic<std::uint32_t> clear_colour_{0x000000};  // 0xRRGGBB of the pass's clear
+};

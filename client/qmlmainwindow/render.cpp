@@ -1,0 +1,282 @@
+// Render requests and the hand-off of a pass, the Qt Quick frame on the QML target (on Vulkan handed between
+// libplacebo and Qt Quick with the timeline semaphore), the pass itself and the start-up reveal.
+#include <QCursor>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
+#include <QQuickRenderTarget>
+#include <QQuickWindow>
+#include <QThread>
+
+#include "placebo/compat.h"
+#include "qmlmainwindow/qmlmainwindow.h"
+#include "settings/settings.h"
+
+namespace {
+// The Qt Quick semaphore wait is bounded: a GPU that never signals is taken for a lost device instead of holding the
+// render thread, and with it the GUI thread's blocking calls, for ever.
+constexpr std::uint64_t kQuickWaitTimeoutNs = 2000000000ull;
+}  // namespace
+
+std::int64_t QmlMainWindow::now() const { return ports_.clock(); }
+
+bool QmlMainWindow::renderThreadIsCurrent() const {
+  return !render_control_ || render_control_->thread() == QThread::currentThread();
+}
+
+QObject* QmlMainWindow::renderControlObject() const { return render_control_; }
+
+void QmlMainWindow::setClearColour(float r, float g, float b) {
+  auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  clear_colour_.store(byte(r) << 16 | byte(g) << 8 | byte(b));
+}
+
+void QmlMainWindow::postToWindow(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void QmlMainWindow::armQuickNeedSync(const char*) {
+  quick_need_sync_.store(1);
+  quick_scene_dirty_.store(1);
+}
+
+void QmlMainWindow::requestRender(bool force, UpdateRequestReason reason) {
+  if (QThread::currentThread() != thread()) {
+    postToWindow([this, force, reason] { scheduleUpdate(force, reason); });
+    return;
+  }
+  scheduleUpdate(force, reason);
+}
+
+// Until the presentation pacing takes requests over, every request posts one hand-off on the GUI thread; requests
+// that arrive before it runs share it.
+void QmlMainWindow::scheduleUpdate(bool, UpdateRequestReason) {
+  if (QThread::currentThread() != thread()) {
+    postToWindow([this] { scheduleUpdate(false, Unknown); });
+    return;
+  }
+  if (update_scheduled_.exchange(1) != 0) return;
+  postToWindow([this] {
+    update_scheduled_.store(0);
+    update();
+  });
+}
+
+void QmlMainWindow::requestOverlayUpdate() {
+  if (QThread::currentThread() != thread()) {
+    postToWindow([this] { scheduleUpdate(true, Unknown); });
+    return;
+  }
+  scheduleUpdate(true, Unknown);
+}
+
+void QmlMainWindow::update() {
+  if (!render_control_) return;
+  {
+    std::lock_guard lock(schedule_mutex_);
+    if (render_scheduled_) {
+      render_pending_ = true;
+      ++render_cycle_pending_count_;
+      return;
+    }
+    render_scheduled_ = true;
+  }
+  if (quick_need_sync_.exchange(0) != 0) {
+    render_control_->polishItems();
+    if (renderThreadIsCurrent())
+      sync();
+    else
+      QMetaObject::invokeMethod(render_control_, [this] { sync(); }, Qt::BlockingQueuedConnection);
+  }
+  render_dispatch_us_.store(now());
+  QMetaObject::invokeMethod(render_control_, [this] { render(); }, Qt::AutoConnection);
+}
+
+void QmlMainWindow::sync() {
+  if (!quick_texture_) return;
+  beginFrame();
+  if (quick_frame_begun_) quick_scene_dirty_.store(render_control_->sync() ? 1 : 0);
+}
+
+void QmlMainWindow::beginFrame() {
+  if (quick_frame_begun_) return;
+  if (render_backend_ == RenderBackend::OpenGL) {
+    if (makeOpenGLContextCurrent()) {
+      quick_frame_begun_ = true;
+      render_control_->beginFrame();
+    }
+    return;
+  }
+  if (!quick_texture_ || quick_semaphore_ == VK_NULL_HANDLE || quick_image_ == VK_NULL_HANDLE) return;
+  const pl_gpu gpu = vk_->gpu;
+  const std::uint64_t value = ++quick_semaphore_value_;
+  placebo_compat::hold_for_rendering(gpu, quick_texture_, quick_semaphore_, value);
+  const std::int64_t wait_start = now();
+  VkResult result;
+  if (ports_.faults.semaphore_wait) {
+    result = ports_.faults.semaphore_wait();
+  } else {
+    VkSemaphoreWaitInfo wait{};
+    wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
+    wait.semaphoreCount = 1;
+    wait.pSemaphores = &quick_semaphore_;
+    wait.pValues = &value;
+    result = vk_wait_semaphores_(vk_->device, &wait, kQuickWaitTimeoutNs);
+  }
+  if (result != VK_SUCCESS) {
+    qCWarning(rovendGui) << "Failed waiting for Qt Quick Vulkan semaphore" << "result=" << result;
+    placebo_compat::release_after_rendering(gpu, quick_texture_);
+    if (result == VK_ERROR_DEVICE_LOST || result == VK_TIMEOUT) {
+      handleVulkanDeviceLost(result == VK_TIMEOUT
+                                 ? QStringLiteral("vkWaitSemaphores timed out after 2 s")
+                                 : QStringLiteral("vkWaitSemaphores returned VK_ERROR_DEVICE_LOST"));
+    } else {
+      swapchain_recreate_requested_.store(1);
+      postToWindow([this] { scheduleUpdate(true, VSync); });
+    }
+    return;
+  }
+  quick_wait_us_.store(now() - wait_start);
+  quick_window_->setRenderTarget(QQuickRenderTarget::fromVulkanImage(
+      quick_image_, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, quick_image_format_,
+      QSize(quick_target_w_, quick_target_h_), 1));
+  if (video_frame_ready_.load() != 0) requestRender(false, PendingFrame);
+  quick_frame_begun_ = true;
+  render_control_->beginFrame();
+}
+
+void QmlMainWindow::endFrame() {
+  if (!quick_frame_begun_) return;
+  quick_frame_begun_ = false;
+  render_control_->endFrame();
+  if (render_backend_ == RenderBackend::Vulkan)
+    placebo_compat::release_after_rendering(vk_->gpu, quick_texture_);
+  else
+    doneOpenGLContextCurrent();
+}
+
+void QmlMainWindow::clearQuickOpenGLTarget(QOpenGLFramebufferObject* fbo) {
+  QOpenGLContext* context = QOpenGLContext::currentContext();
+  if (!context || !fbo) return;
+  QOpenGLExtraFunctions* f = context->extraFunctions();
+  f->glBindFramebuffer(GL_FRAMEBUFFER, fbo->handle() ? fbo->handle() : context->defaultFramebufferObject());
+  f->glViewport(0, 0, fbo->width(), fbo->height());
+  f->glDisable(GL_SCISSOR_TEST);
+  f->glClearColor(0, 0, 0, 0);
+  f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void QmlMainWindow::quickPass() {
+  if (quick_scene_dirty_.load() == 0) return;
+  if (session_attached_ && quick_render_skip_.load() != 0 && !quick_frame_begun_) {
+    quick_render_skip_.store(0);
+    return;
+  }
+  quick_scene_dirty_.store(0);
+  if (!quick_frame_begun_) beginFrame();
+  if (quick_frame_begun_) {
+    if (render_backend_ == RenderBackend::OpenGL) clearQuickOpenGLTarget(quick_framebuffer_);
+    render_control_->render();
+    endFrame();
+  }
+  int pending = 0;
+  {
+    std::lock_guard lock(schedule_mutex_);
+    pending = render_cycle_pending_count_;
+  }
+  quick_render_skip_.store(session_attached_ && pending > 1 && quick_wait_us_.load() > 1500 ? 1 : 0);
+}
+
+// The pass until the stream's render pass takes its place: the QML scene into its target, then one swapchain frame
+// cleared to the pass's colour, submitted and swapped.
+void QmlMainWindow::render() {
+  auto finish = [this] {
+    bool again = false;
+    {
+      std::lock_guard lock(schedule_mutex_);
+      render_scheduled_ = false;
+      again = std::exchange(render_pending_, false);
+      render_cycle_pending_count_ = 0;
+    }
+    if (again) requestRender(false, Replay);
+  };
+  if (vulkan_fallback_in_progress_.load() != 0) return finish();
+  if (swapchain_recreate_requested_.exchange(0) != 0) {
+    destroySwapchain();
+    if (isExposed() && geometry().width() > 0 && geometry().height() > 0) {
+      createSwapchain();
+      resizeSwapchain();
+    }
+  }
+  if (render_backend_ == RenderBackend::OpenGL) quickPass();
+  if (!swapchain_) return finish();
+  pl_swapchain_frame frame{};
+  bool started;
+  {
+    std::lock_guard lock(swapchain_mutex_);
+    if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
+    started = pl_swapchain_start_frame(swapchain_, &frame);
+  }
+  if (!started) {
+    swapchain_recreate_requested_.store(1);
+    requestRender(true, VSync);
+    return finish();
+  }
+  if (render_backend_ == RenderBackend::Vulkan) quickPass();
+  const std::uint32_t rgb = clear_colour_.load();
+  const float colour[4] = {((rgb >> 16) & 0xff) / 255.0f, ((rgb >> 8) & 0xff) / 255.0f, (rgb & 0xff) / 255.0f, 1.0f};
+  pl_tex_clear(placeboGpu(), frame.fbo, colour);
+  if (first_submit_hook_run_.exchange(1) == 0 && ports_.faults.before_first_submit) ports_.faults.before_first_submit();
+  bool submitted;
+  {
+    std::lock_guard lock(swapchain_mutex_);
+    submitted = pl_swapchain_submit_frame(swapchain_);
+    if (submitted) pl_swapchain_swap_buffers(swapchain_);
+  }
+  if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
+  if (submitted) {
+    passes_submitted_.fetch_add(1);
+    confirmVulkanStartup();
+    const unsigned long long token = visibility_token_.load();
+    postToWindow([this, token] { completeStartupVideoVisibility(token); });
+  }
+  finish();
+}
+
+void QmlMainWindow::completeStartupVideoVisibility(unsigned long long token) {
+  if (token != visibility_token_.load()) return;
+  if (video_frame_ready_.exchange(0) == 0) return;
+  if (video_reveal_requested_.load() == 0 || has_video_) return;
+  has_video_ = true;
+  video_reveal_requested_.store(0);
+  if (input_grab_count_ == 0 && (!settings_ || settings_->GetHideCursor())) setCursor(QCursor(Qt::BlankCursor));
+  emit hasVideoChanged();
+  transition_complete_pending_.store(1);
+  armQuickNeedSync("completeStartupVideoVisibility");
+  quick_scene_dirty_.store(1);
+  scheduleUpdate(true, PendingFrame);
+}
+
+QImage QmlMainWindow::grabQuickTarget() {
+  QImage image;
+  auto grab = [this, &image] {
+    if (!quick_texture_) return;
+    if (render_backend_ == RenderBackend::OpenGL) {
+      if (!quick_framebuffer_ || !makeOpenGLContextCurrent()) return;
+      image = quick_framebuffer_->toImage(true).convertToFormat(QImage::Format_RGBA8888);
+      doneOpenGLContextCurrent();
+      return;
+    }
+    QImage pixels(quick_target_w_, quick_target_h_, QImage::Format_RGBA8888);
+    pl_tex_transfer_params params{};
+    params.tex = quick_texture_;
+    params.row_pitch = static_cast<size_t>(pixels.bytesPerLine());
+    params.ptr = pixels.bits();
+    if (pl_tex_download(vk_->gpu, &params)) image = pixels;
+  };
+  if (renderThreadIsCurrent())
+    grab();
+  else
+    QMetaObject::invokeMethod(render_control_, grab, Qt::BlockingQueuedConnection);
+  return image;
+}

@@ -1,0 +1,303 @@
+// The swapchain (an xcb Vulkan surface the window makes itself, or the OpenGL default framebuffer), the QML target
+// that follows the window's pixel size, vsync, and the waits for the render thread.
+#define VK_USE_PLATFORM_XCB_KHR
+#include <xcb/xcb.h>
+#include <vulkan/vulkan.h>
+
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QQuickItem>
+#include <QQuickRenderTarget>
+#include <QQuickWindow>
+#include <QThread>
+
+#include "qmlmainwindow/qmlmainwindow.h"
+#include "settings/settings.h"
+
+namespace {
+
+void gl_swap_buffers(void* priv) {
+  auto* window = static_cast<QWindow*>(priv);
+  if (QOpenGLContext* context = QOpenGLContext::currentContext()) context->swapBuffers(window);
+}
+
+const char* mode_name(VkPresentModeKHR mode) {
+  switch (mode) {
+    case VK_PRESENT_MODE_IMMEDIATE_KHR: return "IMMEDIATE";
+    case VK_PRESENT_MODE_MAILBOX_KHR: return "MAILBOX";
+    case VK_PRESENT_MODE_FIFO_KHR: return "FIFO";
+    default: return "OTHER";
+  }
+}
+
+}  // namespace
+
+bool QmlMainWindow::hasSwapchain() const {
+  std::lock_guard lock(swapchain_mutex_);
+  return swapchain_ != nullptr;
+}
+
+QSize QmlMainWindow::quickTargetSize() const {
+  std::lock_guard lock(swapchain_mutex_);
+  return QSize(quick_target_w_, quick_target_h_);
+}
+
+void QmlMainWindow::createSwapchain() {
+  if (swapchain_) return;
+  if (render_backend_ == RenderBackend::OpenGL) {
+    if (!makeOpenGLContextCurrent()) {
+      qCCritical(rovendGui) << "Failed to make OpenGL context current";
+      return;
+    }
+    pl_opengl_swapchain_params params{};
+    params.swap_buffers = &gl_swap_buffers;
+    params.framebuffer.id = 0;
+    params.framebuffer.flipped = false;
+    params.priv = this;
+    pl_swapchain created = pl_opengl_create_swapchain(gl_, &params);
+    {
+      std::lock_guard lock(swapchain_mutex_);
+      swapchain_ = created;
+    }
+    doneOpenGLContextCurrent();
+    if (!created) qCCritical(rovendGui) << "Failed creating OpenGL swapchain";
+    return;
+  }
+  if (!vk_ || !vk_create_surface_) return;
+  VkXcbSurfaceCreateInfoKHR info{};
+  info.sType = VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  info.connection = x11 ? x11->connection() : nullptr;
+  info.window = static_cast<xcb_window_t>(winId());
+  VkResult result = VK_ERROR_INITIALIZATION_FAILED;
+  if (ports_.faults.surface_create) {
+    result = ports_.faults.surface_create();
+  } else if (info.connection) {
+    result = reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(vk_create_surface_)(vk_inst_->instance, &info, nullptr,
+                                                                             &vulkan_surface_);
+  }
+  if (result == VK_ERROR_DEVICE_LOST) {
+    qCWarning(rovendGui) << "Failed to create VkSurfaceKHR" << "result=" << result;
+    handleVulkanDeviceLost(QStringLiteral("vkCreateSurfaceKHR returned VK_ERROR_DEVICE_LOST"));
+    return;
+  }
+  if (result != VK_SUCCESS) {
+    const bool renderable = isExposed() && geometry().width() > 0 && geometry().height() > 0;
+    std::int64_t duration = 0;
+    int count = 0;
+    if (renderable) {
+      count = surface_failure_count_.fetch_add(1) + 1;
+      if (surface_failure_since_us_ > 0)
+        duration = now() - surface_failure_since_us_;
+      else
+        surface_failure_since_us_ = now();
+    } else {
+      surface_failure_count_.store(0);
+      surface_failure_since_us_ = 0;
+    }
+    qCWarning(rovendGui) << "Failed to create VkSurfaceKHR" << "result=" << result << "consecutive_failures=" << count
+                         << "failure_duration_us=" << duration << "surface_renderable=" << renderable;
+    if (renderable && count > 59 && duration > 2999999) {
+      handleVulkanRendererFallback(
+          tr("Vulkan renderer stalled"),
+          tr("The Vulkan surface could not recover. Rovend-ng will relaunch with OpenGL for this run only."),
+          tr("Vulkan surface creation failed repeatedly while the window was visible. OpenGL is being used for this "
+             "launch only."));
+      return;
+    }
+    swapchain_recreate_requested_.store(1);
+    postToWindow([this] { requestRender(true, VSync); });
+    return;
+  }
+  surface_failure_count_.store(0);
+  surface_failure_since_us_ = 0;
+  const bool vsync = render_cell_->Get()->vsync;
+  pl_vulkan_swapchain_params params{};
+  params.surface = vulkan_surface_;
+  params.present_mode = vsync ? VK_PRESENT_MODE_FIFO_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
+  params.swapchain_depth = 1;
+  pl_swapchain created = pl_vulkan_create_swapchain(vk_, &params);
+  present_vsync_enabled_ = params.present_mode != VK_PRESENT_MODE_IMMEDIATE_KHR;
+  if (!created && !(render_cell_->Get()->vsync)) {
+    qCWarning(rovendGui) << "Immediate present mode unsupported, falling back to FIFO VSync";
+    params.present_mode = VK_PRESENT_MODE_FIFO_KHR;
+    created = pl_vulkan_create_swapchain(vk_, &params);
+    present_vsync_enabled_ = true;
+  }
+  qCInfo(rovendGui).nospace().noquote()
+      << "[present] swapchain_create vsync_setting=" << (vsync ? 1 : 0)
+      << " requested_mode=" << (vsync ? "FIFO" : "IMMEDIATE") << " selected_mode=" << mode_name(params.present_mode)
+      << " swapchain_depth=" << 1 << " present_vsync_enabled=" << (present_vsync_enabled_ ? 1 : 0)
+      << " created=" << (created ? 1 : 0);
+  {
+    std::lock_guard lock(swapchain_mutex_);
+    swapchain_ = created;
+  }
+  if (!created) {
+    vk_destroy_surface_(vk_inst_->instance, vulkan_surface_, nullptr);
+    vulkan_surface_ = VK_NULL_HANDLE;
+  }
+}
+
+void QmlMainWindow::resizeSwapchain() {
+  if (!swapchain_) createSwapchain();
+  if (!swapchain_) return;
+  const qreal ratio = devicePixelRatio();
+  int w = static_cast<int>(geometry().width() * ratio);
+  int h = static_cast<int>(geometry().height() * ratio);
+  const bool target = render_backend_ == RenderBackend::OpenGL ? quick_framebuffer_ != nullptr
+                                                               : quick_image_ != VK_NULL_HANDLE;
+  if (quick_texture_ && target && w == quick_target_w_ && h == quick_target_h_) return;
+  {
+    std::lock_guard lock(swapchain_mutex_);
+    if (render_backend_ == RenderBackend::OpenGL && !makeOpenGLContextCurrent()) return;
+    pl_swapchain_resize(swapchain_, &w, &h);
+  }
+  if (quick_frame_begun_) {
+    if (render_backend_ == RenderBackend::OpenGL) {
+      quick_frame_begun_ = false;
+      render_control_->endFrame();
+      doneOpenGLContextCurrent();
+    } else {
+      endFrame();
+    }
+  }
+  const pl_gpu gpu = placeboGpu();
+  if (render_backend_ == RenderBackend::Vulkan) {
+    pl_tex_params params{};
+    params.w = w;
+    params.h = h;
+    params.format = pl_find_fmt(gpu, PL_FMT_UNORM, 4, 8, 8, PL_FMT_CAP_RENDERABLE);
+    params.sampleable = true;
+    params.renderable = true;
+    params.host_readable = params.format && (params.format->caps & PL_FMT_CAP_HOST_READABLE);
+    pl_tex texture = params.format ? pl_tex_create(gpu, &params) : nullptr;
+    if (!texture) {
+      qCCritical(rovendGui) << "Failed to create placebo texture";
+      return;
+    }
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    const VkImage image = pl_vulkan_unwrap(gpu, texture, &format, nullptr);
+    if (image == VK_NULL_HANDLE) {
+      qCCritical(rovendGui) << "Failed to unwrap placebo texture";
+      pl_tex_destroy(gpu, &texture);
+      return;
+    }
+    pl_tex_destroy(gpu, &quick_texture_);
+    {
+      std::lock_guard lock(swapchain_mutex_);
+      quick_texture_ = texture;
+      quick_image_ = image;
+      quick_image_format_ = format;
+      quick_semaphore_value_ = 0;
+      quick_target_w_ = w;
+      quick_target_h_ = h;
+    }
+    quick_target_rebuilds_.fetch_add(1);
+    quick_window_->setRenderTarget(QQuickRenderTarget());
+    return;
+  }
+  if (!makeOpenGLContextCurrent()) {
+    qCCritical(rovendGui) << "Failed to make OpenGL context current";
+    return;
+  }
+  auto* fbo = new QOpenGLFramebufferObject(QSize(w, h), QOpenGLFramebufferObject::CombinedDepthStencil, GL_TEXTURE_2D);
+  if (fbo->isValid()) {
+    clearQuickOpenGLTarget(fbo);
+    QOpenGLFramebufferObject::bindDefault();
+    pl_opengl_wrap_params params{};
+    params.texture = fbo->texture();
+    params.framebuffer = fbo->handle();
+    params.width = w;
+    params.height = h;
+    params.depth = 0;
+    params.target = GL_TEXTURE_2D;
+    params.iformat = fbo->format().internalTextureFormat() ? fbo->format().internalTextureFormat() : GL_RGBA8;
+    pl_tex texture = pl_opengl_wrap(gl_->gpu, &params);
+    if (texture) {
+      quick_window_->setRenderTarget(QQuickRenderTarget());
+      pl_tex_destroy(gpu, &quick_texture_);
+      delete quick_framebuffer_;
+      {
+        std::lock_guard lock(swapchain_mutex_);
+        quick_framebuffer_ = fbo;
+        quick_texture_ = texture;
+        quick_target_w_ = w;
+        quick_target_h_ = h;
+      }
+      quick_target_rebuilds_.fetch_add(1);
+      quick_window_->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(fbo->texture(), QSize(w, h), 1));
+      doneOpenGLContextCurrent();
+      return;
+    }
+    qCCritical(rovendGui) << "Failed to wrap Qt Quick OpenGL framebuffer texture";
+  } else {
+    qCCritical(rovendGui) << "Failed to create Qt Quick OpenGL framebuffer object";
+  }
+  delete fbo;
+  doneOpenGLContextCurrent();
+}
+
+void QmlMainWindow::updateSwapchain() {
+  const std::int64_t start = now();
+  if (root_item_) root_item_->setSize(size());
+  quick_window_->resize(size());
+  if (renderThreadIsCurrent())
+    resizeSwapchain();
+  else
+    QMetaObject::invokeMethod(render_control_, [this] { resizeSwapchain(); }, Qt::QueuedConnection);
+  render_control_->polishItems();
+  if (renderThreadIsCurrent())
+    sync();
+  else
+    QMetaObject::invokeMethod(render_control_, [this] { sync(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(render_control_, [this] { render(); }, Qt::QueuedConnection);
+  const std::int64_t took = now() - start;
+  if (took > 11999 && qEnvironmentVariableIntValue("ROVEND_VERBOSE_LOG_NOISE") == 1)
+    qCDebug(rovendGui).nospace() << "[latency] update_swapchain_total_us=" << took;
+}
+
+void QmlMainWindow::destroySwapchain() {
+  if (!swapchain_) return;
+  {
+    std::lock_guard lock(swapchain_mutex_);
+    if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
+    pl_swapchain_destroy(&swapchain_);
+    if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
+  }
+  if (render_backend_ == RenderBackend::Vulkan) {
+    if (vulkan_surface_ != VK_NULL_HANDLE) vk_destroy_surface_(vk_inst_->instance, vulkan_surface_, nullptr);
+    vulkan_surface_ = VK_NULL_HANDLE;
+  } else if (quick_framebuffer_) {
+    if (makeOpenGLContextCurrent()) {
+      quick_window_->setRenderTarget(QQuickRenderTarget());
+      delete quick_framebuffer_;
+      quick_framebuffer_ = nullptr;
+      doneOpenGLContextCurrent();
+    } else {
+      qCWarning(rovendGui) << "Failed to make OpenGL context current while destroying swapchain";
+    }
+  }
+  std::lock_guard lock(swapchain_mutex_);
+  quick_target_w_ = quick_target_h_ = -1;
+}
+
+void QmlMainWindow::updateVSync() {
+  if (render_backend_ == RenderBackend::OpenGL) return;
+  armQuickNeedSync("updateVSync");
+  quick_scene_dirty_.store(1);
+  swapchain_recreate_requested_.store(1);
+  requestRender(true, VSync);
+}
+
+void QmlMainWindow::updateVulkanDeferredSwap() {
+  if (!settings_) return;
+  // Deferred swaps are made by the presentation pacing; the window only asks for a new pass on Vulkan.
+  if (render_backend_ == RenderBackend::Vulkan) requestRender(true, VSync);
+}
+
+void QmlMainWindow::drainRenderThread() {
+  if (!render_control_ || render_control_->thread() == QThread::currentThread()) return;
+  QMetaObject::invokeMethod(render_control_, [] {}, Qt::BlockingQueuedConnection);
+}

@@ -1,0 +1,189 @@
+// The client window's tests: one Qt application per test program on a private X server, Vulkan pinned to lavapipe and
+// OpenGL to llvmpipe, fresh settings folders per test, the "rovend.gui" messages captured, and stand-ins for the
+// back-end and the stream session.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qmlmainwindow/ports.h"
+#include "qmlmainwindow/qmlmainwindow.h"
+#include "drivers.h"
+#include "settings/settings.h"
+#include "xserver.h"
+
+namespace window_test {
+
+inline void set_render_environment() {
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 1);
+}
+
+// Messages of the category "rovend.gui" (any thread).
+class MessageLog {
+ public:
+  static MessageLog& instance() {
+    static MessageLog log;
+    return log;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+  std::vector<std::pair<QtMsgType, QString>> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  int count(const QString& needle) const {
+    int n = 0;
+    for (const auto& l : lines())
+      if (l.second.contains(needle)) ++n;
+    return n;
+  }
+  void add(QtMsgType type, const QString& text) {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(type, text);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<QtMsgType, QString>> lines_;
+};
+
+inline void capture_messages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (context.category && QByteArray(context.category) == "rovend.gui") MessageLog::instance().add(type, text);
+  if (type == QtFatalMsg) abort();
+}
+
+// Processes Qt events until pred() holds; false after `ms`.
+inline bool pump_until(const std::function<bool()>& pred, int ms = 10000) {
+  return x11_test::wait_until(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return pred();
+      },
+      std::chrono::milliseconds(ms));
+}
+
+class FakeSession : public WindowSession {
+ public:
+  void SetInputBlock(int block) override { input_block = block; }
+  void SendFeedbackState() override { ++feedback_sent; }
+  int input_block = -1;
+  int feedback_sent = 0;
+};
+
+class FakeBackend : public WindowBackend {
+ public:
+  using WindowBackend::WindowBackend;
+  void sessionError(const QString& title, const QString& message) override { errors << title + "|" + message; }
+  void stopSession(bool sleep) override { stops << sleep; }
+  void createSession(const DirectStreamRequest&) override {
+    created = new FakeSession();
+    created->setParent(this);
+    emit sessionChanged(created);
+  }
+  void attach(WindowSession* session) { emit sessionChanged(session); }
+  QStringList errors;
+  QList<bool> stops;
+  FakeSession* created = nullptr;
+};
+
+// What a window's ports recorded.
+struct PortRecord {
+  int quits = 0;
+  struct Start {
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment;
+  };
+  std::vector<Start> starts;
+  FakeBackend* backend = nullptr;
+  std::int64_t clock_us = 1000000;
+};
+
+inline WindowPorts recording_ports(PortRecord* record) {
+  WindowPorts ports;
+  ports.make_backend = [record](Settings*, QmlMainWindow* window) {
+    record->backend = new FakeBackend(window);
+    return record->backend;
+  };
+  ports.start_detached = [record](const QString& p, const QStringList& a, const QProcessEnvironment& e) {
+    record->starts.push_back({p, a, e});
+    return true;
+  };
+  ports.quit = [record] { ++record->quits; };
+  ports.clock = [record] { return record->clock_us; };
+  return ports;
+}
+
+class WindowTest : public x11_test::XTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!QCoreApplication::instance()) {
+      if (!x11_test::server()) return;
+      set_render_environment();
+      pin_driver_libraries();
+      static int argc = 1;
+      static char name[] = "test_qmlmainwindow";
+      static char* argv[] = {name, nullptr};
+      QCoreApplication::setOrganizationName("Rovend");
+      QCoreApplication::setApplicationName("Rovend");
+      new QGuiApplication(argc, argv);  // lives as long as the program
+      qInstallMessageHandler(&capture_messages);
+    }
+  }
+
+  void SetUp() override {
+    XTest::SetUp();
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-window-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    std::filesystem::create_directories(root_ / "config");
+    std::filesystem::create_directories(root_ / "data");
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((root_ / "config").string()));
+    unsetenv("ROVEND_FORCE_VULKAN_FALLBACK");
+    unsetenv("ROVEND_FORCE_VULKAN_FALLBACK_REASON");
+    unsetenv("XDG_CURRENT_DESKTOP");
+    MessageLog::instance().clear();
+  }
+
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  // Settings of the default profile with a 640x360 window, on the given back-end.
+  std::unique_ptr<Settings> settings(RenderBackend backend, bool vsync = true) {
+    auto s = std::make_unique<Settings>();
+    s->SetRenderBackend(backend);
+    s->SetGeometry(QRect(40, 40, 640, 360));
+    s->SetVSyncEnabled(vsync);
+    s->Sync();
+    return s;
+  }
+
+  std::filesystem::path root_;
+};
+
+// The window's pixel at (x, y) as 0xRRGGBB, read from the X server.
+std::uint32_t window_pixel(std::uint32_t window, int x, int y);
+
+}  // namespace window_test
