@@ -11,6 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/tsmap.h"
+#include "tesmir_map/tesmir_map.h"
 #include "config/load.h"
 #include "main/folders.h"
 #include "main/paths.h"
@@ -64,10 +65,15 @@ int main(int argc, char** argv) {
     std::fputs("no display: the window cannot be opened\n", stderr);
     return app::expect_run(1, true);
   }
-  // The map scheme. The map server comes with the map viewer; until then every map path is unknown.
+  // The map scheme, answered by the map viewer's server (made once; it outlives the loop, the process ends in it).
+  auto maps = std::make_shared<tesmir_map::MapServer>(tesmir_map::Options{
+      .service_base = [t = state.translation] { return std::string(t->service_base()); },
+      .version = app::kVersion,
+      .ca_file = state.translation->origins().ca_file});
   app::TsmapHandler tsmap(
-      [](const std::filesystem::path&, const std::string&, const std::string&) {
-        return app::MapAnswer{404, "text/plain; charset=utf-8", "not found"};
+      [maps](const std::filesystem::path& dir, const std::string& key, const std::string& path) {
+        tesmir_map::Answer a = tesmir_map::serve_scheme(*maps, dir, key, path);
+        return app::MapAnswer{a.status, std::move(a.type), std::move(a.body)};
       },
       state.config, app::config_path().parent_path());
   sh->register_scheme("tsmap", [&](shell::SchemeRequest r, shell::SchemeReply reply) {

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 #undef Status  // Xlib's macro
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -69,6 +70,7 @@ class WebKitShell final : public Shell {
     on_main<int>([&] {
       auto* entry = new SchemeEntry{this, std::move(h)};
       schemes_.emplace_back(entry);
+      scheme_names_.push_back(scheme);
       webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &WebKitShell::on_custom_scheme, entry,
                                              nullptr);
       webkit_security_manager_register_uri_scheme_as_cors_enabled(
@@ -78,6 +80,13 @@ class WebKitShell final : public Shell {
   }
 
   // ---- windows ----
+  // Whether the page is an address of a scheme registered with register_scheme.
+  bool serves_scheme_page(std::string_view page) const {
+    const std::size_t colon = page.find("://");
+    if (colon == std::string_view::npos) return false;
+    const std::string_view scheme = page.substr(0, colon);
+    return std::any_of(scheme_names_.begin(), scheme_names_.end(), [&](const std::string& s) { return s == scheme; });
+  }
   base::Status create_window(const WindowOptions& o) override {
     return on_main<base::Status>([&]() -> base::Status {
       if (wins_.count(o.label)) return base::Error("a window with this label exists", o.label);
@@ -85,7 +94,8 @@ class WebKitShell final : public Shell {
       w->owner = this;
       w->label = o.label;
       const bool foreign = o.page.starts_with("http://") || o.page.starts_with("https://");
-      w->app = !foreign;
+      const bool scheme_page = !foreign && serves_scheme_page(o.page);
+      w->app = !foreign && !scheme_page;
       w->bridge = w->app && label_has_access(o.label);
       w->above = o.keep_above;
 
@@ -118,6 +128,12 @@ class WebKitShell final : public Shell {
       w->window = win;
       gtk_window_set_title(GTK_WINDOW(win), o.title.c_str());
       gtk_window_set_default_size(GTK_WINDOW(win), o.width, o.height);
+      if (o.min_width > 0 || o.min_height > 0) {
+        GdkGeometry g{};
+        g.min_width = o.min_width;
+        g.min_height = o.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &g, GDK_HINT_MIN_SIZE);
+      }
       if (o.undecorated) gtk_window_set_decorated(GTK_WINDOW(win), FALSE);
       if (o.keep_above) gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
       if (o.no_focus) {
@@ -136,7 +152,7 @@ class WebKitShell final : public Shell {
       g_signal_connect(win, "delete-event", G_CALLBACK(&WebKitShell::on_delete), w.get());
       g_signal_connect(view, "decide-policy", G_CALLBACK(&WebKitShell::on_decide_policy), w.get());
 
-      const std::string uri = foreign ? o.page : std::string("quorvel://app/") + o.page;
+      const std::string uri = foreign || scheme_page ? o.page : std::string("quorvel://app/") + o.page;
       webkit_web_view_load_uri(w->view, uri.c_str());
       gtk_widget_show(view);
       if (!o.hidden) gtk_widget_show(win);
@@ -518,6 +534,7 @@ class WebKitShell final : public Shell {
   std::mutex labels_m_;
   std::vector<std::string> labels_;
   std::vector<std::unique_ptr<SchemeEntry>> schemes_;
+  std::vector<std::string> scheme_names_;  // of schemes_; touched on the main thread only
   InvokeHandler invoke_;
   std::function<void(const std::string&)> close_;
   GMainLoop* loop_ = nullptr;

@@ -87,7 +87,9 @@ void TsmapHandler::handle(shell::SchemeRequest req, shell::SchemeReply reply) {
     reply(plain(403, "not allowed"));
     return;
   }
+  // The map server splits the query off itself: the tick and download routes read it.
   std::string path = req.path.empty() ? "/" : req.path;
+  if (!req.query.empty()) path += "?" + req.query;
   auto shared_reply = std::make_shared<shell::SchemeReply>(std::move(reply));
   const bool queued = pool_.try_post([this, path = std::move(path), shared_reply] {
     const std::string key = trim(settings_->with([](const config::Config& c) { return c.libre_key; }));

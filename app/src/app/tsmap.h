@@ -25,7 +25,8 @@ struct MapAnswer {
   std::string type;
   std::string body;
 };
-// The map server: data folder, the account key trimmed (may be empty), the request path ("/" for an empty one).
+// The map server: data folder, the account key trimmed (may be empty), the request path ("/" for an empty one) with
+// "?" and the query when the address has one.
 using ServeScheme =
     std::function<MapAnswer(const std::filesystem::path& data_dir, const std::string& key, const std::string& path)>;
 

@@ -38,10 +38,14 @@ struct WindowOptions {
   std::string label;
   // A path of the app's own pages ("index.html", "overlay.html?area=x"), or an absolute http(s) address of a foreign
   // page (such a window gets no bridge and no events).
+  // A page served by a custom scheme of the shell ("tsmap://localhost/index.html") is loaded as it is, also without
+  // the bridge and events.
   std::string page;
   std::string title;
   int width = 800;
   int height = 600;
+  int min_width = 0;  // the smallest inner size; 0: none
+  int min_height = 0;
   bool hidden = false;
   bool undecorated = false;
   bool transparent = false;

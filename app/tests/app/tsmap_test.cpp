@@ -15,11 +15,12 @@ struct Seen {
   std::string key, path;
 };
 
-shell::SchemeResponse ask(app::TsmapHandler& h, std::string path, std::string label = "tesmir-map") {
+shell::SchemeResponse ask(app::TsmapHandler& h, std::string path, std::string label = "tesmir-map",
+                          std::string query = "") {
   std::promise<shell::SchemeResponse> p;
   auto f = p.get_future();
   auto once = std::make_shared<std::atomic<int>>(0);
-  h.handle({std::move(path), "", std::move(label)}, [&p, once](shell::SchemeResponse r) {
+  h.handle({std::move(path), std::move(query), std::move(label)}, [&p, once](shell::SchemeResponse r) {
     if (once->fetch_add(1) == 0) p.set_value(std::move(r));
   });
   EXPECT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -54,6 +55,13 @@ TEST(Tsmap, PathKeyAndAnswerTravelUnchangedWithTheMapHeaders) {
     EXPECT_EQ(seen.back().path, served);
     EXPECT_EQ(seen.back().key, "token");
     EXPECT_EQ(seen.back().dir, "/data/com.tesmir.pc");
+  }
+
+  // The query travels behind "?": the tick and download routes read it.
+  ask(h, "/dl/state", "tesmir-map", "g=gta6&x=a%20b");
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(seen.back().path, "/dl/state?g=gta6&x=a%20b");
   }
 
   // Views that do not show the map are not answered by the map server.
