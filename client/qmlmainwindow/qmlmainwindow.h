@@ -180,6 +180,11 @@ class QmlMainWindow : public QWindow {
   int inputGrabCount() const { return input_grab_count_; }
   void setInputGrabCount(int count) { input_grab_count_ = count; }
 
+  // A render pass holds the frame queue (and the frames it mixed from it) from here until it clears the mark; the
+  // stream-state reset waits for it.
+  void setQueueInUseByRender(bool in_use) { queue_in_use_by_render_.store(in_use ? 1 : 0); }
+  int queueResetCount() const { return queue_reset_count_.load(); }
+
   static std::string shader_cache_path();
   // The QML target's pixels as Qt Quick left them (read on the render thread; null image without a target).
   QImage grabQuickTarget();
@@ -307,7 +312,7 @@ class QmlMainWindow : public QWindow {
   // The frame queue: the session reset waits while a pass holds it.
   std::mutex queue_mutex_;
   std::atomic<int> queue_in_use_by_render_{0};
-  int queue_reset_count_ = 0;
+  std::atomic<int> queue_reset_count_{0};
 
   // Swapchain and QML target: render thread, calls on the swapchain under swapchain_mutex_.
   mutable std::mutex swapchain_mutex_;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -113,7 +114,7 @@ struct PortRecord {
   };
   std::vector<Start> starts;
   FakeBackend* backend = nullptr;
-  std::int64_t clock_us = 1000000;
+  std::atomic<std::int64_t> clock_us{1000000};  // read by the render thread too
 };
 
 inline WindowPorts recording_ports(PortRecord* record) {
@@ -127,7 +128,7 @@ inline WindowPorts recording_ports(PortRecord* record) {
     return true;
   };
   ports.quit = [record] { ++record->quits; };
-  ports.clock = [record] { return record->clock_us; };
+  ports.clock = [record] { return record->clock_us.load(); };
   return ports;
 }
 

@@ -1,0 +1,245 @@
+// The window's life: showing the interface, sessions attached and detached, direct-stream mode, the profile title,
+// the property setters, the dropped-frame count and destruction while the render thread is busy.
+#include <QQuickItem>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include "fixture.h"
+
+namespace window_test {
+namespace {
+
+using LifecycleTest = WindowTest;
+
+Qt::WindowState shown_state(QmlMainWindow& w) {
+  pump_until([&] { return w.isExposed(); });
+  pump_until([] { return false; }, 200);
+  if (w.windowStates() & Qt::WindowFullScreen) return Qt::WindowFullScreen;
+  if (w.windowStates() & Qt::WindowMaximized) return Qt::WindowMaximized;
+  return Qt::WindowNoState;
+}
+
+// Where show() puts the window: gamescope (exact word) starts fullscreen, an invalid saved geometry maximized, a valid
+// one restored.
+TEST_F(LifecycleTest, ShowPlacesTheWindow) {
+  struct Case {
+    const char* desktop;
+    QRect geometry;
+    Qt::WindowState state;
+  };
+  const Case cases[] = {{"gamescope", QRect(40, 40, 640, 360), Qt::WindowFullScreen},
+                        {"Gamescope", QRect(40, 40, 640, 360), Qt::WindowNoState},
+                        {"", QRect(QPoint(300, 40), QPoint(100, 200)), Qt::WindowMaximized},
+                        {"", QRect(40, 40, 640, 360), Qt::WindowNoState}};
+  for (const Case& c : cases) {
+    if (*c.desktop)
+      setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
+    else
+      unsetenv("XDG_CURRENT_DESKTOP");
+    auto s = settings(RenderBackend::OpenGL);
+    s->SetGeometry(c.geometry);
+    PortRecord record;
+    QmlMainWindow w(s.get(), false, recording_ports(&record));
+    w.show();
+    EXPECT_EQ(shown_state(w), c.state) << c.desktop << " " << c.geometry.width();
+    if (c.state == Qt::WindowNoState) EXPECT_EQ(w.geometry().size(), QSize(640, 360));
+  }
+  unsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// A root QML file that does not load quits the application and leaves no root item.
+TEST_F(LifecycleTest, BrokenMainQmlQuits) {
+  auto s = settings(RenderBackend::OpenGL);
+  PortRecord record;
+  WindowPorts ports = recording_ports(&record);
+  ports.main_qml = QUrl("qrc:/Broken.qml");
+  QmlMainWindow w(s.get(), false, ports);
+  w.show();
+  EXPECT_EQ(w.rootItem(), nullptr);
+  EXPECT_FALSE(w.isVisible());
+  ASSERT_TRUE(pump_until([&] { return record.quits == 1; }));
+  EXPECT_EQ(MessageLog::instance().count("Component not ready\n"), 1);
+}
+
+// Attach blocks the session's input until no button is pressed; a session's quit ends the application only with the
+// quit flag; a detach restores the saved geometry (not under gamescope).
+TEST_F(LifecycleTest, SessionsAttachAndDetach) {
+  for (const bool quit_flag : {false, true}) {
+    auto s = settings(RenderBackend::Vulkan);
+    PortRecord record;
+    QmlMainWindow w(s.get(), quit_flag, recording_ports(&record));
+    w.show();
+    ASSERT_TRUE(pump_until([&] { return w.passesSubmitted() > 0; }));
+    FakeSession session;
+    const auto token = w.visibilityToken();
+    const int resets = w.queueResetCount();
+    w.setInputGrabCount(2);
+    record.backend->attach(&session);
+    EXPECT_EQ(w.session(), &session);
+    EXPECT_EQ(session.input_block, 2);
+    EXPECT_EQ(session.feedback_sent, 1);
+    EXPECT_EQ(w.inputGrabCount(), 0);
+    EXPECT_EQ(w.visibilityToken(), token + 1);
+    EXPECT_EQ(w.queueResetCount(), resets + 1);
+    emit session.SessionQuit(0, "bye");
+    EXPECT_EQ(record.quits, quit_flag ? 1 : 0);
+
+    w.setGeometry(100, 100, 500, 300);
+    record.backend->attach(nullptr);
+    EXPECT_EQ(w.session(), nullptr);
+    EXPECT_EQ(w.visibilityToken(), token + 2);
+    EXPECT_EQ(w.queueResetCount(), resets + 2);
+    EXPECT_TRUE(pump_until([&] { return w.geometry().size() == QSize(640, 360); }));
+  }
+}
+
+// The stream-state reset waits for a pass that still holds the frame queue, says so after 1 s, and resets only once
+// the pass lets go.
+TEST_F(LifecycleTest, ResetWaitsForThePassHoldingTheQueue) {
+  auto s = settings(RenderBackend::OpenGL);
+  PortRecord record;
+  QmlMainWindow w(s.get(), false, recording_ports(&record));
+  FakeSession session;
+  w.setQueueInUseByRender(true);
+  std::atomic<bool> released{false};
+  std::thread pass([&] {
+    // Release only once the clock has passed the 1 s mark (the clock is the test's).
+    while (record.clock_us < 3000000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    released = true;
+    w.setQueueInUseByRender(false);
+  });
+  const int resets = w.queueResetCount();
+  std::thread clock([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    record.clock_us = 3000000;
+  });
+  record.backend->attach(&session);
+  EXPECT_TRUE(released.load()) << "the reset ran under the pass";
+  EXPECT_EQ(w.queueResetCount(), resets + 1);
+  EXPECT_EQ(MessageLog::instance().count("Resetting the frame queue is waiting for a render"), 1);
+  pass.join();
+  clock.join();
+}
+
+// Direct-stream mode: the session is created at once, zoom wins over stretch, fullscreen alone keeps Normal, and the
+// session's quit ends the application.
+TEST_F(LifecycleTest, DirectStream) {
+  struct Case {
+    bool fullscreen, zoom, stretch;
+    QmlMainWindow::VideoMode mode;
+    bool goes_fullscreen;
+  };
+  const Case cases[] = {{false, true, true, QmlMainWindow::Zoom, true},
+                        {false, false, true, QmlMainWindow::Stretch, true},
+                        {true, false, false, QmlMainWindow::Normal, true},
+                        {false, false, false, QmlMainWindow::Normal, false}};
+  for (const Case& c : cases) {
+    auto s = settings(RenderBackend::OpenGL);
+    PortRecord record;
+    DirectStreamRequest request{s.get(), c.fullscreen, c.zoom, c.stretch, nullptr};
+    QmlMainWindow w(request, recording_ports(&record));
+    EXPECT_TRUE(w.directStream());
+    ASSERT_NE(record.backend->created, nullptr);
+    EXPECT_EQ(w.session(), record.backend->created);
+    EXPECT_EQ(w.videoMode(), c.mode);
+    EXPECT_EQ(bool(w.windowStates() & Qt::WindowFullScreen), c.goes_fullscreen);
+    emit record.backend->created->SessionQuit(0, QString());
+    EXPECT_EQ(record.quits, 1);
+  }
+}
+
+// The title follows the profile: "rovend-ng:<profile>", or "rovend-ng" for the default profile.
+TEST_F(LifecycleTest, TitleFollowsTheProfile) {
+  auto s = settings(RenderBackend::OpenGL);
+  PortRecord record;
+  QmlMainWindow w(s.get(), false, recording_ports(&record));
+  Settings tesmir("tesmir");
+  tesmir.SetCurrentProfile("tesmir");
+  w.setSettings(&tesmir);
+  EXPECT_EQ(w.title(), "rovend-ng:tesmir");
+  Settings plain;
+  plain.SetCurrentProfile("");
+  w.setSettings(&plain);
+  EXPECT_EQ(w.title(), "rovend-ng");
+  w.setSettings(s.get());
+}
+
+// Setters emit their signal also when the value does not change; the stored preset maps to the window's preset.
+TEST_F(LifecycleTest, SettersAndPreset) {
+  auto s = settings(RenderBackend::OpenGL);
+  s->SetPlaceboPreset(HighQualitySpatial);
+  s->SetZoomFactor(1.25f);
+  PortRecord record;
+  QmlMainWindow w(s.get(), false, recording_ports(&record));
+  EXPECT_EQ(w.videoPreset(), QmlMainWindow::HighQualitySpatial);
+  EXPECT_FLOAT_EQ(w.zoomFactor(), 1.25f);
+  int emitted = 0;
+  for (auto signal : {&QmlMainWindow::keepVideoChanged, &QmlMainWindow::videoModeChanged,
+                      &QmlMainWindow::zoomFactorChanged, &QmlMainWindow::videoPresetChanged})
+    QObject::connect(&w, signal, [&] { ++emitted; });
+  for (int round = 0; round < 2; ++round) {
+    w.setKeepVideo(false);
+    w.setVideoMode(QmlMainWindow::Normal);
+    w.setZoomFactor(1.25f);
+    w.setVideoPreset(QmlMainWindow::HighQualitySpatial);
+  }
+  EXPECT_EQ(emitted, 8);
+
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Rovend", "Rovend");
+  store.setValue("settings/placebo_preset", "no such preset");
+  store.sync();
+  Settings bogus;
+  QmlMainWindow w2(&bogus, false, recording_ports(&record));
+  EXPECT_EQ(w2.videoPreset(), QmlMainWindow::HighQuality);
+}
+
+// droppedFrames shows the frames dropped in the last second only.
+TEST_F(LifecycleTest, DroppedFramesPerSecond) {
+  auto s = settings(RenderBackend::OpenGL);
+  PortRecord record;
+  QmlMainWindow w(s.get(), false, recording_ports(&record));
+  int changes = 0;
+  QObject::connect(&w, &QmlMainWindow::droppedFramesChanged, [&] { ++changes; });
+  for (int i = 0; i < 3; ++i) w.increaseDroppedFrames();
+  ASSERT_TRUE(pump_until([&] { return w.droppedFrames() == 3; }, 5000));
+  ASSERT_TRUE(pump_until([&] { return w.droppedFrames() == 0; }, 5000)) << "a quiet second publishes 0";
+  EXPECT_EQ(changes, 2);
+  pump_until([] { return false; }, 1200);
+  EXPECT_EQ(changes, 2) << "an unchanged count is not announced";
+}
+
+// Destroying the window while passes are requested from a timer and work waits on the render thread: the thread is
+// drained and stopped before the GPU objects go, and the clean exit confirms the Vulkan start.
+TEST_F(LifecycleTest, DestroyedWhileRendering) {
+  auto s = settings(RenderBackend::Vulkan);
+  PortRecord record;
+  auto w = std::make_unique<QmlMainWindow>(s.get(), false, recording_ports(&record));
+  w->show();
+  ASSERT_TRUE(pump_until([&] { return w->passesSubmitted() > 0; }));
+  s->SetVulkanStartupPending(true);
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, w.get(), [&] {
+    w->armQuickNeedSync("test");
+    w->requestOverlayUpdate();
+  });
+  ticker.start(1);
+  const int passes = w->passesSubmitted();
+  ASSERT_TRUE(pump_until([&] { return w->passesSubmitted() > passes + 5; }));
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 3; ++i)
+    QMetaObject::invokeMethod(w->renderControlObject(), [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      ran.fetch_add(1);
+    });
+  w.reset();
+  EXPECT_EQ(ran.load(), 3);
+  EXPECT_FALSE(s->GetVulkanStartupPending());
+  pump_until([] { return false; }, 100);
+}
+
+}  // namespace
+}  // namespace window_test
