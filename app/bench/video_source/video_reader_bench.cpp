@@ -1,9 +1,12 @@
+// The video player's playback of the same clip to RGBA frames (BM_PlayRgba) beside the ffmpeg program decoding it to
+// RGBA with the same decoder threads (BM_FfmpegProgramRgba, the program's start included).
 // A 1080p H.264 clip of a busy moving picture (120 pictures at 60 a second, a key picture every 60) read through the video-file reader as
 // B, G, R, X pictures, each picture's pixels handed back for the next (BM_ReadBgrx), beside the same file demuxed and decoded by bare libavformat and libavcodec with
 // the same decoder threads and no conversion (BM_BareDecode). Both report pictures a second.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +16,7 @@ extern "C" {
 }
 
 #include "clips.h"
+#include "video_source/frame_source.h"
 #include "video_source/reader.h"
 
 namespace {
@@ -96,6 +100,43 @@ void BM_BareDecode(benchmark::State& state) {
   state.SetItemsProcessed(pictures);
 }
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Playback as the video player does it: every picture of the clip as an RGBA frame with its time stamp.
+void BM_PlayRgba(benchmark::State& state) {
+  const std::string& path = clip_path();
+  std::int64_t pictures = 0;
+  for (auto _ : state) {
+    auto src = video_source::VideoFileSource::open(path);
+    if (!src) {
+      state.SkipWithError(src.error().text().c_str());
+      return;
+    }
+    for (;;) {
+      auto f = (*src)->next_frame();
+      if (!f || !*f) break;
+      benchmark::DoNotOptimize((**f).pixels.data());
+      ++pictures;
+    }
+  }
+  state.SetItemsProcessed(pictures);
+}
+BENCHMARK(BM_PlayRgba)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The ffmpeg program decoding the same clip to RGBA, with the same decoder threads (as many as the machine has).
+void BM_FfmpegProgramRgba(benchmark::State& state) {
+  const std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -threads 0 -i '" + clip_path() +
+                          "' -f rawvideo -pix_fmt rgba -y /dev/null";
+  std::int64_t pictures = 0;
+  for (auto _ : state) {
+    if (std::system(cmd.c_str()) != 0) {
+      state.SkipWithError("the ffmpeg program failed");
+      return;
+    }
+    pictures += kFrames;
+  }
+  state.SetItemsProcessed(pictures);
+}
+BENCHMARK(BM_FfmpegProgramRgba)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "json/codec.h"
 #include "main/paths.h"
 #include "overlay/manager.h"
+#include "video_source/player.h"
 #include "web_assets/assets.h"
 
 namespace app {
@@ -139,7 +140,13 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
 
   auto settings = state.config;
   auto cap = state.capture;
-  spawn_detached([cap, settings] { capture::run_supervisor(cap, settings); });
+  spawn_detached([cap, settings, player = state.player] {
+    capture::SupervisorPorts ports = capture_windows::x11_supervisor_ports();
+    ports.start_video = [player](const std::string& path, const capture::StatePtr& s) {
+      return video_source::start_video_worker(player, path, s);
+    };
+    capture::run_supervisor(cap, settings, std::move(ports));
+  });
   spawn_detached([cap, settings] { vcam::run(settings, cap); });
   spawn_detached([sh, cap, settings] { app::run_preview(sh, settings, cap); });
   state.engine->phrasebook = &state.translation->phrasebook();

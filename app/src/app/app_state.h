@@ -30,6 +30,7 @@
 #include "shell/shell.h"
 #include "status/lan_info.h"
 #include "translate/context.h"
+#include "video_source/player.h"
 
 namespace app {
 
@@ -87,6 +88,9 @@ struct AppState {
   std::shared_ptr<SnapHotkey> hotkey = std::make_shared<SnapHotkey>();
   // The snapshot side: the mark of a running snapshot translation and the maker's service it may ask.
   std::shared_ptr<snapshot::Snapshots> snapshots = std::make_shared<snapshot::Snapshots>();
+  // The video player's status and command queue: written by the player thread and the supervisor's stopping thread,
+  // read and queued by the player commands.
+  std::shared_ptr<video_source::PlayerContext> player = std::make_shared<video_source::PlayerContext>();
 };
 
 // The shell's generated context: the fixed values of the program's shell configuration.

@@ -319,22 +319,29 @@ base::Result<std::optional<VideoPicture>> read_picture(VideoReader& reader, std:
   }
 }
 
-base::Status seek(VideoReader& reader, std::uint64_t ms) {
+namespace {
+base::Status seek_to(VideoReader& reader, std::uint64_t ms, bool skip_earlier) {
   if (!reader.reader) return base::Error("no video open");
   ReaderState& st = *reader.reader;
-  const auto target_us = static_cast<std::int64_t>(ms) * 1000;
+  const auto target_us = static_cast<std::int64_t>(std::min<std::uint64_t>(ms, std::uint64_t{1} << 40)) * 1000;
   const std::int64_t start = st.format->streams[st.stream]->start_time;
   const std::int64_t ts = av_rescale_q(target_us, AVRational{1, 1000000}, st.time_base) +
                           (start == AV_NOPTS_VALUE ? 0 : start);
   if (int err = av_seek_frame(st.format, st.stream, ts, AVSEEK_FLAG_BACKWARD); err < 0) {
-    return base::Error(av_message(err));
+    // A raw stream without an index can still go back to its start.
+    if (ms != 0 || av_seek_frame(st.format, -1, 0, AVSEEK_FLAG_BYTE) < 0) return base::Error(av_message(err));
   }
   avcodec_flush_buffers(st.codec);
   st.input_done = false;
   st.held.reset();
   st.first.reset();
-  st.skip_before_us = target_us;
+  if (skip_earlier) st.skip_before_us = target_us;
+  else st.skip_before_us.reset();
   return {};
 }
+}  // namespace
+
+base::Status seek(VideoReader& reader, std::uint64_t ms) { return seek_to(reader, ms, true); }
+base::Status seek_key(VideoReader& reader, std::uint64_t ms) { return seek_to(reader, ms, false); }
 
 }  // namespace video_source

@@ -64,4 +64,8 @@ base::Result<std::optional<VideoPicture>> read_picture(VideoReader& reader, std:
 // last picture when the position lies beyond the end).
 base::Status seek(VideoReader& reader, std::uint64_t ms);
 
+// Moves to the key picture at or before `ms`: the next read_picture gives the pictures from there on, none skipped
+// (the caller reads forward to the time it wants).
+base::Status seek_key(VideoReader& reader, std::uint64_t ms);
+
 }  // namespace video_source

@@ -1,0 +1,43 @@
+// Opening a console stream's decoder from the stream settings (hardware or software, H.264 or H.265, the picture
+// size hint) and counting its work into the stream's statistics.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/result.h"
+#include "capture/state.h"
+#include "decode/open.h"
+#include "decode/picture.h"
+#include "stream/stats.h"
+
+namespace stream {
+
+// Counts every unit and its bytes, every decoded picture with its decode time (copied out or not) and every failed
+// unit; the wrapped decoder's outcome is passed on unchanged.
+class CountingDecoder final : public decode::VideoDecoder {
+ public:
+  CountingDecoder(decode::DecoderPtr inner, StatsPtr stats) : inner_(std::move(inner)), stats_(std::move(stats)) {}
+  decode::DecodeOutcome decode(std::span<const std::uint8_t> unit, bool want_picture) override;
+  std::string_view name() const override { return inner_->name(); }
+
+ private:
+  decode::DecoderPtr inner_;
+  StatsPtr stats_;
+};
+
+struct StreamDecoder {
+  decode::DecoderPtr decoder;  // a CountingDecoder
+  bool h265 = false;           // the codec to ask the console for
+};
+
+using Notes = std::function<void(const std::string&)>;
+
+// The PS5 may get H.265 (on the graphics chip only); the Xbox is always H.264. The notes say what was chosen
+// instead of what was asked. The decoder's codec and name go into the statistics.
+base::Result<StreamDecoder> open_decoder(const capture::StreamOpts& opts, bool for_ps5, const StatsPtr& stats,
+                                         const Notes& notes,
+                                         const decode::Backends& backends = decode::system_backends());
+
+}  // namespace stream

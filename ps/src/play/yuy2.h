@@ -1,0 +1,26 @@
+// A console's decoded I420 picture to the YUY2 the capture slots take (Y0 U Y1 V, 2 bytes a pixel), optionally
+// stretched from the limited range (luma 16-235, chroma 16-240) to the full range on the way.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "decode/picture.h"
+
+namespace ps::play {
+
+// The 256-entry tables of one conversion: identity without expanding; with it luma (255 Y - 3971) / 219 and chroma
+// 128 + (C - 128) * 255 / 224, truncated toward zero and clamped to 0..255. A picture stretched this way is full range
+// from then on.
+struct Yuy2Tables {
+  std::array<std::uint8_t, 256> luma;
+  std::array<std::uint8_t, 256> chroma;
+};
+const Yuy2Tables& yuy2_tables(bool expand);
+
+// height rows of (width rounded down to even) * 2 bytes; row r takes luma row r and chroma row r / 2. A picture whose
+// planes are shorter than its strides and height call for gives an empty result.
+std::vector<std::uint8_t> i420_to_yuy2(const decode::DecodedPicture& picture, bool expand);
+
+}  // namespace ps::play
