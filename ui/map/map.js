@@ -252,6 +252,7 @@
     stopDlPoll();
     buildMap();
     drawCats();
+    drawPins();
     mergeAccount(id, S.seq);
   }
 

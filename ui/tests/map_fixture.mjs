@@ -82,7 +82,7 @@ export function mapData(extra = {}) {
     [10, 25.84, -80.20, 't4', 'Package C'],
   ];
   return {
-    view: {min: 3, max: 9, native: 7, lat: 25.8, lng: -80.2, zoom: 11},
+    view: {min: 3, max: 16, native: 14, lat: 25.8, lng: -80.2, zoom: 13},
     sections: [{id: 's1', en: 'Places', fa: 'مکانها'}, {id: 's2', en: 'Services', fa: 'خدمات'}],
     types, markers,
     icons: {star: {g: [0, 0, 32]}, dot: {m: [32, 0, 32, 32]}, '@default': {g: [0, 0, 32]}},
