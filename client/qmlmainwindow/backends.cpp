@@ -91,6 +91,12 @@ GpuVendor detect_gl_vendor(const QString& text) {
   return result;
 }
 
+bool refuses_vulkan_decode(bool amd_card, const VkPhysicalDeviceProperties& device,
+                           const VkPhysicalDeviceDriverProperties& driver) {
+  const bool van_gogh = device.deviceID == 0x163F || device.deviceID == 0x1435;
+  return amd_card && van_gogh && driver.driverID == VK_DRIVER_ID_MESA_RADV && device.driverVersion <= 0x06001FFFu;
+}
+
 const QLoggingCategory& rovendGui() {
   static const QLoggingCategory category("rovend.gui", QtInfoMsg);
   return category;
@@ -354,9 +360,7 @@ AVBufferRef* QmlMainWindow::vulkanHwDeviceCtx() {
   if (render_backend_ != RenderBackend::Vulkan || !vk_) return nullptr;
   if (vulkan_hw_device_ctx_) return vulkan_hw_device_ctx_;
   if (decode_queue_family_ < 0) return nullptr;
-  const bool van_gogh = device_properties_.deviceID == 0x163F || device_properties_.deviceID == 0x1435;
-  if (amd_card_ && van_gogh && driver_properties_.driverID == VK_DRIVER_ID_MESA_RADV &&
-      device_properties_.driverVersion <= 0x06001FFFu) {
+  if (refuses_vulkan_decode(amd_card_, device_properties_, driver_properties_)) {
     qCWarning(rovendGui).noquote()
         << "Refusing to create Vulkan decode context due to us running on a Van Gogh GPU with a broken radv version ";
     return nullptr;

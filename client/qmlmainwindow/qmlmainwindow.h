@@ -60,6 +60,11 @@ struct GpuVendor {
 };
 GpuVendor detect_gl_vendor(const QString& vendor);
 
+// Whether the Vulkan decode context must be refused: a Van Gogh GPU (device 0x163F or 0x1435) of an AMD card on a
+// RADV driver of version 24.1.x or older.
+bool refuses_vulkan_decode(bool amd_card, const VkPhysicalDeviceProperties& device,
+                           const VkPhysicalDeviceDriverProperties& driver);
+
 // The category "rovend.gui" (information and above unless a filter rule turns debug on).
 const QLoggingCategory& rovendGui();
 

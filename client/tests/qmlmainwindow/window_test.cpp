@@ -456,5 +456,43 @@ TEST(GlVendor, Detection) {
   }
 }
 
+// The Van Gogh rule of the Vulkan decode context, on made-up device properties.
+TEST(VulkanDecode, VanGoghRule) {
+  struct Case {
+    bool amd;
+    uint32_t device;
+    VkDriverId driver;
+    uint32_t version;
+    bool refused;
+  };
+  const Case cases[] = {{true, 0x163F, VK_DRIVER_ID_MESA_RADV, 0x06001FFF, true},
+                        {true, 0x1435, VK_DRIVER_ID_MESA_RADV, VK_MAKE_VERSION(23, 3, 1), true},
+                        {true, 0x163F, VK_DRIVER_ID_MESA_RADV, 0x06002000, false},
+                        {true, 0x163F, VK_DRIVER_ID_AMD_PROPRIETARY, 0x06001FFF, false},
+                        {true, 0x1681, VK_DRIVER_ID_MESA_RADV, 0x06001FFF, false},
+                        {false, 0x163F, VK_DRIVER_ID_MESA_RADV, 0x06001FFF, false}};
+  for (const Case& c : cases) {
+    VkPhysicalDeviceProperties device{};
+    device.deviceID = c.device;
+    device.driverVersion = c.version;
+    VkPhysicalDeviceDriverProperties driver{};
+    driver.driverID = c.driver;
+    EXPECT_EQ(refuses_vulkan_decode(c.amd, device, driver), c.refused) << std::hex << c.device << " " << c.version;
+  }
+}
+
+// lavapipe has no video-decode queue family: no FFmpeg Vulkan context, and the window still renders with Vulkan.
+// OpenGL never has one.
+TEST_F(VulkanTest, NoDecodeFamilyNoDecodeContext) {
+  for (const RenderBackend backend : {RenderBackend::Vulkan, RenderBackend::OpenGL}) {
+    auto s = settings(backend);
+    PortRecord record;
+    QmlMainWindow w(s.get(), false, recording_ports(&record));
+    EXPECT_EQ(w.vulkanHwDeviceCtx(), nullptr);
+    EXPECT_EQ(w.renderBackend(), backend);
+    EXPECT_TRUE(show_and_render(w));
+  }
+}
+
 }  // namespace
 }  // namespace window_test
