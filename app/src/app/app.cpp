@@ -160,6 +160,8 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   spawn_detached([sh, cap, settings, saver = state.frame_saver] {
     debug_frames::run(sh, settings, cap, saver, app::frames_dir(), capture_windows::make_screen_grabber());
   });
+  // The paired TVs, read before the LAN server or any command can ask for them.
+  load_paired_tvs(state);
   spawn_detached([state, sink] { run_lan_server(state, sink); });
   const auto account_key = [settings] { return settings->with([](const config::Config& c) { return c.libre_key; }); };
   spawn_detached([account_key, flags = state.background] {

@@ -11,6 +11,8 @@
 #include "main/folders.h"
 #include "obs_page/server.h"
 #include "pagescript/switches.h"
+#include "tv/store.h"
+#include "tv_server/route.h"
 
 namespace app {
 
@@ -30,11 +32,22 @@ lan_page::LanPageContext lan_page_context(const AppState& state, std::shared_ptr
   return ctx;
 }
 
+void load_paired_tvs(const AppState& state) { tv::load_list(state.capture->tvs, app_paths().data / "tvs.json"); }
+
 void run_lan_server(const AppState& state, std::shared_ptr<capture::EventSink> sink) {
   // Everything the connection threads share lives as long as the process: this thread never returns.
   auto ctx = std::make_shared<const lan_page::LanPageContext>(lan_page_context(state, sink));
   auto host = std::make_shared<const ShellPageHost>();
   auto routes = std::make_shared<std::vector<lan_page::Route>>();
+  // The TV page's routes are offered every request first.
+  const tv_server::TvPageContext tv_ctx{state.config.get(), state.capture->shared.get(), &state.capture->tvs,
+                                        state.run_stamp.get()};
+  routes->push_back([tv_ctx, host, keep = state.capture, stamp = state.run_stamp](
+                        const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn) {
+    return tv_server::route(req, std::move(conn), tv_ctx, [host](lan_page::Connection& c, std::string_view name) {
+      obs_page::reply_asset(*host, c, name);
+    });
+  });
   routes->push_back([ctx, host, sink](const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn) {
     return lan_page::route(*ctx, req, std::move(conn), [host](lan_page::Connection& c, std::string_view name) {
       obs_page::reply_asset(*host, c, name);

@@ -105,30 +105,3 @@ const json::Record<ListedConsole>& json_record(const ListedConsole*) {
 
 }  // namespace xbox_native
 
-namespace tv {
-
-const json::Record<PairedTvView>& json_record(const PairedTvView*) {
-  static const json::Record<PairedTvView> r = json::Record<PairedTvView>("PairedTvView")
-                                                  .field("id", &PairedTvView::id)
-                                                  .field("name", &PairedTvView::name)
-                                                  .field("online", &PairedTvView::online)
-                                                  .field("on", &PairedTvView::on);
-  return r;
-}
-
-const json::Record<FoundTv>& json_record(const FoundTv*) {
-  static const json::Record<FoundTv> r = json::Record<FoundTv>("FoundTv")
-                                             .field("address", &FoundTv::address)
-                                             .field("id", &FoundTv::id)
-                                             .field("name", &FoundTv::name)
-                                             .field("connected", &FoundTv::connected);
-  return r;
-}
-
-void sort_found_tvs(std::vector<FoundTv>& tvs) {
-  std::stable_sort(tvs.begin(), tvs.end(), [](const FoundTv& a, const FoundTv& b) {
-    return std::tie(a.name, a.address) < std::tie(b.name, b.address);
-  });
-}
-
-}  // namespace tv

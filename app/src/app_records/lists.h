@@ -1,6 +1,7 @@
-// The list records that answer the web interface's PS5 and TV pages (the monitor and window entries are capture's,
-// capture/windows.h). Each is written as a compact JSON object with every key, in the order of its declaration; a
-// list reply is the compact array of them in list order, "[]" when empty: json::to_text(list).
+// The list records that answer the web interface's PS5 page (the monitor and window entries are capture's,
+// capture/windows.h; the TV entries are tv/records.h). Each is written as a compact JSON object with every key, in the
+// order of its declaration; a list reply is the compact array of them in list order, "[]" when empty:
+// json::to_text(list).
 #pragma once
 
 #include <array>
@@ -105,30 +106,3 @@ const json::Record<ListedConsole>& json_record(const ListedConsole*);
 
 }  // namespace xbox_native
 
-namespace tv {
-
-// One TV of the paired-TV list as the TV page shows it.
-struct PairedTvView {
-  std::string id;
-  std::string name;
-  bool online = false;  // fetched its page state less than 6 seconds ago
-  bool on = false;      // not switched off in the program
-  friend bool operator==(const PairedTvView&, const PairedTvView&) = default;
-};
-
-// One TV application that answered the TV search.
-struct FoundTv {
-  std::string address;
-  std::string id;
-  std::string name;
-  bool connected = false;  // a TV with this id is already paired
-  friend bool operator==(const FoundTv&, const FoundTv&) = default;
-};
-
-const json::Record<PairedTvView>& json_record(const PairedTvView*);
-const json::Record<FoundTv>& json_record(const FoundTv*);
-
-// Sorts by name, then by address, both byte by byte, ascending.
-void sort_found_tvs(std::vector<FoundTv>& tvs);
-
-}  // namespace tv

@@ -16,6 +16,7 @@
 #include "shared/captured_frame.h"
 #include "shared/engine_shared.h"
 #include "shared/guarded.h"
+#include "tv/store.h"
 
 namespace capture {
 
@@ -124,6 +125,9 @@ struct CaptureState {
   std::atomic<bool> gdi_capture{false};
   // The preview (on while the main window is hidden or minimised). Read by the producer (frame_handler).
   std::atomic<bool> full_picture_hold{false};
+  // The paired TVs, their offers and pairings; each of its members has its own lock and says who writes it. Filled from
+  // tvs.json by the program's start.
+  tv::TvStore tvs;
 
   // Every slot empty; the stream settings made from the default settings record.
   explicit CaptureState(std::shared_ptr<EngineShared> engine_shared);

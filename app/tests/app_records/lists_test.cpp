@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/windows.h"
+#include "tv/records.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ TEST(ListRecords, CompactInTableOrder) {
   EXPECT_EQ(json::to_text(std::vector<MonitorEntry>{}), "[]");
   EXPECT_EQ(json::to_text(std::vector<WindowEntry>{}), "[]");
   EXPECT_EQ(json::to_text(std::vector<ps5::FoundPs5>{}), "[]");
-  EXPECT_EQ(json::to_text(std::vector<tv::PairedTvView>{}), "[]");
+  EXPECT_EQ(json::to_text(std::vector<tv::TvView>{}), "[]");
   EXPECT_EQ(json::to_text(std::vector<tv::FoundTv>{}), "[]");
 
   EXPECT_EQ(json::to_text(std::vector<MonitorEntry>{{"\\\\.\\DISPLAY2", 2, "DELL U2720Q", 3840, 2160},
@@ -28,7 +29,7 @@ TEST(ListRecords, CompactInTableOrder) {
             R"([{"host":"192.168.1.9","name":"PS5-123","on":true,"standby":false},)"
             R"({"host":"192.168.1.8","name":"PS5-9","on":false,"standby":true},)"
             R"({"host":"192.168.1.7","name":"PS5-7","on":false,"standby":false}])");
-  EXPECT_EQ(json::to_text(std::vector<tv::PairedTvView>{{"tv1", "Living room", true, false}}),
+  EXPECT_EQ(json::to_text(std::vector<tv::TvView>{{"tv1", "Living room", true, false}}),
             R"([{"id":"tv1","name":"Living room","online":true,"on":false}])");
   EXPECT_EQ(json::to_text(std::vector<tv::FoundTv>{{"192.168.1.30:8080", "tv1", "Sony", true}}),
             R"([{"address":"192.168.1.30:8080","id":"tv1","name":"Sony","connected":true}])");
@@ -54,7 +55,7 @@ TEST(ListRecords, FoundTvsByNameThenAddress) {
       {"10.0.0.9", "c", "Sony", false}, {"10.0.0.10", "b", "Sony", false}, {"10.0.0.1", "a", "LG", true},
       {"10.0.0.2", "d", "sony", false},
   };
-  tv::sort_found_tvs(tvs);
+  tv::sort_paired_tvs(tvs);
   std::vector<std::string> ids;
   for (const auto& t : tvs) ids.push_back(t.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "d"}));  // byte order: "10.0.0.10" < "10.0.0.9"

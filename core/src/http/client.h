@@ -56,6 +56,9 @@ struct Options {
   bool https_only = false;                     // refuse plain http, for the request and its redirects
   std::uint64_t max_body = 64ull << 20;        // bytes of a body kept by send(); a longer one is not read
   const std::atomic<bool>* cancel = nullptr;   // when set and true, a running request stops as a transport failure
+  std::optional<std::chrono::milliseconds> connect_timeout;  // the connection alone; libcurl's default when absent
+  bool follow_redirects = true;                // false: a redirect is the answer
+  bool env_proxy = true;                       // false: no proxy, whatever http_proxy and the like say
 };
 
 // What a streamed download did.

@@ -2,6 +2,7 @@
 // kept in tvs.json.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -69,6 +70,42 @@ std::optional<Offer> checked_offer(const Offer& o);
 // The paired TV made from a pairing answer and the token the request sent: name "TV" when blank, else its first 60
 // characters as received; id cut to 64 characters; "off" false.
 PairedTv paired_tv_from(const Paired& p, std::string token);
+
+// One TV of the list_tvs reply.
+struct TvView {
+  std::string id;
+  std::string name;
+  bool online = false;  // asked for its page or state less than 6 seconds ago
+  bool on = false;      // not switched off in the program
+  friend bool operator==(const TvView&, const TvView&) = default;
+};
+
+// One TV of the find_tvs reply.
+struct FoundTv {
+  std::string address;  // "{ip}:8792" of a TV that answered, or "offered:" and the id of a TV known by its offer
+  std::string id;
+  std::string name;
+  bool connected = false;  // a TV with this id is already paired
+  friend bool operator==(const FoundTv&, const FoundTv&) = default;
+};
+
+const json::Record<TvView>& json_record(const TvView*);
+const json::Record<FoundTv>& json_record(const FoundTv*);
+
+// Orderings of the TV search (stable).
+// Candidate hosts (IPv4 as numbers, first octet most significant) by their distance to `own`, nearest first.
+void sort_by_closeness(std::vector<std::uint32_t>& hosts, std::uint32_t own);
+// Finds by the position of their probed address in `probed` (an address it lacks counts as lower than every position).
+struct ProbeFind {
+  std::uint32_t address = 0;
+  Hello hello;
+};
+void sort_by_listed_order(std::vector<ProbeFind>& finds, const std::vector<std::uint32_t>& probed);
+// The search's reply by name, then by address, both byte by byte.
+void sort_paired_tvs(std::vector<FoundTv>& tvs);
+
+// Compares two keys or codes without stopping at the first difference (a different length is not hidden).
+bool same_secret(std::string_view a, std::string_view b) noexcept;
 
 // tvs.json.
 // The list in a file's bytes: empty when the bytes are not a JSON array of paired TVs (nothing but white space after

@@ -73,7 +73,7 @@ TestCa::TestCa(const std::filesystem::path& dir) {
   ok = std::system(cmd.c_str()) == 0 && std::filesystem::exists(server_pem);
 }
 
-ScriptedServer::ScriptedServer(std::string host) { start(std::move(host)); }
+ScriptedServer::ScriptedServer(std::string host, int port) { start(std::move(host), port); }
 
 ScriptedServer::ScriptedServer(const TestCa& ca, std::string host) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -87,7 +87,7 @@ ScriptedServer::ScriptedServer(const TestCa& ca, std::string host) {
   start(std::move(host));
 }
 
-void ScriptedServer::start(std::string host) {
+void ScriptedServer::start(std::string host, int port) {
   host_ = std::move(host);
   handler_ = [](const Recorded&) { return Reply{}; };
   std::signal(SIGPIPE, SIG_IGN);  // a client that gave up must not end the test program
@@ -97,7 +97,7 @@ void ScriptedServer::start(std::string host) {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::inet_pton(AF_INET, host_.c_str(), &addr.sin_addr) != 1) {
     ::close(fd);
     return;

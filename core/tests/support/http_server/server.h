@@ -61,8 +61,9 @@ struct Reply {
 
 class ScriptedServer {
  public:
-  // Plain http on `host` (a loopback address).
-  explicit ScriptedServer(std::string host = "127.0.0.1");
+  // Plain http on `host` (a loopback address, or any address of a network namespace the test made), on `port` or a
+  // free one.
+  explicit ScriptedServer(std::string host = "127.0.0.1", int port = 0);
   // https with the CA's server certificate.
   explicit ScriptedServer(const TestCa& ca, std::string host = "127.0.0.1");
   ~ScriptedServer();
@@ -86,7 +87,7 @@ class ScriptedServer {
   bool wait_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
  private:
-  void start(std::string host);
+  void start(std::string host, int port = 0);
   void serve();
   void serve_one(int fd);
 

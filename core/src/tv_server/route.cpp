@@ -1,0 +1,135 @@
+#include "tv_server/route.h"
+
+#include <string>
+
+#include "json/value.h"
+#include "json/writer.h"
+#include "tv_server/state_key.h"
+
+namespace tv_server {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kNoChange =
+    "HTTP/1.1 204 No Content\r\nCache-Control: no-store\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+static_assert(kNoChange.size() == 90);
+
+void not_connected(lan_page::Connection& conn) {
+  lan_page::reply(conn, "403 Forbidden", "text/plain", "not connected");
+}
+
+// The version after the first `marker`: the text up to a second `marker`, cut at its first ".", read as an unsigned
+// 32-bit decimal with an optional leading "+".
+std::optional<std::uint32_t> version_after(std::string_view ua, std::string_view marker) {
+  const std::size_t at = ua.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = ua.substr(at + marker.size());
+  rest = rest.substr(0, rest.find(marker));
+  rest = rest.substr(0, rest.find('.'));
+  auto n = lan_page::parse_unsigned(rest);
+  if (!n || *n > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(*n);
+}
+
+std::string_view status_line(int status) {
+  switch (status) {
+    case 200: return "200 OK";
+    case 400: return "400 Bad Request";
+    case 403: return "403 Forbidden";
+    case 429: return "429 Too Many Requests";
+    default: return "404 Not Found";
+  }
+}
+
+}  // namespace
+
+bool needs_legacy_page(std::string_view ua) {
+  const bool tizen = ua.find("Tizen") != std::string_view::npos;
+  if (ua.find("Chrome/") != std::string_view::npos) {
+    if (auto v = version_after(ua, "Chrome/")) return *v < 84;
+    return tizen;
+  }
+  if (tizen) {
+    if (auto v = version_after(ua, "like Gecko) ")) return *v < 84;
+    return true;
+  }
+  return false;
+}
+
+std::string state_body(const TvPageContext& ctx, std::string_view key) {
+  json::Value doc = live::build_view(*ctx.settings, *ctx.shared, *ctx.stamp);
+  std::optional<bool> overlays;
+  if (tv::is_device_key(*ctx.store, key)) {
+    const bool allowed = ctx.settings->with([](const config::Config& c) { return c.device_overlays; });
+    if (!allowed) overlays = false;
+  } else if (!tv::is_switched_on(*ctx.store, key)) {
+    overlays = false;
+  }
+  if (overlays) {
+    if (json::Object* o = doc.as_object()) (*o)["overlays"] = *overlays;
+  }
+  std::string body;
+  json::write_compact(body, doc);
+  return body;
+}
+
+void reply_state(const TvPageContext& ctx, lan_page::Connection& conn, std::string_view key,
+                 std::string_view last_state) {
+  const tv::StoreClock& clock = ctx.store->clock;
+  const tv::Instant start = clock.now();
+  for (;;) {
+    std::string body = state_body(ctx, key);
+    std::string state = change_key(body);
+    if (state != last_state) {
+      conn.set_no_delay();
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nX-State: " + state +
+                         "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
+      if (conn.write_all(head)) conn.write_all(body);
+      break;
+    }
+    if (clock.now() - start >= 1s) {
+      conn.write_all(kNoChange);
+      break;
+    }
+    clock.sleep(20ms);
+  }
+  conn.close();
+}
+
+std::unique_ptr<lan_page::Connection> route(const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn,
+                                            const TvPageContext& ctx, const AssetReply& asset) {
+  const std::string& path = req.path;
+  if (path == "/tv" || path == "/tv.json" || path == "/tv/forget") {
+    const std::string key = lan_page::query_value(req.query, "t");
+    if (!tv::is_connected(*ctx.store, key)) {
+      not_connected(*conn);
+      return nullptr;
+    }
+    if (path == "/tv") {
+      tv::mark_seen(*ctx.store, key);
+      asset(*conn, needs_legacy_page(req.user_agent) ? "legacy/tv.html" : "tv.html");
+    } else if (path == "/tv.json") {
+      tv::mark_seen(*ctx.store, key);
+      reply_state(ctx, *conn, key, lan_page::query_value(req.query, "h"));
+    } else {
+      tv::forget_token(*ctx.store, key);
+      lan_page::reply(*conn, "200 OK", "text/plain", "ok");
+    }
+    return nullptr;
+  }
+  if (path == "/qrv-tv/offer" && req.method == "POST" && req.tv_header) {
+    tv::OfferAnswer a = tv::handle_offer(*ctx.store, req.body);
+    lan_page::reply(*conn, status_line(a.status), "application/json", a.body);
+    return nullptr;
+  }
+  if (path == "/legacy/common.js" || path == "/legacy/polyfills.js") {
+    asset(*conn, path.substr(1));
+    return nullptr;
+  }
+  return conn;
+}
+
+}  // namespace tv_server

@@ -1,0 +1,52 @@
+// The TV page's routes on the LAN page server, offered every request before the LAN page's own routes:
+//   /tv?t={key}             the TV page (a legacy page for old TV browsers)
+//   /tv.json?t={key}&h={s}  the state: the live view document, held up to about one second until it differs from s
+//   /tv/forget?t={key}      the TV unpairs itself
+//   POST /qrv-tv/offer      a TV application's pairing offer (only with the X-QRV header)
+//   /legacy/common.js, /legacy/polyfills.js
+// A key that is not connected gets 403 "not connected". Paths match exactly; query values are raw.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "config/types.h"
+#include "lan_page/exchange.h"
+#include "live/view.h"
+#include "shared/engine_shared.h"
+#include "shared/guarded.h"
+#include "tv/store.h"
+
+namespace tv_server {
+
+// What the TV routes read; every member lives as long as the server.
+struct TvPageContext {
+  const capture::Guarded<config::Config>* settings = nullptr;
+  const capture::EngineShared* shared = nullptr;
+  tv::TvStore* store = nullptr;  // its clock also times the state's long poll
+  live::RunStamp* stamp = nullptr;
+};
+
+// Answers the connection with the embedded asset of that name (404 "not found" when there is none) and closes it.
+using AssetReply = std::function<void(lan_page::Connection&, std::string_view name)>;
+
+// Answers the request and gives nothing back, or hands the connection back untouched when the request is not a TV
+// route.
+std::unique_ptr<lan_page::Connection> route(const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn,
+                                            const TvPageContext& ctx, const AssetReply& asset);
+
+// Whether a TV browser with this User-Agent gets the legacy page: a Chrome version below 84, or a Tizen browser
+// without a readable Chrome version whose version after "like Gecko) " is below 84 or unreadable.
+bool needs_legacy_page(std::string_view user_agent);
+
+// The state answer: 200 with the document and its X-State as soon as its change key differs from `last_state`, or
+// the 90-byte 204 once a second has passed without a change. The document is built afresh every 20 ms. Always closes
+// the connection; write errors are ignored.
+void reply_state(const TvPageContext& ctx, lan_page::Connection& conn, std::string_view key, std::string_view last_state);
+
+// The document a TV with this key is sent, as compact JSON: the live view with "overlays" false for a switched-off TV,
+// and for the device key unless `device_overlays` is on.
+std::string state_body(const TvPageContext& ctx, std::string_view key);
+
+}  // namespace tv_server
