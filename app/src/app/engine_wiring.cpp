@@ -1,9 +1,11 @@
 // The reader's engine set-up from the application state. (Its own file: the program's folder rules of main/folders.h
 // and the capture's folder names can't meet in one file.)
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "app/app_state.h"
+#include "engine/phone_step.h"
 #include "engine/translator_seam.h"
 #include "main/folders.h"
 #include "memory/memory.h"
@@ -18,6 +20,8 @@ engine::EngineSetup engine_setup(const AppState& state, std::shared_ptr<capture:
   // word functions read the same words.
   state.engine->seams.screens = engine::screens_module(state.screen_words);
   state.engine->seams.page_scripts = pagescript::engine_host(state.screen_words);
+  // The phone pass over the phone finder, the corner prompts and the conversation reader.
+  state.engine->seams.phone = std::make_shared<engine::PhonePassReaders>(engine::phone_step_readers());
   engine::EngineSetup s;
   s.paths = {paths.data, paths.translation_db, paths.config};
   s.settings = state.config;

@@ -17,6 +17,7 @@
 #include "engine/clock.h"
 #include "engine/help_view.h"
 #include "engine/perf.h"
+#include "engine/phone_state.h"
 #include "engine/seams.h"
 #include "content_sync/seen.h"
 
@@ -39,10 +40,12 @@ struct DebugSwitches {
 // The switches of this process's environment, debug lines to standard error.
 DebugSwitches debug_from_environment();
 
-// The in-game phone's rectangle in frame pixels as the phone readers last found it (none: no phone).
+// The in-game phone's rectangle in frame pixels as the phone readers last accepted it (none: no phone), and when it
+// was stored.
 struct PhoneRectMemory {
   std::mutex lock;
   std::optional<ocr::PixelRect> rect;
+  std::optional<Instant> stored_at;
 };
 
 // The speaker label that the box translator drew last and when (steady clock); empty at start, never cleared.
@@ -104,6 +107,9 @@ struct EngineContext {
   const phrasebook::Phrasebook* phrasebook = nullptr;
   ButtonsMemory buttons;
   ButtonsMissMemory buttons_miss;
+  // The phone step's state, the local translator and the phone-chat threads. Last, so that it goes first: its threads
+  // use the members above, and are joined before those go.
+  PhoneContext phone;
 };
 
 }  // namespace engine
