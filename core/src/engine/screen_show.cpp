@@ -25,6 +25,10 @@ std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 std::size_t word_count(std::string_view s) { return text::split_whitespace(s).size(); }
 
+bool ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool highlighted(const screens::MenuText& t) {
   return t.item && t.bg.size() == 7 && text::to_lower(t.bg) == "#ffffff";
 }
@@ -63,7 +67,7 @@ void translate_item(PassRun& run, screens::MenuText& item) {
                                                                 -> std::optional<std::string> {
       if (auto it = t.texts.find(item.en); it != t.texts.end()) return it->second;
       for (const auto& [en, ar] : t.texts) {
-        if (ocr::similar_text(en, item.en)) return ar;
+        if (similar_menu_text(en, item.en)) return ar;
       }
       return std::nullopt;
     });
@@ -78,7 +82,7 @@ void translate_item(PassRun& run, screens::MenuText& item) {
     auto& requested = run.state.requested;
     if (requested.count(item.en) != 0) return;
     for (const auto& r : requested) {
-      if (ocr::similar_text(r, item.en)) return;
+      if (similar_menu_text(r, item.en)) return;
     }
     requested.insert(item.en);
     send_menu_job(run, item.en);
@@ -221,6 +225,44 @@ void send_reason(PassRun& run, const screens::ScreenLayout& candidate) {
 }
 
 }  // namespace
+
+bool similar_menu_text(std::string_view a, std::string_view b) {
+  if (!ascii(a) || !ascii(b)) return ocr::similar_text(a, b);
+  // ASCII: lower-casing keeps one byte a character, so the rules of ocr::similar_text run on the bytes. The edit
+  // distance is worked out only within `most` cells of the diagonal (a path leaving that band already costs more
+  // than `most`) and given up once a whole row exceeds it.
+  if (a.empty() || b.empty()) return false;
+  const std::size_t m = std::max(a.size(), b.size());
+  const std::size_t diff = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  if (!(diff * 20 < m * 3)) return false;
+  const std::size_t most = m * 3 / 20, over = most + 1;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const std::size_t na = a.size(), nb = b.size();
+  thread_local std::vector<std::size_t> prev, cur;
+  prev.assign(nb + 2, over);
+  cur.assign(nb + 2, over);
+  for (std::size_t j = 0; j <= std::min(nb, most); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= na; ++i) {
+    const std::size_t lo = i > most ? i - most : 0, hi = std::min(nb, i + most);
+    std::size_t least = over;
+    if (lo == 0) {
+      cur[0] = std::min(i, over);
+      least = cur[0];
+    } else {
+      cur[lo - 1] = over;
+    }
+    const char ca = lower(a[i - 1]);
+    for (std::size_t j = std::max<std::size_t>(lo, 1); j <= hi; ++j) {
+      const std::size_t v = std::min({prev[j - 1] + (ca == lower(b[j - 1]) ? 0 : 1), prev[j] + 1, cur[j - 1] + 1});
+      cur[j] = std::min(v, over);
+      least = std::min(least, cur[j]);
+    }
+    cur[hi + 1] = over;
+    if (least > most) return false;
+    std::swap(prev, cur);
+  }
+  return 1.0 - static_cast<double>(prev[nb]) / static_cast<double>(m) > 0.85;
+}
 
 MemoryLookup memory_callback(std::shared_ptr<memory::MemoryContext> memory) {
   return [memory = std::move(memory)](const std::string& en) -> std::optional<std::string> {

@@ -9,11 +9,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "json/writer.h"
+#include "engine/text_sizes.h"
+#include "memory/keys.h"
+#include "ocr/text_tests.h"
+#include "memory/memory.h"
 #include "screens/layout_json.h"
 #include "support/pass_harness.h"
 
@@ -226,9 +231,85 @@ TEST_F(ScreenShow, MenuItemRules) {
 }
 
 // The memory callback refuses a blank answer and one that drops a fixed term; other texts take the memory's answer.
-TEST_F(ScreenShow, MemoryCallbackRefusesBlankAnswers) {
+// A menu item's own memory source keeps the blank answer.
+TEST_F(ScreenShow, MemoryAnswers) {
+  {
+    auto m = h.engine->setup.memory->lock();
+    const auto remember = [&](const std::string& en, const std::string& ar) {
+      memory::add_entry(*m, memory::normalize_key(en), memory::Entry{en, ar, "deepl", std::nullopt, {}});
+    };
+    remember("Blank answer", "   ");
+    remember("Buy it with GTA$100 now", "اشتر الآن");
+    remember("Sell it for GTA$100 now", "بع مقابل GTA$100 الآن");
+    remember("Plain words", "كلمات");
+  }
   auto lookup = engine::memory_callback(h.engine->setup.memory);
-  EXPECT_EQ(lookup("Nothing remembered here"), std::nullopt);
+  const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+      {"Nothing remembered here", std::nullopt},
+      {"Blank answer", std::nullopt},
+      {"Buy it with GTA$100 now", std::nullopt},
+      {"Sell it for GTA$100 now", "بع مقابل GTA$100 الآن"},
+      {"Plain words", "كلمات"},
+  };
+  for (const auto& [en, want] : rows) EXPECT_EQ(lookup(en), want) << en;
+
+  const Strings log = pass(0, page("p", {item("Blank answer"), item("Buy it with GTA$100 now"), item("Plain words")}));
+  ASSERT_EQ(shown().menu.size(), 3u);
+  EXPECT_EQ(shown().menu[0].ar, "   ");
+  EXPECT_EQ(shown().menu[1].ar, "");  // refused: it loses the fixed term, so it is requested
+  EXPECT_EQ(shown().menu[2].ar, "كلمات");
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& l) { return l.rfind("job __menu", 0) == 0; }), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "job __menu 1"), 1);
+}
+
+// The similar-text test of the menu scans answers as the plain test does, at the 15 % edge and where
+// lower-casing changes the length (the dotted capital I becomes two characters).
+TEST(MenuTextSimilar, SameAnswersAsThePlainTest) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"", ""},
+      {"", "a"},
+      {"Quit game", "Quit gane"},
+      {"Options", "Optons"},
+      {"abcdefghijklmnopqrst", "abcdefghijklmnopq"},    // 3 of 20 shorter: refused by length
+      {"abcdefghijklmnopqrst", "abcdefghijklmnopqr"},   // 2 of 20: compared
+      {"ABCDEFGHIJKLMNOPQRST", "abcdefghijklmnopqrsx"},  // case only, one slip
+      {"abcdefghijklmnopqrst", "abcdefghijklmnopxyz"},   // 3 edits in 20: exactly 15 %
+      {"abcdefghijklmnopqrst", "abcdefghijklmnopqxyz"},  // 3 edits in 20, same length
+      {"abcdefghijklmnopqrst", "abcdefghijklmnwxyz"},    // 4 edits
+      {"Pause menu", "Pause men"},
+      {"ab", "ba"},
+      {"a", "A"},
+      {"\u0130stanbul", "istanbul"},
+      {"\u0130\u0130\u0130\u0130\u0130\u0130", "i\u0307i\u0307i\u0307i\u0307i\u0307i\u0307"},
+      {"Stra\u00dfe", "Strasse"},
+      {"caf\u00e9 menu", "cafe menu"},
+  };
+  for (const auto& [a, b] : pairs) {
+    EXPECT_EQ(engine::similar_menu_text(a, b), ocr::similar_text(a, b)) << a << " / " << b;
+    EXPECT_EQ(engine::similar_menu_text(b, a), ocr::similar_text(b, a)) << b << " / " << a;
+  }
+  // Texts of a few letters in both cases, each against a copy with 0 to 4 random edits: near the edges of both rules.
+  std::mt19937 random(7);
+  const std::string letters = "abAB c";
+  int similar = 0;
+  for (int n = 0; n < 4000; ++n) {
+    std::string a;
+    for (std::size_t k = 1 + random() % 30; k > 0; --k) a += letters[random() % letters.size()];
+    std::string b = a;
+    for (std::size_t e = random() % 5; e > 0; --e) {
+      const std::size_t at = b.empty() ? 0 : random() % b.size();
+      switch (random() % 3) {
+        case 0: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), letters[random() % letters.size()]); break;
+        case 1: if (!b.empty()) b.erase(at, 1); break;
+        default: if (!b.empty()) b[at] = letters[random() % letters.size()]; break;
+      }
+    }
+    const bool want = ocr::similar_text(a, b);
+    similar += want;
+    ASSERT_EQ(engine::similar_menu_text(a, b), want) << a << " / " << b;
+  }
+  EXPECT_GT(similar, 500);
+  EXPECT_LT(similar, 3500);
 }
 
 TEST_F(ScreenShow, CarryOverFromTheShownMenu) {
@@ -255,6 +336,23 @@ TEST_F(ScreenShow, CarryOverFromTheShownMenu) {
   EXPECT_EQ(shown().menu[1].icons.size(), 2u);
   EXPECT_EQ(shown().menu[1].rect.x, 0.3);  // same background: the shown rectangle
   EXPECT_EQ(shown().menu[2].ar, "");       // moved by more than a quarter of its height
+
+  // The second search copies the translation and icons only from an item with as many icons; the rest still comes.
+  auto third = second;
+  third.title_en = "third";
+  third.follow.clear();  // no menu cache for this one
+  third.menu = {item("Optons", 0.302, 0.6)};
+  third.menu[0].icons = {"a", "b", "c"};
+  third.menu[0].bg = "#000000";
+  third.menu[0].right = false;
+  auto& shown_options = h.state().shown_screen->menu[1];
+  shown_options.right = true;
+  pass(100, third);
+  ASSERT_EQ(shown().menu.size(), 1u);
+  EXPECT_EQ(shown().menu[0].ar, "");
+  EXPECT_EQ(shown().menu[0].icons.size(), 3u);
+  EXPECT_EQ(shown().menu[0].rect.x, 0.3);
+  EXPECT_TRUE(shown().menu[0].right);
 }
 
 TEST_F(ScreenShow, MenuCacheRestoresAndDropsTheOldest) {
@@ -292,6 +390,7 @@ TEST_F(ScreenShow, FirstShowingDropsTheLinesThenComparesAndSendsTheReason) {
   h.state().areas["a"].sent_text = "old";
   h.state().areas["b"];
   h.state().job_counter = 10;
+  engine::lock_text_size(h.state().text_sizes, "__title_pause@0", 0.04);
   auto l = page("pause");
   l.reason_en = "Mission failed";
   l.reason_line_h = 0.03;
@@ -314,7 +413,9 @@ TEST_F(ScreenShow, FirstShowingDropsTheLinesThenComparesAndSendsTheReason) {
     EXPECT_EQ(h.engine->latest->numbers["__screen_reason"], 14u);
   }
   EXPECT_TRUE(h.state().text_sizes.runs.count("__reason_pause@0") != 0);
-  EXPECT_TRUE(h.state().text_sizes.runs.count("__title_pause@0") != 0);
+  // The title took its locked size and moved down by half the height it lost.
+  EXPECT_DOUBLE_EQ(shown().title.h, 0.04);
+  EXPECT_DOUBLE_EQ(shown().title.y, 0.11);
 
   // The same candidate again: nothing.
   EXPECT_EQ(pass(100, shown()), Strings{});
