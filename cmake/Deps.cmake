@@ -37,6 +37,8 @@ pkg_check_modules(QV_XLIB REQUIRED IMPORTED_TARGET GLOBAL x11)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET GLOBAL polyclipping)
 # SDL2 for the client's game controllers.
 pkg_check_modules(QV_SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
+# the client's microphone: echo cancellation and noise suppression
+pkg_check_modules(QV_SPEEXDSP REQUIRED IMPORTED_TARGET GLOBAL speexdsp)
 find_package(ICU REQUIRED COMPONENTS uc)
 find_package(Freetype REQUIRED)
 find_package(CURL REQUIRED)

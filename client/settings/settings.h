@@ -49,6 +49,8 @@ class Settings : public QObject {
 
   // The profile this object serves (empty for the default profile).
   QString GetProfileName() const { return profile_; }
+  // The profile store, for the keys that readers take directly (GUI thread).
+  QSettings* GetSettings() { return &settings_; }
 
   void Sync();
 

@@ -1,0 +1,297 @@
+#pragma once
+
+// One remote-play stream in the client: the library session and everything that serves it. It decodes the video
+// (FfmpegFrameAvailable per frame; the frame pump pulls from GetFfmpegDecoder()), plays the console's sound through an
+// SDL output device fed by a drain thread, sends the microphone once unmuted, merges every game controller into the
+// one controller state the console receives and passes the console's feedback (rumble, trigger effects, lights,
+// player index, motion reset) back to them, publishes bitrate, packet loss and lost frames, and silently retries a
+// start that failed early.
+//
+// Threads: the GUI thread owns the object (construction, Start, Stop, slots, timers, posted work, destruction). The
+// library's session, ctrl and stream threads call the callbacks; what they change that the GUI thread reads is atomic,
+// and work on controllers is posted to the GUI thread. The audio drain thread and SDL's capture thread touch only the
+// two rings, each under its own lock. The locks of a session are never nested.
+
+#include "rovend/controller.h"
+#include "rovend/ffmpegdecoder.h"
+#include "rovend/opusdecoder.h"
+#include "rovend/opusencoder.h"
+#include "rovend/session.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+
+#include <SDL2/SDL.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "streamsession/connectinfo.h"
+#include "streamsession/exception.h"
+#include "streamsession/psnconnection.h"
+#include "streamsession/ring.h"
+
+class Controller;
+class SessionLog;
+struct SpeexEchoState_;
+struct SpeexPreprocessState_;
+
+// The session's durations, in milliseconds. The defaults are the product's; tests shorten them.
+struct StreamSessionTimings {
+  int retry_window_ms = 20000;  // a failed start this soon after the first Start is retried
+  int retry_delay_ms = 6;
+  int statistics_ms = 200;
+  int greeting_ms = 1000;  // player index and LED colour reach a newly opened controller this much later
+  int dpad_step_ms = 10;
+  int dpad_release_ms = 500;
+};
+
+// What a session is built with besides its connect info.
+struct StreamSessionEnv {
+  StreamSessionTimings timings;
+  // The holepunch calls of an internet session; null takes the program's (GetHolepunchCalls()).
+  HolepunchCalls* holepunch = nullptr;
+  // Sees every controller state handed to the library, on the GUI thread.
+  std::function<void(const rovend_controller_state_t&)> state_recorder;
+};
+
+class StreamSession : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString host READ GetHost CONSTANT)
+  Q_PROPERTY(bool connected READ IsConnected NOTIFY ConnectedChanged)
+  Q_PROPERTY(double measuredBitrate READ GetMeasuredBitrate NOTIFY MeasuredBitrateChanged)
+  Q_PROPERTY(double averagePacketLoss READ GetAveragePacketLoss NOTIFY AveragePacketLossChanged)
+  Q_PROPERTY(bool muted READ GetMuted WRITE SetMuted NOTIFY MutedChanged)
+  Q_PROPERTY(bool cantDisplay READ GetCantDisplay NOTIFY CantDisplayChanged)
+  Q_PROPERTY(int framesLost READ GetFramesLost NOTIFY FramesLostChanged)
+
+ public:
+  // Throws RovendException when a part cannot be built; everything built before is released.
+  explicit StreamSession(const StreamSessionConnectInfo& connect_info, QObject* parent = nullptr,
+                         StreamSessionEnv env = {});
+  ~StreamSession() override;
+
+  void Start();
+  void Stop();
+  void GoToBed();
+  void GoHome();
+  Q_INVOKABLE bool RequestIDR();
+  void SetLoginPIN(const QString& pin);
+
+  RovendErrorCode InitiatePsnConnection(QString psn_token);
+  RovendErrorCode ConnectPsnConnection(QString duid, bool ps5);  // the back-end's worker thread
+  void CancelPsnConnection(bool stop_notifications);             // GUI thread, any time
+
+  void ToggleMute();
+  void CantDisplayMessage(bool cant_display);
+  void TriggerFfmpegFrameAvailable();
+  // The window grabs (true) or releases (false) the input: while grabbed the console receives idle states, and after
+  // the release input resumes at the first merge with no button held.
+  void SetInputGrabbed(bool grabbed);
+
+  QString GetHost() const { return host; }
+  bool IsConnected() const { return connected; }
+  double GetMeasuredBitrate() const { return measured_bitrate; }
+  double GetAveragePacketLoss() const { return average_packet_loss; }
+  bool GetMuted() const { return muted; }
+  void SetMuted(bool value) {
+    if (value != muted) ToggleMute();
+  }
+  bool GetCantDisplay() const { return cant_display; }
+  int GetFramesLost() const { return frames_lost; }
+  QString GetAudioOutDeviceName() const { return audio_out_device_name; }
+  QString GetAudioInDeviceName() const { return audio_in_device_name; }
+  bool IsAudioOutOpen() const { return audio_out != 0; }
+  bool IsMicOpen() const { return mic != 0; }
+
+  rovend_ffmpeg_decoder_t* GetFfmpegDecoder() { return ffmpeg_decoder; }
+  rovend_session_t* GetRovendSession() { return &session; }
+  rovend_log_t* GetRovendLog();
+  bool HasHolepunchSession() const { return psn && psn->Session(); }
+
+ signals:
+  void FfmpegFrameAvailable();
+  void DualSenseIntensityChanged(uint8_t intensity);
+  void SessionQuit(RovendQuitReason reason, const QString& reason_str);
+  void LoginPINRequested(bool incorrect);
+  void DataHolepunchProgress(bool finished);
+  void AutoRegistSucceeded(const rovend_registered_host_t& host);
+  void NicknameReceived(QString nickname);
+  void ConnectedChanged();
+  void MeasuredBitrateChanged();
+  void AveragePacketLossChanged();
+  void FramesLostChanged();
+  void MutedChanged();
+  void CantDisplayChanged(bool cant_display);
+  void FecFailure();
+
+ private slots:
+  void InitAudio(unsigned int channels, unsigned int rate);
+  void InitMic(unsigned int channels, unsigned int rate);
+  void UpdateGamepads();
+  void DpadSendFeedbackState();
+  void SendFeedbackState();
+
+ private:
+  friend struct StreamSessionCallbacks;
+
+  // library events and statistics
+  void Event(rovend_event_t* event);
+  void HandleQuit(RovendQuitReason reason, const QString& reason_str);
+  void RestartLibrarySession();
+  void UpdateStatistics();
+  void FrameAvailable();
+  void EmitIntensity();
+  template <typename F>
+  void ForEachController(F f);  // posted to the GUI thread
+
+  // sound out
+  void PushAudioFrame(int16_t* buf, size_t samples_count);
+  void QueueAudioOutData(const uint8_t* data, size_t n);
+  void StartAudioOutDrainThread();
+  void StopAudioOutDrainThread();
+  void AudioOutDrainThreadMain();
+  void DrainAudioOutRingBuffer();
+  void ClearAudioQueueIfLate();
+  void CloseAudioOut();
+
+  // microphone
+  void QueueMicData(const uint8_t* data, size_t n);
+  void DrainMicRingBuffer();
+  void ReadMic(const QByteArray& chunk);
+  bool ProcessMicFrame(int16_t* scratch);
+  void ReleaseMic();
+  void StopMicData();
+
+  // controllers
+  void HandleDpadTouchEvent(rovend_controller_state_t* state, bool from_timer);
+  void MergeAndSend(bool from_timer);
+  void EndDpadTouch();
+  void ReleaseControllers();
+
+  // library session and logging
+  std::unique_ptr<SessionLog> log;
+  StreamSessionTimings timings;
+  std::function<void(const rovend_controller_state_t&)> state_recorder;
+  rovend_session_t session;
+  bool session_initialised = false;
+  bool started = false;
+  bool ps5;
+  QElapsedTimer connection_timer;  // GUI thread
+  rovend_connect_info_t lib_connect_info;  // kept for a clean restart
+  QByteArray host_utf8;
+
+  // media
+  rovend_ffmpeg_decoder_t* ffmpeg_decoder = nullptr;
+  RovendOpusDecoder opus_decoder;
+  RovendOpusEncoder opus_encoder;
+  bool opus_ready = false;
+
+  // published status (written by library threads, read on the GUI thread)
+  QString host;
+  std::atomic<bool> connected{false};
+  std::atomic<double> measured_bitrate{0.0};
+  double average_packet_loss = 0.0;  // GUI thread
+  std::atomic<bool> muted{true};
+  std::atomic<bool> cant_display{false};
+  int frames_lost = 0;       // GUI thread
+  int32_t frames_lost_last = 0;  // GUI thread
+  QList<double> packet_loss_history;  // GUI thread
+  QTimer* statistics_timer = nullptr;
+
+  // DualSense feedback scaling (written by the stream thread, read by posted work)
+  std::atomic<float> rumble_multiplier{1.0f};
+  std::atomic<int> haptic_intensity_code{0};
+  std::atomic<int> trigger_intensity_code{0};
+  std::mutex intensity_mutex;  // orders the two codes and the emitted byte
+  std::array<uint8_t, 3> led_color{};     // GUI thread
+  std::atomic<uint8_t> player_index{0};
+
+  // controllers and input (GUI thread)
+  QHash<int, Controller*> controllers;
+  QSharedPointer<const QMap<Qt::Key, int>> key_map;
+  bool keyboard_enabled;
+  bool mouse_touch_enabled;
+  float haptic_override;
+  rovend_controller_state_t keyboard_state;
+  rovend_controller_state_t touch_state;
+  rovend_controller_state_t sdeck_state;
+  bool sdeck_present = false;
+  std::atomic<int> sdeck_haptics_pending{0};
+  int input_grab = 0;
+  uint16_t dpad_touch_increment;
+  std::array<uint32_t, 4> dpad_touch_shortcuts;
+  bool dpad_touch_off = true;
+  bool dpad_shortcut_latch = false;
+  rovend_controller_state_t dpad_touch_state;
+  int8_t dpad_touch_id = -1;
+  uint16_t dpad_touch_x = 0, dpad_touch_y = 0;
+  QTimer* dpad_step_timer = nullptr;
+  QTimer* dpad_release_timer = nullptr;
+  float touchpad_width, touchpad_height;
+
+  // internet
+  bool port_guessing;
+  int port_guess_count;
+  int port_guess_socket_count;
+  HolepunchCalls* holepunch_calls;
+  std::unique_ptr<PsnConnection> psn;
+
+  // sound out. The device is opened and closed on the GUI thread with the drain thread stopped; the stream thread
+  // pushes only while audio_out_ready is set, and its device queries run under audio_device_mutex.
+  SDL_AudioDeviceID audio_out = 0;
+  std::atomic<bool> audio_out_ready{false};
+  std::mutex audio_device_mutex;
+  QString audio_out_device_name;
+  size_t audio_out_bytes_per_frame = 4;
+  uint32_t audio_buffer_size;
+  int32_t audio_volume;
+  std::atomic<bool> audio_initialised{false};
+  bool start_mic_unmuted;
+  std::mutex audio_ring_mutex;
+  ByteRing audio_ring;  // audio_ring_mutex
+  std::mutex drain_mutex;  // the three members below
+  std::condition_variable drain_cond;
+  std::unique_ptr<std::thread> drain_thread;
+  bool drain_running = false;
+  bool drain_wake = false;
+
+  // microphone (GUI thread unless said otherwise)
+  bool mic_connected = false;
+  std::atomic<bool> mic_active{true};
+  SDL_AudioDeviceID mic = 0;
+  QString audio_in_device_name;
+  bool speech_processing;
+  int noise_suppress_level, echo_suppress_level;
+  SpeexEchoState_* echo_state = nullptr;
+  SpeexPreprocessState_* preprocess_state = nullptr;
+  std::vector<int16_t> mic_frame;
+  size_t mic_frame_size = 0;  // bytes
+  size_t mic_frame_fill = 0;
+  SDL_AudioCVT mic_cvt{};
+  bool mic_cvt_ready = false;
+  std::vector<uint8_t> mic_resampler_buf;
+  std::mutex echo_mutex;  // the echo members below; the stream thread converts and queues
+  SDL_AudioCVT echo_cvt{};
+  bool echo_cvt_ready = false;
+  size_t echo_len = 0;
+  size_t echo_block_bytes = 0;  // the output block that serves as echo reference: two microphone frames' bytes
+  std::deque<QByteArray> echo_queue;
+  std::mutex mic_ring_mutex;  // the ring and the two flags below; SDL's capture thread writes
+  ByteRing mic_ring;
+  bool mic_drain_posted = false;
+};
