@@ -59,3 +59,5 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui)
 # (the Khronos loader) or OpenGL.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Quick Qml OpenGL)
 pkg_check_modules(QV_PLACEBO REQUIRED IMPORTED_TARGET GLOBAL libplacebo vulkan)
+# QSignalSpy for the client's tests
+find_package(Qt6 6.4 REQUIRED COMPONENTS Test)

@@ -31,6 +31,8 @@ void StreamSession::InitAudio(unsigned int channels, unsigned int rate) {
   audio_out_bytes_per_frame = channels * 2;
 
   SDL_AudioSpec have;
+  // "Auto" stands for the system default opened before: a reopen asks for the default again
+  if (audio_out_device_name == "Auto") audio_out_device_name.clear();
   QByteArray name = audio_out_device_name.toUtf8();
   SDL_AudioDeviceID device =
       SDL_OpenAudioDevice(name.isEmpty() ? nullptr : name.constData(), 0, &want, &have, 0);
@@ -72,26 +74,29 @@ void StreamSession::CloseAudioOut() {
 }
 
 // SDL holding more than three buffers: the latency is cut back by dropping what is queued, in SDL and in the ring.
-void StreamSession::ClearAudioQueueIfLate() {
-  bool cleared = false;
-  {
-    std::lock_guard<std::mutex> lock(audio_device_mutex);
-    if (audio_out && SDL_GetQueuedAudioSize(audio_out) > 3 * audio_buffer_size) {
-      SDL_ClearQueuedAudio(audio_out);
-      cleared = true;
-    }
-  }
-  if (!cleared) return;
+// The stream thread calls it under audio_device_mutex (the GUI thread may be reopening the device); the drain thread
+// without it (the device never changes while the drain thread runs).
+// True when it cleared: the caller then empties the ring.
+bool StreamSession::ClearAudioQueueIfLate(SDL_AudioDeviceID device) {
+  if (!device || SDL_GetQueuedAudioSize(device) <= 3 * audio_buffer_size) return false;
+  SDL_ClearQueuedAudio(device);
   ROVEND_LOGW(log->GetRovendLog(), "Audio queue exceeded latency threshold, clearing queued audio");
-  std::lock_guard<std::mutex> lock(audio_ring_mutex);
-  audio_ring.Clear();
+  return true;
 }
 
 void StreamSession::PushAudioFrame(int16_t* buf, size_t samples_count) {
   if (!audio_out_ready || audio_volume == 0) return;
   const size_t size = samples_count * audio_out_bytes_per_frame;
   QByteArray block(static_cast<qsizetype>(size), '\0');
-  ClearAudioQueueIfLate();
+  bool late;
+  {
+    std::lock_guard<std::mutex> lock(audio_device_mutex);
+    late = ClearAudioQueueIfLate(audio_out);
+  }
+  if (late) {
+    std::lock_guard<std::mutex> lock(audio_ring_mutex);
+    audio_ring.Clear();
+  }
   auto* out = reinterpret_cast<uint8_t*>(block.data());
   if (audio_volume < SDL_MIX_MAXVOLUME)
     SDL_MixAudioFormat(out, reinterpret_cast<const uint8_t*>(buf), AUDIO_S16LSB, static_cast<Uint32>(size),
@@ -192,7 +197,10 @@ void StreamSession::AudioOutDrainThreadMain() {
 void StreamSession::DrainAudioOutRingBuffer() {
   std::vector<uint8_t> chunk;
   while (audio_out) {
-    ClearAudioQueueIfLate();
+    if (ClearAudioQueueIfLate(audio_out)) {
+      std::lock_guard<std::mutex> lock(audio_ring_mutex);
+      audio_ring.Clear();
+    }
     const Uint32 queued = SDL_GetQueuedAudioSize(audio_out);
     if (queued >= 2 * audio_buffer_size) return;
     {

@@ -101,6 +101,8 @@ void StreamSession::InitMic(unsigned int channels, unsigned int rate) {
   };
   want.userdata = this;
   SDL_AudioSpec have;
+  // "Auto" stands for the system default opened before: a reopen asks for the default again
+  if (audio_in_device_name == "Auto") audio_in_device_name.clear();
   QByteArray name = audio_in_device_name.toUtf8();
   mic = SDL_OpenAudioDevice(name.isEmpty() ? nullptr : name.constData(), 1, &want, &have, 0);
   if (!mic) {

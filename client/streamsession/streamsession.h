@@ -116,6 +116,7 @@ class StreamSession : public QObject {
   QString GetAudioOutDeviceName() const { return audio_out_device_name; }
   QString GetAudioInDeviceName() const { return audio_in_device_name; }
   bool IsAudioOutOpen() const { return audio_out != 0; }
+  SDL_AudioDeviceID GetAudioOutDevice() const { return audio_out; }
   bool IsMicOpen() const { return mic != 0; }
 
   rovend_ffmpeg_decoder_t* GetFfmpegDecoder() { return ffmpeg_decoder; }
@@ -148,6 +149,7 @@ class StreamSession : public QObject {
 
  private:
   friend struct StreamSessionCallbacks;
+  friend class StreamSessionProbe;  // the tests' look at the sound and microphone internals
 
   // library events and statistics
   void Event(rovend_event_t* event);
@@ -166,7 +168,7 @@ class StreamSession : public QObject {
   void StopAudioOutDrainThread();
   void AudioOutDrainThreadMain();
   void DrainAudioOutRingBuffer();
-  void ClearAudioQueueIfLate();
+  bool ClearAudioQueueIfLate(SDL_AudioDeviceID device);
   void CloseAudioOut();
 
   // microphone
@@ -252,7 +254,8 @@ class StreamSession : public QObject {
   std::unique_ptr<PsnConnection> psn;
 
   // sound out. The device is opened and closed on the GUI thread with the drain thread stopped; the stream thread
-  // pushes only while audio_out_ready is set, and its device queries run under audio_device_mutex.
+  // pushes only while audio_out_ready is set, and its device queries run under audio_device_mutex (never held with
+  // another lock of the session).
   SDL_AudioDeviceID audio_out = 0;
   std::atomic<bool> audio_out_ready{false};
   std::mutex audio_device_mutex;

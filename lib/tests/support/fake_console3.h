@@ -242,6 +242,39 @@ class StreamResponder {
     peer.send_message(encode_msg(msg));
   }
   void send_data(uint8_t data_type, const Bytes &bytes) { peer.send_message(bytes, 1, data_type); }
+  // Feedback for the client's controllers: rumble, pad info (player index, LED colour, motion reset and the
+  // haptic and trigger intensities, 0 off to 3 weak) and trigger effects.
+  void send_rumble(uint8_t left, uint8_t right) { send_data(ROVEND_TAKION_MESSAGE_DATA_TYPE_RUMBLE, {0, left, right}); }
+  void send_pad_info(uint8_t player_index, uint8_t r, uint8_t g, uint8_t b, bool motion_reset, uint8_t haptic,
+                     uint8_t trigger) {
+    Bytes info(0x11, 0);
+    info[0] = player_index;
+    info[1] = r;
+    info[2] = g;
+    info[3] = b;
+    info[4] = motion_reset ? 1 : 0;
+    info[12] = haptic;
+    info[13] = trigger;
+    send_data(ROVEND_TAKION_MESSAGE_DATA_TYPE_PAD_INFO, info);
+  }
+  void send_trigger_effects(uint8_t type_left, uint8_t type_right, const Bytes &left, const Bytes &right) {
+    Bytes e(25, 0);
+    e[1] = type_left;
+    e[2] = type_right;
+    std::copy_n(left.begin(), std::min<size_t>(10, left.size()), e.begin() + 5);
+    std::copy_n(right.begin(), std::min<size_t>(10, right.size()), e.begin() + 15);
+    send_data(ROVEND_TAKION_MESSAGE_DATA_TYPE_TRIGGER_EFFECTS, e);
+  }
+  // The newest Opus frame of every microphone packet the client sent, in order (the packet's header is 20 bytes
+  // from a PS5 client, 19 from a PS4 one).
+  std::vector<Bytes> mic_frames(bool ps5 = true) {
+    std::vector<Bytes> frames;
+    for (auto &p : peer.packets(3)) {
+      Bytes payload = peer.decrypt_client(p.raw, ps5 ? 20 : 19, 14);
+      if (payload.size() >= 40) frames.emplace_back(payload.begin(), payload.begin() + 40);
+    }
+    return frames;
+  }
 
   // A whole frame as units with FEC, units in drop left out.
   void send_video_frame(uint16_t frame_index, const std::vector<Bytes> &units, unsigned fec,
@@ -484,6 +517,18 @@ class CtrlConsole {
 
   uint8_t nonce[16];
   std::atomic<bool> reject_first_pin{false};
+  // The first session requests are refused (the console is in use), each answer given after the delay.
+  std::atomic<int> refuse_session_requests{0};
+  std::atomic<int> session_request_delay_ms{0};
+  // A ctrl message to the connected client; false without a ctrl connection.
+  bool send_ctrl(uint16_t type, const std::string &payload) {
+    std::lock_guard<std::mutex> lock(send_m_);
+    if (ctrl_fd_ < 0) return false;
+    send_msg_locked(ctrl_fd_, type, payload);
+    return true;
+  }
+  // The console announces a picture, then says that what it shows cannot be streamed.
+  bool send_cant_display() { return send_ctrl(0x01, std::string(1, '\1')) && send_ctrl(0x16, std::string(2, '\0')); }
   // The PIN the console asks for; empty: none is asked.
   void set_expected_pin(const std::string &pin) {
     std::lock_guard<std::mutex> lock(m);
@@ -511,6 +556,10 @@ class CtrlConsole {
     return s;
   }
   void send_msg(int fd, uint16_t type, const std::string &payload) {
+    std::lock_guard<std::mutex> lock(send_m_);
+    send_msg_locked(fd, type, payload);
+  }
+  void send_msg_locked(int fd, uint16_t type, const std::string &payload) {
     std::string f = be32s(static_cast<uint32_t>(payload.size())) +
                     std::string{static_cast<char>(type >> 8), static_cast<char>(type), 0, 0};
     tcp_write_all(fd, f + (payload.empty() ? payload : crypt(payload, console_counter_++, true)));
@@ -530,9 +579,16 @@ class CtrlConsole {
   void handle(int fd) {
     const std::string request = tcp_read_until(fd, "\r\n\r\n", 3000);
     if (request.find("/sess/init") != std::string::npos || request.find("/rp/session ") != std::string::npos) {
+      int request_number;
       {
         std::lock_guard<std::mutex> lock(m);
-        session_requests++;
+        request_number = ++session_requests;
+      }
+      if (session_request_delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(session_request_delay_ms.load()));
+      if (request_number <= refuse_session_requests) {
+        tcp_write_all(fd, "HTTP/1.1 403 Forbidden\r\nRP-Application-Reason: 80108b10\r\n\r\n");
+        return;
       }
       char b64[64];
       rovend_base64_encode(nonce, 16, b64, sizeof(b64));
@@ -541,6 +597,7 @@ class CtrlConsole {
     }
     if (request.find("/sess/ctrl") == std::string::npos && request.find("/session/ctrl") == std::string::npos) return;
 
+    std::unique_lock<std::mutex> send_lock(send_m_);
     rovend_rpcrypt_init_auth(&crypt_, target_, nonce, morning_);
     console_counter_ = 0;
     client_counter_ = 0;
@@ -553,7 +610,16 @@ class CtrlConsole {
     const std::string enc = crypt(server_type, console_counter_++, true);
     rovend_base64_encode(reinterpret_cast<const uint8_t *>(enc.data()), enc.size(), b64, sizeof(b64));
     tcp_write_all(fd, std::string("HTTP/1.1 200 OK\r\nRP-Server-Type: ") + b64 + "\r\n\r\n");
+    ctrl_fd_ = fd;
+    send_lock.unlock();
     ctrl_connected = true;
+    struct Forget {
+      CtrlConsole *self;
+      ~Forget() {
+        std::lock_guard<std::mutex> lock(self->send_m_);
+        self->ctrl_fd_ = -1;
+      }
+    } forget{this};
 
     std::string expected_pin;
     {
@@ -603,6 +669,8 @@ class CtrlConsole {
   }
 
   std::string expected_pin_;  // m
+  std::mutex send_m_;  // the cipher and counters of the console's messages, and ctrl_fd_
+  int ctrl_fd_ = -1;
   RovendTarget target_;
   uint8_t morning_[16];
   rovend_rpcrypt_t crypt_ = {};
