@@ -258,6 +258,7 @@ void StreamSession::Start() {
 }
 
 void StreamSession::Stop() {
+  stop_requested = true;
   StopMicData();
   rovend_session_stop(&session);
 }
@@ -442,7 +443,8 @@ void StreamSession::EmitIntensity() {
 }
 
 void StreamSession::HandleQuit(RovendQuitReason reason, const QString& reason_str) {
-  if (!connected && !psn && reason != ROVEND_QUIT_REASON_STOPPED &&
+  // a stop that came while ctrl was still connecting may be reported with another reason: it is never retried
+  if (!connected && !psn && !stop_requested && reason != ROVEND_QUIT_REASON_STOPPED &&
       reason != ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN && connection_timer.isValid() &&
       connection_timer.elapsed() < timings.retry_window_ms) {
     QTimer::singleShot(timings.retry_delay_ms, this, &StreamSession::RestartLibrarySession);
@@ -456,6 +458,12 @@ void StreamSession::HandleQuit(RovendQuitReason reason, const QString& reason_st
 // A start that failed early is tried again on a fresh library session with the same connect info and callbacks.
 void StreamSession::RestartLibrarySession() {
   rovend_log_t* L = log->GetRovendLog();
+  if (stop_requested) {  // stopped while the retry waited
+    connected = false;
+    emit ConnectedChanged();
+    emit SessionQuit(ROVEND_QUIT_REASON_STOPPED, QString());
+    return;
+  }
   if (started) rovend_session_join(&session);
   started = false;
   rovend_session_fini(&session);

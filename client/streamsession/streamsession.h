@@ -192,6 +192,7 @@ class StreamSession : public QObject {
   rovend_session_t session;
   bool session_initialised = false;
   bool started = false;
+  bool stop_requested = false;  // GUI thread
   bool ps5;
   QElapsedTimer connection_timer;  // GUI thread
   rovend_connect_info_t lib_connect_info;  // kept for a clean restart
