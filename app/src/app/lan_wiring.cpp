@@ -40,9 +40,10 @@ void run_lan_server(const AppState& state, std::shared_ptr<capture::EventSink> s
   auto host = std::make_shared<const ShellPageHost>();
   auto routes = std::make_shared<std::vector<lan_page::Route>>();
   // The TV page's routes are offered every request first.
+  auto tv_cache = std::make_shared<tv_server::StateCache>();
   const tv_server::TvPageContext tv_ctx{state.config.get(), state.capture->shared.get(), &state.capture->tvs,
-                                        state.run_stamp.get()};
-  routes->push_back([tv_ctx, host, keep = state.capture, stamp = state.run_stamp](
+                                        state.run_stamp.get(), tv_cache.get()};
+  routes->push_back([tv_ctx, host, keep = state.capture, stamp = state.run_stamp, tv_cache](
                         const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn) {
     return tv_server::route(req, std::move(conn), tv_ctx, [host](lan_page::Connection& c, std::string_view name) {
       obs_page::reply_asset(*host, c, name);

@@ -58,21 +58,63 @@ bool needs_legacy_page(std::string_view ua) {
   return false;
 }
 
-std::string state_body(const TvPageContext& ctx, std::string_view key) {
-  json::Value doc = live::build_view(*ctx.settings, *ctx.shared, *ctx.stamp);
-  std::optional<bool> overlays;
+namespace {
+
+// Whether "overlays" is forced false for this key.
+bool overlays_forced_off(const TvPageContext& ctx, std::string_view key) {
   if (tv::is_device_key(*ctx.store, key)) {
-    const bool allowed = ctx.settings->with([](const config::Config& c) { return c.device_overlays; });
-    if (!allowed) overlays = false;
-  } else if (!tv::is_switched_on(*ctx.store, key)) {
-    overlays = false;
+    return !ctx.settings->with([](const config::Config& c) { return c.device_overlays; });
   }
-  if (overlays) {
-    if (json::Object* o = doc.as_object()) (*o)["overlays"] = *overlays;
+  return !tv::is_switched_on(*ctx.store, key);
+}
+
+std::string build_body(const TvPageContext& ctx, bool forced_off) {
+  json::Value doc = live::build_view(*ctx.settings, *ctx.shared, *ctx.stamp);
+  if (forced_off) {
+    if (json::Object* o = doc.as_object()) (*o)["overlays"] = false;
   }
   std::string body;
   json::write_compact(body, doc);
   return body;
+}
+
+}  // namespace
+
+std::shared_ptr<const TvState> StateCache::fresh(bool forced_off, tv::Instant now) const {
+  std::lock_guard lock(m_);
+  const Entry& e = entries_[forced_off ? 1 : 0];
+  if (!e.state || now < e.at || now - e.at >= 20ms) return nullptr;
+  return e.state;
+}
+
+void StateCache::put(bool forced_off, tv::Instant at, std::shared_ptr<const TvState> state) {
+  std::lock_guard lock(m_);
+  Entry& e = entries_[forced_off ? 1 : 0];
+  if (e.state && at < e.at) return;  // a newer one came first
+  e = Entry{at, std::move(state)};
+}
+
+std::string state_body(const TvPageContext& ctx, std::string_view key) {
+  return build_body(ctx, overlays_forced_off(ctx, key));
+}
+
+std::shared_ptr<const TvState> current_state(const TvPageContext& ctx, std::string_view key) {
+  const bool forced_off = overlays_forced_off(ctx, key);
+  auto build = [&] {
+    auto state = std::make_shared<TvState>();
+    state->body = build_body(ctx, forced_off);
+    state->key = change_key(state->body);
+    return state;
+  };
+  if (!ctx.cache) return build();
+  if (auto cached = ctx.cache->fresh(forced_off, ctx.store->clock.now())) return cached;
+  std::lock_guard building(ctx.cache->build_lock(forced_off));
+  // Another TV may have built it while this one waited.
+  const tv::Instant now = ctx.store->clock.now();
+  if (auto cached = ctx.cache->fresh(forced_off, now)) return cached;
+  auto state = build();
+  ctx.cache->put(forced_off, now, state);
+  return state;
 }
 
 void reply_state(const TvPageContext& ctx, lan_page::Connection& conn, std::string_view key,
@@ -80,12 +122,12 @@ void reply_state(const TvPageContext& ctx, lan_page::Connection& conn, std::stri
   const tv::StoreClock& clock = ctx.store->clock;
   const tv::Instant start = clock.now();
   for (;;) {
-    std::string body = state_body(ctx, key);
-    std::string state = change_key(body);
-    if (state != last_state) {
+    std::shared_ptr<const TvState> current = current_state(ctx, key);
+    const std::string& body = current->body;
+    if (current->key != last_state) {
       conn.set_no_delay();
       std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\nX-State: " + state +
+                         std::to_string(body.size()) + "\r\nX-State: " + current->key +
                          "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
       if (conn.write_all(head)) conn.write_all(body);
       break;

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "config/types.h"
@@ -20,12 +22,41 @@
 
 namespace tv_server {
 
+// One state answer: the document's compact text and its change key.
+struct TvState {
+  std::string body;
+  std::string key;
+};
+
+// The state documents built last, shared by the TVs that wait at the same time: one built less than 20 ms ago (on the
+// store's clock) serves every TV that would get the same text, so many waiting TVs cost about as much as one. There are
+// two texts: "overlays" as the settings say, and "overlays" forced false. Written and read by the LAN connection
+// threads under its lock.
+class StateCache {
+ public:
+  std::shared_ptr<const TvState> fresh(bool forced_off, tv::Instant now) const;
+  void put(bool forced_off, tv::Instant at, std::shared_ptr<const TvState> state);
+  // Held while one TV builds a document, so TVs that wake together build it once; taken before any lock of the
+  // document's build and never while one of them is held.
+  std::mutex& build_lock(bool forced_off) { return building_[forced_off ? 1 : 0]; }
+
+ private:
+  struct Entry {
+    tv::Instant at{};
+    std::shared_ptr<const TvState> state;
+  };
+  mutable std::mutex m_;
+  Entry entries_[2];
+  std::mutex building_[2];
+};
+
 // What the TV routes read; every member lives as long as the server.
 struct TvPageContext {
   const capture::Guarded<config::Config>* settings = nullptr;
   const capture::EngineShared* shared = nullptr;
   tv::TvStore* store = nullptr;  // its clock also times the state's long poll
   live::RunStamp* stamp = nullptr;
+  StateCache* cache = nullptr;   // none: every check builds its own document
 };
 
 // Answers the connection with the embedded asset of that name (404 "not found" when there is none) and closes it.
@@ -48,5 +79,7 @@ void reply_state(const TvPageContext& ctx, lan_page::Connection& conn, std::stri
 // The document a TV with this key is sent, as compact JSON: the live view with "overlays" false for a switched-off TV,
 // and for the device key unless `device_overlays` is on.
 std::string state_body(const TvPageContext& ctx, std::string_view key);
+// The same with its change key, taken from the context's cache while fresh.
+std::shared_ptr<const TvState> current_state(const TvPageContext& ctx, std::string_view key);
 
 }  // namespace tv_server

@@ -23,6 +23,7 @@
 #include "support/raw_client/client.h"
 #include "tv/store.h"
 #include "tv_server/state_key.h"
+#include "../tv/fake_clock.h"
 
 namespace {
 
@@ -223,6 +224,36 @@ TEST_F(TvRoutesTest, OverlaysBySwitchAndDeviceKey) {
   });
   EXPECT_FALSE(overlays_of(get(state_url(kOnKey))));
   EXPECT_FALSE(overlays_of(get(state_url("device-key"))));
+}
+
+TEST(TvStateCache, WaitingTvsShareADocumentFor20Milliseconds) {
+  tv_test::FakeClock clock;
+  tv::TvStore store(clock.store_clock());
+  tv::add_paired(store, {"on", "A", "kon", false});
+  tv::add_paired(store, {"off", "B", "koff", true});
+  capture::Guarded<config::Config> settings(config::default_config());
+  capture::EngineShared shared;
+  live::RunStamp stamp;
+  tv_server::StateCache cache;
+  tv_server::TvPageContext ctx{&settings, &shared, &store, &stamp, &cache};
+
+  auto first = tv_server::current_state(ctx, "kon");
+  EXPECT_EQ(first->key, tv_server::change_key(first->body));
+  auto off = tv_server::current_state(ctx, "koff");  // the other text has its own entry
+  EXPECT_NE(off->key, first->key);
+  EXPECT_NE(off->body.find(R"("overlays":false)"), std::string::npos);
+
+  shared.help.set(json::Value("new"));
+  clock.advance(19ms);
+  EXPECT_EQ(tv_server::current_state(ctx, "kon"), first);  // still fresh: shared, not rebuilt
+  clock.advance(1ms);
+  auto next = tv_server::current_state(ctx, "kon");
+  EXPECT_NE(next->key, first->key);
+  EXPECT_NE(next->body.find(R"("help":"new")"), std::string::npos);
+  // Without a cache every check builds.
+  ctx.cache = nullptr;
+  shared.help.set(json::Value("newer"));
+  EXPECT_NE(tv_server::current_state(ctx, "kon")->key, next->key);
 }
 
 TEST_F(TvRoutesTest, ATvForgetsItself) {
