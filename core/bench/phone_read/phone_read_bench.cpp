@@ -1,12 +1,17 @@
 // The measurements that run on every engine pass, each beside a plain read of the pixels it looks at: the phone's ink
 // profile beside one read of the phone rectangle, the chat panel search beside one read of its search area (the
-// frame's bottom-right 30 %); and the phone cut-out with its enlargement, which runs once per reading.
+// frame's bottom-right 30 %); the phone cut-out with its enlargement, which runs once per reading; and one whole
+// conversation reading (cut-out, enlargement, line recognition by the system OCR, the probes and the reader) beside
+// the bare line recognition of the same cut-out, whose difference is our share of a reading.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "chat/panel.h"
+#include "english_engine/english_engine.h"
+#include "ocr/prepare.h"
+#include "phone_read/conversation.h"
 #include "phone_read/cutout.h"
 #include "phone_scene/scene.h"
 
@@ -86,11 +91,82 @@ void cut_out_phone(benchmark::State& state) {
   }
 }
 
+phone_read::PhoneRect screen_rect(const phone_scene::Scene& s) {
+  const auto& b = s.truth.screen;
+  return {std::uint32_t(b.x), std::uint32_t(b.y), std::uint32_t(b.w), std::uint32_t(b.h)};
+}
+
+void conversation_reading(benchmark::State& state) {
+  const auto& s = scene();
+  const auto& engines = ocr_fixture::english_engines();
+  std::size_t items = 0;
+  for (auto _ : state) {
+    auto cut = phone_read::cut_out_phone(s.canvas.rgba, s.canvas.width, s.canvas.height, screen_rect(s));
+    if (!cut) {
+      state.SkipWithError("no cut-out");
+      return;
+    }
+    auto lines = ocr::recognize_lines_prepared(*engines.recognizer, {cut->pixels, cut->width, cut->height},
+                                               ocr::PrepMode::Contrast);
+    if (!lines) {
+      state.SkipWithError("no lines");
+      return;
+    }
+    auto reading = phone_read::read_phone(std::move(lines).value(), cut->left, cut->right, cut->bottom,
+                                          phone_read::cutout_probes(*cut));
+    items = reading.items.size();
+    benchmark::DoNotOptimize(reading);
+  }
+  state.counters["items"] = static_cast<double>(items);
+}
+
+void bare_line_recognition(benchmark::State& state) {
+  const auto& s = scene();
+  const auto& engines = ocr_fixture::english_engines();
+  const auto cut = phone_read::cut_out_phone(s.canvas.rgba, s.canvas.width, s.canvas.height, screen_rect(s));
+  if (!cut) {
+    state.SkipWithError("no cut-out");
+    return;
+  }
+  const ocr::RgbaPicture picture{cut->pixels, cut->width, cut->height};
+  for (auto _ : state) {
+    auto lines = ocr::recognize_lines_prepared(*engines.recognizer, picture, ocr::PrepMode::Contrast);
+    benchmark::DoNotOptimize(lines);
+  }
+}
+
+// Our part of a reading alone: the cut-out with its enlargement, the probes and the reader, on lines recognised once
+// beforehand.
+void reading_without_recognition(benchmark::State& state) {
+  const auto& s = scene();
+  const auto& engines = ocr_fixture::english_engines();
+  const auto first = phone_read::cut_out_phone(s.canvas.rgba, s.canvas.width, s.canvas.height, screen_rect(s));
+  if (!first) {
+    state.SkipWithError("no cut-out");
+    return;
+  }
+  const auto lines = ocr::recognize_lines_prepared(*engines.recognizer, {first->pixels, first->width, first->height},
+                                                   ocr::PrepMode::Contrast);
+  if (!lines) {
+    state.SkipWithError("no lines");
+    return;
+  }
+  for (auto _ : state) {
+    auto cut = phone_read::cut_out_phone(s.canvas.rgba, s.canvas.width, s.canvas.height, screen_rect(s));
+    auto reading = phone_read::read_phone(lines.value(), cut->left, cut->right, cut->bottom,
+                                          phone_read::cutout_probes(*cut));
+    benchmark::DoNotOptimize(reading);
+  }
+}
+
 BENCHMARK(ink_profile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(phone_plain_read)->Unit(benchmark::kMicrosecond);
 BENCHMARK(find_chat_panel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(panel_area_plain_read)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cut_out_phone)->Unit(benchmark::kMillisecond);
+BENCHMARK(conversation_reading)->Unit(benchmark::kMillisecond);
+BENCHMARK(bare_line_recognition)->Unit(benchmark::kMillisecond);
+BENCHMARK(reading_without_recognition)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "phone_read/emoji.h"
@@ -100,6 +102,24 @@ bool sentence_word_start(std::string_view w) {
   std::size_t pos = 0;
   const char32_t c = text::next_char(w, pos);
   return (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || (c >= 192 && text::is_upper(c));
+}
+
+// A coordinate for the diagnostics: truncated, saturated at the 32-bit limits, NaN as 0.
+std::int32_t debug_int(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
+std::string debug_list(const std::vector<std::vector<std::int64_t>>& rows) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out += i == 0 ? "(" : ", (";
+    for (std::size_t k = 0; k < rows[i].size(); ++k) out += (k == 0 ? "" : ", ") + std::to_string(rows[i][k]);
+    out += ")";
+  }
+  return out + "]";
 }
 
 struct Bubble {
@@ -588,6 +608,17 @@ ChatReading read_phone(std::vector<RecognizedLine> lines, double a, double b, do
     }
   }
 
+  const bool debug = std::getenv("QUORVEL_EMOJI_DEBUG") != nullptr;
+  if (debug) {
+    std::vector<std::vector<std::int64_t>> boxes, records;
+    for (const PhotoBox& p : photos) boxes.push_back({debug_int(p.x), debug_int(p.y), debug_int(p.w), debug_int(p.h)});
+    for (const Bubble& r : bubbles) {
+      records.push_back({static_cast<std::int64_t>(items.position_of(r.id)), debug_int(r.left), debug_int(r.right),
+                         debug_int(r.top), debug_int(r.bottom)});
+    }
+    std::fprintf(stderr, "[photo] %s boxes %s\n", debug_list(boxes).c_str(), debug_list(records).c_str());
+  }
+
   // photos
   for (std::size_t k = 0; k < photos.size(); ++k) {
     if (used[k]) continue;
@@ -620,6 +651,16 @@ ChatReading read_phone(std::vector<RecognizedLine> lines, double a, double b, do
 
   // rows of emoji alone
   std::vector<std::size_t> free = free_emoji_hits(hits, taken, first_band, bands, H);
+  if (debug) {
+    std::vector<std::vector<std::int64_t>> spans;
+    for (const LineSpan& b : bands) spans.push_back({debug_int(b.lo), debug_int(b.hi)});
+    for (std::size_t i : free) {
+      const EmojiHit& e = hits[i];
+      std::fprintf(stderr, "[emoji] not in a message: %d %d %s header %d bands %s\n", debug_int(e.x), debug_int(e.y),
+                   e.name ? ("Some(\"" + *e.name + "\")").c_str() : "None", debug_int(first_band.lo - 0.3 * H),
+                   debug_list(spans).c_str());
+    }
+  }
   std::stable_sort(free.begin(), free.end(), [&hits](std::size_t x, std::size_t y) { return hits[x].y < hits[y].y; });
   std::vector<std::vector<std::size_t>> rows;
   for (std::size_t i : free) {

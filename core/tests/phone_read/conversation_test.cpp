@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "env_var.h"
+
 namespace {
 
 using ocr::RecognizedLine;
@@ -224,6 +226,22 @@ TEST(PhoneConversation, EmojiPlacement) {
   // level with the title, or inside a line's band: never an item
   s.emoji = {hit(300, 30, std::nullopt), hit(300, 195, std::nullopt)};
   EXPECT_EQ(kinds(s.read({title, L("See you there", 20, 200, 130)})), (Strings{"msg:See you there"}));
+}
+
+// QUORVEL_EMOJI_DEBUG: the photo boxes and bubble records before the photos are placed, then each emoji left out
+// of every message with the title's band and the lines' bands.
+TEST(PhoneConversation, PlacementDiagnostics) {
+  Script s;
+  s.photos = {{250, 500, 120, 100}};
+  s.emoji = {EmojiHit{"data:image/png;base64,AAAA", 300, 400, 20, 20, std::nullopt}};
+  const qv_test::EnvVar debug("QUORVEL_EMOJI_DEBUG", "1");
+  testing::internal::CaptureStderr();
+  const auto r = s.read({L("Chat", 170, 40, 60), L("See you there", 20, 200, 130)});
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(kinds(r), (Strings{"msg:See you there", "me:", "photo_me:"}));
+  EXPECT_NE(err.find("[photo] [(250, 500, 120, 100)] boxes [(0, 20, 150, 188, 212)]\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[emoji] not in a message: 300 400 None header "), std::string::npos) << err;
+  EXPECT_NE(err.find(" bands [("), std::string::npos) << err;
 }
 
 TEST(PhoneConversation, StrayCoordinates) {

@@ -40,13 +40,16 @@ TEST(ReadPhoneScene, RenderedConversation) {
   const struct {
     const char* kind;
     const char* text;
-  } want[] = {{"msg", "Where are you at?"}, {"msg", "Bring the car"}, {"msg", "Hurry up"}};
+  } want[] = {{"msg", "Where are you at?"}, {"msg", "Bring the car"}, {"me", ""}, {"msg", "Hurry up"}};
+  // The own blue bubble "See you soon" keeps only its emoji: it stands as a row of its own on the own side, between
+  // the two messages it was drawn between.
   std::size_t at = 0;
   for (const auto& w : want) {
     bool found = false;
     for (; at < reading.items.size() && !found; ++at) {
       const auto& item = reading.items[at];
       found = item.kind == w.kind && distance(item.text, w.text) <= 2;
+      if (found && item.kind == "me") EXPECT_EQ(item.emojis.size(), 1u);
     }
     EXPECT_TRUE(found) << w.kind << " " << w.text;
   }
