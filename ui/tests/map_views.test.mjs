@@ -172,6 +172,8 @@ test('search: folding, one letter, 60 results, nothing found, and a chosen resul
   assert.equal(await page.$$eval('#results b', (l) => l.map((b) => b.textContent).join()), 'كافه يلدا');
   await searchFor('کافه یلدا');
   assert.equal(await page.$$eval('#results b', (l) => l.length), 1);
+  await searchFor('second');  // names from the service are text
+  assert.equal(await page.$eval('#results b', (b) => b.textContent), 'Second <b>Bank</b>');
   await searchFor('package');  // category off: switched on when chosen
   await page.click('#results button');
   assert.equal(await hidden(page, '#results'), true);

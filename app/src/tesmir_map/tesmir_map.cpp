@@ -371,7 +371,13 @@ std::vector<std::thread> tile_jobs(std::size_t count, MapServer& maps, const Til
   std::vector<std::thread> out;
   for (std::size_t i = 0; i < count; ++i) {
     try {
-      out.emplace_back([&] { download_worker(maps, walk, next, failures, cache); });
+      out.emplace_back([&] {
+        try {
+          download_worker(maps, walk, next, failures, cache);
+        } catch (const std::exception&) {
+          failures = kFailureLimit + 1;  // no client could be made: the job ends as cut off
+        }
+      });
     } catch (const std::system_error&) {
       maps.stop = true;
       for (auto& t : out) t.join();
