@@ -386,6 +386,8 @@ void QmlMainWindow::handleVulkanRendererFallback(const QString& title, const QSt
   swapchain_recreate_requested_.store(0);
   quick_need_sync_.store(0);
   quick_scene_dirty_.store(0);
+  if (deferred_pacer_) deferred_pacer_->cancelWake();
+  if (buffered_pacer_) buffered_pacer_->cancelWake();
   postToWindow([this, title, message, detail] {
     if (backend_) {
       backend_->sessionError(title, message);

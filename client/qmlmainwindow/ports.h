@@ -79,6 +79,8 @@ struct WindowPorts {
       start_detached;
   // Ends the application's event loop (default: QCoreApplication::quit).
   std::function<void()> quit;
+  // Told of every render request the window makes (GUI thread), until the presentation pacing takes them over.
+  std::function<void(bool force, int reason)> update_requested;
   // The root QML file.
   QUrl main_qml{QStringLiteral("qrc:/Main.qml")};
   RenderFaults faults;

@@ -169,6 +169,15 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
     QMetaObject::invokeMethod(render_control_, [rc = render_control_] { rc->initialize(); }, Qt::QueuedConnection);
   }
 
+  buffered_pacer_ = new BufferedPlaybackPacerThread(ports_.clock, [this](long long fire_time) {
+    postToWindow([this, fire_time] { handleBufferedPlaybackWake(fire_time); });
+  });
+  deferred_pacer_ = new DeferredPresentPacerThread(ports_.clock, [this](long long fire_time) {
+    postToWindow([this, fire_time] { handleDeferredPresentWake(fire_time); });
+  });
+  buffered_pacer_->start(QThread::InheritPriority);
+  deferred_pacer_->start(QThread::InheritPriority);
+
   dropped_frames_timer_ = new QTimer(this);
   dropped_frames_timer_->setInterval(1000);
   connect(dropped_frames_timer_, &QTimer::timeout, this, [this] {
@@ -373,6 +382,13 @@ void QmlMainWindow::resetStreamState() {
   video_frame_ready_.store(0);
   video_reveal_requested_.store(0);
   emit pendingFrameAgeChanged();
+  buffered_deadline_us_ = 0;
+  buffered_interval_us_ = 0;
+  buffered_wake_pending_.store(0);
+  if (buffered_pacer_) buffered_pacer_->cancelWake();
+  deferred_present_pending_.store(0);
+  if (deferred_pacer_) deferred_pacer_->cancelWake();
+  last_swap_us_.store(0);
   setVideoPreset(video_preset_);
   if (has_video_) {
     has_video_ = false;
@@ -419,6 +435,15 @@ QmlMainWindow::~QmlMainWindow() {
     settings_->Sync();
   }
   drainRenderThread();
+  auto stop_pacer = [](auto*& pacer) {
+    if (!pacer) return;
+    pacer->requestStop();
+    pacer->wait();
+    delete pacer;
+    pacer = nullptr;
+  };
+  stop_pacer(buffered_pacer_);
+  stop_pacer(deferred_pacer_);
   bool gl_current = false;
   if (render_backend_ == RenderBackend::OpenGL && quick_window_) {
     gl_current = makeOpenGLContextCurrent();

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 
+#include "qmlmainwindow/pacer.h"
 #include "qmlmainwindow/ports.h"
 #include "settings/enums.h"
 #include "settings/render_snapshot.h"
@@ -64,6 +65,10 @@ GpuVendor detect_gl_vendor(const QString& vendor);
 // RADV driver of version 24.1.x or older.
 bool refuses_vulkan_decode(bool amd_card, const VkPhysicalDeviceProperties& device,
                            const VkPhysicalDeviceDriverProperties& driver);
+
+// The interval of the buffered playback grid in microseconds: with frame-mixer pacing the screen's refresh interval
+// (16.666666666666668 ms when the rate is unknown, 0 or 1), else the stream's frame interval; at least 1 ms.
+std::int64_t buffered_interval_us(bool mixer_pacing, double refresh_rate_hz, double stream_frame_interval_ms);
 
 // The category "rovend.gui" (information and above unless a filter rule turns debug on).
 const QLoggingCategory& rovendGui();
@@ -160,6 +165,24 @@ class QmlMainWindow : public QWindow {
   void endFrame();
   void render();
   void completeStartupVideoVisibility(unsigned long long token);
+
+  // Timer-owned playback: the frame grid and its pacer (GUI thread; other threads post).
+  void scheduleBufferedUpdate(UpdateRequestReason reason = Unknown);
+  void handleBufferedPlaybackWake(long long fire_time);
+  void handleDeferredPresentWake(long long fire_time);
+  // The stream's maximum frame rate; 0 means unknown (16.6667 ms).
+  void setStreamMaxFPS(unsigned int fps);
+  BufferedPlaybackPacerThread* bufferedPacer() const { return buffered_pacer_; }
+  DeferredPresentPacerThread* deferredPacer() const { return deferred_pacer_; }
+  std::int64_t bufferedDeadlineUs() const { return buffered_deadline_us_; }
+  std::int64_t bufferedIntervalUs() const { return buffered_interval_us_; }
+  bool bufferedWakePending() const { return buffered_wake_pending_.load() != 0; }
+  double streamFrameIntervalMs() const { return stream_frame_interval_ms_; }
+  // The picture intake's and the frame queue's view used by the grid (until those land: set by their owners).
+  void setFrameMixerActiveForTesting(bool active) { frame_mixer_active_ = active ? 1 : 0; }
+  void setSessionAttachedForTesting(bool attached) { session_attached_ = attached ? 1 : 0; }
+  void setLastSwapUs(std::int64_t us) { last_swap_us_.store(us); }
+  void setQueuedFrameCount(int frames) { queue_frame_count_.store(frames); }
 
   // What tests and diagnostics read.
   RenderBackend renderBackend() const { return render_backend_; }
@@ -347,6 +370,19 @@ class QmlMainWindow : public QWindow {
   std::atomic<int> transition_complete_pending_{0};
   std::atomic<int> video_frame_ready_{0};
   std::atomic<int> video_reveal_requested_{0};
+
+  // Timer-owned playback (GUI thread, zeroed at every session change).
+  BufferedPlaybackPacerThread* buffered_pacer_ = nullptr;
+  DeferredPresentPacerThread* deferred_pacer_ = nullptr;
+  std::int64_t buffered_deadline_us_ = 0;
+  std::int64_t buffered_interval_us_ = 0;
+  std::atomic<int> buffered_wake_pending_{0};
+  std::atomic<std::int64_t> last_swap_us_{0};       // written by the swap, read by the grid
+  std::atomic<int> deferred_present_pending_{0};
+  std::atomic<int> render_active_{0};               // a render pass runs
+  std::atomic<int> pending_frame_present_{0};       // the pending slot holds a picture
+  std::atomic<int> placebo_reset_queued_{0};
+  std::atomic<int> queue_frame_count_{0};           // frames in the libplacebo queue (4.208 does not count them)
 
   // Render requests: scheduleMutex guards the three values; update_scheduled_ coalesces posts of update().
   std::mutex schedule_mutex_;

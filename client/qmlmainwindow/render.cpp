@@ -50,11 +50,12 @@ void QmlMainWindow::requestRender(bool force, UpdateRequestReason reason) {
 
 // Until the presentation pacing takes requests over, every request posts one hand-off on the GUI thread; requests
 // that arrive before it runs share it.
-void QmlMainWindow::scheduleUpdate(bool, UpdateRequestReason) {
+void QmlMainWindow::scheduleUpdate(bool force, UpdateRequestReason reason) {
   if (QThread::currentThread() != thread()) {
-    postToWindow([this] { scheduleUpdate(false, Unknown); });
+    postToWindow([this, force, reason] { scheduleUpdate(force, reason); });
     return;
   }
+  if (ports_.update_requested) ports_.update_requested(force, reason);
   if (update_scheduled_.exchange(1) != 0) return;
   postToWindow([this] {
     update_scheduled_.store(0);

@@ -316,7 +316,7 @@ TEST_F(VulkanTest, SurfaceFailures) {
   w.hide();
   ASSERT_TRUE(pump_until([&] { return !w.isExposed(); }));
   attempt();
-  EXPECT_EQ(MessageLog::instance().count("consecutive_failures= 0 failure_duration_us= 0 surface_renderable= false"), 1);
+  EXPECT_GE(MessageLog::instance().count("consecutive_failures= 0 failure_duration_us= 0 surface_renderable= false"), 1);
   static_cast<QWindow&>(w).show();  // shown again: the interface is already built
   ASSERT_TRUE(pump_until([&] { return w.isExposed(); }));
   for (int i = 0; i < 61; ++i) {

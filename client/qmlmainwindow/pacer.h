@@ -1,0 +1,50 @@
+// One-shot deadline threads that wake the window: the buffered playback pacer (the frame grid of timer-owned
+// playback) and the deferred present pacer. A pacer keeps the earliest deadline armed, sleeps on a condition variable
+// until it (no polling), clears itself and posts the wake with its fire time; it never touches the window's state.
+#pragma once
+
+#include <QThread>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+class PacerThread : public QThread {
+ public:
+  // `now` reads the monotonic clock in microseconds; `wake` is called on the pacer's thread with the fire time, with
+  // no lock held (it only posts to the window).
+  PacerThread(std::function<std::int64_t()> now, std::function<void(long long)> wake);
+  ~PacerThread() override;
+
+  // Any thread.
+  void armWake(long long deadline);
+  void cancelWake();
+  void requestStop();
+  // Whether a deadline is armed and the pacer is not stopping.
+  bool armedAndRunning() const;
+
+ protected:
+  void run() override;
+  void notifyWake(long long fire_time) { wake_(fire_time); }
+
+ private:
+  std::function<std::int64_t()> now_;
+  std::function<void(long long)> wake_;
+  mutable std::mutex mutex_;  // guards the four values below
+  std::condition_variable condition_;
+  bool stop_requested_ = false;
+  bool armed_ = false;
+  std::int64_t deadline_us_ = 0;
+  std::uint64_t generation_ = 0;
+};
+
+class BufferedPlaybackPacerThread : public PacerThread {
+ public:
+  using PacerThread::PacerThread;
+};
+
+class DeferredPresentPacerThread : public PacerThread {
+ public:
+  using PacerThread::PacerThread;
+};
