@@ -21,10 +21,16 @@ struct StreamSessionCallbacks {
   static void AudioSettings(uint32_t channels, uint32_t rate, void* user) {
     // The GUI thread may be joining this thread, so the reopen is posted, never waited for; blocks are dropped
     // until the new device is open.
+    // A format that is replaced before its reopen ran is skipped.
     StreamSession* self = Self(user);
     self->audio_out_ready = false;
-    QMetaObject::invokeMethod(self, "InitAudio", Qt::QueuedConnection, Q_ARG(unsigned int, channels),
-                              Q_ARG(unsigned int, rate));
+    const uint32_t generation = ++self->audio_format_generation;
+    QMetaObject::invokeMethod(
+        self,
+        [self, channels, rate, generation] {
+          if (generation == self->audio_format_generation) self->InitAudio(channels, rate);
+        },
+        Qt::QueuedConnection);
   }
   static void AudioFrame(int16_t* buf, size_t samples_count, void* user) {
     Self(user)->PushAudioFrame(buf, samples_count);

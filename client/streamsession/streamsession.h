@@ -259,6 +259,7 @@ class StreamSession : public QObject {
   // another lock of the session).
   SDL_AudioDeviceID audio_out = 0;
   std::atomic<bool> audio_out_ready{false};
+  std::atomic<uint32_t> audio_format_generation{0};  // the newest format the stream announced
   std::mutex audio_device_mutex;
   QString audio_out_device_name;
   size_t audio_out_bytes_per_frame = 4;

@@ -161,6 +161,12 @@ TEST_F(Audio, ASecondHeaderReopensTheDevice) {
   ASSERT_TRUE(SpinUntil([&] { return LogCount("opened with 1 channels") == 1; })) << LogText();
   EXPECT_TRUE(session.IsAudioOutOpen());
   EXPECT_EQ(LogCount("Failed to open"), 0u) << "the default opened again, not a device named \"Auto\"";
+  // two headers in a row: only the newer format is opened
+  stream_test::SinkHeader(session, 2);
+  stream_test::SinkHeader(session, 1);
+  ASSERT_TRUE(SpinUntil([&] { return LogCount("opened with 1 channels") == 2; })) << LogText();
+  Spin(50);
+  EXPECT_EQ(LogCount("opened with 2 channels"), 1u);
   // a new header posted while the session goes: the session ends promptly and the reopen never runs
   stream_test::SinkHeader(session, 2);
 }
