@@ -1,5 +1,7 @@
 #include "tv_server/route.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "json/value.h"

@@ -190,6 +190,8 @@ TEST_F(TvNetworkTest, DirectPairing) {
   stub("10.0.7.12", pairing({.status = 429, .body = "{}"}));
   stub("10.0.7.13", pairing({.status = 200, .body = R"({"id":"tv-z"})"}));
   stub("10.0.7.14", pairing({.status = 200, .body = R"({"id":"tv-z","name":"n"})", .stall = 6s}));
+  // A valid answer behind 100 KB of white space: longer than an answer is read.
+  stub("10.0.7.16", pairing({.status = 200, .body = std::string(100'000, ' ') + R"({"id":"tv-z","name":"n"})"}));
 
   EXPECT_EQ(pair_from_pc("10.0.7.10:8792", "12-34 56"), (tv::PairOutcome{tv::PairResult::Paired, "TV"}));
   ASSERT_EQ(blank.request_count(), 1u);
@@ -206,6 +208,7 @@ TEST_F(TvNetworkTest, DirectPairing) {
   EXPECT_EQ(pair_from_pc("10.0.7.13:8792", "123456").result, tv::PairResult::NoAnswer);
   EXPECT_EQ(pair_from_pc("10.0.7.14:8792", "123456").result, tv::PairResult::NoAnswer);
   EXPECT_EQ(pair_from_pc("10.0.7.15:8792", "123456").result, tv::PairResult::NoAnswer);  // nobody listens
+  EXPECT_EQ(pair_from_pc("10.0.7.16:8792", "123456").result, tv::PairResult::NoAnswer);
   EXPECT_EQ(tv::list_view(store).size(), 1u);
 }
 
