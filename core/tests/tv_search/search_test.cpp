@@ -20,6 +20,7 @@
 #include "lan_page/lan_server.h"
 #include "lan_page/server.h"
 #include "support/files.h"
+#include "support/http_server/server.h"
 #include "tv_server/route.h"
 
 namespace {
@@ -262,6 +263,37 @@ TEST_F(OfferedPairingTest, TheTvsOfferCompletesItThroughTheLanServer) {
   server.request_stop();
   server.join();
   for (int i = 0; i < 500 && server_ctx.open.load() > 0; ++i) std::this_thread::sleep_for(10ms);
+}
+
+}  // namespace
+
+namespace {
+
+// The TV client goes straight to the address it is given: no proxy from the environment, no redirect followed.
+TEST(TvHttpClient, NoProxyFromTheEnvironmentAndNoRedirects) {
+  test_support::ScriptedServer proxy, target;
+  ASSERT_TRUE(proxy.ok() && target.ok());
+  proxy.reply({.status = 200, .body = "from the proxy"});
+  target.reply({.status = 302, .headers = {{"Location", proxy.origin() + "/moved"}}});
+  ::setenv("http_proxy", proxy.origin().c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+
+  // A client that takes the environment's proxy reaches the proxy: the setting is in force.
+  auto plain = http::Client::make({.timeout = 10s});
+  auto through = plain->send({.url = target.origin() + "/qrv-tv"});
+  ASSERT_TRUE(through.ok());
+  EXPECT_EQ(through->body, "from the proxy");
+  ASSERT_EQ(proxy.request_count(), 1u);
+
+  auto client = tv::http_client(10s);
+  ASSERT_TRUE(client.ok());
+  auto direct = client->send({.url = target.origin() + "/qrv-tv"});
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(direct.ok());
+  EXPECT_EQ(direct->status, 302);
+  EXPECT_EQ(target.request_count(), 1u);
+  EXPECT_EQ(proxy.request_count(), 1u);
 }
 
 }  // namespace
