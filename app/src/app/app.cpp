@@ -10,6 +10,7 @@
 #include "app/command_table.h"
 #include "app/folder_commands.h"
 #include "app/lan_wiring.h"
+#include "app/player_commands.h"
 #include "app/snapshot_commands.h"
 #include "app/state_commands.h"
 #include "start/panic.h"
@@ -98,6 +99,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   Bindings b;
   bind_state_commands(b, state, std::move(on_main_shown), std::move(events));
   add_folder_commands(b, state);
+  bind_player_commands(b, state);
   bind_snapshot_commands(b, state);
   b["back_to_game"] = [hotkey = state.hotkey, desktop = x11_desktop()](shell::Call& c, Args&) {
     back_to_game(*hotkey, *desktop);

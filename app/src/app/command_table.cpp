@@ -157,8 +157,14 @@ base::Result<ArgValue> decode_one(const ArgSpec& a, const shell::InvokeMessage& 
     case A::kOptText:
       return decode_as<std::optional<std::string>>(m, a.key);
     case A::kJson:
-    case A::kPlayerCmd:
       return decode_as<json::Value>(m, a.key);
+    case A::kPlayerCmd: {
+      auto v = shell::Call::decode<json::Value>(m, a.key);
+      if (!v) return std::move(v).error();
+      auto c = video_source::read_cmd(*v);
+      if (!c) return base::Error(shell::framed_arg_error(m.name, a.key, c.error().text()));
+      return ArgValue(*c);
+    }
     case A::kConfig:
       return decode_as<config::Config>(m, a.key);
     case A::kXboxConsole:

@@ -25,6 +25,7 @@
 #include "config/types.h"
 #include "json/value.h"
 #include "shell/dispatcher.h"
+#include "video_source/player.h"
 
 namespace app {
 
@@ -38,7 +39,7 @@ enum class ArgType : std::uint8_t {
   kJson,         // any JSON value, null included; an absent key is still refused
   kConfig,       // the settings record
   kXboxConsole,  // xbox_native::Console
-  kPlayerCmd,    // the video player's command; checked for presence until the player's record reader exists
+  kPlayerCmd,    // the video player's command (video_source::read_cmd)
   kPreviewArea,  // preview_shot::Area
 };
 
@@ -68,7 +69,7 @@ const CommandRow* find_row(std::string_view name);
 // The decoded arguments of one call, in the row's order.
 using ArgValue =
     std::variant<std::string, bool, std::uint32_t, std::int64_t, std::optional<bool>, std::optional<std::string>,
-                 json::Value, config::Config, xbox_native::Console, preview_shot::Area>;
+                 json::Value, config::Config, xbox_native::Console, preview_shot::Area, video_source::Cmd>;
 
 class Args {
  public:
@@ -86,6 +87,7 @@ class Args {
   config::Config& config(std::size_t i) { return std::get<config::Config>(values.at(i)); }
   const xbox_native::Console& console(std::size_t i) const { return std::get<xbox_native::Console>(values.at(i)); }
   const preview_shot::Area& area(std::size_t i) const { return std::get<preview_shot::Area>(values.at(i)); }
+  const video_source::Cmd& cmd(std::size_t i) const { return std::get<video_source::Cmd>(values.at(i)); }
 };
 
 // A row's body: runs after the arguments and the window rule, replies once through the call.
