@@ -11,7 +11,7 @@ using stream_test::SessionTest;
 using stream_test::Spin;
 using stream_test::SpinUntil;
 
-constexpr uint32_t kLeft = 0x10, kRight = 0x20, kUp = 0x40, kCross = 0x1;
+constexpr uint32_t kLeft = 0x10, kUp = 0x40, kCross = 0x1;
 
 struct Touch {
   int x, y;

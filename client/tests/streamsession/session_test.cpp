@@ -322,7 +322,9 @@ TEST_F(Session, ConstructionFailuresThrowTheirText) {
     } catch (const RovendException& e) {
       const std::string what = e.what();
       EXPECT_EQ(what.substr(0, c.text.size()), c.text);
-      if (!c.sniffed.empty()) EXPECT_NE(what.find(c.sniffed), std::string::npos) << what;
+      if (!c.sniffed.empty()) {
+        EXPECT_NE(what.find(c.sniffed), std::string::npos) << what;
+      }
     }
   }
   // nothing is held: the controller was never opened by a failed session, so a session opens it again
