@@ -19,14 +19,16 @@ async function open(svc = {}, {url = PAGE, store = {}, clock = false, map = 'gta
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(String(e)));
   await routeMap(page, svc);
-  if (clock) await page.clock.install();
+  if (clock) {
+    // The page's timers run on a paused clock from the start; the test moves it.
+    await page.clock.install({time: new Date('2026-03-01T10:00:00Z')});
+    await page.clock.pauseAt(new Date('2026-03-01T10:00:01Z'));
+  }
   await page.addInitScript((s) => {
     for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v);
   }, {'tsmap.game': JSON.stringify(map), ...store});
   await page.goto(url);
   await page.waitForFunction((m) => window.tsMap?.S.mapId === m && !!window.tsMap.S.map, map);
-  // The page's timers then run on a paused clock that the test moves.
-  if (clock) await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   page.done = () => context.close();
   return page;
 }
@@ -40,6 +42,11 @@ const pointOf = (page, id) => S(page, (i) => {
   const p = window.tsMap.S.map.latLngToContainerPoint([m.lat, m.lng]);
   return {x: p.x, y: p.y};
 }, id);
+// Waits (up to 20 s) until the check holds; requests reach the routes a little after the page sends them.
+async function until(check) {
+  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 100));
+  return check();
+}
 const doneRequests = (page, kind) => page.seen.filter((u) => u.includes('/done?') && u.includes('kind=' + kind));
 
 test('categories: defaults, defaultOn, the stored choice, heading boxes and counts', async () => {
@@ -113,15 +120,14 @@ test('marks: a tick and the account answer end with their union; 80 ids a reques
   release();
   await page.waitForFunction(() => window.tsMap.S.done.size === 3);
   assert.deepEqual(JSON.parse(await S(page, () => localStorage.getItem('tsmap.done.gta6'))).sort(), [1, 7, 9]);
-  await page.waitForFunction(() => true);
-  assert.ok(doneRequests(page, 'm').some((u) => u.includes('on=1') && u.endsWith('&id=1')));
+  assert.ok(await until(() => doneRequests(page, 'm').some((u) => u.includes('on=1') && u.endsWith('&id=1'))));
   await page.done();
 
   for (const [n, requests] of [[80, 1], [81, 2]]) {
     const ids = Array.from({length: n}, (_, i) => 1000 + i);
     page = await open({account: () => ({m: [], t: []})}, {store: {'tsmap.done.gta6': JSON.stringify(ids)}});
+    await until(() => doneRequests(page, 'm').length >= requests);
     await page.waitForTimeout(300);
-    await page.waitForFunction(() => true);
     const sent = doneRequests(page, 'm');
     assert.equal(sent.length, requests, `${n} ids`);
     assert.equal(sent.map((u) => new URL(u).searchParams.getAll('id').length).reduce((a, b) => a + b), n);
@@ -216,7 +222,7 @@ test('download panel: tile list, megabytes, Persian digits, the double press to 
   assert.equal(await text(page, '#dl .state'), 'خطا این نقشه ۱۲۰ تکه است، حدود ۱ مگابایت (۳۰ تکه از قبل روی دستگاه است). جای خالی: ۵۱۲ مگابایت.');
   // Continue: the manager is started with the map, the count, the megabytes and the tile list.
   await page.click('#dl button:has-text("ادامهٔ دانلود")');
-  await page.waitForFunction(() => true);
+  await until(() => page.seen.some((u) => u.includes('/dl/start?')));
   const start = page.seen.find((u) => u.includes('/dl/start?'));
   const q = new URL(start).searchParams;
   assert.deepEqual([q.get('g'), Number(q.get('n')), Number(q.get('mb')), JSON.parse(q.get('z'))], ['gta6', count, Math.max(1, Math.round(count * 7 / 1024)), want]);
@@ -227,7 +233,7 @@ test('download panel: tile list, megabytes, Persian digits, the double press to 
   await page.waitForFunction(() => document.querySelector('#dl .drop')?.textContent === 'حذف نقشهٔ دانلودشده');
   await page.click('#dl .drop');
   await page.click('#dl .drop');
-  await page.waitForFunction(() => true);
+  await until(() => page.seen.some((u) => u.includes('/dl/drop?g=gta6')));
   assert.equal(page.seen.filter((u) => u.includes('/dl/drop?g=gta6')).length, 1);
   state = {total: 120, got: 120, running: false, done: true, error: '', free: -1};
   await page.clock.runFor(1000);
@@ -278,8 +284,7 @@ test('trophies: hidden ones veiled until tapped; "روی نقشه" shows only th
   await page.click('#btn-troph');
   await page.click('#troph .troph:nth-of-type(1) label:has-text("گرفتم") input');
   assert.equal(await S(page, () => localStorage.getItem('tsmap.troph.gta6')), '["Tourist"]');
-  await page.waitForFunction(() => true);
-  assert.ok(doneRequests(page, 't').some((u) => u.endsWith('kind=t&on=1&id=Tourist')));
+  assert.ok(await until(() => doneRequests(page, 't').some((u) => u.endsWith('kind=t&on=1&id=Tourist'))));
   await page.done();
 });
 
@@ -307,12 +312,13 @@ test('tsBack closes in order: panels, card, map, the game\'s maps, all games, th
 test('a hidden pane never refits the map; shown again it does', async () => {
   const page = await open({}, {url: PANE});
   await S(page, () => window.tsMap.S.map.setView([25.75, -80.25], 14, {animate: false}));
-  const before = await S(page, () => ({fits: window.tsMap.S.fits, c: window.tsMap.S.map.getCenter(), z: window.tsMap.S.map.getZoom()}));
+  // A fit with the pane's tiny size would lower the smallest zoom.
+  const state = () => S(page, () => ({fits: window.tsMap.S.fits, z: window.tsMap.S.map.getZoom(), min: window.tsMap.S.map.getMinZoom()}));
+  const before = await state();
   await S(page, () => (document.getElementById('mapview').style.display = 'block', document.getElementById('map').style.width = '30px'));
   await page.setViewportSize({width: 700, height: 500});
   await page.waitForTimeout(300);
-  const hiddenNow = await S(page, () => ({fits: window.tsMap.S.fits, c: window.tsMap.S.map.getCenter(), z: window.tsMap.S.map.getZoom()}));
-  assert.deepEqual(hiddenNow, before);
+  assert.deepEqual(await state(), before);
   await S(page, () => (document.getElementById('map').style.width = ''));
   await page.waitForFunction((n) => window.tsMap.S.fits > n, before.fits);
   await page.done();
