@@ -513,7 +513,7 @@ TEST_F(ScreenShow, ButtonsStepAsideForAScreenWithButtons) {
   EXPECT_EQ(back[0].rfind("event buttons {", 0), 0u);
   // No script: the kept buttons go with one null.
   with_script = false;
-  h.steps->does["recognise_screen"] = [this](engine::PassRun& r) { r.state.page_scripts = nullptr; };
+  h.steps->does["recognise_screen"] = [](engine::PassRun& r) { r.state.page_scripts = nullptr; };
   EXPECT_EQ(pass(100), (Strings{"event buttons null"}));
   EXPECT_EQ(pass(100), Strings{});
 }
