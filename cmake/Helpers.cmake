@@ -225,3 +225,25 @@ function(qv_bench name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
   qv_checked_target(${name} "${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEPS} FLAT SOURCES ${A_SOURCES})
 endfunction()
+
+# qv_fuzz(name SOURCES files... [DEPS targets...]): a libFuzzer target fuzz_<name> over one reader, built only with
+# QV_FUZZ. Its seed corpus is the folder `corpus` beside it (committed, a few dozen small files). CTest runs it over the
+# corpus and then for a few seconds (label fuzz); scripts/fuzz.sh runs every target for longer and keeps what it finds.
+function(qv_fuzz name)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(fuzz_${name} ${A_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS} Threads::Threads)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  qv_checked_target(fuzz_${name} "${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEPS} FLAT SOURCES ${A_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY QV_FUZZ_TARGETS fuzz_${name})
+  set_property(GLOBAL APPEND PROPERTY QV_FUZZ_CORPORA "fuzz_${name}=${CMAKE_CURRENT_SOURCE_DIR}/corpus")
+  if(QV_TESTS)
+    # Every seed once, then 5 s of new inputs held in memory only (-runs=0 reads the corpus; nothing is written).
+    add_test(NAME fuzz_${name}_seeds COMMAND fuzz_${name} -runs=0 "${CMAKE_CURRENT_SOURCE_DIR}/corpus")
+    add_test(NAME fuzz_${name}_short COMMAND fuzz_${name} -max_total_time=5 -rss_limit_mb=2048 -timeout=10)
+    set_tests_properties(fuzz_${name}_seeds fuzz_${name}_short PROPERTIES LABELS "fuzz;${name}" TIMEOUT 120)
+  endif()
+endfunction()

@@ -25,3 +25,16 @@ if(QV_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+if(QV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QV_FUZZ needs clang (scripts/fuzz.sh picks clang-19)")
+  endif()
+  if(QV_SANITIZE OR QV_TSAN)
+    message(FATAL_ERROR "QV_FUZZ brings its own sanitizers: use a build folder of its own")
+  endif()
+  # Every library is instrumented for coverage and checked by the sanitizers; only the targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -21,6 +21,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG
 cmake --build "$build"
 echo "== All tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+echo "== Fuzz targets (their seeds, then 5 s each)"
+fuzz_ok=0
+bash scripts/fuzz.sh ci || fuzz_ok=$?
+if [ "$fuzz_ok" -ne 0 ]; then
+  echo "Fuzz targets failed (see above)" >&2
+  exit "$fuzz_ok"
+fi
 if [ "$tsan_ok" -ne 0 ]; then
   echo "ThreadSanitizer stress tests failed (see above)" >&2
   exit "$tsan_ok"
