@@ -381,7 +381,11 @@ void QmlMainWindow::resetStreamState() {
   emit loadingTransitionCompleteChanged();
   video_frame_ready_.store(0);
   video_reveal_requested_.store(0);
-  emit pendingFrameAgeChanged();
+  {
+    std::lock_guard lock(pending_mutex_);
+    clearPendingFrameStateLocked();
+  }
+  updatePendingFrameAge(0);
   buffered_deadline_us_ = 0;
   buffered_interval_us_ = 0;
   buffered_wake_pending_.store(0);
@@ -479,6 +483,10 @@ QmlMainWindow::~QmlMainWindow() {
   quick_texture_ = nullptr;
   quick_image_ = VK_NULL_HANDLE;
   if (gl_current) doneOpenGLContextCurrent();
+  {
+    std::lock_guard lock(pending_mutex_);
+    clearPendingFrameStateLocked();
+  }
   delete root_item_;
   root_item_ = nullptr;
   delete quick_window_;

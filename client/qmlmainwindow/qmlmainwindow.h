@@ -25,6 +25,7 @@
 #include <libplacebo/vulkan.h>
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,7 +39,9 @@
 
 extern "C" {
 struct AVBufferRef;
+struct AVFrame;
 }
+struct rovend_ffmpeg_frame_t;
 
 class QOffscreenSurface;
 class QOpenGLContext;
@@ -107,6 +110,16 @@ class QmlMainWindow : public QWindow {
     FinalizePending, NoSwapchain, VSync
   };
   Q_ENUM(UpdateRequestReason)
+
+  // One picture waiting for room in the libplacebo frame queue.
+  struct PendingFrameEntry {
+    AVFrame* frame = nullptr;  // owned; null = empty
+    double pts = 0;
+    float duration = 0;
+    double originAtStore = -1;  // the queue's pts origin when stored
+    std::int64_t storedAtUs = 0;
+    bool warmup = false;  // the synthetic start-up picture
+  };
 
   QmlMainWindow(Settings* settings, bool exit_app_on_stream_exit, WindowPorts ports = {});
   explicit QmlMainWindow(const DirectStreamRequest& request, WindowPorts ports = {});
@@ -183,6 +196,34 @@ class QmlMainWindow : public QWindow {
   void setSessionAttachedForTesting(bool attached) { session_attached_ = attached ? 1 : 0; }
   void setLastSwapUs(std::int64_t us) { last_swap_us_.store(us); }
   void setQueuedFrameCount(int frames) { queue_frame_count_.store(frames); }
+
+  // The pending-frame queue: a one-picture slot with an overflow of at most 2 behind it, ascending pts. "Locked"
+  // operations are called with pending_mutex_ held (pendingLock()).
+  bool storePendingFrame(rovend_ffmpeg_frame_t& frame, bool take_ownership, bool warmup);
+  void insertPendingOverflowLocked(PendingFrameEntry entry);
+  bool promotePendingFrameFromOverflowLocked();
+  bool takePendingFrameLocked(PendingFrameEntry& out);
+  bool dropPendingFrameLocked();
+  void prunePendingFramesBeforeLocked(double cutoff);
+  void clearPendingFrameStateLocked();
+  bool cloneNewestPendingFrameLocked(AVFrame*& frame, double& pts, float& duration, unsigned long long* stored_at_us);
+  void queuePendingFrameRelease();
+  bool hasPendingFrame() const { return pending_frame_present_.load() != 0; }
+  bool hasPendingFrameOverflow();
+  bool pendingFrameOverflowEnabled() const;
+  int pendingFrameOverflowLimit(int = 0) const { return pendingFrameOverflowEnabled() ? 2 : 0; }
+  double pendingFrameAge() const;
+  void updatePendingFrameAge(double seconds);
+  void refreshPendingFrameAge();
+  std::unique_lock<std::mutex> pendingLock() { return std::unique_lock(pending_mutex_); }
+  // Under pendingLock(): the slot and the overflow as they are.
+  const PendingFrameEntry& pendingSlotLocked() const { return pending_frame_; }
+  const std::deque<PendingFrameEntry>& pendingOverflowLocked() const { return pending_overflow_; }
+  bool pendingReleaseRequested() const { return pending_release_requested_.load() != 0; }
+  bool frameUpdateRequested() const { return frame_update_requested_.load() != 0; }
+  int droppedFrameAccumulator() const { return dropped_frame_accumulator_.load(); }
+  // Whether the overflow is switched on by a ROVEND_ENABLE_PENDING_OVERFLOW value (unset: nullptr).
+  static bool overflowEnabledBy(const char* value);
 
   // What tests and diagnostics read.
   RenderBackend renderBackend() const { return render_backend_; }
@@ -280,7 +321,7 @@ class QmlMainWindow : public QWindow {
   QQuickWindow* quick_window_ = nullptr;
   RenderControl* render_control_ = nullptr;
   QQuickItem* root_item_ = nullptr;
-  bool has_video_ = false;
+  std::atomic<bool> has_video_{false};  // written by the GUI thread; the pending store reads it
   bool keep_video_ = false;
   VideoMode video_mode_ = Normal;
   float zoom_factor_ = 0;
@@ -383,6 +424,20 @@ class QmlMainWindow : public QWindow {
   std::atomic<int> pending_frame_present_{0};       // the pending slot holds a picture
   std::atomic<int> placebo_reset_queued_{0};
   std::atomic<int> queue_frame_count_{0};           // frames in the libplacebo queue (4.208 does not count them)
+
+  // Pending-frame queue (pending_mutex_ after queue_mutex_, before schedule_mutex_ and pending_age_mutex_).
+  std::mutex pending_mutex_;
+  PendingFrameEntry pending_frame_;                 // under pending_mutex_
+  std::deque<PendingFrameEntry> pending_overflow_;  // under pending_mutex_
+  std::atomic<int> frame_update_requested_{0};
+  int pending_apply_in_progress_ = 0;  // under pending_mutex_ when set
+  std::atomic<int> pending_release_requested_{0};
+  std::atomic<std::int64_t> pending_release_requested_at_us_{0};
+  mutable std::mutex pending_age_mutex_;
+  double pending_frame_age_ = 0;  // under pending_age_mutex_
+  double queue_pts_origin_ = -1.0;  // under queue_mutex_
+  std::atomic<std::int64_t> queue_pts_origin_us_{-1};
+  std::atomic<int> cached_queue_depth_{0};
 
   // Render requests: scheduleMutex guards the three values; update_scheduled_ coalesces posts of update().
   std::mutex schedule_mutex_;

@@ -12,6 +12,10 @@
 #include <QQuickWindow>
 #include <QThread>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "settings/settings.h"
 
@@ -284,6 +288,15 @@ void QmlMainWindow::destroySwapchain() {
 }
 
 void QmlMainWindow::updateVSync() {
+  if (!pendingFrameOverflowEnabled()) {
+    std::lock_guard lock(pending_mutex_);
+    for (PendingFrameEntry& e : pending_overflow_) av_frame_free(&e.frame);
+    pending_overflow_.clear();
+    if (!pending_frame_.frame) {
+      pending_frame_present_.store(0);
+      frame_update_requested_.store(0);
+    }
+  }
   if (render_backend_ == RenderBackend::OpenGL) return;
   armQuickNeedSync("updateVSync");
   quick_scene_dirty_.store(1);
