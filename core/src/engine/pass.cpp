@@ -1,4 +1,5 @@
 #include "engine/pass.h"
+#include "engine/help_step.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -242,6 +243,7 @@ void PassSteps::recognise_screen(PassRun& run) { recognise_shown_screen(run); }
 void PassSteps::page_change(PassRun& run) { tell_ended_page(run); }
 void PassSteps::new_screen(PassRun& run) { show_new_screen(run); }
 void PassSteps::buttons(PassRun& run) { buttons_step(run); }
+void PassSteps::help_box(PassRun& run) { help_box_step(run); }
 void PassSteps::follow_line(PassRun& run, AreaRead& read, AreaState& state) { follow_area_line(run, read, state); }
 
 void StatusEmitter::operator()(const std::string& text) const {

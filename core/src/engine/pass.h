@@ -198,7 +198,7 @@ class PassSteps {
   virtual bool phone_pieces(PassRun&) { return false; }  // the step-by-step reading; true when it found a phone
   virtual void phone_view(PassRun&) {}            // completes and emits the step-by-step phone's view
   virtual void chat(PassRun&, bool /*phone_handled*/) {}
-  virtual void help_box(PassRun&) {}
+  virtual void help_box(PassRun&);  // the help box (built)
   // The line steps of one area read this pass: change pre-check, line tracking, commit (built: the default runs
   // them).
   virtual void follow_line(PassRun& run, AreaRead& read, AreaState& state);
