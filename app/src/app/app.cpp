@@ -22,10 +22,13 @@
 #include "config/defaults.h"
 #include "config/load.h"
 #include "config/records.h"
+#include "device/capture.h"
 #include "json/codec.h"
 #include "main/paths.h"
+#include "obs/sources.h"
 #include "overlay/manager.h"
 #include "video_source/player.h"
+#include "v4l2/devices.h"
 #include "web_assets/assets.h"
 
 namespace app {
@@ -147,6 +150,8 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
     ports.start_video = [player](const std::string& path, const capture::StatePtr& s) {
       return video_source::start_video_worker(player, path, s);
     };
+    ports.start_obs = obs::supervisor_port();
+    ports.start_device = device::supervisor_port(capture_device::v4l2_devices());
     capture::run_supervisor(cap, settings, std::move(ports));
   });
   spawn_detached([cap, settings] { vcam::run(settings, cap); });

@@ -1,6 +1,7 @@
 #include "tools/dispatch.h"
 
 #include "tools/capture_tools.h"
+#include "tools/source_tools.h"
 #include "tools/test_image.h"
 
 namespace app {
@@ -39,9 +40,13 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
   // --screen-copy <title> <out>
   if (const auto at = with_values("--screen-copy", 2)) return tool_screen_copy(args[*at + 1], args[*at + 2], io);
   if (const auto code = usage("--screen-copy", 2, nullptr)) return code;
-  // --grab-device <name> <out> (the device tools join with their module)
+  // --list-devices
+  if (has_arg(args, "--list-devices")) return tool_list_devices(io);
+  // --grab-device <name> <out>
+  if (const auto at = with_values("--grab-device", 2)) return tool_grab_device(args[*at + 1], args[*at + 2], io);
   if (const auto code = usage("--grab-device", 2, "usage: --grab-device \"Device name\" out.png")) return code;
-  // --grab-obs <source> <out> (joins with the OBS module)
+  // --grab-obs <source> <out>
+  if (const auto at = with_values("--grab-obs", 2)) return tool_grab_obs(args[*at + 1], args[*at + 2], io);
   if (const auto code = usage("--grab-obs", 2, "usage: --grab-obs \"OBS source name\" out.png")) return code;
   // --find-picture <title>; without the title the search goes on
   if (const auto at = with_values("--find-picture", 1)) return tool_find_picture(args[*at + 1], io);

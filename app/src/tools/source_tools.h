@@ -1,0 +1,21 @@
+// The picture-source tools: the capture devices' names, one frame from a capture card, and one frame and one preview
+// from a source of the stream-recording program.
+#pragma once
+
+#include <string>
+
+#include "tools/print.h"
+
+namespace app {
+
+// "--list-devices": each device name on a line; a failed listing prints nothing. Always 0.
+int tool_list_devices(const ToolOutput& io);
+
+// "--grab-device" name out: "saved {w}x{h} frame to {out} ({ms} ms)"; a failed grab or save is an error (1).
+int tool_grab_device(const std::string& name, const std::string& out, const ToolOutput& io);
+
+// "--grab-obs" source out, with the settings' port and password: "OBS sources: {names}", "full frame {w}x{h} in {ms}
+// ms; preview JPEG {kb} KB in {ms} ms", "saved to {out} ({ms} ms total)"; any failure is an error (1).
+int tool_grab_obs(const std::string& source, const std::string& out, const ToolOutput& io);
+
+}  // namespace app
