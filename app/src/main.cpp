@@ -66,10 +66,11 @@ int main(int argc, char** argv) {
     return app::expect_run(1, true);
   }
   // The map scheme, answered by the map viewer's server (made once; it outlives the loop, the process ends in it).
-  auto maps = std::make_shared<tesmir_map::MapServer>(tesmir_map::Options{
-      .service_base = [t = state.translation] { return std::string(t->service_base()); },
-      .version = app::kVersion,
-      .ca_file = state.translation->origins().ca_file});
+  tesmir_map::Options map_options;
+  map_options.service_base = [t = state.translation] { return std::string(t->service_base()); };
+  map_options.version = app::kVersion;
+  map_options.ca_file = state.translation->origins().ca_file;
+  auto maps = std::make_shared<tesmir_map::MapServer>(std::move(map_options));
   app::TsmapHandler tsmap(
       [maps](const std::filesystem::path& dir, const std::string& key, const std::string& path) {
         tesmir_map::Answer a = tesmir_map::serve_scheme(*maps, dir, key, path);

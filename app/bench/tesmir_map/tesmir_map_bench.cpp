@@ -39,7 +39,10 @@ Tiles& tiles() {
 
 void BM_ServeCachedTile(benchmark::State& state) {
   Tiles& t = tiles();
-  tesmir_map::MapServer maps({.service_base = [] { return std::string("http://127.0.0.1:9"); }, .version = "0.2.16"});
+  tesmir_map::Options options;
+  options.service_base = [] { return std::string("http://127.0.0.1:9"); };
+  options.version = "0.2.16";
+  tesmir_map::MapServer maps(std::move(options));
   std::size_t i = 0, bytes = 0;
   for (auto _ : state) {
     tesmir_map::Answer a = tesmir_map::serve_scheme(maps, t.dir, "key", t.paths[i++ % t.paths.size()]);

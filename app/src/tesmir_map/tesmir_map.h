@@ -2,7 +2,8 @@
 // tiles, the account's ticks and the download routes "dl/..."). Map data, pictures and tiles come from the maker's
 // service and are kept in the folder map-cache of the data folder, so maps open fast and work without the internet.
 //
-//   tesmir_map::MapServer maps({.service_base = [&] { return base; }, .version = "0.2.16"});   // once per program
+//   tesmir_map::Options o;  o.service_base = [&] { return base; };  o.version = "0.2.16";
+//   tesmir_map::MapServer maps(std::move(o));                                                   // once per program
 //   tesmir_map::Answer a = tesmir_map::serve_scheme(maps, data_dir, key, "/t/gta6/3/4/5");      // any thread
 //
 // Cache files (the name of the request plus ".tsm"; ".none" for a tile the service does not have) are written with

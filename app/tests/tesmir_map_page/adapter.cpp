@@ -49,7 +49,10 @@ void answer(tesmir_map::MapServer& maps, const std::string& dir, const std::stri
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   const std::string dir = argv[1], base = argv[2], key = argv[3];
-  tesmir_map::MapServer maps({.service_base = [base] { return base; }, .version = "0.2.16"});
+  tesmir_map::Options options;
+  options.service_base = [base] { return base; };
+  options.version = "0.2.16";
+  tesmir_map::MapServer maps(std::move(options));
   const int ls = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
