@@ -1,7 +1,10 @@
 #include "engine/screen_show.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/layout_texts.h"
 #include "engine/line_text.h"
@@ -25,8 +28,17 @@ std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 std::size_t word_count(std::string_view s) { return text::split_whitespace(s).size(); }
 
+// Whether every byte is below 0x80; eight bytes at a time.
 bool ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, 8);
+    any |= word;
+  }
+  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
+  return (any & 0x8080808080808080ULL) == 0;
 }
 
 bool highlighted(const screens::MenuText& t) {
@@ -237,6 +249,16 @@ bool similar_menu_text(std::string_view a, std::string_view b) {
   if (!(diff * 20 < m * 3)) return false;
   const std::size_t most = m * 3 / 20, over = most + 1;
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  // Every edit changes the count of at most one character up and one down, so the distance is at least the larger of
+  // the surplus and the shortfall of character counts (counted in 32 bins, which only lowers that bound).
+  {
+    std::array<int, 32> counts{};
+    for (char c : a) ++counts[static_cast<unsigned char>(lower(c)) & 31];
+    for (char c : b) --counts[static_cast<unsigned char>(lower(c)) & 31];
+    std::size_t surplus = 0, shortfall = 0;
+    for (int n : counts) (n > 0 ? surplus : shortfall) += static_cast<std::size_t>(n > 0 ? n : -n);
+    if (std::max(surplus, shortfall) > most) return false;
+  }
   const std::size_t na = a.size(), nb = b.size();
   thread_local std::vector<std::size_t> prev, cur;
   prev.assign(nb + 2, over);
