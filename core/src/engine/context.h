@@ -83,6 +83,18 @@ struct ButtonsMissMemory {
   std::optional<std::pair<json::Value, Instant>> miss;
 };
 
+// The chat panel as last read: its small look and rectangle then, and the message (none: found but not read).
+struct ChatRecord {
+  std::vector<std::uint8_t> small;
+  PixelRect rect;
+  std::optional<ChatReading> reading;
+};
+// The chat panel's last reading, kept by the chat step (engine/chat_step.h); none after a clear.
+struct ChatMemory {
+  std::mutex lock;
+  std::optional<ChatRecord> record;
+};
+
 struct EngineContext {
   explicit EngineContext(Clocks c = {}, DebugSwitches d = {})
       : clocks(std::move(c)), perf(clocks.steady), debug(std::move(d)) {}
@@ -107,6 +119,7 @@ struct EngineContext {
   const phrasebook::Phrasebook* phrasebook = nullptr;
   ButtonsMemory buttons;
   ButtonsMissMemory buttons_miss;
+  ChatMemory chat;
   // The phone step's state, the local translator and the phone-chat threads. Last, so that it goes first: its threads
   // use the members above, and are joined before those go.
   PhoneContext phone;

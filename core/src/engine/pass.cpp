@@ -1,4 +1,5 @@
 #include "engine/pass.h"
+#include "engine/chat_step.h"
 #include "engine/help_step.h"
 
 #include <algorithm>
@@ -244,6 +245,7 @@ void PassSteps::page_change(PassRun& run) { tell_ended_page(run); }
 void PassSteps::new_screen(PassRun& run) { show_new_screen(run); }
 void PassSteps::buttons(PassRun& run) { buttons_step(run); }
 void PassSteps::help_box(PassRun& run) { help_box_step(run); }
+void PassSteps::chat(PassRun& run, bool phone_handled) { chat_panel_step(run, phone_handled); }
 void PassSteps::follow_line(PassRun& run, AreaRead& read, AreaState& state) { follow_area_line(run, read, state); }
 
 void StatusEmitter::operator()(const std::string& text) const {

@@ -197,7 +197,7 @@ class PassSteps {
   virtual void end_phone(PassRun&) {}             // the pause page: the phone reading ends, "phone" null
   virtual bool phone_pieces(PassRun&) { return false; }  // the step-by-step reading; true when it found a phone
   virtual void phone_view(PassRun&) {}            // completes and emits the step-by-step phone's view
-  virtual void chat(PassRun&, bool /*phone_handled*/) {}
+  virtual void chat(PassRun&, bool phone_handled);  // the chat panel (built)
   virtual void help_box(PassRun&);  // the help box (built)
   // The line steps of one area read this pass: change pre-check, line tracking, commit (built: the default runs
   // them).

@@ -109,6 +109,9 @@ class PhonePassReaders : public PhoneReaders {
                       const ocr::OcrEngines* recogniser) override;
   // Drops the state of the engine that last ran the step.
   void reset_phone_pass() override;
+  // The chat panel through the chat module.
+  std::optional<PixelRect> find_chat_panel(Pixels frame) override;
+  std::optional<ChatReading> read_chat(const ocr::OcrEngines* recogniser, Pixels frame, PixelRect panel) override;
   const std::shared_ptr<PhoneStepReaders>& step_readers() const { return readers_; }
 
  private:

@@ -2,6 +2,7 @@
 // the cut-out with its ink profile, the tilt of the lines and the conversation reader with the game's names.
 #include <memory>
 
+#include "chat/panel.h"
 #include "engine/phone_step.h"
 #include "phone/detect.h"
 #include "phone/probes.h"
@@ -79,5 +80,33 @@ class ModuleReaders final : public PhoneStepReaders {
 }  // namespace
 
 std::shared_ptr<PhoneStepReaders> phone_step_readers() { return std::make_shared<ModuleReaders>(); }
+
+std::optional<PixelRect> PhonePassReaders::find_chat_panel(Pixels frame) {
+  const auto r = chat::find_chat_panel(frame.rgba, frame.w, frame.h);
+  if (!r) return std::nullopt;
+  return PixelRect{r->x, r->y, r->w, r->h};
+}
+
+std::optional<ChatReading> PhonePassReaders::read_chat(const ocr::OcrEngines* recogniser, Pixels frame,
+                                                       PixelRect panel) {
+  if (!recogniser) return std::nullopt;
+  auto m = chat::read_chat(*recogniser, frame.rgba, frame.w, frame.h, {panel.x, panel.y, panel.w, panel.h});
+  if (!m) return std::nullopt;
+  const auto px = [](const ocr::PixelRect& r) { return PixelRect{r.x, r.y, r.w, r.h}; };
+  const auto rgb = [](const chat::Rgb8& c) {
+    return Rgb{static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.b)};
+  };
+  ChatReading out;
+  out.text = std::move(m->message);
+  for (const ocr::PixelRect& e : m->emoji) out.emoji.push_back(px(e));
+  out.name = std::move(m->name);
+  out.rect = px(m->panel);
+  if (m->avatar) out.avatar = px(*m->avatar);
+  if (m->badge) out.badge = px(*m->badge);
+  out.bg = rgb(m->bg);
+  out.fg = rgb(m->fg);
+  out.name_fg = rgb(m->name_fg);
+  return out;
+}
 
 }  // namespace engine
