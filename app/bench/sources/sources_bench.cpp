@@ -6,6 +6,9 @@
 #include <cstring>
 #include <thread>
 
+#include <pthread.h>
+#include <time.h>
+
 #include "capture/convert.h"
 #include "capture/state.h"
 #include "device/capture.h"
@@ -120,15 +123,25 @@ void BM_CardLoopFrame(benchmark::State& st) {
       return capture::WorkerClock::Instant{} + std::chrono::hours(1000) +
              std::chrono::milliseconds(20 * ticks->fetch_add(1));
     };
-    auto worker = device::spawn_capture(std::move(setup));
-    // from the first frame read after the test read to the read after the last frame
-    while (sys->left->load() > kFrames - 1) std::this_thread::yield();
-    const auto t0 = std::chrono::steady_clock::now();
-    while (sys->left->load() > -1) std::this_thread::yield();
-    const auto t1 = std::chrono::steady_clock::now();
-    worker->stop();
+    std::atomic<bool> stop{false};
+    std::thread worker([&] { device::run_capture(setup, stop); });
+    clockid_t cpu{};
+    pthread_getcpuclockid(worker.native_handle(), &cpu);
+    auto cpu_now = [&] {
+      timespec ts{};
+      clock_gettime(cpu, &ts);
+      return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
+    // the worker thread's own processor time from the first frame read after the test read to the read after the
+    // last frame (the machine's other load does not count)
+    while (sys->left->load() > kFrames - 1) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const double t0 = cpu_now();
+    while (sys->left->load() > -1) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const double t1 = cpu_now();
+    stop.store(true);
+    worker.join();
     benchmark::DoNotOptimize(capture::latest_frame(*state));
-    st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count() / (kFrames - 1));
+    st.SetIterationTime((t1 - t0) / (kFrames - 1));
   }
 }
 BENCHMARK(BM_CardLoopFrame)->Unit(benchmark::kMillisecond)->UseManualTime();

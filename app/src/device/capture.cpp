@@ -143,7 +143,7 @@ void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
     if (!main_due && !full_due) continue;
 
     const bool rgb = format.kind == PixelFormat::Kind::Rgb32;
-    auto bytes = copy_frame(*read->frame, width, height, rgb ? 4 : 2);
+    auto bytes = copy_frame(std::move(*read->frame), width, height, rgb ? 4 : 2);
     if (!bytes) continue;  // a frame that can't be copied is dropped without a word
     const std::uint32_t limit = capture::picture_width_limit();
     if (rgb) {

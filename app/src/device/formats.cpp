@@ -186,4 +186,17 @@ base::Result<std::vector<std::uint8_t>> copy_frame(const Frame& frame, std::uint
   return std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
+base::Result<std::vector<std::uint8_t>> copy_frame(Frame&& frame, std::uint32_t width, std::uint32_t height,
+                                                   std::uint32_t bytes_per_pixel) {
+  const std::size_t row = std::size_t{width} * bytes_per_pixel;
+  const std::size_t size = row * height;
+  const bool packed = !frame.layout || (frame.layout->first == 0 &&
+                                        frame.layout->pitch == static_cast<std::ptrdiff_t>(row) && height != 0);
+  if (packed && size != 0 && frame.bytes.size() >= size) {
+    frame.bytes.resize(size);
+    return std::move(frame.bytes);
+  }
+  return copy_frame(static_cast<const Frame&>(frame), width, height, bytes_per_pixel);
+}
+
 }  // namespace device

@@ -83,5 +83,9 @@ std::optional<ReadFormat> reread_format(OpenDevice& reader);
 // when the stated rows don't fit the buffer, "short frame" when a plain buffer is too short.
 base::Result<std::vector<std::uint8_t>> copy_frame(const Frame& frame, std::uint32_t width, std::uint32_t height,
                                                    std::uint32_t bytes_per_pixel);
+// The same from a frame the caller gives up: rows already packed from the buffer's start are taken over without a
+// copy.
+base::Result<std::vector<std::uint8_t>> copy_frame(Frame&& frame, std::uint32_t width, std::uint32_t height,
+                                                   std::uint32_t bytes_per_pixel);
 
 }  // namespace device

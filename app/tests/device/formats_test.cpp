@@ -76,6 +76,13 @@ TEST(DeviceFormats, CopyFrame) {
   r = device::copy_frame(plain, 2, 2, 2);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->size(), 8u);
+  // a frame given up: packed rows are taken over, other layouts copied as above, a longer buffer cut to the picture
+  for (Frame f : {wide, flipped, Frame{{'a', 'a', 'b', 'b', 'c', 'c', 'd', 'd', 9}, Frame::Layout{0, 4}}}) {
+    r = device::copy_frame(std::move(f), 2, 2, 2);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::string(r->begin(), r->end()), "aabbccdd");
+  }
+  EXPECT_FALSE(device::copy_frame(Frame{std::vector<std::uint8_t>(7), std::nullopt}, 2, 2, 2));
   Frame short_plain{std::vector<std::uint8_t>(7, 7), std::nullopt};
   r = device::copy_frame(short_plain, 2, 2, 2);
   ASSERT_FALSE(r);
