@@ -60,7 +60,8 @@ class WindowBackend : public QObject {
   void windowTypeUpdated(WindowType type);
 };
 
-// Vulkan results injected by tests in place of the driver's (empty: the driver's own result is used).
+// Vulkan results injected by tests in place of the driver's (empty, or a surface result of VK_SUCCESS: the driver's own
+// call and result are used).
 struct RenderFaults {
   std::function<VkResult()> surface_create;   // vkCreateXcbSurfaceKHR
   std::function<VkResult()> semaphore_wait;   // the Qt Quick semaphore wait

@@ -74,12 +74,12 @@ void QmlMainWindow::createSwapchain() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   info.connection = x11 ? x11->connection() : nullptr;
   info.window = static_cast<xcb_window_t>(winId());
-  VkResult result = VK_ERROR_INITIALIZATION_FAILED;
-  if (ports_.faults.surface_create) {
-    result = ports_.faults.surface_create();
-  } else if (info.connection) {
-    result = reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(vk_create_surface_)(vk_inst_->instance, &info, nullptr,
-                                                                             &vulkan_surface_);
+  // An injected failure replaces the driver's result; an injected success still makes the real surface.
+  VkResult result = ports_.faults.surface_create ? ports_.faults.surface_create() : VK_SUCCESS;
+  if (result == VK_SUCCESS) {
+    result = info.connection ? reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(vk_create_surface_)(
+                                   vk_inst_->instance, &info, nullptr, &vulkan_surface_)
+                             : VK_ERROR_INITIALIZATION_FAILED;
   }
   if (result == VK_ERROR_DEVICE_LOST) {
     qCWarning(rovendGui) << "Failed to create VkSurfaceKHR" << "result=" << result;

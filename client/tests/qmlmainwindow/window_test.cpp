@@ -297,8 +297,8 @@ TEST_F(VulkanTest, SurfaceFailures) {
   QmlMainWindow w(s.get(), false, ports);
   w.show();
   ASSERT_TRUE(pump_until([&] { return w.isExposed(); }));
-  inject = true;
   surface_result = VK_ERROR_SURFACE_LOST_KHR;
+  inject = true;
   auto attempt = [&] {
     on_render_thread(w, [&] {
       w.destroySwapchain();
