@@ -16,7 +16,7 @@ function(qv_add_tree root)
     endif()
     if(NOT QV_TESTS AND rel MATCHES "(^|/)tests(/|$)")
       file(READ "${l}" text)
-      if(NOT QV_BENCH OR text MATCHES "qv_(tsan_)?tests\\(|gtest_discover_tests")
+      if(NOT QV_BENCH OR text MATCHES "qv_(tsan_)?tests\\(|gtest_discover_tests|qv_gtest_register")
         continue()
       endif()
     endif()
@@ -162,11 +162,32 @@ if(QV_TESTS)
   target_link_libraries(qv_test_main PUBLIC GTest::gtest)
 endif()
 
+# qv_gtest_register(target timeout prefix): the CTest tests of a GoogleTest program. With QV_TEST_PROGRAMS the whole
+# program is one test (its time limit four times a case's); otherwise each case is a test of its own, named with the
+# prefix. The sanitizers find llvm-symbolizer on the PATH for their reports.
+function(qv_gtest_register target timeout prefix)
+  set(env)
+  if(EXISTS /usr/lib/llvm-19/bin/llvm-symbolizer)
+    set(env ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:/usr/lib/llvm-19/bin")
+  endif()
+  if(QV_TEST_PROGRAMS)
+    math(EXPR whole "${timeout} * 4")
+    add_test(NAME ${prefix}${target} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${prefix}${target} PROPERTIES TIMEOUT ${whole} ${env})
+  else()
+    gtest_discover_tests(${target}
+      TEST_PREFIX "${prefix}"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT ${timeout} ${env})
+  endif()
+endfunction()
+
 # qv_tests(label [DEPS targets...] [LABELS more...] [TIMEOUT s] [SOURCES ...] [NO_GLOB] [PREFIX p] [DATA_DIR d])
 # Test executable test_<label> from every .cpp of the current folder (only SOURCES with NO_GLOB), each GoogleTest case a
 # CTest test labelled <label> (names prefixed with PREFIX, e.g. to run one set of sources over a second library build).
 # QV_TEST_DATA_DIR names DATA_DIR, by default the current folder.
-# The shared test entry (cmake/test_main.cpp) sets TZ=UTC and a temporary APPDATA for each test process.
+# The shared test entry (cmake/test_main.cpp) sets TZ=UTC and a fresh temporary APPDATA for each test.
 function(qv_tests label)
   if(NOT QV_TESTS)
     return()
@@ -186,11 +207,7 @@ function(qv_tests label)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  gtest_discover_tests(test_${label}
-    TEST_PREFIX "${A_PREFIX}"
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT ${A_TIMEOUT})
+  qv_gtest_register(test_${label} ${A_TIMEOUT} "${A_PREFIX}")
   # labels through the folder: every test of this folder carries them
   set_property(DIRECTORY APPEND PROPERTY LABELS ${label} ${A_LABELS})
 endfunction()
@@ -210,7 +227,7 @@ function(qv_tsan_tests label)
   target_link_libraries(test_${label} PRIVATE ${A_DEPS} qv_test_main GTest::gmock Threads::Threads)
   target_compile_definitions(test_${label} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   qv_checked_target(test_${label} "${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEPS} FLAT SOURCES ${A_SOURCES})
-  gtest_discover_tests(test_${label} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${A_TIMEOUT})
+  qv_gtest_register(test_${label} ${A_TIMEOUT} "")
   set_property(DIRECTORY APPEND PROPERTY LABELS ${label} tsan)
   set_property(GLOBAL APPEND PROPERTY QV_TSAN_TARGETS test_${label})
 endfunction()

@@ -10,12 +10,23 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # lld links the large sanitizer programs several times faster than ld.bfd
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(QV_SANITIZE)
   # No vptr check: WebKit's JavaScriptCore releases its shared pointers through the program's own instrumented copy of
   # libstdc++'s reference counting, where the check misreads the library's objects and stops the program.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # GLib and GTK call their handlers through cast function pointers by design
+    add_compile_options(-fno-sanitize=function)
+  endif()
+  # the compilers name the sanitizer builds differently; the code reads these
+  add_compile_definitions(QV_SANITIZE_ADDRESS=1)
 endif()
 
 if(QV_TSAN)
@@ -24,6 +35,7 @@ if(QV_TSAN)
   endif()
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  add_compile_definitions(QV_SANITIZE_THREAD=1)
 endif()
 
 if(QV_FUZZ)

@@ -1,4 +1,4 @@
-// Entry of every test program: UTC time, a fresh application-data folder per process, and the sanitizer settings that
+// Entry of every test program: UTC time, a fresh application-data folder per test, and the sanitizer settings that
 // all tests share (these hold whether a test is started by CTest or by hand).
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 extern "C" {
 // Allocations that third-party libraries keep for the life of the process (GTK, WebKit and their font and bus
@@ -31,22 +32,33 @@ const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_s
 }
 
 namespace {
-std::string g_appdata;
+// Every test starts with an empty application-data folder of its own, whether the program runs one test or all of
+// them; the folders are removed when the program ends (a test's threads may still write into its folder as it ends).
+std::vector<std::string> g_appdata;
+
 void remove_appdata() {
   std::error_code ec;
-  if (!g_appdata.empty()) std::filesystem::remove_all(g_appdata, ec);
+  for (const auto& dir : g_appdata) std::filesystem::remove_all(dir, ec);
 }
+
+void fresh_appdata() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return;
+  g_appdata.push_back(tmpl);
+  setenv("APPDATA", tmpl.c_str(), 1);
+}
+
+class FreshAppData : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { fresh_appdata(); }
+};
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
   tzset();
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qv-test-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) != nullptr) {
-    g_appdata = tmpl;
-    setenv("APPDATA", g_appdata.c_str(), 1);
-    std::atexit(remove_appdata);
-  }
+  fresh_appdata();
+  std::atexit(remove_appdata);
   testing::InitGoogleTest(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new FreshAppData);
   return RUN_ALL_TESTS();
 }

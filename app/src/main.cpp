@@ -22,7 +22,7 @@
 #include "tools/dispatch.h"
 #include "webkit_shell/webkit_shell.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_SANITIZE_ADDRESS)
 // In sanitizer builds: allocations that ONNX Runtime keeps for the life of the process are no leaks.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -1,6 +1,6 @@
 #include "rovend/base64.h"
 
-static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 RovendErrorCode rovend_base64_encode(const uint8_t *in, size_t in_size, char *out, size_t out_size) {
   size_t o = 0;

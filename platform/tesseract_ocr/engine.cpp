@@ -1,7 +1,6 @@
 #include "tesseract_ocr/engine.h"
 
 #include <tesseract/baseapi.h>
-#include <omp.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -12,6 +11,9 @@
 #include <system_error>
 
 #include "tesseract_ocr/game_text.h"
+
+// libgomp's call (the runtime Tesseract runs on), declared here so that any compiler's OpenMP header can stay out
+extern "C" void omp_set_max_active_levels(int max_levels);
 
 namespace tesseract_ocr {
 

@@ -11,7 +11,11 @@
 
 namespace {
 
-std::filesystem::path data_dir() { return std::filesystem::path(std::getenv("APPDATA")) / "com.tesmir.pc"; }
+// The start guard fixes its folder once per process, so every test of this program uses the first test's folder.
+std::filesystem::path data_dir() {
+  static const std::filesystem::path dir = std::filesystem::path(std::getenv("APPDATA")) / "com.tesmir.pc";
+  return dir;
+}
 std::filesystem::path record() { return data_dir() / "start-state.txt"; }
 
 TEST(StartRecord, ReadsItsFiveFieldsAndGarbageAsEmptyZeroOrFalse) {

@@ -9,7 +9,7 @@
 
 #include "clips.h"
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(QV_SANITIZE_THREAD)
 // libavcodec's decoding threads hand their pictures over through libavutil's reference counts, atomics that
 // ThreadSanitizer can't see in the uninstrumented libraries: what those libraries allocate and free is theirs.
 extern "C" const char* __tsan_default_suppressions() {

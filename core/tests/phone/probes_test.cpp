@@ -26,7 +26,8 @@ TEST(PhoneProbes, MedianColour) {
     std::vector<Rgb> cs;
     std::vector<std::uint32_t> r, g, b;
     for (std::size_t i = 0; i < n; ++i) {
-      cs.push_back({rng() % 256, rng() % 256, rng() % 256});
+      cs.push_back({static_cast<std::uint32_t>(rng() % 256), static_cast<std::uint32_t>(rng() % 256),
+                    static_cast<std::uint32_t>(rng() % 256)});
       r.push_back(cs.back().r);
       g.push_back(cs.back().g);
       b.push_back(cs.back().b);

@@ -205,7 +205,7 @@ struct NetnsResult {
 // and the client's sockets have the don't-fragment option, so the kernel refuses every larger datagram (EMSGSIZE).
 TEST_F(Senkusha, VethPairOfMtu1200) {
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-#if defined(__SANITIZE_THREAD__)
+#if defined(QV_SANITIZE_THREAD)
   GTEST_SKIP() << "threads in a forked child are not supported by ThreadSanitizer";
 #endif
   auto *res = static_cast<NetnsResult *>(

@@ -9,7 +9,7 @@ extern "C" {
 }
 #include <x265.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_SANITIZE_ADDRESS)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -91,7 +91,7 @@ inline void encode_x264(const VideoEncodeSettings &s, const FillPicture &fill, c
 // HEVC with the "ultrafast" preset at 60 frames a second. Releases x265's static tables when done, so it must not
 // run beside another x265 encoder.
 inline void encode_x265(const VideoEncodeSettings &s, const FillPicture &fill, const TakeEncoded &take) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QV_SANITIZE_ADDRESS)
   // x265 3.5 keeps some of its encoder's allocations after x265_encoder_close; they are not ours to report
   __lsan::ScopedDisabler x265_keeps_allocations;
 #endif
