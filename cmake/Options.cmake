@@ -11,8 +11,11 @@ endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # lld links the large sanitizer programs several times faster than ld.bfd
-  add_link_options(-fuse-ld=lld)
+  # lld, where installed, links the large sanitizer programs several times faster than ld.bfd
+  find_program(QV_LLD NAMES ld.lld-19 ld.lld)
+  if(QV_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 
 if(QV_SANITIZE)
