@@ -176,18 +176,7 @@ StreamSession::StreamSession(const StreamSessionConnectInfo& connect_info, QObje
 
     rovend_opus_decoder_set_cb(&opus_decoder, StreamSessionCallbacks::AudioSettings,
                                StreamSessionCallbacks::AudioFrame, this);
-    {
-      rovend_audio_header_t header;
-      rovend_audio_header_set(&header, 2, 16, 48000, 480);
-      rovend_opus_encoder_header(&header, &opus_encoder, &session);
-    }
-    session.display_sink.cb = StreamSessionCallbacks::CantDisplay;
-    session.display_sink.user = this;
-    rovend_opus_decoder_get_sink(&opus_decoder, &session.audio_sink);
-    session.video_sample_cb = rovend_ffmpeg_decoder_video_sample_cb;
-    session.video_sample_cb_user = ffmpeg_decoder;
-    session.event_cb = StreamSessionCallbacks::Event;
-    session.event_cb_user = this;
+    AttachSessionSinks();
 
     ControllerManager* manager = ControllerManager::GetInstance();
     connect(manager, &ControllerManager::AvailableControllersUpdated, this, &StreamSession::UpdateGamepads);
@@ -461,6 +450,20 @@ void StreamSession::HandleQuit(RovendQuitReason reason, const QString& reason_st
   emit SessionQuit(reason, reason_str);
 }
 
+// A fresh library session gets the microphone's header, the display, sound and picture sinks and the event callback.
+void StreamSession::AttachSessionSinks() {
+  rovend_audio_header_t header;
+  rovend_audio_header_set(&header, 2, 16, 48000, 480);
+  rovend_opus_encoder_header(&header, &opus_encoder, &session);
+  session.display_sink.cb = StreamSessionCallbacks::CantDisplay;
+  session.display_sink.user = this;
+  rovend_opus_decoder_get_sink(&opus_decoder, &session.audio_sink);
+  session.video_sample_cb = rovend_ffmpeg_decoder_video_sample_cb;
+  session.video_sample_cb_user = ffmpeg_decoder;
+  session.event_cb = StreamSessionCallbacks::Event;
+  session.event_cb_user = this;
+}
+
 // A start that failed early is tried again on a fresh library session with the same connect info and callbacks.
 void StreamSession::RestartLibrarySession() {
   rovend_log_t* L = log->GetRovendLog();
@@ -483,16 +486,7 @@ void StreamSession::RestartLibrarySession() {
     return;
   }
   session_initialised = true;
-  rovend_audio_header_t header;
-  rovend_audio_header_set(&header, 2, 16, 48000, 480);
-  rovend_opus_encoder_header(&header, &opus_encoder, &session);
-  session.display_sink.cb = StreamSessionCallbacks::CantDisplay;
-  session.display_sink.user = this;
-  rovend_opus_decoder_get_sink(&opus_decoder, &session.audio_sink);
-  session.video_sample_cb = rovend_ffmpeg_decoder_video_sample_cb;
-  session.video_sample_cb_user = ffmpeg_decoder;
-  session.event_cb = StreamSessionCallbacks::Event;
-  session.event_cb_user = this;
+  AttachSessionSinks();
   SendFeedbackState();
   try {
     Start();

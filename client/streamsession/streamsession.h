@@ -155,6 +155,7 @@ class StreamSession : public QObject {
   void Event(rovend_event_t* event);
   void HandleQuit(RovendQuitReason reason, const QString& reason_str);
   void RestartLibrarySession();
+  void AttachSessionSinks();
   void UpdateStatistics();
   void FrameAvailable();
   void EmitIntensity();
