@@ -61,3 +61,6 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Quick Qml OpenGL)
 pkg_check_modules(QV_PLACEBO REQUIRED IMPORTED_TARGET GLOBAL libplacebo vulkan)
 # QSignalSpy for the client's tests
 find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+# The client's settings pages: Qt's own file dialogs (Widgets), the audio device enumeration on the global pool
+# (Concurrent), and Qt Quick Test for the pages' tests.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Concurrent QuickTest)

@@ -54,6 +54,20 @@ class Settings : public QObject {
 
   void Sync();
 
+  // ---- import and export (INI files of the store library; importexport.cpp) ----
+  // A profile's settings with its consoles and controller mappings, "settings/hw_decoder" = "auto" and
+  // "settings/this_profile" naming the profile. The file is written whole (a temporary file renamed over it); a path
+  // without a suffix gets ".ini".
+  void ExportSettings(QString path);
+  // Fills the profile the file names (this object's consoles and mappings become the file's) and makes it current.
+  // A file that cannot be read, holds no settings of a profile, or names an invalid profile is refused with a warning
+  // and nothing changes.
+  void ImportSettings(QString path);
+  // The shared render parameters ("placebo_settings/"), written whole like ExportSettings.
+  void ExportPlaceboSettings(QString path);
+  // Replaces the render parameters of every profile; a file without render parameters is refused with a warning.
+  void ImportPlaceboSettings(QString path);
+
   // ---- profiles ----
   void LoadProfiles();
   void SaveProfiles();
