@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 class QWidget;
 
@@ -27,6 +28,11 @@ class QtFileChooser : public FileChooser {
   QString SaveFile(QWidget* parent, const QString& title, const QString& proposed, const QString& filter) override;
   QString ExistingFolder(QWidget* parent, const QString& title, const QString& folder) override;
 };
+
+// Capture device names, then playback device names; runs on a pool thread.
+using AudioLister = std::function<std::pair<QStringList, QStringList>()>;
+// SDL's audio devices (the audio subsystem initialised by the program entry).
+std::pair<QStringList, QStringList> SdlAudioDevices();
 
 // The FFmpeg calls the decoder list makes. Device types are FFmpeg's `AVHWDeviceType` values as ints; codecs
 // "h264" and "hevc".

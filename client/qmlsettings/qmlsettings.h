@@ -16,6 +16,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <utility>
 
 #include "qmlsettings/ports.h"
 
@@ -643,6 +644,8 @@ class QmlSettings : public QObject {
   // Emit the change signal of every property (and every render parameter), so that every binding reads again.
   void refreshAllKeys();
   void refreshAllPlaceboKeys();
+  // The audio device enumeration run on the pool (default: SDL's capture and playback device names).
+  void setAudioLister(AudioLister lister) { audio_lister_ = std::move(lister); }
 
   Q_INVOKABLE bool restartApplication();
   Q_INVOKABLE void deleteRegisteredHost(int index);
@@ -664,6 +667,7 @@ class QmlSettings : public QObject {
 
   Settings* settings_;  // not owned
   std::shared_ptr<FileChooser> chooser_;
+  AudioLister audio_lister_;
   QStringList audio_in_devices_;   // GUI thread only
   QStringList audio_out_devices_;  // GUI thread only
 };

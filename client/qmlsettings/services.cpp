@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <utility>
@@ -37,7 +38,7 @@ QString desktop_folder() { return QStandardPaths::writableLocation(QStandardPath
 
 QList<RegisteredHost> hosts_in_mac_order(const Settings& settings) {
   QList<RegisteredHost> hosts = settings.GetRegisteredHosts();
-  std::stable_sort(hosts.begin(), hosts.end(),
+  std::sort(hosts.begin(), hosts.end(),
                    [](const RegisteredHost& a, const RegisteredHost& b) { return a.GetServerMAC() < b.GetServerMAC(); });
   return hosts;
 }
@@ -101,6 +102,19 @@ DecoderQueries FfmpegDecoderQueries() {
     return decoder && codec_has_cuda_config(decoder);
   };
   return q;
+}
+
+std::pair<QStringList, QStringList> SdlAudioDevices() {
+  std::pair<QStringList, QStringList> lists;
+  for (int capture : {1, 0}) {
+    QStringList& names = capture ? lists.first : lists.second;
+    const int count = SDL_GetNumAudioDevices(capture);
+    for (int i = 0; i < count; ++i) {
+      const char* name = SDL_GetAudioDeviceName(i, capture);
+      names << (name ? QString::fromUtf8(name) : QString());
+    }
+  }
+  return lists;
 }
 
 QStringList AvailableDecoders(const DecoderQueries& q) {
@@ -199,18 +213,7 @@ void QmlSettings::refreshAudioDevices() {
     audio_out_devices_ = lists.second;
     emit audioDevicesChanged();
   });
-  watcher->setFuture(QtConcurrent::run([] {
-    Lists lists;
-    for (int capture : {1, 0}) {
-      QStringList& names = capture ? lists.first : lists.second;
-      const int count = SDL_GetNumAudioDevices(capture);
-      for (int i = 0; i < count; ++i) {
-        const char* name = SDL_GetAudioDeviceName(i, capture);
-        names << (name ? QString::fromUtf8(name) : QString());
-      }
-    }
-    return lists;
-  }));
+  watcher->setFuture(QtConcurrent::run(audio_lister_ ? audio_lister_ : AudioLister(SdlAudioDevices)));
 }
 
 QString QmlSettings::changeControllerKey(int button, int key) {
