@@ -37,6 +37,8 @@ struct Run {
 // their letters can be far smaller than a thirtieth of the height, text of several sizes can stand on them, and
 // their text stands in separate blocks.
 constexpr int kScreenRows = 360;
+// The smallest letters looked for on a screen.
+constexpr int kScreenLetters = 7;
 
 // The ink of one polarity: the parts of `ink` (255 where the pixel is ink) that look like the letters of text rows,
 // as a mask, with the letters' median height; 0 letters when there is none.
@@ -185,8 +187,9 @@ Text find_text(const cv::Mat& ink, const cv::Mat& ground) {
 
   std::vector<Part> parts;
   parts.reserve(n);
-  // Letters take a thirtieth of an area drawn around text at least; not so on a screen.
-  const int min_height = std::max(6, std::min(ink.rows / 30, kScreenRows / 30));
+  // Letters take a thirtieth of an area drawn around text at least; not so on a screen, where the small print of a
+  // phone or a menu stands 7 pixels high.
+  const int min_height = ink.rows >= kScreenRows ? kScreenLetters : std::max(6, ink.rows / 30);
   for (int i = 1; i < n; ++i) {
     Part p;
     p.label = i;
@@ -277,6 +280,32 @@ Text find_text(const cv::Mat& ink, const cv::Mat& ground) {
   return out;
 }
 
+// Draws the ink of `mask` from `work` (ink dark) into `clean`: every pixel of `around` stretched from the ink's median
+// (black) to the ground's cut `ground` (white).
+void draw_dark_on_white(const cv::Mat& work, const cv::Mat& mask, const cv::Mat& around, double ground,
+                        cv::Mat& clean) {
+  std::vector<uchar> ink_values;
+  for (int y = 0; y < work.rows; ++y) {
+    const uchar* g = work.ptr<uchar>(y);
+    const uchar* m = mask.ptr<uchar>(y);
+    for (int x = 0; x < work.cols; ++x)
+      if (m[x] != 0) ink_values.push_back(g[x]);
+  }
+  if (ink_values.empty()) return;
+  std::nth_element(ink_values.begin(), ink_values.begin() + ink_values.size() / 2, ink_values.end());
+  const double ink = std::min<double>(ink_values[ink_values.size() / 2], ground - 1.0);
+  for (int y = 0; y < work.rows; ++y) {
+    const uchar* g = work.ptr<uchar>(y);
+    const uchar* a = around.ptr<uchar>(y);
+    uchar* c = clean.ptr<uchar>(y);
+    for (int x = 0; x < work.cols; ++x) {
+      if (a[x] == 0) continue;
+      const double t = (double(g[x]) - ink) / (ground - ink);
+      c[x] = cv::saturate_cast<uchar>(255.0 * std::clamp(t, 0.0, 1.0));
+    }
+  }
+}
+
 }  // namespace
 
 GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height) {
@@ -298,32 +327,37 @@ GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, s
   Text light = find_text(light_ink, light_ground);
   const bool light_text = light.letters > dark.letters;
   Text& text = light_text ? light : dark;
+  Text& other = light_text ? dark : light;
   if (text.letters == 0) return out;
+  const double dark_ground_cut = std::min(dark_cut + 60.0, 250.0);
+  const double light_ground_cut = std::max(light_cut - 60.0, 5.0);
 
   // Dark letters on white, their soft edges kept: the letters and the two pixels around them are stretched from the
   // ink's median (black) to the ground's cut (white); everything else is white.
-  cv::Mat work = light_text ? 255 - src : src;
-  const double ground = light_text ? 255.0 - std::max(light_cut - 60.0, 5.0) : std::min(dark_cut + 60.0, 250.0);
-  std::vector<uchar> ink_values;
-  for (int y = 0; y < work.rows; ++y) {
-    const uchar* g = work.ptr<uchar>(y);
-    const uchar* m = text.mask.ptr<uchar>(y);
-    for (int x = 0; x < work.cols; ++x)
-      if (m[x] != 0) ink_values.push_back(g[x]);
-  }
-  std::nth_element(ink_values.begin(), ink_values.begin() + ink_values.size() / 2, ink_values.end());
-  const double ink = std::min<double>(ink_values[ink_values.size() / 2], ground - 1.0);
+  cv::Mat clean(src.size(), CV_8U, cv::Scalar(255));
   cv::Mat around;
   cv::dilate(text.mask, around, cv::Mat::ones(5, 5, CV_8U));
-  cv::Mat clean(src.size(), CV_8U, cv::Scalar(255));
-  for (int y = 0; y < work.rows; ++y) {
-    const uchar* g = work.ptr<uchar>(y);
-    const uchar* a = around.ptr<uchar>(y);
-    uchar* c = clean.ptr<uchar>(y);
-    for (int x = 0; x < work.cols; ++x) {
-      if (a[x] == 0) continue;
-      const double t = (double(g[x]) - ink) / (ground - ink);
-      c[x] = cv::saturate_cast<uchar>(255.0 * std::clamp(t, 0.0, 1.0));
+  draw_dark_on_white(light_text ? 255 - src : src, text.mask, around,
+                     light_text ? 255.0 - light_ground_cut : dark_ground_cut, clean);
+
+  // A screen may hold text of both polarities (dark words on light bubbles, white words on dark or coloured ones):
+  // the other polarity's blocks that stand clear of the chosen text are drawn dark on white as well. Where they
+  // touch the chosen text they are its outline or shadow and stay out.
+  if (src.rows >= kScreenRows && other.letters > 0) {
+    cv::Mat mask = cv::Mat::zeros(src.size(), CV_8U);
+    for (const cv::Rect& b : other.blocks) {
+      if (cv::countNonZero(around(b)) > 0) continue;
+      other.mask(b).copyTo(mask(b));
+      text.blocks.push_back(b);
+    }
+    if (cv::countNonZero(mask) > 0) {
+      cv::Mat other_around;
+      cv::dilate(mask, other_around, cv::Mat::ones(5, 5, CV_8U));
+      other_around.setTo(0, around);
+      draw_dark_on_white(light_text ? src : 255 - src, mask, other_around,
+                         light_text ? dark_ground_cut : 255.0 - light_ground_cut, clean);
+      std::sort(text.blocks.begin(), text.blocks.end(),
+                [](const cv::Rect& a, const cv::Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     }
   }
 

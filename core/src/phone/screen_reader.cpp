@@ -320,8 +320,13 @@ PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::ui
     auto second = ocr::recognize_words_prepared(*engines.recognizer, *crop, ocr::PrepMode::Darkest);
     if (second) {
       const std::size_t first_count = words.size();
+      // The second reading numbers its lines from 0 again: its lines go after the first reading's, so that a line
+      // of one reading never takes in the words of a line of the other.
+      std::uint32_t next_line = 0;
+      for (const auto& w : words) next_line = std::max(next_line, w.line + 1);
       for (auto& w : *second) {
         if (!has_alnum(w)) continue;
+        w.line += next_line;
         const bool clash =
             std::any_of(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first_count),
                         [&](const ocr::OcrWord& f) { return overlaps(w, f); });

@@ -1,6 +1,6 @@
 // The engine pass's phone reading with the system OCR on rendered 1080p phones held upright and at 0.9, 5 and 12
-// degrees: the screen's corners found within a few pixels of the drawn ones and the photo of the upright phone
-// found where it was drawn.
+// degrees: the screen's corners found within a few pixels of the drawn ones, the photo found where it was drawn,
+// and the whole reading: texts, title, own bubbles, outlines, pictures and the measured tilt.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +10,39 @@
 #include "english_engine/english_engine.h"
 #include "phone/screen_read.h"
 #include "phone_scene/scene.h"
+#include "text/text.h"
 
 namespace {
+
+struct Seen {
+  double x = 0, y = 0;
+};
+
+// A point of the drawn screen in the picture the reading's items are in: the frame, or the frame turned upright by
+// the measured tilt about the phone rectangle's middle.
+Seen in_read_picture(const phone_scene::Truth& truth, const phone::PhoneReadout& r, phone_scene::Point p) {
+  const phone_scene::Point f = truth.to_frame(p);
+  if (!r.turned) return {f.x, f.y};
+  const auto& b = truth.bounds;
+  const double cx = b.x + 0.5 * b.w, cy = b.y + 0.5 * b.h;
+  const double a = -r.tilt * 3.14159265358979323846 / 180.0;
+  const double dx = f.x - cx, dy = f.y - cy;
+  return {cx + dx * std::cos(a) - dy * std::sin(a), cy + dx * std::sin(a) + dy * std::cos(a)};
+}
+
+// Whether an emoji was drawn inside the bubble.
+bool has_emoji(const phone_scene::Truth& truth, const phone_scene::Item& bubble) {
+  for (const auto& e : truth.items) {
+    if (e.kind == phone_scene::ItemKind::Emoji && e.box.x >= bubble.box.x && e.box.x < bubble.box.x + bubble.box.w &&
+        e.box.y >= bubble.box.y && e.box.y < bubble.box.y + bubble.box.h)
+      return true;
+  }
+  return false;
+}
+
+std::size_t distance(const std::string& a, const std::string& b) {
+  return text::levenshtein(text::chars(a), text::chars(b));
+}
 
 TEST(ReadScreenScene, CornersAtEveryTiltAndThePhoto) {
   for (const double tilt : {0.0, 0.9, 5.0, 12.0}) {
@@ -33,7 +64,7 @@ TEST(ReadScreenScene, CornersAtEveryTiltAndThePhoto) {
     // The photo's box in the frame; a box counts as found when its corner lies within 4 pixels and its size within 6.
     for (const auto& item : s.truth.items) {
       if (item.kind != phone_scene::ItemKind::Photo) continue;
-      const auto at = s.truth.to_frame({double(item.box.x), double(item.box.y)});
+      const Seen at = in_read_picture(s.truth, r, {double(item.box.x), double(item.box.y)});
       bool found = false;
       for (const auto& p : r.photos) {
         found = found || (std::abs(p.x - at.x) <= 4 && std::abs(p.y - at.y) <= 4 &&
@@ -45,3 +76,92 @@ TEST(ReadScreenScene, CornersAtEveryTiltAndThePhoto) {
 }
 
 }  // namespace
+
+// What the system OCR reads at each drawn tilt. A phone turned by less than the tilt measurement's error (0.9
+// degrees measured as 1.6) is read again turned the other way by the difference, and that read loses the title's
+// first letters and two bubbles; the drawn sticker (a flat yellow face) is found upright only.
+struct TiltCase {
+  double tilt;
+  int bubbles_read;  // of the five drawn
+  bool title;
+  bool sticker;
+};
+constexpr TiltCase kTilts[] = {{0.0, 5, true, true}, {0.9, 3, false, false}, {5.0, 5, true, false},
+                               {12.0, 4, true, false}};
+
+TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
+  for (const TiltCase& c : kTilts) {
+    const double tilt = c.tilt;
+    SCOPED_TRACE("tilt " + std::to_string(tilt));
+    phone_scene::Spec spec;
+    spec.tilt_deg = tilt;
+    const auto s = phone_scene::render(spec);
+    const auto& b = s.truth.bounds;
+    const auto r = phone::read_phone_screen(
+        ocr_fixture::english_engines(), s.canvas.rgba, s.canvas.width, s.canvas.height,
+        {std::uint32_t(b.x), std::uint32_t(b.y), std::uint32_t(b.w), std::uint32_t(b.h)});
+    // The first read measures the tilt; a phone held turned is read again upright.
+    EXPECT_NEAR(r.tilt, tilt, 1.5);
+    EXPECT_EQ(r.turned.has_value(), phone::in_turn_band(r.tilt));
+
+    // The title: the first item, marked, read as drawn.
+    ASSERT_FALSE(r.items.empty());
+    if (c.title) {
+      EXPECT_TRUE(r.items.front().header);
+      EXPECT_LE(distance(r.items.front().text, "Lamar Davis"), 1u) << r.items.front().text;
+    }
+
+    // Every bubble: an item over the drawn bubble whose text is the drawn one up to OCR slips (a third of its
+    // characters), blue ones marked as the phone owner's, its outline within a few pixels of the drawn bubble.
+    int bubbles = 0, read = 0, outlined = 0;
+    for (const auto& item : s.truth.items) {
+      using phone_scene::ItemKind;
+      if (item.kind != ItemKind::GreyBubble && item.kind != ItemKind::WhiteBubble && item.kind != ItemKind::BlueBubble)
+        continue;
+      ++bubbles;
+      const Seen mid = in_read_picture(s.truth, r, {item.box.x + item.box.w / 2.0, item.box.y + item.box.h / 2.0});
+      const phone::PhoneItem* hit = nullptr;
+      for (const auto& it : r.items) {
+        if (mid.x >= it.rect.x - 4.0 && mid.x <= it.rect.x + it.rect.w + 4.0 && mid.y >= it.rect.y - 8.0 &&
+            mid.y <= it.rect.y + it.rect.h + 8.0)
+          hit = &it;
+      }
+      if (hit == nullptr || distance(hit->text, item.text) * 3 > item.text.size()) {
+        continue;
+      }
+      ++read;
+      EXPECT_EQ(hit->colours.own, item.kind == ItemKind::BlueBubble) << item.text;
+      EXPECT_FALSE(hit->header) << item.text;
+      if (!hit->outline) {
+        continue;
+      }
+      ++outlined;
+      // The bubble's colour is followed out of the words' box: to the drawn bubble's edges, but on the right only
+      // as far as an emoji after the words.
+      const Seen tl = in_read_picture(s.truth, r, {double(item.box.x), double(item.box.y)});
+      const double slack = r.turned ? 6.0 : 3.0;
+      EXPECT_NEAR(hit->outline->x, tl.x, slack) << item.text;
+      EXPECT_NEAR(hit->outline->y, tl.y, slack) << item.text;
+      EXPECT_NEAR(double(hit->outline->h), item.box.h, slack) << item.text;
+      if (!has_emoji(s.truth, item)) EXPECT_NEAR(double(hit->outline->w), item.box.w, slack) << item.text;
+    }
+    EXPECT_EQ(bubbles, 5);
+    EXPECT_GE(read, c.bubbles_read);
+    EXPECT_GE(outlined, read - 1);
+
+    // The photo and the sticker: each found as a picture box (of either kind) where it was drawn.
+    for (const auto& item : s.truth.items) {
+      if (item.kind != phone_scene::ItemKind::Photo && !(item.kind == phone_scene::ItemKind::Sticker && c.sticker))
+        continue;
+      const Seen mid = in_read_picture(s.truth, r, {item.box.x + item.box.w / 2.0, item.box.y + item.box.h / 2.0});
+      bool found = false;
+      for (const auto* boxes : {&r.photos, &r.stickers}) {
+        for (const auto& p : *boxes) {
+          found = found || (std::abs(p.x + p.w / 2.0 - mid.x) <= 8 && std::abs(p.y + p.h / 2.0 - mid.y) <= 8 &&
+                            std::abs(int(p.w) - item.box.w) <= 12 && std::abs(int(p.h) - item.box.h) <= 12);
+        }
+      }
+      EXPECT_TRUE(found) << "picture at " << item.box.x << "," << item.box.y;
+    }
+  }
+}

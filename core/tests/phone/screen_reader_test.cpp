@@ -120,6 +120,20 @@ TEST(ScreenReader, BlueSecondRead) {
   }
 }
 
+TEST(ScreenReader, SecondReadLinesFollowTheFirstReadsLines) {
+  // Both readings number their lines from 0: the blue bubble's line of the second reading stays a line of its own
+  // instead of joining the first reading's line of the same number far above it.
+  Reader r;
+  for (int i = 0; i < 100; ++i) r.frame.set(kPhone.x + 6 * (i % 50), kPhone.y + 6 * (60 + i / 50), {20, 60, 200});
+  const std::vector<ocr::OcrWord> second = {w("On", 150, 300, 1, 30), w("my", 190, 300, 1, 30),
+                                            w("way", 230, 300, 1, 40)};
+  r.script({sentence(100, 1), second, {}});
+  const auto read = r.read();
+  ASSERT_EQ(read.items.size(), 2u);
+  EXPECT_EQ(read.items[0].text, "Where are you");
+  EXPECT_EQ(read.items[1].text, "On my way");
+}
+
 TEST(ScreenReader, TiltFromLines) {
   // m = 20: centres 78 apart (3.9 m) give no angle, 80 (4 m) give one; one line alone still gives 0.
   struct Case {
