@@ -1,0 +1,870 @@
+// The game profile group of tabs: the profile in use and its copies, the lock of built-in profiles, the look previews,
+// the read-area cards (style, effects, fonts, text readers), the game pages' switches, and how the page follows the
+// app's own changes of profiles (the "config" event).
+'use strict';
+
+const GP = {
+  // The page options of each game, asked once per game (dropped when the layout versions change).
+  options: new Map(),
+  // The "Text style" folds kept open while the page lives, by area id.
+  openStyles: new Set(),
+  pagesRun: 0,
+};
+
+const copyOf = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
+const listIn = (v) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') : []);
+const round4p = (v) => Math.round(v * 10000) / 10000;
+
+/* ---------- the profile in use ---------- */
+
+function activeProfile() {
+  if (!cfg) return null;
+  const own = listIn(cfg.profiles).find((p) => p.id === cfg.profile);
+  if (own) return own;
+  const builtins = listIn(cfg.builtins);
+  return builtins.find((p) => p.id === cfg.profile) || builtins[0] || null;
+}
+
+function isBuiltin(p) {
+  return !!p && listIn(cfg.builtins).some((b) => b.id === p.id) && !listIn(cfg.profiles).some((x) => x.id === p.id);
+}
+
+function locked() {
+  return isBuiltin(activeProfile());
+}
+
+const gameOf = (p) => (p && typeof p.game === 'string' && p.game ? p.game : 'gta6');
+
+function syncProfile() {
+  if (!cfg) return;
+  const p = listIn(cfg.profiles).find((x) => x.id === cfg.profile);
+  if (!p) return;
+  p.areas = copyOf(cfg.areas ?? []);
+  p.style = copyOf(cfg.style ?? {});
+  p.pages = copyOf(cfg.profile_opts ?? {});
+}
+
+function selectFirstArea() {
+  const first = listIn(cfg.areas)[0];
+  selectedArea = first ? first.id : null;
+}
+
+function renderAll() {
+  renderProfile();
+  renderAreas();
+  renderPages();
+  panelHooks.renderTiming();
+  drawLayer();
+  updateGlance();
+}
+
+function useProfile(id) {
+  syncProfile();
+  const p = [...listIn(cfg.profiles), ...listIn(cfg.builtins)].find((x) => x.id === id);
+  if (!p) return;
+  cfg.areas = copyOf(p.areas ?? []);
+  cfg.style = copyOf(p.style ?? {});
+  cfg.profile_opts = copyOf(p.pages ?? {});
+  cfg.profile = p.id;
+  selectFirstArea();
+  forgetLines();
+  renderAll();
+  save(true);
+}
+
+function copyProfile() {
+  syncProfile();
+  const p = activeProfile();
+  if (!p) return;
+  const copy = {id: 'custom-' + Date.now().toString(36), name: t('{name} (copy)', {name: String(p.name ?? '')}), game: gameOf(p),
+    areas: copyOf(p.id === cfg.profile ? cfg.areas ?? [] : p.areas ?? []), style: copyOf(p.id === cfg.profile ? cfg.style ?? {} : p.style ?? {}),
+    pages: copyOf(p.id === cfg.profile ? cfg.profile_opts ?? {} : p.pages ?? {}), timing: copyOf(p.timing ?? {})};
+  if (!Array.isArray(cfg.profiles)) cfg.profiles = [];
+  cfg.profiles.push(copy);
+  useProfile(copy.id);
+  const name = $('profile-name');
+  if (name) {
+    name.focus();
+    name.select();
+  }
+}
+
+async function deleteProfile() {
+  const p = activeProfile();
+  if (!p || isBuiltin(p)) return;
+  if (!(await ask(t('Delete the profile “{name}”? This can\'t be undone.', {name: String(p.name ?? '')}), t('Delete')))) return;
+  cfg.profiles = listIn(cfg.profiles).filter((x) => x.id !== p.id);
+  const game = gameOf(p);
+  const builtins = listIn(cfg.builtins);
+  const next = builtins.find((b) => gameOf(b) === game) || builtins.find((b) => gameOf(b) === 'gta6') || builtins[0];
+  cfg.profile = next ? next.id : '';
+  if (next) useProfile(next.id);
+  else renderAll();
+}
+
+function setShown(kind, id, on) {
+  if (!cfg.shown || typeof cfg.shown !== 'object') cfg.shown = {};
+  const key = cfg.profile || '';
+  const rec = cfg.shown[key] && typeof cfg.shown[key] === 'object' ? cfg.shown[key] : (cfg.shown[key] = {});
+  if (!rec[kind] || typeof rec[kind] !== 'object') rec[kind] = {};
+  rec[kind][id] = on;
+}
+
+/* ---------- the lock ---------- */
+
+function lockNote(box) {
+  box.replaceChildren();
+  if (!locked()) return;
+  const p = activeProfile();
+  box.append(el('span', {class: 'lock'}, '🔒 '), el('span', null, t('“{name}” is built in and can\'t be changed.', {name: String(p.name ?? '')})),
+      el('button', {type: 'button', class: 'keep', onclick: copyProfile}, t('Make a copy')));
+}
+
+// With a built-in profile, every control of the Read areas and Game pages tabs is disabled except those kept.
+function lockControls() {
+  const on = locked();
+  document.body.classList.toggle('locked', on);
+  for (const tab of ['tab-areas', 'tab-pages']) {
+    for (const c of $(tab).querySelectorAll('input, select, textarea, button')) {
+      const keep = c.classList.contains('keep') || c.closest('.keep') !== null;
+      const matched = c.dataset.matched === '1';
+      c.disabled = matched || (on && !keep) || c.dataset.off === '1';
+    }
+  }
+  const add = $('add-area');
+  add.hidden = on;
+  add.disabled = on;
+  $('drag-hint').hidden = on;
+}
+
+function applyLock() {
+  for (const n of document.querySelectorAll('.lock-note')) lockNote(n);
+  lockControls();
+}
+
+/* ---------- Game profile tab ---------- */
+
+function gameName(id) {
+  const b = listIn(cfg.builtins).find((x) => gameOf(x) === id);
+  return b && b.name ? String(b.name) : id;
+}
+
+function renderProfile() {
+  const tab = $('tab-profile');
+  if (!cfg) return;
+  syncSchema();
+  const p = activeProfile();
+  const pick = el('select', {id: 'profile-pick'},
+      el('optgroup', {label: t('Built-in')}, listIn(cfg.builtins).map((b) => el('option', {value: b.id}, String(b.name ?? b.id)))),
+      listIn(cfg.profiles).length ? el('optgroup', {label: t('Your profiles')}, listIn(cfg.profiles).map((b) => el('option', {value: b.id}, String(b.name ?? b.id)))) : null);
+  pick.value = p ? p.id : '';
+  pick.onchange = () => useProfile(pick.value);
+  const card = el('div', {class: 'card profile-card'});
+  if (p && isBuiltin(p)) {
+    card.append(el('b', null, String(p.name ?? '')), ' ', el('span', {class: 'badge'}, t('Built-in')));
+  } else if (p) {
+    const name = el('input', {type: 'text', id: 'profile-name', title: t('Rename')});
+    name.value = String(p.name ?? '');
+    name.oninput = () => {
+      p.name = name.value;
+      save(false);
+    };
+    name.onblur = () => renderProfile();
+    card.append(name, ' ', el('span', {class: 'badge'}, t('Yours')));
+  }
+  const n = listIn(cfg.areas).length;
+  card.append(el('div', {class: 'help'}, t('For {game} · {n} read area(s)', {game: gameName(gameOf(p)), n})),
+      el('button', {type: 'button', id: 'profile-copy', onclick: copyProfile}, t('Make a copy')),
+      p && !isBuiltin(p) ? el('button', {type: 'button', id: 'profile-delete', onclick: deleteProfile}, t('Delete')) : null,
+      el('div', {class: 'help'}, p && isBuiltin(p) ? t('Built-in profiles get updates for the game automatically. A copy keeps your changes and stays yours.') :
+        t('Your changes to read areas, text style and game pages are saved in this profile.')));
+  const opts = cfg.profile_opts || {};
+  const cover = AS.coverLook(opts);
+  const follow = el('input', {type: 'checkbox', id: 'look-follow'});
+  follow.checked = AS.followLook(opts);
+  follow.disabled = cover;
+  const radio = (isCover) => {
+    const r = el('input', {type: 'radio', name: 'look', value: isCover ? 'cover' : 'above'});
+    r.checked = cover === isCover;
+    r.onchange = () => {
+      setMore(AS.COVER, isCover);
+      follow.disabled = isCover;
+      drawLayer();
+      renderAreas();
+      save(true);
+    };
+    return r;
+  };
+  follow.onchange = () => {
+    setMore(AS.FOLLOW, follow.checked);
+    drawLayer();
+    save(true);
+  };
+  tab.replaceChildren(
+      el('label', {class: 'field'}, el('span', null, t('Profile in use')), pick), card,
+      el('h3', null, t('How translations look')),
+      el('label', {class: 'check'}, radio(false), el('span', null, t("Above the game's text"))),
+      el('div', {class: 'look-stage', 'data-cover': '0'}),
+      el('label', {class: 'check sub'}, follow, el('span', null, t("Follow the game's lines up and down"))),
+      el('label', {class: 'check'}, radio(true), el('span', null, t("Over the game's text, on a black box that hides it"))),
+      el('div', {class: 'look-stage', 'data-cover': '1'}));
+  if (document.body.dataset.tab === 'profile') drawLookPreviews();
+}
+
+function setMore(id, on) {
+  if (!cfg.profile_opts || typeof cfg.profile_opts !== 'object') cfg.profile_opts = {};
+  if (!cfg.profile_opts.more || typeof cfg.profile_opts.more !== 'object') cfg.profile_opts.more = {};
+  cfg.profile_opts.more[id] = on;
+  setShown('pages', id, on);
+}
+
+const LOOK_LINE = 'Okay, listen to me very carefully.';
+
+async function drawLookPreviews() {
+  if (!cfg) return;
+  let translated = null;
+  try {
+    translated = await invoke('memory_line', {line: LOOK_LINE});
+  } catch {
+    translated = null;
+  }
+  const text = typeof translated === 'string' && translated ? translated : LOOK_LINE;
+  const areas = listIn(cfg.areas);
+  const area = areas.find((a) => a.id === 'subtitles') || areas[0];
+  if (!area) return;
+  for (const stage of document.querySelectorAll('#tab-profile .look-stage')) {
+    const W = stage.clientWidth;
+    const H = stage.clientHeight;
+    stage.replaceChildren();
+    if (!W || !H) continue;
+    const isCover = stage.dataset.cover === '1';
+    const px = Math.max(7, 0.035 * H);
+    const en = el('div', {class: 'look-en'}, LOOK_LINE);
+    Object.assign(en.style, {position: 'absolute', fontSize: px + 'px', whiteSpace: 'nowrap', color: '#ddd', left: '50%',
+      transform: 'translateX(-50%)', bottom: 0.08 * H + 'px'});
+    stage.append(en);
+    const r = en.getBoundingClientRect();
+    const s = stage.getBoundingClientRect();
+    const tb = [(r.left - s.left) / W, (r.top - s.top) / H, r.width / W, r.height / H];
+    const style = AS.styleOf(area, cfg.style);
+    const L = AS.look({...area, placement: 'above_text'}, style, {more: {[AS.COVER]: isCover}}, tb);
+    const fontPx = AS.matchedPx({...area, match_size: true}, tb[3], H, isCover ? AS.coverMatch(area) : 0);
+    const box = el('div', {class: 'look-box'});
+    stage.append(box);
+    AS.renderBox(box, [[text, null]], L.style, H / 360, area.font_scale || 1, L.placement, L.area, fontPx);
+    const fx = AS.fxOf(pvEffects(), area.id);
+    AS.placeAtText(box, L.placement, tb, tb[3], W, H, 0, 0, W, H, null, {min: fx.cover_min});
+  }
+}
+
+/* ---------- fonts ---------- */
+
+function fontOptions(chosen, firstLabel) {
+  const code = (cfg && cfg.target_lang) || 'ar';
+  const l = langs.find((x) => x && x.code === code);
+  const language = l ? String(l.native ?? l.name ?? code) : code === 'ar' ? 'العربية' : code;
+  const included = PS.fonts.map((f) => f.name);
+  const installed = listIn(fonts).filter((f) => typeof f.name === 'string' && !included.includes(f.name));
+  const writes = installed.filter((f) => Array.isArray(f.covers) && f.covers.includes(code));
+  const other = installed.filter((f) => !writes.includes(f));
+  const opt = (value, label) => {
+    const o = el('option', {value}, label);
+    if (value) o.style.fontFamily = JSON.stringify(value);
+    return o;
+  };
+  const out = [];
+  if (firstLabel !== undefined) out.push(opt('', firstLabel));
+  const known = included.includes(chosen) || installed.some((f) => f.name === chosen);
+  if (chosen && !known) out.push(opt(chosen, t('{font} (not installed)', {font: chosen})));
+  out.push(el('optgroup', {label: t('Included with the app')}, PS.fonts.map((f) => opt(f.name, f.name + ' — ' + t(f.note)))));
+  if (writes.length) out.push(el('optgroup', {label: t('Fonts for {language}', {language})}, writes.map((f) => opt(f.name, f.name))));
+  if (other.length) {
+    out.push(el('optgroup', {label: t('Other fonts ({language} falls back to a default font)', {language})}, other.map((f) => opt(f.name, f.name))));
+  }
+  return out;
+}
+
+function fontPicker(chosen, firstLabel, onPick) {
+  const pick = el('select', {class: 'font-pick'}, fontOptions(chosen, firstLabel));
+  pick.value = chosen || '';
+  const paint = () => (pick.style.fontFamily = pick.value ? JSON.stringify(pick.value) : '');
+  paint();
+  pick.onchange = () => {
+    paint();
+    onPick(pick.value);
+  };
+  return pick;
+}
+
+/* ---------- text readers ---------- */
+
+function readerOf(key) {
+  const r = cfg.readers && typeof cfg.readers === 'object' ? cfg.readers[key] : undefined;
+  if (typeof r === 'string' && r) return r;
+  return PS.readers && PS.readers.paddle.includes(key) ? 'paddle' : 'system';
+}
+
+function readerField(keys) {
+  if (!PS.readers || !keys.length) return null;
+  const pick = el('select', {class: 'reader keep'}, PS.readers.options.map((o) => el('option', {value: String(o.value)}, t(o.label))));
+  pick.value = readerOf(keys[0]);
+  pick.onchange = () => {
+    if (!cfg.readers || typeof cfg.readers !== 'object') cfg.readers = {};
+    for (const k of keys) cfg.readers[k] = pick.value;
+    save(false);
+  };
+  return el('label', {class: 'field keep'}, el('span', null, t(PS.readers.label)), pick);
+}
+
+/* ---------- Read areas tab ---------- */
+
+const CONFIRM_AREAS = ['phone', 'mission_card', 'car_card', 'notices'];
+const MORE_A = ['instructions', 'mission_card', 'help'];
+const MORE_B_AREAS = ['phone', 'notices', 'car_card'];
+const MORE_B_PAGES = ['pause_menu', 'game_notices', 'wasted'];
+const ASK_ON = 'روشن کن';
+
+function setAreaOn(a, on) {
+  a.enabled = on;
+  setShown('areas', a.id, on);
+}
+
+function moreBox() {
+  const p = activeProfile();
+  if (gameOf(p) !== 'gta6' || !p) return null;
+  const areas = listIn(cfg.areas);
+  const any = (ids) => areas.some((a) => ids.includes(a.id) && a.enabled !== false);
+  const more = (cfg.profile_opts && cfg.profile_opts.more) || {};
+  const a = el('input', {type: 'checkbox', class: 'keep', id: 'more-guide'});
+  a.checked = any(MORE_A);
+  a.onchange = () => {
+    for (const x of areas) if (MORE_A.includes(x.id)) setAreaOn(x, a.checked);
+    save(true);
+  };
+  const b = el('input', {type: 'checkbox', class: 'keep', id: 'more-phone'});
+  b.checked = any(MORE_B_AREAS) || more.pause_menu === true;
+  b.onchange = async () => {
+    if (b.checked) {
+      const ok = await ask('با روشن کردن «پیامهای گوشی، منوها و اعلانها» برنامه پیامهای گوشی و منوهای بازی را هم میخواند و ممکن است زیرنویس کمی دیرتر برسد. روشن شود؟', ASK_ON);
+      if (!ok) {
+        b.checked = false;
+        return;
+      }
+    }
+    for (const x of areas) if (MORE_B_AREAS.includes(x.id)) setAreaOn(x, b.checked);
+    for (const id of MORE_B_PAGES) setMore(id, b.checked);
+    save(true);
+    renderAreas();
+    renderPages();
+  };
+  return el('div', {id: 'ts-more-box', class: 'card keep'},
+      el('label', {class: 'check keep'}, a, el('span', null, 'هدف مأموریت و راهنمای بازی')),
+      el('label', {class: 'check keep'}, b, el('span', null, 'پیامهای گوشی، منوها و اعلانها')));
+}
+
+function percentField(label, a, key) {
+  const input = el('input', {type: 'number', step: '0.1', min: '0', max: '100', 'data-key': key});
+  input.value = (Number(a[key]) * 100 || 0).toFixed(1);
+  input.onchange = () => {
+    setPercent(a, key, Number(input.value));
+    areaFields(a);
+    save(true);
+  };
+  return el('label', {class: 'pct'}, el('span', null, t(label)), input);
+}
+
+// Stores a percent field: value/100 clamped (x and y at most 0.98 so that the 0.02 floor of width and height
+// always fits), width and height at least 0.02, rounded to four decimals; a width past the right edge becomes 1 − x.
+function setPercent(a, key, pct) {
+  if (!isFinite(pct)) return;
+  const isSize = /(^|_)[wh]$/.test(key);
+  let v = Math.min(Math.max(pct / 100, isSize ? 0.02 : 0), isSize ? 1 : 0.98);
+  v = round4p(v);
+  a[key] = v;
+  const pre = key.startsWith('out_') ? 'out_' : '';
+  for (const [pos, size] of [['x', 'w'], ['y', 'h']]) {
+    const p = Number(a[pre + pos]) || 0;
+    const s = Number(a[pre + size]) || 0;
+    if (p + s > 1) a[pre + size] = round4p(1 - p);
+  }
+}
+
+function areaFields(a) {
+  for (const input of document.querySelectorAll(`#tab-areas .area-card[data-id="${CSS.escape(String(a.id))}"] .pct input`)) {
+    input.value = (Number(a[input.dataset.key]) * 100 || 0).toFixed(1);
+  }
+}
+
+function fxField(a, item) {
+  const cover = AS.coverLook(cfg.profile_opts);
+  const fx = AS.fxOf(pvEffects(), a.id);
+  const off = (item.look === 'cover' && !cover) || (item.look === 'above' && cover);
+  const store = (v) => {
+    for (const k of ['area_fx', 'fx_view']) {
+      if (!cfg[k] || typeof cfg[k] !== 'object') cfg[k] = {};
+      if (!cfg[k][a.id] || typeof cfg[k][a.id] !== 'object') cfg[k][a.id] = k === 'fx_view' ? {...fx} : {};
+      cfg[k][a.id][item.key] = v;
+    }
+    save(true);
+  };
+  if (item.kind === 'select') {
+    const pick = el('select', {'data-fx': item.key}, listIn(item.options).map((o) => el('option', {value: String(o.value)}, t(String(o.label ?? '')))));
+    pick.value = String(fx[item.key] ?? item.default ?? '');
+    pick.onchange = () => store(typeof item.default === 'number' || typeof fx[item.key] === 'number' ? Number(pick.value) : pick.value);
+    return el('label', {class: 'field'}, el('span', null, t(String(item.label ?? ''))), pick);
+  }
+  const box = el('input', {type: 'checkbox', 'data-fx': item.key});
+  box.checked = !off && fx[item.key] === true;
+  if (off) box.dataset.off = '1';
+  box.onchange = () => store(box.checked);
+  return el('div', {class: 'item'}, el('label', {class: 'check'}, box, el('span', null, t(String(item.label ?? '')))),
+      off && item.off_note ? el('div', {class: 'help'}, t(String(item.off_note))) : null);
+}
+
+function renderStyleForm(a, holder) {
+  const own = !!(a.style && typeof a.style === 'object');
+  const style = own ? a.style : cfg.style || {};
+  const form = el('div', {class: 'style-form'});
+  const change = (key, v, redrawCard) => {
+    if (!a.style || typeof a.style !== 'object') a.style = copyOf(cfg.style || {});
+    a.style[key] = v;
+    drawLayer();
+    save(true);
+    if (redrawCard) renderAreas();
+  };
+  for (const item of PS.styleItems) {
+    if (item.kind === 'font' || typeof item.key !== 'string') continue;
+    const label = t(String(item.label ?? ''));
+    const value = style[item.key];
+    if (item.kind === 'check') {
+      const b = el('input', {type: 'checkbox', 'data-style': item.key});
+      b.checked = value === true;
+      b.onchange = () => change(item.key, b.checked);
+      form.append(el('label', {class: 'check'}, b, el('span', null, label)));
+    } else if (item.kind === 'size') {
+      if (item.key === 'font_size') {
+        const m = el('input', {type: 'checkbox', 'data-area': 'match_size'});
+        m.checked = a.match_size !== false;
+        m.onchange = () => {
+          a.match_size = m.checked;
+          save(true);
+          renderAreas();
+        };
+        form.append(el('label', {class: 'check'}, m, el('span', null, t("Match the game's text size"))));
+      }
+      const slider = rangeAttrs(el('input', {'data-style': item.key}), item.min, item.max, item.step);
+      const field = el('input', {type: 'number', min: String(item.min), max: String(item.max), step: String(item.step ?? 1), 'data-style-num': item.key});
+      let cur = rangeShown(slider, Number(value), item.min, item.max, item.step);
+      field.value = String(cur);
+      const pickSize = (v) => {
+        cur = v;
+        slider.value = field.value = String(v);
+        if (item.key === 'font_size') a.match_size = false;
+        change(item.key, v, item.key === 'font_size');
+      };
+      slider.oninput = () => pickSize(rangeMoved(slider, item.min, item.max, item.step, cur));
+      field.onchange = () => {
+        const n = Number(field.value);
+        if (field.value.trim() === '' || !isFinite(n)) {
+          field.value = String(cur);
+          return;
+        }
+        pickSize(Math.min(Math.max(n, Number(item.min)), Number(item.max)));
+      };
+      form.append(el('label', {class: 'field'}, el('span', null, label), slider, field, 'px'));
+    } else if (item.kind === 'color') {
+      const c = el('input', {type: 'color', 'data-style': item.key});
+      c.value = typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value) ? value : '#000000';
+      const shown = el('span', {class: 'value'}, c.value);
+      c.oninput = () => {
+        shown.textContent = c.value;
+        change(item.key, c.value);
+      };
+      form.append(el('label', {class: 'field'}, el('span', null, label), c, shown));
+    } else {
+      const digits = goodStep(item.step) && item.step < 1 ? 2 : 0;
+      form.append(sliderRow(label, item, typeof value === 'number' ? value : Number(item.min), (v) => change(item.key, v), digits));
+    }
+  }
+  if (own) {
+    form.append(el('button', {type: 'button', class: 'style-reset', onclick: () => {
+      delete a.style;
+      drawLayer();
+      save(true);
+      renderAreas();
+    }}, t('Reset to defaults')));
+  }
+  holder.append(form);
+}
+
+function areaCard(a) {
+  const card = el('div', {class: 'card area-card' + (a.id === selectedArea ? ' selected' : ''), 'data-id': a.id});
+  card.addEventListener('pointerdown', () => {
+    if (selectedArea === a.id) return;
+    selectedArea = a.id;
+    for (const c of document.querySelectorAll('#tab-areas .area-card')) c.classList.toggle('selected', c.dataset.id === a.id);
+    drawLayer();
+  }, true);
+  const on = el('input', {type: 'checkbox', class: 'keep area-on', title: t('Read this area')});
+  on.checked = a.enabled !== false;
+  on.onchange = async () => {
+    if (on.checked && CONFIRM_AREAS.includes(a.id) && gameOf(activeProfile()) === 'gta6') {
+      const ok = await ask('با روشن کردن «' + String(a.name ?? '') + '» برنامه هر بار این بخش را هم میخواند و ممکن است سرعت ترجمهٔ زیرنویس کم شود. روشن شود؟', ASK_ON);
+      if (!ok) {
+        on.checked = false;
+        return;
+      }
+    }
+    setAreaOn(a, on.checked);
+    renderPages();
+    save(true);
+  };
+  const name = el('input', {type: 'text', class: 'area-name'});
+  name.value = String(a.name ?? '');
+  name.oninput = () => {
+    a.name = name.value;
+    save(true);
+  };
+  const del = el('button', {type: 'button', class: 'area-delete', title: t('Delete'), onclick: async () => {
+    if (!(await ask(t('Delete the read area "{name}"?', {name: String(a.name ?? '')}), t('Delete')))) return;
+    cfg.areas = listIn(cfg.areas).filter((x) => x !== a);
+    delete PV.lines[a.id];
+    delete PV.seen[a.id];
+    if (selectedArea === a.id) selectFirstArea();
+    renderAreas();
+    save(true);
+  }}, '✕');
+  card.append(el('div', {class: 'row'}, on, name, del));
+
+  const placement = el('select', {class: 'area-placement'}, PS.placements.map((p) => el('option', {value: String(p.value)}, t('Translation: {where}', {where: t(p.label)}))));
+  placement.value = String(a.placement ?? 'above');
+  placement.onchange = () => {
+    if (placement.value === 'custom') toCustom(a);
+    else a.placement = placement.value;
+    renderAreas();
+    save(true);
+  };
+  card.append(placement);
+  const styleFont = (cfg.style && cfg.style.font_family) || 'Tajawal';
+  card.append(el('label', {class: 'field'}, el('span', null, t('Font')), fontPicker(a.font_family || '', t('Main font ({font})', {font: styleFont}), (v) => {
+    a.font_family = v;
+    save(true);
+  })));
+  const bg = el('select', {class: 'area-bg'}, el('option', {value: ''}, t("Its text style's box")),
+      el('option', {value: 'none'}, t('None — outlined text, like game subtitles')), el('option', {value: 'game'}, t('Game-style dark box')));
+  bg.value = typeof a.background === 'string' ? a.background : '';
+  bg.onchange = () => {
+    a.background = bg.value;
+    save(true);
+  };
+  card.append(el('label', {class: 'field'}, el('span', null, t('Background')), bg));
+  const reader = readerField(['area:' + a.id]);
+  if (reader) card.append(reader);
+  const centred = el('input', {type: 'checkbox', class: 'area-centred'});
+  centred.checked = a.centered_only === true;
+  centred.onchange = () => {
+    a.centered_only = centred.checked;
+    save(true);
+  };
+  card.append(el('label', {class: 'check'}, centred, el('span', null, t('Only text centred in the picture (subtitles)'))));
+  const fxItems = schemaItems('fx');
+  if (fxItems.length) card.append(el('div', {class: 'fx'}, el('b', null, t('Showing the translation')), fxItems.map((i) => fxField(a, i))));
+  const scale = {key: 'font_scale', min: 0.5, max: 2, step: 0.05};
+  const pct = el('span', {class: 'value'});
+  const scaleInput = rangeAttrs(el('input', {class: 'area-scale'}), scale.min, scale.max, scale.step);
+  let sv = rangeShown(scaleInput, typeof a.font_scale === 'number' ? a.font_scale : 1, scale.min, scale.max, scale.step);
+  pct.textContent = Math.round(sv * 100) + '%';
+  scaleInput.oninput = () => {
+    sv = rangeMoved(scaleInput, scale.min, scale.max, scale.step, sv);
+    a.font_scale = sv;
+    pct.textContent = Math.round(sv * 100) + '%';
+    save(true);
+  };
+  card.append(el('label', {class: 'field'}, el('span', null, a.match_size !== false ? t('Fine-tune') : t('Text size')), scaleInput, pct));
+  const fold = el('details', {class: 'style-fold'}, el('summary', null, t('Text style')));
+  fold.open = GP.openStyles.has(a.id);
+  fold.ontoggle = () => (fold.open ? GP.openStyles.add(a.id) : GP.openStyles.delete(a.id));
+  renderStyleForm(a, fold);
+  card.append(fold);
+  card.append(el('b', null, t('Read area')), el('div', {class: 'pcts'}, ['x', 'y', 'w', 'h'].map((k, i) => percentField(PS.posLabels[i], a, k))));
+  if (a.placement === 'custom') {
+    const v = el('select', {class: 'out-valign'}, el('option', {value: 'top'}, t('Text at the top')),
+        el('option', {value: 'middle'}, t('Text in the middle')), el('option', {value: 'bottom'}, t('Text at the bottom')));
+    v.value = a.out_valign || 'bottom';
+    v.onchange = () => {
+      a.out_valign = v.value;
+      save(true);
+    };
+    const h = el('select', {class: 'out-halign'}, el('option', {value: 'right'}, t('Right')), el('option', {value: 'center'}, t('Centre')),
+        el('option', {value: 'left'}, t('Left')));
+    h.value = a.out_halign || 'center';
+    h.onchange = () => {
+      a.out_halign = h.value;
+      save(true);
+    };
+    card.append(el('b', null, t('Translation region')),
+        el('div', {class: 'pcts'}, ['out_x', 'out_y', 'out_w', 'out_h'].map((k, i) => percentField(PS.posLabels[i], a, k))), v, h);
+  } else {
+    const tp = el('select', {class: 'text-pos'}, PS.textPos.map((p) => el('option', {value: String(p.value)}, t(p.label))));
+    tp.value = typeof a.text_pos === 'string' ? a.text_pos : '';
+    tp.onchange = () => {
+      a.text_pos = tp.value;
+      save(true);
+    };
+    card.append(el('label', {class: 'field'}, el('span', null, t('Text sits')), tp));
+  }
+  return card;
+}
+
+function addArea() {
+  if (!cfg || locked()) return;
+  if (!Array.isArray(cfg.areas)) cfg.areas = [];
+  const a = {id: 'area_' + Date.now().toString(36), name: t('Area {n}', {n: cfg.areas.length + 1}), enabled: true,
+    x: 0.35, y: 0.4, w: 0.3, h: 0.12, placement: 'above', font_scale: 1, font_family: '',
+    out_x: 0.35, out_y: 0.25, out_w: 0.3, out_h: 0.15, out_valign: 'bottom', out_halign: 'center'};
+  cfg.areas.push(a);
+  selectedArea = a.id;
+  renderAreas();
+  save(true);
+}
+
+function renderAreas() {
+  const tab = $('tab-areas');
+  if (!cfg) return;
+  syncSchema();
+  const listed = listIn(cfg.areas).filter((a) => !a.unlisted);
+  tab.replaceChildren(el('div', {class: 'lock-note'}), moreBox() || '',
+      el('h3', null, t('Read areas')),
+      el('div', {class: 'help'}, t('Each area is read separately. Position and size are a percentage of the window, so they stay right if the window is resized.')),
+      ...listed.map(areaCard),
+      el('button', {type: 'button', id: 'add-area-tab', onclick: addArea}, t('＋ Add read area')));
+  applyLock();
+  const add2 = $('add-area-tab');
+  add2.hidden = add2.disabled = locked();
+  drawLayer();
+}
+
+/* ---------- Game pages tab ---------- */
+
+function textByLang(v) {
+  if (typeof v === 'string') return v;
+  if (!v || typeof v !== 'object') return '';
+  const lang = (cfg && typeof cfg.ui_lang === 'string' && cfg.ui_lang) || 'en';
+  if (typeof v[lang] === 'string' && v[lang]) return v[lang];
+  if (typeof v.en === 'string' && v.en) return v.en;
+  const first = Object.values(v).find((x) => typeof x === 'string');
+  return first || '';
+}
+
+async function pageOptions(game) {
+  if (GP.options.has(game)) return GP.options.get(game);
+  let v;
+  try {
+    v = await invoke('page_options', {game});
+  } catch {
+    v = null;
+  }
+  const rec = v && typeof v === 'object' ? v : {};
+  const out = {pages: listIn(rec.pages), options: listIn(rec.options), groups: listIn(rec.groups)};
+  GP.options.set(game, out);
+  return out;
+}
+
+// Whether a declared switch is on: its own setting, else what it inherits (at most 4 steps), else its default.
+function switchOn(options, more, id) {
+  let n = id;
+  for (let i = 0; i < 4; ++i) {
+    if (Object.prototype.hasOwnProperty.call(more, n)) return more[n] === true;
+    const o = options.find((x) => x.id === n);
+    if (!o) return true;
+    if (!o.inherits || o.inherits === n) return o.on !== false;
+    if (!options.some((x) => x.id === o.inherits)) return Object.prototype.hasOwnProperty.call(more, o.inherits) ? more[o.inherits] === true : o.on !== false;
+    n = o.inherits;
+  }
+  const last = options.find((x) => x.id === id);
+  return last ? last.on !== false : true;
+}
+
+function switchReplaced(options, more, id) {
+  let n = id;
+  for (let i = 0; i < 4; ++i) {
+    if (options.some((o) => o.replaces === n && o.id !== n && switchOn(options, more, o.id))) return true;
+    const o = options.find((x) => x.id === n);
+    if (!o || !o.inherits || o.inherits === n) return false;
+    n = o.inherits;
+  }
+  return false;
+}
+
+function groupOn(g, options, more) {
+  if (g.setting) {
+    if (g.setting === 'phone_bubble') return cfg.phone_bubble === undefined || cfg.phone_bubble === null ? cfg.phone_text !== false : cfg.phone_bubble === true;
+    return cfg[g.setting] !== false;
+  }
+  const areas = listIn(cfg.areas);
+  if (Array.isArray(g.areas) && g.areas.length) return areas.some((a) => g.areas.includes(a.id) && a.enabled !== false);
+  return (g.pages || []).some((p) => switchOn(options, more, p));
+}
+
+function setGroup(g, on) {
+  if (g.setting) cfg[g.setting] = on;
+  else if (Array.isArray(g.areas) && g.areas.length) {
+    for (const a of listIn(cfg.areas)) if (g.areas.includes(a.id)) setAreaOn(a, on);
+  } else {
+    for (const p of g.pages || []) setMore(p, on);
+  }
+}
+
+function groupReaderKeys(g) {
+  if (g.setting === 'phone_text') return ['chat'];
+  if (g.setting === 'phone_bubble') return ['bubble'];
+  if (g.setting) return [];
+  return [...(g.areas || []).map((a) => 'area:' + a), ...(g.pages || []).map((p) => 'page:' + p)];
+}
+
+async function renderPages() {
+  const tab = $('tab-pages');
+  if (!cfg) return;
+  syncSchema();
+  const run = ++GP.pagesRun;
+  const game = gameOf(activeProfile());
+  const head = [el('div', {class: 'lock-note'}), el('h3', null, t('Game pages')),
+    el('div', {class: 'help'}, t("The game's own pages that get a hand-made translation, in the game's look."))];
+  const po = await pageOptions(game);
+  if (run !== GP.pagesRun || gameOf(activeProfile()) !== game) return;
+  const body = [];
+  if (!po.pages.length) {
+    body.push(el('div', {class: 'help', id: 'no-pages'}, t("{game}'s own pages aren't known yet, so none are translated for now. Subtitles and the read areas work as usual.", {game: gameName(game)})));
+  }
+  const more = (cfg.profile_opts && cfg.profile_opts.more) || {};
+  const options = po.options.map((o) => ({...o, id: String(o.id), inherits: o.inherits ? String(o.inherits) : '', replaces: o.replaces ? String(o.replaces) : ''}));
+  const groups = po.groups.filter((g) => PS.contentSwitches[g.id] && PS.contentGroups.some((h) => h.id === g.group));
+  const covered = new Set(groups.flatMap((g) => g.pages || []));
+  const redrawIfReplaces = (pages) => {
+    if (options.some((o) => pages.includes(o.id) && o.replaces)) renderPages();
+  };
+  const what = el('div', {class: 'card', id: 'whats-translated'},
+      el('b', null, t("What's translated")),
+      el('label', {class: 'check'}, el('input', {type: 'checkbox', checked: true, disabled: true, 'data-matched': '1'}), el('span', null, t('Dialogue and subtitles'))),
+      el('div', {class: 'help'}, t('Always translated.')));
+  for (const h of PS.contentGroups) {
+    const mine = groups.filter((g) => g.group === h.id);
+    if (!mine.length) continue;
+    what.append(el('h4', null, t(h.title)));
+    for (const g of mine) {
+      const words = PS.contentSwitches[g.id];
+      const b = el('input', {type: 'checkbox', class: 'keep', 'data-group': g.id});
+      const pagesOnly = !g.setting && !(g.areas || []).length && (g.pages || []).length > 0;
+      const allReplaced = pagesOnly && g.pages.every((p) => switchReplaced(options, more, p));
+      b.checked = !allReplaced && groupOn(g, options, more);
+      if (allReplaced) b.dataset.off = '1';
+      b.onchange = () => {
+        setGroup(g, b.checked);
+        drawLayer();
+        save(true);
+        renderAreas();
+        redrawIfReplaces(g.pages || []);
+      };
+      what.append(el('div', {class: 'item'}, el('label', {class: 'check keep'}, b, el('span', null, t(words.name))),
+          words.about ? el('div', {class: 'help'}, t(words.about)) : null, readerField(groupReaderKeys(g))));
+    }
+  }
+  what.append(el('button', {type: 'button', class: 'keep', id: 'dialogue-only', onclick: () => {
+    for (const g of groups) setGroup(g, false);
+    for (const o of options) setMore(o.id, false);
+    save(true);
+    renderAreas();
+    renderPages();
+  }}, t('Dialogue only')), el('div', {class: 'help'}, t('Turns off everything here except the dialogue and subtitles.')));
+  body.push(what);
+  for (const o of options) {
+    if (covered.has(o.id)) continue;
+    const b = el('input', {type: 'checkbox', class: 'keep', 'data-switch': o.id});
+    const replaced = switchReplaced(options, more, o.id);
+    b.checked = !replaced && switchOn(options, more, o.id);
+    if (replaced) b.dataset.off = '1';
+    b.onchange = () => {
+      setMore(o.id, b.checked);
+      save(true);
+      if (o.replaces) renderPages();
+    };
+    // Names and about texts come from page scripts: text, never markup.
+    body.push(el('div', {class: 'card page-switch'}, el('label', {class: 'check keep'}, b, el('span', null, textByLang(o.name) || o.id)),
+        el('div', {class: 'help'}, textByLang(o.about)), readerField(['page:' + o.id])));
+  }
+  const popts = cfg.profile_opts || {};
+  body.push(el('div', {class: 'card fonts'},
+      el('label', {class: 'field'}, el('span', null, t('Title font')), fontPicker(popts.title_font || '', undefined, (v) => {
+        if (!cfg.profile_opts || typeof cfg.profile_opts !== 'object') cfg.profile_opts = {};
+        cfg.profile_opts.title_font = v;
+        save(true);
+      })),
+      el('label', {class: 'field'}, el('span', null, t('Reason and button font')), fontPicker(popts.text_font || '', undefined, (v) => {
+        if (!cfg.profile_opts || typeof cfg.profile_opts !== 'object') cfg.profile_opts = {};
+        cfg.profile_opts.text_font = v;
+        save(true);
+      }))));
+  tab.replaceChildren(...head, ...body);
+  applyLock();
+}
+
+/* ---------- the "config" event ---------- */
+
+const same = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+
+function onConfig(c) {
+  if (!cfg || !c || typeof c !== 'object') return;
+  if (!same(c.layout_versions, cfg.layout_versions)) GP.options.clear();
+  const layoutChanged = !same(c.layout_versions, cfg.layout_versions);
+  const builtinsChanged = !same(c.builtins, cfg.builtins);
+  const revChanged = !same(c.profile_rev, cfg.profile_rev);
+  for (const k of ['builtins', 'server_games', 'games_version', 'layout_versions', 'game_profiles', 'profile_rev', 'fx_defaults', 'fx_view']) {
+    if (c[k] !== undefined) cfg[k] = c[k];
+  }
+  if (revChanged && c.profile !== cfg.profile) {
+    syncProfile();
+    cfg.profile = c.profile;
+    cfg.areas = copyOf(c.areas ?? []);
+    cfg.style = copyOf(c.style ?? {});
+    cfg.profile_opts = copyOf(c.profile_opts ?? {});
+    selectFirstArea();
+    forgetLines();
+    renderAll();
+    return;
+  }
+  if (!builtinsChanged) {
+    if (layoutChanged) renderPages();
+    return;
+  }
+  panelHooks.renderTiming();
+  const p = activeProfile();
+  if (p && isBuiltin(p)) {
+    cfg.areas = copyOf(p.areas ?? []);
+    cfg.style = copyOf(p.style ?? {});
+    cfg.profile_opts = copyOf(p.pages ?? {});
+    if (!listIn(cfg.areas).some((a) => a.id === selectedArea)) selectFirstArea();
+    renderAll();
+  } else {
+    renderProfile();
+  }
+}
+
+/* ---------- wiring ---------- */
+
+function wireProfiles() {
+  panelHooks.profileBack = syncProfile;
+  panelHooks.renderProfile = renderProfile;
+  panelHooks.renderAreas = renderAreas;
+  panelHooks.renderPages = renderPages;
+  panelHooks.renderBuiltinLock = applyLock;
+  panelHooks.drawLooks = drawLookPreviews;
+  panelHooks.areaFields = areaFields;
+  $('add-area').addEventListener('click', addArea);
+  listen('config', onConfig);
+  listen('pages', () => {
+    GP.options.clear();
+    if (cfg) renderPages();
+  });
+}
+
+wireProfiles();
