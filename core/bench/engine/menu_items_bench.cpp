@@ -114,6 +114,22 @@ struct Bench {
   int sent = 0;
 };
 
+// The same 50 unknown items tested one by one against both lists, as the step did before its look-alike index.
+void BM_PlainScanOfBothLists(benchmark::State& st) {
+  Bench b;
+  const screens::ScreenLayout layout = b.menu("Never");
+  const auto known = b.e->setup.shared->menu_translations.with([](const capture::MenuTranslations& t) { return t.texts; });
+  for (auto _ : st) {
+    int similar = 0;
+    for (const auto& item : layout.menu) {
+      for (const auto& [en, ar] : known) similar += engine::similar_menu_text(en, item.en);
+      for (const auto& r : b.requested) similar += engine::similar_menu_text(r, item.en);
+    }
+    benchmark::DoNotOptimize(similar);
+  }
+}
+BENCHMARK(BM_PlainScanOfBothLists)->Unit(benchmark::kMillisecond);
+
 void BM_MenuItemsAllUnknown(benchmark::State& st) { Bench().run(st, "Never"); }
 BENCHMARK(BM_MenuItemsAllUnknown)->Unit(benchmark::kMillisecond);
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/layout_texts.h"
 #include "engine/line_text.h"
+#include "engine/menu_index.h"
 #include "engine/screen_step.h"
 #include "ocr/text_tests.h"
 #include "screens/layout_json.h"
@@ -27,19 +27,6 @@ bool is_space_only(std::string_view s) { return text::trim(s).empty(); }
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 std::size_t word_count(std::string_view s) { return text::split_whitespace(s).size(); }
-
-// Whether every byte is below 0x80; eight bytes at a time.
-bool ascii(std::string_view s) {
-  std::uint64_t any = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, s.data() + i, 8);
-    any |= word;
-  }
-  for (; i < s.size(); ++i) any |= static_cast<unsigned char>(s[i]);
-  return (any & 0x8080808080808080ULL) == 0;
-}
 
 bool highlighted(const screens::MenuText& t) {
   return t.item && t.bg.size() == 7 && text::to_lower(t.bg) == "#ffffff";
@@ -70,19 +57,55 @@ void send_menu_job(PassRun& run, const std::string& en) {
   (void)run.engine.translate.send(std::move(job));
 }
 
+// The look-alike searches of one menu pass, each made when an item first needs it: the menu translations as they
+// were then (in their own order, with their answers) and the requested set, which grows with the pass's requests.
+struct MenuSearch {
+  std::optional<MenuTextIndex> translations;
+  std::string answers;                     // the translations' answers one after another
+  std::vector<std::size_t> answer_starts;  // where each begins, by rank, and the end
+  std::optional<MenuTextIndex> requested;
+
+  std::optional<std::string> similar_translation(PassRun& run, std::string_view en) {
+    if (!translations) {
+      translations.emplace();
+      run.engine.setup.shared->menu_translations.with([&](const capture::MenuTranslations& t) {
+        for (const auto& [text, ar] : t.texts) {
+          translations->add(text, answer_starts.size());
+          answer_starts.push_back(answers.size());
+          answers += ar;
+        }
+        answer_starts.push_back(answers.size());
+      });
+    }
+    const auto rank = translations->first_similar(en);
+    if (!rank) return std::nullopt;
+    return answers.substr(answer_starts[*rank], answer_starts[*rank + 1] - answer_starts[*rank]);
+  }
+
+  bool similar_request(PassRun& run, std::string_view en) {
+    if (!requested) {
+      requested.emplace();
+      for (const auto& r : run.state.requested) requested->add(r, 0);
+    }
+    return requested->any_similar(en);
+  }
+
+  void add_request(std::string_view en) {
+    if (requested) requested->add(en, 0);
+  }
+};
+
 // Step 4: the first source that answers; none leaves `ar` as it was (a request may go out).
-void translate_item(PassRun& run, screens::MenuText& item) {
+void translate_item(PassRun& run, screens::MenuText& item, MenuSearch& search) {
   ScreensModule& screens = *run.engine.setup.context->seams.screens;
   std::optional<std::string> found = screens.read_layout_items(item.en);
   if (!found) {
     found = run.engine.setup.shared->menu_translations.with([&](const capture::MenuTranslations& t)
                                                                 -> std::optional<std::string> {
       if (auto it = t.texts.find(item.en); it != t.texts.end()) return it->second;
-      for (const auto& [en, ar] : t.texts) {
-        if (similar_menu_text(en, item.en)) return ar;
-      }
       return std::nullopt;
     });
+    if (!found) found = search.similar_translation(run, item.en);
   }
   if (!found) {
     auto memory = run.engine.setup.memory->lock();
@@ -93,10 +116,9 @@ void translate_item(PassRun& run, screens::MenuText& item) {
   if (!found) {
     auto& requested = run.state.requested;
     if (requested.count(item.en) != 0) return;
-    for (const auto& r : requested) {
-      if (similar_menu_text(r, item.en)) return;
-    }
+    if (search.similar_request(run, item.en)) return;
     requested.insert(item.en);
+    search.add_request(item.en);
     send_menu_job(run, item.en);
     return;
   }
@@ -239,7 +261,7 @@ void send_reason(PassRun& run, const screens::ScreenLayout& candidate) {
 }  // namespace
 
 bool similar_menu_text(std::string_view a, std::string_view b) {
-  if (!ascii(a) || !ascii(b)) return ocr::similar_text(a, b);
+  if (!ascii_text(a) || !ascii_text(b)) return ocr::similar_text(a, b);
   // ASCII: lower-casing keeps one byte a character, so the rules of ocr::similar_text run on the bytes. The edit
   // distance is worked out only within `most` cells of the diagonal (a path leaving that band already costs more
   // than `most`) and given up once a whole row exceeds it.
@@ -320,6 +342,7 @@ void translate_menu_items(PassRun& run, screens::ScreenLayout& layout) {
 
   auto& context = *run.engine.setup.context;
   const std::string& lang = run.settings.target_lang;
+  MenuSearch search;
   for (auto& item : layout.menu) {
     if (!item.name.empty()) item.name = context.seams.speakers->name_in_lang(lang, item.name);
     if (item.fixed) {
@@ -336,7 +359,7 @@ void translate_menu_items(PassRun& run, screens::ScreenLayout& layout) {
         }
       }
     }
-    translate_item(run, item);
+    translate_item(run, item, search);
   }
   carry_over(run, layout);
   menu_cache(run, layout);

@@ -32,7 +32,7 @@ MemoryLookup memory_callback(std::shared_ptr<memory::MemoryContext> memory);
 
 // ocr::similar_text, worked out on the bytes of two ASCII texts (lower-casing keeps them one byte a character): the
 // same answers, with texts whose lengths differ by 15 % or more refused at once and the edit distance given up as
-// soon as it cannot pass. Used by the scans of the menu translations and the requested set.
+// soon as it cannot pass. The test of the menu translations and the requested set (through `MenuTextIndex`).
 bool similar_menu_text(std::string_view a, std::string_view b);
 
 // Sends the text once as a "__menu" job (exact comparison with the requested set).
