@@ -1,0 +1,183 @@
+#include "qmlbackend/qmlbackend.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <exception>
+
+#include "qmlsettings/qmlsettings.h"
+#include "settings/settings.h"
+
+namespace {
+Q_LOGGING_CATEGORY(backendGui, "rovend.gui")
+
+QString exception_text(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return QString::fromUtf8(ex.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+}  // namespace
+
+QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* parent, BackendPorts ports)
+    : WindowBackend(parent),
+      settings_(settings),
+      caller_settings_(settings),
+      window_(window),
+      ports_(std::move(ports)),
+      facade_(new QmlSettings(settings, this)) {
+  if (!ports_.make_session) ports_.make_session = StreamSessionBinding::Factory();
+  if (!ports_.decoders) ports_.decoders = [this] { return facade_->availableDecoders(); };
+  connectSettings(settings_);
+}
+
+QmlBackend::~QmlBackend() {
+  teardownSession();
+  if (settings_ != caller_settings_) delete settings_;
+}
+
+void QmlBackend::connectSettings(Settings* settings) {
+  connect(settings, &Settings::CurrentProfileChanged, this, &QmlBackend::profileChanged);
+  connect(settings, &Settings::RegisteredHostsUpdated, this, &QmlBackend::hostsChanged);
+}
+
+void QmlBackend::profileChanged() {
+  Settings* previous = settings_;
+  settings_ = new Settings(previous->GetCurrentProfile());
+  if (previous != caller_settings_) {
+    previous->deleteLater();
+  } else {
+    // The caller keeps its object; only this back-end's connections to it end.
+    disconnect(previous, nullptr, this, nullptr);
+    disconnect(previous, nullptr, facade_, nullptr);
+  }
+  if (window_) window_->setSettings(settings_);
+  facade_->setSettings(settings_);
+  connectSettings(settings_);
+}
+
+void QmlBackend::createSession(const DirectStreamRequest& request) {
+  if (const auto* info = static_cast<const StreamSessionConnectInfo*>(request.connect_info.get())) createSession(*info);
+}
+
+void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
+  if (session_) {
+    qCWarning(backendGui) << "Another session is already active";
+    return;
+  }
+  session_info_ = std::make_unique<StreamSessionConnectInfo>(info);
+  if (window_) window_->setStreamMaxFPS(session_info_->video_profile.max_fps);
+
+  DecoderWindowFacts facts;
+  facts.has_window = window_ != nullptr;
+  if (window_) {
+    facts.opengl = window_->openglBackend();
+    facts.nvidia = window_->nvidiaCard();
+    facts.vulkan_context = [this] {
+      session_info_->hw_device_ctx = static_cast<AVBufferRef*>(window_->vulkanHwDeviceCtx());
+      return session_info_->hw_device_ctx != nullptr;
+    };
+  }
+  const DecoderChoice choice = ChooseHardwareDecoder(session_info_->hw_decoder, ports_.decoders(), facts);
+  for (const QString& line : choice.lines) qCInfo(backendGui).noquote() << line;
+  session_info_->hw_decoder = choice.hw;
+
+  try {
+    session_ = ports_.make_session(*session_info_, this);
+  } catch (...) {
+    session_ = nullptr;
+    emit error(tr("Stream failed"), tr("Failed to initialize Stream Session: %1").arg(exception_text(std::current_exception())));
+    return;
+  }
+  BackendSession* session = session_;
+  connect(session, &WindowSession::SessionQuit, this,
+          [this, session](int reason, const QString& text) { onSessionQuit(session, reason, text); });
+  const QString pin = session_info_->initial_login_pin;
+  connect(session, &BackendSession::LoginPINRequested, this, [this, session, pin](bool incorrect) {
+    if (incorrect || pin.isEmpty()) {
+      emit sessionPinDialogRequested();
+    } else {
+      session->SetLoginPIN(pin);
+    }
+  });
+  startSession(true);
+}
+
+void QmlBackend::startSession(bool announce) {
+  if (!session_) return;
+  if (window_) window_->armVerbosePlaceboQuietWindow();
+  try {
+    const auto& profile = session_info_->video_profile;
+    if (announce && window_ && profile.width != 0 && profile.height != 0)
+      window_->presentStartupWarmupFrame(profile.width, profile.height, profile.codec == ROVEND_CODEC_H265_HDR);
+    session_->Start();
+  } catch (...) {
+    const QString text = exception_text(std::current_exception());
+    if (window_) {
+      window_->resetPlaceboQueue();
+      window_->requestOverlayUpdate();
+    }
+    teardownSession();
+    emit sessionChanged(nullptr);
+    emit error(tr("Stream failed"), tr("Failed to start Stream Session: %1").arg(text));
+    return;
+  }
+  if (window_) window_->requestOverlayUpdate();
+  if (announce) emit sessionChanged(session_);
+  if (ports_.inhibit_sleep) ports_.inhibit_sleep();
+}
+
+void QmlBackend::stopSession(bool sleep) {
+  if (!session_) return;
+  const QString nickname = session_info_ ? session_info_->nickname : QString();
+  if (!nickname.isEmpty()) {
+    waking_nicknames_ << nickname;
+    QTimer::singleShot(10000, Qt::CoarseTimer, this, [this, nickname] {
+      waking_nicknames_.removeOne(nickname);
+      emit hostsChanged();
+    });
+  }
+  if (sleep) session_->GoToBed();
+  session_->Stop();
+}
+
+void QmlBackend::sessionGoHome() {
+  if (session_) session_->GoHome();
+}
+
+bool QmlBackend::closeRequested() {
+  if (!session_) return true;
+  if (session_->IsConnected()) {
+    switch (settings_->GetDisconnectAction()) {
+      case DisconnectAction::Sleep: session_->GoToBed(); break;
+      case DisconnectAction::Ask: emit sessionStopDialogRequested(); return false;
+      case DisconnectAction::Nothing: break;
+    }
+  }
+  session_->Stop();
+  return false;
+}
+
+void QmlBackend::teardownSession() {
+  if (!session_) return;
+  BackendSession* session = session_;
+  session_ = nullptr;
+  disconnect(session, nullptr, this, nullptr);
+  session->deleteLater();
+}
+
+void QmlBackend::onSessionQuit(BackendSession* session, int reason, const QString& reason_text) {
+  if (session != session_) return;
+  const QString text = SessionQuitText(reason, reason_text);
+  if (!text.isEmpty()) emit sessionErrorShown(tr("Session has quit"), text);
+  teardownSession();
+  emit sessionChanged(nullptr);
+  if (ports_.release_sleep) ports_.release_sleep();
+  qCInfo(backendGui) << "Checking sleep state: ";
+  int awake = Awake;
+  // Going to sleep: the wake handling restarts the stream when the system wakes.
+  if (!wake_state_.compare_exchange_strong(awake, Awake)) wake_state_.store(SessionEndedWhileGoingToSleep);
+}

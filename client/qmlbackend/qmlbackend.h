@@ -1,0 +1,105 @@
+// The client back-end: the one object between the QML interface, the window and the stream. It owns the settings
+// facade and follows profile switches, and it runs every stream: `createSession` builds and starts it with its
+// hardware decoder, `stopSession` and `closeRequested` end it, and the session-quit handler tells why it ended, tears
+// it down and hands the window an empty session.
+//
+// Lives on the GUI thread. Owns: the settings facade (child), the current session (child; deleted later after its
+// signals are cut), the `Settings` objects it builds on a profile switch (the caller's own object is never deleted).
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "qmlbackend/choice.h"
+#include "qmlbackend/session.h"
+#include "qmlmainwindow/ports.h"
+#include "qmlsettings/qmlsettings.h"
+#include "streamsession/connectinfo.h"
+
+class Settings;
+
+// What the back-end asks of the window around a session.
+class BackendWindow {
+ public:
+  virtual ~BackendWindow() = default;
+  virtual void setStreamMaxFPS(unsigned int fps) = 0;
+  virtual bool openglBackend() const = 0;
+  virtual bool nvidiaCard() const = 0;
+  // The window's Vulkan device context for decoding (an FFmpeg buffer reference), or null.
+  virtual void* vulkanHwDeviceCtx() = 0;
+  virtual void armVerbosePlaceboQuietWindow() = 0;
+  virtual void presentStartupWarmupFrame(unsigned int width, unsigned int height, bool hdr) = 0;
+  virtual void resetPlaceboQueue() = 0;
+  virtual void requestOverlayUpdate() = 0;
+  virtual void setSettings(Settings* settings) = 0;
+};
+
+struct BackendPorts {
+  SessionFactory make_session;              // default: real stream sessions
+  std::function<QStringList()> decoders;    // default: the facade's availableDecoders
+  std::function<void()> inhibit_sleep;     // taken when a session starts
+  std::function<void()> release_sleep;     // released when it ends
+};
+
+class QmlBackend : public WindowBackend {
+  Q_OBJECT
+  Q_PROPERTY(QmlSettings* settings READ qmlSettings CONSTANT)
+
+ public:
+  enum WakeState { Awake = 0, GoingToSleep = 1, SessionEndedWhileGoingToSleep = 2 };
+
+  QmlBackend(Settings* settings, BackendWindow* window, QObject* parent = nullptr, BackendPorts ports = {});
+  ~QmlBackend() override;
+
+  QmlSettings* qmlSettings() const { return facade_; }
+  Settings* currentSettings() const { return settings_; }
+  BackendSession* qmlSession() const { return session_; }
+
+  void createSession(const StreamSessionConnectInfo& info);
+  void startSession(bool announce);
+  Q_INVOKABLE void stopSession(bool sleep) override;
+  Q_INVOKABLE void sessionGoHome();
+  Q_INVOKABLE bool closeRequested();
+  void teardownSession();
+
+  // WindowBackend
+  void createSession(const DirectStreamRequest& request) override;
+  void sessionError(const QString& title, const QString& message) override { emit sessionErrorShown(title, message); }
+
+  // The wake state of the sleep hook (any thread).
+  WakeState wakeState() const { return static_cast<WakeState>(wake_state_.load()); }
+  void setWakeState(WakeState state) { wake_state_.store(state); }
+  // The decoder the last session was given (its connect record's hardware decoder).
+  QString sessionDecoder() const { return session_info_ ? session_info_->hw_decoder : QString(); }
+
+ public slots:
+  void profileChanged();
+
+ signals:
+  void error(const QString& title, const QString& text);
+  void sessionErrorShown(const QString& title, const QString& text);
+  void sessionPinDialogRequested();
+  void sessionStopDialogRequested();
+  void autoConnectChanged();
+  void hostsChanged();
+
+ private:
+  void onSessionQuit(BackendSession* session, int reason, const QString& reason_text);
+  void connectSettings(Settings* settings);
+
+  Settings* settings_;          // current profile's object
+  Settings* caller_settings_;   // the object given at construction: never deleted here
+  BackendWindow* window_;       // not owned; may be null
+  BackendPorts ports_;
+  QmlSettings* facade_;         // child
+  BackendSession* session_ = nullptr;  // child
+  std::unique_ptr<StreamSessionConnectInfo> session_info_;
+  QStringList waking_nicknames_;
+  std::atomic<int> wake_state_{Awake};
+};

@@ -1,0 +1,37 @@
+#include "qmlbackend/session.h"
+
+#include <QMetaObject>
+
+#include "streamsession/streamsession.h"
+
+StreamSessionBinding::StreamSessionBinding(const StreamSessionConnectInfo& info, QObject* parent)
+    : BackendSession(parent), session_(new StreamSession(info, this)) {
+  connect(session_, &StreamSession::SessionQuit, this,
+          [this](RovendQuitReason reason, const QString& text) { emit SessionQuit(static_cast<int>(reason), text); });
+  // Frames are announced on the session's own thread: passed on directly, the receiver picks its thread.
+  connect(session_, &StreamSession::FfmpegFrameAvailable, this, &BackendSession::FrameAvailable,
+          Qt::DirectConnection);
+  connect(session_, &StreamSession::LoginPINRequested, this, &BackendSession::LoginPINRequested);
+  connect(session_, &StreamSession::ConnectedChanged, this, &BackendSession::ConnectedChanged);
+}
+
+StreamSessionBinding::~StreamSessionBinding() = default;
+
+void StreamSessionBinding::SetInputBlock(int block) { session_->SetInputGrabbed(block == 1); }
+
+void StreamSessionBinding::SendFeedbackState() {
+  QMetaObject::invokeMethod(session_, "SendFeedbackState", Qt::DirectConnection);
+}
+
+void StreamSessionBinding::Start() { session_->Start(); }
+void StreamSessionBinding::Stop() { session_->Stop(); }
+void StreamSessionBinding::GoToBed() { session_->GoToBed(); }
+void StreamSessionBinding::GoHome() { session_->GoHome(); }
+void StreamSessionBinding::SetLoginPIN(const QString& pin) { session_->SetLoginPIN(pin); }
+bool StreamSessionBinding::IsConnected() const { return session_->IsConnected(); }
+
+SessionFactory StreamSessionBinding::Factory() {
+  return [](const StreamSessionConnectInfo& info, QObject* parent) -> BackendSession* {
+    return new StreamSessionBinding(info, parent);
+  };
+}

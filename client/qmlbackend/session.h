@@ -1,0 +1,64 @@
+// The stream session as the back-end drives it. `BackendSession` is what the back-end needs of a session beyond the
+// window's view (start, stop, rest, home, the login PIN, connection and frame signals); `StreamSessionBinding` binds
+// the client's `StreamSession` to it, so the window gets the real session as its `WindowSession`. Tests put scripted
+// sessions in its place.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+#include "qmlmainwindow/ports.h"
+#include "streamsession/connectinfo.h"
+
+class StreamSession;
+
+class BackendSession : public WindowSession {
+  Q_OBJECT
+ public:
+  using WindowSession::WindowSession;
+  // Each may throw (the library's failure as an exception with its text).
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  virtual void GoToBed() = 0;
+  virtual void GoHome() = 0;
+  virtual void SetLoginPIN(const QString& pin) = 0;
+  virtual bool IsConnected() const = 0;
+  // The session itself, when it is a real one (the statistics overlay and the frame path read it); null otherwise.
+  virtual StreamSession* Stream() { return nullptr; }
+
+ signals:
+  void FrameAvailable();
+  void LoginPINRequested(bool incorrect);
+  void ConnectedChanged();
+};
+
+// Builds the session of a connect record, parented to `parent`; throws when the session cannot be built.
+using SessionFactory = std::function<BackendSession*(const StreamSessionConnectInfo& info, QObject* parent)>;
+
+// The client's `StreamSession` as a `BackendSession`. Input block 1 (the interface holds the input, the console gets
+// idle states) grabs the input; 0 and 2 release it (input resumes at the first state with no button held).
+class StreamSessionBinding : public BackendSession {
+  Q_OBJECT
+ public:
+  // Builds the session (throws as its constructor does).
+  StreamSessionBinding(const StreamSessionConnectInfo& info, QObject* parent);
+  ~StreamSessionBinding() override;
+
+  void SetInputBlock(int block) override;
+  void SendFeedbackState() override;
+  void Start() override;
+  void Stop() override;
+  void GoToBed() override;
+  void GoHome() override;
+  void SetLoginPIN(const QString& pin) override;
+  bool IsConnected() const override;
+  StreamSession* Stream() override { return session_; }
+
+  // The factory of the program: real sessions.
+  static SessionFactory Factory();
+
+ private:
+  StreamSession* session_;  // child of this object
+};
