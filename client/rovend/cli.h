@@ -1,0 +1,32 @@
+// The client program's entry: application identity, the environment of the graphics and input stacks, the protocol
+// library and SDL audio, the command line, the profile and the one-shot OpenGL switch, then the interface, `stream`
+// or one of the headless commands (`list`, `regist`, `wakeup`, headless.cpp). Windows are started through ports, so
+// the program binds the real window and tests bind recorders.
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+#include "streamsession/connectinfo.h"
+
+class Settings;
+
+struct ProgramPorts {
+  // The interface window with the working settings and the --exit-app-on-stream-exit flag; returns the event loop's
+  // result.
+  std::function<int(Settings* working, bool exit_app_on_stream_exit)> run_interface;
+  // The direct-stream window of the `stream` command; returns the event loop's result.
+  std::function<int(const StreamSessionConnectInfo& info)> run_stream;
+  // How long `regist` waits for the console.
+  std::chrono::milliseconds regist_wait{60000};
+};
+
+int RealMain(int argc, char** argv, const ProgramPorts& ports);
+
+// Headless commands. Each prints its result on standard output and returns the exit code.
+void PrintConsoleList(Settings* settings);
+int TesmirRegist(const QString& host, const QString& account_id, const QString& pin, bool ps5, const QString& out,
+                 std::chrono::milliseconds wait);
+int WakeupCommand(const QString& regist_key_hex, const QString& host, bool ps5);

@@ -1,0 +1,349 @@
+// The client program's command line as one table (arguments -> exit code, output, settings written), run as child
+// processes of the entry with recording windows; the headless commands end to end: `wakeup` against a UDP listener on
+// the console's port, `regist` against a refusing and a silent console, `list` in MAC order.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "settings/settings.h"
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string out;
+};
+
+// Runs `program` with the arguments, the extra environment and `input` on standard input; standard output captured.
+Result run(const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::pair<std::string, std::string>>& env, const std::string& input = "") {
+  int out_pipe[2], in_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(in_pipe[0], 0);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    close(out_pipe[0]);
+    close(in_pipe[1]);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(in_pipe[0]);
+  if (!input.empty()) (void)!write(in_pipe[1], input.data(), input.size());
+  close(in_pipe[1]);
+  Result r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out_pipe[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(out_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  // A fresh configuration for one case.
+  std::vector<std::pair<std::string, std::string>> env(const std::string& name) const {
+    const auto dir = root_ / name;
+    std::filesystem::create_directories(dir / "config");
+    return {{"XDG_CONFIG_HOME", (dir / "config").string()},
+            {"XDG_DATA_HOME", (dir / "data").string()},
+            {"XDG_RUNTIME_DIR", dir.string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"SDL_AUDIODRIVER", "dummy"}};
+  }
+  std::string conf(const std::string& name, const std::string& app) const {
+    std::ifstream in(root_ / name / "config" / "Rovend" / (app + ".conf"));
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Registers consoles in a case's default store through the settings object (secrets sealed as the program reads).
+  void register_consoles(const std::string& name, const std::vector<std::pair<std::uint8_t, const char*>>& consoles,
+                         const std::string& current = "") {
+    const auto e = env(name);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (const auto& [k, v] : e) setenv(k.c_str(), v.c_str(), 1);
+      int argc = 1;
+      char arg0[] = "setup";
+      char* argv[] = {arg0, nullptr};
+      QCoreApplication app(argc, argv);
+      QCoreApplication::setOrganizationName("Rovend");
+      QCoreApplication::setApplicationName("Rovend");
+      {
+        Settings settings;
+        for (const auto& [mac, nickname] : consoles) {
+          rovend_registered_host_t r{};
+          r.target = 1000100;
+          r.server_mac[0] = mac;
+          std::memcpy(r.server_nickname, nickname, std::strlen(nickname));
+          std::memcpy(r.rp_regist_key, "abcd1234", 8);
+          for (int i = 0; i < 16; ++i) r.rp_key[i] = static_cast<std::uint8_t>(i + 1);
+          settings.AddRegisteredHost(RegisteredHost(r));
+        }
+        if (!current.empty()) {
+          settings.SetCurrentProfile(QString::fromStdString(current));
+          Settings named(QString::fromStdString(current));
+          named.SetAudioVolume(7);
+        }
+        settings.Sync();
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::filesystem::path root_;
+};
+
+const std::string kHost = QV_CLI_HOST;
+const std::string kMorning = QByteArray("0123456789abcdef").toBase64().toStdString();
+const std::string kKeyHex = QByteArray("9a7b3c4d").toHex().toStdString() + "0000000000000000";
+
+TEST_F(ProgramTest, CommandLineTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;  // expected in standard output
+    std::string input = "";
+  } cases[] = {
+      {"help", {"--help"}, 0, "Usage:"},
+      {"upper-case command", {"LIST"}, 1, "Usage:"},
+      {"unknown command", {"play"}, 1, "Usage:"},
+      {"stream without host", {"stream"}, 1, "Usage:"},
+      {"stream host without keys", {"stream", "192.168.1.20"}, 1, "Usage:"},
+      {"main program's line",
+       {"--profile", "tesmir", "--ps5", "--registkeyhex", kKeyHex, "--morning", kMorning, "--resolution", "720",
+        "--fps", "30", "--exit-app-on-stream-exit", "--zoom", "stream", "PS5", "192.168.1.20"},
+       0,
+       "STREAM target=1000100 host=192.168.1.20 key=" + QByteArray("9a7b3c4d").toHex().toStdString() +
+           "0000000000000000 morning=" + kMorning +
+           " pin= nickname= fullscreen=0 zoom=1 stretch=0 title=rovend-ng:tesmir resolution=3 fps=30 profile=tesmir"},
+      {"registkey and host only",
+       {"--registkey", "abc", "--morning", kMorning, "stream", "192.168.1.20"},
+       0,
+       "STREAM target=1000 host=192.168.1.20 key=61626300000000000000000000000000"},
+      {"zoom after stream is positional",
+       {"--registkey", "abc", "--morning", kMorning, "stream", "--zoom", "10.0.0.9"},
+       0,
+       "host=10.0.0.9 key=61626300000000000000000000000000 morning=" + kMorning + " pin= nickname= fullscreen=0 zoom=0"},
+      {"resolution other than 720, fps 25",
+       {"--registkey", "abc", "--morning", kMorning, "--resolution", "1080p", "--fps", "25", "stream", "h"},
+       0,
+       "resolution=4 fps=60"},
+      {"passcode of four letters", {"--registkey", "k", "--morning", kMorning, "--passcode", "abcd", "stream", "h"}, 0,
+       "pin=abcd"},
+      {"passcode of five digits", {"--registkey", "k", "--morning", kMorning, "--passcode", "12345", "stream", "h"}, 1,
+       "Login passcode must be 4 digits. You entered 5digits)\n"},
+      {"16-byte key", {"--registkey", "ABCDEFGHIJKLMNOP", "--morning", kMorning, "stream", "h"}, 0,
+       "key=4142434445464748494a4b4c4d4e4f50 "},
+      {"17-byte key", {"--registkey", "ABCDEFGHIJKLMNOPQ", "--morning", kMorning, "stream", "h"}, 1,
+       "Given regist key is too long (expected size <=16, got 17)\n"},
+      {"trailing zero bytes do not count",
+       {"--registkeyhex", "4142434445464748494a4b4c4d4e4f500000", "--morning", kMorning, "stream", "h"}, 0,
+       "key=4142434445464748494a4b4c4d4e4f50 "},
+      {"bad morning first", {"--registkey", "k", "--morning", "AAAA", "--zoom", "--fullscreen", "stream", "h"}, 1,
+       "Given morning has invalid size (expected 16, got 3)\n"},
+      {"conflicting display switches",
+       {"--registkey", "k", "--morning", kMorning, "--zoom", "--fullscreen", "--passcode", "1", "stream", "h"}, 1,
+       "Must choose between fullscreen, zoom or stretch option."},
+      {"dualsense changes nothing", {"--dualsense", "--registkey", "k", "--morning", kMorning, "stream", "h"}, 0,
+       "STREAM target=1000 host=h"},
+      {"keys from standard input",
+       {"--ps5", "--registkeyhex", "-", "--morning", "-", "stream", "h"}, 0,
+       "STREAM target=1000100 host=h key=" + QByteArray("9a7b3c4d").toHex().toStdString() + "0000000000000000 morning=" + kMorning,
+       kKeyHex + "\n" + kMorning + "\n"},
+      {"interface", {"--exit-app-on-stream-exit"}, 0, "INTERFACE profile= exit=1 title=rovend-ng volume="},
+      {"unknown option", {"--bogus"}, 1, ""},
+      {"missing option value", {"--profile"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = run(kHost, c.args, env(c.name), c.input);
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
+  // settings written by the main program's line and by --opengl before a command
+  EXPECT_NE(conf("main program's line", "Rovend-tesmir").find("resolution_local_ps5=720p"), std::string::npos);
+  EXPECT_NE(conf("main program's line", "Rovend-tesmir").find("fps_remote_ps5=30"), std::string::npos);
+  EXPECT_NE(conf("main program's line", "Rovend").find("current_profile=tesmir"), std::string::npos);
+  const Result gl = run(kHost, {"--opengl", "list"}, env("opengl"));
+  EXPECT_EQ(gl.code, 0);
+  EXPECT_NE(conf("opengl", "Rovend").find("render_backend=opengl"), std::string::npos);
+  EXPECT_NE(conf("opengl", "Rovend").find("vulkan_startup_pending=false"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ConsolesByNicknameAndTheCurrentProfile) {
+  register_consoles("consoles", {{0x30, "Zed"}, {0x10, "Living"}, {0x20, "Attic"}}, "other");
+  // list reads the default profile's consoles in MAC order although "other" is current
+  const Result list = run(kHost, {"list"}, env("consoles"));
+  EXPECT_EQ(list.code, 0);
+  EXPECT_EQ(list.out, "Host: Living \nHost: Attic \nHost: Zed \n");
+  // the interface works on the current profile
+  const Result ui = run(kHost, {}, env("consoles"));
+  EXPECT_NE(ui.out.find("INTERFACE profile=other exit=0 title=rovend-ng:other volume=7"), std::string::npos) << ui.out;
+  // stream without keys: the nickname is the second argument, the host the last
+  const Result stream = run(kHost, {"stream", "Living", "192.168.1.20", "extra"}, env("consoles"));
+  EXPECT_EQ(stream.code, 0);
+  EXPECT_NE(stream.out.find("STREAM target=1000100 host=extra key=6162636431323334" + std::string(16, '0') +
+                            " morning=" + QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10").toBase64().toStdString()),
+            std::string::npos)
+      << stream.out;
+  const Result missing = run(kHost, {"stream", "Nobody", "h"}, env("consoles"));
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out, "No configuration found for 'Nobody'\n");
+  EXPECT_EQ(run(kHost, {"list"}, env("empty")).out, "");
+}
+
+// A UDP socket bound to a loopback address of its own on the console's wake-up port.
+struct UdpConsole {
+  int fd = -1;
+  std::string address;
+  explicit UdpConsole(std::uint16_t port) {
+    std::mt19937 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 20 && fd < 0; ++attempt) {
+      address = "127.61." + std::to_string(rng() % 250 + 1) + "." + std::to_string(rng() % 250 + 1);
+      fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_port = htons(port);
+      inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        fd = -1;
+      }
+    }
+  }
+  ~UdpConsole() {
+    if (fd >= 0) close(fd);
+  }
+  std::string receive(int timeout_ms = 10000) const {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) != 1) return {};
+    char buf[2048];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+};
+
+TEST_F(ProgramTest, WakeupSendsTheCredentialToTheConsolesPort) {
+  struct Case {
+    bool ps5;
+    std::uint16_t port;
+  } cases[] = {{true, 9302}, {false, 987}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    UdpConsole console(c.port);
+    ASSERT_GE(console.fd, 0);
+    std::vector<std::string> args{"--host", console.address, "--registkeyhex", kKeyHex};
+    if (c.ps5) args.insert(args.begin(), "--ps5");
+    args.push_back("wakeup");
+    const Result r = run(kHost, args, env("wakeup"));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.rfind('{')), "{\"ok\":true}\n");
+    const std::string datagram = console.receive();
+    EXPECT_EQ(datagram.rfind("WAKEUP * HTTP/1.1\n", 0), 0u) << datagram;
+    EXPECT_NE(datagram.find("user-credential:" + std::to_string(0x9a7b3c4dull) + "\n"), std::string::npos) << datagram;
+  }
+  const std::vector<std::vector<std::string>> bad = {
+      {"--registkeyhex", kKeyHex, "wakeup"},                                   // no host
+      {"--host", "127.0.0.1", "--registkeyhex", "313233343536373839", "wakeup"},  // 9 key bytes
+      {"--host", "127.0.0.1", "--registkeyhex", "7a7a", "wakeup"},              // "zz" is no hex number
+  };
+  for (const auto& args : bad) {
+    const Result r = run(kHost, args, env("wakeup-bad"));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "{\"ok\":false,\"error\":\"args\"}\n");
+  }
+}
+
+TEST_F(ProgramTest, RegistArgumentsRefusalAndTimeout) {
+  const std::string account = QByteArray("12345678").toBase64().toStdString();
+  const std::string out = (root_ / "result.json").string();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string last_line;
+  } cases[] = {
+      {{"--host", "127.0.0.1", "--accountid", account, "--pin", "1234567", "--out", out, "regist"}, 2,
+       "{\"error\":\"args\",\"ok\":false}"},
+      {{"--accountid", account, "--pin", "12345678", "regist"}, 2, "{\"error\":\"args\",\"ok\":false}"},
+      {{"--host", "127.0.0.1", "--accountid", QByteArray("123456789").toBase64().toStdString(), "--pin", "12345678",
+        "regist"},
+       2, "{\"error\":\"args\",\"ok\":false}"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run(kHost, c.args, env("regist"));
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.rfind('{')), c.last_line + "\n");
+  }
+  // the result file holds the printed object without a line break, readable by the user alone
+  std::ifstream file(out);
+  std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, "{\"error\":\"args\",\"ok\":false}");
+  struct stat st{};
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // a console that never answers the search: the shortened wait ends with a time-out (a PIN of letters passes the
+  // check); a console that refuses (nothing bound): failed
+  UdpConsole silent(9295);
+  ASSERT_GE(silent.fd, 0);
+  auto e = env("regist-timeout");
+  e.emplace_back("QV_REGIST_WAIT_MS", "1000");
+  e.emplace_back("ROVEND_KEYS_FILE", P3_KEYS_FILE);
+  const Result timeout =
+      run(kHost, {"--ps5", "--host", silent.address, "--accountid", account, "--pin", "abcdefgh", "regist"}, e);
+  EXPECT_EQ(timeout.code, 1) << timeout.out;
+  EXPECT_EQ(timeout.out.substr(timeout.out.rfind('{')), "{\"error\":\"timeout\",\"ok\":false}\n") << timeout.out;
+  const Result refused =
+      run(kHost, {"--host", "127.61.0.254", "--accountid", account, "--pin", "12345678", "regist"}, e);
+  EXPECT_EQ(refused.code, 1) << refused.out;
+  EXPECT_EQ(refused.out.substr(refused.out.rfind('{')), "{\"error\":\"failed\",\"ok\":false}\n") << refused.out;
+  EXPECT_EQ(refused.out.find("12345678"), std::string::npos);  // the PIN reaches no log line
+}
+
+}  // namespace
