@@ -35,8 +35,9 @@ pkg_check_modules(QV_TESSERACT REQUIRED IMPORTED_TARGET GLOBAL tesseract lept)
 pkg_check_modules(QV_XCB REQUIRED IMPORTED_TARGET GLOBAL xcb xcb-shm xcb-composite xcb-damage xcb-randr)
 pkg_check_modules(QV_XLIB REQUIRED IMPORTED_TARGET GLOBAL x11)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET GLOBAL polyclipping)
-# SDL2 for the client's game controllers.
+# SDL2 for the client's game controllers and the card sound's output; PulseAudio for the card sound's inputs.
 pkg_check_modules(QV_SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
+pkg_check_modules(QV_PULSE REQUIRED IMPORTED_TARGET GLOBAL libpulse)
 # the client's microphone: echo cancellation and noise suppression
 pkg_check_modules(QV_SPEEXDSP REQUIRED IMPORTED_TARGET GLOBAL speexdsp)
 find_package(ICU REQUIRED COMPONENTS uc)

@@ -25,7 +25,9 @@ const char* __lsan_default_suppressions() {
          "leak:libvulkan_lvp.so\n"
          "leak:swrast_dri.so\n"
          "leak:libEGL_mesa.so\n"
-         "leak:libLLVM-15.so\n";
+         "leak:libLLVM-15.so\n"
+         // SDL2's PulseAudio hot-plug thread drops the operations of its subscription callbacks
+         "leak:libpulse.so.0\n";
 }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
