@@ -31,11 +31,19 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
       facade_(new QmlSettings(settings, this)) {
   if (!ports_.make_session) ports_.make_session = StreamSessionBinding::Factory();
   if (!ports_.decoders) ports_.decoders = [this] { return facade_->availableDecoders(); };
+  frame_path_ = std::make_unique<FramePath>(ports_.clock, ports_.transfer);
   connectSettings(settings_);
+  frame_thread_.setObjectName(QStringLiteral("frame"));
+  frame_obj_ = new QObject;
+  frame_obj_->moveToThread(&frame_thread_);
+  frame_thread_.start();
 }
 
 QmlBackend::~QmlBackend() {
   teardownSession();
+  frame_thread_.quit();
+  frame_thread_.wait();
+  delete frame_obj_;
   if (settings_ != caller_settings_) delete settings_;
 }
 
@@ -85,6 +93,7 @@ void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
   for (const QString& line : choice.lines) qCInfo(backendGui).noquote() << line;
   session_info_->hw_decoder = choice.hw;
 
+  frame_path_->ResetForSession(!settings_->GetSettings()->value("settings/use_zero_copy", true).toBool());
   try {
     session_ = ports_.make_session(*session_info_, this);
   } catch (...) {
@@ -93,6 +102,15 @@ void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
     return;
   }
   BackendSession* session = session_;
+  connect(session, &BackendSession::FrameAvailable, frame_obj_, [this, session] {
+    frame_path_->OnFrameAvailable(session->Decoder(), [this](rovend_ffmpeg_frame_t frame, int lost, long long us) {
+      if (window_) {
+        window_->presentFrame(frame, lost, us);
+      } else {
+        av_frame_free(&frame.frame);
+      }
+    });
+  });
   connect(session, &WindowSession::SessionQuit, this,
           [this, session](int reason, const QString& text) { onSessionQuit(session, reason, text); });
   const QString pin = session_info_->initial_login_pin;
@@ -166,6 +184,10 @@ void QmlBackend::teardownSession() {
   BackendSession* session = session_;
   session_ = nullptr;
   disconnect(session, nullptr, this, nullptr);
+  disconnect(session, nullptr, frame_obj_, nullptr);
+  // Every frame handler already queued on the frame thread finishes before the session goes.
+  if (frame_thread_.isRunning() && QThread::currentThread() != &frame_thread_)
+    QMetaObject::invokeMethod(frame_obj_, [] {}, Qt::BlockingQueuedConnection);
   session->deleteLater();
 }
 
@@ -173,6 +195,7 @@ void QmlBackend::onSessionQuit(BackendSession* session, int reason, const QStrin
   if (session != session_) return;
   const QString text = SessionQuitText(reason, reason_text);
   if (!text.isEmpty()) emit sessionErrorShown(tr("Session has quit"), text);
+  frame_path_->ResetAtEnd();
   teardownSession();
   emit sessionChanged(nullptr);
   if (ports_.release_sleep) ports_.release_sleep();

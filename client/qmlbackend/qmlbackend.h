@@ -11,12 +11,14 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
 #include "qmlbackend/choice.h"
+#include "qmlbackend/frame.h"
 #include "qmlbackend/session.h"
 #include "qmlmainwindow/ports.h"
 #include "qmlsettings/qmlsettings.h"
@@ -38,6 +40,9 @@ class BackendWindow {
   virtual void resetPlaceboQueue() = 0;
   virtual void requestOverlayUpdate() = 0;
   virtual void setSettings(Settings* settings) = 0;
+  // Takes the picture (queued into the window's thread) with the frames lost and the hand-off time; called on the
+  // back-end's frame thread.
+  virtual void presentFrame(rovend_ffmpeg_frame_t frame, int frames_lost, long long handoff_us) = 0;
 };
 
 struct BackendPorts {
@@ -45,6 +50,8 @@ struct BackendPorts {
   std::function<QStringList()> decoders;    // default: the facade's availableDecoders
   std::function<void()> inhibit_sleep;     // taken when a session starts
   std::function<void()> release_sleep;     // released when it ends
+  FramePath::Clock clock;                   // monotonic microseconds of the frame path (default: the library's)
+  FramePath::Transfer transfer;             // hardware-to-software picture copy (default: av_hwframe_transfer_data)
 };
 
 class QmlBackend : public WindowBackend {
@@ -102,4 +109,7 @@ class QmlBackend : public WindowBackend {
   std::unique_ptr<StreamSessionConnectInfo> session_info_;
   QStringList waking_nicknames_;
   std::atomic<int> wake_state_{Awake};
+  QThread frame_thread_;          // "frame": pulls and prepares pictures
+  QObject* frame_obj_ = nullptr;  // lives in frame_thread_; context of the frame-available handler
+  std::unique_ptr<FramePath> frame_path_;
 };

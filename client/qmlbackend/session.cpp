@@ -29,6 +29,7 @@ void StreamSessionBinding::GoToBed() { session_->GoToBed(); }
 void StreamSessionBinding::GoHome() { session_->GoHome(); }
 void StreamSessionBinding::SetLoginPIN(const QString& pin) { session_->SetLoginPIN(pin); }
 bool StreamSessionBinding::IsConnected() const { return session_->IsConnected(); }
+rovend_ffmpeg_decoder_t* StreamSessionBinding::Decoder() { return session_->GetFfmpegDecoder(); }
 
 SessionFactory StreamSessionBinding::Factory() {
   return [](const StreamSessionConnectInfo& info, QObject* parent) -> BackendSession* {

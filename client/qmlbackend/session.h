@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "qmlmainwindow/ports.h"
+#include "rovend/ffmpegdecoder.h"
 #include "streamsession/connectinfo.h"
 
 class StreamSession;
@@ -27,6 +28,8 @@ class BackendSession : public WindowSession {
   virtual bool IsConnected() const = 0;
   // The session itself, when it is a real one (the statistics overlay and the frame path read it); null otherwise.
   virtual StreamSession* Stream() { return nullptr; }
+  // The session's video decoder (pulled on the back-end's frame thread); null when it has none.
+  virtual rovend_ffmpeg_decoder_t* Decoder() { return nullptr; }
 
  signals:
   void FrameAvailable();
@@ -55,6 +58,7 @@ class StreamSessionBinding : public BackendSession {
   void SetLoginPIN(const QString& pin) override;
   bool IsConnected() const override;
   StreamSession* Stream() override { return session_; }
+  rovend_ffmpeg_decoder_t* Decoder() override;
 
   // The factory of the program: real sessions.
   static SessionFactory Factory();

@@ -1,6 +1,11 @@
 #include "rovend/window_binding.h"
 
+#include <QMetaMethod>
 #include <QMetaObject>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include "qmlmainwindow/qmlmainwindow.h"
 
@@ -18,6 +23,17 @@ void QmlMainWindowBinding::presentStartupWarmupFrame(unsigned int width, unsigne
 void QmlMainWindowBinding::resetPlaceboQueue() { window_->resetPlaceboQueue(); }
 void QmlMainWindowBinding::requestOverlayUpdate() { window_->requestOverlayUpdate(); }
 void QmlMainWindowBinding::setSettings(Settings* settings) { window_->setSettings(settings); }
+
+void QmlMainWindowBinding::presentFrame(rovend_ffmpeg_frame_t frame, int frames_lost, long long handoff_us) {
+  // Queued into the window's thread; the picture goes with the call. A window that takes no pictures frees it here.
+  const QMetaObject* meta = window_->metaObject();
+  const int index = meta->indexOfMethod("presentFrame(rovend_ffmpeg_frame_t,int,qlonglong)");
+  if (index >= 0 &&
+      meta->method(index).invoke(window_, Qt::QueuedConnection, QGenericArgument("rovend_ffmpeg_frame_t", &frame),
+                                 Q_ARG(int, frames_lost), Q_ARG(qlonglong, handoff_us)))
+    return;
+  av_frame_free(&frame.frame);
+}
 
 WindowPorts ProgramWindowPorts() {
   WindowPorts ports;

@@ -17,6 +17,7 @@ class QmlMainWindowBinding : public BackendWindow {
   void resetPlaceboQueue() override;
   void requestOverlayUpdate() override;
   void setSettings(Settings* settings) override;
+  void presentFrame(rovend_ffmpeg_frame_t frame, int frames_lost, long long handoff_us) override;
 
  private:
   QmlMainWindow* window_;  // owns the back-end, so outlives it

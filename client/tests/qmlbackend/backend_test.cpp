@@ -17,6 +17,10 @@
 #include "qmlbackend/session.h"
 #include "settings/settings.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 namespace {
 
 std::vector<std::string>* g_calls = nullptr;  // the calls of the scripted window and sessions, in order
@@ -55,6 +59,7 @@ class ScriptedWindow : public BackendWindow {
   void resetPlaceboQueue() override { g_calls->push_back("reset"); }
   void requestOverlayUpdate() override { g_calls->push_back("overlay"); }
   void setSettings(Settings* s) override { settings = s; }
+  void presentFrame(rovend_ffmpeg_frame_t frame, int, long long) override { av_frame_free(&frame.frame); }
   bool opengl = false;
   Settings* settings = nullptr;
 };
