@@ -134,8 +134,16 @@ const Snap = (() => {
       ctx.fillStyle = bg;
       ctx.fillRect(bx, by, bw, bh);
     } else {
-      ctx.filter = `blur(${Math.max(6, 0.7 * lh).toFixed(1)}px)`;
-      ctx.drawImage(img, 0, 0, W, H);
+      // Only the part of the picture around the box is blurred: three blur radii around it carry all that reaches
+      // the box (the rest of a full-picture blur is clipped away anyway).
+      const radius = Number(Math.max(6, 0.7 * lh).toFixed(1));
+      const m = 3 * radius;
+      const sx = Math.max(0, Math.floor(bx - m));
+      const sy = Math.max(0, Math.floor(by - m));
+      const ex = Math.min(W, Math.ceil(bx + bw + m));
+      const ey = Math.min(H, Math.ceil(by + bh + m));
+      ctx.filter = `blur(${radius}px)`;
+      if (ex > sx && ey > sy) ctx.drawImage(img, sx, sy, ex - sx, ey - sy, sx, sy, ex - sx, ey - sy);
       ctx.filter = 'none';
       ctx.globalAlpha = 0.82;
       ctx.fillStyle = bg;
