@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "qmlbackend/msghandler.h"
 #include "qmlsettings/qmlsettings.h"
 #include "settings/settings.h"
 
@@ -32,6 +33,7 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
   if (!ports_.make_session) ports_.make_session = StreamSessionBinding::Factory();
   if (!ports_.decoders) ports_.decoders = [this] { return facade_->availableDecoders(); };
   frame_path_ = std::make_unique<FramePath>(ports_.clock, ports_.transfer);
+  InstallBackendMessageHandler();
   connectSettings(settings_);
   frame_thread_.setObjectName(QStringLiteral("frame"));
   frame_obj_ = new QObject;
@@ -111,6 +113,7 @@ void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
       }
     });
   });
+  SetSessionMessageLog(session->Log());
   connect(session, &WindowSession::SessionQuit, this,
           [this, session](int reason, const QString& text) { onSessionQuit(session, reason, text); });
   const QString pin = session_info_->initial_login_pin;
@@ -183,6 +186,7 @@ void QmlBackend::teardownSession() {
   if (!session_) return;
   BackendSession* session = session_;
   session_ = nullptr;
+  SetSessionMessageLog(nullptr);
   disconnect(session, nullptr, this, nullptr);
   disconnect(session, nullptr, frame_obj_, nullptr);
   // Every frame handler already queued on the frame thread finishes before the session goes.
@@ -195,6 +199,7 @@ void QmlBackend::onSessionQuit(BackendSession* session, int reason, const QStrin
   if (session != session_) return;
   const QString text = SessionQuitText(reason, reason_text);
   if (!text.isEmpty()) emit sessionErrorShown(tr("Session has quit"), text);
+  SetSessionMessageLog(nullptr);
   frame_path_->ResetAtEnd();
   teardownSession();
   emit sessionChanged(nullptr);

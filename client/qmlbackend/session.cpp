@@ -30,6 +30,7 @@ void StreamSessionBinding::GoHome() { session_->GoHome(); }
 void StreamSessionBinding::SetLoginPIN(const QString& pin) { session_->SetLoginPIN(pin); }
 bool StreamSessionBinding::IsConnected() const { return session_->IsConnected(); }
 rovend_ffmpeg_decoder_t* StreamSessionBinding::Decoder() { return session_->GetFfmpegDecoder(); }
+rovend_log_t* StreamSessionBinding::Log() { return session_->GetRovendLog(); }
 
 SessionFactory StreamSessionBinding::Factory() {
   return [](const StreamSessionConnectInfo& info, QObject* parent) -> BackendSession* {

@@ -30,6 +30,8 @@ class BackendSession : public WindowSession {
   virtual StreamSession* Stream() { return nullptr; }
   // The session's video decoder (pulled on the back-end's frame thread); null when it has none.
   virtual rovend_ffmpeg_decoder_t* Decoder() { return nullptr; }
+  // The session's library log, where the program's Qt messages go while it runs; null when it has none.
+  virtual rovend_log_t* Log() { return nullptr; }
 
  signals:
   void FrameAvailable();
@@ -59,6 +61,7 @@ class StreamSessionBinding : public BackendSession {
   bool IsConnected() const override;
   StreamSession* Stream() override { return session_; }
   rovend_ffmpeg_decoder_t* Decoder() override;
+  rovend_log_t* Log() override;
 
   // The factory of the program: real sessions.
   static SessionFactory Factory();
