@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace placebo_compat {
@@ -90,6 +91,29 @@ pl_opengl create_opengl(pl_log log, bool (*make_current)(void*), void (*release_
   params.release_current = release_current;
   params.priv = priv;
   return pl_opengl_create(log, &params);
+}
+
+}  // namespace placebo_compat
+
+namespace placebo_compat {
+
+const pl_filter_config* find_frame_mixer(const char* name) {
+  if (!name) return nullptr;
+  const std::string n(name);
+  if (n == "oversample") return &pl_filter_oversample;
+  if (n == "linear") return &pl_filter_bilinear;
+  if (n == "cubic") return &pl_filter_bicubic;
+  if (n == "hermite") {
+    static const pl_filter_config hermite = [] {
+      pl_filter_config c{};
+      const pl_filter_function_preset* f = pl_find_filter_function_preset("hermite");
+      c.kernel = f ? f->function : nullptr;
+      c.name = "hermite";
+      return c;
+    }();
+    return hermite.kernel ? &hermite : nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace placebo_compat

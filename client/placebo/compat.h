@@ -41,6 +41,10 @@ bool hold_for_rendering(pl_gpu gpu, pl_tex tex, VkSemaphore semaphore, std::uint
 // Takes `tex` back from the other user, still in colour-attachment layout, with nothing more to wait for.
 void release_after_rendering(pl_gpu gpu, pl_tex tex);
 
+// The frame mixer of the given name built from 4.208's filters: "oversample", "hermite" (the hermite kernel alone),
+// "linear" (the triangle kernel) and "cubic" (the bicubic kernel); null for any other name (not available in 4.208).
+const pl_filter_config* find_frame_mixer(const char* name);
+
 // libplacebo's OpenGL device on the context that `make_current` binds; software renderers allowed.
 pl_opengl create_opengl(pl_log log, bool (*make_current)(void*), void (*release_current)(void*), void* priv);
 

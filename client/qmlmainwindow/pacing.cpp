@@ -15,6 +15,7 @@ std::int64_t buffered_interval_us(bool mixer_pacing, double refresh_rate_hz, dou
 
 void QmlMainWindow::setStreamMaxFPS(unsigned int fps) {
   stream_frame_interval_ms_ = fps == 0 ? 16.6667 : 1000.0 / fps;
+  frame_interval_ms_.store(stream_frame_interval_ms_);
 }
 
 void QmlMainWindow::handleBufferedPlaybackWake(long long) {

@@ -7,6 +7,7 @@ extern "C" {
 #include <QByteArray>
 
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/diagnostics.h"
 #include "rovend/ffmpegdecoder.h"
 
 namespace {
@@ -40,8 +41,8 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& p, bool take_owners
     origin = origin_us < 0 ? -1.0 : static_cast<double>(origin_us) / 1e6;
     depth = cached_queue_depth_.load();
   }
-  (void)depth;
   std::unique_lock lock(pending_mutex_);
+  const bool had_pending = pending_frame_.frame != nullptr;
   const std::int64_t stored_at = now();
   const PendingFrameEntry entry{picture, p.pts, static_cast<float>(p.duration), origin, stored_at, warmup};
   auto drop = [this](PendingFrameEntry& e, bool counted) {
@@ -49,7 +50,10 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& p, bool take_owners
     av_frame_free(&e.frame);
   };
   if (!pendingFrameOverflowEnabled()) {
-    for (PendingFrameEntry& e : pending_overflow_) drop(e, true);
+    for (PendingFrameEntry& e : pending_overflow_) {
+      logDroppedFrameReason("pending_overflow_disabled_drop", 0, e.pts, "overflow disabled");
+      drop(e, true);
+    }
     pending_overflow_.clear();
   }
   if (!pending_frame_.frame) {
@@ -60,6 +64,7 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& p, bool take_owners
   } else {
     const double newest = pending_overflow_.empty() ? pending_frame_.pts : pending_overflow_.back().pts;
     if (p.pts <= newest + kPtsTolerance) {
+      logDroppedFrameReason("stale_pending_reject", 0, p.pts, "before pending insert");
       qCInfo(rovendGui).nospace() << "Dropping stale pending frame before overflow insert frame_pts=" << p.pts
                                   << " newest_pending_pts=" << newest;
       dropped_frame_accumulator_.fetch_add(1);
@@ -69,11 +74,13 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& p, bool take_owners
     }
     if (pendingFrameOverflowEnabled()) {
       if (pending_overflow_.size() >= 2) {
+        logDroppedFrameReason("pending_overflow_evict", 0, pending_overflow_.front().pts, "overflow queue full");
         drop(pending_overflow_.front(), true);
         pending_overflow_.pop_front();
       }
       insertPendingOverflowLocked(entry);
     } else {
+      logDroppedFrameReason("pending_overflow_disabled_replace", 0, pending_frame_.pts, "overflow disabled");
       drop(pending_frame_, true);
       pending_frame_ = entry;
     }
@@ -84,6 +91,15 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& p, bool take_owners
   if (!warmup && !has_video_.load() && video_reveal_requested_.load() == 0) video_reveal_requested_.store(1);
   if (queue_lock.owns_lock()) queue_lock.unlock();
   if (take_ownership) p.frame = nullptr;
+  {
+    const int limit = effectiveQueueDepthLimit();
+    bool active, scheduled, pending;
+    renderFlags(active, scheduled, pending);
+    logPendingFrameTransition(had_pending ? "stored_append" : "stored_set", true, entry.pts, 0, depth, limit, active,
+                              scheduled, pending, had_pending);
+    logPendingFrameLifecycle("stored", entry.pts, entry.duration, 0, renderIdleUs(stored_at), depth, limit, active,
+                             depth < limit);
+  }
   refreshPendingFrameAge();
   bool busy = render_active_.load() != 0;
   {
@@ -143,6 +159,7 @@ void QmlMainWindow::prunePendingFramesBeforeLocked(double t) {
     return t > e.pts + kPtsTolerance || (e.warmup && e.pts <= t + kPtsTolerance);
   };
   auto drop = [this](PendingFrameEntry& e) {
+    logDroppedFrameReason("rollback_pending_prune", 0, e.pts, "rollback cleanup");
     if (!e.warmup) dropped_frame_accumulator_.fetch_add(1);
     av_frame_free(&e.frame);
   };

@@ -54,6 +54,10 @@ class WindowBackend : public QObject {
   virtual void stopSession(bool sleep) = 0;
   // Creates and starts the session of the `stream` command; it reaches the window through `sessionChanged`.
   virtual void createSession(const DirectStreamRequest& request) = 0;
+  // The zero-copy switch of the picture hand-off: hardware pictures go to the window uncopied while it allows it; the
+  // window forces copies after a picture fails to map.
+  virtual bool zeroCopyAllowed() const { return false; }
+  virtual void setForceTransfer(bool) {}
 
  signals:
   void sessionChanged(WindowSession* session);

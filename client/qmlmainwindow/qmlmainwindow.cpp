@@ -1,5 +1,9 @@
 // The window as a whole: construction and start-up, showing the interface, sessions attached and detached, the
 // profile switch, the property setters and the destructor.
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "qmlmainwindow/qmlmainwindow.h"
 
 #include <QCoreApplication>
@@ -342,7 +346,8 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
   armQuickNeedSync("session_disconnected");
   quick_scene_dirty_.store(1);
   save_stream_geometry_allowed_ = false;
-  frame_interval_ms_ = stream_frame_interval_ms_ = 1000.0 / 60.0;
+  stream_frame_interval_ms_ = 1000.0 / 60.0;
+  frame_interval_ms_.store(stream_frame_interval_ms_);
   if (!is_gamescope()) {
     const QRect g = settings_ ? settings_->GetGeometry() : QRect();
     if (!g.isValid()) {
@@ -358,6 +363,7 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
 // The stream-state reset of a session change. The frame queue is reset only once no pass holds it: the wait logs
 // after 1 s and goes on waiting (a reset under a pass that still reads the queue's frames would free them under it).
 void QmlMainWindow::resetStreamState() {
+  if (AVFrame* direct = takeDirectFrame()) av_frame_free(&direct);
   {
     std::unique_lock lock(queue_mutex_);
     const std::int64_t start = now();
@@ -373,8 +379,19 @@ void QmlMainWindow::resetStreamState() {
     }
     if (queue_) pl_queue_reset(queue_);
     ++queue_reset_count_;
+    rollback_pending_ = false;
+    newest_queued_pts_ = -1.0;
+    queue_pts_origin_ = -1.0;
+    queue_pts_origin_us_.store(-1);
+    queue_clock_anchored_ = false;
+    queue_clock_anchor_us_ = 0;
+    preserve_timeline_on_rollback_ = false;
   }
-  emit queueDepthAverageChanged();
+  resetQueueDepthTracking();
+  clearResetSeed();
+  clearSnapshotFrame();
+  reset_seed_wanted_.store(0);
+  reset_seed_id_.store(0);
   quick_wait_us_.store(0);
   quick_render_skip_.store(0);
   loading_transition_complete_ = 0;
@@ -400,17 +417,6 @@ void QmlMainWindow::resetStreamState() {
     emit hasVideoChanged();
   }
   transition_complete_pending_.store(0);
-}
-
-void QmlMainWindow::resetPlaceboQueue() {
-  std::unique_lock lock(queue_mutex_);
-  while (queue_in_use_by_render_.load() != 0) {
-    lock.unlock();
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-    lock.lock();
-  }
-  if (queue_) pl_queue_reset(queue_);
-  ++queue_reset_count_;
 }
 
 bool QmlMainWindow::event(QEvent* e) {
@@ -487,6 +493,9 @@ QmlMainWindow::~QmlMainWindow() {
     std::lock_guard lock(pending_mutex_);
     clearPendingFrameStateLocked();
   }
+  if (AVFrame* direct = takeDirectFrame()) av_frame_free(&direct);
+  clearResetSeed();
+  clearSnapshotFrame();
   delete root_item_;
   root_item_ = nullptr;
   delete quick_window_;

@@ -41,7 +41,9 @@ extern "C" {
 struct AVBufferRef;
 struct AVFrame;
 }
-struct rovend_ffmpeg_frame_t;
+#include "rovend/ffmpegdecoder.h"
+
+Q_DECLARE_METATYPE(rovend_ffmpeg_frame_t)
 
 class QOffscreenSurface;
 class QOpenGLContext;
@@ -73,6 +75,38 @@ bool refuses_vulkan_decode(bool amd_card, const VkPhysicalDeviceProperties& devi
 // (16.666666666666668 ms when the rate is unknown, 0 or 1), else the stream's frame interval; at least 1 ms.
 std::int64_t buffered_interval_us(bool mixer_pacing, double refresh_rate_hz, double stream_frame_interval_ms);
 
+// The libplacebo source-frame callbacks of the window's queued pictures (each picture's `opaque` is its window): map on
+// demand, unmap and free after use, free a picture never mapped (counted as dropped unless it is the warm-up picture).
+bool map_frame(pl_gpu gpu, pl_tex* tex, const pl_source_frame* src, pl_frame* out);
+void unmap_frame(pl_gpu gpu, pl_frame* frame, const pl_source_frame* src);
+void discard_frame(const pl_source_frame* src);
+// Discard of a snapshot replay: freed, never counted.
+void discard_snapshot_frame(const pl_source_frame* src);
+
+// A scope lock on the frame queue's mutex that reports (debug output on) a wait over 499 µs and a hold of at least
+// the threshold.
+class TimedMutexLocker {
+ public:
+  TimedMutexLocker(std::mutex* mutex, const char* label, std::int64_t threshold_us);
+  ~TimedMutexLocker();
+  TimedMutexLocker(const TimedMutexLocker&) = delete;
+  TimedMutexLocker& operator=(const TimedMutexLocker&) = delete;
+
+ private:
+  std::mutex* mutex_;
+  const char* label_;
+  std::int64_t threshold_us_;
+  std::int64_t requested_at_us_;
+  std::int64_t locked_at_us_;
+};
+
+// The black start-up picture of a stream: limited-range black in `format` (NV12, P010, yuv420p or yuv420p10), BT.709
+// for SDR, BT.2020 with SMPTE ST 2084 for HDR; its `opaque_ref` references the process-wide warm-up marker. Null when
+// allocation fails.
+AVFrame* make_warmup_frame(unsigned int width, unsigned int height, int pixel_format, bool hdr);
+// Whether `frame` carries the warm-up marker.
+bool is_warmup_frame(const AVFrame* frame);
+
 // The category "rovend.gui" (information and above unless a filter rule turns debug on).
 const QLoggingCategory& rovendGui();
 
@@ -99,6 +133,8 @@ class QmlMainWindow : public QWindow {
   Q_PROPERTY(bool directStream READ directStream NOTIFY directStreamChanged)
   Q_PROPERTY(int runtimeRendererBackend READ runtimeRendererBackend CONSTANT)
   Q_PROPERTY(bool statsOverlayActive READ statsOverlayActive NOTIFY statsOverlayActiveChanged)
+  Q_PROPERTY(double queueDepthAverage READ queueDepthAverage NOTIFY queueDepthAverageChanged)
+  Q_PROPERTY(double pendingFrameAge READ pendingFrameAge NOTIFY pendingFrameAgeChanged)
 
  public:
   enum VideoMode { Normal, Stretch, Zoom };
@@ -225,6 +261,70 @@ class QmlMainWindow : public QWindow {
   // Whether the overflow is switched on by a ROVEND_ENABLE_PENDING_OVERFLOW value (unset: nullptr).
   static bool overflowEnabledBy(const char* value);
 
+  // Picture intake (GUI thread) and the frame queue (render thread). See intake.cpp, framequeue.cpp, resets.cpp.
+  bool hasBufferedWork();
+  int effectiveQueueDepthLimit() const;
+  double queueDepthAverage() const { return queue_depth_average_.load(); }
+  void updateQueueDepthAverage(int depth);
+  void resetQueueDepthTracking();
+  double queuePtsOriginCached() const;
+  void setQueuePtsOriginCached(double seconds);
+  bool queueStoredFrame(AVFrame* frame, double pts, float duration, void (*discard)(const pl_source_frame*),
+                        bool warmup);
+  void applyPendingFrame();
+  bool applyPendingFrameIfQueueHasCapacity();
+  const pl_filter_config* effectiveFrameMixerConfig(const pl_render_params* params = nullptr) const;
+  bool effectiveFrameMixerEnabled(const pl_render_params* params = nullptr) const;
+  bool configuredFrameMixerEnabledForScheduling() const;
+  bool storeResetSeedFrame(const AVFrame* frame, double pts, float duration, unsigned long long id);
+  bool storeResetSeedFromPendingFrame(unsigned long long id);
+  bool applyResetSeedFrame(unsigned long long id);
+  void snapshotLastFrame(AVFrame* frame, double pts, float duration, bool handed_over);
+  void snapshotPendingFrame();
+  void clearSnapshotFrame();
+  bool applyKeptFrameSnapshot();
+  // Render thread, with the queue mutex held: replays a clone of the kept picture; `origin_used` becomes the origin.
+  bool enqueueKeptFrame(double origin, bool deinterlace, double& origin_used);
+  QString describePlaceboDiscardReason(long long now_us) const;
+  // The back-end's zero-copy switch as the mapping callback reads and turns it off (no back-end: off).
+  bool zeroCopyAllowed() const;
+  void disableZeroCopy();
+  void noteDroppedFrames(int n) { dropped_frame_accumulator_.fetch_add(n); }
+  // A queued picture left the libplacebo queue (unmapped, discarded or failed to map).
+  void noteQueueFrameLeft() { queue_frame_count_.fetch_sub(1); }
+  std::int64_t nowUs() const { return now(); }
+
+  // The frame queue as the render pass holds it (tests play the render thread with these).
+  std::mutex& queueMutex() { return queue_mutex_; }
+  pl_queue placeboQueue() const { return queue_; }
+  bool directFrameMapping() const { return direct_frame_mapping_; }
+  void setDirectFrameMappingForTesting(bool on) { direct_frame_mapping_ = on; }
+  // Takes the direct slot's picture (null when empty).
+  AVFrame* takeDirectFrame();
+  struct QueueState {
+    double origin = -1;
+    std::int64_t origin_us = -1;
+    double newest_queued_pts = -1;
+    bool anchored = false;
+    std::int64_t anchor_us = 0;
+    bool rollback_pending = false;
+    bool preserve_on_rollback = false;
+    int frames = 0;
+    int reset_count = 0;
+    bool reset_queued = false;
+    bool seed_wanted = false;
+    unsigned long long seed_id = 0;
+    bool renderer_cache_flush = false;
+    double frame_interval_ms = 0;
+  };
+  QueueState queueState();
+  void setRenderActiveForTesting(bool active) { render_active_.store(active ? 1 : 0); }
+  void setRenderScheduledForTesting(bool scheduled, bool pending);
+  void setLastRenderEndUs(std::int64_t us) { last_render_end_us_.store(us); }
+  bool hasResetSeed(unsigned long long* id = nullptr, double* pts = nullptr);
+  bool hasSnapshot(double* pts = nullptr);
+  bool warmupFramePresented() const { return warmup_frame_presented_; }
+
   // What tests and diagnostics read.
   RenderBackend renderBackend() const { return render_backend_; }
   QSize quickTargetSize() const;
@@ -261,7 +361,10 @@ class QmlMainWindow : public QWindow {
 
  public slots:
   void resetPlaceboQueue();
-  void updatePlacebo() { placebo_params_dirty_.store(1); }
+  void schedulePlaceboReset() { queuePlaceboReset(false); }
+  void queuePlaceboReset(bool preserve_timeline);
+  void updatePlacebo();
+  void presentFrame(rovend_ffmpeg_frame_t frame, int frames_lost, long long handoff_us = 0);
   void updateVSync();
   void updateVulkanDeferredSwap();
   void show();
@@ -271,6 +374,7 @@ class QmlMainWindow : public QWindow {
   Q_INVOKABLE void requestOverlayUpdate();
   Q_INVOKABLE void setOverlayInteractionActive(bool active);
   Q_INVOKABLE void setStatsOverlayActive(bool active);
+  Q_INVOKABLE void presentStartupWarmupFrame(unsigned int width, unsigned int height, bool hdr);
 
  signals:
   void hasVideoChanged();
@@ -307,6 +411,15 @@ class QmlMainWindow : public QWindow {
   std::int64_t now() const;
   bool renderThreadIsCurrent() const;
   void requestRender(bool force, UpdateRequestReason reason);
+  void restartTimelineLocked(double pts);
+  void revealOnStore();
+  bool storeWithSnapshot(rovend_ffmpeg_frame_t& p, bool warmup);
+  void recoveredCheck(double pts, float duration);
+  void clearStalePendingAfterPush(double pts);
+  void executeReset();
+  void clearResetSeed();
+  void renderFlags(bool& active, bool& scheduled, bool& pending);
+  std::int64_t renderIdleUs(std::int64_t t) const;
 
   WindowPorts ports_;
   bool exit_app_on_stream_exit_ = false;
@@ -330,7 +443,7 @@ class QmlMainWindow : public QWindow {
   RenderBackend render_backend_ = RenderBackend::Vulkan;  // fixed after start-up
   bool direct_frame_mapping_ = true;
   int input_grab_count_ = 0;
-  int session_attached_ = 0;
+  std::atomic<int> session_attached_{0};  // written by the GUI thread
   bool was_maximized_ = false;
   bool save_geometry_allowed_ = false;
   bool save_stream_geometry_allowed_ = false;
@@ -340,8 +453,8 @@ class QmlMainWindow : public QWindow {
   QTimer* dropped_frames_timer_ = nullptr;
   bool stats_overlay_active_ = false;
   bool warmup_frame_presented_ = false;
-  int frame_mixer_active_ = 0;
-  double frame_interval_ms_ = 1000.0 / 60.0;
+  std::atomic<int> frame_mixer_active_{0};
+  std::atomic<double> frame_interval_ms_{1000.0 / 60.0};  // written by intake and by the render thread
   double stream_frame_interval_ms_ = 1000.0 / 60.0;
 
   // Any thread (atomic).
@@ -378,10 +491,48 @@ class QmlMainWindow : public QWindow {
   std::atomic<int> vulkan_fallback_in_progress_{0};
   std::atomic<int> vulkan_startup_confirm_posted_{0};
 
-  // The frame queue: the session reset waits while a pass holds it.
+  // The frame queue and its timeline (under queue_mutex_, taken before pending_mutex_); the session reset waits
+  // while a pass holds it.
   std::mutex queue_mutex_;
   std::atomic<int> queue_in_use_by_render_{0};
   std::atomic<int> queue_reset_count_{0};
+  double newest_queued_pts_ = -1.0;         // under queue_mutex_
+  std::int64_t queue_clock_anchor_us_ = 0;  // under queue_mutex_
+  bool queue_clock_anchored_ = false;       // under queue_mutex_
+  bool rollback_pending_ = false;           // under queue_mutex_
+  bool preserve_timeline_on_rollback_ = false;  // under queue_mutex_
+  std::atomic<double> queue_depth_average_{0};
+  std::atomic<int> queue_backlog_{0};
+  std::atomic<std::int64_t> last_render_end_us_{0};
+  bool warmup_in_progress_ = false;  // GUI thread
+
+  // Direct frame mapping: the newest picture (directFrameMutex is never held with another window mutex).
+  std::mutex direct_frame_mutex_;
+  AVFrame* direct_frame_ = nullptr;
+
+  // Queue resets, the seed and the snapshot (resetSeedMutex and snapshotMutex never held with another window mutex).
+  std::atomic<int> preserve_timeline_requested_{0};
+  std::atomic<int> reset_seed_wanted_{0};
+  std::atomic<unsigned long long> reset_seed_id_{0};
+  std::atomic<unsigned long long> reset_generation_{0};
+  std::atomic<std::int64_t> last_queue_reset_ms_{0};
+  std::atomic<int> renderer_cache_flush_requested_{0};
+  std::mutex reset_seed_mutex_;
+  AVFrame* reset_seed_frame_ = nullptr;  // under reset_seed_mutex_
+  double reset_seed_pts_ = 0;
+  float reset_seed_duration_ = 0;
+  unsigned long long reset_seed_frame_id_ = 0;
+  std::mutex snapshot_mutex_;
+  AVFrame* snapshot_frame_ = nullptr;  // under snapshot_mutex_
+  AVFrame* snapshot_fallback_frame_ = nullptr;
+  double snapshot_pts_ = 0;
+  float snapshot_duration_ = 0;
+
+  // Hold statistics of applyPendingFrameIfQueueHasCapacity (render thread).
+  std::int64_t hold_start_us_ = 0;
+  std::int64_t hold_samples_ = 0;
+  int hold_max_depth_ = 0;
+  std::int64_t hold_last_line_us_ = 0;
 
   // Swapchain and QML target: render thread, calls on the swapchain under swapchain_mutex_.
   mutable std::mutex swapchain_mutex_;
@@ -430,7 +581,7 @@ class QmlMainWindow : public QWindow {
   PendingFrameEntry pending_frame_;                 // under pending_mutex_
   std::deque<PendingFrameEntry> pending_overflow_;  // under pending_mutex_
   std::atomic<int> frame_update_requested_{0};
-  int pending_apply_in_progress_ = 0;  // under pending_mutex_ when set
+  std::atomic<int> pending_apply_in_progress_{0};  // set under pending_mutex_; read as a hint
   std::atomic<int> pending_release_requested_{0};
   std::atomic<std::int64_t> pending_release_requested_at_us_{0};
   mutable std::mutex pending_age_mutex_;
