@@ -27,7 +27,10 @@ const char* __lsan_default_suppressions() {
          "leak:libEGL_mesa.so\n"
          "leak:libLLVM-15.so\n"
          // SDL2's PulseAudio hot-plug thread drops the operations of its subscription callbacks
-         "leak:libpulse.so.0\n";
+         "leak:libpulse.so.0\n"
+         // libplacebo 4.208's frame queue: one 736-byte block per picture it mapped or tried to map that its
+         // destroy leaves behind (built without frame pointers, so the stack ends inside the library)
+         "leak:libplacebo.so.208\n";
 }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }

@@ -257,7 +257,7 @@ bool QmlMainWindow::queueStoredFrame(AVFrame* frame, double pts, float duration,
     newest_queued_pts_ = std::max(newest_queued_pts_, pts);
     const double source_pts = pts - queue_pts_origin_;
     const std::int64_t t = now();
-    const std::int64_t s = source_pts > 0 ? static_cast<std::int64_t>(source_pts * 1e6) : 0;
+    const std::int64_t s = source_pts > 0 ? std::llround(source_pts * 1e6) : 0;
     if (!queue_clock_anchored_) {
       queue_clock_anchor_us_ = std::max<std::int64_t>(0, t - s);
       queue_clock_anchored_ = true;

@@ -268,7 +268,7 @@ void QmlMainWindow::presentFrame(rovend_ffmpeg_frame_t p, int frames_lost, long 
       newest_queued_pts_ = std::max(newest_queued_pts_, p.pts);
       if (!queue_clock_anchored_) {
         const double source_pts = p.pts - origin;
-        const std::int64_t s = source_pts > 0 ? static_cast<std::int64_t>(source_pts * 1e6) : 0;
+        const std::int64_t s = source_pts > 0 ? std::llround(source_pts * 1e6) : 0;
         queue_clock_anchor_us_ = std::max<std::int64_t>(0, now() - s);
         queue_clock_anchored_ = true;
       }
