@@ -6,6 +6,10 @@
 //   answer <command> <json>          a stand-in command replies this value from now on; prints "set"
 //   refuse <command> <text>          a stand-in command replies this error from now on; prints "set"
 //   load                             config.json read back through the program's settings reader; prints "config <json>"
+//   lan                              starts the program's LAN page server (as the set-up hook does; it follows the
+//                                    settings lan_page and lan_port); prints "lan"
+//   line <area> <at> <json>          a translated line into the live lines as the engine's workers record it:
+//                                    {"en": text, "en_segs": [[text, tag]...], "segs": [[text, tag]...]}; prints "line"
 //   quit                             ends the host
 //
 // Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: update_status
@@ -22,6 +26,8 @@
 #include <variant>
 
 #include "app/app_state.h"
+#include "app/lan_wiring.h"
+#include "live/push_line.h"
 #include "browser_shell.h"
 #include "capture/frame_saver.h"
 #include "config/load.h"
@@ -32,6 +38,30 @@
 #include "main/paths.h"
 
 namespace {
+
+// Segments of a line written as [[text, tag or null]...].
+std::vector<memory::Segment> segments_of(const json::Value* v) {
+  std::vector<memory::Segment> out;
+  if (!v || !v->is_array()) return out;
+  for (const json::Value& s : *v->as_array()) {
+    const json::Array* pair = s.as_array();
+    if (!pair || pair->empty() || !(*pair)[0].is_string()) continue;
+    memory::Segment seg{*(*pair)[0].as_string(), std::nullopt};
+    if (pair->size() > 1 && (*pair)[1].is_string()) seg.tag = *(*pair)[1].as_string();
+    out.push_back(std::move(seg));
+  }
+  return out;
+}
+
+// The events of the program's LAN page (a snapshot made there) go to the main window.
+class HostSink final : public capture::EventSink {
+ public:
+  explicit HostSink(std::shared_ptr<page_host::BrowserShell> sh) : sh_(std::move(sh)) {}
+  void emit(std::string name, json::Value payload) override { sh_->emit_to("main", name, payload); }
+
+ private:
+  std::shared_ptr<page_host::BrowserShell> sh_;
+};
 
 // The stand-ins' replies: a JSON value, or an error text.
 class StandIns {
@@ -131,6 +161,21 @@ int main() {
           ok = stand.set(name, *v);
         }
         std::printf(ok ? "set\n" : "unknown\n");
+      } else if (cmd == "lan") {
+        std::thread([&state, sink = std::make_shared<HostSink>(sh)] { app::run_lan_server(state, sink); }).detach();
+        std::printf("lan\n");
+      } else if (cmd == "line") {
+        std::string area, rest;
+        std::uint64_t at = 0;
+        in >> area >> at;
+        std::getline(in, rest);
+        auto v = json::parse(rest);
+        if (v && v->is_object()) {
+          const json::Value* en = v->find("en");
+          live::push_line(state.capture->shared->live, area, en && en->is_string() ? *en->as_string() : std::string(),
+                          segments_of(v->find("en_segs")), segments_of(v->find("segs")), at);
+        }
+        std::printf("line\n");
       } else if (cmd == "load") {
         std::printf("config %s\n", json::to_text(config::load(app::config_path())).c_str());
       } else if (cmd == "quit") {

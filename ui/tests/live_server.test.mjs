@@ -1,0 +1,111 @@
+// The LAN live page against the program's own LAN page server (started in the page-test host as the set-up hook starts
+// it), with lines recorded into the live lines as the engine's workers record them, the real switches record and
+// control route, and the real snapshot route. The 700 ms poll runs on Playwright's clock.
+import assert from 'node:assert/strict';
+import {createServer} from 'node:net';
+import {after, before, test} from 'node:test';
+
+import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+
+let browser;
+let host;
+let base;
+const errors = [];
+
+// A port that was free a moment ago (the server follows the settings' port, so it can't be told to take port 0).
+const freePort = () => new Promise((resolve) => {
+  const s = createServer();
+  s.listen(0, '127.0.0.1', () => {
+    const {port} = s.address();
+    s.close(() => resolve(port));
+  });
+});
+
+before(async () => {
+  browser = await launchBrowser();
+  const port = await freePort();
+  host = await startHost({ui_lang: 'en', lan_page: true, lan_port: port, lan_control: true, snap_lan: true,
+    live_translations: true, overlays_enabled: true, areas: [{id: 'a1', name: 'Subtitles', enabled: true}]});
+  assert.equal(await host.command('lan'), 'lan');
+  base = `http://127.0.0.1:${port}/`;
+  for (let i = 0; i < 200; ++i) {
+    try {
+      if ((await fetch(base + 'live.json?after=0')).ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('the LAN page server did not come up');
+});
+after(async () => {
+  assert.deepEqual(errors, []);
+  await host?.stop();
+  await browser?.close();
+});
+
+const line = (at, en, segs) => host.command(`line a1 ${at} ${JSON.stringify({en, segs})}`);
+async function until(page, fn, arg) {
+  for (let i = 0; i < 300; ++i) {
+    if (await page.evaluate(fn, arg).catch(() => false)) return;
+    await new Promise((r) => setTimeout(r, 30));
+  }
+  throw new Error('page never reached: ' + fn);
+}
+async function poll(page) {
+  const n = await page.evaluate(() => Live.state.polls);
+  await page.clock.runFor(700);
+  await until(page, (n) => Live.state.polls > n, n);
+}
+const blocks = (page) => page.evaluate(() => [...document.querySelectorAll('#list .line')].map((b) => ({
+  tr: b.querySelector('.tr').textContent, count: b.querySelector('.count')?.textContent ?? null,
+  html: b.querySelector('.tr').innerHTML})));
+
+test('lines, switches and snapshots through the program\'s server', async () => {
+  const page = await browser.newPage({viewport: {width: 420, height: 800}});
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.clock.install({time: new Date('2026-03-01T10:00:00Z')});
+  await page.clock.pauseAt(new Date('2026-03-01T10:00:01Z'));
+  await page.goto(base);
+  await until(page, () => typeof Live === 'object' && Live.state.polls >= 1);
+  await until(page, () => document.documentElement.dir === 'rtl');
+
+  // Two identical translations count; the same line again with the game's colours replaces its block.
+  await line(1700000001000, 'Hello', [['سلام', null]]);
+  await line(1700000002000, 'Hello', [['سلام', null]]);
+  await line(1700000003000, 'Go <b>now</b>', [['برو <b>حالا</b>', null]]);
+  await poll(page);
+  let b = await blocks(page);
+  assert.deepEqual(b.map((x) => [x.tr, x.count]), [['سلام', '×' + (2).toLocaleString('fa')], ['برو <b>حالا</b>', null]]);
+  await line(1700000003000, 'Go now', [['برو', 'name:#00ff00'], [' حالا', null]]);
+  await poll(page);
+  b = await blocks(page);
+  assert.equal(b.length, 2);
+  assert.equal(b[1].tr, 'برو حالا');
+  assert.match(b[1].html, /color: rgb\(0, 255, 0\)/);
+
+  // The switches record of the program: the area by its name, a change saved in the settings.
+  assert.equal(await page.evaluate(() => document.getElementById('gear').hidden), false);
+  await page.click('#gear');
+  const rows = await page.evaluate(() => [...document.querySelectorAll('#panel label.row span')].map((s) => s.textContent));
+  assert.ok(rows.includes('Subtitles'), JSON.stringify(rows));
+  await page.click('#panel input[data-what="overlays"]');
+  let saved = true;
+  for (let i = 0; i < 100 && saved !== false; ++i) {
+    saved = (await host.loadConfig()).overlays_enabled;
+    if (saved !== false) await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.equal(saved, false);
+  await until(page, () => !Live.state.changing && document.querySelector('#panel input[data-what="overlays"]').checked === false);
+
+  // A snapshot with no picture captured: the server's words in an alert, the button back.
+  assert.equal(await page.evaluate(() => document.getElementById('snap').hidden), false);
+  const dialog = new Promise((r) => page.once('dialog', (d) => {
+    r(d.message());
+    d.dismiss();
+  }));
+  await page.click('#snap');
+  assert.match(await dialog, /^.+: .+/);
+  await until(page, () => document.getElementById('snap').textContent === '📷');
+  await page.close();
+});
