@@ -1,6 +1,7 @@
 #pragma once
 // The engine's process-wide records, made once by the application and handed to the engine.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -95,6 +96,41 @@ struct ChatMemory {
   std::optional<ChatRecord> record;
 };
 
+// The step-by-step phone reader's memories (engine/phone_pieces.h), each behind its own lock; all empty at start.
+// When a title piece was last seen: a reading without one is shown for 3 s after it.
+struct PhoneTitleMemory {
+  std::mutex lock;
+  std::optional<Instant> seen;
+};
+// The last reading's corners that were found (in the frame) and usable (in the picture read), and when: they stand in
+// for lost corners for 1.5 s.
+struct PhoneCorners {
+  std::array<PhonePoint, 4> frame{};
+  std::array<PhonePoint, 4> picture{};
+  Instant stored{};
+};
+struct PhoneQuadMemory {
+  std::mutex lock;
+  std::optional<PhoneCorners> corners;
+};
+// Per sender name the English text and the translation last shown for it, so that a sender's line keeps its
+// translation while it is read with slips. Taken after the memory's and the menu translations' locks.
+struct ContactMemo {
+  std::mutex lock;
+  std::map<std::string, std::pair<std::string, std::string>, std::less<>> names;
+};
+// What the phone reader accepted in this pass, for the view that completes the pass's phone step; written and taken
+// by the reader thread.
+struct AcceptedPhone {
+  PixelRect phone;
+  PhoneReading reading;
+  std::vector<PhonePiece> pieces;  // the final pieces
+  double slant = 0;
+  PhoneCorners corners;            // the corners used
+  bool frame_found = false;
+  bool picture_usable = false;
+};
+
 struct EngineContext {
   explicit EngineContext(Clocks c = {}, DebugSwitches d = {})
       : clocks(std::move(c)), perf(clocks.steady), debug(std::move(d)) {}
@@ -120,6 +156,10 @@ struct EngineContext {
   ButtonsMemory buttons;
   ButtonsMissMemory buttons_miss;
   ChatMemory chat;
+  PhoneTitleMemory phone_title;
+  PhoneQuadMemory phone_quad;
+  ContactMemo contacts;
+  std::optional<AcceptedPhone> accepted_phone;  // reader thread only
   // The phone step's state, the local translator and the phone-chat threads. Last, so that it goes first: its threads
   // use the members above, and are joined before those go.
   PhoneContext phone;

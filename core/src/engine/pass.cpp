@@ -1,6 +1,7 @@
 #include "engine/pass.h"
 #include "engine/chat_step.h"
 #include "engine/help_step.h"
+#include "engine/phone_pieces.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -245,6 +246,9 @@ void PassSteps::page_change(PassRun& run) { tell_ended_page(run); }
 void PassSteps::new_screen(PassRun& run) { show_new_screen(run); }
 void PassSteps::buttons(PassRun& run) { buttons_step(run); }
 void PassSteps::help_box(PassRun& run) { help_box_step(run); }
+void PassSteps::end_phone(PassRun& run) { end_phone_step(run); }
+bool PassSteps::phone_pieces(PassRun& run) { return read_phone_pieces_step(run); }
+void PassSteps::phone_view(PassRun& run) { phone_pieces_view(run); }
 void PassSteps::chat(PassRun& run, bool phone_handled) { chat_panel_step(run, phone_handled); }
 void PassSteps::follow_line(PassRun& run, AreaRead& read, AreaState& state) { follow_area_line(run, read, state); }
 

@@ -194,9 +194,9 @@ class PassSteps {
   virtual void page_change(PassRun&);  // the last page's "ended" when the page changed (built)
   virtual void new_screen(PassRun&);  // menu items, other texts, the candidate shown (built)
   virtual void buttons(PassRun&);     // the button bar (built)
-  virtual void end_phone(PassRun&) {}             // the pause page: the phone reading ends, "phone" null
-  virtual bool phone_pieces(PassRun&) { return false; }  // the step-by-step reading; true when it found a phone
-  virtual void phone_view(PassRun&) {}            // completes and emits the step-by-step phone's view
+  virtual void end_phone(PassRun&);     // the pause page: the phone reading ends, "phone" null (built)
+  virtual bool phone_pieces(PassRun&);  // the step-by-step reading; true when it found a phone (built)
+  virtual void phone_view(PassRun&);    // completes and emits the step-by-step phone's view (built)
   virtual void chat(PassRun&, bool phone_handled);  // the chat panel (built)
   virtual void help_box(PassRun&);  // the help box (built)
   // The line steps of one area read this pass: change pre-check, line tracking, commit (built: the default runs

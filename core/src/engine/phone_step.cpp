@@ -31,28 +31,6 @@ void emit_status_text(const EngineSetup& setup, std::string text) {
   if (setup.sink) setup.sink->emit("status-msg", json::Value(std::move(text)));
 }
 
-// The accepted rectangle: the cached one while a smaller one mostly inside it comes within 1.2 s of caching, else
-// the new one (then cached).
-PixelRect steady_rect(PhoneRectMemory& memory, const PixelRect& fresh, Instant now) {
-  std::lock_guard lock(memory.lock);
-  if (memory.rect && memory.stored_at) {
-    const ocr::PixelRect& c = *memory.rect;
-    const std::uint64_t x0 = std::max(c.x, fresh.x);
-    const std::uint64_t y0 = std::max(c.y, fresh.y);
-    const std::uint64_t x1 = std::min<std::uint64_t>(std::uint64_t{c.x} + c.w, std::uint64_t{fresh.x} + fresh.w);
-    const std::uint64_t y1 = std::min<std::uint64_t>(std::uint64_t{c.y} + c.h, std::uint64_t{fresh.y} + fresh.h);
-    const std::uint64_t inter = (x1 > x0 && y1 > y0) ? (x1 - x0) * (y1 - y0) : 0;
-    const std::uint64_t fresh_area = std::uint64_t{fresh.w} * fresh.h;
-    const std::uint64_t cached_area = std::uint64_t{c.w} * c.h;
-    if (inter > 0 && 10 * inter >= 9 * fresh_area && fresh_area < cached_area && now - *memory.stored_at < kRectHold) {
-      return PixelRect{c.x, c.y, c.w, c.h};
-    }
-  }
-  memory.rect = ocr::PixelRect{fresh.x, fresh.y, fresh.w, fresh.h};
-  memory.stored_at = now;
-  return fresh;
-}
-
 void place_screen(PhoneState& state, const PixelRect& rect, const capture::CapturedFrame& frame,
                   PhoneStepReaders& readers) {
   state.screen_bg = colour_text(readers.screen_colour(frame, rect, rect.y, rect.y + rect.h));
@@ -192,6 +170,27 @@ void publish(const EngineSetup& setup, json::Value view, Instant now) {
 }
 
 }  // namespace
+
+PixelRect steady_rect(PhoneRectMemory& memory, const PixelRect& fresh, Instant now) {
+  std::lock_guard lock(memory.lock);
+  if (memory.rect && memory.stored_at) {
+    const ocr::PixelRect& c = *memory.rect;
+    const std::uint64_t x0 = std::max(c.x, fresh.x);
+    const std::uint64_t y0 = std::max(c.y, fresh.y);
+    const std::uint64_t x1 = std::min<std::uint64_t>(std::uint64_t{c.x} + c.w, std::uint64_t{fresh.x} + fresh.w);
+    const std::uint64_t y1 = std::min<std::uint64_t>(std::uint64_t{c.y} + c.h, std::uint64_t{fresh.y} + fresh.h);
+    const std::uint64_t inter = (x1 > x0 && y1 > y0) ? (x1 - x0) * (y1 - y0) : 0;
+    const std::uint64_t fresh_area = std::uint64_t{fresh.w} * fresh.h;
+    const std::uint64_t cached_area = std::uint64_t{c.w} * c.h;
+    if (inter > 0 && 10 * inter >= 9 * fresh_area && fresh_area < cached_area && now - *memory.stored_at < kRectHold) {
+      return PixelRect{c.x, c.y, c.w, c.h};
+    }
+  }
+  memory.rect = ocr::PixelRect{fresh.x, fresh.y, fresh.w, fresh.h};
+  memory.stored_at = now;
+  return fresh;
+}
+
 
 std::string colour_text(const Rgb& c) {
   char buf[8];

@@ -18,6 +18,7 @@
 #include "engine/phone_chat.h"
 #include "engine/seams.h"
 #include "ocr/engines.h"
+#include "phone/tracker.h"
 #include "phone_read/conversation.h"
 #include "phone_read/cutout.h"
 #include "phone_read/system_lines.h"
@@ -101,7 +102,12 @@ void map_pieces_to_frame(std::vector<PhoneChatPiece>& pieces, double scale, doub
 // "#rrggbb".
 std::string colour_text(const Rgb& c);
 
-// The phone seam with the phone pass bound over the readers (its other readers stay neutral).
+// The accepted phone rectangle: the stored one while a smaller one at least 90 % inside it comes within 1.2 s of
+// storing, else the new one (then stored with `now`).
+PixelRect steady_rect(PhoneRectMemory& memory, const PixelRect& fresh, Instant now);
+
+// The phone seam bound to the phone modules: the phone pass over the step readers, the chat panel, and the phone
+// finder, screen reader, pieces cache, corner prompts and picture probes of the step-by-step reader.
 class PhonePassReaders : public PhoneReaders {
  public:
   explicit PhonePassReaders(std::shared_ptr<PhoneStepReaders> readers) : readers_(std::move(readers)) {}
@@ -112,10 +118,24 @@ class PhonePassReaders : public PhoneReaders {
   // The chat panel through the chat module.
   std::optional<PixelRect> find_chat_panel(Pixels frame) override;
   std::optional<ChatReading> read_chat(const ocr::OcrEngines* recogniser, Pixels frame, PixelRect panel) override;
+  // The step-by-step reader's phone readers.
+  std::optional<PixelRect> find_phone_body(Pixels frame) override;
+  std::optional<PixelRect> scan_phone(Pixels frame, std::uint8_t brightness, bool portrait, bool wide,
+                                      std::uint32_t spread) override;
+  std::vector<PhoneTextBox> phone_text_boxes(const ocr::OcrEngines* recogniser, Pixels frame) override;
+  bool first_piece(const std::vector<PhoneTextBox>& boxes) override;
+  std::optional<PhoneReading> find_phone_quad(const ocr::OcrEngines* recogniser, Pixels frame, PixelRect rect) override;
+  std::optional<double> phone_is_upright(const std::vector<PhonePiece>& pieces) override;
+  std::vector<PhonePiece> read_phone_pieces(const std::vector<PhonePiece>& first, PixelRect rect, Instant now) override;
+  void forget_pieces() override;
+  std::optional<PixelRect> scan_beside_phone(Pixels frame, const PhoneTextBox& box) override;
+  Rgb phone_in_frame(Pixels frame, PixelRect rect, std::uint32_t top, std::uint32_t bottom) override;
   const std::shared_ptr<PhoneStepReaders>& step_readers() const { return readers_; }
 
  private:
   std::shared_ptr<PhoneStepReaders> readers_;
+  std::mutex pieces_lock_;
+  phone::PieceMemory pieces_;  // the pieces cache, under pieces_lock_
   std::mutex lock_;
   std::weak_ptr<EngineContext> context_;  // the engine that last ran the step, under lock_
 };

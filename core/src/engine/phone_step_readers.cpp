@@ -7,6 +7,7 @@
 #include "phone/detect.h"
 #include "phone/probes.h"
 #include "phone/prompts.h"
+#include "phone/screen_read.h"
 #include "phone/pixels.h"
 #include "phone/tracker.h"
 #include "phone_read/conversation.h"
@@ -77,6 +78,57 @@ class ModuleReaders final : public PhoneStepReaders {
   }
 };
 
+phone::PhoneRect phone_rect(const PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
+PixelRect pixel_rect(const phone::PhoneRect& r) { return {r.x, r.y, r.w, r.h}; }
+PixelRect pixel_rect(const phone::Rect& r) { return {r.x, r.y, r.w, r.h}; }
+
+Rgb rgb(const std::array<std::uint8_t, 3>& c) { return {c[0], c[1], c[2]}; }
+
+// A piece as the engine's view takes it: the header is the title, a centred note a label, the owner's bubble ends the
+// row, a found outline makes it boxed and is its box, the picture under a sender's name its preview and the icon
+// beside it its badge, the frame colour its edge.
+PhonePiece to_piece(const phone::PhoneItem& it) {
+  PhonePiece p;
+  p.text = it.text;
+  for (const phone::Rect& b : it.boxes) p.emoji.push_back(pixel_rect(b));
+  p.name = it.name;
+  if (it.avatar) p.avatar = PhoneSquare{it.avatar->dx, it.avatar->dy, it.avatar->size};
+  p.rect = pixel_rect(it.rect);
+  if (it.picture) p.preview = PieceBox{it.picture->dx, it.picture->dy, it.picture->w, it.picture->h};
+  if (it.icon) p.badge = PieceBox{it.icon->dx, it.icon->dy, it.icon->w, it.icon->h};
+  if (it.outline) p.box = pixel_rect(*it.outline);
+  p.title = it.header;
+  p.label = it.colours.centred;
+  p.end = it.colours.own;
+  p.boxed = it.outline.has_value();
+  if (it.colours.frame_present) p.edge = rgb(it.colours.frame);
+  p.bg = rgb(it.colours.bubble);
+  p.fg = rgb(it.colours.ink);
+  return p;
+}
+
+phone::PhoneItem to_item(const PhonePiece& p) {
+  phone::PhoneItem it;
+  it.text = p.text;
+  for (const PixelRect& b : p.emoji) it.boxes.push_back({b.x, b.y, b.w, b.h});
+  it.name = p.name;
+  if (p.avatar) it.avatar = phone::PhoneAvatar{p.avatar->x, p.avatar->y, p.avatar->side};
+  it.rect = {p.rect.x, p.rect.y, p.rect.w, p.rect.h};
+  if (p.preview) it.picture = phone::OffsetBox{p.preview->x, p.preview->y, p.preview->w, p.preview->h};
+  if (p.badge) it.icon = phone::OffsetBox{p.badge->x, p.badge->y, p.badge->w, p.badge->h};
+  if (p.box) it.outline = phone::Rect{p.box->x, p.box->y, p.box->w, p.box->h};
+  it.header = p.title;
+  it.colours.centred = p.label;
+  it.colours.own = p.end;
+  if (p.edge) {
+    it.colours.frame_present = 1;
+    it.colours.frame = *p.edge;
+  }
+  it.colours.bubble = p.bg;
+  it.colours.ink = p.fg;
+  return it;
+}
+
 }  // namespace
 
 std::shared_ptr<PhoneStepReaders> phone_step_readers() { return std::make_shared<ModuleReaders>(); }
@@ -107,6 +159,105 @@ std::optional<ChatReading> PhonePassReaders::read_chat(const ocr::OcrEngines* re
   out.fg = rgb(m->fg);
   out.name_fg = rgb(m->name_fg);
   return out;
+}
+
+std::optional<PixelRect> PhonePassReaders::find_phone_body(Pixels frame) {
+  const auto r = phone::find_phone_body(frame.rgba, frame.w, frame.h);
+  if (!r) return std::nullopt;
+  return pixel_rect(*r);
+}
+
+std::optional<PixelRect> PhonePassReaders::scan_phone(Pixels frame, std::uint8_t brightness, bool portrait, bool wide,
+                                                      std::uint32_t spread) {
+  const auto r = phone::scan_phone(frame.rgba, frame.w, frame.h, brightness, portrait, wide, spread);
+  if (!r) return std::nullopt;
+  return pixel_rect(*r);
+}
+
+std::vector<PhoneTextBox> PhonePassReaders::phone_text_boxes(const ocr::OcrEngines* recogniser, Pixels frame) {
+  std::vector<PhoneTextBox> out;
+  if (!recogniser) return out;
+  for (phone::PromptLine& l : phone::phone_text_boxes(*recogniser, frame.rgba, frame.w, frame.h)) {
+    out.push_back({PixelRect{l.x, l.y, l.w, l.h}, std::move(l.text)});
+  }
+  return out;
+}
+
+bool PhonePassReaders::first_piece(const std::vector<PhoneTextBox>& boxes) {
+  std::vector<phone::PromptLine> lines;
+  for (const PhoneTextBox& b : boxes) lines.push_back({b.rect.x, b.rect.y, b.rect.w, b.rect.h, b.text});
+  return phone::first_piece(lines);
+}
+
+std::optional<PhoneReading> PhonePassReaders::find_phone_quad(const ocr::OcrEngines* recogniser, Pixels frame,
+                                                              PixelRect rect) {
+  if (!recogniser) return std::nullopt;
+  phone::PhoneReadout r = phone::find_phone_quad(*recogniser, frame.rgba, frame.w, frame.h, phone_rect(rect));
+  PhoneReading out;
+  const auto corners = [](const phone::PhoneQuad& q) {
+    std::array<PhonePoint, 4> c{};
+    for (std::size_t i = 0; i < 4; ++i) c[i] = {q.corners[i].x, q.corners[i].y};
+    return c;
+  };
+  if (r.quad) {
+    out.frame_corners = corners(*r.quad);
+    out.frame_corners_ok = true;
+  }
+  if (r.read_quad) {
+    out.picture_corners = corners(*r.read_quad);
+    out.picture_corners_ok = true;
+  }
+  for (const phone::PhoneItem& it : r.items) out.first_pieces.push_back(to_piece(it));
+  for (const phone::Rect& b : r.photos) out.photos.push_back(pixel_rect(b));
+  for (const phone::Rect& b : r.stickers) out.stickers.push_back(pixel_rect(b));
+  if (r.turned) {
+    capture::CapturedFrame turned;
+    turned.w = frame.w;
+    turned.h = frame.h;
+    turned.pixels = std::move(*r.turned);
+    out.deskewed = std::move(turned);
+  }
+  out.turn_degrees = r.tilt;
+  if (r.screen) out.lit = pixel_rect(*r.screen);
+  return out;
+}
+
+std::optional<double> PhonePassReaders::phone_is_upright(const std::vector<PhonePiece>& pieces) {
+  std::vector<phone::PhoneItem> items;
+  for (const PhonePiece& p : pieces) items.push_back(to_item(p));
+  const phone::AvatarTilt t = phone::phone_is_upright(items);
+  if (!t.ok) return std::nullopt;
+  return t.angle;
+}
+
+std::vector<PhonePiece> PhonePassReaders::read_phone_pieces(const std::vector<PhonePiece>& first, PixelRect rect,
+                                                            Instant now) {
+  std::vector<phone::PhoneItem> items;
+  for (const PhonePiece& p : first) items.push_back(to_item(p));
+  std::vector<phone::PhoneItem> tracked;
+  {
+    std::lock_guard lock(pieces_lock_);
+    tracked = phone::read_phone_pieces(pieces_, std::move(items), phone_rect(rect), now);
+  }
+  std::vector<PhonePiece> out;
+  for (const phone::PhoneItem& it : tracked) out.push_back(to_piece(it));
+  return out;
+}
+
+void PhonePassReaders::forget_pieces() {
+  std::lock_guard lock(pieces_lock_);
+  pieces_.clear();
+}
+
+std::optional<PixelRect> PhonePassReaders::scan_beside_phone(Pixels frame, const PhoneTextBox& box) {
+  const auto r = phone::scan_beside_phone(frame.rgba, frame.w, frame.h, phone_rect(box.rect));
+  if (!r) return std::nullopt;
+  return pixel_rect(*r);
+}
+
+Rgb PhonePassReaders::phone_in_frame(Pixels frame, PixelRect rect, std::uint32_t top, std::uint32_t bottom) {
+  const phone::Rgb c = phone::unpack(phone::phone_in_frame(frame.rgba, frame.w, frame.h, phone_rect(rect), top, bottom));
+  return {static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g), static_cast<std::uint8_t>(c.b)};
 }
 
 }  // namespace engine

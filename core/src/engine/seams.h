@@ -132,6 +132,15 @@ struct PhoneSquare {
   bool operator==(const PhoneSquare&) const = default;
 };
 
+// A box placed relative to a piece's rectangle (it may start left of or above it).
+struct PieceBox {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  bool operator==(const PieceBox&) const = default;
+};
+
 // One element of a phone screen.
 struct PhonePiece {
   std::string text;
@@ -139,9 +148,9 @@ struct PhonePiece {
   std::optional<std::string> name;
   std::optional<PhoneSquare> avatar;
   PixelRect rect;
-  std::optional<PixelRect> preview;  // relative to the piece
-  std::optional<PixelRect> badge;    // relative to the piece
-  std::optional<PixelRect> box;
+  std::optional<PieceBox> preview;  // a picture under the sender's name, relative to the piece
+  std::optional<PieceBox> badge;    // a small icon beside the message, relative to the piece
+  std::optional<PixelRect> box;     // the bubble
   bool title = false;
   bool label = false;
   bool end = false;
@@ -211,6 +220,8 @@ class PhoneReaders {
   virtual std::vector<PhonePiece> read_phone_pieces(const std::vector<PhonePiece>& first, PixelRect, Instant) {
     return first;
   }
+  // Empties the pieces cache (the phone moved).
+  virtual void forget_pieces() {}
   virtual std::optional<PixelRect> scan_beside_phone(Pixels, const PhoneTextBox&) { return std::nullopt; }
   virtual Rgb phone_in_frame(Pixels, PixelRect, std::uint32_t top, std::uint32_t bottom) {
     (void)top, (void)bottom;

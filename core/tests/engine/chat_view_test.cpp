@@ -12,6 +12,7 @@
 #include "memory/keys.h"
 #include "memory/memory.h"
 #include "speaker/written.h"
+#include "support/data_uri.h"
 #include "support/pass_harness.h"
 
 namespace {
@@ -184,6 +185,29 @@ TEST_F(ChatStep, CompletionIconMarksAndRequests) {
   ASSERT_TRUE(marked);
   EXPECT_EQ(*marked->find("ar")->as_string(), "رائع {1}{2}{3}");
   EXPECT_EQ(marked->find("emoji")->as_array()->size(), 2u);  // the last cannot be cut
+  for (const json::Value& uri : *marked->find("emoji")->as_array()) {
+    const auto emoji = engine_test::decoded_uri(uri);  // 20 x 20 of the grey frame at 40 pixels high
+    ASSERT_TRUE(emoji);
+    EXPECT_EQ(emoji->width, 40u);
+    EXPECT_EQ(emoji->height, 40u);
+    EXPECT_TRUE(engine_test::all_of_colour(*emoji, {120, 120, 120}));
+  }
+  // the avatar at 56 pixels high, the badge at 28, each its whole rectangle
+  r.avatar = engine::PixelRect{100, 100, 40, 40};
+  r.badge = engine::PixelRect{200, 100, 40, 20};
+  auto pictured = view_of(r);
+  ASSERT_TRUE(pictured);
+  const auto avatar = engine_test::decoded_uri(*pictured->find("avatar"));
+  const auto badge = engine_test::decoded_uri(*pictured->find("badge"));
+  ASSERT_TRUE(avatar && badge);
+  EXPECT_EQ(avatar->width, 56u);
+  EXPECT_EQ(avatar->height, 56u);
+  EXPECT_EQ(badge->width, 56u);
+  EXPECT_EQ(badge->height, 28u);
+  EXPECT_TRUE(engine_test::all_of_colour(*avatar, {120, 120, 120}));
+  EXPECT_TRUE(engine_test::all_of_colour(*badge, {120, 120, 120}));
+  r.avatar.reset();
+  r.badge.reset();
   r.text = "Look at ⟦1⟧";
   r.emoji = {{10, 10, 20, 20}};
   auto braced = view_of(r);

@@ -13,6 +13,7 @@
 #include "memory/keys.h"
 #include "memory/memory.h"
 #include "screens/frame_tests.h"
+#include "support/data_uri.h"
 #include "support/pass_harness.h"
 
 namespace {
@@ -121,7 +122,11 @@ TEST_F(HelpStep, TheStoredReadingIsTranslatedEveryPassWithoutReadingAgain) {
   EXPECT_DOUBLE_EQ(*rect[3].as_f64(), 180 / 1080.0);
   const json::Array& icons = *view.find("icons")->as_array();
   ASSERT_EQ(icons.size(), 1u);  // the icon that cannot be cut is left out
-  EXPECT_TRUE(icons[0].as_string()->starts_with("data:image/png;base64,"));
+  const auto icon = engine_test::decoded_uri(icons[0]);  // the 30 x 30 block at 40 pixels high
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 40u);
+  EXPECT_EQ(icon->height, 40u);
+  EXPECT_TRUE(engine_test::all_of_colour(*icon, {200, 200, 200}));
   EXPECT_EQ(*view.find("fg")->as_string(), "#ffffff");
   // the same view again: no event; the stored reading stays (a new reading of this recogniser would be none)
   h.run(row(f).after(milliseconds(50)));

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "engine/phone_views.h"
 #include "json/reader.h"
+#include "support/data_uri.h"
 
 namespace {
 
@@ -59,14 +59,12 @@ TEST(Stickers, PlacedOnTheQuadAsPngDataUrls) {
   const json::Array& uv = *item->find("uv")->as_array();
   ASSERT_EQ(uv.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(*uv[i].as_f64(), i < 2 ? 0.0 : 1.0) << i;
-  const std::string& png = *item->find("png")->as_string();
-  const std::string prefix = "data:image/png;base64,";
-  ASSERT_TRUE(png.starts_with(prefix));
-  const auto bytes = base::base64_decode(std::string_view(png).substr(prefix.size()));
-  ASSERT_TRUE(bytes && bytes->size() > 24);
-  EXPECT_EQ((*bytes)[1], 'P');
-  // the height in the PNG header: 48
-  EXPECT_EQ((*bytes)[20] << 24 | (*bytes)[21] << 16 | (*bytes)[22] << 8 | (*bytes)[23], 48);
+  // the sticker's 100 x 50 pixels of grey 128 at 48 pixels high
+  const auto png = engine_test::decoded_uri(*item->find("png"));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->height, 48u);
+  EXPECT_EQ(png->width, 96u);
+  EXPECT_TRUE(engine_test::all_of_colour(*png, {128, 128, 128}));
 
   auto half = engine::sticker_item(quad(20, 10, 100, 50), p.rgba, p.w, p.h, {70, 35, 25, 10});
   ASSERT_TRUE(half);

@@ -1,0 +1,30 @@
+#pragma once
+// The pass's own step-by-step reading of the in-game phone (QUORVEL_PHONE_PIECES set, no screen recognised): the
+// phone found and kept steady, its screen read, the title gate and the corner hold, the pieces steadied by the phone
+// readers' cache; then the view: buttons, pieces and pictures translated (memory, the sender's earlier line, earlier
+// "__menu" answers, else one "__menu" job) and published on "phone" when it changed. Also the pause page's clear.
+
+#include <optional>
+#include <string>
+
+#include "engine/pass.h"
+#include "json/value.h"
+
+namespace engine {
+
+// Steps 3 to 8: true when a phone reading was accepted this pass (kept in the context for phone_pieces_view).
+bool read_phone_pieces_step(PassRun& run);
+
+// Steps 9 to 13: the view of the reading accepted this pass, emitted as "phone" unless it equals the last one.
+void phone_pieces_view(PassRun& run);
+
+// The pause page: the phone pass's state forgotten, the phone unseen, and a held "phone" value dropped with its chat
+// record ("phone" null once; nothing when none is held).
+void end_phone_step(PassRun& run);
+
+// How long a reading without a title piece is shown after the last title piece, and how long stored corners stand in
+// for lost ones.
+inline constexpr std::chrono::seconds kTitleKeep{3};
+inline constexpr std::chrono::milliseconds kCornerHold{1500};
+
+}  // namespace engine
