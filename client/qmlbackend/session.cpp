@@ -4,8 +4,8 @@
 
 #include "streamsession/streamsession.h"
 
-StreamSessionBinding::StreamSessionBinding(const StreamSessionConnectInfo& info, QObject* parent)
-    : BackendSession(parent), session_(new StreamSession(info, this)) {
+StreamSessionBinding::StreamSessionBinding(const StreamSessionConnectInfo& info, QObject* parent, StreamSessionEnv env)
+    : BackendSession(parent), session_(new StreamSession(info, this, std::move(env))) {
   connect(session_, &StreamSession::SessionQuit, this,
           [this](RovendQuitReason reason, const QString& text) { emit SessionQuit(static_cast<int>(reason), text); });
   // Frames are announced on the session's own thread: passed on directly, the receiver picks its thread.

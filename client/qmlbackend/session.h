@@ -12,8 +12,7 @@
 #include "qmlmainwindow/ports.h"
 #include "rovend/ffmpegdecoder.h"
 #include "streamsession/connectinfo.h"
-
-class StreamSession;
+#include "streamsession/streamsession.h"
 
 class BackendSession : public WindowSession {
   Q_OBJECT
@@ -47,8 +46,8 @@ using SessionFactory = std::function<BackendSession*(const StreamSessionConnectI
 class StreamSessionBinding : public BackendSession {
   Q_OBJECT
  public:
-  // Builds the session (throws as its constructor does).
-  StreamSessionBinding(const StreamSessionConnectInfo& info, QObject* parent);
+  // Builds the session (throws as its constructor does); `env` as the session takes it.
+  StreamSessionBinding(const StreamSessionConnectInfo& info, QObject* parent, StreamSessionEnv env = {});
   ~StreamSessionBinding() override;
 
   void SetInputBlock(int block) override;
