@@ -65,3 +65,5 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 # The client's settings pages: Qt's own file dialogs (Widgets), the audio device enumeration on the global pool
 # (Concurrent), and Qt Quick Test for the pages' tests.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Concurrent QuickTest)
+# The client's sleep hook: systemd-logind on the system bus.
+find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)

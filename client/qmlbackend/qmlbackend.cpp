@@ -1,5 +1,6 @@
 #include "qmlbackend/qmlbackend.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -35,6 +36,15 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
   frame_path_ = std::make_unique<FramePath>(ports_.clock, ports_.transfer);
   InstallBackendMessageHandler();
   connectSettings(settings_);
+  sleep_inhibit_ = new SystemdInhibit(QCoreApplication::applicationName(), tr("Remote Play session"),
+                                      QStringLiteral("sleep"), QStringLiteral("delay"), this);
+  connect(sleep_inhibit_, &SystemdInhibit::sleep, this, &QmlBackend::goToSleep);
+  connect(sleep_inhibit_, &SystemdInhibit::resume, this, &QmlBackend::resumeFromSleep);
+  wake_sleep_ = new WindowsWakeSleep(this);
+  connect(wake_sleep_, &WindowsWakeSleep::sleeping, this, &QmlBackend::goToSleep);
+  connect(wake_sleep_, &WindowsWakeSleep::wokeUp, this, &QmlBackend::resumeFromSleep);
+  if (!ports_.inhibit_sleep) ports_.inhibit_sleep = [this] { sleep_inhibit_->inhibit(); };
+  if (!ports_.release_sleep) ports_.release_sleep = [this] { sleep_inhibit_->release(); };
   frame_thread_.setObjectName(QStringLiteral("frame"));
   frame_obj_ = new QObject;
   frame_obj_->moveToThread(&frame_thread_);
@@ -205,7 +215,43 @@ void QmlBackend::onSessionQuit(BackendSession* session, int reason, const QStrin
   emit sessionChanged(nullptr);
   if (ports_.release_sleep) ports_.release_sleep();
   qCInfo(backendGui) << "Checking sleep state: ";
-  int awake = Awake;
-  // Going to sleep: the wake handling restarts the stream when the system wakes.
-  if (!wake_state_.compare_exchange_strong(awake, Awake)) wake_state_.store(SessionEndedWhileGoingToSleep);
+  if (wake_sleep_->getWakeState() != Awake) {
+    // Going to sleep: the resume notification restarts the stream when the system wakes.
+    wake_sleep_->setWakeState(SessionEndedWhileGoingToSleep);
+    return;
+  }
+  QTimer::singleShot(2000, Qt::CoarseTimer, this, &QmlBackend::resumeFromSleep);
+}
+
+void QmlBackend::goToSleep() {
+  qCInfo(backendGui) << "About to sleep";
+  if (!session_) return;
+  if (settings_->GetSuspendAction() == SuspendAction::Sleep) session_->GoToBed();
+  session_->Stop();
+  if (session_info_ && !session_info_->duid.isEmpty() && session_->Stream())
+    session_->Stream()->CancelPsnConnection(true);
+  resume_session_ = true;
+}
+
+void QmlBackend::resumeFromSleep() {
+  if (wake_sleep_->getWakeState() == GoingToSleep) {
+    wake_sleep_->setWakeState(Awake);
+    return;
+  }
+  wake_sleep_->setWakeState(Awake);
+  if (!resume_session_) return;
+  qCInfo(backendGui) << "Resuming session...";
+  resume_session_ = false;
+  if (!session_info_) return;
+  if (!session_info_->duid.isEmpty()) {
+    // The internet reconnection (token refresh and the interrupted session's restart) is not part of this back-end
+    // yet: the interface is sent to the internet page.
+    emit showPsnView();
+    return;
+  }
+  const StreamSessionConnectInfo& saved = *session_info_;
+  const StreamSessionConnectInfo info(saved.settings, saved.target, saved.host, saved.nickname, saved.regist_key,
+                                      saved.morning, saved.initial_login_pin, saved.duid, saved.auto_regist,
+                                      saved.fullscreen, saved.zoom, saved.stretch);
+  createSession(info);
 }

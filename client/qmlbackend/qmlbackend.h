@@ -20,6 +20,7 @@
 #include "qmlbackend/choice.h"
 #include "qmlbackend/frame.h"
 #include "qmlbackend/session.h"
+#include "qmlbackend/sleep.h"
 #include "qmlmainwindow/ports.h"
 #include "qmlsettings/qmlsettings.h"
 #include "streamsession/connectinfo.h"
@@ -80,19 +81,27 @@ class QmlBackend : public WindowBackend {
   void sessionError(const QString& title, const QString& message) override { emit sessionErrorShown(title, message); }
 
   // The wake state of the sleep hook (any thread).
-  WakeState wakeState() const { return static_cast<WakeState>(wake_state_.load()); }
-  void setWakeState(WakeState state) { wake_state_.store(state); }
+  WakeState wakeState() const { return static_cast<WakeState>(wake_sleep_->getWakeState()); }
+  void setWakeState(WakeState state) { wake_sleep_->setWakeState(state); }
+  WindowsWakeSleep* wakeSleep() const { return wake_sleep_; }
+  SystemdInhibit* sleepInhibit() const { return sleep_inhibit_; }
   // The decoder the last session was given (its connect record's hardware decoder).
   QString sessionDecoder() const { return session_info_ ? session_info_->hw_decoder : QString(); }
 
  public slots:
   void profileChanged();
+  // The PC is about to suspend: the session stops (after a rest request with the suspend action "sleep") and is
+  // marked for resuming.
+  void goToSleep();
+  // The PC woke up (or a session ended while awake): a session stopped for the suspend starts again.
+  void resumeFromSleep();
 
  signals:
   void error(const QString& title, const QString& text);
   void sessionErrorShown(const QString& title, const QString& text);
   void sessionPinDialogRequested();
   void sessionStopDialogRequested();
+  void showPsnView();
   void autoConnectChanged();
   void hostsChanged();
 
@@ -108,7 +117,9 @@ class QmlBackend : public WindowBackend {
   BackendSession* session_ = nullptr;  // child
   std::unique_ptr<StreamSessionConnectInfo> session_info_;
   QStringList waking_nicknames_;
-  std::atomic<int> wake_state_{Awake};
+  WindowsWakeSleep* wake_sleep_ = nullptr;  // child
+  SystemdInhibit* sleep_inhibit_ = nullptr;  // child
+  bool resume_session_ = false;             // GUI thread
   QThread frame_thread_;          // "frame": pulls and prepares pictures
   QObject* frame_obj_ = nullptr;  // lives in frame_thread_; context of the frame-available handler
   std::unique_ptr<FramePath> frame_path_;
