@@ -3,8 +3,10 @@
 // and the whole reading: texts, title, own bubbles, outlines, pictures and the measured tilt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "english_engine/english_engine.h"
@@ -163,5 +165,28 @@ TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
       }
       EXPECT_TRUE(found) << "picture at " << item.box.x << "," << item.box.y;
     }
+  }
+}
+
+// Sender names drawn as the first line of their bubbles are read as the messages' names.
+TEST(ReadScreenScene, NamesInsideTheBubblesNameTheirMessages) {
+  phone_scene::Spec spec;
+  spec.names_in_bubbles = true;
+  const auto s = phone_scene::render(spec);
+  const auto& b = s.truth.bounds;
+  const auto r = phone::read_phone_screen(
+      ocr_fixture::english_engines(), s.canvas.rgba, s.canvas.width, s.canvas.height,
+      {std::uint32_t(b.x), std::uint32_t(b.y), std::uint32_t(b.w), std::uint32_t(b.h)});
+  const struct {
+    const char* name;
+    const char* text;
+  } named[] = {{"Lamar", "Where are you at?"}, {"Franklin", "Bring the car"}};
+  for (const auto& n : named) {
+    const auto it = std::find_if(r.items.begin(), r.items.end(), [&](const phone::PhoneItem& i) {
+      return i.name == std::optional<std::string>(n.name);
+    });
+    ASSERT_NE(it, r.items.end()) << n.name;
+    EXPECT_LE(distance(it->text, n.text) * 3, std::string(n.text).size()) << it->text;
+    EXPECT_FALSE(it->colours.own) << n.name;
   }
 }

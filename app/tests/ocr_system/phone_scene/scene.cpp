@@ -4,6 +4,8 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -129,7 +131,7 @@ Box union_of(const std::vector<text_render::InkBox>& words) {
 }
 
 // The screen's content, in screen coordinates on a canvas of the screen's size.
-std::vector<Item> draw_screen(Canvas& s, Fonts& fonts, double k) {
+std::vector<Item> draw_screen(Canvas& s, Fonts& fonts, double k, bool names_in_bubbles) {
   std::vector<Item> items;
   const int W = static_cast<int>(s.width), H = static_cast<int>(s.height);
   auto px = [&](double v) { return static_cast<int>(std::lround(v * k)); };
@@ -145,17 +147,28 @@ std::vector<Item> draw_screen(Canvas& s, Fonts& fonts, double k) {
     items.push_back({ItemKind::Avatar, {margin + px(2), px(14), px(29), px(29)}, "", {90, 140, 200}, {}, {}});
   }
   int y = px(70);
+  // The sender's name drawn as the bubble's first line (names_in_bubbles), with its colour.
+  std::optional<std::pair<std::string, Rgb>> name_inside;
   auto bubble = [&](ItemKind kind, const std::string& msg, bool own, Rgb fill, Rgb ink, char32_t emoji = 0) {
-    const int tw = fonts.regular.measure(msg, font) + (emoji ? font + px(6) : 0);
-    const int bw = tw + 2 * pad, bh = font + 2 * pad + px(4);
-    const int left = own ? W - margin - bw : margin + px(44);
+    const int head = name_inside ? px(20) : 0;
+    const int tw = std::max(fonts.regular.measure(msg, font) + (emoji ? font + px(6) : 0),
+                            name_inside ? fonts.bold.measure(name_inside->first, px(14)) : 0);
+    const int bw = tw + 2 * pad, bh = font + 2 * pad + px(4) + head;
+    const int left = own ? W - margin - bw : margin + px(names_in_bubbles ? 58 : 44);
     if (y + bh + margin > H) return false;
     rounded(s, left, y, bw, bh, px(10), fill);
+    if (name_inside) {
+      Item n{ItemKind::Name, {}, name_inside->first, {}, name_inside->second, {}};
+      n.words = text(s, fonts.bold, n.text, left + pad, y + pad, px(14), n.ink);
+      n.box = union_of(n.words);
+      items.push_back(n);
+      name_inside.reset();
+    }
     Item it{kind, {left, y, bw, bh}, msg, fill, ink, {}};
-    it.words = text(s, fonts.regular, msg, left + pad, y + pad, font, ink);
+    it.words = text(s, fonts.regular, msg, left + pad, y + pad + head, font, ink);
     if (emoji) {
       const int ex = left + pad + fonts.regular.measure(msg, font) + px(6);
-      if (auto b = draw_emoji(s, emoji, ex, y + pad, font + px(2))) {
+      if (auto b = draw_emoji(s, emoji, ex, y + pad + head, font + px(2))) {
         Item e{ItemKind::Emoji, *b, utf8(emoji), {}, {}, {}};
         items.push_back(it);
         items.push_back(e);
@@ -169,6 +182,13 @@ std::vector<Item> draw_screen(Canvas& s, Fonts& fonts, double k) {
   };
   auto incoming_head = [&](const std::string& name, Rgb colour, Rgb avatar) {
     if (y + font * 3 > H) return false;
+    if (names_in_bubbles) {  // a larger picture beside the bubble's top, the name inside the bubble
+      const int d = px(46);
+      disc(s, margin + d / 2, y + d / 2, d / 2, avatar);
+      items.push_back({ItemKind::Avatar, {margin, y, d + 1, d + 1}, "", avatar, {}, {}});
+      name_inside.emplace(name, colour);
+      return true;
+    }
     Item n{ItemKind::Name, {}, name, {}, colour, {}};
     n.words = text(s, fonts.bold, name, margin + px(44) + px(4), y, px(14), colour);
     n.box = union_of(n.words);
@@ -305,7 +325,7 @@ Scene render(const Spec& spec) {
     truth.screen_colour = spec.screen_colour;
     const int b = spec.body, sw = spec.screen.w, sh = spec.screen.h;
     Canvas screen(static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh), spec.screen_colour);
-    if (spec.content) truth.items = draw_screen(screen, fonts, sw / 380.0);
+    if (spec.content) truth.items = draw_screen(screen, fonts, sw / 380.0, spec.names_in_bubbles);
     // The phone: its dark body with the screen inside, turned onto the frame about the screen's centre.
     const int PW = sw + 2 * b, PH = sh + 2 * b;
     Canvas phone(static_cast<std::uint32_t>(PW), static_cast<std::uint32_t>(PH), {18, 18, 22});
