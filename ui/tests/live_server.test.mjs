@@ -2,7 +2,9 @@
 // it), with lines recorded into the live lines as the engine's workers record them, the real switches record and
 // control route, and the real snapshot route. The 700 ms poll runs on Playwright's clock.
 import assert from 'node:assert/strict';
+import {writeFileSync} from 'node:fs';
 import {createServer} from 'node:net';
+import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
@@ -11,6 +13,7 @@ let browser;
 let host;
 let base;
 const errors = [];
+const TV_KEY = 'k3y-of-the-tv';
 
 // A port that was free a moment ago (the server follows the settings' port, so it can't be told to take port 0).
 const freePort = () => new Promise((resolve) => {
@@ -26,6 +29,8 @@ before(async () => {
   const port = await freePort();
   host = await startHost({ui_lang: 'en', lan_page: true, lan_port: port, lan_control: true, snap_lan: true,
     live_translations: true, overlays_enabled: true, areas: [{id: 'a1', name: 'Subtitles', enabled: true}]});
+  // One paired TV, read by the server at its start.
+  writeFileSync(join(host.appdata, 'com.tesmir.pc', 'tvs.json'), JSON.stringify([{id: 'tv1', name: 'Living room', token: TV_KEY}]));
   assert.equal(await host.command('lan'), 'lan');
   base = `http://127.0.0.1:${port}/`;
   for (let i = 0; i < 200; ++i) {
@@ -108,4 +113,26 @@ test('lines, switches and snapshots through the program\'s server', async () => 
   assert.match(await dialog, /^.+: .+/);
   await until(page, () => document.getElementById('snap').textContent === '📷');
   await page.close();
+});
+
+test('the TV page through the program\'s TV routes: a paired key draws the shown line and clears it, an unknown key gets no page', async () => {
+  const open = async (key) => {
+    const page = await browser.newPage({viewport: {width: 960, height: 540}});
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(base + 'tv?t=' + encodeURIComponent(key));
+    await until(page, () => typeof TvPage === 'object' && TvPage.state.answers >= 1);
+    return page;
+  };
+  // The overlays back on (the test before switched them off from the LAN page).
+  const on = await fetch(base + 'control', {method: 'POST', headers: {Origin: new URL(base).origin},
+    body: JSON.stringify({what: 'overlays', id: '', on: true})});
+  assert.equal(on.status, 200, await on.text());
+  const tv = await open(TV_KEY);
+  assert.equal((await fetch(base + 'tv?t=not-a-paired-key')).status, 403);
+  await host.command(`shown subtitles ${JSON.stringify({area: 'subtitles', segments: [['سلام دنیا', null]], line_h: 0.04})}`);
+  await until(tv, () => document.getElementById('areas').textContent.includes('سلام دنیا'));
+  assert.notEqual(await tv.evaluate(() => TvPage.state.version), '');
+  await host.command('shown subtitles null');
+  await until(tv, () => !document.getElementById('areas').textContent.includes('سلام دنیا'));
+  await tv.close();
 });

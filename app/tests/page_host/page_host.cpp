@@ -6,8 +6,11 @@
 //   answer <command> <json>          a stand-in command replies this value from now on; prints "set"
 //   refuse <command> <text>          a stand-in command replies this error from now on; prints "set"
 //   load                             config.json read back through the program's settings reader; prints "config <json>"
-//   lan                              starts the program's LAN page server (as the set-up hook does; it follows the
-//                                    settings lan_page and lan_port); prints "lan"
+//   lan                              reads the paired TVs of tvs.json and starts the program's LAN page server with the
+//                                    TV page's routes (as the set-up hook does; it follows the settings lan_page and
+//                                    lan_port); prints "lan"
+//   shown <area> <json>              the line event an area shows now (what the TV and stream-recording pages draw),
+//                                    null to clear it; prints "shown"
 //   line <area> <at> <json>          a translated line into the live lines as the engine's workers record it:
 //                                    {"en": text, "en_segs": [[text, tag]...], "segs": [[text, tag]...]}; prints "line"
 //   quit                             ends the host
@@ -162,6 +165,7 @@ int main() {
         }
         std::printf(ok ? "set\n" : "unknown\n");
       } else if (cmd == "lan") {
+        app::load_paired_tvs(state);
         std::thread([&state, sink = std::make_shared<HostSink>(sh)] { app::run_lan_server(state, sink); }).detach();
         std::printf("lan\n");
       } else if (cmd == "line") {
@@ -176,6 +180,18 @@ int main() {
                           segments_of(v->find("en_segs")), segments_of(v->find("segs")), at);
         }
         std::printf("line\n");
+      } else if (cmd == "shown") {
+        std::string area, rest;
+        in >> area;
+        std::getline(in, rest);
+        auto v = json::parse(rest);
+        state.capture->shared->shown.update([&](std::map<std::string, json::Value>& shown) {
+          if (v && !v->is_null())
+            shown[area] = *v;
+          else
+            shown.erase(area);
+        });
+        std::printf("shown\n");
       } else if (cmd == "load") {
         std::printf("config %s\n", json::to_text(config::load(app::config_path())).c_str());
       } else if (cmd == "quit") {
