@@ -119,8 +119,8 @@ struct LanServer {
                                     {"area", "subs"},
                                     {"en", "An English line of moderate length, number " + std::to_string(id)},
                                     {"text", "نص مترجم بطول متوسط، السطر رقم " + std::to_string(id)},
-                                    {"en_segs", json::Array{json::Array{"An English line", nullptr}}},
-                                    {"segs", json::Array{json::Array{"نص مترجم", nullptr}}}});
+                                    {"en_segs", json::Array{json::Value(json::Array{"An English line", nullptr})}},
+                                    {"segs", json::Array{json::Value(json::Array{"نص مترجم", nullptr})}}});
       }
     });
     ctx.settings = &settings;

@@ -58,7 +58,7 @@ struct Setup {
     shared.help.set(line_event(40));
     shared.buttons.set(json::Value(json::Array{line_event(41), line_event(42), line_event(43)}));
     shared.screen_layout.set(json::Value(json::Object{{"items", json::Array{line_event(50), line_event(51)}}}));
-    shared.screen_reason.set(json::Array{json::Array{"سبب الشاشة", nullptr}});
+    shared.screen_reason.set(json::Array{json::Value(json::Array{"سبب الشاشة", nullptr})});
   }
 };
 

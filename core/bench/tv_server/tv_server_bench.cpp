@@ -85,7 +85,7 @@ struct Setup {
     shared.help.set(line_event(40));
     shared.buttons.set(json::Value(json::Array{line_event(41), line_event(42), line_event(43)}));
     shared.screen_layout.set(json::Value(json::Object{{"items", json::Array{line_event(50), line_event(51)}}}));
-    shared.screen_reason.set(json::Array{json::Array{"سبب الشاشة", nullptr}});
+    shared.screen_reason.set(json::Array{json::Value(json::Array{"سبب الشاشة", nullptr})});
     for (int i = 0; i < 20; ++i) tv::add_paired(store, {"tv-" + std::to_string(i), "TV", key_of(i), i == 3});
   }
 };

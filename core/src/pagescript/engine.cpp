@@ -160,9 +160,9 @@ std::size_t stack_used_here() {
   const bool ok = pthread_attr_getstack(&attr, &low, &size) == 0;
   pthread_attr_destroy(&attr);
   if (!ok) return 0;
-  char here = 0;
+  // The frame address, not a local's: AddressSanitizer may keep locals in frames of its own off the stack.
   const auto top = reinterpret_cast<std::uintptr_t>(low) + size;
-  const auto sp = reinterpret_cast<std::uintptr_t>(&here);
+  const auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   return top > sp ? top - sp : 0;
 }
 

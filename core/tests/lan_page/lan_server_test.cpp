@@ -206,8 +206,10 @@ TEST_F(LanServerTest, TheSixtyFifthConnectionIsClosedWithNoByte) {
 }
 
 TEST_F(LanServerTest, TricklingClientsAreCutAtTheDeadline) {
-  ctx.limits.request_deadline = 400ms;
-  ctx.limits.read_timeout = 300ms;
+  // Every byte comes well within the read time-out; only the whole request's deadline can cut them. Both leave a
+  // loaded machine time to accept all 64 before the first silent one is cut.
+  ctx.limits.request_deadline = 1500ms;
+  ctx.limits.read_timeout = 1200ms;
   std::uint16_t port = free_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 1s));
@@ -216,12 +218,12 @@ TEST_F(LanServerTest, TricklingClientsAreCutAtTheDeadline) {
   ASSERT_TRUE(eventually([&] { return ctx.open.load() == 64; }, 3s));
   const std::string head = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   auto started = Clock::now();
-  for (std::size_t i = 0; i < 8 && ctx.open.load() > 0; ++i) {
+  for (std::size_t i = 0; i < 30 && ctx.open.load() > 0; ++i) {
     for (auto& c : slow) c->send(head.substr(i, 1));
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 2s));
-  EXPECT_LT(Clock::now() - started, 2s);
+  EXPECT_LT(Clock::now() - started, 3500ms);
   for (auto& c : slow) EXPECT_TRUE(c->wait_closed(1s));
   EXPECT_TRUE(answers(port));
 }

@@ -82,7 +82,7 @@ TEST_F(ViewFixture, CopiesTheEngineSlots) {
   shared.help.set(json::Value("h"));
   shared.buttons.set(json::Value(false));
   shared.screen_layout.set(json::Value(json::Object{{"kind", "map"}}));
-  shared.screen_reason.set(json::Array{json::Array{"why", nullptr}});
+  shared.screen_reason.set(json::Array{json::Value(json::Array{"why", nullptr})});
   edit([](config::Config& c) { c.overlays_enabled = false; });
   json::Value v = view();
   EXPECT_EQ(json::to_string(v["shown"]), R"({"subtitles":{"text":"hi"}})");

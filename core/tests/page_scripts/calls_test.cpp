@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "json/writer.h"
 #include "ocr/engines.h"
 #include "pagescript/host.h"
+#include "pagescript/limits.h"
 #include "screens/layout_json.h"
 #include "support.h"
 
@@ -154,6 +156,14 @@ TEST(Calls, SameGivesOneZeroOrTwo) {
 }
 
 TEST(Calls, BlankAndOversizedAnswersAreIgnoredWithTheirDebugLines) {
+  // Building the 2 MB answer can take longer than a call's script time on a loaded machine; the size is what counts.
+  Limits roomy;
+  roomy.call_time = std::chrono::seconds(5);
+  roomy.wall_time = std::chrono::seconds(20);
+  set_limits_for_tests(roomy);
+  struct Restore {
+    ~Restore() { set_limits_for_tests(Limits{}); }
+  } restore;
   PageScripts s = load(kPages);
   auto f = frame(16, 16);
   ocr::OcrEngines engines;

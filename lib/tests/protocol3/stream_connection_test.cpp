@@ -198,6 +198,11 @@ TEST_F(StreamConnection, Ps5StreamEndToEnd) {
 
   // after the stream info: its ack on channel 9, the controller and the microphone on channel 1
   ASSERT_TRUE(wait_until([&] { return rig.console.count(ROVEND_TAKION_MSG_STREAM_INFO) >= 1; }));
+  // the controller and microphone messages follow the ack; a loaded machine can deliver them a little later
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard<std::mutex> lock(rig.console.m);
+    return rig.console.controller_connected && !rig.console.mic_audio_header.empty();
+  }));
   {
     std::lock_guard<std::mutex> lock(rig.console.m);
     auto &ct = rig.console.channel_types;
