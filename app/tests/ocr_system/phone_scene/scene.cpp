@@ -147,25 +147,37 @@ std::vector<Item> draw_screen(Canvas& s, Fonts& fonts, double k, bool names_in_b
     items.push_back({ItemKind::Avatar, {margin + px(2), px(14), px(29), px(29)}, "", {90, 140, 200}, {}, {}});
   }
   int y = px(70);
-  // The sender's name drawn as the bubble's first line (names_in_bubbles), with its colour.
-  std::optional<std::pair<std::string, Rgb>> name_inside;
+  // The sender's name drawn as the bubble's first line (names_in_bubbles), with its colour, and a second line of the
+  // message under the first.
+  struct NameInside {
+    std::string name;
+    Rgb colour;
+    std::string more;
+  };
+  std::optional<NameInside> name_inside;
   auto bubble = [&](ItemKind kind, const std::string& msg, bool own, Rgb fill, Rgb ink, char32_t emoji = 0) {
     const int head = name_inside ? px(20) : 0;
-    const int tw = std::max(fonts.regular.measure(msg, font) + (emoji ? font + px(6) : 0),
-                            name_inside ? fonts.bold.measure(name_inside->first, px(14)) : 0);
-    const int bw = tw + 2 * pad, bh = font + 2 * pad + px(4) + head;
-    const int left = own ? W - margin - bw : margin + px(names_in_bubbles ? 58 : 44);
+    const std::string more = name_inside ? name_inside->more : std::string();
+    const int tail = more.empty() ? 0 : font + px(6);
+    const int tw = std::max({fonts.regular.measure(msg, font) + (emoji ? font + px(6) : 0),
+                             name_inside ? fonts.bold.measure(name_inside->name, px(14)) : 0,
+                             more.empty() ? 0 : fonts.regular.measure(more, font)});
+    const int bw = tw + 2 * pad, bh = font + 2 * pad + px(4) + head + tail;
+    const int left = own ? W - margin - bw : margin + px(names_in_bubbles ? 62 : 44);
     if (y + bh + margin > H) return false;
     rounded(s, left, y, bw, bh, px(10), fill);
     if (name_inside) {
-      Item n{ItemKind::Name, {}, name_inside->first, {}, name_inside->second, {}};
+      Item n{ItemKind::Name, {}, name_inside->name, {}, name_inside->colour, {}};
       n.words = text(s, fonts.bold, n.text, left + pad, y + pad, px(14), n.ink);
       n.box = union_of(n.words);
       items.push_back(n);
       name_inside.reset();
     }
-    Item it{kind, {left, y, bw, bh}, msg, fill, ink, {}};
+    Item it{kind, {left, y, bw, bh}, more.empty() ? msg : msg + " " + more, fill, ink, {}};
     it.words = text(s, fonts.regular, msg, left + pad, y + pad + head, font, ink);
+    if (!more.empty()) {
+      for (auto& w : text(s, fonts.regular, more, left + pad, y + pad + head + tail, font, ink)) it.words.push_back(w);
+    }
     if (emoji) {
       const int ex = left + pad + fonts.regular.measure(msg, font) + px(6);
       if (auto b = draw_emoji(s, emoji, ex, y + pad + head, font + px(2))) {
@@ -180,13 +192,13 @@ std::vector<Item> draw_screen(Canvas& s, Fonts& fonts, double k, bool names_in_b
     y += bh + px(12);
     return true;
   };
-  auto incoming_head = [&](const std::string& name, Rgb colour, Rgb avatar) {
+  auto incoming_head = [&](const std::string& name, Rgb colour, Rgb avatar, const std::string& more) {
     if (y + font * 3 > H) return false;
     if (names_in_bubbles) {  // a larger picture beside the bubble's top, the name inside the bubble
-      const int d = px(46);
+      const int d = px(52);
       disc(s, margin + d / 2, y + d / 2, d / 2, avatar);
       items.push_back({ItemKind::Avatar, {margin, y, d + 1, d + 1}, "", avatar, {}, {}});
-      name_inside.emplace(name, colour);
+      name_inside = NameInside{name, colour, more};
       return true;
     }
     Item n{ItemKind::Name, {}, name, {}, colour, {}};
@@ -208,11 +220,11 @@ std::vector<Item> draw_screen(Canvas& s, Fonts& fonts, double k, bool names_in_b
     items.push_back(sl);
     y += px(28);
   }
-  if (incoming_head("Lamar", {196, 58, 48}, {90, 140, 200})) {
+  if (incoming_head("Lamar", {196, 58, 48}, {90, 140, 200}, "Call me back")) {
     bubble(ItemKind::GreyBubble, "Where are you at?", false, {210, 212, 218}, dark_ink);
   }
   bubble(ItemKind::BlueBubble, "On my way now", true, {36, 118, 242}, white);
-  if (incoming_head("Franklin", {40, 150, 70}, {200, 120, 60})) {
+  if (incoming_head("Franklin", {40, 150, 70}, {200, 120, 60}, "to the docks")) {
     bubble(ItemKind::WhiteBubble, "Bring the car", false, white, dark_ink, U'\U0001F697');
   }
   {  // a photo

@@ -77,8 +77,8 @@ struct Spec {
   double tilt_deg = 0;
   Rgb screen_colour{236, 236, 238};
   bool content = true;               // title, bubbles, names, avatars, a photo, a sticker, emoji, a system line
-  // Incoming messages carry their sender's name as the bubble's first line, the picture beside the bubble's top
-  // (otherwise the name stands above the bubble and the picture beside its text).
+  // Incoming messages carry their sender's name as the bubble's first line and a second line of text, the picture
+  // beside the bubble's top (otherwise the name stands above the bubble and the picture beside its text).
   bool names_in_bubbles = false;
   int body = 22;                     // the dark body's width around the screen
   std::vector<std::string> prompts;  // corner prompt lines, top to bottom, each with a key mark
