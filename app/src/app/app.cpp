@@ -17,6 +17,7 @@
 #include "capture/folders.h"
 #include "capture/preview.h"
 #include "capture/vcam.h"
+#include "card_sound/watcher.h"
 #include "capture_x11/wiring.h"
 #include "config/access.h"
 #include "config/defaults.h"
@@ -29,6 +30,7 @@
 #include "overlay/manager.h"
 #include "video_source/player.h"
 #include "v4l2/devices.h"
+#include "audio/system.h"
 #include "web_assets/assets.h"
 
 namespace app {
@@ -155,8 +157,16 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
     capture::run_supervisor(cap, settings, std::move(ports));
   });
   spawn_detached([cap, settings] { vcam::run(settings, cap); });
+  spawn_detached([cap, settings] {
+    card_sound::Watcher watcher({settings, cap, audio::pulse_sdl_system(), {}});
+    watcher.run();
+  });
   spawn_detached([sh, cap, settings] { app::run_preview(sh, settings, cap); });
   state.engine->phrasebook = &state.translation->phrasebook();
+  // The dubbing's service base follows the translation services' choice at each request.
+  state.dub->service_base = [translation = state.translation] { return std::string(translation->service_base()); };
+  state.dub->client = state.translation->client_options();
+  state.dub->data_dir = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
   spawn_detached([sink, state] {
     run_reader(sink, engine_setup(state, sink), *state.capture, *state.reader,
                program_reader_ports(sink, &start_engine_passes));

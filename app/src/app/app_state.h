@@ -17,6 +17,7 @@
 #include "capture/state.h"
 #include "hotkey/hotkey.h"
 #include "config/types.h"
+#include "dub/dub.h"
 #include "engine/context.h"
 #include "json/value.h"
 #include "lan_page/lan_server.h"
@@ -91,6 +92,9 @@ struct AppState {
   // The video player's status and command queue: written by the player thread and the supervisor's stopping thread,
   // read and queued by the player commands.
   std::shared_ptr<video_source::PlayerContext> player = std::make_shared<video_source::PlayerContext>();
+  // The dubbed voices' context (data folder, service base, the prefetch workers' generation), filled by the set-up
+  // hook; the dubbing commands and their workers share it.
+  std::shared_ptr<dub::Context> dub = std::make_shared<dub::Context>();
 };
 
 // The shell's generated context: the fixed values of the program's shell configuration.
@@ -124,9 +128,10 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
 // The set-up hook, once on the main thread before the loop runs: titles the main window, registers the stored
 // snapshot hotkey (a failure writes "[hotkey] \"{text}\": {error}" to standard error), fills the stream resolutions
 // (the consoles' own resolutions read as 0 until their modules exist), makes the event sink and starts the
-// long-lived threads in their order (capture supervisor, virtual camera, live preview, the reader, the overlay
-// manager, frame saver, the LAN page server, the account check, the client update and the upload of lines met
-// offline; the services these reach are bound as their modules come). The threads are detached and live as long as the process. Returns the event sink.
+// long-lived threads in their order (capture supervisor, virtual camera, card sound, live preview, the reader, the
+// overlay manager, frame saver, the LAN page server, the account check, the client update and the upload of lines met
+// offline; the services these reach are bound as their modules come). The threads are detached and live as long as
+// the process. Fills the dubbing context (data folder, service base, client options). Returns the event sink.
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args);
 

@@ -48,6 +48,10 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
   // --grab-obs <source> <out>
   if (const auto at = with_values("--grab-obs", 2)) return tool_grab_obs(args[*at + 1], args[*at + 2], io);
   if (const auto code = usage("--grab-obs", 2, "usage: --grab-obs \"OBS source name\" out.png")) return code;
+  // --test-sound [input name]
+  if (const auto at = find_arg(args, "--test-sound")) {
+    return tool_test_sound(*at + 1 < args.size() ? std::optional<std::string>(args[*at + 1]) : std::nullopt, io);
+  }
   // --find-picture <title>; without the title the search goes on
   if (const auto at = with_values("--find-picture", 1)) return tool_find_picture(args[*at + 1], io);
   // --grab <title> <out>

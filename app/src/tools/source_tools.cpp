@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "audio/system.h"
 #include "capture/convert.h"
+#include "card_sound/passthrough.h"
 #include "device/capture.h"
 #include "device/formats.h"
 #include "obs/client.h"
@@ -66,6 +68,11 @@ int tool_grab_obs(const std::string& source, const std::string& out, const ToolO
   const capture::CapturedFrame picture{std::move(frame->rgba), 0, frame->width, frame->height};
   if (auto saved = capture::save_frame_png(picture, out); !saved) return fail(io, saved.error());
   io.line("saved to " + out + " (" + ms_since(t0) + " ms total)");
+  return 0;
+}
+
+int tool_test_sound(const std::optional<std::string>& name, const ToolOutput& io) {
+  card_sound::print_inputs(*audio::pulse_sdl_system(), name, io.out);
   return 0;
 }
 

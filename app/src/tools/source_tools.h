@@ -2,6 +2,7 @@
 // from a source of the stream-recording program.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "tools/print.h"
@@ -17,5 +18,9 @@ int tool_grab_device(const std::string& name, const std::string& out, const Tool
 // "--grab-obs" source out, with the settings' port and password: "OBS sources: {names}", "full frame {w}x{h} in {ms}
 // ms; preview JPEG {kb} KB in {ms} ms", "saved to {out} ({ms} ms total)"; any failure is an error (1).
 int tool_grab_obs(const std::string& source, const std::string& out, const ToolOutput& io);
+
+// "--test-sound" [name]: the sound inputs, then the pass-through of the named input (or the first) tried silently for
+// 2 s with its counters. Always 0.
+int tool_test_sound(const std::optional<std::string>& name, const ToolOutput& io);
 
 }  // namespace app

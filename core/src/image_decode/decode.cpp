@@ -28,6 +28,16 @@ bool too_large(std::uint64_t w, std::uint64_t h, std::uint32_t max_side) {
   return w * h > kMaxPixels || w > max_side || h > max_side;
 }
 
+// What a header promises against the bytes that could hold it, checked before the pixels are allocated, so a few
+// bytes claiming a huge picture fail at once (and the decoding time stays in step with the bytes given). Deflate
+// packs at most 1032 bytes into one; a JPEG with Huffman coding spends at least one bit on every 8 x 8 block's DC
+// value (an arithmetic-coded picture packed tighter than that is refused too).
+std::string short_data(std::uint32_t w, std::uint32_t h) {
+  return "not enough data for a " + std::to_string(w) + "x" + std::to_string(h) + " picture";
+}
+constexpr std::uint64_t kDeflateRatio = 1032;
+constexpr std::uint64_t kJpegPixelsPerByte = 64 * 8;
+
 // --- PNG -------------------------------------------------------------------------------------------------------
 
 // Everything the libpng callbacks and the error path touch lives here, reached through one pointer that is not
@@ -79,6 +89,13 @@ Result decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
     state->too_large = true;
     png_error(png, "too large");
   }
+  // The rows as stored (a filter byte each) can't come out of fewer than 1/1032 as many compressed bytes.
+  const std::uint64_t stored =
+      static_cast<std::uint64_t>(h) * (1 + static_cast<std::uint64_t>(png_get_rowbytes(png, info)));
+  if (stored > (static_cast<std::uint64_t>(bytes.size()) + 64) * kDeflateRatio) {
+    state->error = short_data(w, h);
+    png_longjmp(png, 1);
+  }
   png_set_expand(png);       // palette to RGB, grey below 8 bits to 8 bits, tRNS to an alpha channel
   png_set_scale_16(png);     // 16-bit channels to 8 bits, rounded
   png_set_gray_to_rgb(png);  // grey (and grey + alpha) to RGB(A)
@@ -109,6 +126,10 @@ Result decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t max_side) 
   if (width <= 0 || height <= 0) return fail("JPEG decoding failed", "empty picture");
   if (too_large(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), max_side))
     return fail(kTooLarge);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels > static_cast<std::uint64_t>(bytes.size()) * kJpegPixelsPerByte)
+    return fail("JPEG decoding failed",
+                short_data(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
   Picture p;
   p.width = static_cast<std::uint32_t>(width);
   p.height = static_cast<std::uint32_t>(height);

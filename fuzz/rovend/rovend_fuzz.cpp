@@ -1,0 +1,104 @@
+// The protocol library's readers of what the network brings, the first byte choosing one: HTTP response heads (and
+// the header lookups), discovery answers, AV packet headers of versions 7, 9 and 12 (with a key state that moves as
+// packets arrive), and the audio header. No crash, and every pointer a reader hands back lies inside the buffer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "rovend/audio.h"
+#include "rovend/discovery.h"
+#include "rovend/gkcrypt.h"
+#include "rovend/http.h"
+#include "rovend/takion.h"
+
+namespace {
+
+bool inside(const void* p, const std::vector<char>& buf) {
+  const char* c = static_cast<const char*>(p);
+  return c >= buf.data() && c < buf.data() + buf.size();
+}
+
+void check_string(const char* s, const std::vector<char>& buf) {
+  if (s == nullptr) return;
+  if (!inside(s, buf)) std::abort();
+  if (std::strlen(s) >= static_cast<std::size_t>(buf.data() + buf.size() - s)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t choice = data[0] % 4;
+  // The buffer as a receive loop leaves it: the bytes and a terminating zero after them.
+  std::vector<char> buf(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
+  const std::size_t n = buf.size();
+  buf.push_back('\0');
+  switch (choice) {
+    case 0: {
+      rovend_http_response_t response;
+      if (rovend_http_response_parse(&response, buf.data(), n) != ROVEND_ERR_SUCCESS) break;
+      for (const rovend_http_header_t* h = response.headers; h != nullptr; h = h->next) {
+        check_string(h->key, buf);
+        check_string(h->value, buf);
+      }
+      (void)rovend_http_header_find(response.headers, "content-length");
+      (void)rovend_http_header_find_nocase(response.headers, "Content-Length");
+      rovend_http_response_fini(&response);
+      break;
+    }
+    case 1: {
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(0xC0A80002u);
+      char addr_buf[INET6_ADDRSTRLEN];
+      rovend_discovery_host_t host;
+      if (rovend_discovery_srch_response_parse(&host, reinterpret_cast<const sockaddr*>(&addr), addr_buf,
+                                               sizeof addr_buf, buf.data(), n) != ROVEND_ERR_SUCCESS)
+        break;
+      for (const char* s : {host.host_id, host.host_type, host.host_name, host.system_version,
+                            host.device_discovery_protocol_version, host.running_app_titleid, host.running_app_name})
+        check_string(s, buf);
+      (void)rovend_discovery_host_is_ps5(&host);
+      (void)rovend_discovery_host_system_version_target(&host);
+      break;
+    }
+    case 2: {
+      rovend_key_state_t key_state;
+      rovend_key_state_init(&key_state);
+      const rovend_takion_av_packet_parse_t parsers[] = {rovend_takion_v7_av_packet_parse,
+                                                         rovend_takion_v9_av_packet_parse,
+                                                         rovend_takion_v12_av_packet_parse};
+      for (const auto parse : parsers) {
+        std::vector<char> copy(buf.begin(), buf.end() - 1);  // a parser may change its buffer
+        rovend_takion_av_packet_t packet;
+        if (parse(&packet, &key_state, reinterpret_cast<std::uint8_t*>(copy.data()), copy.size()) !=
+            ROVEND_ERR_SUCCESS)
+          continue;
+        if (packet.data_size == 0) continue;
+        const auto* start = reinterpret_cast<const char*>(packet.data);
+        if (!inside(start, copy)) std::abort();
+        if (packet.data_size > static_cast<std::size_t>(copy.data() + copy.size() - start)) std::abort();
+      }
+      break;
+    }
+    default: {
+      if (n < 14) break;
+      rovend_audio_header_t header;
+      rovend_audio_header_load(&header, reinterpret_cast<const std::uint8_t*>(buf.data()));
+      std::uint8_t saved[14] = {};
+      rovend_audio_header_save(&header, saved);
+      rovend_audio_header_t again;
+      rovend_audio_header_load(&again, saved);
+      if (again.channels != header.channels || again.bits != header.bits || again.rate != header.rate ||
+          again.frame_size != header.frame_size || again.unknown != header.unknown)
+        std::abort();
+      break;
+    }
+  }
+  return 0;
+}
