@@ -45,6 +45,7 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
   connect(wake_sleep_, &WindowsWakeSleep::wokeUp, this, &QmlBackend::resumeFromSleep);
   if (!ports_.inhibit_sleep) ports_.inhibit_sleep = [this] { sleep_inhibit_->inhibit(); };
   if (!ports_.release_sleep) ports_.release_sleep = [this] { sleep_inhibit_->release(); };
+  makeReconnectTimer();
   frame_thread_.setObjectName(QStringLiteral("frame"));
   frame_obj_ = new QObject;
   frame_obj_->moveToThread(&frame_thread_);
@@ -77,6 +78,66 @@ void QmlBackend::profileChanged() {
   if (window_) window_->setSettings(settings_);
   facade_->setSettings(settings_);
   connectSettings(settings_);
+  // A reconnection in progress ends without a state change.
+  psn_reconnect_timer_->stop();
+  psn_reconnect_timer_->deleteLater();
+  makeReconnectTimer();
+}
+
+void QmlBackend::makeReconnectTimer() {
+  psn_reconnect_tries_ = 0;
+  psn_reconnect_timer_ = new QTimer(this);
+  connect(psn_reconnect_timer_, &QTimer::timeout, this, &QmlBackend::reconnectAttempt);
+}
+
+void QmlBackend::setConnectState(PsnConnectState state) {
+  psn_connect_state_ = state;
+  emit connectStateChanged();
+}
+
+StreamSessionConnectInfo QmlBackend::freshInfo() const {
+  const StreamSessionConnectInfo& saved = *session_info_;
+  return StreamSessionConnectInfo(saved.settings, saved.target, saved.host, saved.nickname, saved.regist_key,
+                                  saved.morning, saved.initial_login_pin, saved.duid, saved.auto_regist,
+                                  saved.fullscreen, saved.zoom, saved.stretch);
+}
+
+void QmlBackend::reconnectAttempt() {
+  const QString refresh = settings_->GetPsnRefreshToken();
+  if (refresh.isEmpty()) {
+    qCWarning(backendGui) << "No refresh token found, can't refresh PSN token to use PSN remote connection";
+    psn_reconnect_tries_ = 0;
+    resume_session_ = false;
+    psn_reconnect_timer_->stop();
+    setConnectState(PsnConnectState::ConnectFailed);
+    return;
+  }
+  QPointer<QTimer> timer = psn_reconnect_timer_;
+  auto done = [this, timer](TokenRefreshResult result, const QString& message) {
+    if (timer != psn_reconnect_timer_) return;  // a profile switch replaced the reconnection
+    if (result == TokenRefreshResult::Success) {
+      qCWarning(backendGui) << "PSN Remote Connection Tokens Refreshed. Internet is back up";
+      resume_session_ = false;
+      psn_reconnect_tries_ = 0;
+      psn_reconnect_timer_->stop();
+      // The restarted session takes the refreshed token and account id from the store.
+      if (session_info_) createSession(freshInfo());
+      return;
+    }
+    qCWarning(backendGui).noquote() << "Internet is currently down...waiting 5 seconds" << message;
+    if (result == TokenRefreshResult::Unauthorized) emit psnCredsExpired();
+    if (++psn_reconnect_tries_ > 5) {
+      resume_session_ = false;
+      psn_reconnect_tries_ = 0;
+      psn_reconnect_timer_->stop();
+      setConnectState(PsnConnectState::ConnectFailed);
+    }
+  };
+  if (ports_.refresh_token) {
+    ports_.refresh_token(refresh, done);
+  } else {
+    done(TokenRefreshResult::Error, QStringLiteral("no account service"));
+  }
 }
 
 void QmlBackend::createSession(const DirectStreamRequest& request) {
@@ -244,14 +305,10 @@ void QmlBackend::resumeFromSleep() {
   resume_session_ = false;
   if (!session_info_) return;
   if (!session_info_->duid.isEmpty()) {
-    // The internet reconnection (token refresh and the interrupted session's restart) is not part of this back-end
-    // yet: the interface is sent to the internet page.
     emit showPsnView();
+    setConnectState(PsnConnectState::WaitingForInternet);
+    psn_reconnect_timer_->start(5000);
     return;
   }
-  const StreamSessionConnectInfo& saved = *session_info_;
-  const StreamSessionConnectInfo info(saved.settings, saved.target, saved.host, saved.nickname, saved.regist_key,
-                                      saved.morning, saved.initial_login_pin, saved.duid, saved.auto_regist,
-                                      saved.fullscreen, saved.zoom, saved.stretch);
-  createSession(info);
+  createSession(freshInfo());
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -46,11 +47,18 @@ class BackendWindow {
   virtual void presentFrame(rovend_ffmpeg_frame_t frame, int frames_lost, long long handoff_us) = 0;
 };
 
+// The outcome of a refresh of the account service's tokens.
+enum class TokenRefreshResult { Success, Error, Unauthorized };
+
 struct BackendPorts {
   SessionFactory make_session;              // default: real stream sessions
   std::function<QStringList()> decoders;    // default: the facade's availableDecoders
   std::function<void()> inhibit_sleep;     // taken when a session starts
   std::function<void()> release_sleep;     // released when it ends
+  // Refreshes the account tokens with the refresh token (writing the new ones into the store) and reports once.
+  // Default: none bound yet (every refresh fails).
+  std::function<void(const QString& refresh_token, std::function<void(TokenRefreshResult, const QString&)> done)>
+      refresh_token;
   FramePath::Clock clock;                   // monotonic microseconds of the frame path (default: the library's)
   FramePath::Transfer transfer;             // hardware-to-software picture copy (default: av_hwframe_transfer_data)
 };
@@ -58,14 +66,35 @@ struct BackendPorts {
 class QmlBackend : public WindowBackend {
   Q_OBJECT
   Q_PROPERTY(QmlSettings* settings READ qmlSettings CONSTANT)
+  Q_PROPERTY(PsnConnectState connectState READ connectState WRITE setConnectState NOTIFY connectStateChanged)
 
  public:
+  enum class PsnConnectState {
+    NotStarted = 0,
+    WaitingForInternet = 1,
+    InitiatingConnection = 2,
+    LinkingConsole = 3,
+    RegisteringConsole = 4,
+    RegistrationFinished = 5,
+    DataConnectionStart = 6,
+    DataConnectionFinished = 7,
+    ConnectFailed = 8,
+    ConnectFailedStart = 9,
+    ConnectFailedConsoleUnreachable = 10,
+  };
+  Q_ENUM(PsnConnectState)
+
   enum WakeState { Awake = 0, GoingToSleep = 1, SessionEndedWhileGoingToSleep = 2 };
 
   QmlBackend(Settings* settings, BackendWindow* window, QObject* parent = nullptr, BackendPorts ports = {});
   ~QmlBackend() override;
 
   QmlSettings* qmlSettings() const { return facade_; }
+  PsnConnectState connectState() const { return psn_connect_state_; }
+  void setConnectState(PsnConnectState state);
+  // The internet reconnection after a resume: running while the timer runs, with the failures counted so far.
+  bool reconnecting() const { return psn_reconnect_timer_->isActive(); }
+  int reconnectTries() const { return psn_reconnect_tries_; }
   Settings* currentSettings() const { return settings_; }
   BackendSession* qmlSession() const { return session_; }
 
@@ -95,6 +124,8 @@ class QmlBackend : public WindowBackend {
   void goToSleep();
   // The PC woke up (or a session ended while awake): a session stopped for the suspend starts again.
   void resumeFromSleep();
+  // One attempt of the internet reconnection (each expiry of its 5 s timer).
+  void reconnectAttempt();
 
  signals:
   void error(const QString& title, const QString& text);
@@ -102,6 +133,8 @@ class QmlBackend : public WindowBackend {
   void sessionPinDialogRequested();
   void sessionStopDialogRequested();
   void showPsnView();
+  void connectStateChanged();
+  void psnCredsExpired();
   void autoConnectChanged();
   void hostsChanged();
 
@@ -120,6 +153,12 @@ class QmlBackend : public WindowBackend {
   WindowsWakeSleep* wake_sleep_ = nullptr;  // child
   SystemdInhibit* sleep_inhibit_ = nullptr;  // child
   bool resume_session_ = false;             // GUI thread
+  PsnConnectState psn_connect_state_ = PsnConnectState::NotStarted;
+  QTimer* psn_reconnect_timer_ = nullptr;  // child; made again at each profile switch
+  int psn_reconnect_tries_ = 0;
+  void makeReconnectTimer();
+  // The saved record's console with every option read afresh from the store (account token and id included).
+  StreamSessionConnectInfo freshInfo() const;
   QThread frame_thread_;          // "frame": pulls and prepares pictures
   QObject* frame_obj_ = nullptr;  // lives in frame_thread_; context of the frame-available handler
   std::unique_ptr<FramePath> frame_path_;

@@ -89,11 +89,20 @@ class BackendTest : public ::testing::Test {
     ports.make_session = [this](const StreamSessionConnectInfo& info, QObject* parent) -> BackendSession* {
       if (throw_on_build_) throw std::runtime_error("bad record");
       calls_.push_back("build " + info.hw_decoder.toStdString());
+      built_tokens_.push_back(info.psn_token.toStdString() + "/" + info.psn_account_id.toStdString());
       last_ = new ScriptedSession(parent, throw_on_start_);
       return last_;
     };
     ports.decoders = [] { return QStringList{"none", "vulkan", "auto"}; };
     ports.inhibit_sleep = [this] { calls_.push_back("inhibit"); };
+    ports.refresh_token = [this](const QString& token, std::function<void(TokenRefreshResult, const QString&)> done) {
+      calls_.push_back("refresh " + token.toStdString());
+      if (refresh_result_ == TokenRefreshResult::Success) {
+        settings_->SetPsnAuthToken("fresh-token");
+        settings_->SetPsnAccountId("fresh-account");
+      }
+      done(refresh_result_, "offline");
+    };
     ports.release_sleep = [this] { calls_.push_back("release"); };
     backend_ = std::make_unique<QmlBackend>(settings_.get(), &window_, nullptr, ports);
     QObject::connect(backend_.get(), &WindowBackend::sessionChanged, [this](WindowSession* s) {
@@ -135,6 +144,25 @@ class BackendTest : public ::testing::Test {
   std::unique_ptr<QmlBackend> backend_;
   ScriptedSession* last_ = nullptr;
   bool throw_on_build_ = false, throw_on_start_ = false;
+  TokenRefreshResult refresh_result_ = TokenRefreshResult::Error;
+  std::vector<std::string> built_tokens_;
+
+  // An internet session stopped for a suspend, its end seen, and the PC awake again: the reconnection runs.
+  void StartReconnection() {
+    settings_->SetPsnAuthToken("old-token");
+    settings_->SetPsnAccountId("old-account");
+    settings_->SetPsnRefreshToken("refresh-1");
+    StreamSessionConnectInfo internet = info();
+    internet.duid = "00112233";
+    backend_->createSession(internet);
+    backend_->goToSleep();
+    emit last_->SessionQuit(1, "");
+    backend_->resumeFromSleep();
+    ASSERT_TRUE(backend_->reconnecting());
+    ASSERT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::WaitingForInternet);
+    take();
+    built_tokens_.clear();
+  }
 };
 
 using Calls = std::vector<std::string>;
@@ -334,6 +362,54 @@ TEST_F(BackendTest, TwoProfileSwitchesKeepTheCallersStoreAndReleaseTheFirstSwitc
   EXPECT_EQ(backend_->currentSettings(), second);
   backend_->qmlSettings()->setAudioVolume(44);
   EXPECT_EQ(second->GetAudioVolume(), 44);
+}
+
+TEST_F(BackendTest, ReconnectionToleratesFiveFailuresAndGivesUpAtTheSixth) {
+  StartReconnection();
+  int expired = 0;
+  QObject::connect(backend_.get(), &QmlBackend::psnCredsExpired, [&] { ++expired; });
+  for (int i = 1; i <= 5; ++i) {
+    refresh_result_ = i == 3 ? TokenRefreshResult::Unauthorized : TokenRefreshResult::Error;
+    backend_->reconnectAttempt();
+    EXPECT_TRUE(backend_->reconnecting()) << i;
+    EXPECT_EQ(backend_->reconnectTries(), i);
+  }
+  EXPECT_EQ(expired, 1);  // the refusal read as unauthorised also counts as a failure
+  EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::WaitingForInternet);
+  backend_->reconnectAttempt();
+  EXPECT_FALSE(backend_->reconnecting());
+  EXPECT_EQ(backend_->reconnectTries(), 0);
+  EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::ConnectFailed);
+  EXPECT_EQ(take().size(), 6u);  // six refreshes, no session
+}
+
+TEST_F(BackendTest, ReconnectionWithoutARefreshTokenFails) {
+  StartReconnection();
+  settings_->SetPsnRefreshToken("");
+  backend_->reconnectAttempt();
+  EXPECT_TRUE(take().empty());
+  EXPECT_FALSE(backend_->reconnecting());
+  EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::ConnectFailed);
+}
+
+TEST_F(BackendTest, RefreshedTokensRestartTheSessionFromTheStore) {
+  StartReconnection();
+  refresh_result_ = TokenRefreshResult::Success;
+  backend_->reconnectAttempt();
+  EXPECT_FALSE(backend_->reconnecting());
+  ASSERT_EQ(built_tokens_.size(), 1u);
+  EXPECT_EQ(built_tokens_[0], "fresh-token/fresh-account");
+  EXPECT_NE(backend_->qmlSession(), nullptr);
+}
+
+TEST_F(BackendTest, AProfileSwitchEndsTheReconnectionWithoutAStateChange) {
+  StartReconnection();
+  backend_->reconnectAttempt();
+  ASSERT_EQ(backend_->reconnectTries(), 1);
+  settings_->SetCurrentProfile("other");
+  EXPECT_FALSE(backend_->reconnecting());
+  EXPECT_EQ(backend_->reconnectTries(), 0);
+  EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::WaitingForInternet);
 }
 
 }  // namespace
