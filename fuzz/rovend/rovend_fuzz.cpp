@@ -1,6 +1,9 @@
 // The protocol library's readers of what the network brings, the first byte choosing one: HTTP response heads (and
 // the header lookups), discovery answers, AV packet headers of versions 7, 9 and 12 (with a key state that moves as
-// packets arrive), and the audio header. No crash, and every pointer a reader hands back lies inside the buffer.
+// packets arrive), the audio header, the H.264 and HEVC readers with the slice rewriter, and the reorder queue fed
+// packets in a fuzzed order with losses. No crash, every pointer a reader hands back lies inside the buffer, the
+// rewriter keeps the unit's length, and the queue hands out each item under its own number and every item exactly
+// once (pulled or dropped; a number half the number space away restarts an empty queue, so no order is checked).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -11,9 +14,12 @@
 #include <vector>
 
 #include "rovend/audio.h"
+#include "rovend/bitstream.h"
 #include "rovend/discovery.h"
 #include "rovend/gkcrypt.h"
 #include "rovend/http.h"
+#include "rovend/log.h"
+#include "rovend/reorderqueue.h"
 #include "rovend/takion.h"
 
 namespace {
@@ -33,7 +39,7 @@ void check_string(const char* s, const std::vector<char>& buf) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint8_t choice = data[0] % 4;
+  const std::uint8_t choice = data[0] % 6;
   // The buffer as a receive loop leaves it: the bytes and a terminating zero after them.
   std::vector<char> buf(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
   const std::size_t n = buf.size();
@@ -84,6 +90,64 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!inside(start, copy)) std::abort();
         if (packet.data_size > static_cast<std::size_t>(copy.data() + copy.size() - start)) std::abort();
       }
+      break;
+    }
+    case 4: {
+      rovend_log_t log;
+      rovend_log_init(&log, 0, nullptr, nullptr);
+      for (const RovendCodec codec : {ROVEND_CODEC_H264, ROVEND_CODEC_H265}) {
+        rovend_bitstream_t bitstream;
+        rovend_bitstream_init(&bitstream, &log, codec);
+        // The first half is the parameter sets, the rest a frame.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(buf.data());
+        (void)rovend_bitstream_header(&bitstream, bytes, n / 2);
+        std::vector<std::uint8_t> frame(bytes + n / 2, bytes + n);
+        rovend_bitstream_slice_t slice;
+        (void)rovend_bitstream_slice(&bitstream, frame.data(), frame.size(), &slice);
+        if (codec == ROVEND_CODEC_H265) {
+          const std::size_t before = frame.size();
+          (void)rovend_bitstream_slice_set_reference_frame(&bitstream, frame.data(), frame.size(), n % 5);
+          if (frame.size() != before) std::abort();
+        }
+      }
+      break;
+    }
+    case 5: {
+      // Two bytes a step: a 16-bit sequence number to push (a loss or a late packet wherever the input says), or a
+      // pull when its top bit is set; the first byte picks the drop strategy.
+      struct Held {
+        std::size_t pushed = 0, pulled = 0, dropped = 0;
+      } held;
+      rovend_reorder_queue_t queue;
+      if (rovend_reorder_queue_init_16(&queue, 4, 0) != ROVEND_ERR_SUCCESS) break;
+      rovend_reorder_queue_set_drop_strategy(&queue, n > 0 && (buf[0] & 1) ? ROVEND_REORDER_QUEUE_DROP_STRATEGY_END
+                                                                           : ROVEND_REORDER_QUEUE_DROP_STRATEGY_BEGIN);
+      rovend_reorder_queue_set_drop_cb(
+          &queue,
+          [](std::uint64_t, void* item, void* user) {
+            ++static_cast<Held*>(user)->dropped;
+            delete static_cast<std::uint64_t*>(item);
+          },
+          &held);
+      for (std::size_t i = 1; i + 1 < n; i += 2) {
+        const auto word = static_cast<std::uint16_t>((static_cast<std::uint8_t>(buf[i]) << 8) |
+                                                     static_cast<std::uint8_t>(buf[i + 1]));
+        if (word & 0x8000) {
+          std::uint64_t seq = 0;
+          void* item = nullptr;
+          if (!rovend_reorder_queue_pull(&queue, &seq, &item)) continue;
+          auto* value = static_cast<std::uint64_t*>(item);
+          if (*value != seq) std::abort();
+          ++held.pulled;
+          delete value;
+        } else {
+          ++held.pushed;
+          rovend_reorder_queue_push(&queue, word, new std::uint64_t(word));
+        }
+        if (rovend_reorder_queue_count(&queue) > rovend_reorder_queue_size(&queue)) std::abort();
+      }
+      rovend_reorder_queue_fini(&queue);
+      if (held.pulled + held.dropped != held.pushed) std::abort();
       break;
     }
     default: {
