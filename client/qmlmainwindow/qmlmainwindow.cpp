@@ -30,6 +30,7 @@ extern "C" {
 #include <thread>
 
 #include "placebo/compat.h"
+#include "placebo/libav.h"
 #include "rovend/time.h"
 #include "settings/settings.h"
 
@@ -364,6 +365,7 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
 // after 1 s and goes on waiting (a reset under a pass that still reads the queue's frames would free them under it).
 void QmlMainWindow::resetStreamState() {
   if (AVFrame* direct = takeDirectFrame()) av_frame_free(&direct);
+  direct_unmap_requested_.store(1);
   {
     std::unique_lock lock(queue_mutex_);
     const std::int64_t start = now();
@@ -475,6 +477,8 @@ QmlMainWindow::~QmlMainWindow() {
     if (render_control_) render_control_->invalidate();
   }
   if (const pl_gpu gpu = placeboGpu()) {
+    placebo_compat_unmap_avframe(gpu, &direct_mapped_);
+    for (pl_tex& t : direct_textures_) pl_tex_destroy(gpu, &t);
     if (quick_texture_) pl_tex_destroy(gpu, &quick_texture_);
     placebo_compat::destroy_timeline_semaphore(vk_, vk_get_device_proc_addr_, quick_semaphore_);
     quick_semaphore_ = VK_NULL_HANDLE;

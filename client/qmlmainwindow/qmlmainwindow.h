@@ -337,6 +337,8 @@ class QmlMainWindow : public QWindow {
   std::size_t shaderCacheLoadedBytes() const { return shader_cache_loaded_bytes_; }
   bool presentVsyncEnabled() const { return present_vsync_enabled_; }
   int passesSubmitted() const { return passes_submitted_.load(); }
+  // Passes that drew a decoded picture.
+  int passesWithVideo() const { return passes_rendered_video_.load(); }
   std::int64_t quickWaitUs() const { return quick_wait_us_.load(); }
   // The colour the pass clears the video area to while no stream is shown (red, green, blue in 0..1).
   void setClearColour(float r, float g, float b);
@@ -419,6 +421,14 @@ class QmlMainWindow : public QWindow {
   void executeReset();
   void clearResetSeed();
   void renderFlags(bool& active, bool& scheduled, bool& pending);
+  void chooseRenderParams(pl_render_params& params);
+  bool endRenderCycle();
+  void finishRenderGuard();
+  void noSwapchain(bool recreated);
+  void postRecreateRefresh();
+  bool submitFrame(bool rendered, std::int64_t start_frame_done_us);
+  int queueDepthHint();
+  void scheduleRenderIfBacklog(UpdateRequestReason reason);
   std::int64_t renderIdleUs(std::int64_t t) const;
 
   WindowPorts ports_;
@@ -528,6 +538,16 @@ class QmlMainWindow : public QWindow {
   double snapshot_pts_ = 0;
   float snapshot_duration_ = 0;
 
+  // The render pass (render thread).
+  pl_frame direct_mapped_{};
+  pl_tex direct_textures_[4] = {nullptr, nullptr, nullptr, nullptr};
+  std::atomic<int> direct_unmap_requested_{0};
+  std::atomic<int> start_frame_failure_count_{0};
+  std::int64_t start_frame_failure_since_us_ = 0;
+  std::int64_t render_entry_us_ = 0;
+  std::atomic<std::int64_t> last_present_us_{0};
+  std::atomic<int> passes_rendered_video_{0};
+
   // Hold statistics of applyPendingFrameIfQueueHasCapacity (render thread).
   std::int64_t hold_start_us_ = 0;
   std::int64_t hold_samples_ = 0;
@@ -600,3 +620,22 @@ class QmlMainWindow : public QWindow {
   std::atomic<int> first_submit_hook_run_{0};
   std::atomic<std::uint32_t> clear_colour_{0x000000};  // 0xRRGGBB of the pass's clear
 };
+
+// The video's place in the target: Normal fits with bars, Stretch fills, Zoom -1 fills by cropping, Zoom z shows the
+// video at 2^z times its pixel size, centred.
+pl_rect2df place_video(QmlMainWindow::VideoMode mode, float zoom, const pl_rect2df& source, pl_rect2df target);
+// The spatial upscaler hook for a pass (0 FSR, 1 FSRCNNX x2 8-0-4-1, 2 FSRCNNX x2 16-0-4-1, -1 none) by preset, custom
+// upscaler (11-13) and scale; `message` names the choice.
+int choose_spatial_hook(QmlMainWindow::VideoPreset preset, int upscaler, float scale, const char** message);
+
+// The display-target overrides with out-of-range transfers and primaries read as automatic.
+struct DisplayTarget {
+  pl_color_transfer trc = PL_COLOR_TRC_UNKNOWN;
+  pl_color_primaries primaries = PL_COLOR_PRIM_UNKNOWN;
+  int peak = 0;
+  int contrast = 0;
+};
+DisplayTarget checked_display_target(int trc, int primaries, int peak, int contrast);
+// Applies the overrides to `csp`; with `defaults_only` only where `csp` leaves a value unknown.
+void apply_display_target(pl_color_space& csp, const DisplayTarget& target, float swapchain_min_luma,
+                          float swapchain_max_luma, bool defaults_only);

@@ -188,62 +188,6 @@ void QmlMainWindow::quickPass() {
   quick_render_skip_.store(session_attached_ && pending > 1 && quick_wait_us_.load() > 1500 ? 1 : 0);
 }
 
-// The pass until the stream's render pass takes its place: the QML scene into its target, then one swapchain frame
-// cleared to the pass's colour, submitted and swapped.
-void QmlMainWindow::render() {
-  auto finish = [this] {
-    bool again = false;
-    {
-      std::lock_guard lock(schedule_mutex_);
-      render_scheduled_ = false;
-      again = std::exchange(render_pending_, false);
-      render_cycle_pending_count_ = 0;
-    }
-    if (again) requestRender(false, Replay);
-  };
-  if (vulkan_fallback_in_progress_.load() != 0) return finish();
-  if (swapchain_recreate_requested_.exchange(0) != 0) {
-    destroySwapchain();
-    if (isExposed() && geometry().width() > 0 && geometry().height() > 0) {
-      createSwapchain();
-      resizeSwapchain();
-    }
-  }
-  if (render_backend_ == RenderBackend::OpenGL) quickPass();
-  if (!swapchain_) return finish();
-  pl_swapchain_frame frame{};
-  bool started;
-  {
-    std::lock_guard lock(swapchain_mutex_);
-    if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
-    started = pl_swapchain_start_frame(swapchain_, &frame);
-  }
-  if (!started) {
-    swapchain_recreate_requested_.store(1);
-    requestRender(true, VSync);
-    return finish();
-  }
-  if (render_backend_ == RenderBackend::Vulkan) quickPass();
-  const std::uint32_t rgb = clear_colour_.load();
-  const float colour[4] = {((rgb >> 16) & 0xff) / 255.0f, ((rgb >> 8) & 0xff) / 255.0f, (rgb & 0xff) / 255.0f, 1.0f};
-  pl_tex_clear(placeboGpu(), frame.fbo, colour);
-  if (first_submit_hook_run_.exchange(1) == 0 && ports_.faults.before_first_submit) ports_.faults.before_first_submit();
-  bool submitted;
-  {
-    std::lock_guard lock(swapchain_mutex_);
-    submitted = pl_swapchain_submit_frame(swapchain_);
-    if (submitted) pl_swapchain_swap_buffers(swapchain_);
-  }
-  if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
-  if (submitted) {
-    passes_submitted_.fetch_add(1);
-    confirmVulkanStartup();
-    const unsigned long long token = visibility_token_.load();
-    postToWindow([this, token] { completeStartupVideoVisibility(token); });
-  }
-  finish();
-}
-
 void QmlMainWindow::completeStartupVideoVisibility(unsigned long long token) {
   if (token != visibility_token_.load()) return;
   if (video_frame_ready_.exchange(0) == 0) return;

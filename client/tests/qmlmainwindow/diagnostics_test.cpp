@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "fixture.h"
 #include "qmlmainwindow/diagnostics.h"
@@ -208,6 +209,42 @@ TEST_F(DiagnosticsTest, GoldenLines) {
   logDeferredPresentRetry(2'000'001, false, true, true);
   EXPECT_EQ(last(), "[outlier] stage=deferred_present_retry retries=2 armed_retries=1 render_active=true "
                     "render_scheduled=true ts_us=2000001");
+}
+
+// The timed queue lock reports a wait over 499 µs and a hold of at least its threshold (debug output on), and only
+// then.
+TEST_F(DiagnosticsTest, TimedMutexLockerLines) {
+  std::mutex mutex;
+  struct Row {
+    std::int64_t wait, hold;
+    bool wait_line, hold_line;
+  };
+  const Row table[] = {{500, 500, true, true}, {499, 499, false, false}, {0, 10000, false, true}};
+  for (const Row& r : table) {
+    MessageLog::instance().clear();
+    g_now = 1'000'000;
+    {
+      // The clock is read at the request, after the lock and at the unlock.
+      static std::atomic<int> reads;
+      reads = 0;
+      static Row current;
+      current = r;
+      render_diag::setClock([]() -> std::int64_t {
+        const int n = reads++;
+        return 1'000'000 + (n >= 1 ? current.wait : 0) + (n >= 2 ? current.hold : 0);
+      });
+      TimedMutexLocker lock(&mutex, "render_queue_update", 500);
+    }
+    render_diag::setClock(&fake_clock);
+    EXPECT_EQ(MessageLog::instance().count(QStringLiteral("[latency] placebo_mutex_wait_us=%1 label=render_queue_update")
+                                               .arg(r.wait)),
+              r.wait_line ? 1 : 0);
+    EXPECT_EQ(MessageLog::instance().count(QStringLiteral("[latency] placebo_mutex_hold_us=%1 label=render_queue_update")
+                                               .arg(r.hold)),
+              r.hold_line ? 1 : 0);
+  }
+  EXPECT_TRUE(mutex.try_lock()) << "unlocked at the end of the scope";
+  mutex.unlock();
 }
 
 // Discard causes: with no swap yet, vsync on and nothing pending or active: present_window_miss, swap age -1.

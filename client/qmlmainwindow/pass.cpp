@@ -1,0 +1,437 @@
+// One render pass: pending requests, the render parameters, the frame queue advanced to the next vsync (or the newest
+// picture mapped directly), the swapchain frame with the QML interface as its overlay, the video placed by mode and
+// zoom, then submit and swap; and the end-of-cycle bookkeeping that decides the follow-up request.
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <QScreen>
+#include <QThread>
+
+#include <cmath>
+
+#include "placebo/libav.h"
+#include "qmlmainwindow/diagnostics.h"
+#include "qmlmainwindow/qmlmainwindow.h"
+#include "settings/settings.h"
+
+int QmlMainWindow::queueDepthHint() {
+  const int cached = cached_queue_depth_.load();
+  if (cached > 0) return cached;
+  std::unique_lock lock(queue_mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return 0;
+  const int depth = queue_frame_count_.load();
+  cached_queue_depth_.store(depth);
+  return depth;
+}
+
+void QmlMainWindow::scheduleRenderIfBacklog(UpdateRequestReason reason) {
+  if (hasBufferedWork()) requestRender(false, reason);
+}
+
+// Clears the render flags; true when requests came in during the pass (one follow-up is posted for them).
+bool QmlMainWindow::endRenderCycle() {
+  bool pending;
+  int count;
+  {
+    std::lock_guard lock(schedule_mutex_);
+    pending = render_pending_;
+    count = render_cycle_pending_count_;
+    render_scheduled_ = false;
+    render_pending_ = false;
+  }
+  if (!pending) {
+    scheduleRenderIfBacklog(PendingFrame);
+    return false;
+  }
+  render_diag::verboseLine("[latency] render_cycle_pending count=" + QString::number(count));
+  const bool release = pending_release_requested_.load() != 0;
+  postToWindow([this, release] {
+    frame_update_requested_.store(0);
+    scheduleUpdate(false, release && pending_frame_present_.load() != 0 ? PendingFrame : FinalizePending);
+  });
+  return true;
+}
+
+void QmlMainWindow::finishRenderGuard() {
+  render_active_.store(0);
+  last_render_end_us_.store(now());
+  if (pending_frame_present_.load() != 0) {
+    if (pending_release_requested_.exchange(1) == 0) {
+      pending_release_requested_at_us_.store(now());
+      requestRender(false, PendingFrame);
+    }
+  } else {
+    scheduleRenderIfBacklog(PendingFrame);
+  }
+  if (deferred_present_pending_.exchange(0) != 0) {
+    bool busy;
+    {
+      std::lock_guard lock(schedule_mutex_);
+      busy = render_scheduled_ || render_pending_;
+    }
+    if (busy) {
+      deferred_present_pending_.store(1);
+    } else {
+      if (deferred_pacer_) deferred_pacer_->cancelWake();
+      requestRender(false, VSync);
+    }
+  }
+}
+
+void QmlMainWindow::postRecreateRefresh() {
+  postToWindow([this] {
+    armQuickNeedSync("swapchain_recreate_refresh");
+    quick_scene_dirty_.store(1);
+    scheduleUpdate(true, VSync);
+  });
+}
+
+void QmlMainWindow::noSwapchain(bool recreated) {
+  const bool requests = endRenderCycle();
+  if (!requests && (queueDepthHint() > 0 || placebo_reset_queued_.load() != 0)) requestRender(false, NoSwapchain);
+  if (recreated) postRecreateRefresh();
+}
+
+// The submit step: a frame not rendered is submitted and never swapped; a rendered one is swapped even when its
+// submit failed.
+bool QmlMainWindow::submitFrame(bool rendered, std::int64_t start_frame_done_us) {
+  const std::int64_t t1 = now();
+  const int depth = queueDepthHint();
+  const int limit = effectiveQueueDepthLimit();
+  if (limit <= depth || pending_frame_present_.load() != 0)
+    queue_backlog_.store(1);
+  else if (limit - 0.65 >= queue_depth_average_.load())
+    queue_backlog_.store(0);
+  if (t1 >= start_frame_done_us) logLatencyStats("start_frame_to_submit", t1 - start_frame_done_us);
+  if (!rendered) deferred_present_pending_.store(0);
+  if (first_submit_hook_run_.exchange(1) == 0 && ports_.faults.before_first_submit) ports_.faults.before_first_submit();
+  bool submitted;
+  {
+    std::lock_guard lock(swapchain_mutex_);
+    const std::int64_t start = now();
+    submitted = pl_swapchain_submit_frame(swapchain_);
+    if (submitted) logLatencyStats("pl_swapchain_submit_frame", now() - start);
+  }
+  if (!submitted) qCWarning(rovendGui) << "Failed to submit Placebo frame!";
+  if (submitted) {
+    passes_submitted_.fetch_add(1);
+    confirmVulkanStartup();
+  }
+  if (!rendered) return submitted;
+  {
+    std::lock_guard lock(swapchain_mutex_);
+    pl_swapchain_swap_buffers(swapchain_);
+  }
+  const std::int64_t done = now();
+  last_swap_us_.store(done);
+  logSwapInterval(done);
+  logPresentCompletionStats(done, t1, done, depth, render_backend_, false);
+  last_present_us_.store(done);
+  if (video_frame_ready_.load() != 0) {
+    const unsigned long long token = visibility_token_.load();
+    postToWindow([this, token] { completeStartupVideoVisibility(token); });
+  }
+  return submitted;
+}
+
+void QmlMainWindow::render() {
+  if (vulkan_fallback_in_progress_.load() != 0) {
+    std::lock_guard lock(schedule_mutex_);
+    render_scheduled_ = false;
+    render_pending_ = false;
+    render_cycle_pending_count_ = 0;
+    return;
+  }
+  const std::int64_t entry = now();
+  render_entry_us_ = entry;
+  {
+    std::lock_guard lock(schedule_mutex_);
+    render_cycle_pending_count_ = 0;
+  }
+  render_active_.store(1);
+  struct Guard {
+    QmlMainWindow* w;
+    ~Guard() { w->finishRenderGuard(); }
+  } guard{this};
+  const bool direct = direct_frame_mapping_;
+  bool queue_held = false;
+  auto release_queue = [&] {
+    if (!queue_held) return;
+    std::lock_guard lock(queue_mutex_);
+    queue_in_use_by_render_.store(0);
+    queue_held = false;
+  };
+
+  if (pending_release_requested_.load() != 0) {
+    const std::int64_t at = pending_release_requested_at_us_.load();
+    if (at > 0 && entry >= at) logLatencyStats("pending_release_wait_to_render", entry - at);
+    if (applyPendingFrameIfQueueHasCapacity()) pending_release_requested_.store(0);
+  }
+
+  // S1: pending requests.
+  const bool recreated = swapchain_recreate_requested_.exchange(0) != 0;
+  if (recreated) {
+    destroySwapchain();
+    if (isExposed() && geometry().width() > 0 && geometry().height() > 0) {
+      createSwapchain();
+      resizeSwapchain();
+    }
+  }
+  if (placebo_reset_queued_.exchange(0) != 0) resetPlaceboQueue();
+  if (!swapchain_) {
+    if (render_backend_ == RenderBackend::OpenGL) quickPass();
+    return noSwapchain(recreated);
+  }
+  if (renderer_cache_flush_requested_.exchange(0) != 0 && renderer_) pl_renderer_flush_cache(renderer_);
+
+  // S2, S3: parameters and the queue's target time.
+  pl_render_params params;
+  chooseRenderParams(params);
+  const bool attached = session_attached_.load() != 0;
+  DisplayTarget display;
+  if (attached && settings_)
+    display = checked_display_target(settings_->GetDisplayTargetTrc(), settings_->GetDisplayTargetPrim(),
+                                     settings_->GetDisplayTargetPeak(), settings_->GetDisplayTargetContrast());
+  const QScreen* s = screen();
+  const double display_duration = s && s->refreshRate() > 1.0 ? 1.0 / s->refreshRate() : 0.016666666666666666;
+  const bool mixer = params.frame_mixer != nullptr;
+  frame_mixer_active_.store(mixer ? 1 : 0);
+  const int limit = effectiveQueueDepthLimit();
+  int depth = queueDepthHint();
+  const bool backlogged = limit <= depth || pending_frame_present_.load() != 0;
+  pl_queue_params qparams{};
+  qparams.radius = mixer ? pl_frame_mix_radius(&params) : 0.0f;
+  qparams.vsync_duration = static_cast<float>(display_duration);
+  qparams.interpolation_threshold = mixer ? 0.01f : 0.0f;
+  qparams.timeout = 0;
+
+  // S4/S5: the video source.
+  pl_frame_mix mix{};
+  const pl_frame* direct_frames[1] = {nullptr};
+  const std::uint64_t direct_signatures[1] = {0};
+  const float direct_timestamps[1] = {0.0f};
+  bool kept_enqueued = false;
+  if (direct) {
+    AVFrame* fresh = takeDirectFrame();
+    if (direct_unmap_requested_.exchange(0) != 0) {
+      placebo_compat_unmap_avframe(placeboGpu(), &direct_mapped_);
+      direct_mapped_ = pl_frame{};
+    }
+    if (fresh) {
+      placebo_compat_unmap_avframe(placeboGpu(), &direct_mapped_);
+      direct_mapped_ = pl_frame{};
+      if (!placebo_compat_map_avframe(placeboGpu(), &direct_mapped_, direct_textures_, fresh)) {
+        qCWarning(rovendGui) << "Failed to map direct video frame";
+        placebo_compat_unmap_avframe(placeboGpu(), &direct_mapped_);
+        direct_mapped_ = pl_frame{};
+        if (zeroCopyAllowed()) disableZeroCopy();
+      }
+      av_frame_free(&fresh);
+    }
+    if (direct_mapped_.num_planes > 0) {
+      direct_frames[0] = &direct_mapped_;
+      mix.num_frames = 1;
+      mix.frames = direct_frames;
+      mix.signatures = direct_signatures;
+      mix.timestamps = direct_timestamps;
+    }
+    depth = 0;
+  } else {
+    const std::int64_t update_start = now();
+    {
+      TimedMutexLocker lock(&queue_mutex_, "render_queue_update", 500);
+      const int before = queue_frame_count_.load();
+      qparams.pts = queue_clock_anchored_
+                        ? static_cast<float>(static_cast<double>(now() - queue_clock_anchor_us_) / 1e6 +
+                                             display_duration - 0.0005)
+                        : 0.0f;
+      pl_queue_status status = pl_queue_update(queue_, &mix, &qparams);
+      cached_queue_depth_.store(queue_frame_count_.load());
+      if (mix.num_frames == 0 && !backlogged && before < limit && loading_transition_complete_ != 0) {
+        double origin_used = -1.0;
+        if (enqueueKeptFrame(queue_pts_origin_, false, origin_used)) {
+          queue_pts_origin_ = origin_used;
+          queue_pts_origin_us_.store(origin_used < 0 ? -1 : std::llround(origin_used * 1e6));
+          if (!queue_clock_anchored_) {
+            queue_clock_anchor_us_ = now();
+            queue_clock_anchored_ = true;
+          }
+          status = pl_queue_update(queue_, &mix, &qparams);
+          cached_queue_depth_.store(queue_frame_count_.load());
+          kept_enqueued = true;
+        }
+      }
+      queue_in_use_by_render_.store(1);
+      queue_held = true;
+      if (status == PL_QUEUE_ERR) {
+        queue_in_use_by_render_.store(0);
+        queue_held = false;
+        endRenderCycle();
+        return;
+      }
+    }
+    logRenderQueueUpdateStats(now(), now() - update_start);
+    if (backlogged) {
+      if (applyPendingFrameIfQueueHasCapacity()) {
+        pending_release_requested_.store(0);
+      } else if (pending_frame_present_.load() != 0 && pending_release_requested_.exchange(1) == 0) {
+        pending_release_requested_at_us_.store(now());
+        requestRender(false, PendingFrame);
+      }
+    }
+    depth = queueDepthHint();
+    updateQueueDepthAverage(depth);
+    refreshPendingFrameAge();
+  }
+
+  // S8, S9: the OpenGL QML pass, then the swapchain frame.
+  if (render_backend_ == RenderBackend::OpenGL) quickPass();
+  pl_swapchain_frame frame{};
+  bool started;
+  std::int64_t started_at;
+  {
+    std::lock_guard lock(swapchain_mutex_);
+    if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
+    started = pl_swapchain_start_frame(swapchain_, &frame);
+    started_at = now();
+    if (!started) {
+      const bool renderable = isExposed() && geometry().width() > 0 && geometry().height() > 0;
+      std::int64_t duration = 0;
+      int count = 0;
+      if (renderable) {
+        count = start_frame_failure_count_.fetch_add(1) + 1;
+        if (start_frame_failure_since_us_ <= 0)
+          start_frame_failure_since_us_ = started_at;
+        else
+          duration = started_at - start_frame_failure_since_us_;
+      } else {
+        start_frame_failure_count_.store(0);
+        start_frame_failure_since_us_ = 0;
+      }
+      qCWarning(rovendGui).nospace() << "Failed to start Placebo frame consecutive_failures=" << count
+                                     << " failure_duration_us=" << duration << " surface_renderable=" << renderable;
+      if (count > 59 && duration > 2999999 && renderable) {
+        handleVulkanRendererFallback(
+            tr("Vulkan renderer stalled"),
+            tr("The Vulkan swapchain could not recover. Rovend-ng will relaunch with OpenGL for this run only."),
+            tr("Vulkan swapchain failed repeatedly while the window was visible. OpenGL is being used for this "
+               "launch only."));
+      } else {
+        swapchain_recreate_requested_.store(1);
+        postToWindow([this] { scheduleUpdate(true, VSync); });
+      }
+      endRenderCycle();
+    }
+  }
+  if (!started) {
+    if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
+    release_queue();
+    return;
+  }
+  start_frame_failure_count_.store(0);
+  start_frame_failure_since_us_ = 0;
+  logLatencyStats("render_to_start_frame", started_at - entry);
+
+  // S10: colour, target, the QML overlay.
+  const pl_frame* reference = nullptr;
+  for (int i = 0; i < mix.num_frames; ++i) {
+    if (mix.timestamps[i] > 0) break;
+    reference = mix.frames[i];
+  }
+  if (!reference && mix.num_frames > 0) reference = mix.frames[0];
+  pl_color_space csp = reference ? reference->color : pl_color_space{};
+  if (!reference || (csp.primaries == PL_COLOR_PRIM_UNKNOWN && csp.transfer == PL_COLOR_TRC_UNKNOWN))
+    pl_color_space_infer(&csp);
+  apply_display_target(csp, display, frame.color_space.hdr.min_luma, frame.color_space.hdr.max_luma, false);
+  {
+    std::lock_guard lock(swapchain_mutex_);
+    pl_swapchain_colorspace_hint(swapchain_, &csp);
+  }
+  pl_frame target{};
+  pl_frame_from_swapchain(&target, &frame);
+  bool rendered = false;
+  if (target.num_planes == 0) {
+    qCWarning(rovendGui) << "Swapchain frame contains no planes, skipping render";
+  } else {
+    if (render_backend_ == RenderBackend::Vulkan) quickPass();
+    pl_overlay_part part{};
+    pl_overlay overlay{};
+    if (quick_texture_ && quick_target_w_ > 0 && quick_target_h_ > 0) {
+      const float w = static_cast<float>(quick_target_w_), h = static_cast<float>(quick_target_h_);
+      part.src = render_backend_ == RenderBackend::OpenGL ? pl_rect2df{0, h, w, 0} : pl_rect2df{0, 0, w, h};
+      part.dst = pl_rect2df{0, 0, w, h};
+      overlay.tex = quick_texture_;
+      overlay.mode = PL_OVERLAY_NORMAL;
+      overlay.repr = pl_color_repr_rgb;
+      overlay.repr.alpha = PL_ALPHA_PREMULTIPLIED;
+      overlay.color = pl_color_space_srgb;
+      overlay.parts = &part;
+      overlay.num_parts = 1;
+      target.overlays = &overlay;
+      target.num_overlays = 1;
+    }
+    apply_display_target(target.color, display, frame.color_space.hdr.min_luma, frame.color_space.hdr.max_luma, true);
+    if (mix.num_frames > 0) {
+      bool valid = true;
+      for (int i = 0; i < mix.num_frames; ++i) valid = valid && mix.frames[i] && mix.frames[i]->num_planes > 0;
+      if (!valid) {
+        qCWarning(rovendGui) << "Frame mix contains an invalid frame, skipping render";
+        if (placebo_reset_queued_.load() == 0) queuePlaceboReset(false);
+      } else {
+        // Placement and the spatial upscaler.
+        const pl_rect2df source = reference->crop;
+        pl_rect2df source_rect = source;
+        if (source_rect.x1 == source_rect.x0 || source_rect.y1 == source_rect.y0) {
+          const pl_tex t = reference->planes[0].texture;
+          source_rect = pl_rect2df{0, 0, t ? static_cast<float>(t->params.w) : 0, t ? static_cast<float>(t->params.h) : 0};
+        }
+        target.crop = place_video(video_mode_, zoom_factor_, source_rect,
+                                  pl_rect2df{0, 0, static_cast<float>(frame.fbo->params.w),
+                                             static_cast<float>(frame.fbo->params.h)});
+        const float sw = std::fabs(source_rect.x1 - source_rect.x0), sh = std::fabs(source_rect.y1 - source_rect.y0);
+        if (sw > 0 && sh > 0) {
+          const float scale = std::min(std::fabs(target.crop.x1 - target.crop.x0) / sw,
+                                       std::fabs(target.crop.y1 - target.crop.y0) / sh);
+          const char* message = nullptr;
+          const int hook = choose_spatial_hook(video_preset_, static_cast<int>(render_cell_->Get()->upscaler), scale, &message);
+          if (hook >= 0 && user_shaders_[hook]) {
+            params.hooks = &user_shaders_[hook];
+            params.num_hooks = 1;
+          }
+          if (message) qCDebug(rovendGui) << message;
+        }
+        if (!has_video_.load() && loading_transition_complete_ == 0 && video_frame_ready_.load() == 0)
+          video_frame_ready_.store(1);
+        const bool ok = direct ? pl_render_image(renderer_, &direct_mapped_, &target, &params)
+                               : pl_render_image_mix(renderer_, &mix, &target, &params);
+        if (ok) {
+          rendered = true;
+          passes_rendered_video_.fetch_add(1);
+        } else {
+          qCWarning(rovendGui) << "Failed to render Placebo frame!";
+        }
+      }
+    } else if (!kept_enqueued) {
+      // The interface alone over the background.
+      const std::uint32_t rgb = clear_colour_.load();
+      params.background_color[0] = ((rgb >> 16) & 0xff) / 255.0f;
+      params.background_color[1] = ((rgb >> 8) & 0xff) / 255.0f;
+      params.background_color[2] = (rgb & 0xff) / 255.0f;
+      if (pl_render_image(renderer_, nullptr, &target, &params))
+        rendered = true;
+      else
+        qCWarning(rovendGui) << "Failed to render held/overlay-only frame";
+    }
+  }
+  submitFrame(rendered, started_at);
+  if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
+  if (rendered && mix.num_frames > 0 && transition_complete_pending_.exchange(0) != 0) {
+    loading_transition_complete_ = 1;
+    postToWindow([this] { emit loadingTransitionCompleteChanged(); });
+  }
+  const bool requests = endRenderCycle();
+  if (!requests && (rendered || kept_enqueued)) scheduleRenderIfBacklog(FinalizePending);
+  if (recreated) postRecreateRefresh();
+  release_queue();
+}

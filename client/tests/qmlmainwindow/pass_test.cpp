@@ -1,0 +1,146 @@
+// The render pass: decoded pictures drawn into the X window with the QML interface over them (direct mapping and the
+// frame queue, on both back-ends), the video's placement by mode and zoom, the spatial upscaler choice and the
+// display-target overrides.
+#include <xcb/xcb.h>
+
+#include <cmath>
+
+#include "fixture.h"
+#include "ledger.h"
+
+namespace window_test {
+namespace {
+
+bool near_grey(std::uint32_t rgb, int level, int tolerance = 4) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = static_cast<int>((rgb >> shift) & 0xff) - level;
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
+struct PassCase {
+  RenderBackend backend;
+  bool direct;
+};
+
+class PassTest : public WindowTest, public ::testing::WithParamInterface<PassCase> {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(ledger_.balanced());
+    WindowTest::TearDown();
+  }
+  FrameLedger ledger_;
+};
+
+// A 64x36 limited-range picture of luma 128 fills the 640x360 window (same aspect) as grey 130; Main.qml's red
+// rectangle stays on top.
+TEST_P(PassTest, DrawsThePictureUnderTheInterface) {
+  auto s = settings(GetParam().backend);
+  PortRecord record;
+  {
+    QmlMainWindow w(s.get(), false, recording_ports(&record));
+    w.setDirectFrameMappingForTesting(GetParam().direct);
+    w.show();
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    int id = 0;
+    auto feed = [&] {
+      rovend_ffmpeg_frame_t p = ledger_.picture(id, 1.0 + id / 60.0);
+      p.frame->color_range = AVCOL_RANGE_MPEG;
+      p.frame->colorspace = AVCOL_SPC_BT709;
+      ++id;
+      w.presentFrame(p, 0, 0);
+    };
+    const bool drawn = pump_until(
+        [&] {
+          if (id < 600) feed();
+          return w.passesWithVideo() > 0 && near_grey(window_pixel(w.winId(), 320, 200), 130);
+        },
+        60000);
+    EXPECT_TRUE(drawn) << std::hex << window_pixel(w.winId(), 320, 200) << std::dec << " submitted "
+                       << w.passesSubmitted() << " fed " << id << " passes with video "
+                       << w.passesWithVideo();
+    EXPECT_EQ(window_pixel(w.winId(), 10, 10), 0xff0000u) << "the interface over the video";
+    w.drainRenderThread();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PassTest,
+                         ::testing::Values(PassCase{RenderBackend::Vulkan, true}, PassCase{RenderBackend::Vulkan, false},
+                                           PassCase{RenderBackend::OpenGL, true},
+                                           PassCase{RenderBackend::OpenGL, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.backend == RenderBackend::Vulkan ? "Vulkan" : "OpenGL") +
+                                  (info.param.direct ? "Direct" : "Queued");
+                         });
+
+TEST(Placement, ModesAndZoom) {
+  const pl_rect2df hd{0, 0, 1280, 720};
+  const pl_rect2df target{0, 0, 1920, 1080};
+  struct Row {
+    QmlMainWindow::VideoMode mode;
+    float zoom;
+    pl_rect2df source;
+    pl_rect2df expected;
+  };
+  const Row table[] = {
+      {QmlMainWindow::Zoom, 1.0f, hd, {-320, -180, 2240, 1260}},  // 2560x1440, centred
+      {QmlMainWindow::Zoom, 0.0f, hd, {320, 180, 1600, 900}},     // its own pixel size
+      {QmlMainWindow::Stretch, 0.0f, {0, 0, 640, 480}, target},
+      {QmlMainWindow::Normal, 0.0f, {0, 0, 640, 480}, {240, 0, 1680, 1080}},  // bars left and right
+      {QmlMainWindow::Zoom, -1.0f, {0, 0, 640, 480}, {0, -180, 1920, 1260}},  // filled, cropped
+  };
+  for (const Row& r : table) {
+    const pl_rect2df got = place_video(r.mode, r.zoom, r.source, target);
+    EXPECT_NEAR(got.x0, r.expected.x0, 0.5) << r.mode << " " << r.zoom;
+    EXPECT_NEAR(got.y0, r.expected.y0, 0.5) << r.mode << " " << r.zoom;
+    EXPECT_NEAR(got.x1, r.expected.x1, 0.5) << r.mode << " " << r.zoom;
+    EXPECT_NEAR(got.y1, r.expected.y1, 0.5) << r.mode << " " << r.zoom;
+  }
+}
+
+TEST(SpatialHook, ChoiceByPresetUpscalerAndScale) {
+  struct Row {
+    QmlMainWindow::VideoPreset preset;
+    int upscaler;
+    float scale;
+    int hook;
+    const char* message;
+  };
+  const Row table[] = {
+      {QmlMainWindow::HighQualitySpatial, 0, 1.0f, -1, nullptr},
+      {QmlMainWindow::HighQualitySpatial, 0, 1.1f, 0, "Activating spatial upscaler: FSR (small upscale fallback)"},
+      {QmlMainWindow::HighQualitySpatial, 0, 1.2f, 1, "Activating spatial upscaler: FSRCNNX x2 8-0-4-1"},
+      {QmlMainWindow::HighQualityAdvancedSpatial, 0, 1.5f, 2, "Activating spatial upscaler: FSRCNNX x2 16-0-4-1"},
+      {QmlMainWindow::Custom, 11, 2.0f, 0, "Activating custom upscaler: FSR"},
+      {QmlMainWindow::Custom, 12, 1.1f, 0, "Activating custom upscaler: FSR"},
+      {QmlMainWindow::Custom, 13, 1.2f, 2, "Activating custom upscaler: FSRCNNX x2 16-0-4-1"},
+      {QmlMainWindow::Custom, 3, 2.0f, -1, nullptr},
+      {QmlMainWindow::HighQuality, 0, 2.0f, -1, nullptr},
+  };
+  for (const Row& r : table) {
+    const char* message = nullptr;
+    EXPECT_EQ(choose_spatial_hook(r.preset, r.upscaler, r.scale, &message), r.hook) << r.preset << " " << r.scale;
+    EXPECT_STREQ(message, r.message);
+  }
+}
+
+// Stored transfers and primaries outside 4.208's enumerations count as automatic and never index its tables.
+TEST(DisplayTargetOverrides, OutOfRangeIsAutomatic) {
+  const DisplayTarget bad = checked_display_target(PL_COLOR_TRC_COUNT + 3, -2, 0, 0);
+  EXPECT_EQ(bad.trc, PL_COLOR_TRC_UNKNOWN);
+  EXPECT_EQ(bad.primaries, PL_COLOR_PRIM_UNKNOWN);
+  const DisplayTarget pq = checked_display_target(PL_COLOR_TRC_PQ, PL_COLOR_PRIM_BT_2020, 1000, 1000);
+  pl_color_space csp = pl_color_space_bt709;
+  apply_display_target(csp, pq, 0, 0, false);
+  EXPECT_EQ(csp.transfer, PL_COLOR_TRC_PQ);
+  EXPECT_EQ(csp.primaries, PL_COLOR_PRIM_BT_2020);
+  EXPECT_FLOAT_EQ(csp.hdr.max_luma, 1000.0f);
+  EXPECT_FLOAT_EQ(csp.hdr.min_luma, 1.0f);
+  pl_color_space inf = pl_color_space_bt709;
+  apply_display_target(inf, checked_display_target(0, 0, 0, -1), 0, 0, false);
+  EXPECT_FLOAT_EQ(inf.hdr.min_luma, 1e-7f);
+}
+
+}  // namespace
+}  // namespace window_test
