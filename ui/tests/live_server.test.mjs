@@ -1,6 +1,8 @@
-// The LAN live page against the program's own LAN page server (started in the page-test host as the set-up hook starts
-// it), with lines recorded into the live lines as the engine's workers record them, the real switches record and
-// control route, and the real snapshot route. The 700 ms poll runs on Playwright's clock.
+// The pages other devices open, against the program's own servers started in the page-test host as the set-up hook
+// starts them: the LAN live page (lines recorded into the live lines as the engine's workers record them, the real
+// switches record and control route, the real snapshot route; the 700 ms poll on Playwright's clock), the TV page
+// through the TV routes with a paired key, and the stream-recording page through its server, both drawing an area's
+// shown line set in the program's shared state.
 import assert from 'node:assert/strict';
 import {writeFileSync} from 'node:fs';
 import {createServer} from 'node:net';
@@ -135,4 +137,18 @@ test('the TV page through the program\'s TV routes: a paired key draws the shown
   await host.command('shown subtitles null');
   await until(tv, () => !document.getElementById('areas').textContent.includes('سلام دنیا'));
   await tv.close();
+});
+
+test('the stream-recording page through the program\'s page server: the shown line drawn, then cleared', async () => {
+  const answer = await host.command('obs');
+  assert.match(answer, /^obs \d+$/);
+  const page = await browser.newPage({viewport: {width: 960, height: 540}});
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`http://127.0.0.1:${answer.slice(4)}/`);
+  await until(page, () => typeof ObsPage === 'object' && ObsPage.state.polls >= 1);
+  await host.command(`shown subtitles ${JSON.stringify({area: 'subtitles', segments: [['خط زنده', null]], line_h: 0.04})}`);
+  await until(page, () => document.getElementById('areas').textContent.includes('خط زنده'));
+  await host.command('shown subtitles null');
+  await until(page, () => !document.getElementById('areas').textContent.includes('خط زنده'));
+  await page.close();
 });

@@ -9,6 +9,8 @@
 //   lan                              reads the paired TVs of tvs.json and starts the program's LAN page server with the
 //                                    TV page's routes (as the set-up hook does; it follows the settings lan_page and
 //                                    lan_port); prints "lan"
+//   obs                              starts the stream-recording page server with the program's assets on a port of
+//                                    the system's choice; prints "obs <port>"
 //   shown <area> <json>              the line event an area shows now (what the TV and stream-recording pages draw),
 //                                    null to clear it; prints "shown"
 //   line <area> <at> <json>          a translated line into the live lines as the engine's workers record it:
@@ -20,6 +22,7 @@
 // status record for the debug_save_frames setting) and list_fonts (one installed font). Drop a stand-in when its
 // command's body lands.
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -30,6 +33,8 @@
 
 #include "app/app_state.h"
 #include "app/lan_wiring.h"
+#include "app/page_host.h"
+#include "obs_page/server.h"
 #include "live/push_line.h"
 #include "browser_shell.h"
 #include "capture/frame_saver.h"
@@ -180,6 +185,15 @@ int main() {
                           segments_of(v->find("en_segs")), segments_of(v->find("segs")), at);
         }
         std::printf("line\n");
+      } else if (cmd == "obs") {
+        // Everything the server thread uses lives as long as the process.
+        static app::ShellPageHost assets;
+        static obs_page::Context obs_ctx;
+        auto bound = std::make_shared<std::promise<std::uint16_t>>();
+        obs_ctx.on_listening = [bound](std::uint16_t p) { bound->set_value(p); };
+        state.config->update([](config::Config& c) { c.obs_page_port = 0; });
+        std::thread([&state] { obs_page::run_server({assets, *state.config, *state.capture, obs_ctx}); }).detach();
+        std::printf("obs %u\n", static_cast<unsigned>(bound->get_future().get()));
       } else if (cmd == "shown") {
         std::string area, rest;
         in >> area;
