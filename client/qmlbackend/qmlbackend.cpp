@@ -201,6 +201,7 @@ void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
 void QmlBackend::startSession(bool announce) {
   if (!session_) return;
   if (window_) window_->armVerbosePlaceboQuietWindow();
+  applyStartupWindowSizing();
   try {
     const auto& profile = session_info_->video_profile;
     if (announce && window_ && profile.width != 0 && profile.height != 0)
@@ -220,6 +221,30 @@ void QmlBackend::startSession(bool announce) {
   if (window_) window_->requestOverlayUpdate();
   if (announce) emit sessionChanged(session_);
   if (ports_.inhibit_sleep) ports_.inhibit_sleep();
+}
+
+void QmlBackend::applyStartupWindowSizing() {
+  if (!window_ || window_->isFullScreen()) return;
+  switch (settings_->GetWindowType()) {
+    case WindowType::CustomResolution: {
+      const int width = static_cast<int>(settings_->GetCustomResolutionWidth());
+      const int height = static_cast<int>(settings_->GetCustomResolutionHeight());
+      window_->resizeWindow(width, height);
+      window_->setMaximumWindowSize(width, height);
+      break;
+    }
+    case WindowType::AdjustManually: {
+      window_->normalTime();
+      const QRect geometry = settings_->GetStreamGeometry();
+      if (geometry.isValid()) window_->setWindowGeometry(geometry);
+      break;
+    }
+    default:
+      if (session_info_ && session_info_->video_profile.width != 0 && session_info_->video_profile.height != 0)
+        window_->resizeWindow(static_cast<int>(session_info_->video_profile.width),
+                              static_cast<int>(session_info_->video_profile.height));
+      break;
+  }
 }
 
 void QmlBackend::stopSession(bool sleep) {

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -45,6 +46,12 @@ class BackendWindow {
   // Takes the picture (queued into the window's thread) with the frames lost and the hand-off time; called on the
   // back-end's frame thread.
   virtual void presentFrame(rovend_ffmpeg_frame_t frame, int frames_lost, long long handoff_us) = 0;
+  // Window placement at a session's start.
+  virtual bool isFullScreen() const = 0;
+  virtual void resizeWindow(int width, int height) = 0;
+  virtual void setMaximumWindowSize(int width, int height) = 0;
+  virtual void normalTime() = 0;
+  virtual void setWindowGeometry(const QRect& geometry) = 0;
 };
 
 // The outcome of a refresh of the account service's tokens.
@@ -100,6 +107,8 @@ class QmlBackend : public WindowBackend {
 
   void createSession(const StreamSessionConnectInfo& info);
   void startSession(bool announce);
+  // The window's size at a session's start, by the window type of the profile.
+  void applyStartupWindowSizing();
   Q_INVOKABLE void stopSession(bool sleep) override;
   Q_INVOKABLE void sessionGoHome();
   Q_INVOKABLE bool closeRequested();

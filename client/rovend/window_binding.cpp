@@ -23,6 +23,12 @@ void QmlMainWindowBinding::presentFrame(rovend_ffmpeg_frame_t frame, int frames_
       Qt::QueuedConnection);
 }
 
+bool QmlMainWindowBinding::isFullScreen() const { return window_->windowStates() & Qt::WindowFullScreen; }
+void QmlMainWindowBinding::resizeWindow(int width, int height) { window_->resize(width, height); }
+void QmlMainWindowBinding::setMaximumWindowSize(int width, int height) { window_->setMaximumSize(QSize(width, height)); }
+void QmlMainWindowBinding::normalTime() { window_->normalTime(); }
+void QmlMainWindowBinding::setWindowGeometry(const QRect& geometry) { window_->setGeometry(geometry); }
+
 WindowPorts ProgramWindowPorts() {
   WindowPorts ports;
   ports.make_backend = [](Settings* settings, QmlMainWindow* window) -> WindowBackend* {

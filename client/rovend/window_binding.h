@@ -18,6 +18,11 @@ class QmlMainWindowBinding : public BackendWindow {
   void requestOverlayUpdate() override;
   void setSettings(Settings* settings) override;
   void presentFrame(rovend_ffmpeg_frame_t frame, int frames_lost, long long handoff_us) override;
+  bool isFullScreen() const override;
+  void resizeWindow(int width, int height) override;
+  void setMaximumWindowSize(int width, int height) override;
+  void normalTime() override;
+  void setWindowGeometry(const QRect& geometry) override;
 
  private:
   QmlMainWindow* window_;  // owns the back-end, so outlives it

@@ -60,6 +60,16 @@ class ScriptedWindow : public BackendWindow {
   void requestOverlayUpdate() override { g_calls->push_back("overlay"); }
   void setSettings(Settings* s) override { settings = s; }
   void presentFrame(rovend_ffmpeg_frame_t frame, int, long long) override { av_frame_free(&frame.frame); }
+  bool isFullScreen() const override { return fullscreen; }
+  void resizeWindow(int w, int h) override { g_calls->push_back("resize " + std::to_string(w) + "x" + std::to_string(h)); }
+  void setMaximumWindowSize(int w, int h) override {
+    g_calls->push_back("max " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void normalTime() override { g_calls->push_back("normal"); }
+  void setWindowGeometry(const QRect& g) override {
+    g_calls->push_back("geometry " + std::to_string(g.width()) + "x" + std::to_string(g.height()));
+  }
+  bool fullscreen = false;
   bool opengl = false;
   Settings* settings = nullptr;
 };
@@ -238,8 +248,8 @@ TEST_F(BackendTest, SessionStartsAndASecondIsRefused) {
   static int device_context;
   window_.vulkan_ctx = &device_context;
   backend_->createSession(info());
-  EXPECT_EQ(take(), (Calls{"fps 60", "build vulkan", "arm", "warmup 1280x720", "start", "overlay", "changed session",
-                           "inhibit"}));
+  EXPECT_EQ(take(), (Calls{"fps 60", "build vulkan", "arm", "resize 1280x720", "warmup 1280x720", "start", "overlay",
+                           "changed session", "inhibit"}));
   ASSERT_NE(backend_->qmlSession(), nullptr);
   backend_->createSession(info());
   EXPECT_TRUE(take().empty());
@@ -253,7 +263,7 @@ TEST_F(BackendTest, BuildAndStartFailures) {
   throw_on_build_ = false;
   throw_on_start_ = true;
   backend_->createSession(info());
-  EXPECT_EQ(take(), (Calls{"fps 60", "build ", "arm", "warmup 1280x720", "start", "reset", "overlay",
+  EXPECT_EQ(take(), (Calls{"fps 60", "build ", "arm", "resize 1280x720", "warmup 1280x720", "start", "reset", "overlay",
                            "changed none", "error Stream failed: Failed to start Stream Session: no route"}));
   EXPECT_EQ(backend_->qmlSession(), nullptr);
 }
@@ -362,6 +372,43 @@ TEST_F(BackendTest, TwoProfileSwitchesKeepTheCallersStoreAndReleaseTheFirstSwitc
   EXPECT_EQ(backend_->currentSettings(), second);
   backend_->qmlSettings()->setAudioVolume(44);
   EXPECT_EQ(second->GetAudioVolume(), 44);
+}
+
+TEST_F(BackendTest, StartupWindowSizing) {
+  struct Case {
+    const char* name;
+    WindowType type;
+    bool fullscreen;
+    QRect geometry;
+    unsigned int width;
+    Calls calls;
+  } cases[] = {
+      {"selected resolution", WindowType::SelectedResolution, false, {}, 1280, {"resize 1280x720"}},
+      {"custom", WindowType::CustomResolution, false, {}, 1280, {"resize 800x450", "max 800x450"}},
+      {"manual with geometry", WindowType::AdjustManually, false, QRect(10, 20, 640, 360), 1280,
+       {"normal", "geometry 640x360"}},
+      {"manual without geometry", WindowType::AdjustManually, false, QRect(), 1280, {"normal"}},
+      {"full screen keeps the window", WindowType::CustomResolution, true, {}, 1280, {}},
+      {"zoom with zero width", WindowType::Zoom, false, {}, 0, {}},
+      {"stretch", WindowType::Stretch, false, {}, 1280, {"resize 1280x720"}},
+  };
+  settings_->SetCustomResolutionWidth(800);
+  settings_->SetCustomResolutionHeight(450);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_->SetWindowType(c.type);
+    settings_->SetStreamGeometry(c.geometry);
+    window_.fullscreen = c.fullscreen;
+    StreamSessionConnectInfo i = info();
+    i.video_profile.width = c.width;
+    backend_->createSession(i);
+    Calls sizing;
+    for (const std::string& call : take())
+      if (call.rfind("resize", 0) == 0 || call.rfind("max", 0) == 0 || call == "normal" || call.rfind("geometry", 0) == 0)
+        sizing.push_back(call);
+    EXPECT_EQ(sizing, c.calls);
+    emit last_->SessionQuit(1, "");
+  }
 }
 
 TEST_F(BackendTest, ReconnectionToleratesFiveFailuresAndGivesUpAtTheSixth) {
