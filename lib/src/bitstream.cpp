@@ -106,6 +106,10 @@ bool ue32(RbspReader &r, uint32_t *value) {
   return true;
 }
 
+// The stored length of frame_num / slice_pic_order_cnt_lsb is only read while it is in range: a refused parameter set
+// keeps its value, and skipping billions of bits for it would stall the receiver.
+constexpr uint32_t kMaxLog2Minus4 = 12;
+
 bool h264_profile_has_chroma_info(uint32_t profile_idc) {
   switch (profile_idc) {
     case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
@@ -143,7 +147,7 @@ bool parse_sps_h264(rovend_bitstream_t *bitstream, const uint8_t *data, size_t s
   }
   if (!ue32(r, &v)) return false;
   bitstream->log2_max_value_minus4 = v;
-  if (v > 12) {
+  if (v > kMaxLog2Minus4) {
     ROVEND_LOGW(bitstream->log, "parse_sps_h264: Unexpected log2_max_frame_num_minus4 value %u", v);
     return false;
   }
@@ -190,7 +194,7 @@ bool parse_sps_h265(rovend_bitstream_t *bitstream, const uint8_t *data, size_t s
   if (!ue32(r, &v) || !ue32(r, &v)) return false;  // bit_depth_luma_minus8, bit_depth_chroma_minus8
   if (!ue32(r, &v)) return false;
   bitstream->log2_max_value_minus4 = v;
-  if (v > 12) {
+  if (v > kMaxLog2Minus4) {
     ROVEND_LOGW(bitstream->log, "parse_sps_h265: Unexpected log2_max_pic_order_cnt_lsb_minus4 value %u", v);
     return false;
   }
@@ -225,6 +229,7 @@ bool parse_slice_h264(rovend_bitstream_t *bitstream, const uint8_t *data, size_t
 
   slice->reference_frame = 0;
   if (!ue32(r, &v)) return false;  // pic_parameter_set_id
+  if (bitstream->log2_max_value_minus4 > kMaxLog2Minus4) return false;
   r.skip(bitstream->log2_max_value_minus4 + 4);  // frame_num
   // frame_mbs_only_flag 1, pic_order_cnt_type 2, no redundant_pic_cnt: nothing to read for those
   if (r.bit()) {  // num_ref_idx_active_override_flag
@@ -270,6 +275,7 @@ bool parse_slice_h265(rovend_bitstream_t *bitstream, const uint8_t *data, size_t
   slice->reference_frame = ROVEND_BITSTREAM_NO_REFERENCE_FRAME;
   if (nal_unit_type == 20) return true;
 
+  if (bitstream->log2_max_value_minus4 > kMaxLog2Minus4) return false;
   r.skip(bitstream->log2_max_value_minus4 + 4);  // slice_pic_order_cnt_lsb
   if (r.bit()) {  // short_term_ref_pic_set_sps_flag
     ROVEND_LOGW(bitstream->log, "parse_slice_h265: No ref frame found");
@@ -362,6 +368,7 @@ bool slice_set_reference_frame_h265(rovend_bitstream_t *bitstream, uint8_t *data
     ROVEND_LOGW(bitstream->log, "slice_set_reference_frame_h265: Not P slice");
     return false;
   }
+  if (bitstream->log2_max_value_minus4 > kMaxLog2Minus4) return false;
   r.skip(bitstream->log2_max_value_minus4 + 4);  // slice_pic_order_cnt_lsb
   if (r.bit()) return false;  // short_term_ref_pic_set_sps_flag
   uint32_t num_negative_pics;

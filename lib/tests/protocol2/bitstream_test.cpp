@@ -399,6 +399,27 @@ Bytes change_in_place(const Bytes &before, const Bytes &rbsp) {
 // Flags behind emulation prevention bytes: the bit positions skip the 03 bytes. A flag change that the escaped
 // bytes cannot carry in place (it would need a new emulation prevention byte, or turn an existing one into data)
 // is refused and leaves the unit as it was; every other change gives a valid unit of the same length.
+TEST(BitstreamHevc, ARefusedLengthIsNeverSkipped) {
+  // A parameter set refused for its length keeps the value it read; the slice readers refuse to skip that many bits
+  // (the fuzzer's find: 2^31 bits to skip, minutes of reading past the end).
+  for (const uint64_t log2 : {uint64_t{13}, uint64_t{1} << 31}) {
+    const auto sps = p2::cat({hevc_vps(), hevc_sps(log2)});
+    Bitstream b(ROVEND_CODEC_H265);
+    EXPECT_FALSE(rovend_bitstream_header(&b.bs, sps.data(), sps.size()));
+    HevcSlice s{1, 1, 4, false, {0, 0, 1}, {0, 1, 0}};
+    auto data = s.build();
+    EXPECT_FALSE(rovend_bitstream_slice_set_reference_frame(&b.bs, data.data(), data.size(), 2)) << log2;
+    rovend_bitstream_slice_t slice;
+    EXPECT_FALSE(rovend_bitstream_slice(&b.bs, data.data(), data.size(), &slice)) << log2;
+  }
+  const auto h264_sps_bad = h264_sps(100, 1, uint64_t{1} << 31);
+  Bitstream b(ROVEND_CODEC_H264);
+  EXPECT_FALSE(rovend_bitstream_header(&b.bs, h264_sps_bad.data(), h264_sps_bad.size()));
+  auto slice_data = h264_p_slice(4, false, 0, false, {});
+  rovend_bitstream_slice_t slice;
+  EXPECT_FALSE(rovend_bitstream_slice(&b.bs, slice_data.data(), slice_data.size(), &slice));
+}
+
 TEST(BitstreamHevc, RewriteAcrossEmulationPrevention) {
   // deltas of 2^16 - 1 make runs of 16 zero bits, so the escaped unit carries an 03 byte before the last flag:
   // d0 28 98 00 02 00 00 03 00 00 80 00 29 4f 20, the last flag is bit 6 of the 29
