@@ -48,6 +48,22 @@ struct Prov {
 
 }  // namespace
 
+double band_middle(const ocr::OcrWord& word, double m) {
+  // A word's box reaches above the lower-case band by its capitals, digits and tall letters, and below it by its
+  // descending letters; each reach is about a quarter of the median word height. Without this, a line whose left
+  // word starts with a capital and whose right word is all short letters looks turned by a degree or more.
+  bool tall = false, deep = false;
+  for (const char c : word.text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80) continue;
+    tall = tall || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("bdfhiklt?!'\"#$%&@/\\").find(c) != std::string_view::npos;
+    deep = deep || std::string_view("gjpqy").find(c) != std::string_view::npos;
+  }
+  const double reach = 0.25 * m;
+  return word.y + word.h * 0.5 + (tall ? reach * 0.5 : 0.0) - (deep ? reach * 0.5 : 0.0);
+}
+
 std::optional<double> line_angle(const std::vector<ocr::WordRef>& line, double m) {
   if (line.size() < 2) return std::nullopt;
   const ocr::OcrWord* left = line.front();
@@ -57,7 +73,7 @@ std::optional<double> line_angle(const std::vector<ocr::WordRef>& line, double m
     if (I64{w->x} + w->w >= I64{right->x} + right->w) right = w;
   }
   const double dx = (right->x + right->w * 0.5) - (left->x + left->w * 0.5);
-  const double dy = (right->y + right->h * 0.5) - (left->y + left->h * 0.5);
+  const double dy = band_middle(*right, m) - band_middle(*left, m);
   if (!(dx >= 4 * m)) return std::nullopt;
   return std::atan2(dy, dx) * kDegrees;
 }

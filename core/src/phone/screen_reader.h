@@ -25,8 +25,12 @@ struct PhoneRead {
 PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::uint32_t width, std::uint32_t height,
                             const PhoneRect& phone);
 
-// The angle in degrees between the centres of a line's leftmost and rightmost words, when they lie at least 4m
-// apart across.
+// The height in the crop of the middle of a word's lower-case band: the middle of its box moved down for capitals,
+// digits and tall letters and up for descending letters, by an eighth of the median word height `m` each.
+double band_middle(const ocr::OcrWord& word, double m);
+
+// The angle in degrees between the band middles (band_middle) of a line's leftmost and rightmost words, taken at
+// their horizontal centres, when these lie at least 4m apart across.
 std::optional<double> line_angle(const std::vector<ocr::WordRef>& line, double m);
 
 // The angles of the lines (by line index) with at least two words, sorted.

@@ -80,16 +80,16 @@ TEST(ReadScreenScene, CornersAtEveryTiltAndThePhoto) {
 
 }  // namespace
 
-// What the system OCR reads at each drawn tilt. A phone turned by less than the tilt measurement's error (0.9
-// degrees measured as 1.6) is read again turned the other way by the difference, and that read loses the title's
-// first letters and two bubbles; the drawn sticker (a flat yellow face) is found upright only.
+// What the system OCR reads at each drawn tilt. The tilt is measured within a degree, so the 0.9 degree phone is read
+// as it stands; the reads of the 0.9 degree phone and of the turned ones lose one bubble to OCR slips, and the drawn
+// sticker (a flat yellow face) is found only in the unturned reads.
 struct TiltCase {
   double tilt;
   int bubbles_read;  // of the five drawn
   bool title;
   bool sticker;
 };
-constexpr TiltCase kTilts[] = {{0.0, 5, true, true}, {0.9, 3, false, false}, {5.0, 5, true, false},
+constexpr TiltCase kTilts[] = {{0.0, 5, true, true}, {0.9, 4, true, true}, {5.0, 4, true, false},
                                {12.0, 4, true, false}};
 
 TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
@@ -103,9 +103,10 @@ TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
     const auto r = phone::read_phone_screen(
         ocr_fixture::english_engines(), s.canvas.rgba, s.canvas.width, s.canvas.height,
         {std::uint32_t(b.x), std::uint32_t(b.y), std::uint32_t(b.w), std::uint32_t(b.h)});
-    // The first read measures the tilt; a phone held turned is read again upright.
-    EXPECT_NEAR(r.tilt, tilt, 1.5);
+    // The first read measures the tilt within a degree; a phone held turned is read again upright.
+    EXPECT_NEAR(r.tilt, tilt, 1.0);
     EXPECT_EQ(r.turned.has_value(), phone::in_turn_band(r.tilt));
+    EXPECT_EQ(r.turned.has_value(), tilt >= 1.0);
 
     // The title: the first item, marked, read as drawn.
     ASSERT_FALSE(r.items.empty());

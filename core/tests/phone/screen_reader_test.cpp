@@ -157,6 +157,25 @@ TEST(ScreenReader, TiltFromLines) {
   }
 }
 
+TEST(ScreenReader, LevelLineOfMixedLetterShapes) {
+  // One baseline at y 120, lower-case band 12 px high, capitals and descenders reaching 4 px (m = 16): every word's
+  // band middle is 114 whatever its box, and a line from a capitalised word to a short one is level (its box
+  // middles alone differ by 2 px over 100, a 1.1 degree slant).
+  struct Case {
+    const char* text;
+    std::uint32_t y, h;
+  };
+  const double m = 16;
+  for (const auto& c : {Case{"now", 108, 12}, Case{"On", 104, 16}, Case{"my", 108, 16}, Case{"Bring", 104, 20},
+                        Case{"9:41", 104, 16}, Case{"caf\u00e9", 104, 16}}) {
+    EXPECT_DOUBLE_EQ(phone::band_middle(w(c.text, 0, c.y, 1, 40, c.h), m), 114.0) << c.text;
+  }
+  const ocr::OcrWord on = w("On", 20, 104, 1, 30, 16), now = w("now", 120, 108, 1, 30, 12);
+  const auto angle = phone::line_angle({&on, &now}, m);
+  ASSERT_TRUE(angle);
+  EXPECT_DOUBLE_EQ(*angle, 0.0);
+}
+
 TEST(ScreenReader, DebugLinesWithAnEmptyValue) {
   Reader r;
   r.script({sentence(100, 1), {}, {}});
