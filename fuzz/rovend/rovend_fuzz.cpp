@@ -1,21 +1,24 @@
 // The protocol library's readers of what the network brings, the first byte choosing one: HTTP response heads (and
 // the header lookups), discovery answers, AV packet headers of versions 7, 9 and 12 (with a key state that moves as
-// packets arrive), the audio header, the H.264 and HEVC readers with the slice rewriter, and the reorder queue fed
-// packets in a fuzzed order with losses. No crash, every pointer a reader hands back lies inside the buffer, the
-// rewriter keeps the unit's length, and the queue hands out each item under its own number and every item exactly
-// once (pulled or dropped; a number half the number space away restarts an empty queue, so no order is checked).
+// packets arrive), the audio header, the H.264 and HEVC readers with the slice rewriter, the reorder queue fed
+// packets in a fuzzed order with losses, and the FEC decoder under fuzzed loss patterns. No crash; every pointer a
+// reader hands back lies inside the buffer; lost units, no more than the coding units, come back exactly; the
+// rewriter keeps the unit's length; the queue hands out each item under its own number and every item exactly once
+// (pulled or dropped; a number half the number space away restarts an empty queue, so no order is checked).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "rovend/audio.h"
 #include "rovend/bitstream.h"
 #include "rovend/discovery.h"
+#include "rovend/fec.h"
 #include "rovend/gkcrypt.h"
 #include "rovend/http.h"
 #include "rovend/log.h"
@@ -39,7 +42,7 @@ void check_string(const char* s, const std::vector<char>& buf) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint8_t choice = data[0] % 6;
+  const std::uint8_t choice = data[0] % 7;
   // The buffer as a receive loop leaves it: the bytes and a terminating zero after them.
   std::vector<char> buf(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
   const std::size_t n = buf.size();
@@ -148,6 +151,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       rovend_reorder_queue_fini(&queue);
       if (held.pulled + held.dropped != held.pushed) std::abort();
+      break;
+    }
+    case 6: {
+      // FEC: k data and m coding units coded from the input, a fuzzed loss pattern, the losses recovered: with no
+      // more losses than coding units the data comes back exactly, with more the decoder fails without a crash.
+      if (n < 5) break;
+      const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(buf[i]); };
+      const unsigned k = 1 + byte(0) % 16;
+      const unsigned m = 1 + byte(1) % 8;
+      // Any unit size, units at 16-byte strides, as the frame processor lays them out.
+      const std::size_t unit = 1 + byte(2);
+      const std::size_t stride = (unit + 15) & ~std::size_t{15};
+      const std::uint16_t pattern = static_cast<std::uint16_t>((byte(3) << 8) | byte(4));
+      std::vector<std::uint8_t> frame((k + m) * stride, 0);
+      for (std::size_t i = 5; i < n && i - 5 < k * unit; ++i) frame[(i - 5) / unit * stride + (i - 5) % unit] = byte(i);
+      if (rovend_fec_encode(frame.data(), unit, stride, k, m) != ROVEND_ERR_SUCCESS) break;
+      const std::vector<std::uint8_t> original = frame;
+      std::vector<unsigned> erasures;
+      for (unsigned i = 0; i < k + m && i < 16; ++i)
+        if (pattern & (1u << i)) {
+          erasures.push_back(i);
+          std::memset(frame.data() + i * stride, 0xA5, unit);
+        }
+      const RovendErrorCode err =
+          rovend_fec_decode(frame.data(), unit, stride, k, m, erasures.data(), erasures.size());
+      if (erasures.size() <= m) {
+        if (err != ROVEND_ERR_SUCCESS) std::abort();
+        for (unsigned u = 0; u < k; ++u)
+          if (!std::equal(frame.begin() + u * stride, frame.begin() + u * stride + unit, original.begin() + u * stride))
+            std::abort();
+      }
       break;
     }
     default: {
