@@ -74,6 +74,29 @@ INSTANTIATE_TEST_SUITE_P(Backends, PassTest,
                                   (info.param.direct ? "Direct" : "Queued");
                          });
 
+// Requests that arrived during a pass (three of them) make exactly one follow-up when the pass ends; a pass without
+// requests meanwhile and nothing buffered asks for nothing.
+TEST_F(WindowTest, RequestsDuringAPassMakeOneFollowUp) {
+  auto s = settings(RenderBackend::Vulkan);
+  PortRecord record;
+  std::vector<int> reasons;
+  WindowPorts ports = recording_ports(&record);
+  ports.update_requested = [&reasons](bool, int reason) { reasons.push_back(reason); };
+  QmlMainWindow w(s.get(), false, std::move(ports));
+  auto pass = [&] {
+    QMetaObject::invokeMethod(w.renderControlObject(), [&w] { w.render(); }, Qt::BlockingQueuedConnection);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  };
+  pass();
+  EXPECT_TRUE(reasons.empty());
+  w.setRenderScheduledForTesting(true, true);
+  pass();
+  int follow_ups = 0;
+  for (int r : reasons) follow_ups += r == QmlMainWindow::FinalizePending || r == QmlMainWindow::PendingFrame;
+  EXPECT_EQ(follow_ups, 1);
+  w.drainRenderThread();
+}
+
 TEST(Placement, ModesAndZoom) {
   const pl_rect2df hd{0, 0, 1280, 720};
   const pl_rect2df target{0, 0, 1920, 1080};
