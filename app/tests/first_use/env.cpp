@@ -1,0 +1,5 @@
+#include "xserver.h"
+
+namespace {
+const bool kInstalled = (x11_test::install_environment({.compositing_manager = true}), true);
+}

@@ -1,0 +1,134 @@
+// The "game" test program: its script plays in order with the set times, and the subtitle it reports is on screen
+// while it says so (and gone again after it reports the line cleared).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "xserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reads one line of the child's output, waiting at most `timeout`.
+bool read_line(int fd, std::string* buffered, std::string* line, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto nl = buffered->find('\n');
+    if (nl != std::string::npos) {
+      *line = buffered->substr(0, nl);
+      buffered->erase(0, nl + 1);
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[512];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    buffered->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The window's pixels (B, G, R, x), or empty when the server gave none.
+std::vector<std::uint8_t> grab(xcb_connection_t* c, std::uint32_t win, int w, int h) {
+  xcb_get_image_reply_t* r = xcb_get_image_reply(
+      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, static_cast<std::uint16_t>(w),
+                       static_cast<std::uint16_t>(h), ~0u),
+      nullptr);
+  if (!r) return {};
+  const std::uint8_t* d = xcb_get_image_data(r);
+  std::vector<std::uint8_t> out(d, d + xcb_get_image_data_length(r));
+  std::free(r);
+  return out;
+}
+
+// Pixels that differ between two grabs inside rows [y0, y1).
+int differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w, int y0, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+      if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++n;
+    }
+  return n;
+}
+
+class GameWindow : public x11_test::XTest {};
+
+TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
+  const std::string script = ::testing::TempDir() + "/game_script.txt";
+  {
+    std::ofstream out(script);
+    out << "# lines outline shadow show gap seed\n1 2 0 900 500 21\n2 3 1 900 500 22\n1 0 1 900 500 23\n";
+  }
+  constexpr int kW = 960, kH = 540;
+  auto child = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", "960x540", "--pos", "40,40", "--script", script,
+                                       "--autoplay"},
+                                      x11_test::server()->display(), true);
+  ASSERT_TRUE(child.ok()) << child.error().message();
+  std::string buffered, line;
+  ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 60s)) << "no ready line";
+  ASSERT_EQ(line.rfind("ready 0x", 0), 0u) << line;
+  const auto win = static_cast<std::uint32_t>(std::strtoul(line.c_str() + 6, nullptr, 16));
+  xcb_connection_t* c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+
+  // Subtitles sit in the lower fifth; the moving square stays in the upper half.
+  const int sub_top = kH * 3 / 4, mid = kH / 2;
+  long long last_shown = 0;
+  for (int entry = 0; entry < 3; ++entry) {
+    ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 30s));
+    int index = -1;
+    long long shown_at = 0;
+    char text[400] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "shown %d %lld %399[^\n]", &index, &shown_at, text), 3) << line;
+    EXPECT_EQ(index, entry);
+    EXPECT_GT(shown_at, last_shown);
+    EXPECT_GT(std::string(text).size(), 5u);
+    const auto with = grab(c, win, kW, kH);
+    ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 30s));
+    long long cleared_at = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "cleared %d %lld", &index, &cleared_at), 2) << line;
+    EXPECT_EQ(index, entry);
+    EXPECT_GE(cleared_at - shown_at, 900 - 50);  // one frame of slack for the report's own round trip
+    const auto without = grab(c, win, kW, kH);
+    ASSERT_EQ(with.size(), static_cast<std::size_t>(kW) * kH * 4);
+    ASSERT_EQ(without.size(), with.size());
+    // The subtitle's ink: hundreds of pixels in the subtitle band change, none between the scene and the band.
+    EXPECT_GT(differing(with, without, kW, sub_top, kH), 1500) << "entry " << entry;
+    EXPECT_EQ(differing(with, without, kW, mid, sub_top - 20), 0) << "entry " << entry;
+    last_shown = shown_at;
+  }
+  ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 10s));
+  EXPECT_EQ(line, "done");
+  xcb_disconnect(c);
+  child->stop();
+}
+
+TEST_F(GameWindow, RefusesAScriptItCannotRead) {
+  const std::string script = ::testing::TempDir() + "/game_bad_script.txt";
+  {
+    std::ofstream out(script);
+    out << "1 2 zero 900 500 21\n";
+  }
+  for (const std::string& path : {script, ::testing::TempDir() + "/no_such_script.txt"}) {
+    auto child = x11_test::Child::spawn({QV_GAME_WINDOW, "--script", path}, x11_test::server()->display(), true);
+    ASSERT_TRUE(child.ok());
+    const auto status = child->wait_exit(30s);
+    ASSERT_TRUE(status.has_value()) << path;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << path;
+  }
+}
+
+}  // namespace
