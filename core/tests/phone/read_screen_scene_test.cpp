@@ -135,6 +135,8 @@ TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
       }
       ++read;
       EXPECT_EQ(hit->colours.own, item.kind == ItemKind::BlueBubble) << item.text;
+      // The default scene's bubbles carry no sender names, so the small discs beside them are no contact pictures.
+      EXPECT_FALSE(hit->avatar) << item.text;
       EXPECT_FALSE(hit->header) << item.text;
       if (!hit->outline) {
         continue;
