@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,12 @@ class OpenDevice {
   virtual base::Status convert_to_bgrx(std::uint32_t width, std::uint32_t height) = 0;
   // The next picture, waiting at most `wait`. A failure of the device is the error.
   virtual base::Result<ReadResult> read(std::chrono::milliseconds wait) = 0;
+
+  // From now on a picture's buffer comes from `take` (a buffer of that many bytes, whose contents the device
+  // overwrites), so that the reader can hand back the buffers it is done with. A device that makes no buffers of its
+  // own may ignore it.
+  using BufferSource = std::function<std::vector<std::uint8_t>(std::size_t size)>;
+  virtual void take_buffers_from(BufferSource take) { (void)take; }
 };
 
 struct DeviceEntry {

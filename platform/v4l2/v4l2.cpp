@@ -134,6 +134,8 @@ class V4l2Device : public OpenDevice {
     return {};
   }
 
+  void take_buffers_from(BufferSource take) override { take_ = std::move(take); }
+
   base::Result<ReadResult> read(std::chrono::milliseconds wait) override {
     if (!streaming_) {
       if (auto started = start_streaming(); !started) return std::move(started).error();
@@ -268,11 +270,17 @@ class V4l2Device : public OpenDevice {
   std::optional<Frame> picture(const std::uint8_t* data, std::size_t used) {
     Frame f;
     if (!convert_to_) {
-      f.bytes.assign(data, data + used);
+      if (take_) {
+        f.bytes = take_(used);
+        if (used != 0) std::memcpy(f.bytes.data(), data, used);
+      } else {
+        f.bytes.assign(data, data + used);
+      }
       if (native_.bytesperline != 0) f.layout = Frame::Layout{0, static_cast<std::ptrdiff_t>(native_.bytesperline)};
       return f;
     }
     const std::size_t w = out_w_, h = out_h_;
+    if (take_) f.bytes = take_(w * h * 4);
     f.bytes.resize(w * h * 4);
     f.layout = Frame::Layout{0, static_cast<std::ptrdiff_t>(w * 4)};
     if (tj_) {
@@ -301,6 +309,7 @@ class V4l2Device : public OpenDevice {
   bool streaming_ = false;
   v4l2_pix_format native_{};
   bool convert_to_ = false;
+  BufferSource take_;  // where pictures' buffers come from, when the reader says
   std::uint32_t out_w_ = 0, out_h_ = 0;
   v4lconvert_data* convert_ = nullptr;
   tjhandle tj_ = nullptr;

@@ -70,46 +70,74 @@ std::vector<std::uint8_t> test_yuy2(std::uint8_t seed) {
   return b;
 }
 
-// A device that sends `frames` 1080p YUY2 pictures as fast as they are read (two alternating pictures, so each differs
-// from the last), then nothing.
+double thread_cpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A device that sends `frames` 1080p YUY2 pictures as fast as they are read, then nothing. Its read costs next to
+// nothing, so that the loop's own work is what is measured: it fills a buffer from the reader's pool with a picture
+// only when the buffer is new, and otherwise stamps the frame's number into its first bytes (so each differs from the
+// last). BM_ScriptedRead shows what copying a whole picture would add.
 struct BenchDevice : OpenDevice {
   std::shared_ptr<std::atomic<int>> left;
-  std::vector<std::uint8_t> a = test_yuy2(1), b = test_yuy2(2);
-  bool flip = false;
+  std::vector<std::uint8_t> a = test_yuy2(1);
+  BufferSource take;
+  std::uint64_t number = 0;
+  // The reading thread's own processor time (seconds) at the read of frame `from` and at the first read after the
+  // last frame: the loop's work on the frames between, the machine's other load not counted.
+  std::shared_ptr<std::atomic<double>> cpu_from, cpu_to;
+  int from = 0;
+  void take_buffers_from(BufferSource t) override { take = std::move(t); }
   std::vector<NativeFormat> native_formats() override { return {{kYuyv, kW, kH, 60}}; }
   base::Status set_native_format(std::size_t) override { return {}; }
   base::Result<CurrentFormat> current_format() override { return CurrentFormat{kYuyv, kW, kH}; }
   base::Status convert_to_bgrx(std::uint32_t, std::uint32_t) override { return base::Error("no"); }
   base::Result<ReadResult> read(std::chrono::milliseconds wait) override {
     ReadResult r;
-    if (left->fetch_sub(1) <= 0) {
+    const int this_read = left->fetch_sub(1);
+    if (this_read == from) cpu_from->store(thread_cpu());
+    if (this_read == 0) cpu_to->store(thread_cpu());
+    if (this_read <= 0) {
       std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(1)));
       r.timed_out = true;
       return r;
     }
-    flip = !flip;
-    r.frame = Frame{flip ? a : b, Frame::Layout{0, static_cast<std::ptrdiff_t>(kW) * 2}};
+    std::vector<std::uint8_t> bytes = take ? take(a.size()) : std::vector<std::uint8_t>(a.size());
+    if (bytes[100] != a[100]) std::memcpy(bytes.data(), a.data(), a.size());  // a new buffer (zeros)
+    ++number;
+    std::memcpy(bytes.data(), &number, sizeof number);
+    r.frame = Frame{std::move(bytes), Frame::Layout{0, static_cast<std::ptrdiff_t>(kW) * 2}};
     return r;
   }
 };
 
 struct BenchSystem : DeviceSystem {
   std::shared_ptr<std::atomic<int>> left = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<double>> cpu_from = std::make_shared<std::atomic<double>>(0);
+  std::shared_ptr<std::atomic<double>> cpu_to = std::make_shared<std::atomic<double>>(0);
+  int from = 0;
   base::Result<std::vector<DeviceEntry>> list() override { return std::vector<DeviceEntry>{{"Bench card", "0"}}; }
   base::Result<std::unique_ptr<OpenDevice>> open(const DeviceEntry&) override {
     auto d = std::make_unique<BenchDevice>();
     d->left = left;
+    d->cpu_from = cpu_from;
+    d->cpu_to = cpu_to;
+    d->from = from;
     return std::unique_ptr<OpenDevice>(std::move(d));
   }
 };
 
-// The card loop per frame, the scripted read included: every frame is due for the main slot (the clock moves 20 ms at
-// each look) and for the raw slot (a watcher is connected).
+// The card loop per frame in its steady state: every frame is due for the main slot (the clock moves 20 ms at each
+// look) and for the raw slot (a watcher is connected); the first 10 frames, which fill the loop's buffer pool, are
+// left out.
 void BM_CardLoopFrame(benchmark::State& st) {
-  constexpr int kFrames = 120;
+  constexpr int kFrames = 130, kWarm = 10;
   for (auto _ : st) {
     auto sys = std::make_shared<BenchSystem>();
     sys->left->store(kFrames + 1);  // and the test read
+    sys->from = kFrames - kWarm;    // `left` as the read of frame kWarm + 1 finds it
     auto state = std::make_shared<capture::CaptureState>(capture::new_shared_state());
     state->capture_interval_ms.store(16);
     state->preview_interval_ms.store(16);
@@ -125,23 +153,11 @@ void BM_CardLoopFrame(benchmark::State& st) {
     };
     std::atomic<bool> stop{false};
     std::thread worker([&] { device::run_capture(setup, stop); });
-    clockid_t cpu{};
-    pthread_getcpuclockid(worker.native_handle(), &cpu);
-    auto cpu_now = [&] {
-      timespec ts{};
-      clock_gettime(cpu, &ts);
-      return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-    };
-    // the worker thread's own processor time from the first frame read after the test read to the read after the
-    // last frame (the machine's other load does not count)
-    while (sys->left->load() > kFrames - 1) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    const double t0 = cpu_now();
-    while (sys->left->load() > -1) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    const double t1 = cpu_now();
+    while (sys->left->load() > -1) std::this_thread::sleep_for(std::chrono::microseconds(200));
     stop.store(true);
     worker.join();
     benchmark::DoNotOptimize(capture::latest_frame(*state));
-    st.SetIterationTime((t1 - t0) / (kFrames - 1));
+    st.SetIterationTime((sys->cpu_to->load() - sys->cpu_from->load()) / (kFrames - kWarm));
   }
 }
 BENCHMARK(BM_CardLoopFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -155,11 +171,24 @@ void BM_BareYuy2ToRgba(benchmark::State& st) {
 }
 BENCHMARK(BM_BareYuy2ToRgba)->Unit(benchmark::kMillisecond);
 
-// The scripted device's own share of a frame: the copy of a 1080p YUY2 picture into a new buffer.
+// The conversion into a buffer kept from the last time (what the loop does with a buffer from its pool).
+void BM_BareYuy2ToRgbaIntoKeptBuffer(benchmark::State& st) {
+  const auto yuy2 = test_yuy2(1);
+  std::vector<std::uint8_t> out(std::size_t{kW} * kH * 4);
+  for (auto _ : st) {
+    capture::yuy2_to_rgba_into(yuy2, kW, kH, true, false, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_BareYuy2ToRgbaIntoKeptBuffer)->Unit(benchmark::kMillisecond);
+
+// What a device that copies each picture out of its own buffers adds (the real card's read does): a 1080p YUY2
+// picture copied into a buffer kept from the last time.
 void BM_ScriptedRead(benchmark::State& st) {
   const auto a = test_yuy2(1);
+  std::vector<std::uint8_t> copy(a.size());
   for (auto _ : st) {
-    std::vector<std::uint8_t> copy = a;
+    std::memcpy(copy.data(), a.data(), a.size());
     benchmark::DoNotOptimize(copy.data());
   }
 }

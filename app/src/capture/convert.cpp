@@ -59,8 +59,17 @@ std::vector<std::uint8_t> yuy2_to_rgba(std::span<const std::uint8_t> yuy2, std::
                                        bool bt709, bool full_range) {
   const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
   if (pixels == 0 || yuy2.size() / 2 < pixels) return {};
-  const Yuy2Coefficients k = yuy2_coefficients(bt709, full_range);
   std::vector<std::uint8_t> out(pixels * 4, 0);
+  yuy2_to_rgba_into(yuy2, w, h, bt709, full_range, out);
+  return out;
+}
+
+bool yuy2_to_rgba_into(std::span<const std::uint8_t> yuy2, std::uint32_t w, std::uint32_t h, bool bt709,
+                       bool full_range, std::span<std::uint8_t> out) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
+  if (pixels == 0 || yuy2.size() / 2 < pixels || out.size() / 4 < pixels) return false;
+  const Yuy2Coefficients k = yuy2_coefficients(bt709, full_range);
+  if (pixels % 2 == 1) std::memset(out.data() + (pixels - 1) * 4, 0, 4);
   const std::size_t pairs = pixels / 2;
   const std::uint8_t* in = yuy2.data();
   std::uint8_t* o = out.data();
@@ -118,7 +127,7 @@ std::vector<std::uint8_t> yuy2_to_rgba(std::span<const std::uint8_t> yuy2, std::
     o[6] = clamp_u8((l1 + db) >> 10);
     o[7] = 255;
   }
-  return out;
+  return true;
 }
 
 std::vector<std::uint8_t> bgrx_to_yuy2(std::span<const std::uint8_t> bgrx, std::uint32_t w, std::uint32_t h) {

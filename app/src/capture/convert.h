@@ -35,6 +35,10 @@ Yuy2Coefficients yuy2_coefficients(bool bt709, bool full_range);
 // least w * h * 2 input bytes (empty result otherwise). With w * h odd the last pixel stays (0, 0, 0, 0).
 std::vector<std::uint8_t> yuy2_to_rgba(std::span<const std::uint8_t> yuy2, std::uint32_t w, std::uint32_t h,
                                        bool bt709, bool full_range);
+// The same into the first w * h * 4 bytes of `out` (every one of them written); false, writing nothing, when the input
+// or `out` is too short or the picture empty.
+bool yuy2_to_rgba_into(std::span<const std::uint8_t> yuy2, std::uint32_t w, std::uint32_t h, bool bt709,
+                       bool full_range, std::span<std::uint8_t> out);
 
 // 32-bit BGR (blue, green, red, unused) to BT.709 limited-range YUY2 of we * h * 2 bytes, we = w rounded down to even.
 // The input rows are we * 4 bytes apart; needs h * we * 4 bytes (empty result otherwise).

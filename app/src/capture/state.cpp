@@ -83,13 +83,23 @@ std::optional<CroppedPicture> crop_frame(std::span<const std::uint8_t> rgba, std
   return out;
 }
 
-void store_frame(CaptureState& state, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>&& pixels) {
+void store_frame(CaptureState& state, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>&& pixels,
+                 const PoolPtr& pool) {
   if (w == 0 || h == 0 || !holds_rgba(pixels.size(), w, h)) return;
   const std::optional<CropRect> crop = state.crop.get();
-  auto frame = std::make_shared<CapturedFrame>();
+  std::shared_ptr<CapturedFrame> frame;
+  if (pool) {
+    frame.reset(new CapturedFrame, [pool](CapturedFrame* f) {
+      pool->give(std::move(f->pixels));
+      delete f;
+    });
+  } else {
+    frame = std::make_shared<CapturedFrame>();
+  }
   if (crop) {
     auto cut = crop_frame(pixels, w, h, *crop);
     if (!cut) return;
+    if (pool) pool->give(std::move(pixels));
     frame->pixels = std::move(cut->pixels);
     frame->w = cut->w;
     frame->h = cut->h;
@@ -130,8 +140,16 @@ void store_numbered(CaptureState& state, Guarded<Numbered<P>>& slot, P value) {
 }
 }  // namespace
 
-void store_raw_frame(CaptureState& state, RawFrame frame) {
-  store_numbered<RawPtr>(state, state.raw, std::make_shared<const RawFrame>(std::move(frame)));
+void store_raw_frame(CaptureState& state, RawFrame frame, const PoolPtr& pool) {
+  if (!pool) {
+    store_numbered<RawPtr>(state, state.raw, std::make_shared<const RawFrame>(std::move(frame)));
+    return;
+  }
+  std::shared_ptr<RawFrame> kept(new RawFrame(std::move(frame)), [pool](RawFrame* f) {
+    pool->give(std::move(f->bytes));
+    delete f;
+  });
+  store_numbered<RawPtr>(state, state.raw, std::move(kept));
 }
 
 void store_preview_jpeg(CaptureState& state, std::vector<std::uint8_t> jpeg) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "capture/buffer_pool.h"
 #include "capture/types.h"
 #include "shared/captured_frame.h"
 #include "shared/engine_shared.h"
@@ -145,15 +146,18 @@ StreamOpts stream_opts_from_config(const config::Config& c);
 std::shared_ptr<EngineShared> new_shared_state();
 
 // Stores one picture in the main slot. Pictures with a zero side or fewer than w * h * 4 bytes are dropped without
-// taking a number; with the crop on, only the cropped rows are copied.
-void store_frame(CaptureState& state, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>&& pixels);
+// taking a number; with the crop on, only the cropped rows are copied. With a pool, the stored picture's buffer goes
+// back to it when its last reader lets go (and so does `pixels` when only a crop of it is stored).
+void store_frame(CaptureState& state, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>&& pixels,
+                 const PoolPtr& pool = {});
 
 // Stores a producer-made picture (with its own seq) in the full-picture slot, cropped when the crop is on. Pictures
 // with a zero side, too few bytes or a height over 65,535 are dropped.
 void store_full_frame(CaptureState& state, CapturedFrame frame);
 
-// The JPEG and raw slots share one counter: each store takes the next number.
-void store_raw_frame(CaptureState& state, RawFrame frame);
+// The JPEG and raw slots share one counter: each store takes the next number. With a pool, the raw picture's bytes go
+// back to it when its last reader lets go.
+void store_raw_frame(CaptureState& state, RawFrame frame, const PoolPtr& pool = {});
 void store_preview_jpeg(CaptureState& state, std::vector<std::uint8_t> jpeg);
 
 // A new reference to the picture of the main slot; never copies pixels, never waits.

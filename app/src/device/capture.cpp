@@ -50,18 +50,57 @@ std::optional<base::Result<capture_device::ReadResult>> read_until_something(Ope
 }
 
 // Offers a YUY2 picture to the raw slot: dropped when the slot holds the same picture (the time of the last full
-// picture stays, so the next frame is offered at once).
-bool offer_raw(capture::CaptureState& state, capture::RawFrame frame) {
+// picture stays, so the next frame is offered at once; its buffer goes back to the pool).
+bool offer_raw(capture::CaptureState& state, capture::RawFrame frame, const capture::PoolPtr& pool) {
   const bool same = state.raw.with([&](const capture::Numbered<capture::RawPtr>& slot) {
     const auto& old = slot.value;
     return old && old->width == frame.width && old->height == frame.height && old->bytes == frame.bytes;
   });
-  if (same) return false;
-  capture::store_raw_frame(state, std::move(frame));
+  if (same) {
+    pool->give(std::move(frame.bytes));
+    return false;
+  }
+  capture::store_raw_frame(state, std::move(frame), pool);
   return true;
 }
 
+double in_ms(ReadStats::Duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
 }  // namespace
+
+std::optional<std::string> note_timing(ReadStats& stats, ReadStats::Instant now, ReadStats::Duration waited,
+                                       std::int64_t timestamp) {
+  ++stats.reads;
+  stats.wait_total += waited;
+  stats.wait_max = std::max(stats.wait_max, waited);
+  if (!stats.first_read) {
+    stats.first_read = now;
+    stats.first_timestamp = timestamp;
+  }
+  const auto window = now - stats.window_start;
+  if (window < std::chrono::seconds(1)) return std::nullopt;
+  const double reads = stats.reads;
+  const std::int64_t since_first =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - *stats.first_read).count();
+  const std::int64_t drift = since_first - (timestamp - stats.first_timestamp) / 10000;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "[device] %.1f fps | wait for frame avg %.1f ms max %.1f | our work avg %.1f ms max %.1f | drift %lld "
+                "ms | copies skipped %u\n",
+                reads / std::chrono::duration<double>(window).count(), in_ms(stats.wait_total) / reads,
+                in_ms(stats.wait_max), in_ms(stats.work_total) / reads, in_ms(stats.work_max),
+                static_cast<long long>(drift), stats.copies_skipped);
+  stats.window_start = now;
+  stats.reads = 0;
+  stats.copies_skipped = 0;
+  stats.wait_total = stats.wait_max = stats.work_total = stats.work_max = {};
+  return std::string(line);
+}
+
+void note_work(ReadStats& stats, ReadStats::Duration work) {
+  stats.work_total += work;
+  stats.work_max = std::max(stats.work_max, work);
+}
 
 void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
   auto& state = *s.state;
@@ -105,17 +144,36 @@ void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
   std::uint32_t width = device->width, height = device->height;
   PixelFormat format = device->format;
   capture::set_status(state, announce(s.name, width, height, device->largest, s.four_k));
-  if (s.debug) {
-    std::fprintf(stderr, "[device] reading %ux%u as %s\n", width, height, debug_text(format).c_str());
-  }
+  const auto debug_out = [&](const std::string& line) {
+    if (s.debug_line) {
+      s.debug_line(line);
+    } else {
+      std::fputs(line.c_str(), stderr);
+    }
+  };
+  if (s.debug) debug_out("[device] reading " + std::to_string(width) + "x" + std::to_string(height) + " as " +
+                         debug_text(format) + "\n");
 
   Instant last_main = clock.now() - std::chrono::seconds(1);
   Instant last_full = last_main;
   auto& reader = *device->reader;
+  // The device fills buffers from the pool; the stored pictures give theirs back when their readers let go, and the
+  // loop gives back those it does not keep.
+  const auto pool = std::make_shared<capture::BufferPool>();
+  reader.take_buffers_from([pool](std::size_t size) { return pool->take(size); });
+  ReadStats stats;
+  stats.window_start = s.debug ? clock.now() : Instant{};
+  std::optional<Instant> wait_from;
   for (;;) {
     if (stop.load()) return;
+    if (s.debug && !wait_from) wait_from = clock.now();
     auto read = reader.read(s.read_wait);
     if (read && read->timed_out) continue;
+    if (s.debug) {
+      const Instant now = clock.now();
+      if (auto line = note_timing(stats, now, now - *wait_from, read ? read->timestamp : 0)) debug_out(*line);
+      wait_from.reset();
+    }
     if (!read || (read->flags & (capture_device::kReadError | capture_device::kEndOfStream))) {
       const std::string reason = !read ? read.error().text() : flags_text(read->flags);
       capture::set_status(state, "Capture device \"" + s.name + "\" stopped sending frames (" + reason + ")");
@@ -140,12 +198,18 @@ void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
     const std::uint64_t preview_interval = std::max<std::uint64_t>(state.preview_interval_ms.load(), 16);
     const bool full_due = capture::full_picture_wanted(state, capture::process_ms()) &&
                           !state.full_picture_hold.load() && ms_since(last_full, now) >= 3 * preview_interval / 4;
-    if (!main_due && !full_due) continue;
+    if (!main_due && !full_due) {
+      pool->give(std::move(read->frame->bytes));
+      continue;
+    }
 
+    const std::optional<Instant> work_from = s.debug ? std::optional<Instant>(clock.now()) : std::nullopt;
     const bool rgb = format.kind == PixelFormat::Kind::Rgb32;
     auto bytes = copy_frame(std::move(*read->frame), width, height, rgb ? 4 : 2);
+    pool->give(std::move(read->frame->bytes));  // left behind only when the picture was copied out of it
     if (!bytes) continue;  // a frame that can't be copied is dropped without a word
     const std::uint32_t limit = capture::picture_width_limit();
+    bool skipped = false;
     if (rgb) {
       if (full_due) {
         if (width % 2 == 1 || width > limit) {
@@ -154,7 +218,11 @@ void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
                                                                     true));
         } else {
           capture::RawFrame raw{capture::bgrx_to_yuy2(*bytes, width, height), width, height, true, false};
-          if (offer_raw(state, std::move(raw))) last_full = clock.now();
+          if (offer_raw(state, std::move(raw), pool)) {
+            last_full = clock.now();
+          } else {
+            skipped = true;
+          }
         }
       }
       if (main_due) {
@@ -164,26 +232,39 @@ void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
           std::swap(px[i], px[i + 2]);
           px[i + 3] = 255;
         }
-        capture::store_frame(state, width, height, std::move(px));
+        capture::store_frame(state, width, height, std::move(px), pool);
+      } else {
+        pool->give(std::move(*bytes));
       }
     } else {
       if (main_due) {
         last_main = clock.now();
-        capture::store_frame(state, width, height,
-                             capture::yuy2_to_rgba(*bytes, width, height, format.colour.bt709,
-                                                   format.colour.full_range));
+        std::vector<std::uint8_t> rgba = pool->take(std::size_t{width} * height * 4);
+        capture::yuy2_to_rgba_into(*bytes, width, height, format.colour.bt709, format.colour.full_range, rgba);
+        capture::store_frame(state, width, height, std::move(rgba), pool);
       }
       if (full_due) {
         capture::RawFrame raw;
         if (width > limit) {
           auto half = capture::yuy2_half(*bytes, width, height);
+          pool->give(std::move(*bytes));
           raw = capture::RawFrame{std::move(half.bytes), half.w, half.h, format.colour.bt709,
                                   format.colour.full_range};
         } else {
           raw = capture::RawFrame{std::move(*bytes), width, height, format.colour.bt709, format.colour.full_range};
         }
-        if (offer_raw(state, std::move(raw))) last_full = clock.now();
+        if (offer_raw(state, std::move(raw), pool)) {
+          last_full = clock.now();
+        } else {
+          skipped = true;
+        }
+      } else {
+        pool->give(std::move(*bytes));
       }
+    }
+    if (work_from) {
+      stats.copies_skipped += skipped ? 1 : 0;
+      note_work(stats, clock.now() - *work_from);
     }
   }
 }

@@ -82,6 +82,23 @@ TEST(Yuy2ToRgba, EveryPathFollowsTheFormulaExactly) {
   }
 }
 
+// Into a used buffer: every byte of the picture written (the odd picture's last pixel cleared), the rest of the buffer
+// left alone; nothing written when the input or the buffer is short.
+TEST(Yuy2ToRgba, IntoAUsedBufferGivesTheSamePicture) {
+  for (const auto& [w, h] : {std::pair{64u, 8u}, std::pair{37u, 3u}, std::pair{1u, 1u}}) {
+    const std::size_t n = std::size_t(w) * h * 4;
+    const auto in = random_bytes(n / 2, w + h);
+    std::vector<std::uint8_t> out(n + 4, 0xAB);
+    ASSERT_TRUE(yuy2_to_rgba_into(in, w, h, true, false, out));
+    EXPECT_EQ((std::vector<std::uint8_t>(out.begin(), out.begin() + n)), yuy2_to_rgba(in, w, h, true, false));
+    EXPECT_EQ(out[n], 0xAB);
+    std::vector<std::uint8_t> short_out(n - 1, 0xAB);
+    EXPECT_FALSE(yuy2_to_rgba_into(in, w, h, true, false, short_out));
+    EXPECT_FALSE(yuy2_to_rgba_into(std::span(in).first(in.size() - 1), w, h, true, false, out));
+    EXPECT_EQ(short_out, std::vector<std::uint8_t>(n - 1, 0xAB));
+  }
+}
+
 TEST(Yuy2ToRgba, OddPixelCountLeavesLastPixelClear) {
   const std::vector<std::uint8_t> in(3 * 3 * 2, 200);
   const auto out = yuy2_to_rgba(in, 3, 3, false, true);

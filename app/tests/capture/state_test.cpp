@@ -140,6 +140,54 @@ TEST_F(CaptureStateTest, JpegAndRawSlotsShareOneCounter) {
   EXPECT_EQ(state.raw.get().seq, 7u);
 }
 
+// The pool hands out the smallest idle buffer that holds the size (new ones otherwise), keeps at most its number idle,
+// and gets a stored picture's buffer back when the picture's last reader lets go: the main slot's (and the uncut
+// buffer at once when only a crop is stored) and the raw slot's.
+TEST_F(CaptureStateTest, PooledPicturesGiveTheirBuffersBack) {
+  auto pool = std::make_shared<BufferPool>(2);
+  std::vector<std::uint8_t> big(400, 1), small(100, 2), extra(50, 3);
+  const auto* big_data = big.data();
+  const auto* small_data = small.data();
+  pool->give(std::move(big));
+  pool->give(std::move(small));
+  pool->give(std::move(extra));  // over the limit: dropped
+  pool->give({});                // empty: dropped
+  EXPECT_EQ(pool->idle(), 2u);
+  auto a = pool->take(80);
+  EXPECT_EQ(a.data(), small_data);
+  EXPECT_EQ(a.size(), 80u);
+  EXPECT_EQ(a[0], 2);
+  auto b = pool->take(120);
+  EXPECT_EQ(b.data(), big_data);
+  auto c = pool->take(10);  // none idle: a new one of zeros
+  EXPECT_EQ(c, std::vector<std::uint8_t>(10, 0));
+  EXPECT_EQ(pool->idle(), 0u);
+
+  std::vector<std::uint8_t> pixels(4 * 4 * 4, 9);
+  const auto* pixels_data = pixels.data();
+  store_frame(state, 4, 4, std::move(pixels), pool);
+  FramePtr reader = latest_frame(state);
+  store_frame(state, 4, 4, std::vector<std::uint8_t>(64, 8), pool);
+  EXPECT_EQ(pool->idle(), 0u);  // the reader still holds the first picture
+  reader.reset();
+  ASSERT_EQ(pool->idle(), 1u);
+  EXPECT_EQ(pool->take(64).data(), pixels_data);
+
+  state.crop.set(CropRect{0, 0, 0.5, 0.5});
+  store_frame(state, 4, 4, std::vector<std::uint8_t>(64, 7), pool);
+  EXPECT_EQ(pool->idle(), 2u);  // the uncut buffer and the replaced picture's
+  EXPECT_EQ(latest_frame(state)->pixels, std::vector<std::uint8_t>(16, 7));
+  state.latest.take();
+  EXPECT_EQ(pool->idle(), 2u);  // the cut one is dropped: the pool is full
+
+  auto raw_pool = std::make_shared<BufferPool>();
+  store_raw_frame(state, RawFrame{std::vector<std::uint8_t>(32, 5), 4, 4, false, false}, raw_pool);
+  store_raw_frame(state, RawFrame{std::vector<std::uint8_t>(32, 6), 4, 4, false, false}, raw_pool);
+  EXPECT_EQ(raw_pool->idle(), 1u);
+  EXPECT_EQ(raw_pool->take(32), std::vector<std::uint8_t>(32, 5));
+  EXPECT_EQ(state.raw.get().value->bytes, std::vector<std::uint8_t>(32, 6));
+}
+
 TEST_F(CaptureStateTest, FullPictureWantedWindow) {
   EXPECT_FALSE(full_picture_wanted(state, 5000)) << "never asked";
   note_full_picture_demand(state, 10'000);

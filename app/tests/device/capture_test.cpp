@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "capture/convert.h"
@@ -263,6 +267,116 @@ TEST_F(CardTest, UnchangedPictureIsNotStoredAgainAndTheNextIsOfferedAtOnce) {
   EXPECT_NE(seq_after_first.load(), 0u);
   EXPECT_EQ(seq_after_second.load(), seq_after_first.load());
   EXPECT_EQ(state->raw.get().seq, seq_after_second.load() + 1);
+}
+
+// A clock that moves 20 ms at every look, so that every frame is due for the main slot.
+capture::WorkerClock moving_clock() {
+  capture::WorkerClock c;
+  auto ticks = std::make_shared<std::atomic<std::int64_t>>(0);
+  c.now = [ticks] { return capture::WorkerClock::Instant{} + 1000h + 20ms * ticks->fetch_add(1); };
+  c.sleep = [](std::chrono::nanoseconds) { std::this_thread::sleep_for(100us); };
+  return c;
+}
+
+// The device fills buffers from the loop's pool and the stored pictures give theirs back: after the first few, every
+// buffer the device takes is one used before, with and without a watcher; the stored pictures are whole (the main
+// slot's is the conversion of the raw slot's, both from the last frame).
+TEST_F(CardTest, PictureBuffersGoRound) {
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "watched" : "not watched");
+    sys = std::make_shared<FakeSystem>();
+    state = std::make_shared<capture::CaptureState>(capture::new_shared_state());
+    state->capture_interval_ms.store(16);
+    state->preview_interval_ms.store(16);
+    state->full_picture_clients.store(watched ? 1 : 0);
+    auto s = card("Card");
+    s->formats = {{kYuyv, 64, 32, 60}};
+    s->pooled = true;
+    device::CaptureSetup setup;
+    setup.system = sys;
+    setup.name = "Card";
+    setup.state = state;
+    setup.clock = moving_clock();
+    worker = device::spawn_capture(std::move(setup));
+    ASSERT_TRUE(eventually([&] { return sys->log->taken.load() >= 60; }));
+    worker->stop();
+    EXPECT_LE(sys->log->taken_new.load(), 5);
+    const auto frame = capture::latest_frame(*state);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->pixels.size(), 64u * 32 * 4);
+    const auto raw = state->raw.get().value;
+    if (!watched) {
+      EXPECT_FALSE(raw);
+      continue;
+    }
+    ASSERT_TRUE(raw);
+    EXPECT_NE(raw->bytes[0], 100);  // stamped
+    EXPECT_EQ(frame->pixels, capture::yuy2_to_rgba(raw->bytes, 64, 32, false, false));
+  }
+}
+
+TEST(CardTiming, TheReportLineOnceASecond) {
+  using Instant = device::ReadStats::Instant;
+  const Instant t0 = Instant{} + 1000h;
+  device::ReadStats stats;
+  stats.window_start = t0;
+  const std::int64_t ts0 = 5'000'000'000;  // 100-ns units
+  EXPECT_EQ(device::note_timing(stats, t0 + 400ms, 10ms, ts0), std::nullopt);
+  device::note_work(stats, 5ms);
+  stats.copies_skipped = 2;
+  EXPECT_EQ(device::note_timing(stats, t0 + 800ms, 30ms, ts0 + 4'000'000), std::nullopt);
+  device::note_work(stats, 7ms);
+  // 3 reads in 1.2 s; 800 ms since the first read against 750 ms of timestamps
+  EXPECT_EQ(device::note_timing(stats, t0 + 1200ms, 20ms, ts0 + 7'500'000),
+            "[device] 2.5 fps | wait for frame avg 20.0 ms max 30.0 | our work avg 4.0 ms max 7.0 | drift 50 ms | "
+            "copies skipped 2\n");
+  // a new window: counters, sums and maxima from zero; the first read stays
+  EXPECT_EQ(stats.reads, 0u);
+  EXPECT_EQ(device::note_timing(stats, t0 + 1500ms, 1ms, ts0), std::nullopt);
+  // timestamps ahead of the clock (negative drift), and behind the first one (truncated towards zero)
+  EXPECT_EQ(device::note_timing(stats, t0 + 2200ms, 3ms, ts0 + 19'000'000),
+            "[device] 2.0 fps | wait for frame avg 2.0 ms max 3.0 | our work avg 0.0 ms max 0.0 | drift -100 ms | "
+            "copies skipped 0\n");
+  EXPECT_EQ(device::note_timing(stats, t0 + 3200ms, 1ms, ts0 - 15'000),
+            "[device] 1.0 fps | wait for frame avg 1.0 ms max 1.0 | our work avg 0.0 ms max 0.0 | drift 2801 ms | "
+            "copies skipped 0\n");
+}
+
+// With the debug switch the loop names what it reads and reports its timing (on the moving clock a second passes
+// within a few frames), counting the unchanged pictures it did not store again.
+TEST_F(CardTest, DebugLinesNameTheFormatAndReportTheTiming) {
+  auto s = card("Card");
+  s->formats = {{kYuyv, 64, 32, 60}};
+  state->full_picture_clients.store(1);  // every picture offered to the raw slot: all the same, so all skipped but one
+  std::mutex m;
+  std::vector<std::string> lines;
+  device::CaptureSetup setup;
+  setup.system = sys;
+  setup.name = "Card";
+  setup.state = state;
+  setup.clock = moving_clock();
+  setup.debug = true;
+  setup.debug_line = [&](const std::string& line) {
+    std::lock_guard lock(m);
+    lines.push_back(line);
+  };
+  worker = device::spawn_capture(std::move(setup));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(m);
+    return lines.size() >= 3;
+  }));
+  worker->stop();
+  std::lock_guard lock(m);
+  EXPECT_EQ(lines[0], "[device] reading 64x32 as Yuy2(YuvColor { bt709: false, full_range: false })\n");
+  int skipped = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("[device] ")) << lines[i];
+    EXPECT_NE(lines[i].find(" fps | wait for frame avg "), std::string::npos) << lines[i];
+    const auto at = lines[i].rfind("copies skipped ");
+    ASSERT_NE(at, std::string::npos) << lines[i];
+    skipped += std::stoi(lines[i].substr(at + 15));
+  }
+  EXPECT_GT(skipped, 0);
 }
 
 TEST_F(CardTest, StopWhileTheDeviceSendsNothingEndsWithinTheReadWait) {

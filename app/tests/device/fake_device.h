@@ -3,7 +3,9 @@
 // nothing at all).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -27,6 +29,8 @@ struct Script {
   std::deque<std::function<base::Result<ReadResult>(CurrentFormat&)>> reads;
   enum class After { Pictures, Nothing } after = After::Pictures;
   std::uint8_t shade = 100;  // the bytes of default pictures
+  // Default pictures in buffers from the reader's pool, each stamped with its number (so each differs from the last).
+  bool pooled = false;
 };
 
 // A read that delivers a picture of the delivered form filled with `shade`.
@@ -43,6 +47,8 @@ struct Log {
   std::vector<std::size_t> formats_set;
   int opens = 0;
   std::atomic<int> reads{0};
+  std::atomic<int> taken{0};      // buffers taken from the reader's pool
+  std::atomic<int> taken_new{0};  // of which new ones (all zeros)
 };
 
 class FakeDevice : public OpenDevice {
@@ -85,14 +91,28 @@ class FakeDevice : public OpenDevice {
       return r;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(300));
+    if (s_->pooled && take_) {
+      ReadResult r = picture(current_, s_->shade);
+      std::vector<std::uint8_t> bytes = take_(r.frame->bytes.size());
+      ++log_->taken;
+      if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) ++log_->taken_new;
+      std::copy(r.frame->bytes.begin(), r.frame->bytes.end(), bytes.begin());
+      ++stamp_;
+      std::memcpy(bytes.data(), &stamp_, std::min(sizeof stamp_, bytes.size()));
+      r.frame->bytes = std::move(bytes);
+      return r;
+    }
     return picture(current_, s_->shade);
   }
+  void take_buffers_from(BufferSource take) override { take_ = std::move(take); }
   // Lets a scripted read change what the device delivers.
   CurrentFormat current_;
 
  private:
   std::shared_ptr<Script> s_;
   std::shared_ptr<Log> log_;
+  BufferSource take_;
+  std::uint64_t stamp_ = 0;
 };
 
 class FakeSystem : public DeviceSystem {
