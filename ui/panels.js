@@ -93,6 +93,7 @@ function selectOf(item, onPick) {
 
 // The generic item form: check boxes and pickers; any other kind is skipped.
 function renderItems(formId, items) {
+  syncSchema();
   const form = typeof formId === 'string' ? $(formId) : formId;
   if (!form) return;
   form.replaceChildren();
@@ -199,6 +200,7 @@ function timedInUse(key) {
 }
 
 function renderTiming() {
+  syncSchema();
   const box = sectionIn('tab-source', 'timing-section');
   box.replaceChildren(el('h3', null, t('Timing')));
   if (!cfg) return;
@@ -292,6 +294,7 @@ function renderLang() {
 }
 
 function renderShared() {
+  syncSchema();
   const box = translatorBox('tr-shared');
   box.classList.add('tesmir-hidden');
   const b = el('input', {type: 'checkbox', id: 'shared-on'});
@@ -334,6 +337,7 @@ function engineField(item) {
 }
 
 function renderEngines() {
+  syncSchema();
   const box = translatorBox('tr-engines');
   box.classList.add('tesmir-hidden');
   box.replaceChildren();
@@ -397,6 +401,7 @@ function updateMemory() {
 }
 
 function renderMemory() {
+  syncSchema();
   const box = translatorBox('tr-memory');
   box.replaceChildren(el('h3', null, t('Translation memory')),
       el('div', {class: 'help'}, t('Remembers every translated line and reuses it instantly the next time it appears — no translator call, and no waiting for the line to settle.')),

@@ -520,7 +520,7 @@ function drawLayer() {
     if (a.enabled !== false) {
       const px = {x: a.x * W, y: a.y * H, w: a.w * W, h: a.h * H};
       const r = AS.rectFor(a.placement, px, W, H, a);
-      const band = el('div', {class: 'band' + (a.id === selectedArea ? ' selected' : ''),
+      const band = el('div', {class: 'band' + (a.id === selectedArea ? ' selected' : ''), 'data-area': a.id,
         title: t('Drag to move the translation, drag the corners to resize its region')});
       Object.assign(band.style, {left: r.x + 'px', top: r.y + 'px', width: r.w + 'px', height: r.h + 'px'});
       AS.anchor(band, a.placement, a);
@@ -549,7 +549,7 @@ function drawLayer() {
 function readAreaBox(a, W, H, locked) {
   const on = a.enabled !== false;
   const name = String(a.name ?? '');
-  const box = el('div', {class: 'rbox' + (a.id === selectedArea ? ' selected' : '') + (on ? '' : ' off')},
+  const box = el('div', {class: 'rbox' + (a.id === selectedArea ? ' selected' : '') + (on ? '' : ' off'), 'data-area': a.id},
       el('span', {class: 'tag'}, on ? name : t('{name} (off)', {name})));
   Object.assign(box.style, {left: a.x * W + 'px', top: a.y * H + 'px', width: a.w * W + 'px', height: a.h * H + 'px'});
   if (!locked) addHandles(box, a, 'area');

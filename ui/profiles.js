@@ -131,6 +131,13 @@ function lockControls() {
       c.disabled = matched || (on && !keep) || c.dataset.off === '1';
     }
   }
+  // A fold shows disabled fields only: out of the keyboard's way too.
+  for (const tab of ['tab-areas', 'tab-pages']) {
+    for (const f of $(tab).querySelectorAll('summary')) {
+      if (on) f.tabIndex = -1;
+      else f.removeAttribute('tabindex');
+    }
+  }
   const add = $('add-area');
   add.hidden = on;
   add.disabled = on;
@@ -681,7 +688,8 @@ function switchOn(options, more, id) {
     if (!options.some((x) => x.id === o.inherits)) return Object.prototype.hasOwnProperty.call(more, o.inherits) ? more[o.inherits] === true : o.on !== false;
     n = o.inherits;
   }
-  const last = options.find((x) => x.id === id);
+  // Four steps followed: the default of the switch reached, as the engine decides it.
+  const last = options.find((x) => x.id === n);
   return last ? last.on !== false : true;
 }
 

@@ -15,11 +15,14 @@
 //                                    null to clear it; prints "shown"
 //   line <area> <at> <json>          a translated line into the live lines as the engine's workers record it:
 //                                    {"en": text, "en_segs": [[text, tag]...], "segs": [[text, tag]...]}; prints "line"
+//   yuy2 <w> <h> <601|709> <limited|full> <base64>
+//                                    the program's own YUY2 to RGBA conversion of the bytes; prints "rgba <base64>"
 //   quit                             ends the host
 //
 // Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: update_status
 // (the found update, null at first), install_update (refused: nothing to install), frame_saver_status (the saver's
-// status record for the debug_save_frames setting) and list_fonts (one installed font). Drop a stand-in when its
+// status record for the debug_save_frames setting), list_fonts (one installed font) and perf_status (no figures yet:
+// only the minutes). Drop a stand-in when its
 // command's body lands.
 #include <cstdio>
 #include <future>
@@ -36,7 +39,9 @@
 #include "app/page_host.h"
 #include "obs_page/server.h"
 #include "live/push_line.h"
+#include "base/base64.h"
 #include "browser_shell.h"
+#include "capture/convert.h"
 #include "capture/frame_saver.h"
 #include "config/load.h"
 #include "config/records.h"
@@ -126,6 +131,7 @@ int main() {
       debug_frames::status(*state.frame_saver, state.config->get().debug_save_frames);
   stand.replies_["list_fonts"] =
       json::Array{json::Object{{"name", "Tajawal"}, {"covers", json::Array{json::Value("ar"), json::Value("fa")}}}};
+  stand.replies_["perf_status"] = json::Object{{"minutes", json::Value(0)}};
   std::vector<shell::Command> table = app::commands(state, nullptr, sh);
   stand.install(table);
   shell::Dispatcher dispatcher(std::move(table), runtime);
@@ -208,6 +214,14 @@ int main() {
         std::printf("shown\n");
       } else if (cmd == "load") {
         std::printf("config %s\n", json::to_text(config::load(app::config_path())).c_str());
+      } else if (cmd == "yuy2") {
+        std::uint32_t w = 0, h = 0;
+        std::string matrix, range, data;
+        in >> w >> h >> matrix >> range >> data;
+        const auto bytes = base::base64_decode(data);
+        const std::vector<std::uint8_t> rgba =
+            bytes ? capture::yuy2_to_rgba(*bytes, w, h, matrix != "601", range == "full") : std::vector<std::uint8_t>();
+        std::printf("rgba %s\n", base::base64_encode(rgba).c_str());
       } else if (cmd == "quit") {
         break;
       }

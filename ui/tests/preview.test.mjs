@@ -1,0 +1,522 @@
+// The main window's stage in Chromium: the preview loop against a loopback server speaking the frame poll (JPEG and
+// YUY2 answers, 204, other statuses, broken connections, a new address), YUY2 drawn on WebGL2 (software renderer)
+// and read back against the program's own conversion, the fps badge, the Preview switch, fitting and full screen,
+// the translation layers, and the read-area editor's dragging.
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
+
+import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
+import {closeAll, frameServer, openMain, sendJpeg, sendYuy2, sleep, until} from './main_page.mjs';
+
+let browser;
+const errors = [];
+const servers = [];
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await closeAll();
+  for (const s of servers) await s.close();
+  await browser?.close();
+  assert.deepEqual(errors, []);
+});
+
+// A small JPEG made by the page itself.
+async function jpegOf(page, w = 64, h = 36, color = '#c03030') {
+  const b64 = await page.evaluate(async ([w, h, color]) => {
+    const c = new OffscreenCanvas(w, h);
+    const g = c.getContext('2d');
+    g.fillStyle = color;
+    g.fillRect(0, 0, w, h);
+    const blob = await c.convertToBlob({type: 'image/jpeg'});
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let s = '';
+    for (const x of bytes) s += String.fromCharCode(x);
+    return btoa(s);
+  }, [w, h, color]);
+  return Buffer.from(b64, 'base64');
+}
+
+// A YUY2 picture of gradients and colour bars, w × h (w even).
+function yuy2Picture(w, h) {
+  const out = Buffer.alloc(w * h * 2);
+  for (let y = 0; y < h; ++y) {
+    for (let p = 0; p < w / 2; ++p) {
+      const i = (y * w + p * 2) * 2;
+      const bar = Math.floor((p * 8) / (w / 2));
+      out[i] = (p * 8 + y * 3) & 255;
+      out[i + 1] = (bar * 36 + y * 2) & 255;
+      out[i + 2] = (p * 8 + 4 + y * 3) & 255;
+      out[i + 3] = (255 - bar * 32 - y) & 255;
+    }
+  }
+  return out;
+}
+
+const emitFrame = (page, f) => page.evaluate((f) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "Game"',
+  stream_stats: null, preview_url: '', ...f}), f);
+const shown = (page) => page.evaluate(() => ({pic: !document.getElementById('pv-pic').hidden, gl: !document.getElementById('pv-gl').hidden,
+  src: document.getElementById('pv-pic').getAttribute('src') || '', canvas: [document.getElementById('pv-gl').width, document.getElementById('pv-gl').height]}));
+
+test('the frame poll: sequence numbers, 204 at once, other answers after 1 s, failures after 0.5 s, a new address, live false', {timeout: 180000}, async () => {
+  const m = await openMain(browser, errors);
+  const {page} = m;
+  const jpeg = await jpegOf(page);
+  let mode = 'jpeg';
+  let seq = 0;
+  const a = await frameServer((req, res) => {
+    if (mode === 'jpeg') return sendJpeg(res, jpeg, ++seq * 10);
+    if (mode === '204') return res.writeHead(204).end();
+    if (mode === '500') return res.writeHead(500).end();
+    if (mode === 'drop') return res.socket.destroy();
+    setTimeout(() => res.writeHead(204).end(), 150);
+  });
+  servers.push(a);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  const tip = await page.evaluate(() => document.getElementById('pv-none-line').innerHTML);
+  assert.equal(tip, 'Pick the window to capture in <b>Source</b>.');
+
+  await emitFrame(page, {preview_url: a.url});
+  await until(page, () => !document.getElementById('pv-pic').hidden);
+  while (a.requests.length < 4) await sleep(10);
+  mode = 'hold';
+  await sleep(400);
+  assert.deepEqual(a.requests.slice(0, 4), ['0', '10', '20', '30'], 'each ask carries the last sequence number');
+  assert.ok((await shown(page)).src.startsWith('blob:'));
+  assert.equal(await page.evaluate(() => document.getElementById('pv-none').hidden), true);
+
+  // 204: asked again at once, with the clock standing still.
+  mode = '204';
+  const n204 = a.requests.length;
+  await sleep(300);
+  assert.ok(a.requests.length > n204 + 3, `${a.requests.length - n204} asks`);
+  // Another status: one more ask after 1 s of the page's clock.
+  const waitsFor = async (m, ms) => {
+    mode = m;
+    await sleep(300);
+    const n = a.requests.length;
+    await sleep(200);
+    assert.equal(a.requests.length, n, `${m}: waits`);
+    await page.clock.runFor(ms - 20);
+    await sleep(200);
+    assert.equal(a.requests.length, n, `${m}: still waits at ${ms - 20} ms`);
+    mode = 'hold';
+    await page.clock.runFor(40);
+    for (let i = 0; i < 100 && a.requests.length === n; ++i) await sleep(20);
+    assert.equal(a.requests.length, n + 1, `${m}: asks again after ${ms} ms`);
+  };
+  await waitsFor('500', 1000);
+  await sleep(300);
+  await waitsFor('drop', 500);
+  assert.equal(a.maxOpen, 1, 'never two asks at once');
+
+  // A new address: a new loop, and the old one ends at its next step.
+  const b = await frameServer((req, res) => setTimeout(() => sendJpeg(res, jpeg, 5), 30));
+  servers.push(b);
+  await emitFrame(page, {preview_url: b.url});
+  while (b.requests.length < 3) await sleep(10);
+  await sleep(300);
+  const fromA = a.requests.length;
+  await sleep(400);
+  assert.equal(a.requests.length, fromA, 'the old loop ended');
+  assert.equal(b.maxOpen, 1);
+
+  // Not live: the picture and the canvas emptied, the notice with the status; no more asks.
+  await emitFrame(page, {live: false, status: 'Capture device "Cam" stopped: gone'});
+  await sleep(300);
+  const fromB = b.requests.length;
+  await sleep(300);
+  assert.equal(b.requests.length, fromB);
+  const gone = await page.evaluate(() => ({...PV, notice: !document.getElementById('pv-none').hidden,
+    line: document.getElementById('pv-none-line').textContent, pill: document.getElementById('status-text').textContent,
+    warn: document.getElementById('status').classList.contains('warn')}));
+  assert.deepEqual([gone.frameW, gone.frameH, gone.shownW, gone.shownH, gone.notice], [0, 0, 0, 0, true]);
+  assert.equal(gone.line, 'Capture device "Cam" stopped: gone');
+  assert.deepEqual([gone.pill, gone.warn], ['Capture device "Cam" stopped: gone', true]);
+  assert.deepEqual(await shown(page), {pic: false, gl: false, src: '', canvas: [0, 0]});
+  await emitFrame(page, {live: false, status: ''});
+  assert.equal(await page.evaluate(() => document.getElementById('pv-none-line').textContent), 'Pick the window to capture in Source.');
+  await m.close();
+});
+
+test('JPEG → YUY2 → JPEG swaps the canvas and the picture; malformed YUY2 answers are skipped and the loop goes on', {timeout: 180000}, async () => {
+  const m = await openMain(browser, errors, {clock: false});
+  const {page} = m;
+  const jpeg = await jpegOf(page);
+  const good = yuy2Picture(64, 36);
+  const queue = [];
+  let waiting = null;
+  const s = await frameServer((req, res) => {
+    if (queue.length) return queue.shift()(res);
+    waiting = res;
+  });
+  servers.push(s);
+  const next = async (answer) => {
+    const n = s.requests.length;
+    while (!waiting) await sleep(5);
+    const res = waiting;
+    waiting = null;
+    answer(res);
+    while (s.requests.length === n) await sleep(5);
+  };
+  await emitFrame(page, {preview_url: s.url});
+  await next((res) => sendJpeg(res, jpeg, 1));
+  await until(page, () => !document.getElementById('pv-pic').hidden);
+  assert.deepEqual(await shown(page), {...(await shown(page)), pic: true, gl: false});
+  await next((res) => sendYuy2(res, good, 64, 36, 2));
+  await until(page, () => !document.getElementById('pv-gl').hidden);
+  const yuy = await shown(page);
+  assert.deepEqual([yuy.pic, yuy.gl, yuy.canvas], [false, true, [64, 36]]);
+  // Each of these is skipped: the canvas keeps its frame and the next ask comes.
+  const bad = [[63, 36, Buffer.alloc(63 * 36 * 2)], [64, 36, Buffer.alloc(64 * 36 * 2 - 1)], [64, 36, Buffer.alloc(64 * 36 * 2 + 2)],
+    [0, 36, Buffer.alloc(0)], [16386, 1, Buffer.alloc(16386 * 2)], [64, 'x', good]];
+  for (const [w, h, body] of bad) {
+    await next((res) => sendYuy2(res, body, w, h, 3));
+    assert.deepEqual((await shown(page)).canvas, [64, 36], `${w}×${h}`);
+  }
+  await next((res) => sendJpeg(res, jpeg, 4));
+  await until(page, () => !document.getElementById('pv-pic').hidden);
+  const back = await shown(page);
+  assert.deepEqual([back.pic, back.gl], [true, false]);
+  assert.deepEqual(s.requests.slice(0, 4), ['0', '1', '2', '3']);
+  await emitFrame(page, {live: false});
+  while (!waiting) await sleep(5);
+  waiting.writeHead(204).end();
+  await m.close();
+});
+
+test('YUY2 colour on the GPU equals the program\'s conversion within ±2 for BT.601/709 × limited/full', {timeout: 180000}, async () => {
+  const m = await openMain(browser, errors, {clock: false});
+  const {page, host} = m;
+  const w = 64;
+  const h = 36;
+  const pic = yuy2Picture(w, h);
+  for (const [matrix, range] of [['601', 'limited'], ['601', 'full'], ['709', 'limited'], ['709', 'full']]) {
+    const ref = Buffer.from((await host.command(`yuy2 ${w} ${h} ${matrix} ${range} ${pic.toString('base64')}`)).slice(5), 'base64');
+    assert.equal(ref.length, w * h * 4);
+    const got = Buffer.from(await page.evaluate(([b64, w, h, bt709, full]) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      if (drawYuy2(bytes, w, h, bt709, full) !== true) return '';
+      const {gl} = PV.gl;
+      const px = new Uint8Array(w * h * 4);
+      gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
+      // Rows come bottom first.
+      const out = new Uint8Array(w * h * 4);
+      for (let y = 0; y < h; ++y) out.set(px.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
+      let s = '';
+      for (const x of out) s += String.fromCharCode(x);
+      return btoa(s);
+    }, [pic.toString('base64'), w, h, matrix === '709', range === 'full']), 'base64');
+    assert.equal(got.length, w * h * 4, 'drawn');
+    let worst = 0;
+    let at = -1;
+    for (let i = 0; i < got.length; ++i) {
+      if (i % 4 === 3) continue;
+      const d = Math.abs(got[i] - ref[i]);
+      if (d > worst) [worst, at] = [d, i];
+    }
+    assert.ok(worst <= 2, `${matrix}/${range}: off by ${worst} at pixel ${Math.floor(at / 4)} channel ${at % 4}`);
+  }
+  await m.close();
+});
+
+test('Preview off stops every ask and on resumes with the next "frame"; the fps badge counts and takes its corner', {timeout: 180000}, async () => {
+  const m = await openMain(browser, errors, {clock: false});
+  const {page} = m;
+  const jpeg = await jpegOf(page);
+  const s = await frameServer((req, res) => setTimeout(() => sendJpeg(res, jpeg, s.requests.length), 40));
+  servers.push(s);
+  await page.evaluate(() => {
+    cfg.fps_badge = true;
+    cfg.fps_corner = 'bottom-left';
+  });
+  await emitFrame(page, {preview_url: s.url});
+  await until(page, () => {
+    fpsBadge();
+    return !document.getElementById('pv-fps').hidden;
+  });
+  const badge = await page.evaluate(() => [document.getElementById('pv-fps').textContent, document.getElementById('pv-fps').dataset.corner, PV.times.length]);
+  assert.match(badge[0], /^\d+ fps$/);
+  assert.equal(badge[0], badge[2] + ' fps');
+  assert.equal(badge[1], 'bottom-left');
+  for (const [corner, want] of [['top-left', 'top-left'], ['bottom-right', 'bottom-right'], ['middle', 'top-right'], [null, 'top-right']]) {
+    assert.equal(await page.evaluate((c) => {
+      cfg.fps_corner = c;
+      fpsBadge();
+      return document.getElementById('pv-fps').dataset.corner;
+    }, corner), want);
+  }
+  assert.equal(await page.evaluate(() => {
+    cfg.fps_badge = false;
+    fpsBadge();
+    return document.getElementById('pv-fps').hidden;
+  }), true);
+
+  await page.locator('#preview-on').uncheck();
+  await sleep(200);
+  const n = s.requests.length;
+  await sleep(500);
+  assert.equal(s.requests.length, n, 'no asks while off');
+  const off = await page.evaluate(() => ({stored: localStorage.getItem('preview'), notice: !document.getElementById('pv-off').hidden,
+    box: getComputedStyle(document.getElementById('pv-box')).visibility, full: getComputedStyle(document.getElementById('pv-buttons')).display}));
+  assert.deepEqual(off, {stored: 'off', notice: true, box: 'hidden', full: 'none'});
+  await emitFrame(page, {preview_url: s.url});
+  await sleep(300);
+  assert.equal(s.requests.length, n, 'a "frame" while off starts nothing');
+  await page.locator('#pv-turn-on').click();
+  await sleep(300);
+  assert.equal(s.requests.length, n, 'on waits for the next "frame"');
+  await emitFrame(page, {preview_url: s.url});
+  while (s.requests.length < n + 2) await sleep(10);
+  assert.equal(s.requests.at(n), '0', 'a new loop');
+  assert.equal(s.maxOpen, 1);
+  await emitFrame(page, {live: false});
+  await m.close();
+});
+
+test('fitting: full screen fills a 16:10 screen and keeps bars on 21:9; the ways in and out of full screen', {timeout: 180000}, async () => {
+  const fit = async (viewport) => {
+    const m = await openMain(browser, errors, {viewport, mode: 'play', init: () => {
+      window.__fail.tesmir_fill_screen = () => Promise.reject('no window');
+      Element.prototype.requestFullscreen = () => Promise.resolve();
+    }});
+    await emitFrame(m.page, {});
+    await m.page.keyboard.press('F11');
+    await until(m.page, () => PV.fullReal === false && PV.full && PV.shownW > 0 &&
+        window.__calls.some((c) => c[0] === 'tesmir_fill_screen'));
+    const r = await m.page.evaluate(() => [PV.shownW, PV.shownH]);
+    await m.close();
+    return r;
+  };
+  assert.deepEqual(await fit({width: 2560, height: 1600}), [2844, 1600], '0.9 ≥ 0.88: fills, a little lost at the sides');
+  assert.deepEqual(await fit({width: 2560, height: 1080}), [1920, 1080], '0.75 < 0.88: bars');
+
+  const m = await openMain(browser, errors, {init: () => {
+    window.__fills = [];
+    Element.prototype.requestFullscreen = () => {
+      window.__fills.push('shell');
+      return Promise.resolve();
+    };
+  }});
+  const {page} = m;
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await emitFrame(page, {});
+  const state = () => page.evaluate(() => ({full: PV.full, cls: document.documentElement.classList.contains('fullscreen'),
+    mode: document.body.dataset.mode, tip: !document.getElementById('pv-tip').hidden, real: PV.fullReal}));
+  const vp = await page.locator('#viewport').boundingBox();
+  // Not full screen: a 16 px margin.
+  const s = Math.min((vp.width - 16) / 1920, (vp.height - 16) / 1080);
+  assert.deepEqual(await page.evaluate(() => [PV.shownW, PV.shownH]), [Math.floor(1920 * s), Math.floor(1080 * s)]);
+  // A double-click in Setup does nothing; in Play it enters, but not on a button.
+  await page.mouse.dblclick(vp.x + vp.width / 2, vp.y + vp.height / 2);
+  assert.equal((await state()).full, false);
+  await page.evaluate(() => setMode('play'));
+  await page.evaluate(() => {
+    const b = document.getElementById('pv-full');
+    b.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));
+  });
+  assert.equal((await state()).full, false, 'a double-click on a button');
+  // The fill command answers: the window really is full screen.
+  await page.evaluate(() => (window.__fail.tesmir_fill_screen = () => null));
+  const play = await page.locator('#viewport').boundingBox();
+  await page.mouse.dblclick(play.x + play.width / 2, play.y + play.height / 2);
+  await until(page, () => PV.fullReal === true);
+  assert.deepEqual(await state(), {full: true, cls: true, mode: 'play', tip: true, real: true});
+  await page.mouse.dblclick(play.x + 10, play.y + 10);
+  assert.equal((await state()).full, true, 'a double-click never leaves');
+  // The pointer: hidden after 2.5 s still, shown with the next move.
+  await page.clock.runFor(2400);
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('pointer-hidden')), false);
+  await page.clock.runFor(200);
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('pointer-hidden')), true);
+  await page.mouse.move(300, 300);
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('pointer-hidden')), false);
+  // The tip goes after 15 s.
+  await page.clock.runFor(15000);
+  assert.equal((await state()).tip, false);
+  await page.keyboard.press('Escape');
+  await until(page, () => !PV.full);
+  assert.deepEqual(await state(), {full: false, cls: false, mode: 'play', tip: false, real: false});
+  assert.deepEqual(await page.evaluate(() => window.__calls.filter((c) => c[0] === 'tesmir_fill_screen').map((c) => c[1].on)), [true, false]);
+  // F11 from Setup enters (and switches to Play); a repeated key does nothing; F11 leaves.
+  await page.evaluate(() => setMode('setup'));
+  await page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown', {key: 'F11', repeat: true, bubbles: true})));
+  assert.equal((await state()).full, false, 'key repeat');
+  await page.keyboard.press('F11');
+  await until(page, () => PV.full);
+  assert.equal((await state()).mode, 'play');
+  await page.keyboard.press('F11');
+  await until(page, () => !PV.full);
+  // The fill command failing: the shell's full screen instead.
+  await page.evaluate(() => (window.__fail.tesmir_fill_screen = () => Promise.reject('no monitor')));
+  await page.locator('#pv-full').click();
+  await until(page, () => PV.full && window.__fills.length === 1);
+  assert.equal((await state()).real, false);
+  await m.close();
+});
+
+// Settings with a profile of the player's (the program starts on its built-in profile; `own` switches to the
+// player's one, as its picker does).
+const AREA = {id: 'a1', name: 'Subtitles', enabled: true, x: 0.3, y: 0.7, w: 0.4, h: 0.1, placement: 'above', font_scale: 1};
+const editConfig = (areas = [AREA], extra = {}) => ({ui_lang: 'en',
+  profiles: [{id: 'custom-1', name: 'Mine', game: 'gta6', areas, style: {}, pages: {}}], ...extra});
+
+async function editorPage(config, own = true) {
+  const m = await openMain(browser, errors, {config, viewport: {width: 1600, height: 900}});
+  await m.page.clock.pauseAt((await m.page.evaluate(() => Date.now())) + 1000);
+  // The settings reader gives a profile of this game the game's other areas too: only the test's own are kept.
+  if (own) await m.page.evaluate((ids) => {
+    useProfile('custom-1');
+    cfg.areas = cfg.areas.filter((a) => ids.includes(a.id));
+    renderAreas();
+  }, config.profiles[0].areas.map((a) => a.id));
+  await m.page.evaluate(() => openTab('areas'));
+  await emitFrame(m.page, {});
+  await until(m.page, () => PV.shownW > 0 && document.querySelector('#pv-edit .rbox'));
+  return m;
+}
+
+async function drag(page, selector, dx, dy) {
+  const box = await page.locator(selector).first().boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx, y + dy, {steps: 3});
+  await page.mouse.up();
+}
+
+test('editor: a small click keeps the preset, a drag makes it custom at the same place, handles and edges, one save', {timeout: 180000}, async () => {
+  const m = await editorPage(editConfig());
+  const {page} = m;
+  const area = () => page.evaluate(() => ({...cfg.areas[0]}));
+  await drag(page, '#pv-edit .band[data-area="a1"]', 2, 1);
+  assert.equal((await area()).placement, 'above', 'under 4 px: a click');
+  const [W, H] = await page.evaluate(() => [PV.shownW, PV.shownH]);
+  const want = await page.evaluate(() => {
+    const a = cfg.areas[0];
+    const r = AS.rectFor(a.placement, {x: a.x * 1920, y: a.y * 1080, w: a.w * 1920, h: a.h * 1080}, 1920, 1080, a);
+    const al = AS.alignOf(a.placement, a);
+    const r4 = (v) => Math.round(v * 10000) / 10000;
+    return {out_x: r4(r.x / 1920), out_y: r4(r.y / 1080), out_w: r4(r.w / 1920), out_h: r4(r.h / 1080), out_valign: al.v, out_halign: al.h};
+  });
+  await page.evaluate(() => (window.__calls.length = 0));
+  await drag(page, '#pv-edit .band[data-area="a1"]', 40, 0);
+  await page.clock.runFor(500);
+  const a = await area();
+  assert.equal(a.placement, 'custom');
+  const r4 = (v) => Math.round(v * 10000) / 10000;
+  assert.ok(Math.abs(a.out_x - r4(want.out_x + 40 / W)) < 2e-4, `${a.out_x} vs ${want.out_x} + ${40 / W}`);
+  assert.deepEqual([a.out_y, a.out_w, a.out_h, a.out_valign, a.out_halign], [want.out_y, want.out_w, want.out_h, want.out_valign, want.out_halign]);
+  await until(page, () => window.__calls.some((c) => c[0] === 'save_config'));
+  assert.equal(await page.evaluate(() => window.__calls.filter((c) => c[0] === 'save_config').length), 1, 'one save after the drag');
+  assert.equal(await page.evaluate(() => window.__calls.filter((c) => c[0] === 'save_config')[0][1].config.areas[0].placement), 'custom');
+
+  // Handle "w" far to the right: the width stops at 0.02 and the right edge stays.
+  await drag(page, '#pv-edit .rbox[data-area="a1"] .h-w', 2000, 0);
+  let b = await area();
+  assert.equal(b.w, 0.02);
+  assert.ok(Math.abs(b.x + b.w - 0.7) < 1e-4, JSON.stringify(b));
+  // Handle "e" far to the left: 0.02 again; a move past the edges stops at them.
+  await drag(page, '#pv-edit .rbox[data-area="a1"]', -3000, 3000);
+  b = await area();
+  assert.deepEqual([b.x, b.y], [0, r4(1 - b.h)]);
+  await drag(page, '#pv-edit .rbox[data-area="a1"] .h-se', 5000, 5000);
+  b = await area();
+  assert.deepEqual([b.w, b.h], [1, r4(1 - b.y)]);
+  // The read area's number fields follow the drag.
+  assert.equal(await page.locator('#tab-areas .area-card[data-id="a1"] .pct input[data-key="w"]').inputValue(), '100.0');
+  await m.close();
+
+  // A built-in profile: no handles, and a drag moves nothing.
+  const locked = await editorPage(editConfig(), false);
+  assert.equal(await locked.page.evaluate(() => cfg.profile), 'gta6', 'the built-in profile');
+  assert.equal(await locked.page.locator('#pv-edit .handle').count(), 0);
+  const before = await locked.page.evaluate(() => JSON.stringify(cfg.areas));
+  await drag(locked.page, '#pv-edit .rbox', 100, 50);
+  await drag(locked.page, '#pv-edit .band', 100, 50);
+  await locked.page.evaluate(() => startDrag({clientX: 0, clientY: 0}, cfg.areas[0].id, 'area', 'move'));
+  assert.equal(await locked.page.evaluate(() => JSON.stringify(cfg.areas)), before);
+  await locked.close();
+});
+
+test('layers: overlays off draw no translation, phone, help or buttons; a game page hides the subtitles; unlisted areas', {timeout: 180000}, async () => {
+  const unlisted = {id: 'help_box', name: 'Help', enabled: true, unlisted: true, x: 0.05, y: 0.05, w: 0.3, h: 0.2, placement: 'below'};
+  const m = await editorPage(editConfig([AREA], {overlays_enabled: false}));
+  const {page} = m;
+  await page.evaluate((unlisted) => {
+    cfg.areas.push(unlisted);
+    window.__drawn = [];
+    for (const name of ['renderScreen', 'renderPhone', 'renderHelp', 'renderButtons']) {
+      AS[name] = (root, v) => window.__drawn.push([name, root.dataset.layer, v ? 'view' : null]);
+    }
+    const line = (area, text) => __qvEmit('translation', {area, en: 'Hi', en_segments: [], segments: [[text, null]],
+      text_box: [0.4, 0.75, 0.2, 0.03], line_h: 0.03, stats: '', error: null, at: 1});
+    line('a1', 'ترجمه');
+    line('help_box', 'کمک');
+    __qvEmit('phone', {screen: [0.6, 0.25, 0.1, 0.5], pieces: []});
+    __qvEmit('help', {lines: []});
+    __qvEmit('buttons', {id: 'row', buttons: []});
+  }, unlisted);
+  const look = () => page.evaluate(() => {
+    window.__drawn = [];
+    drawLayer();
+    return {drawn: window.__drawn, bands: [...document.querySelectorAll('#pv-edit .band')].map((b) => b.textContent),
+      boxes: document.querySelectorAll('#pv-edit .rbox').length, handles: document.querySelectorAll('#pv-edit .rbox .handle').length};
+  });
+  const off = await look();
+  assert.deepEqual(off.drawn, [['renderScreen', 'screen', null]]);
+  assert.equal(off.bands.length, 1, 'the unlisted area is not drawn with the overlays off');
+  assert.ok(!off.bands[0].includes('ترجمه'));
+  assert.deepEqual([off.boxes, off.handles], [1, 8], 'the read-area box stays editable');
+
+  await page.evaluate(() => (cfg.overlays_enabled = true));
+  const on = await look();
+  assert.deepEqual(on.drawn.map((d) => d[0]), ['renderScreen', 'renderPhone', 'renderHelp', 'renderButtons']);
+  assert.equal(on.bands.length, 2, JSON.stringify(on));
+  assert.ok(on.bands[0].includes('ترجمه') && on.bands[1].includes('کمک'), JSON.stringify(on.bands));
+  // The line is placed where the drawing library places it when called directly on the same state.
+  const same = await page.evaluate(() => {
+    const band = document.querySelector('#pv-edit .band[data-area="a1"]');
+    const mine = band.querySelector('.pv-line').getBoundingClientRect();
+    const a = cfg.areas[0];
+    const W = PV.shownW;
+    const H = PV.shownH;
+    const r = AS.rectFor(a.placement, {x: a.x * W, y: a.y * H, w: a.w * W, h: a.h * H}, W, H, a);
+    const holder = document.createElement('div');
+    holder.style.cssText = `position:absolute;left:${r.x}px;top:${r.y}px;width:${r.w}px;height:${r.h}px`;
+    document.getElementById('pv-edit').append(holder);
+    AS.anchor(holder, a.placement, a);
+    const box = document.createElement('div');
+    holder.append(box);
+    const ev = PV.lines.a1;
+    const shown = {a1: ev, help_box: PV.lines.help_box};
+    const probe = document.createElement('div');
+    const ride = AS.ridePlace(a, cfg.areas, pvEffects(), cfg.profile_opts || {}, shown, {}, W, H,
+        (o, e) => AS.measureBox(probe, o, cfg.style, cfg.profile_opts || {}, e, H / 1080, H, o.w * W));
+    AS.drawLine(box, a, cfg.style, cfg.profile_opts || {}, pvEffects(), ev, null, H / 1080, H,
+        {W, H, ox: r.x, oy: r.y, areaW: a.w * W, areaH: a.h * H, ride});
+    const theirs = box.getBoundingClientRect();
+    holder.remove();
+    return [mine.x, mine.y, mine.width, mine.height].map((v, i) => Math.abs(v - [theirs.x, theirs.y, theirs.width, theirs.height][i]));
+  });
+  assert.ok(same.every((d) => d < 0.5), JSON.stringify(same));
+
+  // A game page: only the read-area boxes of the listed areas, no line; the help box waits for the page to go.
+  await page.evaluate(() => __qvEmit('screen', {id: 'pause', labels: []}));
+  const page1 = await look();
+  assert.deepEqual(page1.drawn.map((d) => d.slice(0, 2)), [['renderScreen', 'screen'], ['renderPhone', 'phone'], ['renderButtons', 'buttons']]);
+  assert.deepEqual([page1.bands.length, page1.boxes], [0, 1]);
+  // An unlisted area switched off, or without text, is not drawn.
+  await page.evaluate(() => {
+    __qvEmit('screen', null);
+    cfg.areas[1].enabled = false;
+  });
+  assert.equal((await look()).bands.length, 1);
+  await page.evaluate(() => {
+    cfg.areas[1].enabled = true;
+    __qvEmit('translation', {area: 'help_box', segments: [], error: null, at: 2});
+  });
+  assert.equal((await look()).bands.length, 1);
+  await m.close();
+});

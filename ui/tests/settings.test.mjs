@@ -1,0 +1,561 @@
+// The main window's settings panels in Chromium: the forms drawn from the settings schema (the program's own, and a
+// small fixture schema for cases it lacks), the slider rules, timing, the Translator tab's figures, the game profiles
+// with their lock, the read-area cards, the game pages' switches, and the "config" event.
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
+
+import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
+import {closeAll, openMain, sleep, until} from './main_page.mjs';
+
+let browser;
+const errors = [];
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await closeAll();
+  await browser?.close();
+  assert.deepEqual(errors, []);
+});
+
+const open = (config = {ui_lang: 'en'}, more = {}) => openMain(browser, errors, {config, clock: false, ...more});
+
+test('sliders: a value off the steps is shown where it is and snaps back when moved; steps that cannot snap', {timeout: 120000}, async () => {
+  const m = await open();
+  const rows = await m.page.evaluate(() => {
+    const input = rangeAttrs(document.createElement('input'), 0, 1000, 50);
+    const out = [];
+    for (const [v, min, max, step] of [[80, 0, 1000, 50], [100, 0, 1000, 50], [5000, 0, 1000, 50], ['x', 10, 1000, 50], [0.3, 0, 1, 0.1]]) {
+      rangeAttrs(input, min, max, step);
+      const shown = rangeShown(input, v, min, max, step);
+      out.push(['shown', v, shown, input.step, Number(input.value)]);
+    }
+    // Moved: min + whole steps, clamped, six decimals; without a finite positive step no snapping; NaN keeps the old.
+    for (const [raw, min, max, step, old] of [['80', 0, 1000, 50, 80], ['0.30000000000000004', 0, 1, 0.1, 0], ['74', 0, 1000, 0, 1],
+      ['74', 0, 1000, -5, 1], ['74', 0, 1000, NaN, 1], ['74', 0, 1000, Infinity, 1], ['1e9', 0, 1000, 50, 1], ['', 'a', 'b', 50, 7]]) {
+      input.step = 'any';
+      input.min = String(min);
+      input.max = String(max);
+      input.value = raw;
+      out.push(['moved', raw, rangeMoved(input, min, max, step, old), input.step]);
+    }
+    return out;
+  });
+  assert.deepEqual(rows, [
+    ['shown', 80, 80, 'any', 80],
+    ['shown', 100, 100, '50', 100],
+    ['shown', 5000, 1000, '50', 1000],
+    ['shown', 'x', 10, '50', 10],
+    ['shown', 0.3, 0.3, '0.1', 0.3],
+    ['moved', '80', 100, '50'],
+    ['moved', '0.30000000000000004', 0.3, '0.1'],
+    ['moved', '74', 74, 'any'],
+    ['moved', '74', 74, 'any'],
+    ['moved', '74', 74, 'any'],
+    ['moved', '74', 74, 'any'],
+    ['moved', '1e9', 1000, '50'],
+    ['moved', '', 7, '50'],
+  ]);
+  await m.close();
+});
+
+// A fixture schema with the shapes the program's own lacks (a 50 ms step, a numeric select default).
+const FIXTURE = {
+  sections: [
+    {id: 'timing', items: [
+      {key: 'picture_4k', kind: 'check', label: 'Picture source'},
+      {key: 'interval_ms', kind: 'range', label: 'Picture source', min: 0, max: 1000, step: 50, timed: true},
+      {key: 'stable_ms', kind: 'range', label: 'Picture source', min: 0, max: 1000, step: 50, timed: true},
+      {key: 'clear_after_ms', kind: 'range', label: 'Picture source', min: 0, max: 3000, step: 50, timed: true},
+      {key: 'capture_fps', kind: 'range', label: 'Picture source', min: 1, max: 60, step: 1}]},
+    {id: 'streaming', items: [
+      {key: 'stream_read_fps', kind: 'select', label: 'Picture source', default: 30, options: [{value: 15, label: 'Play'}, {value: 30, label: 'Play'}]},
+      {key: 'stream_codec', kind: 'select', label: 'Picture source', default: 'h264', options: [{value: 'h264', label: 'Play'}, {value: 'hevc', label: 'Play'}]},
+      {key: 'stream_fps', kind: 'select', label: 'Picture source', default: 30, options: []},
+      {key: 'stream_note', kind: 'text', label: 'Picture source'}]},
+  ],
+};
+
+test('timing: the game\'s values in use, all timed values copied before the player\'s own timing, the game\'s timing again', {timeout: 120000}, async () => {
+  const m = await open({ui_lang: 'en',
+    profiles: [{id: 'custom-t', name: 'Timed', game: 'gta6', areas: [], style: {}, pages: {}, timing: {interval_ms: 80, stable_ms: 0, clear_after_ms: 650}}]});
+  const {page} = m;
+  const r = await page.evaluate((fixture) => {
+    schema = fixture;
+    useProfile('custom-t');
+    Object.assign(cfg, {interval_ms: 300, stable_ms: 400, clear_after_ms: 500, timing_custom: false});
+    renderTiming();
+    const slider = (k) => document.querySelector(`#timing-section input[type=range][data-key="${k}"]`);
+    const out = {shown: ['interval_ms', 'stable_ms', 'clear_after_ms'].map((k) => [Number(slider(k).value), slider(k).step]),
+      order: [...document.querySelectorAll('#timing-section input')].map((i) => i.type),
+      button: !!document.getElementById('timing-game')};
+    const s = slider('stable_ms');
+    s.value = '420';
+    s.dispatchEvent(new Event('input'));
+    out.after = [cfg.timing_custom, cfg.interval_ms, cfg.stable_ms, cfg.clear_after_ms, s.step];
+    renderTiming();
+    out.button2 = !!document.getElementById('timing-game');
+    document.getElementById('timing-game').click();
+    out.back = [cfg.timing_custom, Number(slider('interval_ms').value)];
+    return out;
+  }, FIXTURE);
+  assert.deepEqual(r.shown, [[80, 'any'], [400, '50'], [650, '50']], 'the profile\'s positive values; its 0 leaves the setting');
+  assert.deepEqual(r.order, ['checkbox', 'range', 'range', 'range', 'range'], 'check items first');
+  assert.equal(r.button, false);
+  assert.deepEqual(r.after, [true, 80, 400, 650, '50'], 'all three copied, then the moved one snapped to 50s and stored');
+  assert.equal(r.button2, true);
+  assert.deepEqual(r.back, [false, 80]);
+  await m.close();
+});
+
+test('generic form and Translator tab: numeric selects, empty text, conditions, memory figures, no schema', {timeout: 120000}, async () => {
+  const m = await open();
+  const {page} = m;
+  const form = await page.evaluate((fixture) => {
+    schema = fixture;
+    cfg.stream_codec = '';
+    delete cfg.stream_read_fps;
+    renderStreaming();
+    const form = document.getElementById('stream-form');
+    const keys = [...form.querySelectorAll('[data-key]')].map((e) => e.dataset.key);
+    const codec = form.querySelector('[data-key="stream_codec"]').value;
+    const fps = form.querySelector('[data-key="stream_read_fps"]');
+    const shownFps = fps.value;
+    fps.value = '15';
+    fps.dispatchEvent(new Event('change'));
+    return {keys, codec, shownFps, stored: cfg.stream_read_fps};
+  }, FIXTURE);
+  assert.deepEqual(form, {keys: ['stream_read_fps', 'stream_codec'], codec: 'h264', shownFps: '30', stored: 15},
+    'stream_fps and kinds other than check and select left out; the default for the empty text; a number stored');
+
+  // The program's schema: a service's fields follow its conditions, compared as text.
+  const fields = await page.evaluate(() => {
+    schema = null;
+    syncSchema();
+    schema = undefined;
+    const out = {};
+    for (const [engine, target] of [[undefined, 'ar'], ['deepl', 'ar'], ['claude', 'ar'], ['claude', 'fr']]) {
+      if (engine === undefined) delete cfg.engine;
+      else cfg.engine = engine;
+      cfg.target_lang = target;
+      renderEngines();
+      out[`${engine}/${target}`] = [...document.querySelectorAll('#tr-engines .engine-fields [data-key]')].map((e) => e.dataset.key);
+    }
+    return out;
+  });
+  // (`schema` undefined: the forms were drawn without any schema.)
+  assert.deepEqual(fields, {'undefined/ar': [], 'deepl/ar': [], 'claude/ar': [], 'claude/fr': []}, 'no schema: empty forms');
+  const real = await page.evaluate(async () => {
+    schema = await invoke('settings_schema', {});
+    const out = {};
+    for (const [engine, target] of [[undefined, 'ar'], ['deepl', 'ar'], ['claude', 'ar'], ['claude', 'fr']]) {
+      if (engine === undefined) delete cfg.engine;
+      else cfg.engine = engine;
+      cfg.target_lang = target;
+      renderEngines();
+      out[`${engine}/${target}`] = [...document.querySelectorAll('#tr-engines .engine-fields [data-key]')].map((e) => e.dataset.key);
+    }
+    out.labels = PS.posLabels;
+    schema = null;
+    renderEngines();
+    out.noSchema = [PS.posLabels, document.querySelectorAll('#tr-engines .engine').length];
+    return out;
+  });
+  assert.deepEqual(real['undefined/ar'], [], 'an absent engine is the empty text: no field of deepl');
+  assert.deepEqual(real['deepl/ar'], ['deepl_key']);
+  assert.deepEqual(real['claude/ar'], ['claude_key', 'claude_model', 'dialect', 'llm_notes']);
+  assert.deepEqual(real['claude/fr'], ['claude_key', 'claude_model', 'llm_notes']);
+  assert.deepEqual(real.noSchema, [['Left %', 'Top %', 'Width %', 'Height %'], 0]);
+
+  // Memory figures.
+  const lines = await page.evaluate(() => {
+    renderMemory();
+    const text = () => [...document.querySelectorAll('#mem-figures div')].map((d) => d.textContent);
+    const out = [];
+    panelHooks.memory({entries: 1200, hits: 12, misses: 4, avg_hit_ms: 3.4, avg_miss_ms: 402.6});
+    panelHooks.perf({read: {avg: 41.2, max: 90}, translate: {avg: 300, max: 500}, ready: {avg: 350.4, max: 980}, minutes: 7});
+    out.push(text());
+    panelHooks.memory({entries: 3, hits: 0, misses: 2, avg_hit_ms: 0, avg_miss_ms: 100});
+    panelHooks.perf(undefined, 'no figures');
+    out.push(text());
+    panelHooks.memory({entries: 0, hits: 0, misses: 0});
+    panelHooks.perf({minutes: 1});
+    out.push(text());
+    panelHooks.memory(undefined, 'memory <b>locked</b>');
+    out.push(text());
+    return out;
+  });
+  assert.deepEqual(lines, [
+    ['1200 remembered line(s)', 'This session: 12 from memory, 4 translated (75% hits)',
+      'Translation ready after the English appeared: memory 3 ms · translator 403 ms', 'Saved about 399 ms per remembered line',
+      'Last minute: reading 41 ms per pass · translating 300 ms · translation ready 350 ms after the English (slowest 980 ms)',
+      'Running for 7 min'],
+    ['3 remembered line(s)', 'This session: 0 from memory, 2 translated (0% hits)',
+      'Translation ready after the English appeared: memory — · translator 100 ms'],
+    ['0 remembered line(s)', 'No lines seen yet this session.'],
+    ['memory <b>locked</b>'],
+  ]);
+  await m.close();
+});
+
+test('percent fields and switch rules: tables of cases', {timeout: 120000}, async () => {
+  const m = await open();
+  const r = await m.page.evaluate(() => {
+    const pct = [];
+    for (const [start, key, v] of [[{x: 0.5, w: 0.3}, 'w', 80], [{x: 0.2, w: 0.3}, 'x', 100], [{x: 0.2, w: 0.3}, 'w', 0],
+      [{y: 0.1, h: 0.3}, 'h', 95.55555], [{out_x: 0.9, out_w: 0.3}, 'out_w', 50], [{x: 0.1, w: 0.1}, 'x', -5], [{x: 0.1, w: 0.1}, 'x', NaN]]) {
+      const a = {x: 0, y: 0, w: 0.1, h: 0.1, out_x: 0, out_y: 0, out_w: 0.1, out_h: 0.1, ...start};
+      setPercent(a, key, v);
+      pct.push([key, v, a[key], a.w, a.out_w]);
+    }
+    // Declared switches: own setting, inherited (at most 4 steps), a loop, a vanished older switch, replacement.
+    const opts = [
+      {id: 'brief', on: false, replaces: 'full'}, {id: 'full', on: true}, {id: 'part', on: true, inherits: 'full'},
+      {id: 'self', on: false, inherits: 'self'}, {id: 'loop_a', on: true, inherits: 'loop_b'}, {id: 'loop_b', on: false, inherits: 'loop_a'},
+      {id: 'split', on: true, inherits: 'gone'},
+      {id: 'c1', on: false, inherits: 'c2'}, {id: 'c2', on: true, inherits: 'c3'}, {id: 'c3', on: true, inherits: 'c4'},
+      {id: 'c4', on: true, inherits: 'c5'}, {id: 'c5', on: true}];
+    const sw = [];
+    for (const [more, id] of [[{}, 'full'], [{full: false}, 'part'], [{}, 'self'], [{}, 'loop_a'], [{}, 'split'], [{gone: false}, 'split'],
+      [{c5: false}, 'c1']]) sw.push([id, JSON.stringify(more), switchOn(opts, more, id)]);
+    const rep = [];
+    for (const [more, id] of [[{}, 'full'], [{brief: true}, 'full'], [{brief: true}, 'part'], [{brief: true, full: true}, 'full']]) {
+      rep.push([id, JSON.stringify(more), switchReplaced(opts, more, id)]);
+    }
+    // Content switches made of one setting.
+    const bubble = [];
+    for (const [pb, pt] of [[undefined, false], [undefined, true], [undefined, undefined], [true, false], [false, true]]) {
+      if (pb === undefined) delete cfg.phone_bubble;
+      else cfg.phone_bubble = pb;
+      if (pt === undefined) delete cfg.phone_text;
+      else cfg.phone_text = pt;
+      bubble.push([String(pb), String(pt), groupOn({setting: 'phone_bubble'}, [], {})]);
+    }
+    return {pct, sw, rep, bubble};
+  });
+  assert.deepEqual(r.pct, [
+    ['w', 80, 0.5, 0.5, 0.1],
+    ['x', 100, 0.98, 0.02, 0.1],
+    ['w', 0, 0.02, 0.02, 0.1],
+    ['h', 95.55555, 0.9, 0.1, 0.1],
+    ['out_w', 50, 0.1, 0.1, 0.1],
+    ['x', -5, 0, 0.1, 0.1],
+    ['x', NaN, 0.1, 0.1, 0.1],
+  ]);
+  assert.deepEqual(r.sw, [
+    ['full', '{}', true],
+    ['part', '{"full":false}', false],
+    ['self', '{}', false],
+    ['loop_a', '{}', true],
+    ['split', '{}', true],
+    ['split', '{"gone":false}', false],
+    ['c1', '{"c5":false}', true],
+  ]);
+  assert.deepEqual(r.rep, [['full', '{}', false], ['full', '{"brief":true}', true], ['part', '{"brief":true}', true], ['full', '{"brief":true,"full":true}', true]]);
+  assert.deepEqual(r.bubble, [['undefined', 'false', false], ['undefined', 'true', true], ['undefined', 'undefined', true], ['true', 'false', true], ['false', 'true', false]]);
+  await m.close();
+});
+
+// Answers the dialog of `ask` once it is open: "ok" or "cancel"; resolves with its text.
+async function answer(page, button) {
+  await until(page, () => document.getElementById('ask').open);
+  const text = await page.evaluate(() => document.getElementById('ask-text').textContent);
+  await page.locator(button === 'ok' ? '#ask-ok' : '#ask-cancel').click();
+  return text;
+}
+
+test('profiles: the built-in lock, a copy to edit, renaming, deleting back to the game\'s built-in profile', {timeout: 180000}, async () => {
+  const m = await open();
+  const {page} = m;
+  await page.evaluate(() => {
+    setMode('setup');
+    openTab('areas');
+  });
+  // The built-in profile: every control of Read areas and Game pages disabled but the kept ones.
+  await until(page, () => document.querySelector('#tab-pages .card') !== null);
+  const lock = await page.evaluate(() => {
+    const enabled = (tab) => [...document.querySelectorAll(`#${tab} input, #${tab} select, #${tab} textarea, #${tab} button`)]
+        .filter((c) => !c.disabled)
+        .map((c) => c.classList.contains('keep') || c.closest('.keep') !== null || c.classList.contains('area-on') ? 'kept' : c.outerHTML.slice(0, 80));
+    return {profile: cfg.profile, locked: document.body.classList.contains('locked'), areas: [...new Set(enabled('tab-areas'))],
+      pages: [...new Set(enabled('tab-pages'))], note: document.querySelector('#tab-areas .lock-note').textContent,
+      add: [document.getElementById('add-area').hidden, document.getElementById('add-area').disabled], handles: document.querySelectorAll('#pv-edit .handle').length};
+  });
+  assert.equal(lock.profile, 'gta6');
+  assert.equal(lock.locked, true);
+  assert.deepEqual(lock.areas, ['kept'], 'only kept controls in Read areas');
+  assert.deepEqual(lock.pages.filter((x) => x !== 'kept'), [], 'only kept controls in Game pages');
+  assert.match(lock.note, /is built in and can't be changed\.Make a copy$/);
+  assert.deepEqual(lock.add, [true, true]);
+  // Tab reaches no disabled control: walk the focus through the Read areas tab.
+  const reached = await page.evaluate(() => {
+    document.querySelector('#tab-areas .lock-note button').focus();
+    return true;
+  });
+  assert.ok(reached);
+  const seen = [];
+  for (let i = 0; i < 40; ++i) {
+    await page.keyboard.press('Tab');
+    const f = await page.evaluate(() => {
+      const e = document.activeElement;
+      if (!e || !e.closest('#tab-areas')) return null;
+      return e.disabled ? 'DISABLED' : e.classList.contains('keep') || e.closest('.keep') || e.classList.contains('area-on') ? 'kept' : e.outerHTML.slice(0, 60);
+    });
+    if (f === null) break;
+    seen.push(f);
+  }
+  assert.ok(seen.length > 0);
+  assert.deepEqual([...new Set(seen)], ['kept']);
+
+  // Make a copy: the player's own, editable, same areas, its name selected for typing.
+  const copy = await page.evaluate(() => {
+    const before = JSON.stringify(cfg.areas);
+    openTab('profile');
+    document.getElementById('profile-copy').click();
+    const focused = document.activeElement.id;
+    openTab('areas');
+    const p = activeProfile();
+    return {id: p.id, name: p.name, same: JSON.stringify(p.areas) === before && JSON.stringify(cfg.areas) === before,
+      locked: locked(), focus: focused, game: p.game,
+      disabled: [...document.querySelectorAll('#tab-areas input, #tab-areas select')].filter((c) => c.disabled && c.dataset.off !== '1').length};
+  });
+  assert.match(copy.id, /^custom-[0-9a-z]+$/);
+  assert.equal(copy.name, 'Grand Theft Auto VI (copy)');
+  assert.deepEqual([copy.same, copy.locked, copy.focus, copy.game, copy.disabled], [true, false, 'profile-name', 'gta6', 0]);
+  // Renaming saves; a later save writes the areas back into the profile.
+  await page.evaluate(() => openTab('profile'));
+  await page.locator('#profile-name').fill('Mine');
+  const saved = await page.evaluate(async () => {
+    cfg.areas[0].x = 0.123;
+    window.__calls.length = 0;
+    save();
+    while (!window.__calls.some((c) => c[0] === 'save_config')) await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 200));
+    return window.__calls.filter((c) => c[0] === 'save_config').at(-1)[1].config;
+  });
+  const mine = saved.profiles.find((p) => p.id === copy.id);
+  assert.equal(mine.name, 'Mine');
+  assert.equal(mine.areas[0].x, 0.123);
+  const file = await m.host.loadConfig();
+  assert.equal(file.profiles.find((p) => p.id === copy.id).areas[0].x, 0.123, 'config.json read back');
+  // Delete: asked, then the game's built-in profile.
+  const del = page.evaluate(() => deleteProfile());
+  assert.equal(await answer(page, 'ok'), 'Delete the profile “Mine”? This can\'t be undone.');
+  await del;
+  assert.deepEqual(await page.evaluate(() => [cfg.profile, cfg.profiles.length, locked()]), ['gta6', 0, true]);
+  await m.close();
+});
+
+test('read-area cards: the gta6 switches and questions, a new area, effects by look, percent fields, delete', {timeout: 180000}, async () => {
+  const m = await open();
+  const {page} = m;
+  await page.evaluate(() => {
+    setMode('setup');
+    openTab('areas');
+    copyProfile();
+  });
+  const box = await page.evaluate(() => {
+    const b = document.getElementById('ts-more-box');
+    return b ? b.textContent : null;
+  });
+  assert.equal(box, 'هدف مأموریت و راهنمای بازیپیامهای گوشی، منوها و اعلانها');
+  // The second switch asks first; "Cancel" leaves it off.
+  const setOff = () => page.evaluate(() => {
+    for (const a of cfg.areas) if (['phone', 'notices', 'car_card'].includes(a.id)) a.enabled = false;
+    cfg.profile_opts.more = {...(cfg.profile_opts.more || {}), pause_menu: false};
+    renderAreas();
+    return document.getElementById('more-phone').checked;
+  });
+  assert.equal(await setOff(), false);
+  await page.locator('#more-phone').check();
+  assert.equal(await answer(page, 'cancel'),
+      'با روشن کردن «پیامهای گوشی، منوها و اعلانها» برنامه پیامهای گوشی و منوهای بازی را هم میخواند و ممکن است زیرنویس کمی دیرتر برسد. روشن شود؟');
+  await until(page, () => !document.getElementById('more-phone').checked);
+  await page.locator('#more-phone').check();
+  assert.equal(await page.locator('#ask-ok').textContent().then(async (t) => (await answer(page, 'ok'), t)), 'روشن کن');
+  await until(page, () => cfg.profile_opts.more.game_notices === true);
+  const on = await page.evaluate(() => ({areas: cfg.areas.filter((a) => ['phone', 'notices', 'car_card'].includes(a.id)).map((a) => a.enabled),
+    pages: ['pause_menu', 'game_notices', 'wasted'].map((p) => cfg.profile_opts.more[p]), shown: cfg.shown[cfg.profile]}));
+  assert.deepEqual(on.areas, [true, true, true]);
+  assert.deepEqual(on.pages, [true, true, true]);
+  assert.deepEqual(on.shown.pages, {pause_menu: true, game_notices: true, wasted: true});
+
+  // Turning on the phone area asks with its name.
+  await page.evaluate(() => {
+    cfg.areas.find((a) => a.id === 'phone').enabled = false;
+    renderAreas();
+  });
+  await page.locator('#tab-areas .area-card[data-id="phone"] .area-on').check();
+  const q = await answer(page, 'cancel');
+  assert.match(q, /^با روشن کردن «.+» برنامه هر بار این بخش را هم میخواند و ممکن است سرعت ترجمهٔ زیرنویس کم شود. روشن شود؟$/);
+  await until(page, () => !document.querySelector('#tab-areas .area-card[data-id="phone"] .area-on').checked);
+
+  // A new area, selected, with its defaults; typing 80 in its width at x 0.5 stores 0.5.
+  const added = await page.evaluate(() => {
+    const n = cfg.areas.length;
+    document.getElementById('add-area-tab').click();
+    const a = cfg.areas.at(-1);
+    return {n, a, selected: selectedArea === a.id};
+  });
+  assert.match(added.a.id, /^area_[0-9a-z]+$/);
+  assert.equal(added.a.name, `Area ${added.n + 1}`);
+  assert.deepEqual([added.a.x, added.a.y, added.a.w, added.a.h, added.a.placement, added.a.out_valign, added.selected],
+    [0.35, 0.4, 0.3, 0.12, 'above', 'bottom', true]);
+  const card = `#tab-areas .area-card[data-id="${added.a.id}"]`;
+  await page.locator(`${card} .pct input[data-key="x"]`).fill('50');
+  await page.locator(`${card} .pct input[data-key="x"]`).dispatchEvent('change');
+  await page.locator(`${card} .pct input[data-key="w"]`).fill('80');
+  await page.locator(`${card} .pct input[data-key="w"]`).dispatchEvent('change');
+  assert.deepEqual(await page.evaluate(() => [cfg.areas.at(-1).x, cfg.areas.at(-1).w]), [0.5, 0.5]);
+  assert.equal(await page.locator(`${card} .pct input[data-key="w"]`).inputValue(), '50.0');
+  // Placement "custom" from the picker: the region at the same place, and its fields.
+  await page.locator(`${card} .area-placement`).selectOption('custom');
+  const custom = await page.evaluate(() => cfg.areas.at(-1));
+  assert.equal(custom.placement, 'custom');
+  assert.equal(await page.locator(`${card} .pct input[data-key="out_x"]`).count(), 1);
+  assert.equal(custom.out_x, 0.5);
+
+  // Effects: an item of the black-box look is off and disabled while the look is "above"; a change goes to both maps.
+  const fx = await page.evaluate((id) => {
+    const cardEl = document.querySelector(`#tab-areas .area-card[data-id="${id}"]`);
+    const early = cardEl.querySelector('[data-fx="cover_early"]');
+    const out = {coverItem: [early.checked, early.disabled]};
+    const accent = cardEl.querySelector('[data-fx="accent"]');
+    accent.checked = true;
+    accent.dispatchEvent(new Event('change'));
+    out.maps = [{...cfg.area_fx[id]}, cfg.fx_view[id].accent, cfg.fx_view[id].cover_min];
+    const fade = cardEl.querySelector('[data-fx="fade_ms"]');
+    fade.value = fade.options[fade.options.length - 1].value;
+    fade.dispatchEvent(new Event('change'));
+    out.fade = typeof cfg.area_fx[id].fade_ms;
+    return out;
+  }, added.a.id);
+  assert.deepEqual(fx.coverItem, [false, true]);
+  assert.deepEqual(fx.maps, [{accent: true}, true, true], 'only the changed option in area_fx, the full set in fx_view');
+  assert.equal(fx.fade, 'number');
+
+  // A size picked by number: the game's size no longer matched and the card says "Text size".
+  await page.locator(`${card} details summary`).click();
+  const size = await page.evaluate((id) => {
+    const cardEl = () => document.querySelector(`#tab-areas .area-card[data-id="${id}"]`);
+    const n = cardEl().querySelector('[data-style-num="font_size"]');
+    n.value = 'abc';
+    n.dispatchEvent(new Event('change'));
+    const kept = cfg.areas.at(-1).style;
+    n.value = '500';
+    n.dispatchEvent(new Event('change'));
+    return {kept: kept === undefined || kept === null, size: cfg.areas.at(-1).style.font_size, match: cfg.areas.at(-1).match_size,
+      label: cardEl().querySelector('.area-scale').parentElement.firstChild.textContent, open: cardEl().querySelector('details').open};
+  }, added.a.id);
+  assert.deepEqual(size, {kept: true, size: 96, match: false, label: 'Text size', open: true});
+
+  // Delete: asked by name.
+  const name = added.a.name;
+  await page.locator(`${card} .area-delete`).click();
+  assert.equal(await answer(page, 'ok'), `Delete the read area "${name}"?`);
+  await until(page, (id) => !cfg.areas.some((a) => a.id === id), added.a.id);
+  await m.close();
+});
+
+test('game pages: switches drawn from the page options, replaced ones off and disabled, "Dialogue only", texts as text', {timeout: 180000}, async () => {
+  const options = {
+    pages: [{id: 'pause_home', option: 'pause_home', any_of: []}],
+    options: [
+      {id: 'brief', name: {en: 'Brief text only', fa: 'فقط متن کوتاه'}, about: '<img src=x onerror="window.__pwned=1">about', on: false, replaces: 'menu_full'},
+      {id: 'menu_full', name: 'Full menu <b>text</b>', about: '', on: true},
+      {id: 'pause_home', name: 'Home', about: '', on: true},
+      {id: 'self', name: '', about: '', on: false, inherits: 'self'},
+    ],
+    groups: [{id: 'pause_home', group: 'menus', pages: ['pause_home'], areas: [], setting: ''},
+      {id: 'phone_bubble', group: 'phone', pages: [], areas: [], setting: 'phone_bubble'}],
+  };
+  const m = await open({ui_lang: 'en', phone_text: false}, {init: (o) => (window.__fail.page_options = () => o), initArg: options});
+  const {page} = m;
+  await page.evaluate(() => {
+    setMode('setup');
+    copyProfile();
+    openTab('pages');
+    delete cfg.phone_bubble;
+    cfg.phone_text = false;
+    renderPages();
+  });
+  await until(page, () => document.querySelector('#tab-pages [data-switch="brief"]'));
+  const state = () => page.evaluate(() => {
+    const s = (id) => {
+      const b = document.querySelector(`#tab-pages [data-switch="${id}"], #tab-pages [data-group="${id}"]`);
+      return b ? [b.checked, b.disabled] : null;
+    };
+    return {brief: s('brief'), full: s('menu_full'), self: s('self'), home: s('pause_home'), bubble: s('phone_bubble'),
+      names: [...document.querySelectorAll('#tab-pages .page-switch > label.check')].map((l) => l.textContent),
+      imgs: document.querySelectorAll('#tab-pages .page-switch img, #tab-pages .page-switch b').length};
+  });
+  const first = await state();
+  assert.deepEqual(first.bubble, [false, false], 'phone_bubble absent and phone_text false: off');
+  assert.deepEqual([first.brief, first.full, first.self], [[false, false], [true, false], [false, false]]);
+  assert.equal(first.home[0], true, 'the content switch covers the page');
+  assert.deepEqual(first.names, ['Brief text only', 'Full menu <b>text</b>', 'self']);
+  assert.equal(first.imgs, 0);
+  // Turning on the replacing switch: the replaced one off and disabled, its own setting kept; off again restores it.
+  await page.locator('#tab-pages [data-switch="brief"]').check();
+  await until(page, () => document.querySelector('#tab-pages [data-switch="menu_full"]').disabled);
+  assert.deepEqual((await state()).full, [false, true]);
+  assert.equal(await page.evaluate(() => cfg.profile_opts.more.menu_full), undefined);
+  await page.locator('#tab-pages [data-switch="brief"]').uncheck();
+  await until(page, () => !document.querySelector('#tab-pages [data-switch="menu_full"]').disabled);
+  assert.deepEqual((await state()).full, [true, false]);
+  // "Dialogue only": every content and declared switch off.
+  await page.locator('#dialogue-only').click();
+  await until(page, () => cfg.profile_opts.more.pause_home === false);
+  const off = await page.evaluate(() => [cfg.profile_opts.more, cfg.phone_bubble]);
+  assert.deepEqual(off, [{...off[0], brief: false, menu_full: false, pause_home: false, self: false}, false]);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  // Interface language Persian: the switch's Persian name.
+  await page.evaluate(() => {
+    cfg.ui_lang = 'fa';
+    renderPages();
+  });
+  await until(page, () => [...document.querySelectorAll('#tab-pages .page-switch > label.check')].some((l) => l.textContent === 'فقط متن کوتاه'));
+  // No pages known: the note, and a failing page_options counts as none.
+  await page.evaluate(() => {
+    cfg.ui_lang = 'en';
+    GP.options.clear();
+    window.__fail.page_options = () => Promise.reject('no script');
+    renderPages();
+  });
+  await until(page, () => document.getElementById('no-pages') !== null);
+  assert.equal(await page.evaluate(() => document.getElementById('no-pages').textContent),
+      "Grand Theft Auto VI's own pages aren't known yet, so none are translated for now. Subtitles and the read areas work as usual.");
+  await m.close();
+});
+
+test('the "config" event: another game by itself, an older event, new built-in areas, the page\'s keys kept', {timeout: 180000}, async () => {
+  const m = await open({ui_lang: 'en'});
+  const {page} = m;
+  const r = await page.evaluate(async () => {
+    const out = {};
+    cfg.deepl_key = 'page-key';
+    const base = JSON.parse(JSON.stringify(cfg));
+    const other = {id: 'rdr3', name: 'Red Dead', game: 'rdr3', areas: [{id: 'r1', name: 'R', x: 0.1, y: 0.1, w: 0.2, h: 0.2, enabled: true}], style: {}, pages: {}};
+    // Same profile_rev with another profile: an older event, the page's choice stays.
+    __qvEmit('config', {...base, deepl_key: '', profile: 'rdr3', builtins: base.builtins});
+    out.older = [cfg.profile, cfg.deepl_key];
+    // A changed profile_rev with another profile: the app switched games.
+    __qvEmit('config', {...base, deepl_key: '', profile_rev: (base.profile_rev || 0) + 1, profile: 'rdr3', builtins: [...base.builtins, other],
+      areas: other.areas, style: {}, profile_opts: {}});
+    out.switched = [cfg.profile, cfg.areas.map((a) => a.id), selectedArea, cfg.deepl_key];
+    // Back on the built-in gta6 profile: changed built-ins bring its new areas.
+    useProfile('gta6');
+    const gta = JSON.parse(JSON.stringify(cfg.builtins.find((b) => b.id === 'gta6')));
+    gta.areas = [{id: 'subtitles', name: 'New', x: 0.2, y: 0.8, w: 0.6, h: 0.1, enabled: true}];
+    __qvEmit('config', {...JSON.parse(JSON.stringify(cfg)), deepl_key: '', builtins: [gta, other]});
+    out.builtin = [cfg.areas.map((a) => a.name), cfg.deepl_key];
+    await saveNow();
+    out.sent = window.__calls.filter((c) => c[0] === 'save_config').at(-1)[1].config.deepl_key;
+    return out;
+  });
+  assert.deepEqual(r.older, ['gta6', 'page-key']);
+  assert.deepEqual(r.switched, ['rdr3', ['r1'], 'r1', 'page-key']);
+  assert.deepEqual(r.builtin, [['New'], 'page-key']);
+  assert.equal(r.sent, 'page-key', 'the page\'s own keys survive the next save');
+  await m.close();
+});
