@@ -235,7 +235,10 @@ test('Preview off stops every ask and on resumes with the next "frame"; the fps 
     fpsBadge();
     return !document.getElementById('pv-fps').hidden;
   });
-  const badge = await page.evaluate(() => [document.getElementById('pv-fps').textContent, document.getElementById('pv-fps').dataset.corner, PV.times.length]);
+  const badge = await page.evaluate(() => {
+    fpsBadge();
+    return [document.getElementById('pv-fps').textContent, document.getElementById('pv-fps').dataset.corner, PV.times.length];
+  });
   assert.match(badge[0], /^\d+ fps$/);
   assert.equal(badge[0], badge[2] + ' fps');
   assert.equal(badge[1], 'bottom-left');

@@ -559,3 +559,27 @@ test('the "config" event: another game by itself, an older event, new built-in a
   assert.equal(r.sent, 'page-key', 'the page\'s own keys survive the next save');
   await m.close();
 });
+
+test('fonts: included, for the language, others, one not installed; installed names stay text', {timeout: 120000}, async () => {
+  const fonts = [{name: 'Vazir', covers: ['fa', 'ar']}, {name: '<img src=x onerror="window.__pwned=1">Evil', covers: ['en']},
+    {name: 'Tajawal', covers: ['ar']}];
+  const m = await open({ui_lang: 'en'}, {stand: (h) => h.answer('list_fonts', fonts)});
+  const r = await m.page.evaluate(() => {
+    cfg.target_lang = 'fa';
+    const pick = fontPicker('Gone Font', 'Main font (Tajawal)', () => {});
+    return {value: pick.value, family: pick.style.fontFamily,
+      groups: [...pick.children].map((c) => (c.tagName === 'OPTGROUP' ? [c.label, [...c.children].map((o) => o.textContent)] : c.textContent)),
+      imgs: pick.querySelectorAll('img').length};
+  });
+  assert.equal(r.value, 'Gone Font');
+  assert.equal(r.family, '"Gone Font"');
+  assert.equal(r.groups[0], 'Main font (Tajawal)');
+  assert.equal(r.groups[1], 'Gone Font (not installed)');
+  assert.equal(r.groups[2][0], 'Included with the app');
+  assert.ok(r.groups[2][1].includes("Noto Sans Arabic Medium — like GTA VI's subtitles"), JSON.stringify(r.groups[2]));
+  assert.deepEqual(r.groups.slice(3), [['Fonts for فارسی', ['Vazir']],
+    ['Other fonts (فارسی falls back to a default font)', ['<img src=x onerror="window.__pwned=1">Evil']]]);
+  assert.equal(r.imgs, 0);
+  assert.equal(await m.page.evaluate(() => window.__pwned), undefined);
+  await m.close();
+});
