@@ -6,7 +6,8 @@
 //          --script FILE (one entry a line: "<lines> <outline> <shadow 0|1> <show ms> <gap ms> <seed>", '#' comments;
 //                         a built-in script of eight entries without it)
 //          --loops N (plays the script N times; 0 = until told to quit; default 1) --autoplay (plays at once)
-// Prints "ready 0x<id>" once the window is shown. Commands on standard input, one a line: play | quit.
+// Prints "ready 0x<id>" once the window is shown. Commands on standard input, one a line: play | quit (with standard
+// input closed it plays on until it gets a signal).
 // While playing it prints, after the X server has carried out the drawing:
 //   shown <entry> <monotonic ms> <text>   (the entry's subtitle is on screen; text as drawn, lines joined by spaces)
 //   cleared <entry> <monotonic ms>        (the subtitle is gone again)
@@ -246,20 +247,22 @@ int main(int argc, char** argv) {
   const long long frame_ms = 1000 / fps;
   long long next_frame = now_ms();
   std::string pending;
+  bool input_open = true;  // standard input closed (or /dev/null): play on until ended by a signal
   for (;;) {
     const long long wait = std::max(0LL, next_frame - now_ms());
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {0, POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(wait)) < 0) break;
+    if (poll(fds, input_open ? 2 : 1, static_cast<int>(wait)) < 0) break;
     bool full = false;
     while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
       if ((ev->response_type & 0x7f) == XCB_EXPOSE) full = true;
       std::free(ev);
     }
     if (xcb_connection_has_error(c)) return 4;
-    if (fds[1].revents & (POLLIN | POLLHUP)) {
+    if (input_open && (fds[1].revents & (POLLIN | POLLHUP))) {
       char buf[256];
       const ssize_t n = read(0, buf, sizeof buf);
-      if (n <= 0) return 0;
+      if (n <= 0) input_open = false;
+      if (n <= 0) continue;
       pending.append(buf, static_cast<std::size_t>(n));
       std::size_t nl;
       while ((nl = pending.find('\n')) != std::string::npos) {
