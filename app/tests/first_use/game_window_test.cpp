@@ -1,6 +1,7 @@
 // The "game" test program: its script plays in order with the set times, and the subtitle it reports is on screen
 // while it says so (and gone again after it reports the line cleared).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -113,6 +114,34 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
   ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 10s));
   EXPECT_EQ(line, "done");
   xcb_disconnect(c);
+  child->stop();
+}
+
+// With --loops 0 the script starts over after its last entry, and a closed standard input does not end the play.
+TEST_F(GameWindow, LoopsOnWithItsInputClosed) {
+  const std::string script = ::testing::TempDir() + "/game_loop_script.txt";
+  {
+    std::ofstream out(script);
+    out << "1 2 0 400 200 31\n2 2 1 400 200 32\n";
+  }
+  auto child = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", "640x360", "--script", script, "--loops", "0",
+                                       "--autoplay"},
+                                      x11_test::server()->display(), true);
+  ASSERT_TRUE(child.ok()) << child.error().message();
+  std::string buffered, line;
+  ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 60s));
+  ASSERT_EQ(line.rfind("ready", 0), 0u) << line;
+  // Replace the write end of its input with /dev/null: the program sees its input end.
+  const int nul = open("/dev/null", O_WRONLY);
+  ASSERT_GE(nul, 0);
+  ASSERT_GE(dup2(nul, child->in_fd()), 0);
+  close(nul);
+  const char* expected[] = {"shown 0", "cleared 0", "shown 1", "cleared 1", "shown 0", "cleared 0", "shown 1"};
+  for (const char* want : expected) {
+    ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 30s)) << "waiting for " << want;
+    EXPECT_EQ(line.rfind(want, 0), 0u) << line;
+  }
+  EXPECT_FALSE(child->wait_exit(0ms).has_value()) << "the program ended";
   child->stop();
 }
 
