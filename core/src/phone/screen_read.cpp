@@ -101,7 +101,22 @@ PhoneReadout read_phone_screen(const ocr::OcrEngines& engines, Frame frame, std:
     return out;
   }
   std::vector<std::uint8_t> turned = turn_picture(frame, width, height, rect, first.tilt);
-  PhoneRead second = read_screen_items(engines, turned, width, height, rect);
+  // The phone rectangle holds the slanted screen; once turned upright the screen is narrower, with strips of the
+  // phone's body along its sides, so the turned screen is read inside its own corners when these were found.
+  std::optional<PhoneQuad> turned_corners;
+  if (out.quad) turned_corners = turned_quad(*out.quad, rect, first.tilt);
+  PhoneRect second_rect = rect;
+  if (turned_corners) {
+    // Two pixels in from the corners: the turn blends the screen's outermost pixels with the body.
+    Rect r = quad_rect(*turned_corners);
+    r = {r.x + 2, r.y + 2, r.w > 4 ? r.w - 4 : 0, r.h > 4 ? r.h - 4 : 0};
+    const std::uint64_t x1 = std::min<std::uint64_t>(std::uint64_t{r.x} + r.w, std::uint64_t{rect.x} + rect.w);
+    const std::uint64_t y1 = std::min<std::uint64_t>(std::uint64_t{r.y} + r.h, std::uint64_t{rect.y} + rect.h);
+    const std::uint32_t x0 = std::max(r.x, rect.x), y0 = std::max(r.y, rect.y);
+    if (x1 > x0 + 8 && y1 > y0 + 8)
+      second_rect = {x0, y0, static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+  }
+  PhoneRead second = read_screen_items(engines, turned, width, height, second_rect);
   if (second.items.size() + 1 < first.items.size()) {
     out.read_quad = out.quad;
     boxes_on(frame, out.quad, first.items);
@@ -109,7 +124,7 @@ PhoneReadout read_phone_screen(const ocr::OcrEngines& engines, Frame frame, std:
     return out;
   }
   out.screen = find_screen_edges(turned, width, height, rect);
-  if (out.quad) out.read_quad = turned_quad(*out.quad, rect, first.tilt);
+  out.read_quad = turned_corners;
   boxes_on(turned, out.read_quad, second.items);
   out.items = std::move(second.items);
   out.turned = std::move(turned);

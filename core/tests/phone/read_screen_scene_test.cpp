@@ -173,37 +173,45 @@ TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
 }
 
 // Sender names drawn as the first line of their bubbles are read as the messages' names, and the contact pictures
-// beside the bubbles become squares centred on the drawn pictures, 23/20 of their size.
+// beside the bubbles become squares centred on the drawn pictures, 23/20 of their size: upright, and on phones
+// held at 5 and 12 degrees, whose turned screens are read inside their own corners. (At 0.9 degrees the phone is read
+// as it stands, and the search left of the bubbles reaches the phone's body beside the slanted screen.)
 TEST(ReadScreenScene, NamesAndContactPicturesOfIncomingMessages) {
-  phone_scene::Spec spec;
-  spec.names_in_bubbles = true;
-  const auto s = phone_scene::render(spec);
-  const auto& b = s.truth.bounds;
-  const auto r = phone::read_phone_screen(
-      ocr_fixture::english_engines(), s.canvas.rgba, s.canvas.width, s.canvas.height,
-      {std::uint32_t(b.x), std::uint32_t(b.y), std::uint32_t(b.w), std::uint32_t(b.h)});
-  std::vector<phone_scene::Box> pictures;  // the contact pictures beside the bubbles, top to bottom
-  for (const auto& item : s.truth.items) {
-    if (item.kind == phone_scene::ItemKind::Avatar && item.box.w > 40) pictures.push_back(item.box);
-  }
-  ASSERT_EQ(pictures.size(), 2u);
-  const struct {
-    const char* name;
-    const char* text;
-  } named[] = {{"Lamar", "Where are you at? Call me back"}, {"Franklin", "Bring the car to the docks"}};
-  for (std::size_t k = 0; k < 2; ++k) {
-    const auto& n = named[k];
-    const auto it = std::find_if(r.items.begin(), r.items.end(), [&](const phone::PhoneItem& i) {
-      return i.name == std::optional<std::string>(n.name);
-    });
-    ASSERT_NE(it, r.items.end()) << n.name;
-    EXPECT_LE(distance(it->text, n.text) * 3, std::string(n.text).size()) << it->text;
-    EXPECT_FALSE(it->colours.own) << n.name;
-    ASSERT_TRUE(it->avatar) << n.name;
-    const phone_scene::Point mid =
-        s.truth.to_frame({pictures[k].x + pictures[k].w / 2.0, pictures[k].y + pictures[k].h / 2.0});
-    EXPECT_NEAR(it->rect.x + it->avatar->dx + it->avatar->size / 2.0, mid.x, 3.0) << n.name;
-    EXPECT_NEAR(it->rect.y + it->avatar->dy + it->avatar->size / 2.0, mid.y, 3.0) << n.name;
-    EXPECT_NEAR(double(it->avatar->size), pictures[k].w * 23.0 / 20.0, 4.0) << n.name;
+  for (const double tilt : {0.0, 5.0, 12.0}) {
+    SCOPED_TRACE("tilt " + std::to_string(tilt));
+    phone_scene::Spec spec;
+    spec.tilt_deg = tilt;
+    spec.names_in_bubbles = true;
+    const auto s = phone_scene::render(spec);
+    const auto& b = s.truth.bounds;
+    const auto r = phone::read_phone_screen(
+        ocr_fixture::english_engines(), s.canvas.rgba, s.canvas.width, s.canvas.height,
+        {std::uint32_t(b.x), std::uint32_t(b.y), std::uint32_t(b.w), std::uint32_t(b.h)});
+    EXPECT_EQ(r.turned.has_value(), tilt > 1.0);
+    std::vector<phone_scene::Box> pictures;  // the contact pictures beside the bubbles, top to bottom
+    for (const auto& item : s.truth.items) {
+      if (item.kind == phone_scene::ItemKind::Avatar && item.box.w > 40) pictures.push_back(item.box);
+    }
+    ASSERT_EQ(pictures.size(), 2u);
+    const struct {
+      const char* name;
+      const char* text;
+    } named[] = {{"Lamar", "Where are you at? Call me back"}, {"Franklin", "Bring the car to the docks"}};
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto& n = named[k];
+      // The name up to one OCR slip.
+      const auto it = std::find_if(r.items.begin(), r.items.end(), [&](const phone::PhoneItem& i) {
+        return i.name && distance(*i.name, n.name) <= 1;
+      });
+      ASSERT_NE(it, r.items.end()) << n.name;
+      EXPECT_LE(distance(it->text, n.text) * 3, std::string(n.text).size()) << it->text;
+      EXPECT_FALSE(it->colours.own) << n.name;
+      ASSERT_TRUE(it->avatar) << n.name;
+      const Seen mid =
+          in_read_picture(s.truth, r, {pictures[k].x + pictures[k].w / 2.0, pictures[k].y + pictures[k].h / 2.0});
+      EXPECT_NEAR(it->rect.x + it->avatar->dx + it->avatar->size / 2.0, mid.x, 3.0) << n.name;
+      EXPECT_NEAR(it->rect.y + it->avatar->dy + it->avatar->size / 2.0, mid.y, 3.0) << n.name;
+      EXPECT_NEAR(double(it->avatar->size), pictures[k].w * 23.0 / 20.0, 4.0) << n.name;
+    }
   }
 }
