@@ -49,8 +49,12 @@ bool Dispatcher::handle(InvokeMessage& m) {
     c->run(call);
     return true;
   }
+  if (c->task) {
+    c->task(Call(std::move(m), &runtime_)).start(runtime_);
+    return true;
+  }
   // The task owns the call; its responder replies once from the worker (or rejects when the body forgot to).
-  auto call = std::make_shared<Call>(std::move(m));
+  auto call = std::make_shared<Call>(std::move(m), &runtime_);
   runtime_.spawn([run = c->run, call] { run(*call); });
   return true;
 }

@@ -26,6 +26,7 @@
 #include "json/value.h"
 #include "shell/runtime.h"
 #include "shell/shell.h"
+#include "shell/task.h"
 
 namespace shell {
 
@@ -44,11 +45,13 @@ std::string framed_arg_error(std::string_view command, std::string_view key, std
 // One call being served: the message, the argument readers and the reply.
 class Call {
  public:
-  explicit Call(InvokeMessage m) : m_(std::move(m)) {}
+  explicit Call(InvokeMessage m, Runtime* runtime = nullptr) : m_(std::move(m)), runtime_(runtime) {}
 
   const std::string& command() const noexcept { return m_.name; }
   const std::string& label() const noexcept { return m_.label; }
   const InvokeMessage& message() const noexcept { return m_; }
+  // The runtime of an asynchronous command's task (for its blocking work); set by the dispatcher.
+  Runtime& runtime() const { return *runtime_; }
 
   // The named argument `key` as T (text, bool, the integer kinds, std::optional<X>, json::Value, a record). On
   // failure the framed error is sent as the reply and nothing comes back; the caller returns.
@@ -91,14 +94,24 @@ class Call {
 
  private:
   InvokeMessage m_;
+  Runtime* runtime_ = nullptr;
 };
 
 enum class Kind { Sync, Async };
 
 struct Command {
+  // A command whose body runs with the call: at once on the event loop (Sync) or on a worker thread (Async).
+  Command(std::string name, Kind kind, std::function<void(Call&)> run)
+      : name(std::move(name)), kind(kind), run(std::move(run)) {}
+  // An asynchronous command whose task the dispatcher makes from the call and starts on the runtime. The maker runs
+  // on the event loop and must not block; a call it answers at once gives an empty task.
+  Command(std::string name, std::function<CommandTask(Call)> task)
+      : name(std::move(name)), kind(Kind::Async), task(std::move(task)) {}
+
   std::string name;  // 8 to 22 bytes
   Kind kind = Kind::Sync;
   std::function<void(Call&)> run;
+  std::function<CommandTask(Call)> task;
 };
 
 class Dispatcher {

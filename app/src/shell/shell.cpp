@@ -1,5 +1,8 @@
 #include "shell/shell.h"
 
+#include <cassert>
+#include <cstdio>
+
 #include "json/writer.h"
 
 namespace shell {
@@ -22,7 +25,14 @@ Responder::~Responder() {
 }
 
 void Responder::send(bool ok, std::string text) {
-  if (!sink_) return;
+  if (!sink_) {
+    // A second reply for one call is a fault of the command that sent it.
+#ifndef NDEBUG
+    assert(!"a call was answered twice");
+#endif
+    std::fputs("a call was answered twice; the second reply is dropped\n", stderr);
+    return;
+  }
   Sink s = std::move(sink_);
   sink_ = nullptr;
   s(ok, std::move(text));

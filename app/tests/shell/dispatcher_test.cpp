@@ -201,13 +201,16 @@ TEST_F(DispatcherTest, EveryCallGetsExactlyOneReply) {
   EXPECT_EQ(r.count, 1);
   EXPECT_FALSE(r.ok);
 
-  // A responder replies once; a second reply is dropped.
+  // A responder replies once; a second reply is dropped (in a build with assertions it is a fault: see
+  // ResponderDeathTest).
+#ifdef NDEBUG
   Recorder twice;
   shell::Responder resp = twice.responder();
   resp.resolve(json::Value(1));
   resp.reject("again");
   EXPECT_EQ(twice.wait().count, 1);
   EXPECT_TRUE(twice.r.ok);
+#endif
 }
 
 TEST_F(DispatcherTest, AsyncCommandRepliesAfterTheDispatcherReturnedAndTwoCallsAreTwoTasks) {
