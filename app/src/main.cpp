@@ -19,6 +19,7 @@
 #include "pagescript/engine.h"
 #include "start/guard.h"
 #include "start/panic.h"
+#include "app/task_panic.h"
 #include "tools/dispatch.h"
 #include "webkit_shell/webkit_shell.h"
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
 
   const unsigned cores = std::thread::hardware_concurrency();
   shell::Runtime runtime(cores > 1 ? cores : 2, 8);
+  runtime.set_panic_recorder(&app::record_task_panic);
   shell::Dispatcher dispatcher(app::commands(state, &app::mark_start_shown, sh), runtime);
   sh->set_invoke_handler([&](shell::InvokeMessage& m) { return dispatcher.handle(m); });
   sh->set_close_handler([&](const std::string& label) { app::on_close_requested(*sh, label, &app::mark_start_closed); });

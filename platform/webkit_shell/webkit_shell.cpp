@@ -41,7 +41,10 @@ struct Win {
 class WebKitShell final : public Shell {
  public:
   WebKitShell(PageSource pages, const WebKitOptions& options)
-      : pages_(std::move(pages)), gpu_off_(options.gpu_off), main_thread_(std::this_thread::get_id()) {
+      : pages_(std::move(pages)),
+        gpu_off_(options.gpu_off),
+        on_chooser_(options.on_chooser),
+        main_thread_(std::this_thread::get_id()) {
     if (options.web_data_dir.empty()) {
       context_ = webkit_web_context_new();
     } else {
@@ -261,6 +264,76 @@ class WebKitShell final : public Shell {
       GdkWindow* g = gtk_widget_get_window(w->window);
       if (!g || !GDK_IS_X11_WINDOW(g)) return base::Error("the window has no X11 window yet", std::string(label));
       return static_cast<std::uint64_t>(gdk_x11_window_get_xid(g));
+    });
+  }
+
+  void choose_path(std::string_view label, const PathDialog& d, PathChosen done) override {
+    post([this, label = std::string(label), d, done = std::move(done)]() mutable {
+      Win* w = find(label);
+      GtkWindow* parent = w ? GTK_WINDOW(w->window) : nullptr;
+      GtkWidget* dlg = gtk_file_chooser_dialog_new(
+          d.title.c_str(), parent, d.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+          "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+      GtkFileChooser* chooser = GTK_FILE_CHOOSER(dlg);
+      if (!d.start_folder.empty()) gtk_file_chooser_set_current_folder(chooser, d.start_folder.c_str());
+      if (!d.extensions.empty()) {
+        GtkFileFilter* f = gtk_file_filter_new();
+        gtk_file_filter_set_name(f, d.filter_name.c_str());
+        for (const std::string& e : d.extensions) gtk_file_filter_add_pattern(f, ("*." + e).c_str());
+        gtk_file_chooser_add_filter(chooser, f);
+      }
+      // The answer comes with the dialog's response; the loop keeps running meanwhile.
+      auto* pending = new PathChosen(std::move(done));
+      g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                         std::unique_ptr<PathChosen> answer(static_cast<PathChosen*>(data));
+                         std::optional<std::string> path;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                           if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                             // Not valid UTF-8: the replacement character in place of each bad sequence.
+                             gchar* text = g_utf8_make_valid(name, -1);
+                             path = text;
+                             g_free(text);
+                             g_free(name);
+                           }
+                         }
+                         gtk_widget_destroy(GTK_WIDGET(dialog));
+                         (*answer)(std::move(path));
+                       }),
+                       pending);
+      if (on_chooser_) on_chooser_(dlg);
+      gtk_widget_show(dlg);
+    });
+  }
+
+  void page_picture(std::string_view label, PagePicture done) override {
+    post([this, label = std::string(label), done = std::move(done)]() mutable {
+      Win* w = find(label);
+      if (!w) return done(no_window(label));
+      auto* pending = new PagePicture(std::move(done));
+      webkit_web_view_get_snapshot(
+          w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+          [](GObject* source, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<PagePicture> answer(static_cast<PagePicture*>(data));
+            GError* err = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &err);
+            if (!surface) {
+              std::string text = err ? err->message : "the page picture failed";
+              if (err) g_error_free(err);
+              return (*answer)(base::Error(std::move(text)));
+            }
+            std::string png;
+            const cairo_status_t st = cairo_surface_write_to_png_stream(
+                surface,
+                [](void* out, const unsigned char* bytes, unsigned int n) {
+                  static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(bytes), n);
+                  return CAIRO_STATUS_SUCCESS;
+                },
+                &png);
+            cairo_surface_destroy(surface);
+            if (st != CAIRO_STATUS_SUCCESS) return (*answer)(base::Error(cairo_status_to_string(st)));
+            (*answer)(std::move(png));
+          },
+          pending);
     });
   }
 
@@ -527,6 +600,7 @@ class WebKitShell final : public Shell {
 
   PageSource pages_;
   bool gpu_off_ = false;
+  std::function<void(void*)> on_chooser_;  // set at construction, called on the main thread
   std::thread::id main_thread_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "shell/shell.h"
@@ -17,6 +18,9 @@ namespace shell {
 struct WebKitOptions {
   bool gpu_off = false;                // hardware acceleration never
   std::filesystem::path web_data_dir;  // the web data (storage, caches) here; empty: WebKit's default folders
+  // Tests: called on the main thread with each file chooser (a GtkFileChooserDialog) just before it shows, so a
+  // test can read its settings and answer it.
+  std::function<void(void* dialog)> on_chooser;
 };
 
 // Initialises GTK (none when there is no display).

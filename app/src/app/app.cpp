@@ -12,6 +12,7 @@
 #include "app/lan_wiring.h"
 #include "app/player_commands.h"
 #include "app/snapshot_commands.h"
+#include "app/source_commands.h"
 #include "app/state_commands.h"
 #include "start/panic.h"
 #include "capture/folders.h"
@@ -110,7 +111,11 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
     back_to_game(*hotkey, *desktop);
     c.reply(json::Value());
   };
-  return table_commands(std::move(b));
+  TaskBindings tasks;
+  SourceCommandsEnv sources;
+  sources.shell = std::dynamic_pointer_cast<shell::Shell>(events);
+  bind_source_commands(tasks, state, std::move(sources));
+  return table_commands(std::move(b), std::move(tasks));
 }
 
 namespace {

@@ -197,13 +197,30 @@ base::Result<Args> decode_args(const CommandRow& row, const shell::InvokeMessage
   return out;
 }
 
-std::vector<shell::Command> table_commands(Bindings bodies) {
+std::vector<shell::Command> table_commands(Bindings bodies, TaskBindings tasks) {
   for (const auto& [name, body] : bodies) {
     if (!find_row(name)) throw std::invalid_argument("no command row: " + name);
+  }
+  for (const auto& [name, task] : tasks) {
+    const CommandRow* row = find_row(name);
+    if (!row || row->kind != shell::Kind::Async) throw std::invalid_argument("no asynchronous command row: " + name);
   }
   std::vector<shell::Command> out;
   out.reserve(rows().size());
   for (const CommandRow& row : rows()) {
+    if (auto it = tasks.find(row.name); it != tasks.end()) {
+      auto task = std::make_shared<const TaskBody>(std::move(it->second));
+      out.push_back({std::string(row.name), [&row, task](shell::Call c) -> shell::CommandTask {
+                       auto args = decode_args(row, c.message());
+                       if (!args) {
+                         c.reject(args.error().message());
+                         return {};
+                       }
+                       if (row.window == Window::kMain && !c.main_only()) return {};
+                       return (*task)(std::move(c), std::move(*args));
+                     }});
+      continue;
+    }
     Body body;
     if (auto it = bodies.find(row.name); it != bodies.end()) body = std::move(it->second);
     auto shared = std::make_shared<const Body>(std::move(body));

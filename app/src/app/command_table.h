@@ -93,6 +93,10 @@ class Args {
 // A row's body: runs after the arguments and the window rule, replies once through the call.
 using Body = std::function<void(shell::Call&, Args&)>;
 using Bindings = std::map<std::string, Body, std::less<>>;
+// An asynchronous row's task: made after the arguments and the window rule (on the event loop, so it only starts the
+// coroutine), run on the runtime.
+using TaskBody = std::function<shell::CommandTask(shell::Call, Args)>;
+using TaskBindings = std::map<std::string, TaskBody, std::less<>>;
 
 // The reply of a row that has no body yet.
 inline constexpr std::string_view kNotBuilt = "not built yet";
@@ -100,7 +104,8 @@ inline constexpr std::string_view kNotBuilt = "not built yet";
 // Decodes the row's arguments from the call's message; the first failure is the framed argument error.
 base::Result<Args> decode_args(const CommandRow& row, const shell::InvokeMessage& m);
 
-// One dispatcher command per row. A binding whose name is not a row throws std::invalid_argument.
-std::vector<shell::Command> table_commands(Bindings bodies);
+// One dispatcher command per row. A binding whose name is not a row, or a task bound to a synchronous row, throws
+// std::invalid_argument.
+std::vector<shell::Command> table_commands(Bindings bodies, TaskBindings tasks = {});
 
 }  // namespace app

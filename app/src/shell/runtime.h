@@ -58,12 +58,14 @@ class Runtime {
   // Ends the runtime. With `drop_pending`, work not yet started never runs: a blocking task dropped so ends its
   // command with "task {} was cancelled". Otherwise the work already queued runs first. Idempotent.
   void shutdown(bool drop_pending) {
-    if (drop_pending) {
-      blocking_.stop();
-      workers_.stop();
-    }
+    if (drop_pending) stop();
     workers_.join();
     blocking_.join();
+  }
+  // Stops both pools without waiting: what runs finishes, nothing queued starts.
+  void stop() {
+    blocking_.stop();
+    workers_.stop();
   }
 
  private:

@@ -115,6 +115,20 @@ struct PageFile {
 };
 using PageSource = std::function<std::optional<PageFile>(std::string_view path)>;
 
+// A file or folder chooser: its window title, folders or files, the folder it opens in (none: the chooser's own
+// choice) and, for files, one filter by extensions (without dots).
+struct PathDialog {
+  std::string title;
+  bool folder = false;
+  std::string start_folder;
+  std::string filter_name;
+  std::vector<std::string> extensions;
+};
+// The chosen path, or none when the user cancelled. Called once, on the event loop thread.
+using PathChosen = std::function<void(std::optional<std::string>)>;
+// The PNG bytes of a window's visible page, or why there are none. Called at most once, from any thread.
+using PagePicture = std::function<void(base::Result<std::string>)>;
+
 class Shell : public capture::ShellPort {
  public:
   // Handlers are set before run().
@@ -143,6 +157,20 @@ class Shell : public capture::ShellPort {
   virtual base::Status set_capture_excluded(std::string_view label, bool on) = 0;
   // The X11 window id of the window's top level.
   virtual base::Result<std::uint64_t> native_window(std::string_view label) = 0;
+
+  // Shows a chooser over the window `label` on the event loop and returns at once; `done` gets the answer when it
+  // closes. A shell without dialogs answers none at once.
+  virtual void choose_path(std::string_view label, const PathDialog& dialog, PathChosen done) {
+    (void)label;
+    (void)dialog;
+    done(std::nullopt);
+  }
+  // Asks the window's web view for a PNG picture of its visible page on the event loop and returns at once. A shell
+  // without page pictures answers its error at once.
+  virtual void page_picture(std::string_view label, PagePicture done) {
+    (void)label;
+    done(base::Error("page pictures are not supported here"));
+  }
 
   // Runs a function on the event loop thread (at once when called there).
   virtual void post(std::function<void()> fn) = 0;

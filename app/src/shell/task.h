@@ -4,7 +4,8 @@
 // without holding a worker:
 //
 //   shell::CommandTask list_things(shell::Call call) {
-//     auto r = co_await shell::blocking(call.runtime(), [] { return read_things(); });
+//     auto step = shell::blocking(call.runtime(), [] { return read_things(); });
+//     auto r = co_await step;   // awaiters as named values: GCC 12 mishandles temporaries in co_await operands
 //     if (!r) co_return call.reject(r.error().message());   // "task 7 panicked with message \"...\""
 //     call.reply(*r);
 //   }
@@ -16,6 +17,9 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <coroutine>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -175,7 +179,81 @@ class BlockingAwaiter {
   std::optional<base::Result<Value>> out_;
 };
 
+// The shared end of a callback awaited by a task: the first answer (or, when every copy of the callback went
+// without answering, the dropped value) resumes the task on a worker.
+template <class T>
+class CallbackState {
+ public:
+  CallbackState(Runtime& runtime, T dropped) : runtime_(runtime), dropped_(std::move(dropped)) {}
+  void answer(T v) {
+    std::coroutine_handle<> h;
+    {
+      std::lock_guard lock(m_);
+      if (value_) return;
+      value_.emplace(std::move(v));
+      h = std::exchange(h_, {});
+    }
+    if (h) runtime_.spawn(Resume(h));
+  }
+  // False when the answer is already there (the task goes on without suspending).
+  bool park(std::coroutine_handle<> h) {
+    std::lock_guard lock(m_);
+    if (value_) return false;
+    h_ = h;
+    return true;
+  }
+  T take() { return std::move(*value_); }
+  void drop() { answer(dropped_); }
+
+ private:
+  Runtime& runtime_;
+  T dropped_;
+  std::mutex m_;  // guards value_ and h_: the callback may answer on any thread
+  std::optional<T> value_;
+  std::coroutine_handle<> h_;
+};
+
+// Answers with the dropped value when the last copy of the callback goes unanswered.
+template <class T>
+struct CallbackGuard {
+  explicit CallbackGuard(std::shared_ptr<CallbackState<T>> s) : state(std::move(s)) {}
+  CallbackGuard(const CallbackGuard&) = delete;
+  CallbackGuard& operator=(const CallbackGuard&) = delete;
+  ~CallbackGuard() { state->drop(); }
+  std::shared_ptr<CallbackState<T>> state;
+};
+
+template <class T, class Start>
+class CallbackAwaiter {
+ public:
+  CallbackAwaiter(Runtime& runtime, Start start, T dropped)
+      : state_(std::make_shared<CallbackState<T>>(runtime, std::move(dropped))), start_(std::move(start)) {}
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> h) {
+    // Once parked, the task may be resumed (and its frame, this awaiter included, gone) as soon as an answer
+    // comes, even before `start` returns: only locals are used from here on.
+    Start start = std::move(start_);
+    auto guard = std::make_shared<CallbackGuard<T>>(state_);
+    if (!state_->park(h)) return false;
+    start(std::function<void(T)>([guard](T v) { guard->state->answer(std::move(v)); }));
+    return true;
+  }
+  T await_resume() { return state_->take(); }
+
+ private:
+  std::shared_ptr<CallbackState<T>> state_;
+  Start start_;
+};
+
 }  // namespace detail
+
+// Awaits a callback: `start` gets a function to call once with the answer, from any thread; co_await gives the
+// answer. When the function and its copies are gone without an answer, co_await gives `dropped`. The task holds no
+// worker meanwhile.
+template <class T, class Start>
+detail::CallbackAwaiter<T, std::decay_t<Start>> answer_of(Runtime& runtime, Start&& start, T dropped) {
+  return detail::CallbackAwaiter<T, std::decay_t<Start>>(runtime, std::forward<Start>(start), std::move(dropped));
+}
 
 // Runs `fn` on the runtime's blocking pool; co_await gives its value, or the task failure as an error whose message
 // is the failure text. A work that returns a base::Result gives that result with the failure folded into its error.

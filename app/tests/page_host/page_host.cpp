@@ -94,7 +94,7 @@ class StandIns {
     for (shell::Command& c : table) {
       if (!replies_.contains(c.name)) continue;
       c.run = [this](shell::Call& call) {
-        if (!call.main_only() && call.command() == "install_update") return;
+        if (call.command() == "install_update" && !call.main_only()) return;
         Reply r;
         {
           std::lock_guard lock(m_);

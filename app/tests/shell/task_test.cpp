@@ -197,9 +197,8 @@ TEST_F(TaskFrameTest, ABlockingTaskDroppedAtShutdownIsCancelled) {
   auto second = caller.call(*d, "echo_number", R"({"n":1})");
   // The second task reaches its await before the stop (its worker is free): wait until its job is queued.
   std::this_thread::sleep_for(200ms);
-  std::thread stopper([&] { runtime->shutdown(true); });
+  runtime->stop();
   release_slow.count_down();
-  stopper.join();
   runtime.reset();  // the queued job goes with the pool
   const Outcome o = wait(second);
   EXPECT_FALSE(o.ok);
@@ -269,5 +268,37 @@ TEST(ResponderDeathTest, ASecondReplyIsAFault) {
       "answered twice");
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+shell::CommandTask awaits_answer(shell::Call call, int mode) {
+  auto v = co_await shell::answer_of<int>(
+      call.runtime(),
+      [mode](std::function<void(int)> done) {
+        if (mode == 0) done(5);                                  // at once, on the task's thread
+        if (mode == 1) std::thread([done] { done(6); }).detach();  // later, on another thread
+        // mode 2: dropped unanswered
+      },
+      -1);
+  call.reply(json::Value(std::int64_t{v}));
+}
+
+TEST(TaskAnswer, AwaitsACallbackAnsweredAtOnceLaterOrNever) {
+  shell::Runtime runtime(2, 2);
+  std::vector<shell::Command> t;
+  t.emplace_back("awaits_answer", [](shell::Call c) {
+    auto mode = c.arg<int>("mode");
+    if (!mode) return shell::CommandTask();
+    return awaits_answer(std::move(c), *mode);
+  });
+  shell::Dispatcher d(std::move(t), runtime);
+  Caller caller;
+  for (auto [mode, want] : {std::pair{0, "5"}, {1, "6"}, {2, "-1"}}) {
+    auto f = caller.call(d, "awaits_answer", "{\"mode\":" + std::to_string(mode) + "}");
+    EXPECT_EQ(wait(f).text, want);
+  }
+}
 
 }  // namespace
