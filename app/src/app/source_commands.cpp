@@ -9,11 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
+#include "audio/system.h"
 #include "capture/frame_saver.h"
+#include "card_sound/passthrough.h"
 #include "capture_x11/capture.h"
 #include "capture_x11/windows.h"
 #include "config/defaults.h"
@@ -29,24 +30,6 @@
 namespace app {
 
 namespace {
-
-// The capture devices of ALSA's card list that can record: "NN-NN: id : name : ... capture N" lines of
-// /proc/asound/pcm, by name. None where the file can't be read.
-std::vector<std::string> alsa_capture_names() {
-  std::vector<std::string> out;
-  std::ifstream in("/proc/asound/pcm");
-  std::string line;
-  for (int n = 0; n < 256 && std::getline(in, line); ++n) {
-    if (line.find("capture") == std::string::npos) continue;
-    // The second field is the device's name.
-    const auto a = line.find(" : ");
-    if (a == std::string::npos) continue;
-    const auto b = line.find(" : ", a + 3);
-    std::string name(text::trim(std::string_view(line).substr(a + 3, b == std::string::npos ? std::string::npos : b - a - 3)));
-    if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
-  }
-  return out;
-}
 
 bool is_shell_host(std::string_view process) {
   const std::string p = text::to_lower(process);
@@ -68,7 +51,15 @@ SourcePorts system_source_ports() {
   p.devices = [] { return device::list_devices(*capture_device::v4l2_devices()); };
   p.grab = [](const std::string& source) { return capture::grab_once(source); };
   p.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  p.sound_inputs = &alsa_capture_names;
+  // The sound system, made at the first listing and kept by these ports; listings may run on several threads.
+  struct Sound {
+    std::once_flag made;
+    std::shared_ptr<audio::System> system;
+  };
+  p.sound_inputs = [sound = std::make_shared<Sound>()] {
+    std::call_once(sound->made, [&] { sound->system = audio::pulse_sdl_system(); });
+    return sound->system ? card_sound::list_inputs(*sound->system) : std::vector<std::string>();
+  };
   return p;
 }
 

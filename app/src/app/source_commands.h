@@ -39,7 +39,7 @@ struct SourcePorts {
   std::function<std::vector<std::string>()> sound_inputs;  // the audio inputs' names
 };
 // The system's: X11 windows and monitors, the stream-recording program's WebSocket, V4L2 devices, a capture of
-// its own per grab, the sound cards' capture devices.
+// its own per grab, the sound inputs of the card-sound pass-through.
 SourcePorts system_source_ports();
 
 // The window list of the source pickers: the windows with their titles trimmed, without blank titles, "Tesmir",
