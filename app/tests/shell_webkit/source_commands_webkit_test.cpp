@@ -57,7 +57,13 @@ class SourceCommandsWebKit : public x11_test::XTest {
                      }});
     dispatcher = std::make_unique<shell::Dispatcher>(std::move(table), runtime);
     sh->set_invoke_handler([this](shell::InvokeMessage& m) { return dispatcher->handle(m); });
-    ASSERT_TRUE(sh->create_window({.label = "main", .page = "p.html", .title = "t", .width = 640, .height = 400}));
+    shell::WindowOptions main;
+    main.label = "main";
+    main.page = "p.html";
+    main.title = "t";
+    main.width = 640;
+    main.height = 400;
+    ASSERT_TRUE(sh->create_window(main));
   }
 
   // Runs the loop until the page reported (or 60 s passed).
