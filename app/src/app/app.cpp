@@ -112,6 +112,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
     c.reply(json::Value());
   };
   TaskBindings tasks;
+  bind_window_lists(b, std::make_shared<const SourcePorts>(system_source_ports()));
   SourceCommandsEnv sources;
   sources.shell = std::dynamic_pointer_cast<shell::Shell>(events);
   bind_source_commands(tasks, state, std::move(sources));

@@ -355,4 +355,9 @@ void bind_source_commands(TaskBindings& t, const AppState& state, SourceCommands
   };
 }
 
+void bind_window_lists(Bindings& b, std::shared_ptr<const SourcePorts> ports) {
+  b["list_windows"] = [ports](shell::Call& c, Args&) { c.reply(windows_json(list_windows(ports->windows()))); };
+  b["list_screens"] = [ports](shell::Call& c, Args&) { c.reply(monitors_json(ports->monitors())); };
+}
+
 }  // namespace app

@@ -106,4 +106,7 @@ struct SourceCommandsEnv {
 
 void bind_source_commands(TaskBindings& t, const AppState& state, SourceCommandsEnv env);
 
+// The synchronous listings of the pickers: list_windows and list_screens (main window only).
+void bind_window_lists(Bindings& b, std::shared_ptr<const SourcePorts> ports);
+
 }  // namespace app

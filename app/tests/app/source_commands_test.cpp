@@ -233,6 +233,18 @@ TEST_F(SourceCommandsTest, WindowRuleAndArgumentErrors) {
   EXPECT_TRUE(grabbed.empty());
 }
 
+TEST_F(SourceCommandsTest, WindowAndScreenListsOfThePickers) {
+  windows = {{1, "beta", "b"}, {2, "Alpha", std::nullopt}, {3, "Tesmir", "quorvel"}};
+  app::Bindings b;
+  app::bind_window_lists(b, std::make_shared<const app::SourcePorts>(ports));
+  shell::Dispatcher d(app::table_commands(std::move(b)), runtime);
+  EXPECT_EQ(app::test::call(d, "list_windows", "{}", "main").text,
+            R"([{"process":"","title":"Alpha"},{"process":"b","title":"beta"}])");
+  EXPECT_TRUE(app::test::call(d, "list_screens", "{}", "main").text.starts_with(R"([{"h":1080,)"));
+  for (const char* cmd : {"list_windows", "list_screens"})
+    EXPECT_EQ(app::test::call(d, cmd, "{}", "ov-1").text, "not allowed in this window");
+}
+
 TEST_F(SourceCommandsTest, ListedWindows) {
   using W = capture_windows::WindowEntry;
   const std::vector<W> in = {
