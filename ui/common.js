@@ -2281,6 +2281,40 @@ const AS = (() => {
     return Math.max(below, b[1] + el.offsetHeight);
   }
 
+  // The live view's pages (TV, stream recording): a positioned band of the view, and one read area's line drawn into
+  // `layer` from the view document `s` on a W x H stage.
+  function viewBand(x, y, w, h) {
+    const d = document.createElement('div');
+    d.className = 'band';
+    d.style.left = x + 'px';
+    d.style.top = y + 'px';
+    d.style.width = w + 'px';
+    d.style.height = h + 'px';
+    return d;
+  }
+
+  function drawViewArea(layer, a, s, W, H, k, probe) {
+    const shown = s.shown || {};
+    const covers = s.covers || {};
+    const ev = shown[a.id];
+    const cover = covers[a.id] || null;
+    const hasLine = ev && Array.isArray(ev.segments) && ev.segments.length > 0;
+    if (a.enabled === false || !(hasLine || cover)) return;
+    const px = {x: a.x * W, y: a.y * H, w: a.w * W, h: a.h * H};
+    const r = rectFor(a.placement, px, W, H, a);
+    const band = viewBand(r.x, r.y, r.w, r.h);
+    const inner = document.createElement('div');
+    band.appendChild(inner);
+    layer.appendChild(band);
+    anchor(band, a.placement, a);
+    const opts = s.profile_opts || {};
+    const fx = s.area_fx || {};
+    const ride = ridePlace(a, s.areas, fx, opts, shown, covers, W, H,
+      (o, e) => measureBox(probe, o, s.style, opts, e, k, H, o.w * W));
+    drawLine(inner, a, s.style, opts, fx, ev || {segments: []}, cover, k, H,
+      {W, H, ox: r.x, oy: r.y, areaW: px.w, areaH: px.h, ride});
+  }
+
   return {
     _phone: {PHONE_BOX, PHONE_FIT, PHONE_QUAD},
     STEADY,
@@ -2312,6 +2346,8 @@ const AS = (() => {
     renderButtons,
     renderHelp,
     renderPhone,
+    viewBand,
+    drawViewArea,
     // Shared with the game pages, buttons and phones: text with icon markers, colour reading and the ink measure.
     _dir: dir,
     _fallback: fallback,
