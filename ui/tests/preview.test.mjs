@@ -88,7 +88,8 @@ test('the frame poll: sequence numbers, 204 at once, other answers after 1 s, fa
   // 204: asked again at once, with the clock standing still.
   mode = '204';
   const n204 = a.requests.length;
-  await sleep(300);
+  // The page's clock stands still, so every further ask came at once; a loaded machine may take a while for them.
+  for (const end = Date.now() + 15000; a.requests.length <= n204 + 3 && Date.now() < end;) await sleep(20);
   assert.ok(a.requests.length > n204 + 3, `${a.requests.length - n204} asks`);
   // Another status: one more ask after 1 s of the page's clock.
   const waitsFor = async (m, ms) => {
