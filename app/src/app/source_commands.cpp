@@ -64,23 +64,20 @@ SourcePorts system_source_ports() {
 }
 
 std::vector<ListedWindow> list_windows(std::vector<capture_windows::WindowEntry> windows) {
-  std::vector<ListedWindow> out;
+  // Each kept window with its sort key, the lower-cased title.
+  std::vector<std::pair<std::string, ListedWindow>> keyed;
   for (capture_windows::WindowEntry& w : windows) {
-    const std::string title(text::trim(w.title));
-    if (title.empty() || title == "Tesmir") continue;
+    std::string title(text::trim(w.title));
+    if (title.empty() || title == "Tesmir" || title == "Program Manager" || title == kOwnXboxWindow) continue;
     std::string process = w.process.value_or("");
     if (is_shell_host(process)) continue;
-    if (title == "Program Manager") continue;
-    out.push_back({title, std::move(process)});
+    std::string key = text::to_lower(title);
+    keyed.emplace_back(std::move(key), ListedWindow{std::move(title), std::move(process)});
   }
-  std::vector<std::pair<std::string, ListedWindow>> keyed;
-  keyed.reserve(out.size());
-  for (ListedWindow& w : out) keyed.emplace_back(text::to_lower(w.title), std::move(w));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  out.clear();
-  for (auto& [key, w] : keyed) {
-    if (w.title != kOwnXboxWindow) out.push_back(std::move(w));
-  }
+  std::vector<ListedWindow> out;
+  out.reserve(keyed.size());
+  for (auto& [key, w] : keyed) out.push_back(std::move(w));
   return out;
 }
 
