@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "config/records.h"
@@ -197,6 +198,22 @@ base::Result<Args> decode_args(const CommandRow& row, const shell::InvokeMessage
   return out;
 }
 
+namespace {
+
+// The call's arguments when they decode and the row's window rule lets the call through; otherwise the call has been
+// answered (the framed argument error or the window refusal) and there are none.
+std::optional<Args> admitted_args(const CommandRow& row, shell::Call& c) {
+  auto args = decode_args(row, c.message());
+  if (!args) {
+    c.reject(args.error().message());
+    return std::nullopt;
+  }
+  if (row.window == Window::kMain && !c.main_only()) return std::nullopt;
+  return std::move(*args);
+}
+
+}  // namespace
+
 std::vector<shell::Command> table_commands(Bindings bodies, TaskBindings tasks) {
   for (const auto& [name, body] : bodies) {
     if (!find_row(name)) throw std::invalid_argument("no command row: " + name);
@@ -211,12 +228,8 @@ std::vector<shell::Command> table_commands(Bindings bodies, TaskBindings tasks) 
     if (auto it = tasks.find(row.name); it != tasks.end()) {
       auto task = std::make_shared<const TaskBody>(std::move(it->second));
       out.push_back({std::string(row.name), [&row, task](shell::Call c) -> shell::CommandTask {
-                       auto args = decode_args(row, c.message());
-                       if (!args) {
-                         c.reject(args.error().message());
-                         return {};
-                       }
-                       if (row.window == Window::kMain && !c.main_only()) return {};
+                       auto args = admitted_args(row, c);
+                       if (!args) return {};
                        return (*task)(std::move(c), std::move(*args));
                      }});
       continue;
@@ -225,9 +238,8 @@ std::vector<shell::Command> table_commands(Bindings bodies, TaskBindings tasks) 
     if (auto it = bodies.find(row.name); it != bodies.end()) body = std::move(it->second);
     auto shared = std::make_shared<const Body>(std::move(body));
     out.push_back({std::string(row.name), row.kind, [&row, shared](shell::Call& c) {
-                     auto args = decode_args(row, c.message());
-                     if (!args) return c.reject(args.error().message());
-                     if (row.window == Window::kMain && !c.main_only()) return;
+                     auto args = admitted_args(row, c);
+                     if (!args) return;
                      if (!*shared) return c.reject(std::string(kNotBuilt));
                      (*shared)(c, *args);
                    }});
