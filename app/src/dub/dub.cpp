@@ -58,6 +58,11 @@ std::string random_uuid() {
 
 fs::path cache_dir(const fs::path& data_dir) { return data_dir / "dub"; }
 
+// The maker's service at this moment; empty when none is set.
+std::string service_base(const Context& context) {
+  return context.service_base ? context.service_base() : std::string();
+}
+
 std::optional<http::Client> make_client(const Context& context) {
   auto client = http::Client::make(context.client);
   if (!client) return std::nullopt;
@@ -138,8 +143,7 @@ bool download_voice(Context& context, std::string_view key) {
   fs::create_directories(dir, ec);
   auto client = make_client(context);
   if (!client) return false;
-  const std::string prefixes[] = {(context.service_base ? context.service_base() : std::string()) + "/audio/",
-                                  context.audio_store};
+  const std::string prefixes[] = {service_base(context) + "/audio/", context.audio_store};
   for (const auto& prefix : prefixes) {
     http::Request request;
     request.url = prefix + std::string(key) + ".m4a?v=4";
@@ -176,7 +180,7 @@ json::Value voice_for_line(Context& context, std::string_view account_key, const
     if (!client) return why(key, "net");
     http::Request request;
     request.method = "POST";
-    request.url = (context.service_base ? context.service_base() : std::string()) + "/dub";
+    request.url = service_base(context) + "/dub";
     request.headers = {{"Content-Type", "application/json"}};
     request.body = json::to_string(json::Object{{"key", account}, {"en", en}, {"tr", tr}});
     request.timeout = std::chrono::seconds(75);
@@ -207,8 +211,8 @@ void run_worker(const std::shared_ptr<Context>& context, const std::string& acco
   auto client = make_client(*context);
   if (!client) return;
   http::Request request;
-  request.url = (context->service_base ? context->service_base() : std::string()) +
-                "/next?n=150&k=" + tesmir_map::percent_encode(k) + "&key=" + tesmir_map::percent_encode(account);
+  request.url = service_base(*context) + "/next?n=150&k=" + tesmir_map::percent_encode(k) +
+                "&key=" + tesmir_map::percent_encode(account);
   request.timeout = std::chrono::seconds(20);
   auto answer = client->send(request);
   if (!answer) return;
