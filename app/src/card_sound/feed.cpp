@@ -15,9 +15,8 @@ InputFeed::InputFeed(std::shared_ptr<SoundRing> ring, std::shared_ptr<Counters> 
       out_rate_(out_rate) {}
 
 void InputFeed::resample(std::span<const float> in, std::vector<float>& out) {
-  if (in_channels_ == 0) return;
   const std::size_t n = in.size();
-  if (out_rate_ == 0 || in_rate_ == 0 || n < in_channels_ || out_channels_ == 0) return;
+  if (out_rate_ == 0 || in_rate_ == 0 || n < in_channels_) return;
   const std::size_t frames = n / in_channels_;
   if (previous_.size() != in_channels_) previous_.assign(in_channels_, 0.0f);
   const double step = static_cast<double>(in_rate_) / static_cast<double>(out_rate_);
