@@ -112,8 +112,8 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
     c.reply(json::Value());
   };
   TaskBindings tasks;
-  bind_window_lists(b, std::make_shared<const SourcePorts>(system_source_ports()));
   SourceCommandsEnv sources;
+  bind_window_lists(b, std::make_shared<const SourcePorts>(sources.ports));
   sources.shell = std::dynamic_pointer_cast<shell::Shell>(events);
   bind_source_commands(tasks, state, std::move(sources));
   return table_commands(std::move(b), std::move(tasks));
