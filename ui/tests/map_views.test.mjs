@@ -249,7 +249,14 @@ test('a failed tile is asked again after 1, 2, 4 and 8 s with "?r={n}", then lef
   const first = page.seen.find((u) => /\/t\/gta6\/13\/\d+\/\d+$/.test(u));
   assert.ok(first);
   const tries = () => page.seen.filter((u) => u.startsWith(first + '?r=')).map((u) => u.slice(first.length));
+  // The next try is timed from the failure's answer, so each step first waits for the page to have taken it.
+  const failuresTaken = () => page.evaluate((path) => {
+    const tile = [...document.querySelectorAll('img')].find((i) => new URL(i.src, location.href).pathname === path);
+    return Number(tile?.dataset.tries || 0);
+  }, new URL(first, 'http://x').pathname);
   for (const [n, wait] of [[1, 1000], [2, 2000], [3, 4000], [4, 8000]]) {
+    for (let i = 0; i < 200 && (await failuresTaken()) < n; i++) await page.waitForTimeout(50);
+    assert.equal(await failuresTaken(), n);
     await page.clock.runFor(wait - 1);
     assert.equal(tries().length, n - 1);
     await page.clock.runFor(1);

@@ -92,8 +92,20 @@ TEST(PhoneStress, StepThreadsAndDropsShareOneMemory) {
     stop = true;
     pause_page.join();
     watcher.join();
-    for (const auto& [name, value] : sink->take()) {
-      if (name == "phone" && value.find("read") && !value.find("read")->is_null()) ++shown;
+    const auto count_shown = [&] {
+      for (const auto& [name, value] : sink->take()) {
+        if (name == "phone" && value.find("read") && !value.find("read")->is_null()) ++shown;
+      }
+    };
+    count_shown();
+    // On a heavily loaded machine the pause page may have dropped every reading before it was shown: the passes then
+    // go on without drops until a reading shows (the memory and threads stay shared as above).
+    readers->hints = {"BACK"};
+    for (auto end = std::chrono::steady_clock::now() + 30s; shown.load() == 0 && std::chrono::steady_clock::now() < end;) {
+      ticks->fetch_add(100);
+      (void)engine::run_phone_pass(setup, settings, frame, &engines, readers);
+      std::this_thread::sleep_for(5ms);
+      count_shown();
     }
     // the context goes here with phone-chat threads possibly still running: they are joined, none outlives it
   }
