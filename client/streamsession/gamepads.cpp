@@ -83,6 +83,7 @@ void StreamSession::MergeAndSend(bool from_timer) {
   } else if (input_grab != 0) {
     rovend_controller_state_set_idle(&state);
     rovend_controller_state_set_idle(&keyboard_state);
+    mouse_touch_id = -1;  // a drag that goes on after the grab starts a new touch
   }
 
   bool any_mask = false, held = true;

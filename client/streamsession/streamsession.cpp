@@ -6,6 +6,7 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -66,6 +67,11 @@ StreamSession::StreamSession(const StreamSessionConnectInfo& connect_info, QObje
       dpad_touch_shortcuts(connect_info.dpad_touch_shortcuts),
       touchpad_width(ps5 ? 1919.f : 1920.f),
       touchpad_height(ps5 ? 1079.f : 942.f),
+      clock_ms(env.clock_ms ? std::move(env.clock_ms) : [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+      }),
       port_guessing(connect_info.port_guessing),
       port_guess_count(connect_info.port_guess_count),
       port_guess_socket_count(connect_info.port_guess_socket_count),

@@ -46,6 +46,9 @@
 #include "streamsession/ring.h"
 
 class Controller;
+class QKeyEvent;
+class QMouseEvent;
+class QTouchEvent;
 class SessionLog;
 struct SpeexEchoState_;
 struct SpeexPreprocessState_;
@@ -67,6 +70,8 @@ struct StreamSessionEnv {
   HolepunchCalls* holepunch = nullptr;
   // Sees every controller state handed to the library, on the GUI thread.
   std::function<void(const rovend_controller_state_t&)> state_recorder;
+  // Monotonic milliseconds for the input's timing (double taps); null takes the steady clock.
+  std::function<std::int64_t()> clock_ms;
 };
 
 class StreamSession : public QObject {
@@ -102,6 +107,13 @@ class StreamSession : public QObject {
   // The window grabs (true) or releases (false) the input: while grabbed the console receives idle states, and after
   // the release input resumes at the first merge with no button held.
   void SetInputGrabbed(bool grabbed);
+
+  // The window's input while it holds no grab (GUI thread); width and height are the window's, in pixels.
+  void HandleKeyboardEvent(QKeyEvent* event);
+  void HandleMousePressEvent(QMouseEvent* event);
+  void HandleMouseReleaseEvent(QMouseEvent* event);
+  void HandleMouseMoveEvent(QMouseEvent* event, double width, double height);
+  void HandleTouchEvent(QTouchEvent* event, double width, double height);
 
   QString GetHost() const { return host; }
   bool IsConnected() const { return connected; }
@@ -247,6 +259,10 @@ class StreamSession : public QObject {
   QTimer* dpad_step_timer = nullptr;
   QTimer* dpad_release_timer = nullptr;
   float touchpad_width, touchpad_height;
+  std::function<std::int64_t()> clock_ms;
+  int8_t mouse_touch_id = -1;           // the touch a left-button drag holds in keyboard_state
+  QMap<int, uint8_t> touch_ids;         // screen touch point id -> touch in touch_state
+  std::int64_t last_first_touch_ms = -1;  // a touch that began with no other finger down; -1 none
 
   // internet
   bool port_guessing;
