@@ -246,15 +246,7 @@ function renderStreaming() {
 
 /* ---------- the Translator tab ---------- */
 
-function translatorBox(id) {
-  const tab = $('tab-translator');
-  let box = $(id);
-  if (!box) {
-    box = el('section', {id});
-    tab.append(box);
-  }
-  return box;
-}
+const translatorBox = (id) => sectionIn('tab-translator', id);
 
 let langFilled = false;
 
