@@ -105,6 +105,9 @@ const SnapTab = (() => {
     }
   }
 
+  const openFolder = () => invoke('open_snapshots_folder', {})
+      .then((dir) => log({info: t('Opened {dir}', {dir: String(dir)})}), (e) => log({error: String(e)}));
+
   function open(snap) {
     st.viewer = Snap.show(snap, {
       labels: {translated: t('Translated'), original: t('Original'), save: t('Save'), close: t('Close'),
@@ -115,8 +118,7 @@ const SnapTab = (() => {
         save: (canvas, s, mode) => invoke('save_snapshot_render',
             {id: String(s.id), lang: mode === 'original' ? 'original' : String(s.lang), data: canvas.toDataURL('image/png')})
             .then((file) => log({info: t('Saved {file}', {file: String(file)})}), (e) => log({error: String(e)})),
-        folder: () => invoke('open_snapshots_folder', {})
-            .then((dir) => log({info: t('Opened {dir}', {dir: String(dir)})}), (e) => log({error: String(e)})),
+        folder: openFolder,
       },
       onClose: () => {
         st.viewer = null;
@@ -239,8 +241,7 @@ const SnapTab = (() => {
     form.append(el('div', {class: 'item'}, check('snap_lan', t('Allow snapshots from the home-network page')),
         el('div', {class: 'help'}, t('Phones and tablets showing the live translations get a snapshot button too.'))));
     form.append(hotkeyField());
-    form.append(el('div', {class: 'item'}, el('button', {type: 'button', id: 'snap-folder', onclick: () => invoke('open_snapshots_folder', {})
-        .then((dir) => log({info: t('Opened {dir}', {dir: String(dir)})}), (e) => log({error: String(e)}))}, t('Open snapshots folder'))));
+    form.append(el('div', {class: 'item'}, el('button', {type: 'button', id: 'snap-folder', onclick: openFolder}, t('Open snapshots folder'))));
     form.append(el('div', {class: 'help'}, t("Text a game page marks as private (other players' names) is never read or sent: it's covered in the picture.")));
     tab.append(form);
   }
