@@ -36,7 +36,7 @@ const PV = {
 
 const YUY2_MAX_SIDE = 16384;
 const pvSleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const round4 = (v) => Math.round(v * 10000) / 10000;
+const round4 = (v) => Math.round(v * 10000) / 10000; // also the read-area percent fields' rounding (profiles.js)
 const clampTo = (v, lo, hi) => (v < lo ? lo : v > hi ? hi : v);
 
 function previewOn() {

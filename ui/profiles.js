@@ -13,7 +13,6 @@ const GP = {
 
 const copyOf = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
 const listIn = (v) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') : []);
-const round4p = (v) => Math.round(v * 10000) / 10000;
 
 /* ---------- the profile in use ---------- */
 
@@ -386,13 +385,13 @@ function setPercent(a, key, pct) {
   if (!isFinite(pct)) return;
   const isSize = /(^|_)[wh]$/.test(key);
   let v = Math.min(Math.max(pct / 100, isSize ? 0.02 : 0), isSize ? 1 : 0.98);
-  v = round4p(v);
+  v = round4(v);
   a[key] = v;
   const pre = key.startsWith('out_') ? 'out_' : '';
   for (const [pos, size] of [['x', 'w'], ['y', 'h']]) {
     const p = Number(a[pre + pos]) || 0;
     const s = Number(a[pre + size]) || 0;
-    if (p + s > 1) a[pre + size] = round4p(1 - p);
+    if (p + s > 1) a[pre + size] = round4(1 - p);
   }
 }
 
