@@ -821,8 +821,8 @@ const same = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 
 function onConfig(c) {
   if (!cfg || !c || typeof c !== 'object') return;
-  if (!same(c.layout_versions, cfg.layout_versions)) GP.options.clear();
   const layoutChanged = !same(c.layout_versions, cfg.layout_versions);
+  if (layoutChanged) GP.options.clear();
   const builtinsChanged = !same(c.builtins, cfg.builtins);
   const revChanged = !same(c.profile_rev, cfg.profile_rev);
   for (const k of ['builtins', 'server_games', 'games_version', 'layout_versions', 'game_profiles', 'profile_rev', 'fx_defaults', 'fx_view']) {
