@@ -173,7 +173,6 @@ const Snap = (() => {
     ctx.textBaseline = 'middle';
     ctx.textAlign = 'left';
     ctx.direction = rtl ? 'rtl' : 'ltr';
-    ctx.textAlign = 'left';
     lines.forEach((line, i) => {
       let x;
       if (block.align === 'center') x = ax + (aw - line.width) / 2;
