@@ -10,6 +10,7 @@ import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {until} from './page_server.mjs';
 
 let browser;
 let host;
@@ -52,13 +53,6 @@ after(async () => {
 });
 
 const line = (at, en, segs) => host.command(`line a1 ${at} ${JSON.stringify({en, segs})}`);
-async function until(page, fn, arg) {
-  for (let i = 0; i < 300; ++i) {
-    if (await page.evaluate(fn, arg).catch(() => false)) return;
-    await new Promise((r) => setTimeout(r, 30));
-  }
-  throw new Error('page never reached: ' + fn);
-}
 async function poll(page) {
   const n = await page.evaluate(() => Live.state.polls);
   await page.clock.runFor(700);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
-import {startPageServer, text} from './page_server.mjs';
+import {startPageServer, text, until} from './page_server.mjs';
 import {PHONE, TEXT, screen, shownText, view} from './view_fixture.mjs';
 
 let browser;
@@ -39,13 +39,6 @@ async function open(first) {
     await page.close();
     await srv.stop();
   }};
-}
-async function until(page, fn, arg) {
-  for (let i = 0; i < 300; ++i) {
-    if (await page.evaluate(fn, arg).catch(() => false)) return;
-    await new Promise((r) => setTimeout(r, 30));
-  }
-  throw new Error('page never reached: ' + fn);
 }
 async function poll(page) {
   const n = await page.evaluate(() => ObsPage.state.polls);

@@ -82,3 +82,12 @@ export const text = (res, value, status) => {
   res.end(value);
   return true;
 };
+
+// Asks the page until `fn` holds (a failing ask counts as not yet): 300 asks, 30 ms apart.
+export async function until(page, fn, arg) {
+  for (let i = 0; i < 300; ++i) {
+    if (await page.evaluate(fn, arg).catch(() => false)) return;
+    await new Promise((r) => setTimeout(r, 30));
+  }
+  throw new Error('page never reached: ' + fn);
+}

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
-import {startPageServer} from './page_server.mjs';
+import {startPageServer, until} from './page_server.mjs';
 import {BUTTONS, HELP, PHONE, TEXT, screen, shownText, view} from './view_fixture.mjs';
 
 let browser;
@@ -68,13 +68,6 @@ async function open(path = 'tv?t=k%201', init) {
     await page.close();
     await srv.stop();
   }};
-}
-async function until(page, fn, arg) {
-  for (let i = 0; i < 300; ++i) {
-    if (await page.evaluate(fn, arg).catch(() => false)) return;
-    await new Promise((r) => setTimeout(r, 30));
-  }
-  throw new Error('page never reached: ' + fn);
 }
 const answers = (page) => page.evaluate(() => TvPage.state.answers);
 
