@@ -43,6 +43,13 @@ function syncProfile() {
   p.pages = copyOf(cfg.profile_opts ?? {});
 }
 
+// The page's areas, style and page options from profile `p` (the other way round of syncProfile).
+function takeProfile(p) {
+  cfg.areas = copyOf(p.areas ?? []);
+  cfg.style = copyOf(p.style ?? {});
+  cfg.profile_opts = copyOf(p.pages ?? {});
+}
+
 function selectFirstArea() {
   const first = listIn(cfg.areas)[0];
   selectedArea = first ? first.id : null;
@@ -61,9 +68,7 @@ function useProfile(id) {
   syncProfile();
   const p = [...listIn(cfg.profiles), ...listIn(cfg.builtins)].find((x) => x.id === id);
   if (!p) return;
-  cfg.areas = copyOf(p.areas ?? []);
-  cfg.style = copyOf(p.style ?? {});
-  cfg.profile_opts = copyOf(p.pages ?? {});
+  takeProfile(p);
   cfg.profile = p.id;
   selectFirstArea();
   forgetLines();
@@ -846,9 +851,7 @@ function onConfig(c) {
   panelHooks.renderTiming();
   const p = activeProfile();
   if (p && isBuiltin(p)) {
-    cfg.areas = copyOf(p.areas ?? []);
-    cfg.style = copyOf(p.style ?? {});
-    cfg.profile_opts = copyOf(p.pages ?? {});
+    takeProfile(p);
     if (!listIn(cfg.areas).some((a) => a.id === selectedArea)) selectFirstArea();
     renderAll();
   } else {
