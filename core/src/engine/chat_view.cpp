@@ -1,12 +1,12 @@
 #include "engine/chat_view.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "base/base64.h"
 #include "chat/cut_translation.h"
+#include "engine/phone_step.h"
 #include "memory/partial.h"
 #include "memory/segments.h"
 #include "phone/cut_image.h"
@@ -17,12 +17,6 @@
 namespace engine {
 
 namespace {
-
-std::string hex(const Rgb& c) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c[0], c[1], c[2]);
-  return buf;
-}
 
 json::Value uri_or_null(std::optional<std::string> uri) { return uri ? json::Value(std::move(*uri)) : json::Value(); }
 
@@ -124,9 +118,9 @@ std::optional<json::Value> build_chat_view(MenuContext& ctx, const std::string& 
   view.emplace("rect", json::Value(std::move(rect)));
   view.emplace("name", reading.name ? json::Value(speaker::name_in_lang(target_lang, *reading.name)) : json::Value());
   view.emplace("ar", json::Value(std::move(*translation)));
-  view.emplace("bg", json::Value(hex(reading.bg)));
-  view.emplace("fg", json::Value(hex(reading.fg)));
-  view.emplace("name_fg", json::Value(hex(reading.name_fg)));
+  view.emplace("bg", json::Value(colour_text(reading.bg)));
+  view.emplace("fg", json::Value(colour_text(reading.fg)));
+  view.emplace("name_fg", json::Value(colour_text(reading.name_fg)));
   view.emplace("avatar", reading.avatar ? uri_or_null(cut_picture_uri(px, frame.w, frame.h, *reading.avatar,
                                                                       whole(*reading.avatar), 56))
                                         : json::Value());
