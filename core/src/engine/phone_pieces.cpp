@@ -12,6 +12,7 @@
 #include "base/base64.h"
 #include "engine/chat_view.h"
 #include "engine/phone_step.h"
+#include "engine/screen_show.h"
 #include "memory/partial.h"
 #include "memory/segments.h"
 #include "ocr/text_tests.h"
@@ -231,12 +232,7 @@ void request(PassRun& run, const std::string& text) {
     if (ocr::similar_text(a, text)) return;
   }
   asked.insert(text);
-  TranslateJob job;
-  job.area = "__menu";
-  job.text = text;
-  job.read_at = run.engine.setup.context->clocks.steady();
-  job.number = ++run.state.job_counter;
-  (void)run.engine.translate.send(std::move(job));  // a failed send drops the job
+  send_menu_job(run, text);
 }
 
 }  // namespace
@@ -347,14 +343,7 @@ void phone_pieces_view(PassRun& run) {
           if (auto it = menu.texts.find(text); it != menu.texts.end()) translation = it->second;
         }
         if (!translation) {
-          if (run.state.requested.insert(text).second) {
-            TranslateJob job;
-            job.area = "__menu";
-            job.text = text;
-            job.read_at = context.clocks.steady();
-            job.number = ++run.state.job_counter;
-            (void)run.engine.translate.send(std::move(job));  // a failed send drops the job
-          }
+          if (run.state.requested.insert(text).second) send_menu_job(run, text);
           continue;
         }
         std::string_view ar = *translation;

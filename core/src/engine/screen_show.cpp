@@ -47,16 +47,6 @@ std::optional<std::string> joined_lookup(memory::TranslationMemory& m, const std
   return out;
 }
 
-void send_menu_job(PassRun& run, const std::string& en) {
-  ++run.state.job_counter;
-  TranslateJob job;
-  job.area = "__menu";
-  job.text = en;
-  job.read_at = run.engine.setup.context->clocks.steady();
-  job.number = run.state.job_counter;
-  (void)run.engine.translate.send(std::move(job));
-}
-
 // The look-alike searches of one menu pass, each made when an item first needs it: the menu translations as they
 // were then (in their own order, with their answers) and the requested set, which grows with the pass's requests.
 struct MenuSearch {
@@ -315,6 +305,16 @@ MemoryLookup memory_callback(std::shared_ptr<memory::MemoryContext> memory) {
     if (!answer || is_space_only(*answer) || !translate::keeps_fixed_terms(en, *answer)) return std::nullopt;
     return answer;
   };
+}
+
+void send_menu_job(PassRun& run, const std::string& en) {
+  ++run.state.job_counter;
+  TranslateJob job;
+  job.area = "__menu";
+  job.text = en;
+  job.read_at = run.engine.setup.context->clocks.steady();
+  job.number = run.state.job_counter;
+  (void)run.engine.translate.send(std::move(job));
 }
 
 std::function<void(const std::string&)> request_callback(PassRun& run) {

@@ -35,6 +35,9 @@ MemoryLookup memory_callback(std::shared_ptr<memory::MemoryContext> memory);
 // soon as it cannot pass. The test of the menu translations and the requested set (through `MenuTextIndex`).
 bool similar_menu_text(std::string_view a, std::string_view b);
 
+// Sends the text as a "__menu" job numbered from the pass's job counter (a failed send drops it).
+void send_menu_job(PassRun& run, const std::string& en);
+
 // Sends the text once as a "__menu" job (exact comparison with the requested set).
 std::function<void(const std::string&)> request_callback(PassRun& run);
 
