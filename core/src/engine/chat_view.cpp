@@ -36,6 +36,15 @@ std::set<std::string> word_set(std::string_view text) {
   return out;
 }
 
+std::string single_spaced(std::string_view text) {
+  std::string out;
+  for (std::string_view w : text::split_whitespace(text)) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
 std::string chat_name_in_lang(const config::Config& settings, std::string_view name) {
   constexpr std::string_view dots = "…";
   if (name.size() >= 3 && name.ends_with(dots)) {
@@ -60,11 +69,7 @@ std::optional<json::Value> build_chat_view(MenuContext& ctx, const std::string& 
   if (auto hit = memory::lookup(ctx.memory, reading.text, icons, {})) {
     found.emplace(memory::line_text(hit->segments), hit->source);
   }
-  std::string visible;
-  for (std::string_view w : text::split_whitespace(reading.text)) {
-    if (!visible.empty()) visible += ' ';
-    visible += w;
-  }
+  const std::string visible = single_spaced(reading.text);
 
   std::optional<std::string> translation;
   const std::string_view test = text::trim_end(reading.text);

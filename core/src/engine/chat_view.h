@@ -21,6 +21,9 @@ bool translation_usable(std::string_view english, std::string_view translation);
 // The distinct words of the text, lower-cased, split at white space.
 std::set<std::string> word_set(std::string_view text);
 
+// Runs of white space made single blanks, the ends trimmed.
+std::string single_spaced(std::string_view text);
+
 // The name written for the settings' target language; a trailing "…" (on a name of 3 bytes or more) kept.
 std::string chat_name_in_lang(const config::Config& settings, std::string_view name);
 

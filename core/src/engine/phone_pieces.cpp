@@ -29,16 +29,6 @@ using namespace std::chrono_literals;
 
 std::uint32_t gap(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; }
 
-// Runs of white space made single blanks, the ends trimmed.
-std::string single_spaced(std::string_view text) {
-  std::string out;
-  for (std::string_view w : text::split_whitespace(text)) {
-    if (!out.empty()) out += ' ';
-    out += w;
-  }
-  return out;
-}
-
 json::Value fractions(double x, double y, double w, double h, double W, double H) {
   json::Array a;
   a.emplace_back(x / W);
