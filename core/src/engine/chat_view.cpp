@@ -45,6 +45,12 @@ std::string single_spaced(std::string_view text) {
   return out;
 }
 
+void append_marks(std::string& translation, std::size_t n) {
+  if (n == 0 || translation.find('{') != std::string::npos) return;
+  translation += ' ';
+  for (std::size_t i = 1; i <= n; ++i) translation += "{" + std::to_string(i) + "}";
+}
+
 std::string chat_name_in_lang(const config::Config& settings, std::string_view name) {
   constexpr std::string_view dots = "…";
   if (name.size() >= 3 && name.ends_with(dots)) {
@@ -102,10 +108,7 @@ std::optional<json::Value> build_chat_view(MenuContext& ctx, const std::string& 
     }
     return std::nullopt;
   }
-  if (n > 0 && translation->find('{') == std::string::npos) {
-    *translation += ' ';
-    for (std::size_t i = 1; i <= n; ++i) *translation += "{" + std::to_string(i) + "}";
-  }
+  append_marks(*translation, n);
 
   const double W = frame.w, H = frame.h;
   const std::span<const std::uint8_t> px(frame.pixels);

@@ -24,6 +24,9 @@ std::set<std::string> word_set(std::string_view text);
 // Runs of white space made single blanks, the ends trimmed.
 std::string single_spaced(std::string_view text);
 
+// " {1}{2}...{n}" added to a translation of a text with n icons that holds no "{" (nothing for n = 0).
+void append_marks(std::string& translation, std::size_t n);
+
 // The name written for the settings' target language; a trailing "…" (on a name of 3 bytes or more) kept.
 std::string chat_name_in_lang(const config::Config& settings, std::string_view name);
 

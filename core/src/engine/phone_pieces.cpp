@@ -112,12 +112,6 @@ std::string prefix_key(std::string_view text) {
   return std::string(blank == std::string_view::npos ? s : s.substr(0, blank));
 }
 
-void append_marks(std::string& translation, std::size_t n) {
-  if (n == 0 || translation.find('{') != std::string::npos) return;
-  translation += ' ';
-  for (std::size_t i = 1; i <= n; ++i) translation += "{" + std::to_string(i) + "}";
-}
-
 // What one piece's translation came to.
 struct PieceText {
   std::optional<std::string> translation;
