@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "config/access.h"
 #include "engine/chat_view.h"
+#include "engine/help_step.h"
 #include "screens/frame_tests.h"
 
 namespace engine {
@@ -11,13 +11,6 @@ namespace engine {
 namespace {
 
 std::uint32_t gap(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; }
-
-const ocr::OcrEngines* bubble_reader(const config::Config& cfg, const ocr::OcrEngines* engines) {
-  if (!engines) return nullptr;
-  const ocr::OcrEngines* model = engines->secondary.get();
-  if (config::reader_for(cfg, "bubble") && model && model->recognizer && model->recognizer->is_ready()) return model;
-  return engines;
-}
 
 // Steps 2 to 4: the view of this pass's panel, or none.
 std::optional<json::Value> chat_view(PassRun& run) {
@@ -47,7 +40,9 @@ std::optional<json::Value> chat_view(PassRun& run) {
     }
     if (!reuse) {
       std::optional<ChatReading> read;
-      if (const ocr::OcrEngines* r = bubble_reader(run.settings, run.recogniser)) read = readers.read_chat(r, pixels, *panel);
+      if (run.recogniser) {
+        read = readers.read_chat(&pick_for(run.settings, *run.recogniser, "bubble"), pixels, *panel);
+      }
       record = ChatRecord{small, *panel, std::move(read)};
     }
     if (record->reading) {

@@ -19,14 +19,13 @@ bool help_area_on(const config::Config& cfg) {
                      [](const config::Area& a) { return a.id == "help" && a.enabled; });
 }
 
-// The recogniser for the key: the model-based one when the settings ask for it and it is ready, else the system one.
+}  // namespace
+
 const ocr::OcrEngines& pick_for(const config::Config& cfg, const ocr::OcrEngines& engines, std::string_view key) {
   const ocr::OcrEngines* model = engines.secondary.get();
   if (config::reader_for(cfg, key) && model && model->recognizer && model->recognizer->is_ready()) return *model;
   return engines;
 }
-
-}  // namespace
 
 std::optional<helpbox::HelpBoxRead> read_help_area(PassRun& run, const helpbox::PxRect& box) {
   const capture::CapturedFrame& frame = run.frame;
