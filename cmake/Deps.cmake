@@ -67,3 +67,5 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
 find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Concurrent QuickTest)
 # The client's sleep hook: systemd-logind on the system bus.
 find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
+# The client's console and button pictures: single elements of SVG files drawn at any size.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Svg)

@@ -3,14 +3,26 @@
 
 #include <memory>
 
+#include "qml/svgprovider.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "rovend/cli.h"
 #include "rovend/window_binding.h"
 
+namespace {
+
+// The window's ports with the interface's picture provider.
+WindowPorts InterfacePorts() {
+  WindowPorts ports = ProgramWindowPorts();
+  ports.make_svg_provider = [] { return new QmlSvgProvider; };
+  return ports;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ProgramPorts ports;
   ports.run_interface = [](Settings* settings, bool exit_app_on_stream_exit) {
-    QmlMainWindow window(settings, exit_app_on_stream_exit, ProgramWindowPorts());
+    QmlMainWindow window(settings, exit_app_on_stream_exit, InterfacePorts());
     window.show();
     return QCoreApplication::exec();
   };
@@ -21,7 +33,7 @@ int main(int argc, char** argv) {
     request.zoom = info.zoom;
     request.stretch = info.stretch;
     request.connect_info = std::make_shared<StreamSessionConnectInfo>(info);
-    QmlMainWindow window(request, ProgramWindowPorts());
+    QmlMainWindow window(request, InterfacePorts());
     window.show();
     return QCoreApplication::exec();
   };

@@ -1,0 +1,33 @@
+// Qt Quick Test runner of the client's interface: the real pages from the resources, the "svg" image provider, and a
+// pure-QML stand-in of the back-end module ("org.mervale.rovending") that records calls and emits signals.
+#include <QQmlEngine>
+#include <QtQml>
+#include <QtQuickTest>
+
+#include "mock_window.h"
+
+#include "qml/svgprovider.h"
+
+extern "C" {
+// Qt Quick Controls' button icons hold their pictures (and the pictures their paint engines) in Qt Quick's picture
+// cache, which the test's engine leaves behind when it ends; the fast unwinder cannot follow the stacks past Qt.
+const char* __lsan_default_suppressions() {
+  return "leak:libQt6QuickTemplates2.so\n"
+         "leak:libQt6Quick.so\n"
+         "leak:libQt6Gui.so\n";
+}
+}
+
+class Setup : public QObject {
+  Q_OBJECT
+ public slots:
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    qmlRegisterType<MockWindowBase>("rovending.mock", 1, 0, "MockWindowBase");
+    engine->addImportPath(QStringLiteral(QV_QML_MOCK_DIR));
+    engine->addImageProvider(QStringLiteral("svg"), new QmlSvgProvider);
+  }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(client_qml, Setup)
+
+#include "quick_main.moc"
