@@ -10,6 +10,7 @@
 #include "fake_obs.h"
 #include "image_decode/decode.h"
 #include "json/reader.h"
+#include "pulse_daemon/daemon.h"
 #include "run.h"
 
 namespace {
@@ -51,6 +52,29 @@ TEST(SourceTools, DeviceListAndAGrabFromACardThatIsNotThere) {
             "error: no frame from the device: Capture device \"No such card\": capture device \"No such card\" not "
             "found (unplugged?)\n");
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(SourceTools, TestSoundListsTheInputsAndTriesOneSilently) {
+  if (!test_support::on_path("pulseaudio")) GTEST_SKIP() << "no PulseAudio daemon here";
+  const fs::path dir = out_dir() / "pulse";
+  {
+    test_support::PulseDaemon daemon(dir, test_support::kCardAndSpeakers);
+    ASSERT_TRUE(daemon.ready());
+    const auto r = run_quorvel({"--test-sound"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("inputs: \\[\"Monitor of card\", \"Monitor of deep\", \"Monitor of "
+                                                   "speakers\"\\]\n\"Monitor of card\": [0-9]+ samples in, [0-9]+ "
+                                                   "out, alive true\n")))
+        << r.out;
+    const auto deep = run_quorvel({"--test-sound", "Monitor of deep"});
+    EXPECT_TRUE(deep.out.ends_with("\"Monitor of deep\": the card's sound comes as I24, which isn't supported\n"))
+        << deep.out;
+  }
+  test_support::PulseDaemon empty(dir / "empty", "");
+  ASSERT_TRUE(empty.ready());
+  const auto r = run_quorvel({"--test-sound"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "inputs: []\n") << "no inputs: only the list";
 }
 
 TEST(SourceTools, GrabObsPrintsTheSourcesTheTimesAndSavesTheFrame) {
