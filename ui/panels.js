@@ -244,6 +244,17 @@ function renderStreaming() {
   renderItems('stream-form', items);
 }
 
+/* ---------- the console panels' quality pickers ---------- */
+
+// A console panel marks its quality picker with data-quality, the settings key it shows; a quality chosen in the
+// streaming form shows there at once: 720, or 1080 for any other value.
+function qualityPickers(key) {
+  const v = Number(cfg[key]) === 720 ? '720' : '1080';
+  for (const pick of document.querySelectorAll('select[data-quality]')) {
+    if (pick.dataset.quality === key) pick.value = v;
+  }
+}
+
 /* ---------- the Translator tab ---------- */
 
 const translatorBox = (id) => sectionIn('tab-translator', id);
@@ -419,6 +430,7 @@ function wirePanels() {
   panelHooks.renderServices = renderEngines;
   panelHooks.renderTiming = renderTiming;
   panelHooks.renderStreaming = renderStreaming;
+  panelHooks.qualityPickers = qualityPickers;
   panelHooks.renderMemory = renderMemory;
   panelHooks.memory = (v, e) => {
     MEM.status = v;

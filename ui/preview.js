@@ -76,6 +76,8 @@ function onFrame(f) {
   pill.textContent = status || '…';
   pill.title = status;
   $('status').classList.toggle('warn', f.live !== true);
+  const line = $('src-status');
+  if (line) line.textContent = status;
   const stats = $('pv-stats');
   const showStats = f.live === true && typeof f.stream_stats === 'string' && f.stream_stats !== '' && previewOn();
   stats.hidden = !showStats;

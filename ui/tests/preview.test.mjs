@@ -84,6 +84,8 @@ test('the frame poll: sequence numbers, 204 at once, other answers after 1 s, fa
   assert.deepEqual(a.requests.slice(0, 4), ['0', '10', '20', '30'], 'each ask carries the last sequence number');
   assert.ok((await shown(page)).src.startsWith('blob:'));
   assert.equal(await page.evaluate(() => document.getElementById('pv-none').hidden), true);
+  assert.deepEqual(await page.evaluate(() => ['status-text', 'src-status', 'ps-status'].map((id) => document.getElementById(id).textContent)),
+    Array(3).fill('Capturing "Game"'), 'the pill, the Source tab\'s line and the Play card\'s line');
 
   // 204: asked again at once, with the clock standing still.
   mode = '204';
@@ -130,10 +132,11 @@ test('the frame poll: sequence numbers, 204 at once, other answers after 1 s, fa
   assert.equal(b.requests.length, fromB);
   const gone = await page.evaluate(() => ({...PV, notice: !document.getElementById('pv-none').hidden,
     line: document.getElementById('pv-none-line').textContent, pill: document.getElementById('status-text').textContent,
+    src: document.getElementById('src-status').textContent,
     warn: document.getElementById('status').classList.contains('warn')}));
   assert.deepEqual([gone.frameW, gone.frameH, gone.shownW, gone.shownH, gone.notice], [0, 0, 0, 0, true]);
   assert.equal(gone.line, 'Capture device "Cam" stopped: gone');
-  assert.deepEqual([gone.pill, gone.warn], ['Capture device "Cam" stopped: gone', true]);
+  assert.deepEqual([gone.pill, gone.src, gone.warn], ['Capture device "Cam" stopped: gone', 'Capture device "Cam" stopped: gone', true]);
   assert.deepEqual(await shown(page), {pic: false, gl: false, src: '', canvas: [0, 0]});
   await emitFrame(page, {live: false, status: ''});
   assert.equal(await page.evaluate(() => document.getElementById('pv-none-line').textContent), 'Pick the window to capture in Source.');
@@ -522,5 +525,102 @@ test('layers: overlays off draw no translation, phone, help or buttons; a game p
     __qvEmit('translation', {area: 'help_box', segments: [], error: null, at: 2});
   });
   assert.equal((await look()).bands.length, 1);
+  await m.close();
+});
+
+// The program's own frame poll (the stream-recording page server of the test host) feeding the page: pictures are
+// stored in the host's preview slots as the preview and the console-stream producers store them.
+test('the program\'s frame poll: 204 asks again, JPEG and YUY2 pictures with their numbers and colours, odd YUY2 skipped, live false ends the loop', {timeout: 180000}, async () => {
+  const m = await openMain(browser, errors, {clock: false});
+  const {page, host} = m;
+  const port = (await host.command('obs')).split(' ')[1];
+  const url = `http://127.0.0.1:${port}/preview`;
+  const afters = [];
+  page.on('request', (r) => {
+    if (r.url().startsWith(url)) afters.push(new URL(r.url()).searchParams.get('after'));
+  });
+  // Each drawn YUY2 frame is read back in the same task as its drawing (the canvas keeps no buffer afterwards).
+  await page.evaluate(() => {
+    window.__yuy2 = [];
+    const draw = drawYuy2;
+    window.drawYuy2 = (bytes, w, h, bt709, full) => {
+      const r = draw(bytes, w, h, bt709, full);
+      if (r === true) {
+        const {gl} = PV.gl;
+        const px = new Uint8Array(w * h * 4);
+        gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
+        const out = new Uint8Array(w * h * 4);
+        for (let y = 0; y < h; ++y) out.set(px.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
+        let s = '';
+        for (const x of out) s += String.fromCharCode(x);
+        window.__yuy2.push({w, h, bt709, full, rgba: btoa(s)});
+      }
+      return r;
+    };
+  });
+  const store = async (line) => {
+    const answer = await host.command(line);
+    assert.match(answer, /^stored \d+$/);
+    return answer.split(' ')[1];
+  };
+  const asksAfter = async (seq) => {
+    for (const end = Date.now() + 20000; !afters.includes(seq) && Date.now() < end;) await sleep(20);
+    assert.ok(afters.includes(seq), `an ask after ${seq}: ${afters}`);
+  };
+
+  // No picture yet: the poll holds a second, answers 204 and the page asks again at once.
+  await emitFrame(page, {preview_url: url});
+  for (const end = Date.now() + 20000; afters.length < 3 && Date.now() < end;) await sleep(20);
+  assert.deepEqual(afters.slice(0, 3), ['0', '0', '0']);
+  assert.equal(await page.evaluate(() => document.getElementById('pv-pic').hidden && document.getElementById('pv-gl').hidden), true);
+
+  const jpeg = await jpegOf(page);
+  const first = await store(`jpeg ${jpeg.toString('base64')}`);
+  await until(page, () => !document.getElementById('pv-pic').hidden);
+  await asksAfter(first);
+  assert.ok((await shown(page)).src.startsWith('blob:'));
+
+  const w = 64;
+  const h = 36;
+  const pic = yuy2Picture(w, h);
+  const seqs = [];
+  for (const [matrix, range] of [['601', 'limited'], ['601', 'full'], ['709', 'limited'], ['709', 'full']]) {
+    const before = await page.evaluate(() => window.__yuy2.length);
+    const seq = await store(`raw ${w} ${h} ${matrix} ${range} ${pic.toString('base64')}`);
+    seqs.push(seq);
+    await until(page, (n) => window.__yuy2.length > n, before);
+    await asksAfter(seq);
+    const drawn = await page.evaluate(() => window.__yuy2.at(-1));
+    assert.deepEqual([drawn.w, drawn.h, drawn.bt709, drawn.full], [w, h, matrix === '709', range === 'full'], 'the headers');
+    const ref = Buffer.from((await host.command(`yuy2 ${w} ${h} ${matrix} ${range} ${pic.toString('base64')}`)).slice(5), 'base64');
+    const got = Buffer.from(drawn.rgba, 'base64');
+    let worst = 0;
+    for (let i = 0; i < got.length; ++i) if (i % 4 !== 3) worst = Math.max(worst, Math.abs(got[i] - ref[i]));
+    assert.ok(worst <= 2, `${matrix}/${range}: off by ${worst}`);
+  }
+  const yuy = await shown(page);
+  assert.deepEqual([yuy.pic, yuy.gl, yuy.canvas], [false, true, [w, h]]);
+
+  // A stored picture whose bytes don't fit its size is skipped; the loop goes on.
+  const drawnBefore = await page.evaluate(() => window.__yuy2.length);
+  const odd = await store(`raw ${w} ${h} 709 limited ${pic.subarray(0, w * h * 2 - 4).toString('base64')}`);
+  await asksAfter(odd);
+  assert.equal(await page.evaluate(() => window.__yuy2.length), drawnBefore);
+  assert.deepEqual((await shown(page)).canvas, [w, h]);
+
+  const last = await store(`jpeg ${jpeg.toString('base64')}`);
+  await until(page, () => !document.getElementById('pv-pic').hidden);
+  await asksAfter(last);
+  const back = await shown(page);
+  assert.deepEqual([back.pic, back.gl], [true, false]);
+  // Every ask carried the number of the picture before it.
+  assert.deepEqual([...new Set(afters)], ['0', first, ...seqs, odd, last]);
+
+  // Not live: the ask on its way ends with the poll's 204 and no other follows.
+  await emitFrame(page, {live: false});
+  await sleep(1500);
+  const n = afters.length;
+  await sleep(1500);
+  assert.equal(afters.length, n, 'no asks once not live');
   await m.close();
 });

@@ -195,6 +195,33 @@ test('generic form and Translator tab: numeric selects, empty text, conditions, 
     ['0 remembered line(s)', 'No lines seen yet this session.'],
     ['memory <b>locked</b>'],
   ]);
+
+  // A quality picked in the streaming form shows in the console panels' quality pickers of that key only.
+  const quality = await page.evaluate(async () => {
+    schema = await invoke('settings_schema', {});
+    cfg.xbox_resolution = 1080;
+    cfg.ps5_resolution = 1080;
+    renderStreaming();
+    const panel = (key) => {
+      const s = document.createElement('select');
+      s.dataset.quality = key;
+      for (const v of ['1080', '720']) s.append(new Option(v, v));
+      document.getElementById('tab-source').append(s);
+      return s;
+    };
+    const xbox = panel('xbox_resolution');
+    const ps5 = panel('ps5_resolution');
+    const pick = document.querySelector('#stream-form [data-key="xbox_resolution"]');
+    const out = {ps5InForm: !!document.querySelector('#stream-form [data-key="ps5_resolution"]')};
+    for (const v of ['720', '1', '720', '1080']) {
+      pick.value = v;
+      pick.dispatchEvent(new Event('change'));
+      out[v] = (out[v] || []).concat([[cfg.xbox_resolution, xbox.value, ps5.value]]);
+    }
+    return out;
+  });
+  assert.deepEqual(quality, {ps5InForm: false, 720: [[720, '720', '1080'], [720, '720', '1080']], 1: [[1, '1080', '1080']],
+    1080: [[1080, '1080', '1080']]});
   await m.close();
 });
 
@@ -581,5 +608,50 @@ test('fonts: included, for the language, others, one not installed; installed na
     ['Other fonts (فارسی falls back to a default font)', ['<img src=x onerror="window.__pwned=1">Evil']]]);
   assert.equal(r.imgs, 0);
   assert.equal(await m.page.evaluate(() => window.__pwned), undefined);
+  await m.close();
+});
+
+test('look previews: the remembered translation above the English line and over it on the black box; the English line when the memory fails; only while visible', {timeout: 120000}, async () => {
+  const m = await open();
+  const {page} = m;
+  const looks = () => page.evaluate(() => [...document.querySelectorAll('#tab-profile .look-stage')].map((stage) => {
+    const box = stage.querySelector('.look-box');
+    const en = stage.querySelector('.look-en');
+    if (!box || !en) return {children: stage.children.length};
+    const b = box.getBoundingClientRect();
+    const e = en.getBoundingClientRect();
+    const s = stage.getBoundingClientRect();
+    return {cover: stage.dataset.cover, text: box.textContent, enPx: parseFloat(en.style.fontSize), H: s.height,
+      box: [b.left, b.top, b.right, b.bottom], en: [e.left, e.top, e.right, e.bottom]};
+  }));
+  // Drawn only while the tab shows: measured on a hidden tab, the stages stay empty.
+  await page.evaluate(async () => {
+    setMode('setup');
+    openTab('areas');
+    window.__fail.memory_line = () => 'خب، با دقت به من گوش کن.';
+    await drawLookPreviews();
+  });
+  assert.deepEqual(await looks(), [{children: 0}, {children: 0}]);
+
+  await page.evaluate(() => openTab('profile'));
+  await until(page, () => document.querySelectorAll('#tab-profile .look-box').length === 2);
+  const [above, cover] = await looks();
+  assert.deepEqual([above.cover, cover.cover], ['0', '1']);
+  for (const l of [above, cover]) {
+    assert.equal(l.text, 'خب، با دقت به من گوش کن.', 'the remembered translation');
+    assert.ok(Math.abs(l.enPx - Math.max(7, 0.035 * l.H)) < 0.01, `the game's line at 3.5% of the stage: ${l.enPx}`);
+  }
+  // Above: the translation ends where the English begins; the black box: the English line is hidden under it.
+  assert.ok(above.box[3] <= above.en[1] + 1, JSON.stringify(above));
+  assert.ok(above.box[2] > above.en[0] && above.box[0] < above.en[2], 'over the same part of the line');
+  assert.ok(cover.box[0] <= cover.en[0] + 1 && cover.box[1] <= cover.en[1] + 1 && cover.box[2] >= cover.en[2] - 1 &&
+    cover.box[3] >= cover.en[3] - 1, JSON.stringify(cover));
+
+  // The memory failing: the English line is shown.
+  await page.evaluate(async () => {
+    window.__fail.memory_line = () => Promise.reject('memory locked');
+    await drawLookPreviews();
+  });
+  assert.deepEqual((await looks()).map((l) => l.text), Array(2).fill('Okay, listen to me very carefully.'));
   await m.close();
 });

@@ -17,6 +17,13 @@
 //                                    {"en": text, "en_segs": [[text, tag]...], "segs": [[text, tag]...]}; prints "line"
 //   yuy2 <w> <h> <601|709> <limited|full> <base64>
 //                                    the program's own YUY2 to RGBA conversion of the bytes; prints "rgba <base64>"
+//   jpeg <base64>                    a preview picture stored as the preview stores its JPEG pictures; prints
+//                                    "stored <seq>" (the number the frame poll answers it with)
+//   raw <w> <h> <601|709> <limited|full> <base64>
+//                                    a raw YUY2 picture stored as the console-stream producers store theirs (the bytes
+//                                    as they are, even when they don't fit the size); prints "stored <seq>"
+//   nopicture                        the preview's pictures dropped, as the preview does without a source; prints
+//                                    "cleared"
 //   quit                             ends the host
 //
 // Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: update_status
@@ -65,6 +72,23 @@ std::vector<memory::Segment> segments_of(const json::Value* v) {
   }
   return out;
 }
+
+// The stream-recording page server's host: the program's assets, and the test shell's origin beside the program's
+// own, so that the main window served by this host may read the frame poll as the program's window does.
+class TestObsHost final : public obs_page::PageHost {
+ public:
+  explicit TestObsHost(std::string origin) : origin_(std::move(origin)) {}
+  std::optional<obs_page::Asset> asset(std::string_view name) const override { return assets_.asset(name); }
+  std::vector<std::string> origins() const override {
+    std::vector<std::string> out = assets_.origins();
+    out.push_back(origin_);
+    return out;
+  }
+
+ private:
+  app::ShellPageHost assets_;
+  std::string origin_;
+};
 
 // The events of the program's LAN page (a snapshot made there) go to the main window.
 class HostSink final : public capture::EventSink {
@@ -193,7 +217,7 @@ int main() {
         std::printf("line\n");
       } else if (cmd == "obs") {
         // Everything the server thread uses lives as long as the process.
-        static app::ShellPageHost assets;
+        static TestObsHost assets(sh->origin());
         static obs_page::Context obs_ctx;
         auto bound = std::make_shared<std::promise<std::uint16_t>>();
         obs_ctx.on_listening = [bound](std::uint16_t p) { bound->set_value(p); };
@@ -222,6 +246,28 @@ int main() {
         const std::vector<std::uint8_t> rgba =
             bytes ? capture::yuy2_to_rgba(*bytes, w, h, matrix != "601", range == "full") : std::vector<std::uint8_t>();
         std::printf("rgba %s\n", base::base64_encode(rgba).c_str());
+      } else if (cmd == "jpeg" || cmd == "raw") {
+        capture::RawFrame f;
+        std::string matrix, range, data;
+        if (cmd == "raw") in >> f.width >> f.height >> matrix >> range;
+        in >> data;
+        auto bytes = base::base64_decode(data);
+        if (!bytes) {
+          std::printf("bad base64\n");
+        } else if (cmd == "jpeg") {
+          capture::store_preview_jpeg(*state.capture, std::move(*bytes));
+          std::printf("stored %llu\n", static_cast<unsigned long long>(state.capture->preview_jpeg.get().seq));
+        } else {
+          f.bytes = std::move(*bytes);
+          f.bt709 = matrix != "601";
+          f.full_range = range == "full";
+          capture::store_raw_frame(*state.capture, std::move(f));
+          std::printf("stored %llu\n", static_cast<unsigned long long>(state.capture->raw.get().seq));
+        }
+      } else if (cmd == "nopicture") {
+        state.capture->preview_jpeg.update([](capture::Numbered<capture::BytesPtr>& n) { n.value.reset(); });
+        state.capture->raw.update([](capture::Numbered<capture::RawPtr>& n) { n.value.reset(); });
+        std::printf("cleared\n");
       } else if (cmd == "quit") {
         break;
       }
