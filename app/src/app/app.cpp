@@ -14,6 +14,8 @@
 #include "app/snapshot_commands.h"
 #include "app/source_commands.h"
 #include "app/state_commands.h"
+#include "app/tv_commands.h"
+#include "app/window_commands.h"
 #include "start/panic.h"
 #include "capture/folders.h"
 #include "capture/preview.h"
@@ -115,6 +117,8 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   SourceCommandsEnv sources;
   bind_window_lists(b, std::make_shared<const SourcePorts>(sources.ports));
   sources.shell = std::dynamic_pointer_cast<shell::Shell>(events);
+  bind_window_commands(b, state, sources.shell, system_window_ports(state));
+  bind_tv_commands(b, tasks, state);
   bind_source_commands(tasks, state, std::move(sources));
   return table_commands(std::move(b), std::move(tasks));
 }

@@ -1,0 +1,30 @@
+// The faces of the installed fonts as the font system lists them, with the facts a font picker needs: the family
+// names with their languages, the face's weight, width and slant, and which of a set of characters it has.
+#pragma once
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fonts {
+
+// fontconfig's scales: weight 80 is regular, width 100 normal, slant 0 upright.
+inline constexpr int kRegularWeight = 80;
+inline constexpr int kNormalWidth = 100;
+inline constexpr int kUpright = 0;
+
+struct Face {
+  // (family name, its language such as "en"; empty when the font gives none), in the font's own order.
+  std::vector<std::pair<std::string, std::string>> families;
+  int weight = kRegularWeight;
+  int width = kNormalWidth;
+  int slant = kUpright;
+  // One flag per asked character, in the order asked.
+  std::vector<bool> has;
+};
+
+// Every face of the current font configuration, in the font system's order; empty when it cannot be read.
+std::vector<Face> list_faces(std::span<const char32_t> probes);
+
+}  // namespace fonts
