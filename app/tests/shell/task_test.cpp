@@ -273,12 +273,23 @@ TEST(ResponderDeathTest, ASecondReplyIsAFault) {
 
 namespace {
 
-shell::CommandTask awaits_answer(shell::Call call, int mode) {
+// In mode 1 the callback is handed to the test, which answers it from its own thread once the task is parked.
+struct Later {
+  std::mutex m;
+  std::condition_variable cv;
+  std::function<void(int)> done;
+};
+
+shell::CommandTask awaits_answer(shell::Call call, int mode, Later* later) {
   auto v = co_await shell::answer_of<int>(
       call.runtime(),
-      [mode](std::function<void(int)> done) {
-        if (mode == 0) done(5);                                  // at once, on the task's thread
-        if (mode == 1) std::thread([done] { done(6); }).detach();  // later, on another thread
+      [mode, later](std::function<void(int)> done) {
+        if (mode == 0) done(5);  // at once, on the task's thread
+        if (mode == 1) {         // later, on another thread
+          std::lock_guard lock(later->m);
+          later->done = std::move(done);
+          later->cv.notify_all();
+        }
         // mode 2: dropped unanswered
       },
       -1);
@@ -286,17 +297,27 @@ shell::CommandTask awaits_answer(shell::Call call, int mode) {
 }
 
 TEST(TaskAnswer, AwaitsACallbackAnsweredAtOnceLaterOrNever) {
+  Later later;
   shell::Runtime runtime(2, 2);
   std::vector<shell::Command> t;
-  t.emplace_back("awaits_answer", [](shell::Call c) {
+  t.emplace_back("awaits_answer", [&later](shell::Call c) {
     auto mode = c.arg<int>("mode");
     if (!mode) return shell::CommandTask();
-    return awaits_answer(std::move(c), *mode);
+    return awaits_answer(std::move(c), *mode, &later);
   });
   shell::Dispatcher d(std::move(t), runtime);
   Caller caller;
   for (auto [mode, want] : {std::pair{0, "5"}, {1, "6"}, {2, "-1"}}) {
     auto f = caller.call(d, "awaits_answer", "{\"mode\":" + std::to_string(mode) + "}");
+    if (mode == 1) {
+      std::function<void(int)> done;
+      {
+        std::unique_lock lock(later.m);
+        ASSERT_TRUE(later.cv.wait_for(lock, std::chrono::seconds(60), [&] { return bool(later.done); }));
+        done = std::move(later.done);
+      }
+      done(6);
+    }
     EXPECT_EQ(wait(f).text, want);
   }
 }

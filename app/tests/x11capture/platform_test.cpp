@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "pattern.h"
 #include "x11/foreground.h"
 #include "x11/monitors.h"
+#include "x11/fill.h"
 #include "x11/screen_capture.h"
 #include "x11/window_capture.h"
 #include "x11/window_list.h"
@@ -169,6 +172,28 @@ TEST_F(X11Platform, MonitorsSetWithXrandrAreListedInOrder) {
   EXPECT_EQ((*m)[1].name, "RIGHT");
   EXPECT_EQ((*m)[1].rect, (x11::Rect{960, 0, 960, 1080}));
   EXPECT_EQ((*m)[2].rect, (x11::Rect{0, 0, 1920, 1080}));
+}
+
+TEST_F(X11Platform, FillsTheMonitorItOverlapsMostKeptAboveAndLetsGo) {
+  x11_test::ScopedMonitors set({{"LEFT", "960/254x1080/286+0+0"}, {"RIGHT", "960/254x1080/286+960+0"}});
+  ASSERT_TRUE(set.ok());
+  auto w = TestWindow::open({.title = "To fill", .w = 300, .h = 200, .x = 1100, .y = 300});
+  ASSERT_TRUE(w);
+  auto c = open_connection();
+  const xcb_atom_t above = c->atom("_NET_WM_STATE_ABOVE");
+  auto kept_above = [&] {
+    auto states = x11::get_property32(*c, w->id(), c->atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+    return states && std::find(states->begin(), states->end(), above) != states->end();
+  };
+  ASSERT_TRUE(x11::fill_monitor(*c, w->id()));
+  EXPECT_TRUE(wait_until([&] { return x11::window_rect_on_screen(*c, w->id()) == x11::Rect{960, 0, 960, 1080}; },
+                         5000ms))
+      << "the right monitor's whole rectangle";
+  EXPECT_TRUE(wait_until(kept_above, 5000ms));
+  x11::set_keep_above(*c, w->id(), false);
+  EXPECT_TRUE(wait_until([&] { return !kept_above(); }, 5000ms));
+  EXPECT_EQ(x11::window_rect_on_screen(*c, w->id()), (x11::Rect{960, 0, 960, 1080})) << "not moved when let go";
+  EXPECT_FALSE(x11::fill_monitor(*c, 0x7fffff)) << "no such window";
 }
 
 TEST_F(X11Platform, ActiveWindowFollowsActivation) {
