@@ -13,7 +13,9 @@ FocusScope {
     property bool buttonEnabled: true
     property bool buttonVisible: true
     property Item restoreFocusItem: null
-    default property Item mainItem: null
+    // The page's content: its single child item.
+    default property alias pageData: contentArea.data
+    readonly property Item mainItem: contentArea.children.length > 0 ? contentArea.children[0] : null
 
     signal accepted()
     signal rejected()
@@ -117,17 +119,15 @@ FocusScope {
     }
 
     onMainItemChanged: {
-        if (mainItem) {
-            mainItem.parent = contentArea;
+        if (mainItem)
             mainItem.anchors.fill = contentArea;
-        }
     }
 
     QQC.StackView.onActivated: {
         if (restoreFocusItem) {
             restoreFocusItem.forceActiveFocus(Qt.TabFocusReason);
             restoreFocusItem = null;
-        } else {
+        } else if (!dialog.activeFocus || dialog.Window.activeFocusItem === dialog) {
             focusFirst();
         }
     }

@@ -36,7 +36,7 @@ Item {
     }
     function rowVisible(index) {
         const row = rowAt(index);
-        return row !== null && row.display;
+        return row !== null && !!row.display;
     }
     function hidden(text) {
         return Rovend.settings.streamerMode ? qsTr("hidden") : text;
@@ -72,10 +72,10 @@ Item {
         return text;
     }
     function deleteVisible(row) {
-        return row.manual || (row.discovered && !row.registered);
+        return !!(row.manual || (row.discovered && !row.registered));
     }
     function wakeVisible(row) {
-        return row.registered && !row.duid && !row.discovered;
+        return !!(row.registered && !row.duid && !row.discovered);
     }
 
     function connectToRow(index) {
@@ -301,7 +301,7 @@ Item {
             readonly property bool current: ListView.isCurrentItem
             width: ListView.view.width
             height: modelData.display ? 180 : 0
-            visible: modelData.display
+            visible: !!modelData.display
 
             MouseArea {
                 anchors.fill: parent
@@ -350,7 +350,7 @@ Item {
                     RowButton {
                         objectName: "pinButton"
                         current: rowItem.current
-                        visible: rowItem.modelData.registered
+                        visible: !!rowItem.modelData.registered
                         text: qsTr("Update Console Pin")
                         picture: "qrc:/icons/l1.svg"
                         onClicked: root.showConsolePinDialog(rowItem.index)

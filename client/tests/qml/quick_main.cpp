@@ -4,6 +4,7 @@
 #include <QtQml>
 #include <QtQuickTest>
 
+#include "lookup_server.h"
 #include "mock_window.h"
 
 #include "qml/svgprovider.h"
@@ -23,9 +24,14 @@ class Setup : public QObject {
  public slots:
   void qmlEngineAvailable(QQmlEngine* engine) {
     qmlRegisterType<MockWindowBase>("rovending.mock", 1, 0, "MockWindowBase");
+    lookup_ = new LookupServer(QStringLiteral(QV_QML_TLS_DIR), this);
+    qmlRegisterSingletonInstance("rovending.mock", 1, 0, "LookupServer", lookup_);
     engine->addImportPath(QStringLiteral(QV_QML_MOCK_DIR));
     engine->addImageProvider(QStringLiteral("svg"), new QmlSvgProvider);
   }
+
+ private:
+  LookupServer* lookup_ = nullptr;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(client_qml, Setup)
