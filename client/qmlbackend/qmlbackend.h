@@ -111,7 +111,7 @@ class QmlBackend : public WindowBackend {
   void applyStartupWindowSizing();
   Q_INVOKABLE void stopSession(bool sleep) override;
   Q_INVOKABLE void sessionGoHome();
-  Q_INVOKABLE bool closeRequested();
+  Q_INVOKABLE bool closeRequested() override;
   void teardownSession();
 
   // WindowBackend

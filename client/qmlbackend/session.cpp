@@ -23,6 +23,17 @@ void StreamSessionBinding::SendFeedbackState() {
   QMetaObject::invokeMethod(session_, "SendFeedbackState", Qt::DirectConnection);
 }
 
+void StreamSessionBinding::HandleKeyboardEvent(QKeyEvent* event) { session_->HandleKeyboardEvent(event); }
+void StreamSessionBinding::HandleMousePressEvent(QMouseEvent* event) { session_->HandleMousePressEvent(event); }
+void StreamSessionBinding::HandleMouseReleaseEvent(QMouseEvent* event) { session_->HandleMouseReleaseEvent(event); }
+void StreamSessionBinding::HandleMouseMoveEvent(QMouseEvent* event, double width, double height) {
+  session_->HandleMouseMoveEvent(event, width, height);
+}
+void StreamSessionBinding::HandleTouchEvent(QTouchEvent* event, double width, double height) {
+  session_->HandleTouchEvent(event, width, height);
+}
+void StreamSessionBinding::ToggleMute() { session_->ToggleMute(); }
+
 void StreamSessionBinding::Start() { session_->Start(); }
 void StreamSessionBinding::Stop() { session_->Stop(); }
 void StreamSessionBinding::GoToBed() { session_->GoToBed(); }

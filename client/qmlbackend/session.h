@@ -52,6 +52,13 @@ class StreamSessionBinding : public BackendSession {
 
   void SetInputBlock(int block) override;
   void SendFeedbackState() override;
+  void HandleKeyboardEvent(QKeyEvent* event) override;
+  void HandleMousePressEvent(QMouseEvent* event) override;
+  void HandleMouseReleaseEvent(QMouseEvent* event) override;
+  void HandleMouseMoveEvent(QMouseEvent* event, double width, double height) override;
+  void HandleTouchEvent(QTouchEvent* event, double width, double height) override;
+  void ToggleMute() override;
+  QObject* StatisticsSource() override { return session_; }
   void Start() override;
   void Stop() override;
   void GoToBed() override;

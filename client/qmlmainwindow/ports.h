@@ -18,6 +18,9 @@
 
 #include "settings/enums.h"
 
+class QKeyEvent;
+class QMouseEvent;
+class QTouchEvent;
 class QmlMainWindow;
 class QQuickImageProvider;
 class Settings;
@@ -30,6 +33,16 @@ class WindowSession : public QObject {
   // 0 input passes, 1 the idle state is sent, 2 the idle state until no button is pressed.
   virtual void SetInputBlock(int block) = 0;
   virtual void SendFeedbackState() = 0;
+  // The window's input while the stream has it; width and height are the window's, in pixels.
+  virtual void HandleKeyboardEvent(QKeyEvent*) {}
+  virtual void HandleMousePressEvent(QMouseEvent*) {}
+  virtual void HandleMouseReleaseEvent(QMouseEvent*) {}
+  virtual void HandleMouseMoveEvent(QMouseEvent*, double /*width*/, double /*height*/) {}
+  virtual void HandleTouchEvent(QTouchEvent*, double /*width*/, double /*height*/) {}
+  virtual void ToggleMute() {}
+  // The object whose properties `measuredBitrate`, `averagePacketLoss`, `framesLost` and `connected` (with their
+  // change signals) the statistics overlay shows; null when there is none.
+  virtual QObject* StatisticsSource() { return nullptr; }
 
  signals:
   void SessionQuit(int reason, const QString& reason_text);
@@ -57,6 +70,8 @@ class WindowBackend : public QObject {
   // The zero-copy switch of the picture hand-off: hardware pictures go to the window uncopied while it allows it; the
   // window forces copies after a picture fails to map.
   virtual bool zeroCopyAllowed() const { return false; }
+  // Asked when the window is to close: false keeps it open (the back-end ends the session first).
+  virtual bool closeRequested() { return true; }
   virtual void setForceTransfer(bool) {}
 
  signals:

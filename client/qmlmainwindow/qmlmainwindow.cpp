@@ -6,6 +6,10 @@ extern "C" {
 
 #include "qmlmainwindow/qmlmainwindow.h"
 
+#include <QApplication>
+
+#include "qmlmainwindow/statsoverlay.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QExposeEvent>
@@ -145,6 +149,8 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
     connect(backend_, &WindowBackend::sessionChanged, this, &QmlMainWindow::onSessionChanged);
     connect(backend_, &WindowBackend::windowTypeUpdated, this, &QmlMainWindow::updateWindowType);
   }
+  // The statistics overlay is a widget: only an application with widgets has it.
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) stats_overlay_ = new StatsOverlayWidget(this, backend_);
 
   if (render_backend_ == RenderBackend::OpenGL) {
     render_thread_ = thread();
@@ -281,10 +287,20 @@ void QmlMainWindow::setOverlayInteractionActive(bool active) {
 void QmlMainWindow::setStatsOverlayActive(bool active) {
   const bool changed = stats_overlay_active_ != active;
   stats_overlay_active_ = active;
+  if (auto* overlay = static_cast<StatsOverlayWidget*>(stats_overlay_)) {
+    if (active) {
+      overlay->winId();  // makes the native window the transient parent is set on
+      if (QWindow* handle = overlay->windowHandle()) handle->setTransientParent(this);
+      updateStatsOverlayGeometry();
+      overlay->refresh();
+      overlay->show();
+    } else {
+      if (QWindow* handle = overlay->windowHandle()) handle->setTransientParent(nullptr);
+      overlay->hide();
+    }
+  }
   if (changed) emit statsOverlayActiveChanged();
 }
-
-void QmlMainWindow::updateWindowType(WindowType) {}
 
 void QmlMainWindow::fullscreenTime() {
   if (windowState() == Qt::WindowFullScreen) return;
@@ -422,6 +438,8 @@ void QmlMainWindow::resetStreamState() {
 }
 
 bool QmlMainWindow::event(QEvent* e) {
+  bool routed = false;
+  if (routeInputEvent(e, routed)) return routed;
   switch (e->type()) {
     case QEvent::Expose:
       if (!quick_window_) break;
@@ -438,13 +456,22 @@ bool QmlMainWindow::event(QEvent* e) {
     default:
       break;
   }
-  return QWindow::event(e);
+  const bool result = QWindow::event(e);
+  if (e->type() == QEvent::Resize || e->type() == QEvent::Move) {
+    storeGeometry();
+    updateStatsOverlayGeometry();
+  }
+  return result;
 }
 
 QmlMainWindow::~QmlMainWindow() {
   if (settings_ && render_backend_ == RenderBackend::Vulkan) {
     settings_->SetVulkanStartupPending(false);
     settings_->Sync();
+  }
+  if (stats_overlay_) {
+    stats_overlay_->hide();
+    delete std::exchange(stats_overlay_, nullptr);
   }
   drainRenderThread();
   auto stop_pacer = [](auto*& pacer) {

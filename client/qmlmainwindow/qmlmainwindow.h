@@ -52,6 +52,8 @@ class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
 class QVulkanInstance;
+class QWidget;
+class QKeyEvent;
 class Settings;
 class QmlMainWindow;
 
@@ -197,6 +199,16 @@ class QmlMainWindow : public QWindow {
   void updateWindowType(WindowType type);
   void fullscreenTime();
   void normalTime();
+  // The window's shortcuts (F11, Ctrl+M, Ctrl+O, Ctrl+Q, Ctrl+S, Ctrl+Z); true when the key was one.
+  bool handleShortcut(QKeyEvent* event);
+  // The QML interface takes the input (menus, dialogs over the stream) and gives it back; grabs are counted.
+  Q_INVOKABLE void grabInput();
+  Q_INVOKABLE void releaseInput();
+  QObject* focusObject() const override;
+  // Gives the statistics overlay the window's geometry.
+  void updateStatsOverlayGeometry();
+  // The statistics overlay (null when the application has no widgets).
+  QWidget* statsOverlay() const { return stats_overlay_; }
 
   // Swapchain and QML target (render thread, except updateSwapchain on the GUI thread).
   void createSwapchain();
@@ -230,6 +242,7 @@ class QmlMainWindow : public QWindow {
   // The picture intake's and the frame queue's view used by the grid (until those land: set by their owners).
   void setFrameMixerActiveForTesting(bool active) { frame_mixer_active_ = active ? 1 : 0; }
   void setSessionAttachedForTesting(bool attached) { session_attached_ = attached ? 1 : 0; }
+  void setHasVideoForTesting(bool has_video) { has_video_ = has_video; }
   void setLastSwapUs(std::int64_t us) { last_swap_us_.store(us); }
   void setQueuedFrameCount(int frames) { queue_frame_count_.store(frames); }
 
@@ -405,6 +418,10 @@ class QmlMainWindow : public QWindow {
   void takeStartupFallback(const QString& reason);
   void loadUserShaders();
   void onSessionChanged(WindowSession* session);
+  // Input routing of event(): true when the event was handled here, its result in `result`.
+  bool routeInputEvent(QEvent* event, bool& result);
+  void storeGeometry();
+  bool streamInputActive() const { return session_ && input_grab_count_ == 0; }
   void resetStreamState();
   void clearQuickOpenGLTarget(QOpenGLFramebufferObject* fbo);
   void quickPass();
@@ -462,6 +479,7 @@ class QmlMainWindow : public QWindow {
   QString renderer_fallback_reason_;
   QTimer* dropped_frames_timer_ = nullptr;
   bool stats_overlay_active_ = false;
+  QWidget* stats_overlay_ = nullptr;  // GUI thread; a top-level widget the window deletes
   bool warmup_frame_presented_ = false;
   std::atomic<int> frame_mixer_active_{0};
   std::atomic<double> frame_interval_ms_{1000.0 / 60.0};  // written by intake and by the render thread

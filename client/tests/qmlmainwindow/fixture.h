@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTouchEvent>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -84,8 +88,19 @@ class FakeSession : public WindowSession {
  public:
   void SetInputBlock(int block) override { input_block = block; }
   void SendFeedbackState() override { ++feedback_sent; }
+  void HandleKeyboardEvent(QKeyEvent* e) override { inputs << QStringLiteral("key %1 %2").arg(int(e->type())).arg(e->key()); }
+  void HandleMousePressEvent(QMouseEvent* e) override { inputs << QStringLiteral("press %1").arg(int(e->button())); }
+  void HandleMouseReleaseEvent(QMouseEvent* e) override { inputs << QStringLiteral("release %1").arg(int(e->button())); }
+  void HandleMouseMoveEvent(QMouseEvent*, double w, double h) override {
+    inputs << QStringLiteral("move %1x%2").arg(w).arg(h);
+  }
+  void HandleTouchEvent(QTouchEvent*, double w, double h) override { inputs << QStringLiteral("touch %1x%2").arg(w).arg(h); }
+  void ToggleMute() override { inputs << QStringLiteral("mute"); }
+  QObject* StatisticsSource() override { return statistics; }
   int input_block = -1;
   int feedback_sent = 0;
+  QStringList inputs;
+  QObject* statistics = nullptr;
 };
 
 class FakeBackend : public WindowBackend {
@@ -99,6 +114,8 @@ class FakeBackend : public WindowBackend {
     emit sessionChanged(created);
   }
   void attach(WindowSession* session) { emit sessionChanged(session); }
+  bool closeRequested() override { return allow_close; }
+  bool allow_close = true;
   QStringList errors;
   QList<bool> stops;
   FakeSession* created = nullptr;
@@ -144,7 +161,7 @@ class WindowTest : public x11_test::XTest {
       static char* argv[] = {name, nullptr};
       QCoreApplication::setOrganizationName("Rovend");
       QCoreApplication::setApplicationName("Rovend");
-      new QGuiApplication(argc, argv);  // lives as long as the program
+      new QApplication(argc, argv);  // lives as long as the program (widgets: the statistics overlay)
       qInstallMessageHandler(&capture_messages);
     }
   }

@@ -1,0 +1,330 @@
+#include "rovend/sdeck.h"
+
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned short kVendor = 0x28DE, kProduct = 0x1205;
+constexpr size_t kReportSize = 64, kOutputSize = 65;
+constexpr int kGyroCountdown = 1000;
+
+// Second-order Butterworth low-pass, 250 Hz corner at 3000 Hz.
+constexpr double kB0 = 0.04948995880141919, kB1 = 0.09897991760283838, kB2 = 0.04948995880141919;
+constexpr double kA1 = 1.279632404435417, kA2 = -0.47759223964109376;
+
+const sdeck_hid_ops_t kHidapi = {
+    hid_init, hid_exit, hid_enumerate, hid_free_enumeration, hid_open_path, hid_close, hid_set_nonblocking, hid_read,
+    hid_write, hid_error,
+};
+
+int16_t Read16(const unsigned char* report, size_t at) {
+  return static_cast<int16_t>(static_cast<uint16_t>(report[at] | (report[at + 1] << 8)));
+}
+
+void Put16(unsigned char* report, size_t at, uint16_t v) {
+  report[at] = static_cast<unsigned char>(v & 0xff);
+  report[at + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+}  // namespace
+
+// The analysis of one window of N samples; every buffer is made once.
+struct haptic_t {
+  uint32_t n;
+  fftw_plan plan;
+  double* window;     // N: Hann
+  double coeffs[5];   // b0, b1, b2, a1, a2
+  double* in;         // 2N
+  fftw_complex* out;  // N + 1
+  double* powers;     // N + 1
+};
+
+struct sdeck_t {
+  const sdeck_hid_ops_t* ops;
+  hid_device* device;
+  float accel_x, accel_y, accel_z;
+  float gyro_x, gyro_y, gyro_z;
+  float orient_w, orient_x, orient_y, orient_z;
+  int gyro_countdown;
+  bool changed;
+  haptic_t* haptic;
+};
+
+const sdeck_hid_ops_t* sdeck_hidapi_ops(void) { return &kHidapi; }
+
+float fuzz(float value, float previous, float small, float medium, float large) {
+  const float d = std::fabs(value - previous);
+  if (d < small) return previous;
+  if (d < medium) return 0.75f * previous + 0.25f * value;
+  if (d < large) return 0.6f * previous + 0.4f * value;
+  return value;
+}
+
+float deadzone(int16_t raw) {
+  const int g = raw < 0 ? -static_cast<int>(raw) : raw;
+  if (g <= 23) return 0.0f;
+  if (g <= 47) return static_cast<float>(raw) * 0.25f;
+  if (g <= 95) return static_cast<float>(raw) * 0.5f;
+  return static_cast<float>(raw);
+}
+
+sdeck_t* sdeck_new(void) { return sdeck_new_with_ops(&kHidapi); }
+
+sdeck_t* sdeck_new_with_ops(const sdeck_hid_ops_t* ops) {
+  auto* sdeck = static_cast<sdeck_t*>(calloc(1, sizeof(sdeck_t)));
+  if (!sdeck) return nullptr;
+  sdeck->ops = ops;
+  if (ops->init() != 0) {
+    free(sdeck);
+    fprintf(stderr, "Could not initialize hidapi...Steam Deck native gyro & haptics offline\n");
+    return nullptr;
+  }
+  char path[256] = {};
+  struct hid_device_info* devices = ops->enumerate(kVendor, kProduct);
+  for (struct hid_device_info* d = devices; d; d = d->next) {
+    if (d->usage_page != 0xFFFF || d->usage != 0x0001) continue;
+    printf("Device Found\n  type: %04hx %04hx\n  path: %s\n  serial_number: %ls", d->vendor_id, d->product_id, d->path,
+           d->serial_number ? d->serial_number : L"");
+    printf("\n");
+    printf("  Manufacturer: %ls\n", d->manufacturer_string ? d->manufacturer_string : L"");
+    printf("  Product:      %ls\n", d->product_string ? d->product_string : L"");
+    printf("  Release:      %hx\n", d->release_number);
+    printf("  Interface:    %d\n", d->interface_number);
+    printf("  Usage (page): 0x%hx (0x%hx)\n", d->usage, d->usage_page);
+    snprintf(path, sizeof(path), "%s", d->path ? d->path : "");
+  }
+  ops->free_enumeration(devices);
+  if (path[0]) {
+    sdeck->device = ops->open_path(path);
+    if (!sdeck->device) fprintf(stderr, "Error: Failed to open Steam Deck device at %s\n", path);
+  }
+  if (!sdeck->device) {
+    ops->exit();
+    free(sdeck);
+    fprintf(stderr, "Could not connect to Steam Deck...Steam Deck native gyro & haptics offline\n");
+    return nullptr;
+  }
+  sdeck->gyro_countdown = kGyroCountdown;
+  return sdeck;
+}
+
+void sdeck_free(sdeck_t* sdeck) {
+  if (!sdeck) return;
+  sdeck_haptic_fini(sdeck);
+  if (sdeck->device) sdeck->ops->close(sdeck->device);
+  sdeck->ops->exit();
+  free(sdeck);
+}
+
+int enable_gyro(sdeck_t* sdeck) {
+  static const unsigned char kEnable[] = {0x00, 0x87, 0x0F, 0x30, 0x18, 0x00, 0x07, 0x07, 0x00,
+                                          0x08, 0x07, 0x00, 0x31, 0x02, 0x00, 0x18, 0x00};
+  unsigned char report[kOutputSize] = {};
+  memcpy(report, kEnable, sizeof(kEnable));
+  if (sdeck->ops->write(sdeck->device, report, sizeof(report)) < 0) {
+    fprintf(stderr, "Unable to write() enable gyro: %ls\n", sdeck->ops->error(sdeck->device));
+    return -1;
+  }
+  return 0;
+}
+
+void sdeck_read(sdeck_t* sdeck, sdeck_event_cb cb, void* user) {
+  if (!sdeck->device) {
+    fprintf(stderr, "Steam Deck not found\n");
+    return;
+  }
+  const sdeck_hid_ops_t* ops = sdeck->ops;
+  ops->set_nonblocking(sdeck->device, 1);
+  unsigned char buf[kReportSize], report[kReportSize];
+  bool got = false;
+  for (;;) {
+    const int n = ops->read(sdeck->device, buf, sizeof(buf));
+    if (n == 0) break;
+    if (n < 0) {
+      fprintf(stderr, "Unable to read(): %ls\n", ops->error(sdeck->device));
+      break;
+    }
+    memcpy(report, buf, sizeof(report));
+    got = true;
+  }
+  if (!got) return;
+
+  bool silent = true;
+  for (size_t i = 24; i < 44; i++) silent = silent && report[i] == 0;
+  if (silent) {
+    if (--sdeck->gyro_countdown > 0) return;
+    if (enable_gyro(sdeck) == 0) sdeck->gyro_countdown = kGyroCountdown;
+    sdeck_event_t event = {};
+    event.type = 1;
+    event.enabled = sdeck->gyro_countdown > 0;
+    cb(&event, user);
+    return;
+  }
+
+  const auto filter = [sdeck](float& stored, float v, float small, float medium, float large) {
+    if (std::fabs(v - stored) < small) return;  // kept
+    stored = fuzz(v, stored, small, medium, large);
+    sdeck->changed = true;
+  };
+  filter(sdeck->accel_x, Read16(report, 24) * 1.5f, 6, 12, 24);
+  filter(sdeck->accel_y, Read16(report, 28) * 1.5f, 6, 12, 24);
+  filter(sdeck->accel_z, Read16(report, 26) * 1.5f, 6, 12, 24);
+  filter(sdeck->orient_w, Read16(report, 36), 12, 24, 48);
+  filter(sdeck->orient_x, Read16(report, 38), 12, 24, 48);
+  filter(sdeck->orient_y, Read16(report, 42), 12, 24, 48);
+  filter(sdeck->orient_z, Read16(report, 40), 12, 24, 48);
+  const auto gyro = [sdeck](float& stored, int16_t raw) {
+    const float v = deadzone(raw);
+    if (v != stored) {
+      stored = v;
+      sdeck->changed = true;
+    }
+  };
+  gyro(sdeck->gyro_x, Read16(report, 30));
+  gyro(sdeck->gyro_y, Read16(report, 34));
+  gyro(sdeck->gyro_z, Read16(report, 32));
+  if (!sdeck->changed) return;
+  sdeck->changed = false;
+  constexpr float kAccel = 1.0f / 16384.0f;
+  constexpr float kGyro = (1.0f / 16.0f) * static_cast<float>(M_PI / 180.0);
+  constexpr float kOrient = 1.0f / 32492.0f;
+  sdeck_event_t event = {};
+  event.type = 0;
+  event.accel_x = sdeck->accel_x * kAccel;
+  event.accel_y = sdeck->accel_y * kAccel;
+  event.accel_z = -sdeck->accel_z * kAccel;
+  event.gyro_x = sdeck->gyro_x * kGyro;
+  event.gyro_y = sdeck->gyro_y * kGyro;
+  event.gyro_z = -sdeck->gyro_z * kGyro;
+  event.orient_w = sdeck->orient_w * kOrient;
+  event.orient_x = sdeck->orient_x * kOrient;
+  event.orient_y = sdeck->orient_y * kOrient;
+  event.orient_z = -sdeck->orient_z * kOrient;
+  cb(&event, user);
+}
+
+int sdeck_haptic_init(sdeck_t* sdeck, uint32_t window) {
+  sdeck_haptic_fini(sdeck);
+  auto* h = static_cast<haptic_t*>(calloc(1, sizeof(haptic_t)));
+  if (!h) return -1;
+  h->n = window;
+  h->window = static_cast<double*>(fftw_malloc(sizeof(double) * window));
+  h->in = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * window));
+  h->out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (window + 1)));
+  h->powers = static_cast<double*>(fftw_malloc(sizeof(double) * (window + 1)));
+  if (!h->window || !h->in || !h->out || !h->powers) {
+    fftw_free(h->window);
+    fftw_free(h->in);
+    fftw_free(h->out);
+    fftw_free(h->powers);
+    free(h);
+    return -1;
+  }
+  h->plan = fftw_plan_dft_r2c_1d(static_cast<int>(2 * window), h->in, h->out, 0);
+  for (uint32_t i = 0; i < window; i++)
+    h->window[i] = window > 1 ? 0.5 * (1.0 - std::cos(2.0 * M_PI * i / (window - 1))) : 1.0;
+  const double coeffs[5] = {kB0, kB1, kB2, kA1, kA2};
+  memcpy(h->coeffs, coeffs, sizeof(coeffs));
+  sdeck->haptic = h;
+  return 0;
+}
+
+void sdeck_haptic_fini(sdeck_t* sdeck) {
+  if (!sdeck || !sdeck->haptic) return;
+  haptic_t* h = sdeck->haptic;
+  if (h->plan) fftw_destroy_plan(h->plan);
+  fftw_free(h->window);
+  fftw_free(h->in);
+  fftw_free(h->out);
+  fftw_free(h->powers);
+  free(h);
+  sdeck->haptic = nullptr;
+  fftw_cleanup();
+}
+
+int send_haptic(sdeck_t* sdeck, uint8_t side, uint16_t high_us, uint16_t low_us, uint16_t repeat) {
+  unsigned char report[kOutputSize] = {};
+  report[1] = 0x8F;
+  report[2] = 0x07;
+  report[3] = side;
+  Put16(report, 4, high_us);
+  Put16(report, 6, low_us);
+  Put16(report, 8, repeat);
+  if (sdeck->ops->write(sdeck->device, report, sizeof(report)) < 0) {
+    fprintf(stderr, "Unable to write() haptic: %ls\n", sdeck->ops->error(sdeck->device));
+    return -1;
+  }
+  return 0;
+}
+
+int sdeck_haptic(sdeck_t* sdeck, uint8_t side, double frequency, uint32_t window_us, uint16_t repeat) {
+  if (frequency < 500000.0 / window_us) return 0;
+  const auto half = static_cast<uint16_t>(500000.0 / frequency);
+  if (send_haptic(sdeck, side, half, half, repeat) < 0) return -1;
+  return 2 * repeat * half;
+}
+
+int sdeck_haptic_ratio(sdeck_t* sdeck, uint8_t side, double frequency, uint32_t window_us, double ratio,
+                       uint16_t repeat) {
+  if (frequency < 500000.0 / window_us) return 0;
+  const auto half = static_cast<uint16_t>(500000.0 / frequency);
+  const auto high = static_cast<uint16_t>(std::ceil(2.0 * ratio * half));
+  const auto low = static_cast<uint16_t>(std::ceil((2.0 - 2.0 * ratio) * half));
+  if (send_haptic(sdeck, side, high, low, repeat) < 0) return -1;
+  return 2 * repeat * half;
+}
+
+int play_pcm_haptic(sdeck_t* sdeck, uint8_t side, const int16_t* samples, uint32_t count, uint32_t sample_rate) {
+  haptic_t* h = sdeck->haptic;
+  if (!h || count != h->n) {
+    fprintf(stderr, "\nBuffer size mismatch...initialized buffer is not right size!\n");
+    return -1;
+  }
+  const uint32_t n = h->n;
+  double* x = h->in;
+  for (uint32_t i = 0; i < n; i++) x[i] = samples[i];
+  // low-pass in place: y[0] = x[0], y[1] = x[1], then the recurrence on the unfiltered inputs
+  if (n >= 3) {
+    double x1 = x[1], x2 = x[0];
+    for (uint32_t i = 2; i < n; i++) {
+      const double xi = x[i];
+      x[i] = h->coeffs[0] * xi + h->coeffs[1] * x1 + h->coeffs[2] * x2 + h->coeffs[3] * x[i - 1] +
+             h->coeffs[4] * x[i - 2];
+      x2 = x1;
+      x1 = xi;
+    }
+  }
+  for (uint32_t i = 0; i < n; i++) x[i] *= h->window[i];
+  for (uint32_t i = n; i < 2 * n; i++) x[i] = 0.0;
+  fftw_execute(h->plan);
+  uint32_t peak = 0;
+  for (uint32_t k = 0; k <= n; k++) {
+    h->powers[k] = h->out[k][0] * h->out[k][0] + h->out[k][1] * h->out[k][1];
+    if (h->powers[k] > h->powers[peak]) peak = k;
+  }
+  double frequency = 0.0, amplitude = 0.0;
+  if (peak != 0) {
+    frequency = static_cast<double>(sample_rate) * peak / (2.0 * n);
+    amplitude = 2.0 * std::sqrt(h->powers[peak]) / (2.0 * n);
+  }
+  if (frequency == 0.0 || 5.0 * amplitude < 50.0) return 0;
+  const auto window_us = static_cast<uint32_t>(static_cast<double>(count) / sample_rate * 1000000.0);
+  if (frequency < 500000.0 / window_us) return 1;
+  const auto half = static_cast<uint16_t>(500000.0 / frequency);
+  auto repeat = static_cast<uint16_t>(static_cast<float>(count) * 0.38f * static_cast<float>(frequency) /
+                                      static_cast<float>(sample_rate));
+  if (repeat < 1) repeat = 1;
+  const auto high = static_cast<uint16_t>(std::ceil(half * 0.4));
+  const auto low = static_cast<uint16_t>(std::ceil(half * 1.6));
+  if (send_haptic(sdeck, side, high, low, repeat) < 0) return -1;
+  return 2u * repeat * half >= window_us ? 2 : 1;
+}
+
+#endif
