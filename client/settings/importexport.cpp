@@ -131,9 +131,7 @@ void Settings::ImportSettings(QString path) {
   std::unique_ptr<QSettings> other;
   QSettings* target = &settings_;
   if (profile != profile_) {
-    const QString app = QCoreApplication::applicationName();
-    other = std::make_unique<QSettings>(QCoreApplication::organizationName(),
-                                        profile.isEmpty() ? app : QStringLiteral("%1-%2").arg(app, profile));
+    other = std::make_unique<QSettings>(QCoreApplication::organizationName(), ProfileApplicationName(profile));
     other->setFallbacksEnabled(false);
     target = other.get();
   }

@@ -17,11 +17,6 @@ QString served_profile(const QString& profile) {
   return QString();
 }
 
-QString profile_application_name(const QString& profile) {
-  const QString app = QCoreApplication::applicationName();
-  return profile.isEmpty() ? app : QStringLiteral("%1-%2").arg(app, profile);
-}
-
 std::filesystem::path vault_key_file() {
   const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   if (dir.isEmpty()) return {};
@@ -46,6 +41,11 @@ QString two_decimals(float value) { return QStringLiteral("%1").arg(static_cast<
 
 }  // namespace
 
+QString ProfileApplicationName(const QString& profile) {
+  const QString app = QCoreApplication::applicationName();
+  return profile.isEmpty() ? app : QStringLiteral("%1-%2").arg(app, profile);
+}
+
 bool IsValidProfileName(const QString& name) {
   if (name.toUtf8().size() > 64) return false;
   if (name.contains(QStringLiteral(".."))) return false;
@@ -59,7 +59,7 @@ bool IsValidProfileName(const QString& name) {
 Settings::Settings(const QString& profile, QObject* parent)
     : QObject(parent),
       profile_(served_profile(profile)),
-      settings_(QCoreApplication::organizationName(), profile_application_name(profile_)),
+      settings_(QCoreApplication::organizationName(), ProfileApplicationName(profile_)),
       default_settings_(QCoreApplication::organizationName(), QCoreApplication::applicationName()),
       placebo_settings_(QCoreApplication::organizationName(), QStringLiteral("pl_render_params")),
       time_format_(QStringLiteral("yyyy-MM-dd HH:mm:ss t")),

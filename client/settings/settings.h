@@ -39,6 +39,8 @@
 // Whether a profile name may name a profile: profile names become file names, so a name holding a path separator,
 // "..", a control character or more than 64 bytes of UTF-8 is refused. The empty name (the default profile) is valid.
 bool IsValidProfileName(const QString& name);
+// The application name of a profile's store: the program's name, with "-<profile>" for a named profile.
+QString ProfileApplicationName(const QString& profile);
 
 class Settings : public QObject {
   Q_OBJECT
