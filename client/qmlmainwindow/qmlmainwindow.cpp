@@ -395,17 +395,9 @@ void QmlMainWindow::resetStreamState() {
         qCWarning(rovendGui) << "Resetting the frame queue is waiting for a render that still uses it (1 s)";
       }
     }
-    if (queue_) pl_queue_reset(queue_);
-    ++queue_reset_count_;
-    rollback_pending_ = false;
-    newest_queued_pts_ = -1.0;
-    queue_pts_origin_ = -1.0;
-    queue_pts_origin_us_.store(-1);
-    queue_clock_anchored_ = false;
-    queue_clock_anchor_us_ = 0;
+    restartTimelineLocked(-1.0);
     preserve_timeline_on_rollback_ = false;
   }
-  resetQueueDepthTracking();
   clearResetSeed();
   clearSnapshotFrame();
   reset_seed_wanted_.store(0);
