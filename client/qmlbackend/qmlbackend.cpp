@@ -103,23 +103,25 @@ StreamSessionConnectInfo QmlBackend::freshInfo() const {
 }
 
 void QmlBackend::reconnectAttempt() {
+  // The reconnection ends: no resume pending, its timer stopped and its tries counted afresh.
+  auto end_reconnection = [this] {
+    resume_session_ = false;
+    psn_reconnect_tries_ = 0;
+    psn_reconnect_timer_->stop();
+  };
   const QString refresh = settings_->GetPsnRefreshToken();
   if (refresh.isEmpty()) {
     qCWarning(backendGui) << "No refresh token found, can't refresh PSN token to use PSN remote connection";
-    psn_reconnect_tries_ = 0;
-    resume_session_ = false;
-    psn_reconnect_timer_->stop();
+    end_reconnection();
     setConnectState(PsnConnectState::ConnectFailed);
     return;
   }
   QPointer<QTimer> timer = psn_reconnect_timer_;
-  auto done = [this, timer](TokenRefreshResult result, const QString& message) {
+  auto done = [this, timer, end_reconnection](TokenRefreshResult result, const QString& message) {
     if (timer != psn_reconnect_timer_) return;  // a profile switch replaced the reconnection
     if (result == TokenRefreshResult::Success) {
       qCWarning(backendGui) << "PSN Remote Connection Tokens Refreshed. Internet is back up";
-      resume_session_ = false;
-      psn_reconnect_tries_ = 0;
-      psn_reconnect_timer_->stop();
+      end_reconnection();
       // The restarted session takes the refreshed token and account id from the store.
       if (session_info_) createSession(freshInfo());
       return;
@@ -127,9 +129,7 @@ void QmlBackend::reconnectAttempt() {
     qCWarning(backendGui).noquote() << "Internet is currently down...waiting 5 seconds" << message;
     if (result == TokenRefreshResult::Unauthorized) emit psnCredsExpired();
     if (++psn_reconnect_tries_ > 5) {
-      resume_session_ = false;
-      psn_reconnect_tries_ = 0;
-      psn_reconnect_timer_->stop();
+      end_reconnection();
       setConnectState(PsnConnectState::ConnectFailed);
     }
   };
