@@ -47,11 +47,14 @@ try {
   let seq = 0;
   const server = await frameServer((req, res) => (kind === 'yuy2' ? sendYuy2(res, yuy2, W, H, ++seq) : sendJpeg(res, jpeg, ++seq)));
 
-  // Frames the preview loop draws in SECONDS, counted by the server's answers.
+  // Frames the preview loop draws in SECONDS, counted by the server's answers, once the loop is past its start (the
+  // first YUY2 frame also makes the WebGL2 context, its shaders and the texture: seconds on a loaded machine).
   const loopRate = async () => {
     await page.evaluate((url) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: '', preview_url: url + '?k=' + Math.random()}),
         server.url);
-    await new Promise((r) => setTimeout(r, 1000));
+    for (const end = Date.now() + 60000; Date.now() < end && !(await page.evaluate(() => PV.times.length >= 2));) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
     const n0 = server.requests.length;
     await new Promise((r) => setTimeout(r, SECONDS * 1000));
     const n = server.requests.length - n0;
@@ -72,16 +75,24 @@ try {
     return n / seconds;
   }, [url, SECONDS]);
 
+  // The two loops take turns, ROUNDS times each, so that a change of the machine's load meets both; the medians.
+  const ROUNDS = 3;
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const rows = [];
   for (const k of ['yuy2', 'jpeg']) {
     kind = k;
-    const bare = await bareRate(server.url);
-    const loop = await loopRate();
-    rows.push([k, loop, bare]);
+    const loops = [];
+    const bares = [];
+    for (let i = 0; i < ROUNDS; ++i) {
+      bares.push(await bareRate(server.url));
+      loops.push(await loopRate());
+    }
+    rows.push([k, median(loops), median(bares), loops, bares]);
   }
-  console.log(`1080p frames per second over ${SECONDS} s (software WebGL2; one run)`);
-  for (const [k, loop, bare] of rows) {
-    console.log(`  ${k.padEnd(5)} preview loop ${loop.toFixed(1).padStart(7)}   bare fetch loop ${bare.toFixed(1).padStart(7)}   ratio ${(bare / loop).toFixed(2)}   goal (yuy2) ≤ 1.25`);
+  console.log(`1080p frames per second over ${SECONDS} s, median of ${ROUNDS} turns each (software WebGL2; one run)`);
+  for (const [k, loop, bare, loops, bares] of rows) {
+    console.log(`  ${k.padEnd(5)} preview loop ${loop.toFixed(1).padStart(7)}   bare fetch loop ${bare.toFixed(1).padStart(7)}   ratio ${(bare / loop).toFixed(2)}   goal (yuy2) ≤ 1.25` +
+        `   (turns: ${loops.map((x) => x.toFixed(1)).join(' ')} / ${bares.map((x) => x.toFixed(1)).join(' ')})`);
   }
 
   // drawLayer with six areas of two-line translations and a game page.
