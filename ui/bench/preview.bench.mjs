@@ -55,6 +55,7 @@ try {
     for (const end = Date.now() + 60000; Date.now() < end && !(await page.evaluate(() => PV.times.length >= 2));) {
       await new Promise((r) => setTimeout(r, 50));
     }
+    await new Promise((r) => setTimeout(r, 2000));
     const n0 = server.requests.length;
     await new Promise((r) => setTimeout(r, SECONDS * 1000));
     const n = server.requests.length - n0;
