@@ -367,7 +367,6 @@ Item {
         height: width
         fillMode: Image.PreserveAspectFit
         source: "qrc:/icons/tesmir.png"
-        opacity: 0.05
         NumberAnimation on opacity { from: 0.05; to: 0.20; duration: 1000; easing.type: Easing.OutCubic }
     }
 
