@@ -38,30 +38,33 @@ RovendErrorCode rovend_frame_processor_alloc_frame(rovend_frame_processor_t *fra
   }
 
   frame_processor->flushed = false;
-  frame_processor->units_source_expected = packet->units_in_frame_total - packet->units_in_frame_fec;
-  frame_processor->units_fec_expected = packet->units_in_frame_fec ? packet->units_in_frame_fec : 1;
+  // Until this frame's slots and buffer are in place, no frame: nothing is put or flushed against the last frame's
+  // slots and buffer with this frame's counts.
+  frame_processor->units_source_expected = 0;
+  frame_processor->units_fec_expected = 0;
+  frame_processor->buf_size_per_unit = 0;
+  frame_processor->buf_stride_per_unit = 0;
+  frame_processor->units_source_received = 0;
+  frame_processor->units_fec_received = 0;
+  const unsigned int source_expected = packet->units_in_frame_total - packet->units_in_frame_fec;
+  const unsigned int fec_expected = packet->units_in_frame_fec ? packet->units_in_frame_fec : 1;
 
   size_t unit_size = packet->data_size;
-  if (packet->is_video && packet->unit_index < frame_processor->units_source_expected) {
+  if (packet->is_video && packet->unit_index < source_expected) {
     if (packet->data_size < 2) {
       ROVEND_LOGE(frame_processor->log, "Packet too small to read buf size extension");
       return ROVEND_ERR_BUF_TOO_SMALL;
     }
     unit_size += (static_cast<size_t>(packet->data[0]) << 8) | packet->data[1];
   }
-  frame_processor->buf_size_per_unit = unit_size;
-  frame_processor->buf_stride_per_unit = (unit_size + 0xf) & ~static_cast<size_t>(0xf);
+  const size_t stride = (unit_size + 0xf) & ~static_cast<size_t>(0xf);
 
   if (unit_size == 0) {
     ROVEND_LOGE(frame_processor->log, "Frame Processor doesn't handle empty units");
     return ROVEND_ERR_BUF_TOO_SMALL;
   }
 
-  frame_processor->units_source_received = 0;
-  frame_processor->units_fec_received = 0;
-
-  const size_t unit_slots_size =
-      static_cast<size_t>(frame_processor->units_source_expected) + frame_processor->units_fec_expected;
+  const size_t unit_slots_size = static_cast<size_t>(source_expected) + fec_expected;
   if (unit_slots_size > ROVEND_FRAME_PROCESSOR_MAX_UNIT_SLOTS) {
     ROVEND_LOGE(frame_processor->log, "Packet suggests more than %u unit slots", ROVEND_FRAME_PROCESSOR_MAX_UNIT_SLOTS);
     return ROVEND_ERR_INVALID_DATA;
@@ -79,8 +82,8 @@ RovendErrorCode rovend_frame_processor_alloc_frame(rovend_frame_processor_t *fra
   }
   memset(frame_processor->unit_slots, 0, frame_processor->unit_slots_size * sizeof(size_t));
 
-  if (frame_processor->unit_slots_size > SIZE_MAX / frame_processor->buf_stride_per_unit) return ROVEND_ERR_OVERFLOW;
-  const size_t needed = frame_processor->unit_slots_size * frame_processor->buf_stride_per_unit;
+  if (frame_processor->unit_slots_size > SIZE_MAX / stride) return ROVEND_ERR_OVERFLOW;
+  const size_t needed = frame_processor->unit_slots_size * stride;
   if (needed > SIZE_MAX - ROVEND_FRAME_PROCESSOR_BUF_PADDING) return ROVEND_ERR_OVERFLOW;
   if (frame_processor->frame_buf_size < needed) {
     free(frame_processor->frame_buf);
@@ -92,6 +95,10 @@ RovendErrorCode rovend_frame_processor_alloc_frame(rovend_frame_processor_t *fra
     frame_processor->frame_buf_size = needed;
   }
   memset(frame_processor->frame_buf, 0, needed + ROVEND_FRAME_PROCESSOR_BUF_PADDING);
+  frame_processor->units_source_expected = source_expected;
+  frame_processor->units_fec_expected = fec_expected;
+  frame_processor->buf_size_per_unit = unit_size;
+  frame_processor->buf_stride_per_unit = stride;
   return ROVEND_ERR_SUCCESS;
 }
 

@@ -301,14 +301,14 @@ static void stream_connection_takion_data_handle_disconnect(rovend_stream_connec
 }
 
 static bool stream_connection_init_crypt(rovend_stream_connection_t *sc, rovend_gkcrypt_t **out, uint8_t index,
-                                         const char *error) {
+                                         const char *error, size_t key_buf_chunks = STREAM_CONNECTION_KEY_STREAM_CHUNKS) {
   rovend_session_t *session = sc->session;
   rovend_gkcrypt_t *gkcrypt = static_cast<rovend_gkcrypt_t *>(calloc(1, sizeof(rovend_gkcrypt_t)));
   if (!gkcrypt) {
     ROVEND_LOGE(sc->log, "%s", error);
     return false;
   }
-  if (rovend_gkcrypt_init(gkcrypt, sc->log, STREAM_CONNECTION_KEY_STREAM_CHUNKS, index, session->handshake_key,
+  if (rovend_gkcrypt_init(gkcrypt, sc->log, key_buf_chunks, index, session->handshake_key,
                           sc->ecdh_secret) != ROVEND_ERR_SUCCESS) {
     free(gkcrypt);
     ROVEND_LOGE(sc->log, "%s", error);
@@ -805,6 +805,30 @@ static void stream_connection_set_state(rovend_stream_connection_t *sc, RovendSt
   sc->state_finished = false;
 }
 
+static RovendErrorCode stream_connection_init_receivers(rovend_stream_connection_t *sc) {
+  rovend_session_t *session = sc->session;
+  RovendErrorCode err = rovend_audio_receiver_init(&sc->audio_receiver, session, &sc->packet_stats);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(sc->log, "StreamConnection failed to initialize Audio Receiver");
+    return ROVEND_ERR_UNKNOWN;
+  }
+  err = rovend_audio_receiver_init(&sc->haptics_receiver, session, nullptr);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(sc->log, "StreamConnection failed to initialize Haptics Receiver");
+    rovend_audio_receiver_fini(&sc->audio_receiver);
+    return ROVEND_ERR_UNKNOWN;
+  }
+  err = rovend_video_receiver_init(&sc->video_receiver, session, &sc->packet_stats);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(sc->log, "StreamConnection failed to initialize Video Receiver");
+    rovend_audio_receiver_fini(&sc->haptics_receiver);
+    rovend_audio_receiver_fini(&sc->audio_receiver);
+    return ROVEND_ERR_UNKNOWN;
+  }
+  sc->receivers_active = true;
+  return ROVEND_ERR_SUCCESS;
+}
+
 static void stream_connection_free_receivers(rovend_stream_connection_t *sc) {
   rovend_mutex_lock(&sc->state_mutex);
   if (sc->receivers_active) {
@@ -846,31 +870,12 @@ RovendErrorCode rovend_stream_connection_run(rovend_stream_connection_t *stream_
   info.cb_user = sc;
 
   rovend_mutex_lock(&sc->state_mutex);
-  RovendErrorCode err = rovend_audio_receiver_init(&sc->audio_receiver, session, &sc->packet_stats);
+  RovendErrorCode err = stream_connection_init_receivers(sc);
   if (err != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(sc->log, "StreamConnection failed to initialize Audio Receiver");
     rovend_mutex_unlock(&sc->state_mutex);
     if (socket != ROVEND_INVALID_SOCKET) rovend_socket_close(socket);
-    return ROVEND_ERR_UNKNOWN;
+    return err;
   }
-  err = rovend_audio_receiver_init(&sc->haptics_receiver, session, nullptr);
-  if (err != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(sc->log, "StreamConnection failed to initialize Haptics Receiver");
-    rovend_audio_receiver_fini(&sc->audio_receiver);
-    rovend_mutex_unlock(&sc->state_mutex);
-    if (socket != ROVEND_INVALID_SOCKET) rovend_socket_close(socket);
-    return ROVEND_ERR_UNKNOWN;
-  }
-  err = rovend_video_receiver_init(&sc->video_receiver, session, &sc->packet_stats);
-  if (err != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(sc->log, "StreamConnection failed to initialize Video Receiver");
-    rovend_audio_receiver_fini(&sc->haptics_receiver);
-    rovend_audio_receiver_fini(&sc->audio_receiver);
-    rovend_mutex_unlock(&sc->state_mutex);
-    if (socket != ROVEND_INVALID_SOCKET) rovend_socket_close(socket);
-    return ROVEND_ERR_UNKNOWN;
-  }
-  sc->receivers_active = true;
 
   stream_connection_set_state(sc, ROVEND_STREAM_CONNECTION_STATE_TAKION_CONNECT);
   rovend_key_state_init(&sc->takion.key_state);
@@ -989,4 +994,59 @@ disconnect:
   ROVEND_LOGI(sc->log, "StreamConnection closed takion");
   stream_connection_free_receivers(sc);
   return err;
+}
+
+//
+// reading handed-in datagrams
+//
+
+RovendErrorCode rovend_stream_connection_open_reader(rovend_stream_connection_t *stream_connection,
+                                                     RovendStreamConnectionState state, uint8_t protocol_version,
+                                                     const uint8_t *ecdh_secret) {
+  rovend_stream_connection_t *sc = stream_connection;
+  rovend_session_t *session = sc->session;
+  rovend_takion_connect_info_t info = {};
+  info.log = sc->log;
+  info.av_flags = session->audio_video_disabled;
+  info.enable_crypt = true;
+  info.protocol_version = protocol_version;
+  info.cb = stream_connection_takion_cb;
+  info.cb_user = sc;
+
+  rovend_mutex_lock(&sc->state_mutex);
+  RovendErrorCode err = stream_connection_init_receivers(sc);
+  rovend_mutex_unlock(&sc->state_mutex);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  if (ecdh_secret) {
+    sc->ecdh_secret = static_cast<uint8_t *>(malloc(STREAM_CONNECTION_ECDH_SECRET_SIZE));
+    if (!sc->ecdh_secret) {
+      stream_connection_free_receivers(sc);
+      return ROVEND_ERR_MEMORY;
+    }
+    memcpy(sc->ecdh_secret, ecdh_secret, STREAM_CONNECTION_ECDH_SECRET_SIZE);
+    // generated on demand: no key stream thread
+    if (!stream_connection_init_crypt(sc, &sc->gkcrypt_local, STREAM_CONNECTION_KEY_INDEX_LOCAL,
+                                      "StreamConnection failed to initialize local GKCrypt", 0) ||
+        !stream_connection_init_crypt(sc, &sc->gkcrypt_remote, STREAM_CONNECTION_KEY_INDEX_REMOTE,
+                                      "StreamConnection failed to initialize remote GKCrypt", 0)) {
+      stream_connection_free_receivers(sc);
+      return ROVEND_ERR_UNKNOWN;
+    }
+  }
+  rovend_key_state_init(&sc->takion.key_state);
+  err = rovend_takion_open_reader(&sc->takion, &info, 1, 1);
+  if (err != ROVEND_ERR_SUCCESS) {
+    stream_connection_free_receivers(sc);
+    return err;
+  }
+  sc->takion.gkcrypt_remote = sc->gkcrypt_remote;
+  sc->takion.gkcrypt_local = sc->gkcrypt_local;
+  sc->takion_connected = true;
+  stream_connection_set_state(sc, state);
+  return ROVEND_ERR_SUCCESS;
+}
+
+void rovend_stream_connection_close_reader(rovend_stream_connection_t *stream_connection) {
+  rovend_takion_close_reader(&stream_connection->takion);
+  stream_connection_free_receivers(stream_connection);
 }

@@ -138,8 +138,8 @@ static int socket_family(rovend_socket_t sock) {
   return ss.ss_family;
 }
 
-RovendErrorCode rovend_takion_connect(rovend_takion_t *takion, const rovend_takion_connect_info_t *info,
-                                      rovend_socket_t sock) {
+// The fields every Takion object starts from; fails only on an unknown protocol version.
+static RovendErrorCode takion_set_fields(rovend_takion_t *takion, const rovend_takion_connect_info_t *info) {
   takion->log = info->log;
   takion->timing = info->timing ? *info->timing : rovend_takion_timing_defaults();
   takion->version = info->protocol_version;
@@ -149,7 +149,6 @@ RovendErrorCode rovend_takion_connect(rovend_takion_t *takion, const rovend_taki
     case 12: takion->av_packet_parse = rovend_takion_v12_av_packet_parse; break;
     default:
       ROVEND_LOGE(takion->log, "Unknown Takion Protocol Version %u", static_cast<unsigned>(info->protocol_version));
-      if (sock != ROVEND_INVALID_SOCKET) rovend_socket_close(sock);
       return ROVEND_ERR_INVALID_DATA;
   }
 
@@ -174,17 +173,34 @@ RovendErrorCode rovend_takion_connect(rovend_takion_t *takion, const rovend_taki
   takion->av_missing_since_us = 0;
   takion->av_last_head = 0;
   takion->sock = ROVEND_INVALID_SOCKET;
-  bool handed_over_closed = false;
+  return ROVEND_ERR_SUCCESS;
+}
 
+static RovendErrorCode takion_init_mutexes(rovend_takion_t *takion) {
   RovendErrorCode err = rovend_mutex_init(&takion->gkcrypt_local_mutex, true);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  err = rovend_mutex_init(&takion->seq_num_local_mutex, false);
+  if (err != ROVEND_ERR_SUCCESS) {
+    rovend_mutex_fini(&takion->gkcrypt_local_mutex);
+    return err;
+  }
+  err = rovend_mutex_init(&takion->send_buffer_mutex, false);
+  if (err != ROVEND_ERR_SUCCESS) {
+    rovend_mutex_fini(&takion->seq_num_local_mutex);
+    rovend_mutex_fini(&takion->gkcrypt_local_mutex);
+  }
+  return err;
+}
+
+RovendErrorCode rovend_takion_connect(rovend_takion_t *takion, const rovend_takion_connect_info_t *info,
+                                      rovend_socket_t sock) {
+  bool handed_over_closed = false;
+  RovendErrorCode err = takion_set_fields(takion, info);
+  if (err == ROVEND_ERR_SUCCESS) err = takion_init_mutexes(takion);
   if (err != ROVEND_ERR_SUCCESS) {
     if (sock != ROVEND_INVALID_SOCKET) rovend_socket_close(sock);
     return err;
   }
-  err = rovend_mutex_init(&takion->seq_num_local_mutex, false);
-  if (err != ROVEND_ERR_SUCCESS) goto error_gkcrypt_local_mutex;
-  err = rovend_mutex_init(&takion->send_buffer_mutex, false);
-  if (err != ROVEND_ERR_SUCCESS) goto error_seq_num_local_mutex;
 
   ROVEND_LOGI(takion->log, "Takion connecting (version %u)", static_cast<unsigned>(takion->version));
 
@@ -230,9 +246,7 @@ error_pipe:
   rovend_stop_pipe_fini(&takion->stop_pipe);
 error_send_buffer_mutex:
   rovend_mutex_fini(&takion->send_buffer_mutex);
-error_seq_num_local_mutex:
   rovend_mutex_fini(&takion->seq_num_local_mutex);
-error_gkcrypt_local_mutex:
   rovend_mutex_fini(&takion->gkcrypt_local_mutex);
   // a handed-over socket is closed on failure too, also when it was not taken over yet
   if (sock != ROVEND_INVALID_SOCKET && takion->sock == ROVEND_INVALID_SOCKET && !handed_over_closed)
@@ -563,6 +577,29 @@ static void takion_av_drop(uint64_t seq_num, void *elem_user, void *cb_user) {
   free(entry);
 }
 
+// The connected state: the data queue (the console's first TSN is its tag) and the send buffer (resending from its
+// thread when `resend`; without, nothing can be sent and the buffer holds one packet at most).
+static RovendErrorCode takion_open_queues(rovend_takion_t *takion, bool resend) {
+  RovendErrorCode err = rovend_reorder_queue_init_32(&takion->data_queue, TAKION_DATA_QUEUE_SIZE_EXP, takion->tag_remote);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  rovend_reorder_queue_set_drop_strategy(&takion->data_queue, ROVEND_REORDER_QUEUE_DROP_STRATEGY_BEGIN);
+  rovend_reorder_queue_set_drop_cb(&takion->data_queue, takion_data_drop, takion);
+  takion->data_queue_created = true;
+
+  err = rovend_takion_send_buffer_init(&takion->send_buffer, resend ? takion : nullptr,
+                                       resend ? ROVEND_TAKION_SEND_BUFFER_SIZE : 1);
+  if (err != ROVEND_ERR_SUCCESS) {
+    rovend_reorder_queue_fini(&takion->data_queue);
+    takion->data_queue_created = false;
+    return err;
+  }
+  takion->send_buffer.log = takion->log;
+  rovend_mutex_lock(&takion->send_buffer_mutex);
+  takion->send_buffer_active = true;
+  rovend_mutex_unlock(&takion->send_buffer_mutex);
+  return ROVEND_ERR_SUCCESS;
+}
+
 static RovendErrorCode takion_handshake(rovend_takion_t *takion) {
   // INIT
   uint8_t init[TAKION_MESSAGE_HEADER_SIZE + TAKION_PAYLOAD_INIT_SIZE];
@@ -633,22 +670,8 @@ static RovendErrorCode takion_handshake(rovend_takion_t *takion) {
   ROVEND_LOGI(takion->log, "Takion received cookie ack");
   ROVEND_LOGI(takion->log, "Takion connected");
 
-  // the console's first TSN is its tag
-  err = rovend_reorder_queue_init_32(&takion->data_queue, TAKION_DATA_QUEUE_SIZE_EXP, takion->tag_remote);
+  err = takion_open_queues(takion, true);
   if (err != ROVEND_ERR_SUCCESS) return err;
-  rovend_reorder_queue_set_drop_strategy(&takion->data_queue, ROVEND_REORDER_QUEUE_DROP_STRATEGY_BEGIN);
-  rovend_reorder_queue_set_drop_cb(&takion->data_queue, takion_data_drop, takion);
-  takion->data_queue_created = true;
-
-  err = rovend_takion_send_buffer_init(&takion->send_buffer, takion, ROVEND_TAKION_SEND_BUFFER_SIZE);
-  if (err != ROVEND_ERR_SUCCESS) {
-    rovend_reorder_queue_fini(&takion->data_queue);
-    takion->data_queue_created = false;
-    return err;
-  }
-  rovend_mutex_lock(&takion->send_buffer_mutex);
-  takion->send_buffer_active = true;
-  rovend_mutex_unlock(&takion->send_buffer_mutex);
 
   rovend_takion_event_t event = {};
   event.type = ROVEND_TAKION_EVENT_TYPE_CONNECTED;
@@ -991,13 +1014,18 @@ static void takion_flush_postponed(rovend_takion_t *takion) {
   free(packets);
 }
 
+// Before each receive: once the console's key stream has appeared, what waited for it is checked or handled.
+static void takion_catch_up_with_key_stream(rovend_takion_t *takion) {
+  if (takion->enable_crypt && !takion->gkcrypt_remote_seen && takion->gkcrypt_remote) {
+    takion->gkcrypt_remote_seen = true;
+    takion_recheck_data_queue_macs(takion);
+  }
+  if (takion->postponed_packets && takion->gkcrypt_remote) takion_flush_postponed(takion);
+}
+
 static void takion_recv_loop(rovend_takion_t *takion) {
   for (;;) {
-    if (takion->enable_crypt && !takion->gkcrypt_remote_seen && takion->gkcrypt_remote) {
-      takion->gkcrypt_remote_seen = true;
-      takion_recheck_data_queue_macs(takion);
-    }
-    if (takion->postponed_packets && takion->gkcrypt_remote) takion_flush_postponed(takion);
+    takion_catch_up_with_key_stream(takion);
 
     uint64_t timeout_ms = ROVEND_WAIT_FOREVER;
     if (takion->av_queue_created && takion->av_missing_since_us) {
@@ -1029,19 +1057,8 @@ static void takion_recv_loop(rovend_takion_t *takion) {
   }
 }
 
-static void *takion_thread_func(void *user) {
-  rovend_thread_set_affinity(ROVEND_THREAD_ROLE_TAKION);
-  rovend_takion_t *takion = static_cast<rovend_takion_t *>(user);
-
-  if (takion_handshake(takion) == ROVEND_ERR_SUCCESS) {
-    takion_recv_loop(takion);
-
-    rovend_mutex_lock(&takion->send_buffer_mutex);
-    takion->send_buffer_active = false;
-    rovend_mutex_unlock(&takion->send_buffer_mutex);
-    rovend_takion_send_buffer_fini(&takion->send_buffer);  // unacknowledged packets are dropped
-  }
-
+// The queues and postponed packets the receive side holds, freed with what they hold.
+static void takion_release_queues(rovend_takion_t *takion) {
   if (takion->av_queue_created) {
     rovend_reorder_queue_fini(&takion->av_queue);
     takion->av_queue_created = false;
@@ -1056,6 +1073,21 @@ static void *takion_thread_func(void *user) {
     takion->postponed_packets = nullptr;
     takion->postponed_packets_count = 0;
   }
+}
+
+static void *takion_thread_func(void *user) {
+  rovend_thread_set_affinity(ROVEND_THREAD_ROLE_TAKION);
+  rovend_takion_t *takion = static_cast<rovend_takion_t *>(user);
+
+  if (takion_handshake(takion) == ROVEND_ERR_SUCCESS) {
+    takion_recv_loop(takion);
+
+    rovend_mutex_lock(&takion->send_buffer_mutex);
+    takion->send_buffer_active = false;
+    rovend_mutex_unlock(&takion->send_buffer_mutex);
+    rovend_takion_send_buffer_fini(&takion->send_buffer);  // unacknowledged packets are dropped
+  }
+  takion_release_queues(takion);
 
   rovend_takion_event_t event = {};
   event.type = ROVEND_TAKION_EVENT_TYPE_DISCONNECT;
@@ -1066,6 +1098,45 @@ static void *takion_thread_func(void *user) {
     takion->sock = ROVEND_INVALID_SOCKET;
   }
   return nullptr;
+}
+
+//
+// reading handed-in datagrams
+//
+
+RovendErrorCode rovend_takion_open_reader(rovend_takion_t *takion, const rovend_takion_connect_info_t *info,
+                                          uint32_t tag_local, uint32_t tag_remote) {
+  RovendErrorCode err = takion_set_fields(takion, info);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  takion->tag_local = tag_local;
+  takion->seq_num_local = tag_local;
+  takion->tag_remote = tag_remote;
+  err = takion_init_mutexes(takion);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  // no socket: nothing is ever held for resending
+  err = takion_open_queues(takion, false);
+  if (err != ROVEND_ERR_SUCCESS) {
+    rovend_mutex_fini(&takion->send_buffer_mutex);
+    rovend_mutex_fini(&takion->seq_num_local_mutex);
+    rovend_mutex_fini(&takion->gkcrypt_local_mutex);
+  }
+  return err;
+}
+
+void rovend_takion_read_datagram(rovend_takion_t *takion, uint8_t *buf, size_t buf_size) {
+  takion_catch_up_with_key_stream(takion);
+  takion_handle_packet(takion, buf, buf_size);
+}
+
+void rovend_takion_close_reader(rovend_takion_t *takion) {
+  rovend_mutex_lock(&takion->send_buffer_mutex);
+  takion->send_buffer_active = false;
+  rovend_mutex_unlock(&takion->send_buffer_mutex);
+  rovend_takion_send_buffer_fini(&takion->send_buffer);
+  takion_release_queues(takion);
+  rovend_mutex_fini(&takion->send_buffer_mutex);
+  rovend_mutex_fini(&takion->seq_num_local_mutex);
+  rovend_mutex_fini(&takion->gkcrypt_local_mutex);
 }
 
 //

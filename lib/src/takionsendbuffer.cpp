@@ -25,6 +25,7 @@ RovendErrorCode rovend_takion_send_buffer_init(rovend_takion_send_buffer_t *send
   if (err != ROVEND_ERR_SUCCESS) goto error_packets;
   err = rovend_cond_init(&send_buffer->cond);
   if (err != ROVEND_ERR_SUCCESS) goto error_mutex;
+  if (!takion) return ROVEND_ERR_SUCCESS;  // nothing to resend through: no thread
   err = rovend_thread_create(&send_buffer->thread, takion_send_buffer_thread_func, send_buffer);
   if (err != ROVEND_ERR_SUCCESS) goto error_cond;
   rovend_thread_set_name(&send_buffer->thread, "Rovend Takion Send Buffer");
@@ -45,7 +46,7 @@ void rovend_takion_send_buffer_fini(rovend_takion_send_buffer_t *send_buffer) {
   send_buffer->should_stop = true;
   rovend_mutex_unlock(&send_buffer->mutex);
   rovend_cond_signal(&send_buffer->cond);
-  rovend_thread_join(&send_buffer->thread, nullptr);
+  if (send_buffer->takion) rovend_thread_join(&send_buffer->thread, nullptr);
   for (size_t i = 0; i < send_buffer->packets_count; i++) free(send_buffer->packets[i].buf);
   send_buffer->packets_count = 0;
   rovend_cond_fini(&send_buffer->cond);

@@ -99,6 +99,47 @@ base::Status send_json(ObsClient& client, const json::Value& value) {
   return {};
 }
 
+base::Result<std::optional<json::Value>> read_message(std::string_view text, std::uint64_t op) {
+  auto parsed = json::parse(text);
+  if (!parsed) return base::Error(parsed.error().text());
+  const json::Value* code = parsed->find("op");
+  if (code == nullptr || code->as_u64() != op) return std::optional<json::Value>();
+  const json::Value* d = parsed->find("d");
+  return std::optional<json::Value>(d != nullptr ? *d : json::Value());
+}
+
+base::Result<std::optional<json::Value>> read_request_answer(const json::Value& d, std::string_view id) {
+  const json::Value* answer_id = d.find("requestId");
+  if (answer_id == nullptr || answer_id->as_string() == nullptr || *answer_id->as_string() != id)
+    return std::optional<json::Value>();
+  const json::Value* status = d.find("requestStatus");
+  const json::Value* result = status != nullptr ? status->find("result") : nullptr;
+  if (result != nullptr && result->as_bool() == true) {
+    const json::Value* response = d.find("responseData");
+    return std::optional<json::Value>(response != nullptr ? *response : json::Value());
+  }
+  const json::Value* comment = status != nullptr ? status->find("comment") : nullptr;
+  if (comment != nullptr && comment->as_string() != nullptr) return base::Error("OBS: " + *comment->as_string());
+  return base::Error("OBS: request failed");
+}
+
+base::Result<json::Value> identify_for(const json::Value& hello, const std::string& password) {
+  json::Value identify = json::Value::object();
+  identify.set("rpcVersion", 1);
+  identify.set("eventSubscriptions", 0);
+  if (const json::Value* auth = hello.find("authentication")) {
+    if (password.empty()) {
+      return base::Error("OBS asks for a password: enter the one from OBS → Tools → WebSocket Server Settings");
+    }
+    auto text_of = [&](std::string_view key) -> std::string {
+      const json::Value* v = auth->find(key);
+      return v != nullptr && v->as_string() != nullptr ? *v->as_string() : std::string();
+    };
+    identify.set("authentication", auth_string(password, text_of("salt"), text_of("challenge")));
+  }
+  return identify;
+}
+
 base::Result<json::Value> wait_for_op(ObsClient& client, std::uint64_t op) {
   auto& c = client.impl();
   for (;;) {
@@ -111,12 +152,9 @@ base::Result<json::Value> wait_for_op(ObsClient& client, std::uint64_t op) {
     }
     if (!c.ws.got_text()) continue;  // binary messages are not part of the protocol
     const auto data = c.buffer.cdata();
-    auto parsed = json::parse(std::string_view(static_cast<const char*>(data.data()), data.size()));
-    if (!parsed) return base::Error(parsed.error().text());
-    const json::Value* code = parsed->find("op");
-    if (code == nullptr || code->as_u64() != op) continue;
-    const json::Value* d = parsed->find("d");
-    return d != nullptr ? *d : json::Value();
+    auto message = read_message(std::string_view(static_cast<const char*>(data.data()), data.size()), op);
+    if (!message) return std::move(message).error();
+    if (*message) return std::move(**message);
   }
 }
 
@@ -134,17 +172,9 @@ base::Result<json::Value> request(ObsClient& client, std::string_view type, json
   for (;;) {
     auto answer = wait_for_op(client, kOpRequestResponse);
     if (!answer) return std::move(answer).error();
-    const json::Value* answer_id = answer->find("requestId");
-    if (answer_id == nullptr || answer_id->as_string() == nullptr || *answer_id->as_string() != id) continue;
-    const json::Value* status = answer->find("requestStatus");
-    const json::Value* result = status != nullptr ? status->find("result") : nullptr;
-    if (result != nullptr && result->as_bool() == true) {
-      const json::Value* response = answer->find("responseData");
-      return response != nullptr ? *response : json::Value();
-    }
-    const json::Value* comment = status != nullptr ? status->find("comment") : nullptr;
-    if (comment != nullptr && comment->as_string() != nullptr) return base::Error("OBS: " + *comment->as_string());
-    return base::Error("OBS: request failed");
+    auto read = read_request_answer(*answer, id);
+    if (!read) return std::move(read).error();
+    if (*read) return std::move(**read);
   }
 }
 
@@ -172,22 +202,11 @@ base::Result<ObsClient> connect(std::uint16_t port, const std::string& password,
   auto hello = wait_for_op(client, kOpHello);
   if (!hello) return std::move(hello).error();
 
-  json::Value identify = json::Value::object();
-  identify.set("rpcVersion", 1);
-  identify.set("eventSubscriptions", 0);
-  if (const json::Value* auth = hello->find("authentication")) {
-    if (password.empty()) {
-      return base::Error("OBS asks for a password: enter the one from OBS → Tools → WebSocket Server Settings");
-    }
-    auto text_of = [&](std::string_view key) -> std::string {
-      const json::Value* v = auth->find(key);
-      return v != nullptr && v->as_string() != nullptr ? *v->as_string() : std::string();
-    };
-    identify.set("authentication", auth_string(password, text_of("salt"), text_of("challenge")));
-  }
+  auto identify = identify_for(*hello, password);
+  if (!identify) return std::move(identify).error();
   json::Value message = json::Value::object();
   message.set("op", kOpIdentify);
-  message.set("d", std::move(identify));
+  message.set("d", std::move(*identify));
   if (auto sent = send_json(client, message); !sent) return std::move(sent).error();
   if (!wait_for_op(client, kOpIdentified)) {
     return base::Error("OBS refused the password (check Tools → WebSocket Server Settings)");

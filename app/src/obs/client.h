@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,17 @@ base::Result<json::Value> wait_for_op(ObsClient& client, std::uint64_t op);
 
 // Sends one request ("1", "2", ... as its id) and gives the "responseData" of its answer (null when it has none).
 base::Result<json::Value> request(ObsClient& client, std::string_view type, json::Value data);
+
+// The readers of what the program sends, apart from the connection.
+// One text message: its "d" (null when it has none) when its "op" is `op`, nothing when it is another operation's
+// (or has no number "op"); an error when it is not JSON.
+base::Result<std::optional<json::Value>> read_message(std::string_view text, std::uint64_t op);
+// A RequestResponse's "d" for the request `id`: nothing when it answers another request; its "responseData" (null
+// when it has none) when the request succeeded; otherwise an error with the program's comment.
+base::Result<std::optional<json::Value>> read_request_answer(const json::Value& d, std::string_view id);
+// The Identify message's "d" answering a Hello's "d": with the answer to its password challenge when it has one
+// (an error when there is no password to answer with).
+base::Result<json::Value> identify_for(const json::Value& hello, const std::string& password);
 
 // The answer to the password challenge: Base64(SHA-256(Base64(SHA-256(password + salt)) + challenge)).
 std::string auth_string(std::string_view password, std::string_view salt, std::string_view challenge);

@@ -46,13 +46,44 @@ base::Result<std::vector<std::uint8_t>> get_source_screenshot(ObsClient& client,
   }
   auto answer = request(client, "GetSourceScreenshot", std::move(data));
   if (!answer) return std::move(answer).error();
-  const json::Value* image = answer->find("imageData");
+  return read_screenshot(*answer);
+}
+
+base::Result<std::vector<std::uint8_t>> read_screenshot(const json::Value& answer) {
+  const json::Value* image = answer.find("imageData");
   if (image == nullptr || image->as_string() == nullptr) return base::Error("no image from OBS");
   std::string_view text = *image->as_string();
   if (const auto comma = text.find(','); comma != std::string_view::npos) text.remove_prefix(comma + 1);
   auto bytes = base::base64_decode(text);
   if (!bytes) return base::Error("the picture from OBS is not valid Base64");
   return std::move(*bytes);
+}
+
+base::Result<GrabbedFrame> decode_screenshot(const std::vector<std::uint8_t>& bytes, const std::string& source) {
+  auto picture = image_decode::decode_bytes(bytes);
+  if (!picture) return std::move(picture).error();
+  if (picture->width < kMinSide || picture->height < kMinSide) {
+    return base::Error("OBS source \"" + source + "\" has no picture (is it showing in a scene?)");
+  }
+  return GrabbedFrame{std::move(picture->rgba), picture->width, picture->height};
+}
+
+std::vector<ObsInput> read_input_list(const json::Value& answer) {
+  std::vector<ObsInput> inputs;
+  if (const json::Value* list = answer.find("inputs"); list != nullptr && list->as_array() != nullptr) {
+    inputs = collect_inputs(*list->as_array());
+  }
+  sort_inputs_capture_first(inputs, [](const ObsInput& i) -> const std::string& { return i.kind; });
+  return inputs;
+}
+
+std::optional<Canvas> read_canvas(const json::Value& answer) {
+  const json::Value* w = answer.find("baseWidth");
+  const json::Value* h = answer.find("baseHeight");
+  const auto wv = w != nullptr ? w->as_u64() : std::nullopt;
+  const auto hv = h != nullptr ? h->as_u64() : std::nullopt;
+  if (!wv || !hv) return std::nullopt;
+  return Canvas{static_cast<std::uint32_t>(*wv), static_cast<std::uint32_t>(*hv)};
 }
 
 base::Result<std::vector<std::uint8_t>> screenshot_data(ObsClient& client, const std::string& source) {
@@ -69,23 +100,13 @@ base::Result<GrabbedFrame> grab_source(ObsClient& client, const std::string& sou
   extra.set("imageCompressionQuality", 95);
   auto bytes = get_source_screenshot(client, source, extra);
   if (!bytes) return std::move(bytes).error();
-  auto picture = image_decode::decode_bytes(*bytes);
-  if (!picture) return std::move(picture).error();
-  if (picture->width < kMinSide || picture->height < kMinSide) {
-    return base::Error("OBS source \"" + source + "\" has no picture (is it showing in a scene?)");
-  }
-  return GrabbedFrame{std::move(picture->rgba), picture->width, picture->height};
+  return decode_screenshot(*bytes, source);
 }
 
 base::Result<std::vector<ObsInput>> list_inputs(ObsClient& client) {
   auto answer = request(client, "GetInputList", json::Value::object());
   if (!answer) return std::move(answer).error();
-  std::vector<ObsInput> inputs;
-  if (const json::Value* list = answer->find("inputs"); list != nullptr && list->as_array() != nullptr) {
-    inputs = collect_inputs(*list->as_array());
-  }
-  sort_inputs_capture_first(inputs, [](const ObsInput& i) -> const std::string& { return i.kind; });
-  return inputs;
+  return read_input_list(*answer);
 }
 
 base::Result<SourceList> canvas_and_inputs(std::uint16_t port, const std::string& password,
@@ -95,13 +116,7 @@ base::Result<SourceList> canvas_and_inputs(std::uint16_t port, const std::string
   auto inputs = list_inputs(*client);
   if (!inputs) return std::move(inputs).error();
   SourceList out{std::move(*inputs), std::nullopt};
-  if (auto video = request(*client, "GetVideoSettings", json::Value::object())) {
-    const json::Value* w = video->find("baseWidth");
-    const json::Value* h = video->find("baseHeight");
-    const auto wv = w != nullptr ? w->as_u64() : std::nullopt;
-    const auto hv = h != nullptr ? h->as_u64() : std::nullopt;
-    if (wv && hv) out.canvas = Canvas{static_cast<std::uint32_t>(*wv), static_cast<std::uint32_t>(*hv)};
-  }
+  if (auto video = request(*client, "GetVideoSettings", json::Value::object())) out.canvas = read_canvas(*video);
   return out;
 }
 

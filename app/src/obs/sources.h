@@ -51,6 +51,17 @@ struct SourceList {
 // missing or not a text); entries without a name are left out.
 std::vector<ObsInput> collect_inputs(const json::Array& inputs);
 
+// The readers of the program's answers, apart from the connection.
+// GetSourceScreenshot's answer: the bytes of "imageData" after the data address's first comma (all of it without
+// one), Base64-decoded.
+base::Result<std::vector<std::uint8_t>> read_screenshot(const json::Value& answer);
+// A screenshot's bytes decoded to RGBA; a picture under 16 pixels on a side is refused as the source having none.
+base::Result<GrabbedFrame> decode_screenshot(const std::vector<std::uint8_t>& bytes, const std::string& source);
+// GetInputList's answer: collect_inputs of its "inputs" (none when it has no list), capture-like inputs first.
+std::vector<ObsInput> read_input_list(const json::Value& answer);
+// GetVideoSettings' answer: the canvas from "baseWidth" and "baseHeight", absent unless both are whole numbers.
+std::optional<Canvas> read_canvas(const json::Value& answer);
+
 // GetSourceScreenshot of one source with extra parameters (members of an object; anything else adds nothing): the
 // bytes of the picture, read from the data address after its first comma (all of it without one).
 base::Result<std::vector<std::uint8_t>> get_source_screenshot(ObsClient& client, const std::string& source,

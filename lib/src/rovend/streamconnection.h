@@ -77,6 +77,16 @@ void rovend_stream_connection_fini(rovend_stream_connection_t *stream_connection
 // error when set-up failed. socket: a handed-over socket, or ROVEND_INVALID_SOCKET.
 RovendErrorCode rovend_stream_connection_run(rovend_stream_connection_t *stream_connection, rovend_socket_t socket);
 RovendErrorCode rovend_stream_connection_stop(rovend_stream_connection_t *stream_connection);
+// The receiving side of a stream connection without a network, for checking its readers: the receivers set up and
+// the Takion object opened as a reader (rovend_takion_open_reader, local and remote tag 1) whose events go where a
+// running connection's go, in the given state. With an ECDH secret (32 bytes) both key streams are derived from it
+// and the session's handshake key and set at once, as after the bang. Datagrams then go to
+// rovend_takion_read_datagram(&stream_connection->takion, ...). Undone by rovend_stream_connection_close_reader
+// (then rovend_stream_connection_fini as usual).
+RovendErrorCode rovend_stream_connection_open_reader(rovend_stream_connection_t *stream_connection,
+                                                     RovendStreamConnectionState state, uint8_t protocol_version,
+                                                     const uint8_t *ecdh_secret);
+void rovend_stream_connection_close_reader(rovend_stream_connection_t *stream_connection);
 // The bitrate measured at the last connection-quality message, in Mbit/s.
 double rovend_stream_connection_bitrate(rovend_stream_connection_t *stream_connection);
 

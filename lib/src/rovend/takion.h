@@ -194,6 +194,15 @@ RovendErrorCode rovend_takion_connect(rovend_takion_t *takion, const rovend_taki
                                       rovend_socket_t sock);
 void rovend_takion_close(rovend_takion_t *takion);
 
+// A Takion object that reads datagrams handed to it instead of a socket's: connected at once to a console with tag
+// tag_remote, with no receive thread and no socket (what it sends fails and is logged). For checking the receive
+// path without a network; close it with rovend_takion_close_reader.
+RovendErrorCode rovend_takion_open_reader(rovend_takion_t *takion, const rovend_takion_connect_info_t *info,
+                                          uint32_t tag_local, uint32_t tag_remote);
+// One received datagram, handled as the receive loop handles it (buf from malloc, taken in every case).
+void rovend_takion_read_datagram(rovend_takion_t *takion, uint8_t *buf, size_t buf_size);
+void rovend_takion_close_reader(rovend_takion_t *takion);
+
 RovendErrorCode rovend_takion_crypt_advance_key_pos(rovend_takion_t *takion, size_t data_size, uint64_t *key_pos);
 // Computes the MAC of a packet of type 0-5 in place. gkcrypt may be null (zero MAC).
 RovendErrorCode rovend_takion_packet_mac(rovend_gkcrypt_t *gkcrypt, uint8_t *buf, size_t buf_size, uint64_t key_pos,

@@ -18,7 +18,7 @@ typedef struct rovend_takion_send_buffer_packet_t {
 
 typedef struct rovend_takion_send_buffer_t {
   rovend_log_t *log;
-  rovend_takion_t *takion;  // null: the buffer never resends
+  rovend_takion_t *takion;  // null: the buffer never resends and has no thread
 
   rovend_takion_send_buffer_packet_t *packets;
   size_t packets_size;  // capacity

@@ -260,6 +260,45 @@ TEST(FrameProcessor, UnitSizeFromTheFirstSourceUnit) {
   EXPECT_TRUE(p.log.has("Packet has units_in_frame_total < units_in_frame_fec"));
 }
 
+// A frame whose set-up is refused leaves no frame behind: its counts never meet the last frame's smaller slots and
+// buffer, so later units are refused and a flush fails without reading past them.
+TEST(FrameProcessor, ARefusedFrameLeavesNoFrame) {
+  struct Case {
+    const char *what;
+    uint16_t total, fec, unit_index;
+    size_t data_size;
+    RovendErrorCode err;
+  } cases[] = {
+      {"too many slots", 600, 0, 0, 32, ROVEND_ERR_INVALID_DATA},
+      {"an empty FEC unit", 40, 20, 30, 0, ROVEND_ERR_BUF_TOO_SMALL},
+      {"a source unit too short for its size word", 40, 20, 0, 1, ROVEND_ERR_BUF_TOO_SMALL},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Processor p;
+    std::vector<uint8_t> data(64, 0);
+    rovend_takion_av_packet_t pk = {};
+    pk.is_video = true;
+    pk.units_in_frame_total = 2;
+    pk.data = data.data();
+    pk.data_size = 32;
+    ASSERT_EQ(rovend_frame_processor_alloc_frame(&p.fp, &pk), ROVEND_ERR_SUCCESS);
+    ASSERT_EQ(p.fp.unit_slots_size, 3u);
+
+    pk.units_in_frame_total = c.total;
+    pk.units_in_frame_fec = c.fec;
+    pk.unit_index = c.unit_index;
+    pk.data_size = c.data_size;
+    EXPECT_EQ(rovend_frame_processor_alloc_frame(&p.fp, &pk), c.err);
+    pk.unit_index = 1;
+    pk.data_size = 64;
+    EXPECT_EQ(rovend_frame_processor_put_unit(&p.fp, &pk), ROVEND_ERR_INVALID_DATA);
+    uint8_t *frame = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(rovend_frame_processor_flush(&p.fp, &frame, &size), ROVEND_FRAME_PROCESSOR_FLUSH_RESULT_FAILED);
+  }
+}
+
 TEST(FrameProcessor, SlotLimits) {
   struct Case {
     uint16_t total, fec;
