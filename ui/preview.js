@@ -488,8 +488,14 @@ function drawLayer() {
   const overlays = cfg.overlays_enabled !== false;
   const opts = cfg.profile_opts || {};
   const areas = Array.isArray(cfg.areas) ? cfg.areas.filter((a) => a && typeof a === 'object') : [];
-  page.replaceChildren();
-  const pageRoot = sideLayer(page, 'screen');
+  // The game page's layer is kept from draw to draw, as an overlay keeps its own: the drawing library leaves a page
+  // that did not change as it is. The other side layers are drawn anew.
+  let pageRoot = null;
+  for (const n of [...page.children]) {
+    if (!pageRoot && n.dataset.layer === 'screen') pageRoot = n;
+    else n.remove();
+  }
+  if (!pageRoot) pageRoot = sideLayer(page, 'screen');
   AS.renderScreen(pageRoot, overlays ? PV.layout : null, PV.reason, opts);
   if (overlays) {
     if (PV.phone) AS.renderPhone(sideLayer(page, 'phone'), PV.phone);

@@ -118,7 +118,8 @@ try {
       PV.lines[a.id] = {area: a.id, segments: [['این یک خط ترجمه شده است که', null], ['\n', null], ['خط دوم ترجمه اینجاست', null]],
         text_box: [a.x, a.y + 0.02, a.w * 0.8, 0.06], line_h: 0.03, at: 1};
     }
-    PV.layout = {id: 'pause', labels: [{en: 'Map', ar: 'نقشه', rect: [0.1, 0.05, 0.05, 0.02]}, {en: 'Game', ar: 'بازی', rect: [0.2, 0.05, 0.05, 0.02]}]};
+    PV.layout = {id: 'pause', labels: [{en: 'Map', ar: 'نقشه', rect: {x: 0.1, y: 0.05, w: 0.05, h: 0.02}},
+      {en: 'Game', ar: 'بازی', rect: {x: 0.2, y: 0.05, w: 0.05, h: 0.02}}]};
     PV.reason = [['دلیل', null]];
     const N = 300;
     const q = (xs, p) => [...xs].sort((x, y) => x - y)[Math.min(xs.length - 1, Math.floor(p * xs.length))];

@@ -454,7 +454,9 @@ test('layers: overlays off draw no translation, phone, help or buttons; a game p
   await page.evaluate((unlisted) => {
     cfg.areas.push(unlisted);
     window.__drawn = [];
+    window.__real = {};
     for (const name of ['renderScreen', 'renderPhone', 'renderHelp', 'renderButtons']) {
+      window.__real[name] = AS[name];
       AS[name] = (root, v) => window.__drawn.push([name, root.dataset.layer, v ? 'view' : null]);
     }
     const line = (area, text) => __qvEmit('translation', {area, en: 'Hi', en_segments: [], segments: [[text, null]],
@@ -525,6 +527,22 @@ test('layers: overlays off draw no translation, phone, help or buttons; a game p
     __qvEmit('translation', {area: 'help_box', segments: [], error: null, at: 2});
   });
   assert.equal((await look()).bands.length, 1);
+
+  // With the drawing library itself: the game page's layer stays from draw to draw, so a page that did not change is
+  // left as it was drawn; no page, nothing left in it.
+  const kept = await page.evaluate(() => {
+    Object.assign(AS, window.__real);
+    __qvEmit('screen', {id: 'pause', labels: [{en: 'Map', ar: 'نقشه', rect: {x: 0.1, y: 0.05, w: 0.08, h: 0.03}}]});
+    const layer = () => document.querySelector('#pv-page [data-layer="screen"]');
+    const first = [layer(), layer().firstChild];
+    drawLayer();
+    drawLayer();
+    const again = [layer(), layer().firstChild];
+    const layers = document.querySelectorAll('#pv-page [data-layer="screen"]').length;
+    __qvEmit('screen', null);
+    return {drawn: first[1] !== null, same: first[0] === again[0] && first[1] === again[1], layers, left: layer().childNodes.length};
+  });
+  assert.deepEqual(kept, {drawn: true, same: true, layers: 1, left: 0});
   await m.close();
 });
 
