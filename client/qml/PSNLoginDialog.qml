@@ -57,6 +57,10 @@ DialogView {
         if (name === "" || !submit.enabled)
             return;
         const base = Rovend.settings.psnLookupUrl ? String(Rovend.settings.psnLookupUrl) : "";
+        if (base === "") {
+            lookupFailed(qsTr("no lookup service is set"));
+            return;
+        }
         if (!/^https:\/\/[^\/?#]+/i.test(base)) {
             lookupFailed(qsTr("the lookup service's address is not an https address"));
             return;

@@ -112,6 +112,7 @@ void QmlSettings::refreshAllKeys() {
   emit psnRefreshTokenChanged();
   emit psnAuthTokenExpiryChanged();
   emit psnAccountIdChanged();
+  emit psnLookupUrlChanged();
   emit currentProfileChanged();
   emit remotePlayAskChanged();
   emit addSteamShortcutAskChanged();
@@ -532,6 +533,11 @@ void QmlSettings::setPsnAuthTokenExpiry(const QString& value) {
   emit psnAuthTokenExpiryChanged();
 }
 QString QmlSettings::psnAccountId() const { return static_cast<QString>(settings_->GetPsnAccountId()); }
+QString QmlSettings::psnLookupUrl() const { return settings_->GetPsnLookupUrl(); }
+void QmlSettings::setPsnLookupUrl(const QString& value) {
+  settings_->SetPsnLookupUrl(value);
+  emit psnLookupUrlChanged();
+}
 void QmlSettings::setPsnAccountId(const QString& value) {
   settings_->SetPsnAccountId(static_cast<SetterArg<&Settings::SetPsnAccountId>>(value));
   emit psnAccountIdChanged();

@@ -84,6 +84,7 @@ class QmlSettings : public QObject {
   Q_PROPERTY(QString psnRefreshToken READ psnRefreshToken WRITE setPsnRefreshToken NOTIFY psnRefreshTokenChanged)
   Q_PROPERTY(QString psnAuthTokenExpiry READ psnAuthTokenExpiry WRITE setPsnAuthTokenExpiry NOTIFY psnAuthTokenExpiryChanged)
   Q_PROPERTY(QString psnAccountId READ psnAccountId WRITE setPsnAccountId NOTIFY psnAccountIdChanged)
+  Q_PROPERTY(QString psnLookupUrl READ psnLookupUrl WRITE setPsnLookupUrl NOTIFY psnLookupUrlChanged)
   Q_PROPERTY(QString currentProfile READ currentProfile WRITE setCurrentProfile NOTIFY currentProfileChanged)
   Q_PROPERTY(bool remotePlayAsk READ remotePlayAsk WRITE setRemotePlayAsk NOTIFY remotePlayAskChanged)
   Q_PROPERTY(bool addSteamShortcutAsk READ addSteamShortcutAsk WRITE setAddSteamShortcutAsk NOTIFY addSteamShortcutAskChanged)
@@ -297,6 +298,8 @@ class QmlSettings : public QObject {
   void setPsnAuthTokenExpiry(const QString& value);
   QString psnAccountId() const;
   void setPsnAccountId(const QString& value);
+  QString psnLookupUrl() const;
+  void setPsnLookupUrl(const QString& value);
   QString currentProfile() const;
   void setCurrentProfile(const QString& value);
   bool remotePlayAsk() const;
@@ -538,6 +541,7 @@ class QmlSettings : public QObject {
   void psnRefreshTokenChanged();
   void psnAuthTokenExpiryChanged();
   void psnAccountIdChanged();
+  void psnLookupUrlChanged();
   void currentProfileChanged();
   void remotePlayAskChanged();
   void addSteamShortcutAskChanged();

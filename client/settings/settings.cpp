@@ -595,6 +595,8 @@ QString Settings::GetPsnAuthTokenExpiry() const { return settings_.value("settin
 void Settings::SetPsnAuthTokenExpiry(const QString& e) { settings_.setValue("settings/psn_auth_token_expiry", e); }
 QString Settings::GetPsnAccountId() const { return settings_.value("settings/psn_account_id").toString(); }
 void Settings::SetPsnAccountId(const QString& id) { settings_.setValue("settings/psn_account_id", id); }
+QString Settings::GetPsnLookupUrl() const { return settings_.value("settings/psn_lookup_url").toString(); }
+void Settings::SetPsnLookupUrl(const QString& url) { settings_.setValue("settings/psn_lookup_url", url); }
 bool Settings::GetPortGuessingEnabled() const { return settings_.value("settings/port_guessing_enabled", false).toBool(); }
 void Settings::SetPortGuessingEnabled(bool e) { settings_.setValue("settings/port_guessing_enabled", e); }
 int Settings::GetPortGuessCount() const { return settings_.value("settings/port_guessing_count", 75).toInt(); }

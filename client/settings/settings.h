@@ -250,6 +250,9 @@ class Settings : public QObject {
   void SetPsnAuthTokenExpiry(const QString& expiry);
   QString GetPsnAccountId() const;
   void SetPsnAccountId(const QString& account_id);
+  // Address of the public account lookup (https only; empty: none).
+  QString GetPsnLookupUrl() const;
+  void SetPsnLookupUrl(const QString& url);
   bool GetPortGuessingEnabled() const;
   void SetPortGuessingEnabled(bool enabled);
   int GetPortGuessCount() const;

@@ -78,6 +78,7 @@ const PropertyRow kReadWrite[] = {
     {"psnRefreshToken", "QString", false},
     {"psnAuthTokenExpiry", "QString", false},
     {"psnAccountId", "QString", false},
+    {"psnLookupUrl", "QString", false},
     {"currentProfile", "QString", false},
     {"remotePlayAsk", "bool", false},
     {"addSteamShortcutAsk", "bool", false},
@@ -204,7 +205,7 @@ QVariant other_value(const QMetaProperty& p, const QVariant& current) {
 TEST_F(FacadeTest, MetaObjectFollowsTheConventions) {
   const QMetaObject* meta = facade_->metaObject();
   EXPECT_STREQ(meta->className(), "QmlSettings");
-  EXPECT_EQ(meta->propertyCount() - meta->propertyOffset(), 152);
+  EXPECT_EQ(meta->propertyCount() - meta->propertyOffset(), 153);
   EXPECT_EQ(meta->enumeratorCount() - meta->enumeratorOffset(), 0);
   EXPECT_EQ(meta->classInfoCount() - meta->classInfoOffset(), 0);
   int signals_ = 0, slots_ = 0;
@@ -218,7 +219,7 @@ TEST_F(FacadeTest, MetaObjectFollowsTheConventions) {
     if (m.methodType() == QMetaMethod::Slot) ++slots_;
     if (m.methodType() == QMetaMethod::Method) invokables << QString::fromLatin1(m.methodSignature());
   }
-  EXPECT_EQ(signals_, 150);
+  EXPECT_EQ(signals_, 151);
   EXPECT_EQ(slots_, 0);
   EXPECT_EQ(invokables, (QStringList{"restartApplication()", "deleteRegisteredHost(int)", "refreshAudioDevices()",
                                      "changeControllerKey(int,int)", "clearKeyMapping()", "exportSettings()",
@@ -257,7 +258,7 @@ TEST_F(FacadeTest, MetaObjectFollowsTheConventions) {
       EXPECT_TRUE(p.isConstant());
     }
   }
-  EXPECT_EQ(named.size(), 152u);
+  EXPECT_EQ(named.size(), 153u);
 }
 
 TEST_F(FacadeTest, EveryWriteStoresAndSignalsEvenWhenUnchanged) {
@@ -345,7 +346,7 @@ TEST_F(FacadeTest, ProfileSwitchReadsTheNewProfileAndRefreshesEveryBinding) {
   EXPECT_EQ(facade_->audioVolume(), 12);
   EXPECT_TRUE(facade_->streamerMode());
   EXPECT_EQ(facade_->videoPreset(), static_cast<int>(Fast));
-  // every one of the 150 signals once
+  // every one of the 151 signals once
   const QMetaObject* meta = facade_->metaObject();
   int distinct = 0;
   for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
@@ -354,8 +355,8 @@ TEST_F(FacadeTest, ProfileSwitchReadsTheNewProfileAndRefreshesEveryBinding) {
     ++distinct;
     EXPECT_EQ(log.count(QString::fromLatin1(m.name())), 1) << m.name().toStdString();
   }
-  EXPECT_EQ(distinct, 150);
-  EXPECT_EQ(log.names.size(), 150);
+  EXPECT_EQ(distinct, 151);
+  EXPECT_EQ(log.names.size(), 151);
   EXPECT_EQ(log.names.last(), "placeboChanged");
 
   // the new object's list changes reach QML; the facade now writes the new profile's store

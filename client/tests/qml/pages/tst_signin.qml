@@ -129,6 +129,9 @@ TestCase {
         page.userField.text = "user";
         page.lookup();
         compare(page.lookupText, "Error: the lookup service's address is not an https address!");
+        Rovend.settings.psnLookupUrl = "";
+        page.lookup();
+        compare(page.lookupText, "Error: no lookup service is set!");
         wait(100);
         compare(LookupServer.requests, before);
     }
