@@ -74,14 +74,16 @@ TestCase {
 
     function test_errorToastKeepsTheLastErrorForItsFullTime() {
         const root = makeRoot();
-        root.errorToastDuration = 300;
+        // Timers fire late under load, never early: the toast still up 5 s after the first of two 4 s errors was
+        // restarted by the second.
+        root.errorToastDuration = 4000;
         Rovend.error("First", "one");
         verify(root.toast.showing);
-        wait(150);
+        wait(2500);
         Rovend.error("Second", "<b>two</b>");
         compare(root.toast.title, "Second");
         compare(root.toast.text, "<b>two</b>");
-        wait(200);
+        wait(2500);
         verify(root.toast.showing, "restarted by the second error");
         tryVerify(() => !root.toast.showing, 5000);
     }

@@ -104,8 +104,7 @@ TestCase {
     }
     function test_errorReturnsToTheListAfterAPauseOrAtOnceOnKeys(data) {
         const s = makeStream();
-        if (data.key)
-            s.view.returnDelay = 60000;
+        s.view.returnDelay = 60000;
         Rovend.sessionError("Session has quit", "Reason: <b>x</b>");
         verify(s.view.sessionError);
         verify(!s.view.sessionLoading);
@@ -116,6 +115,8 @@ TestCase {
         compare(s.root.stackView.currentItem, s.view, "the error stays up");
         if (data.key)
             keyClick(data.key);
+        else
+            s.view.returnDelay = 100;
         tryVerify(() => s.root.stackView.currentItem && s.root.stackView.currentItem.hostList !== undefined && !s.root.stackView.busy, 5000);
         verify(!Rovend.window.keepVideo);
     }
@@ -129,7 +130,7 @@ TestCase {
 
     function test_menuToggleGuardAndClose() {
         const s = makeStream();
-        s.view.slideDuration = 500;
+        s.view.slideDuration = 60000;
         s.view.toggleGuard = 100000;
         Rovend.window.menuRequested();
         Rovend.window.menuRequested();
@@ -141,6 +142,7 @@ TestCase {
         verify(!s.view.menu.open);
         verify(s.view.menu.closing);
         compare(Rovend.window.grabs, 0);
+        s.view.slideDuration = 20;
         tryVerify(() => !s.view.menu.closing, 5000);
         verify(!Rovend.window.overlayInteractionActive);
         s.view.toggleGuard = 0;
@@ -281,5 +283,32 @@ TestCase {
         mouseClick(mic);
         verify(Rovend.session.muted);
         verify(!mic.checked);
+    }
+
+    function test_separateMenuWindowWithOpenGL() {
+        const s = makeStream(() => { Rovend.window.runtimeRendererBackend = 1; });
+        s.view.toggleGuard = 0;
+        s.view.slideDuration = 60000;
+        const menuWindow = s.view.menuWindow;
+        Rovend.window.menuRequested();
+        verify(s.view.menu.open);
+        verify(menuWindow.open);
+        verify(menuWindow.visible);
+        verify(!s.view.sceneMenu.visible, "nothing in the scene");
+        compare(Rovend.window.grabs, 1);
+        compare(menuWindow.width, s.view.width);
+        compare(menuWindow.height, 200);
+        menuWindow.closeRequested();
+        verify(!s.view.menu.open);
+        verify(s.view.menu.closing);
+        verify(menuWindow.visible, "visible while it slides out");
+        compare(Rovend.window.grabs, 0);
+        s.view.slideDuration = 20;
+        tryVerify(() => !s.view.menu.closing, 5000);
+        verify(!menuWindow.visible);
+        verify(!Rovend.window.overlayInteractionActive);
+        // The "×" without a session goes to the console list; with one it closes the window.
+        menuWindow.content.closeButton.clicked();
+        compare(Rovend.window.calls.filter(c => c.name === "close").length, 1);
     }
 }

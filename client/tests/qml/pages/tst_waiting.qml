@@ -31,10 +31,12 @@ TestCase {
         const view = root.stackView.currentItem;
         compare(view.objectName, "autoConnectView");
         view.leaveDelay = 100;
+        view.graceTime = 60000;
         keyClick(Qt.Key_Escape);
         verify(!view.allowCancel);
         compare(view.text, "Waiting for console...");
         verify(!view.hintShown);
+        view.graceTime = 50;
         tryVerify(() => view.allowCancel, 5000);
         verify(view.hintShown);
         compare(view.hint, "Press escape or right-click to cancel connection");
@@ -110,8 +112,10 @@ TestCase {
 
     function test_psnCancelKeepsItsTextThroughAFailure() {
         const s = psnView();
+        s.view.graceTime = 60000;
         keyClick(Qt.Key_Escape);
         compare(Rovend.callsNamed("psnCancel").length, 0, "not in the grace time");
+        s.view.graceTime = 50;
         tryVerify(() => s.view.allowClose, 5000);
         compare(s.view.hint, "Press escape or right-click to cancel remote connection via PSN");
         keyClick(Qt.Key_Escape);
