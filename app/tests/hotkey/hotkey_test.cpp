@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "x11/connection.h"
 #include "x11/foreground.h"
 #include "x11/hotkey.h"
+#include "x11/fill.h"
+#include "x11/monitors.h"
 #include "xserver.h"
 
 namespace app {
@@ -232,6 +236,62 @@ TEST_F(SnapHotkeyTest, SetUpWritesALineForAFailingStoredHotkeyOnly) {
   register_stored_hotkey(hotkey_, "Control+Nope", keep);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "[hotkey] \"Control+Nope\": " + x11::parse_shortcut("Control+Nope").error().text());
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+bool has_state(x11::Connection& c, std::uint32_t w, std::string_view state) {
+  auto atoms = x11::get_property32(c, w, c.atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+  if (!atoms) return false;
+  const xcb_atom_t want = c.atom(state);
+  return std::find(atoms->begin(), atoms->end(), want) != atoms->end();
+}
+
+TEST_F(SnapHotkeyTest, ARefusedChangeLeavesTheOldShortcutWorking) {
+  ASSERT_TRUE(hotkey_.register_snap_hotkey("Control+Shift+KeyS").ok());
+  auto other = x11::Connection::open();
+  ASSERT_TRUE(other.ok());
+  const auto k = x11::keycode_of(**other, XK_j);
+  ASSERT_TRUE(k);
+  xcb_connection_t* x = (*other)->get();
+  x11::Reply<xcb_generic_error_t> err{xcb_request_check(
+      x, xcb_grab_key_checked(x, 1, (*other)->root(), XCB_MOD_MASK_1, *k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))};
+  ASSERT_FALSE(err);
+  // What set_snap_hotkey does with keys another client holds: the new ones refused, the old ones registered again.
+  ASSERT_FALSE(hotkey_.register_snap_hotkey("Alt+KeyJ").ok());
+  ASSERT_TRUE(hotkey_.register_snap_hotkey("Control+Shift+KeyS").ok());
+  bring(game_->id());
+  press_control_shift_s();
+  ASSERT_TRUE(wait_until([&] { return shell_->events() == 1; }, 5s));
+  EXPECT_EQ(shell_->to_main[0].first, "snap-hotkey");
+}
+
+TEST_F(SnapHotkeyTest, AWindowFillsItsMonitorAndStaysAboveUntilUnfilled) {
+  const std::uint32_t w = main_->id();
+  EXPECT_FALSE(has_state(*conn_, w, "_NET_WM_STATE_ABOVE"));
+  // A window never filled: taking it down from above is harmless.
+  x11::set_keep_above(*conn_, w, false);
+  ASSERT_TRUE(x11::fill_monitor(*conn_, w));
+  const auto monitors = x11::list_monitors(*conn_);
+  ASSERT_TRUE(monitors && !monitors->empty());
+  const x11::Rect monitor = monitors->front().rect;
+  EXPECT_TRUE(wait_until([&] { return has_state(*conn_, w, "_NET_WM_STATE_ABOVE"); }, 5s));
+  // The test's window manager draws no frames: the window's area is the whole monitor.
+  EXPECT_TRUE(wait_until([&] { return x11::window_rect_on_screen(*conn_, w) == std::optional<x11::Rect>(monitor); }, 5s));
+  x11::set_keep_above(*conn_, w, false);
+  EXPECT_TRUE(wait_until([&] { return !has_state(*conn_, w, "_NET_WM_STATE_ABOVE"); }, 5s));
+}
+
+TEST(MostOverlapping, PicksTheMonitorSharingTheLargestArea) {
+  const std::vector<x11::Rect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  EXPECT_EQ(x11::most_overlapping({1800, 100, 400, 300}, monitors), monitors[1]);   // 120 px left, 280 px right
+  EXPECT_EQ(x11::most_overlapping({1700, 100, 400, 300}, monitors), monitors[0]);   // 220 px left, 180 px right
+  EXPECT_EQ(x11::most_overlapping({1820, 0, 200, 10}, monitors), monitors[0]);      // a tie keeps the first
+  EXPECT_EQ(x11::most_overlapping({5000, 5000, 10, 10}, monitors), std::nullopt);
 }
 
 }  // namespace
