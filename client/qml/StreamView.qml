@@ -556,6 +556,10 @@ Item {
             requestActivate();
             view.grabInput(stopWindowContent.sleepButton);
         }
+        onActiveChanged: {
+            if (active && visible && !activeFocusItem)
+                stopWindowContent.sleepButton.forceActiveFocus(Qt.TabFocusReason);
+        }
         Rectangle {
             anchors.fill: parent
             radius: 12
@@ -622,6 +626,10 @@ Item {
             show();
             requestActivate();
             pinWindowField.forceActiveFocus(Qt.TabFocusReason);
+        }
+        onActiveChanged: {
+            if (active && visible)
+                pinWindowField.forceActiveFocus(Qt.TabFocusReason);
         }
         function finish(call) {
             hide();

@@ -4,6 +4,7 @@
 #include <QtQml>
 #include <QtQuickTest>
 
+#include "key_sender.h"
 #include "lookup_server.h"
 #include "mock_window.h"
 
@@ -26,12 +27,15 @@ class Setup : public QObject {
     qmlRegisterType<MockWindowBase>("rovending.mock", 1, 0, "MockWindowBase");
     lookup_ = new LookupServer(QStringLiteral(QV_QML_TLS_DIR), this);
     qmlRegisterSingletonInstance("rovending.mock", 1, 0, "LookupServer", lookup_);
+    keys_ = new KeySender(this);
+    qmlRegisterSingletonInstance("rovending.mock", 1, 0, "KeySender", keys_);
     engine->addImportPath(QStringLiteral(QV_QML_MOCK_DIR));
     engine->addImageProvider(QStringLiteral("svg"), new QmlSvgProvider);
   }
 
  private:
   LookupServer* lookup_ = nullptr;
+  KeySender* keys_ = nullptr;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(client_qml, Setup)

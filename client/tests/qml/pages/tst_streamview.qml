@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import QtQuick.Controls
 import org.mervale.rovending
+import rovending.mock
 
 // The stream page: loading, error and notice screens, the menu and its labels, and the stop and PIN prompts.
 TestCase {
@@ -310,5 +311,52 @@ TestCase {
         // The "×" without a session goes to the console list; with one it closes the window.
         menuWindow.content.closeButton.clicked();
         compare(Rovend.window.calls.filter(c => c.name === "close").length, 1);
+    }
+
+    // Keys sent to the separate windows themselves.
+    function test_separateWindowsTakeTheirOwnKeys_data() {
+        return [
+            { tag: "escape", key: Qt.Key_Escape, modifiers: 0 },
+            { tag: "menu key", key: Qt.Key_Menu, modifiers: 0 },
+            { tag: "ctrl+o", key: Qt.Key_O, modifiers: Qt.ControlModifier },
+        ];
+    }
+    function test_separateWindowsTakeTheirOwnKeys(data) {
+        const s = makeStream(() => { Rovend.window.runtimeRendererBackend = 1; });
+        s.view.toggleGuard = 0;
+        const menuWindow = s.view.menuWindow;
+        Rovend.window.menuRequested();
+        verify(menuWindow.visible);
+        tryVerify(() => menuWindow.activeFocusItem && menuWindow.activeFocusItem.objectName === "menuClose", 5000);
+        KeySender.click(menuWindow, data.key, data.modifiers);
+        verify(!s.view.menu.open);
+        tryVerify(() => !menuWindow.visible, 5000);
+
+        // The PIN window: Escape hides it without a call, four digits and Return enter the PIN.
+        Rovend.sessionPinDialogRequested();
+        const pin = s.view.pinWindow;
+        verify(pin.visible);
+        tryVerify(() => pin.activeFocusItem && pin.activeFocusItem.objectName === "pinWindowField", 5000);
+        KeySender.click(pin, Qt.Key_Escape);
+        verify(!pin.visible);
+        compare(Rovend.callsNamed("enterPin").length + Rovend.callsNamed("stopSession").length, 0);
+        Rovend.sessionPinDialogRequested();
+        tryVerify(() => pin.activeFocusItem && pin.activeFocusItem.objectName === "pinWindowField", 5000);
+        for (const digit of "4321")
+            KeySender.click(pin, Qt.Key_0 + Number(digit), 0, digit);
+        KeySender.click(pin, Qt.Key_Return);
+        verify(!pin.visible);
+        compare(Rovend.callsNamed("enterPin")[0].args, ["4321"]);
+
+        // The stop window: Right then Return answers "No".
+        Rovend.sessionStopDialogRequested();
+        const stop = s.view.stopWindow;
+        verify(stop.visible);
+        tryVerify(() => stop.activeFocusItem && stop.activeFocusItem.objectName === "sleepButton", 5000);
+        KeySender.click(stop, Qt.Key_Right);
+        KeySender.click(stop, Qt.Key_Return);
+        verify(!stop.visible);
+        compare(Rovend.callsNamed("stopSession").map(c => c.args), [[false]]);
+        compare(Rovend.window.grabs, 0);
     }
 }
