@@ -1,0 +1,166 @@
+// connect_tv end to end in two network namespaces made by the test and joined by a veth pair: the PC side holds
+// 10.0.5.7/16 and runs the dispatcher; the TV side answers with a stand-in TV that records every request. Skipped
+// where network namespaces cannot be made (not root, no ip tool).
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/tv_commands.h"
+#include "capture/state.h"
+#include "json/reader.h"
+#include "support/files.h"
+#include "support/http_server/server.h"
+#include "test_calls.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Recorded;
+using test_support::Reply;
+using test_support::ScriptedServer;
+
+bool sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Runs `f` on a thread inside the named namespace (threads it starts run there too) and waits for it.
+void in_netns(const std::string& name, const std::function<void()>& f) {
+  std::thread t([&] {
+    const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!entered) {
+      ADD_FAILURE() << "cannot enter " << name;
+      return;
+    }
+    f();
+  });
+  t.join();
+}
+
+class TvPairingNetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0 || !sh("ip -V")) GTEST_SKIP() << "network namespaces need root and the ip tool";
+    const std::string id = std::to_string(::getpid() % 1000000);
+    pc = "qvcpc" + id;
+    tvs = "qvctv" + id;
+    if (!sh("ip netns add " + pc) || !sh("ip netns add " + tvs)) GTEST_SKIP() << "network namespaces cannot be made here";
+    made = true;
+    const std::string veth = "qvcp" + id, peer = "qvct" + id;
+    for (const std::string& c : {"ip link add " + veth + " type veth peer name " + peer, "ip link set " + veth + " netns " + pc,
+                                 "ip link set " + peer + " netns " + tvs, "ip -n " + pc + " link set lo up",
+                                 "ip -n " + pc + " addr add 10.0.5.7/16 dev " + veth, "ip -n " + pc + " link set " + veth + " up",
+                                 "ip -n " + tvs + " link set lo up", "ip -n " + tvs + " addr add 10.0.5.20/16 dev " + peer,
+                                 "ip -n " + tvs + " link set " + peer + " up"}) {
+      ASSERT_TRUE(sh(c)) << c;
+    }
+    dir = test_support::fresh_dir(fs::temp_directory_path() / ("tv_cmd_net_" + id));
+    state.config = std::make_shared<capture::SharedSettings>(config::Config{});
+    state.config->update([](config::Config& c) {
+      c.lan_page = true;
+      c.lan_port = 8791;
+    });
+    state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
+    state.lan_server->running = true;
+    tv::load_list(state.capture->tvs, dir / "tvs.json");
+    in_netns(tvs, [&] { tv_server = std::make_unique<ScriptedServer>("10.0.5.20", 8792); });
+    ASSERT_TRUE(tv_server->ok());
+    tv_server->handle([this](const Recorded& r) {
+      if (r.method != "POST" || r.path != "/qrv-tv/pair") return Reply{.status = 404};
+      return answer;
+    });
+    // The runtime's threads are made inside the PC's namespace.
+    in_netns(pc, [&] {
+      runtime = std::make_unique<shell::Runtime>(2, 2);
+      app::Bindings b;
+      app::TaskBindings t;
+      app::bind_tv_commands(b, t, state);
+      d = std::make_unique<shell::Dispatcher>(app::table_commands(std::move(b), std::move(t)), *runtime);
+    });
+  }
+  void TearDown() override {
+    if (tv_server) in_netns(tvs, [&] { tv_server.reset(); });
+    d.reset();
+    runtime.reset();
+    if (made) {
+      sh("ip netns del " + pc);
+      sh("ip netns del " + tvs);
+    }
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+  app::test::Reply connect(const std::string& address, const std::string& code = "123 456") {
+    app::test::Reply r;
+    in_netns(pc, [&] {
+      r = app::test::call(*d, "connect_tv", R"({"address":")" + address + R"(","code":")" + code + R"("})", "main");
+    });
+    return r;
+  }
+
+  std::string pc, tvs;
+  bool made = false;
+  fs::path dir;
+  app::AppState state;
+  std::unique_ptr<ScriptedServer> tv_server;
+  Reply answer{.status = 200, .body = R"({"id":"tv-1","name":"Living room"})"};
+  std::unique_ptr<shell::Runtime> runtime;
+  std::unique_ptr<shell::Dispatcher> d;
+};
+
+TEST_F(TvPairingNetworkTest, PairsWithTheTvOnItsPortAndStoresIt) {
+  const auto r = connect("  10.0.5.20 ");
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text, R"("Living room")");
+  ASSERT_EQ(tv_server->request_count(), 1u);
+  const Recorded sent = tv_server->requests()[0];
+  EXPECT_NE(sent.header("X-QRV"), nullptr);
+  auto body = json::parse(sent.body);
+  ASSERT_TRUE(body.ok()) << sent.body;
+  EXPECT_EQ(*body->find("code")->as_string(), "123456");
+  EXPECT_EQ(*body->find("pc")->as_string(), "10.0.5.7:8791");
+  EXPECT_EQ(fs::status(dir / "tvs.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(app::test::call(*d, "list_tvs", "{}", "main").text,
+            R"([{"id":"tv-1","name":"Living room","online":false,"on":true}])");
+}
+
+TEST_F(TvPairingNetworkTest, RefusalsAndClosedSharing) {
+  struct Case {
+    const char* name;
+    Reply tv;
+    std::string address;
+    std::function<void()> set;
+    std::string reply;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"403", {.status = 403, .body = "{}"}, "10.0.5.20", [] {}, "wrong_code", 1},
+      {"429", {.status = 429, .body = "{}"}, "10.0.5.20", [] {}, "too_many", 1},
+      {"bad 200", {.status = 200, .body = "not json"}, "10.0.5.20", [] {}, "no_answer", 1},
+      {"other port", {.status = 200, .body = "{}"}, "10.0.5.20:9000", [] {}, "no_answer", 0},
+      {"lan page off", {.status = 200, .body = "{}"}, "10.0.5.20",
+       [this] { state.config->update([](config::Config& c) { c.lan_page = false; }); }, "not_sharing", 0},
+      {"not listening", {.status = 200, .body = "{}"}, "10.0.5.20", [this] { state.lan_server->running = false; },
+       "not_sharing", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer = c.tv;
+    c.set();
+    const std::size_t before = tv_server->request_count();
+    const auto r = connect(c.address);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, c.reply);
+    EXPECT_EQ(tv_server->request_count() - before, c.requests);
+  }
+  EXPECT_EQ(app::test::call(*d, "list_tvs", "{}", "main").text, "[]");
+}
+
+}  // namespace
