@@ -334,3 +334,35 @@ test('debug tab: developer mode, times, seeking with buttons and arrows, playing
   assert.equal(await page.$eval('#rail-debug', (e) => e.hidden), true);
   await m.close();
 });
+
+test('show on: the overlay window picker with a missing window second, the camera status, Copy when the clipboard refuses', {timeout: 120000}, async () => {
+  const m = await open({overlay_window: 'Old player', overlay_crop: [0.1, 0.1, 0.5, 0.5], virtual_camera: true, obs_page_port: 7331},
+    {list_sources: SOURCES, list_windows: [{title: 'Player', process: 'player.exe'}],
+      list_screens: [{id: '\\\\.\\DISPLAY1', number: 1, name: '', w: 1280, h: 720}], vcam_status: 'OBS Virtual Camera is not installed'});
+  const {page} = m;
+  await page.click('#rail [data-tab="show"]');
+  await until(page, () => document.querySelectorAll('#overlay-window option').length === 4);
+  assert.deepEqual(await page.$$eval('#overlay-window option', (os) => os.map((o) => [o.value, o.textContent.replace(/[\u2068\u2069]/g, '')])), [
+    ['', 'The source window'], ['Old player', 'Old player  (not available now)'], ['screen:\\\\.\\DISPLAY1', '🖥 Screen 1 (1280 × 720)'],
+    ['Player', 'Player  —  player.exe']]);
+  assert.match(await page.textContent('#overlay-part'), /50% × 50% of the window/);
+  await page.selectOption('#overlay-window', 'Player');
+  await page.clock.runFor(400);
+  await until(page, () => window.__calls.some((c) => c[0] === 'save_config' && c[1].config.overlay_window === 'Player'));
+  assert.equal((await page.evaluate(() => cfg.overlay_crop)), null);
+  await page.clock.runFor(1600);
+  await until(page, () => document.getElementById('vcam-status').textContent !== '');
+  assert.equal(await page.textContent('#vcam-status'), 'OBS Virtual Camera is not installed');
+  assert.equal(await page.inputValue('#obs-url'), 'http://127.0.0.1:7331/obs');
+  await page.evaluate(() => {
+    Object.defineProperty(navigator, 'clipboard', {value: {writeText: () => Promise.reject(new Error('denied'))}, configurable: true});
+    window.__copied = [];
+    document.execCommand = (cmd) => window.__copied.push(cmd);
+  });
+  await page.click('#obs-copy');
+  await until(page, () => document.getElementById('obs-copy').textContent === 'Copied ✓');
+  assert.deepEqual(await page.evaluate(() => window.__copied), ['copy']);
+  await page.clock.runFor(1600);
+  await until(page, () => document.getElementById('obs-copy').textContent === 'Copy');
+  await m.close();
+});
