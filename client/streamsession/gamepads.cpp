@@ -24,6 +24,7 @@ void StreamSession::UpdateGamepads() {
     if (c->IsConnected()) continue;
     ROVEND_LOGI(L, "Controller %d disconnected", c->GetDeviceID());
     controllers.remove(id);
+    if (c->IsDualSense() || c->IsDualSenseEdge()) DisconnectHaptics();
     if (IsExternal(c)) sdeck_haptics_pending++;
     c->Unref();
   }
@@ -50,8 +51,12 @@ void StreamSession::UpdateGamepads() {
       opened->ChangePlayerIndex(player_index);
       opened->ChangeLEDColor(led_color[0], led_color[1], led_color[2]);
     });
-    if (c->IsDualSense() || c->IsDualSenseEdge()) c->SetDualsenseMic(muted);
+    if (c->IsDualSense() || c->IsDualSenseEdge()) {
+      c->SetDualsenseMic(muted);
+      if (haptics_output == 0) QTimer::singleShot(timings.greeting_ms, this, [this] { WaitHaptics(); });
+    }
   }
+  CountRumbleControllers();
   SendFeedbackState();
 }
 

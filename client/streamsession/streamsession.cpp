@@ -36,6 +36,7 @@ struct StreamSessionCallbacks {
   static void AudioFrame(int16_t* buf, size_t samples_count, void* user) {
     Self(user)->PushAudioFrame(buf, samples_count);
   }
+  static void HapticsFrame(uint8_t* buf, size_t size, void* user) { Self(user)->PushHapticsFrame(buf, size); }
 };
 
 namespace {
@@ -44,6 +45,7 @@ void RegisterMetaTypes() {
   static const bool once = [] {
     qRegisterMetaType<RovendQuitReason>("RovendQuitReason");
     qRegisterMetaType<rovend_registered_host_t>("rovend_registered_host_t");
+    qRegisterMetaType<haptic_packet_t>("haptic_packet_t");
     return true;
   }();
   (void)once;
@@ -85,6 +87,12 @@ StreamSession::StreamSession(const StreamSessionConnectInfo& connect_info, QObje
       noise_suppress_level(connect_info.noise_suppress_level),
       echo_suppress_level(connect_info.echo_suppress_level) {
   RegisterMetaTypes();
+  enable_dualsense = connect_info.enable_dualsense;
+  rumble_haptics_intensity = connect_info.rumble_haptics_intensity;
+  gyro_inverted = connect_info.gyro_inverted;
+  steamdeck_haptics = connect_info.steamdeck_haptics;
+  sdeck_haptics_calls = std::move(env.sdeck_haptics);
+  haptics_recorder = std::move(env.haptics_recorder);
   memset(&session, 0, sizeof(session));
   memset(&lib_connect_info, 0, sizeof(lib_connect_info));
   rovend_controller_state_set_idle(&keyboard_state);
@@ -186,10 +194,19 @@ StreamSession::StreamSession(const StreamSessionConnectInfo& connect_info, QObje
 
     ControllerManager* manager = ControllerManager::GetInstance();
     connect(manager, &ControllerManager::AvailableControllersUpdated, this, &StreamSession::UpdateGamepads);
+    connect(manager, &ControllerManager::AudioOutputDeviceAdded, this, &StreamSession::HapticsDeviceAdded);
     connect(this, &StreamSession::DualSenseIntensityChanged, manager, &ControllerManager::SetDualSenseIntensity);
     if (connect_info.buttons_by_pos) manager->SetButtonsByPos();
 
-    ROVEND_LOGI(L, "Steam Deck not found ... Steam Deck native features disabled\n\n");
+    InitSdeck(env.open_sdeck ? env.open_sdeck() : sdeck_new());
+    if (enable_dualsense) {
+      InitHaptics();
+      if (sdeck) {
+        sdeck_haptics_pending++;
+        QTimer::singleShot(timings.sdeck_haptics_start_ms, this, &StreamSession::ConnectSdeckHaptics);
+      }
+      ConnectRumbleHaptics();
+    }
 
     UpdateGamepads();
     statistics_timer = new QTimer(this);
@@ -221,6 +238,7 @@ StreamSession::StreamSession(const StreamSessionConnectInfo& connect_info, QObje
 }
 
 StreamSession::~StreamSession() {
+  StopSdeckHaptics();
   StopMicData();
   StopAudioOutDrainThread();
   CloseAudioOut();
@@ -245,8 +263,10 @@ StreamSession::~StreamSession() {
   if (echo_state) speex_echo_state_destroy(echo_state);
   if (preprocess_state) speex_preprocess_state_destroy(preprocess_state);
   ReleaseControllers();
+  sdeck_free(sdeck.exchange(nullptr));
   rovend_ffmpeg_decoder_fini(ffmpeg_decoder);
   free(ffmpeg_decoder);
+  DisconnectHaptics();
   ReleaseMic();
 }
 
@@ -381,7 +401,13 @@ void StreamSession::Event(rovend_event_t* event) {
       break;
     }
     case ROVEND_EVENT_MOTION_RESET:
-      ForEachController([](Controller* c) { c->resetMotionControls(); });
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            for (Controller* c : std::as_const(controllers)) c->resetMotionControls();
+            ResetSdeckMotion();
+          },
+          Qt::AutoConnection);
       break;
     case ROVEND_EVENT_LED_COLOR: {
       const std::array<uint8_t, 3> color = {event->led_state.r, event->led_state.g, event->led_state.b};
@@ -468,6 +494,11 @@ void StreamSession::AttachSessionSinks() {
   session.video_sample_cb_user = ffmpeg_decoder;
   session.event_cb = StreamSessionCallbacks::Event;
   session.event_cb_user = this;
+  if (enable_dualsense) {
+    session.haptics_sink.user = this;
+    session.haptics_sink.header_cb = nullptr;
+    session.haptics_sink.frame_cb = StreamSessionCallbacks::HapticsFrame;
+  }
 }
 
 // A start that failed early is tried again on a fresh library session with the same connect info and callbacks.

@@ -16,6 +16,8 @@
 #include "rovend/ffmpegdecoder.h"
 #include "rovend/opusdecoder.h"
 #include "rovend/opusencoder.h"
+#include "rovend/orientation.h"
+#include "rovend/sdeck.h"
 #include "rovend/session.h"
 
 #include <QByteArray>
@@ -44,9 +46,11 @@
 #include "streamsession/exception.h"
 #include "streamsession/psnconnection.h"
 #include "streamsession/ring.h"
+#include "streamsession/sdeckworker.h"
 
 class Controller;
 class QKeyEvent;
+class QThread;
 class QMouseEvent;
 class QTouchEvent;
 class SessionLog;
@@ -61,6 +65,10 @@ struct StreamSessionTimings {
   int greeting_ms = 1000;  // player index and LED colour reach a newly opened controller this much later
   int dpad_step_ms = 10;
   int dpad_release_ms = 500;
+  std::array<int, 7> haptics_retry_ms = {500, 1000, 1000, 2000, 2000, 4000, 4000};  // DualSense haptics device
+  int rumble_tick_ms = 30;
+  int sdeck_poll_ms = 4;
+  int sdeck_haptics_start_ms = 1100;  // the Steam Deck's haptics worker starts this long after construction
 };
 
 // What a session is built with besides its connect info.
@@ -70,6 +78,13 @@ struct StreamSessionEnv {
   HolepunchCalls* holepunch = nullptr;
   // Sees every controller state handed to the library, on the GUI thread.
   std::function<void(const rovend_controller_state_t&)> state_recorder;
+  // Opens the Steam Deck's controls; null takes sdeck_new (which finds none but on a Steam Deck).
+  std::function<sdeck_t*()> open_sdeck;
+  // The Steam Deck haptics worker's calls and clock.
+  SdeckHapticsCalls sdeck_haptics;
+  // Sees every block of DualSense haptics audio queued to the controller's device (stream thread): 4 channels,
+  // signed 16-bit, 48000 Hz.
+  std::function<void(const uint8_t* data, size_t size)> haptics_recorder;
   // Monotonic milliseconds for the input's timing (double taps); null takes the steady clock.
   std::function<std::int64_t()> clock_ms;
 };
@@ -138,6 +153,8 @@ class StreamSession : public QObject {
 
  signals:
   void FfmpegFrameAvailable();
+  void RumbleHapticPushed(uint16_t strength);
+  void SdeckHapticPushed(haptic_packet_t packetl, haptic_packet_t packetr);
   void DualSenseIntensityChanged(uint8_t intensity);
   void SessionQuit(RovendQuitReason reason, const QString& reason_str);
   void LoginPINRequested(bool incorrect);
@@ -156,6 +173,13 @@ class StreamSession : public QObject {
   void InitAudio(unsigned int channels, unsigned int rate);
   void InitMic(unsigned int channels, unsigned int rate);
   void UpdateGamepads();
+  void InitHaptics();
+  void ConnectHaptics();
+  void DisconnectHaptics();
+  void QueueRumbleHaptics(uint16_t strength);
+  void ConnectRumbleHaptics();
+  void ConnectSdeckHaptics();
+  void StopSdeckHaptics();
   void DpadSendFeedbackState();
   void SendFeedbackState();
 
@@ -191,6 +215,27 @@ class StreamSession : public QObject {
   bool ProcessMicFrame(int16_t* scratch);
   void ReleaseMic();
   void StopMicData();
+
+  // haptics
+  void WaitHaptics();
+  void ScheduleHapticsRetry();
+  void RetryHaptics(uint64_t generation);
+  void HapticsDeviceAdded(const QString& name);
+  void PushHapticsFrame(const uint8_t* data, size_t size);  // library stream thread
+  void PushDualSenseHaptics(const uint8_t* data, size_t size);
+  void PushRumbleHaptics(const uint8_t* data, size_t size);
+  void RumbleTick();
+  bool CanRumble(const Controller* c) const;
+  void CountRumbleControllers();
+
+  // Steam Deck
+  void InitSdeck(sdeck_t* handle);
+  void PollSdeck();
+  void ResetSdeckMotion();
+  void PushSdeckHaptics(const uint8_t* data, size_t size);  // library stream thread
+ public:
+  void HandleSDeckEvent(sdeck_event_t* event);  // GUI thread, inside sdeck_read
+ private:
 
   // controllers
   void HandleDpadTouchEvent(rovend_controller_state_t* state, bool from_timer);
@@ -246,7 +291,7 @@ class StreamSession : public QObject {
   rovend_controller_state_t keyboard_state;
   rovend_controller_state_t touch_state;
   rovend_controller_state_t sdeck_state;
-  bool sdeck_present = false;
+  std::atomic<bool> sdeck_present{false};
   std::atomic<int> sdeck_haptics_pending{0};
   int input_grab = 0;
   uint16_t dpad_touch_increment;
@@ -259,6 +304,40 @@ class StreamSession : public QObject {
   QTimer* dpad_step_timer = nullptr;
   QTimer* dpad_release_timer = nullptr;
   float touchpad_width, touchpad_height;
+
+  // haptics. The device, the resampler's readiness and the count of controllers that can rumble are written on the
+  // GUI thread and read by the stream thread; the converter and its buffer are made once before the session starts.
+  bool enable_dualsense;
+  std::atomic<SDL_AudioDeviceID> haptics_output{0};
+  uint32_t haptics_buffer_size = 480;
+  SDL_AudioCVT haptics_cvt{};
+  std::vector<uint8_t> haptics_resampler_buf;  // stream thread, after InitHaptics
+  std::atomic<bool> haptics_resampler_ready{false};
+  uint64_t haptics_generation = 0;   // GUI thread
+  size_t haptics_retry_index = 0;    // GUI thread
+  RumbleHapticsIntensity rumble_haptics_intensity;
+  std::atomic<int> rumble_controllers{0};
+  std::deque<uint16_t> rumble_queue;  // GUI thread, at most 20
+  bool rumble_connected = false;
+  bool last_rumble_nonzero = false;
+  QTimer* rumble_timer = nullptr;
+
+  // Steam Deck. The handle is read by the stream thread (atomic); every use of the device is under sdeck_mutex, which
+  // the haptics worker holds while it writes and the GUI thread's poll only tries.
+  std::atomic<sdeck_t*> sdeck{nullptr};
+  std::mutex sdeck_mutex;
+  bool gyro_inverted;
+  bool steamdeck_haptics;
+  rovend_orientation_tracker_t sdeck_tracker{};  // GUI thread, as the four below
+  rovend_accel_new_zero_t sdeck_accel_zero{};
+  rovend_accel_new_zero_t sdeck_real_accel{};
+  std::array<float, 3> sdeck_gyro{};
+  bool sdeck_motion_changed = false;
+  QTimer* sdeck_poll_timer = nullptr;
+  QThread* sdeck_haptics_thread = nullptr;  // child of the session
+  SdeckHapticsWorker* sdeck_haptics_worker = nullptr;  // lives on sdeck_haptics_thread
+  SdeckHapticsCalls sdeck_haptics_calls;
+  std::function<void(const uint8_t*, size_t)> haptics_recorder;
   std::function<std::int64_t()> clock_ms;
   int8_t mouse_touch_id = -1;           // the touch a left-button drag holds in keyboard_state
   QMap<int, uint8_t> touch_ids;         // screen touch point id -> touch in touch_state

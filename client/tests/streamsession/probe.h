@@ -30,6 +30,26 @@ class StreamSessionProbe {
   }
   void StopDrain() { s.StopAudioOutDrainThread(); }
   int SdeckHapticsPending() const { return s.sdeck_haptics_pending; }
+  // Haptics blocks as the library's stream thread hands them (here on the calling thread).
+  void PushHaptics(const std::vector<uint8_t>& block) { s.PushHapticsFrame(block.data(), block.size()); }
+  void RumbleTick() { s.RumbleTick(); }
+  size_t RumbleQueue() const { return s.rumble_queue.size(); }
+  bool HasSdeckWorker() const { return s.sdeck_haptics_worker != nullptr; }
+  bool SdeckWorkerStarted() {
+    if (!s.sdeck_haptics_worker) return false;
+    bool started = false;
+    QMetaObject::invokeMethod(
+        s.sdeck_haptics_worker, [&] { started = s.sdeck_haptics_worker->started(); }, Qt::BlockingQueuedConnection);
+    return started;
+  }
+  void MotionReset() {
+    rovend_event_t event{};
+    event.type = ROVEND_EVENT_MOTION_RESET;
+    s.Event(&event);
+  }
+  void SendState() { s.SendFeedbackState(); }
+  SDL_AudioDeviceID HapticsDevice() const { return s.haptics_output; }
+  void Event(rovend_event_t* event) { s.Event(event); }
   void Push(std::vector<int16_t> pcm, size_t frames) {
     std::thread([&] { s.PushAudioFrame(pcm.data(), frames); }).join();
   }
