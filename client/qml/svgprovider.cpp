@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QSvgRenderer>
 
+#include <initializer_list>
 #include <optional>
 
 namespace {
@@ -56,6 +57,13 @@ void drawElement(QSvgRenderer& renderer, QPainter& painter, const Canvas& canvas
   renderer.render(&painter, element, canvas.place(renderer.boundsOnElement(element)));
 }
 
+// Draws the elements, in order, into `image` at the canvas's placement, antialiased.
+void drawElements(QSvgRenderer& renderer, const Canvas& canvas, QImage& image, std::initializer_list<QString> elements) {
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  for (const QString& element : elements) drawElement(renderer, painter, canvas, element);
+}
+
 }  // namespace
 
 QmlSvgProvider::QmlSvgProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
@@ -81,11 +89,7 @@ QImage QmlSvgProvider::drawConsoleImage(const QString& path, const QString& elem
   QSvgRenderer renderer(path);
   std::optional<Canvas> canvas = fit(renderer, requested_size);
   if (!canvas) return QImage();
-  QPainter painter(&canvas->image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  drawElement(renderer, painter, *canvas, element);
-  drawElement(renderer, painter, *canvas, QStringLiteral("console"));
-  painter.end();
+  drawElements(renderer, *canvas, canvas->image, {element, QStringLiteral("console")});
   if (size) *size = canvas->image.size();
   return canvas->image;
 }
@@ -95,18 +99,12 @@ QImage QmlSvgProvider::drawButtonImage(const QString& path, const QString& eleme
   QSvgRenderer renderer(path);
   std::optional<Canvas> canvas = fit(renderer, requested_size);
   if (!canvas) return QImage();
-  QPainter painter(&canvas->image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  drawElement(renderer, painter, *canvas, QStringLiteral("circle"));
-  painter.end();
+  drawElements(renderer, *canvas, canvas->image, {QStringLiteral("circle")});
   // The symbol is cleared out of the disc by its coverage: the disc keeps max(0, disc - symbol) of its alpha, so the
   // antialiased edge of a symbol as large as the disc leaves nothing behind.
   QImage symbol(canvas->image.size(), QImage::Format_ARGB32_Premultiplied);
   symbol.fill(Qt::transparent);
-  QPainter symbol_painter(&symbol);
-  symbol_painter.setRenderHint(QPainter::Antialiasing);
-  drawElement(renderer, symbol_painter, *canvas, element);
-  symbol_painter.end();
+  drawElements(renderer, *canvas, symbol, {element});
   for (int y = 0; y < canvas->image.height(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(canvas->image.scanLine(y));
     const auto* cut = reinterpret_cast<const QRgb*>(symbol.constScanLine(y));
