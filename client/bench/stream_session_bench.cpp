@@ -2,6 +2,9 @@
 //   - one 10 ms Opus block (stereo, 48 kHz) through the session's sink: decode, volume, ring and one drain into SDL's
 //     queue (SDL on its dummy driver, its queue emptied after each drain as a playing device would), beside a bare
 //     opus_decode of the same packet;
+//   - one 10 ms haptics block (120 bytes) through the DualSense path (expanded to four channels, resampled to 48 kHz,
+//     queued to a device of SDL's dummy driver, emptied after each block) beside SDL_ConvertAudio alone on the same
+//     converter, with the allocations on the benchmark's thread counted per block;
 //   - the merge of four game controllers (SDL2 virtual joysticks) and the hand-over of the merged state, beside a bare
 //     rovend_session_set_controller_state.
 #include <benchmark/benchmark.h>
@@ -13,6 +16,7 @@
 #include <opus/opus.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -31,10 +35,23 @@ class StreamSessionProbe {
   void StopDrain() { s.StopAudioOutDrainThread(); }
   void Drain() { s.DrainAudioOutRingBuffer(); }
   void Merge() { s.SendFeedbackState(); }
+  void SetHapticsDevice(SDL_AudioDeviceID device) { s.haptics_output = device; }
+  void CloseSound() { s.CloseAudioOut(); }  // the dummy driver opens one device at a time
+  void PushHaptics(const uint8_t* block, size_t size) { s.PushHapticsFrame(block, size); }
+  SDL_AudioCVT Converter() const { return s.haptics_cvt; }
 
  private:
   StreamSession& s;
 };
+
+// Allocations made on the benchmark's thread while counting is on.
+thread_local bool counting_allocations = false;
+thread_local long allocations = 0;
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size) {
+  if (counting_allocations) ++allocations;
+  return __libc_malloc(size);
+}
 
 namespace {
 
@@ -101,7 +118,64 @@ void BM_BareSetControllerState(benchmark::State& state) {
     benchmark::DoNotOptimize(rovend_session_set_controller_state(world->session->GetRovendSession(), &controller_state));
 }
 
+std::vector<uint8_t> HapticsBlock() {
+  std::vector<uint8_t> block(120);
+  for (size_t k = 0; k < 30; k++) {
+    const auto v = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 100 * static_cast<double>(k) / 3000.0));
+    const int16_t lr[2] = {v, static_cast<int16_t>(-v)};
+    memcpy(block.data() + 4 * k, lr, 4);
+  }
+  return block;
+}
+
+void BM_DualSenseHapticsBlock(benchmark::State& state) {
+  StreamSessionProbe probe(*world->session);
+  probe.CloseSound();  // runs after the sound block's benchmark
+  SDL_AudioSpec want{};
+  want.freq = 48000;
+  want.format = AUDIO_S16LSB;
+  want.channels = 4;
+  want.samples = 480;
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  if (device == 0) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  SDL_PauseAudioDevice(device, 0);
+  probe.SetHapticsDevice(device);
+  const std::vector<uint8_t> block = HapticsBlock();
+  probe.PushHaptics(block.data(), block.size());  // SDL's queue makes its first packet
+  SDL_ClearQueuedAudio(device);
+  allocations = 0;
+  counting_allocations = true;
+  for (auto _ : state) {
+    probe.PushHaptics(block.data(), block.size());
+    SDL_ClearQueuedAudio(device);
+  }
+  counting_allocations = false;
+  state.counters["allocs_per_block"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  probe.SetHapticsDevice(0);
+  SDL_CloseAudioDevice(device);
+}
+
+void BM_BareSDLConvertAudio(benchmark::State& state) {
+  SDL_AudioCVT cvt = StreamSessionProbe(*world->session).Converter();
+  std::vector<uint8_t> buf(static_cast<size_t>(240 * cvt.len_mult));
+  allocations = 0;
+  counting_allocations = true;
+  for (auto _ : state) {
+    SDL_AudioCVT c = cvt;
+    c.buf = buf.data();
+    c.len = 240;
+    benchmark::DoNotOptimize(SDL_ConvertAudio(&c));
+  }
+  counting_allocations = false;
+  state.counters["allocs_per_block"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_AudioBlockThroughSession);
+BENCHMARK(BM_DualSenseHapticsBlock);
+BENCHMARK(BM_BareSDLConvertAudio);
 BENCHMARK(BM_BareOpusDecode);
 BENCHMARK(BM_MergeAndSendFourControllers);
 BENCHMARK(BM_BareSetControllerState);
@@ -135,6 +209,7 @@ int main(int argc, char** argv) {
   info.log_file.clear();
   info.log_level_mask = ROVEND_LOG_ERROR;
   info.audio_volume = 100;  // the mixing path
+  info.enable_dualsense = true;  // the haptics converter
   w.session = std::make_unique<StreamSession>(info);
   w.packet = OpusPacket();
   {
