@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSettings>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "discovery/regist.h"
+#include "rovend/netconfig.h"
+#include "settings/settings.h"
+
+namespace {
+
+class RegistTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_client_discovery";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+  void SetUp() override {
+    QCoreApplication::setOrganizationName("Rovend");
+    QCoreApplication::setApplicationName("Rovend");
+    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-regist-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root_.string()));
+    rovend_net_config_reset();
+  }
+  void TearDown() override {
+    rovend_net_config_reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  std::filesystem::path root_;
+};
+
+TEST_F(RegistTest, RequestFromTheDialogTexts) {
+  struct Case {
+    const char* psn_id;
+    int target;
+    const char* pin;
+    bool ok;
+    uint32_t want_pin;
+    const char* online_id;  // null: none
+  };
+  const Case cases[] = {
+      {"AAAAAAAAAAA=", 1000100, "12345678", true, 12345678, nullptr},  // eight zero bytes
+      {"AAAAAAAAAA==", 1000100, "1", false, 0, nullptr},               // seven bytes
+      {"not base64 at all", 800, "abcd", true, 0, "not base64 at all"},
+      {"AQIDBAUGBwg=", 1000, "4294967296", true, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.psn_id);
+    RegistRequest r;
+    QString error;
+    ASSERT_EQ(MakeRegistRequest(QStringLiteral("10.0.0.1"), QString::fromLatin1(c.psn_id), QString::fromLatin1(c.pin),
+                                QStringLiteral("0042"), false, c.target, &r, &error),
+              c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(error, QStringLiteral("The PSN Account-ID must be exactly 8 bytes encoded as base64."));
+      continue;
+    }
+    EXPECT_EQ(r.info.pin, c.want_pin);
+    EXPECT_EQ(r.info.console_pin, 42u);
+    EXPECT_STREQ(r.info.host, "10.0.0.1");
+    if (c.online_id) {
+      EXPECT_STREQ(r.info.psn_online_id, c.online_id);
+    } else {
+      EXPECT_EQ(r.info.psn_online_id, nullptr);
+    }
+  }
+  RegistRequest r;
+  QString error;
+  ASSERT_TRUE(MakeRegistRequest(QStringLiteral("h"), QStringLiteral("AQIDBAUGBwg="), {}, {}, false, 1000, &r, &error));
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(r.info.psn_account_id), 8), QByteArray("\1\2\3\4\5\6\7\10"));
+}
+
+TEST_F(RegistTest, StoringARegisteredConsole) {
+  Settings settings(QStringLiteral("p"));
+  rovend_registered_host_t raw{};
+  raw.target = ROVEND_TARGET_PS5_1;
+  raw.server_mac[5] = 7;
+  std::strcpy(raw.server_nickname, "Den");
+  const RegisteredHost host(raw);
+
+  StoreRegisteredConsole(settings, host, DisplayServer{}, QStringLiteral("den.lan"));  // typed address
+  ASSERT_TRUE(settings.HasRegisteredHost(host.GetServerMAC()));
+  EXPECT_TRUE(settings.HasNicknameRegisteredHost(QStringLiteral("Den")));
+  ASSERT_EQ(settings.GetManualHosts().size(), 1);
+  ManualHost manual = settings.GetManualHosts()[0];
+  EXPECT_EQ(manual.GetHost(), QStringLiteral("den.lan"));
+  EXPECT_TRUE(manual.GetRegistered());
+  EXPECT_EQ(manual.GetMAC(), host.GetServerMAC());
+
+  DisplayServer discovered;
+  discovered.valid = discovered.discovered = true;
+  StoreRegisteredConsole(settings, host, discovered, QStringLiteral("10.0.0.9"));
+  EXPECT_EQ(settings.GetManualHosts().size(), 1);
+
+  DisplayServer manual_row;
+  manual_row.valid = true;
+  manual_row.manual_host = ManualHost(manual.GetID(), QStringLiteral("den.lan"), false, HostMAC());
+  StoreRegisteredConsole(settings, host, manual_row, QStringLiteral("ignored"));
+  ASSERT_EQ(settings.GetManualHosts().size(), 1);
+  EXPECT_EQ(settings.GetManualHosts()[0].GetHost(), QStringLiteral("den.lan"));
+  EXPECT_TRUE(settings.GetManualHosts()[0].GetRegistered());
+}
+
+TEST_F(RegistTest, UnansweredRegistrationFailsWithItsLogLines) {
+  // A silent socket where the console's registration port would be.
+  const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  rovend_net_config()->session_port = ntohs(a.sin_port);
+  rovend_net_config()->regist_timeout_ms = 300;
+
+  RegistRequest r;
+  QString error;
+  ASSERT_TRUE(MakeRegistRequest(QStringLiteral("127.0.0.1"), QStringLiteral("AAAAAAAAAAA="), QStringLiteral("12345678"),
+                                {}, false, ROVEND_TARGET_PS5_1, &r, &error));
+  QObject owner;
+  auto* regist = new QmlRegist(r.info, ROVEND_LOG_ALL, &owner);
+  EXPECT_TRUE(regist->started());
+  int lines = 0, failed = 0, succeeded = 0;
+  bool failed_after_lines = false;
+  QObject::connect(regist, &QmlRegist::log, [&](uint32_t, const QString&) { lines++; });
+  QObject::connect(regist, &QmlRegist::failed, [&] {
+    failed++;
+    failed_after_lines = lines > 0;
+  });
+  QObject::connect(regist, &QmlRegist::success, [&](const RegisteredHost&) { succeeded++; });
+  QPointer<QmlRegist> alive(regist);
+  QElapsedTimer t;
+  t.start();
+  while (alive && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20), QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(alive);  // deleted itself after the outcome
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(succeeded, 0);
+  EXPECT_TRUE(failed_after_lines);
+  close(silent);
+}
+
+}  // namespace
