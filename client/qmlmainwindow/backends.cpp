@@ -384,6 +384,8 @@ void QmlMainWindow::handleVulkanRendererFallback(const QString& title, const QSt
   if (vulkan_fallback_in_progress_.exchange(1) != 0) return;
   qCCritical(rovendGui) << "Vulkan renderer fallback:" << title << detail;
   swapchain_recreate_requested_.store(0);
+  deferred_swap_enabled_.store(false);
+  deferred_swap_in_flight_.store(0);
   quick_need_sync_.store(0);
   quick_scene_dirty_.store(0);
   if (deferred_pacer_) deferred_pacer_->cancelWake();

@@ -1,9 +1,11 @@
 // Timer-owned playback: the grid of deadlines on which frames are drawn when a frame mixer plays the stream, and the
-// wakes of the two pacer threads.
+// wakes of the two pacer threads. Presentation pacing: the update requests, the present throttle and the deferred
+// swaps on Vulkan.
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
 
+#include "qmlmainwindow/diagnostics.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 
 std::int64_t buffered_interval_us(bool mixer_pacing, double refresh_rate_hz, double stream_frame_interval_ms) {
@@ -87,4 +89,173 @@ void QmlMainWindow::scheduleBufferedUpdate(UpdateRequestReason reason) {
   }
   buffered_pacer_->armWake(buffered_deadline_us_);
   if (buffered_wake_pending_.exchange(0) != 0) scheduleUpdate(false, reason);
+}
+
+// The update request: on Vulkan a changed scene ends a running present wait and always posts; a forced PendingFrame
+// runs at once; other requests merge into the one outstanding update unless forced.
+void QmlMainWindow::scheduleUpdate(bool force, UpdateRequestReason reason) {
+  if (QThread::currentThread() != thread()) {
+    postToWindow([this, force, reason] { scheduleUpdate(force, reason); });
+    return;
+  }
+  if (ports_.update_requested) ports_.update_requested(force, reason);
+  if (render_backend_ == RenderBackend::Vulkan && (reason == SceneChanged || reason == RenderRequested)) {
+    if (render_active_.load() != 0 || deferred_swap_in_flight_.load() != 0) throttle_.abortWait();
+    update_scheduled_.store(1);
+  } else if (reason == PendingFrame && force) {
+    last_update_reason_.store(reason);
+    const std::int64_t t = now();
+    update_requested_us_.store(t);
+    update_started_us_.store(t);
+    update();
+    return;
+  } else if (force) {
+    update_scheduled_.store(1);
+  } else {
+    int expected = 0;
+    if (!update_scheduled_.compare_exchange_strong(expected, 1)) return;
+  }
+  last_update_reason_.store(reason);
+  update_requested_us_.store(now());
+  postToWindow([this] {
+    update_scheduled_.store(0);
+    const std::int64_t started = now();
+    update_started_us_.store(started);
+    const std::int64_t requested = update_requested_us_.load();
+    if (requested > 0 && requested <= started) logScheduleToUpdateStats(started, started - requested);
+    update();
+  });
+}
+
+void QmlMainWindow::scheduleRenderIfBacklog(UpdateRequestReason reason) {
+  if (render_backend_ == RenderBackend::Vulkan && deferred_swap_enabled_.load() &&
+      deferred_swap_in_flight_.load() != 0)
+    return;
+  if (direct_frame_mapping_) {
+    bool stored;
+    {
+      std::lock_guard lock(direct_frame_mutex_);
+      stored = direct_frame_ != nullptr;
+    }
+    if (stored) requestRender(false, reason);
+    return;
+  }
+  if (cached_queue_depth_.load() >= 1) {
+    requestRender(false, reason);
+    return;
+  }
+  {
+    std::unique_lock lock(queue_mutex_, std::try_to_lock);
+    if (lock.owns_lock()) {
+      const int frames = queue_frame_count_.load();
+      cached_queue_depth_.store(frames);
+      if (frames > 0) {
+        lock.unlock();
+        requestRender(false, reason);
+        return;
+      }
+    }
+  }
+  if (pending_frame_present_.load() != 0 || pending_apply_in_progress_.load() != 0 ||
+      placebo_reset_queued_.load() != 0)
+    requestRender(false, reason);
+}
+
+bool QmlMainWindow::throttleFramePresentation(double interval_s) {
+  const PresentThrottle::Decision d = throttle_.throttle(interval_s);
+  if (d.paced) {
+    PresentDecision record;
+    record.remaining_us = d.remaining_us;
+    record.estimate_us = d.estimate_us;
+    record.deferred = d.deferred;
+    record.target_us = d.target_us;
+    record.wakeup_target_us = d.wakeup_us;
+    record.lead_us = d.lead_us;
+    record.extra_lead_us = submit_swap_estimate_us().load();
+    logPresentDecision(now(), record);
+  }
+  if (!d.paced && interval_s > 0) return true;  // rounds to 0 µs: ignored
+  deferred_present_pending_.store(0);
+  if (deferred_pacer_) deferred_pacer_->cancelWake();
+  return true;
+}
+
+bool QmlMainWindow::enqueueDeferredSwap(long long submit_request_us, int queue_depth, int depth_limit,
+                                        bool pending_frame_waiting, bool overflow_backlog,
+                                        long long target_interval_us, long long frame_interval_us) {
+  if (!deferred_swap_enabled_.load() || !deferred_swap_thread_ || render_backend_ != RenderBackend::Vulkan ||
+      !hasSwapchain())
+    return false;
+  deferred_swap_in_flight_.store(1);
+  const DeferredSwapTask task{submit_request_us, queue_depth,        depth_limit,      pending_frame_waiting,
+                              overflow_backlog,  target_interval_us, frame_interval_us};
+  if (!deferred_swap_thread_->enqueue(task)) {
+    deferred_swap_in_flight_.store(0);
+    return false;
+  }
+  return true;
+}
+
+void QmlMainWindow::processDeferredSwapTask(long long submit_request_us, int queue_depth, int depth_limit,
+                                            bool pending_frame_waiting, bool overflow_backlog,
+                                            long long target_interval_us, long long frame_interval_us) {
+  if (!hasSwapchain()) return;
+  const std::int64_t start = now();
+  if (start >= submit_request_us) logLatencyStats("submit_queue_delay", start - submit_request_us);
+  if (frame_interval_us > 0) {
+    const DeferredSwapTask task{submit_request_us, queue_depth,        depth_limit,      pending_frame_waiting,
+                                overflow_backlog,  target_interval_us, frame_interval_us};
+    const double factor = deferred_pacing_factor(task);
+    throttleFramePresentation(static_cast<double>(frame_interval_us) / 1000000.0 * factor);
+    logLatencyStats("submit_pacing_wait", now() - start);
+  }
+  std::lock_guard lock(swapchain_mutex_);
+  if (!swapchain_) return;
+  deferred_submit_active_.store(1);
+  const std::int64_t submit_start = now();
+  const bool submitted = pl_swapchain_submit_frame(swapchain_);
+  if (!submitted) {
+    deferred_submit_active_.store(0);
+    qCWarning(rovendGui) << "Failed to submit Placebo frame on deferred thread!";
+    return;
+  }
+  const std::int64_t submit_end = now();
+  passes_submitted_.fetch_add(1);
+  if (render_backend_ == RenderBackend::Vulkan) confirmVulkanStartup();
+  logLatencyStats("pl_swapchain_submit_frame", submit_end - submit_start);
+  if (submit_end > submit_start) {
+    logLatencyStats("submit_call", submit_end - submit_start);
+    logLatencyStats("submit_frame_block", submit_end - submit_start);
+  }
+  logDeferredSubmit(submit_end - submit_start, queue_depth);
+  logPresentSubmitStats(submit_end, frame_interval_us > 0, false, target_interval_us);
+  pl_swapchain_swap_buffers(swapchain_);
+  deferred_submit_active_.store(0);
+  const std::int64_t swap_end = now();
+  logSwapInterval(swap_end);
+  last_swap_us_.store(swap_end);
+  last_present_us_.store(swap_end);
+  deferred_swaps_presented_.fetch_add(1);
+  if (video_frame_ready_.load() != 0) {
+    const unsigned long long token = visibility_token_.load();
+    postToWindow([this, token] { completeStartupVideoVisibility(token); });
+  }
+  logPresentCompletionStats(swap_end, submit_request_us, swap_end, queue_depth, render_backend_, true);
+  fold_submit_swap_estimate(swap_end - start);
+}
+
+void QmlMainWindow::drainDeferredSwaps() {
+  if (deferred_swap_thread_) deferred_swap_thread_->waitIdle();
+  finalizeDeferredPresentIfIdle();
+}
+
+void QmlMainWindow::finalizeDeferredPresentIfIdle() {
+  if (deferred_swap_thread_ && deferred_swap_thread_->busyOrPending()) return;
+  if (deferred_swap_in_flight_.load() != 0) return;
+  requestRender(false, hasBufferedWork() ? PendingFrame : FinalizePending);
+}
+
+void QmlMainWindow::noteLoadingTransitionComplete() {
+  // Neither posts nor signals: the next update syncs the scene.
+  quick_need_sync_.exchange(1);
 }

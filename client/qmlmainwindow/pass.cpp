@@ -25,10 +25,6 @@ int QmlMainWindow::queueDepthHint() {
   return depth;
 }
 
-void QmlMainWindow::scheduleRenderIfBacklog(UpdateRequestReason reason) {
-  if (hasBufferedWork()) requestRender(false, reason);
-}
-
 // Clears the render flags; true when requests came in during the pass (one follow-up is posted for them).
 bool QmlMainWindow::endRenderCycle() {
   bool pending;
@@ -41,6 +37,7 @@ bool QmlMainWindow::endRenderCycle() {
     render_pending_ = false;
   }
   if (!pending) {
+    throttle_.clearAbort();
     scheduleRenderIfBacklog(PendingFrame);
     return false;
   }
@@ -48,6 +45,9 @@ bool QmlMainWindow::endRenderCycle() {
   const bool release = pending_release_requested_.load() != 0;
   postToWindow([this, release] {
     frame_update_requested_.store(0);
+    if (render_backend_ == RenderBackend::Vulkan && deferred_swap_enabled_.load() &&
+        deferred_swap_in_flight_.load() != 0)
+      return;
     scheduleUpdate(false, release && pending_frame_present_.load() != 0 ? PendingFrame : FinalizePending);
   });
   return true;
@@ -93,25 +93,58 @@ void QmlMainWindow::noSwapchain(bool recreated) {
   if (recreated) postRecreateRefresh();
 }
 
-// The submit step: a frame not rendered is submitted and never swapped; a rendered one is swapped even when its
-// submit failed.
-bool QmlMainWindow::submitFrame(bool rendered, std::int64_t start_frame_done_us) {
+// The submit step: a rendered frame is handed to the deferred swap thread (Vulkan, when it is on and idle) or paced
+// by the throttle and presented here; a frame not rendered is submitted, never swapped, and resets the pacing; a
+// rendered one is swapped even when its submit failed.
+bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
   const std::int64_t t1 = now();
   const int depth = queueDepthHint();
-  const int limit = effectiveQueueDepthLimit();
-  if (limit <= depth || pending_frame_present_.load() != 0)
-    queue_backlog_.store(1);
-  else if (limit - 0.65 >= queue_depth_average_.load())
-    queue_backlog_.store(0);
-  if (t1 >= start_frame_done_us) logLatencyStats("start_frame_to_submit", t1 - start_frame_done_us);
-  if (!rendered) deferred_present_pending_.store(0);
+  const int limit = r.depth_limit;
+  queue_backlog_.store(next_queue_backlog(queue_backlog_.load() != 0, limit, depth, pending_frame_present_.load() != 0,
+                                         queue_depth_average_.load())
+                          ? 1
+                          : 0);
+  if (t1 >= r.start_frame_done_us) {
+    const std::int64_t elapsed = t1 - r.start_frame_done_us;
+    logLatencyStats("start_frame_to_submit", elapsed);
+    if (!r.backlogged && r.frame_period_us > 0 && elapsed <= 2 * r.frame_period_us)
+      fold_estimate(throttle_.start_to_submit_us, elapsed);
+  }
+  bool throttled = true;
+  if (rendered) {
+    if (render_backend_ == RenderBackend::Vulkan && deferred_swap_enabled_.load() && deferred_swap_thread_ &&
+        deferred_swap_in_flight_.load() == 0) {
+      const auto frame_interval =
+          static_cast<long long>(std::max(r.present_interval_s * 1000000.0, 1.0) + 0.5);
+      if (enqueueDeferredSwap(t1, depth, limit, r.backlogged, r.overflow_waiting, r.frame_period_us, frame_interval))
+        return true;
+      throttled = false;  // refused: presented here at once
+    }
+    if (throttled) {
+      const double factor = r.overflow_waiting ? 0.8 : queue_backlog_.load() != 0 ? 0.9 : 1.0;
+      throttleFramePresentation(factor * r.present_interval_s);
+    }
+  } else {
+    deferred_present_pending_.store(0);
+    throttle_.reset();
+    if (deferred_pacer_) deferred_pacer_->cancelWake();
+  }
   if (first_submit_hook_run_.exchange(1) == 0 && ports_.faults.before_first_submit) ports_.faults.before_first_submit();
   bool submitted;
   {
     std::lock_guard lock(swapchain_mutex_);
     const std::int64_t start = now();
     submitted = pl_swapchain_submit_frame(swapchain_);
-    if (submitted) logLatencyStats("pl_swapchain_submit_frame", now() - start);
+    if (ports_.faults.submit) submitted = ports_.faults.submit();
+    if (submitted) {
+      const std::int64_t took = now() - start;
+      logLatencyStats("pl_swapchain_submit_frame", took);
+      if (took > 0) {
+        logLatencyStats("submit_call", took);
+        logLatencyStats("submit_frame_block", took);
+      }
+      logPresentSubmitStats(now(), throttled, r.timer_owned_playback, r.frame_period_us);
+    }
   }
   if (!submitted) qCWarning(rovendGui) << "Failed to submit Placebo frame!";
   if (submitted) {
@@ -119,6 +152,8 @@ bool QmlMainWindow::submitFrame(bool rendered, std::int64_t start_frame_done_us)
     confirmVulkanStartup();
   }
   if (!rendered) return submitted;
+  const std::int64_t submit_end = submitted ? now() : t1;
+  logLatencyStats("submit_to_swap", now() - submit_end);
   {
     std::lock_guard lock(swapchain_mutex_);
     pl_swapchain_swap_buffers(swapchain_);
@@ -126,8 +161,11 @@ bool QmlMainWindow::submitFrame(bool rendered, std::int64_t start_frame_done_us)
   const std::int64_t done = now();
   last_swap_us_.store(done);
   logSwapInterval(done);
+  if (render_entry_us_ > 0 && done >= render_entry_us_) logLatencyStats("render_to_swap", done - render_entry_us_);
+  fold_submit_swap_estimate(done - t1);
   logPresentCompletionStats(done, t1, done, depth, render_backend_, false);
   last_present_us_.store(done);
+  passes_swapped_.fetch_add(1);
   if (video_frame_ready_.load() != 0) {
     const unsigned long long token = visibility_token_.load();
     postToWindow([this, token] { completeStartupVideoVisibility(token); });
@@ -168,6 +206,12 @@ void QmlMainWindow::render() {
     if (at > 0 && entry >= at) logLatencyStats("pending_release_wait_to_render", entry - at);
     if (applyPendingFrameIfQueueHasCapacity()) pending_release_requested_.store(0);
   }
+  // A pass never overlaps a deferred submit: the swap thread asks for the next pass when it is done.
+  if (render_backend_ == RenderBackend::Vulkan && deferred_swap_enabled_.load() &&
+      deferred_swap_in_flight_.load() != 0) {
+    endRenderCycle();
+    return;
+  }
 
   // S1: pending requests.
   const bool recreated = swapchain_recreate_requested_.exchange(0) != 0;
@@ -197,6 +241,15 @@ void QmlMainWindow::render() {
   const double display_duration = s && s->refreshRate() > 1.0 ? 1.0 / s->refreshRate() : 0.016666666666666666;
   const bool mixer = params.frame_mixer != nullptr;
   frame_mixer_active_.store(mixer ? 1 : 0);
+  const double stream_interval_ms = frame_interval_ms_.load();
+  const double present_interval = attached && mixer          ? display_duration
+                                  : stream_interval_ms > 0.0 ? stream_interval_ms / 1000.0
+                                                             : 0.0;
+  bool overflow_waiting;
+  {
+    std::lock_guard lock(pending_mutex_);
+    overflow_waiting = !pending_overflow_.empty();
+  }
   const int limit = effectiveQueueDepthLimit();
   int depth = queueDepthHint();
   const bool backlogged = limit <= depth || pending_frame_present_.load() != 0;
@@ -287,6 +340,19 @@ void QmlMainWindow::render() {
 
   // S8, S9: the OpenGL QML pass, then the swapchain frame.
   if (render_backend_ == RenderBackend::OpenGL) quickPass();
+  depth = queueDepthHint();
+  if (limit <= depth && backlogged) {
+    // Released early so that the next request can be queued while this pass waits for the swapchain.
+    endRenderCycle();
+  }
+  const auto frame_period = static_cast<std::int64_t>(std::max(display_duration * 1000000.0, 1.0) + 0.5);
+  const std::int64_t before_start = now();
+  const std::int64_t last_present = last_present_us_.load();
+  if (last_present > 0 && last_present <= before_start) {
+    const std::int64_t gap = before_start - last_present;
+    logSwapToStartGapStats(before_start, gap);
+    if (!backlogged && depth < limit && gap <= 2 * frame_period) fold_estimate(throttle_.swap_to_start_us, gap);
+  }
   pl_swapchain_frame frame{};
   bool started;
   std::int64_t started_at;
@@ -331,7 +397,18 @@ void QmlMainWindow::render() {
   }
   start_frame_failure_count_.store(0);
   start_frame_failure_since_us_ = 0;
+  const std::int64_t block = started_at - before_start;
+  logLatencyStats("start_frame_block", block);
+  if (!backlogged && block <= 2 * frame_period) fold_estimate(throttle_.start_frame_us, block);
   logLatencyStats("render_to_start_frame", started_at - entry);
+  SubmitRecord submit;
+  submit.timer_owned_playback = attached && mixer;
+  submit.frame_period_us = frame_period;
+  submit.start_frame_done_us = started_at;
+  submit.depth_limit = limit;
+  submit.backlogged = backlogged;
+  submit.overflow_waiting = overflow_waiting;
+  submit.present_interval_s = present_interval;
 
   // S10: colour, target, the QML overlay.
   const pl_frame* reference = nullptr;
@@ -424,7 +501,7 @@ void QmlMainWindow::render() {
         qCWarning(rovendGui) << "Failed to render held/overlay-only frame";
     }
   }
-  submitFrame(rendered, started_at);
+  submitFrame(rendered, submit);
   if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
   if (rendered && mix.num_frames > 0 && transition_complete_pending_.exchange(0) != 0) {
     loading_transition_complete_ = 1;

@@ -85,6 +85,7 @@ struct RenderFaults {
   std::function<VkResult()> surface_create;   // vkCreateXcbSurfaceKHR
   std::function<VkResult()> semaphore_wait;   // the Qt Quick semaphore wait
   std::function<void()> before_first_submit;  // called once, before the first swapchain submit of the run
+  std::function<bool()> submit;               // replaces the render thread's pl_swapchain_submit_frame result
 };
 
 struct WindowPorts {
@@ -94,6 +95,9 @@ struct WindowPorts {
   std::function<QQuickImageProvider*()> make_svg_provider;
   // Monotonic microseconds (default: rovend_time_now_monotonic_us).
   std::function<std::int64_t()> clock;
+  // Sleeps about the given µs for the present throttle (default: the thread sleeps; tests with their own clock advance
+  // it instead).
+  std::function<void(std::int64_t)> sleep_us;
   // Starts a detached process (default: QProcess::startDetached with the environment).
   std::function<bool(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)>
       start_detached;

@@ -31,6 +31,7 @@ extern "C" {
 #include <QVulkanInstance>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "placebo/compat.h"
@@ -63,6 +64,12 @@ WindowPorts with_defaults(WindowPorts ports) {
     };
   }
   if (!ports.quit) ports.quit = [] { QCoreApplication::quit(); };
+  if (!ports.sleep_us) {
+    ports.sleep_us = [](std::int64_t us) {
+      const timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+      clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
+    };
+  }
   return ports;
 }
 
@@ -188,6 +195,17 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
   });
   buffered_pacer_->start(QThread::InheritPriority);
   deferred_pacer_->start(QThread::InheritPriority);
+  deferred_swap_enabled_.store(settings ? settings->GetVulkanDeferredSwap() : false);
+  deferred_swap_thread_ = new DeferredSwapThread(
+      [this](const DeferredSwapTask& t) {
+        processDeferredSwapTask(t.submitRequestUs, t.queueDepth, t.depthLimit, t.pendingFrameWaiting,
+                                t.overflowBacklog, t.targetIntervalUs, t.frameIntervalUs);
+      },
+      [this] {
+        deferred_swap_in_flight_.store(0);
+        postToWindow([this] { scheduleUpdate(false, hasBufferedWork() ? PendingFrame : FinalizePending); });
+      });
+  deferred_swap_thread_->start(QThread::HighPriority);
 
   dropped_frames_timer_ = new QTimer(this);
   dropped_frames_timer_->setInterval(1000);
@@ -420,6 +438,7 @@ void QmlMainWindow::resetStreamState() {
   deferred_present_pending_.store(0);
   if (deferred_pacer_) deferred_pacer_->cancelWake();
   last_swap_us_.store(0);
+  deferred_swap_in_flight_.store(0);
   setVideoPreset(video_preset_);
   if (has_video_) {
     has_video_ = false;
@@ -475,6 +494,11 @@ QmlMainWindow::~QmlMainWindow() {
   };
   stop_pacer(buffered_pacer_);
   stop_pacer(deferred_pacer_);
+  if (deferred_swap_thread_) {
+    deferred_swap_thread_->stop();
+    delete deferred_swap_thread_;
+    deferred_swap_thread_ = nullptr;
+  }
   bool gl_current = false;
   if (render_backend_ == RenderBackend::OpenGL && quick_window_) {
     gl_current = makeOpenGLContextCurrent();

@@ -33,6 +33,7 @@
 #include <string>
 
 #include "qmlmainwindow/pacer.h"
+#include "qmlmainwindow/presentpacing.h"
 #include "qmlmainwindow/ports.h"
 #include "settings/enums.h"
 #include "settings/render_snapshot.h"
@@ -217,8 +218,28 @@ class QmlMainWindow : public QWindow {
   void destroySwapchain();
   void drainRenderThread();
 
-  // Render requests: the hand-off posts one pass at a time; requests that arrive meanwhile post the next.
+  // Render requests: one posted update at most is outstanding; requests in between merge into it.
   void scheduleUpdate(bool force, UpdateRequestReason reason);
+  void scheduleUpdate(bool force) { scheduleUpdate(force, Unknown); }
+  // Presentation pacing: the throttle before a present (render or swap thread), the hand-over of a rendered frame to
+  // the deferred swap thread (Vulkan) and the task it runs, and the waits for it.
+  bool throttleFramePresentation(double interval_s);
+  bool enqueueDeferredSwap(long long submit_request_us, int queue_depth, int depth_limit, bool pending_frame_waiting,
+                           bool overflow_backlog, long long target_interval_us, long long frame_interval_us);
+  void processDeferredSwapTask(long long submit_request_us, int queue_depth, int depth_limit,
+                               bool pending_frame_waiting, bool overflow_backlog, long long target_interval_us,
+                               long long frame_interval_us);
+  void drainDeferredSwaps();
+  void finalizeDeferredPresentIfIdle();
+  PresentThrottle& presentThrottle() { return throttle_; }
+  DeferredSwapThread* deferredSwapThread() const { return deferred_swap_thread_; }
+  bool deferredSwapEnabled() const { return deferred_swap_enabled_.load(); }
+  bool deferredSwapInFlight() const { return deferred_swap_in_flight_.load() != 0; }
+  int deferredSwapsPresented() const { return deferred_swaps_presented_.load(); }
+  // Frames the render thread swapped itself.
+  int passesSwapped() const { return passes_swapped_.load(); }
+  bool updateScheduled() const { return update_scheduled_.load() != 0; }
+  UpdateRequestReason lastUpdateReason() const { return last_update_reason_.load(); }
   void armQuickNeedSync(const char* reason);
   void update();
   void sync();
@@ -390,6 +411,7 @@ class QmlMainWindow : public QWindow {
   Q_INVOKABLE void setOverlayInteractionActive(bool active);
   Q_INVOKABLE void setStatsOverlayActive(bool active);
   Q_INVOKABLE void presentStartupWarmupFrame(unsigned int width, unsigned int height, bool hdr);
+  Q_INVOKABLE void noteLoadingTransitionComplete();
 
  signals:
   void hasVideoChanged();
@@ -443,7 +465,17 @@ class QmlMainWindow : public QWindow {
   void finishRenderGuard();
   void noSwapchain(bool recreated);
   void postRecreateRefresh();
-  bool submitFrame(bool rendered, std::int64_t start_frame_done_us);
+  // What the pass hands its submit step after the swapchain frame started.
+  struct SubmitRecord {
+    bool timer_owned_playback = false;
+    std::int64_t frame_period_us = 0;
+    std::int64_t start_frame_done_us = 0;
+    int depth_limit = 0;
+    bool backlogged = false;
+    bool overflow_waiting = false;
+    double present_interval_s = 0;
+  };
+  bool submitFrame(bool rendered, const SubmitRecord& record);
   int queueDepthHint();
   void scheduleRenderIfBacklog(UpdateRequestReason reason);
   std::int64_t renderIdleUs(std::int64_t t) const;
@@ -637,6 +669,20 @@ class QmlMainWindow : public QWindow {
   std::atomic<int> passes_submitted_{0};
   std::atomic<int> first_submit_hook_run_{0};
   std::atomic<std::uint32_t> clear_colour_{0x000000};  // 0xRRGGBB of the pass's clear
+
+  // Presentation pacing. The throttle's target and interval are under its own mutex; the request times are written
+  // by the GUI thread; the in-flight flag is set by the present step (render thread) and cleared by the swap thread.
+  PresentThrottle throttle_{ports_.clock, ports_.sleep_us};
+  std::atomic<UpdateRequestReason> last_update_reason_{Unknown};
+  std::atomic<std::int64_t> update_requested_us_{0};
+  std::atomic<std::int64_t> update_started_us_{0};
+  std::atomic<bool> deferred_swap_enabled_{false};
+  std::atomic<int> deferred_swap_in_flight_{0};
+  // Set while the swap thread submits or swaps: Qt Quick shares the device's one queue and never submits then.
+  std::atomic<int> deferred_submit_active_{0};
+  std::atomic<int> deferred_swaps_presented_{0};
+  std::atomic<int> passes_swapped_{0};
+  DeferredSwapThread* deferred_swap_thread_ = nullptr;  // owned; started by init, stopped by the destructor
 };
 
 // The video's place in the target: Normal fits with bars, Stretch fills, Zoom -1 fills by cropping, Zoom z shows the

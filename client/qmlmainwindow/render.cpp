@@ -48,21 +48,6 @@ void QmlMainWindow::requestRender(bool force, UpdateRequestReason reason) {
   scheduleUpdate(force, reason);
 }
 
-// Until the presentation pacing takes requests over, every request posts one hand-off on the GUI thread; requests
-// that arrive before it runs share it.
-void QmlMainWindow::scheduleUpdate(bool force, UpdateRequestReason reason) {
-  if (QThread::currentThread() != thread()) {
-    postToWindow([this, force, reason] { scheduleUpdate(force, reason); });
-    return;
-  }
-  if (ports_.update_requested) ports_.update_requested(force, reason);
-  if (update_scheduled_.exchange(1) != 0) return;
-  postToWindow([this] {
-    update_scheduled_.store(0);
-    update();
-  });
-}
-
 void QmlMainWindow::requestOverlayUpdate() {
   if (QThread::currentThread() != thread()) {
     postToWindow([this] { scheduleUpdate(true, Unknown); });
@@ -148,6 +133,8 @@ void QmlMainWindow::beginFrame() {
 
 void QmlMainWindow::endFrame() {
   if (!quick_frame_begun_) return;
+  // Qt Quick submits to the device's one queue only on the render thread, never during a deferred submit or swap.
+  Q_ASSERT(deferred_submit_active_.load() == 0);
   quick_frame_begun_ = false;
   render_control_->endFrame();
   if (render_backend_ == RenderBackend::Vulkan)

@@ -153,6 +153,7 @@ void QmlMainWindow::resizeSwapchain() {
   const bool target = render_backend_ == RenderBackend::OpenGL ? quick_framebuffer_ != nullptr
                                                                : quick_image_ != VK_NULL_HANDLE;
   if (quick_texture_ && target && w == quick_target_w_ && h == quick_target_h_) return;
+  if (deferred_swap_thread_ && deferred_swap_thread_->busyOrPending()) drainDeferredSwaps();
   {
     std::lock_guard lock(swapchain_mutex_);
     if (render_backend_ == RenderBackend::OpenGL && !makeOpenGLContextCurrent()) return;
@@ -264,6 +265,7 @@ void QmlMainWindow::updateSwapchain() {
 
 void QmlMainWindow::destroySwapchain() {
   if (!swapchain_) return;
+  if (deferred_swap_thread_ && deferred_swap_thread_->busyOrPending()) drainDeferredSwaps();
   {
     std::lock_guard lock(swapchain_mutex_);
     if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
@@ -306,11 +308,21 @@ void QmlMainWindow::updateVSync() {
 
 void QmlMainWindow::updateVulkanDeferredSwap() {
   if (!settings_) return;
-  // Deferred swaps are made by the presentation pacing; the window only asks for a new pass on Vulkan.
+  const bool enabled = settings_->GetVulkanDeferredSwap();
+  if (!enabled) {
+    if (render_backend_ == RenderBackend::OpenGL) {
+      deferred_swap_enabled_.store(false);
+      return;
+    }
+    // A swap already handed over finishes before the render thread presents again itself.
+    drainDeferredSwaps();
+  }
+  deferred_swap_enabled_.store(enabled);
   if (render_backend_ == RenderBackend::Vulkan) requestRender(true, VSync);
 }
 
 void QmlMainWindow::drainRenderThread() {
+  drainDeferredSwaps();
   if (!render_control_ || render_control_->thread() == QThread::currentThread()) return;
   QMetaObject::invokeMethod(render_control_, [] {}, Qt::BlockingQueuedConnection);
 }

@@ -146,6 +146,8 @@ inline WindowPorts recording_ports(PortRecord* record) {
   };
   ports.quit = [record] { ++record->quits; };
   ports.clock = [record] { return record->clock_us.load(); };
+  // The present throttle's sleeps move the recorded clock instead of the thread.
+  ports.sleep_us = [record](std::int64_t us) { record->clock_us.fetch_add(us); };
   return ports;
 }
 

@@ -1,0 +1,325 @@
+// Presentation pacing: the throttle on an injected clock whose sleeps move it, the stage estimates, the backlog flag,
+// the deferred swap thread on real threads, and the window presenting through that thread on lavapipe.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+
+namespace window_test {
+namespace {
+
+// A clock that only moves when the throttle sleeps; every slice is recorded.
+struct FakeClock {
+  std::int64_t now = 10000000;
+  std::vector<std::int64_t> slices;
+  std::function<void(std::int64_t)> on_sleep;
+  PresentThrottle throttle{[this] { return now; },
+                           [this](std::int64_t us) {
+                             slices.push_back(us);
+                             now += us;
+                             if (on_sleep) on_sleep(us);
+                           }};
+  FakeClock() { submit_swap_estimate_us().store(0); }
+  ~FakeClock() { submit_swap_estimate_us().store(1500); }
+  void estimates(std::int64_t swap_to_start, std::int64_t start_frame, std::int64_t start_to_submit) {
+    throttle.swap_to_start_us.store(swap_to_start);
+    throttle.start_frame_us.store(start_frame);
+    throttle.start_to_submit_us.store(start_to_submit);
+  }
+};
+
+constexpr double kInterval = 0.016;  // 16,000 µs
+constexpr std::int64_t kPeriod = 16000;
+
+TEST(PresentThrottle, FirstCallWaitsForTheTargetLessTheLead) {
+  FakeClock c;
+  c.estimates(1000, 2000, 500);
+  submit_swap_estimate_us().store(1500);
+  const std::int64_t start = c.now;
+  const PresentThrottle::Decision d = c.throttle.throttle(kInterval);
+  EXPECT_EQ(d.target_us, start + kPeriod);
+  EXPECT_EQ(d.lead_us, 5000);
+  EXPECT_TRUE(d.deferred);
+  EXPECT_EQ(c.now, start + kPeriod - 5000) << "woke the lead before the target";
+  EXPECT_EQ(c.throttle.targetUs(), start + 2 * kPeriod) << "the following frame's target";
+  for (std::int64_t s : c.slices) EXPECT_LE(s, PresentThrottle::kSliceUs);
+  EXPECT_EQ(d.budget_us, kPeriod - 2000);
+  EXPECT_FALSE(d.near_deadline);
+}
+
+// Missed targets are skipped in whole periods, so the next wait is at most one period.
+TEST(PresentThrottle, MissedPeriodsAreSkipped) {
+  FakeClock c;
+  c.throttle.throttle(kInterval);
+  const std::int64_t next = c.throttle.targetUs();
+  c.now = next + 3 * kPeriod + 700;  // three and a bit periods late
+  const std::int64_t late = c.now;
+  const PresentThrottle::Decision d = c.throttle.throttle(kInterval);
+  EXPECT_EQ(d.target_us, next + 4 * kPeriod);
+  EXPECT_GT(d.target_us, late);
+  EXPECT_LE(d.target_us - late, kPeriod);
+  EXPECT_EQ(c.now, d.target_us) << "no lead: waits to the target";
+}
+
+// A lead beyond the remaining time presents at once and still advances the target by one period.
+TEST(PresentThrottle, LeadBeyondTheRemainingTimePresentsAtOnce) {
+  FakeClock c;
+  c.estimates(2000, 13000, 1500);  // lead 16,500 µs > 16,000 remaining
+  const std::int64_t start = c.now;
+  const PresentThrottle::Decision d = c.throttle.throttle(kInterval);
+  EXPECT_FALSE(d.deferred);
+  EXPECT_TRUE(c.slices.empty());
+  EXPECT_EQ(c.now, start);
+  EXPECT_EQ(c.throttle.targetUs(), start + 2 * kPeriod);
+  EXPECT_TRUE(d.near_deadline) << "budget " << d.budget_us;
+}
+
+TEST(PresentThrottle, IntervalChangesAndPacingOff) {
+  struct Row {
+    const char* what;
+    double second_interval;
+    bool reanchored;
+  };
+  const Row rows[] = {
+      {"changed by more than 1 µs", 0.0201, true},
+      {"changed by less than 1 µs", kInterval + 0.0000005, false},
+      {"unchanged", kInterval, false},
+  };
+  for (const Row& r : rows) {
+    FakeClock c;
+    c.throttle.throttle(kInterval);
+    const std::int64_t kept_target = c.throttle.targetUs();
+    c.now = kept_target - 10000;
+    const std::int64_t at = c.now;
+    const PresentThrottle::Decision d = c.throttle.throttle(r.second_interval);
+    if (r.reanchored)
+      EXPECT_EQ(d.target_us, at + static_cast<std::int64_t>(r.second_interval * 1e6 + 0.5)) << r.what;
+    else
+      EXPECT_EQ(d.target_us, kept_target) << r.what;
+  }
+  FakeClock c;
+  c.throttle.throttle(kInterval);
+  const std::int64_t before = c.now;
+  const std::int64_t target = c.throttle.targetUs();
+  EXPECT_FALSE(c.throttle.throttle(1e-7).paced) << "rounds to 0 µs: ignored";
+  EXPECT_EQ(c.throttle.targetUs(), target);
+  EXPECT_FALSE(c.throttle.throttle(0).paced);
+  EXPECT_EQ(c.throttle.targetUs(), 0);
+  EXPECT_EQ(c.throttle.intervalS(), 0);
+  EXPECT_EQ(c.now, before) << "pacing off never waits";
+}
+
+// An abort ends the wait after the slice it came in (no slice exceeds 1000 µs) and the next call anchors afresh.
+TEST(PresentThrottle, AbortEndsTheWaitWithinOneSlice) {
+  FakeClock c;
+  c.on_sleep = [&c](std::int64_t) {
+    if (c.slices.size() == 3) c.throttle.abortWait();
+  };
+  const PresentThrottle::Decision d = c.throttle.throttle(kInterval);
+  EXPECT_TRUE(d.aborted);
+  ASSERT_EQ(c.slices.size(), 3u);
+  for (std::int64_t s : c.slices) EXPECT_LE(s, PresentThrottle::kSliceUs);
+  EXPECT_EQ(c.throttle.targetUs(), 0);
+  EXPECT_FALSE(c.throttle.abortRaised());
+  c.on_sleep = nullptr;
+  const std::int64_t at = c.now;
+  EXPECT_EQ(c.throttle.throttle(kInterval).target_us, at + kPeriod);
+}
+
+// Running estimates: the first sample as it is, then one eighth of the way to each new sample; the process-wide
+// submit-and-swap estimate starts at 1500.
+TEST(PresentThrottle, EstimatesMoveByAnEighth) {
+  std::atomic<std::int64_t> e{0};
+  fold_estimate(e, 4000);
+  EXPECT_EQ(e.load(), 4000);
+  fold_estimate(e, 12000);
+  EXPECT_EQ(e.load(), 5000);
+  fold_estimate(e, 5000);
+  EXPECT_EQ(e.load(), 5000);
+  e.store(-3);
+  fold_estimate(e, 700);
+  EXPECT_EQ(e.load(), 700);
+
+  submit_swap_estimate_us().store(1500);
+  fold_submit_swap_estimate(9500);
+  EXPECT_EQ(submit_swap_estimate_us().load(), 2500);
+  fold_submit_swap_estimate(0);
+  fold_submit_swap_estimate(-40);
+  EXPECT_EQ(submit_swap_estimate_us().load(), 2500) << "non-positive samples are ignored";
+  fold_submit_swap_estimate(2501);
+  EXPECT_EQ(submit_swap_estimate_us().load(), 2500) << "integer division truncates";
+  submit_swap_estimate_us().store(1500);
+}
+
+// The backlog flag at limit 2: set at the limit or with a pending frame, held until the average reaches 1.35.
+TEST(QueueBacklog, HysteresisAtLimitTwo) {
+  struct Row {
+    bool current;
+    int depth;
+    bool pending;
+    double average;
+    bool expected;
+  };
+  const Row rows[] = {
+      {false, 2, false, 0.0, true}, {false, 0, true, 0.0, true},  {true, 1, false, 1.36, true},
+      {true, 1, false, 1.35, false}, {true, 0, false, 0.5, false}, {false, 1, false, 1.8, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(next_queue_backlog(r.current, 2, r.depth, r.pending, r.average), r.expected)
+        << r.current << " " << r.depth << " " << r.pending << " " << r.average;
+}
+
+TEST(DeferredSwap, PacingFactor) {
+  struct Row {
+    int depth, limit;
+    bool pending, overflow;
+    double factor;
+  };
+  const Row rows[] = {
+      {0, 2, false, true, 0.8},  {5, 4, true, true, 0.8},   // the overflow wins at any depth
+      {2, 2, false, false, 0.9}, {3, 4, false, false, 0.9},  // near the limit
+      {1, 2, false, false, 1.0}, {1, 2, true, false, 0.9},  {2, 4, false, false, 1.0},
+  };
+  for (const Row& r : rows) {
+    DeferredSwapTask t;
+    t.queueDepth = r.depth;
+    t.depthLimit = r.limit;
+    t.pendingFrameWaiting = r.pending;
+    t.overflowBacklog = r.overflow;
+    EXPECT_DOUBLE_EQ(deferred_pacing_factor(t), r.factor) << r.depth << "/" << r.limit;
+  }
+}
+
+// A gate the swap thread's task blocks on until the test opens it.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  bool entered = false;
+  void enterAndWait() {
+    std::unique_lock lock(mutex);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [this] { return open; });
+  }
+  void waitEntered() {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [this] { return entered; }));
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+// Two hand-overs before the thread takes the first run one task, with the second's values.
+TEST(DeferredSwap, NewestHandOverWins) {
+  Gate gate;
+  std::mutex mutex;
+  std::vector<long long> ran;
+  std::atomic<int> idles{0};
+  DeferredSwapThread thread(
+      [&](const DeferredSwapTask& t) {
+        if (t.submitRequestUs == 1) gate.enterAndWait();
+        std::lock_guard lock(mutex);
+        ran.push_back(t.submitRequestUs);
+      },
+      [&] { idles.fetch_add(1); });
+  thread.start();
+  DeferredSwapTask t;
+  t.submitRequestUs = 1;
+  ASSERT_TRUE(thread.enqueue(t));
+  gate.waitEntered();
+  t.submitRequestUs = 2;
+  ASSERT_TRUE(thread.enqueue(t));
+  t.submitRequestUs = 3;
+  t.frameIntervalUs = 33333;
+  ASSERT_TRUE(thread.enqueue(t));
+  EXPECT_TRUE(thread.busyOrPending());
+  gate.release();
+  thread.waitIdle();
+  EXPECT_FALSE(thread.busyOrPending());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ran, (std::vector<long long>{1, 3}));
+  EXPECT_EQ(idles.load(), 1) << "idle once, after the last task";
+}
+
+// Stopping wakes an idle thread at once; after the stop hand-overs are refused.
+TEST(DeferredSwap, StopWakesTheIdleWaitAndRefusesHandOvers) {
+  std::atomic<int> ran{0};
+  DeferredSwapThread thread([&](const DeferredSwapTask&) { ran.fetch_add(1); }, [] {});
+  thread.start();
+  ASSERT_TRUE(x11_test::wait_until([&] { return thread.isRunning(); }, std::chrono::seconds(10)));
+  thread.stop();
+  EXPECT_TRUE(thread.isFinished());
+  EXPECT_FALSE(thread.enqueue(DeferredSwapTask{}));
+  thread.waitIdle();  // returns: nothing runs
+  EXPECT_EQ(ran.load(), 0);
+}
+
+// The window on lavapipe with deferred swaps on: frames are presented by the swap thread; switching the setting off
+// waits for a queued swap, after which the render thread presents again itself.
+TEST_F(WindowTest, DeferredSwapPresentsAndSwitchingOffWaits) {
+  auto s = settings(RenderBackend::Vulkan);
+  s->SetVulkanDeferredSwap(true);
+  s->Sync();
+  PortRecord record;
+  QmlMainWindow w(s.get(), false, recording_ports(&record));
+  EXPECT_TRUE(w.deferredSwapEnabled());
+  ASSERT_NE(w.deferredSwapThread(), nullptr);
+  w.show();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        w.requestOverlayUpdate();
+        return w.deferredSwapsPresented() >= 3;
+      },
+      60000))
+      << "deferred " << w.deferredSwapsPresented() << " swapped here " << w.passesSwapped();
+  EXPECT_EQ(window_pixel(w.winId(), 10, 10), 0xff0000u) << "the interface reached the window";
+  s->SetVulkanDeferredSwap(false);
+  w.updateVulkanDeferredSwap();
+  EXPECT_FALSE(w.deferredSwapEnabled());
+  EXPECT_FALSE(w.deferredSwapThread()->busyOrPending());
+  const int here = w.passesSwapped();
+  const int deferred = w.deferredSwapsPresented();
+  ASSERT_TRUE(pump_until(
+      [&] {
+        w.requestOverlayUpdate();
+        return w.passesSwapped() >= here + 3;
+      },
+      60000));
+  EXPECT_EQ(w.deferredSwapsPresented(), deferred);
+  w.drainRenderThread();
+}
+
+// A rendered frame whose submit fails is still swapped, and the failure is reported.
+TEST_F(WindowTest, FailedSubmitStillSwaps) {
+  for (const RenderBackend backend : {RenderBackend::Vulkan, RenderBackend::OpenGL}) {
+    MessageLog::instance().clear();
+    auto s = settings(backend);
+    PortRecord record;
+    WindowPorts ports = recording_ports(&record);
+    std::atomic<int> failures{0};
+    ports.faults.submit = [&failures] { return failures.fetch_add(1) >= 3; };  // the first three fail
+    QmlMainWindow w(s.get(), false, std::move(ports));
+    w.show();
+    ASSERT_TRUE(pump_until(
+        [&] {
+          w.requestOverlayUpdate();
+          return w.passesSubmitted() >= 1;
+        },
+        60000));
+    w.drainRenderThread();
+    EXPECT_EQ(MessageLog::instance().count("Failed to submit Placebo frame!"), 3);
+    EXPECT_GE(w.passesSwapped(), 4) << "three failed submits and one good, all swapped";
+    w.drainRenderThread();
+  }
+}
+
+}  // namespace
+}  // namespace window_test
