@@ -32,6 +32,7 @@
 #include <mutex>
 #include <string>
 
+#include "placebo/render_options.h"
 #include "qmlmainwindow/pacer.h"
 #include "qmlmainwindow/presentpacing.h"
 #include "qmlmainwindow/ports.h"
@@ -232,6 +233,11 @@ class QmlMainWindow : public QWindow {
   void drainDeferredSwaps();
   void finalizeDeferredPresentIfIdle();
   PresentThrottle& presentThrottle() { return throttle_; }
+  // Rebuilds the custom option set from the stored render options (render thread; the Custom preset's pass calls it
+  // while the dirty mark is set). False when an option was refused.
+  bool rebuildCustomRenderOptions();
+  // The parameters of the custom option set (render thread).
+  const pl_render_params& customRenderParams() const { return custom_options_.params(); }
   DeferredSwapThread* deferredSwapThread() const { return deferred_swap_thread_; }
   bool deferredSwapEnabled() const { return deferred_swap_enabled_.load(); }
   bool deferredSwapInFlight() const { return deferred_swap_in_flight_.load() != 0; }
@@ -683,6 +689,8 @@ class QmlMainWindow : public QWindow {
   std::atomic<int> deferred_swaps_presented_{0};
   std::atomic<int> passes_swapped_{0};
   DeferredSwapThread* deferred_swap_thread_ = nullptr;  // owned; started by init, stopped by the destructor
+  // The Custom preset's option set: rebuilt and read on the render thread, written under queue_mutex_.
+  placebo_compat::RenderOptions custom_options_;
 };
 
 // The video's place in the target: Normal fits with bars, Stretch fills, Zoom -1 fills by cropping, Zoom z shows the

@@ -97,9 +97,8 @@ void QmlMainWindow::chooseRenderParams(pl_render_params& params) {
     case HighQualitySpatial:
     case HighQualityAdvancedSpatial: params = pl_render_high_quality_params; break;
     case Custom:
-      // The custom option set (a name-to-field parser over 4.208's structs) is not built yet: defaults until then.
-      placebo_params_dirty_.store(0);
-      params = pl_render_default_params;
+      if (placebo_params_dirty_.exchange(0) != 0) rebuildCustomRenderOptions();
+      params = custom_options_.params();
       break;
     case Default:
     default: params = pl_render_default_params; break;
@@ -107,4 +106,32 @@ void QmlMainWindow::chooseRenderParams(pl_render_params& params) {
   params.frame_mixer = effectiveFrameMixerConfig(&params);
   params.hooks = nullptr;
   params.num_hooks = 0;
+}
+
+bool QmlMainWindow::rebuildCustomRenderOptions() {
+  const QMap<QString, QString> values = settings_ ? settings_->GetPlaceboValues() : QMap<QString, QString>();
+  const int upscaler = settings_ ? static_cast<int>(settings_->GetPlaceboUpscaler()) : 0;
+  // The shader upscalers are hooks of the pass, not libplacebo scalers.
+  const bool spatial = upscaler >= 11 && upscaler <= 13;
+  bool invalid = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    custom_options_.reset(pl_render_default_params);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+      if (spatial && (it.key() == QLatin1String("upscaler") || it.key() == QLatin1String("plane_upscaler"))) continue;
+      const QByteArray name = it.key().toUtf8();
+      const QByteArray text = it.value().toUtf8();
+      if (custom_options_.set(std::string_view(name.constData(), name.size()),
+                              std::string_view(text.constData(), text.size())))
+        continue;
+      qCCritical(rovendGui).nospace().noquote()
+          << "Failed to load custom render param: " << it.key() << " with value: " << it.value();
+      invalid = true;
+    }
+  }
+  if (invalid)
+    qCInfo(rovendGui) << "Updated custom render parameters with one or more invalid parameters.";
+  else
+    qCInfo(rovendGui) << "Updated custom render parameters successfully.";
+  return !invalid;
 }

@@ -298,10 +298,11 @@ TEST_F(WindowTest, DeferredSwapPresentsAndSwitchingOffWaits) {
 }
 
 // A rendered frame whose submit fails is still swapped, and the failure is reported.
-TEST_F(WindowTest, FailedSubmitStillSwaps) {
-  for (const RenderBackend backend : {RenderBackend::Vulkan, RenderBackend::OpenGL}) {
-    MessageLog::instance().clear();
-    auto s = settings(backend);
+class SubmitTest : public WindowTest, public ::testing::WithParamInterface<RenderBackend> {};
+
+TEST_P(SubmitTest, FailedSubmitStillSwaps) {
+  {
+    auto s = settings(GetParam());
     PortRecord record;
     WindowPorts ports = recording_ports(&record);
     std::atomic<int> failures{0};
@@ -320,6 +321,9 @@ TEST_F(WindowTest, FailedSubmitStillSwaps) {
     w.drainRenderThread();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SubmitTest, ::testing::Values(RenderBackend::Vulkan, RenderBackend::OpenGL),
+                         [](const auto& info) { return info.param == RenderBackend::Vulkan ? "Vulkan" : "OpenGL"; });
 
 }  // namespace
 }  // namespace window_test

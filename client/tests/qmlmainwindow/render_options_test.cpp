@@ -1,0 +1,233 @@
+// The custom render options over libplacebo 4.208's parameter structs: every stored option name either reaches its
+// field or is refused, values in libplacebo's syntax, refused values leave the set unchanged; and the window's rebuild
+// from the stored options (refusals reported by name and text, spatial upscalers keep the scaler options out).
+#include <libplacebo/filters.h>
+#include <libplacebo/tone_mapping.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "fixture.h"
+#include "placebo/compat.h"
+#include "placebo/render_options.h"
+
+namespace window_test {
+namespace {
+
+using placebo_compat::RenderOptions;
+using Check = std::function<bool(const pl_render_params&)>;
+
+// Every option name the render-parameter store holds, with a value in range.
+struct NameCase {
+  const char* name;
+  const char* value;
+  Check check;  // null: 4.208 has no field, the name is refused
+};
+
+const NameCase kNames[] = {
+    {"allow_delayed_peak", "yes", [](const pl_render_params& p) { return p.allow_delayed_peak_detect; }},
+    {"antiringing_strength", "0.50", [](const pl_render_params& p) { return p.antiringing_strength == 0.5f; }},
+    {"black_cutoff", "1.0", nullptr},
+    {"brightness", "-0.25", [](const pl_render_params& p) { return p.color_adjustment->brightness == -0.25f; }},
+    {"color_adjustment", "no", [](const pl_render_params& p) { return p.color_adjustment == nullptr; }},
+    {"color_adjustment_preset", "neutral",
+     [](const pl_render_params& p) { return p.color_adjustment && p.color_adjustment->contrast == 1.0f; }},
+    {"color_map", "no", [](const pl_render_params& p) { return p.color_map_params == nullptr; }},
+    {"color_map_preset", "default",
+     [](const pl_render_params& p) { return p.color_map_params && p.color_map_params->lut_size == 256; }},
+    {"colorimetric_gamma", "yes", nullptr},
+    {"contrast", "1.5", [](const pl_render_params& p) { return p.color_adjustment->contrast == 1.5f; }},
+    {"contrast_recovery", "0.3", nullptr},
+    {"contrast_smoothness", "3.5", nullptr},
+    {"deband", "no", [](const pl_render_params& p) { return p.deband_params == nullptr; }},
+    {"deband_grain", "8.0", [](const pl_render_params& p) { return p.deband_params->grain == 8.0f; }},
+    {"deband_iterations", "3", [](const pl_render_params& p) { return p.deband_params->iterations == 3; }},
+    {"deband_preset", "default",
+     [](const pl_render_params& p) { return p.deband_params && p.deband_params->threshold == 4.0f; }},
+    {"deband_radius", "24.0", [](const pl_render_params& p) { return p.deband_params->radius == 24.0f; }},
+    {"deband_threshold", "5.5", [](const pl_render_params& p) { return p.deband_params->threshold == 5.5f; }},
+    {"deinterlace", "yes", nullptr},
+    {"deinterlace_algo", "yadif", nullptr},
+    {"deinterlace_preset", "default", nullptr},
+    {"deinterlace_skip_spatial", "no", nullptr},
+    {"downscaler", "mitchell", [](const pl_render_params& p) { return p.downscaler == &pl_filter_mitchell; }},
+    {"exposure", "0.2", nullptr},
+    {"gamma", "1.2", [](const pl_render_params& p) { return p.color_adjustment->gamma == 1.2f; }},
+    {"gamut_expansion", "yes", nullptr},
+    {"gamut_mapping", "perceptual", nullptr},
+    {"hue", "-0.50", [](const pl_render_params& p) { return p.color_adjustment->hue == -0.5f; }},
+    {"inverse_tone_mapping", "yes", [](const pl_render_params& p) { return p.color_map_params->inverse_tone_mapping; }},
+    {"knee_adaptation", "0.4", nullptr},
+    {"knee_default", "0.4", nullptr},
+    {"knee_maximum", "0.8", nullptr},
+    {"knee_minimum", "0.1", nullptr},
+    {"knee_offset", "1.0", nullptr},
+    {"linear_knee", "0.3", nullptr},
+    {"lut3d_size_C", "64", nullptr},
+    {"lut3d_size_I", "48", nullptr},
+    {"lut3d_size_h", "64", nullptr},
+    {"lut3d_tricubic", "yes", nullptr},
+    {"peak_detect", "no", [](const pl_render_params& p) { return p.peak_detect_params == nullptr; }},
+    {"peak_detect_preset", "default",
+     [](const pl_render_params& p) {
+       return p.peak_detect_params && p.peak_detect_params->smoothing_period == 100.0f;
+     }},
+    {"peak_percentile", "99.995", nullptr},
+    {"peak_smoothing_period", "20.0",
+     [](const pl_render_params& p) { return p.peak_detect_params->smoothing_period == 20.0f; }},
+    {"perceptual_deadzone", "0.3", nullptr},
+    {"perceptual_strength", "0.8", nullptr},
+    {"plane_downscaler", "box", [](const pl_render_params& p) { return p.plane_downscaler == &pl_filter_box; }},
+    {"plane_upscaler", "lanczos", [](const pl_render_params& p) { return p.plane_upscaler == &pl_filter_lanczos; }},
+    {"reinhard_contrast", "0.5", nullptr},
+    {"saturation", "0.75", [](const pl_render_params& p) { return p.color_adjustment->saturation == 0.75f; }},
+    {"scene_threshold_high", "7.5",
+     [](const pl_render_params& p) { return p.peak_detect_params->scene_threshold_high == 7.5f; }},
+    {"scene_threshold_low", "2.0",
+     [](const pl_render_params& p) { return p.peak_detect_params->scene_threshold_low == 2.0f; }},
+    {"sigmoid", "no", [](const pl_render_params& p) { return p.sigmoid_params == nullptr; }},
+    {"sigmoid_center", "0.60", [](const pl_render_params& p) { return p.sigmoid_params->center == 0.6f; }},
+    {"sigmoid_preset", "default",
+     [](const pl_render_params& p) { return p.sigmoid_params && p.sigmoid_params->slope == 6.5f; }},
+    {"sigmoid_slope", "9.0", [](const pl_render_params& p) { return p.sigmoid_params->slope == 9.0f; }},
+    {"slope_offset", "1.0", nullptr},
+    {"slope_tuning", "1.5", nullptr},
+    {"softclip_desat", "0.9", nullptr},
+    {"softclip_knee", "0.7", nullptr},
+    {"spline_contrast", "0.5", nullptr},
+    {"temperature", "0.100", [](const pl_render_params& p) { return p.color_adjustment->temperature == 0.1f; }},
+    {"tone_lut_size", "512", [](const pl_render_params& p) { return p.color_map_params->lut_size == 512; }},
+    {"tone_map_metadata", "hdr10", nullptr},
+    {"tone_mapping", "mobius",
+     [](const pl_render_params& p) { return p.color_map_params->tone_mapping_function == &pl_tone_map_mobius; }},
+    {"upscaler", "ewa_lanczos", [](const pl_render_params& p) { return p.upscaler == &pl_filter_ewa_lanczos; }},
+};
+
+// Every struct switched on, so that a field can be read through the parameters.
+void all_structs_on(RenderOptions& o) {
+  for (const char* name : {"deband", "sigmoid", "color_adjustment", "peak_detect", "color_map"})
+    ASSERT_TRUE(o.set(name, "yes")) << name;
+}
+
+TEST(RenderOptions, EveryStoredNameSetsItsFieldOrIsRefused) {
+  ASSERT_EQ(std::size(kNames), 65u);
+  int supported = 0;
+  for (const NameCase& c : kNames) {
+    RenderOptions o;
+    all_structs_on(o);
+    const bool taken = o.set(c.name, c.value);
+    EXPECT_EQ(taken, c.check != nullptr) << c.name;
+    EXPECT_EQ(placebo_compat::option_unsupported(c.name), c.check == nullptr) << c.name;
+    if (c.check) {
+      ++supported;
+      EXPECT_TRUE(c.check(o.params())) << c.name << "=" << c.value;
+    }
+  }
+  EXPECT_EQ(supported, 34);
+}
+
+// Values outside libplacebo's syntax or range, and preset values 4.208 lacks, are refused and change nothing.
+TEST(RenderOptions, BadValuesAreRefusedAndChangeNothing) {
+  const std::pair<const char*, const char*> bad[] = {
+      {"deband", "maybe"},          {"deband", "YES"},
+      {"deband_iterations", "17"},  {"deband_iterations", "2.5"},
+      {"deband_radius", "-1"},      {"deband_threshold", "4x"},
+      {"deband_grain", ""},         {"antiringing_strength", "1.5"},
+      {"sigmoid_slope", "0.5"},     {"hue", "4"},
+      {"brightness", "nan"},        {"upscaler", "fsr"},
+      {"plane_upscaler", "fsrcnnx_x2_8_0_4_1"}, {"downscaler", "Lanczos"},
+      {"tone_mapping", "st2094-40"}, {"peak_detect_preset", "high_quality"},
+      {"color_map_preset", "high_quality"},    {"deband_preset", "strong"},
+      {"tone_lut_size", "-4"},      {"not_an_option", "1"},
+      {"upscaler", "ewa_lanczossharp"},        {"downscaler", "ewa_lanczos4sharpest"},
+  };
+  for (const auto& [name, value] : bad) {
+    RenderOptions o;
+    all_structs_on(o);
+    pl_render_params before = o.params();
+    const pl_deband_params deband = *o.params().deband_params;
+    const pl_color_map_params map = *o.params().color_map_params;
+    EXPECT_FALSE(o.set(name, value)) << name << "=" << value;
+    EXPECT_EQ(std::memcmp(&before, &o.params(), sizeof before), 0) << name << "=" << value;
+    EXPECT_EQ(std::memcmp(&deband, o.params().deband_params, sizeof deband), 0) << name << "=" << value;
+    EXPECT_EQ(std::memcmp(&map, o.params().color_map_params, sizeof map), 0) << name << "=" << value;
+  }
+}
+
+// libplacebo's switch spellings, "none" scalers and presets, and a field kept while its struct is off.
+TEST(RenderOptions, SyntaxAndSwitches) {
+  RenderOptions o;
+  for (const char* on : {"yes", "y", "on", "true", "enabled"}) {
+    ASSERT_TRUE(o.set("deband", "no"));
+    ASSERT_TRUE(o.set("deband", on)) << on;
+    EXPECT_NE(o.params().deband_params, nullptr) << on;
+  }
+  for (const char* off : {"no", "n", "off", "false", "disabled"}) {
+    ASSERT_TRUE(o.set("deband", "yes"));
+    ASSERT_TRUE(o.set("deband", off)) << off;
+    EXPECT_EQ(o.params().deband_params, nullptr) << off;
+  }
+  ASSERT_TRUE(o.set("deband_radius", "30"));
+  EXPECT_EQ(o.params().deband_params, nullptr) << "a field alone does not switch the struct on";
+  ASSERT_TRUE(o.set("deband", "yes"));
+  EXPECT_EQ(o.params().deband_params->radius, 30.0f);
+  ASSERT_TRUE(o.set("deband_preset", "default"));
+  EXPECT_EQ(o.params().deband_params->radius, pl_deband_default_params.radius) << "the preset replaces the struct";
+  ASSERT_TRUE(o.set("deband_preset", "none"));
+  EXPECT_EQ(o.params().deband_params, nullptr);
+  ASSERT_TRUE(o.set("upscaler", "none"));
+  EXPECT_EQ(o.params().upscaler, nullptr);
+  ASSERT_TRUE(o.set("downscaler", "hermite"));
+  EXPECT_EQ(o.params().downscaler, placebo_compat::find_frame_mixer("hermite"));
+  ASSERT_TRUE(o.set("upscaler", "oversample"));
+  EXPECT_EQ(o.params().upscaler, &pl_filter_oversample);
+
+  o.reset(pl_render_high_quality_params);
+  ASSERT_NE(o.params().deband_params, nullptr);
+  EXPECT_NE(o.params().deband_params, pl_render_high_quality_params.deband_params) << "copied, not shared";
+  EXPECT_EQ(o.params().upscaler, pl_render_high_quality_params.upscaler);
+}
+
+// The window's rebuild: refused options are reported with name and text while the rest apply, the summary tells of
+// them; a shader upscaler keeps the stored scaler options out of the set.
+TEST_F(WindowTest, CustomRebuildReportsRefusedOptions) {
+  auto s = settings(RenderBackend::Vulkan);
+  s->SetPlaceboUpscaler(UpscalerLanczos);
+  s->SetPlaceboDebandEnabled(true);
+  s->SetPlaceboDebandRadius(24.0f);
+  s->SetPlaceboPeakDetectionPeakPercentile(99.9f);  // 4.208 has no field for it
+  s->Sync();
+  PortRecord record;
+  QmlMainWindow w(s.get(), false, recording_ports(&record));
+  MessageLog::instance().clear();
+  bool ok = true;
+  auto rebuild = [&] {
+    QMetaObject::invokeMethod(w.renderControlObject(), [&] { ok = w.rebuildCustomRenderOptions(); },
+                              Qt::BlockingQueuedConnection);
+  };
+  rebuild();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(MessageLog::instance().count("Failed to load custom render param: peak_percentile with value: 99.900"), 1);
+  EXPECT_EQ(MessageLog::instance().count("Failed to load custom render param: peak_detect_preset with value: "
+                                         "high_quality"),
+            1)
+      << "the first-run seed's preset value 4.208 lacks";
+  EXPECT_EQ(MessageLog::instance().count("Updated custom render parameters with one or more invalid parameters."), 1);
+  EXPECT_EQ(w.customRenderParams().upscaler, &pl_filter_lanczos);
+  ASSERT_NE(w.customRenderParams().deband_params, nullptr);
+  EXPECT_EQ(w.customRenderParams().deband_params->radius, 24.0f);
+
+  s->SetPlaceboUpscaler(Fsr);
+  s->SetPlaceboPlaneUpscaler(Fsr);  // "fsr" is no libplacebo scaler: refused if it were handed over
+  s->Sync();
+  MessageLog::instance().clear();
+  rebuild();
+  EXPECT_EQ(MessageLog::instance().count("with value: fsr"), 0);
+  EXPECT_EQ(w.customRenderParams().upscaler, pl_render_default_params.upscaler) << "stored scaler left out";
+  EXPECT_EQ(w.customRenderParams().plane_upscaler, nullptr);
+  w.drainRenderThread();
+}
+
+}  // namespace
+}  // namespace window_test
