@@ -2,12 +2,16 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QQmlEngine>
 #include <QTimer>
 
 #include <exception>
 
+#include "controllermanager/controllermanager.h"
 #include "qmlbackend/msghandler.h"
+#include "qmlmainwindow/qmlmainwindow.h"
 #include "qmlsettings/qmlsettings.h"
+#include "rovend/discovery.h"
 #include "settings/settings.h"
 
 namespace {
@@ -22,6 +26,31 @@ QString exception_text(std::exception_ptr e) {
     return QStringLiteral("unknown error");
   }
 }
+// Discovery before the discovery manager is bound: no console found; the wake-up datagram goes out through the
+// library, the key being the registration key's text of hexadecimal digits.
+class UnboundDiscovery : public BackendDiscovery {
+ public:
+  void SetSettings(Settings*) override {}
+  void SetActive(bool active) override { active_ = active; }
+  bool GetActive() const override { return active_; }
+  int HostCount() const override { return 0; }
+  base::Status SendWakeup(const QString& host, const QByteArray& regist_key, bool ps5) override {
+    QByteArray key = regist_key;
+    while (!key.isEmpty() && key.back() == '\0') key.chop(1);
+    bool ok = false;
+    const qulonglong credential = QString::fromLatin1(key).toULongLong(&ok, 16);
+    if (!ok) return base::Error("invalid registration key");
+    rovend_log_t log;
+    rovend_log_init(&log, ROVEND_LOG_ALL & ~ROVEND_LOG_VERBOSE, nullptr, nullptr);
+    const RovendErrorCode err = rovend_discovery_wakeup(&log, nullptr, host.toUtf8().constData(), credential, ps5);
+    if (err != ROVEND_ERR_SUCCESS) return base::Error(rovend_error_string(err));
+    return {};
+  }
+
+ private:
+  bool active_ = false;
+};
+
 }  // namespace
 
 QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* parent, BackendPorts ports)
@@ -32,10 +61,65 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
       ports_(std::move(ports)),
       facade_(new QmlSettings(settings, this)) {
   if (!ports_.make_session) ports_.make_session = StreamSessionBinding::Factory();
+  if (!ports_.controller_manager) ports_.controller_manager = [] { return ControllerManager::GetInstance(); };
   if (!ports_.decoders) ports_.decoders = [this] { return facade_->availableDecoders(); };
+  discovery_ = ports_.discovery ? ports_.discovery : std::make_shared<UnboundDiscovery>();
   frame_path_ = std::make_unique<FramePath>(ports_.clock, ports_.transfer);
   InstallBackendMessageHandler();
+
+  // The QML engine uses the singleton but never owns it: the window does.
+  qmlRegisterSingletonInstance(kQmlModule, 1, 0, "Rovend", this);
+  qmlRegisterUncreatableType<QmlMainWindow>(kQmlModule, 1, 0, "RovendWindow", QString());
+  qmlRegisterUncreatableType<QmlSettings>(kQmlModule, 1, 0, "RovendSettings", QString());
+  qmlRegisterUncreatableType<StreamSession>(kQmlModule, 1, 0, "RovendSession", QString());
+
+  frame_thread_.setObjectName(QStringLiteral("frame"));
+  frame_obj_ = new QObject;
+  frame_thread_.start();
+  frame_obj_->moveToThread(&frame_thread_);
+
+  setConnectState(PsnConnectState::NotStarted);
   connectSettings(settings_);
+  // The window listens to the base's signal; QML and the console list's parts emit this class's own.
+  connect(this, &QmlBackend::windowTypeUpdated, this, &WindowBackend::windowTypeUpdated);
+
+  discovery_->SetSettings(settings_);
+  discovery_->SetActive(true);
+  emit discoveryEnabledChanged();
+
+  ControllerManager* controllers = ports_.controller_manager ? ports_.controller_manager() : nullptr;
+  if (controllers) {
+    connect(facade_, &QmlSettings::allowJoystickBackgroundEventsChanged, this,
+            [this, controllers] { setAllowJoystickBackgroundEvents(controllers); });
+    connect(this, &QmlBackend::sessionChanged, this, [this, controllers] { setIsAppActive(controllers); });
+    setAllowJoystickBackgroundEvents(controllers);
+    setIsAppActive(controllers);
+  }
+
+  readAutoConnectHost();
+  wakeup_start_timer_ = new QTimer(this);
+  wakeup_start_timer_->setSingleShot(true);
+  wakeup_resend_timer_ = new QTimer(this);
+  wakeup_resend_timer_->setInterval(1000);
+  connect(wakeup_start_timer_, &QTimer::timeout, this, &QmlBackend::wakeupStartFailed);
+  connect(wakeup_resend_timer_, &QTimer::timeout, this, &QmlBackend::wakeupResendExpired);
+  makeProfileTimers();
+
+  makeSleepHooks();
+  if (controllers) connect(controllers, &ControllerManager::ControllerMoved, this, [this] {
+    if (sleep_inhibit_) sleep_inhibit_->simulateUserActivity();
+  });
+  if (!ports_.inhibit_sleep) ports_.inhibit_sleep = [this] { sleep_inhibit_->inhibit(); };
+  if (!ports_.release_sleep) ports_.release_sleep = [this] { sleep_inhibit_->release(); };
+  refreshPsnToken();
+}
+
+void QmlBackend::makeSleepHooks() {
+  for (QObject* old : {static_cast<QObject*>(sleep_inhibit_), static_cast<QObject*>(wake_sleep_)}) {
+    if (!old) continue;
+    disconnect(old, nullptr, this, nullptr);
+    old->deleteLater();
+  }
   sleep_inhibit_ = new SystemdInhibit(QCoreApplication::applicationName(), tr("Remote Play session"),
                                       QStringLiteral("sleep"), QStringLiteral("delay"), this);
   connect(sleep_inhibit_, &SystemdInhibit::sleep, this, &QmlBackend::goToSleep);
@@ -43,13 +127,33 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
   wake_sleep_ = new WindowsWakeSleep(this);
   connect(wake_sleep_, &WindowsWakeSleep::sleeping, this, &QmlBackend::goToSleep);
   connect(wake_sleep_, &WindowsWakeSleep::wokeUp, this, &QmlBackend::resumeFromSleep);
-  if (!ports_.inhibit_sleep) ports_.inhibit_sleep = [this] { sleep_inhibit_->inhibit(); };
-  if (!ports_.release_sleep) ports_.release_sleep = [this] { sleep_inhibit_->release(); };
-  makeReconnectTimer();
-  frame_thread_.setObjectName(QStringLiteral("frame"));
-  frame_obj_ = new QObject;
-  frame_obj_->moveToThread(&frame_thread_);
-  frame_thread_.start();
+}
+
+void QmlBackend::readAutoConnectHost() {
+  const RegisteredHost host = settings_->GetAutoConnectHost();
+  auto_connect_mac_ = host.GetServerMAC();
+  auto_connect_nickname_ = host.GetServerNickname();
+}
+
+void QmlBackend::makeProfileTimers() {
+  psn_auto_connect_timer_ = new QTimer(this);
+  psn_auto_connect_timer_->setSingleShot(true);
+  psn_reconnect_tries_ = 0;
+  psn_reconnect_timer_ = new QTimer(this);
+  if (!auto_connect_mac_.IsNull() && !auto_connect_nickname_.isEmpty())
+    connect(psn_auto_connect_timer_, &QTimer::timeout, this, &QmlBackend::autoConnectExpired);
+  connect(psn_reconnect_timer_, &QTimer::timeout, this, &QmlBackend::reconnectAttempt);
+  psn_auto_connect_timer_->start(5000);
+}
+
+void QmlBackend::setIsAppActive(ControllerManager* controllers) {
+  const QmlMainWindow* window = qmlWindow();
+  controllers->SetIsAppActive(window ? window->isActive() : false);
+}
+
+void QmlBackend::setAllowJoystickBackgroundEvents(ControllerManager* controllers) {
+  controllers->SetAllowJoystickBackgroundEvents(
+      settings_->GetSettings()->value("settings/allow_joystick_background_events", true).toBool());
 }
 
 QmlBackend::~QmlBackend() {
@@ -61,8 +165,10 @@ QmlBackend::~QmlBackend() {
 }
 
 void QmlBackend::connectSettings(Settings* settings) {
-  connect(settings, &Settings::CurrentProfileChanged, this, &QmlBackend::profileChanged);
   connect(settings, &Settings::RegisteredHostsUpdated, this, &QmlBackend::hostsChanged);
+  connect(settings, &Settings::HiddenHostsUpdated, this, &QmlBackend::hiddenHostsChanged);
+  connect(settings, &Settings::ManualHostsUpdated, this, &QmlBackend::hostsChanged);
+  connect(settings, &Settings::CurrentProfileChanged, this, &QmlBackend::profileChanged);
 }
 
 void QmlBackend::profileChanged() {
@@ -75,19 +181,24 @@ void QmlBackend::profileChanged() {
     disconnect(previous, nullptr, this, nullptr);
     disconnect(previous, nullptr, facade_, nullptr);
   }
-  if (window_) window_->setSettings(settings_);
-  facade_->setSettings(settings_);
+  emit hostsChanged();
   connectSettings(settings_);
-  // A reconnection in progress ends without a state change.
+  facade_->setSettings(settings_);
+  discovery_->SetSettings(settings_);
+  if (window_) window_->setSettings(settings_);
+  discovery_->SetActive(true);
+  emit discoveryEnabledChanged();
+  readAutoConnectHost();
+  // A reconnection in progress ends without a state change; the automatic connection is armed afresh.
   psn_reconnect_timer_->stop();
   psn_reconnect_timer_->deleteLater();
-  makeReconnectTimer();
-}
-
-void QmlBackend::makeReconnectTimer() {
-  psn_reconnect_tries_ = 0;
-  psn_reconnect_timer_ = new QTimer(this);
-  connect(psn_reconnect_timer_, &QTimer::timeout, this, &QmlBackend::reconnectAttempt);
+  psn_auto_connect_timer_->stop();
+  psn_auto_connect_timer_->deleteLater();
+  makeProfileTimers();
+  makeSleepHooks();
+  refreshPsnToken();
+  emit hostsChanged();
+  emit hiddenHostsChanged();
 }
 
 void QmlBackend::setConnectState(PsnConnectState state) {
@@ -145,6 +256,10 @@ void QmlBackend::createSession(const DirectStreamRequest& request) {
 }
 
 void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
+  if (!auto_connect_mac_.IsNull()) {
+    auto_connect_mac_ = HostMAC();
+    emit autoConnectChanged();
+  }
   if (session_) {
     qCWarning(backendGui) << "Another session is already active";
     return;
@@ -195,8 +310,126 @@ void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
       session->SetLoginPIN(pin);
     }
   });
+  connect(session, &BackendSession::DataHolepunchProgress, this, [this](bool finished) {
+    setConnectState(finished ? PsnConnectState::DataConnectionFinished : PsnConnectState::DataConnectionStart);
+  });
+  connect(session, &BackendSession::ConnectedChanged, this, [this, session] {
+    if (session != session_ || !session->IsConnected()) return;
+    discovery_->SetActive(false);
+    emit discoveryEnabledChanged();
+  });
+
+  if (!session_info_->duid.isEmpty()) {
+    discovery_->SetActive(false);
+    emit discoveryEnabledChanged();
+    emit showPsnView();
+    setConnectState(session_info_->auto_regist ? PsnConnectState::RegisteringConsole
+                                               : PsnConnectState::InitiatingConnection);
+    emit psnConnect(session->Stream(), session_info_->duid, session_info_->target >= 1000000);
+    return;
+  }
+  if (!wakeup_start_nickname_.isEmpty()) {
+    wakeup_start_ = true;
+    wakeup_start_timer_->start(25000);
+    wakeup_resend_timer_->start();
+    emit wakeupStartInitiated();
+    return;
+  }
   startSession(true);
 }
+
+void QmlBackend::announceSession(BackendSession* session) {
+  emit WindowBackend::sessionChanged(session);
+  emit sessionChanged(session ? session->Stream() : nullptr);
+}
+
+void QmlBackend::autoConnectExpired() {
+  int shown_before = 0;
+  for (const PsnHost& host : psn_hosts_by_duid_) {
+    if (host.GetName() == auto_connect_nickname_) {
+      connectToHost(discovery_->HostCount() + static_cast<int>(settings_->GetManualHosts().size()) + shown_before);
+      return;
+    }
+    if (!ports_.psn_row_skipped || !ports_.psn_row_skipped(host)) ++shown_before;
+  }
+  qCWarning(backendGui).noquote() << "Couldn't find PSN host with the requested nickname: " + auto_connect_nickname_;
+}
+
+void QmlBackend::wakeupResendExpired() {
+  if (!wakeup_start_ || !wakeup_start_timer_->isActive()) {
+    wakeup_resend_timer_->stop();
+    return;
+  }
+  if (!session_info_ || session_info_->host.isEmpty()) return;
+  const base::Status sent =
+      discovery_->SendWakeup(session_info_->host, session_info_->regist_key, session_info_->target > 999999);
+  if (!sent) qCWarning(backendGui).noquote() << "Failed to resend Wakeup packet:" << QString::fromStdString(sent.error().text());
+}
+
+void QmlBackend::stopAutoConnect() {
+  auto_connect_mac_ = HostMAC();
+  if (!wakeup_start_nickname_.isEmpty()) {
+    wakeup_start_timer_->stop();
+    wakeup_start_nickname_.clear();
+    if (wakeup_start_) {
+      wakeup_start_ = false;
+      // The session waiting for its console was never started: it goes without a word to the interface.
+      teardownSession();
+    }
+  }
+  emit autoConnectChanged();
+}
+
+void QmlBackend::setDiscoveryEnabled(bool enabled) {
+  discovery_->SetActive(enabled);
+  emit discoveryEnabledChanged();
+}
+
+void QmlBackend::setEnableAnalogStickMapping(bool enabled) {
+  if (enable_analog_stick_mapping_ == enabled) return;
+  enable_analog_stick_mapping_ = enabled;
+  emit enableAnalogStickMappingChanged();
+}
+
+void QmlBackend::enterPin(const QString& pin) {
+  if (session_) session_->SetLoginPIN(pin);
+}
+
+void QmlBackend::psnCancel(bool stop_thread) {
+  if (session_ && session_->Stream()) session_->Stream()->CancelPsnConnection(stop_thread);
+}
+
+// Operations answered by parts of the client that are not bound into the back-end yet.
+void QmlBackend::deleteHost(int) {}
+void QmlBackend::wakeUpHost(int, const QString&) {}
+void QmlBackend::addManualHost(int, const QString&) {}
+void QmlBackend::hideHost(const QString&, const QString&) {}
+void QmlBackend::unhideHost(const QString&) {}
+bool QmlBackend::registerHost(const QString&, const QString&, const QString&, const QString&, bool, int,
+                              const QJSValue&) {
+  return false;
+}
+void QmlBackend::connectToHost(int index, const QString& nickname) {
+  if (ports_.connect_to_host) ports_.connect_to_host(index, nickname);
+}
+QUrl QmlBackend::psnLoginUrl() const { return {}; }
+bool QmlBackend::checkPsnRedirectURL(const QUrl&) const { return false; }
+bool QmlBackend::handlePsnLoginRedirect(const QUrl&) { return false; }
+void QmlBackend::setConsolePin(int, const QString&) {}
+QString QmlBackend::openPsnLink() { return {}; }
+QString QmlBackend::openPlaceboOptionsLink() { return {}; }
+void QmlBackend::initPsnAuth(const QUrl&, const QJSValue&) {}
+void QmlBackend::refreshPsnToken() {}
+void QmlBackend::beginControllerMapping(bool) {}
+void QmlBackend::creatingControllerMapping(bool) {}
+void QmlBackend::updateButton(int, const QString&, int) {}
+void QmlBackend::controllerMappingSelectButton() {}
+void QmlBackend::controllerMappingReset() {}
+void QmlBackend::controllerMappingQuit() {}
+void QmlBackend::controllerMappingButtonQuit() {}
+void QmlBackend::controllerMappingApply() {}
+void QmlBackend::autoRegister() {}
+void QmlBackend::createSteamShortcut(const QString&, const QString&, const QJSValue&, const QString&) {}
 
 void QmlBackend::startSession(bool announce) {
   if (!session_) return;
@@ -214,12 +447,12 @@ void QmlBackend::startSession(bool announce) {
       window_->requestOverlayUpdate();
     }
     teardownSession();
-    emit sessionChanged(nullptr);
+    announceSession(nullptr);
     emit error(tr("Stream failed"), tr("Failed to start Stream Session: %1").arg(text));
     return;
   }
   if (window_) window_->requestOverlayUpdate();
-  if (announce) emit sessionChanged(session_);
+  if (announce) announceSession(session_);
   if (ports_.inhibit_sleep) ports_.inhibit_sleep();
 }
 
@@ -294,11 +527,11 @@ void QmlBackend::teardownSession() {
 void QmlBackend::onSessionQuit(BackendSession* session, int reason, const QString& reason_text) {
   if (session != session_) return;
   const QString text = SessionQuitText(reason, reason_text);
-  if (!text.isEmpty()) emit sessionErrorShown(tr("Session has quit"), text);
+  if (!text.isEmpty()) emit sessionError(tr("Session has quit"), text);
   SetSessionMessageLog(nullptr);
   frame_path_->ResetAtEnd();
   teardownSession();
-  emit sessionChanged(nullptr);
+  announceSession(nullptr);
   if (ports_.release_sleep) ports_.release_sleep();
   qCInfo(backendGui) << "Checking sleep state: ";
   if (wake_sleep_->getWakeState() != Awake) {

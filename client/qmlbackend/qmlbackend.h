@@ -27,6 +27,19 @@
 #include "qmlsettings/qmlsettings.h"
 #include "streamsession/connectinfo.h"
 
+#include <QByteArray>
+#include <QJSValue>
+#include <QList>
+#include <QMap>
+#include <QUrl>
+#include <QVariantList>
+
+#include "base/result.h"
+#include "host/host.h"
+#include "streamsession/streamsession.h"
+
+class ControllerManager;
+class QmlMainWindow;
 class Settings;
 
 // What the back-end asks of the window around a session.
@@ -52,7 +65,30 @@ class BackendWindow {
   virtual void setMaximumWindowSize(int width, int height) = 0;
   virtual void normalTime() = 0;
   virtual void setWindowGeometry(const QRect& geometry) = 0;
+  // The window as QML names it (the back-end's `window` property); null when there is no real window.
+  virtual QmlMainWindow* qmlWindow() const { return nullptr; }
 };
+
+// LAN discovery as the back-end drives it: the discovery manager, a scripted one in tests.
+class BackendDiscovery {
+ public:
+  virtual ~BackendDiscovery() = default;
+  virtual void SetSettings(Settings* settings) = 0;
+  virtual void SetActive(bool active) = 0;
+  virtual bool GetActive() const = 0;
+  // The number of consoles LAN discovery knows now.
+  virtual int HostCount() const = 0;
+  virtual base::Status SendWakeup(const QString& host, const QByteArray& regist_key, bool ps5) = 0;
+};
+
+// The interface's view of one game controller (its list is the back-end's `controllers` property).
+class QmlController : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+};
+
+
 
 // The outcome of a refresh of the account service's tokens.
 enum class TokenRefreshResult { Success, Error, Unauthorized };
@@ -68,12 +104,39 @@ struct BackendPorts {
       refresh_token;
   FramePath::Clock clock;                   // monotonic microseconds of the frame path (default: the library's)
   FramePath::Transfer transfer;             // hardware-to-software picture copy (default: av_hwframe_transfer_data)
+  // LAN discovery (default: none found, wake-up datagrams sent by the library); owned by the back-end.
+  std::shared_ptr<BackendDiscovery> discovery;
+  // Connects to the console of a console-list row (the console list's own connection flow); default: none bound.
+  std::function<void(int index, const QString& nickname)> connect_to_host;
+  // The process's controller manager (default: ControllerManager::GetInstance); null: no controllers wired.
+  std::function<ControllerManager*()> controller_manager;
+  // Whether an internet console is left out of the console list's rows (default: none is).
+  std::function<bool(const PsnHost&)> psn_row_skipped;
 };
 
+// The meta-object is the whole vocabulary of the QML interface: its properties, then its signals and invokable
+// operations in a fixed order (QML and the other pages address them by that order's names). No slot is declared, so
+// nothing comes between the signals and the operations.
 class QmlBackend : public WindowBackend {
   Q_OBJECT
+  Q_MOC_INCLUDE("qmlmainwindow/qmlmainwindow.h")
+  Q_PROPERTY(QmlMainWindow* window READ qmlWindow CONSTANT)
   Q_PROPERTY(QmlSettings* settings READ qmlSettings CONSTANT)
+  Q_PROPERTY(StreamSession* session READ qmlSession NOTIFY sessionChanged)
+  Q_PROPERTY(QList<QmlController*> controllers READ qmlControllers NOTIFY controllersChanged)
+  Q_PROPERTY(bool discoveryEnabled READ discoveryEnabled WRITE setDiscoveryEnabled NOTIFY discoveryEnabledChanged)
+  Q_PROPERTY(QVariantList hosts READ hosts NOTIFY hostsChanged)
+  Q_PROPERTY(QVariantList hiddenHosts READ hiddenHosts NOTIFY hiddenHostsChanged)
+  Q_PROPERTY(bool autoConnect READ autoConnect NOTIFY autoConnectChanged)
   Q_PROPERTY(PsnConnectState connectState READ connectState WRITE setConnectState NOTIFY connectStateChanged)
+  Q_PROPERTY(QVariantList currentControllerMapping READ currentControllerMapping NOTIFY currentControllerMappingChanged)
+  Q_PROPERTY(QString currentControllerType READ currentControllerType NOTIFY currentControllerTypeChanged)
+  Q_PROPERTY(bool controllerMappingDefaultMapping READ controllerMappingDefaultMapping
+                 NOTIFY controllerMappingDefaultMappingChanged)
+  Q_PROPERTY(bool controllerMappingInProgress READ controllerMappingInProgress NOTIFY controllerMappingInProgressChanged)
+  Q_PROPERTY(bool controllerMappingAltered READ controllerMappingAltered NOTIFY controllerMappingAlteredChanged)
+  Q_PROPERTY(bool enableAnalogStickMapping READ enableAnalogStickMapping WRITE setEnableAnalogStickMapping
+                 NOTIFY enableAnalogStickMappingChanged)
 
  public:
   enum class PsnConnectState {
@@ -93,30 +156,118 @@ class QmlBackend : public WindowBackend {
 
   enum WakeState { Awake = 0, GoingToSleep = 1, SessionEndedWhileGoingToSleep = 2 };
 
+  // The QML module the back-end registers itself in, as the singleton `Rovend`.
+  static constexpr const char* kQmlModule = "org.mervale.rovending";
+
   QmlBackend(Settings* settings, BackendWindow* window, QObject* parent = nullptr, BackendPorts ports = {});
   ~QmlBackend() override;
 
+  // Properties
+  QmlMainWindow* qmlWindow() const { return window_ ? window_->qmlWindow() : nullptr; }
   QmlSettings* qmlSettings() const { return facade_; }
+  StreamSession* qmlSession() const { return session_ ? session_->Stream() : nullptr; }
+  QList<QmlController*> qmlControllers() const { return controllers_; }
+  bool discoveryEnabled() const { return discovery_->GetActive(); }
+  void setDiscoveryEnabled(bool enabled);
+  QVariantList hosts() const { return {}; }
+  QVariantList hiddenHosts() const { return {}; }
+  bool autoConnect() const { return !auto_connect_mac_.IsNull(); }
   PsnConnectState connectState() const { return psn_connect_state_; }
   void setConnectState(PsnConnectState state);
+  QVariantList currentControllerMapping() const { return {}; }
+  QString currentControllerType() const { return current_controller_type_; }
+  bool controllerMappingDefaultMapping() const { return controller_mapping_default_mapping_; }
+  bool controllerMappingInProgress() const { return controller_mapping_in_progress_; }
+  bool controllerMappingAltered() const { return controller_mapping_altered_; }
+  bool enableAnalogStickMapping() const { return enable_analog_stick_mapping_; }
+  void setEnableAnalogStickMapping(bool enabled);
+
+ signals:
+  void sessionChanged(StreamSession* session);
+  void psnConnect(StreamSession* session, const QString& duid, bool ps5);
+  void showPsnView();
+  void connectStateChanged();
+  void controllersChanged();
+  void currentControllerMappingChanged();
+  void currentControllerTypeChanged();
+  void controllerMappingInProgressChanged();
+  void controllerMappingDefaultMappingChanged();
+  void controllerMappingButtonSelected(const QString& button);
+  void controllerMappingAlteredChanged();
+  void controllerMappingSteamControllerSelected();
+  void enableAnalogStickMappingChanged();
+  void discoveryEnabledChanged();
+  void hostsChanged();
+  void hiddenHostsChanged();
+  void psnTokenChanged();
+  void psnCredsExpired();
+  void autoConnectChanged();
+  void wakeupStartInitiated();
+  void wakeupStartFailed();
+  void windowTypeUpdated(WindowType type);
+  void error(const QString& title, const QString& text);
+  void sessionError(const QString& title, const QString& text);
+  void sessionPinDialogRequested();
+  void sessionStopDialogRequested();
+  void registDialogRequested(const QString& host, bool ps5, const QString& duid);
+  void psnLoginAccountIdDone(const QString& accountId);
+  void psnLoginAccountIdError(const QString& error);
+
+ public:
+  // Operations of the interface. Those of the console list, registration, account sign-in, controller mapping and
+  // the Steam entry are answered by their own parts of the client as they join; until then they do nothing (or
+  // answer "no").
+  Q_INVOKABLE void deleteHost(int index);
+  Q_INVOKABLE void wakeUpHost(int index, const QString& nickname = QString());
+  Q_INVOKABLE void addManualHost(int index, const QString& address);
+  Q_INVOKABLE void hideHost(const QString& mac_string, const QString& host_nickname);
+  Q_INVOKABLE void unhideHost(const QString& mac_string);
+  Q_INVOKABLE bool registerHost(const QString& host, const QString& psn_id, const QString& pin, const QString& cpin,
+                                bool broadcast, int target, const QJSValue& callback);
+  Q_INVOKABLE void connectToHost(int index, const QString& nickname = QString());
+  Q_INVOKABLE void stopSession(bool sleep) override;
+  Q_INVOKABLE void sessionGoHome();
+  Q_INVOKABLE void enterPin(const QString& pin);
+  Q_INVOKABLE QUrl psnLoginUrl() const;
+  Q_INVOKABLE bool checkPsnRedirectURL(const QUrl& url) const;
+  Q_INVOKABLE bool handlePsnLoginRedirect(const QUrl& url);
+  Q_INVOKABLE void stopAutoConnect();
+  Q_INVOKABLE void setConsolePin(int index, const QString& console_pin);
+  Q_INVOKABLE QString openPsnLink();
+  Q_INVOKABLE QString openPlaceboOptionsLink();
+  Q_INVOKABLE void initPsnAuth(const QUrl& url, const QJSValue& callback);
+  Q_INVOKABLE void psnCancel(bool stop_thread);
+  Q_INVOKABLE void refreshPsnToken();
+  Q_INVOKABLE void beginControllerMapping(bool reset_mapping);
+  Q_INVOKABLE void creatingControllerMapping(bool creating_controller_mapping);
+  Q_INVOKABLE void updateButton(int rovend_button, const QString& physical_button, int new_index);
+  Q_INVOKABLE void controllerMappingSelectButton();
+  Q_INVOKABLE void controllerMappingReset();
+  Q_INVOKABLE void controllerMappingQuit();
+  Q_INVOKABLE void controllerMappingButtonQuit();
+  Q_INVOKABLE void controllerMappingApply();
+  Q_INVOKABLE void autoRegister();
+  Q_INVOKABLE void createSteamShortcut(const QString& shortcutName, const QString& launchOptions,
+                                       const QJSValue& callback, const QString& steamDir);
+
+  // The rest of the program (not seen by QML).
+  // The window's own view of the session: the scripted or real session object.
+  BackendSession* currentSession() const { return session_; }
   // The internet reconnection after a resume: running while the timer runs, with the failures counted so far.
   bool reconnecting() const { return psn_reconnect_timer_->isActive(); }
   int reconnectTries() const { return psn_reconnect_tries_; }
   Settings* currentSettings() const { return settings_; }
-  BackendSession* qmlSession() const { return session_; }
 
   void createSession(const StreamSessionConnectInfo& info);
   void startSession(bool announce);
   // The window's size at a session's start, by the window type of the profile.
   void applyStartupWindowSizing();
-  Q_INVOKABLE void stopSession(bool sleep) override;
-  Q_INVOKABLE void sessionGoHome();
-  Q_INVOKABLE bool closeRequested() override;
+  bool closeRequested() override;
   void teardownSession();
 
   // WindowBackend
   void createSession(const DirectStreamRequest& request) override;
-  void sessionError(const QString& title, const QString& message) override { emit sessionErrorShown(title, message); }
+  void showSessionError(const QString& title, const QString& message) override { emit sessionError(title, message); }
 
   // The wake state of the sleep hook (any thread).
   WakeState wakeState() const { return static_cast<WakeState>(wake_sleep_->getWakeState()); }
@@ -126,7 +277,6 @@ class QmlBackend : public WindowBackend {
   // The decoder the last session was given (its connect record's hardware decoder).
   QString sessionDecoder() const { return session_info_ ? session_info_->hw_decoder : QString(); }
 
- public slots:
   void profileChanged();
   // The PC is about to suspend: the session stops (after a rest request with the suspend action "sleep") and is
   // marked for resuming.
@@ -135,37 +285,63 @@ class QmlBackend : public WindowBackend {
   void resumeFromSleep();
   // One attempt of the internet reconnection (each expiry of its 5 s timer).
   void reconnectAttempt();
+  // The automatic connection over the internet (the expiry of its 5 s timer when an auto-connect console is set).
+  void autoConnectExpired();
+  // One resend of the wake-up datagram during the wait for a woken console (each expiry of its 1 s timer).
+  void wakeupResendExpired();
+  // Starts the console of this record after waking it: the session waits for the console instead of starting.
+  void setWakeupStartNickname(const QString& nickname) { wakeup_start_nickname_ = nickname; }
+  bool wakeupStart() const { return wakeup_start_; }
+  // The internet consoles by device id (filled by the account service's console list).
+  void setPsnHosts(const QMap<QString, PsnHost>& hosts) { psn_hosts_by_duid_ = hosts; }
 
- signals:
-  void error(const QString& title, const QString& text);
-  void sessionErrorShown(const QString& title, const QString& text);
-  void sessionPinDialogRequested();
-  void sessionStopDialogRequested();
-  void showPsnView();
-  void connectStateChanged();
-  void psnCredsExpired();
-  void autoConnectChanged();
-  void hostsChanged();
+  // The timers, for tests that drive their expiries.
+  QTimer* autoConnectTimer() const { return psn_auto_connect_timer_; }
+  QTimer* reconnectTimer() const { return psn_reconnect_timer_; }
+  QTimer* wakeupStartTimer() const { return wakeup_start_timer_; }
+  QTimer* wakeupResendTimer() const { return wakeup_resend_timer_; }
 
  private:
   void onSessionQuit(BackendSession* session, int reason, const QString& reason_text);
   void connectSettings(Settings* settings);
+  void readAutoConnectHost();
+  void setIsAppActive(ControllerManager* controllers);
+  void setAllowJoystickBackgroundEvents(ControllerManager* controllers);
+  void makeProfileTimers();
+  void makeSleepHooks();
+  // Tells the window and QML of the current session (or none).
+  void announceSession(BackendSession* session);
 
   Settings* settings_;          // current profile's object
   Settings* caller_settings_;   // the object given at construction: never deleted here
   BackendWindow* window_;       // not owned; may be null
   BackendPorts ports_;
   QmlSettings* facade_;         // child
+  std::shared_ptr<BackendDiscovery> discovery_;
   BackendSession* session_ = nullptr;  // child
   std::unique_ptr<StreamSessionConnectInfo> session_info_;
   QStringList waking_nicknames_;
-  WindowsWakeSleep* wake_sleep_ = nullptr;  // child
-  SystemdInhibit* sleep_inhibit_ = nullptr;  // child
+  QList<QmlController*> controllers_;
+  QMap<QString, PsnHost> psn_hosts_by_duid_;
+  WindowsWakeSleep* wake_sleep_ = nullptr;  // child; made again at each profile switch
+  SystemdInhibit* sleep_inhibit_ = nullptr;  // child; made again at each profile switch
   bool resume_session_ = false;             // GUI thread
   PsnConnectState psn_connect_state_ = PsnConnectState::NotStarted;
-  QTimer* psn_reconnect_timer_ = nullptr;  // child; made again at each profile switch
+  HostMAC auto_connect_mac_;
+  QString auto_connect_nickname_;
+  QString wakeup_start_nickname_;
+  bool wakeup_start_ = false;
+  QString current_controller_type_;
+  bool controller_mapping_default_mapping_ = false;
+  bool controller_mapping_in_progress_ = false;
+  bool controller_mapping_altered_ = false;
+  bool enable_analog_stick_mapping_ = false;
+  // Children. The first two are made again at each profile switch.
+  QTimer* psn_auto_connect_timer_ = nullptr;
+  QTimer* psn_reconnect_timer_ = nullptr;
+  QTimer* wakeup_start_timer_ = nullptr;
+  QTimer* wakeup_resend_timer_ = nullptr;
   int psn_reconnect_tries_ = 0;
-  void makeReconnectTimer();
   // The saved record's console with every option read afresh from the store (account token and id included).
   StreamSessionConnectInfo freshInfo() const;
   QThread frame_thread_;          // "frame": pulls and prepares pictures

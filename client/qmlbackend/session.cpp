@@ -12,6 +12,7 @@ StreamSessionBinding::StreamSessionBinding(const StreamSessionConnectInfo& info,
   connect(session_, &StreamSession::FfmpegFrameAvailable, this, &BackendSession::FrameAvailable,
           Qt::DirectConnection);
   connect(session_, &StreamSession::LoginPINRequested, this, &BackendSession::LoginPINRequested);
+  connect(session_, &StreamSession::DataHolepunchProgress, this, &BackendSession::DataHolepunchProgress);
   connect(session_, &StreamSession::ConnectedChanged, this, &BackendSession::ConnectedChanged);
 }
 

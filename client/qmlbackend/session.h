@@ -35,6 +35,7 @@ class BackendSession : public WindowSession {
  signals:
   void FrameAvailable();
   void LoginPINRequested(bool incorrect);
+  void DataHolepunchProgress(bool finished);
   void ConnectedChanged();
 };
 

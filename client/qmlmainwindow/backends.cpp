@@ -392,7 +392,7 @@ void QmlMainWindow::handleVulkanRendererFallback(const QString& title, const QSt
   if (buffered_pacer_) buffered_pacer_->cancelWake();
   postToWindow([this, title, message, detail] {
     if (backend_) {
-      backend_->sessionError(title, message);
+      backend_->showSessionError(title, message);
       backend_->stopSession(false);
     }
     QStringList arguments = QCoreApplication::arguments();

@@ -63,7 +63,7 @@ class WindowBackend : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  virtual void sessionError(const QString& title, const QString& message) = 0;
+  virtual void showSessionError(const QString& title, const QString& message) = 0;
   virtual void stopSession(bool sleep) = 0;
   // Creates and starts the session of the `stream` command; it reaches the window through `sessionChanged`.
   virtual void createSession(const DirectStreamRequest& request) = 0;

@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMetaEnum>
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QPointer>
 #include <QSettings>
+#include <QSignalSpy>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,6 +33,26 @@ extern "C" {
 namespace {
 
 std::vector<std::string>* g_calls = nullptr;  // the calls of the scripted window and sessions, in order
+QStringList g_messages;  // the Qt messages that reached the handler in force before the back-end's (no session)
+
+void capture_message(QtMsgType, const QMessageLogContext&, const QString& message) { g_messages << message; }
+
+// LAN discovery with a fixed number of consoles, recording the wake-up datagrams asked of it.
+class ScriptedDiscovery : public BackendDiscovery {
+ public:
+  void SetSettings(Settings*) override {}
+  void SetActive(bool a) override { active = a; }
+  bool GetActive() const override { return active; }
+  int HostCount() const override { return hosts; }
+  base::Status SendWakeup(const QString& host, const QByteArray& key, bool ps5) override {
+    g_calls->push_back("wakeup " + host.toStdString() + " " + key.toStdString() + (ps5 ? " ps5" : " ps4"));
+    if (fail) return base::Error("network unreachable");
+    return {};
+  }
+  bool active = false;
+  int hosts = 0;
+  bool fail = false;
+};
 
 class ScriptedSession : public BackendSession {
  public:
@@ -78,6 +107,8 @@ class BackendTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (QCoreApplication::instance()) return;
+    // Installed before any back-end, so the back-end's handler passes session-less messages on to it.
+    qInstallMessageHandler(capture_message);
     static int argc = 1;
     static char arg0[] = "test_qmlbackend";
     static char* argv[] = {arg0, nullptr};
@@ -103,6 +134,12 @@ class BackendTest : public ::testing::Test {
       last_ = new ScriptedSession(parent, throw_on_start_);
       return last_;
     };
+    ports.controller_manager = [] { return nullptr; };
+    ports.discovery = discovery_;
+    ports.connect_to_host = [this](int index, const QString& nickname) {
+      calls_.push_back("connect " + std::to_string(index) + " '" + nickname.toStdString() + "'");
+    };
+    ports.psn_row_skipped = [](const PsnHost& host) { return host.GetName() == "Hidden"; };
     ports.decoders = [] { return QStringList{"none", "vulkan", "auto"}; };
     ports.inhibit_sleep = [this] { calls_.push_back("inhibit"); };
     ports.refresh_token = [this](const QString& token, std::function<void(TokenRefreshResult, const QString&)> done) {
@@ -114,14 +151,20 @@ class BackendTest : public ::testing::Test {
       done(refresh_result_, "offline");
     };
     ports.release_sleep = [this] { calls_.push_back("release"); };
-    backend_ = std::make_unique<QmlBackend>(settings_.get(), &window_, nullptr, ports);
+    ports_ = ports;
+    MakeBackend();
+  }
+
+  void MakeBackend() {
+    backend_.reset();
+    backend_ = std::make_unique<QmlBackend>(settings_.get(), &window_, nullptr, ports_);
     QObject::connect(backend_.get(), &WindowBackend::sessionChanged, [this](WindowSession* s) {
       calls_.push_back(s ? "changed session" : "changed none");
     });
     QObject::connect(backend_.get(), &QmlBackend::error, [this](const QString& t, const QString& m) {
       calls_.push_back("error " + t.toStdString() + ": " + m.toStdString());
     });
-    QObject::connect(backend_.get(), &QmlBackend::sessionErrorShown, [this](const QString& t, const QString& m) {
+    QObject::connect(backend_.get(), &QmlBackend::sessionError, [this](const QString& t, const QString& m) {
       calls_.push_back("quit " + t.toStdString() + ": " + m.toStdString());
     });
     QObject::connect(backend_.get(), &QmlBackend::sessionStopDialogRequested, [this] { calls_.push_back("ask"); });
@@ -147,11 +190,23 @@ class BackendTest : public ::testing::Test {
 
   std::vector<std::string> take() { return std::exchange(calls_, {}); }
 
+  // A registered console of that MAC's last byte and nickname, made the auto-connect console.
+  void SetAutoConnect(uint8_t mac_last, const char* nickname) {
+    rovend_registered_host_t h{};
+    h.server_mac[5] = mac_last;
+    std::snprintf(h.server_nickname, sizeof(h.server_nickname), "%s", nickname);
+    RegisteredHost host(h);
+    settings_->AddRegisteredHost(host);
+    settings_->SetAutoConnectHost(host.GetServerMAC().ToByteArray());
+  }
+
   std::filesystem::path root_;
   std::vector<std::string> calls_;
   std::unique_ptr<Settings> settings_;
   ScriptedWindow window_;
   std::unique_ptr<QmlBackend> backend_;
+  std::shared_ptr<ScriptedDiscovery> discovery_ = std::make_shared<ScriptedDiscovery>();
+  BackendPorts ports_;
   ScriptedSession* last_ = nullptr;
   bool throw_on_build_ = false, throw_on_start_ = false;
   TokenRefreshResult refresh_result_ = TokenRefreshResult::Error;
@@ -250,7 +305,7 @@ TEST_F(BackendTest, SessionStartsAndASecondIsRefused) {
   backend_->createSession(info());
   EXPECT_EQ(take(), (Calls{"fps 60", "build vulkan", "arm", "resize 1280x720", "warmup 1280x720", "start", "overlay",
                            "changed session", "inhibit"}));
-  ASSERT_NE(backend_->qmlSession(), nullptr);
+  ASSERT_NE(backend_->currentSession(), nullptr);
   backend_->createSession(info());
   EXPECT_TRUE(take().empty());
 }
@@ -259,13 +314,13 @@ TEST_F(BackendTest, BuildAndStartFailures) {
   throw_on_build_ = true;
   backend_->createSession(info());
   EXPECT_EQ(take(), (Calls{"fps 60", "error Stream failed: Failed to initialize Stream Session: bad record"}));
-  EXPECT_EQ(backend_->qmlSession(), nullptr);
+  EXPECT_EQ(backend_->currentSession(), nullptr);
   throw_on_build_ = false;
   throw_on_start_ = true;
   backend_->createSession(info());
   EXPECT_EQ(take(), (Calls{"fps 60", "build ", "arm", "resize 1280x720", "warmup 1280x720", "start", "reset", "overlay",
                            "changed none", "error Stream failed: Failed to start Stream Session: no route"}));
-  EXPECT_EQ(backend_->qmlSession(), nullptr);
+  EXPECT_EQ(backend_->currentSession(), nullptr);
 }
 
 TEST_F(BackendTest, CloseAndStopOrders) {
@@ -314,7 +369,7 @@ TEST_F(BackendTest, QuitTearsDownAndTellsWhy) {
     take();
     emit last_->SessionQuit(c.reason, c.text);
     EXPECT_EQ(take(), c.calls);
-    EXPECT_EQ(backend_->qmlSession(), nullptr);
+    EXPECT_EQ(backend_->currentSession(), nullptr);
   }
   // a quit of a session that is no longer current changes nothing
   backend_->createSession(info());
@@ -325,7 +380,7 @@ TEST_F(BackendTest, QuitTearsDownAndTellsWhy) {
   QObject::connect(old, &WindowSession::SessionQuit, [] {});  // still alive until the event loop deletes it
   emit old->SessionQuit(8, "late");
   EXPECT_TRUE(take().empty());
-  EXPECT_NE(backend_->qmlSession(), nullptr);
+  EXPECT_NE(backend_->currentSession(), nullptr);
 }
 
 TEST_F(BackendTest, QuitWhileGoingToSleepMarksTheWakeState) {
@@ -446,7 +501,7 @@ TEST_F(BackendTest, RefreshedTokensRestartTheSessionFromTheStore) {
   EXPECT_FALSE(backend_->reconnecting());
   ASSERT_EQ(built_tokens_.size(), 1u);
   EXPECT_EQ(built_tokens_[0], "fresh-token/fresh-account");
-  EXPECT_NE(backend_->qmlSession(), nullptr);
+  EXPECT_NE(backend_->currentSession(), nullptr);
 }
 
 TEST_F(BackendTest, AProfileSwitchEndsTheReconnectionWithoutAStateChange) {
@@ -460,3 +515,402 @@ TEST_F(BackendTest, AProfileSwitchEndsTheReconnectionWithoutAStateChange) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> own_methods(const QMetaObject& mo, QMetaMethod::MethodType type) {
+  std::vector<std::string> out;
+  for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+    const QMetaMethod m = mo.method(i);
+    if (m.methodType() == type) out.push_back(std::string(m.typeName()) + " " + m.methodSignature().toStdString());
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(BackendTest, MetaObjectHoldsTheInterfaceVocabularyInOrder) {
+  const QMetaObject& mo = QmlBackend::staticMetaObject;
+  const std::vector<std::string> signals_expected = {
+      "void sessionChanged(StreamSession*)",
+      "void psnConnect(StreamSession*,QString,bool)",
+      "void showPsnView()",
+      "void connectStateChanged()",
+      "void controllersChanged()",
+      "void currentControllerMappingChanged()",
+      "void currentControllerTypeChanged()",
+      "void controllerMappingInProgressChanged()",
+      "void controllerMappingDefaultMappingChanged()",
+      "void controllerMappingButtonSelected(QString)",
+      "void controllerMappingAlteredChanged()",
+      "void controllerMappingSteamControllerSelected()",
+      "void enableAnalogStickMappingChanged()",
+      "void discoveryEnabledChanged()",
+      "void hostsChanged()",
+      "void hiddenHostsChanged()",
+      "void psnTokenChanged()",
+      "void psnCredsExpired()",
+      "void autoConnectChanged()",
+      "void wakeupStartInitiated()",
+      "void wakeupStartFailed()",
+      "void windowTypeUpdated(WindowType)",
+      "void error(QString,QString)",
+      "void sessionError(QString,QString)",
+      "void sessionPinDialogRequested()",
+      "void sessionStopDialogRequested()",
+      "void registDialogRequested(QString,bool,QString)",
+      "void psnLoginAccountIdDone(QString)",
+      "void psnLoginAccountIdError(QString)",
+  };
+  const std::vector<std::string> methods_expected = {
+      "void deleteHost(int)",
+      "void wakeUpHost(int,QString)",
+      "void wakeUpHost(int)",
+      "void addManualHost(int,QString)",
+      "void hideHost(QString,QString)",
+      "void unhideHost(QString)",
+      "bool registerHost(QString,QString,QString,QString,bool,int,QJSValue)",
+      "void connectToHost(int,QString)",
+      "void connectToHost(int)",
+      "void stopSession(bool)",
+      "void sessionGoHome()",
+      "void enterPin(QString)",
+      "QUrl psnLoginUrl()",
+      "bool checkPsnRedirectURL(QUrl)",
+      "bool handlePsnLoginRedirect(QUrl)",
+      "void stopAutoConnect()",
+      "void setConsolePin(int,QString)",
+      "QString openPsnLink()",
+      "QString openPlaceboOptionsLink()",
+      "void initPsnAuth(QUrl,QJSValue)",
+      "void psnCancel(bool)",
+      "void refreshPsnToken()",
+      "void beginControllerMapping(bool)",
+      "void creatingControllerMapping(bool)",
+      "void updateButton(int,QString,int)",
+      "void controllerMappingSelectButton()",
+      "void controllerMappingReset()",
+      "void controllerMappingQuit()",
+      "void controllerMappingButtonQuit()",
+      "void controllerMappingApply()",
+      "void autoRegister()",
+      "void createSteamShortcut(QString,QString,QJSValue,QString)",
+  };
+  EXPECT_EQ(own_methods(mo, QMetaMethod::Signal), signals_expected);
+  EXPECT_EQ(own_methods(mo, QMetaMethod::Slot), std::vector<std::string>{});
+  EXPECT_EQ(own_methods(mo, QMetaMethod::Method), methods_expected);
+  // Signals take indices 0 to 28 of the class's own methods, the operations 29 to 60.
+  ASSERT_EQ(mo.methodCount() - mo.methodOffset(), 61);
+  EXPECT_EQ(mo.method(mo.methodOffset() + 28).name(), "psnLoginAccountIdError");
+  EXPECT_EQ(mo.method(mo.methodOffset() + 29).name(), "deleteHost");
+  EXPECT_EQ(mo.method(mo.methodOffset() + 60).name(), "createSteamShortcut");
+
+  struct Prop {
+    const char* name;
+    const char* type;
+    bool writable, constant;
+    const char* notify;
+  } props[] = {
+      {"window", "QmlMainWindow*", false, true, ""},
+      {"settings", "QmlSettings*", false, true, ""},
+      {"session", "StreamSession*", false, false, "sessionChanged"},
+      {"controllers", "QList<QmlController*>", false, false, "controllersChanged"},
+      {"discoveryEnabled", "bool", true, false, "discoveryEnabledChanged"},
+      {"hosts", "QVariantList", false, false, "hostsChanged"},
+      {"hiddenHosts", "QVariantList", false, false, "hiddenHostsChanged"},
+      {"autoConnect", "bool", false, false, "autoConnectChanged"},
+      {"connectState", "QmlBackend::PsnConnectState", true, false, "connectStateChanged"},
+      {"currentControllerMapping", "QVariantList", false, false, "currentControllerMappingChanged"},
+      {"currentControllerType", "QString", false, false, "currentControllerTypeChanged"},
+      {"controllerMappingDefaultMapping", "bool", false, false, "controllerMappingDefaultMappingChanged"},
+      {"controllerMappingInProgress", "bool", false, false, "controllerMappingInProgressChanged"},
+      {"controllerMappingAltered", "bool", false, false, "controllerMappingAlteredChanged"},
+      {"enableAnalogStickMapping", "bool", true, false, "enableAnalogStickMappingChanged"},
+  };
+  ASSERT_EQ(mo.propertyCount() - mo.propertyOffset(), static_cast<int>(std::size(props)));
+  for (size_t i = 0; i < std::size(props); ++i) {
+    SCOPED_TRACE(props[i].name);
+    const QMetaProperty p = mo.property(mo.propertyOffset() + static_cast<int>(i));
+    EXPECT_STREQ(p.name(), props[i].name);
+    EXPECT_STREQ(p.typeName(), props[i].type);
+    EXPECT_TRUE(p.isReadable());
+    EXPECT_EQ(p.isWritable(), props[i].writable);
+    EXPECT_EQ(p.isConstant(), props[i].constant);
+    EXPECT_EQ(p.hasNotifySignal() ? p.notifySignal().name().toStdString() : std::string(), props[i].notify);
+  }
+
+  ASSERT_EQ(mo.enumeratorCount() - mo.enumeratorOffset(), 1);
+  const QMetaEnum e = mo.enumerator(mo.enumeratorOffset());
+  EXPECT_STREQ(e.name(), "PsnConnectState");
+  EXPECT_TRUE(e.isScoped());
+  const char* keys[] = {"NotStarted",        "WaitingForInternet",     "InitiatingConnection", "LinkingConsole",
+                        "RegisteringConsole", "RegistrationFinished",  "DataConnectionStart",  "DataConnectionFinished",
+                        "ConnectFailed",      "ConnectFailedStart",    "ConnectFailedConsoleUnreachable"};
+  ASSERT_EQ(e.keyCount(), 11);
+  for (int i = 0; i < 11; ++i) {
+    EXPECT_STREQ(e.key(i), keys[i]);
+    EXPECT_EQ(e.value(i), i);
+  }
+}
+
+// The registered module as the interface's files import it: no version, the singleton with its enumeration and
+// properties, and the three types QML may name but never create.
+TEST_F(BackendTest, QmlSeesTheSingletonAndTheUncreatableTypes) {
+  SetAutoConnect(7, "Den");
+  MakeBackend();
+  {
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQml
+import org.mervale.rovending
+QtObject {
+  property int state: Rovend.PsnConnectState.LinkingConsole
+  property bool facade: Rovend.settings !== null
+  property bool noSession: Rovend.session === null
+  property int controllers: Rovend.controllers.length
+  property bool autoConnect: Rovend.autoConnect
+  property bool discovery: Rovend.discoveryEnabled
+  function stop() { Rovend.stopAutoConnect() }
+})", QUrl("qrc:/surface.qml"));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    EXPECT_EQ(object->property("state").toInt(), 3);
+    EXPECT_TRUE(object->property("facade").toBool());
+    EXPECT_TRUE(object->property("noSession").toBool());
+    EXPECT_EQ(object->property("controllers").toInt(), 0);
+    EXPECT_TRUE(object->property("autoConnect").toBool());
+    EXPECT_TRUE(object->property("discovery").toBool());
+    QMetaObject::invokeMethod(object.get(), "stop");
+    EXPECT_FALSE(object->property("autoConnect").toBool());
+    EXPECT_FALSE(backend_->autoConnect());
+
+    for (const char* type : {"RovendWindow", "RovendSettings", "RovendSession"}) {
+      SCOPED_TRACE(type);
+      QQmlComponent make(&engine);
+      make.setData(QByteArray("import org.mervale.rovending\n") + type + " {}\n", QUrl("qrc:/make.qml"));
+      std::unique_ptr<QObject> made(make.create());
+      EXPECT_EQ(made, nullptr);
+      EXPECT_TRUE(make.isError());
+    }
+  }
+  // The engine is gone; the back-end is still the window's.
+  EXPECT_EQ(QQmlEngine::objectOwnership(backend_.get()), QQmlEngine::CppOwnership);
+  EXPECT_NE(backend_->qmlSettings(), nullptr);
+}
+
+TEST_F(BackendTest, AutoConnectConsoleArmsTheInternetFallbackOnlyWithANickname) {
+  struct Case {
+    const char* name;
+    uint8_t mac;
+    const char* nickname;
+    bool auto_connect, armed;
+  } cases[] = {
+      {"none", 0, "", false, false},
+      {"mac and nickname", 9, "Den", true, true},
+      {"mac without nickname", 9, "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_.reset();
+    backend_.reset();
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Rovend", "Rovend").clear();
+    settings_ = std::make_unique<Settings>();
+    if (c.mac) SetAutoConnect(c.mac, c.nickname);
+    backend_ = std::make_unique<QmlBackend>(settings_.get(), &window_, nullptr, ports_);
+    EXPECT_EQ(backend_->autoConnect(), c.auto_connect);
+    EXPECT_TRUE(backend_->autoConnectTimer()->isSingleShot());
+    EXPECT_EQ(backend_->autoConnectTimer()->interval(), 5000);
+    EXPECT_TRUE(backend_->autoConnectTimer()->isActive());
+    backend_->setPsnHosts({{"aa", PsnHost("aa", "Den", true)}});
+    take();
+    g_messages.clear();
+    QMetaObject::invokeMethod(backend_->autoConnectTimer(), "timeout", Qt::DirectConnection);
+    EXPECT_EQ(take(), c.armed ? Calls{"connect 0 ''"} : Calls{});
+  }
+}
+
+TEST_F(BackendTest, AutoConnectExpiryFindsTheConsoleRowByNickname) {
+  struct Case {
+    const char* name;
+    int lan_hosts;
+    QMap<QString, PsnHost> psn;
+    Calls expected;
+    bool warned;
+  } cases[] = {
+      {"empty list", 2, {}, {}, true},
+      {"no such name", 0, {{"01", PsnHost("01", "Other", true)}}, {}, true},
+      {"after LAN rows and shown internet rows", 2,
+       {{"03", PsnHost("03", "Den", true)}, {"01", PsnHost("01", "Other", true)}, {"02", PsnHost("02", "Hidden", true)}},
+       {"connect 3 ''"}, false},
+      {"first match in key order", 0,
+       {{"09", PsnHost("09", "Den", false)}, {"05", PsnHost("05", "Den", true)}}, {"connect 0 ''"}, false},
+      {"nickname compared exactly", 0, {{"01", PsnHost("01", "den", true)}}, {}, true},
+  };
+  SetAutoConnect(4, "Den");
+  MakeBackend();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    discovery_->hosts = c.lan_hosts;
+    backend_->setPsnHosts(c.psn);
+    take();
+    g_messages.clear();
+    backend_->autoConnectExpired();
+    EXPECT_EQ(take(), c.expected);
+    EXPECT_EQ(g_messages.contains("Couldn't find PSN host with the requested nickname: Den"), c.warned) << g_messages.join("|").toStdString();
+  }
+}
+
+// A session for a console woken for an automatic start waits for it, resending the wake-up datagram every second.
+TEST_F(BackendTest, WakeAndStartWaitsAndResends) {
+  QSignalSpy initiated(backend_.get(), &QmlBackend::wakeupStartInitiated);
+  QSignalSpy failed(backend_.get(), &QmlBackend::wakeupStartFailed);
+  backend_->setWakeupStartNickname("Den");
+  StreamSessionConnectInfo record = info();
+  record.regist_key = "1a2b3c4d";
+  backend_->createSession(record);
+  EXPECT_EQ(initiated.count(), 1);
+  EXPECT_TRUE(backend_->wakeupStart());
+  EXPECT_EQ(backend_->wakeupStartTimer()->interval(), 25000);
+  EXPECT_TRUE(backend_->wakeupStartTimer()->isSingleShot());
+  EXPECT_TRUE(backend_->wakeupStartTimer()->isActive());
+  EXPECT_EQ(backend_->wakeupResendTimer()->interval(), 1000);
+  EXPECT_TRUE(backend_->wakeupResendTimer()->isActive());
+  // Built, not started, not announced.
+  Calls calls = take();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "start"), 0);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "changed session"), 0);
+
+  backend_->wakeupResendExpired();
+  EXPECT_EQ(take(), Calls{"wakeup 127.0.0.1 1a2b3c4d ps5"});
+  discovery_->fail = true;
+  g_messages.clear();
+  backend_->wakeupResendExpired();
+  EXPECT_EQ(take(), Calls{"wakeup 127.0.0.1 1a2b3c4d ps5"});
+  EXPECT_TRUE(g_messages.contains("Failed to resend Wakeup packet: network unreachable")) << g_messages.join("|").toStdString();
+  EXPECT_TRUE(backend_->wakeupResendTimer()->isActive());
+
+  // The 25 s wait ends: the interface hears of it, and the resend stops at its next expiry without sending.
+  QMetaObject::invokeMethod(backend_->wakeupStartTimer(), "timeout", Qt::DirectConnection);
+  backend_->wakeupStartTimer()->stop();
+  EXPECT_EQ(failed.count(), 1);
+  backend_->wakeupResendExpired();
+  EXPECT_EQ(take(), Calls{});
+  EXPECT_FALSE(backend_->wakeupResendTimer()->isActive());
+}
+
+TEST_F(BackendTest, WakeupResendTable) {
+  struct Case {
+    const char* name;
+    QString host;
+    RovendTarget target;
+    Calls expected;
+  } cases[] = {
+      {"PS5 above 999999", "10.0.0.5", static_cast<RovendTarget>(1000000), {"wakeup 10.0.0.5 00ff ps5"}},
+      {"PS4 at 999999 and below", "10.0.0.5", static_cast<RovendTarget>(999999), {"wakeup 10.0.0.5 00ff ps4"}},
+      {"no address: nothing this time", "", static_cast<RovendTarget>(1000000), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend_->setWakeupStartNickname("Den");
+    StreamSessionConnectInfo record = info();
+    record.host = c.host;
+    record.target = c.target;
+    record.regist_key = "00ff";
+    backend_->createSession(record);
+    take();
+    backend_->wakeupResendExpired();
+    EXPECT_EQ(take(), c.expected);
+    EXPECT_TRUE(backend_->wakeupResendTimer()->isActive());
+    backend_->stopAutoConnect();
+  }
+}
+
+// Cancelling the automatic connection during a wake-and-start drops the waiting session without announcing it.
+TEST_F(BackendTest, StopAutoConnectDuringWakeAndStart) {
+  SetAutoConnect(3, "Den");
+  MakeBackend();
+  QSignalSpy auto_changed(backend_.get(), &QmlBackend::autoConnectChanged);
+  backend_->setWakeupStartNickname("Den");
+  backend_->createSession(info());
+  EXPECT_EQ(auto_changed.count(), 1);  // the session's creation ends the automatic connection
+  EXPECT_FALSE(backend_->autoConnect());
+  take();
+  backend_->stopAutoConnect();
+  EXPECT_EQ(auto_changed.count(), 2);
+  EXPECT_EQ(backend_->currentSession(), nullptr);
+  EXPECT_FALSE(backend_->wakeupStart());
+  EXPECT_FALSE(backend_->wakeupStartTimer()->isActive());
+  EXPECT_EQ(take(), Calls{});
+  backend_->wakeupResendExpired();
+  EXPECT_FALSE(backend_->wakeupResendTimer()->isActive());
+  // The next session starts at once.
+  backend_->createSession(info());
+  calls_ = take();
+  EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "start"), 1);
+}
+
+// An internet console's session waits for its connection set-up: discovery off, the connection page, the state.
+TEST_F(BackendTest, InternetSessionHandsOverToTheConnectionSetUp) {
+  struct Case {
+    bool auto_regist;
+    QmlBackend::PsnConnectState state;
+  } cases[] = {{false, QmlBackend::PsnConnectState::InitiatingConnection},
+               {true, QmlBackend::PsnConnectState::RegisteringConsole}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.auto_regist);
+    QSignalSpy connect_spy(backend_.get(), &QmlBackend::psnConnect);
+    QSignalSpy page(backend_.get(), &QmlBackend::showPsnView);
+    StreamSessionConnectInfo record = info();
+    record.duid = "00aa11bb";
+    record.auto_regist = c.auto_regist;
+    take();
+    backend_->createSession(record);
+    EXPECT_FALSE(backend_->discoveryEnabled());
+    EXPECT_EQ(page.count(), 1);
+    EXPECT_EQ(backend_->connectState(), c.state);
+    ASSERT_EQ(connect_spy.count(), 1);
+    EXPECT_EQ(connect_spy[0][1].toString(), "00aa11bb");
+    EXPECT_TRUE(connect_spy[0][2].toBool());
+    calls_ = take();
+    EXPECT_EQ(std::count(calls_.begin(), calls_.end(), "start"), 0);
+    // The data connection's progress reaches the state.
+    emit last_->DataHolepunchProgress(false);
+    EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::DataConnectionStart);
+    emit last_->DataHolepunchProgress(true);
+    EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::DataConnectionFinished);
+    backend_->teardownSession();
+    backend_->setDiscoveryEnabled(true);
+  }
+}
+
+TEST_F(BackendTest, ConnectedSessionSwitchesDiscoveryOff) {
+  backend_->createSession(info());
+  EXPECT_TRUE(backend_->discoveryEnabled());
+  last_->connected = false;
+  emit last_->ConnectedChanged();
+  EXPECT_TRUE(backend_->discoveryEnabled());
+  last_->connected = true;
+  emit last_->ConnectedChanged();
+  EXPECT_FALSE(backend_->discoveryEnabled());
+}
+
+TEST_F(BackendTest, ProfileSwitchRearmsTheAutoConnectTimerAndReplacesTheSleepHooks) {
+  QTimer* first_timer = backend_->autoConnectTimer();
+  QPointer<SystemdInhibit> first_inhibit = backend_->sleepInhibit();
+  QPointer<WindowsWakeSleep> first_wake = backend_->wakeSleep();
+  first_timer->stop();
+  QSignalSpy discovery(backend_.get(), &QmlBackend::discoveryEnabledChanged);
+  QSignalSpy hidden(backend_.get(), &QmlBackend::hiddenHostsChanged);
+  backend_->setDiscoveryEnabled(false);
+  settings_->SetCurrentProfile("second");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_NE(backend_->autoConnectTimer(), first_timer);
+  EXPECT_TRUE(backend_->autoConnectTimer()->isActive());
+  EXPECT_TRUE(first_inhibit.isNull());
+  EXPECT_TRUE(first_wake.isNull());
+  EXPECT_NE(backend_->sleepInhibit(), nullptr);
+  EXPECT_TRUE(backend_->discoveryEnabled());
+  EXPECT_EQ(discovery.count(), 2);
+  EXPECT_EQ(hidden.count(), 1);
+}

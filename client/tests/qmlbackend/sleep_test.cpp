@@ -187,6 +187,7 @@ class SleepTest : public ::testing::Test {
       g_calls.push_back("build " + info.host.toStdString());
       return new ScriptedSession(parent);
     };
+    ports.controller_manager = [] { return nullptr; };
     ports.decoders = [] { return QStringList{"none", "auto"}; };
     backend_ = std::make_unique<QmlBackend>(settings_.get(), nullptr, nullptr, ports);
   }
@@ -194,7 +195,7 @@ class SleepTest : public ::testing::Test {
     return StreamSessionConnectInfo(settings_.get(), 1000100, "10.1.1.1", "Den", QByteArray(16, 'r'),
                                     QByteArray(16, 'm'), QString(), QString(), false, false, false, false);
   }
-  void Quit() { emit backend_->qmlSession()->SessionQuit(1, QString()); }
+  void Quit() { emit backend_->currentSession()->SessionQuit(1, QString()); }
 
   static inline std::filesystem::path root_;
   static inline std::string address_;

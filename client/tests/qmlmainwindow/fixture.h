@@ -106,7 +106,7 @@ class FakeSession : public WindowSession {
 class FakeBackend : public WindowBackend {
  public:
   using WindowBackend::WindowBackend;
-  void sessionError(const QString& title, const QString& message) override { errors << title + "|" + message; }
+  void showSessionError(const QString& title, const QString& message) override { errors << title + "|" + message; }
   void stopSession(bool sleep) override { stops << sleep; }
   void createSession(const DirectStreamRequest&) override {
     created = new FakeSession();
