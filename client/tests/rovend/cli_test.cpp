@@ -27,7 +27,10 @@
 #include <vector>
 
 #include "host/host.h"
+#include "rovend/keys.h"
+#include "rovend/netconfig.h"
 #include "settings/settings.h"
+#include "support/regist_console.h"
 
 namespace {
 
@@ -344,6 +347,61 @@ TEST_F(ProgramTest, RegistArgumentsRefusalAndTimeout) {
   EXPECT_EQ(refused.code, 1) << refused.out;
   EXPECT_EQ(refused.out.substr(refused.out.rfind('{')), "{\"error\":\"failed\",\"ok\":false}\n") << refused.out;
   EXPECT_EQ(refused.out.find("12345678"), std::string::npos);  // the PIN reaches no log line
+}
+
+// A console that answers the registration: the program prints the keys it handed out, in the object's fixed key
+// order, and writes the same text to the --out file; the console saw the account id in the request it decrypted with
+// the PIN.
+TEST_F(ProgramTest, RegistSuccessPrintsTheConsolesKeys) {
+  std::ifstream keys_in(P3_KEYS_FILE);
+  const std::string keys((std::istreambuf_iterator<char>(keys_in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(rovend_keys_load_text(keys.data(), keys.size(), nullptr), ROVEND_ERR_SUCCESS);
+  rovend_net_config_reset();
+  // A loopback address of its own, so that the console's session port is free there.
+  std::mt19937 rng(std::random_device{}());
+  std::unique_ptr<rovend_test::FakeRegistConsole> console;
+  std::string address;
+  for (int attempt = 0; attempt < 20 && !console; ++attempt) {
+    address = "127.62." + std::to_string(rng() % 250 + 1) + "." + std::to_string(rng() % 250 + 1);
+    console = std::make_unique<rovend_test::FakeRegistConsole>(address, true, 12345678u);
+    if (!console->udp.ok) console.reset();
+  }
+  ASSERT_TRUE(console);
+  console->body =
+      "AP-Ssid: ssid\r\nPS5-Mac: 0A1b2C3d4E5f\r\nPS5-RegistKey: 3132616263643334\r\nRP-KeyType: 0x10\r\n"
+      "RP-Key: 00112233445566778899AABBCCDDEEFF\r\nPS5-Nickname: My-PS5\r\n";
+  auto e = env("regist-ok");
+  e.emplace_back("ROVEND_KEYS_FILE", P3_KEYS_FILE);
+  const std::string out = (root_ / "ok.json").string();
+  const std::string account = QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08").toBase64().toStdString();
+  const Result r =
+      run(kHost, {"--ps5", "--host", address, "--accountid", account, "--pin", "12345678", "--out", out, "regist"}, e);
+  const std::string expected =
+      "{\"mac\":\"0a:1b:2c:3d:4e:5f\",\"morning\":\"ABEiM0RVZneImaq7zN3u/w==\",\"nickname\":\"My-PS5\",\"ok\":true,"
+      "\"ps5\":true,\"regist_key\":\"12abcd34\",\"regist_key_hex\":\"3132616263643334" + std::string(16, '0') +
+      "\",\"rp_key_type\":16,\"target\":1000100}";
+  EXPECT_EQ(r.code, 0) << r.out;
+  ASSERT_NE(r.out.rfind('{'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.rfind('{')), expected + "\n");
+  EXPECT_EQ(r.out.find("0011223344"), std::string::npos) << "the console's key reaches no log line";
+  std::ifstream file(out);
+  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, expected);
+  {
+    std::lock_guard<std::mutex> g(console->m);
+    EXPECT_NE(console->request_inner.find("Np-AccountId: " + account + "\r\n"), std::string::npos)
+        << console->request_inner;
+  }
+  // The printed key and morning are what `stream` takes.
+  const Result stream = run(kHost,
+                            {"--ps5", "--registkeyhex", "3132616263643334" + std::string(16, '0'), "--morning",
+                             "ABEiM0RVZneImaq7zN3u/w==", "stream", address},
+                            e);
+  EXPECT_EQ(stream.code, 0) << stream.out;
+  EXPECT_NE(stream.out.find("key=3132616263643334" + std::string(16, '0') + " morning=ABEiM0RVZneImaq7zN3u/w=="),
+            std::string::npos)
+      << stream.out;
+  rovend_keys_clear();
 }
 
 }  // namespace

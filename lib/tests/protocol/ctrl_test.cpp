@@ -3,7 +3,7 @@
 #include "rovend/netconfig.h"
 #include "rovend/session.h"
 
-#include "fake_console.h"
+#include "support/fake_console.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>

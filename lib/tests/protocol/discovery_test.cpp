@@ -2,7 +2,7 @@
 #include "rovend/discoveryservice.h"
 #include "rovend/netconfig.h"
 
-#include "fake_console.h"
+#include "support/fake_console.h"
 
 #include <gtest/gtest.h>
 

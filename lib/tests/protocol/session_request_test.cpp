@@ -2,7 +2,7 @@
 #include "rovend/netconfig.h"
 #include "rovend/session.h"
 
-#include "fake_console.h"
+#include "support/fake_console.h"
 
 #include <gtest/gtest.h>
 

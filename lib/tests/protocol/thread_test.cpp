@@ -2,7 +2,7 @@
 #include "rovend/thread.h"
 #include "rovend/time.h"
 
-#include "fake_console.h"
+#include "support/fake_console.h"
 
 #include <gtest/gtest.h>
 
