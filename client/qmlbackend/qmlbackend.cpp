@@ -8,10 +8,10 @@
 #include <exception>
 
 #include "controllermanager/controllermanager.h"
+#include "discovery/discoverymanager.h"
 #include "qmlbackend/msghandler.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "qmlsettings/qmlsettings.h"
-#include "rovend/discovery.h"
 #include "settings/settings.h"
 
 namespace {
@@ -26,28 +26,27 @@ QString exception_text(std::exception_ptr e) {
     return QStringLiteral("unknown error");
   }
 }
-// Discovery before the discovery manager is bound: no console found; the wake-up datagram goes out through the
-// library, the key being the registration key's text of hexadecimal digits.
-class UnboundDiscovery : public BackendDiscovery {
+// The client's LAN discovery manager as the back-end's discovery.
+class ManagerDiscovery : public BackendDiscovery {
  public:
-  void SetSettings(Settings*) override {}
-  void SetActive(bool active) override { active_ = active; }
+  void SetSettings(Settings* settings) override { manager_.SetSettings(settings); }
+  void SetActive(bool active) override {
+    manager_.SetActive(active);
+    active_ = active;
+  }
   bool GetActive() const override { return active_; }
-  int HostCount() const override { return 0; }
+  int HostCount() const override { return static_cast<int>(manager_.GetHosts().size()); }
   base::Status SendWakeup(const QString& host, const QByteArray& regist_key, bool ps5) override {
-    QByteArray key = regist_key;
-    while (!key.isEmpty() && key.back() == '\0') key.chop(1);
-    bool ok = false;
-    const qulonglong credential = QString::fromLatin1(key).toULongLong(&ok, 16);
-    if (!ok) return base::Error("invalid registration key");
-    rovend_log_t log;
-    rovend_log_init(&log, ROVEND_LOG_ALL & ~ROVEND_LOG_VERBOSE, nullptr, nullptr);
-    const RovendErrorCode err = rovend_discovery_wakeup(&log, nullptr, host.toUtf8().constData(), credential, ps5);
-    if (err != ROVEND_ERR_SUCCESS) return base::Error(rovend_error_string(err));
+    try {
+      manager_.SendWakeup(host, regist_key, ps5);
+    } catch (const std::exception& e) {
+      return base::Error(e.what());
+    }
     return {};
   }
 
  private:
+  DiscoveryManager manager_;
   bool active_ = false;
 };
 
@@ -63,7 +62,7 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
   if (!ports_.make_session) ports_.make_session = StreamSessionBinding::Factory();
   if (!ports_.controller_manager) ports_.controller_manager = [] { return ControllerManager::GetInstance(); };
   if (!ports_.decoders) ports_.decoders = [this] { return facade_->availableDecoders(); };
-  discovery_ = ports_.discovery ? ports_.discovery : std::make_shared<UnboundDiscovery>();
+  discovery_ = ports_.discovery ? ports_.discovery : std::make_shared<ManagerDiscovery>();
   frame_path_ = std::make_unique<FramePath>(ports_.clock, ports_.transfer);
   InstallBackendMessageHandler();
 

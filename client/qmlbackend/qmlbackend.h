@@ -104,7 +104,7 @@ struct BackendPorts {
       refresh_token;
   FramePath::Clock clock;                   // monotonic microseconds of the frame path (default: the library's)
   FramePath::Transfer transfer;             // hardware-to-software picture copy (default: av_hwframe_transfer_data)
-  // LAN discovery (default: none found, wake-up datagrams sent by the library); owned by the back-end.
+  // LAN discovery (default: the client's discovery manager); owned by the back-end.
   std::shared_ptr<BackendDiscovery> discovery;
   // Connects to the console of a console-list row (the console list's own connection flow); default: none bound.
   std::function<void(int index, const QString& nickname)> connect_to_host;

@@ -101,6 +101,16 @@ class LogindThread : public QThread {
   QString address_;
 };
 
+// Discovery that searches nowhere: these tests send nothing onto the network.
+class QuietDiscovery : public BackendDiscovery {
+ public:
+  void SetSettings(Settings*) override {}
+  void SetActive(bool) override {}
+  bool GetActive() const override { return false; }
+  int HostCount() const override { return 0; }
+  base::Status SendWakeup(const QString&, const QByteArray&, bool) override { return base::Error("no network"); }
+};
+
 class ScriptedSession : public BackendSession {
  public:
   using BackendSession::BackendSession;
@@ -188,6 +198,7 @@ class SleepTest : public ::testing::Test {
       return new ScriptedSession(parent);
     };
     ports.controller_manager = [] { return nullptr; };
+    ports.discovery = std::make_shared<QuietDiscovery>();
     ports.decoders = [] { return QStringList{"none", "auto"}; };
     backend_ = std::make_unique<QmlBackend>(settings_.get(), nullptr, nullptr, ports);
   }
