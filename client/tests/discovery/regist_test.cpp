@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "discovery/regist.h"
@@ -154,6 +155,71 @@ TEST_F(RegistTest, UnansweredRegistrationFailsWithItsLogLines) {
   EXPECT_EQ(succeeded, 0);
   EXPECT_TRUE(failed_after_lines);
   close(silent);
+}
+
+}  // namespace
+
+#include <fstream>
+#include <sstream>
+
+#include "rovend/keys.h"
+#include "support/regist_console.h"
+
+namespace {
+
+TEST_F(RegistTest, AgainstAFakeConsole) {
+  std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/../../../lib/tests/protocol/fixtures/synthetic_keys.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string keys = text.str();
+  ASSERT_EQ(rovend_keys_load_text(keys.data(), keys.size(), nullptr), ROVEND_ERR_SUCCESS);
+  rovend_net_config()->regist_timeout_ms = 2000;
+  const std::string ip = rovend_test::lo_addr(81);
+  struct Case {
+    const char* pin;
+    bool ok;
+  };
+  for (const Case c : {Case{"12345678", true}, Case{"11111111", false}}) {
+    SCOPED_TRACE(c.pin);
+    rovend_test::FakeRegistConsole console(ip, true, 12345678);
+    console.body =
+        "PS5-Mac: 0A1b2C3d4E5f\r\nPS5-RegistKey: 3132616263643334\r\nRP-KeyType: 0x10\r\n"
+        "RP-Key: 00112233445566778899AABBCCDDEEFF\r\nPS5-Nickname: My-PS5\r\n";
+    RegistRequest r;
+    QString error;
+    ASSERT_TRUE(MakeRegistRequest(QString::fromStdString(ip), QStringLiteral("AAAAAAAAAAA="), QString::fromLatin1(c.pin),
+                                  {}, false, ROVEND_TARGET_PS5_1, &r, &error));
+    QObject owner;
+    auto* regist = new QmlRegist(r.info, ROVEND_LOG_ALL & ~ROVEND_LOG_VERBOSE, &owner);
+    int lines = 0, failed = 0;
+    std::optional<RegisteredHost> got;
+    QObject::connect(regist, &QmlRegist::log, [&](uint32_t, const QString&) { lines++; });
+    QObject::connect(regist, &QmlRegist::failed, [&] { failed++; });
+    QObject::connect(regist, &QmlRegist::success, [&](const RegisteredHost& h) { got = h; });
+    QPointer<QmlRegist> alive(regist);
+    QElapsedTimer t;
+    t.start();
+    while (alive && t.elapsed() < 30000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_FALSE(alive);
+    EXPECT_GT(lines, 0);
+    if (c.ok) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(failed, 0);
+      EXPECT_EQ(got->GetServerMAC().ToString(), QStringLiteral("0a1b2c3d4e5f"));
+      EXPECT_EQ(got->GetServerNickname(), QStringLiteral("My-PS5"));
+      Settings settings(QStringLiteral("p"));
+      StoreRegisteredConsole(settings, *got, DisplayServer{}, QString::fromStdString(ip));
+      EXPECT_TRUE(settings.HasRegisteredHost(got->GetServerMAC()));
+      EXPECT_EQ(settings.GetManualHosts().size(), 1);
+    } else {
+      EXPECT_FALSE(got.has_value());
+      EXPECT_EQ(failed, 1);
+    }
+  }
+  rovend_keys_clear();
 }
 
 }  // namespace
