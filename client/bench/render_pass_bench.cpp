@@ -105,7 +105,9 @@ QmlMainWindow* window_for(int w, int h) {
   entry.settings->SetGeometry(QRect(0, 0, w, h));
   entry.settings->SetVSyncEnabled(false);
   entry.settings->Sync();
-  entry.window = std::make_unique<QmlMainWindow>(entry.settings.get(), false, WindowPorts{});
+  WindowPorts ports;
+  ports.main_qml = QUrl("qrc:/overlay_scene.qml");
+  entry.window = std::make_unique<QmlMainWindow>(entry.settings.get(), false, ports);
   QmlMainWindow* win = entry.window.get();
   win->setDirectFrameMappingForTesting(true);
   win->setStreamMaxFPS(100000);  // pacing out of the way: a 10 us period
@@ -132,8 +134,13 @@ void BM_WindowPass(benchmark::State& state) {
   QmlMainWindow* win = window_for(w, h);
   win->setVideoPreset(preset);
   QObject* rc = win->renderControlObject();
+  const int video_before = win->passesWithVideo();
+  const int swapped_before = win->passesSwapped();
   for (auto _ : state) QMetaObject::invokeMethod(rc, [win] { win->render(); }, Qt::BlockingQueuedConnection);
   QCoreApplication::processEvents();
+  // Every measured pass drew the picture and swapped (a pass that returned early would not count).
+  state.counters["video_passes"] = win->passesWithVideo() - video_before;
+  state.counters["swapped"] = win->passesSwapped() - swapped_before;
 }
 
 void BM_BareRenderImage(benchmark::State& state) {
