@@ -5,6 +5,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <memory>
+
 #include "fake_input.h"
 #include "fixture.h"
 
@@ -98,7 +100,9 @@ TEST_F(InputTest, WindowSystemInputReachesTheSessionAndPostedKeysTheScene) {
 TEST_F(InputTest, TouchesReachTheSessionAndMousePressesMadeFromThemAreDropped) {
   Open();
   Attach();
-  QPointingDevice* touch = QTest::createTouchDevice();
+  // The test's own device, taken down (and unregistered) with the test: Qt never frees one made this way.
+  const std::unique_ptr<QPointingDevice> owned_touch(QTest::createTouchDevice());
+  QPointingDevice* touch = owned_touch.get();
   EventTap scene(window_->quickWindow(), {QEvent::MouseButtonPress, QEvent::TouchBegin});
   EventTap mice(window_.get(), {QEvent::MouseButtonPress});
   QTest::touchEvent(window_.get(), touch).press(0, QPoint(50, 50));
