@@ -95,6 +95,26 @@ void DiscoveryManager::SetSettings(Settings* settings) {
   UpdateManualServices();
 }
 
+namespace {
+
+// The discovery service's options every search here shares: a ping each 500 ms, a console dropped after 3 unanswered.
+rovend_discovery_service_options_t SearchOptions(std::size_t hosts_max, std::uint64_t ping_initial_ms,
+                                                 sockaddr_storage* send, std::size_t send_size,
+                                                 rovend_discovery_service_cb cb, void* user) {
+  rovend_discovery_service_options_t options{};
+  options.hosts_max = hosts_max;
+  options.host_drop_pings = 3;
+  options.ping_ms = 500;
+  options.ping_initial_ms = ping_initial_ms;
+  options.send_addr = send;
+  options.send_addr_size = send_size;
+  options.cb = cb;
+  options.cb_user = user;
+  return options;
+}
+
+}  // namespace
+
 void DiscoveryManager::StartIPv4() {
   const QList<std::uint32_t> broadcasts = DirectedBroadcasts(adapter_source(), &log);
   std::vector<sockaddr_storage> extra;
@@ -113,17 +133,10 @@ void DiscoveryManager::StartIPv4() {
   auto* to = reinterpret_cast<sockaddr_in*>(&send);
   to->sin_family = AF_INET;
   to->sin_addr.s_addr = htonl(INADDR_BROADCAST);
-  rovend_discovery_service_options_t options{};
-  options.hosts_max = 16;
-  options.host_drop_pings = 3;
-  options.ping_ms = 500;
-  options.ping_initial_ms = 0;
-  options.send_addr = &send;
-  options.send_addr_size = sizeof(sockaddr_in);
+  rovend_discovery_service_options_t options =
+      SearchOptions(16, 0, &send, sizeof(sockaddr_in), DiscoveryServiceHostsCallback, this);
   options.broadcast_addrs = extra.empty() ? nullptr : extra.data();  // the service keeps its own copy
   options.broadcast_num = extra.size();
-  options.cb = DiscoveryServiceHostsCallback;
-  options.cb_user = this;
   if (rovend_discovery_service_init(&service_ipv4, &options, &log) != ROVEND_ERR_SUCCESS) {
     rovend_log(&log, ROVEND_LOG_ERROR, "DiscoveryManager failed to init Discovery Service IPV4");
     return;
@@ -136,15 +149,8 @@ void DiscoveryManager::StartIPv6() {
   auto* to = reinterpret_cast<sockaddr_in6*>(&send);
   to->sin6_family = AF_INET6;
   inet_pton(AF_INET6, "FF02::1", &to->sin6_addr);
-  rovend_discovery_service_options_t options{};
-  options.hosts_max = 16;
-  options.host_drop_pings = 3;
-  options.ping_ms = 500;
-  options.ping_initial_ms = 0;
-  options.send_addr = &send;
-  options.send_addr_size = sizeof(sockaddr_in6);
-  options.cb = DiscoveryServiceHostsCallback;
-  options.cb_user = this;
+  rovend_discovery_service_options_t options =
+      SearchOptions(16, 0, &send, sizeof(sockaddr_in6), DiscoveryServiceHostsCallback, this);
   if (rovend_discovery_service_init(&service_ipv6, &options, &log) != ROVEND_ERR_SUCCESS) {
     rovend_log(&log, ROVEND_LOG_ERROR, "DiscoveryManager failed to init Discovery Service IPV6");
     return;
@@ -208,16 +214,10 @@ void DiscoveryManager::UpdateManualServices() {
     sockaddr_storage send{};
     send.ss_family = ipv6 ? AF_INET6 : AF_INET;
     const QByteArray name = address.toUtf8();
-    rovend_discovery_service_options_t options{};
-    options.hosts_max = 1;
-    options.host_drop_pings = 3;
-    options.ping_ms = 500;
-    options.ping_initial_ms = 500;
-    options.send_addr = &send;
-    options.send_addr_size = ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    rovend_discovery_service_options_t options =
+        SearchOptions(1, 500, &send, ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in),
+                      DiscoveryServiceHostsManualCallback, raw);
     options.send_host = name.constData();
-    options.cb = DiscoveryServiceHostsManualCallback;
-    options.cb_user = raw;
     const RovendErrorCode err = rovend_discovery_service_init(&raw->service, &options, &log);
     if (err != ROVEND_ERR_SUCCESS) {
       rovend_log(&log, ROVEND_LOG_ERROR, "DiscoveryManager failed to init manual discovery service for host: %s with error %s",
