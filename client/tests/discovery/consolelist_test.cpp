@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config_folder.h"
 #include "discovery/consolelist.h"
 #include "settings/settings.h"
 
@@ -88,29 +89,7 @@ std::string Summary(const QVariant& v) {
   return s;
 }
 
-class ConsoleListTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_client_discovery";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  }
-  void SetUp() override {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-list-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root_.string()));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  std::filesystem::path root_;
-};
+class ConsoleListTest : public ConfigFolderTest {};
 
 TEST_F(ConsoleListTest, RowsFromTheirSources) {
   struct Case {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config_folder.h"
 #include "discovery/consoleops.h"
 #include "settings/settings.h"
 
@@ -25,22 +26,11 @@ HostMAC Mac(uint8_t first, uint8_t last) {
   return HostMAC(b);
 }
 
-class ConsoleOpsTest : public ::testing::Test {
+class ConsoleOpsTest : public ConfigFolderTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_client_discovery";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  }
   void SetUp() override {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-ops-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root_.string()));
+    ConfigFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     settings_ = std::make_unique<Settings>(QStringLiteral("p"));
     QObject::connect(settings_.get(), &Settings::HiddenHostsUpdated, [this] { hidden_updates_++; });
     g_critical.clear();
@@ -49,8 +39,7 @@ class ConsoleOpsTest : public ::testing::Test {
   void TearDown() override {
     qInstallMessageHandler(previous_);
     settings_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    ConfigFolderTest::TearDown();
   }
   void Register(const HostMAC& mac, const char* nickname) {
     rovend_registered_host_t r{};
@@ -60,7 +49,6 @@ class ConsoleOpsTest : public ::testing::Test {
     settings_->AddRegisteredHost(RegisteredHost(r));
   }
 
-  std::filesystem::path root_;
   std::unique_ptr<Settings> settings_;
   int hidden_updates_ = 0;
   QtMessageHandler previous_ = nullptr;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "config_folder.h"
 #include "discovery/adapters.h"
 #include "discovery/discoverymanager.h"
 #include "rovend/netconfig.h"
@@ -190,29 +191,8 @@ rovend_registered_host_t Registration(uint8_t mac_last, const char* nickname, co
   return r;
 }
 
-class DiscoveryTest : public ::testing::Test {
+class DiscoveryTest : public ConfigFolderTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_client_discovery";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  }
-  void SetUp() override {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-discovery-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root_.string()));
-    rovend_net_config_reset();
-  }
-  void TearDown() override {
-    rovend_net_config_reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
   // Searches to both of the responder's ports (PS4 and PS5 searches reach the same socket unless ps5 is given).
   void Ports(const Responder& ps4, const Responder* ps5 = nullptr) {
     rovend_net_config()->discovery_port_ps4 = ps4.port();
@@ -225,7 +205,6 @@ class DiscoveryTest : public ::testing::Test {
     return l;
   }
 
-  std::filesystem::path root_;
 };
 
 #define REQUIRE_PRIVATE_NET() \

@@ -15,37 +15,14 @@
 #include <optional>
 #include <string>
 
+#include "config_folder.h"
 #include "discovery/regist.h"
 #include "rovend/netconfig.h"
 #include "settings/settings.h"
 
 namespace {
 
-class RegistTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_client_discovery";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  }
-  void SetUp() override {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-regist-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root_.string()));
-    rovend_net_config_reset();
-  }
-  void TearDown() override {
-    rovend_net_config_reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  std::filesystem::path root_;
-};
+class RegistTest : public ConfigFolderTest {};
 
 TEST_F(RegistTest, RequestFromTheDialogTexts) {
   struct Case {

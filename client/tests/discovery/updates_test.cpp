@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config_folder.h"
 #include "discovery/updates.h"
 #include "settings/settings.h"
 
@@ -53,22 +54,11 @@ struct Script {
   }
 };
 
-class DiscoveryUpdateTest : public ::testing::Test {
+class DiscoveryUpdateTest : public ConfigFolderTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_client_discovery";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  }
   void SetUp() override {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-updates-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root_.string()));
+    ConfigFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     settings_ = std::make_unique<Settings>(QStringLiteral("p"));
     for (uint8_t mac : {1, 2}) {
       rovend_registered_host_t r{};
@@ -81,15 +71,13 @@ class DiscoveryUpdateTest : public ::testing::Test {
   }
   void TearDown() override {
     settings_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    ConfigFolderTest::TearDown();
   }
   SessionTarget Target(uint8_t mac, const char* addr) const {
     const RegisteredHost r = settings_->GetRegisteredHost(Mac(mac));
     return {QString::fromLatin1(addr), r.GetTarget(), r.GetRPRegistKey()};
   }
 
-  std::filesystem::path root_;
   std::unique_ptr<Settings> settings_;
 };
 
