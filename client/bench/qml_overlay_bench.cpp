@@ -29,50 +29,19 @@
 #include <string>
 #include <thread>
 
+#include "private_display.h"
 #include "placebo/compat.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "settings/settings.h"
 
-extern char** environ;
-
 namespace {
 
-pid_t g_xvfb = -1;
+using bench_display::start_xvfb;
+using bench_display::stop_xvfb;
+using bench_display::pump_until;
 
-bool start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  const std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x720x24", "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  if (posix_spawnp(&g_xvfb, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  close(fds[1]);
-  char buf[16] = {};
-  const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  if (n <= 0) return false;
-  const std::string display = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n' ? 1 : 0)));
-  setenv("DISPLAY", display.c_str(), 1);
-  return true;
-}
 
-void stop_xvfb() {
-  if (g_xvfb > 0) {
-    kill(g_xvfb, SIGTERM);
-    waitpid(g_xvfb, nullptr, 0);
-  }
-}
 
-bool pump_until(const std::function<bool()>& pred) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (pred()) return true;
-  }
-  return false;
-}
 
 struct World {
   std::filesystem::path root;
