@@ -22,7 +22,7 @@ export const TERMS = {
   'overlay': { re: /\boverlays?\b/i },
   'snapshot': { re: /\bsnapshots?\b/i, mask: /\\snapshots\b/g },
   'memory': { re: /\bmemory\b/i },
-  'game page': { re: /\bgame pages?\b/i },
+  'game page': { re: /\bgame pages?\b/i, mask: /^First page and Game page$/ },
   'capture card': { re: /\bcapture cards?\b/i },
   'source': { re: /\bsources?\b/i, mask: /\bopen source\b|\bBrowser Source\b/gi },
   'preview': { re: /\bpreviews?\b/i, mask: /\\previews\b/g },
