@@ -105,6 +105,11 @@ TEST(FontListing, ThroughFontconfigOverTheTestFontSet) {
   const fs::path cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
   const bool have_cjk = fs::exists(cjk);
   if (have_cjk) fs::create_symlink(cjk, fonts / "NotoSansCJK-Regular.ttc");
+  // Noto Sans Arabic (fonts-noto-core): its regular face, not the bold one, gives the family's coverage.
+  const fs::path noto = "/usr/share/fonts/truetype/noto";
+  ASSERT_TRUE(fs::exists(noto / "NotoSansArabic-Regular.ttf")) << "needs fonts-noto-core";
+  for (const char* f : {"NotoSansArabic-Regular.ttf", "NotoSansArabic-Bold.ttf"})
+    fs::create_symlink(noto / f, fonts / f);
   ASSERT_TRUE(cut_font(fonts / "arabic.ttf", "Arabic Cut", "0x639, 0x644, 0x61, 0x67"));
   ASSERT_TRUE(cut_font(fonts / "vertical.ttf", "@Vertical Cut", "0x61"));
   ASSERT_TRUE(cut_font(fonts / "lower.ttf", "aardvark cut", "0x61, 0xeb"));
@@ -140,6 +145,9 @@ TEST(FontListing, ThroughFontconfigOverTheTestFontSet) {
   EXPECT_EQ(find("DejaVu Sans")->covers,
             (std::vector<std::string>{"ar", "fa", "el", "uk", "vi", "tr", "cs", "ro", "id", "ms", "nl", "fil", "sw",
                                       "hu"}));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Noto Sans Arabic"), 1);
+  ASSERT_NE(find("Noto Sans Arabic"), nullptr);
+  EXPECT_EQ(find("Noto Sans Arabic")->covers, (std::vector<std::string>{"ar", "ur", "fa"}));
   if (have_cjk) {
     const FontEntry* jp = find("Noto Sans CJK JP");
     ASSERT_NE(jp, nullptr) << "no Noto Sans CJK JP";
