@@ -8,15 +8,34 @@
 
 namespace x11 {
 
-std::optional<Rect> most_overlapping(const Rect& window, const std::vector<Rect>& monitors) {
+namespace {
+
+// The length of the stretch [a0, a1) shares with [b0, b1) (positive), or minus the gap between them (0 when they touch).
+std::int64_t shared(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+  return std::min(a1, b1) - std::max(a0, b0);
+}
+
+}  // namespace
+
+std::optional<Rect> nearest_monitor(const Rect& window, const std::vector<Rect>& monitors) {
   std::optional<Rect> best;
   std::int64_t best_area = 0;
+  std::int64_t best_distance = 0;  // squared, of the best monitor when none overlaps
   for (const Rect& m : monitors) {
-    const std::int64_t w = std::int64_t{std::min(window.x + window.w, m.x + m.w)} - std::max(window.x, m.x);
-    const std::int64_t h = std::int64_t{std::min(window.y + window.h, m.y + m.h)} - std::max(window.y, m.y);
-    if (w <= 0 || h <= 0) continue;
-    if (w * h > best_area) {
-      best_area = w * h;
+    const std::int64_t w = shared(window.x, std::int64_t{window.x} + window.w, m.x, std::int64_t{m.x} + m.w);
+    const std::int64_t h = shared(window.y, std::int64_t{window.y} + window.h, m.y, std::int64_t{m.y} + m.h);
+    if (w > 0 && h > 0) {
+      if (w * h > best_area) {
+        best_area = w * h;
+        best = m;
+      }
+      continue;
+    }
+    if (best_area > 0) continue;
+    const std::int64_t dx = std::max<std::int64_t>(0, -w);
+    const std::int64_t dy = std::max<std::int64_t>(0, -h);
+    if (!best || dx * dx + dy * dy < best_distance) {
+      best_distance = dx * dx + dy * dy;
       best = m;
     }
   }
@@ -45,8 +64,7 @@ bool fill_monitor(Connection& c, WindowId w) {
   std::vector<Rect> rects;
   rects.reserve(monitors->size());
   for (const Monitor& m : *monitors) rects.push_back(m.rect);
-  // A window outside every monitor goes to the first one.
-  const Rect target = most_overlapping(*at, rects).value_or(rects.front());
+  const Rect target = *nearest_monitor(*at, rects);
   const std::uint32_t values[] = {static_cast<std::uint32_t>(target.x), static_cast<std::uint32_t>(target.y),
                                   static_cast<std::uint32_t>(target.w), static_cast<std::uint32_t>(target.h)};
   xcb_configure_window(c.get(), w,

@@ -13,8 +13,6 @@
 #include "x11/connection.h"
 #include "x11/foreground.h"
 #include "x11/hotkey.h"
-#include "x11/fill.h"
-#include "x11/monitors.h"
 #include "xserver.h"
 
 namespace app {
@@ -238,19 +236,6 @@ TEST_F(SnapHotkeyTest, SetUpWritesALineForAFailingStoredHotkeyOnly) {
   EXPECT_EQ(lines[0], "[hotkey] \"Control+Nope\": " + x11::parse_shortcut("Control+Nope").error().text());
 }
 
-}  // namespace
-}  // namespace app
-
-namespace app {
-namespace {
-
-bool has_state(x11::Connection& c, std::uint32_t w, std::string_view state) {
-  auto atoms = x11::get_property32(c, w, c.atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
-  if (!atoms) return false;
-  const xcb_atom_t want = c.atom(state);
-  return std::find(atoms->begin(), atoms->end(), want) != atoms->end();
-}
-
 TEST_F(SnapHotkeyTest, ARefusedChangeLeavesTheOldShortcutWorking) {
   ASSERT_TRUE(hotkey_.register_snap_hotkey("Control+Shift+KeyS").ok());
   auto other = x11::Connection::open();
@@ -268,30 +253,6 @@ TEST_F(SnapHotkeyTest, ARefusedChangeLeavesTheOldShortcutWorking) {
   press_control_shift_s();
   ASSERT_TRUE(wait_until([&] { return shell_->events() == 1; }, 5s));
   EXPECT_EQ(shell_->to_main[0].first, "snap-hotkey");
-}
-
-TEST_F(SnapHotkeyTest, AWindowFillsItsMonitorAndStaysAboveUntilUnfilled) {
-  const std::uint32_t w = main_->id();
-  EXPECT_FALSE(has_state(*conn_, w, "_NET_WM_STATE_ABOVE"));
-  // A window never filled: taking it down from above is harmless.
-  x11::set_keep_above(*conn_, w, false);
-  ASSERT_TRUE(x11::fill_monitor(*conn_, w));
-  const auto monitors = x11::list_monitors(*conn_);
-  ASSERT_TRUE(monitors && !monitors->empty());
-  const x11::Rect monitor = monitors->front().rect;
-  EXPECT_TRUE(wait_until([&] { return has_state(*conn_, w, "_NET_WM_STATE_ABOVE"); }, 5s));
-  // The test's window manager draws no frames: the window's area is the whole monitor.
-  EXPECT_TRUE(wait_until([&] { return x11::window_rect_on_screen(*conn_, w) == std::optional<x11::Rect>(monitor); }, 5s));
-  x11::set_keep_above(*conn_, w, false);
-  EXPECT_TRUE(wait_until([&] { return !has_state(*conn_, w, "_NET_WM_STATE_ABOVE"); }, 5s));
-}
-
-TEST(MostOverlapping, PicksTheMonitorSharingTheLargestArea) {
-  const std::vector<x11::Rect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
-  EXPECT_EQ(x11::most_overlapping({1800, 100, 400, 300}, monitors), monitors[1]);   // 120 px left, 280 px right
-  EXPECT_EQ(x11::most_overlapping({1700, 100, 400, 300}, monitors), monitors[0]);   // 220 px left, 180 px right
-  EXPECT_EQ(x11::most_overlapping({1820, 0, 200, 10}, monitors), monitors[0]);      // a tie keeps the first
-  EXPECT_EQ(x11::most_overlapping({5000, 5000, 10, 10}, monitors), std::nullopt);
 }
 
 }  // namespace

@@ -185,7 +185,11 @@ TEST_F(X11Platform, FillsTheMonitorItOverlapsMostKeptAboveAndLetsGo) {
     auto states = x11::get_property32(*c, w->id(), c->atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
     return states && std::find(states->begin(), states->end(), above) != states->end();
   };
+  // A window never filled: taking it down from above is harmless.
+  x11::set_keep_above(*c, w->id(), false);
+  EXPECT_FALSE(kept_above());
   ASSERT_TRUE(x11::fill_monitor(*c, w->id()));
+  // The test's window manager draws no frames: the window's area is the whole monitor.
   EXPECT_TRUE(wait_until([&] { return x11::window_rect_on_screen(*c, w->id()) == x11::Rect{960, 0, 960, 1080}; },
                          5000ms))
       << "the right monitor's whole rectangle";
@@ -194,6 +198,27 @@ TEST_F(X11Platform, FillsTheMonitorItOverlapsMostKeptAboveAndLetsGo) {
   EXPECT_TRUE(wait_until([&] { return !kept_above(); }, 5000ms));
   EXPECT_EQ(x11::window_rect_on_screen(*c, w->id()), (x11::Rect{960, 0, 960, 1080})) << "not moved when let go";
   EXPECT_FALSE(x11::fill_monitor(*c, 0x7fffff)) << "no such window";
+}
+
+TEST(NearestMonitor, LargestSharedAreaElseShortestDistance) {
+  const std::vector<x11::Rect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+  struct Case {
+    const char* what;
+    x11::Rect window;
+    std::optional<x11::Rect> want;
+  };
+  const Case cases[] = {
+      {"120 px left, 280 px right", {1800, 100, 400, 300}, monitors[1]},
+      {"220 px left, 180 px right", {1700, 100, 400, 300}, monitors[0]},
+      {"a tie of areas keeps the first", {1820, 0, 200, 10}, monitors[0]},
+      {"below the right one only", {2000, 1050, 100, 100}, monitors[1]},
+      {"far right, below the right one's bottom", {4000, 1100, 10, 10}, monitors[1]},
+      {"left of the first, above nothing", {-500, 200, 100, 100}, monitors[0]},
+      {"touching the first's right edge from outside", {1920, 1030, 50, 50}, monitors[0]},
+      {"a tie of distances keeps the first", {1910, -30, 20, 20}, monitors[0]},
+  };
+  for (const Case& c : cases) EXPECT_EQ(x11::nearest_monitor(c.window, monitors), c.want) << c.what;
+  EXPECT_EQ(x11::nearest_monitor({5000, 5000, 10, 10}, {}), std::nullopt) << "no monitors";
 }
 
 TEST_F(X11Platform, ActiveWindowFollowsActivation) {
