@@ -644,6 +644,12 @@ function renderAreas() {
   if (!cfg) return;
   syncSchema();
   const listed = listIn(cfg.areas).filter((a) => !a.unlisted);
+  // The style folds as they are shown: a fold's toggle event is queued, so a redraw can come before it is handled.
+  for (const f of tab.querySelectorAll('.area-card[data-id] > details.style-fold')) {
+    const id = f.parentElement.dataset.id;
+    if (f.open) GP.openStyles.add(id);
+    else GP.openStyles.delete(id);
+  }
   tab.replaceChildren(el('div', {class: 'lock-note'}), moreBox() || '',
       el('h3', null, t('Read areas')),
       el('div', {class: 'help'}, t('Each area is read separately. Position and size are a percentage of the window, so they stay right if the window is resized.')),

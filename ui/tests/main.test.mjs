@@ -53,6 +53,8 @@ async function openPage({init, mode, clock = true, config = {ui_lang: 'en', area
   page.on('pageerror', (e) => errors.push(String(e)));
   collectUnknownPhrases(page, errors);
   if (clock) await page.clock.install();
+  // Paused before the page starts: its rounds then start at a time the test knows, however slow the machine is.
+  if (clock === 'paused') await page.clock.pauseAt(Date.now() + 1000);
   await page.addInitScript(recorder);
   if (init) await page.addInitScript(init);
   if (mode) await page.addInitScript((m) => localStorage.setItem('mode', m), mode);
@@ -153,9 +155,14 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
 });
 
 test('timers: their periods and the tabs they wait for; opening a tab refreshes its lists', async () => {
-  const page = await openPage();
-  await until(page, () => window.__calls.some((c) => c[0] === 'sound_status') && document.body.dataset.mode);
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  const page = await openPage({clock: 'paused'});
+  // The clock moves only in the test's steps: the rounds start while it stands, and the first card-sound round comes
+  // 1.5 s of the page's time later, so every count below falls on the same ticks on any machine.
+  for (let i = 0; !(await page.evaluate(() => window.__calls.some((c) => c[0] === 'sound_status') && !!document.body.dataset.mode)); ++i) {
+    if (i > 600) throw new Error('the page never started its rounds');
+    await page.clock.runFor(100);
+    await new Promise((r) => setTimeout(r, 50));
+  }
   // Counts of each command over `ms` of the page's clock, run in steps that wait for the replies (a call still waiting
   // is not repeated).
   const over = async (ms, action = () => {}) => {

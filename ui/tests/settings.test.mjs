@@ -475,6 +475,16 @@ test('read-area cards: the gta6 switches and questions, a new area, effects by l
       label: cardEl().querySelector('.area-scale').parentElement.firstChild.textContent, open: cardEl().querySelector('details').open};
   }, added.a.id);
   assert.deepEqual(size, {kept: true, size: 96, match: false, label: 'Text size', open: true});
+  // A fold closed or opened and redrawn before its toggle event is handled keeps what it shows.
+  assert.deepEqual(await page.evaluate((id) => {
+    const fold = () => document.querySelector(`#tab-areas .area-card[data-id="${id}"] details`);
+    fold().open = false;
+    renderAreas();
+    const closed = fold().open;
+    fold().open = true;
+    renderAreas();
+    return [closed, fold().open];
+  }, added.a.id), [false, true]);
 
   // Delete: asked by name.
   const name = added.a.name;
