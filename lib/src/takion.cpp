@@ -378,6 +378,13 @@ static RovendErrorCode takion_send_message_data_common(rovend_takion_t *takion, 
   if (payload_size + TAKION_CHUNK_LENGTH_BASE > UINT16_MAX) return ROVEND_ERR_BUF_TOO_SMALL;
   const size_t packet_size = TAKION_MESSAGE_HEADER_SIZE + payload_size;
 
+  // Once the receive loop has ended nothing is sent: a send on the dead socket could report the error an earlier
+  // packet's rejection left pending instead.
+  rovend_mutex_lock(&takion->send_buffer_mutex);
+  const bool active = takion->send_buffer_active;
+  rovend_mutex_unlock(&takion->send_buffer_mutex);
+  if (!active) return ROVEND_ERR_DISCONNECTED;
+
   uint64_t key_pos;
   RovendErrorCode err = rovend_takion_crypt_advance_key_pos(takion, data_size, &key_pos);
   if (err != ROVEND_ERR_SUCCESS) return err;
