@@ -10,6 +10,7 @@
 #include "support/video_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <map>
 #include <memory>
@@ -226,13 +227,18 @@ TEST(VideoReceiver, RealClipWithLossReorderingAndWrap) {
     }
   for (size_t i = 0; i < packets.size(); i++) {
     ASSERT_TRUE(rig.peer.send_av(packets[i].spec, packets[i].payload));
+    // After each frame the receiver reads everything queued before more comes: on a loaded machine a stalled
+    // receive loop would otherwise let the socket's buffer overflow and lose packets the test does not drop.
     if (i + 1 == packets.size() || packets[i + 1].clip_frame != packets[i].clip_frame)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_TRUE(wait_until([&] {
+        int queued = 0;
+        return ioctl(rig.session->stream_connection.takion.sock, FIONREAD, &queued) == 0 && queued == 0;
+      }, 30000)) << "the receiver stopped reading at clip frame " << packets[i].clip_frame;
   }
   ASSERT_TRUE(wait_until([&] {
     auto d = rig.frames_delivered();
     return !d.empty() && d.back().bytes == clip.frames[89];
-  }, 5000)) << rig.log.text();
+  }, 30000)) << rig.log.text();
 
   // what reached the decoder: frames 0-11, 40 to the first FEC failure, 80-89
   std::vector<int> expected_frames;
