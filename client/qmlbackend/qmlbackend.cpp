@@ -93,7 +93,16 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
     connect(this, &QmlBackend::sessionChanged, this, [this, controllers] { setIsAppActive(controllers); });
     setAllowJoystickBackgroundEvents(controllers);
     setIsAppActive(controllers);
+    controller_manager_ = controllers;
+    connect(controllers, &ControllerManager::AvailableControllersUpdated, this, &QmlBackend::updateControllers);
   }
+  for (auto changed : {&QmlSettings::streamMenuEnabledChanged, &QmlSettings::streamMenuShortcut1Changed,
+                       &QmlSettings::streamMenuShortcut2Changed, &QmlSettings::streamMenuShortcut3Changed,
+                       &QmlSettings::streamMenuShortcut4Changed})
+    connect(facade_, changed, this, &QmlBackend::updateStreamShortcut);
+  connect(this, &QmlBackend::controllersChanged, this, &QmlBackend::updateControllerMappings);
+  updateControllers();
+  updateControllerMappings();
 
   readAutoConnectHost();
   wakeup_start_timer_ = new QTimer(this);
@@ -168,6 +177,7 @@ void QmlBackend::connectSettings(Settings* settings) {
   connect(settings, &Settings::HiddenHostsUpdated, this, &QmlBackend::hiddenHostsChanged);
   connect(settings, &Settings::ManualHostsUpdated, this, &QmlBackend::hostsChanged);
   connect(settings, &Settings::CurrentProfileChanged, this, &QmlBackend::profileChanged);
+  connect(settings, &Settings::ControllerMappingsUpdated, this, &QmlBackend::updateControllerMappings);
 }
 
 void QmlBackend::profileChanged() {
@@ -195,6 +205,7 @@ void QmlBackend::profileChanged() {
   psn_auto_connect_timer_->deleteLater();
   makeProfileTimers();
   makeSleepHooks();
+  updateControllerMappings();
   refreshPsnToken();
   emit hostsChanged();
   emit hiddenHostsChanged();
@@ -384,12 +395,6 @@ void QmlBackend::setDiscoveryEnabled(bool enabled) {
   emit discoveryEnabledChanged();
 }
 
-void QmlBackend::setEnableAnalogStickMapping(bool enabled) {
-  if (enable_analog_stick_mapping_ == enabled) return;
-  enable_analog_stick_mapping_ = enabled;
-  emit enableAnalogStickMappingChanged();
-}
-
 void QmlBackend::enterPin(const QString& pin) {
   if (session_) session_->SetLoginPIN(pin);
 }
@@ -419,14 +424,6 @@ QString QmlBackend::openPsnLink() { return {}; }
 QString QmlBackend::openPlaceboOptionsLink() { return {}; }
 void QmlBackend::initPsnAuth(const QUrl&, const QJSValue&) {}
 void QmlBackend::refreshPsnToken() {}
-void QmlBackend::beginControllerMapping(bool) {}
-void QmlBackend::creatingControllerMapping(bool) {}
-void QmlBackend::updateButton(int, const QString&, int) {}
-void QmlBackend::controllerMappingSelectButton() {}
-void QmlBackend::controllerMappingReset() {}
-void QmlBackend::controllerMappingQuit() {}
-void QmlBackend::controllerMappingButtonQuit() {}
-void QmlBackend::controllerMappingApply() {}
 void QmlBackend::autoRegister() {}
 void QmlBackend::createSteamShortcut(const QString&, const QString&, const QJSValue&, const QString&) {}
 

@@ -21,6 +21,8 @@
 
 #include "qmlbackend/choice.h"
 #include "qmlbackend/frame.h"
+#include "qmlbackend/mappingedit.h"
+#include "qmlbackend/qmlcontroller.h"
 #include "qmlbackend/session.h"
 #include "qmlbackend/sleep.h"
 #include "qmlmainwindow/ports.h"
@@ -28,6 +30,7 @@
 #include "streamsession/connectinfo.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJSValue>
 #include <QList>
 #include <QMap>
@@ -38,6 +41,7 @@
 #include "host/host.h"
 #include "streamsession/streamsession.h"
 
+class Controller;
 class ControllerManager;
 class QmlMainWindow;
 class Settings;
@@ -67,6 +71,8 @@ class BackendWindow {
   virtual void setWindowGeometry(const QRect& geometry) = 0;
   // The window as QML names it (the back-end's `window` property); null when there is no real window.
   virtual QmlMainWindow* qmlWindow() const { return nullptr; }
+  // The receiver of the controllers' keys: the main window.
+  virtual QObject* keyTarget() const;
 };
 
 // LAN discovery as the back-end drives it: the discovery manager, a scripted one in tests.
@@ -80,15 +86,6 @@ class BackendDiscovery {
   virtual int HostCount() const = 0;
   virtual base::Status SendWakeup(const QString& host, const QByteArray& regist_key, bool ps5) = 0;
 };
-
-// The interface's view of one game controller (its list is the back-end's `controllers` property).
-class QmlController : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-};
-
-
 
 // The outcome of a refresh of the account service's tokens.
 enum class TokenRefreshResult { Success, Error, Unauthorized };
@@ -166,7 +163,7 @@ class QmlBackend : public WindowBackend {
   QmlMainWindow* qmlWindow() const { return window_ ? window_->qmlWindow() : nullptr; }
   QmlSettings* qmlSettings() const { return facade_; }
   StreamSession* qmlSession() const { return session_ ? session_->Stream() : nullptr; }
-  QList<QmlController*> qmlControllers() const { return controllers_; }
+  QList<QmlController*> qmlControllers() const { return controllers_.values(); }
   bool discoveryEnabled() const { return discovery_->GetActive(); }
   void setDiscoveryEnabled(bool enabled);
   QVariantList hosts() const { return {}; }
@@ -174,7 +171,7 @@ class QmlBackend : public WindowBackend {
   bool autoConnect() const { return !auto_connect_mac_.IsNull(); }
   PsnConnectState connectState() const { return psn_connect_state_; }
   void setConnectState(PsnConnectState state);
-  QVariantList currentControllerMapping() const { return {}; }
+  QVariantList currentControllerMapping() const;
   QString currentControllerType() const { return current_controller_type_; }
   bool controllerMappingDefaultMapping() const { return controller_mapping_default_mapping_; }
   bool controllerMappingInProgress() const { return controller_mapping_in_progress_; }
@@ -251,6 +248,18 @@ class QmlBackend : public WindowBackend {
                                        const QJSValue& callback, const QString& steamDir);
 
   // The rest of the program (not seen by QML).
+  // Game controllers in the interface: one QmlController per available controller, their stored SDL mappings
+  // installed, the stream-menu combination, and the mapping editor's handlers of the controllers' signals.
+  void updateControllers();
+  void updateControllerMappings();
+  void updateStreamShortcut();
+  uint32_t getStreamShortcut() const;
+  void controllerMappingUpdate(Controller* controller);
+  void controllerMappingChangeButton(const QString& button);
+  void setControllerMappingDefaultMapping(bool value);
+  void setControllerMappingAltered(bool value);
+  void setControllerMappingInProgress(bool value);
+
   // The window's own view of the session: the scripted or real session object.
   BackendSession* currentSession() const { return session_; }
   // The internet reconnection after a resume: running while the timer runs, with the failures counted so far.
@@ -321,7 +330,18 @@ class QmlBackend : public WindowBackend {
   BackendSession* session_ = nullptr;  // child
   std::unique_ptr<StreamSessionConnectInfo> session_info_;
   QStringList waking_nicknames_;
-  QList<QmlController*> controllers_;
+  // Game controllers (GUI thread). The controller objects are children.
+  ControllerManager* controller_manager_ = nullptr;  // the process's; null when no controllers are wired
+  QHash<int, QmlController*> controllers_;           // by device id
+  QMap<QString, QStringList> controller_mapping_pending_;   // VID/PID -> GUIDs whose stored mapping is due
+  QMap<QString, QString> controller_mapping_defaults_;      // GUID -> SDL's mapping before any of ours
+  // The mapping edit.
+  QPointer<Controller> controller_mapping_controller_;
+  int controller_mapping_id_ = -1;
+  QString controller_mapping_guid_;
+  QString controller_mapping_vidpid_;
+  ControllerMappingTable controller_mapping_;
+  bool controller_mapping_reset_ = false;
   QMap<QString, PsnHost> psn_hosts_by_duid_;
   WindowsWakeSleep* wake_sleep_ = nullptr;  // child; made again at each profile switch
   SystemdInhibit* sleep_inhibit_ = nullptr;  // child; made again at each profile switch
