@@ -52,10 +52,19 @@ shell::CommandTask connect_tv(shell::Call call, std::string typed, std::string c
   call.reply(json::Value(outcome->name));
 }
 
+// The search never fails: what cannot be reached is left out of the list.
+shell::CommandTask find_tvs(shell::Call call, AppState state, std::shared_ptr<const TvPorts> ports) {
+  auto step = shell::blocking(call.runtime(), [capture = state.capture, ports] { return ports->find(capture->tvs); });
+  auto found = co_await step;
+  if (!found) co_return call.reject(found.error().message());
+  call.reply_text(json::to_text(*found));
+}
+
 }  // namespace
 
 void bind_tv_commands(Bindings& b, TaskBindings& t, const AppState& state, TvPorts ports) {
   auto p = std::make_shared<const TvPorts>(std::move(ports));
+  t["find_tvs"] = [state, p](shell::Call c, Args) { return find_tvs(std::move(c), state, p); };
   t["connect_tv"] = [state, p](shell::Call c, Args a) {
     return connect_tv(std::move(c), a.text(0), a.text(1), state, p);
   };

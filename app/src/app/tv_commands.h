@@ -1,5 +1,5 @@
-// The paired TVs from the main window: pairing a TV with the code it shows (connect_tv, a task whose exchange with
-// the TV runs on the blocking pool), the list with each TV's live state (list_tvs), a TV switched on or off
+// The paired TVs from the main window: the search for TVs on the local network (find_tvs) and pairing a TV with the
+// code it shows (connect_tv), both tasks whose exchanges with the TVs run on the blocking pool; the list with each TV's live state (list_tvs), a TV switched on or off
 // (set_tv_on) and a TV forgotten (remove_tv). The TVs live in the capture state's store (tvs.json).
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/command_table.h"
@@ -30,9 +31,10 @@ struct TvPorts {
   std::function<tv::PairOutcome(tv::TvStore&, std::string_view address, std::string_view code,
                                 std::string_view pc_address, std::string_view pc_name)>
       pair = tv::pair;
+  std::function<std::vector<tv::FoundTv>(tv::TvStore&)> find = [](tv::TvStore& store) { return tv::find_tvs(store); };
 };
 
-// connect_tv (task), list_tvs, set_tv_on and remove_tv; all main only.
+// find_tvs and connect_tv (tasks), list_tvs, set_tv_on and remove_tv; all main only.
 void bind_tv_commands(Bindings& b, TaskBindings& t, const AppState& state, TvPorts ports = {});
 
 }  // namespace app

@@ -1,4 +1,4 @@
-// connect_tv end to end in two network namespaces made by the test and joined by a veth pair: the PC side holds
+// find_tvs and connect_tv end to end in two network namespaces made by the test and joined by a veth pair: the PC side holds
 // 10.0.5.7/16 and runs the dispatcher; the TV side answers with a stand-in TV that records every request. Skipped
 // where network namespaces cannot be made (not root, no ip tool).
 #include <fcntl.h>
@@ -75,6 +75,8 @@ class TvPairingNetworkTest : public ::testing::Test {
     in_netns(tvs, [&] { tv_server = std::make_unique<ScriptedServer>("10.0.5.20", 8792); });
     ASSERT_TRUE(tv_server->ok());
     tv_server->handle([this](const Recorded& r) {
+      if (r.method == "GET" && r.path == "/qrv-tv" && r.header("X-QRV") != nullptr)
+        return Reply{.status = 200, .body = R"({"app":"quorvel-tv","id":"tv-1","name":"Living room"})"};
       if (r.method != "POST" || r.path != "/qrv-tv/pair") return Reply{.status = 404};
       return answer;
     });
@@ -96,6 +98,11 @@ class TvPairingNetworkTest : public ::testing::Test {
       sh("ip netns del " + tvs);
     }
     if (!dir.empty()) fs::remove_all(dir);
+  }
+  app::test::Reply search() {
+    app::test::Reply r;
+    in_netns(pc, [&] { r = app::test::call(*d, "find_tvs", "{}", "main"); });
+    return r;
   }
   app::test::Reply connect(const std::string& address, const std::string& code = "123 456") {
     app::test::Reply r;
@@ -129,6 +136,14 @@ TEST_F(TvPairingNetworkTest, PairsWithTheTvOnItsPortAndStoresIt) {
   EXPECT_EQ(fs::status(dir / "tvs.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(app::test::call(*d, "list_tvs", "{}", "main").text,
             R"([{"id":"tv-1","name":"Living room","online":false,"on":true}])");
+}
+
+TEST_F(TvPairingNetworkTest, TheSearchFindsTheTvAndMarksItConnectedOncePaired) {
+  const auto before = search();
+  ASSERT_TRUE(before.ok) << before.text;
+  EXPECT_EQ(before.text, R"([{"address":"10.0.5.20:8792","id":"tv-1","name":"Living room","connected":false}])");
+  ASSERT_TRUE(connect("10.0.5.20").ok);
+  EXPECT_EQ(search().text, R"([{"address":"10.0.5.20:8792","id":"tv-1","name":"Living room","connected":true}])");
 }
 
 TEST_F(TvPairingNetworkTest, RefusalsAndClosedSharing) {

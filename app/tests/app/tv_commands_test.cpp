@@ -1,5 +1,5 @@
 // The TV commands through the real command table and dispatcher over a TV store in a folder of the test's own, with
-// the PC's address and the pairing exchange faked: the address rules, the sharing gate (no pairing asked when it is
+// the PC's address, the search and the pairing exchange faked: the search's reply, the address rules, the sharing gate (no pairing asked when it is
 // closed), the outcomes' texts, and the list, switch and removal with tvs.json.
 #include <gtest/gtest.h>
 
@@ -46,6 +46,11 @@ class TvCommandsTest : public ::testing::Test {
       if (outcome.result == tv::PairResult::Paired) tv::add_paired(s, {"tv-1", outcome.name, "key", false});
       return outcome;
     };
+    ports.find = [this](tv::TvStore& s) {
+      std::lock_guard lock(m);
+      searched.push_back(&s);
+      return found;
+    };
   }
 
   app::test::Reply call(std::string_view name, std::string_view args = "{}", std::string_view label = "main") {
@@ -74,6 +79,8 @@ class TvCommandsTest : public ::testing::Test {
   std::optional<std::string> own = "10.0.5.7";
   std::vector<std::string> peers;
   std::vector<PairAsk> asked;
+  std::vector<const tv::TvStore*> searched;
+  std::vector<tv::FoundTv> found;
   tv::PairOutcome outcome{tv::PairResult::Paired, "Living room"};
   shell::Runtime runtime{2, 2};
   std::unique_ptr<shell::Dispatcher> d;
@@ -137,6 +144,16 @@ TEST_F(TvCommandsTest, OutcomesAndTheSharingGate) {
   EXPECT_FALSE(fs::exists(dir / "tvs.json"));
 }
 
+TEST_F(TvCommandsTest, SearchRepliesTheFoundTvsInTheirOrder) {
+  EXPECT_EQ(call("find_tvs").text, "[]");
+  found = {{"offered:tv-9", "tv-9", "<b>Attic</b>", false}, {"10.0.5.40:8792", "tv-1", "Den", true}};
+  const auto r = call("find_tvs");
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text, R"([{"address":"offered:tv-9","id":"tv-9","name":"<b>Attic</b>","connected":false},)"
+                    R"({"address":"10.0.5.40:8792","id":"tv-1","name":"Den","connected":true}])");
+  EXPECT_EQ(searched, (std::vector<const tv::TvStore*>{&state.capture->tvs, &state.capture->tvs}));
+}
+
 TEST_F(TvCommandsTest, SwitchRemoveAndTheWindowRule) {
   tv::add_paired(state.capture->tvs, {"tv-1", "Kitchen", "k1", false});
   tv::add_paired(state.capture->tvs, {"tv-2", "<b>Den</b>", "k2", true});
@@ -153,12 +170,14 @@ TEST_F(TvCommandsTest, SwitchRemoveAndTheWindowRule) {
   EXPECT_EQ(call("remove_tv", R"({"id":"nope"})").text, "null");
   EXPECT_EQ(call("remove_tv", R"({"id":"tv-1"})").text, "null");
   EXPECT_EQ(call("list_tvs").text, R"([{"id":"tv-2","name":"<b>Den</b>","online":false,"on":true}])");
-  const std::pair<const char*, const char*> calls[] = {{"connect_tv", R"({"address":"10.0.5.20","code":"1"})"},
+  const std::pair<const char*, const char*> calls[] = {{"find_tvs", "{}"},
+                                                       {"connect_tv", R"({"address":"10.0.5.20","code":"1"})"},
                                                        {"list_tvs", "{}"},
                                                        {"set_tv_on", R"({"id":"tv-2","on":false})"},
                                                        {"remove_tv", R"({"id":"tv-2"})"}};
   for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args, "ov-1").text, "not allowed in this window") << name;
   EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(searched.empty());
   EXPECT_EQ(call("list_tvs").text, R"([{"id":"tv-2","name":"<b>Den</b>","online":false,"on":true}])");
 }
 
