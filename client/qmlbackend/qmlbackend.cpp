@@ -1,6 +1,8 @@
 #include "qmlbackend/qmlbackend.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "qmlsettings/qmlsettings.h"
 #include "settings/settings.h"
+#include "steamtools/steamtools.h"
 
 namespace {
 Q_LOGGING_CATEGORY(backendGui, "rovend.gui")
@@ -425,7 +428,6 @@ QString QmlBackend::openPlaceboOptionsLink() { return {}; }
 void QmlBackend::initPsnAuth(const QUrl&, const QJSValue&) {}
 void QmlBackend::refreshPsnToken() {}
 void QmlBackend::autoRegister() {}
-void QmlBackend::createSteamShortcut(const QString&, const QString&, const QJSValue&, const QString&) {}
 
 void QmlBackend::startSession(bool announce) {
   if (!session_) return;
@@ -565,4 +567,25 @@ void QmlBackend::resumeFromSleep() {
     return;
   }
   createSession(freshInfo());
+}
+
+void QmlBackend::createSteamShortcut(const QString& shortcutName, const QString& launchOptions,
+                                     const QJSValue& callback, const QString& steamDir) {
+  QJSValue call = callback;
+  steam::ShortcutRequest request;
+  request.name = shortcutName;
+  request.exe = QCoreApplication::applicationFilePath();
+  request.launch_options = launchOptions;
+  request.steam_dir = steamDir;
+  request.artwork.insert("landscape", QImage(":/icons/steam_landscape.png"));
+  request.artwork.insert("portrait", QImage(":/icons/steam_portrait.png"));
+  // The hero picture is large: the process-wide allocation limit is raised for it and stays raised.
+  QImageReader::setAllocationLimit(512);
+  QImageReader hero(":/icons/steam_hero.png");
+  request.artwork.insert("hero", hero.read());
+  request.artwork.insert("icon", QImage(":/icons/steam_icon.png"));
+  request.artwork.insert("logo", QImage(":/icons/steam_logo.png"));
+  steam::createSteamShortcut(request, [&call](const QString& text, bool ok, bool done) {
+    if (call.isCallable()) call.call({QJSValue(text), QJSValue(ok), QJSValue(done)});
+  });
 }

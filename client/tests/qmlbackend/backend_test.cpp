@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMetaEnum>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -25,6 +26,7 @@
 #include "qmlbackend/qmlbackend.h"
 #include "qmlbackend/session.h"
 #include "settings/settings.h"
+#include "steamtools/steamtools.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -913,4 +915,58 @@ TEST_F(BackendTest, ProfileSwitchRearmsTheAutoConnectTimerAndReplacesTheSleepHoo
   EXPECT_TRUE(backend_->discoveryEnabled());
   EXPECT_EQ(discovery.count(), 2);
   EXPECT_EQ(hidden.count(), 1);
+}
+
+// The Steam shortcut from QML: each message reaches the callback as (message, ok, done), the pictures of the
+// interface's resources are stored as the entry's artwork, and an undefined callback still creates the entry.
+TEST_F(BackendTest, SteamShortcutReportsThroughTheCallbackAndStoresTheArtwork) {
+  const QString steam = QString::fromStdString((root_ / "Steam").string());
+  QDir().mkpath(steam + "/userdata/42/config");
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(R"(
+import QtQml
+import org.mervale.rovending
+QtObject {
+  property var log: []
+  function create(name, options, dir) {
+    Rovend.createSteamShortcut(name, options, (m, ok, done) => { log.push([m, ok, done]); }, dir);
+  }
+  function createSilently(name, options, dir) { Rovend.createSteamShortcut(name, options, undefined, dir); }
+})", QUrl("qrc:/steam.qml"));
+  std::unique_ptr<QObject> object(component.create());
+  ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+  const auto last = [&] {
+    const auto log = object->property("log").toList();
+    return log.isEmpty() ? QVariantList{} : log.back().toList();
+  };
+
+  QMetaObject::invokeMethod(object.get(), "create", Q_ARG(QVariant, "rovend-ng"), Q_ARG(QVariant, ""),
+                            Q_ARG(QVariant, QString(steam + "/nowhere")));
+  EXPECT_EQ(last(), (QVariantList{"[E] Steam does not exist, cannot create Steam Shortcut", false, true}));
+
+  QMetaObject::invokeMethod(object.get(), "create", Q_ARG(QVariant, "rovend-ng"), Q_ARG(QVariant, ""),
+                            Q_ARG(QVariant, steam));
+  EXPECT_EQ(last(), (QVariantList{"[I] Added Steam entry: rovend-ng", true, true}));
+  QMetaObject::invokeMethod(object.get(), "create", Q_ARG(QVariant, "rovend-ng p2"), Q_ARG(QVariant, ""),
+                            Q_ARG(QVariant, steam));
+  EXPECT_EQ(last(), (QVariantList{"[I] Updated Steam entry: rovend-ng p2", true, true}));
+  const auto log = object->property("log").toList();
+  for (const auto& m : log) EXPECT_TRUE(m.toList().at(1).toBool() || m.toList().at(2).toBool());
+
+  steam::SteamTools tools(nullptr, nullptr, steam);
+  auto list = tools.parseShortcuts();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].getExe(), QCoreApplication::applicationFilePath());
+  const QString id = QString::number((*list)[0].appId());
+  EXPECT_EQ(QDir(tools.gridDir()).entryList({id + "*.png"}, QDir::Files).size(), 5) << "five pictures of the resources";
+
+  QMetaObject::invokeMethod(object.get(), "createSilently", Q_ARG(QVariant, "rovend-ng p3"),
+                            Q_ARG(QVariant, "--profile=p3"), Q_ARG(QVariant, steam));
+  list = tools.parseShortcuts();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[1].getLaunchOptions(), "--profile=p3");
+  EXPECT_EQ(object->property("log").toList().size(), log.size());
 }
