@@ -1,7 +1,8 @@
 // The main page on the test host in Chromium: it reaches the real dispatcher (get_config first, the theme applied),
-// events reach the granted windows only, and the bridge's WebSocket refuses a wrong token, a wrong Origin and a
-// token used twice.
+// events reach the granted windows only, the bridge's WebSocket refuses a wrong token, a wrong Origin and a token used
+// twice, and asynchronous commands answer through the bridge with the window rule applied.
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import { after, before, test } from 'node:test';
 
 import { launchBrowser, startHost, upgradeStatus } from './harness.mjs';
@@ -134,6 +135,44 @@ test('the main page saves a changed setting and every window receives "config" w
     await main.close();
     await overlay.close();
   } finally {
+    await host.stop();
+  }
+});
+
+// A loopback port that nothing listens on (bound by the system, then closed).
+async function closedPort() {
+  const s = net.createServer();
+  await new Promise((r) => s.listen(0, '127.0.0.1', r));
+  const { port } = s.address();
+  await new Promise((r) => s.close(r));
+  return port;
+}
+
+test('asynchronous commands through the bridge: list_sources in main, refused in an overlay that gets sound_inputs', async () => {
+  // No sound server of this machine's is asked (nor started) for the inputs.
+  process.env.PULSE_SERVER = 'unix:/nonexistent/qv-pulse';
+  const host = await startHost({ obs_port: await closedPort() });
+  try {
+    const main = await browser.newPage();
+    await main.goto(host.url);
+    const overlay = await browser.newPage();
+    await overlay.goto(await host.open('ov-subtitles', 'index.html'));
+    for (const p of [main, overlay]) await p.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+
+    const sources = await main.evaluate(() => invoke('list_sources', {}));
+    assert.deepEqual(Object.keys(sources).sort(), ['devices', 'obs', 'ps5', 'screens', 'windows', 'xbox', 'xbox_native']);
+    for (const key of ['devices', 'screens', 'windows']) assert.ok(Array.isArray(sources[key]), key);
+    assert.equal(sources.obs.ok, false, 'nothing listens on the port of the stream-recording program');
+    assert.equal(typeof sources.obs.error, 'string');
+    assert.deepEqual([sources.xbox, sources.xbox_native, sources.ps5], ['Xbox \u2014 Tesmir', 'xbox:', 'ps5:']);
+
+    assert.equal(await overlay.evaluate(() => invoke('list_sources', {}).catch((e) => `refused: ${e}`)),
+      'refused: not allowed in this window');
+    assert.deepEqual(await overlay.evaluate(() => invoke('sound_inputs', {})), { inputs: [], status: '' });
+    await main.close();
+    await overlay.close();
+  } finally {
+    delete process.env.PULSE_SERVER;
     await host.stop();
   }
 });
