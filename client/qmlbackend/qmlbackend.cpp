@@ -80,6 +80,13 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
   frame_thread_.start();
   frame_obj_->moveToThread(&frame_thread_);
 
+  psn_connection_worker_ = new PsnConnectionWorker(ports_.psn_connect);
+  psn_connection_worker_->moveToThread(&psn_connection_thread_);
+  connect(&psn_connection_thread_, &QThread::finished, psn_connection_worker_, &QObject::deleteLater);
+  connect(this, &QmlBackend::psnConnect, psn_connection_worker_, &PsnConnectionWorker::ConnectPsnConnection);
+  connect(psn_connection_worker_, &PsnConnectionWorker::resultReady, this, &QmlBackend::checkPsnConnection);
+  psn_connection_thread_.start();
+
   setConnectState(PsnConnectState::NotStarted);
   connectSettings(settings_);
   // The window listens to the base's signal; QML and the console list's parts emit this class's own.
@@ -168,10 +175,15 @@ void QmlBackend::setAllowJoystickBackgroundEvents(ControllerManager* controllers
 }
 
 QmlBackend::~QmlBackend() {
+  // A set-up still running would keep the connection thread from ending: it is cancelled (the session object itself
+  // goes with the back-end's children, after the thread has ended).
+  if (session_ && !psn_setups_.empty()) session_->CancelPsnConnection(true);
   teardownSession();
   frame_thread_.quit();
   frame_thread_.wait();
   delete frame_obj_;
+  psn_connection_thread_.quit();
+  psn_connection_thread_.wait();
   if (settings_ != caller_settings_) delete settings_;
 }
 
@@ -216,7 +228,47 @@ void QmlBackend::profileChanged() {
 
 void QmlBackend::setConnectState(PsnConnectState state) {
   psn_connect_state_ = state;
+  if (state == PsnConnectState::ConnectFailed && window_) {
+    // The window leaves the connection page's size: back to where the user left it, or maximized.
+    const QRect geometry = settings_->GetGeometry();
+    if (geometry.isValid()) {
+      window_->setWindowGeometry(geometry);
+      window_->normalTime();
+    } else {
+      window_->maximizeWindow();
+    }
+  }
   emit connectStateChanged();
+}
+
+void QmlBackend::checkPsnConnection(RovendErrorCode err) {
+  const QPointer<BackendSession> asked = psn_setups_.empty() ? nullptr : psn_setups_.front();
+  if (!psn_setups_.empty()) psn_setups_.pop_front();
+  if (!asked || asked != session_) {
+    // The session ended some other way meanwhile (its quit handler has switched discovery back on): its result must
+    // not end a session made since.
+    qCInfo(backendGui) << "Ignoring the internet connection result of a session that has ended:" << err;
+    return;
+  }
+  switch (err) {
+    case ROVEND_ERR_SUCCESS:
+      setConnectState(PsnConnectState::LinkingConsole);
+      startSession(true);
+      return;
+    case ROVEND_ERR_HOST_DOWN:
+      setConnectState(PsnConnectState::ConnectFailedStart);
+      break;
+    case ROVEND_ERR_HOST_UNREACH:
+      setConnectState(PsnConnectState::ConnectFailedConsoleUnreachable);
+      break;
+    default:
+      setConnectState(PsnConnectState::ConnectFailed);
+      break;
+  }
+  // The session never started, so it goes without a word to the interface.
+  teardownSession();
+  discovery_->SetActive(true);
+  emit discoveryEnabledChanged();
 }
 
 StreamSessionConnectInfo QmlBackend::freshInfo() const {
@@ -338,6 +390,7 @@ void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
     emit showPsnView();
     setConnectState(session_info_->auto_regist ? PsnConnectState::RegisteringConsole
                                                : PsnConnectState::InitiatingConnection);
+    psn_setups_.push_back(session);
     emit psnConnect(session->Stream(), session_info_->duid, session_info_->target >= 1000000);
     return;
   }
@@ -403,7 +456,7 @@ void QmlBackend::enterPin(const QString& pin) {
 }
 
 void QmlBackend::psnCancel(bool stop_thread) {
-  if (session_ && session_->Stream()) session_->Stream()->CancelPsnConnection(stop_thread);
+  if (session_) session_->CancelPsnConnection(stop_thread);
 }
 
 // Operations answered by parts of the client that are not bound into the back-end yet.
@@ -531,6 +584,8 @@ void QmlBackend::onSessionQuit(BackendSession* session, int reason, const QStrin
   teardownSession();
   announceSession(nullptr);
   if (ports_.release_sleep) ports_.release_sleep();
+  discovery_->SetActive(true);
+  emit discoveryEnabledChanged();
   qCInfo(backendGui) << "Checking sleep state: ";
   if (wake_sleep_->getWakeState() != Awake) {
     // Going to sleep: the resume notification restarts the stream when the system wakes.
@@ -545,8 +600,7 @@ void QmlBackend::goToSleep() {
   if (!session_) return;
   if (settings_->GetSuspendAction() == SuspendAction::Sleep) session_->GoToBed();
   session_->Stop();
-  if (session_info_ && !session_info_->duid.isEmpty() && session_->Stream())
-    session_->Stream()->CancelPsnConnection(true);
+  if (session_info_ && !session_info_->duid.isEmpty()) session_->CancelPsnConnection(true);
   resume_session_ = true;
 }
 

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,7 @@
 #include "qmlbackend/frame.h"
 #include "qmlbackend/mappingedit.h"
 #include "qmlbackend/qmlcontroller.h"
+#include "qmlbackend/psnworker.h"
 #include "qmlbackend/session.h"
 #include "qmlbackend/sleep.h"
 #include "qmlmainwindow/ports.h"
@@ -69,6 +71,7 @@ class BackendWindow {
   virtual void setMaximumWindowSize(int width, int height) = 0;
   virtual void normalTime() = 0;
   virtual void setWindowGeometry(const QRect& geometry) = 0;
+  virtual void maximizeWindow() = 0;
   // The window as QML names it (the back-end's `window` property); null when there is no real window.
   virtual QmlMainWindow* qmlWindow() const { return nullptr; }
   // The receiver of the controllers' keys: the main window.
@@ -109,6 +112,8 @@ struct BackendPorts {
   std::function<ControllerManager*()> controller_manager;
   // Whether an internet console is left out of the console list's rows (default: none is).
   std::function<bool(const PsnHost&)> psn_row_skipped;
+  // The internet connection set-up, run on the connection thread (default: StreamSession::ConnectPsnConnection).
+  PsnConnectionWorker::Connect psn_connect;
 };
 
 // The meta-object is the whole vocabulary of the QML interface: its properties, then its signals and invokable
@@ -266,9 +271,14 @@ class QmlBackend : public WindowBackend {
   bool reconnecting() const { return psn_reconnect_timer_->isActive(); }
   int reconnectTries() const { return psn_reconnect_tries_; }
   Settings* currentSettings() const { return settings_; }
+  // Internet set-ups asked of the connection thread whose result has not come back yet.
+  int psnSetupsRunning() const { return static_cast<int>(psn_setups_.size()); }
 
   void createSession(const StreamSessionConnectInfo& info);
   void startSession(bool announce);
+  // The connection thread's result of an internet set-up: the session starts, or it is torn down with the failure in
+  // the connection state.
+  void checkPsnConnection(RovendErrorCode err);
   // The window's size at a session's start, by the window type of the profile.
   void applyStartupWindowSizing();
   bool closeRequested() override;
@@ -364,6 +374,11 @@ class QmlBackend : public WindowBackend {
   int psn_reconnect_tries_ = 0;
   // The saved record's console with every option read afresh from the store (account token and id included).
   StreamSessionConnectInfo freshInfo() const;
+  QThread psn_connection_thread_;  // runs the internet set-ups
+  PsnConnectionWorker* psn_connection_worker_ = nullptr;  // lives in psn_connection_thread_; deleted when it ends
+  // The sessions whose set-up was asked of the worker and whose result has not come back, oldest first (results come
+  // back in that order). GUI thread.
+  std::deque<QPointer<BackendSession>> psn_setups_;
   QThread frame_thread_;          // "frame": pulls and prepares pictures
   QObject* frame_obj_ = nullptr;  // lives in frame_thread_; context of the frame-available handler
   std::unique_ptr<FramePath> frame_path_;

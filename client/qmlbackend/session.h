@@ -25,6 +25,10 @@ class BackendSession : public WindowSession {
   virtual void GoHome() = 0;
   virtual void SetLoginPIN(const QString& pin) = 0;
   virtual bool IsConnected() const = 0;
+  // Ends a running internet set-up's waits (any thread; stop_notifications also ends its notification channel).
+  virtual void CancelPsnConnection(bool stop_notifications) {
+    if (StreamSession* stream = Stream()) stream->CancelPsnConnection(stop_notifications);
+  }
   // The session itself, when it is a real one (the statistics overlay and the frame path read it); null otherwise.
   virtual StreamSession* Stream() { return nullptr; }
   // The session's video decoder (pulled on the back-end's frame thread); null when it has none.

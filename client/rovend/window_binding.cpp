@@ -28,6 +28,7 @@ void QmlMainWindowBinding::resizeWindow(int width, int height) { window_->resize
 void QmlMainWindowBinding::setMaximumWindowSize(int width, int height) { window_->setMaximumSize(QSize(width, height)); }
 void QmlMainWindowBinding::normalTime() { window_->normalTime(); }
 void QmlMainWindowBinding::setWindowGeometry(const QRect& geometry) { window_->setGeometry(geometry); }
+void QmlMainWindowBinding::maximizeWindow() { window_->showMaximized(); }
 
 WindowPorts ProgramWindowPorts() {
   WindowPorts ports;

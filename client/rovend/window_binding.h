@@ -23,6 +23,7 @@ class QmlMainWindowBinding : public BackendWindow {
   void setMaximumWindowSize(int width, int height) override;
   void normalTime() override;
   void setWindowGeometry(const QRect& geometry) override;
+  void maximizeWindow() override;
   QmlMainWindow* qmlWindow() const override { return window_; }
 
  private:

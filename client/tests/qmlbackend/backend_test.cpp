@@ -14,7 +14,12 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -56,9 +61,64 @@ class ScriptedDiscovery : public BackendDiscovery {
   bool fail = false;
 };
 
+// The internet set-up as the connection thread runs it: each answers with the next scripted result, or waits until a
+// cancel releases it (each cancel releases one set-up, also one that starts after it).
+class ScriptedSetUp {
+ public:
+  RovendErrorCode Run(const QString& duid, bool ps5) {
+    std::unique_lock<std::mutex> lock(m_);
+    asked_.push_back(duid.toStdString() + (ps5 ? " ps5" : " ps4"));
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) on_gui_thread_ = true;
+    if (!results_.empty()) {
+      const RovendErrorCode r = results_.front();
+      results_.pop_front();
+      return r;
+    }
+    cv_.wait(lock, [this] { return cancels_ > 0; });
+    --cancels_;
+    return ROVEND_ERR_CANCELED;
+  }
+  void Cancel(bool stop) {
+    std::lock_guard<std::mutex> lock(m_);
+    ++cancels_;
+    stop_flags_.push_back(stop);
+    cv_.notify_all();
+  }
+  void Answer(RovendErrorCode r) {
+    std::lock_guard<std::mutex> lock(m_);
+    results_.push_back(r);
+  }
+  std::vector<std::string> asked() {
+    std::lock_guard<std::mutex> lock(m_);
+    return asked_;
+  }
+  std::vector<bool> stop_flags() {
+    std::lock_guard<std::mutex> lock(m_);
+    return stop_flags_;
+  }
+  bool on_gui_thread() {
+    std::lock_guard<std::mutex> lock(m_);
+    return on_gui_thread_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<RovendErrorCode> results_;
+  int cancels_ = 0;
+  std::vector<std::string> asked_;
+  std::vector<bool> stop_flags_;
+  bool on_gui_thread_ = false;
+};
+
 class ScriptedSession : public BackendSession {
  public:
-  ScriptedSession(QObject* parent, bool throw_on_start) : BackendSession(parent), throw_on_start_(throw_on_start) {}
+  ScriptedSession(QObject* parent, bool throw_on_start, ScriptedSetUp* setup = nullptr)
+      : BackendSession(parent), throw_on_start_(throw_on_start), setup_(setup) {}
+  void CancelPsnConnection(bool stop) override {
+    g_calls->push_back(std::string("cancel ") + (stop ? "1" : "0"));
+    if (setup_) setup_->Cancel(stop);
+  }
   void SetInputBlock(int block) override { g_calls->push_back("block " + std::to_string(block)); }
   void SendFeedbackState() override {}
   void Start() override {
@@ -74,6 +134,7 @@ class ScriptedSession : public BackendSession {
 
  private:
   bool throw_on_start_;
+  ScriptedSetUp* setup_;
 };
 
 class ScriptedWindow : public BackendWindow {
@@ -97,6 +158,7 @@ class ScriptedWindow : public BackendWindow {
     g_calls->push_back("max " + std::to_string(w) + "x" + std::to_string(h));
   }
   void normalTime() override { g_calls->push_back("normal"); }
+  void maximizeWindow() override { g_calls->push_back("maximized"); }
   void setWindowGeometry(const QRect& g) override {
     g_calls->push_back("geometry " + std::to_string(g.width()) + "x" + std::to_string(g.height()));
   }
@@ -133,7 +195,7 @@ class BackendTest : public ::testing::Test {
       if (throw_on_build_) throw std::runtime_error("bad record");
       calls_.push_back("build " + info.hw_decoder.toStdString());
       built_tokens_.push_back(info.psn_token.toStdString() + "/" + info.psn_account_id.toStdString());
-      last_ = new ScriptedSession(parent, throw_on_start_);
+      last_ = new ScriptedSession(parent, throw_on_start_, &setup_);
       return last_;
     };
     ports.controller_manager = [] { return nullptr; };
@@ -153,6 +215,7 @@ class BackendTest : public ::testing::Test {
       done(refresh_result_, "offline");
     };
     ports.release_sleep = [this] { calls_.push_back("release"); };
+    ports.psn_connect = [this](StreamSession*, const QString& duid, bool ps5) { return setup_.Run(duid, ps5); };
     ports_ = ports;
     MakeBackend();
   }
@@ -192,6 +255,17 @@ class BackendTest : public ::testing::Test {
 
   std::vector<std::string> take() { return std::exchange(calls_, {}); }
 
+  // Runs the GUI thread's events until pred holds (generous: the set-up's result crosses two threads).
+  static bool SpinUntil(const std::function<bool()>& pred, int timeout_ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() >= end) return pred();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
   // A registered console of that MAC's last byte and nickname, made the auto-connect console.
   void SetAutoConnect(uint8_t mac_last, const char* nickname) {
     rovend_registered_host_t h{};
@@ -204,6 +278,7 @@ class BackendTest : public ::testing::Test {
 
   std::filesystem::path root_;
   std::vector<std::string> calls_;
+  ScriptedSetUp setup_;  // outlives every back-end of the test
   std::unique_ptr<Settings> settings_;
   ScriptedWindow window_;
   std::unique_ptr<QmlBackend> backend_;
@@ -484,14 +559,17 @@ TEST_F(BackendTest, ReconnectionToleratesFiveFailuresAndGivesUpAtTheSixth) {
   EXPECT_FALSE(backend_->reconnecting());
   EXPECT_EQ(backend_->reconnectTries(), 0);
   EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::ConnectFailed);
-  EXPECT_EQ(take().size(), 6u);  // six refreshes, no session
+  // six refreshes, then the window leaves the connection page (maximized: no saved geometry); no session
+  const Calls calls = take();
+  ASSERT_EQ(calls.size(), 7u);
+  EXPECT_EQ(calls.back(), "maximized");
 }
 
 TEST_F(BackendTest, ReconnectionWithoutARefreshTokenFails) {
   StartReconnection();
   settings_->SetPsnRefreshToken("");
   backend_->reconnectAttempt();
-  EXPECT_TRUE(take().empty());
+  EXPECT_EQ(take(), Calls{"maximized"});
   EXPECT_FALSE(backend_->reconnecting());
   EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::ConnectFailed);
 }
@@ -881,8 +959,113 @@ TEST_F(BackendTest, InternetSessionHandsOverToTheConnectionSetUp) {
     EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::DataConnectionStart);
     emit last_->DataHolepunchProgress(true);
     EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::DataConnectionFinished);
-    backend_->teardownSession();
-    backend_->setDiscoveryEnabled(true);
+    backend_->psnCancel(false);
+    ASSERT_TRUE(SpinUntil([&] { return backend_->currentSession() == nullptr; }));
+    EXPECT_TRUE(backend_->discoveryEnabled());
+  }
+}
+
+// The set-up's result on the GUI thread: the session starts, or goes (never announced) with discovery on again.
+TEST_F(BackendTest, InternetSetUpResults) {
+  QObject::connect(backend_.get(), &QmlBackend::connectStateChanged, [this] {
+    calls_.push_back("state " + std::to_string(static_cast<int>(backend_->connectState())));
+  });
+  settings_->SetGeometry(QRect(10, 20, 800, 600));
+  const Calls built{"fps 60", "build ", "state 2"};
+  struct Case {
+    RovendErrorCode result;
+    Calls then;
+  } cases[] = {
+      {ROVEND_ERR_SUCCESS,
+       {"state 3", "arm", "resize 1280x720", "warmup 1280x720", "start", "overlay", "changed session", "inhibit"}},
+      {ROVEND_ERR_HOST_DOWN, {"state 9"}},
+      {ROVEND_ERR_HOST_UNREACH, {"state 10"}},
+      {ROVEND_ERR_TIMEOUT, {"geometry 800x600", "normal", "state 8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    StreamSessionConnectInfo record = info();
+    record.duid = "00aa11bb";
+    setup_.Answer(c.result);
+    take();
+    backend_->createSession(record);
+    EXPECT_EQ(take(), built);
+    ASSERT_TRUE(SpinUntil([&] { return backend_->psnSetupsRunning() == 0; }));
+    EXPECT_EQ(take(), c.then);
+    if (c.result == ROVEND_ERR_SUCCESS) {
+      ASSERT_NE(backend_->currentSession(), nullptr);
+      EXPECT_FALSE(backend_->discoveryEnabled()) << "discovery stays off for a running internet session";
+      emit last_->SessionQuit(1, "");
+    } else {
+      EXPECT_EQ(backend_->currentSession(), nullptr);
+      EXPECT_TRUE(backend_->discoveryEnabled());
+    }
+  }
+  EXPECT_EQ(setup_.asked(), std::vector<std::string>(4, "00aa11bb ps5"));
+  EXPECT_FALSE(setup_.on_gui_thread());
+}
+
+TEST_F(BackendTest, CancellingTheSetUpEndsItAndTheBackEndEndsARunningOne) {
+  backend_->psnCancel(false);  // no session: nothing
+  EXPECT_TRUE(take().empty());
+  StreamSessionConnectInfo record = info();
+  record.duid = "00aa11bb";
+  record.target = 1000;  // a PS4
+  backend_->createSession(record);
+  QPointer<ScriptedSession> session = last_;
+  take();
+  backend_->psnCancel(false);
+  ASSERT_TRUE(SpinUntil([&] { return backend_->psnSetupsRunning() == 0; }));
+  EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::ConnectFailed);
+  EXPECT_EQ(backend_->currentSession(), nullptr);
+  EXPECT_TRUE(backend_->discoveryEnabled());
+  EXPECT_EQ(take(), (Calls{"cancel 0", "maximized"})) << "no saved geometry: the window is maximized";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(session.isNull());
+  EXPECT_EQ(setup_.asked(), std::vector<std::string>{"00aa11bb ps4"});
+
+  // A back-end destroyed during a set-up cancels it (with its notifications) instead of waiting for it forever.
+  backend_->createSession(record);
+  ASSERT_EQ(backend_->psnSetupsRunning(), 1);
+  backend_.reset();
+  EXPECT_EQ(setup_.stop_flags(), (std::vector<bool>{false, true}));
+}
+
+// A set-up whose session ended some other way meanwhile: its late result leaves the session made since alone.
+TEST_F(BackendTest, AStaleSetUpResultLeavesTheNextSessionAlone) {
+  StreamSessionConnectInfo record = info();
+  record.duid = "00aa11bb";
+  backend_->createSession(record);
+  emit last_->SessionQuit(1, "");
+  ASSERT_EQ(backend_->currentSession(), nullptr);
+  backend_->createSession(info());
+  ASSERT_NE(backend_->currentSession(), nullptr);
+  setup_.Cancel(false);  // the first set-up returns now
+  ASSERT_TRUE(SpinUntil([&] { return backend_->psnSetupsRunning() == 0; }));
+  EXPECT_NE(backend_->currentSession(), nullptr);
+  EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::InitiatingConnection);
+}
+
+// Only ConnectFailed moves the window; QML writing any other state stores it and signals.
+TEST_F(BackendTest, ConnectStateWritesAndTheWindowAfterAFailure) {
+  QSignalSpy changed(backend_.get(), &QmlBackend::connectStateChanged);
+  struct Case {
+    QRect saved;
+    QmlBackend::PsnConnectState state;
+    Calls window;
+  } cases[] = {
+      {QRect(0, 0, 640, 360), QmlBackend::PsnConnectState::LinkingConsole, {}},
+      {QRect(5, 5, 640, 360), QmlBackend::PsnConnectState::ConnectFailed, {"geometry 640x360", "normal"}},
+      {QRect(QPoint(10, 10), QPoint(5, 20)), QmlBackend::PsnConnectState::ConnectFailed, {"maximized"}},
+  };
+  for (const Case& c : cases) {
+    settings_->SetGeometry(c.saved);
+    changed.clear();
+    take();
+    ASSERT_TRUE(backend_->setProperty("connectState", QVariant::fromValue(c.state)));
+    EXPECT_EQ(backend_->connectState(), c.state);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(take(), c.window);
   }
 }
 
