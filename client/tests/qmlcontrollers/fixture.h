@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSettings>
 
@@ -64,6 +65,14 @@ class KeyLog : public QObject {
   }
 };
 
+// The messages of the "rovend.gui" category that reached the program's handler (the back-end passes every message
+// of a session-less moment on to it).
+inline QStringList& Messages() {
+  static QStringList messages;
+  return messages;
+}
+inline void CaptureMessage(QtMsgType, const QMessageLogContext&, const QString& message) { Messages() << message; }
+
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -73,6 +82,8 @@ class QtEnvironment : public ::testing::Environment {
     static int argc = 1;
     static char arg0[] = "test_qmlcontrollers";
     static char* argv[] = {arg0, nullptr};
+    qInstallMessageHandler(CaptureMessage);
+    QLoggingCategory::setFilterRules(QStringLiteral("rovend.gui.info=true"));
     app = std::make_unique<QGuiApplication>(argc, argv);
     QCoreApplication::setOrganizationName("Rovend");
     QCoreApplication::setApplicationName("Rovend");
@@ -177,6 +188,106 @@ class Fixture : public ::testing::Test {
 
   ControllerManager* manager = nullptr;
   std::vector<std::unique_ptr<client_test::VirtualController>> pads;
+};
+
+class QuietDiscovery : public BackendDiscovery {
+ public:
+  void SetSettings(Settings*) override {}
+  void SetActive(bool a) override { active = a; }
+  bool GetActive() const override { return active; }
+  int HostCount() const override { return 0; }
+  base::Status SendWakeup(const QString&, const QByteArray&, bool) override { return {}; }
+  bool active = false;
+};
+
+// A window that only takes keys.
+class KeyWindow : public BackendWindow {
+ public:
+  explicit KeyWindow(QObject* target) : target_(target) {}
+  void setStreamMaxFPS(unsigned int) override {}
+  bool openglBackend() const override { return false; }
+  bool nvidiaCard() const override { return false; }
+  void* vulkanHwDeviceCtx() override { return nullptr; }
+  void armVerbosePlaceboQuietWindow() override {}
+  void presentStartupWarmupFrame(unsigned int, unsigned int, bool) override {}
+  void resetPlaceboQueue() override {}
+  void requestOverlayUpdate() override {}
+  void setSettings(Settings*) override {}
+  void presentFrame(rovend_ffmpeg_frame_t, int, long long) override {}
+  bool isFullScreen() const override { return false; }
+  void resizeWindow(int, int) override {}
+  void setMaximumWindowSize(int, int) override {}
+  void normalTime() override {}
+  void setWindowGeometry(const QRect&) override {}
+  QObject* keyTarget() const override { return target_; }
+
+ private:
+  QObject* target_;
+};
+
+// A back-end over a temporary settings store, with the real controller manager and its keys going to `keys`.
+class BackendFixture : public Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-controllers-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((root_ / "config").string()));
+    settings = std::make_unique<Settings>();
+    Messages().clear();
+  }
+  void MakeBackend() {
+    BackendPorts ports;
+    ports.discovery = std::make_shared<QuietDiscovery>();
+    ports.inhibit_sleep = [] {};
+    ports.release_sleep = [] {};
+    backend = std::make_unique<QmlBackend>(settings.get(), &window, nullptr, ports);
+  }
+  void TearDown() override {
+    backend.reset();
+    settings.reset();
+    Fixture::TearDown();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  // The controller object of a pad, or null.
+  QmlController* Of(client_test::VirtualController* pad) const {
+    for (QmlController* c : backend->qmlControllers())
+      if (c->GetController()->GetDeviceID() == pad->instance_id()) return c;
+    return nullptr;
+  }
+  static QString SdlMappingOf(const QString& guid) {
+    char* text = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid.toUtf8().constData()));
+    if (!text) return {};
+    QString result = QString::fromUtf8(text);
+    SDL_free(text);
+    return result;
+  }
+  static QString SdlMappingOf(client_test::VirtualController* pad) {
+    SDL_GameController* c = SDL_GameControllerFromInstanceID(pad->instance_id());
+    char* text = c ? SDL_GameControllerMapping(c) : nullptr;
+    if (!text) return {};
+    QString result = QString::fromUtf8(text);
+    SDL_free(text);
+    return result;
+  }
+  static bool Logged(const QString& text) {
+    for (const QString& m : Messages())
+      if (m.contains(text)) return true;
+    return false;
+  }
+
+  KeyLog keys;
+  KeyWindow window{&keys};
+  std::unique_ptr<Settings> settings;
+  std::unique_ptr<QmlBackend> backend;
+
+ private:
+  std::filesystem::path root_;
 };
 
 }  // namespace qmlcontrollers_test
