@@ -93,7 +93,7 @@ class QtEnvironment : public ::testing::Environment {
 };
 
 class Fixture : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ResetControllerDeviceQueries();
     // far from every earlier test's keys, so the process-wide debounce never links two tests
@@ -227,7 +227,7 @@ class KeyWindow : public BackendWindow {
 
 // A back-end over a temporary settings store, with the real controller manager and its keys going to `keys`.
 class BackendFixture : public Fixture {
- protected:
+ public:
   void SetUp() override {
     Fixture::SetUp();
     std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-controllers-XXXXXX").string();
