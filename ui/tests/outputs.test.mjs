@@ -1,8 +1,13 @@
 // The Source, Show on and Debug tabs of the main window in Chromium against the page-test host. The commands whose
 // answers depend on this machine (list_sources, window_still, find_picture, sound_inputs, sound_status, find_tvs,
 // lan_info, vcam_status, video_state, list_recordings, pick_video and the TV commands where a TV is needed) are
-// answered in the page; every call is recorded. The page's clock is Playwright's, moved by the tests.
+// answered in the page; every call is recorded. The page's clock is Playwright's, moved by the tests. One test plays a
+// clip made by ffmpeg through the program's own video player, run by the host's capture supervisor.
 import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import {mkdtempSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
@@ -333,6 +338,41 @@ test('debug tab: developer mode, times, seeking with buttons and arrows, playing
   await until(page, () => document.body.dataset.tab === 'source');
   assert.equal(await page.$eval('#rail-debug', (e) => e.hidden), true);
   await m.close();
+});
+
+test('debug tab with the real player: a clip made by ffmpeg plays as a "video:" source and its size shows', {timeout: 180000}, async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'qv-clip-'));
+  const clip = join(dir, 'clip.mp4');
+  // 320×240, 60 s at 2 frames a second: long enough to be still playing on a slow machine, small to make.
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=2', '-t', '60',
+    '-c:v', 'mpeg4', '-pix_fmt', 'yuv420p', clip]);
+  const m = await open({window_title: 'Game'}, {list_sources: SOURCES, list_recordings: [], pick_video: clip},
+    {stand: async (host) => assert.equal(await host.command('player'), 'player')});
+  try {
+    const {page} = m;
+    await page.keyboard.press('Control+Shift+Alt+KeyD');
+    await until(page, () => document.body.dataset.tab === 'debug');
+    await page.click('#video-open');
+    await until(page, (p) => cfg.window_title === p, 'video:' + clip);
+    // The status is asked on the page's timer; the player opens the clip on its own time.
+    const want = 'Video · \u2068320×240\u2069';
+    const deadline = Date.now() + 90000;
+    let status = '';
+    while (status !== want && Date.now() < deadline) {
+      await page.clock.runFor(250);
+      await new Promise((r) => setTimeout(r, 100));
+      status = await page.textContent('#video-status');
+    }
+    assert.equal(status, want);
+    const state = (await page.evaluate(() => invoke('video_state', {})));
+    assert.deepEqual([state.path, state.w, state.h, state.kind, state.error], [clip, 320, 240, 'video', '']);
+    assert.match(await page.textContent('#video-time'), / \/ 1:00\.0$/);
+    await page.click('#video-stop');
+    await until(page, () => cfg.window_title === 'Game');
+  } finally {
+    await m.close();
+    rmSync(dir, {recursive: true, force: true});
+  }
 });
 
 test('show on: the overlay window picker with a missing window second, the camera status, Copy when the clipboard refuses', {timeout: 120000}, async () => {

@@ -24,6 +24,9 @@
 //                                    as they are, even when they don't fit the size); prints "stored <seq>"
 //   nopicture                        the preview's pictures dropped, as the preview does without a source; prints
 //                                    "cleared"
+//   player                           starts the capture supervisor with the program's video player as its one kind
+//                                    of source (a "video:" source plays; other sources capture nothing); prints
+//                                    "player"
 //   quit                             ends the host
 //
 // Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: update_status
@@ -50,12 +53,14 @@
 #include "browser_shell.h"
 #include "capture/convert.h"
 #include "capture/frame_saver.h"
+#include "capture/supervisor.h"
 #include "config/load.h"
 #include "config/records.h"
 #include "json/codec.h"
 #include "json/reader.h"
 #include "main/folders.h"
 #include "main/paths.h"
+#include "video_source/player.h"
 
 namespace {
 
@@ -268,6 +273,16 @@ int main() {
         state.capture->preview_jpeg.update([](capture::Numbered<capture::BytesPtr>& n) { n.value.reset(); });
         state.capture->raw.update([](capture::Numbered<capture::RawPtr>& n) { n.value.reset(); });
         std::printf("cleared\n");
+      } else if (cmd == "player") {
+        // Runs until the host ends.
+        std::thread([cap = state.capture, settings = state.config, player = state.player] {
+          capture::SupervisorPorts ports;
+          ports.start_video = [player](const std::string& path, const capture::StatePtr& s) {
+            return video_source::start_video_worker(player, path, s);
+          };
+          capture::run_supervisor(cap, settings, std::move(ports));
+        }).detach();
+        std::printf("player\n");
       } else if (cmd == "quit") {
         break;
       }
