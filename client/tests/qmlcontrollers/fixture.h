@@ -219,6 +219,7 @@ class KeyWindow : public BackendWindow {
   void setMaximumWindowSize(int, int) override {}
   void normalTime() override {}
   void setWindowGeometry(const QRect&) override {}
+  void maximizeWindow() override {}
   QObject* keyTarget() const override { return target_; }
 
  private:
