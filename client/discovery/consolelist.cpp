@@ -176,3 +176,7 @@ DisplayServer ConsoleAt(const ConsoleListSources& sources, const Settings& setti
   }
   return out;
 }
+
+bool InternetRowSkipped(const ConsoleListSources& sources, const Settings& settings, const PsnHost& host) {
+  return InternetRowSkipped(host, SkippedNames(sources, settings), sources);
+}

@@ -45,5 +45,8 @@ inline const QString kMainPS4Console = QStringLiteral("Main PS4 Console");
 // console's entry follows a changed host name: the only writes, and only when an entry changes.
 QVariantList BuildConsoleList(const ConsoleListSources& sources, Settings& settings);
 
+// Whether the internet console is left out of the rows (its name is seen on the LAN or is being woken).
+bool InternetRowSkipped(const ConsoleListSources& sources, const Settings& settings, const PsnHost& host);
+
 // The records of row `index` of the list BuildConsoleList would give now; valid false when there is no such row.
 DisplayServer ConsoleAt(const ConsoleListSources& sources, const Settings& settings, int index);

@@ -10,7 +10,10 @@
 #include <exception>
 
 #include "controllermanager/controllermanager.h"
+#include "discovery/consoleops.h"
 #include "discovery/discoverymanager.h"
+#include "discovery/regist.h"
+#include "discovery/updates.h"
 #include "qmlbackend/msghandler.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "qmlsettings/qmlsettings.h"
@@ -38,7 +41,11 @@ class ManagerDiscovery : public BackendDiscovery {
     active_ = active;
   }
   bool GetActive() const override { return active_; }
-  int HostCount() const override { return static_cast<int>(manager_.GetHosts().size()); }
+  QList<DiscoveryHost> GetHosts() const override { return manager_.GetHosts(); }
+  void OnHostsUpdated(std::function<void()> handler) override {
+    QObject::disconnect(updated_);
+    if (handler) updated_ = QObject::connect(&manager_, &DiscoveryManager::HostsUpdated, std::move(handler));
+  }
   base::Status SendWakeup(const QString& host, const QByteArray& regist_key, bool ps5) override {
     try {
       manager_.SendWakeup(host, regist_key, ps5);
@@ -51,6 +58,7 @@ class ManagerDiscovery : public BackendDiscovery {
  private:
   DiscoveryManager manager_;
   bool active_ = false;
+  QMetaObject::Connection updated_;
 };
 
 }  // namespace
@@ -65,6 +73,13 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
   if (!ports_.make_session) ports_.make_session = StreamSessionBinding::Factory();
   if (!ports_.controller_manager) ports_.controller_manager = [] { return ControllerManager::GetInstance(); };
   if (!ports_.decoders) ports_.decoders = [this] { return facade_->availableDecoders(); };
+  if (!ports_.connect_to_host) ports_.connect_to_host = [this](int index, const QString& nickname) {
+    connectToHost(index, nickname);
+  };
+  if (!ports_.psn_row_skipped) ports_.psn_row_skipped = [this](const PsnHost& host) {
+    return InternetRowSkipped(listSources(), *settings_, host);
+  };
+  if (!ports_.now) ports_.now = [] { return QDateTime::currentDateTime(); };
   discovery_ = ports_.discovery ? ports_.discovery : std::make_shared<ManagerDiscovery>();
   frame_path_ = std::make_unique<FramePath>(ports_.clock, ports_.transfer);
   InstallBackendMessageHandler();
@@ -93,6 +108,7 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
   connect(this, &QmlBackend::windowTypeUpdated, this, &WindowBackend::windowTypeUpdated);
 
   discovery_->SetSettings(settings_);
+  discovery_->OnHostsUpdated([this] { updateDiscoveryHosts(); });
   discovery_->SetActive(true);
   emit discoveryEnabledChanged();
 
@@ -175,6 +191,7 @@ void QmlBackend::setAllowJoystickBackgroundEvents(ControllerManager* controllers
 }
 
 QmlBackend::~QmlBackend() {
+  discovery_->OnHostsUpdated({});
   // A set-up still running would keep the connection thread from ending: it is cancelled (the session object itself
   // goes with the back-end's children, after the thread has ended).
   if (session_ && !psn_setups_.empty()) session_->CancelPsnConnection(true);
@@ -378,6 +395,8 @@ void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
   connect(session, &BackendSession::DataHolepunchProgress, this, [this](bool finished) {
     setConnectState(finished ? PsnConnectState::DataConnectionFinished : PsnConnectState::DataConnectionStart);
   });
+  if (StreamSession* stream = session->Stream())
+    connect(stream, &StreamSession::NicknameReceived, this, &QmlBackend::checkNickname);
   connect(session, &BackendSession::ConnectedChanged, this, [this, session] {
     if (session != session_ || !session->IsConnected()) return;
     discovery_->SetActive(false);
@@ -399,6 +418,8 @@ void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
     wakeup_start_timer_->start(25000);
     wakeup_resend_timer_->start();
     emit wakeupStartInitiated();
+    // A console that is already ready starts the session at once.
+    QTimer::singleShot(0, this, &QmlBackend::updateDiscoveryHosts);
     return;
   }
   startSession(true);
@@ -413,7 +434,8 @@ void QmlBackend::autoConnectExpired() {
   int shown_before = 0;
   for (const PsnHost& host : psn_hosts_by_duid_) {
     if (host.GetName() == auto_connect_nickname_) {
-      connectToHost(discovery_->HostCount() + static_cast<int>(settings_->GetManualHosts().size()) + shown_before);
+      ports_.connect_to_host(
+          discovery_->HostCount() + static_cast<int>(settings_->GetManualHosts().size()) + shown_before, QString());
       return;
     }
     if (!ports_.psn_row_skipped || !ports_.psn_row_skipped(host)) ++shown_before;
@@ -460,22 +482,9 @@ void QmlBackend::psnCancel(bool stop_thread) {
 }
 
 // Operations answered by parts of the client that are not bound into the back-end yet.
-void QmlBackend::deleteHost(int) {}
-void QmlBackend::wakeUpHost(int, const QString&) {}
-void QmlBackend::addManualHost(int, const QString&) {}
-void QmlBackend::hideHost(const QString&, const QString&) {}
-void QmlBackend::unhideHost(const QString&) {}
-bool QmlBackend::registerHost(const QString&, const QString&, const QString&, const QString&, bool, int,
-                              const QJSValue&) {
-  return false;
-}
-void QmlBackend::connectToHost(int index, const QString& nickname) {
-  if (ports_.connect_to_host) ports_.connect_to_host(index, nickname);
-}
 QUrl QmlBackend::psnLoginUrl() const { return {}; }
 bool QmlBackend::checkPsnRedirectURL(const QUrl&) const { return false; }
 bool QmlBackend::handlePsnLoginRedirect(const QUrl&) { return false; }
-void QmlBackend::setConsolePin(int, const QString&) {}
 QString QmlBackend::openPsnLink() { return {}; }
 QString QmlBackend::openPlaceboOptionsLink() { return {}; }
 void QmlBackend::initPsnAuth(const QUrl&, const QJSValue&) {}
@@ -534,13 +543,7 @@ void QmlBackend::applyStartupWindowSizing() {
 void QmlBackend::stopSession(bool sleep) {
   if (!session_) return;
   const QString nickname = session_info_ ? session_info_->nickname : QString();
-  if (!nickname.isEmpty()) {
-    waking_nicknames_ << nickname;
-    QTimer::singleShot(10000, Qt::CoarseTimer, this, [this, nickname] {
-      waking_nicknames_.removeOne(nickname);
-      emit hostsChanged();
-    });
-  }
+  if (!nickname.isEmpty()) addWakingNickname(nickname);
   if (sleep) session_->GoToBed();
   session_->Stop();
 }
@@ -642,4 +645,220 @@ void QmlBackend::createSteamShortcut(const QString& shortcutName, const QString&
   steam::createSteamShortcut(request, [&call](const QString& text, bool ok, bool done) {
     if (call.isCallable()) call.call({QJSValue(text), QJSValue(ok), QJSValue(done)});
   });
+}
+
+// The console list: its sources, its rows and the user's operations on them.
+
+ConsoleListSources QmlBackend::listSources() const {
+  ConsoleListSources sources;
+  sources.discovered = discovery_->GetHosts();
+  sources.manual = settings_->GetManualHosts();
+  sources.psn_hosts_by_duid = psn_hosts_by_duid_;
+  sources.psn_hosts_by_name = psn_hosts_by_name_;
+  sources.waking_nicknames = waking_nicknames_;
+  return sources;
+}
+
+QVariantList QmlBackend::hosts() const { return BuildConsoleList(listSources(), *settings_); }
+
+QVariantList QmlBackend::hiddenHosts() const { return HiddenHostRows(*settings_); }
+
+QmlBackend::DisplayServer QmlBackend::displayServerAt(int index) const {
+  return ConsoleAt(listSources(), *settings_, index);
+}
+
+void QmlBackend::hideHost(const QString& mac_string, const QString& host_nickname) {
+  if (HideHost(*settings_, mac_string, host_nickname, backendGui())) emit hostsChanged();
+}
+
+void QmlBackend::unhideHost(const QString& mac_string) {
+  if (UnhideHost(*settings_, mac_string, backendGui())) emit hostsChanged();
+}
+
+void QmlBackend::addManualHost(int index, const QString& address) { AddManualHost(*settings_, index, address); }
+
+void QmlBackend::deleteHost(int index) { DeleteHost(*settings_, listSources(), index); }
+
+void QmlBackend::addWakingNickname(const QString& nickname) {
+  waking_nicknames_ << nickname;
+  QTimer::singleShot(ports_.waking_nickname_ms, Qt::CoarseTimer, this, [this, nickname] {
+    waking_nicknames_.removeOne(nickname);
+    emit hostsChanged();
+  });
+}
+
+bool QmlBackend::sendWakeup(const QString& host, const QByteArray& regist_key, bool ps5) {
+  const base::Status sent = discovery_->SendWakeup(host, regist_key, ps5);
+  if (sent) return true;
+  emit error(tr("Wakeup failed"),
+             tr("Failed to send Wakeup packet:\n%1").arg(QString::fromStdString(sent.error().text())));
+  return false;
+}
+
+bool QmlBackend::sendWakeup(const DisplayServer& server) {
+  if (!server.registered) return false;
+  return sendWakeup(server.Address(), server.registered_host.GetRPRegistKey(), server.IsPS5());
+}
+
+void QmlBackend::wakeUpHost(int index, const QString& nickname) {
+  const DisplayServer server = displayServerAt(index);
+  if (!server.valid || !server.registered) return;
+  if (!nickname.isEmpty()) addWakingNickname(nickname);
+  const QString address = server.Address();
+  const QByteArray key = server.registered_host.GetRPRegistKey();
+  const bool ps5 = server.IsPS5();
+  QTimer::singleShot(0, this, [this, address, key, ps5] {
+    if (!sendWakeup(address, key, ps5)) qCWarning(backendGui) << "Couldn't wakeup server";
+  });
+}
+
+void QmlBackend::updateDiscoveryHosts() {
+  SessionTarget target;
+  if (session_info_) {
+    target.host_addr = session_info_->host;
+    target.target = session_info_->target;
+    target.regist_key = session_info_->regist_key;
+  }
+  WakeupStartState state{wakeup_start_, wakeup_start_nickname_, auto_connect_mac_};
+  // The update works on a copy of the wait's state; it is written back before anything that reads the members.
+  bool handed_over = false;
+  auto write_back = [this, &state] {
+    wakeup_start_ = state.wakeup_start;
+    wakeup_start_nickname_ = state.wakeup_start_nickname;
+  };
+  DiscoveryUpdatePorts update;
+  update.has_session = [this] { return session_ != nullptr; };
+  update.connect_wait_running = [this] { return session_ && session_->ConnectWaitRunning(); };
+  update.start_session = [this, &write_back] {
+    write_back();
+    wakeup_start_timer_->stop();
+    startSession(true);
+  };
+  update.send_wakeup = [this](const QString& address, const QByteArray& key, bool ps5) {
+    sendWakeup(address, key, ps5);
+  };
+  update.add_waking_nickname = [this](const QString& nickname) { addWakingNickname(nickname); };
+  update.auto_connect = [this, &write_back, &handed_over](int index, const QString& nickname) {
+    write_back();
+    handed_over = true;
+    psn_auto_connect_timer_->stop();
+    ports_.connect_to_host(index, nickname);
+  };
+  HandleDiscoveryUpdate(discovery_->GetHosts(), *settings_, target, state, update);
+  if (!handed_over) write_back();
+  emit hostsChanged();
+}
+
+// Connecting to a row: registration first when the console is not registered, a wake-up for a console in standby,
+// a token refresh for an internet console whose token runs out within a minute.
+void QmlBackend::connectToHost(int index, const QString& nickname) {
+  if (window_) window_->setGeometryStoring(false);
+  const DisplayServer server = displayServerAt(index);
+  if (!server.valid) return;
+  if (!server.registered) {
+    regist_dialog_server_ = server;
+    emit registDialogRequested(server.Address(), server.IsPS5(), server.duid);
+    return;
+  }
+  const RegisteredHost& registered = server.registered_host;
+  if (server.discovered && server.discovery_host.state == ROVEND_DISCOVERY_HOST_STATE_STANDBY) {
+    if (!sendWakeup(server.Address(), registered.GetRPRegistKey(), server.IsPS5())) {
+      qCWarning(backendGui) << "Couldn't wakeup server";
+      if (window_) window_->setGeometryStoring(true);
+      return;
+    }
+    if (nickname.isEmpty()) {
+      qCWarning(backendGui) << "No nickname given for registered connection, not connecting...";
+      return;
+    }
+    addWakingNickname(nickname);
+    wakeup_start_nickname_ = nickname;
+  }
+  const WindowType type = settings_->GetWindowType();
+  const bool fullscreen = type == WindowType::Fullscreen;
+  const bool zoom = type == WindowType::Zoom;
+  const bool stretch = type == WindowType::Stretch;
+  emit windowTypeUpdated(settings_->GetWindowType());
+  resume_session_ = false;
+
+  if (server.duid.isEmpty()) {
+    createSession(StreamSessionConnectInfo(settings_, registered.GetTarget(), server.Address(), nickname,
+                                           registered.GetRPRegistKey(), registered.GetRPKey(),
+                                           registered.GetConsolePin(), server.duid, false, fullscreen, zoom, stretch));
+    return;
+  }
+  // An internet console. The record is made when the session is, so it carries the tokens stored at that moment.
+  const RovendTarget target = server.psn_host.GetTarget();
+  const QString console_pin = registered.GetConsolePin();
+  const QString duid = server.duid;
+  auto record = [=](Settings* settings) {
+    return StreamSessionConnectInfo(settings, target, QString(), QString(), QByteArray(), QByteArray(), console_pin,
+                                    duid, false, fullscreen, zoom, stretch);
+  };
+  const QString expiry_text = settings_->GetPsnAuthTokenExpiry();
+  const QString refresh = settings_->GetPsnRefreshToken();
+  if (expiry_text.isEmpty() || refresh.isEmpty()) return;
+  const QDateTime expiry = QDateTime::fromString(expiry_text, settings_->GetTimeFormat());
+  if (expiry.isValid() && ports_.now().addSecs(60).secsTo(expiry) >= 1) {
+    createSession(record(settings_));
+    return;
+  }
+  QPointer<QmlBackend> self(this);
+  QPointer<Settings> settings(settings_);
+  auto done = [self, settings, record](TokenRefreshResult result, const QString& message) {
+    if (!self) return;
+    if (result != TokenRefreshResult::Success) {
+      qCWarning(backendGui).noquote() << "Could not refresh token. Automatic PSN Connection Unavailable!" << message;
+      if (result == TokenRefreshResult::Unauthorized) emit self->psnCredsExpired();
+      return;
+    }
+    qCWarning(backendGui) << "PSN Remote Connection Tokens Refreshed.";
+    // A profile switched meanwhile has its own tokens and consoles: the refresh does not connect.
+    if (!settings || settings != self->settings_) return;
+    self->createSession(record(settings));
+  };
+  if (ports_.refresh_token) {
+    ports_.refresh_token(refresh, done);
+  } else {
+    done(TokenRefreshResult::Error, QStringLiteral("no account service"));
+  }
+}
+
+void QmlBackend::setConsolePin(int index, const QString& console_pin) {
+  const DisplayServer server = displayServerAt(index);
+  // An internet row without a stored console has only an empty record: nothing to store the PIN in.
+  if (!server.valid || !server.registered || server.registered_host.GetServerMAC().IsNull()) return;
+  RegisteredHost host = server.registered_host;
+  RegisteredHost::SetConsolePin(host, console_pin);
+  settings_->AddRegisteredHost(host);
+}
+
+void QmlBackend::checkNickname(const QString& nickname) {
+  if (!session_ || settings_->HasNicknameRegisteredHost(nickname)) return;
+  emit error(tr("PS4 Console Unregistered"), tr("Can't proceed...please register your PS4 console locally"));
+  session_->Stop();
+}
+
+bool QmlBackend::registerHost(const QString& host, const QString& psn_id, const QString& pin, const QString& cpin,
+                              bool broadcast, int target, const QJSValue& callback) {
+  RegistRequest request;
+  QString error_text;
+  if (!MakeRegistRequest(host, psn_id, pin, cpin, broadcast, target, &request, &error_text)) {
+    emit error(tr("Invalid Account-ID"), error_text);
+    return false;
+  }
+  auto* regist = new QmlRegist(request.info, settings_->GetLogLevelMask(), this);
+  connect(regist, &QmlRegist::log, this, [callback](uint32_t level, const QString& msg) {
+    if (!callback.isCallable()) return;
+    callback.call({QStringLiteral("[%1] %2").arg(QChar::fromLatin1(rovend_log_level_char(level)), msg), true, false});
+  });
+  connect(regist, &QmlRegist::failed, this, [this, callback] {
+    if (callback.isCallable()) callback.call({QString(), false, true});
+    regist_dialog_server_ = DisplayServer();
+  });
+  connect(regist, &QmlRegist::success, this, [this, callback, host](const RegisteredHost& registered) {
+    if (callback.isCallable()) callback.call({QString(), true, true});
+    StoreRegisteredConsole(*settings_, registered, regist_dialog_server_, host);
+  });
+  return true;
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include "discovery/consolelist.h"
 #include "qmlbackend/choice.h"
 #include "qmlbackend/frame.h"
 #include "qmlbackend/mappingedit.h"
@@ -33,6 +34,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QDateTime>
 #include <QJSValue>
 #include <QList>
 #include <QMap>
@@ -76,6 +78,8 @@ class BackendWindow {
   virtual QmlMainWindow* qmlWindow() const { return nullptr; }
   // The receiver of the controllers' keys: the main window.
   virtual QObject* keyTarget() const;
+  // Whether moves and resizes of the window outside a stream are stored as its geometry.
+  virtual void setGeometryStoring(bool /*allowed*/) {}
 };
 
 // LAN discovery as the back-end drives it: the discovery manager, a scripted one in tests.
@@ -85,9 +89,12 @@ class BackendDiscovery {
   virtual void SetSettings(Settings* settings) = 0;
   virtual void SetActive(bool active) = 0;
   virtual bool GetActive() const = 0;
-  // The number of consoles LAN discovery knows now.
-  virtual int HostCount() const = 0;
+  // The consoles LAN discovery knows now, in the discovery list's order.
+  virtual QList<DiscoveryHost> GetHosts() const { return {}; }
+  virtual int HostCount() const { return static_cast<int>(GetHosts().size()); }
   virtual base::Status SendWakeup(const QString& host, const QByteArray& regist_key, bool ps5) = 0;
+  // Called on the GUI thread whenever the list of discovered consoles changes.
+  virtual void OnHostsUpdated(std::function<void()> /*handler*/) {}
 };
 
 // The outcome of a refresh of the account service's tokens.
@@ -106,11 +113,15 @@ struct BackendPorts {
   FramePath::Transfer transfer;             // hardware-to-software picture copy (default: av_hwframe_transfer_data)
   // LAN discovery (default: the client's discovery manager); owned by the back-end.
   std::shared_ptr<BackendDiscovery> discovery;
-  // Connects to the console of a console-list row (the console list's own connection flow); default: none bound.
+  // Connects to the console of a console-list row for the automatic connections (default: `connectToHost`).
   std::function<void(int index, const QString& nickname)> connect_to_host;
+  // The wall clock that the stored token expiry is compared with (default: QDateTime::currentDateTime).
+  std::function<QDateTime()> now;
+  // How long a console being woken keeps its internet row out of the list.
+  int waking_nickname_ms = 10000;
   // The process's controller manager (default: ControllerManager::GetInstance); null: no controllers wired.
   std::function<ControllerManager*()> controller_manager;
-  // Whether an internet console is left out of the console list's rows (default: none is).
+  // Whether an internet console is left out of the console list's rows (default: the console list's rule).
   std::function<bool(const PsnHost&)> psn_row_skipped;
   // The internet connection set-up, run on the connection thread (default: StreamSession::ConnectPsnConnection).
   PsnConnectionWorker::Connect psn_connect;
@@ -171,8 +182,8 @@ class QmlBackend : public WindowBackend {
   QList<QmlController*> qmlControllers() const { return controllers_.values(); }
   bool discoveryEnabled() const { return discovery_->GetActive(); }
   void setDiscoveryEnabled(bool enabled);
-  QVariantList hosts() const { return {}; }
-  QVariantList hiddenHosts() const { return {}; }
+  QVariantList hosts() const;
+  QVariantList hiddenHosts() const;
   bool autoConnect() const { return !auto_connect_mac_.IsNull(); }
   PsnConnectState connectState() const { return psn_connect_state_; }
   void setConnectState(PsnConnectState state);
@@ -265,6 +276,21 @@ class QmlBackend : public WindowBackend {
   void setControllerMappingAltered(bool value);
   void setControllerMappingInProgress(bool value);
 
+  using DisplayServer = ::DisplayServer;
+  // The records of row `index` of the console list as `hosts` gives it now (valid false when there is no such row).
+  DisplayServer displayServerAt(int index) const;
+  // Sends one wake-up datagram; false, with `error` emitted, when it could not be sent.
+  bool sendWakeup(const QString& host, const QByteArray& regist_key, bool ps5);
+  // The same for a row: false without a word when the row has no registered console.
+  bool sendWakeup(const DisplayServer& server);
+  // Answers every change of the discovered consoles: a session waiting for its woken console, the automatic
+  // connection on the LAN, then `hostsChanged`.
+  void updateDiscoveryHosts();
+  // A PS4 reached over the internet names itself once connected: an unregistered nickname stops the session.
+  void checkNickname(const QString& nickname);
+  // The console the registration dialog was last opened for (not valid after a failed registration).
+  const DisplayServer& registDialogServer() const { return regist_dialog_server_; }
+  QStringList wakingNicknames() const { return waking_nicknames_; }
   // The window's own view of the session: the scripted or real session object.
   BackendSession* currentSession() const { return session_; }
   // The internet reconnection after a resume: running while the timer runs, with the failures counted so far.
@@ -313,6 +339,8 @@ class QmlBackend : public WindowBackend {
   bool wakeupStart() const { return wakeup_start_; }
   // The internet consoles by device id (filled by the account service's console list).
   void setPsnHosts(const QMap<QString, PsnHost>& hosts) { psn_hosts_by_duid_ = hosts; }
+  // Every console of the account by name (with "Main PS4 Console"), for the device id of discovered consoles.
+  void setPsnHostsByName(const QMap<QString, PsnHost>& hosts) { psn_hosts_by_name_ = hosts; }
 
   // The timers, for tests that drive their expiries.
   QTimer* autoConnectTimer() const { return psn_auto_connect_timer_; }
@@ -330,6 +358,10 @@ class QmlBackend : public WindowBackend {
   void makeSleepHooks();
   // Tells the window and QML of the current session (or none).
   void announceSession(BackendSession* session);
+  // The console list's sources as they are now.
+  ConsoleListSources listSources() const;
+  // Lists the nickname among the consoles being woken for 10 s (then `hostsChanged`).
+  void addWakingNickname(const QString& nickname);
 
   Settings* settings_;          // current profile's object
   Settings* caller_settings_;   // the object given at construction: never deleted here
@@ -353,6 +385,8 @@ class QmlBackend : public WindowBackend {
   ControllerMappingTable controller_mapping_;
   bool controller_mapping_reset_ = false;
   QMap<QString, PsnHost> psn_hosts_by_duid_;
+  QMap<QString, PsnHost> psn_hosts_by_name_;
+  DisplayServer regist_dialog_server_;
   WindowsWakeSleep* wake_sleep_ = nullptr;  // child; made again at each profile switch
   SystemdInhibit* sleep_inhibit_ = nullptr;  // child; made again at each profile switch
   bool resume_session_ = false;             // GUI thread

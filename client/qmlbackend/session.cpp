@@ -41,6 +41,7 @@ void StreamSessionBinding::GoToBed() { session_->GoToBed(); }
 void StreamSessionBinding::GoHome() { session_->GoHome(); }
 void StreamSessionBinding::SetLoginPIN(const QString& pin) { session_->SetLoginPIN(pin); }
 bool StreamSessionBinding::IsConnected() const { return session_->IsConnected(); }
+bool StreamSessionBinding::ConnectWaitRunning() const { return session_->IsConnecting(); }
 rovend_ffmpeg_decoder_t* StreamSessionBinding::Decoder() { return session_->GetFfmpegDecoder(); }
 rovend_log_t* StreamSessionBinding::Log() { return session_->GetRovendLog(); }
 

@@ -29,6 +29,8 @@ class BackendSession : public WindowSession {
   virtual void CancelPsnConnection(bool stop_notifications) {
     if (StreamSession* stream = Stream()) stream->CancelPsnConnection(stop_notifications);
   }
+  // Started and not yet connected (the session's connect wait runs).
+  virtual bool ConnectWaitRunning() const { return false; }
   // The session itself, when it is a real one (the statistics overlay and the frame path read it); null otherwise.
   virtual StreamSession* Stream() { return nullptr; }
   // The session's video decoder (pulled on the back-end's frame thread); null when it has none.
@@ -70,6 +72,7 @@ class StreamSessionBinding : public BackendSession {
   void GoHome() override;
   void SetLoginPIN(const QString& pin) override;
   bool IsConnected() const override;
+  bool ConnectWaitRunning() const override;
   StreamSession* Stream() override { return session_; }
   rovend_ffmpeg_decoder_t* Decoder() override;
   rovend_log_t* Log() override;

@@ -201,6 +201,8 @@ class QmlMainWindow : public QWindow {
   void updateWindowType(WindowType type);
   void fullscreenTime();
   void normalTime();
+  // Whether moves and resizes outside a stream are stored as the window's geometry.
+  void setSaveGeometryAllowed(bool allowed) { save_geometry_allowed_ = allowed; }
   // The window's shortcuts (F11, Ctrl+M, Ctrl+O, Ctrl+Q, Ctrl+S, Ctrl+Z); true when the key was one.
   bool handleShortcut(QKeyEvent* event);
   // The QML interface takes the input (menus, dialogs over the stream) and gives it back; grabs are counted.

@@ -27,6 +27,7 @@ bool QmlMainWindowBinding::isFullScreen() const { return window_->windowStates()
 void QmlMainWindowBinding::resizeWindow(int width, int height) { window_->resize(width, height); }
 void QmlMainWindowBinding::setMaximumWindowSize(int width, int height) { window_->setMaximumSize(QSize(width, height)); }
 void QmlMainWindowBinding::normalTime() { window_->normalTime(); }
+void QmlMainWindowBinding::setGeometryStoring(bool allowed) { window_->setSaveGeometryAllowed(allowed); }
 void QmlMainWindowBinding::setWindowGeometry(const QRect& geometry) { window_->setGeometry(geometry); }
 void QmlMainWindowBinding::maximizeWindow() { window_->showMaximized(); }
 

@@ -25,6 +25,7 @@ class QmlMainWindowBinding : public BackendWindow {
   void setWindowGeometry(const QRect& geometry) override;
   void maximizeWindow() override;
   QmlMainWindow* qmlWindow() const override { return window_; }
+  void setGeometryStoring(bool allowed) override;
 
  private:
   QmlMainWindow* window_;  // owns the back-end, so outlives it

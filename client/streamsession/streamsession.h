@@ -132,6 +132,8 @@ class StreamSession : public QObject {
 
   QString GetHost() const { return host; }
   bool IsConnected() const { return connected; }
+  // Started and not yet connected (GUI thread).
+  bool IsConnecting() const { return connection_timer.isValid(); }
   double GetMeasuredBitrate() const { return measured_bitrate; }
   double GetAveragePacketLoss() const { return average_packet_loss; }
   bool GetMuted() const { return muted; }
