@@ -1,5 +1,5 @@
-// The real program from its first start: it captures the "game" window it is told about, reads the game's
-// subtitles, finds their translations in the translation memory and draws them over the game in its overlay windows,
+// The real program from its first start: it captures the "game" window it is told about (or the monitor the game
+// fills), reads the game's subtitles, finds their translations in the translation memory and draws them over the game in its overlay windows,
 // which it shows while the game is the window in front; a line's drawing goes again when the line ends.
 // (The program sets its web translation service at every start, so a test can't put a service of its own in its
 // place; the lines come from the memory.)
@@ -185,9 +185,14 @@ class Reports {
   std::thread thread_;
 };
 
-class FirstUse : public x11_test::XTest {};
+class FirstUse : public x11_test::XTest {
+ protected:
+  // Plays the script in a game window of `size` at `pos` and starts the program with the source `source`; checks the
+  // subtitle overlay over the game, drawn while lines show and clean in the gaps.
+  void play(const std::string& source, const std::string& size, const std::string& pos);
+};
 
-TEST_F(FirstUse, TheGamesSubtitlesAreReadTranslatedAndDrawnOverTheGameAndClearedWhenTheyEnd) {
+void FirstUse::play(const std::string& source, const std::string& size, const std::string& pos) {
   // Four lines, each shown for 8 s with 10 s of nothing between them, played until the test ends (long enough for
   // a sanitizer build on a loaded machine, whose readings take seconds).
   const fs::path script = fs::path(std::getenv("APPDATA")) / "script.txt";
@@ -196,7 +201,7 @@ TEST_F(FirstUse, TheGamesSubtitlesAreReadTranslatedAndDrawnOverTheGameAndCleared
   const fs::path data = fs::path(std::getenv("APPDATA")) / "com.tesmir.pc";
   fs::create_directories(data);
   json::Object settings;
-  settings.emplace("window_title", json::Value("Harbor of Embers"));
+  settings.emplace("window_title", json::Value(source));
   std::ofstream(data / "config.json") << json::to_string(json::Value(std::move(settings)));
   // The program's home and documents are the test's own.
   const fs::path home = fs::path(std::getenv("APPDATA")) / "home";
@@ -208,7 +213,7 @@ TEST_F(FirstUse, TheGamesSubtitlesAreReadTranslatedAndDrawnOverTheGameAndCleared
   setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
 
-  auto game = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", "1280x720", "--pos", "100,100", "--loops", "0",
+  auto game = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", size, "--pos", pos, "--loops", "0",
                                       "--script", script.string(), "--autoplay"},
                                      x11_test::server()->display(), true);
   ASSERT_TRUE(game.ok()) << game.error().message();
@@ -314,6 +319,16 @@ TEST_F(FirstUse, TheGamesSubtitlesAreReadTranslatedAndDrawnOverTheGameAndCleared
   program->stop();
   game->stop();
   xcb_disconnect(c);
+}
+
+TEST_F(FirstUse, TheGamesSubtitlesAreReadTranslatedAndDrawnOverTheGameAndClearedWhenTheyEnd) {
+  play("Harbor of Embers", "1280x720", "100,100");
+}
+
+// The same with the whole screen as the source: the game fills the screen's one monitor, and the overlays stay out of
+// what the program reads.
+TEST_F(FirstUse, AMonitorSourceReadsTheGameOnItAndDrawsTheSameWay) {
+  play("screen:\\\\.\\DISPLAY1", "1920x1080", "0,0");
 }
 
 }  // namespace
