@@ -38,6 +38,11 @@ QtObject {
     signal wakeupStartFailed()
     signal psnLoginAccountIdDone(string accountId)
     signal psnLoginAccountIdError(string error)
+    signal controllerMappingSteamControllerSelected()
+
+    property bool controllerMappingInProgress: false
+    property bool controllerMappingDefaultMapping: false
+    property string placeboLink: "https://docs.example/renderer-options"
 
     function reset() {
         session = null;
@@ -52,6 +57,8 @@ QtObject {
         calls = [];
         registerResult = true;
         lastCallback = null;
+        controllerMappingInProgress = false;
+        controllerMappingDefaultMapping = false;
     }
     function record(name, args) {
         calls = calls.concat([{ name: name, args: args }]);
@@ -84,4 +91,13 @@ QtObject {
     function initPsnAuth(url, callback) { record("initPsnAuth", [url]); lastCallback = callback; }
     function handlePsnLoginRedirect(url) { record("handlePsnLoginRedirect", [url]); }
     function psnCancel(flag) { record("psnCancel", [flag]); }
+    function unhideHost(mac) { record("unhideHost", [mac]); }
+    function beginControllerMapping(reset) { record("beginControllerMapping", [reset]); }
+    function controllerMappingReset() { record("controllerMappingReset", []); }
+    function controllerMappingQuit() { record("controllerMappingQuit", []); }
+    function openPlaceboOptionsLink() { record("openPlaceboOptionsLink", []); return placeboLink; }
+    function createSteamShortcut(name, options, callback, dir) {
+        record("createSteamShortcut", [name, options, dir]);
+        lastCallback = callback;
+    }
 }

@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls as QQC
+import org.mervale.rovending
+import "controls" as C
+
+// One line of a settings grid: the label (right-aligned in its column), the control writing `setting` of the settings
+// facade at once, and the default in parentheses. `kind` picks the control: "combo" (entries; the stored value is the
+// entry's index unless `toValue`/`toIndex` say otherwise), "check", "slider" (from, to, step; the value shown with
+// `decimals` places and `suffix`, or by `format`) or "button". `choose`, when set, takes a combo's chosen index
+// instead of storing it; `clicked` is the button's action. The control carries the row's `name` as its object name.
+RowLayout {
+    id: row
+    property string name: setting
+    property string label
+    property string kind: "combo"
+    property string setting
+    property var entries: []
+    property var toValue: null
+    property var toIndex: null
+    property var choose: null
+    property string text
+    property real from: 0
+    property real to: 1
+    property real stepSize: 1
+    property int decimals: 0
+    property string suffix
+    property var format: null
+    property var clicked: null
+    // A check box's own action instead of storing its state.
+    property var toggle: null
+    property string defaultText
+    property bool firstInFocusChain: false
+    property bool lastInFocusChain: false
+    property int labelWidth: 380
+    property int controlWidth: -1
+    readonly property Item control: kind === "combo" ? combo : kind === "check" ? check
+                                  : kind === "slider" ? slider : button
+    readonly property var stored: setting !== "" ? Rovend.settings[setting] : undefined
+    readonly property real sliderValue: kind !== "slider" ? 0 : toIndex ? toIndex(stored) : Number(stored)
+
+    spacing: 10
+
+    function store(value) {
+        if (setting !== "")
+            Rovend.settings[setting] = value;
+    }
+
+    QQC.Label {
+        Layout.preferredWidth: row.labelWidth
+        horizontalAlignment: Text.AlignRight
+        text: row.label
+        visible: row.labelWidth > 0
+    }
+
+    C.ComboBox {
+        id: combo
+        objectName: row.kind === "combo" ? row.name : ""
+        visible: row.kind === "combo"
+        Layout.preferredWidth: row.controlWidth > 0 ? row.controlWidth : implicitWidth
+        model: row.entries
+        firstInFocusChain: row.firstInFocusChain
+        lastInFocusChain: row.lastInFocusChain
+        currentIndex: row.kind !== "combo" ? -1 : row.toIndex ? row.toIndex(row.stored) : row.stored
+        onActivated: (index) => {
+            if (row.choose)
+                row.choose(index);
+            else
+                row.store(row.toValue ? row.toValue(index) : index);
+            currentIndex = Qt.binding(() => row.kind !== "combo" ? -1 : row.toIndex ? row.toIndex(row.stored) : row.stored);
+        }
+    }
+
+    C.CheckBox {
+        id: check
+        objectName: row.kind === "check" ? row.name : ""
+        visible: row.kind === "check"
+        text: row.text
+        firstInFocusChain: row.firstInFocusChain
+        lastInFocusChain: row.lastInFocusChain
+        checked: row.kind === "check" && !!row.stored
+        onToggled: {
+            if (row.toggle)
+                row.toggle(checked);
+            else
+                row.store(checked);
+            checked = Qt.binding(() => row.kind === "check" && !!row.stored);
+        }
+    }
+
+    RowLayout {
+        visible: row.kind === "slider"
+        spacing: 10
+        C.Slider {
+            id: slider
+            objectName: row.kind === "slider" ? row.name : ""
+            Layout.preferredWidth: row.controlWidth > 0 ? row.controlWidth : 300
+            from: row.from
+            to: row.to
+            stepSize: row.stepSize
+            snapMode: QQC.Slider.SnapAlways
+            firstInFocusChain: row.firstInFocusChain
+            lastInFocusChain: row.lastInFocusChain
+            value: row.sliderValue
+            onMoved: {
+                const v = Number(value.toFixed(Math.max(row.decimals, 3)));
+                row.store(row.toValue ? row.toValue(v) : v);
+                value = Qt.binding(() => row.sliderValue);
+            }
+        }
+        QQC.Label {
+            objectName: row.kind === "slider" ? row.name + "Value" : ""
+            text: row.format ? row.format(slider.value) : slider.value.toFixed(row.decimals) + row.suffix
+        }
+    }
+
+    C.Button {
+        id: button
+        objectName: row.kind === "button" ? row.name : ""
+        visible: row.kind === "button"
+        text: row.text
+        firstInFocusChain: row.firstInFocusChain
+        lastInFocusChain: row.lastInFocusChain
+        onClicked: {
+            if (row.clicked)
+                row.clicked();
+        }
+    }
+
+    QQC.Label {
+        objectName: row.name + "Default"
+        text: row.defaultText
+    }
+}
