@@ -28,6 +28,10 @@ const edit = (dir, file, from, to) => {
 const glossary = (dir, code) => JSON.parse(readFileSync(join(dir, 'i18n', 'glossary', `${code}.json`), 'utf8'));
 const setGlossary = (dir, code, g) => writeFileSync(join(dir, 'i18n', 'glossary', `${code}.json`), JSON.stringify(g));
 
+test('the tree: every phrase translated, every term kept', () => {
+  assert.deepEqual(checkWords(ui), []);
+});
+
 test('faults in the translations and in the glossaries', () => {
   const cases = [
     ['French and German as they stand', () => {}, []],
