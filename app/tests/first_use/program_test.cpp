@@ -1,10 +1,15 @@
 // The real program from its first start: it captures the "game" window it is told about (or the monitor the game
 // fills), reads the game's subtitles, finds their translations in the translation memory and draws them over the game in its overlay windows,
-// which it shows while the game is the window in front; a line's drawing goes again when the line ends.
+// which it shows while the game is the window in front; a line's drawing goes again when the line ends. Its LAN page,
+// opened in Chromium, shows the same lines live.
 // (The program sets its web translation service at every start, so a test can't put a service of its own in its
 // place; the lines come from the memory.)
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -189,10 +194,26 @@ class FirstUse : public x11_test::XTest {
  protected:
   // Plays the script in a game window of `size` at `pos` and starts the program with the source `source`; checks the
   // subtitle overlay over the game, drawn while lines show and clean in the gaps.
-  void play(const std::string& source, const std::string& size, const std::string& pos);
+  // With `lan_page`, the program's LAN page is on and, once the overlay has been checked, Chromium opens it and must
+  // show the translations of the lines played.
+  void play(const std::string& source, const std::string& size, const std::string& pos, bool lan_page = false);
 };
 
-void FirstUse::play(const std::string& source, const std::string& size, const std::string& pos) {
+// A TCP port free on this machine now (bound by the system, then let go).
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  socklen_t n = sizeof a;
+  std::uint16_t port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+void FirstUse::play(const std::string& source, const std::string& size, const std::string& pos, bool lan_page) {
   // Four lines, each shown for 8 s with 10 s of nothing between them, played until the test ends (long enough for
   // a sanitizer build on a loaded machine, whose readings take seconds).
   const fs::path script = fs::path(std::getenv("APPDATA")) / "script.txt";
@@ -202,6 +223,12 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
   fs::create_directories(data);
   json::Object settings;
   settings.emplace("window_title", json::Value(source));
+  const std::uint16_t lan_port = lan_page ? free_port() : 0;
+  if (lan_page) {
+    ASSERT_NE(lan_port, 0);
+    settings.emplace("lan_page", json::Value(true));
+    settings.emplace("lan_port", json::Value(std::uint64_t{lan_port}));
+  }
   std::ofstream(data / "config.json") << json::to_string(json::Value(std::move(settings)));
   // The program's home and documents are the test's own.
   const fs::path home = fs::path(std::getenv("APPDATA")) / "home";
@@ -316,13 +343,30 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
   std::printf("samples: drawn while shown %d, blank after a drawing in one showing %d, gap clean %d, gap drawn %d\n",
               drawn_while_shown, flickers, clean_in_gap, dirty_in_gap);
 
+#ifdef QV_NODE
+  if (lan_page) {
+    // The lines read so far are on the LAN page: at least two of the four translations.
+    setenv("NODE_PATH", QV_NODE_PATH, 1);
+    std::vector<std::string> args = {QV_NODE, QV_LAN_PAGE_SCRIPT, "http://127.0.0.1:" + std::to_string(lan_port) + "/",
+                                     "2"};
+    for (const auto& [en, fa] : translations) args.push_back(fa);
+    auto browser = x11_test::Child::spawn(args, "", false);
+    ASSERT_TRUE(browser.ok()) << browser.error().message();
+    const std::optional<int> status = browser->wait_exit(240s);
+    if (!status) browser->stop();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the LAN page shows the lines live";
+  }
+#else
+  if (lan_page) std::printf("the LAN page is not checked: no node\n");
+#endif
+
   program->stop();
   game->stop();
   xcb_disconnect(c);
 }
 
-TEST_F(FirstUse, TheGamesSubtitlesAreReadTranslatedAndDrawnOverTheGameAndClearedWhenTheyEnd) {
-  play("Harbor of Embers", "1280x720", "100,100");
+TEST_F(FirstUse, TheGamesSubtitlesAreReadTranslatedAndDrawnOverTheGameClearedWhenTheyEndAndListedOnTheLanPage) {
+  play("Harbor of Embers", "1280x720", "100,100", true);
 }
 
 // The same with the whole screen as the source: the game fills the screen's one monitor, and the overlays stay out of
