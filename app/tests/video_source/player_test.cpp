@@ -216,7 +216,7 @@ TEST_F(PlayerTest, NoFullPictureWithoutWatchersOrWhileHeldAndAnUnchangedOneOnlyA
   play(rec.string(), [&](int turn) {
     count();
     if (turn == 10) cap->full_picture_clients = 1;
-    if (turn == 20) EXPECT_EQ(stores, 1);  // stored once when the watcher came
+    if (turn == 20) { EXPECT_EQ(stores, 1); }  // stored once when the watcher came
     if (turn == 30) cap->full_picture_hold = true;
     if (turn == 200) cap->full_picture_hold = false;
     return turn < 330;  // 1.3 s

@@ -619,12 +619,12 @@ TEST(AreaWordsInThePass, TheModelReaderUsesTheAreaCacheAndFailedReadsGiveNothing
       h.engine->setup.context->pass_number = 0;
     }
     EXPECT_EQ(r.secondary->calls, c.model_calls);
-    if (c.system_calls >= 0) EXPECT_EQ(r.primary->calls, c.system_calls);
-    if (c.system_calls < 0) EXPECT_GE(r.primary->calls, 2);
+    if (c.system_calls >= 0) { EXPECT_EQ(r.primary->calls, c.system_calls); }
+    if (c.system_calls < 0) { EXPECT_GE(r.primary->calls, 2); }
     ASSERT_EQ(h.steps->reads.size(), 2u);
     for (const auto& read : h.steps->reads) {
       EXPECT_EQ(read.text, c.text);
-      if (c.model_calls > 0 || c.text[0] == '\0') EXPECT_TRUE(read.sure);
+      if (c.model_calls > 0 || c.text[0] == '\0') { EXPECT_TRUE(read.sure); }
     }
   }
 }
@@ -657,7 +657,7 @@ TEST(AreaWordsInThePass, SubtitlesOfGta6AreReadInTheirTextBands) {
     const auto records = h.engine->setup.shared->area_readings.get();
     ASSERT_EQ(records.count("subtitles"), 1u);
     EXPECT_EQ(records.at("subtitles")["read"].str(), "Get in the car");
-    if (gta6) EXPECT_EQ(records.at("subtitles")["sure"].as_bool(), true);  // region reads count as sure
+    if (gta6) { EXPECT_EQ(records.at("subtitles")["sure"].as_bool(), true); }  // region reads count as sure
   }
 }
 

@@ -229,11 +229,12 @@ TEST(VideoReceiver, RealClipWithLossReorderingAndWrap) {
     ASSERT_TRUE(rig.peer.send_av(packets[i].spec, packets[i].payload));
     // After each frame the receiver reads everything queued before more comes: on a loaded machine a stalled
     // receive loop would otherwise let the socket's buffer overflow and lose packets the test does not drop.
-    if (i + 1 == packets.size() || packets[i + 1].clip_frame != packets[i].clip_frame)
+    if (i + 1 == packets.size() || packets[i + 1].clip_frame != packets[i].clip_frame) {
       ASSERT_TRUE(wait_until([&] {
         int queued = 0;
         return ioctl(rig.session->stream_connection.takion.sock, FIONREAD, &queued) == 0 && queued == 0;
       }, 30000)) << "the receiver stopped reading at clip frame " << packets[i].clip_frame;
+    }
   }
   ASSERT_TRUE(wait_until([&] {
     auto d = rig.frames_delivered();
