@@ -20,6 +20,13 @@ QtObject {
     property var hiddenHosts: []
     property bool autoConnect: false
     property int connectState: 0
+    // The controller mapping edit.
+    property var currentControllerMapping: []
+    property string currentControllerType: ""
+    property bool controllerMappingInProgress: false
+    property bool controllerMappingAltered: false
+    property bool controllerMappingDefaultMapping: false
+    property bool enableAnalogStickMapping: false
     property var calls: []
     // Answers of the invokables that return one.
     property bool registerResult: true
@@ -38,10 +45,9 @@ QtObject {
     signal wakeupStartFailed()
     signal psnLoginAccountIdDone(string accountId)
     signal psnLoginAccountIdError(string error)
+    signal controllerMappingButtonSelected(string button)
     signal controllerMappingSteamControllerSelected()
 
-    property bool controllerMappingInProgress: false
-    property bool controllerMappingDefaultMapping: false
     property string placeboLink: "https://docs.example/renderer-options"
 
     function reset() {
@@ -54,11 +60,15 @@ QtObject {
         hiddenHosts = [];
         autoConnect = false;
         connectState = 0;
+        currentControllerMapping = [];
+        currentControllerType = "";
+        controllerMappingInProgress = false;
+        controllerMappingAltered = false;
+        controllerMappingDefaultMapping = false;
+        enableAnalogStickMapping = false;
         calls = [];
         registerResult = true;
         lastCallback = null;
-        controllerMappingInProgress = false;
-        controllerMappingDefaultMapping = false;
     }
     function record(name, args) {
         calls = calls.concat([{ name: name, args: args }]);
@@ -92,12 +102,16 @@ QtObject {
     function handlePsnLoginRedirect(url) { record("handlePsnLoginRedirect", [url]); }
     function psnCancel(flag) { record("psnCancel", [flag]); }
     function unhideHost(mac) { record("unhideHost", [mac]); }
-    function beginControllerMapping(reset) { record("beginControllerMapping", [reset]); }
-    function controllerMappingReset() { record("controllerMappingReset", []); }
-    function controllerMappingQuit() { record("controllerMappingQuit", []); }
     function openPlaceboOptionsLink() { record("openPlaceboOptionsLink", []); return placeboLink; }
     function createSteamShortcut(name, options, callback, dir) {
         record("createSteamShortcut", [name, options, dir]);
         lastCallback = callback;
     }
+    function beginControllerMapping(reset) { record("beginControllerMapping", [reset]); }
+    function controllerMappingSelectButton() { record("controllerMappingSelectButton", []); }
+    function controllerMappingButtonQuit() { record("controllerMappingButtonQuit", []); }
+    function updateButton(value, input, slot) { record("updateButton", [value, input, slot]); }
+    function controllerMappingApply() { record("controllerMappingApply", []); }
+    function controllerMappingReset() { record("controllerMappingReset", []); controllerMappingInProgress = false; }
+    function controllerMappingQuit() { record("controllerMappingQuit", []); controllerMappingInProgress = false; }
 }
