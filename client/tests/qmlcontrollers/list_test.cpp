@@ -59,6 +59,24 @@ TEST_F(ControllerList, SwitchingTheMenuOffClearsEveryControllersMaskAndBack) {
   EXPECT_EQ(Of(b)->GetStreamMenuButtons(), 0x700u);
 }
 
+TEST_F(ControllerList, AProfileSwitchBringsItsOwnCombinationAndMappings) {
+  VirtualController* pad = Attach(0x054c, 0x0ce7, "Profile Pad");
+  settings->SetStreamMenuEnabled(false);
+  MakeBackend();
+  ASSERT_EQ(Of(pad)->GetStreamMenuButtons(), 0u);
+  // the other profile has the default combination and a mapping of its own for the pad, installed once it is in place
+  {
+    Settings other("other");
+    other.SetControllerMapping("0x054c:0x0ce7", "Other Profile,a:b3");
+  }
+  char guid[64];
+  SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(pad->index()), guid, sizeof(guid));
+  settings->SetCurrentProfile("other");
+  EXPECT_EQ(Of(pad)->GetStreamMenuButtons(), 0xf00u);
+  EXPECT_TRUE(SdlMappingOf(QString::fromLatin1(guid)).startsWith(QString::fromLatin1(guid) + ",Other Profile,a:b3"))
+      << SdlMappingOf(QString::fromLatin1(guid)).toStdString();
+}
+
 TEST_F(ControllerList, LettingGoOfTheHeldCombinationSendsCtrlOOnce) {
   VirtualController* pad = Attach(0x054c, 0x0ce6);
   for (bool enabled : {true, false}) {
