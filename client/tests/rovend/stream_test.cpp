@@ -1,0 +1,235 @@
+// The client program's `stream` command end to end: the real program, started as the main program starts it (keys on
+// standard input), streams from the protocol tests' fake console on a private X server. The test runs in a network
+// namespace of its own, so the console's fixed ports are free and the program's LAN discovery reaches no other
+// machine.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rovend/base64.h"
+#include "support/fake_console3.h"
+#include "support/session_util.h"
+#include "support/video_util.h"
+#include "xserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Moves this process into a network namespace of its own with the loopback interface up; false without root.
+bool enter_own_network() {
+  if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return false;
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+  ifr.ifr_flags |= IFF_UP;
+  up = up && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+  close(s);
+  return up;
+}
+
+// Everything the program writes on standard output (its session log among it), read on a thread of its own so
+// that the program never blocks on a full pipe.
+class OutputReader {
+ public:
+  explicit OutputReader(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~OutputReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(m_);
+    return text_;
+  }
+  bool wait_for(const std::regex& re, std::chrono::milliseconds timeout) {
+    return x11_test::wait_until([&] { return std::regex_search(text(), re); }, timeout);
+  }
+
+ private:
+  void run() {
+    char buf[4096];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) return;
+      std::lock_guard<std::mutex> lock(m_);
+      text_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  int fd_;
+  std::mutex m_;
+  std::string text_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The names (WM_NAME) of the top-level windows on the display.
+std::vector<std::string> window_names(const std::string& display) {
+  std::vector<std::string> names;
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return names;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_property_reply_t* p = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+      if (p && xcb_get_property_value_length(p) > 0)
+        names.emplace_back(static_cast<const char*>(xcb_get_property_value(p)),
+                           static_cast<size_t>(xcb_get_property_value_length(p)));
+      free(p);
+    }
+    free(tree);
+  }
+  xcb_disconnect(c);
+  return names;
+}
+
+std::string base64(const uint8_t* data, size_t size) {
+  char out[64] = {};
+  rovend_base64_encode(data, size, out, sizeof out);
+  return out;
+}
+
+const p3::Clip& TestClip() {
+  static const p3::Clip clip = p3::encode_h264(24, 40);
+  return clip;
+}
+
+TEST(StreamCommand, StreamsTheConsoleInItsWindowAndEndsWithTheSession) {
+  if (!enter_own_network()) GTEST_SKIP() << "a network namespace of its own needs root";
+  std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-stream-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::filesystem::path root = tmpl;
+  struct Cleanup {
+    std::filesystem::path root;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    }
+  } cleanup{root};
+
+  x11_test::XServer::Options options;
+  options.window_manager = false;
+  options.composite = false;
+  options.width = 1280;
+  options.height = 720;
+  auto server = x11_test::XServer::start(options);
+  ASSERT_TRUE(server) << server.error().text();
+
+  ASSERT_TRUE(p3::load_test_keys());
+  rovend_net_config_reset();  // the program uses the protocol's own ports too
+  p3::FakeConsole console("127.0.0.1", ROVEND_TARGET_PS5_1, p3::test_morning());
+  ASSERT_TRUE(console.ok());
+  console.stream.set_resolutions({{p3::kClipWidth, p3::kClipHeight, TestClip().header}});
+
+  // The program's environment: fresh settings and data folders, no sound device, Mesa's CPU drivers, the
+  // protocol tests' key material, the frame path's statistics in the log.
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 1);
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  setenv("ROVEND_KEYS_FILE", P3_KEYS_FILE, 1);
+  setenv("ROVEND_VERBOSE_LOG_NOISE", "1", 1);
+  setenv("QT_LOGGING_RULES", "rovend.gui.debug=true", 1);
+  // Mesa's CPU drivers keep allocations for the life of the process and are unloaded before the leak check, which
+  // then cannot name them: the program's leaks are checked by the tests of its parts instead.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  // The console's clips are H.264; the smallest stream keeps the window's drawing on the CPU cheap.
+  std::filesystem::create_directories(root / "config" / "Rovend");
+  std::ofstream(root / "config" / "Rovend" / "Rovend-tesmir.conf")
+      << "[settings]\ncodec_local_ps5=h264\ncodec_remote_ps5=h264\nresolution_local_ps5=360p\n"
+         "resolution_remote_ps5=360p\nfps_local_ps5=30\nfps_remote_ps5=30\n";
+
+  // The main program's command line: the keys come on standard input, the address last.
+  auto program = x11_test::Child::spawn({QV_ROVEND_PROGRAM, "--profile", "tesmir", "--ps5", "--registkeyhex", "-",
+                                         "--morning", "-", "--exit-app-on-stream-exit",
+                                         "stream", "PS5", "127.0.0.1"},
+                                        server.value()->display(), true);
+  ASSERT_TRUE(program) << program.error().text();
+  OutputReader output(program.value().out_fd());
+  const std::string key_hex = "6330666665653132" + std::string(16, '0');  // "c0ffee12" and zero bytes
+  const std::string keys = key_hex + "\n" + base64(p3::test_morning(), 16) + "\n";
+  ASSERT_EQ(write(program.value().in_fd(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+
+  // The console sees the session, its control channel and the stream's handshake.
+  ASSERT_TRUE(x11_test::wait_until([&] { return console.stream.bang_sent.load(); }, 90s)) << output.text();
+  ASSERT_TRUE(x11_test::wait_until([&] { return console.stream.count(ROVEND_TAKION_MSG_STREAM_INFO_ACK) > 0; }, 30s))
+      << output.text();
+  EXPECT_TRUE(console.ctrl.ctrl_connected.load());
+  {
+    std::lock_guard<std::mutex> lock(console.stream.m);
+    EXPECT_NE(console.stream.launchspec.find("\"width\":640"), std::string::npos) << console.stream.launchspec;
+  }
+  // Pictures for about four seconds, one of them lost beyond repair (two units gone, one for FEC). The client drops
+  // what follows until the next key picture, so the loss is told with the first picture of the next round, and the
+  // frame path's statistics print when a later one-second window closes.
+  uint16_t index = 1;
+  for (int round = 0; round < 5; ++round)
+    for (size_t f = 0; f < TestClip().frames.size(); ++f) {
+      const std::vector<size_t> drop =
+          round == 1 && f == 5 ? std::vector<size_t>{0, 1} : std::vector<size_t>{};
+      console.stream.send_video_frame(index++, p3::frame_units(TestClip().frames[f], 300, 1), 1, drop);
+      std::this_thread::sleep_for(33ms);
+    }
+  // The frame path's statistics: pictures arrived on the frame thread, the lost one counted.
+  const std::regex arrival(R"(\[decode\] arrival interval_us_min=\d+ interval_us_max=\d+ interval_us_avg=\d+ )"
+                           R"(frames_lost=(\d+) recovered=\d+ samples=([1-9]\d*))");
+  EXPECT_TRUE(output.wait_for(arrival, 30s)) << output.text();
+  int lost = 0;
+  const std::string text = output.text();
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), arrival); it != std::sregex_iterator(); ++it)
+    lost += std::stoi((*it)[1]);
+  EXPECT_GE(lost, 1) << text;
+  EXPECT_EQ(text.find(key_hex), std::string::npos) << "the regist key reaches no log line";
+
+  // The window shows under the profile's title.
+  std::string listed;
+  EXPECT_TRUE(x11_test::wait_until(
+      [&] {
+        const std::vector<std::string> names = window_names(server.value()->display());
+        listed.clear();
+        for (const std::string& name : names) listed += "'" + name + "' ";
+        return std::find(names.begin(), names.end(), "rovend-ng:tesmir") != names.end();
+      },
+      30s))
+      << listed;
+
+  // The console ends the stream: the session quits and the program with it.
+  console.stream.send_disconnect("Server shutting down");
+  const std::optional<int> status = program.value().wait_exit(180s);
+  ASSERT_TRUE(status.has_value()) << output.text();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << output.text();
+  EXPECT_NE(output.text().find("Session has quit"), std::string::npos) << output.text();
+}
+
+}  // namespace
