@@ -9,6 +9,7 @@ namespace {
 using client_test::VirtualController;
 using qmlcontrollers_test::Advance;
 using qmlcontrollers_test::BackendFixture;
+using qmlcontrollers_test::Messages;
 
 QString GuidOf(VirtualController* pad) {
   char text[64];
@@ -143,25 +144,26 @@ TEST_F(ControllerList, DetachingTheEditedControllerEndsTheEdit) {
 }
 
 TEST_F(ControllerList, AGuidKeyedMappingMovesToTheVidPidAndIsInstalled) {
-  VirtualController* pad = Attach(0x054c, 0x0ce6, "Pad A");
+  // models of their own here: SDL keeps what is installed for the process and offers it to pads of the same model
+  VirtualController* pad = Attach(0x054c, 0x0cd1, "Pad A");
   const QString guid = GuidOf(pad);
   const QString rest = "Swapped Pad,a:b1,b:b0,x:b2,y:b3";
   settings->SetControllerMapping(guid, guid + "," + rest);
   MakeBackend();
   const QMap<QString, QString> stored = settings->GetControllerMappings();
   EXPECT_FALSE(stored.contains(guid));
-  EXPECT_EQ(stored.value("0x054c:0x0ce6"), rest);
+  EXPECT_EQ(stored.value("0x054c:0x0cd1"), rest);
   EXPECT_TRUE(Logged("Migrated controller mapping from platform-specific GUID: " + guid +
-                     " to platform-agnostic VID/PID: 0x054c:0x0ce6"));
+                     " to platform-agnostic VID/PID: 0x054c:0x0cd1"));
   EXPECT_TRUE(SdlMappingOf(guid).startsWith(guid + "," + rest)) << SdlMappingOf(guid).toStdString();
   EXPECT_TRUE(Logged("Updated controller mapping for guid: " + guid));
 }
 
 TEST_F(ControllerList, AStoredMappingIsInstalledForEveryPadOfItsModel) {
-  VirtualController* a = Attach(0x054c, 0x0ce6, "Pad A");
-  VirtualController* b = Attach(0x054c, 0x0ce6, "Pad B");
+  VirtualController* a = Attach(0x054c, 0x0cd2, "Pad A");
+  VirtualController* b = Attach(0x054c, 0x0cd2, "Pad B");
   ASSERT_NE(GuidOf(a), GuidOf(b));
-  settings->SetControllerMapping("0x054c:0x0ce6", "Remapped,a:b2,x:b0");
+  settings->SetControllerMapping("0x054c:0x0cd2", "Remapped,a:b2,x:b0");
   MakeBackend();
   for (VirtualController* pad : {a, b})
     EXPECT_TRUE(SdlMappingOf(GuidOf(pad)).startsWith(GuidOf(pad) + ",Remapped,a:b2,x:b0"));
@@ -193,6 +195,33 @@ TEST_F(ControllerList, AnUnreadableDefaultEndsTheRunAndLeavesTheRestPending) {
   settings->SetControllerMapping("0x9999:0x9999", "Unrelated,a:b0");
   EXPECT_TRUE(SdlMappingOf(unknown).startsWith(unknown + ",First Mapped,a:b1"));
   EXPECT_TRUE(SdlMappingOf(GuidOf(second)).startsWith(GuidOf(second) + ",Second Mapped,a:b1"));
+}
+
+TEST_F(ControllerList, WithoutTheGameControllerSubsystemNothingIsInstalledOrEdited) {
+  // a pad that came and went leaves its GUID waiting for a stored mapping of its model
+  VirtualController* pad = Attach(0x054c, 0x0ce8, "Gone Pad");
+  const QString guid = GuidOf(pad);
+  MakeBackend();
+  Detach(pad);
+  pads.clear();
+  DeleteLater();
+  Controller* lone = manager->OpenController(990003);  // no SDL handle: its mapping cannot be read
+  ASSERT_TRUE(SDL_WasInit(SDL_INIT_GAMECONTROLLER));
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  ASSERT_FALSE(SDL_WasInit(SDL_INIT_GAMECONTROLLER));
+  Messages().clear();
+  settings->SetControllerMapping("0x054c:0x0ce8", "Later,a:b1");
+  backend->controllerMappingUpdate(lone);
+  const QStringList while_down = Messages();
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+  EXPECT_TRUE(while_down.isEmpty()) << while_down.join("\n").toStdString();
+  EXPECT_FALSE(backend->controllerMappingInProgress());
+  // with the subsystem back, the same calls run: the GUID still waits, and the edit tries to read the mapping
+  settings->SetControllerMapping("0x054c:0x0ce8", "Later,a:b2");
+  EXPECT_TRUE(Logged(guid)) << Messages().join("\n").toStdString();
+  backend->controllerMappingUpdate(lone);
+  EXPECT_TRUE(Logged("Error retrieving controller mapping "));
+  lone->Unref();
 }
 
 }  // namespace
