@@ -10,6 +10,7 @@
 #include "app/command_table.h"
 #include "app/folder_commands.h"
 #include "app/lan_wiring.h"
+#include "app/page_host.h"
 #include "app/player_commands.h"
 #include "app/snapshot_commands.h"
 #include "app/source_commands.h"
@@ -30,6 +31,7 @@
 #include "json/codec.h"
 #include "main/paths.h"
 #include "obs/sources.h"
+#include "obs_page/server.h"
 #include "overlay/manager.h"
 #include "video_source/player.h"
 #include "v4l2/devices.h"
@@ -157,6 +159,12 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
 
   auto settings = state.config;
   auto cap = state.capture;
+  // The stream-recording page server, which also serves the main window's preview pictures (its frame poll).
+  spawn_detached([cap, settings] {
+    static const ShellPageHost host;   // lives as long as the process, like the server's connection threads
+    static obs_page::Context context;
+    obs_page::run_server({host, *settings, *cap, context});
+  });
   spawn_detached([cap, settings, player = state.player] {
     capture::SupervisorPorts ports = capture_windows::x11_supervisor_ports();
     ports.start_video = [player](const std::string& path, const capture::StatePtr& s) {

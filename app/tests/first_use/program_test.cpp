@@ -1,7 +1,7 @@
 // The real program from its first start: it captures the "game" window it is told about (or the monitor the game
 // fills), reads the game's subtitles, finds their translations in the translation memory and draws them over the game in its overlay windows,
 // which it shows while the game is the window in front; a line's drawing goes again when the line ends. Its LAN page,
-// opened in Chromium, shows the same lines live.
+// opened in Chromium, shows the same lines live, and the main window's preview gets the captured pictures.
 // (The program sets its web translation service at every start, so a test can't put a service of its own in its
 // place; the lines come from the memory.)
 #include <arpa/inet.h>
@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -213,6 +214,34 @@ std::uint16_t free_port() {
   return port;
 }
 
+// The status line and headers of a GET of `path` on 127.0.0.1:`port` (empty when nothing answers within 10 s).
+std::string http_head(std::uint16_t port, const std::string& path) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string request =
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buf[4096];
+      while (got.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  ::close(fd);
+  return got.substr(0, got.find("\r\n\r\n"));
+}
+
 void FirstUse::play(const std::string& source, const std::string& size, const std::string& pos, bool lan_page) {
   // Four lines, each shown for 8 s with 10 s of nothing between them, played until the test ends (long enough for
   // a sanitizer build on a loaded machine, whose readings take seconds).
@@ -223,6 +252,10 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
   fs::create_directories(data);
   json::Object settings;
   settings.emplace("window_title", json::Value(source));
+  // The stream-recording page server (which serves the main window's preview pictures) on a port of its own.
+  const std::uint16_t obs_port = free_port();
+  ASSERT_NE(obs_port, 0);
+  settings.emplace("obs_page_port", json::Value(std::uint64_t{obs_port}));
   const std::uint16_t lan_port = lan_page ? free_port() : 0;
   if (lan_page) {
     ASSERT_NE(lan_port, 0);
@@ -302,6 +335,17 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
   ASSERT_TRUE(placed) << "game at " << g.x << "," << g.y << " " << g.w << "x" << g.h << "; overlays:" << seen
                       << "; in front: " << active_window(c) << " (game " << g.id << ")";
 
+  // The main window's preview has the captured pictures to show.
+  std::string preview;
+  EXPECT_TRUE(x11_test::wait_until(
+      [&] {
+        preview = http_head(obs_port, "/preview?after=0");
+        return preview.starts_with("HTTP/1.1 200") && (preview.find("image/jpeg") != std::string::npos ||
+                                                       preview.find("application/x-yuy2") != std::string::npos);
+      },
+      60s))
+      << "the preview's frame poll: " << preview;
+
   // Samples of the drawn overlay: the screen inside the overlay's rectangle against the game's own picture there.
   // While a translated line is on screen the overlay draws it; well into a gap, nothing is drawn. Also counted, and
   // printed: samples blank after a drawing within one showing, and samples still drawn late in a gap. These two are
@@ -310,7 +354,7 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   int drawn_while_shown = 0, clean_in_gap = 0, dirty_in_gap = 0, flickers = 0;
   int drawn_in = -1;  // the report count of the showing in which a drawing was last seen
-  const auto end = Clock::now() + 240s;
+  const auto end = Clock::now() + 420s;  // generous: a sanitizer build on a loaded machine reads slowly
   while (Clock::now() < end && (drawn_while_shown < 6 || clean_in_gap < 3)) {
     if (!game_in_front()) {
       std::this_thread::sleep_for(300ms);
