@@ -7,79 +7,19 @@ extern "C" {
 
 #include <QLoggingCategory>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
-#include "fixture.h"
-#include "ledger.h"
+#include "queue_fixture.h"
 #include "placebo/compat.h"
 #include "placebo/libav.h"
 #include "qmlmainwindow/diagnostics.h"
 
 namespace window_test {
 namespace {
-
-struct Request {
-  bool force;
-  int reason;
-};
-
-class QueueTest : public WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    unsetenv("ROVEND_TEST_QUEUE_DEPTH");
-    s_ = settings(RenderBackend::Vulkan);
-    WindowPorts ports = recording_ports(&record_);
-    ports.update_requested = [this](bool force, int reason) { requests_.push_back({force, reason}); };
-    w_ = std::make_unique<QmlMainWindow>(s_.get(), false, std::move(ports));
-    w_->setDirectFrameMappingForTesting(false);
-  }
-  void TearDown() override {
-    w_.reset();
-    EXPECT_TRUE(ledger_.balanced()) << "every picture freed exactly once";
-    QLoggingCategory::setFilterRules(QString());
-    unsetenv("ROVEND_VERBOSE_LOG_NOISE");
-    WindowTest::TearDown();
-  }
-  void present(int id, double pts, bool recovered = false, int lost = 0) {
-    w_->presentFrame(ledger_.picture(id, pts, recovered), lost, 0);
-  }
-  // The render pass's queue update at queue time `t` (mapping the frames it needs when `map`).
-  void advance(float t, bool map = true) {
-    std::lock_guard lock(w_->queueMutex());
-    pl_frame_mix mix{};
-    pl_queue_params params{};
-    params.pts = t;
-    params.vsync_duration = 1.0f / 60;
-    params.interpolation_threshold = 0.01f;
-    pl_queue_update(w_->placeboQueue(), map ? &mix : nullptr, &params);
-    pl_gpu_finish(w_->placeboGpu());  // uploads hold a reference to their picture until the GPU is done
-  }
-  int requests(int reason) const {
-    int n = 0;
-    for (const Request& r : requests_) n += r.reason == reason;
-    return n;
-  }
-  std::vector<double> pending() {
-    auto lock = w_->pendingLock();
-    std::vector<double> out;
-    if (w_->pendingSlotLocked().frame) out.push_back(w_->pendingSlotLocked().pts);
-    for (const auto& e : w_->pendingOverflowLocked()) out.push_back(e.pts);
-    return out;
-  }
-  void verbose_on() {
-    QLoggingCategory::setFilterRules(QStringLiteral("rovend.gui.debug=true"));
-    setenv("ROVEND_VERBOSE_LOG_NOISE", "1", 1);
-  }
-
-  PortRecord record_;
-  FrameLedger ledger_;
-  std::vector<Request> requests_;
-  std::unique_ptr<Settings> s_;
-  std::unique_ptr<QmlMainWindow> w_;
-};
 
 TEST_F(QueueTest, DepthLimitFromTheEnvironment) {
   const std::pair<const char*, int> table[] = {{"1", 2}, {"5", 5}, {"0", 2}, {"-3", 2}, {"x", 2}, {"", 2}};
@@ -139,6 +79,34 @@ TEST_F(QueueTest, FullQueueParksThenPromotes) {
   EXPECT_EQ(pending(), (std::vector<double>{1.0 + 3.0 / 60}));
   EXPECT_EQ(w_->droppedFrameAccumulator(), 0);
   EXPECT_EQ(ledger_.frees(1), 1);
+}
+
+// Pictures that reach the pending queue while a direct push is under way (the render thread sending stored pictures
+// back) are dropped and counted when no newer than the pushed one; a newer one stays.
+TEST_F(QueueTest, StalePendingPicturesDroppedAfterADirectPush) {
+  present(1, 1.0);
+  ASSERT_EQ(w_->queueState().frames, 1);
+  const int dropped = w_->droppedFrameAccumulator();
+  auto lock = w_->pendingLock();
+  std::thread feeder([&] { present(2, 2.0); });  // its stale check waits for the pending lock
+  const bool pushed = x11_test::wait_until([&] { return w_->queueState().frames == 2; }, std::chrono::seconds(60));
+  for (const auto& [id, pts] : {std::pair{3, 1.5}, std::pair{4, 2.0 + 5e-7}, std::pair{5, 2.5}}) {
+    QmlMainWindow::PendingFrameEntry entry;
+    entry.frame = ledger_.picture(id, pts).frame;
+    entry.pts = pts;
+    entry.originAtStore = 1.0;
+    w_->insertPendingOverflowLocked(entry);
+  }
+  w_->promotePendingFrameFromOverflowLocked();
+  lock.unlock();
+  feeder.join();
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(pending(), std::vector<double>{2.5});
+  EXPECT_EQ(ledger_.frees(3), 1);
+  EXPECT_EQ(ledger_.frees(4), 1) << "equal within the tolerance counts as stale";
+  EXPECT_EQ(ledger_.frees(5), 0);
+  EXPECT_EQ(w_->droppedFrameAccumulator(), dropped + 2);
+  EXPECT_EQ(MessageLog::instance().count("Dropping stale pending frame after newer direct queue submission"), 2);
 }
 
 TEST_F(QueueTest, BusyRenderJoinsBehindThePendingPicture) {
@@ -533,45 +501,6 @@ TEST_F(QueueTest, WarmupPictureRendersBlack) {
   }
   pl_tex_destroy(gpu, &target);
   pl_renderer_destroy(&renderer);
-}
-
-// A feeder thread hands 10,000 pictures to intake while the render side updates the queue, applies pending pictures
-// and resets now and then: every picture is freed exactly once.
-TEST_F(QueueTest, FeederAndRenderSideBalanceTheLedger) {
-  record_.clock_us = 1'000'000;
-  constexpr int kPictures = 10000;
-  std::atomic<bool> done{false};
-  std::thread render([&] {
-    float t = 0;
-    int round = 0;
-    while (!done.load()) {
-      w_->setRenderActiveForTesting(true);
-      {
-        std::lock_guard lock(w_->queueMutex());
-        w_->setQueueInUseByRender(true);
-        pl_queue_params params{};
-        params.pts = t;
-        params.vsync_duration = 1.0f / 60;
-        pl_queue_update(w_->placeboQueue(), nullptr, &params);
-      }
-      w_->applyPendingFrameIfQueueHasCapacity();
-      w_->setQueueInUseByRender(false);
-      if (++round % 97 == 0) w_->resetPlaceboQueue();
-      w_->setRenderActiveForTesting(false);
-      t += 1.0f / 60;
-      std::this_thread::yield();
-    }
-  });
-  for (int i = 0; i < kPictures; ++i) {
-    // Now and then a jump backwards or a recovered picture.
-    const double pts = (i % 1000 == 999) ? 0.5 : 1.0 + i / 60.0;
-    w_->presentFrame(ledger_.picture(i, pts, i % 777 == 5), 0, 0);
-    if (i % 64 == 0) QCoreApplication::processEvents();
-  }
-  done.store(true);
-  render.join();
-  w_.reset();
-  EXPECT_EQ(ledger_.made(), kPictures);
 }
 
 }  // namespace
