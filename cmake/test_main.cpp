@@ -34,12 +34,13 @@ const char* __lsan_default_suppressions() {
 }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
-// Races reported inside libraries built without ThreadSanitizer: their own locks (futex-based in Qt and Mesa) are
+// Races reported inside libraries built without ThreadSanitizer: their own locks (futex-based in Qt, GLib and Mesa) are
 // invisible to it, so memory they hand between their threads looks unsynchronised.
 const char* __tsan_default_suppressions() {
   return "race:libQt6Core.so.6\n"
          "race:libQt6Gui.so.6\n"
          "race:libQt6DBus.so.6\n"
+         "race:libglib-2.0.so.0\n"
          "race:libvulkan_lvp.so\n"
          "race:libLLVM-15.so\n"
          "race:libplacebo.so.208\n";
