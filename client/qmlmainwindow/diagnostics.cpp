@@ -25,10 +25,11 @@ std::int64_t now() { return g_clock.load()(); }
 bool gathering() { return rovendGui().isDebugEnabled(); }
 
 bool verbose() {
-  const char* value = std::getenv("ROVEND_VERBOSE_LOG_NOISE");
-  if (!value) return false;
+  // Qt's environment lock, which tests changing the switch while the window's threads run take too.
+  const QByteArray value = qgetenv("ROVEND_VERBOSE_LOG_NOISE");
+  if (value.isNull()) return false;
   bool ok = false;
-  const int n = QByteArray(value).trimmed().toInt(&ok);
+  const int n = value.trimmed().toInt(&ok);
   return ok && n == 1;
 }
 

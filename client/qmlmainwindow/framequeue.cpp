@@ -33,6 +33,7 @@ bool map_frame(pl_gpu gpu, pl_tex* tex, const pl_source_frame* src, pl_frame* ou
     render_diag::verboseLine("[latency] pl_map_avframe_ex_us=" + QString::number(took) + " zero_copy=" +
                              QString::number(window && window->zeroCopyAllowed() ? 1 : 0) + " fmt=" +
                              QString::number(frame->format));
+  if (mapped && window) window->inspectMappedFrame(*out);
   if (mapped && out->num_planes == 0) {
     qCInfo(rovendGui) << "Mapped frame contains no planes, dropping";
     placebo_compat_unmap_avframe(gpu, out);

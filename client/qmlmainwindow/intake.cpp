@@ -19,10 +19,10 @@ constexpr double kPtsTolerance = 1e-6;
 }  // namespace
 
 int QmlMainWindow::effectiveQueueDepthLimit() const {
-  const char* value = std::getenv("ROVEND_TEST_QUEUE_DEPTH");
-  if (!value) return 2;
+  const QByteArray value = qgetenv("ROVEND_TEST_QUEUE_DEPTH");  // under Qt's environment lock (read on any thread)
+  if (value.isNull()) return 2;
   bool ok = false;
-  const int n = QByteArray(value).toInt(&ok, 10);
+  const int n = value.toInt(&ok, 10);
   return ok && n > 0 ? std::max(n, 2) : 2;
 }
 

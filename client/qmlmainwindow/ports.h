@@ -24,6 +24,7 @@ class QTouchEvent;
 class QmlMainWindow;
 class QQuickImageProvider;
 class Settings;
+struct pl_frame;
 
 // The stream session as the window uses it.
 class WindowSession : public QObject {
@@ -86,6 +87,9 @@ struct RenderFaults {
   std::function<VkResult()> semaphore_wait;   // the Qt Quick semaphore wait
   std::function<void()> before_first_submit;  // called once, before the first swapchain submit of the run
   std::function<bool()> submit;               // replaces the render thread's pl_swapchain_submit_frame result
+  // Called with each queued picture libplacebo mapped, before the window checks it (libplacebo 4.208 never maps a
+  // picture to a frame without planes; tests make one).
+  std::function<void(pl_frame&)> mapped_frame;
 };
 
 struct WindowPorts {

@@ -1,7 +1,5 @@
 #include "qmlmainwindow/presentpacing.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <cmath>
 
@@ -108,51 +106,53 @@ DeferredSwapThread::DeferredSwapThread(std::function<void(const DeferredSwapTask
 DeferredSwapThread::~DeferredSwapThread() { stop(); }
 
 bool DeferredSwapThread::enqueue(const DeferredSwapTask& task) {
-  QMutexLocker lock(&mutex_);
+  std::lock_guard lock(mutex_);
   if (stop_requested_) return false;
   task_ = task;
   task_pending_ = true;
-  work_condition_.wakeOne();
+  work_condition_.notify_one();
   return true;
 }
 
 void DeferredSwapThread::waitIdle() {
-  QMutexLocker lock(&mutex_);
-  while ((task_pending_ || busy_) && isRunning()) idle_condition_.wait(&mutex_);
+  std::unique_lock lock(mutex_);
+  // A running task always ends with a wake-up; a queued one only counts while the thread will still take it.
+  idle_condition_.wait(lock, [this] { return !busy_ && !(task_pending_ && !stop_requested_ && isRunning()); });
 }
 
 bool DeferredSwapThread::busyOrPending() {
-  QMutexLocker lock(&mutex_);
+  std::lock_guard lock(mutex_);
   return task_pending_ || busy_;
 }
 
 void DeferredSwapThread::stop() {
   {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     stop_requested_ = true;
-    work_condition_.wakeAll();
+    work_condition_.notify_all();
+    idle_condition_.notify_all();
   }
   wait();
 }
 
 void DeferredSwapThread::run() {
-  QMutexLocker lock(&mutex_);
+  std::unique_lock lock(mutex_);
   while (!stop_requested_) {
     // The idle wait also wakes on a stop request, so stopping never hangs on an empty slot.
-    while (!task_pending_ && !stop_requested_) work_condition_.wait(&mutex_);
+    work_condition_.wait(lock, [this] { return task_pending_ || stop_requested_; });
     if (stop_requested_) break;
     const DeferredSwapTask task = task_;
     busy_ = true;
     task_pending_ = false;
     lock.unlock();
     process_(task);
-    lock.relock();
+    lock.lock();
     busy_ = false;
     if (!task_pending_) {
-      idle_condition_.wakeAll();
+      idle_condition_.notify_all();
       idle_();
     }
   }
   busy_ = false;
-  idle_condition_.wakeAll();
+  idle_condition_.notify_all();
 }

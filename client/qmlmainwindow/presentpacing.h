@@ -4,11 +4,10 @@
 // free for the next one.
 #pragma once
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -113,9 +112,11 @@ class DeferredSwapThread : public QThread {
  private:
   std::function<void(const DeferredSwapTask&)> process_;
   std::function<void()> idle_;
-  QMutex mutex_;  // guards every field below
-  QWaitCondition work_condition_;
-  QWaitCondition idle_condition_;
+  // Standard mutex and condition variables, so that ThreadSanitizer sees their hand-overs (Qt's wait condition
+  // unlocks and relocks inside the uninstrumented library).
+  std::mutex mutex_;  // guards every field below
+  std::condition_variable work_condition_;
+  std::condition_variable idle_condition_;
   DeferredSwapTask task_;
   bool stop_requested_ = false;
   bool busy_ = false;

@@ -334,6 +334,10 @@ class QmlMainWindow : public QWindow {
   void noteDroppedFrames(int n) { dropped_frame_accumulator_.fetch_add(n); }
   // A queued picture left the libplacebo queue (unmapped, discarded or failed to map).
   void noteQueueFrameLeft() { queue_frame_count_.fetch_sub(1); }
+  // The injected look at a freshly mapped queue picture (tests only; any thread that maps).
+  void inspectMappedFrame(pl_frame& frame) const {
+    if (ports_.faults.mapped_frame) ports_.faults.mapped_frame(frame);
+  }
   std::int64_t nowUs() const { return now(); }
 
   // The frame queue as the render pass holds it (tests play the render thread with these).

@@ -5,10 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,8 +63,72 @@ Child& Child::operator=(Child&& o) noexcept {
 }
 Child::~Child() { stop(); }
 
+namespace {
+
+// argv0 looked up in PATH as execvp would; argv0 itself when it holds a slash or is not found.
+std::string find_program(const std::string& argv0) {
+  if (argv0.find('/') != std::string::npos) return argv0;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    const std::string candidate = dir + "/" + argv0;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return argv0;
+}
+
+// fork and exec with the parent-death signal set in the child (posix_spawn has no attribute for it). Only
+// async-signal-safe calls run between fork and exec; an exec failure comes back through a close-on-exec pipe.
+int spawn_bound(pid_t* pid, const std::string& program, char* const* argv, char* const* envp, int in_fd, int out_fd,
+                int keep_fd, int keep_as) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    const int e = errno;
+    close(report[0]);
+    close(report[1]);
+    return e;
+  }
+  if (child == 0) {
+    int e = 0;
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) e = ESRCH;  // the parent already went
+    if (e == 0 && in_fd >= 0 && dup2(in_fd, 0) < 0) e = errno;
+    if (e == 0 && out_fd >= 0 && dup2(out_fd, 1) < 0) e = errno;
+    if (e == 0 && keep_fd >= 0) {
+      if ((keep_fd == keep_as ? fcntl(keep_fd, F_SETFD, 0) : dup2(keep_fd, keep_as)) < 0) e = errno;
+    }
+    if (e == 0) {
+      execve(program.c_str(), argv, envp);
+      e = errno;
+    }
+    [[maybe_unused]] const ssize_t n = write(report[1], &e, sizeof e);
+    _exit(127);
+  }
+  close(report[1]);
+  int e = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &e, sizeof e);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof e)) {
+    waitpid(child, nullptr, 0);
+    return e;
+  }
+  *pid = child;
+  return 0;
+}
+
+}  // namespace
+
 base::Result<Child> Child::spawn(const std::vector<std::string>& argv, const std::string& display, bool pipes,
-                                 int keep_fd, int keep_as) {
+                                 int keep_fd, int keep_as, bool die_with_parent) {
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e)
     if (display.empty() || std::strncmp(*e, "DISPLAY=", 8) != 0) env_store.emplace_back(*e);
@@ -86,7 +153,9 @@ base::Result<Child> Child::spawn(const std::vector<std::string>& argv, const std
   }
   if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&fa, keep_fd, keep_as);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), envp.data());
+  const int rc = die_with_parent ? spawn_bound(&pid, find_program(argv[0]), cargv.data(), envp.data(),
+                                               pipes ? in_pipe[0] : -1, pipes ? out_pipe[1] : -1, keep_fd, keep_as)
+                                 : posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (pipes) {
     close(in_pipe[0]);
@@ -211,7 +280,7 @@ base::Result<std::unique_ptr<XServer>> XServer::start(const Options& o) {
   argv.push_back(o.composite ? "+extension" : "-extension");
   argv.push_back("Composite");
   std::unique_ptr<XServer> s(new XServer());
-  auto xvfb = Child::spawn(argv, "", false, fds[1], 3);
+  auto xvfb = Child::spawn(argv, "", false, fds[1], 3, true);
   close(fds[1]);
   if (!xvfb) {
     close(fds[0]);
@@ -233,13 +302,14 @@ base::Result<std::unique_ptr<XServer>> XServer::start(const Options& o) {
   if (number.find('\n') == std::string::npos) return base::Error("Xvfb did not start");
   s->display_ = ":" + number.substr(0, number.find('\n'));
   if (o.window_manager) {
-    auto wm = Child::spawn({"openbox", "--sm-disable", "--config-file", QV_OPENBOX_RC}, s->display_, false);
+    auto wm = Child::spawn({"openbox", "--sm-disable", "--config-file", QV_OPENBOX_RC}, s->display_, false, -1, -1,
+                           true);
     if (!wm) return std::move(wm).error();
     s->wm_ = std::move(*wm);
     if (!wm_ready(s->display_, 20s)) return base::Error("openbox did not start");
   }
   if (o.compositing_manager) {
-    auto cm = Child::spawn({"xcompmgr"}, s->display_, false);
+    auto cm = Child::spawn({"xcompmgr"}, s->display_, false, -1, -1, true);
     if (!cm) return std::move(cm).error();
     s->cm_ = std::move(*cm);
     if (!cm_ready(s->display_, 10s)) return base::Error("xcompmgr did not start");

@@ -33,9 +33,12 @@ class Child {
   Child& operator=(Child&& o) noexcept;
   ~Child();
   // Starts argv[0] (looked up in PATH) with DISPLAY set to `display` (unchanged when empty). With pipes, the child's
-  // standard input and output are connected to in_fd()/out_fd(). The reason when it can't be started.
+  // standard input and output are connected to in_fd()/out_fd(). With `die_with_parent` the child is sent SIGTERM when
+  // the calling thread ends, however it ends (a sanitizer's abort runs no destructor), so it never outlives the test
+  // program holding the test runner's output; start such children from the main thread. The reason when it can't be
+  // started.
   static base::Result<Child> spawn(const std::vector<std::string>& argv, const std::string& display, bool pipes,
-                                   int keep_fd = -1, int keep_as = -1);
+                                   int keep_fd = -1, int keep_as = -1, bool die_with_parent = false);
   pid_t pid() const { return pid_; }
   int in_fd() const { return in_; }
   int out_fd() const { return out_; }
@@ -60,11 +63,12 @@ class XServer {
     int height = 1080;
   };
   // Starts Xvfb on a free display number (-displayfd) and, when asked, openbox and xcompmgr; none with the reason on
-  // failure.
+  // failure. They end with the thread that starts them (see Child::spawn).
   static base::Result<std::unique_ptr<XServer>> start(const Options& options);
   ~XServer();
   const std::string& display() const { return display_; }
   pid_t server_pid() const { return xvfb_.pid(); }
+  pid_t window_manager_pid() const { return wm_.pid(); }
   // Runs a program on this display and waits for it (at most 5 s); true when it exits with 0.
   bool run(const std::vector<std::string>& argv);
 

@@ -2,11 +2,14 @@
 // of the screen), the compatibility path, the failure texts, the one-shot grab, and the lookups around them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "capture/state.h"
@@ -185,6 +188,44 @@ TEST_F(WindowCapture, ServerWithoutCompositeGetsTheCompatibilityPath) {
     (*start)->stop();
   }
   setenv("DISPLAY", previous.c_str(), 1);
+}
+
+// A test program that ends without running destructors (as a sanitizer's abort ends it) takes its private X server
+// and window manager with it: left running they would hold the test runner's output open.
+TEST(PrivateServer, EndsWithTheProgramThatStartedIt) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    close(report[0]);
+    auto started = x11_test::XServer::start({.composite = false});
+    pid_t pids[2] = {-1, -1};
+    if (started) pids[0] = (*started)->server_pid(), pids[1] = (*started)->window_manager_pid();
+    [[maybe_unused]] const ssize_t n = write(report[1], pids, sizeof pids);
+    _exit(started ? 0 : 1);
+  }
+  close(report[1]);
+  pid_t pids[2] = {-1, -1};
+  const ssize_t n = read(report[0], pids, sizeof pids);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  ASSERT_EQ(n, static_cast<ssize_t>(sizeof pids));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the server did not start";
+  // Gone, or a zombie waiting for the reaper it was handed to.
+  auto ended = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close_paren = line.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < line.size() && line[close_paren + 2] == 'Z';
+  };
+  for (const pid_t pid : pids) {
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(wait_until([&] { return ended(pid); }, 20s)) << pid;
+    if (!ended(pid)) kill(pid, SIGKILL);
+  }
 }
 
 TEST_F(WindowCapture, CompatibilityPathStartsForAWindowBehindWithoutAPicture) {

@@ -27,7 +27,7 @@ class QueueTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    unsetenv("ROVEND_TEST_QUEUE_DEPTH");
+    qunsetenv("ROVEND_TEST_QUEUE_DEPTH");
     s_ = settings(RenderBackend::Vulkan);
     WindowPorts ports = recording_ports(&record_);
     ports.update_requested = [this](bool force, int reason) { requests_.push_back({force, reason}); };
@@ -38,7 +38,7 @@ class QueueTest : public WindowTest {
     w_.reset();
     EXPECT_TRUE(ledger_.balanced()) << "every picture freed exactly once";
     QLoggingCategory::setFilterRules(QString());
-    unsetenv("ROVEND_VERBOSE_LOG_NOISE");
+    qunsetenv("ROVEND_VERBOSE_LOG_NOISE");
     WindowTest::TearDown();
   }
   void present(int id, double pts, bool recovered = false, int lost = 0) {
@@ -69,7 +69,7 @@ class QueueTest : public WindowTest {
   }
   void verbose_on() {
     QLoggingCategory::setFilterRules(QStringLiteral("rovend.gui.debug=true"));
-    setenv("ROVEND_VERBOSE_LOG_NOISE", "1", 1);
+    qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray("1"));
   }
 
   PortRecord record_;

@@ -10,6 +10,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -24,10 +25,10 @@ namespace {
 TEST_F(QueueTest, DepthLimitFromTheEnvironment) {
   const std::pair<const char*, int> table[] = {{"1", 2}, {"5", 5}, {"0", 2}, {"-3", 2}, {"x", 2}, {"", 2}};
   for (const auto& [value, limit] : table) {
-    setenv("ROVEND_TEST_QUEUE_DEPTH", value, 1);
+    qputenv("ROVEND_TEST_QUEUE_DEPTH", QByteArray(value));
     EXPECT_EQ(w_->effectiveQueueDepthLimit(), limit) << value;
   }
-  unsetenv("ROVEND_TEST_QUEUE_DEPTH");
+  qunsetenv("ROVEND_TEST_QUEUE_DEPTH");
   EXPECT_EQ(w_->effectiveQueueDepthLimit(), 2);
 }
 
@@ -316,27 +317,57 @@ class ZeroCopyBackend : public FakeBackend {
   bool force_transfer = false;
 };
 
-TEST_F(QueueTest, FailedMapFreesOnceAndTurnsZeroCopyOff) {
-  w_.reset();
-  ZeroCopyBackend* backend = nullptr;
-  WindowPorts ports = recording_ports(&record_);
-  ports.make_backend = [&backend](Settings*, QmlMainWindow* window) {
-    backend = new ZeroCopyBackend(window);
-    return backend;
-  };
-  w_ = std::make_unique<QmlMainWindow>(s_.get(), false, std::move(ports));
-  w_->setDirectFrameMappingForTesting(false);
-  ASSERT_NE(backend, nullptr);
+class MappingTest : public QueueTest {
+ protected:
+  // The window again, with a back-end that allows zero copy and the given look at mapped pictures.
+  void reopen(std::function<void(pl_frame&)> mapped_frame = {}) {
+    w_.reset();
+    WindowPorts ports = recording_ports(&record_);
+    ports.make_backend = [this](Settings*, QmlMainWindow* window) {
+      backend_ = new ZeroCopyBackend(window);
+      return backend_;
+    };
+    ports.faults.mapped_frame = std::move(mapped_frame);
+    w_ = std::make_unique<QmlMainWindow>(s_.get(), false, std::move(ports));
+    w_->setDirectFrameMappingForTesting(false);
+    ASSERT_NE(backend_, nullptr);
+  }
+  ZeroCopyBackend* backend_ = nullptr;
+};
+
+TEST_F(MappingTest, FailedMapFreesOnceAndTurnsZeroCopyOff) {
+  reopen();
   rovend_ffmpeg_frame_t p = ledger_.picture(1, 1.0);
   p.frame->format = AV_PIX_FMT_PAL8;  // nothing libplacebo maps
   w_->presentFrame(p, 0, 0);
   advance(0.0f);
   w_->clearSnapshotFrame();
   EXPECT_EQ(ledger_.frees(1), 1);
-  EXPECT_TRUE(backend->force_transfer);
+  EXPECT_TRUE(backend_->force_transfer);
   EXPECT_EQ(w_->queueState().frames, 0);
   EXPECT_EQ(MessageLog::instance().count("Failed to map AVFrame to Placebo frame!"), 1);
   EXPECT_EQ(MessageLog::instance().count("Mapping frame failed, trying without zero copy!"), 1);
+}
+
+// A picture mapped to a frame without planes is unmapped and freed once; it is no mapping failure, so zero copy
+// stays on, and the next picture is shown.
+TEST_F(MappingTest, MappedFrameWithoutPlanesIsDropped) {
+  int mapped = 0;
+  reopen([&mapped](pl_frame& frame) {
+    if (++mapped == 1) frame.num_planes = 0;
+  });
+  present(1, 1.0);
+  advance(0.0f);
+  EXPECT_EQ(MessageLog::instance().count("Mapped frame contains no planes, dropping"), 1);
+  EXPECT_EQ(MessageLog::instance().count("Failed to map AVFrame to Placebo frame!"), 0);
+  EXPECT_FALSE(backend_->force_transfer);
+  present(2, 1.0 + 1.0 / 60);
+  advance(1.0f / 60);
+  w_->clearSnapshotFrame();  // the kept clone of the last picture
+  EXPECT_EQ(mapped, 2);
+  EXPECT_EQ(ledger_.frees(1), 1);
+  EXPECT_EQ(ledger_.frees(2), 0) << "mapped and kept until it leaves the queue";
+  EXPECT_EQ(w_->queueState().frames, 1);
 }
 
 // --- resets, seeds, snapshots ---
