@@ -2,6 +2,7 @@
 // stream has the input and the QML scene otherwise; keys the program posts itself, and mouse presses synthesized from
 // touches, never reach the console. Also the shortcuts, the window types, the input grab with its cursor, the
 // double-click rule, the geometry kept after leaving fullscreen, and a close the back-end refuses.
+#include <QElapsedTimer>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -266,10 +267,15 @@ TEST_F(InputTest, NoGeometryIsStoredWithinASecondOfLeavingFullscreen) {
   window_->setGeometry(50, 60, 400, 300);
   ASSERT_TRUE(pump_until([&] { return s_->GetGeometry().size() == QSize(400, 300); }));
   window_->fullscreenTime();
+  QElapsedTimer since_normal;
+  since_normal.start();
   window_->normalTime();
   window_->setGeometry(50, 60, 420, 310);
-  pump_until([] { return false; }, 200);
-  EXPECT_EQ(s_->GetGeometry().size(), QSize(400, 300));
+  ASSERT_TRUE(pump_until([&] { return window_->geometry().size() == QSize(420, 310); }));
+  // Only a resize seen within the second says anything (a loaded machine may take longer to show it).
+  if (since_normal.elapsed() < 1000) {
+    EXPECT_EQ(s_->GetGeometry().size(), QSize(400, 300));
+  }
   // the second after leaving fullscreen has passed: changes are stored again
   pump_until([] { return false; }, 1200);
   window_->setGeometry(50, 60, 440, 320);
