@@ -281,6 +281,87 @@ int sdeck_haptic_ratio(sdeck_t* sdeck, uint8_t side, double frequency, uint32_t 
   return 2 * repeat * half;
 }
 
+namespace {
+
+// The index of the greatest of `count` powers, the lowest index winning ties: four running maxima over interleaved
+// entries (each keeps its first greatest), merged, so no comparison waits on the one before it.
+uint32_t strongest_bin(const double* powers, uint32_t count) {
+  double best[4] = {-1.0, -1.0, -1.0, -1.0};
+  uint32_t at[4] = {0, 0, 0, 0};
+  uint32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    for (uint32_t lane = 0; lane < 4; lane++) {
+      if (powers[k + lane] > best[lane]) {
+        best[lane] = powers[k + lane];
+        at[lane] = k + lane;
+      }
+    }
+  }
+  for (; k < count; k++) {  // after every entry lane 0 holds, so a tie keeps lane 0's
+    if (powers[k] > best[0]) {
+      best[0] = powers[k];
+      at[0] = k;
+    }
+  }
+  uint32_t peak = at[0];
+  double strongest = best[0];
+  for (uint32_t lane = 1; lane < 4; lane++) {
+    if (best[lane] > strongest || (best[lane] == strongest && at[lane] < peak)) {
+      strongest = best[lane];
+      peak = at[lane];
+    }
+  }
+  return peak;
+}
+
+}  // namespace
+
+void lpf_apply(const double coeffs[5], double* x, uint32_t n) {
+  if (n < 3) return;
+  const double b0 = coeffs[0], b1 = coeffs[1], b2 = coeffs[2], a1 = coeffs[3], a2 = coeffs[4];
+  // Four outputs per step, each from the two outputs before the step: with h the feedback's impulse response (h0 = 1,
+  // h1 = a1, hk = a1 h(k-1) + a2 h(k-2)) and s the feed-forward sums,
+  //   y[i+j] = sum over m <= j of h(j-m) s[i+m] + h(j+1) y[i-1] + a2 h(j) y[i-2].
+  // The feedback then waits on the previous outputs once per four samples instead of once per sample; the values are
+  // the recurrence's up to rounding.
+  const double h1 = a1, h2 = a1 * h1 + a2, h3 = a1 * h2 + a2 * h1, h4 = a1 * h3 + a2 * h2;
+  const double g0 = a2, g1 = a2 * h1, g2 = a2 * h2, g3 = a2 * h3;
+  double xm1 = x[1], xm2 = x[0];  // the inputs before the step
+  double ym1 = x[1], ym2 = x[0];  // the outputs before the step
+  uint32_t i = 2;
+  for (; i + 4 <= n; i += 4) {
+    const double x0 = x[i], x1 = x[i + 1], x2 = x[i + 2], x3 = x[i + 3];
+    const double s0 = b0 * x0 + b1 * xm1 + b2 * xm2;
+    const double s1 = b0 * x1 + b1 * x0 + b2 * xm1;
+    const double s2 = b0 * x2 + b1 * x1 + b2 * x0;
+    const double s3 = b0 * x3 + b1 * x2 + b2 * x1;
+    const double u1 = s1 + h1 * s0;
+    const double u2 = s2 + h1 * s1 + h2 * s0;
+    const double u3 = s3 + h1 * s2 + h2 * s1 + h3 * s0;
+    const double y0 = s0 + (h1 * ym1 + g0 * ym2);
+    const double y1 = u1 + (h2 * ym1 + g1 * ym2);
+    const double y2 = u2 + (h3 * ym1 + g2 * ym2);
+    const double y3 = u3 + (h4 * ym1 + g3 * ym2);
+    x[i] = y0;
+    x[i + 1] = y1;
+    x[i + 2] = y2;
+    x[i + 3] = y3;
+    xm2 = x2;
+    xm1 = x3;
+    ym2 = y2;
+    ym1 = y3;
+  }
+  for (; i < n; i++) {
+    const double xi = x[i];
+    const double y = b0 * xi + b1 * xm1 + b2 * xm2 + a1 * ym1 + a2 * ym2;
+    x[i] = y;
+    xm2 = xm1;
+    xm1 = xi;
+    ym2 = ym1;
+    ym1 = y;
+  }
+}
+
 int play_pcm_haptic(sdeck_t* sdeck, uint8_t side, const int16_t* samples, uint32_t count, uint32_t sample_rate) {
   haptic_t* h = sdeck->haptic;
   if (!h || count != h->n) {
@@ -288,27 +369,17 @@ int play_pcm_haptic(sdeck_t* sdeck, uint8_t side, const int16_t* samples, uint32
     return -1;
   }
   const uint32_t n = h->n;
-  double* x = h->in;
+  double* __restrict x = h->in;
+  const double* __restrict window = h->window;
   for (uint32_t i = 0; i < n; i++) x[i] = samples[i];
-  // low-pass in place: y[0] = x[0], y[1] = x[1], then the recurrence on the unfiltered inputs
-  if (n >= 3) {
-    double x1 = x[1], x2 = x[0];
-    for (uint32_t i = 2; i < n; i++) {
-      const double xi = x[i];
-      x[i] = h->coeffs[0] * xi + h->coeffs[1] * x1 + h->coeffs[2] * x2 + h->coeffs[3] * x[i - 1] +
-             h->coeffs[4] * x[i - 2];
-      x2 = x1;
-      x1 = xi;
-    }
-  }
-  for (uint32_t i = 0; i < n; i++) x[i] *= h->window[i];
+  lpf_apply(h->coeffs, x, n);
+  for (uint32_t i = 0; i < n; i++) x[i] *= window[i];
   for (uint32_t i = n; i < 2 * n; i++) x[i] = 0.0;
   fftw_execute(h->plan);
-  uint32_t peak = 0;
-  for (uint32_t k = 0; k <= n; k++) {
-    h->powers[k] = h->out[k][0] * h->out[k][0] + h->out[k][1] * h->out[k][1];
-    if (h->powers[k] > h->powers[peak]) peak = k;
-  }
+  const fftw_complex* __restrict out = h->out;
+  double* __restrict powers = h->powers;
+  for (uint32_t k = 0; k <= n; k++) powers[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+  const uint32_t peak = strongest_bin(powers, n + 1);
   double frequency = 0.0, amplitude = 0.0;
   if (peak != 0) {
     frequency = static_cast<double>(sample_rate) * peak / (2.0 * n);

@@ -54,6 +54,9 @@ int sdeck_haptic_init(sdeck_t *sdeck, uint32_t window);
 void sdeck_haptic_fini(sdeck_t *sdeck);
 // -1 error, 0 nothing played, 1 played (or too low to play), 2 played and the pulses fill the whole window.
 int play_pcm_haptic(sdeck_t *sdeck, uint8_t side, const int16_t *samples, uint32_t count, uint32_t sample_rate);
+// The analysis's low-pass in place: y[0] = x[0], y[1] = x[1], then y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] + a1 y[n-1] +
+// a2 y[n-2] with `coeffs` = {b0, b1, b2, a1, a2}; nothing changes when n < 3.
+void lpf_apply(const double coeffs[5], double *x, uint32_t n);
 // One pulse report (side 1 left, 0 right; times in microseconds); 0 or -1.
 int send_haptic(sdeck_t *sdeck, uint8_t side, uint16_t high_us, uint16_t low_us, uint16_t repeat);
 // Equal high and low times of half a period when the frequency fits the window; the pulses' total time, 0 without

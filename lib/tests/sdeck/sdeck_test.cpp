@@ -213,6 +213,10 @@ TEST_F(Sdeck, HapticWindowsBecomePulseReports) {
   };
   const Case cases[] = {
       {"100 Hz", Sine(100, 10000), 1, 1, 2000, 8000, 1},
+      // neighbouring peaks: the strongest bin is found wherever it lies
+      {"112.5 Hz (bin 9)", Sine(112.5, 10000), 1, 1, 1778, 7111, 1},
+      {"125 Hz (bin 10)", Sine(125, 10000), 0, 1, 1600, 6400, 1},
+      {"137.5 Hz (bin 11)", Sine(137.5, 10000), 1, 1, 1455, 5818, 2},
       {"100 Hz, quiet", Sine(100, 5), 1, 0, -1, -1, -1},
       {"12.5 Hz (bin 1)", FirstBin(), 0, 2, 16000, 64000, 1},
       {"silence", std::vector<int16_t>(120, 0), 0, 0, -1, -1, -1},
@@ -240,6 +244,25 @@ TEST_F(Sdeck, HapticWindowsBecomePulseReports) {
   EXPECT_EQ(play_pcm_haptic(deck, 0, short_window.data(), 100, 3000), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "\nBuffer size mismatch...initialized buffer is not right size!\n");
+}
+
+// The low-pass gives the recurrence's values, sample by sample, whatever the length (the steps of four and the rest).
+TEST(SdeckLowPass, FollowsTheRecurrence) {
+  const double coeffs[5] = {0.04948995880141919, 0.09897991760283838, 0.04948995880141919, 1.279632404435417,
+                            -0.47759223964109376};
+  for (const uint32_t n : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 9u, 120u, 121u}) {
+    SCOPED_TRACE(n);
+    std::vector<double> x(n);
+    for (uint32_t i = 0; i < n; i++)  // a sine, a step and the extremes of the samples
+      x[i] = 12000 * std::sin(0.37 * i) + (i >= n / 2 ? 9000 : -4000) + (i % 7 == 3 ? 32767 : 0) -
+             (i % 11 == 5 ? 32768 : 0);
+    std::vector<double> expected = x;
+    for (uint32_t i = 2; i < n; i++)
+      expected[i] = coeffs[0] * x[i] + coeffs[1] * x[i - 1] + coeffs[2] * x[i - 2] + coeffs[3] * expected[i - 1] +
+                    coeffs[4] * expected[i - 2];
+    lpf_apply(coeffs, x.data(), n);
+    for (uint32_t i = 0; i < n; i++) EXPECT_NEAR(x[i], expected[i], 1e-8) << i;
+  }
 }
 
 }  // namespace
