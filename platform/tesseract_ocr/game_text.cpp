@@ -142,7 +142,7 @@ std::vector<Run> find_runs(const std::vector<Part>& parts, const std::vector<cha
             bottoms.begin(), bottoms.end(), [&](int b) { return std::abs(b - base) <= std::max(2, h / 5); }));
         if (on_base >= 3 && on_base * 10 >= count * 6) {
           Run run{1 << 30, -(1 << 30), r.letters[start]->box.x,
-                  r.letters[i - 1]->box.x + r.letters[i - 1]->box.width, {}};
+                  r.letters[i - 1]->box.x + r.letters[i - 1]->box.width, {}, {}};
           for (std::size_t k = start; k < i; ++k) {
             run.heights.push_back(r.letters[k]->box.height);
             run.labels.push_back(r.letters[k]->label);

@@ -158,7 +158,7 @@ std::string panic_local_time() {
   const time_t now = ::time(nullptr);
   tm local{};
   ::localtime_r(&now, &local);
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                 local.tm_hour, local.tm_min, local.tm_sec);
   return buf;

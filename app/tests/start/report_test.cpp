@@ -124,7 +124,8 @@ TEST(ReportRun, ACrashedStartFailsItsRecordAndReportsToTheMirrorThenTheMainSite)
   EXPECT_TRUE(test_support::read_file(data / "start-state.txt").ends_with(" 2 0 0.2.16"));
   EXPECT_TRUE(
       test_support::read_file(data / "start-error.txt").starts_with("NativeError: access violation (code c0000005) in "));
-  ASSERT_TRUE(s.main.wait_requests(1));
+  // The report is sent by a new start of the program that the crashed one launched: slow on a loaded machine.
+  ASSERT_TRUE(s.main.wait_requests(1, std::chrono::seconds(120)));
   ASSERT_EQ(s.mirror.request_count(), 1u);
   EXPECT_EQ(s.mirror.requests()[0].body, s.main.requests()[0].body);
   expect_report(s.main.requests()[0], "NativeError: access violation (code c0000005) in ");
@@ -144,7 +145,7 @@ TEST(ReportRun, APanicOnMainBeforeTheWindowLeavesItsBlockTheStartErrorAndAReport
   EXPECT_NE(log.find(":\nerror while running Quorvel\n"), std::string::npos);
   EXPECT_TRUE(test_support::read_file(data / "start-error.txt").starts_with("StartError: error while running Quorvel\nat "));
   EXPECT_TRUE(test_support::read_file(data / "start-state.txt").starts_with("failed "));
-  ASSERT_TRUE(s.main.wait_requests(1));
+  ASSERT_TRUE(s.main.wait_requests(1, std::chrono::seconds(120)));
   expect_report(s.main.requests()[0], "StartError: error while running Quorvel\nat ");
   EXPECT_NE(s.main.requests()[0].body.find("== panics.log\\n---- "), std::string::npos);
 }

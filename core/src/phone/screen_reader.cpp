@@ -159,7 +159,7 @@ void place_pictures(std::vector<PhoneItem>& items, Frame frame, std::uint32_t wi
   for (std::size_t i = 0; i < n; ++i) {
     if (prov[i]) continue;
     auto& it = items[i];
-    const I64 x = it.rect.x, y = it.rect.y, w = it.rect.w, h = it.rect.h;
+    const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
     const std::uint32_t bubble = pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
     if (std::abs(x - mx) > W / 30) continue;
     if (it.split || it.name) {

@@ -81,7 +81,7 @@ TEST(PhoneDetect, FrameBordersAndTheBottomRow) {
     f.cells(k.c, k.r, 30, k.ch);
     const auto r = f.scan(k.level);
     EXPECT_EQ(r.has_value(), k.found) << k.c << "," << k.r << " at " << k.level;
-    if (r && k.found) EXPECT_EQ(*r, f.rect(k.c, k.r, 30, k.ch));
+    if (r && k.found) { EXPECT_EQ(*r, f.rect(k.c, k.r, 30, k.ch)); }
   }
 }
 
@@ -128,7 +128,7 @@ TEST(PhoneDetect, EnclosedHolesCountAsFilled) {
     f.cells(115, 45 - k, 1, k);
     const auto r = f.scan(175);
     EXPECT_EQ(r.has_value(), k == 40) << k;
-    if (r) EXPECT_EQ(*r, f.rect(100, 45 - k, 30, 90 + k));
+    if (r) { EXPECT_EQ(*r, f.rect(100, 45 - k, 30, 90 + k)); }
   }
 }
 

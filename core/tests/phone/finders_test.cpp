@@ -112,7 +112,7 @@ TEST(FindBlock, ColumnsAndCuts) {
     q.rect(30, 20, cols, 10, kInk);
     const auto b = phone::find_block(q.px, q.w, q.h, {10, 10, 100, 60}, ref, 40);
     EXPECT_EQ(b.has_value(), cols == 5) << cols;
-    if (b) EXPECT_EQ(*b, (phone::Rect{28, 18, 9, 14}));
+    if (b) { EXPECT_EQ(*b, (phone::Rect{28, 18, 9, 14})); }
   }
   for (const std::uint32_t weak : {6u, 7u}) {
     Paint q(200, 100, kBack);

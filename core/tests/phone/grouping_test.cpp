@@ -77,7 +77,7 @@ TEST(Grouping, SingleWordsAndDigits) {
                         Case{"12:45", false}}) {
     const auto items = group_words(line(c.text, 100, 300), 400, 800);
     EXPECT_EQ(items.size(), c.kept ? 1u : 0u) << c.text;
-    if (c.kept && !items.empty()) EXPECT_EQ(items[0].text, c.text);
+    if (c.kept && !items.empty()) { EXPECT_EQ(items[0].text, c.text); }
   }
   const auto items = group_words(line("Meet me at 9 tonight", 100, 300), 400, 800);
   ASSERT_EQ(items.size(), 1u);

@@ -92,7 +92,7 @@ TEST(PhoneProbes, BubbleAroundProbesAsFarAsThreeQuartersOfTheHeight) {
     f.rect(0, 80 + k.h + k.reach, 200, 1, {60, 60, 200});
     const auto r = phone::bubble_around(f.px, f.w, f.h, box, phone::pack({230, 230, 230}), {0, 0, 200, 200});
     ASSERT_EQ(r.has_value(), k.found) << k.h << " " << k.reach;
-    if (r) EXPECT_EQ(*r, (phone::BubbleProbe{{60, 60, 200}, 4 * k.reach}));
+    if (r) { EXPECT_EQ(*r, (phone::BubbleProbe{{60, 60, 200}, 4 * k.reach})); }
   }
   // Rows outside the bounds are stepped over without a test.
   Paint f(200, 200, {230, 230, 230});
@@ -235,7 +235,7 @@ TEST(PhoneProbes, BoxesOnAndBeyondEveryFrameEdge) {
     // Every measurement runs on an exactly sized buffer; ASan reports any read outside it.
     const std::vector<std::uint8_t> exact = f.px;
     const bool blue = phone::box_is_blue(exact, w, h, box);
-    const auto bubble = phone::bubble_around(exact, w, h, box, phone::pack(c), bounds);
+    (void)phone::bubble_around(exact, w, h, box, phone::pack(c), bounds);
     (void)phone::piece_colours(exact, w, h, box, phone_rect);
     (void)phone::edge_tone(exact, w, h, phone_rect, box.y, box.y + box.h);
     (void)phone::row_luma(exact, w, h, box.y, box.x, box.x + box.w);

@@ -149,7 +149,7 @@ TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
       EXPECT_NEAR(hit->outline->x, tl.x, slack) << item.text;
       EXPECT_NEAR(hit->outline->y, tl.y, slack) << item.text;
       EXPECT_NEAR(double(hit->outline->h), item.box.h, slack) << item.text;
-      if (!has_emoji(s.truth, item)) EXPECT_NEAR(double(hit->outline->w), item.box.w, slack) << item.text;
+      if (!has_emoji(s.truth, item)) { EXPECT_NEAR(double(hit->outline->w), item.box.w, slack) << item.text; }
     }
     EXPECT_EQ(bubbles, 5);
     EXPECT_GE(read, c.bubbles_read);

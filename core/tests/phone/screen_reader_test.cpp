@@ -140,7 +140,7 @@ TEST(ScreenReader, TiltFromLines) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;  // (dx, dy) of each two-word line
     double tilt;
   };
-  const double a8 = std::atan2(8.0, 80.0) * 57.29577951308232, a4 = std::atan2(4.0, 100.0) * 57.29577951308232;
+  const double a8 = std::atan2(8.0, 80.0) * 57.29577951308232;
   for (const auto& c : {Case{{{78, 8}, {78, 8}}, 0.0}, Case{{{80, 8}}, 0.0}, Case{{{80, 8}, {100, 4}}, a8},
                         Case{{{100, 4}, {80, 8}, {78, 30}}, a8}}) {
     std::vector<ocr::OcrWord> words;

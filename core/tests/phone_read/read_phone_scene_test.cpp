@@ -49,7 +49,7 @@ TEST(ReadPhoneScene, RenderedConversation) {
     for (; at < reading.items.size() && !found; ++at) {
       const auto& item = reading.items[at];
       found = item.kind == w.kind && distance(item.text, w.text) <= 2;
-      if (found && item.kind == "me") EXPECT_EQ(item.emojis.size(), 1u);
+      if (found && item.kind == "me") { EXPECT_EQ(item.emojis.size(), 1u); }
     }
     EXPECT_TRUE(found) << w.kind << " " << w.text;
   }

@@ -34,7 +34,7 @@ class OffersTest : public ::testing::Test {
 
   void wait_for(std::string id, std::string code, std::string token) {
     std::lock_guard lock(store.pending.m);
-    store.pending.value.push_back(tv::PendingPairing{std::move(id), std::move(code), std::move(token), "My PC"});
+    store.pending.value.push_back(tv::PendingPairing{std::move(id), std::move(code), std::move(token), "My PC", tv::PairState::Pending, ""});
   }
   tv::PairState state_of(std::string_view token) {
     std::lock_guard lock(store.pending.m);

@@ -52,7 +52,7 @@ TEST(TvStoreStress, AllOperationsAtOnce) {
     for (int i = 0; i < kRounds; ++i) {
       std::lock_guard lock(store.pending.m);
       std::erase_if(store.pending.value, [](const tv::PendingPairing& p) { return p.state != tv::PairState::Pending; });
-      store.pending.value.push_back(tv::PendingPairing{id(i), "123456", key(i), "PC"});
+      store.pending.value.push_back(tv::PendingPairing{id(i), "123456", key(i), "PC", tv::PairState::Pending, ""});
     }
   });
   for (int t = 0; t < 2; ++t) {

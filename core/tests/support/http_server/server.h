@@ -51,10 +51,10 @@ struct Recorded {
 struct Reply {
   int status = 200;
   std::string reason = "Scripted";  // the status line's phrase ("" for none); clients must not rely on it
-  std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Length and Connection
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};  // besides Content-Length and Connection
+  std::string body{};
   std::chrono::milliseconds stall{0};       // wait this long before answering (cut short when the server stops)
-  std::optional<std::size_t> close_after;   // send only this many body bytes (Content-Length stays whole), then close
+  std::optional<std::size_t> close_after{};  // send only this many body bytes (Content-Length stays whole), then close
   bool no_answer = false;                   // close the connection without answering
   bool honour_range = false;                // answer "Range: bytes=N-" with 206 and the body from byte N
 };
