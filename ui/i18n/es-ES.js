@@ -20,7 +20,7 @@ I18N.add("es-ES", {
   "Read areas": "Zonas de lectura",
   "Show on": "Mostrar en",
   "Source": "Fuente",
-  "Snapshot": "Instantánea",
+  "Snapshot": "Instan\u00adtánea",
   "Translator": "Traductor",
   "Game profile": "Perfil del juego",
   "Game pages": "Páginas del juego",

@@ -21,7 +21,7 @@ I18N.add("id", {
   "Show on": "Tampilkan di",
   "Source": "Sumber",
   "Snapshot": "Cuplikan",
-  "Translator": "Penerjemah",
+  "Translator": "Pener\u00adjemah",
   "Game profile": "Profil game",
   "Game pages": "Halaman game",
   "Debug": "Debug",

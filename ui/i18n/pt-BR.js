@@ -20,7 +20,7 @@ I18N.add("pt-BR", {
   "Read areas": "Áreas de leitura",
   "Show on": "Mostrar em",
   "Source": "Fonte",
-  "Snapshot": "Captura instantânea",
+  "Snapshot": "Captura instan\u00adtânea",
   "Translator": "Tradutor",
   "Game profile": "Perfil do jogo",
   "Game pages": "Páginas do jogo",

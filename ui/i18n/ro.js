@@ -20,7 +20,7 @@ I18N.add("ro", {
   "Read areas": "Zone de citire",
   "Show on": "Afișează pe",
   "Source": "Sursă",
-  "Snapshot": "Instantaneu",
+  "Snapshot": "Instan\u00adtaneu",
   "Translator": "Traducător",
   "Game profile": "Profilul jocului",
   "Game pages": "Paginile jocului",

@@ -21,7 +21,7 @@ I18N.add("te", {
   "Show on": "ఎక్కడ చూపాలి",
   "Source": "మూలం",
   "Snapshot": "స్నాప్‌షాట్",
-  "Translator": "అనువాదకుడు",
+  "Translator": "అనువాద\u00adకుడు",
   "Game profile": "ఆట ప్రొఫైల్",
   "Game pages": "ఆట పేజీలు",
   "Debug": "డీబగ్",

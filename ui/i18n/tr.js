@@ -18,7 +18,7 @@ I18N.add("tr", {
   "Change": "Değiştir",
   "Language": "Dil",
   "Read areas": "Okuma alanları",
-  "Show on": "Gösterilecek yer",
+  "Show on": "Gösterim yeri",
   "Source": "Kaynak",
   "Snapshot": "Anlık görüntü",
   "Translator": "Çevirmen",

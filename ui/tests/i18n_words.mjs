@@ -81,7 +81,7 @@ export function checkWords(ui) {
         continue;
       }
       if (typeof value !== 'string') continue;
-      const text = value.toLowerCase();
+      const text = value.replace(/\u00ad/g, '').toLowerCase();  // soft hyphens are where a narrow control may break a word
       for (const [term, { re, mask }] of Object.entries(TERMS)) {
         const forms = terms[term];
         if (!Array.isArray(forms) || !forms.length) continue;
