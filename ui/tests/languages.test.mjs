@@ -68,10 +68,16 @@ test('the main window in every interface language: nothing overflows, right to l
   const folder = process.env.QV_SCREENSHOTS;
   if (folder) mkdirSync(folder, {recursive: true});
   const problems = [];
+  // Several windows start at once here, so each page waits longer than Playwright's default for its start-up.
+  const patient = {newPage: async (o) => {
+    const p = await browser.newPage(o);
+    p.setDefaultTimeout(180000);
+    return p;
+  }};
   // One window (and test host) per language, a few at a time.
   const one = async ([code, rtl]) => {
     // The language the window was last switched to, as the settings file keeps it for the start-up.
-    const m = await openMain(browser, errors, {config: {ui_lang: code, areas: [{id: 'a1', name: 'Subtitles'}]}, clock: false,
+    const m = await openMain(patient, errors, {config: {ui_lang: code, areas: [{id: 'a1', name: 'Subtitles'}]}, clock: false,
       viewport: {width: 1280, height: 760}});
     const page = m.page;
     const state = await page.evaluate(() => ({lang: document.documentElement.lang, dir: document.documentElement.dir,
@@ -107,7 +113,7 @@ test('the main window in every interface language: nothing overflows, right to l
   };
   // QV_LANGS (codes with commas) checks only those languages.
   const queue = langs.filter(([c]) => !process.env.QV_LANGS || process.env.QV_LANGS.split(',').includes(c));
-  await Promise.all(Array.from({length: 4}, async () => {
+  await Promise.all(Array.from({length: 3}, async () => {
     while (queue.length) await one(queue.shift());
   }));
   problems.sort();
