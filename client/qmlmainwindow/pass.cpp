@@ -15,6 +15,10 @@ extern "C" {
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "settings/settings.h"
 
+double display_frame_duration(double refresh_rate_hz) {
+  return refresh_rate_hz > 1.0 ? 1.0 / refresh_rate_hz : 0.016666666666666666;
+}
+
 int QmlMainWindow::queueDepthHint() {
   const int cached = cached_queue_depth_.load();
   if (cached > 0) return cached;
@@ -238,7 +242,7 @@ void QmlMainWindow::render() {
     display = checked_display_target(settings_->GetDisplayTargetTrc(), settings_->GetDisplayTargetPrim(),
                                      settings_->GetDisplayTargetPeak(), settings_->GetDisplayTargetContrast());
   const QScreen* s = screen();
-  const double display_duration = s && s->refreshRate() > 1.0 ? 1.0 / s->refreshRate() : 0.016666666666666666;
+  const double display_duration = display_frame_duration(s ? s->refreshRate() : 0.0);
   const bool mixer = params.frame_mixer != nullptr;
   frame_mixer_active_.store(mixer ? 1 : 0);
   const double stream_interval_ms = frame_interval_ms_.load();
@@ -265,6 +269,7 @@ void QmlMainWindow::render() {
   const std::uint64_t direct_signatures[1] = {0};
   const float direct_timestamps[1] = {0.0f};
   bool kept_enqueued = false;
+  int reset_count_seen = 0;
   if (direct) {
     AVFrame* fresh = takeDirectFrame();
     if (direct_unmap_requested_.exchange(0) != 0) {
@@ -317,6 +322,7 @@ void QmlMainWindow::render() {
       }
       queue_in_use_by_render_.store(1);
       queue_held = true;
+      reset_count_seen = queue_reset_count_.load();
       if (status == PL_QUEUE_ERR) {
         queue_in_use_by_render_.store(0);
         queue_held = false;
@@ -331,6 +337,26 @@ void QmlMainWindow::render() {
       } else if (pending_frame_present_.load() != 0 && pending_release_requested_.exchange(1) == 0) {
         pending_release_requested_at_us_.store(now());
         requestRender(false, PendingFrame);
+      }
+      // A picture applied here may have restarted the timeline: the queue was reset under the mix taken above, so it
+      // is taken again at the current time.
+      TimedMutexLocker lock(&queue_mutex_, "render_queue_refresh", 500);
+      if (queue_reset_count_.load() != reset_count_seen) {
+        const std::int64_t t = now();
+        qparams.pts = queue_clock_anchored_ && queue_clock_anchor_us_ < t
+                          ? static_cast<float>(static_cast<double>(t - queue_clock_anchor_us_) / 1e6 +
+                                               display_duration - 0.0005)
+                          : 0.0f;
+        mix = pl_frame_mix{};
+        const pl_queue_status status = pl_queue_update(queue_, &mix, &qparams);
+        cached_queue_depth_.store(queue_frame_count_.load());
+        queue_refreshes_after_reset_.fetch_add(1);
+        if (status == PL_QUEUE_ERR) {
+          queue_in_use_by_render_.store(0);
+          queue_held = false;
+          endRenderCycle();
+          return;
+        }
       }
     }
     depth = queueDepthHint();
@@ -359,7 +385,8 @@ void QmlMainWindow::render() {
   {
     std::lock_guard lock(swapchain_mutex_);
     if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
-    started = pl_swapchain_start_frame(swapchain_, &frame);
+    started = (!ports_.faults.start_frame || ports_.faults.start_frame()) &&
+              pl_swapchain_start_frame(swapchain_, &frame);
     started_at = now();
     if (!started) {
       const bool renderable = isExposed() && geometry().width() > 0 && geometry().height() > 0;

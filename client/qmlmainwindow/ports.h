@@ -90,6 +90,7 @@ struct RenderFaults {
   // Called with each queued picture libplacebo mapped, before the window checks it (libplacebo 4.208 never maps a
   // picture to a frame without planes; tests make one).
   std::function<void(pl_frame&)> mapped_frame;
+  std::function<bool()> start_frame;          // false: pl_swapchain_start_frame fails without being called
 };
 
 struct WindowPorts {

@@ -79,6 +79,10 @@ bool refuses_vulkan_decode(bool amd_card, const VkPhysicalDeviceProperties& devi
 // (16.666666666666668 ms when the rate is unknown, 0 or 1), else the stream's frame interval; at least 1 ms.
 std::int64_t buffered_interval_us(bool mixer_pacing, double refresh_rate_hz, double stream_frame_interval_ms);
 
+// The duration of one display frame in seconds: 1 / the screen's refresh rate, or 1/60 s when the rate is 1 Hz or less
+// (unknown).
+double display_frame_duration(double refresh_rate_hz);
+
 // The libplacebo source-frame callbacks of the window's queued pictures (each picture's `opaque` is its window): map on
 // demand, unmap and free after use, free a picture never mapped (counted as dropped unless it is the warm-up picture).
 bool map_frame(pl_gpu gpu, pl_tex* tex, const pl_source_frame* src, pl_frame* out);
@@ -366,6 +370,7 @@ class QmlMainWindow : public QWindow {
   QueueState queueState();
   void setRenderActiveForTesting(bool active) { render_active_.store(active ? 1 : 0); }
   void setRenderScheduledForTesting(bool scheduled, bool pending);
+  void renderFlagsForTesting(bool& active, bool& scheduled, bool& pending) { renderFlags(active, scheduled, pending); }
   void setLastRenderEndUs(std::int64_t us) { last_render_end_us_.store(us); }
   bool hasResetSeed(unsigned long long* id = nullptr, double* pts = nullptr);
   bool hasSnapshot(double* pts = nullptr);
@@ -383,6 +388,8 @@ class QmlMainWindow : public QWindow {
   std::size_t shaderCacheLoadedBytes() const { return shader_cache_loaded_bytes_; }
   bool presentVsyncEnabled() const { return present_vsync_enabled_; }
   int passesSubmitted() const { return passes_submitted_.load(); }
+  // Queue updates a pass repeated because the queue was reset under it.
+  int queueRefreshesAfterReset() const { return queue_refreshes_after_reset_.load(); }
   // Passes that drew a decoded picture.
   int passesWithVideo() const { return passes_rendered_video_.load(); }
   std::int64_t quickWaitUs() const { return quick_wait_us_.load(); }
@@ -609,6 +616,7 @@ class QmlMainWindow : public QWindow {
   std::int64_t render_entry_us_ = 0;
   std::atomic<std::int64_t> last_present_us_{0};
   std::atomic<int> passes_rendered_video_{0};
+  std::atomic<int> queue_refreshes_after_reset_{0};
 
   // Hold statistics of applyPendingFrameIfQueueHasCapacity (render thread).
   std::int64_t hold_start_us_ = 0;
@@ -714,6 +722,7 @@ struct DisplayTarget {
   int contrast = 0;
 };
 DisplayTarget checked_display_target(int trc, int primaries, int peak, int contrast);
-// Applies the overrides to `csp`; with `defaults_only` only where `csp` leaves a value unknown.
+// Applies the overrides to `csp`: a set transfer or primaries always replace its own; with `defaults_only` the peak and
+// the minimum luminance only where `csp` leaves them at 0.
 void apply_display_target(pl_color_space& csp, const DisplayTarget& target, float swapchain_min_luma,
                           float swapchain_max_luma, bool defaults_only);

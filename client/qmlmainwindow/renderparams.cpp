@@ -71,8 +71,8 @@ DisplayTarget checked_display_target(int trc, int primaries, int peak, int contr
 
 void apply_display_target(pl_color_space& csp, const DisplayTarget& t, float swapchain_min_luma,
                           float swapchain_max_luma, bool defaults_only) {
-  if (t.trc != PL_COLOR_TRC_UNKNOWN && (!defaults_only || csp.transfer == PL_COLOR_TRC_UNKNOWN)) csp.transfer = t.trc;
-  if (t.primaries != PL_COLOR_PRIM_UNKNOWN && (!defaults_only || csp.primaries == PL_COLOR_PRIM_UNKNOWN)) {
+  if (t.trc != PL_COLOR_TRC_UNKNOWN) csp.transfer = t.trc;
+  if (t.primaries != PL_COLOR_PRIM_UNKNOWN) {
     csp.primaries = t.primaries;
     csp.hdr.prim = *pl_raw_primaries_get(t.primaries);
   }

@@ -97,6 +97,122 @@ TEST_F(WindowTest, RequestsDuringAPassMakeOneFollowUp) {
   w.drainRenderThread();
 }
 
+// Runs one pass on the render thread and waits for it; the window's own follow-ups wait until the test pumps events.
+void run_pass(QmlMainWindow& w) {
+  QMetaObject::invokeMethod(w.renderControlObject(), [&w] { w.render(); }, Qt::BlockingQueuedConnection);
+}
+
+// Start failures: 60 within less than 3 s keep Vulkan (each asks for a new swapchain); the first failure once 3 s have
+// passed with at least 60 counted falls back to OpenGL (relaunch, quit). While the fallback is in progress a pass
+// clears the request flags and draws nothing.
+TEST_F(WindowTest, StartFailuresFallBackAfterSixtyOverThreeSeconds) {
+  auto s = settings(RenderBackend::Vulkan);
+  PortRecord record;
+  std::atomic<bool> fail{false};
+  WindowPorts ports = recording_ports(&record);
+  ports.faults.start_frame = [&fail] { return !fail.load(); };
+  QmlMainWindow w(s.get(), false, std::move(ports));
+  w.show();
+  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+  w.drainRenderThread();
+  fail = true;
+  for (int i = 0; i < 60; ++i) run_pass(w);
+  EXPECT_EQ(MessageLog::instance().count("consecutive_failures=60 failure_duration_us=0 surface_renderable=true"), 1);
+  EXPECT_FALSE(w.vulkanFallbackStarted());
+  record.clock_us.fetch_add(2999999);
+  run_pass(w);
+  EXPECT_FALSE(w.vulkanFallbackStarted()) << "61 failures, but not yet over 3 s";
+  record.clock_us.fetch_add(1);
+  run_pass(w);
+  EXPECT_EQ(MessageLog::instance().count("consecutive_failures=62 failure_duration_us=3000000"), 1);
+  EXPECT_TRUE(w.vulkanFallbackStarted());
+  ASSERT_TRUE(pump_until([&] { return record.quits == 1; }));
+  ASSERT_EQ(record.starts.size(), 1u);
+  EXPECT_EQ(record.starts[0].environment.value("ROVEND_FORCE_VULKAN_FALLBACK"), "1");
+
+  const int submitted = w.passesSubmitted();
+  w.setRenderScheduledForTesting(true, true);
+  run_pass(w);
+  bool active = true, scheduled = true, pending = true;
+  w.renderFlagsForTesting(active, scheduled, pending);
+  EXPECT_FALSE(active);
+  EXPECT_FALSE(scheduled);
+  EXPECT_FALSE(pending);
+  EXPECT_EQ(w.passesSubmitted(), submitted);
+  w.drainRenderThread();
+}
+
+TEST(DisplayFrameDuration, UnknownRatesCountAsSixtyHertz) {
+  const std::pair<double, double> table[] = {{0.0, 1.0 / 60}, {1.0, 1.0 / 60}, {-5.0, 1.0 / 60},
+                                             {1.5, 1.0 / 1.5}, {60.0, 1.0 / 60}, {144.0, 1.0 / 144}};
+  for (const auto& [rate, duration] : table) EXPECT_DOUBLE_EQ(display_frame_duration(rate), duration) << rate;
+}
+
+// With direct mapping and no new picture, later passes draw the mapped picture again.
+TEST_F(WindowTest, DirectMappingDrawsTheLastPictureAgain) {
+  auto s = settings(RenderBackend::Vulkan);
+  PortRecord record;
+  FrameLedger ledger;
+  {
+    QmlMainWindow w(s.get(), false, recording_ports(&record));
+    w.setDirectFrameMappingForTesting(true);
+    w.show();
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    rovend_ffmpeg_frame_t p = ledger.picture(0, 1.0, false, 200);
+    p.frame->color_range = AVCOL_RANGE_JPEG;
+    w.presentFrame(p, 0, 0);
+    ASSERT_TRUE(pump_until([&] { return w.passesWithVideo() > 0; }));
+    w.drainRenderThread();
+    const int drawn = w.passesWithVideo();
+    for (int i = 0; i < 3; ++i) run_pass(w);
+    EXPECT_EQ(w.passesWithVideo(), drawn + 3);
+    EXPECT_TRUE(near_grey(window_pixel(w.winId(), 320, 200), 200)) << std::hex << window_pixel(w.winId(), 320, 200);
+    w.drainRenderThread();
+  }
+  EXPECT_TRUE(ledger.balanced());
+}
+
+// The queue at its limit of 2 and a picture from before its origin waiting (it came while a pass held the queue): the
+// next pass, backlogged, cannot take it at entry; its queue update moves on a second, which frees room, so it applies
+// the picture and restarts the timeline under its own mix. It takes the mix again from the reset queue, never drawing
+// the freed pictures of the old one.
+TEST_F(WindowTest, ResetDuringABacklogUpdatesTheQueueAgain) {
+  auto s = settings(RenderBackend::Vulkan);
+  PortRecord record;
+  FrameLedger ledger;
+  {
+    QmlMainWindow w(s.get(), false, recording_ports(&record));
+    w.setDirectFrameMappingForTesting(false);
+    w.show();
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    auto picture = [&](int id, double pts, int grey) {
+      rovend_ffmpeg_frame_t p = ledger.picture(id, pts, false, grey);
+      p.frame->color_range = AVCOL_RANGE_JPEG;
+      return p;
+    };
+    // Half a second apart on a clock that stands still: the queue keeps them.
+    for (int id = 0; id < 3; ++id) {
+      w.presentFrame(picture(id, 10.0 + id * 0.5, 60), 0, 0);
+      ASSERT_TRUE(pump_until([&] { return w.queueState().frames + (w.hasPendingFrame() ? 1 : 0) == id + 1; }));
+    }
+    ASSERT_TRUE(pump_until([&] { return w.passesWithVideo() > 0; }));
+    w.drainRenderThread();
+    ASSERT_EQ(w.queueState().frames, 2);
+    const int resets = w.queueState().reset_count;
+    w.setQueueInUseByRender(true);
+    w.presentFrame(picture(3, 5.0, 200), 0, 0);
+    w.setQueueInUseByRender(false);
+    ASSERT_TRUE(w.hasPendingFrame());
+    ASSERT_EQ(w.queueState().reset_count, resets) << "held back while a pass holds the queue";
+    record.clock_us.fetch_add(1000000);
+    run_pass(w);
+    EXPECT_EQ(w.queueState().reset_count, resets + 1);
+    EXPECT_EQ(w.queueRefreshesAfterReset(), 1);
+    w.drainRenderThread();
+  }
+  EXPECT_TRUE(ledger.balanced());
+}
+
 TEST(Placement, ModesAndZoom) {
   const pl_rect2df hd{0, 0, 1280, 720};
   const pl_rect2df target{0, 0, 1920, 1080};
@@ -160,6 +276,16 @@ TEST(DisplayTargetOverrides, OutOfRangeIsAutomatic) {
   EXPECT_EQ(csp.primaries, PL_COLOR_PRIM_BT_2020);
   EXPECT_FLOAT_EQ(csp.hdr.max_luma, 1000.0f);
   EXPECT_FLOAT_EQ(csp.hdr.min_luma, 1.0f);
+  // On the target (defaults only) a set transfer and primaries replace the swapchain's; peak and black stay its own.
+  pl_color_space target = pl_color_space_srgb;
+  target.hdr.max_luma = 203;
+  target.hdr.min_luma = 0.2f;
+  apply_display_target(target, pq, 0.1f, 203, true);
+  EXPECT_EQ(target.transfer, PL_COLOR_TRC_PQ);
+  EXPECT_EQ(target.primaries, PL_COLOR_PRIM_BT_2020);
+  EXPECT_FLOAT_EQ(target.hdr.prim.red.x, pl_raw_primaries_get(PL_COLOR_PRIM_BT_2020)->red.x);
+  EXPECT_FLOAT_EQ(target.hdr.max_luma, 203.0f);
+  EXPECT_FLOAT_EQ(target.hdr.min_luma, 0.2f);
   pl_color_space inf = pl_color_space_bt709;
   apply_display_target(inf, checked_display_target(0, 0, 0, -1), 0, 0, false);
   EXPECT_FLOAT_EQ(inf.hdr.min_luma, 1e-7f);

@@ -15,22 +15,6 @@
 
 namespace window_test {
 namespace {
-const bool kInstalled = (x11_test::install_environment({.width = 1280, .height = 720}), true);
-}
-
-std::uint32_t window_pixel(std::uint32_t window, int x, int y) {
-  xcb_connection_t* c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
-  std::uint32_t value = 0xdeadbeef;
-  if (auto* r = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0u), nullptr)) {
-    std::memcpy(&value, xcb_get_image_data(r), 4);
-    value &= 0xffffff;
-    free(r);
-  }
-  xcb_disconnect(c);
-  return value;
-}
-
-namespace {
 
 bool near(std::uint32_t a, std::uint32_t b, int tolerance = 3) {
   for (int shift = 0; shift < 24; shift += 8) {

@@ -30,6 +30,10 @@ struct VideoEncodeSettings {
   // x265: the tuning beside the "ultrafast" preset (none by default) and wavefront parallel processing
   const char *x265_tune = nullptr;
   bool x265_wavefront = true;
+  // x264: the stream names BT.709 primaries, transfer and matrix at limited range (unset: no colour description)
+  bool bt709 = false;
+  // x264: the quantiser of every frame (0: rate control by the preset)
+  int qp = 0;
 };
 
 // Fills the I420 planes of picture n (width x height luma, a quarter of that for each chroma plane).
@@ -57,6 +61,16 @@ inline void encode_x264(const VideoEncodeSettings &s, const FillPicture &fill, c
   p.b_repeat_headers = 0;
   p.b_annexb = 1;
   p.i_log_level = X264_LOG_NONE;
+  if (s.bt709) {
+    p.vui.i_colorprim = 1;
+    p.vui.i_transfer = 1;
+    p.vui.i_colmatrix = 1;
+    p.vui.b_fullrange = 0;
+  }
+  if (s.qp > 0) {
+    p.rc.i_rc_method = X264_RC_CQP;
+    p.rc.i_qp_constant = s.qp;
+  }
   x264_param_apply_profile(&p, "high");
   x264_t *enc = x264_encoder_open(&p);
   EXPECT_NE(enc, nullptr);
