@@ -1,7 +1,7 @@
 // The console's haptics on a wired DualSense's actuators: a PulseAudio daemon of the test's own with a 4-channel null
 // sink named "Wireless Controller" stands in for the controller's audio device (loaded after the session started, so
-// the device-added notice connects it), and what the session queues to it is recorded; an SDL2 virtual joystick with
-// the DualSense's ids is the controller. Also the retry rules.
+// the device-added notice connects it), recorded from its monitor as it plays; an SDL2 virtual joystick with the
+// DualSense's ids is the controller. Also the retry rules.
 #include <QFile>
 
 #include <sys/wait.h>
@@ -84,20 +84,17 @@ class DualSense : public SessionTest {
   bool LoadControllerSink() {
     const pid_t p = test_support::spawn({"pactl", "load-module", "module-null-sink", "sink_name=dualsense",
                                          "format=s16le", "rate=48000", "channels=4",
+                                         // SDL's layout of four channels, so nothing is remixed on the way to the monitor
+                                         "channel_map=front-left,front-right,front-center,lfe",
                                          "sink_properties='device.description=\"Wireless Controller\"'"});
     if (p <= 0) return false;
     int status = 0;
     waitpid(p, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  // The recorded level per channel: the median of the samples away from silence (0 for a silent channel).
-  std::array<int, 4> Levels() {
+  // The level per channel of 4-channel samples: the median of the samples away from silence (0 for a silent channel).
+  static std::array<int, 4> Levels(const QByteArray& data) {
     std::array<int, 4> level{};
-    QByteArray data;
-    {
-      std::lock_guard<std::mutex> lock(recorded_mutex);
-      data = recorded;
-    }
     const auto* s = reinterpret_cast<const int16_t*>(data.constData());
     std::array<std::vector<int>, 4> loud;
     for (qsizetype i = 0; i + 4 <= data.size() / 2; i += 4)
@@ -137,10 +134,44 @@ TEST_F(DualSense, HapticsReachChannelsThreeAndFourUnchangedOrScaled) {
       manager->HandleEvents();
       return probe->HapticsDevice() != 0;
     }, 15000)) << LogText();
-    recorded.clear();
-    for (int i = 0; i < 20; i++) probe->PushHaptics(Block(8000, -4000));
-    EXPECT_EQ(recorded.size(), 20 * 30 * 16 * 8);  // 30 frames a block, 16 times the rate, 4 channels of 2 bytes
-    const std::array<int, 4> level = Levels();
+    // the controller's sink as it plays: its monitor recorded in the same channel layout
+    const std::string monitor_file = (root / "monitor.raw").string();
+    const pid_t parec = test_support::spawn({"parec", "--device=dualsense.monitor", "--format=s16le", "--rate=48000",
+                                             "--channels=4",
+                                             "--channel-map=front-left,front-right,front-center,lfe",
+                                             "--latency-msec=20"},
+                                            monitor_file);
+    ASSERT_GT(parec, 0);
+    auto monitored = [&] {
+      QFile f(QString::fromStdString(monitor_file));
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(SpinUntil([&] { return !monitored().isEmpty(); }, 15000)) << "the monitor records";
+    {
+      std::lock_guard<std::mutex> lock(recorded_mutex);
+      recorded.clear();
+    }
+    // 200 ms of blocks as the console sends them, one every 10 ms
+    for (int i = 0; i < 20; i++) {
+      probe->PushHaptics(Block(8000, -4000));
+      Spin(10);
+    }
+    {
+      std::lock_guard<std::mutex> lock(recorded_mutex);
+      EXPECT_EQ(recorded.size(), 20 * 30 * 16 * 8);  // 30 frames a block, 16 times the rate, 4 channels of 2 bytes
+    }
+    // played (a loaded machine may drop queued blocks by the queue bound, so at least one block's frames)
+    auto loud_frames = [&] {
+      const QByteArray m = monitored();
+      const auto* v = reinterpret_cast<const int16_t*>(m.constData());
+      int loud = 0;
+      for (qsizetype i = 2; i + 1 < m.size() / 2; i += 4) loud += std::abs(v[i]) > 1000;
+      return loud;
+    };
+    EXPECT_TRUE(SpinUntil([&] { return loud_frames() >= 30 * 16; }, 15000)) << loud_frames();
+    Spin(300);
+    test_support::stop(parec);
+    const std::array<int, 4> level = Levels(monitored());
     EXPECT_EQ(level[0], 0);
     EXPECT_EQ(level[1], 0);
     EXPECT_NEAR(level[2], 8000 * gain, 8000 * gain * 0.03);
