@@ -1241,6 +1241,8 @@ DialogView {
         property bool reset: false
         property Item opener: null
         property bool giveFocusBack: true
+        // Set when the prompt closes for the Steam-managed notice: the mapping is neither quit nor armed again.
+        property bool keepMapping: false
         parent: QQC.Overlay.overlay
         x: Math.round((parent.width - width) / 2)
         y: Math.round((parent.height - height) / 2)
@@ -1252,13 +1254,16 @@ DialogView {
             reset = resetMapping;
             opener = button;
             giveFocusBack = true;
+            keepMapping = false;
             open();
         }
         onOpened: Rovend.beginControllerMapping(reset)
         onClosed: {
             if (giveFocusBack && opener)
                 opener.forceActiveFocus(Qt.TabFocusReason);
-            if (dialog.quitControllerMapping)
+            if (keepMapping)
+                keepMapping = false;
+            else if (dialog.quitControllerMapping)
                 Rovend.controllerMappingQuit();
             else
                 dialog.quitControllerMapping = true;
@@ -1299,11 +1304,9 @@ DialogView {
         function onControllerMappingSteamControllerSelected() {
             if (!controllerCapture.visible)
                 return;
-            const quit = dialog.quitControllerMapping;
-            dialog.quitControllerMapping = false;
             controllerCapture.giveFocusBack = false;
+            controllerCapture.keepMapping = true;
             controllerCapture.close();
-            dialog.quitControllerMapping = quit;
             steamController.opener = controllerCapture.opener;
             steamController.open();
         }

@@ -372,4 +372,277 @@ TestCase {
         keyClick(Qt.Key_Down);
         compare(focused().objectName, "codecLocalPS5");
     }
+
+    function hosts() {
+        return [{ mac: "aabbccddeeff", ps5: true, name: "Den" }, { mac: "112233445566", ps5: false, name: "Attic" },
+                { mac: "0a0b0c0d0e0f", ps5: true, name: "Office" }];
+    }
+
+    function test_autoConnectOneConsoleAtATime() {
+        const root = makeRoot(() => { Rovend.settings.registeredHosts = hosts(); });
+        const page = openSettings(root, 4);
+        const list = control(page, "registeredConsoles");
+        tryVerify(() => list.itemAtIndex(1) !== null, 5000);
+        const boxes = [0, 1].map(i => control(page, "autoConnect" + i));
+        boxes[0].toggle();
+        boxes[0].toggled();
+        compare(Rovend.settings.autoConnectMac, "aabbccddeeff");
+        boxes[1].toggle();
+        boxes[1].toggled();
+        compare(Rovend.settings.autoConnectMac, "112233445566");
+        verify(!boxes[0].checked, "checking one unchecks the other");
+        verify(boxes[1].checked);
+        boxes[1].toggle();
+        boxes[1].toggled();
+        compare(Rovend.settings.autoConnectMac, "", "unchecking stores empty text");
+        const label = list.itemAtIndex(1).children[1];
+        compare(label.text, "112233445566 (PS4, Attic)");
+        Rovend.settings.streamerMode = true;
+        compare(label.text, "hidden (PS4, Attic)");
+    }
+
+    function test_deleteAndUnhideAskFirst() {
+        const root = makeRoot(() => {
+            Rovend.settings.registeredHosts = hosts();
+            Rovend.hiddenHosts = [{ mac: "998877665544", name: "Neighbour" }];
+        });
+        const page = openSettings(root, 4);
+        tryVerify(() => findChild(page, "deleteConsole2") !== null && findChild(page, "unhideConsole0") !== null, 5000);
+        control(page, "deleteConsole2").clicked();
+        tryVerify(() => root.confirmPrompt.opened, 5000);
+        compare(root.confirmPrompt.title, "Delete Console");
+        compare(root.confirmPrompt.text, "Are you sure you want to delete this console?");
+        root.confirmPrompt.callback();
+        compare(Rovend.settings.callsNamed("deleteRegisteredHost")[0].args, [2]);
+        root.confirmPrompt.close();
+        tryVerify(() => !root.confirmPrompt.visible, 5000);
+        control(page, "unhideConsole0").clicked();
+        tryVerify(() => root.confirmPrompt.opened, 5000);
+        compare(root.confirmPrompt.title, "Unhide Console");
+        root.confirmPrompt.callback();
+        compare(Rovend.callsNamed("unhideHost")[0].args, ["998877665544"]);
+        root.confirmPrompt.close();
+    }
+
+    function test_consoleListKeys() {
+        const root = makeRoot(() => {
+            Rovend.settings.registeredHosts = hosts();
+            Rovend.hiddenHosts = [{ mac: "998877665544", name: "Neighbour" }];
+        });
+        const page = openSettings(root, 4);
+        tryVerify(() => focused() && focused().objectName === "registerNew", 5000);
+        keyClick(Qt.Key_Down);
+        compare(focused().objectName, "autoConnect0");
+        keyClick(Qt.Key_Right);
+        compare(focused().objectName, "deleteConsole0");
+        keyClick(Qt.Key_Down);
+        compare(focused().objectName, "deleteConsole1", "Down keeps the kind of control");
+        keyClick(Qt.Key_Left);
+        compare(focused().objectName, "autoConnect1");
+        keyClick(Qt.Key_Down);
+        keyClick(Qt.Key_Down);
+        compare(focused().objectName, "unhideConsole0", "from the last registered row into the hidden list");
+        keyClick(Qt.Key_Up);
+        compare(focused().objectName, "autoConnect2");
+    }
+
+    function test_registerNewBroadcastsForAPS5() {
+        const root = makeRoot();
+        const page = openSettings(root, 4);
+        control(page, "registerNew").clicked();
+        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 5000);
+        compare(root.stackView.currentItem.host, "255.255.255.255");
+        verify(root.stackView.currentItem.ps5);
+    }
+
+    // The key grid: Left and Right within a line of three, Up and Down three cells, the key taken when let go.
+    function test_keyGridAndCapture() {
+        const root = makeRoot();
+        const page = openSettings(root, 5);
+        tryVerify(() => focused() && focused().objectName === "resetAllKeys", 5000);
+        keyClick(Qt.Key_Left);
+        compare(focused().objectName, "resetAllKeys", "not past the first cell");
+        keyClick(Qt.Key_Right);
+        compare(focused().objectName, "keyboardEnabled");
+        keyClick(Qt.Key_Down);
+        compare(focused().objectName, "keyMoon", "Down from the first line moves three cells");
+        keyClick(Qt.Key_Right);
+        compare(focused().objectName, "keyBox");
+        keyClick(Qt.Key_Right);
+        compare(focused().objectName, "keyBox", "Right stays within its line");
+        keyClick(Qt.Key_Down);
+        compare(focused().objectName, "keyDpad Right");
+        keyClick(Qt.Key_Up);
+        keyClick(Qt.Key_Up);
+        compare(focused().objectName, "mouseTouchEnabled");
+
+        const button = control(page, "keyPyramid");
+        button.forceActiveFocus();
+        button.clicked();
+        tryVerify(() => page.keyCapturePrompt.opened, 5000);
+        compare(page.keyCapturePrompt.title, "Key Capture");
+        keyPress(Qt.Key_F5);
+        compare(Rovend.settings.callsNamed("changeControllerKey").length, 0, "nothing is taken while the key is held");
+        verify(page.keyCapturePrompt.visible);
+        keyRelease(Qt.Key_F5);
+        compare(Rovend.settings.callsNamed("changeControllerKey")[0].args, [0x8, Qt.Key_F5]);
+        compare(button.text, "Key " + Qt.Key_F5);
+        tryVerify(() => !page.keyCapturePrompt.visible, 5000);
+        tryVerify(() => focused() === button, 5000, "focus goes back to the key button");
+
+        control(page, "resetAllKeys").clicked();
+        compare(Rovend.settings.callsNamed("clearKeyMapping").length, 1);
+    }
+
+    // A long tab keeps the focused control inside the visible part while keys move through it.
+    function test_focusedControlKeptInView() {
+        const root = makeRoot(() => {
+            const many = [];
+            for (let i = 0; i < 60; ++i)
+                many.push({ buttonName: "B" + i, buttonValue: 1 << (i % 16), keyName: "K" + i });
+            Rovend.settings.controllerMapping = many;
+        });
+        const page = openSettings(root, 5);
+        const area = page.currentArea;
+        tryVerify(() => focused() && focused().objectName === "resetAllKeys", 5000);
+        verify(area.contentHeight > area.height, "the tab is higher than its area");
+        for (let i = 0; i < 20; ++i) {
+            keyClick(Qt.Key_Down);
+            const item = focused();
+            const top = item.mapToItem(area.contentItem, 0, 0).y;
+            verify(top >= area.contentY - 1 && top + item.height <= area.contentY + area.height + 1,
+                   "cell " + item.objectName + " at " + top + " within " + area.contentY + ".." + (area.contentY + area.height));
+        }
+        compare(focused().objectName, "keyB57");
+        verify(area.contentY > 0);
+        keyClick(Qt.Key_PageDown);
+        keyClick(Qt.Key_PageUp);
+        const reset = control(page, "resetAllKeys");
+        tryVerify(() => focused() === reset && reset.mapToItem(area.contentItem, 0, 0).y >= area.contentY
+                        && area.contentY < reset.height, 5000, "the first control is scrolled into view: " + area.contentY);
+    }
+
+    function test_controllerCapture_data() {
+        return [
+            { tag: "change mapping", reset: false, defaultMapping: false, resets: 0, quits: 0, editor: 1, focus: "changeControllerMapping" },
+            { tag: "reset a changed mapping", reset: true, defaultMapping: false, resets: 1, quits: 0, editor: 0, focus: "resetControllerMapping" },
+            { tag: "reset the default mapping", reset: true, defaultMapping: true, resets: 0, quits: 1, editor: 0, focus: "resetControllerMapping" },
+        ];
+    }
+    function test_controllerCapture(data) {
+        const root = makeRoot(() => { Rovend.controllerMappingDefaultMapping = data.defaultMapping; });
+        const page = openSettings(root, 6);
+        page.controllerCaptureDelay = 1;
+        const opener = control(page, data.reset ? "resetControllerMapping" : "changeControllerMapping");
+        opener.forceActiveFocus();
+        opener.clicked();
+        tryVerify(() => page.controllerCapturePrompt.opened, 5000);
+        compare(page.controllerCapturePrompt.title, "Controller Capture");
+        compare(Rovend.callsNamed("beginControllerMapping")[0].args, [data.reset]);
+        Rovend.controllerMappingInProgress = true;
+        tryVerify(() => !page.controllerCapturePrompt.visible, 5000);
+        compare(Rovend.callsNamed("controllerMappingReset").length, data.resets);
+        compare(Rovend.callsNamed("controllerMappingQuit").length, data.quits);
+        tryVerify(() => root.stackView.depth === 2 + data.editor && !root.stackView.busy, 5000, "the mapping editor is pushed");
+        if (data.editor === 0)
+            compare(focused().objectName, data.focus);
+        verify(page.quitControllerMapping, "set again for the next time");
+    }
+
+    function test_controllerCaptureClosedBeforeAPressQuits() {
+        const root = makeRoot();
+        const page = openSettings(root, 6);
+        const opener = control(page, "changeControllerMapping");
+        opener.clicked();
+        tryVerify(() => page.controllerCapturePrompt.opened, 5000);
+        page.controllerCapturePrompt.close();
+        tryVerify(() => !page.controllerCapturePrompt.visible, 5000);
+        compare(Rovend.callsNamed("controllerMappingQuit").length, 1);
+        tryVerify(() => focused() === opener, 5000);
+    }
+
+    function test_steamManagedController() {
+        const root = makeRoot();
+        const page = openSettings(root, 6);
+        const opener = control(page, "resetControllerMapping");
+        opener.forceActiveFocus();
+        opener.clicked();
+        tryVerify(() => page.controllerCapturePrompt.opened, 5000);
+        Rovend.controllerMappingSteamControllerSelected();
+        tryVerify(() => !page.controllerCapturePrompt.visible && page.steamControllerPrompt.opened, 5000);
+        compare(Rovend.callsNamed("controllerMappingQuit").length, 0, "the capture closes without quitting");
+        compare(page.steamControllerPrompt.title, "Controller Managed by Steam");
+        keyClick(Qt.Key_Return);
+        tryVerify(() => !page.steamControllerPrompt.visible, 5000);
+        tryVerify(() => focused() === opener, 5000);
+    }
+
+    function test_controllersTabKeys() {
+        const root = makeRoot(() => { Rovend.settings.dpadTouchEnabled = true; });
+        const page = openSettings(root, 6);
+        control(page, "dpadTouchEnabled").forceActiveFocus();
+        keyClick(Qt.Key_Down);
+        compare(focused().objectName, "dpadTouchIncrement");
+        keyClick(Qt.Key_Down);
+        compare(focused().objectName, "dpadTouchShortcut1");
+        keyClick(Qt.Key_Right);
+        compare(focused().objectName, "dpadTouchShortcut2");
+        keyClick(Qt.Key_Down);
+        compare(focused().objectName, "buttonsByPosition");
+    }
+
+    // Four credentials sign the user in; three do not.
+    function test_remoteTabSignIn_data() {
+        return [
+            { tag: "four", creds: ["r", "a", "e", "id"], clear: true },
+            { tag: "no refresh token", creds: ["", "a", "e", "id"], clear: false },
+            { tag: "no account id", creds: ["r", "a", "e", ""], clear: false },
+            { tag: "none", creds: ["", "", "", ""], clear: false },
+        ];
+    }
+    function test_remoteTabSignIn(data) {
+        const root = makeRoot(() => {
+            Rovend.settings.psnRefreshToken = data.creds[0];
+            Rovend.settings.psnAuthToken = data.creds[1];
+            Rovend.settings.psnAuthTokenExpiry = data.creds[2];
+            Rovend.settings.psnAccountId = data.creds[3];
+        });
+        const page = openSettings(root, 7);
+        compare(control(page, "clearPsnToken").visible, data.clear);
+        compare(control(page, "loginToPsn").visible, !data.clear);
+        tryVerify(() => focused() && focused().objectName === (data.clear ? "clearPsnToken" : "loginToPsn"), 5000);
+        if (!data.clear) {
+            control(page, "loginToPsn").clicked();
+            tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 5000);
+            compare(root.stackView.currentItem.expired, false);
+            return;
+        }
+        keyClick(Qt.Key_Return);
+        compare([Rovend.settings.psnRefreshToken, Rovend.settings.psnAuthToken, Rovend.settings.psnAuthTokenExpiry,
+                 Rovend.settings.psnAccountId], ["", "", "", ""]);
+        tryVerify(() => focused() && focused().objectName === "loginToPsn", 5000);
+    }
+
+    function test_configTab() {
+        const root = makeRoot();
+        const page = openSettings(root, 8);
+        compare(control(page, "currentProfile").text, "Current Profile: default");
+        Rovend.settings.currentProfile = "p2";
+        compare(control(page, "currentProfile").text, "Current Profile: p2");
+        control(page, "exportSettings").clicked();
+        control(page, "importSettings").clicked();
+        compare(Rovend.settings.calls.map(c => c.name), ["exportSettings", "importSettings"]);
+        const about = control(page, "about");
+        compare(about.text, "About " + Qt.application.name + "-ng");
+        about.forceActiveFocus();
+        about.clicked();
+        tryVerify(() => page.aboutPrompt.opened, 5000);
+        keyClick(Qt.Key_Escape);
+        tryVerify(() => !page.aboutPrompt.visible, 5000);
+        tryVerify(() => focused() === about, 5000);
+        verify(root.stackView.depth === 2, "Escape closed only the prompt");
+        control(page, "manageProfiles").clicked();
+        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 5000);
+        compare(root.stackView.currentItem.objectName, "profileDialog");
+    }
 }
