@@ -46,10 +46,26 @@ class DualSense : public SessionTest {
     ResetControllerDeviceQueries();
     SessionTest::TearDown();
   }
+  // The daemon, and SDL's audio once it is known to notice new devices: SDL lists the devices first and only then
+  // starts watching for new ones, so a device added in between would never be listed. A sink of its own, added
+  // until SDL lists one, shows that the watching has begun.
   bool StartPulse() {
     daemon = std::make_unique<test_support::PulseDaemon>(root / "pulse", kSpeakers);
     if (!daemon->ready()) return false;
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    for (int attempt = 0; attempt < 3; attempt++) {
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+      const std::string name = "watch_check_" + std::to_string(attempt);
+      if (!LoadSink({"sink_name=" + name, "format=s16le", "rate=48000", "channels=2",
+                     "sink_properties=device.description=" + name}))
+        return false;
+      if (SpinUntil([&] {
+            manager->HandleEvents();
+            return SdlListsOutput(name.c_str());
+          }, 10000))
+        return true;
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    return false;
   }
   void OpenPad(bool wireless) {
     GetControllerDeviceQueries().power_level = [wireless](SDL_Joystick*) {
@@ -73,24 +89,30 @@ class DualSense : public SessionTest {
     session = std::make_unique<StreamSession>(info, nullptr, env);
     probe = std::make_unique<StreamSessionProbe>(*session);
   }
-  // Whether SDL lists the controller's device among the outputs.
-  static bool SdlListsController() {
+  // Whether SDL lists an output whose name holds `part`.
+  static bool SdlListsOutput(const char* part) {
     for (int i = 0; i < SDL_GetNumAudioDevices(0); i++) {
       const char* name = SDL_GetAudioDeviceName(i, 0);
-      if (name && strstr(name, "Wireless Controller")) return true;
+      if (name && strstr(name, part)) return true;
     }
     return false;
   }
-  bool LoadControllerSink() {
-    const pid_t p = test_support::spawn({"pactl", "load-module", "module-null-sink", "sink_name=dualsense",
-                                         "format=s16le", "rate=48000", "channels=4",
-                                         // SDL's layout of four channels, so nothing is remixed on the way to the monitor
-                                         "channel_map=front-left,front-right,front-center,lfe",
-                                         "sink_properties='device.description=\"Wireless Controller\"'"});
+  static bool SdlListsController() { return SdlListsOutput("Wireless Controller"); }
+  // A null sink loaded into the test's daemon with these arguments.
+  static bool LoadSink(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"pactl", "load-module", "module-null-sink"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t p = test_support::spawn(argv);
     if (p <= 0) return false;
     int status = 0;
     waitpid(p, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  static bool LoadControllerSink() {
+    return LoadSink({"sink_name=dualsense", "format=s16le", "rate=48000", "channels=4",
+                     // SDL's layout of four channels, so nothing is remixed on the way to the monitor
+                     "channel_map=front-left,front-right,front-center,lfe",
+                     "sink_properties='device.description=\"Wireless Controller\"'"});
   }
   // The level per channel of 4-channel samples: the median of the samples away from silence (0 for a silent channel).
   static std::array<int, 4> Levels(const QByteArray& data) {
@@ -125,7 +147,7 @@ TEST_F(DualSense, HapticsReachChannelsThreeAndFourUnchangedOrScaled) {
     Open(gain);
     // first round: the sink appears after the session started (the device-added notice); second: it is there when
     // the DualSense is opened
-    if (gain == 1.0f) ASSERT_TRUE(LoadControllerSink());
+    if (gain == 1.0f) { ASSERT_TRUE(LoadControllerSink()); }
     ASSERT_TRUE(SpinUntil([&] {
       manager->HandleEvents();
       return SdlListsController();
