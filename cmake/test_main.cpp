@@ -43,7 +43,13 @@ const char* __tsan_default_suppressions() {
          "race:libglib-2.0.so.0\n"
          "race:libvulkan_lvp.so\n"
          "race:libLLVM-15.so\n"
-         "race:libplacebo.so.208\n";
+         "race:libplacebo.so.208\n"
+         // libavcodec's decoding threads hand their pictures over through libavutil's reference counts, atomics it
+         // cannot see in these libraries: what they allocate and free is theirs
+         "called_from_lib:libavutil.so.57\n"
+         "called_from_lib:libavcodec.so.59\n"
+         "race:libavcodec.so.59\n"
+         "race:libavutil.so.57\n";
 }
 }
 

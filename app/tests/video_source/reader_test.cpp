@@ -9,15 +9,6 @@
 
 #include "clips.h"
 
-#if defined(QV_SANITIZE_THREAD)
-// libavcodec's decoding threads hand their pictures over through libavutil's reference counts, atomics that
-// ThreadSanitizer can't see in the uninstrumented libraries: what those libraries allocate and free is theirs.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libavutil.so.57\ncalled_from_lib:libavcodec.so.59\nrace:libavcodec.so.59\n"
-         "race:libavutil.so.57\n";
-}
-#endif
-
 namespace video_source {
 namespace {
 
