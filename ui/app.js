@@ -503,4 +503,7 @@ async function start() {
 }
 
 wireEvents();
-start();
+// The panels' scripts follow this one; the start's first answers can arrive while they still load, so it waits for
+// the whole page's scripts.
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => start(), {once: true});
+else start();

@@ -154,6 +154,27 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
   await broken.close();
 });
 
+test('start-up waits for the scripts after the frame: a late preview.js leaves no error and the start completes', async () => {
+  // Scripts load in order, but the frame's first command answers may come back while a later script is still on its way.
+  await host?.stop();
+  host = await startHost({ui_lang: 'en', areas: [{id: 'a1', name: 'Subtitles'}]});
+  const late = await browser.newPage({viewport: {width: 1280, height: 760}});
+  const seen = [];
+  late.on('pageerror', (e) => seen.push(String(e)));
+  await late.addInitScript(recorder);
+  await late.route('**/preview.js', async (route) => {
+    await new Promise((r) => setTimeout(r, 1500));
+    await route.continue();
+  });
+  await late.goto(host.url);
+  // A broken start never gets to its last step: the first page error ends the wait.
+  const started = () => late.evaluate(() => window.__calls.some((c) => c[0] === 'sound_status') && !!document.body.dataset.mode);
+  for (let i = 0; i < 2400 && !seen.length && !(await started()); ++i) await new Promise((r) => setTimeout(r, 50));
+  assert.deepEqual(seen, []);
+  assert.ok(await started());
+  await late.close();
+});
+
 test('timers: their periods and the tabs they wait for; opening a tab refreshes its lists', async () => {
   const page = await openPage({clock: 'paused'});
   // The clock moves only in the test's steps: the rounds start while it stands, and the first card-sound round comes
