@@ -69,7 +69,7 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
       caller_settings_(settings),
       window_(window),
       ports_(std::move(ports)),
-      facade_(new QmlSettings(settings, this)) {
+      facade_(new QmlSettings(settings, this, ports_.chooser)) {
   if (!ports_.make_session) ports_.make_session = StreamSessionBinding::Factory();
   if (!ports_.controller_manager) ports_.controller_manager = [] { return ControllerManager::GetInstance(); };
   if (!ports_.decoders) ports_.decoders = [this] { return facade_->availableDecoders(); };

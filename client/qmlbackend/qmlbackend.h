@@ -125,6 +125,8 @@ struct BackendPorts {
   std::function<bool(const PsnHost&)> psn_row_skipped;
   // The internet connection set-up, run on the connection thread (default: StreamSession::ConnectPsnConnection).
   PsnConnectionWorker::Connect psn_connect;
+  // The settings pages' file and folder dialogs (default: Qt's own dialogs).
+  std::shared_ptr<FileChooser> chooser;
 };
 
 // The meta-object is the whole vocabulary of the QML interface: its properties, then its signals and invokable

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include <array>
+#include <set>
 
 namespace steam {
 
@@ -204,6 +205,13 @@ bool SteamTools::updateShortcuts(const std::vector<SteamShortcutEntry>& entries)
     doc.fields.push_back(VdfField::map("shortcuts"));
     list = &doc.fields.back();
   }
+  // Shortcuts that leave the list (an entry replaced under another name has another id) take their artwork along,
+  // unless an entry that stays has the same id (the same program and name with other options).
+  std::set<std::uint32_t> gone;
+  for (const auto& f : list->children)
+    if (f.type == VdfType::Map) gone.insert(SteamShortcutEntry(f).appId());
+  for (const auto& entry : entries) gone.erase(entry.appId());
+  gone.erase(0);
   // Fields of the list that are not shortcuts stay; the shortcuts are numbered again from 0.
   std::vector<VdfField> children;
   for (auto& f : list->children)
@@ -219,6 +227,9 @@ bool SteamTools::updateShortcuts(const std::vector<SteamShortcutEntry>& entries)
     return fail("[E] Cannot make the folder of " + shortcutsPath());
   if (!writeFile(shortcutsPath(), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())))) return false;
   read_ = std::move(doc);
+  // Only the pictures this writer names; a picture that stays behind is harmless, so a failed removal is no failure.
+  for (const std::uint32_t id : gone)
+    for (const auto& file : kArtworkFiles) QFile::remove(gridDir() + "/" + QString::number(id) + file.suffix);
   progress("[I] Wrote " + QString::number(entries.size()) + " Steam shortcuts");
   return true;
 }

@@ -70,7 +70,7 @@ class SteamTools {
   // failure text: writing over it would lose the user's shortcuts.
   std::optional<std::vector<SteamShortcutEntry>> parseShortcuts();
   // Replaces the stored shortcuts by `entries` (the file's other fields kept) and stores the artwork of the entries
-  // that carry it.
+  // that carry it. The artwork of a shortcut that leaves the list is removed, unless a listed entry has its id.
   bool updateShortcuts(const std::vector<SteamShortcutEntry>& entries);
   // Makes Steam use the shared layout `config_id` for the shortcut named `app_name`.
   bool updateControllerConfig(const QString& app_name, const QString& config_id);

@@ -267,6 +267,45 @@ TEST_F(SteamFolder, StoresArtworkAndTheControllerLayout) {
   EXPECT_EQ(root.find("rovend-ng")->find("workshop")->value, "3049833406");
 }
 
+// A renamed entry has another id: its old pictures go, unless an entry that stays shares the id (the same program
+// and name with other options); the pictures of other shortcuts and files this writer does not name stay.
+TEST_F(SteamFolder, ARenamedEntryTakesItsArtworkAlongUnlessItsIdStaysInUse) {
+  write_file(shortcuts(), sample_shortcuts());
+  const QString first = QString::number(entries()[0].appId());
+  QDir().mkpath(grid());
+  write_file(grid() + "/" + first + "p.png", "first entry's picture");
+  write_file(grid() + "/notes.txt", "the user's");
+  const auto pictures = [&](const QString& id) {
+    QStringList out;
+    for (const char* suffix : {".png", "p.png", "_hero.png", "_icon.png", "_logo.png"})
+      if (QFile::exists(grid() + "/" + id + suffix)) out << suffix;
+    return out.size();
+  };
+  const auto id_of = [&](const QString& name) {
+    for (const auto& e : entries())
+      if (e.getAppName() == name) return QString::number(e.appId());
+    return QString();
+  };
+
+  run("rovend-ng", "--profile=p2");
+  run("rovend-ng", "");
+  const QString shared = id_of("rovend-ng");
+  ASSERT_EQ(pictures(shared), 5);
+  run("Rovend Renamed", "");
+  EXPECT_EQ(pictures(shared), 5) << "still the id of the entry with --profile=p2";
+  const QString renamed = id_of("Rovend Renamed");
+  ASSERT_NE(renamed, shared);
+  EXPECT_EQ(pictures(renamed), 5);
+
+  run("Third Name", "");
+  EXPECT_EQ(pictures(renamed), 0);
+  EXPECT_EQ(pictures(id_of("Third Name")), 5);
+  EXPECT_EQ(pictures(shared), 5);
+  EXPECT_TRUE(QFile::exists(grid() + "/" + first + "p.png"));
+  EXPECT_TRUE(QFile::exists(grid() + "/notes.txt"));
+  EXPECT_EQ(entries().size(), 5u);
+}
+
 TEST_F(SteamFolder, AFailureIsTheLastMessageAndNothingAfterItIsWritten) {
   // A damaged shortcuts file: nothing is written over it.
   write_file(shortcuts(), sample_shortcuts().substr(0, 30));
