@@ -4,7 +4,7 @@
 //    grouping follows in every snapshot;
 //  - the picture preparation of a 3840 x 2160 frame (a blank area, scaled to 1920, JPEG quality 88, Base64) as the
 //    snapshot makes it and through a blanked copy of the frame, beside the bare JPEG encoding of the scaled picture,
-//    and the blanked copy and the scaling on their own.
+//    and the blanked copy and the scaling (with and without the area) on their own.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -190,6 +190,14 @@ void BM_PrepareScaleTo1920(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(snapshot::rgb_within_width(f, 1920));
 }
 BENCHMARK(BM_PrepareScaleTo1920)->Unit(benchmark::kMillisecond);
+
+// The scaling with the area painted on the way in, as the preparation does it.
+void BM_PrepareScaleWithAreaTo1920(benchmark::State& state) {
+  const capture::CapturedFrame f = frame_4k();
+  const std::vector<snapshot::BlankRect> blanks = {{0.7, 0.05, 0.25, 0.2}};
+  for (auto _ : state) benchmark::DoNotOptimize(snapshot::rgb_within_width(f, blanks, 1920));
+}
+BENCHMARK(BM_PrepareScaleWithAreaTo1920)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

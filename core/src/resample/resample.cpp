@@ -1,5 +1,7 @@
 #include "resample/resample.h"
 
+#include "resample/halve_wide.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,24 +42,25 @@ Taps make_taps(Filter filter, std::uint32_t n_in, std::uint32_t n_out) {
   const double ratio = static_cast<double>(n_in) / n_out;
   const double scale = std::max(ratio, 1.0);
   const double reach = support(filter) * scale;
-  std::vector<std::int64_t> starts(n_out);
-  std::vector<std::vector<double>> windows(n_out);
+  // Each output's window [a, b) inside the input; the widest sets the count of weights.
+  std::vector<std::int64_t> starts(n_out), ends(n_out);
   for (std::uint32_t i = 0; i < n_out; ++i) {
     const double centre = (i + 0.5) * ratio;
-    const auto lo = static_cast<std::int64_t>(std::floor(centre - reach));
-    const auto hi = static_cast<std::int64_t>(std::ceil(centre + reach));
-    const std::int64_t a = std::max<std::int64_t>(lo, 0);
-    const std::int64_t b = std::min<std::int64_t>(hi, n_in);  // excluded
-    for (std::int64_t j = a; j < b; ++j) windows[i].push_back(kernel(filter, (j + 0.5 - centre) / scale));
-    starts[i] = a;
-    t.count = std::max(t.count, windows[i].size());
+    starts[i] = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - reach)), 0);
+    ends[i] = std::max(starts[i], std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre + reach)), n_in));
+    t.count = std::max(t.count, static_cast<std::size_t>(ends[i] - starts[i]));
   }
   t.first.resize(n_out);
   t.weights.assign(static_cast<std::size_t>(n_out) * t.count, 0);
+  std::vector<double> w(t.count);
   for (std::uint32_t i = 0; i < n_out; ++i) {
-    const std::vector<double>& w = windows[i];
+    const double centre = (i + 0.5) * ratio;
+    const std::size_t n = static_cast<std::size_t>(ends[i] - starts[i]);
     double sum = 0;
-    for (double v : w) sum += v;
+    for (std::size_t k = 0; k < n; ++k) {
+      w[k] = kernel(filter, (static_cast<double>(starts[i] + static_cast<std::int64_t>(k)) + 0.5 - centre) / scale);
+      sum += w[k];
+    }
     // Windows lie inside the input, so a padded one moves back to end at its last sample at the latest.
     const auto first = std::min<std::int64_t>(starts[i], static_cast<std::int64_t>(n_in - t.count));
     t.first[i] = static_cast<std::size_t>(first);
@@ -66,7 +69,7 @@ Taps make_taps(Filter filter, std::uint32_t n_in, std::uint32_t n_out) {
     // Rounded weights, the rounding's remainder given to the largest so that they sum to exactly kOne.
     std::int32_t total = 0;
     std::size_t largest = 0;
-    for (std::size_t k = 0; k < w.size(); ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
       q[k] = static_cast<std::int32_t>(std::lround(w[k] / sum * kOne));
       total += q[k];
       if (w[k] > w[largest]) largest = k;
@@ -237,10 +240,53 @@ void horizontal_row_signed(const std::int32_t* __restrict src, std::uint32_t out
   }
 }
 
+// Output ox of an exact halving in both directions from its window's four rows of RGBA pixels: the 4 x 4 pixels
+// from 2 ox - 1 weighted 1, 3, 3, 1 each way, the sum S rounded as the two passes round it, (S + 32) >> 6.
+void halve_pixel(const std::uint8_t* const* rows, std::uint32_t ox, std::size_t oc, std::uint8_t* dst) {
+  constexpr std::uint32_t kRow[4] = {1, 3, 3, 1};
+  const std::size_t x0 = (2 * static_cast<std::size_t>(ox) - 1) * 4;
+  for (std::size_t ch = 0; ch < oc; ++ch) {
+    std::uint32_t sum = 32;
+    for (std::size_t r = 0; r < 4; ++r) {
+      const std::uint8_t* p = rows[r] + x0 + ch;
+      sum += kRow[r] * (p[0] + 3u * (p[4] + p[8]) + p[12]);
+    }
+    dst[static_cast<std::size_t>(ox) * oc + ch] = static_cast<std::uint8_t>(sum >> 6);
+  }
+}
+
+// Output ox of a halving row by its own horizontal weights (an edge output), from the vertical halving sums of
+// the pixels under them: the bytes of the two passes.
+void edge_pixel(const std::uint8_t* const* rows, const Taps& ht, std::uint32_t ox, std::size_t oc,
+                std::uint8_t* dst) {
+  const std::int32_t* wts = ht.of(ox);
+  const std::size_t x0 = ht.first[ox] * 4;
+  for (std::size_t ch = 0; ch < oc; ++ch) {
+    std::int32_t acc = kOutHalf;
+    for (std::size_t k = 0; k < ht.count; ++k) {
+      const std::size_t i = x0 + k * 4 + ch;
+      const std::int32_t mid = (rows[0][i] + 3 * (rows[1][i] + rows[2][i]) + rows[3][i]) << (kMidBits - 3);
+      acc += wts[k] * mid;
+    }
+    dst[static_cast<std::size_t>(ox) * oc + ch] = static_cast<std::uint8_t>(acc >> kOutShift);
+  }
+}
+
+// One output row of an RGBA picture halved both ways (its window a halving one, `rows` its four rows): the inner
+// outputs on wide vectors as far as they go, the rest one at a time. The bytes of the two passes.
+void halve_row_wide(const std::uint8_t* const* rows, std::uint32_t w, std::uint32_t out_w, const Taps& ht,
+                    std::size_t oc, std::uint8_t* dst) {
+  const std::uint32_t from = ht.halves_from, to = ht.halves_to;
+  for (std::uint32_t ox = 0; ox < from; ++ox) edge_pixel(rows, ht, ox, oc, dst);
+  for (std::uint32_t ox = wide::halve_row_avx2(rows, w, from, to, oc, dst); ox < to; ++ox)
+    halve_pixel(rows, ox, oc, dst);
+  for (std::uint32_t ox = to; ox < out_w; ++ox) edge_pixel(rows, ht, ox, oc, dst);
+}
+
 // Output rows [first_row, end_row) of the scaled picture into `out` (first_row's first), its rows read through `rows`.
 void run_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::size_t c, std::uint32_t out_w,
-              std::uint32_t out_h, Filter filter, std::size_t oc, bool use_halving, std::uint32_t first_row,
-              std::uint32_t end_row, std::uint8_t* out) {
+              std::uint32_t out_h, Filter filter, std::size_t oc, bool use_halving, bool use_wide,
+              std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* out) {
   // Row by row: the vertical sums of one output row, then that row's horizontal pass. All in integers, so the
   // order of the sums changes nothing and a channel comes out the same whatever the number of channels.
   const std::size_t row = static_cast<std::size_t>(w) * c;
@@ -265,10 +311,17 @@ void run_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::size
     }
     return;
   }
+  // RGBA halved both ways: the inner rows in one pass over their windows on wide vectors, when the processor has them.
+  const bool wide_rows = use_halving && use_wide && c == 4 && (oc == 3 || oc == 4) && ht.halves_from < ht.halves_to &&
+                         wide::has_avx2();
   std::vector<std::uint16_t> mid(row);
   std::vector<std::uint8_t> scratch(row);
   for (std::uint32_t oy = first_row; oy < end_row; ++oy) {
     read_window(oy);
+    if (wide_rows && vt.halving(oy)) {
+      halve_row_wide(window.data(), w, out_w, ht, oc, out + static_cast<std::size_t>(oy - first_row) * out_w * oc);
+      continue;
+    }
     vertical_row(window.data(), row, vt, oy, use_halving && vt.halving(oy), acc.data(), mid.data());
     std::uint8_t* dst = out + static_cast<std::size_t>(oy - first_row) * out_w * oc;
     if (c == 4 && oc == 4) {
@@ -289,7 +342,7 @@ std::size_t kept_channels(std::uint32_t channels, std::uint32_t out_channels) {
 
 std::vector<std::uint8_t> run(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
                               std::uint32_t channels, std::uint32_t out_w, std::uint32_t out_h, Filter filter,
-                              std::uint32_t out_channels, bool use_halving) {
+                              std::uint32_t out_channels, bool use_halving, bool use_wide) {
   const std::size_t c = channels;
   const std::size_t oc = kept_channels(channels, out_channels);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * oc, 0);
@@ -299,7 +352,7 @@ std::vector<std::uint8_t> run(std::span<const std::uint8_t> pixels, std::uint32_
   }
   const std::size_t row = static_cast<std::size_t>(w) * c;
   const RowReader rows = [&](std::uint32_t y, std::size_t) { return &pixels[y * row]; };
-  run_rows(rows, w, h, c, out_w, out_h, filter, oc, use_halving, 0, out_h, out.data());
+  run_rows(rows, w, h, c, out_w, out_h, filter, oc, use_halving, use_wide, 0, out_h, out.data());
   return out;
 }
 
@@ -336,7 +389,7 @@ double kernel(Filter filter, double x) {
 std::vector<std::uint8_t> resize(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
                                  std::uint32_t channels, std::uint32_t out_w, std::uint32_t out_h, Filter filter,
                                  std::uint32_t out_channels) {
-  return run(pixels, w, h, channels, out_w, out_h, filter, out_channels, true);
+  return run(pixels, w, h, channels, out_w, out_h, filter, out_channels, true, true);
 }
 
 void resize_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::uint32_t channels, std::uint32_t out_w,
@@ -345,14 +398,22 @@ void resize_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::u
   if (w == 0 || h == 0 || out_w == 0 || out_h == 0 || channels == 0 || channels > 8) return;
   end_row = std::min(end_row, out_h);
   if (first_row >= end_row) return;
-  run_rows(rows, w, h, channels, out_w, out_h, filter, kept_channels(channels, out_channels), true, first_row,
+  run_rows(rows, w, h, channels, out_w, out_h, filter, kept_channels(channels, out_channels), true, true, first_row,
            end_row, out);
 }
 
 std::vector<std::uint8_t> resize_general(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
                                          std::uint32_t channels, std::uint32_t out_w, std::uint32_t out_h,
                                          Filter filter, std::uint32_t out_channels) {
-  return run(pixels, w, h, channels, out_w, out_h, filter, out_channels, false);
+  return run(pixels, w, h, channels, out_w, out_h, filter, out_channels, false, false);
 }
+
+std::vector<std::uint8_t> resize_baseline(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
+                                          std::uint32_t channels, std::uint32_t out_w, std::uint32_t out_h,
+                                          Filter filter, std::uint32_t out_channels) {
+  return run(pixels, w, h, channels, out_w, out_h, filter, out_channels, true, false);
+}
+
+bool wide_vectors() { return wide::has_avx2(); }
 
 }  // namespace resample

@@ -42,6 +42,14 @@ std::vector<std::uint8_t> resize_general(std::span<const std::uint8_t> pixels, s
                                          std::uint32_t channels, std::uint32_t out_w, std::uint32_t out_h,
                                          Filter filter = Filter::triangle, std::uint32_t out_channels = 0);
 
+// The same without the wide-vector path of exact RGBA halvings (which gives the same bytes); for tests.
+std::vector<std::uint8_t> resize_baseline(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,
+                                          std::uint32_t channels, std::uint32_t out_w, std::uint32_t out_h,
+                                          Filter filter = Filter::triangle, std::uint32_t out_channels = 0);
+
+// Whether this processor takes the wide-vector path (AVX2).
+bool wide_vectors();
+
 // The filter's weight at distance x (in input samples of an enlargement); 0 at and beyond its support.
 double kernel(Filter filter, double x);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <memory>
 
 #include "base/base64.h"
 #include "game_icons/icons.h"
@@ -103,93 +105,141 @@ RgbPicture rgb_within_width(const capture::CapturedFrame& picture, std::uint32_t
   return rgb;
 }
 
-RgbPicture rgb_within_width(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects,
-                            std::uint32_t max_width) {
-  const std::uint64_t w = picture.w;
-  const std::uint64_t pixels = pixel_count(picture.w, picture.h);
-  const std::vector<PixelSpan> spans = pixel_spans(w, picture.h, rects);
-  // A buffer that does not hold every pixel whole is read as the copy with the areas painted would be.
-  if (spans.empty() || pixels == 0 || picture.pixels.size() < pixels * 4)
-    return spans.empty() ? rgb_within_width(picture, max_width) : rgb_within_width(blank_areas(picture, rects), max_width);
+namespace {
 
-  // The rows as they read once painted: a row that an area crosses is copied into the buffer of the scaler's slot
-  // and painted first. A painted row that an earlier window left in another slot moves over instead of being painted
-  // again: the slots after the one asked still hold the earlier window's rows.
-  const std::size_t row_bytes = static_cast<std::size_t>(w * 4);
-  struct Painted {
-    std::vector<std::vector<std::uint8_t>> rows;
-    std::vector<std::int64_t> held;  // the row each buffer holds, -1 for none
-  };
-  const auto reader = [&](Painted& painted) {
-    return [&](std::uint32_t y, std::size_t slot) -> const std::uint8_t* {
-      const std::uint8_t* source = &picture.pixels[y * row_bytes];
-      const bool crossed =
-          std::any_of(spans.begin(), spans.end(), [&](const PixelSpan& s) { return s.r0 <= y && y < s.r1; });
-      if (!crossed) return source;
-      if (painted.rows.size() <= slot) {
-        painted.rows.resize(slot + 1);
-        painted.held.resize(slot + 1, -1);
-      }
-      for (std::size_t later = slot; later < painted.held.size(); ++later) {
-        if (painted.held[later] != y) continue;
-        std::swap(painted.rows[slot], painted.rows[later]);
-        std::swap(painted.held[slot], painted.held[later]);
-        return painted.rows[slot].data();
-      }
-      painted.rows[slot].assign(source, source + row_bytes);
-      painted.held[slot] = y;
-      for (const PixelSpan& s : spans)
-        if (s.r0 <= y && y < s.r1) paint_span(painted.rows[slot].data(), s);
-      return painted.rows[slot].data();
-    };
-  };
+// The size of a picture's RGB bytes: its own, or max_width wide and a height in proportion (at least 1) when wider.
+struct RgbSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t bytes() const { return static_cast<std::size_t>(width) * height * 3; }
+};
 
-  RgbPicture rgb;
+RgbSize rgb_size(const capture::CapturedFrame& picture, std::uint32_t max_width) {
   if (picture.w > max_width && max_width > 0) {
     const double scaled = std::round(static_cast<double>(max_width) * picture.h / picture.w);
-    rgb.width = max_width;
-    rgb.height = static_cast<std::uint32_t>(std::max(1.0, scaled));
-    rgb.rgb.resize(static_cast<std::size_t>(rgb.width) * rgb.height * 3);
-    Painted painted;
-    resample::resize_rows(reader(painted), picture.w, picture.h, 4, rgb.width, rgb.height, 0, rgb.height,
-                          rgb.rgb.data(), resample::Filter::triangle, 3);
-    return rgb;
+    return {max_width, static_cast<std::uint32_t>(std::max(1.0, scaled))};
   }
-  rgb.width = picture.w;
-  rgb.height = picture.h;
-  rgb.rgb.resize(static_cast<std::size_t>(pixels * 3));
-  std::uint8_t* dst = rgb.rgb.data();
-  Painted painted;
-  const auto row_of = reader(painted);
+  return {picture.w, picture.h};
+}
+
+// Whether the bytes hold every pixel of the picture whole (and it has any).
+bool complete(const capture::CapturedFrame& picture) {
+  const std::uint64_t pixels = pixel_count(picture.w, picture.h);
+  return pixels > 0 && picture.pixels.size() / 4 >= pixels;
+}
+
+// Paints the span's columns of one RGBA row with the blank colour, four bytes a pixel; the alpha bytes are not kept
+// (only the RGB bytes are read from a painted row).
+void paint_span_rgb(std::uint8_t* row, const PixelSpan& s) {
+  const std::uint8_t bytes[4] = {kBlankRgb[0], kBlankRgb[1], kBlankRgb[2], 255};
+  std::uint32_t blank = 0;
+  std::memcpy(&blank, bytes, sizeof blank);
+  std::uint8_t* p = row + s.c0 * 4;
+  for (std::uint64_t col = s.c0; col < s.c1; ++col, p += 4) std::memcpy(p, &blank, sizeof blank);
+}
+
+// The RGB bytes (of `size`) of a complete picture with the spans painted, written to `out`. The rows that a span
+// crosses are copied into the buffer of the scaler's slot and painted on their way in; a painted row that an earlier
+// window left in another slot moves over instead of being painted again (the slots after the one asked still hold
+// the earlier window's rows). No painted copy of the whole picture is made.
+void write_rgb(const capture::CapturedFrame& picture, const std::vector<PixelSpan>& spans, RgbSize size,
+               std::uint8_t* out) {
+  const std::uint64_t w = picture.w;
+  const std::size_t row_bytes = static_cast<std::size_t>(w * 4);
+  // The spans crossing each row; only rows from the first span's top to the last one's bottom have any.
+  std::uint64_t top = picture.h, bottom = 0;
+  for (const PixelSpan& s : spans) {
+    top = std::min(top, s.r0);
+    bottom = std::max(bottom, s.r1);
+  }
+  std::vector<std::vector<std::uint8_t>> rows;
+  std::vector<std::int64_t> held;  // the row each buffer holds, -1 for none
+  const resample::RowReader reader = [&](std::uint32_t y, std::size_t slot) -> const std::uint8_t* {
+    const std::uint8_t* source = &picture.pixels[y * row_bytes];
+    if (y < top || y >= bottom ||
+        std::none_of(spans.begin(), spans.end(), [&](const PixelSpan& s) { return s.r0 <= y && y < s.r1; }))
+      return source;
+    if (rows.size() <= slot) {
+      rows.resize(slot + 1);
+      held.resize(slot + 1, -1);
+    }
+    for (std::size_t later = slot; later < held.size(); ++later) {
+      if (held[later] != y) continue;
+      std::swap(rows[slot], rows[later]);
+      std::swap(held[slot], held[later]);
+      return rows[slot].data();
+    }
+    rows[slot].assign(source, source + row_bytes);
+    held[slot] = y;
+    for (const PixelSpan& s : spans)
+      if (s.r0 <= y && y < s.r1) paint_span_rgb(rows[slot].data(), s);
+    return rows[slot].data();
+  };
+  if (size.width != picture.w) {
+    resample::resize_rows(reader, picture.w, picture.h, 4, size.width, size.height, 0, size.height, out,
+                          resample::Filter::triangle, 3);
+    return;
+  }
+  std::uint8_t* dst = out;
   for (std::uint32_t y = 0; y < picture.h; ++y) {
-    const std::uint8_t* src = row_of(y, 0);
+    const std::uint8_t* src = reader(y, 0);
     for (std::uint64_t x = 0; x < w; ++x, src += 4, dst += 3) {
       dst[0] = src[0];
       dst[1] = src[1];
       dst[2] = src[2];
     }
   }
+}
+
+}  // namespace
+
+RgbPicture rgb_within_width(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects,
+                            std::uint32_t max_width) {
+  const std::vector<PixelSpan> spans = pixel_spans(picture.w, picture.h, rects);
+  // A buffer that does not hold every pixel whole is read as the copy with the areas painted would be.
+  if (spans.empty() || !complete(picture))
+    return spans.empty() ? rgb_within_width(picture, max_width) : rgb_within_width(blank_areas(picture, rects), max_width);
+  const RgbSize size = rgb_size(picture, max_width);
+  RgbPicture rgb;
+  rgb.width = size.width;
+  rgb.height = size.height;
+  rgb.rgb.resize(size.bytes());
+  write_rgb(picture, spans, size, rgb.rgb.data());
   return rgb;
 }
 
 namespace {
 
-base::Result<std::string> encode_base64(const RgbPicture& rgb, int quality) {
+base::Result<std::string> encode_base64(std::span<const std::uint8_t> rgb, RgbSize size, int quality) {
   game_icons::JpegEncoder encoder;
-  auto jpeg = encoder.encode_rgb(rgb.rgb, rgb.width, rgb.height, quality);
+  auto jpeg = encoder.encode_rgb(rgb, size.width, size.height, quality);
   if (!jpeg) return std::move(jpeg).error();
   return base::base64_encode(*jpeg);
+}
+
+// The Base64 JPEG of a picture with the spans painted. A complete picture is scaled into a buffer that is not
+// cleared first (every byte is written); other pictures as rgb_within_width reads them.
+base::Result<std::string> encode_base64(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects,
+                                        std::uint32_t max_width, int quality) {
+  if (!complete(picture)) {
+    const RgbPicture rgb = rgb_within_width(picture, rects, max_width);
+    return encode_base64(rgb.rgb, {rgb.width, rgb.height}, quality);
+  }
+  const RgbSize size = rgb_size(picture, max_width);
+  const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size.bytes());
+  write_rgb(picture, pixel_spans(picture.w, picture.h, rects), size, bytes.get());
+  return encode_base64(std::span<const std::uint8_t>(bytes.get(), size.bytes()), size, quality);
 }
 
 }  // namespace
 
 base::Result<std::string> jpeg_base64(const capture::CapturedFrame& picture, std::uint32_t max_width, int quality) {
-  return encode_base64(rgb_within_width(picture, max_width), quality);
+  return encode_base64(picture, {}, max_width, quality);
 }
 
 base::Result<std::string> jpeg_base64(const capture::CapturedFrame& picture, const std::vector<BlankRect>& rects,
                                       std::uint32_t max_width, int quality) {
-  return encode_base64(rgb_within_width(picture, rects, max_width), quality);
+  return encode_base64(picture, rects, max_width, quality);
 }
 
 base::Result<std::string> jpeg_data_url(const capture::CapturedFrame& picture, std::uint32_t max_width, int quality) {

@@ -96,6 +96,26 @@ TEST(Resampler, TriangleHalvingFastPathGivesTheGeneralBytes) {
   }
 }
 
+// RGBA halved both ways runs on wide vectors where the processor has them, in steps of 8 outputs with the rest one at
+// a time: widths around the step and the reads' reach, both kept channel counts, and the extreme bytes.
+TEST(Resampler, WideHalvingGivesTheBaselineBytes) {
+  if (!resample::wide_vectors()) GTEST_SKIP() << "no AVX2 here: only the baseline path runs";
+  std::vector<std::uint32_t> widths;
+  for (std::uint32_t ow = 3; ow <= 40; ++ow) widths.push_back(ow);
+  for (std::uint32_t ow : {63u, 64u, 65u, 250u, 960u}) widths.push_back(ow);
+  for (const std::uint32_t oc : {3u, 4u})
+    for (const std::uint32_t ow : widths) {
+      const std::uint32_t w = 2 * ow, h = 14, oh = 7;
+      const auto p = busy(w, h, 4);
+      const auto wide = resample::resize(p, w, h, 4, ow, oh, Filter::triangle, oc);
+      ASSERT_EQ(wide, resample::resize_baseline(p, w, h, 4, ow, oh, Filter::triangle, oc)) << ow << " channels " << oc;
+      ASSERT_EQ(wide, resample::resize_general(p, w, h, 4, ow, oh, Filter::triangle, oc)) << ow << " channels " << oc;
+    }
+  // All bytes 255: the largest window sum (16,320) still rounds to 255, not past it.
+  const std::vector<std::uint8_t> white(static_cast<std::size_t>(96) * 12 * 4, 255);
+  for (std::uint8_t b : resample::resize(white, 96, 12, 4, 48, 6, Filter::triangle, 3)) ASSERT_EQ(b, 255);
+}
+
 TEST(Resampler, RowsReadOneAtATimeAndScaledInPartsGiveTheWholeBytes) {
   struct Case {
     std::uint32_t w, h, c, oc, out_w, out_h;

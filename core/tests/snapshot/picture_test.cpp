@@ -132,6 +132,12 @@ TEST(SnapshotPicture, BlankingOnTheWayIntoTheScalerGivesTheBytesOfTheBlankedCopy
   const auto copied = snapshot::jpeg_data_url(snapshot::blank_areas(f, some), 320, 88);
   ASSERT_TRUE(fused && copied);
   EXPECT_EQ(*fused, *copied);
+  // And it encodes exactly the scaled RGB picture (which the encoding scales into a buffer of its own).
+  const auto rgb = snapshot::rgb_within_width(f, some, 320);
+  game_icons::JpegEncoder encoder;
+  const auto jpeg = encoder.encode_rgb(rgb.rgb, rgb.width, rgb.height, 88);
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(*fused, "data:image/jpeg;base64," + base::base64_encode(*jpeg));
 }
 
 TEST(SnapshotPicture, APictureShorterThanItsSizeIsEmptyAndFailsToEncode) {
