@@ -30,11 +30,13 @@ bool similar(const std::u32string& a, const std::u32string& b) {
   return 10 * d <= 4 * longest;
 }
 
-bool candidate(const TrackedPiece& p, const Keys& pk, bool used, const PhoneItem& n, const Keys& nk,
-               const PieceOffset& off) {
-  if (used) return false;
-  if (std::abs(std::int64_t{p.offset.rel_x} - off.rel_x) > 30) return false;
-  if (p.item.header != n.header) return false;
+// The cheap part of the match test: not taken yet, within 30 px across, the same kind of line.
+bool near_piece(const TrackedPiece& p, bool used, const PhoneItem& n, const PieceOffset& off) {
+  return !used && std::abs(std::int64_t{p.offset.rel_x} - off.rel_x) <= 30 && p.item.header == n.header;
+}
+
+// The text part: the full keys alike, or, between two pictured items one of which has no name, the texts alike.
+bool same_text(const TrackedPiece& p, const Keys& pk, const PhoneItem& n, const Keys& nk) {
   if (similar(pk.full, nk.full)) return true;
   return p.item.avatar && n.avatar && (!p.item.name || !n.name) && similar(pk.text, nk.text);
 }
@@ -86,16 +88,25 @@ std::vector<PhoneItem> track_phone_pieces(PieceMemory& memory, std::vector<Phone
   for (const auto& p : memory) keys.push_back(keys_of(p.item));
   std::vector<PhoneItem> out;
   out.reserve(items.size() + memory.size());
+  std::vector<std::pair<std::int64_t, std::size_t>> near;  // (distance down the screen, piece)
+  near.reserve(memory.size() + items.size());
   for (auto& n : items) {
     const PieceOffset off{to_i32(std::int64_t{n.rect.x} - phone.x), to_i32(std::int64_t{n.rect.y} - phone.y), n.rect.w,
                           n.rect.h};
     const Keys nk = keys_of(n);
-    std::optional<std::size_t> match;
+    // The match is the nearest piece down the screen (the first of equally near ones) whose text is alike: the
+    // pieces are tried nearest first, so the edit distances are worked out only until one is alike.
+    near.clear();
     for (std::size_t i = 0; i < memory.size(); ++i) {
-      if (!candidate(memory[i], keys[i], used[i], n, nk, off)) continue;
-      if (!match || std::abs(std::int64_t{memory[i].offset.rel_y} - off.rel_y) <
-                        std::abs(std::int64_t{memory[*match].offset.rel_y} - off.rel_y)) {
+      if (near_piece(memory[i], used[i], n, off))
+        near.emplace_back(std::abs(std::int64_t{memory[i].offset.rel_y} - off.rel_y), i);
+    }
+    std::sort(near.begin(), near.end());
+    std::optional<std::size_t> match;
+    for (const auto& [dy, i] : near) {
+      if (same_text(memory[i], keys[i], n, nk)) {
         match = i;
+        break;
       }
     }
     if (!match) {
