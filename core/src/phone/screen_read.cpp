@@ -32,6 +32,29 @@ PhoneQuad turned_quad(const PhoneQuad& q, const PhoneRect& rect, double tilt) {
   return out;
 }
 
+// The upright box inside a quad: from the inner one of each pair of side corners to the other. Clamped to the u32
+// range, NaN as 0.
+Rect inner_box(const PhoneQuad& q) {
+  const auto& [tl, tr, br, bl] = q.corners;
+  const double left = std::max(tl.x, bl.x), top = std::max(tl.y, tr.y), right = std::min(tr.x, br.x),
+               bottom = std::min(bl.y, br.y);
+  // Rounded inwards.
+  const std::uint32_t x0 = to_u32(std::ceil(left)), y0 = to_u32(std::ceil(top));
+  const std::uint32_t x1 = to_u32(std::floor(right)), y1 = to_u32(std::floor(bottom));
+  return {x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
+}
+
+// The screen's box two pixels in (the screen's outermost pixels blend with the body), cut to the phone rectangle;
+// the phone rectangle itself when less than 9 pixels are left either way.
+PhoneRect inside(const Rect& screen, const PhoneRect& rect) {
+  const Rect r{screen.x + 2, screen.y + 2, screen.w > 4 ? screen.w - 4 : 0, screen.h > 4 ? screen.h - 4 : 0};
+  const std::uint64_t x1 = std::min<std::uint64_t>(std::uint64_t{r.x} + r.w, std::uint64_t{rect.x} + rect.w);
+  const std::uint64_t y1 = std::min<std::uint64_t>(std::uint64_t{r.y} + r.h, std::uint64_t{rect.y} + rect.h);
+  const std::uint32_t x0 = std::max(r.x, rect.x), y0 = std::max(r.y, rect.y);
+  if (!(x1 > x0 + 8 && y1 > y0 + 8)) return rect;
+  return {x0, y0, static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+}
+
 }  // namespace
 
 bool in_turn_band(double tilt) {
@@ -84,9 +107,17 @@ PhoneReadout read_phone_screen(const ocr::OcrEngines& engines, Frame frame, std:
                                PhoneRect rect) {
   PhoneReadout out;
   out.quad = find_screen_corners(frame, width, height, rect);
-  PhoneRead first = read_screen_items(engines, frame, width, height, rect);
-  out.tilt = first.tilt;
-  const bool turn = in_turn_band(first.tilt);
+  detail::ScreenWords first_words = detail::read_screen_words(engines, frame, width, height, rect);
+  out.tilt = first_words.tilt;
+  const bool turn = in_turn_band(first_words.tilt);
+  // A screen held slightly slanted (not turned) leaves strips of the phone's dark body inside the phone rectangle
+  // along its sides, which the searches beside the bubbles (contact pictures, the screen's light tone) would take
+  // for screen: these search inside the upright box that the screen's corners enclose. The words keep the crop of
+  // the phone rectangle.
+  const PhoneRect first_screen = !turn && out.quad ? inside(inner_box(*out.quad), rect) : rect;
+  PhoneRead first;
+  first.tilt = first_words.tilt;
+  first.items = detail::screen_items(std::move(first_words), frame, width, height, rect, first_screen);
   auto boxes_on = [&](Frame picture, const std::optional<PhoneQuad>& q, const std::vector<PhoneItem>& items) {
     const Rect box = q ? quad_rect(*q) : Rect{rect.x, rect.y, rect.w, rect.h};
     PictureBoxes b = find_picture_boxes(picture, width, height, box, items);
@@ -105,17 +136,7 @@ PhoneReadout read_phone_screen(const ocr::OcrEngines& engines, Frame frame, std:
   // phone's body along its sides, so the turned screen is read inside its own corners when these were found.
   std::optional<PhoneQuad> turned_corners;
   if (out.quad) turned_corners = turned_quad(*out.quad, rect, first.tilt);
-  PhoneRect second_rect = rect;
-  if (turned_corners) {
-    // Two pixels in from the corners: the turn blends the screen's outermost pixels with the body.
-    Rect r = quad_rect(*turned_corners);
-    r = {r.x + 2, r.y + 2, r.w > 4 ? r.w - 4 : 0, r.h > 4 ? r.h - 4 : 0};
-    const std::uint64_t x1 = std::min<std::uint64_t>(std::uint64_t{r.x} + r.w, std::uint64_t{rect.x} + rect.w);
-    const std::uint64_t y1 = std::min<std::uint64_t>(std::uint64_t{r.y} + r.h, std::uint64_t{rect.y} + rect.h);
-    const std::uint32_t x0 = std::max(r.x, rect.x), y0 = std::max(r.y, rect.y);
-    if (x1 > x0 + 8 && y1 > y0 + 8)
-      second_rect = {x0, y0, static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
-  }
+  const PhoneRect second_rect = turned_corners ? inside(quad_rect(*turned_corners), rect) : rect;
   PhoneRead second = read_screen_items(engines, turned, width, height, second_rect);
   if (second.items.size() + 1 < first.items.size()) {
     out.read_quad = out.quad;

@@ -310,9 +310,11 @@ void place_pictures(std::vector<PhoneItem>& items, Frame frame, std::uint32_t wi
 
 }  // namespace detail
 
-PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::uint32_t width, std::uint32_t height,
-                            const PhoneRect& phone) {
-  PhoneRead out;
+namespace detail {
+
+ScreenWords read_screen_words(const ocr::OcrEngines& engines, Frame frame, std::uint32_t width, std::uint32_t height,
+                              const PhoneRect& phone) {
+  ScreenWords out;
   if (!detail::frame_fits(frame, width, height) || width == 0 || height == 0 || !engines.recognizer) return out;
   const double fw = width, fh = height;
   auto crop = ocr::crop_area(frame.data(), frame.size(), width, height, phone.x / fw, phone.y / fh, phone.w / fw,
@@ -320,7 +322,11 @@ PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::ui
   if (!crop) return out;
   auto first = ocr::read_area_text(engines, *crop);
   if (!first) return out;
-  std::vector<ocr::OcrWord> words = std::move(first->words);
+  out.read = true;
+  out.crop_width = crop->width;
+  out.crop_height = crop->height;
+  std::vector<ocr::OcrWord>& words = out.words;
+  words = std::move(first->words);
 
   // A screen with blue bubbles is read a second time, prepared for dark text on light.
   const I64 x_end = std::min<I64>(I64{phone.x} + phone.w, width), y_end = std::min<I64>(I64{phone.y} + phone.h, height);
@@ -367,14 +373,20 @@ PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::ui
       std::fprintf(stderr, "[word] %s line %u at (%u, %u, %u, %u)\n", w.text.c_str(), w.line, w.x, w.y, w.w, w.h);
     }
   }
+  return out;
+}
 
-  // Items near the crop's top and bottom edges are cut-off lines; the rest move to frame pixels.
+std::vector<PhoneItem> screen_items(ScreenWords&& read, Frame frame, std::uint32_t width, std::uint32_t height,
+                                    const PhoneRect& phone, const PhoneRect& screen) {
   std::vector<PhoneItem> items;
-  for (auto& it : group_words(words, crop->width, crop->height)) {
-    if (!(it.rect.y > 4 && I64{it.rect.y} + it.rect.h + 4 < crop->height)) continue;
+  if (!read.read || !detail::frame_fits(frame, width, height)) return items;
+  std::vector<ocr::OcrWord>& words = read.words;
+  // Items near the crop's top and bottom edges are cut-off lines; the rest move to frame pixels.
+  for (auto& it : group_words(words, read.crop_width, read.crop_height)) {
+    if (!(it.rect.y > 4 && I64{it.rect.y} + it.rect.h + 4 < read.crop_height)) continue;
     it.rect.x = u32(I64{it.rect.x} + phone.x);
     it.rect.y = u32(I64{it.rect.y} + phone.y);
-    it.colours = piece_colours(frame, width, height, as_phone_rect(it.rect), phone);
+    it.colours = piece_colours(frame, width, height, as_phone_rect(it.rect), screen);
     items.push_back(std::move(it));
   }
 
@@ -388,16 +400,16 @@ PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::ui
     }
   }
 
-  detail::place_pictures(items, frame, width, height, phone);
+  detail::place_pictures(items, frame, width, height, screen);
 
   // Pictures inside the text.
-  const I64 W = phone.w, H = phone.h;
+  const I64 W = screen.w, H = phone.h;
   const I64 s = W / 20 < 9 ? 8 : W / 20;
   for (auto& it : items) {
     if (it.header || it.colours.centred) continue;
     const I64 x = it.rect.x, y = it.rect.y;
     const I64 left = x <= 2 ? 0 : x - 2, top = y <= 2 ? 0 : y - 2;
-    const I64 right = std::min<I64>(x + it.rect.w + 3 * s, I64{phone.x} + (it.avatar ? 4 * W / 5 : W - 4));
+    const I64 right = std::min<I64>(x + it.rect.w + 3 * s, I64{screen.x} + (it.avatar ? 4 * W / 5 : W - 4));
     const ocr::PixelRect box{u32(left), u32(top), u32(pos(right - left)), u32(I64{it.rect.h} + s + 4)};
     const chat::Rgb8 bg{it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]};
     const chat::Rgb8 fg{it.colours.ink[0], it.colours.ink[1], it.colours.ink[2]};
@@ -428,8 +440,8 @@ PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::ui
         const I64 fx = f.rect.x, fy = f.rect.y, fw2 = f.rect.w, fh2 = f.rect.h;
         const std::uint32_t bubble = pack({f.colours.bubble[0], f.colours.bubble[1], f.colours.bubble[2]});
         const auto d = find_disk(frame, width, height, fx + fw2, fy + fh2 / 2, bubble,
-                                 edge_tone(frame, width, height, phone, u32(fy), u32(fy + fh2)),
-                                 i32(2 * std::max<I64>(fh2, 10)), 1, i32(pos(I64{phone.x} + W - (fx + fw2))));
+                                 edge_tone(frame, width, height, screen, u32(fy), u32(fy + fh2)),
+                                 i32(2 * std::max<I64>(fh2, 10)), 1, i32(pos(I64{screen.x} + W - (fx + fw2))));
         if (d) f.avatar = PhoneAvatar{i32(d->cx - fx - 23 * d->d / 40), i32(d->cy - fy - 23 * d->d / 40),
                                       u32(23 * d->d / 20)};
       }
@@ -441,7 +453,7 @@ PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::ui
     const std::uint32_t bubble = pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
     const I64 y = it.rect.y;
     it.outline = find_bubble_outline(frame, width, height, it.rect, bubble,
-                                     edge_tone(frame, width, height, phone, u32(y), u32(y + it.rect.h)), phone);
+                                     edge_tone(frame, width, height, screen, u32(y), u32(y + it.rect.h)), screen);
   }
 
   for (auto& it : items) {
@@ -451,7 +463,17 @@ PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::ui
       it.split->second = fix_zero_ok(it.split->second);
     }
   }
-  out.items = std::move(items);
+  return items;
+}
+
+}  // namespace detail
+
+PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::uint32_t width, std::uint32_t height,
+                            const PhoneRect& phone) {
+  detail::ScreenWords words = detail::read_screen_words(engines, frame, width, height, phone);
+  PhoneRead out;
+  out.tilt = words.tilt;
+  out.items = detail::screen_items(std::move(words), frame, width, height, phone, phone);
   return out;
 }
 

@@ -41,6 +41,23 @@ std::vector<double> line_angles(const std::vector<ocr::OcrWord>& words, double m
 std::string fix_zero_ok(std::string_view text);
 
 namespace detail {
+// The words of the screen: the read of the phone crop, with the dark-on-light second read when the screen has blue
+// bubbles, and the tilt of their lines.
+struct ScreenWords {
+  bool read = false;  // the crop was made and its first read succeeded
+  std::vector<ocr::OcrWord> words;  // crop pixels
+  std::uint32_t crop_width = 0, crop_height = 0;
+  double tilt = 0.0;
+};
+ScreenWords read_screen_words(const ocr::OcrEngines& engines, Frame frame, std::uint32_t width, std::uint32_t height,
+                              const PhoneRect& phone);
+
+// The items of those words (read_screen_items after its reads): grouped on the crop of `phone`; the searches beside
+// them (colours, contact pictures, icons, pictures in the text, the title's picture, outlines) take `screen` as the
+// phone's rectangle, which read_screen_items gives as `phone` itself.
+std::vector<PhoneItem> screen_items(ScreenWords&& read, Frame frame, std::uint32_t width, std::uint32_t height,
+                                    const PhoneRect& phone, const PhoneRect& screen);
+
 // Contact pictures, picture blocks, frame colours and icons of the items (frame pixels, colours filled); may drop
 // items.
 void place_pictures(std::vector<PhoneItem>& items, Frame frame, std::uint32_t width, std::uint32_t height,

@@ -173,11 +173,11 @@ TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
 }
 
 // Sender names drawn as the first line of their bubbles are read as the messages' names, and the contact pictures
-// beside the bubbles become squares centred on the drawn pictures, 23/20 of their size: upright, and on phones
-// held at 5 and 12 degrees, whose turned screens are read inside their own corners. (At 0.9 degrees the phone is read
-// as it stands, and the search left of the bubbles reaches the phone's body beside the slanted screen.)
+// beside the bubbles become squares centred on the drawn pictures, 23/20 of their size: upright, on a phone held
+// at 0.9 degrees (read as it stands; the searches beside the bubbles stay inside the slanted screen's corners, off
+// the phone's body), and on phones held at 5 and 12 degrees, whose turned screens are read inside their own corners.
 TEST(ReadScreenScene, NamesAndContactPicturesOfIncomingMessages) {
-  for (const double tilt : {0.0, 5.0, 12.0}) {
+  for (const double tilt : {0.0, 0.9, 5.0, 12.0}) {
     SCOPED_TRACE("tilt " + std::to_string(tilt));
     phone_scene::Spec spec;
     spec.tilt_deg = tilt;
