@@ -123,7 +123,8 @@ void bare_recogniser(benchmark::State& state, bool turned) {
   };
   std::vector<std::optional<ocr::RgbaPicture>> crops{crop_of(s.canvas.rgba, r)};
   if (turned) {
-    const auto once = phone::read_phone_screen(ocr_fixture::english_engines(), s.canvas.rgba, s.canvas.width, s.canvas.height, r);
+    const auto once =
+        phone::read_phone_screen(ocr_fixture::english_engines(), s.canvas.rgba, s.canvas.width, s.canvas.height, r);
     if (!once.turned || !once.read_quad) {
       state.SkipWithError("the slanted phone was not read turned");
       return;
