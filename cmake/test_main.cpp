@@ -33,10 +33,11 @@ const char* __lsan_default_suppressions() {
          "leak:libplacebo.so.208\n";
 }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
-const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
+// The ThreadSanitizer settings are weak: a program that needs other ones defines its own.
+__attribute__((weak)) const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
 // Races reported inside libraries built without ThreadSanitizer: their own locks (futex-based in Qt, GLib and Mesa) are
 // invisible to it, so memory they hand between their threads looks unsynchronised.
-const char* __tsan_default_suppressions() {
+__attribute__((weak)) const char* __tsan_default_suppressions() {
   return "race:libQt6Core.so.6\n"
          "race:libQt6Gui.so.6\n"
          "race:libQt6DBus.so.6\n"

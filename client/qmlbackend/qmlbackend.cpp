@@ -9,6 +9,10 @@
 
 #include <exception>
 
+#if defined(QV_SANITIZE_THREAD)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "controllermanager/controllermanager.h"
 #include "discovery/consoleops.h"
 #include "discovery/discoverymanager.h"
@@ -32,6 +36,28 @@ QString exception_text(std::exception_ptr e) {
     return QStringLiteral("unknown error");
   }
 }
+
+// Returns once every call queued on `target`'s thread before this one has finished there.
+void WaitForQueuedCalls(QObject* target) {
+#if defined(QV_SANITIZE_THREAD)
+  // The blocking call returns after a wait on a futex inside Qt, which ThreadSanitizer does not see. The call's result
+  // tells it that all the target's thread did for the call happens before the caller goes on: the result is released
+  // when Qt has finished the call (after it read the call's arguments, which live on this thread's stack). The call
+  // captures nothing, so the target's thread reads no memory of the caller's before that.
+  static char finished;
+  struct Finished {
+    Finished() = default;
+    Finished(const Finished&) = default;
+    Finished& operator=(const Finished&) = default;
+    ~Finished() { __tsan_release(&finished); }
+  };
+  QMetaObject::invokeMethod(target, [] { return Finished(); }, Qt::BlockingQueuedConnection);
+  __tsan_acquire(&finished);
+#else
+  QMetaObject::invokeMethod(target, [] {}, Qt::BlockingQueuedConnection);
+#endif
+}
+
 // The client's LAN discovery manager as the back-end's discovery.
 class ManagerDiscovery : public BackendDiscovery {
  public:
@@ -574,7 +600,7 @@ void QmlBackend::teardownSession() {
   disconnect(session, nullptr, frame_obj_, nullptr);
   // Every frame handler already queued on the frame thread finishes before the session goes.
   if (frame_thread_.isRunning() && QThread::currentThread() != &frame_thread_)
-    QMetaObject::invokeMethod(frame_obj_, [] {}, Qt::BlockingQueuedConnection);
+    WaitForQueuedCalls(frame_obj_);
   session->deleteLater();
 }
 

@@ -1,7 +1,7 @@
 // Session tear-down racing the decoded-picture path: sessions whose own thread decodes an x264 clip and announces a
 // picture 240 times a second (as the stream session's library thread does) are ended again and again while pictures
-// are in flight: by their quit, by a direct tear-down from the GUI thread, and by the back-end's destruction (built
-// with AddressSanitizer like every test).
+// are in flight: by their quit, by a direct tear-down from the GUI thread, and by the back-end's destruction. Built with
+// AddressSanitizer like every test, and with ThreadSanitizer as client_teardown_tsan.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -29,6 +29,23 @@
 extern "C" {
 #include <libavutil/frame.h>
 }
+
+#if defined(QV_SANITIZE_THREAD)
+// ThreadSanitizer checks the code the frame handlers run here, so the races of Qt's libraries are not suppressed
+// wholesale as in other programs (a report always has Qt's event loop on its stack). Qt and GLib are built without it:
+// the accesses of what they call (allocation, copies) are ignored, and what they do to hand a call between threads is
+// still seen where it goes through the kernel (the event loop's wake-up), not where it goes through their own futexes.
+extern "C" const char* __tsan_default_options() {
+  return "halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1";
+}
+// libavcodec's decoding threads hand their pictures over through libavutil's reference counts, atomics it cannot see.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libavutil.so.57\n"
+         "called_from_lib:libavcodec.so.59\n"
+         "race:libavcodec.so.59\n"
+         "race:libavutil.so.57\n";
+}
+#endif
 
 namespace {
 
@@ -59,6 +76,7 @@ class FeedingSession : public BackendSession {
           ROVEND_ERR_SUCCESS;
   }
   ~FeedingSession() override {
+    alive_ = false;
     stop_ = true;
     if (feeder_.joinable()) feeder_.join();
     if (ok_) rovend_ffmpeg_decoder_fini(&decoder_);
@@ -74,7 +92,7 @@ class FeedingSession : public BackendSession {
   void GoHome() override {}
   void SetLoginPIN(const QString&) override {}
   bool IsConnected() const override { return true; }
-  rovend_ffmpeg_decoder_t* Decoder() override { return &decoder_; }
+  rovend_ffmpeg_decoder_t* Decoder() override { return alive_ ? &decoder_ : nullptr; }
 
  private:
   static void Announce(rovend_ffmpeg_decoder_t*, void* user) { emit static_cast<FeedingSession*>(user)->FrameAvailable(); }
@@ -99,6 +117,9 @@ class FeedingSession : public BackendSession {
   rovend_log_t log_{};
   rovend_ffmpeg_decoder_t decoder_{};
   bool ok_ = false;
+  // Read by the frame path on the frame thread, cleared first when the session goes: a frame handler that runs into the
+  // session's destruction races here, which ThreadSanitizer reports before the decoder is freed under it.
+  bool alive_ = true;
   std::atomic<bool> stop_{false}, quit_{false};
   std::thread feeder_;
 };
