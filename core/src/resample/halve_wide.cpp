@@ -54,7 +54,8 @@ __attribute__((target("avx2"))) inline __m256i four_outputs(const Columns& a, co
 
 }  // namespace
 
-__attribute__((target("avx2"))) std::uint32_t halve_row_avx2(const std::uint8_t* const* rows, std::uint32_t w,
+__attribute__((target("avx2"))) std::uint32_t halve_row_avx2(const std::uint8_t* const* rows,
+                                                              const std::uint8_t* const* ahead, std::uint32_t w,
                                                               std::uint32_t from, std::uint32_t to, std::size_t oc,
                                                               std::uint8_t* dst) {
   if (from == 0 || from >= to || (oc != 3 && oc != 4)) return from;
@@ -67,21 +68,15 @@ __attribute__((target("avx2"))) std::uint32_t halve_row_avx2(const std::uint8_t*
   const auto fits = [&](std::uint32_t x) { return x + 8 <= end && static_cast<std::uint64_t>(2) * x + 23 <= w; };
   std::uint32_t ox = from;
   if (!fits(ox)) return ox;
-  // When the rows lie one stride apart (a picture's own rows), the two rows that the next output row adds are fetched
-  // into the cache while this one is made: the processor's own fetching starts late on every new row.
-  const auto address = [&](int r) { return reinterpret_cast<std::uintptr_t>(rows[r]); };
-  const std::uintptr_t stride = address(3) - address(2);
-  const bool ahead = stride != 0 && address(2) - address(1) == stride && address(1) - address(0) == stride;
-  const std::uintptr_t next = address(3) + stride;
+  // The two rows that the next output row adds are fetched into the cache while this one is made, a step's 64 bytes
+  // of each (one line) a step ahead: the processor's own fetching starts late on every new row.
+  const std::uint8_t* next0 = ahead != nullptr ? ahead[0] : nullptr;
+  const std::uint8_t* next1 = ahead != nullptr ? ahead[1] : nullptr;
   Columns first = column_sums(rows, (2 * static_cast<std::size_t>(ox) - 1) * 4);
   for (; fits(ox); ox += 8) {
     const std::size_t at = (2 * static_cast<std::size_t>(ox) - 1) * 4;
-    if (ahead) {
-      _mm_prefetch(reinterpret_cast<const char*>(next + at), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(next + at + 64), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(next + stride + at), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(next + stride + at + 64), _MM_HINT_T0);
-    }
+    if (next0 != nullptr) _mm_prefetch(reinterpret_cast<const char*>(next0 + at + 64), _MM_HINT_T0);
+    if (next1 != nullptr) _mm_prefetch(reinterpret_cast<const char*>(next1 + at + 64), _MM_HINT_T0);
     const Columns second = column_sums(rows, at + 32);
     const Columns third = column_sums(rows, at + 64);
     // Bytes of outputs 0, 1, 4, 5 | 2, 3, 6, 7, then in order.
@@ -106,8 +101,8 @@ __attribute__((target("avx2"))) std::uint32_t halve_row_avx2(const std::uint8_t*
 
 bool has_avx2() { return false; }
 
-std::uint32_t halve_row_avx2(const std::uint8_t* const*, std::uint32_t, std::uint32_t from, std::uint32_t,
-                             std::size_t, std::uint8_t*) {
+std::uint32_t halve_row_avx2(const std::uint8_t* const*, const std::uint8_t* const*, std::uint32_t,
+                             std::uint32_t from, std::uint32_t, std::size_t, std::uint8_t*) {
   return from;
 }
 

@@ -15,8 +15,8 @@ bool has_avx2();
 // four input rows (`rows`, w RGBA pixels each), `oc` (3 or 4) bytes an output written at dst + ox * oc. Every output
 // in [from, to) is a halving output (its window starts at pixel 2 * ox - 1), and output `to` lies inside the row too:
 // the bytes of outputs past the ones written, up to `to`, may be changed and are the caller's to write afterwards.
-// Answers the first output not written.
-std::uint32_t halve_row_avx2(const std::uint8_t* const* rows, std::uint32_t w, std::uint32_t from, std::uint32_t to,
-                             std::size_t oc, std::uint8_t* dst);
+// Answers the first output not written. `ahead` (two rows, or null) are fetched into the cache on the way.
+std::uint32_t halve_row_avx2(const std::uint8_t* const* rows, const std::uint8_t* const* ahead, std::uint32_t w,
+                             std::uint32_t from, std::uint32_t to, std::size_t oc, std::uint8_t* dst);
 
 }  // namespace resample::wide

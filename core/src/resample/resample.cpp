@@ -274,11 +274,11 @@ void edge_pixel(const std::uint8_t* const* rows, const Taps& ht, std::uint32_t o
 
 // One output row of an RGBA picture halved both ways (its window a halving one, `rows` its four rows): the inner
 // outputs on wide vectors as far as they go, the rest one at a time. The bytes of the two passes.
-void halve_row_wide(const std::uint8_t* const* rows, std::uint32_t w, std::uint32_t out_w, const Taps& ht,
-                    std::size_t oc, std::uint8_t* dst) {
+void halve_row_wide(const std::uint8_t* const* rows, const std::uint8_t* const* ahead, std::uint32_t w,
+                    std::uint32_t out_w, const Taps& ht, std::size_t oc, std::uint8_t* dst) {
   const std::uint32_t from = ht.halves_from, to = ht.halves_to;
   for (std::uint32_t ox = 0; ox < from; ++ox) edge_pixel(rows, ht, ox, oc, dst);
-  for (std::uint32_t ox = wide::halve_row_avx2(rows, w, from, to, oc, dst); ox < to; ++ox)
+  for (std::uint32_t ox = wide::halve_row_avx2(rows, ahead, w, from, to, oc, dst); ox < to; ++ox)
     halve_pixel(rows, ox, oc, dst);
   for (std::uint32_t ox = to; ox < out_w; ++ox) edge_pixel(rows, ht, ox, oc, dst);
 }
@@ -286,7 +286,7 @@ void halve_row_wide(const std::uint8_t* const* rows, std::uint32_t w, std::uint3
 // Output rows [first_row, end_row) of the scaled picture into `out` (first_row's first), its rows read through `rows`.
 void run_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::size_t c, std::uint32_t out_w,
               std::uint32_t out_h, Filter filter, std::size_t oc, bool use_halving, bool use_wide,
-              std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* out) {
+              std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* out, const RowSource& source) {
   // Row by row: the vertical sums of one output row, then that row's horizontal pass. All in integers, so the
   // order of the sums changes nothing and a channel comes out the same whatever the number of channels.
   const std::size_t row = static_cast<std::size_t>(w) * c;
@@ -319,7 +319,12 @@ void run_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::size
   for (std::uint32_t oy = first_row; oy < end_row; ++oy) {
     read_window(oy);
     if (wide_rows && vt.halving(oy)) {
-      halve_row_wide(window.data(), w, out_w, ht, oc, out + static_cast<std::size_t>(oy - first_row) * out_w * oc);
+      // The last two rows of the next window, which this one lacks, fetched ahead.
+      const std::uint8_t* ahead[2] = {nullptr, nullptr};
+      if (source && oy + 1 < end_row)
+        for (std::size_t k = 0; k < 2; ++k) ahead[k] = source(static_cast<std::uint32_t>(vt.first[oy + 1] + 2 + k));
+      halve_row_wide(window.data(), ahead, w, out_w, ht, oc,
+                     out + static_cast<std::size_t>(oy - first_row) * out_w * oc);
       continue;
     }
     vertical_row(window.data(), row, vt, oy, use_halving && vt.halving(oy), acc.data(), mid.data());
@@ -352,7 +357,8 @@ std::vector<std::uint8_t> run(std::span<const std::uint8_t> pixels, std::uint32_
   }
   const std::size_t row = static_cast<std::size_t>(w) * c;
   const RowReader rows = [&](std::uint32_t y, std::size_t) { return &pixels[y * row]; };
-  run_rows(rows, w, h, c, out_w, out_h, filter, oc, use_halving, use_wide, 0, out_h, out.data());
+  const RowSource source = [&](std::uint32_t y) { return &pixels[y * row]; };
+  run_rows(rows, w, h, c, out_w, out_h, filter, oc, use_halving, use_wide, 0, out_h, out.data(), source);
   return out;
 }
 
@@ -394,12 +400,12 @@ std::vector<std::uint8_t> resize(std::span<const std::uint8_t> pixels, std::uint
 
 void resize_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::uint32_t channels, std::uint32_t out_w,
                  std::uint32_t out_h, std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* out, Filter filter,
-                 std::uint32_t out_channels) {
+                 std::uint32_t out_channels, const RowSource& source) {
   if (w == 0 || h == 0 || out_w == 0 || out_h == 0 || channels == 0 || channels > 8) return;
   end_row = std::min(end_row, out_h);
   if (first_row >= end_row) return;
   run_rows(rows, w, h, channels, out_w, out_h, filter, kept_channels(channels, out_channels), true, true, first_row,
-           end_row, out);
+           end_row, out, source);
 }
 
 std::vector<std::uint8_t> resize_general(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,

@@ -31,11 +31,16 @@ std::vector<std::uint8_t> resize(std::span<const std::uint8_t> pixels, std::uint
 // row needs at once (0, 1, ...); a row handed out for a slot is read until that slot is asked again.
 using RowReader = std::function<const std::uint8_t*(std::uint32_t y, std::size_t slot)>;
 
+// Where the bytes that a reader hands out for row y come from (it may hand out copies made from them), so that the
+// rows of the next output row are fetched into the cache while one is made. Nothing is read through it.
+using RowSource = std::function<const std::uint8_t*(std::uint32_t y)>;
+
 // Output rows [first_row, end_row) of resize of the w x h picture that `rows` reads, written to `out` (out_w times
 // the kept channels bytes a row, first_row's first). Parts of a picture scaled this way make the bytes of the whole.
+// With a `source`, the rows are fetched ahead of their use.
 void resize_rows(const RowReader& rows, std::uint32_t w, std::uint32_t h, std::uint32_t channels, std::uint32_t out_w,
                  std::uint32_t out_h, std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* out,
-                 Filter filter = Filter::triangle, std::uint32_t out_channels = 0);
+                 Filter filter = Filter::triangle, std::uint32_t out_channels = 0, const RowSource& source = {});
 
 // The same without the triangle filter's fast path for exact halvings (which gives the same bytes); for tests.
 std::vector<std::uint8_t> resize_general(std::span<const std::uint8_t> pixels, std::uint32_t w, std::uint32_t h,

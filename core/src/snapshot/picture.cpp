@@ -176,8 +176,9 @@ void write_rgb(const capture::CapturedFrame& picture, const std::vector<PixelSpa
     return rows[slot].data();
   };
   if (size.width != picture.w) {
+    const resample::RowSource source = [&](std::uint32_t y) { return &picture.pixels[y * row_bytes]; };
     resample::resize_rows(reader, picture.w, picture.h, 4, size.width, size.height, 0, size.height, out,
-                          resample::Filter::triangle, 3);
+                          resample::Filter::triangle, 3, source);
     return;
   }
   std::uint8_t* dst = out;
