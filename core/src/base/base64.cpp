@@ -1,9 +1,32 @@
 #include "base/base64.h"
 
+#include <cstring>
+
 namespace base {
 
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two characters of every 12-bit value, so that a group of three bytes takes two look-ups.
+struct CharPairs {
+  char chars[4096][2];
+};
+
+constexpr CharPairs make_char_pairs() {
+  CharPairs t{};
+  for (std::size_t v = 0; v < 4096; ++v) {
+    t.chars[v][0] = kAlphabet[v >> 6];
+    t.chars[v][1] = kAlphabet[v & 63];
+  }
+  return t;
+}
+
+constexpr CharPairs kCharPairs = make_char_pairs();
+
+}  // namespace
+
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   const std::size_t whole = bytes.size() / 3;
   out.reserve((bytes.size() + 2) / 3 * 4);
@@ -12,10 +35,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3, o += 4) {
     const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    o[0] = kAlphabet[(v >> 18) & 63];
-    o[1] = kAlphabet[(v >> 12) & 63];
-    o[2] = kAlphabet[(v >> 6) & 63];
-    o[3] = kAlphabet[v & 63];
+    std::memcpy(o, kCharPairs.chars[v >> 12], 2);
+    std::memcpy(o + 2, kCharPairs.chars[v & 0xFFF], 2);
   }
   const std::size_t rest = bytes.size() - i;
   if (rest == 1) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -16,6 +17,23 @@ TEST(Base64, EncodesWithPadding) {
     ASSERT_TRUE(back) << text;
     EXPECT_EQ(std::string(back->begin(), back->end()), bytes);
   }
+}
+
+// Every 12-bit half of a group (the encoder looks each one up whole) against the alphabet taken six bits at a time.
+TEST(Base64, EncodesEveryHalfGroupAsItsBitsSay) {
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes, want;
+  for (std::uint32_t v = 0; v < 4096; ++v) {
+    const std::uint32_t group = (v << 12) | (4095 - v);  // both halves, each value in each
+    bytes += static_cast<char>(group >> 16);
+    bytes += static_cast<char>(group >> 8);
+    bytes += static_cast<char>(group);
+    for (int shift = 18; shift >= 0; shift -= 6) want += alphabet[(group >> shift) & 63];
+  }
+  EXPECT_EQ(base::base64_encode(bytes), want);
+  const auto back = base::base64_decode(want);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(std::string(back->begin(), back->end()), bytes);
 }
 
 TEST(Base64, DecodesOnlyStrictStandardBase64) {
