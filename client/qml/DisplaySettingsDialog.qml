@@ -14,7 +14,7 @@ DialogView {
     buttonVisible: false
 
     Item {
-        ColumnLayout {
+        SettingColumn {
             id: grid
             x: 20
             y: 20

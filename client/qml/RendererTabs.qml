@@ -115,7 +115,7 @@ Item {
                 QQC.ScrollBar.vertical: QQC.ScrollBar {
                     policy: area.contentHeight > area.height ? QQC.ScrollBar.AlwaysOn : QQC.ScrollBar.AlwaysOff
                 }
-                ColumnLayout {
+                SettingColumn {
                     id: column
                     x: 20
                     spacing: 10

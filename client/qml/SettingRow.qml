@@ -7,8 +7,10 @@ import "controls" as C
 // One line of a settings grid: the label (right-aligned in its column), the control writing `setting` of the settings
 // facade at once, and the default in parentheses. `kind` picks the control: "combo" (entries; the stored value is the
 // entry's index unless `toValue`/`toIndex` say otherwise), "check", "slider" (from, to, step; the value shown with
-// `decimals` places and `suffix`, or by `format`) or "button". `choose`, when set, takes a combo's chosen index
-// instead of storing it; `clicked` is the button's action. The control carries the row's `name` as its object name.
+// `decimals` places and `suffix`, or by `format`), "button", or "custom" (the row's own items, declared inside it, make
+// the control cell). `choose`, when set, takes a combo's chosen index instead of storing it; `clicked` is the button's
+// action. The control carries the row's `name` as its object name. In a `SettingColumn` the label and control cells
+// take the column's widths, so the defaults of all its rows stand in one column.
 RowLayout {
     id: row
     property string name: setting
@@ -32,10 +34,18 @@ RowLayout {
     property string defaultText
     property bool firstInFocusChain: false
     property bool lastInFocusChain: false
-    property int labelWidth: 380
+    property real labelWidth: parent && parent.labelColumn !== undefined ? parent.labelColumn : labelImplicit
+    property real controlColumn: parent && parent.controlColumn !== undefined ? parent.controlColumn : controlImplicit
     property int controlWidth: -1
+    default property alias cells: custom.data
     readonly property Item control: kind === "combo" ? combo : kind === "check" ? check
-                                  : kind === "slider" ? slider : button
+                                  : kind === "slider" ? slider : kind === "button" ? button : null
+    // The widths this row's label and control cells ask for.
+    readonly property real labelImplicit: labelItem.implicitWidth
+    readonly property real controlImplicit: kind === "combo" ? combo.Layout.preferredWidth
+                                          : kind === "check" ? check.implicitWidth
+                                          : kind === "slider" ? sliderCell.implicitWidth
+                                          : kind === "button" ? button.implicitWidth : custom.implicitWidth
     readonly property var stored: setting !== "" ? Rovend.settings[setting] : undefined
     readonly property real sliderValue: kind !== "slider" ? 0 : toIndex ? toIndex(stored) : Number(stored)
 
@@ -47,6 +57,7 @@ RowLayout {
     }
 
     QQC.Label {
+        id: labelItem
         Layout.preferredWidth: row.labelWidth
         horizontalAlignment: Text.AlignRight
         text: row.label
@@ -89,6 +100,7 @@ RowLayout {
     }
 
     RowLayout {
+        id: sliderCell
         visible: row.kind === "slider"
         spacing: 10
         C.Slider {
@@ -127,8 +139,15 @@ RowLayout {
         }
     }
 
+    RowLayout {
+        id: custom
+        visible: row.kind === "custom"
+        spacing: 10
+    }
+
     QQC.Label {
         objectName: row.name + "Default"
+        Layout.leftMargin: Math.max(0, row.controlColumn - row.controlImplicit)
         text: row.defaultText
     }
 }

@@ -148,7 +148,6 @@ DialogView {
             policy: area.contentHeight > area.height ? QQC.ScrollBar.AlwaysOn : QQC.ScrollBar.AlwaysOff
         }
     }
-    component DefaultLabel: QQC.Label {}
     component RightLabel: QQC.Label {
         Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
     }
@@ -203,7 +202,7 @@ DialogView {
             TabArea {
                 objectName: "generalArea"
                 contentHeight: general.implicitHeight
-                ColumnLayout {
+                SettingColumn {
                     id: general
                     x: 20
                     spacing: 10
@@ -232,13 +231,8 @@ DialogView {
                             qsTr("Audio and Video Disabled")]
                         defaultText: qsTr("(Audio and Video Enabled)")
                     }
-                    RowLayout {
-                        spacing: 10
-                        RightLabel {
-                            Layout.preferredWidth: 380
-                            horizontalAlignment: Text.AlignRight
-                            text: qsTr("Log Directory:")
-                        }
+                    SettingRow {
+                        label: qsTr("Log Directory:"); kind: "custom"; name: "logDirectoryRow"; setting: ""
                         QQC.Label {
                             objectName: "logDirectory"
                             Layout.maximumWidth: 600
@@ -258,13 +252,9 @@ DialogView {
                         label: qsTr("Streamer Mode (Hides Info)"); kind: "check"; setting: "streamerMode"
                         defaultText: qsTr("(Unchecked)")
                     }
-                    RowLayout {
-                        spacing: 10
-                        RightLabel {
-                            Layout.preferredWidth: 380
-                            horizontalAlignment: Text.AlignRight
-                            text: qsTr("Stream Menu Shortcut Enabled")
-                        }
+                    SettingRow {
+                        label: qsTr("Stream Menu Shortcut Enabled"); kind: "custom"; name: "streamMenuEnabledRow"; setting: ""
+                        defaultText: qsTr("(Checked)")
                         C.CheckBox {
                             id: streamMenuCheck
                             objectName: "streamMenuEnabled"
@@ -277,18 +267,13 @@ DialogView {
                             KeyNavigation.up: streamerRow.control
                             KeyNavigation.down: menuCombo.visible ? menu1 : streamMenuCheck
                         }
-                        DefaultLabel { text: qsTr("(Checked)") }
                     }
-                    RowLayout {
+                    SettingRow {
                         id: menuCombo
                         objectName: "streamMenuCombo"
                         visible: Rovend.settings.streamMenuEnabled
-                        spacing: 10
-                        RightLabel {
-                            Layout.preferredWidth: 380
-                            horizontalAlignment: Text.AlignRight
-                            text: qsTr("Stream Menu Combo:")
-                        }
+                        label: qsTr("Stream Menu Combo:"); kind: "custom"; name: "streamMenuComboRow"; setting: ""
+                        defaultText: qsTr("(L1+R1+L3+R3)")
                         ButtonChoice {
                             id: menu1; objectName: "streamMenuShortcut1"; setting: "streamMenuShortcut1"
                             KeyNavigation.right: menu2; KeyNavigation.up: streamMenuCheck; KeyNavigation.down: menu1
@@ -308,7 +293,6 @@ DialogView {
                             lastInFocusChain: true
                             KeyNavigation.left: menu3; KeyNavigation.up: streamMenuCheck; KeyNavigation.down: menu4
                         }
-                        DefaultLabel { text: qsTr("(L1+R1+L3+R3)") }
                     }
                 }
             }
@@ -317,17 +301,13 @@ DialogView {
             TabArea {
                 objectName: "videoArea"
                 contentHeight: video.implicitHeight
-                ColumnLayout {
+                SettingColumn {
                     id: video
                     x: 20
                     spacing: 10
-                    RowLayout {
-                        spacing: 10
-                        RightLabel {
-                            Layout.preferredWidth: 380
-                            horizontalAlignment: Text.AlignRight
-                            text: qsTr("Hardware Decoder:")
-                        }
+                    SettingRow {
+                        label: qsTr("Hardware Decoder:"); kind: "custom"; name: "decoderRow"; setting: ""
+                        defaultText: qsTr("(Auto)")
                         C.ComboBox {
                             id: decoderBox
                             objectName: "decoder"
@@ -356,7 +336,6 @@ DialogView {
                             KeyNavigation.left: decoderBox
                             KeyNavigation.down: windowTypeRow.control
                         }
-                        DefaultLabel { text: qsTr("(Auto)") }
                     }
                     SettingRow {
                         id: windowTypeRow
@@ -371,15 +350,11 @@ DialogView {
                             { label: qsTr("Custom Resolution Width"), setting: "customResolutionWidth", dflt: qsTr("(1920)") },
                             { label: qsTr("Custom Resolution Height"), setting: "customResolutionHeight", dflt: qsTr("(1080)") },
                         ]
-                        RowLayout {
+                        SettingRow {
                             required property var modelData
                             visible: Rovend.settings.windowType === 1
-                            spacing: 10
-                            RightLabel {
-                                Layout.preferredWidth: 380
-                                horizontalAlignment: Text.AlignRight
-                                text: modelData.label
-                            }
+                            label: modelData.label; kind: "custom"; name: modelData.setting + "Row"; setting: ""
+                            defaultText: modelData.dflt
                             C.TextField {
                                 objectName: modelData.setting
                                 Layout.preferredWidth: 200
@@ -397,7 +372,6 @@ DialogView {
                                     }
                                 }
                             }
-                            DefaultLabel { text: modelData.dflt }
                         }
                     }
                     SettingRow {
@@ -578,7 +552,7 @@ DialogView {
             TabArea {
                 objectName: "audioArea"
                 contentHeight: audio.implicitHeight
-                ColumnLayout {
+                SettingColumn {
                     id: audio
                     x: 20
                     spacing: 10
@@ -920,14 +894,14 @@ DialogView {
             TabArea {
                 objectName: "controllersArea"
                 contentHeight: controllers.implicitHeight
-                ColumnLayout {
+                SettingColumn {
                     id: controllers
                     x: 20
                     spacing: 10
                     C.Button {
                         id: changeMappingButton
                         objectName: "changeControllerMapping"
-                        Layout.leftMargin: 390
+                        Layout.leftMargin: controllers.labelColumn + 10
                         firstInFocusChain: true
                         text: qsTr("Change Controller Mapping")
                         onClicked: controllerCapture.start(false, changeMappingButton)
@@ -935,7 +909,7 @@ DialogView {
                     C.Button {
                         id: resetMappingButton
                         objectName: "resetControllerMapping"
-                        Layout.leftMargin: 390
+                        Layout.leftMargin: controllers.labelColumn + 10
                         text: qsTr("Reset Controller Mapping")
                         onClicked: controllerCapture.start(true, resetMappingButton)
                     }
@@ -955,16 +929,12 @@ DialogView {
                         from: 1; to: 1079; stepSize: 1; format: (value) => qsTr("%1 mm").arg(Math.round(value) / 100)
                         defaultText: qsTr("(0.3 mm)")
                     }
-                    RowLayout {
+                    SettingRow {
                         id: dpadCombo
                         objectName: "dpadTouchCombo"
                         visible: Rovend.settings.dpadTouchEnabled
-                        spacing: 10
-                        RightLabel {
-                            Layout.preferredWidth: 380
-                            horizontalAlignment: Text.AlignRight
-                            text: qsTr("Dpad Regular/Touch Combo:")
-                        }
+                        label: qsTr("Dpad Regular/Touch Combo:"); kind: "custom"; name: "dpadTouchComboRow"; setting: ""
+                        defaultText: qsTr("(L1+R1+dpad Up)")
                         ButtonChoice {
                             id: dpad1; objectName: "dpadTouchShortcut1"; setting: "dpadTouchShortcut1"
                             KeyNavigation.right: dpad2; KeyNavigation.up: incrementRow.control
@@ -985,7 +955,6 @@ DialogView {
                             KeyNavigation.left: dpad3; KeyNavigation.up: incrementRow.control
                             KeyNavigation.down: byPositionRow.control
                         }
-                        DefaultLabel { text: qsTr("(L1+R1+dpad Up)") }
                     }
                     SettingRow {
                         id: byPositionRow
@@ -1011,7 +980,7 @@ DialogView {
             TabArea {
                 objectName: "remoteArea"
                 contentHeight: remote.implicitHeight + 30
-                ColumnLayout {
+                SettingColumn {
                     id: remote
                     x: 20
                     y: 30
@@ -1019,7 +988,7 @@ DialogView {
                     C.Button {
                         id: loginButton
                         objectName: "loginToPsn"
-                        Layout.leftMargin: 390
+                        Layout.leftMargin: remote.labelColumn + 10
                         visible: !dialog.signedIn
                         firstInFocusChain: true
                         text: qsTr("Login to PSN")
@@ -1028,7 +997,7 @@ DialogView {
                     C.Button {
                         id: clearTokenButton
                         objectName: "clearPsnToken"
-                        Layout.leftMargin: 390
+                        Layout.leftMargin: remote.labelColumn + 10
                         visible: dialog.signedIn
                         firstInFocusChain: !loginButton.visible
                         padding: 20

@@ -218,6 +218,38 @@ TestCase {
         compare(focused().objectName, "streamMenuEnabled", "Down stays while the combination is hidden");
     }
 
+    // Each tab of label rows is a grid of three columns: every default shown starts at the same x, also the defaults
+    // of rows whose controls are custom (several boxes, a text field, a folder with a button).
+    function test_defaultsStandInOneColumn_data() {
+        return [
+            { tag: "general", tab: 0, custom: "streamMenuComboRowDefault" },
+            { tag: "video", tab: 1, custom: "customResolutionWidthRowDefault", setup: () => { Rovend.settings.windowType = 1; } },
+            { tag: "audio", tab: 3, custom: "audioVolumeDefault", setup: () => { Rovend.settings.speechProcessing = true; } },
+            { tag: "controllers", tab: 6, custom: "dpadTouchComboRowDefault", setup: () => { Rovend.settings.dpadTouchEnabled = true; } },
+            { tag: "remote", tab: 7, custom: "portGuessCountDefault" },
+        ];
+    }
+    function test_defaultsStandInOneColumn(data) {
+        const root = makeRoot(data.setup);
+        const page = openSettings(root, data.tab);
+        const area = page.currentArea;
+        const defaults = [];
+        const collect = (item) => {
+            if (item.objectName.endsWith("Default") && item.visible && item.text !== "")
+                defaults.push(item);
+            for (let i = 0; i < item.children.length; ++i)
+                collect(item.children[i]);
+        };
+        collect(area.contentItem);
+        verify(defaults.length >= 3, "defaults found: " + defaults.length);
+        verify(defaults.some((d) => d.objectName === data.custom), data.custom);
+        // Within a pixel: the layout places cells of fractional widths on whole pixels.
+        const xs = () => defaults.map((d) => d.mapToItem(area.contentItem, 0, 0).x);
+        const aligned = () => Math.max(...xs()) - Math.min(...xs()) <= 1;
+        tryVerify(aligned, 5000);
+        verify(aligned(), "defaults at " + xs().join(", "));
+    }
+
     function test_logDirectoryOpensTheProgramsFolder() {
         const root = makeRoot();
         const page = openSettings(root, 0);
