@@ -1,6 +1,7 @@
 #include "snapshot/picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -131,11 +132,21 @@ bool complete(const capture::CapturedFrame& picture) {
 // Paints the span's columns of one RGBA row with the blank colour, four bytes a pixel; the alpha bytes are not kept
 // (only the RGB bytes are read from a painted row).
 void paint_span_rgb(std::uint8_t* row, const PixelSpan& s) {
-  const std::uint8_t bytes[4] = {kBlankRgb[0], kBlankRgb[1], kBlankRgb[2], 255};
-  std::uint32_t blank = 0;
-  std::memcpy(&blank, bytes, sizeof blank);
+  // Sixteen blank pixels at a time, then the rest.
+  static constexpr auto kRun = [] {
+    std::array<std::uint8_t, 64> run{};
+    for (std::size_t i = 0; i < run.size(); i += 4) {
+      run[i] = kBlankRgb[0];
+      run[i + 1] = kBlankRgb[1];
+      run[i + 2] = kBlankRgb[2];
+      run[i + 3] = 255;
+    }
+    return run;
+  }();
   std::uint8_t* p = row + s.c0 * 4;
-  for (std::uint64_t col = s.c0; col < s.c1; ++col, p += 4) std::memcpy(p, &blank, sizeof blank);
+  std::uint64_t bytes = (s.c1 - s.c0) * 4;
+  for (; bytes >= kRun.size(); bytes -= kRun.size(), p += kRun.size()) std::memcpy(p, kRun.data(), kRun.size());
+  std::memcpy(p, kRun.data(), static_cast<std::size_t>(bytes));
 }
 
 // The RGB bytes (of `size`) of a complete picture with the spans painted, written to `out`. The rows that a span
