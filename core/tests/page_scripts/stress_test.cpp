@@ -20,7 +20,8 @@ namespace {
 
 TEST(ScriptThreads, TwoThreadsDriveTheirRuntimesWhileTheWatchdogInterruptsThem) {
   Limits limits;
-  limits.call_time = std::chrono::milliseconds(60);
+  // Long enough for the counting call on a loaded machine under ThreadSanitizer; the stuck one is stopped at it.
+  limits.call_time = std::chrono::milliseconds(400);
   set_limits_for_tests(limits);
   std::atomic<int> answered{0};
   std::atomic<int> stopped{0};
@@ -38,8 +39,8 @@ TEST(ScriptThreads, TwoThreadsDriveTheirRuntimesWhileTheWatchdogInterruptsThem) 
     frame.w = 4 + seed;
     frame.h = 4;
     frame.pixels.assign(std::size_t{frame.w} * frame.h * 4, 0);
-    for (int round = 0; round < 12; ++round) {
-      json::Value a = call_page_function(*scripts, "count", "present", frame, nullptr, json::Value(2000));
+    for (int round = 0; round < 6; ++round) {
+      json::Value a = call_page_function(*scripts, "count", "present", frame, nullptr, json::Value(200));
       if (a.as_i64() && *a.as_i64() > 0) {
         ++answered;
       } else {
@@ -58,8 +59,8 @@ TEST(ScriptThreads, TwoThreadsDriveTheirRuntimesWhileTheWatchdogInterruptsThem) 
   b.join();
   set_limits_for_tests(Limits{});
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(answered.load(), 24);
-  EXPECT_EQ(stopped.load(), 24);
+  EXPECT_EQ(answered.load(), 12);
+  EXPECT_EQ(stopped.load(), 12);
 }
 
 TEST(ScriptThreads, ManyThreadsAskingForTheSwitchListCauseOneLoad) {

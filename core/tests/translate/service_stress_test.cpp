@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -49,7 +50,11 @@ TEST(ServiceHostsStress, ReadersRechecksAndTheWatchTogether) {
         }
       });
     }
+    // At least 400 ms of it, and on a loaded machine until the watch and the re-checks have reached the service a few
+    // times.
     std::this_thread::sleep_for(400ms);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (service.request_count() <= 3u && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     stop = true;
     for (auto& t : threads) t.join();
     ctx.recheck_service_soon();  // still running when the context ends
