@@ -24,6 +24,63 @@ constexpr double kDegrees = 57.29577951308232;
 
 using I64 = std::int64_t;
 
+// On a level screen, lines of one row become one line: a reading may cut a row of words into several lines (the
+// dark-on-light read cut "Where are you at?" into "Wher", "you at?" and "are" on a turned screen), and the grouping
+// puts words together line by line, so the row's words came out of order. Lines are taken by their mean word middle,
+// top first; a line whose middle lies within m/2 of an earlier row's middle (m the median height of the words with a
+// letter or digit) and whose words share no column with that row's words joins the row's line number.
+void join_row_lines(std::vector<ocr::OcrWord>& words) {
+  std::vector<std::uint32_t> hs;
+  for (const auto& w : words) {
+    if (has_alnum(w)) hs.push_back(w.h);
+  }
+  if (hs.empty()) return;
+  std::sort(hs.begin(), hs.end());
+  const double m = hs[hs.size() / 2] < 7 ? 6.0 : hs[hs.size() / 2];
+  struct Line {
+    std::uint32_t index = 0;
+    double mid = 0;
+    std::vector<const ocr::OcrWord*> words;
+  };
+  std::map<std::uint32_t, Line> lines;
+  for (const auto& w : words) {
+    Line& l = lines[w.line];
+    l.index = w.line;
+    l.mid += w.y + w.h / 2.0;
+    l.words.push_back(&w);
+  }
+  std::vector<Line*> order;
+  for (auto& [index, l] : lines) {
+    l.mid /= static_cast<double>(l.words.size());
+    order.push_back(&l);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const Line* a, const Line* b) { return a->mid < b->mid; });
+  auto apart = [](const std::vector<const ocr::OcrWord*>& a, const std::vector<const ocr::OcrWord*>& b) {
+    for (const auto* u : a) {
+      for (const auto* v : b) {
+        if (I64{u->x} < I64{v->x} + v->w && I64{v->x} < I64{u->x} + u->w) return false;
+      }
+    }
+    return true;
+  };
+  std::vector<Line*> rows;
+  std::map<std::uint32_t, std::uint32_t> renumber;
+  for (Line* l : order) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const Line* r) {
+      return std::abs(l->mid - r->mid) <= m / 2 && apart(l->words, r->words);
+    });
+    if (row == rows.end()) {
+      rows.push_back(l);
+      continue;
+    }
+    renumber[l->index] = (*row)->index;
+    (*row)->words.insert((*row)->words.end(), l->words.begin(), l->words.end());
+  }
+  for (auto& w : words) {
+    if (const auto to = renumber.find(w.line); to != renumber.end()) w.line = to->second;
+  }
+}
+
 // A non-negative 64-bit value as u32 (saturated).
 std::uint32_t u32(I64 v) { return static_cast<std::uint32_t>(std::clamp<I64>(v, 0, UINT32_MAX)); }
 std::int32_t i32(I64 v) { return static_cast<std::int32_t>(std::clamp<I64>(v, INT32_MIN, INT32_MAX)); }
@@ -381,6 +438,7 @@ std::vector<PhoneItem> screen_items(ScreenWords&& read, Frame frame, std::uint32
   std::vector<PhoneItem> items;
   if (!read.read || !detail::frame_fits(frame, width, height)) return items;
   std::vector<ocr::OcrWord>& words = read.words;
+  if (std::abs(read.tilt) < 1.0) join_row_lines(words);
   // Items near the crop's top and bottom edges are cut-off lines; the rest move to frame pixels.
   for (auto& it : group_words(words, read.crop_width, read.crop_height)) {
     if (!(it.rect.y > 4 && I64{it.rect.y} + it.rect.h + 4 < read.crop_height)) continue;

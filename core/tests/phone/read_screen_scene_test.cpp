@@ -81,15 +81,17 @@ TEST(ReadScreenScene, CornersAtEveryTiltAndThePhoto) {
 }  // namespace
 
 // What the system OCR reads at each drawn tilt. The tilt is measured within a degree, so the 0.9 degree phone is read
-// as it stands; the reads of the 0.9 degree phone and of the turned ones lose one bubble to OCR slips, and the drawn
-// sticker (a flat yellow face) is found only in the unturned reads.
+// as it stands. The 0.9 degree read misses one bubble's words altogether and the 12 degree read slips on too many of
+// one bubble's letters ("Nhere re you"); the 5 degree read has one row cut into three lines by the dark-on-light
+// read, which join in column order ("Wher are rou at?"). The drawn sticker (a flat yellow face) is found only in the
+// unturned reads.
 struct TiltCase {
   double tilt;
   int bubbles_read;  // of the five drawn
   bool title;
   bool sticker;
 };
-constexpr TiltCase kTilts[] = {{0.0, 5, true, true}, {0.9, 4, true, true}, {5.0, 4, true, false},
+constexpr TiltCase kTilts[] = {{0.0, 5, true, true}, {0.9, 4, true, true}, {5.0, 5, true, false},
                                {12.0, 4, true, false}};
 
 TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {

@@ -134,6 +134,30 @@ TEST(ScreenReader, SecondReadLinesFollowTheFirstReadsLines) {
   EXPECT_EQ(read.items[1].text, "On my way");
 }
 
+TEST(ScreenReader, LinesOfOneRowJoinInColumnOrder) {
+  // A reading that cuts one row into lines: "Wher" (line 1), "you at?" (line 2) and "are" (line 3) read as one row.
+  {
+    Reader r;
+    r.script(
+        {{w("Where", 20, 100, 1), w("you", 160, 100, 2), w("at?", 230, 100, 2, 40), w("are", 90, 100, 3)}, {}, {}});
+    const auto read = r.read();
+    ASSERT_EQ(read.items.size(), 1u);
+    EXPECT_EQ(read.items[0].text, "Where are you at?");
+  }
+  // m = 20: middles 10 apart are one row, 11 apart two; words over the same columns never share a row.
+  struct Case {
+    std::uint32_t dy, x;
+    const char* text;
+  };
+  for (const Case& c : {Case{10, 20, "Where are"}, Case{11, 20, "are Where"}, Case{0, 60, "are Where"}}) {
+    Reader r;
+    r.script({{w("are", 90, 100, 1), w("Where", c.x, 100 + c.dy, 2)}, {}, {}});
+    const auto read = r.read();
+    ASSERT_EQ(read.items.size(), 1u) << c.dy << " " << c.x;
+    EXPECT_EQ(read.items[0].text, c.text) << c.dy << " " << c.x;
+  }
+}
+
 TEST(ScreenReader, TiltFromLines) {
   // m = 20: centres 78 apart (3.9 m) give no angle, 80 (4 m) give one; one line alone still gives 0.
   struct Case {
