@@ -4,7 +4,10 @@
 // come first; then at most one developer tool chosen by a command-line flag; only when no tool decides, the
 // settings, the shared state and the application shell.
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,7 +95,17 @@ int main(int argc, char** argv) {
   sh->set_close_handler([&](const std::string& label) { app::on_close_requested(*sh, label, &app::mark_start_closed); });
 
   const app::ShellContext ctx = app::make_context_on_big_stack();
-  if (auto st = sh->create_window(ctx.main_window); !st) {
+  shell::WindowOptions main_window = ctx.main_window;
+#if QV_TEST_PAGE_SCRIPT
+  // Test and benchmark builds: the script in the file QUORVEL_TEST_PAGE_SCRIPT names runs in the main window's page
+  // before the page's own scripts, as a user's hands on the page (the first-use test picks its source with it).
+  if (const char* file = std::getenv("QUORVEL_TEST_PAGE_SCRIPT"); file != nullptr && *file != '\0') {
+    std::ostringstream text;
+    text << std::ifstream(file).rdbuf();
+    main_window.init_script = text.str();
+  }
+#endif
+  if (auto st = sh->create_window(main_window); !st) {
     std::fprintf(stderr, "main window: %s\n", st.error().text().c_str());
     return app::expect_run(1, true);
   }

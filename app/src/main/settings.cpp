@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "config/load.h"
 
@@ -24,13 +25,21 @@ std::string new_install_id() {
   return out;
 }
 
+std::string maker_translate_url() {
+#if QV_TEST_TRANSLATE_OVERRIDE
+  if (const char* v = std::getenv("QUORVEL_TEST_TRANSLATE_URL"); v != nullptr && *v != '\0') return v;
+#endif
+  return kMakerTranslateUrl;
+}
+
 bool force_service_settings(config::Config& c) {
   c.debug_save_frames = false;
   bool save = c.defaults_migrated;
   c.defaults_migrated = false;
-  if (c.engine != "libre" || c.libre_url != kMakerTranslateUrl || c.target_lang != "fa" || c.ui_lang != "fa") {
+  const std::string url = maker_translate_url();
+  if (c.engine != "libre" || c.libre_url != url || c.target_lang != "fa" || c.ui_lang != "fa") {
     c.engine = "libre";
-    c.libre_url = kMakerTranslateUrl;
+    c.libre_url = url;
     c.target_lang = "fa";
     c.ui_lang = "fa";
     save = true;

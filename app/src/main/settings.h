@@ -12,6 +12,10 @@ namespace app {
 // The maker's translation service (scheme and host, no path): the one address of it in the program.
 inline constexpr const char* kMakerTranslateUrl = "https://libre.tesmir.invalid";
 
+// The address the start forces into `libre_url`: the maker's service. Test and benchmark builds take it from
+// QUORVEL_TEST_TRANSLATE_URL when that is set (a loopback translation service of the test's own).
+std::string maker_translate_url();
+
 // A new random version-4 UUID in its hyphenated lower-case form.
 std::string new_install_id();
 

@@ -1,9 +1,11 @@
-// The real program from its first start: it captures the "game" window it is told about (or the monitor the game
-// fills), reads the game's subtitles, finds their translations in the translation memory and draws them over the game in its overlay windows,
-// which it shows while the game is the window in front; a line's drawing goes again when the line ends. Its LAN page,
-// opened in Chromium, shows the same lines live, and the main window's preview gets the captured pictures.
-// (The program sets its web translation service at every start, so a test can't put a service of its own in its
-// place; the lines come from the memory.)
+// The real program from its first start: with no settings file, the user picks the "game" window (or the monitor the
+// game fills) on the main window's Source tab; the program reads the game's subtitles, finds half of their
+// translations in the translation memory and asks a loopback web translation service for the rest, and draws them
+// over the game in its overlay windows, which it shows while the game is the window in front; a line's drawing goes
+// again when the line ends. The drawn Persian is read back from the screen. Its LAN page, switched on in the Show-on
+// tab and opened in Chromium, shows the same lines live, and the main window's preview gets the captured pictures.
+// The page is driven by a script run in the main window's page (QUORVEL_TEST_PAGE_SCRIPT), the service's address is
+// the one the start forces (QUORVEL_TEST_TRANSLATE_URL): both read by test builds only.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -29,9 +31,13 @@
 #include <thread>
 #include <vector>
 
+#include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "memory/entry.h"
+#include "support/http_server/server.h"
+#include "tesseract_ocr/engine.h"
+#include "text/text.h"
 #include "xserver.h"
 
 namespace {
@@ -191,14 +197,123 @@ class Reports {
   std::thread thread_;
 };
 
+// What a run plays and how the user sets the program up.
+struct Play {
+  std::string source;       // the source picked on the Source tab: the game's title or a monitor
+  std::string size, pos;    // the game window's
+  bool settings_file = false;  // false: no config.json at all; true: one holding only the preview server's free port
+  bool lan_page = false;    // the LAN page switched on in the Show-on tab and opened in Chromium (default port)
+};
+
 class FirstUse : public x11_test::XTest {
  protected:
-  // Plays the script in a game window of `size` at `pos` and starts the program with the source `source`; checks the
-  // subtitle overlay over the game, drawn while lines show and clean in the gaps.
-  // With `lan_page`, the program's LAN page is on and, once the overlay has been checked, Chromium opens it and must
-  // show the translations of the lines played.
-  void play(const std::string& source, const std::string& size, const std::string& pos, bool lan_page = false);
+  // Plays the script in a game window and starts the program; the page picks the source. Checks the subtitle overlay
+  // over the game: each line's translation read back while the line shows, nothing drawn well into the gaps.
+  void play(const Play& run);
 };
+
+// Four Persian translations that look nothing alike, so a reading of the drawn text tells them apart.
+const char* const kPersian[] = {"کشتی به بندر رسید", "درها را ببندید", "باران شدید است", "نقشه را پیدا کن"};
+
+// The page as the user's hands: open the Source tab and pick `source` in the source list (refreshing the list now and
+// then until it is there); then, with `lan`, switch the LAN page on in the Show-on tab.
+std::string page_script(const std::string& source, bool lan) {
+  return "const want = " + json::to_string(json::Value(source)) + ", lan = " + (lan ? "true" : "false") + ";\n" +
+         R"JS(
+let step = 0, tries = 0;
+const tick = setInterval(() => {
+  const pick = document.getElementById('source-list');
+  const tab = document.querySelector('#rail [data-tab="source"]');
+  if (!document.body || !document.body.dataset.mode || !pick || !tab || typeof invoke !== 'function') return;
+  if (step === 0) {
+    tab.click();
+    if (pick.value !== want) {
+      if (!Array.from(pick.options).some((o) => o.value === want)) {
+        if (++tries % 10 === 0) document.getElementById('source-refresh')?.click();
+        return;
+      }
+      pick.value = want;
+      pick.dispatchEvent(new Event('change'));
+    }
+    step = 1;
+  } else {
+    if (lan) {
+      document.querySelector('#rail [data-tab="show"]')?.click();
+      const on = document.getElementById('lan-on');
+      if (!on) return;
+      if (!on.checked) on.click();
+    }
+    clearInterval(tick);
+  }
+}, 500);
+)JS";
+}
+
+// Letters only, with the Arabic forms of yeh and kaf written as Persian ones: what a reading is compared by.
+std::u32string letters(const std::string& s) {
+  std::u32string out;
+  for (char32_t ch : text::chars(s)) {
+    if (ch == U'\u064A' || ch == U'\u0649') ch = U'\u06CC';
+    if (ch == U'\u0643') ch = U'\u06A9';
+    if (text::is_alphabetic(ch)) out.push_back(ch);
+  }
+  return out;
+}
+
+// Which of the translations a reading is (its index), when it is within a third of that translation's letters of it
+// and nearer to it than to any other; -1 otherwise.
+int which_translation(const std::string& reading) {
+  const std::u32string got = letters(reading);
+  int best = -1;
+  std::size_t best_d = 0, second = static_cast<std::size_t>(-1);
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t d = text::levenshtein(got, letters(kPersian[i]));
+    if (best < 0 || d < best_d) {
+      second = best < 0 ? second : best_d;
+      best = i;
+      best_d = d;
+    } else if (d < second) {
+      second = d;
+    }
+  }
+  if (best < 0 || best_d * 3 > letters(kPersian[best]).size() || best_d >= second) return -1;
+  return best;
+}
+
+// Reads the overlay's own drawing: the pixels where the screen differs from the game's picture under it become ink,
+// dark on white, read by Tesseract's Persian model; the near-white pixels of that ink alone (the letters' fill inside
+// their outline) are read too. The texts read, the fill's first.
+std::vector<std::string> read_drawn(tesseract_ocr::Engine& reader, const std::vector<std::uint8_t>& screen,
+                                    const std::vector<std::uint8_t>& own, int w, int h) {
+  std::vector<std::uint8_t> ink(static_cast<std::size_t>(w) * h, 255), fill(ink.size(), 255);
+  for (std::size_t p = 0; p < ink.size() && p * 4 + 3 < std::min(screen.size(), own.size()); ++p) {
+    const std::uint8_t* a = &screen[p * 4];
+    const std::uint8_t* b = &own[p * 4];
+    if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= 60) continue;
+    ink[p] = 0;
+    if (a[0] > 220 && a[1] > 220 && a[2] > 220) fill[p] = 0;
+  }
+  std::vector<std::string> out;
+  for (const auto* grey : {&fill, &ink}) {
+    std::string line;
+    if (auto words = reader.read_grey(grey->data(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)))
+      for (const tesseract_ocr::Word& word : *words) line += (line.empty() ? "" : " ") + word.text;
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The settings file's value of `key` as text, empty when the file or the key is missing.
+std::string saved_setting(const fs::path& file, const std::string& key) {
+  std::ifstream in(file);
+  if (!in) return {};
+  std::stringstream text;
+  text << in.rdbuf();
+  auto v = json::parse(text.str());
+  if (!v) return {};
+  const json::Value* got = v->find(key);
+  return got && got->is_string() ? got->str() : std::string();
+}
 
 // A TCP port free on this machine now (bound by the system, then let go).
 std::uint16_t free_port() {
@@ -242,29 +357,33 @@ std::string http_head(std::uint16_t port, const std::string& path) {
   return got.substr(0, got.find("\r\n\r\n"));
 }
 
-void FirstUse::play(const std::string& source, const std::string& size, const std::string& pos, bool lan_page) {
+void FirstUse::play(const Play& run) {
   // Four lines, each shown for 8 s with 10 s of nothing between them, played until the test ends (long enough for
   // a sanitizer build on a loaded machine, whose readings take seconds).
-  const fs::path script = fs::path(std::getenv("APPDATA")) / "script.txt";
+  const fs::path appdata = std::getenv("APPDATA");
+  const fs::path script = appdata / "script.txt";
   std::ofstream(script) << "1 2 0 8000 10000 21\n2 2 1 8000 10000 22\n1 3 1 8000 10000 23\n2 1 0 8000 10000 24\n";
 
-  const fs::path data = fs::path(std::getenv("APPDATA")) / "com.tesmir.pc";
+  auto persian = tesseract_ocr::find_tessdata(tesseract_ocr::default_tessdata_dirs(), "fas");
+  ASSERT_TRUE(persian) << "Tesseract's Persian model (tesseract-ocr-fas) reads the drawn translations back";
+  auto reader = tesseract_ocr::Engine::open(*persian, "fas");
+  ASSERT_TRUE(reader.ok()) << reader.error().message();
+
+  // No settings file: the program starts with its defaults (the preview server's own port included). The monitor
+  // run keeps a file with only the preview server's port, a free one, so that its preview is checked.
+  const fs::path data = appdata / "com.tesmir.pc";
+  fs::remove_all(data);
   fs::create_directories(data);
-  json::Object settings;
-  settings.emplace("window_title", json::Value(source));
-  // The stream-recording page server (which serves the main window's preview pictures) on a port of its own.
-  const std::uint16_t obs_port = free_port();
-  ASSERT_NE(obs_port, 0);
-  settings.emplace("obs_page_port", json::Value(std::uint64_t{obs_port}));
-  const std::uint16_t lan_port = lan_page ? free_port() : 0;
-  if (lan_page) {
-    ASSERT_NE(lan_port, 0);
-    settings.emplace("lan_page", json::Value(true));
-    settings.emplace("lan_port", json::Value(std::uint64_t{lan_port}));
+  const std::uint16_t obs_port = run.settings_file ? free_port() : 0;
+  if (run.settings_file) {
+    ASSERT_NE(obs_port, 0);
+    json::Object settings;
+    settings.emplace("obs_page_port", json::Value(std::uint64_t{obs_port}));
+    std::ofstream(data / "config.json") << json::to_string(json::Value(std::move(settings)));
   }
-  std::ofstream(data / "config.json") << json::to_string(json::Value(std::move(settings)));
   // The program's home and documents are the test's own.
-  const fs::path home = fs::path(std::getenv("APPDATA")) / "home";
+  const fs::path home = appdata / "home";
+  fs::remove_all(home);
   fs::create_directories(home);
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
@@ -272,26 +391,61 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
   setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  const fs::path driver = appdata / "page_script.js";
+  std::ofstream(driver) << page_script(run.source, run.lan_page);
+  setenv("QUORVEL_TEST_PAGE_SCRIPT", driver.c_str(), 1);
 
-  auto game = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", size, "--pos", pos, "--loops", "0",
+  auto game = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", run.size, "--pos", run.pos, "--loops", "0",
                                       "--script", script.string(), "--autoplay"},
                                      x11_test::server()->display(), true);
   ASSERT_TRUE(game.ok()) << game.error().message();
   Reports reports(game->out_fd());
   ASSERT_TRUE(x11_test::wait_until([&] { return reports.texts().size() == 4; }, 180s)) << "the script's four lines";
 
-  // The memory knows every line of the script.
-  std::map<std::string, std::string> translations;
+  // The memory knows the first two lines; a loopback translation service in the program's wire form for its one
+  // engine answers the other two (and any other text with nothing).
+  std::map<std::string, int> index;  // English line -> its translation in kPersian
+  std::map<std::u32string, int> by_letters;
+  for (const std::string& en : reports.texts()) {
+    by_letters[letters(en)] = static_cast<int>(index.size());
+    index[en] = static_cast<int>(index.size());
+  }
   {
     std::string lines;
-    int n = 0;
-    for (const std::string& en : reports.texts()) {
-      translations[en] = "ترجمهٔ شمارهٔ " + std::to_string(++n);
-      lines += memory::entry_to_line({en, translations[en], "test", std::nullopt, {}}) + "\n";
-    }
+    for (const auto& [en, i] : index)
+      if (i < 2) lines += memory::entry_to_line({en, kPersian[i], "test", std::nullopt, {}}) + "\n";
     fs::create_directories(home / "Documents" / "Tesmir" / "translation-db");
     std::ofstream(home / "Documents" / "Tesmir" / "translation-db" / "memory-fa.dat") << lines;
   }
+  std::mutex asked_m;
+  std::set<int> asked;  // the lines the service was asked for; guarded by asked_m (written on the server's thread)
+  test_support::ScriptedServer service;
+  ASSERT_TRUE(service.ok());
+  service.handle([&](const test_support::Recorded& r) {
+    auto body = json::parse(r.body);
+    if (r.path != "/translate" || !body || !(*body)["q"].is_array()) return test_support::Reply{.status = 400};
+    json::Array out;
+    for (const json::Value& q : *(*body)["q"].as_array()) {
+      // The line read may differ from the drawn one by a few letters.
+      int i = -1;
+      std::size_t best = 0;
+      if (q.is_string())
+        for (const auto& [en, line] : by_letters) {
+          const std::size_t d = text::levenshtein(letters(q.str()), en);
+          if (d * 5 <= en.size() && (i < 0 || d < best)) i = line, best = d;
+        }
+      if (i >= 0) {
+        std::lock_guard lock(asked_m);
+        asked.insert(i);
+      }
+      out.push_back(json::Value(i >= 2 ? std::string(kPersian[i]) : std::string()));
+    }
+    json::Object answer;
+    answer.emplace("translatedText", json::Value(std::move(out)));
+    return test_support::Reply{.headers = {{"Content-Type", "application/json"}},
+                               .body = json::to_string(json::Value(std::move(answer)))};
+  });
+  setenv("QUORVEL_TEST_TRANSLATE_URL", service.origin().c_str(), 1);
 
   xcb_connection_t* c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
   ASSERT_FALSE(xcb_connection_has_error(c));
@@ -303,6 +457,10 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
   ASSERT_TRUE(program.ok()) << program.error().message();
   ASSERT_TRUE(x11_test::wait_until([&] { return !windows_titled(c, "Tesmir", true).empty(); }, 180s))
       << "the main window opens";
+  // The user picks the source in the page, which saves it.
+  EXPECT_TRUE(x11_test::wait_until([&] { return saved_setting(data / "config.json", "window_title") == run.source; },
+                                   240s))
+      << "the source picked on the Source tab is saved: " << saved_setting(data / "config.json", "window_title");
 
   // The main window comes up in front (and asks for the front again while its page loads); the overlays show only
   // while the game is in front, so the user clicks the game.
@@ -336,33 +494,37 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
                       << "; in front: " << active_window(c) << " (game " << g.id << ")";
 
   // The main window's preview has the captured pictures to show.
-  std::string preview;
-  EXPECT_TRUE(x11_test::wait_until(
-      [&] {
-        preview = http_head(obs_port, "/preview?after=0");
-        return preview.starts_with("HTTP/1.1 200") && (preview.find("image/jpeg") != std::string::npos ||
-                                                       preview.find("application/x-yuy2") != std::string::npos);
-      },
-      60s))
-      << "the preview's frame poll: " << preview;
+  if (obs_port != 0) {
+    std::string preview;
+    EXPECT_TRUE(x11_test::wait_until(
+        [&] {
+          preview = http_head(obs_port, "/preview?after=0");
+          return preview.starts_with("HTTP/1.1 200") && (preview.find("image/jpeg") != std::string::npos ||
+                                                         preview.find("application/x-yuy2") != std::string::npos);
+        },
+        60s))
+        << "the preview's frame poll: " << preview;
+  }
 
   // Samples of the drawn overlay: the screen inside the overlay's rectangle against the game's own picture there.
-  // While a translated line is on screen the overlay draws it; well into a gap, nothing is drawn. Also counted, and
-  // printed: samples blank after a drawing within one showing, and samples still drawn late in a gap. These two are
-  // not asserted: a sanitizer build on a loaded machine takes seconds per reading, so the previous line's drawing may
-  // still stand when the next line starts, and telling it from the new line's would need the drawn text read back.
+  // While a line is on screen the overlay draws its translation, read back from the screen; well into a gap, nothing
+  // is drawn. Also counted, and printed: samples drawn with another line's translation (the previous line's drawing
+  // still standing while a sanitizer build reads slowly), samples blank after the line's own translation was seen in
+  // the same showing (a flicker), and samples still drawn late in a gap.
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  int drawn_while_shown = 0, clean_in_gap = 0, dirty_in_gap = 0, flickers = 0;
-  int drawn_in = -1;  // the report count of the showing in which a drawing was last seen
-  const auto end = Clock::now() + 420s;  // generous: a sanitizer build on a loaded machine reads slowly
-  while (Clock::now() < end && (drawn_while_shown < 6 || clean_in_gap < 3)) {
+  std::map<int, int> read_back;  // line -> samples in which its own translation was read
+  int clean_in_gap = 0, dirty_in_gap = 0, flickers = 0, other_line = 0, unread = 0;
+  int own_seen_in = -1;  // the report count of the showing in which the line's own translation was last read
+  const auto end = Clock::now() + 480s;  // generous: a sanitizer build on a loaded machine reads slowly
+  while (Clock::now() < end && (read_back.size() < 4 || clean_in_gap < 3)) {
     if (!game_in_front()) {
       std::this_thread::sleep_for(300ms);
       continue;
     }
     const Reports::Now before = reports.now();
-    const auto screen = pixels(c, root, sub.x, sub.y, sub.w, sub.h);
-    const auto own = pixels(c, g.id, sub.x - g.x, sub.y - g.y, sub.w, std::min(sub.h, g.y + g.h - sub.y));
+    const int oh = std::min(sub.h, g.y + g.h - sub.y);
+    const auto screen = pixels(c, root, sub.x, sub.y, sub.w, oh);
+    const auto own = pixels(c, g.id, sub.x - g.x, sub.y - g.y, sub.w, oh);
     const Reports::Now after = reports.now();
     if (screen.empty() || own.empty() || before.changes != after.changes) continue;  // the game changed meanwhile
     std::size_t differ = 0;
@@ -371,10 +533,20 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
         ++differ;
     const bool drawn = differ > 300, blank = differ < 50;
     if (!before.text.empty()) {
-      if (drawn) {
-        ++drawn_while_shown;
-        drawn_in = before.changes;
-      } else if (blank && drawn_in == before.changes) {
+      const auto line = index.find(before.text);
+      if (drawn && line != index.end()) {
+        int got = -1;
+        for (const std::string& reading : read_drawn(**reader, screen, own, sub.w, oh))
+          if ((got = which_translation(reading)) >= 0) break;
+        if (got == line->second) {
+          ++read_back[got];
+          own_seen_in = before.changes;
+        } else if (got >= 0) {
+          ++other_line;
+        } else {
+          ++unread;
+        }
+      } else if (blank && own_seen_in == before.changes) {
         ++flickers;
       }
     } else if (before.age > 7s) {
@@ -382,18 +554,27 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
     }
     std::this_thread::sleep_for(200ms);
   }
-  EXPECT_GE(drawn_while_shown, 6) << "the translation is drawn over the game while its line shows";
+  for (const auto& [en, i] : index)
+    EXPECT_GT(read_back[i], 0) << "the translation of \"" << en << "\" (" << kPersian[i] << ", from the "
+                               << (i < 2 ? "memory" : "service") << ") is read back from over the game";
   EXPECT_GE(clean_in_gap, 3) << "a line's drawing goes when the line ends";
-  std::printf("samples: drawn while shown %d, blank after a drawing in one showing %d, gap clean %d, gap drawn %d\n",
-              drawn_while_shown, flickers, clean_in_gap, dirty_in_gap);
+  {
+    std::lock_guard lock(asked_m);
+    std::string bodies;
+    for (const test_support::Recorded& r : service.requests()) bodies += "\n  " + r.body;
+    EXPECT_TRUE(asked.count(2) && asked.count(3)) << "the service is asked for the lines the memory lacks:" << bodies;
+  }
+  std::printf("samples: read back per line %d %d %d %d, another line's %d, drawn but unread %d, blank after the own "
+              "translation in one showing %d, gap clean %d, gap drawn %d; service requests %zu\n",
+              read_back[0], read_back[1], read_back[2], read_back[3], other_line, unread, flickers, clean_in_gap,
+              dirty_in_gap, service.request_count());
 
 #ifdef QV_NODE
-  if (lan_page) {
-    // The lines read so far are on the LAN page: at least two of the four translations.
+  if (run.lan_page) {
+    // The lines read so far are on the LAN page (the default port, as switched on): at least two of the four.
     setenv("NODE_PATH", QV_NODE_PATH, 1);
-    std::vector<std::string> args = {QV_NODE, QV_LAN_PAGE_SCRIPT, "http://127.0.0.1:" + std::to_string(lan_port) + "/",
-                                     "2"};
-    for (const auto& [en, fa] : translations) args.push_back(fa);
+    std::vector<std::string> args = {QV_NODE, QV_LAN_PAGE_SCRIPT, "http://127.0.0.1:8791/", "2"};
+    for (const char* fa : kPersian) args.push_back(fa);
     auto browser = x11_test::Child::spawn(args, "", false);
     ASSERT_TRUE(browser.ok()) << browser.error().message();
     const std::optional<int> status = browser->wait_exit(240s);
@@ -401,7 +582,7 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the LAN page shows the lines live";
   }
 #else
-  if (lan_page) std::printf("the LAN page is not checked: no node\n");
+  if (run.lan_page) std::printf("the LAN page is not checked: no node\n");
 #endif
 
   program->stop();
@@ -410,13 +591,13 @@ void FirstUse::play(const std::string& source, const std::string& size, const st
 }
 
 TEST_F(FirstUse, TheGamesSubtitlesAreReadTranslatedAndDrawnOverTheGameClearedWhenTheyEndAndListedOnTheLanPage) {
-  play("Harbor of Embers", "1280x720", "100,100", true);
+  play({.source = "Harbor of Embers", .size = "1280x720", .pos = "100,100", .lan_page = true});
 }
 
 // The same with the whole screen as the source: the game fills the screen's one monitor, and the overlays stay out of
 // what the program reads.
 TEST_F(FirstUse, AMonitorSourceReadsTheGameOnItAndDrawsTheSameWay) {
-  play("screen:\\\\.\\DISPLAY1", "1920x1080", "0,0");
+  play({.source = "screen:\\\\.\\DISPLAY1", .size = "1920x1080", .pos = "0,0", .settings_file = true});
 }
 
 }  // namespace

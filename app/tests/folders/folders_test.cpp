@@ -247,6 +247,16 @@ TEST(ForcedSettings, TheServiceValuesAreForcedAndSavedOnlyWhenSomethingChanged) 
   x.defaults_migrated = true;
   EXPECT_TRUE(app::force_service_settings(x));
   EXPECT_FALSE(x.defaults_migrated);
+
+  // A test build's translation service in place of the maker's is forced like it, and the maker's comes back
+  // without it.
+  setenv("QUORVEL_TEST_TRANSLATE_URL", "http://127.0.0.1:9", 1);
+  EXPECT_TRUE(app::force_service_settings(x));
+  EXPECT_EQ(x.libre_url, "http://127.0.0.1:9");
+  EXPECT_FALSE(app::force_service_settings(x));
+  unsetenv("QUORVEL_TEST_TRANSLATE_URL");
+  EXPECT_TRUE(app::force_service_settings(x));
+  EXPECT_EQ(x.libre_url, app::kMakerTranslateUrl);
 }
 
 }  // namespace

@@ -1,0 +1,457 @@
+// The program as a user runs it, measured: the real `quorvel` (this build) on a private X server (Xvfb + openbox +
+// xcompmgr) reads the "game" window's subtitles at 30 frames a second, finds half of the lines in its translation
+// memory and asks a loopback translation service for the other half, and draws the translations over the game.
+// One run prints, side by side:
+// - the time from a line's first frame on screen (the game's report) to the subtitle overlay showing a drawing
+//   (its own pixels polled every few milliseconds), median and 95th percentile, for lines answered by the memory and
+//   for lines answered by the service on their first showing (later showings of those come from the program's
+//   cache and are counted apart), with the service's own answer time;
+// - the CPU the program and its web processes use while the script plays, in cores;
+// - their resident memory after 1 minute of play and at the end (QV_FIRST_USE_MINUTES, 10 by default).
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "memory/entry.h"
+#include "subtitle_frames/subtitle_frames.h"
+#include "support/http_server/server.h"
+#include "text/text.h"
+#include "xserver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+template <class T>
+struct Freed {
+  T* p;
+  ~Freed() { std::free(p); }
+};
+
+xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
+  Freed<xcb_intern_atom_reply_t> r{
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr)};
+  return r.p ? r.p->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+std::string title_of(xcb_connection_t* c, xcb_window_t w) {
+  Freed<xcb_get_property_reply_t> r{xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 0, 256), nullptr)};
+  if (!r.p) return {};
+  return std::string(static_cast<const char*>(xcb_get_property_value(r.p)), xcb_get_property_value_length(r.p));
+}
+
+struct Box {
+  xcb_window_t id = 0;
+  int x = 0, y = 0, w = 0, h = 0;
+  bool viewable = false;
+};
+
+void find_all(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, const std::string& title, std::vector<Box>* out) {
+  Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr)};
+  if (!tree.p) return;
+  const xcb_window_t* kids = xcb_query_tree_children(tree.p);
+  for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
+    if (title_of(c, kids[i]) == title) {
+      Freed<xcb_get_window_attributes_reply_t> a{
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr)};
+      Freed<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[i]), nullptr)};
+      Freed<xcb_translate_coordinates_reply_t> at{
+          xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, kids[i], root, 0, 0), nullptr)};
+      if (a.p && g.p && at.p)
+        out->push_back({kids[i], at.p->dst_x, at.p->dst_y, g.p->width, g.p->height,
+                        a.p->map_state == XCB_MAP_STATE_VIEWABLE});
+    } else {
+      find_all(c, root, kids[i], title, out);
+    }
+  }
+}
+
+std::vector<Box> windows_titled(xcb_connection_t* c, const std::string& title) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  std::vector<Box> out;
+  find_all(c, root, root, title, &out);
+  return out;
+}
+
+xcb_window_t active_window(xcb_connection_t* c) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  Freed<xcb_get_property_reply_t> r{xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr)};
+  if (!r.p || xcb_get_property_value_length(r.p) < 4) return 0;
+  return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.p));
+}
+
+void activate(xcb_connection_t* c, xcb_window_t w) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = w;
+  ev.type = atom(c, "_NET_ACTIVE_WINDOW");
+  ev.data.data32[0] = 2;
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&ev));
+  xcb_flush(c);
+}
+
+// The pixels of the overlay window's own drawing (32-bit, alpha in the fourth byte) that are not transparent.
+long drawn_pixels(xcb_connection_t* c, const Box& o) {
+  Freed<xcb_get_image_reply_t> r{xcb_get_image_reply(
+      c,
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, o.id, 0, 0, static_cast<std::uint16_t>(o.w),
+                    static_cast<std::uint16_t>(o.h), ~0u),
+      nullptr)};
+  if (!r.p) return -1;
+  const std::uint8_t* p = xcb_get_image_data(r.p);
+  const int n = xcb_get_image_data_length(r.p);
+  long drawn = 0;
+  for (int i = 3; i < n; i += 4) drawn += p[i] > 128;
+  return drawn;
+}
+
+// The game's reports: the line on screen and the monotonic time it appeared.
+class Reports {
+ public:
+  explicit Reports(int fd) : fd_(fd), thread_([this] { loop(); }) {}
+  ~Reports() {
+    stop_ = true;
+    thread_.join();
+  }
+  struct Now {
+    std::string text;  // empty in a gap
+    long long since = 0;
+    int showing = 0;   // how many showings began so far
+  };
+  Now now() {
+    std::lock_guard lock(m_);
+    return now_;
+  }
+
+ private:
+  void loop() {
+    std::string buffered;
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) return;
+      buffered.append(buf, static_cast<std::size_t>(n));
+      for (auto nl = buffered.find('\n'); nl != std::string::npos; nl = buffered.find('\n')) {
+        std::istringstream line(buffered.substr(0, nl));
+        buffered.erase(0, nl + 1);
+        std::string word, entry;
+        long long ms = 0;
+        line >> word >> entry >> ms;
+        std::lock_guard lock(m_);
+        if (word == "shown") {
+          std::getline(line >> std::ws, now_.text);
+          now_.since = ms;
+          ++now_.showing;
+        } else if (word == "cleared") {
+          now_.text.clear();
+          now_.since = ms;
+        }
+      }
+    }
+  }
+  int fd_;
+  std::mutex m_;  // guards now_; written by the reading thread
+  Now now_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The program and every process below it (its web processes): CPU ticks and resident kilobytes summed.
+struct Usage {
+  long long ticks = 0;
+  long long rss_kb = 0;
+};
+
+Usage usage_of_tree(pid_t top) {
+  std::map<pid_t, pid_t> parent;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      const pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string text;
+      std::getline(stat, text);
+      const auto close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      char state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      parent[pid] = ppid;
+    }
+    closedir(d);
+  }
+  Usage u;
+  for (const auto& [pid, ppid] : parent) {
+    pid_t p = pid;
+    while (p > 1 && p != top) p = parent.count(p) ? parent[p] : 0;
+    if (p != top) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string x; rest >> x;) f.push_back(x);
+    if (f.size() > 12) u.ticks += std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());  // utime, stime
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmRSS:")) u.rss_kb += std::atoll(line.c_str() + 6);
+  }
+  return u;
+}
+
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))];
+}
+
+std::u32string letters(const std::string& s) {
+  std::u32string out;
+  for (char32_t ch : text::chars(s))
+    if (text::is_alphabetic(ch)) out.push_back(text::is_upper(ch) && ch < 128 ? ch + 32 : ch);
+  return out;
+}
+
+// The script's line nearest to a text read from the game (within a fifth of its letters), or -1.
+int nearest_line(const std::map<std::u32string, int>& lines, const std::string& read) {
+  const std::u32string got = letters(read);
+  int best = -1;
+  std::size_t best_d = 0;
+  for (const auto& [en, i] : lines) {
+    const std::size_t d = text::levenshtein(got, en);
+    if (d * 5 <= en.size() && (best < 0 || d < best_d)) best = i, best_d = d;
+  }
+  return best;
+}
+
+void BM_FirstUseOverTheGame(benchmark::State& state) {
+  const char* minutes_text = std::getenv("QV_FIRST_USE_MINUTES");
+  const double minutes = minutes_text ? std::max(1.5, std::atof(minutes_text)) : 10.0;
+
+  auto started = x11_test::XServer::start({.composite = true, .window_manager = true, .compositing_manager = true});
+  if (!started) {
+    state.SkipWithError(started.error().text().c_str());
+    return;
+  }
+  auto server = std::move(started).value();
+  const fs::path dir = fs::temp_directory_path() / ("qv-first-use-bench-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  const fs::path home = dir / "home";
+  fs::create_directories(dir / "com.tesmir.pc");
+  fs::create_directories(home / "Documents" / "Tesmir" / "translation-db");
+  setenv("APPDATA", dir.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
+  setenv("XDG_PICTURES_DIR", (home / "Pictures").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  setenv("PULSE_SERVER", (dir / "no-sound").c_str(), 1);
+
+  // Forty lines of 3 s with 1.5 s gaps, one and two lines, outlined and shadowed; every second one in the memory.
+  constexpr int kLines = 40;
+  std::ostringstream script;
+  std::map<std::u32string, int> line_of;  // letters of the English -> line number
+  std::string memory_lines;
+  for (int i = 0; i < kLines; ++i) {
+    const int lines = 1 + i % 2, outline = 1 + i % 3, shadow = (i / 2) % 2;
+    script << lines << " " << outline << " " << shadow << " 3000 1500 " << 300 + i << "\n";
+    subtitle_frames::Spec spec;
+    spec.lines = lines;
+    spec.outline = outline;
+    spec.shadow = shadow != 0;
+    spec.seed = static_cast<std::uint32_t>(300 + i);
+    const std::string en = subtitle_frames::render(spec).text;
+    line_of.emplace(letters(en), i);
+    if (i % 2 == 0) memory_lines += memory::entry_to_line({en, "ترجمهٔ سطر " + std::to_string(i), "bench", std::nullopt, {}}) + "\n";
+  }
+  std::ofstream(dir / "script.txt") << script.str();
+  std::ofstream(home / "Documents" / "Tesmir" / "translation-db" / "memory-fa.dat") << memory_lines;
+
+  std::mutex answer_m;
+  std::vector<double> answer_ms;  // the service's own answer times; guarded by answer_m
+  test_support::ScriptedServer service;
+  service.handle([&](const test_support::Recorded& r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto body = json::parse(r.body);
+    json::Array out;
+    if (body && (*body)["q"].is_array())
+      for (const json::Value& q : *(*body)["q"].as_array()) {
+        const int at = q.is_string() ? nearest_line(line_of, q.str()) : -1;
+        out.push_back(json::Value(at < 0 ? std::string() : "پاسخ سرویس " + std::to_string(at)));
+      }
+    json::Object answer;
+    answer.emplace("translatedText", json::Value(std::move(out)));
+    test_support::Reply reply{.headers = {{"Content-Type", "application/json"}},
+                              .body = json::to_string(json::Value(std::move(answer)))};
+    std::lock_guard lock(answer_m);
+    answer_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    return reply;
+  });
+  setenv("QUORVEL_TEST_TRANSLATE_URL", service.origin().c_str(), 1);
+
+  json::Object settings;
+  settings.emplace("window_title", json::Value(std::string("Harbor of Embers")));
+  std::ofstream(dir / "com.tesmir.pc" / "config.json") << json::to_string(json::Value(std::move(settings)));
+
+  auto game = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", "1280x720", "--pos", "100,100", "--loops", "0",
+                                      "--fps", "30", "--script", (dir / "script.txt").string(), "--autoplay"},
+                                     server->display(), true);
+  if (!game) {
+    state.SkipWithError(game.error().text().c_str());
+    return;
+  }
+  Reports reports(game->out_fd());
+  xcb_connection_t* c = xcb_connect(server->display().c_str(), nullptr);
+  std::vector<Box> games;
+  if (!x11_test::wait_until([&] { return (games = windows_titled(c, "Harbor of Embers")).size() == 1; }, 60s)) {
+    state.SkipWithError("the game window never showed");
+    return;
+  }
+  const Box g = games[0];
+  auto program = x11_test::Child::spawn({QUORVEL_BIN}, server->display(), false);
+  if (!program) {
+    state.SkipWithError(program.error().text().c_str());
+    return;
+  }
+  auto game_in_front = [&] {
+    if (active_window(c) == g.id) return true;
+    activate(c, g.id);
+    return false;
+  };
+  Box sub;
+  const bool placed = x11_test::wait_until(
+      [&] {
+        if (!game_in_front()) return false;
+        for (const Box& o : windows_titled(c, "Quorvel overlay"))
+          if (o.viewable && std::abs(o.x - (g.x + g.w / 10)) <= 3 && std::abs(o.w - g.w * 8 / 10) <= 3) {
+            sub = o;
+            return true;
+          }
+        std::this_thread::sleep_for(100ms);
+        return false;
+      },
+      180s);
+  if (!placed) {
+    program->stop();
+    state.SkipWithError("no subtitle overlay over the game");
+    return;
+  }
+
+  std::vector<double> memory_ms, service_ms, repeat_ms;
+  std::set<int> service_seen;
+  long long rss_1min = 0;
+  int missed = 0;
+  const long ticks_per_s = sysconf(_SC_CLK_TCK);
+  for (auto _ : state) {
+    const Usage u0 = usage_of_tree(program->pid());
+    const long long t0 = now_ms(), end = t0 + static_cast<long long>(minutes * 60000);
+    int measured = 0;       // the showing last measured (or given up)
+    int current = 0;        // the showing of the last poll
+    bool prev_blank = true, ready = false;  // ready: the overlay was seen blank since the showing began
+    while (now_ms() < end) {
+      if (!game_in_front()) {
+        std::this_thread::sleep_for(50ms);
+        continue;
+      }
+      if (rss_1min == 0 && now_ms() - t0 >= 60000) rss_1min = usage_of_tree(program->pid()).rss_kb;
+      const Reports::Now r = reports.now();
+      const long drawn = drawn_pixels(c, sub);
+      const long long at = now_ms();
+      if (r.showing != current) {
+        current = r.showing;
+        ready = prev_blank;
+      }
+      if (!r.text.empty() && r.showing != measured) {
+        if (drawn <= 200) {
+          ready = true;
+        } else if (ready) {
+          // The first drawing after the line appeared, with the previous line's drawing gone.
+          const int line = nearest_line(line_of, r.text);
+          const double ms = static_cast<double>(at - r.since);
+          if (line < 0) {
+            ++missed;
+          } else if (line % 2 == 0) {
+            memory_ms.push_back(ms);
+          } else if (service_seen.insert(line).second) {
+            service_ms.push_back(ms);
+          } else {
+            repeat_ms.push_back(ms);
+          }
+          measured = r.showing;
+        }
+        if (r.showing != measured && at - r.since > 2900) {
+          ++missed;  // not drawn (or the previous drawing never went) within the showing
+          measured = r.showing;
+        }
+      }
+      prev_blank = drawn <= 200;
+      std::this_thread::sleep_for(5ms);
+    }
+    const Usage u1 = usage_of_tree(program->pid());
+    const double seconds = static_cast<double>(now_ms() - t0) / 1000.0;
+    state.SetIterationTime(seconds);
+    state.counters["cpu_cores"] = static_cast<double>(u1.ticks - u0.ticks) / static_cast<double>(ticks_per_s) / seconds;
+    state.counters["rss_1min_MB"] = static_cast<double>(rss_1min) / 1024.0;
+    state.counters["rss_end_MB"] = static_cast<double>(u1.rss_kb) / 1024.0;
+  }
+  state.counters["mem_p50_ms"] = percentile(memory_ms, 0.5);
+  state.counters["mem_p95_ms"] = percentile(memory_ms, 0.95);
+  state.counters["mem_n"] = static_cast<double>(memory_ms.size());
+  state.counters["svc_p50_ms"] = percentile(service_ms, 0.5);
+  state.counters["svc_p95_ms"] = percentile(service_ms, 0.95);
+  state.counters["svc_n"] = static_cast<double>(service_ms.size());
+  state.counters["svc_again_p50_ms"] = percentile(repeat_ms, 0.5);
+  state.counters["svc_again_p95_ms"] = percentile(repeat_ms, 0.95);
+  {
+    std::lock_guard lock(answer_m);
+    state.counters["svc_answer_p95_ms"] = percentile(answer_ms, 0.95);
+  }
+  state.counters["not_drawn"] = missed;
+  state.counters["minutes"] = minutes;
+  program->stop();
+  game->stop();
+  xcb_disconnect(c);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_FirstUseOverTheGame)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
