@@ -248,14 +248,22 @@ std::u32string letters(const std::string& s) {
   return out;
 }
 
-// The script's line nearest to a text read from the game (within a fifth of its letters), or -1.
-int nearest_line(const std::map<std::u32string, int>& lines, const std::string& read) {
+// The script's line nearest to a text read from the game (within a fifth of its letters), or -1. With `parts`, a
+// text may also be the start or the end of a line (the program asks for each line of a two-line subtitle alone).
+int nearest_line(const std::map<std::u32string, int>& lines, const std::string& read, bool parts = false) {
   const std::u32string got = letters(read);
   int best = -1;
   std::size_t best_d = 0;
   for (const auto& [en, i] : lines) {
-    const std::size_t d = text::levenshtein(got, en);
-    if (d * 5 <= en.size() && (best < 0 || d < best_d)) best = i, best_d = d;
+    std::size_t d = text::levenshtein(got, en);
+    if (parts && got.size() < en.size()) {
+      d = std::min({d, text::levenshtein(got, std::u32string_view(en).substr(0, got.size())),
+                    text::levenshtein(got, std::u32string_view(en).substr(en.size() - got.size()))});
+      if (d * 5 > got.size()) continue;
+    } else if (d * 5 > en.size()) {
+      continue;
+    }
+    if (best < 0 || d < best_d) best = i, best_d = d;
   }
   return best;
 }
@@ -313,7 +321,7 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     json::Array out;
     if (body && (*body)["q"].is_array())
       for (const json::Value& q : *(*body)["q"].as_array()) {
-        const int at = q.is_string() ? nearest_line(line_of, q.str()) : -1;
+        const int at = q.is_string() ? nearest_line(line_of, q.str(), true) : -1;
         out.push_back(json::Value(at < 0 ? std::string() : "پاسخ سرویس " + std::to_string(at)));
       }
     json::Object answer;

@@ -358,11 +358,11 @@ std::string http_head(std::uint16_t port, const std::string& path) {
 }
 
 void FirstUse::play(const Play& run) {
-  // Four lines, each shown for 8 s with 10 s of nothing between them, played until the test ends (long enough for
+  // Four lines, each shown for 12 s with 10 s of nothing between them, played until the test ends (long enough for
   // a sanitizer build on a loaded machine, whose readings take seconds).
   const fs::path appdata = std::getenv("APPDATA");
   const fs::path script = appdata / "script.txt";
-  std::ofstream(script) << "1 2 0 8000 10000 21\n2 2 1 8000 10000 22\n1 3 1 8000 10000 23\n2 1 0 8000 10000 24\n";
+  std::ofstream(script) << "1 2 0 12000 10000 21\n2 2 1 12000 10000 22\n1 3 1 12000 10000 23\n2 1 0 12000 10000 24\n";
 
   auto persian = tesseract_ocr::find_tessdata(tesseract_ocr::default_tessdata_dirs(), "fas");
   ASSERT_TRUE(persian) << "Tesseract's Persian model (tesseract-ocr-fas) reads the drawn translations back";
@@ -426,19 +426,41 @@ void FirstUse::play(const Play& run) {
     if (r.path != "/translate" || !body || !(*body)["q"].is_array()) return test_support::Reply{.status = 400};
     json::Array out;
     for (const json::Value& q : *(*body)["q"].as_array()) {
-      // The line read may differ from the drawn one by a few letters.
-      int i = -1;
-      std::size_t best = 0;
-      if (q.is_string())
-        for (const auto& [en, line] : by_letters) {
-          const std::size_t d = text::levenshtein(letters(q.str()), en);
-          if (d * 5 <= en.size() && (i < 0 || d < best)) i = line, best = d;
+      // The line read may differ from the drawn one by a few letters, and the program asks for each line of a
+      // two-line subtitle alone: a text that is the start of a line gets the first half of its translation's words,
+      // one that is its end the second half.
+      std::string reply;
+      if (q.is_string()) {
+        const std::u32string got = letters(q.str());
+        std::size_t best = static_cast<std::size_t>(-1);
+        for (const auto& [en, i] : by_letters) {
+          if (i < 2) continue;
+          std::vector<std::string> words;
+          for (std::string_view w : text::split_whitespace(kPersian[i])) words.emplace_back(w);
+          const std::size_t half = words.size() / 2;
+          auto join = [&](std::size_t from, std::size_t to) {
+            std::string out;
+            for (std::size_t k = from; k < to; ++k) out += (out.empty() ? "" : " ") + words[k];
+            return out;
+          };
+          const std::u32string_view line = en;
+          const std::size_t n = std::min(got.size(), line.size());
+          const std::pair<std::size_t, std::string> tries[] = {
+              {text::levenshtein(got, line) * 5 <= line.size() ? text::levenshtein(got, line) : best, kPersian[i]},
+              {got.size() < line.size() && text::levenshtein(got, line.substr(0, n)) * 5 <= n
+                   ? text::levenshtein(got, line.substr(0, n)) : best, join(0, half)},
+              {got.size() < line.size() && text::levenshtein(got, line.substr(line.size() - n)) * 5 <= n
+                   ? text::levenshtein(got, line.substr(line.size() - n)) : best, join(half, words.size())}};
+          for (const auto& [d, answer] : tries) {
+            if (d >= best) continue;
+            best = d;
+            reply = answer;
+            std::lock_guard lock(asked_m);
+            asked.insert(i);
+          }
         }
-      if (i >= 0) {
-        std::lock_guard lock(asked_m);
-        asked.insert(i);
       }
-      out.push_back(json::Value(i >= 2 ? std::string(kPersian[i]) : std::string()));
+      out.push_back(json::Value(reply));
     }
     json::Object answer;
     answer.emplace("translatedText", json::Value(std::move(out)));
@@ -508,9 +530,9 @@ void FirstUse::play(const Play& run) {
 
   // Samples of the drawn overlay: the screen inside the overlay's rectangle against the game's own picture there.
   // While a line is on screen the overlay draws its translation, read back from the screen; well into a gap, nothing
-  // is drawn. Also counted, and printed: samples drawn with another line's translation (the previous line's drawing
-  // still standing while a sanitizer build reads slowly), samples blank after the line's own translation was seen in
-  // the same showing (a flicker), and samples still drawn late in a gap.
+  // is drawn; no sample is blank after the line's own translation was read in the same showing (a flicker). Also
+  // counted, and printed: samples drawn with another line's translation (the previous line's drawing still standing
+  // while a sanitizer build reads slowly), drawings that could not be read, and samples still drawn late in a gap.
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   std::map<int, int> read_back;  // line -> samples in which its own translation was read
   int clean_in_gap = 0, dirty_in_gap = 0, flickers = 0, other_line = 0, unread = 0;
@@ -558,6 +580,7 @@ void FirstUse::play(const Play& run) {
     EXPECT_GT(read_back[i], 0) << "the translation of \"" << en << "\" (" << kPersian[i] << ", from the "
                                << (i < 2 ? "memory" : "service") << ") is read back from over the game";
   EXPECT_GE(clean_in_gap, 3) << "a line's drawing goes when the line ends";
+  EXPECT_EQ(flickers, 0) << "no line's drawing goes while its English is still on screen";
   {
     std::lock_guard lock(asked_m);
     std::string bodies;
