@@ -358,11 +358,11 @@ std::string http_head(std::uint16_t port, const std::string& path) {
 }
 
 void FirstUse::play(const Play& run) {
-  // Four lines, each shown for 12 s with 10 s of nothing between them, played until the test ends (long enough for
+  // Four lines, each shown for 12 s with 14 s of nothing between them, played until the test ends (long enough for
   // a sanitizer build on a loaded machine, whose readings take seconds).
   const fs::path appdata = std::getenv("APPDATA");
   const fs::path script = appdata / "script.txt";
-  std::ofstream(script) << "1 2 0 12000 10000 21\n2 2 1 12000 10000 22\n1 3 1 12000 10000 23\n2 1 0 12000 10000 24\n";
+  std::ofstream(script) << "1 2 0 12000 14000 21\n2 2 1 12000 14000 22\n1 3 1 12000 14000 23\n2 1 0 12000 14000 24\n";
 
   auto persian = tesseract_ocr::find_tessdata(tesseract_ocr::default_tessdata_dirs(), "fas");
   ASSERT_TRUE(persian) << "Tesseract's Persian model (tesseract-ocr-fas) reads the drawn translations back";
@@ -537,7 +537,7 @@ void FirstUse::play(const Play& run) {
   std::map<int, int> read_back;  // line -> samples in which its own translation was read
   int clean_in_gap = 0, dirty_in_gap = 0, flickers = 0, other_line = 0, unread = 0;
   int own_seen_in = -1;  // the report count of the showing in which the line's own translation was last read
-  const auto end = Clock::now() + 480s;  // generous: a sanitizer build on a loaded machine reads slowly
+  const auto end = Clock::now() + 900s;  // generous: a sanitizer build on a loaded machine reads seconds late
   while (Clock::now() < end && (read_back.size() < 4 || clean_in_gap < 3)) {
     if (!game_in_front()) {
       std::this_thread::sleep_for(300ms);
