@@ -248,6 +248,9 @@ void QmlMainWindow::updateSwapchain() {
   const std::int64_t start = now();
   if (root_item_) root_item_->setSize(size());
   quick_window_->resize(size());
+  // A window of a render control gets no resize event, so its content item (and the popups' overlay sized after it)
+  // would stay empty.
+  quick_window_->contentItem()->setSize(size());
   if (renderThreadIsCurrent())
     resizeSwapchain();
   else

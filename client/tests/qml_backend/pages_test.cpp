@@ -79,6 +79,15 @@ QQuickItem* find_item(QQuickItem* root, const char* type) {
   return found.empty() ? nullptr : found.front();
 }
 
+// The item named `name` (objectName) at or below `item`.
+QQuickItem* find_named(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = find_named(child, name)) return found;
+  return nullptr;
+}
+
 bool pump_until(const std::function<bool()>& pred, int ms = 30000) {
   return x11_test::wait_until(
       [&] {
@@ -123,6 +132,12 @@ class PagesTest : public x11_test::XTest {
     take_warnings();
   }
 
+  // Leaves out the first-start offers (their prompts are tested on their own).
+  void NoOffers() {
+    settings_->GetSettings()->setValue("settings/add_steam_shortcut_ask", false);
+    settings_->GetSettings()->setValue("settings/remote_play_ask", false);
+  }
+
   void TearDown() override {
     window_.reset();
     settings_.reset();
@@ -153,6 +168,24 @@ class PagesTest : public x11_test::XTest {
   }
 
   QQuickItem* list() const { return find_item(window_->rootItem(), "QQuickListView"); }
+  // A property of the root item's object `name` (stackView, remindPrompt, confirmPrompt, ...).
+  QObject* rootObject(const char* name) const { return window_->rootItem()->property(name).value<QObject*>(); }
+  QQuickItem* currentPage() const { return rootObject("stackView")->property("currentItem").value<QQuickItem*>(); }
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(window_.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(window_.get(), &release);
+  }
+  // The delegate of list row `index`, once it is made.
+  QQuickItem* row(int index) const {
+    QQuickItem* content = list()->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* child : content ? content->childItems() : QList<QQuickItem*>{}) {
+      const QVariant i = child->property("index");
+      if (i.isValid() && i.toInt() == index && child->property("modelData").isValid()) return child;
+    }
+    return nullptr;
+  }
 
   std::filesystem::path root_;
   std::unique_ptr<Settings> settings_;
@@ -182,6 +215,47 @@ TEST_F(PagesTest, HiddenConsoleAndManualEntryThroughTheRealOperations) {
   ASSERT_TRUE(pump_until([&] { return list()->property("count").toInt() == 2; }));
   backend_->deleteHost(1);
   ASSERT_TRUE(pump_until([&] { return list()->property("count").toInt() == 1; }));
+  EXPECT_EQ(take_warnings(), std::vector<std::string>{});
+}
+
+// The first start offers the Steam shortcut, then the internet; "No" switches each off in the real store. Each prompt
+// is laid out in the window's own size: the scene of a render control gets no resize event of its own, and a prompt in
+// an empty overlay kept changing its width at every polish, so the window never stopped drawing and its event loop
+// never came back.
+TEST_F(PagesTest, FirstStartOffersAreCentredAndStoreTheirAnswers) {
+  Open();
+  QQuickItem* content = window_->rootItem()->parentItem();
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(content->size(), QSizeF(window_->size()));
+  EXPECT_EQ(window_->rootItem()->size(), QSizeF(window_->size()));
+  QObject* prompt = rootObject("remindPrompt");
+  ASSERT_TRUE(pump_until([&] { return prompt->property("opened").toBool(); }));
+  auto centred = [&] {
+    const double w = prompt->property("width").toDouble(), x = prompt->property("x").toDouble();
+    const double h = prompt->property("height").toDouble(), y = prompt->property("y").toDouble();
+    EXPECT_GT(w, 300);
+    EXPECT_GT(h, 100);
+    EXPECT_NEAR(x, (window_->width() - w) / 2, 1);
+    EXPECT_NEAR(y, (window_->height() - h) / 2, 1);
+  };
+  centred();
+  EXPECT_FALSE(prompt->property("remotePlay").toBool());
+  const int passes = window_->passesSubmitted();
+  // the scene settles: a few more passes at most while the prompt's own animations end
+  pump_until([] { return false; }, 1500);
+  const int settled = window_->passesSubmitted();
+  pump_until([] { return false; }, 1500);
+  EXPECT_LT(window_->passesSubmitted() - settled, 30) << "passes before: " << passes;
+
+  Key(Qt::Key_Escape);  // No
+  ASSERT_TRUE(pump_until([&] { return !backend_->qmlSettings()->addSteamShortcutAsk(); }));
+  // the internet offer follows while its credentials are missing
+  ASSERT_TRUE(pump_until([&] { return prompt->property("opened").toBool() && prompt->property("remotePlay").toBool(); }));
+  centred();
+  EXPECT_TRUE(backend_->qmlSettings()->remotePlayAsk());
+  Key(Qt::Key_Escape);
+  ASSERT_TRUE(pump_until([&] { return !backend_->qmlSettings()->remotePlayAsk(); }));
+  ASSERT_TRUE(pump_until([&] { return !prompt->property("visible").toBool(); }));
   EXPECT_EQ(take_warnings(), std::vector<std::string>{});
 }
 
