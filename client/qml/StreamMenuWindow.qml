@@ -95,6 +95,10 @@ Window {
             anchors { left: parent.left; leftMargin: 30; bottom: parent.bottom; bottomMargin: 40 }
             height: 130
             spacing: 10
+            // On a narrow window (1280 pixels) the row is drawn smaller, so that every control stays on the screen
+            // beside the stream's figures.
+            transformOrigin: Item.BottomLeft
+            scale: Math.min(1.0, Math.max(0.1, content.width - figures.width - 90) / Math.max(1, implicitWidth))
 
             MenuButton {
                 id: closeControl
@@ -262,6 +266,7 @@ Window {
         }
 
         ColumnLayout {
+            id: figures
             anchors { right: parent.right; rightMargin: 30; verticalCenter: parent.verticalCenter }
             spacing: 4
             RowLayout {

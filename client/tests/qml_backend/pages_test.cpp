@@ -9,6 +9,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QKeyEvent>
+#include <QImage>
+#include <QPointer>
+#include <QPixmap>
+#include <QScreen>
+#include <QSet>
 
 #include <dlfcn.h>
 
@@ -17,6 +23,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -24,7 +32,13 @@
 #include "qmlbackend/qmlbackend.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "rovend/window_binding.h"
+#include "controllermanager/controllermanager.h"
+#include "host/host.h"
 #include "settings/settings.h"
+#include "streamsession/connectinfo.h"
+#include "support/fake_console3.h"
+#include "support/session_util.h"
+#include "support/video_util.h"
 #include "xserver.h"
 
 namespace {
@@ -115,6 +129,8 @@ class PagesTest : public x11_test::XTest {
     QCoreApplication::setApplicationName("Rovend");
     new QApplication(argc, argv);
     qInstallMessageHandler(&capture);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    rovend_lib_init();
   }
 
   void SetUp() override {
@@ -130,6 +146,26 @@ class PagesTest : public x11_test::XTest {
     settings_->SetRenderBackend(RenderBackend::Vulkan);
     settings_->SetGeometry(QRect(0, 0, 1280, 720));
     take_warnings();
+  }
+
+  void TearDownStream() {
+    rovend_net_config_reset();
+    rovend_keys_clear();
+  }
+
+  // Takes a picture of the window: it must show more than a few colours; saved as <name>.png in $QV_SCREENSHOTS.
+  void Shot(const char* name) {
+    // a few passes, so the server shows what the scene holds now
+    const int passes = window_->passesSubmitted();
+    pump_until([&] { return window_->passesSubmitted() >= passes + 3; }, 5000);
+    const QImage image = window_->screen()->grabWindow(window_->winId()).toImage();
+    ASSERT_FALSE(image.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+      for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 8) << name << " looks blank";
+    if (const char* dir = std::getenv("QV_SCREENSHOTS"))
+      EXPECT_TRUE(image.save(QString::fromUtf8(dir) + "/" + name + ".png")) << name;
   }
 
   // Leaves out the first-start offers (their prompts are tested on their own).
@@ -240,6 +276,7 @@ TEST_F(PagesTest, FirstStartOffersAreCentredAndStoreTheirAnswers) {
   };
   centred();
   EXPECT_FALSE(prompt->property("remotePlay").toBool());
+  Shot("prompt");
   const int passes = window_->passesSubmitted();
   // the scene settles: a few more passes at most while the prompt's own animations end
   pump_until([] { return false; }, 1500);
@@ -257,6 +294,195 @@ TEST_F(PagesTest, FirstStartOffersAreCentredAndStoreTheirAnswers) {
   ASSERT_TRUE(pump_until([&] { return !backend_->qmlSettings()->remotePlayAsk(); }));
   ASSERT_TRUE(pump_until([&] { return !prompt->property("visible").toBool(); }));
   EXPECT_EQ(take_warnings(), std::vector<std::string>{});
+}
+
+// The start page's rows from the real console list (a discovered console, a registered manual entry, an unregistered
+// manual entry): their lines and buttons; Return on a discovered console that is not registered opens the
+// registration page for its address.
+TEST_F(PagesTest, ConsoleRowsAndTheRegistrationPage) {
+  NoOffers();
+  const uint8_t den_mac[6] = {0xaa, 0, 0, 0, 0, 1};
+  rovend_registered_host_t reg{};
+  reg.target = ROVEND_TARGET_PS5_1;
+  std::memcpy(reg.server_mac, den_mac, 6);
+  std::snprintf(reg.server_nickname, sizeof reg.server_nickname, "%s", "Den");
+  std::memcpy(reg.rp_regist_key, "ab12cd34", 8);
+  settings_->AddRegisteredHost(RegisteredHost(reg));
+  settings_->SetManualHost(ManualHost(-1, "den.lan", true, HostMAC(den_mac)));
+  settings_->SetManualHost(ManualHost(-1, "10.1.2.3", false, HostMAC()));
+  DiscoveryHost attic;
+  attic.host_id = "AA0000000002";
+  attic.host_name = "Attic <b>PS5</b>";
+  attic.host_addr = "192.168.1.20";
+  attic.state = ROVEND_DISCOVERY_HOST_STATE_READY;
+  attic.ps5 = true;
+  attic.running_app_name = "<i>Game</i>";
+  attic.running_app_titleid = "PPSA00001";
+  discovery_->hosts = {attic};
+  Open();
+  ASSERT_TRUE(pump_until([&] { return list()->property("count").toInt() == 3 && row(0) && row(1) && row(2); }));
+
+  struct Expected {
+    std::vector<QString> lines;
+    QString state;
+    bool del, wake, pin;
+  };
+  const Expected expected[] = {
+      {{"Attic <b>PS5</b>", "Address: 192.168.1.20", "(unregistered)", "discovered"},
+       "State: ready\nApp: <i>Game</i>\nTitle ID: PPSA00001", true, false, false},
+      {{"Den", "Address: den.lan", "(registered)", "manual"}, "State: unknown", true, true, true},
+      {{"10.1.2.3", "Address: 10.1.2.3", "manual"}, "State: unknown", true, false, false},
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    QQuickItem* r = row(i);
+    const QString description = find_named(r, "description")->property("text").toString();
+    const QStringList lines = description.split('\n');
+    EXPECT_EQ(lines.size(), i == 2 ? 3 : 4) << description.toStdString();
+    for (const QString& part : expected[i].lines)
+      EXPECT_TRUE(description.contains(part)) << description.toStdString() << " / " << part.toStdString();
+    EXPECT_EQ(lines.last(), expected[i].lines.back());
+    EXPECT_EQ(find_named(r, "stateText")->property("text").toString(), expected[i].state);
+    EXPECT_EQ(find_named(r, "deleteButton")->isVisible(), expected[i].del);
+    EXPECT_EQ(find_named(r, "wakeButton")->isVisible(), expected[i].wake);
+    EXPECT_EQ(find_named(r, "pinButton")->isVisible(), expected[i].pin);
+    EXPECT_GT(r->height(), 0);
+  }
+  Shot("console-list");
+  // outside text is shown as text
+  EXPECT_EQ(find_named(row(0), "description")->property("textFormat").toInt(), Qt::PlainText);
+
+  EXPECT_EQ(list()->property("currentIndex").toInt(), 0);
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(pump_until([&] { return rootObject("stackView")->property("depth").toInt() == 2; }));
+  QQuickItem* page = currentPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->property("host").toString(), "192.168.1.20");
+  EXPECT_TRUE(page->property("ps5").toBool());
+  EXPECT_EQ(backend_->registDialogServer().discovery_host.host_addr, "192.168.1.20");
+  // the page's way back to the list
+  QMetaObject::invokeMethod(window_->rootItem(), "closeDialog");
+  ASSERT_TRUE(pump_until([&] { return rootObject("stackView")->property("depth").toInt() == 1; }));
+  EXPECT_EQ(take_warnings(), std::vector<std::string>{});
+}
+
+const p3::Clip& StreamClip() {
+  static const p3::Clip clip = p3::encode_h264(24, 24);
+  return clip;
+}
+
+// Sends the clip over and over at about 30 pictures a second until it is destroyed.
+class Feeder {
+ public:
+  explicit Feeder(p3::FakeConsole* console)
+      : thread_([this, console] {
+          uint16_t index = 1;
+          for (size_t i = 0; !stop_; ++i) {
+            const size_t f = i % StreamClip().frames.size();
+            console->stream.send_video_frame(index++, p3::frame_units(StreamClip().frames[f], 300, 1), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+          }
+        }) {}
+  ~Feeder() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A session with the fake console through the real back-end: the stream page, the console's PIN prompt answered from
+// the keyboard, the stream menu over the running picture with the session's figures, and the console's disconnect
+// shown as the page's error before it goes back to the console list.
+TEST_F(PagesTest, StreamPageOverARealSession) {
+  NoOffers();
+  ASSERT_TRUE(p3::load_test_keys());
+  rovend_net_config_reset();
+  rovend_net_config()->stream_heartbeat_ms = 200;
+  ControllerManager::GetInstance();
+  const std::string ip = p3::lo_addr(170);
+  p3::FakeConsole console(ip, ROVEND_TARGET_PS5_1, p3::test_morning());
+  ASSERT_TRUE(console.ok());
+  console.stream.set_resolutions({{p3::kClipWidth, p3::kClipHeight, StreamClip().header}});
+  console.ctrl.set_expected_pin("4711");
+  Open();
+
+  QByteArray key("c0ffee12", 8);
+  key.append(8, '\0');
+  StreamSessionConnectInfo info(settings_.get(), ROVEND_TARGET_PS5_1, QString::fromStdString(ip), "Console", key,
+                                QByteArray(reinterpret_cast<const char*>(p3::test_morning()), 16), QString(), QString(),
+                                false, false, false, false);
+  info.hw_decoder.clear();
+  info.video_profile.codec = ROVEND_CODEC_H264;
+  info.log_file = QString::fromStdString((root_ / "session.log").string());
+  backend_->createSession(info);
+  ASSERT_NE(backend_->currentSession(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return currentPage() && currentPage()->objectName() == "streamView"; }));
+  QPointer<QQuickItem> view = currentPage();
+
+  // the console asks for its PIN: the prompt in the scene, answered with the keys
+  QObject* pin = view->property("pinPrompt").value<QObject*>();
+  ASSERT_TRUE(pump_until([&] { return pin->property("opened").toBool(); }, 60000));
+  for (int k : {Qt::Key_4, Qt::Key_7, Qt::Key_1, Qt::Key_1}) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, QString(QChar(k)));
+    QCoreApplication::sendEvent(window_.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, QString(QChar(k)));
+    QCoreApplication::sendEvent(window_.get(), &release);
+  }
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(pump_until([&] { return !pin->property("visible").toBool(); }));
+  ASSERT_TRUE(pump_until([&] { return backend_->currentSession() && backend_->currentSession()->IsConnected(); }, 60000));
+  {
+    std::lock_guard lock(console.ctrl.m);
+    EXPECT_EQ(console.ctrl.pins, std::vector<std::string>{"4711"});
+  }
+
+  {
+    Feeder feeder(&console);
+    ASSERT_TRUE(pump_until([&] { return !view->property("sessionLoading").toBool(); }, 60000));
+    // the menu over the running picture, with the session's volume and console
+    Key(Qt::Key_O, Qt::ControlModifier);
+    QObject* menu = view->property("menu").value<QObject*>();
+    ASSERT_TRUE(pump_until([&] { return menu->property("open").toBool(); }));
+    QQuickItem* content = view->property("sceneMenu").value<QQuickItem*>();
+    ASSERT_NE(content, nullptr);
+    const QString volume = content->property("volumeLabel").value<QObject*>()->property("text").toString();
+    EXPECT_TRUE(volume.startsWith("100%")) << volume.toStdString();
+    EXPECT_TRUE(content->property("hostLabel").value<QObject*>()->property("text").toString().contains(
+        QString::fromStdString(ip)));
+    // the window draws the menu over the picture (its first passes over video wait for the renderer's shaders)
+    const int before = window_->passesSubmitted();
+    EXPECT_TRUE(pump_until([&] { return window_->passesSubmitted() >= before + 10; }, 120000))
+        << "passes " << before << " -> " << window_->passesSubmitted();
+    // every control is on the screen, left of the stream's figures
+    QQuickItem* last = find_named(content, "menuPlacebo");
+    QQuickItem* host = find_named(content, "hostLabel");
+    ASSERT_TRUE(last && host);
+    const QRectF last_rect = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+    const QRectF host_rect = host->mapRectToScene(QRectF(0, 0, host->width(), host->height()));
+    EXPECT_LE(last_rect.right(), host_rect.left()) << last_rect.right() << " " << host_rect.left();
+    EXPECT_LE(last_rect.right(), window_->width());
+    Shot("stream-menu");
+    Key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(pump_until([&] { return !menu->property("open").toBool(); }));
+  }
+
+  // an error of the session is shown as text on the page; when the console then ends the session, the list follows
+  // after the page's pause
+  backend_->showSessionError("Session has quit", "<b>lost</b>");
+  ASSERT_TRUE(pump_until([&] { return view && view->property("errorTitle").toString() == "Session has quit"; }));
+  EXPECT_EQ(view->property("errorText").toString(), "<b>lost</b>");
+  EXPECT_EQ(find_named(view, "errorTitle")->property("textFormat").toInt(), Qt::PlainText);
+  Shot("stream-error");
+  console.stream.send_disconnect("Server shutting down");
+  ASSERT_TRUE(pump_until([&] { return backend_->currentSession() == nullptr; }, 60000));
+  ASSERT_TRUE(pump_until([&] { return currentPage() && currentPage()->property("hostList").isValid(); }, 60000));
+  EXPECT_EQ(backend_->currentSession(), nullptr);
+  EXPECT_EQ(take_warnings(), std::vector<std::string>{});
+  window_.reset();
+  TearDownStream();
 }
 
 }  // namespace
