@@ -24,6 +24,7 @@
 #include "qmlbackend/session.h"
 #include "rovend/ffmpegdecoder.h"
 #include "settings/settings.h"
+#include "support/null_window.h"
 #include "support/video_util.h"
 
 extern "C" {
@@ -139,18 +140,9 @@ class QuietDiscovery : public BackendDiscovery {
 
 // A window that takes each picture as the program's does, off the frame thread, and frees it on the GUI thread (the
 // pictures wait under a lock the sanitizers see).
-class CountingWindow : public BackendWindow {
+class CountingWindow : public client_test::NullWindow {
  public:
   ~CountingWindow() override { Drain(); }
-  void setStreamMaxFPS(unsigned int) override {}
-  bool openglBackend() const override { return false; }
-  bool nvidiaCard() const override { return false; }
-  void* vulkanHwDeviceCtx() override { return nullptr; }
-  void armVerbosePlaceboQuietWindow() override {}
-  void presentStartupWarmupFrame(unsigned int, unsigned int, bool) override {}
-  void resetPlaceboQueue() override {}
-  void requestOverlayUpdate() override {}
-  void setSettings(Settings*) override {}
   void presentFrame(rovend_ffmpeg_frame_t frame, int, long long) override {
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) on_gui_thread_ = true;
     // A hand-off slower than the pictures come, so that announcements queue up on the frame thread.
@@ -159,11 +151,6 @@ class CountingWindow : public BackendWindow {
     waiting_.push_back(frame.frame);
   }
   bool isFullScreen() const override { return true; }
-  void resizeWindow(int, int) override {}
-  void setMaximumWindowSize(int, int) override {}
-  void normalTime() override {}
-  void setWindowGeometry(const QRect&) override {}
-  void maximizeWindow() override {}
 
   // GUI thread: takes the waiting pictures; the number taken so far.
   int Drain() {

@@ -26,6 +26,7 @@
 #include "qmlbackend/qmlbackend.h"
 #include "qmlbackend/qmlcontroller.h"
 #include "settings/settings.h"
+#include "support/null_window.h"
 #include "support/virtual_controller.h"
 
 namespace qmlcontrollers_test {
@@ -201,25 +202,9 @@ class QuietDiscovery : public BackendDiscovery {
 };
 
 // A window that only takes keys.
-class KeyWindow : public BackendWindow {
+class KeyWindow : public client_test::NullWindow {
  public:
   explicit KeyWindow(QObject* target) : target_(target) {}
-  void setStreamMaxFPS(unsigned int) override {}
-  bool openglBackend() const override { return false; }
-  bool nvidiaCard() const override { return false; }
-  void* vulkanHwDeviceCtx() override { return nullptr; }
-  void armVerbosePlaceboQuietWindow() override {}
-  void presentStartupWarmupFrame(unsigned int, unsigned int, bool) override {}
-  void resetPlaceboQueue() override {}
-  void requestOverlayUpdate() override {}
-  void setSettings(Settings*) override {}
-  void presentFrame(rovend_ffmpeg_frame_t, int, long long) override {}
-  bool isFullScreen() const override { return false; }
-  void resizeWindow(int, int) override {}
-  void setMaximumWindowSize(int, int) override {}
-  void normalTime() override {}
-  void setWindowGeometry(const QRect&) override {}
-  void maximizeWindow() override {}
   QObject* keyTarget() const override { return target_; }
 
  private:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qmlbackend/qmlbackend.h"
+#include "support/null_window.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -34,21 +35,12 @@ std::vector<uint8_t> Luma(const AVFrame& f) {
 
 // The window's share of the path: each picture's luma and lost count, kept under a lock (it comes on the frame
 // thread).
-class RecordingWindow : public BackendWindow {
+class RecordingWindow : public client_test::NullWindow {
  public:
   struct Picture {
     std::vector<uint8_t> luma;
     int lost;
   };
-  void setStreamMaxFPS(unsigned int) override {}
-  bool openglBackend() const override { return false; }
-  bool nvidiaCard() const override { return false; }
-  void* vulkanHwDeviceCtx() override { return nullptr; }
-  void armVerbosePlaceboQuietWindow() override {}
-  void presentStartupWarmupFrame(unsigned int, unsigned int, bool) override {}
-  void resetPlaceboQueue() override {}
-  void requestOverlayUpdate() override {}
-  void setSettings(Settings*) override {}
   void presentFrame(rovend_ffmpeg_frame_t frame, int lost, long long) override {
     std::lock_guard<std::mutex> lock(m);
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) on_gui_thread = true;
@@ -56,11 +48,6 @@ class RecordingWindow : public BackendWindow {
     av_frame_free(&frame.frame);
   }
   bool isFullScreen() const override { return true; }
-  void resizeWindow(int, int) override {}
-  void setMaximumWindowSize(int, int) override {}
-  void normalTime() override {}
-  void setWindowGeometry(const QRect&) override {}
-  void maximizeWindow() override {}
 
   std::mutex m;
   std::vector<Picture> pictures;  // m
