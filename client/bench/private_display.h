@@ -22,12 +22,12 @@ namespace bench_display {
 
 inline pid_t g_xvfb = -1;
 
-// Starts Xvfb (1280x720, 24 bits) and sets DISPLAY; false when it could not be started.
-inline bool start_xvfb() {
+// Starts Xvfb (1280x720 unless given, 24 bits) and sets DISPLAY; false when it could not be started.
+inline bool start_xvfb(const char* screen = "1280x720x24") {
   int fds[2];
   if (pipe(fds) != 0) return false;
   const std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x720x24", "-nolisten", "tcp"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

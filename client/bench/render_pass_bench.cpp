@@ -1,8 +1,14 @@
 // One render pass of the client window on lavapipe (a decoded picture mapped directly, drawn with the QML interface
 // over it, submitted and swapped without vsync) at 640x360 and 1280x720 with the Fast, Default and HighQuality presets,
-// beside a bare pl_render_image of the same picture into a texture of the same size with the same parameters, waited
-// for with pl_gpu_finish so that both sides include the GPU's work. Both run on the window's render thread. The
-// program starts its own Xvfb.
+// beside bare libplacebo renders of the same picture with the same parameters on the window's device and render
+// thread:
+// - BM_BareRenderImage: pl_render_image into an offscreen texture of the same size, waited for with pl_gpu_finish;
+// - BM_BareRenderOverlay: the same with the window's QML texture blended over it as the pass does;
+// - BM_BarePresent: what showing a picture takes without the window: pl_render_image into a swapchain frame of a plain
+//   X window of the same size (immediate present, one image, like the window's), submitted and swapped; the last
+//   argument adds the QML overlay. Counters split the time into start, render, submit and swap.
+// The program starts its own Xvfb, large enough that no two windows overlap (a covered window would be presented
+// cheaper).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,9 +19,15 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#define VK_USE_PLATFORM_XCB_KHR
+#include <xcb/xcb.h>
+#include <vulkan/vulkan.h>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSettings>
+#include <QQuickItem>
+#include <QWindow>
 
 #include <chrono>
 #include <csignal>
@@ -26,6 +38,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "private_display.h"
@@ -39,9 +52,8 @@ using bench_display::start_xvfb;
 using bench_display::stop_xvfb;
 using bench_display::pump_until;
 
-
-
-
+// Where each window sits on the 2560x1440 screen: the window passes in the top row, the bare swapchains below.
+QPoint window_origin(int w, bool bare) { return QPoint(w == 1280 ? 0 : 1280, bare ? 720 : 0); }
 
 AVFrame* picture(int w, int h) {
   AVFrame* f = av_frame_alloc();
@@ -71,7 +83,7 @@ QmlMainWindow* window_for(int w, int h) {
   Window& entry = g_windows[w];
   entry.settings = std::make_unique<Settings>();
   entry.settings->SetRenderBackend(RenderBackend::Vulkan);
-  entry.settings->SetGeometry(QRect(0, 0, w, h));
+  entry.settings->SetGeometry(QRect(window_origin(w, false), QSize(w, h)));
   entry.settings->SetVSyncEnabled(false);
   entry.settings->Sync();
   WindowPorts ports;
@@ -85,7 +97,9 @@ QmlMainWindow* window_for(int w, int h) {
   rovend_ffmpeg_frame_t frame{};
   frame.frame = picture(w, h);
   frame.pts = 1.0;
-  frame.duration = 1.0 / 60;
+  // The picture's duration sets the stream's frame interval, which the present throttle paces to: a 60 fps picture
+  // would hold every pass to 16.7 ms.
+  frame.duration = 1e-5;
   win->presentFrame(frame, 0, 0);
   pump_until([&] { return win->passesWithVideo() > 0; });
   return win;
@@ -97,41 +111,103 @@ const pl_render_params& preset_params(int preset) {
                                             : pl_render_high_quality_params;
 }
 
+// The last argument shows the interface (1) or hides all of it (0).
 void BM_WindowPass(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = w * 9 / 16;
   const auto preset = static_cast<QmlMainWindow::VideoPreset>(state.range(1));
+  const bool interface = state.range(2) != 0;
   QmlMainWindow* win = window_for(w, h);
   win->setVideoPreset(preset);
+  if (win->rootItem()->isVisible() != interface) {
+    // The scene change reaches the QML target with the next passes.
+    win->rootItem()->setVisible(interface);
+    const int passes = win->passesSubmitted();
+    pump_until([&] { return win->passesSubmitted() >= passes + 3; });
+  }
   QObject* rc = win->renderControlObject();
   const int video_before = win->passesWithVideo();
   const int swapped_before = win->passesSwapped();
+  const int overlay_before = win->passesWithOverlay();
   for (auto _ : state) QMetaObject::invokeMethod(rc, [win] { win->render(); }, Qt::BlockingQueuedConnection);
   QCoreApplication::processEvents();
   // Every measured pass drew the picture and swapped (a pass that returned early would not count).
   state.counters["video_passes"] = win->passesWithVideo() - video_before;
   state.counters["swapped"] = win->passesSwapped() - swapped_before;
+  state.counters["blended"] = win->passesWithOverlay() - overlay_before;
 }
 
-void BM_BareRenderImage(benchmark::State& state) {
-  const int w = static_cast<int>(state.range(0)), h = w * 9 / 16;
-  QmlMainWindow* win = window_for(w, h);
-  const pl_gpu gpu = win->placeboGpu();
-  pl_renderer renderer = pl_renderer_create(win->placeboLog(), gpu);
-  AVFrame* f = picture(w, h);
+// Runs `task` on the window's render thread and waits for it.
+template <typename F>
+void on_render_thread(QmlMainWindow* win, F&& task) {
+  QMetaObject::invokeMethod(win->renderControlObject(), std::forward<F>(task), Qt::BlockingQueuedConnection);
+}
+
+// The picture mapped on the window's device, the renderer and the parameters of a bare render.
+struct BareSource {
+  QmlMainWindow* win = nullptr;
+  pl_gpu gpu = nullptr;
+  pl_renderer renderer = nullptr;
+  AVFrame* frame = nullptr;
   pl_tex planes[4] = {};
   pl_frame image{};
+  pl_render_params params{};
+  bool mapped = false;
+
+  BareSource(int w, int h, int preset) {
+    win = window_for(w, h);
+    gpu = win->placeboGpu();
+    frame = picture(w, h);
+    params = preset_params(preset);
+    params.frame_mixer = nullptr;
+    on_render_thread(win, [this] {
+      renderer = pl_renderer_create(win->placeboLog(), gpu);
+      mapped = placebo_compat_map_avframe(gpu, &image, planes, frame);
+    });
+  }
+  ~BareSource() {
+    on_render_thread(win, [this] {
+      placebo_compat_unmap_avframe(gpu, &image);
+      for (pl_tex& t : planes) pl_tex_destroy(gpu, &t);
+      pl_renderer_destroy(&renderer);
+    });
+    av_frame_free(&frame);
+  }
+};
+
+// The window's QML texture as the pass attaches it: one full-size part, premultiplied sRGB.
+struct QuickOverlay {
+  pl_overlay_part part{};
+  pl_overlay overlay{};
+  explicit QuickOverlay(QmlMainWindow* win) {
+    const QSize size = win->quickTargetSize();
+    const auto w = static_cast<float>(size.width()), h = static_cast<float>(size.height());
+    part.src = pl_rect2df{0, 0, w, h};
+    part.dst = pl_rect2df{0, 0, w, h};
+    overlay.tex = win->quickTexture();
+    overlay.mode = PL_OVERLAY_NORMAL;
+    overlay.repr = pl_color_repr_rgb;
+    overlay.repr.alpha = PL_ALPHA_PREMULTIPLIED;
+    overlay.color = pl_color_space_srgb;
+    overlay.parts = &part;
+    overlay.num_parts = 1;
+  }
+  void attach(pl_frame& target) const {
+    target.overlays = &overlay;
+    target.num_overlays = 1;
+  }
+};
+
+void bare_offscreen(benchmark::State& state, bool with_overlay) {
+  const int w = static_cast<int>(state.range(0)), h = w * 9 / 16;
+  BareSource src(w, h, static_cast<int>(state.range(1)));
+  QuickOverlay quick(src.win);
   pl_tex_params tp{};
   tp.w = w;
   tp.h = h;
-  tp.format = pl_find_fmt(gpu, PL_FMT_UNORM, 4, 8, 8, PL_FMT_CAP_RENDERABLE);
+  tp.format = pl_find_fmt(src.gpu, PL_FMT_UNORM, 4, 8, 8, PL_FMT_CAP_RENDERABLE);
   tp.renderable = true;
-  pl_tex target_tex = pl_tex_create(gpu, &tp);
-  pl_render_params params = preset_params(static_cast<int>(state.range(1)));
-  params.frame_mixer = nullptr;
-  QObject* rc = win->renderControlObject();
-  bool mapped = false;
-  QMetaObject::invokeMethod(rc, [&] { mapped = placebo_compat_map_avframe(gpu, &image, planes, f); },
-                            Qt::BlockingQueuedConnection);
+  pl_tex target_tex = nullptr;
+  on_render_thread(src.win, [&] { target_tex = pl_tex_create(src.gpu, &tp); });
   pl_frame target{};
   target.num_planes = 1;
   target.planes[0].texture = target_tex;
@@ -139,39 +215,121 @@ void BM_BareRenderImage(benchmark::State& state) {
   for (int i = 0; i < 4; ++i) target.planes[0].component_mapping[i] = i;
   target.repr = pl_color_repr_rgb;
   target.color = pl_color_space_monitor;
-  if (!mapped || !target_tex) state.SkipWithError("set-up failed");
+  if (with_overlay) quick.attach(target);
+  if (!src.mapped || !target_tex || (with_overlay && !quick.overlay.tex)) state.SkipWithError("set-up failed");
   for (auto _ : state) {
-    QMetaObject::invokeMethod(
-        rc,
-        [&] {
-          pl_render_image(renderer, &image, &target, &params);
-          pl_gpu_finish(gpu);
-        },
-        Qt::BlockingQueuedConnection);
+    on_render_thread(src.win, [&] {
+      pl_render_image(src.renderer, &src.image, &target, &src.params);
+      pl_gpu_finish(src.gpu);
+    });
   }
-  QMetaObject::invokeMethod(
-      rc,
-      [&] {
-        placebo_compat_unmap_avframe(gpu, &image);
-        for (pl_tex& t : planes) pl_tex_destroy(gpu, &t);
-        pl_tex_destroy(gpu, &target_tex);
-        pl_renderer_destroy(&renderer);
-      },
-      Qt::BlockingQueuedConnection);
-  av_frame_free(&f);
+  on_render_thread(src.win, [&] { pl_tex_destroy(src.gpu, &target_tex); });
+}
+
+void BM_BareRenderImage(benchmark::State& state) { bare_offscreen(state, false); }
+void BM_BareRenderOverlay(benchmark::State& state) { bare_offscreen(state, true); }
+
+// A plain X window of the given size with a Vulkan swapchain of its own on the window's device.
+struct BareSwapchain {
+  QmlMainWindow* win;
+  QWindow window;
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  pl_swapchain swapchain = nullptr;
+  PFN_vkDestroySurfaceKHR destroy_surface = nullptr;
+
+  BareSwapchain(QmlMainWindow* owner, int w, int h) : win(owner) {
+    window.setSurfaceType(QSurface::VulkanSurface);
+    window.setGeometry(QRect(window_origin(w, true), QSize(w, h)));
+    window.show();
+    pump_until([&] { return window.isExposed(); });
+    const pl_vulkan vk = win->placeboVulkan();
+    const pl_vk_inst inst = win->placeboVulkanInstance();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!vk || !inst || !x11) return;
+    auto create = reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(
+        inst->get_proc_addr(inst->instance, "vkCreateXcbSurfaceKHR"));
+    destroy_surface =
+        reinterpret_cast<PFN_vkDestroySurfaceKHR>(inst->get_proc_addr(inst->instance, "vkDestroySurfaceKHR"));
+    VkXcbSurfaceCreateInfoKHR info{};
+    info.sType = VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR;
+    info.connection = x11->connection();
+    info.window = static_cast<xcb_window_t>(window.winId());
+    if (!create || !destroy_surface || create(inst->instance, &info, nullptr, &surface) != VK_SUCCESS) return;
+    on_render_thread(win, [&] {
+      pl_vulkan_swapchain_params params{};
+      params.surface = surface;
+      params.present_mode = VK_PRESENT_MODE_IMMEDIATE_KHR;
+      params.swapchain_depth = 1;
+      swapchain = pl_vulkan_create_swapchain(vk, &params);
+      int sw = w, sh = h;
+      if (swapchain) pl_swapchain_resize(swapchain, &sw, &sh);
+    });
+  }
+  ~BareSwapchain() {
+    on_render_thread(win, [&] { pl_swapchain_destroy(&swapchain); });
+    if (surface != VK_NULL_HANDLE) destroy_surface(win->placeboVulkanInstance()->instance, surface, nullptr);
+  }
+};
+
+void BM_BarePresent(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = w * 9 / 16;
+  const bool with_overlay = state.range(2) != 0;
+  BareSource src(w, h, static_cast<int>(state.range(1)));
+  QuickOverlay quick(src.win);
+  BareSwapchain out(src.win, w, h);
+  if (!src.mapped || !out.swapchain || (with_overlay && !quick.overlay.tex)) state.SkipWithError("set-up failed");
+  using clock = std::chrono::steady_clock;
+  clock::duration start{}, render{}, submit{}, swap{};
+  int shown = 0;
+  for (auto _ : state) {
+    on_render_thread(src.win, [&] {
+      const auto t0 = clock::now();
+      pl_swapchain_frame frame{};
+      if (!pl_swapchain_start_frame(out.swapchain, &frame)) return;
+      const auto t1 = clock::now();
+      pl_frame target{};
+      pl_frame_from_swapchain(&target, &frame);
+      if (with_overlay) quick.attach(target);
+      const bool ok = pl_render_image(src.renderer, &src.image, &target, &src.params);
+      const auto t2 = clock::now();
+      pl_swapchain_submit_frame(out.swapchain);
+      const auto t3 = clock::now();
+      pl_swapchain_swap_buffers(out.swapchain);
+      const auto t4 = clock::now();
+      start += t1 - t0;
+      render += t2 - t1;
+      submit += t3 - t2;
+      swap += t4 - t3;
+      shown += ok ? 1 : 0;
+    });
+  }
+  auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const auto avg = benchmark::Counter::kAvgIterations;
+  state.counters["start_ms"] = benchmark::Counter(ms(start), avg);
+  state.counters["render_ms"] = benchmark::Counter(ms(render), avg);
+  state.counters["submit_ms"] = benchmark::Counter(ms(submit), avg);
+  state.counters["swap_ms"] = benchmark::Counter(ms(swap), avg);
+  state.counters["shown"] = shown;
 }
 
 void sizes_and_presets(benchmark::internal::Benchmark* b) {
   for (int w : {640, 1280})
     for (int preset : {QmlMainWindow::Fast, QmlMainWindow::Default, QmlMainWindow::HighQuality}) b->Args({w, preset});
 }
-BENCHMARK(BM_WindowPass)->Apply(sizes_and_presets)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+void with_and_without_overlay(benchmark::internal::Benchmark* b) {
+  for (int w : {640, 1280})
+    for (int preset : {QmlMainWindow::Fast, QmlMainWindow::Default, QmlMainWindow::HighQuality})
+      for (int overlay : {0, 1}) b->Args({w, preset, overlay});
+}
+BENCHMARK(BM_WindowPass)->Apply(with_and_without_overlay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BareRenderImage)->Apply(sizes_and_presets)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareRenderOverlay)->Apply(sizes_and_presets)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BarePresent)->Apply(with_and_without_overlay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!start_xvfb()) {
+  if (!start_xvfb("2560x1440x24")) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
   }

@@ -389,7 +389,9 @@ void QmlMainWindow::render() {
               pl_swapchain_start_frame(swapchain_, &frame);
     started_at = now();
     if (!started) {
-      const bool renderable = isExposed() && geometry().width() > 0 && geometry().height() > 0;
+      const bool renderable = ports_.faults.surface_renderable
+                                  ? ports_.faults.surface_renderable()
+                                  : isExposed() && geometry().width() > 0 && geometry().height() > 0;
       std::int64_t duration = 0;
       int count = 0;
       if (renderable) {
@@ -454,6 +456,7 @@ void QmlMainWindow::render() {
   }
   pl_frame target{};
   pl_frame_from_swapchain(&target, &frame);
+  if (ports_.faults.target_frame) ports_.faults.target_frame(target);
   bool rendered = false;
   if (target.num_planes == 0) {
     qCWarning(rovendGui) << "Swapchain frame contains no planes, skipping render";
@@ -461,7 +464,8 @@ void QmlMainWindow::render() {
     if (render_backend_ == RenderBackend::Vulkan) quickPass();
     pl_overlay_part part{};
     pl_overlay overlay{};
-    if (quick_texture_ && quick_target_w_ > 0 && quick_target_h_ > 0) {
+    // A QML target that holds nothing (no visible item draws) is not blended: the blend costs a full-size pass.
+    if (quick_texture_ && quick_target_w_ > 0 && quick_target_h_ > 0 && quick_target_content_) {
       const float w = static_cast<float>(quick_target_w_), h = static_cast<float>(quick_target_h_);
       part.src = render_backend_ == RenderBackend::OpenGL ? pl_rect2df{0, h, w, 0} : pl_rect2df{0, 0, w, h};
       part.dst = pl_rect2df{0, 0, w, h};
@@ -474,6 +478,7 @@ void QmlMainWindow::render() {
       overlay.num_parts = 1;
       target.overlays = &overlay;
       target.num_overlays = 1;
+      passes_with_overlay_.fetch_add(1);
     }
     apply_display_target(target.color, display, frame.color_space.hdr.min_luma, frame.color_space.hdr.max_luma, true);
     if (mix.num_frames > 0) {

@@ -91,6 +91,11 @@ struct RenderFaults {
   // picture to a frame without planes; tests make one).
   std::function<void(pl_frame&)> mapped_frame;
   std::function<bool()> start_frame;          // false: pl_swapchain_start_frame fails without being called
+  // Called with the pass's target frame as taken from the swapchain frame (libplacebo 4.208 always gives it a plane;
+  // tests take them away).
+  std::function<void(pl_frame&)> target_frame;
+  // Replaces the window's own check (exposed, of positive size) when a swapchain frame failed to start.
+  std::function<bool()> surface_renderable;
 };
 
 struct WindowPorts {

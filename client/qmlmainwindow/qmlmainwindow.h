@@ -392,6 +392,8 @@ class QmlMainWindow : public QWindow {
   int queueRefreshesAfterReset() const { return queue_refreshes_after_reset_.load(); }
   // Passes that drew a decoded picture.
   int passesWithVideo() const { return passes_rendered_video_.load(); }
+  // Passes that blended the QML target over their frame (an interface that draws nothing is not blended).
+  int passesWithOverlay() const { return passes_with_overlay_.load(); }
   std::int64_t quickWaitUs() const { return quick_wait_us_.load(); }
   // The colour the pass clears the video area to while no stream is shown (red, green, blue in 0..1).
   void setClearColour(float r, float g, float b);
@@ -413,6 +415,9 @@ class QmlMainWindow : public QWindow {
   // The QML target's pixels as Qt Quick left them (read on the render thread; null image without a target).
   QImage grabQuickTarget();
   pl_log placeboLog() const { return placebo_log_; }
+  // The Vulkan device and instance (null on OpenGL); benchmarks build a swapchain of their own on them.
+  pl_vulkan placeboVulkan() const { return vk_; }
+  pl_vk_inst placeboVulkanInstance() const { return vk_inst_; }
 
  public slots:
   void resetPlaceboQueue();
@@ -616,6 +621,7 @@ class QmlMainWindow : public QWindow {
   std::int64_t render_entry_us_ = 0;
   std::atomic<std::int64_t> last_present_us_{0};
   std::atomic<int> passes_rendered_video_{0};
+  std::atomic<int> passes_with_overlay_{0};
   std::atomic<int> queue_refreshes_after_reset_{0};
 
   // Hold statistics of applyPendingFrameIfQueueHasCapacity (render thread).
@@ -647,6 +653,10 @@ class QmlMainWindow : public QWindow {
   std::atomic<int> quick_scene_dirty_{0};
   std::atomic<int> quick_render_skip_{0};
   bool quick_frame_begun_ = false;  // render thread
+  // Whether the scene as last synced draws anything, and whether the QML target, as last rendered, holds anything
+  // (render thread; sync runs there while the GUI thread waits). Until the first render the target counts as drawn.
+  bool quick_synced_content_ = true;
+  bool quick_target_content_ = true;
   std::atomic<std::int64_t> quick_wait_us_{0};
   std::atomic<std::int64_t> render_dispatch_us_{0};
   std::atomic<int> transition_complete_pending_{0};

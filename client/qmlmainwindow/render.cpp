@@ -4,15 +4,27 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
+#include <QQuickItem>
 #include <QQuickRenderTarget>
 #include <QQuickWindow>
 #include <QThread>
+
+#include <algorithm>
 
 #include "placebo/compat.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "settings/settings.h"
 
 namespace {
+// Whether an item or one of its descendants draws: visible, not fully transparent, and an item with contents. Items
+// with contents that happen to paint nothing (a transparent rectangle) count as drawing.
+bool draws_something(const QQuickItem* item) {
+  if (!item->isVisible() || item->opacity() <= 0.0) return false;
+  if (item->flags() & QQuickItem::ItemHasContents) return true;
+  const QList<QQuickItem*> children = item->childItems();
+  return std::any_of(children.begin(), children.end(), [](const QQuickItem* c) { return draws_something(c); });
+}
+
 // The Qt Quick semaphore wait is bounded: a GPU that never signals is taken for a lost device instead of holding the
 // render thread, and with it the GUI thread's blocking calls, for ever.
 constexpr std::uint64_t kQuickWaitTimeoutNs = 2000000000ull;
@@ -81,7 +93,9 @@ void QmlMainWindow::update() {
 void QmlMainWindow::sync() {
   if (!quick_texture_) return;
   beginFrame();
-  if (quick_frame_begun_) quick_scene_dirty_.store(render_control_->sync() ? 1 : 0);
+  if (!quick_frame_begun_) return;
+  quick_scene_dirty_.store(render_control_->sync() ? 1 : 0);
+  quick_synced_content_ = quick_window_->color().alpha() > 0 || draws_something(quick_window_->contentItem());
 }
 
 void QmlMainWindow::beginFrame() {
@@ -165,6 +179,7 @@ void QmlMainWindow::quickPass() {
   if (quick_frame_begun_) {
     if (render_backend_ == RenderBackend::OpenGL) clearQuickOpenGLTarget(quick_framebuffer_);
     render_control_->render();
+    quick_target_content_ = quick_synced_content_;
     endFrame();
   }
   int pending = 0;

@@ -3,6 +3,8 @@
 // display-target overrides.
 #include <xcb/xcb.h>
 
+#include <QQuickItem>
+
 #include <cmath>
 
 #include "fixture.h"
@@ -34,7 +36,7 @@ class PassTest : public WindowTest, public ::testing::WithParamInterface<PassCas
 };
 
 // A 64x36 limited-range picture of luma 128 fills the 640x360 window (same aspect) as grey 130; Main.qml's red
-// rectangle stays on top.
+// rectangle stays on top, and an interface with nothing visible is left out of the pass.
 TEST_P(PassTest, DrawsThePictureUnderTheInterface) {
   auto s = settings(GetParam().backend);
   PortRecord record;
@@ -61,6 +63,33 @@ TEST_P(PassTest, DrawsThePictureUnderTheInterface) {
                        << w.passesSubmitted() << " fed " << id << " passes with video "
                        << w.passesWithVideo();
     EXPECT_EQ(window_pixel(w.winId(), 10, 10), 0xff0000u) << "the interface over the video";
+    EXPECT_GT(w.passesWithOverlay(), 0);
+
+    // An interface with nothing visible is not blended at all; the picture shows where the rectangle was. Shown
+    // again, it is blended again.
+    w.rootItem()->setVisible(false);
+    EXPECT_TRUE(pump_until(
+        [&] {
+          if (id < 1200) feed();
+          return near_grey(window_pixel(w.winId(), 10, 10), 130);
+        },
+        60000));
+    const int blended = w.passesWithOverlay(), with_video = w.passesWithVideo();
+    EXPECT_TRUE(pump_until(
+        [&] {
+          if (id < 1800) feed();
+          return w.passesWithVideo() >= with_video + 3;
+        },
+        60000));
+    EXPECT_EQ(w.passesWithOverlay(), blended);
+    w.rootItem()->setVisible(true);
+    EXPECT_TRUE(pump_until(
+        [&] {
+          if (id < 2400) feed();
+          return window_pixel(w.winId(), 10, 10) == 0xff0000u;
+        },
+        60000));
+    EXPECT_GT(w.passesWithOverlay(), blended);
     w.drainRenderThread();
   }
 }
@@ -140,6 +169,133 @@ TEST_F(WindowTest, StartFailuresFallBackAfterSixtyOverThreeSeconds) {
   EXPECT_FALSE(pending);
   EXPECT_EQ(w.passesSubmitted(), submitted);
   w.drainRenderThread();
+}
+
+// A start failure while the window is not renderable (not exposed or of no size) resets the count: the failures
+// before it no longer add up towards the fallback.
+TEST_F(WindowTest, UnrenderableWindowResetsTheStartFailureCount) {
+  auto s = settings(RenderBackend::Vulkan);
+  PortRecord record;
+  std::atomic<bool> fail{false}, renderable{true};
+  WindowPorts ports = recording_ports(&record);
+  ports.faults.start_frame = [&fail] { return !fail.load(); };
+  ports.faults.surface_renderable = [&renderable] { return renderable.load(); };
+  QmlMainWindow w(s.get(), false, std::move(ports));
+  w.show();
+  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+  w.drainRenderThread();
+  fail = true;
+  for (int i = 0; i < 5; ++i) run_pass(w);
+  EXPECT_EQ(MessageLog::instance().count("consecutive_failures=5 "), 1);
+  renderable = false;
+  run_pass(w);
+  EXPECT_EQ(MessageLog::instance().count("consecutive_failures=0 failure_duration_us=0 surface_renderable=false"), 1);
+  renderable = true;
+  MessageLog::instance().clear();
+  record.clock_us.fetch_add(5000000);
+  run_pass(w);
+  EXPECT_EQ(MessageLog::instance().count("consecutive_failures=1 failure_duration_us=0 surface_renderable=true"), 1)
+      << "counting starts again";
+  EXPECT_FALSE(w.vulkanFallbackStarted());
+  w.drainRenderThread();
+}
+
+// Under load (a session attached, more than one request during the pass and a Qt Quick wait over 1.5 ms) the next
+// QML pass is put off by exactly one pass; otherwise a changed scene is drawn by the next pass.
+TEST_F(WindowTest, BusyStreamPutsTheQmlPassOffByOnePass) {
+  struct Case {
+    const char* what;
+    bool attached;
+    int requests;
+    std::int64_t wait_us;
+    bool postponed;
+  };
+  const Case cases[] = {{"busy stream", true, 2, 2000, true},
+                        {"a single request", true, 1, 2000, false},
+                        {"a wait of 1.5 ms", true, 2, 1500, false},
+                        {"no session", false, 2, 2000, false}};
+  for (const Case& c : cases) {
+    auto s = settings(RenderBackend::Vulkan);
+    PortRecord record;
+    std::atomic<int> qml_passes{0};
+    std::atomic<bool> busy{false};
+    QmlMainWindow* window = nullptr;
+    WindowPorts ports = recording_ports(&record);
+    // Each QML pass waits for its target once; a busy one takes long and sees requests arrive meanwhile.
+    ports.faults.semaphore_wait = [&] {
+      ++qml_passes;
+      if (busy) {
+        record.clock_us.fetch_add(c.wait_us);
+        for (int i = 0; i < c.requests; ++i) window->update();
+      }
+      return VK_SUCCESS;
+    };
+    QmlMainWindow w(s.get(), false, std::move(ports));
+    window = &w;
+    w.show();
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    w.drainRenderThread();
+    w.setSessionAttachedForTesting(c.attached);
+    // A render is under way, so the requests only count (no pass is posted, no scene sync runs).
+    w.setRenderScheduledForTesting(true, false);
+    w.armQuickNeedSync("test");
+    const int before = qml_passes;
+    busy = true;
+    run_pass(w);
+    busy = false;
+    const int after_busy = qml_passes;
+    w.setRenderScheduledForTesting(true, false);
+    w.armQuickNeedSync("test");
+    run_pass(w);
+    const int after_next = qml_passes;
+    run_pass(w);
+    EXPECT_EQ(after_busy - before, 1) << c.what;
+    EXPECT_EQ(after_next - after_busy, c.postponed ? 0 : 1) << c.what;
+    EXPECT_EQ(qml_passes - after_next, c.postponed ? 1 : 0) << c.what;
+    w.setRenderScheduledForTesting(false, false);
+    w.setSessionAttachedForTesting(false);
+    w.drainRenderThread();
+  }
+}
+
+// A target without planes: the started frame is submitted but not presented, nothing is drawn and no QML pass runs.
+TEST_F(WindowTest, TargetWithoutPlanesIsSubmittedNotPresented) {
+  auto s = settings(RenderBackend::Vulkan);
+  PortRecord record;
+  FrameLedger ledger;
+  std::atomic<bool> no_planes{false};
+  std::atomic<int> qml_passes{0};
+  WindowPorts ports = recording_ports(&record);
+  ports.faults.target_frame = [&](pl_frame& target) {
+    if (no_planes) target.num_planes = 0;
+  };
+  ports.faults.semaphore_wait = [&] {
+    ++qml_passes;
+    return VK_SUCCESS;
+  };
+  {
+    QmlMainWindow w(s.get(), false, std::move(ports));
+    w.setDirectFrameMappingForTesting(true);
+    w.show();
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    w.presentFrame(ledger.picture(0, 1.0), 0, 0);
+    ASSERT_TRUE(pump_until([&] { return w.passesWithVideo() > 0; }));
+    w.drainRenderThread();
+
+    no_planes = true;
+    w.armQuickNeedSync("test");
+    const int submitted = w.passesSubmitted(), swapped = w.passesSwapped(), qml = qml_passes;
+    const int with_video = w.passesWithVideo();
+    run_pass(w);
+    EXPECT_EQ(MessageLog::instance().count("Swapchain frame contains no planes, skipping render"), 1);
+    EXPECT_EQ(w.passesSubmitted(), submitted + 1);
+    EXPECT_EQ(w.passesSwapped(), swapped);
+    EXPECT_EQ(qml_passes, qml);
+    EXPECT_EQ(w.passesWithVideo(), with_video);
+    no_planes = false;
+    w.drainRenderThread();
+  }
+  EXPECT_TRUE(ledger.balanced());
 }
 
 TEST(DisplayFrameDuration, UnknownRatesCountAsSixtyHertz) {
