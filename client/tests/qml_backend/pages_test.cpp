@@ -366,6 +366,64 @@ TEST_F(PagesTest, ConsoleRowsAndTheRegistrationPage) {
   EXPECT_EQ(take_warnings(), std::vector<std::string>{});
 }
 
+// The console pages on the real back-end: a manual console added from its page (F2) for a registration on first
+// connection, the console PIN of a registered console set from its page (PageUp), and expired internet credentials
+// cleared in the store before the sign-in page opens with its "expired" title.
+TEST_F(PagesTest, ConsolePagesWriteTheRealStore) {
+  NoOffers();
+  const uint8_t den_mac[6] = {0xaa, 0, 0, 0, 0, 1};
+  rovend_registered_host_t reg{};
+  reg.target = ROVEND_TARGET_PS5_1;
+  std::memcpy(reg.server_mac, den_mac, 6);
+  std::snprintf(reg.server_nickname, sizeof reg.server_nickname, "%s", "Den");
+  std::memcpy(reg.rp_regist_key, "ab12cd34", 8);
+  settings_->AddRegisteredHost(RegisteredHost(reg));
+  settings_->SetManualHost(ManualHost(-1, "den.lan", true, HostMAC(den_mac)));
+  Open();
+  ASSERT_TRUE(pump_until([&] { return list()->property("count").toInt() == 1 && row(0); }));
+  QObject* stack = rootObject("stackView");
+
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(pump_until([&] { return stack->property("depth").toInt() == 2 && currentPage(); }));
+  QQuickItem* page = currentPage();
+  page->property("hostField").value<QObject*>()->setProperty("text", " 10.9.8.7 ");
+  QObject* box = page->property("consoleBox").value<QObject*>();
+  // "Select an Option", the registered console, "Register on first Connection"
+  ASSERT_EQ(box->property("count").toInt(), 3);
+  box->setProperty("currentIndex", 2);
+  ASSERT_TRUE(page->property("buttonEnabled").toBool());
+  QMetaObject::invokeMethod(page, "pressOk");
+  ASSERT_TRUE(pump_until([&] { return stack->property("depth").toInt() == 1 && list()->property("count").toInt() == 2; }));
+  bool added = false;
+  for (const ManualHost& m : settings_->GetManualHosts())
+    if (m.GetHost() == "10.9.8.7") added = !m.GetRegistered();
+  EXPECT_TRUE(added);
+
+  list()->setProperty("currentIndex", 0);
+  Key(Qt::Key_PageUp);
+  ASSERT_TRUE(pump_until([&] { return stack->property("depth").toInt() == 2 && currentPage(); }));
+  page = currentPage();
+  EXPECT_EQ(page->property("consoleIndex").toInt(), 0);
+  page->property("pinField").value<QObject*>()->setProperty("text", "4321");
+  QMetaObject::invokeMethod(page, "pressOk");
+  ASSERT_TRUE(pump_until([&] { return settings_->GetRegisteredHost(HostMAC(den_mac)).GetConsolePin() == "4321"; }));
+  ASSERT_TRUE(pump_until([&] { return stack->property("depth").toInt() == 1; }));
+
+  QmlSettings* facade = backend_->qmlSettings();
+  facade->setPsnRefreshToken("refresh");
+  facade->setPsnAuthToken("auth");
+  facade->setPsnAuthTokenExpiry("1700000000");
+  facade->setPsnAccountId("AAAAAAAAAAA=");
+  emit backend_->psnCredsExpired();
+  ASSERT_TRUE(pump_until([&] { return stack->property("depth").toInt() == 2 && currentPage(); }));
+  EXPECT_TRUE(currentPage()->property("expired").toBool());
+  EXPECT_EQ(facade->psnRefreshToken(), "");
+  EXPECT_EQ(facade->psnAuthToken(), "");
+  EXPECT_EQ(facade->psnAuthTokenExpiry(), "");
+  EXPECT_EQ(facade->psnAccountId(), "");
+  EXPECT_EQ(take_warnings(), std::vector<std::string>{});
+}
+
 const p3::Clip& StreamClip() {
   static const p3::Clip clip = p3::encode_h264(24, 24);
   return clip;
