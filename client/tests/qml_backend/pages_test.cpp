@@ -533,7 +533,6 @@ TEST_F(PagesTest, StreamPageOverARealSession) {
   ASSERT_TRUE(pump_until([&] { return view && view->property("errorTitle").toString() == "Session has quit"; }));
   EXPECT_EQ(view->property("errorText").toString(), "<b>lost</b>");
   EXPECT_EQ(find_named(view, "errorTitle")->property("textFormat").toInt(), Qt::PlainText);
-  Shot("stream-error");
   console.stream.send_disconnect("Server shutting down");
   ASSERT_TRUE(pump_until([&] { return backend_->currentSession() == nullptr; }, 60000));
   ASSERT_TRUE(pump_until([&] { return currentPage() && currentPage()->property("hostList").isValid(); }, 60000));
