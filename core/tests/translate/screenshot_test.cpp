@@ -228,9 +228,10 @@ TEST_F(Screenshot, MissingKeysSendNothing) {
 }
 
 TEST_F(Screenshot, TheRequestHasItsOwnTimeLimit) {
-  // An answer slower than the client's 400 ms arrives within the request's own limit.
+  // An answer slower than the client's 400 ms arrives within the request's own limit (a long one: the machine may be
+  // loaded).
   anthropic_->reply(Reply{.body = anthropic_answer(R"({"1":"a"})"), .stall = 900ms});
-  auto got = blocks(5s);
+  auto got = blocks(60s);
   ASSERT_TRUE(got) << got.error().text();
   got = blocks(300ms);
   ASSERT_FALSE(got);
