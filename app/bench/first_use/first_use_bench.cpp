@@ -36,6 +36,7 @@
 #include "subtitle_frames/subtitle_frames.h"
 #include "support/http_server/server.h"
 #include "text/text.h"
+#include "windows.h"
 #include "xserver.h"
 
 namespace {
@@ -48,78 +49,13 @@ long long now_ms() {
       .count();
 }
 
-template <class T>
-struct Freed {
-  T* p;
-  ~Freed() { std::free(p); }
-};
-
-xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
-  Freed<xcb_intern_atom_reply_t> r{
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr)};
-  return r.p ? r.p->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
-std::string title_of(xcb_connection_t* c, xcb_window_t w) {
-  Freed<xcb_get_property_reply_t> r{xcb_get_property_reply(
-      c, xcb_get_property(c, 0, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 0, 256), nullptr)};
-  if (!r.p) return {};
-  return std::string(static_cast<const char*>(xcb_get_property_value(r.p)), xcb_get_property_value_length(r.p));
-}
-
-struct Box {
-  xcb_window_t id = 0;
-  int x = 0, y = 0, w = 0, h = 0;
-  bool viewable = false;
-};
-
-void find_all(xcb_connection_t* c, xcb_window_t root, xcb_window_t w, const std::string& title, std::vector<Box>* out) {
-  Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr)};
-  if (!tree.p) return;
-  const xcb_window_t* kids = xcb_query_tree_children(tree.p);
-  for (int i = 0; i < xcb_query_tree_children_length(tree.p); ++i) {
-    if (title_of(c, kids[i]) == title) {
-      Freed<xcb_get_window_attributes_reply_t> a{
-          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr)};
-      Freed<xcb_get_geometry_reply_t> g{xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[i]), nullptr)};
-      Freed<xcb_translate_coordinates_reply_t> at{
-          xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, kids[i], root, 0, 0), nullptr)};
-      if (a.p && g.p && at.p)
-        out->push_back({kids[i], at.p->dst_x, at.p->dst_y, g.p->width, g.p->height,
-                        a.p->map_state == XCB_MAP_STATE_VIEWABLE});
-    } else {
-      find_all(c, root, kids[i], title, out);
-    }
-  }
-}
-
-std::vector<Box> windows_titled(xcb_connection_t* c, const std::string& title) {
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  std::vector<Box> out;
-  find_all(c, root, root, title, &out);
-  return out;
-}
-
-xcb_window_t active_window(xcb_connection_t* c) {
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  Freed<xcb_get_property_reply_t> r{xcb_get_property_reply(
-      c, xcb_get_property(c, 0, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr)};
-  if (!r.p || xcb_get_property_value_length(r.p) < 4) return 0;
-  return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.p));
-}
-
-void activate(xcb_connection_t* c, xcb_window_t w) {
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_client_message_event_t ev{};
-  ev.response_type = XCB_CLIENT_MESSAGE;
-  ev.format = 32;
-  ev.window = w;
-  ev.type = atom(c, "_NET_ACTIVE_WINDOW");
-  ev.data.data32[0] = 2;
-  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&ev));
-  xcb_flush(c);
-}
+using x11_test::activate;
+using x11_test::active_window;
+using x11_test::atom;
+using x11_test::Box;
+using x11_test::Freed;
+using x11_test::title_of;
+using x11_test::windows_titled;
 
 // The pixels of the overlay window's own drawing (32-bit, alpha in the fourth byte) that are not transparent.
 long drawn_pixels(xcb_connection_t* c, const Box& o) {

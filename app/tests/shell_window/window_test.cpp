@@ -11,57 +11,27 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "windows.h"
 #include "xserver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Found {
-  xcb_window_t id = 0;
-  int w = 0, h = 0;
-};
+using x11_test::Box;
 
-std::string title_of(xcb_connection_t* c, xcb_window_t w) {
-  xcb_intern_atom_reply_t* utf8 = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "UTF8_STRING"), nullptr);
-  xcb_intern_atom_reply_t* name = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "_NET_WM_NAME"), nullptr);
-  std::string out;
-  if (utf8 && name) {
-    auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name->atom, utf8->atom, 0, 256), nullptr);
-    if (r) {
-      out.assign(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
-      free(r);
-    }
-  }
-  free(utf8);
-  free(name);
-  return out;
-}
-
-std::optional<Found> find_window(xcb_connection_t* c, xcb_window_t root, const std::string& title) {
-  auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
-  if (!tree) return std::nullopt;
-  std::optional<Found> out;
-  const xcb_window_t* kids = xcb_query_tree_children(tree);
-  for (int i = 0; i < xcb_query_tree_children_length(tree) && !out; ++i) {
-    if (title_of(c, kids[i]) == title) {
-      auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[i]), nullptr);
-      if (g) {
-        out = Found{kids[i], g->width, g->height};
-        free(g);
-      }
-    } else {
-      out = find_window(c, kids[i], title);
-    }
-  }
-  free(tree);
-  return out;
+// The first window titled `title`, with its size.
+std::optional<Box> find_window(xcb_connection_t* c, const std::string& title) {
+  std::vector<Box> all = x11_test::windows_titled(c, title);
+  if (all.empty()) return std::nullopt;
+  return all.front();
 }
 
 // A pixel of the open tab's panel, which shows the page's background (the window's centre holds the preview, black
 // until a picture comes), as 0xRRGGBB.
-std::optional<std::uint32_t> panel_pixel(xcb_connection_t* c, const Found& f) {
+std::optional<std::uint32_t> panel_pixel(xcb_connection_t* c, const Box& f) {
   auto* img = xcb_get_image_reply(
       c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, f.id, f.w * 7 / 10, f.h * 5 / 8, 1, 1, ~0u), nullptr);
   if (!img) return std::nullopt;
@@ -85,9 +55,8 @@ TEST_P(MainWindowTest, OpensWithTheThemeAndClosingItEndsTheProgramWithZero) {
 
   xcb_connection_t* c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
   ASSERT_FALSE(xcb_connection_has_error(c));
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  std::optional<Found> win;
-  ASSERT_TRUE(x11_test::wait_until([&] { return (win = find_window(c, root, "Tesmir 0.2.16")).has_value(); },
+  std::optional<Box> win;
+  ASSERT_TRUE(x11_test::wait_until([&] { return (win = find_window(c, "Tesmir 0.2.16")).has_value(); },
                                    std::chrono::seconds(60)));
   EXPECT_EQ(win->w, 1000);
   EXPECT_EQ(win->h, 640);
