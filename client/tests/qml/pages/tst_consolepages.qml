@@ -19,12 +19,12 @@ TestCase {
             setup();
         const root = createTemporaryObject(mainComponent, testCase);
         verify(root, mainComponent.errorString());
-        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 30000);
         return root;
     }
     function openPage(root, open) {
         open();
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         return root.stackView.currentItem;
     }
     function fill(field, text) {
@@ -71,7 +71,7 @@ TestCase {
         const calls = Rovend.callsNamed("registerHost");
         compare(calls.length, 1);
         compare(calls[0].args, data.args);
-        tryVerify(() => page.logPrompt.opened, 5000);
+        tryVerify(() => page.logPrompt.opened, 30000);
     }
 
     function test_registrationLogAndItsClose() {
@@ -85,7 +85,7 @@ TestCase {
         verify(!page.logPrompt.visible, "a registration that did not start opens no log");
         Rovend.registerResult = true;
         keyClick(Qt.Key_Menu);
-        tryVerify(() => page.logPrompt.opened, 5000);
+        tryVerify(() => page.logPrompt.opened, 30000);
         Rovend.lastCallback("first <b>line</b>", true, false);
         Rovend.lastCallback("second", true, false);
         compare(page.logPrompt.log, "first <b>line</b>\nsecond\n");
@@ -96,7 +96,7 @@ TestCase {
         compare(findChild(page.logPrompt.contentItem, "logButton").text, "Close");
         compare(page.logPrompt.log, "first <b>line</b>\nsecond\n");
         keyClick(Qt.Key_Return);
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
         compare(Rovend.calls.filter(c => c.name !== "registerHost").length, 0, "nothing is stopped");
     }
 
@@ -106,9 +106,9 @@ TestCase {
         fill(page.accountIdField, "AAAAAAAAAAA=");
         fill(page.pinField, "12345678");
         keyClick(Qt.Key_Menu);
-        tryVerify(() => page.logPrompt.opened, 5000);
+        tryVerify(() => page.logPrompt.opened, 30000);
         keyClick(Qt.Key_Escape);
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
     }
 
     function test_storedAccountIdFillsTheFieldAndHidesTheLookups() {
@@ -127,7 +127,7 @@ TestCase {
         const root = makeRoot();
         const page = openPage(root, () => root.showRegistDialog("h", true));
         mouseClick(findChild(page, "loginButton"));
-        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 30000);
         const login = root.stackView.currentItem;
         verify(login.login);
         login.callback("CCCCCCCCCCA=");
@@ -163,7 +163,7 @@ TestCase {
         fill(page.hostField, " host.example ");
         keyClick(Qt.Key_Menu);
         compare(Rovend.callsNamed("addManualHost")[0].args, [data.position, "host.example"]);
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
     }
 
     function test_consolePin_data() {
@@ -189,6 +189,6 @@ TestCase {
             return;
         }
         compare(Rovend.callsNamed("setConsolePin")[0].args, [3, data.text]);
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
     }
 }

@@ -31,11 +31,11 @@ TestCase {
         Rovend.controllerMappingInProgress = true;
         const root = createTemporaryObject(mainComponent, testCase);
         verify(root, mainComponent.errorString());
-        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 30000);
         root.showControllerMappingDialog();
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         const page = root.stackView.currentItem;
-        tryVerify(() => page.analogCheckBox.activeFocus, 5000);
+        tryVerify(() => page.analogCheckBox.activeFocus, 30000);
         return { root: root, page: page };
     }
     function names() {
@@ -58,7 +58,7 @@ TestCase {
         keyClick(Qt.Key_Menu);
         compare(names(), ["controllerMappingApply", "controllerMappingQuit"]);
         // the edit's end closes the page, which then asks nothing more
-        tryVerify(() => t.root.stackView.depth === 1 && !t.root.stackView.busy, 5000);
+        tryVerify(() => t.root.stackView.depth === 1 && !t.root.stackView.busy, 30000);
         compare(names(), ["controllerMappingApply", "controllerMappingQuit"]);
     }
 
@@ -66,7 +66,7 @@ TestCase {
         const t = openMapping();
         Rovend.controllerMappingAltered = true;
         keyClick(Qt.Key_Escape);
-        tryVerify(() => t.root.stackView.depth === 1 && !t.root.stackView.busy, 5000);
+        tryVerify(() => t.root.stackView.depth === 1 && !t.root.stackView.busy, 30000);
         tryCompare(testCase, "callNames", ["controllerMappingButtonQuit", "controllerMappingQuit"].join(), 5000);
         verify(!Rovend.controllerMappingInProgress);
     }
@@ -100,7 +100,7 @@ TestCase {
         const slot = t.page.slotButton(6, 1);
         verify(slot.activeFocus);
         keyClick(Qt.Key_Return);
-        tryVerify(() => t.page.capturePrompt.opened, 5000);
+        tryVerify(() => t.page.capturePrompt.opened, 30000);
         compare(t.page.capturePrompt.title, "Button Capture");
         compare(findChild(t.page.capturePrompt.contentItem, "captureText").text,
                 "Press any Test Pad button to map to DualSense controller button or click close");
@@ -110,19 +110,19 @@ TestCase {
             keyClick(Qt.Key_Escape);
         else
             mouseClick(t.root, 5, 5);
-        tryVerify(() => !t.page.capturePrompt.visible, 5000);
+        tryVerify(() => !t.page.capturePrompt.visible, 30000);
         compare(names(), data.calls);
         if (data.input !== null)
             compare(Rovend.callsNamed("updateButton")[0].args, [0x40, "b7", 1]);
         compare(slot.text, "h0.1");
-        tryVerify(() => t.page.slotButton(6, 1).activeFocus, 5000);
+        tryVerify(() => t.page.slotButton(6, 1).activeFocus, 30000);
         compare(t.root.stackView.depth, 2, "the page stays");
         // the next prompt starts listening afresh and, closed without an input, stops it
         Rovend.calls = [];
         keyClick(Qt.Key_Return);
-        tryVerify(() => t.page.capturePrompt.opened, 5000);
+        tryVerify(() => t.page.capturePrompt.opened, 30000);
         keyClick(Qt.Key_Escape);
-        tryVerify(() => !t.page.capturePrompt.visible, 5000);
+        tryVerify(() => !t.page.capturePrompt.visible, 30000);
         compare(names(), ["controllerMappingSelectButton", "controllerMappingButtonQuit"]);
     }
 

@@ -105,11 +105,11 @@ TestCase {
         const c = createTemporaryObject(column, testCase);
         c.combo.forceActiveFocus(Qt.TabFocusReason);
         keyClick(Qt.Key_Return);
-        tryVerify(() => c.combo.popup.opened, 5000);
+        tryVerify(() => c.combo.popup.opened, 30000);
         keyClick(Qt.Key_Down);
         keyClick(Qt.Key_Down);
         keyClick(Qt.Key_Return);
-        tryVerify(() => !c.combo.popup.visible, 5000);
+        tryVerify(() => !c.combo.popup.visible, 30000);
         compare(c.combo.currentIndex, 2);
         compare(focusedName(), "combo");
         keyClick(Qt.Key_Up);

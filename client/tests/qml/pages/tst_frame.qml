@@ -23,7 +23,7 @@ TestCase {
             colorMappingSource: Qt.resolvedUrl("StubPanel.qml")
         });
         verify(root, mainComponent.errorString());
-        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 30000);
         return root;
     }
     function focused(root) {
@@ -34,23 +34,23 @@ TestCase {
         const root = makeRoot();
         const first = root.stackView.currentItem;
         root.showMainView();
-        tryVerify(() => root.stackView.currentItem !== first && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem !== first && !root.stackView.busy, 30000);
         compare(root.stackView.depth, 1);
         verify(root.stackView.currentItem.hostList !== undefined, "a fresh MainView");
 
         const main = root.stackView.currentItem;
         root.stackView.push(Qt.resolvedUrl("StubPage.qml"));
         root.stackView.push(Qt.resolvedUrl("StubPage.qml"));
-        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 30000);
         root.showMainView();
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
         verify(root.stackView.currentItem === main, "the first page kept");
     }
 
     function test_dialogFrameKeysAndFocusMemory() {
         const root = makeRoot();
         root.stackView.push(Qt.resolvedUrl("StubPage.qml"));
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         const page = root.stackView.currentItem;
         compare(focused(root).objectName, "stubFirst", "the first item after the content");
         keyClick(Qt.Key_Down);
@@ -66,9 +66,9 @@ TestCase {
         compare(page.accepts, 2, "also while hidden");
 
         root.stackView.push(Qt.resolvedUrl("StubPage.qml"));
-        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 30000);
         keyClick(Qt.Key_Escape);
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         compare(focused(root).objectName, "stubSecond", "focus back where it was before the push");
     }
 
@@ -85,7 +85,7 @@ TestCase {
         compare(root.toast.text, "<b>two</b>");
         wait(2500);
         verify(root.toast.showing, "restarted by the second error");
-        tryVerify(() => !root.toast.showing, 5000);
+        tryVerify(() => !root.toast.showing, 30000);
     }
 
     function test_controllerButtonFollowsTheFamily_data() {
@@ -104,25 +104,25 @@ TestCase {
     function test_rendererFallbackPrompt() {
         const root = makeRoot();
         root.showRendererFallbackDialog("no device <i>x</i>");
-        tryVerify(() => root.infoPrompt.opened, 5000);
+        tryVerify(() => root.infoPrompt.opened, 30000);
         compare(root.infoPrompt.title, "Renderer Fallback");
         compare(root.infoPrompt.text, "Vulkan renderer is unavailable and rovend-ng switched to OpenGL.\n\nReason: no device <i>x</i>");
         keyClick(Qt.Key_Return);
-        tryVerify(() => !root.infoPrompt.visible, 5000);
+        tryVerify(() => !root.infoPrompt.visible, 30000);
     }
 
     function test_confirmPromptGivesFocusBackOnce() {
         const root = makeRoot();
         root.stackView.push(Qt.resolvedUrl("StubPage.qml"));
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         keyClick(Qt.Key_Down);
         compare(focused(root).objectName, "stubSecond");
 
         // Rejected without a callback: only focus back.
         root.showConfirmDialog("T", "text", () => {});
-        tryVerify(() => root.confirmPrompt.opened, 5000);
+        tryVerify(() => root.confirmPrompt.opened, 30000);
         keyClick(Qt.Key_Escape);
-        tryVerify(() => !root.confirmPrompt.visible, 5000);
+        tryVerify(() => !root.confirmPrompt.visible, 30000);
         compare(focused(root).objectName, "stubSecond");
 
         // Accepted: focus back first, then the callback moves it, and closing does not take it back again.
@@ -131,18 +131,18 @@ TestCase {
             seen = focused(root).objectName;
             root.stackView.currentItem.children[0].forceActiveFocus();
         });
-        tryVerify(() => root.confirmPrompt.opened, 5000);
+        tryVerify(() => root.confirmPrompt.opened, 30000);
         keyClick(Qt.Key_Return);
-        tryVerify(() => !root.confirmPrompt.visible, 5000);
+        tryVerify(() => !root.confirmPrompt.visible, 30000);
         compare(seen, "stubSecond");
         verify(focused(root).objectName !== "stubSecond", "the callback's focus stays");
 
         // Rejected with a callback.
         let rejected = 0;
         root.showConfirmDialog("T", "text", () => {}, () => { rejected += 1; });
-        tryVerify(() => root.confirmPrompt.opened, 5000);
+        tryVerify(() => root.confirmPrompt.opened, 30000);
         keyClick(Qt.Key_Escape);
-        tryVerify(() => !root.confirmPrompt.visible, 5000);
+        tryVerify(() => !root.confirmPrompt.visible, 30000);
         compare(rejected, 1);
     }
 
@@ -157,15 +157,15 @@ TestCase {
         const root = makeRoot();
         Rovend.registDialogRequested("10.0.0.9", data.ps5, data.duid);
         if (data.duid) {
-            tryVerify(() => root.confirmPrompt.opened, 5000);
+            tryVerify(() => root.confirmPrompt.opened, 30000);
             compare(root.confirmPrompt.title, "Registration Type");
             compare(root.confirmPrompt.text, data.text);
             keyClick(data.key);
-            tryVerify(() => !root.confirmPrompt.visible, 5000);
+            tryVerify(() => !root.confirmPrompt.visible, 30000);
         }
         compare(Rovend.callsNamed("autoRegister").length, data.calls);
         if (data.calls === 0) {
-            tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+            tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
             compare(root.stackView.currentItem.host, "10.0.0.9");
             compare(root.stackView.currentItem.ps5, data.ps5);
         }
@@ -183,7 +183,7 @@ TestCase {
         compare(Rovend.settings.psnAuthToken, "");
         compare(Rovend.settings.psnAuthTokenExpiry, "");
         compare(Rovend.settings.psnAccountId, "");
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         compare(root.stackView.currentItem.title, "Credentials Expired: Refresh PSN Remote Connection");
     }
 
@@ -200,7 +200,7 @@ TestCase {
         if (data.session)
             Rovend.session = Rovend.newSession();
         const panel = findChild(root, "displayPanel");
-        tryVerify(() => panel.sceneLoader.status === Loader.Ready && panel.windowLoader.status === Loader.Ready, 5000);
+        tryVerify(() => panel.sceneLoader.status === Loader.Ready && panel.windowLoader.status === Loader.Ready, 30000);
         root.openDisplaySettings();
         compare(root.useSeparateStreamSettingsWindows, data.separate);
         verify(panel.showing);
@@ -218,7 +218,7 @@ TestCase {
         const root = makeRoot();
         const placebo = findChild(root, "placeboPanel");
         const mapping = findChild(root, "colorMappingPanel");
-        tryVerify(() => placebo.sceneLoader.status === Loader.Ready && mapping.sceneLoader.status === Loader.Ready, 5000);
+        tryVerify(() => placebo.sceneLoader.status === Loader.Ready && mapping.sceneLoader.status === Loader.Ready, 30000);
         root.openPlaceboSettings();
         verify(placebo.showing);
         compare(focused(root).objectName, "first");

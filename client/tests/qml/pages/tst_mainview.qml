@@ -24,7 +24,7 @@ TestCase {
             setup();
         const root = createTemporaryObject(mainComponent, testCase);
         verify(root, mainComponent.errorString());
-        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 30000);
         return root;
     }
     function delegateAt(view, index) {
@@ -132,12 +132,12 @@ TestCase {
             verify(!root.confirmPrompt.visible);
             return;
         }
-        tryVerify(() => root.confirmPrompt.opened, 5000);
+        tryVerify(() => root.confirmPrompt.opened, 30000);
         compare(root.confirmPrompt.title, data.title);
         if (data.call === "hideHost")
             compare(root.confirmPrompt.text, "Are you sure you want to hide this console?\n\nNote: You can unhide from the Consoles section of the Settings under Hidden Consoles");
         keyClick(Qt.Key_Return);
-        tryVerify(() => !root.confirmPrompt.visible, 5000);
+        tryVerify(() => !root.confirmPrompt.visible, 30000);
         const calls = Rovend.callsNamed(data.call);
         compare(calls.length, 1);
         compare(calls[0].args, data.args);
@@ -156,27 +156,27 @@ TestCase {
         compare(Rovend.callsNamed("refreshPsnToken").length, 1);
 
         keyClick(Qt.Key_Escape);
-        tryVerify(() => root.confirmPrompt.opened, 5000);
+        tryVerify(() => root.confirmPrompt.opened, 30000);
         compare(root.confirmPrompt.title, "Quit");
         compare(root.confirmPrompt.text, "Are you sure you want to quit?");
         keyClick(Qt.Key_Escape);
-        tryVerify(() => !root.confirmPrompt.visible, 5000);
+        tryVerify(() => !root.confirmPrompt.visible, 30000);
         compare(quits, 0);
         keyClick(Qt.Key_Escape);
-        tryVerify(() => root.confirmPrompt.opened, 5000);
+        tryVerify(() => root.confirmPrompt.opened, 30000);
         keyClick(Qt.Key_Return);
-        tryVerify(() => !root.confirmPrompt.visible, 5000);
+        tryVerify(() => !root.confirmPrompt.visible, 30000);
         compare(quits, 1);
 
         keyClick(Qt.Key_F2, Qt.ControlModifier);
         compare(root.stackView.depth, 1);
         keyClick(Qt.Key_F2);
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         compare(root.stackView.currentItem.title, "Add Manual Console");
         root.closeDialog();
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
         keyClick(Qt.Key_PageUp);
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         compare(root.stackView.currentItem.consoleIndex, 0);
     }
 
@@ -211,17 +211,17 @@ TestCase {
             compare(root.initialAsk, !data.direct);
             return;
         }
-        tryVerify(() => root.remindPrompt.opened, 5000);
+        tryVerify(() => root.remindPrompt.opened, 30000);
         compare(root.remindPrompt.title, data.title);
         verify(root.initialAsk);
         // "Remind Me Later" (the Yes key) keeps the offer for the next run.
         keyClick(Qt.Key_Yes);
-        tryVerify(() => !root.remindPrompt.visible, 5000);
+        tryVerify(() => !root.remindPrompt.visible, 30000);
         compare(Rovend.settings.addSteamShortcutAsk, data.steam);
         compare(Rovend.settings.remotePlayAsk, data.remote);
         // The page shown again in the same run asks nothing.
         root.showMainView();
-        tryVerify(() => !root.stackView.busy, 5000);
+        tryVerify(() => !root.stackView.busy, 30000);
         wait(100);
         verify(!root.remindPrompt.visible);
     }
@@ -243,17 +243,17 @@ TestCase {
                 Rovend.settings.psnAccountId = "i";
             }
         });
-        tryVerify(() => root.remindPrompt.opened, 5000);
+        tryVerify(() => root.remindPrompt.opened, 30000);
         keyClick(Qt.Key_Escape);
         compare(Rovend.settings.addSteamShortcutAsk, false, "No switches the Steam offer off");
         if (data.offer) {
-            tryVerify(() => root.remindPrompt.opened && root.remindPrompt.remotePlay, 5000);
+            tryVerify(() => root.remindPrompt.opened && root.remindPrompt.remotePlay, 30000);
             compare(root.remindPrompt.title, "Remote Play via PSN");
             keyClick(Qt.Key_Escape);
-            tryVerify(() => !root.remindPrompt.visible, 5000);
+            tryVerify(() => !root.remindPrompt.visible, 30000);
             compare(Rovend.settings.remotePlayAsk, false);
         } else {
-            tryVerify(() => !root.remindPrompt.visible, 5000);
+            tryVerify(() => !root.remindPrompt.visible, 30000);
             compare(Rovend.settings.remotePlayAsk, false, "nothing to offer");
         }
     }

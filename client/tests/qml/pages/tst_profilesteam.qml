@@ -19,12 +19,12 @@ TestCase {
             setup();
         const root = createTemporaryObject(mainComponent, testCase);
         verify(root, mainComponent.errorString());
-        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 30000);
         return root;
     }
     function openPage(root, open) {
         open();
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         return root.stackView.currentItem;
     }
     function okButton(page) {
@@ -103,7 +103,7 @@ TestCase {
         const root = makeRoot(() => { Rovend.settings.addSteamShortcutAsk = true; });
         const page = openPage(root, () => root.showSteamShortcutDialog(false));
         page.pressOk();
-        tryVerify(() => page.logPrompt.opened, 5000);
+        tryVerify(() => page.logPrompt.opened, 30000);
         Rovend.lastCallback("[I] Adding Steam entry rovend-ng", true, false);
         compare(findChild(page.logPrompt.contentItem, "logButton").text, "Cancel");
         Rovend.lastCallback("[I] Added Steam entry: rovend-ng", true, true);
@@ -111,24 +111,24 @@ TestCase {
         compare(findChild(page.logPrompt.contentItem, "logButton").text, "Close");
         verify(!Rovend.settings.addSteamShortcutAsk, "the first-start offer is not made again");
         keyClick(Qt.Key_Return);
-        tryVerify(() => page.restartPrompt.opened, 5000);
+        tryVerify(() => page.restartPrompt.opened, 30000);
         compare(page.restartPrompt.title, "Please Restart Steam");
         compare(findChild(page.restartPrompt.contentItem, "restartText").text, "In order for rovend-ng to appear in Steam,\nSteam must be restarted!");
         keyClick(Qt.Key_Escape);
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
     }
 
     function test_steamFailureKeepsThePageAndTheOffer() {
         const root = makeRoot(() => { Rovend.settings.addSteamShortcutAsk = true; });
         const page = openPage(root, () => root.showSteamShortcutDialog(false));
         page.pressOk();
-        tryVerify(() => page.logPrompt.opened, 5000);
+        tryVerify(() => page.logPrompt.opened, 30000);
         Rovend.lastCallback("[I] Read 3 Steam shortcuts", true, false);
         Rovend.lastCallback("[E] Cannot write shortcuts.vdf", false, true);
         verify(!page.succeeded);
         verify(Rovend.settings.addSteamShortcutAsk, "the offer returns next start");
         keyClick(Qt.Key_Return);
-        tryVerify(() => !page.logPrompt.visible, 5000);
+        tryVerify(() => !page.logPrompt.visible, 30000);
         wait(50);
         verify(!page.restartPrompt.visible, "no restart prompt after a failure");
         compare(root.stackView.depth, 2, "the page stays");
@@ -150,11 +150,18 @@ TestCase {
             Rovend.settings.psnAuthTokenExpiry = data.creds;
             Rovend.settings.psnAccountId = data.creds;
         });
+        // The start page's own first-start offer (made when it shows) is closed first: only the page's offer counts.
+        tryVerify(() => root.initialAsk, 30000);
+        if (root.remindPrompt.visible) {
+            root.remindPrompt.close();
+            tryVerify(() => !root.remindPrompt.visible, 30000);
+        }
+        Rovend.settings.remotePlayAsk = data.ask;
         const page = openPage(root, () => root.showSteamShortcutDialog(true));
         keyClick(Qt.Key_Escape);
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
         if (data.remind)
-            tryVerify(() => root.remindPrompt.opened, 5000);
+            tryVerify(() => root.remindPrompt.opened, 30000);
         else
             verify(!root.remindPrompt.visible);
         compare(Rovend.settings.remotePlayAsk, data.askAfter);

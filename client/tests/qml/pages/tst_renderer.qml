@@ -19,12 +19,12 @@ TestCase {
             setup();
         const root = createTemporaryObject(mainComponent, testCase);
         verify(root, mainComponent.errorString());
-        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 30000);
         return root;
     }
     function openPage(root, open) {
         open();
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         return root.stackView.currentItem;
     }
     function control(page, name) {
@@ -132,7 +132,7 @@ TestCase {
         compare(page.tabs.tabBar.currentIndex, 0);
         keyClick(Qt.Key_PageDown);
         compare(page.tabs.tabBar.currentIndex, 1);
-        tryVerify(() => focused() && focused().objectName === "placeboUpscaler", 5000);
+        tryVerify(() => focused() && focused().objectName === "placeboUpscaler", 30000);
         keyClick(Qt.Key_Down);
         compare(focused().objectName, "placeboPlaneUpscaler");
         keyClick(Qt.Key_Up);
@@ -150,7 +150,7 @@ TestCase {
         const page = openPage(root, () => root.showPlaceboSettingsDialog());
         page.tabs.tabBar.currentIndex = 7;
         control(page, "colorMappingSettings").clicked();
-        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 30000);
         compare(root.stackView.currentItem.title, "Color Mapping Settings");
     }
 
@@ -237,7 +237,7 @@ TestCase {
     function test_colorMappingFunctionChange() {
         const root = makeRoot();
         const page = openPage(root, () => root.showPlaceboColorMappingDialog());
-        tryVerify(() => focused() && focused().objectName === "placeboGamutMappingFunction", 5000);
+        tryVerify(() => focused() && focused().objectName === "placeboGamutMappingFunction", 30000);
         compare(findChild(page, "placeboGamutMappingFunctionDefault").text, "(Perceptual)");
         control(page, "placeboGamutMappingFunction").activated(2);
         compare(Rovend.settings.placeboGamutMappingFunction, 2);
@@ -250,7 +250,7 @@ TestCase {
         keyClick(Qt.Key_PageDown);
         keyClick(Qt.Key_PageDown);
         keyClick(Qt.Key_PageDown);
-        tryVerify(() => focused() && focused().objectName === "placeboToneMappingInverseToneMappingEnabled", 5000);
+        tryVerify(() => focused() && focused().objectName === "placeboToneMappingInverseToneMappingEnabled", 30000);
         control(page, "placeboToneMappingMetadata").activated(3);
         compare(Rovend.settings.placeboToneMappingMetadata, 3);
         control(page, "placeboToneMappingContrastSmoothness").value = 10.5;

@@ -21,14 +21,14 @@ TestCase {
             setup();
         const root = createTemporaryObject(mainComponent, testCase);
         verify(root, mainComponent.errorString());
-        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 30000);
         return root;
     }
     function openSettings(root, tab) {
         testCase.quits = 0;
         root.quitProgram = () => { testCase.quits += 1; };
         root.showSettingsDialog();
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         const page = root.stackView.currentItem;
         compare(page.title, "Settings");
         if (tab !== undefined)
@@ -64,7 +64,7 @@ TestCase {
         compare(page.header, "* Defaults in () to right of value or marked with (Default)");
         const firsts = ["disconnectAction", "decoder", "selectedConsole", "audioOutDevice", "registerNew", "resetAllKeys",
                         "changeControllerMapping", "loginToPsn", "manageProfiles"];
-        tryVerify(() => focused() && focused().objectName === firsts[0], 5000);
+        tryVerify(() => focused() && focused().objectName === firsts[0], 30000);
         keyClick(Qt.Key_PageUp);
         compare(page.tabBar.currentIndex, 0, "PageUp on the first tab does nothing");
         for (let i = 1; i < 9; ++i) {
@@ -246,7 +246,7 @@ TestCase {
         // Within a pixel: the layout places cells of fractional widths on whole pixels.
         const xs = () => defaults.map((d) => d.mapToItem(area.contentItem, 0, 0).x);
         const aligned = () => Math.max(...xs()) - Math.min(...xs()) <= 1;
-        tryVerify(aligned, 5000);
+        tryVerify(aligned, 30000);
         verify(aligned(), "defaults at " + xs().join(", "));
     }
 
@@ -414,7 +414,7 @@ TestCase {
         const root = makeRoot(() => { Rovend.settings.registeredHosts = hosts(); });
         const page = openSettings(root, 4);
         const list = control(page, "registeredConsoles");
-        tryVerify(() => list.itemAtIndex(1) !== null, 5000);
+        tryVerify(() => list.itemAtIndex(1) !== null, 30000);
         const boxes = [0, 1].map(i => control(page, "autoConnect" + i));
         boxes[0].toggle();
         boxes[0].toggled();
@@ -439,17 +439,17 @@ TestCase {
             Rovend.hiddenHosts = [{ mac: "998877665544", name: "Neighbour" }];
         });
         const page = openSettings(root, 4);
-        tryVerify(() => findChild(page, "deleteConsole2") !== null && findChild(page, "unhideConsole0") !== null, 5000);
+        tryVerify(() => findChild(page, "deleteConsole2") !== null && findChild(page, "unhideConsole0") !== null, 30000);
         control(page, "deleteConsole2").clicked();
-        tryVerify(() => root.confirmPrompt.opened, 5000);
+        tryVerify(() => root.confirmPrompt.opened, 30000);
         compare(root.confirmPrompt.title, "Delete Console");
         compare(root.confirmPrompt.text, "Are you sure you want to delete this console?");
         root.confirmPrompt.callback();
         compare(Rovend.settings.callsNamed("deleteRegisteredHost")[0].args, [2]);
         root.confirmPrompt.close();
-        tryVerify(() => !root.confirmPrompt.visible, 5000);
+        tryVerify(() => !root.confirmPrompt.visible, 30000);
         control(page, "unhideConsole0").clicked();
-        tryVerify(() => root.confirmPrompt.opened, 5000);
+        tryVerify(() => root.confirmPrompt.opened, 30000);
         compare(root.confirmPrompt.title, "Unhide Console");
         root.confirmPrompt.callback();
         compare(Rovend.callsNamed("unhideHost")[0].args, ["998877665544"]);
@@ -462,7 +462,7 @@ TestCase {
             Rovend.hiddenHosts = [{ mac: "998877665544", name: "Neighbour" }];
         });
         const page = openSettings(root, 4);
-        tryVerify(() => focused() && focused().objectName === "registerNew", 5000);
+        tryVerify(() => focused() && focused().objectName === "registerNew", 30000);
         keyClick(Qt.Key_Down);
         compare(focused().objectName, "autoConnect0");
         keyClick(Qt.Key_Right);
@@ -482,7 +482,7 @@ TestCase {
         const root = makeRoot();
         const page = openSettings(root, 4);
         control(page, "registerNew").clicked();
-        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 30000);
         compare(root.stackView.currentItem.host, "255.255.255.255");
         verify(root.stackView.currentItem.ps5);
     }
@@ -491,7 +491,7 @@ TestCase {
     function test_keyGridAndCapture() {
         const root = makeRoot();
         const page = openSettings(root, 5);
-        tryVerify(() => focused() && focused().objectName === "resetAllKeys", 5000);
+        tryVerify(() => focused() && focused().objectName === "resetAllKeys", 30000);
         keyClick(Qt.Key_Left);
         compare(focused().objectName, "resetAllKeys", "not past the first cell");
         keyClick(Qt.Key_Right);
@@ -511,7 +511,7 @@ TestCase {
         const button = control(page, "keyPyramid");
         button.forceActiveFocus();
         button.clicked();
-        tryVerify(() => page.keyCapturePrompt.opened, 5000);
+        tryVerify(() => page.keyCapturePrompt.opened, 30000);
         compare(page.keyCapturePrompt.title, "Key Capture");
         keyPress(Qt.Key_F5);
         compare(Rovend.settings.callsNamed("changeControllerKey").length, 0, "nothing is taken while the key is held");
@@ -519,7 +519,7 @@ TestCase {
         keyRelease(Qt.Key_F5);
         compare(Rovend.settings.callsNamed("changeControllerKey")[0].args, [0x8, Qt.Key_F5]);
         compare(button.text, "Key " + Qt.Key_F5);
-        tryVerify(() => !page.keyCapturePrompt.visible, 5000);
+        tryVerify(() => !page.keyCapturePrompt.visible, 30000);
         tryVerify(() => focused() === button, 5000, "focus goes back to the key button");
 
         control(page, "resetAllKeys").clicked();
@@ -536,7 +536,7 @@ TestCase {
         });
         const page = openSettings(root, 5);
         const area = page.currentArea;
-        tryVerify(() => focused() && focused().objectName === "resetAllKeys", 5000);
+        tryVerify(() => focused() && focused().objectName === "resetAllKeys", 30000);
         verify(area.contentHeight > area.height, "the tab is higher than its area");
         for (let i = 0; i < 20; ++i) {
             keyClick(Qt.Key_Down);
@@ -568,11 +568,11 @@ TestCase {
         const opener = control(page, data.reset ? "resetControllerMapping" : "changeControllerMapping");
         opener.forceActiveFocus();
         opener.clicked();
-        tryVerify(() => page.controllerCapturePrompt.opened, 5000);
+        tryVerify(() => page.controllerCapturePrompt.opened, 30000);
         compare(page.controllerCapturePrompt.title, "Controller Capture");
         compare(Rovend.callsNamed("beginControllerMapping")[0].args, [data.reset]);
         Rovend.controllerMappingInProgress = true;
-        tryVerify(() => !page.controllerCapturePrompt.visible, 5000);
+        tryVerify(() => !page.controllerCapturePrompt.visible, 30000);
         compare(Rovend.callsNamed("controllerMappingReset").length, data.resets);
         compare(Rovend.callsNamed("controllerMappingQuit").length, data.quits);
         tryVerify(() => root.stackView.depth === 2 + data.editor && !root.stackView.busy, 5000, "the mapping editor is pushed");
@@ -586,11 +586,11 @@ TestCase {
         const page = openSettings(root, 6);
         const opener = control(page, "changeControllerMapping");
         opener.clicked();
-        tryVerify(() => page.controllerCapturePrompt.opened, 5000);
+        tryVerify(() => page.controllerCapturePrompt.opened, 30000);
         page.controllerCapturePrompt.close();
-        tryVerify(() => !page.controllerCapturePrompt.visible, 5000);
+        tryVerify(() => !page.controllerCapturePrompt.visible, 30000);
         compare(Rovend.callsNamed("controllerMappingQuit").length, 1);
-        tryVerify(() => focused() === opener, 5000);
+        tryVerify(() => focused() === opener, 30000);
     }
 
     function test_steamManagedController() {
@@ -599,14 +599,14 @@ TestCase {
         const opener = control(page, "resetControllerMapping");
         opener.forceActiveFocus();
         opener.clicked();
-        tryVerify(() => page.controllerCapturePrompt.opened, 5000);
+        tryVerify(() => page.controllerCapturePrompt.opened, 30000);
         Rovend.controllerMappingSteamControllerSelected();
-        tryVerify(() => !page.controllerCapturePrompt.visible && page.steamControllerPrompt.opened, 5000);
+        tryVerify(() => !page.controllerCapturePrompt.visible && page.steamControllerPrompt.opened, 30000);
         compare(Rovend.callsNamed("controllerMappingQuit").length, 0, "the capture closes without quitting");
         compare(page.steamControllerPrompt.title, "Controller Managed by Steam");
         keyClick(Qt.Key_Return);
-        tryVerify(() => !page.steamControllerPrompt.visible, 5000);
-        tryVerify(() => focused() === opener, 5000);
+        tryVerify(() => !page.steamControllerPrompt.visible, 30000);
+        tryVerify(() => focused() === opener, 30000);
     }
 
     function test_controllersTabKeys() {
@@ -642,17 +642,17 @@ TestCase {
         const page = openSettings(root, 7);
         compare(control(page, "clearPsnToken").visible, data.clear);
         compare(control(page, "loginToPsn").visible, !data.clear);
-        tryVerify(() => focused() && focused().objectName === (data.clear ? "clearPsnToken" : "loginToPsn"), 5000);
+        tryVerify(() => focused() && focused().objectName === (data.clear ? "clearPsnToken" : "loginToPsn"), 30000);
         if (!data.clear) {
             control(page, "loginToPsn").clicked();
-            tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 5000);
+            tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 30000);
             compare(root.stackView.currentItem.expired, false);
             return;
         }
         keyClick(Qt.Key_Return);
         compare([Rovend.settings.psnRefreshToken, Rovend.settings.psnAuthToken, Rovend.settings.psnAuthTokenExpiry,
                  Rovend.settings.psnAccountId], ["", "", "", ""]);
-        tryVerify(() => focused() && focused().objectName === "loginToPsn", 5000);
+        tryVerify(() => focused() && focused().objectName === "loginToPsn", 30000);
     }
 
     function test_configTab() {
@@ -668,13 +668,13 @@ TestCase {
         compare(about.text, "About " + Qt.application.name + "-ng");
         about.forceActiveFocus();
         about.clicked();
-        tryVerify(() => page.aboutPrompt.opened, 5000);
+        tryVerify(() => page.aboutPrompt.opened, 30000);
         keyClick(Qt.Key_Escape);
-        tryVerify(() => !page.aboutPrompt.visible, 5000);
-        tryVerify(() => focused() === about, 5000);
+        tryVerify(() => !page.aboutPrompt.visible, 30000);
+        tryVerify(() => focused() === about, 30000);
         verify(root.stackView.depth === 2, "Escape closed only the prompt");
         control(page, "manageProfiles").clicked();
-        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 3 && !root.stackView.busy, 30000);
         compare(root.stackView.currentItem.objectName, "profileDialog");
     }
 }

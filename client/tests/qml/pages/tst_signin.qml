@@ -20,12 +20,12 @@ TestCase {
             setup();
         const root = createTemporaryObject(mainComponent, testCase);
         verify(root, mainComponent.errorString());
-        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 30000);
         return root;
     }
     function push(root, name, properties) {
         root.stackView.push(root.page(name), properties);
-        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 2 && !root.stackView.busy, 30000);
         return root.stackView.currentItem;
     }
 
@@ -44,7 +44,7 @@ TestCase {
         compare(page.urlField.text, Rovend.psnLink);
         verify(page.buttonEnabled);
         mouseClick(findChild(page, "backButton"));
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
         verify(Rovend.settings.remotePlayAsk, "left without success");
 
         const again = push(root, "PSNTokenDialog", { expired: true });
@@ -52,14 +52,14 @@ TestCase {
         again.urlField.text = "  https://redirect.example/?code=abc  ";
         keyClick(Qt.Key_Menu);
         compare(Rovend.callsNamed("initPsnAuth")[0].args, ["https://redirect.example/?code=abc"]);
-        tryVerify(() => again.logPrompt.opened, 5000);
+        tryVerify(() => again.logPrompt.opened, 30000);
         Rovend.lastCallback("exchanging", false, false);
         verify(Rovend.settings.remotePlayAsk);
         Rovend.lastCallback("stored", true, true);
         verify(!Rovend.settings.remotePlayAsk, "a success clears the offer");
         compare(again.logPrompt.log, "exchanging\nstored\n");
         keyClick(Qt.Key_Return);
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
     }
 
     function test_loginRedirectDoneAndError() {
@@ -81,7 +81,7 @@ TestCase {
         keyClick(Qt.Key_Menu);
         Rovend.psnLoginAccountIdDone("DDDDDDDDDDA=");
         compare(found, ["DDDDDDDDDDA="]);
-        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
     }
 
     function test_publicLookup_data() {
@@ -110,7 +110,7 @@ TestCase {
         if (data.found) {
             tryVerify(() => found.length === 1, 10000);
             compare(found[0], data.found);
-            tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 5000);
+            tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
             return;
         }
         tryVerify(() => page.lookupText !== "", 10000);

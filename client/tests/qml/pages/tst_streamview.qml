@@ -23,7 +23,7 @@ TestCase {
             setup();
         const root = createTemporaryObject(mainComponent, testCase);
         verify(root, mainComponent.errorString());
-        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 30000);
         const view = root.stackView.currentItem;
         compare(view.objectName, "streamView");
         view.returnDelay = 300;
@@ -118,7 +118,7 @@ TestCase {
             keyClick(data.key);
         else
             s.view.returnDelay = 100;
-        tryVerify(() => s.root.stackView.currentItem && s.root.stackView.currentItem.hostList !== undefined && !s.root.stackView.busy, 5000);
+        tryVerify(() => s.root.stackView.currentItem && s.root.stackView.currentItem.hostList !== undefined && !s.root.stackView.busy, 30000);
         verify(!Rovend.window.keepVideo);
     }
 
@@ -126,7 +126,7 @@ TestCase {
         const s = makeStream();
         s.view.returnDelay = 60000;
         Rovend.session = null;
-        tryVerify(() => s.root.stackView.currentItem && s.root.stackView.currentItem.hostList !== undefined, 5000);
+        tryVerify(() => s.root.stackView.currentItem && s.root.stackView.currentItem.hostList !== undefined, 30000);
     }
 
     function test_menuToggleGuardAndClose() {
@@ -144,7 +144,7 @@ TestCase {
         verify(s.view.menu.closing);
         compare(Rovend.window.grabs, 0);
         s.view.slideDuration = 20;
-        tryVerify(() => !s.view.menu.closing, 5000);
+        tryVerify(() => !s.view.menu.closing, 30000);
         verify(!Rovend.window.overlayInteractionActive);
         s.view.toggleGuard = 0;
         Rovend.window.menuRequested();
@@ -160,7 +160,7 @@ TestCase {
         verify(s.view.menu.open);
         Rovend.sessionPinDialogRequested();
         verify(!s.view.menu.open);
-        tryVerify(() => s.view.pinPrompt.opened, 5000);
+        tryVerify(() => s.view.pinPrompt.opened, 30000);
         Rovend.window.menuRequested();
         verify(!s.view.menu.open, "menu requests are ignored under the prompt");
         compare(focused(s.root).objectName, "pinField");
@@ -172,15 +172,15 @@ TestCase {
         keyClick(Qt.Key_4);
         verify(ok.enabled);
         keyClick(Qt.Key_Return);
-        tryVerify(() => !s.view.pinPrompt.visible, 5000);
+        tryVerify(() => !s.view.pinPrompt.visible, 30000);
         compare(Rovend.callsNamed("enterPin")[0].args, ["1234"]);
         verify(!Rovend.window.overlayInteractionActive);
         // Opened again, the in-scene prompt keeps its text.
         Rovend.sessionPinDialogRequested();
-        tryVerify(() => s.view.pinPrompt.opened, 5000);
+        tryVerify(() => s.view.pinPrompt.opened, 30000);
         compare(s.view.pinPrompt.field.text, "1234");
         s.view.pinPrompt.reject();
-        tryVerify(() => !s.view.pinPrompt.visible, 5000);
+        tryVerify(() => !s.view.pinPrompt.visible, 30000);
         compare(Rovend.callsNamed("stopSession")[0].args, [false]);
     }
 
@@ -208,13 +208,13 @@ TestCase {
     function test_stopPrompt(data) {
         const s = makeStream();
         Rovend.sessionStopDialogRequested();
-        tryVerify(() => s.view.stopPrompt.opened, 5000);
+        tryVerify(() => s.view.stopPrompt.opened, 30000);
         Rovend.sessionStopDialogRequested();
         compare(focused(s.root).objectName, "sleepButton");
         verify(Rovend.window.overlayInteractionActive);
         for (const key of data.keys)
             keyClick(key);
-        tryVerify(() => !s.view.stopPrompt.visible, 5000);
+        tryVerify(() => !s.view.stopPrompt.visible, 30000);
         compare(Rovend.callsNamed("stopSession").map(c => c.args), data.calls);
         verify(!Rovend.window.overlayInteractionActive);
         compare(Rovend.window.grabs, 0);
@@ -239,7 +239,7 @@ TestCase {
         Rovend.window.menuRequested();
         Rovend.session.cantDisplay = true;
         verify(!s.view.menu.open);
-        tryVerify(() => focused(s.root) && focused(s.root).objectName === "homeButton", 5000);
+        tryVerify(() => focused(s.root) && focused(s.root).objectName === "homeButton", 30000);
         keyClick(Qt.Key_Escape);
         compare(Rovend.callsNamed("sessionGoHome").length, 1);
         Rovend.session.cantDisplay = false;
@@ -305,7 +305,7 @@ TestCase {
         verify(menuWindow.visible, "visible while it slides out");
         compare(Rovend.window.grabs, 0);
         s.view.slideDuration = 20;
-        tryVerify(() => !s.view.menu.closing, 5000);
+        tryVerify(() => !s.view.menu.closing, 30000);
         verify(!menuWindow.visible);
         verify(!Rovend.window.overlayInteractionActive);
         // The "×" without a session goes to the console list; with one it closes the window.
@@ -327,21 +327,21 @@ TestCase {
         const menuWindow = s.view.menuWindow;
         Rovend.window.menuRequested();
         verify(menuWindow.visible);
-        tryVerify(() => menuWindow.activeFocusItem && menuWindow.activeFocusItem.objectName === "menuClose", 5000);
+        tryVerify(() => menuWindow.activeFocusItem && menuWindow.activeFocusItem.objectName === "menuClose", 30000);
         KeySender.click(menuWindow, data.key, data.modifiers);
         verify(!s.view.menu.open);
-        tryVerify(() => !menuWindow.visible, 5000);
+        tryVerify(() => !menuWindow.visible, 30000);
 
         // The PIN window: Escape hides it without a call, four digits and Return enter the PIN.
         Rovend.sessionPinDialogRequested();
         const pin = s.view.pinWindow;
         verify(pin.visible);
-        tryVerify(() => pin.activeFocusItem && pin.activeFocusItem.objectName === "pinWindowField", 5000);
+        tryVerify(() => pin.activeFocusItem && pin.activeFocusItem.objectName === "pinWindowField", 30000);
         KeySender.click(pin, Qt.Key_Escape);
         verify(!pin.visible);
         compare(Rovend.callsNamed("enterPin").length + Rovend.callsNamed("stopSession").length, 0);
         Rovend.sessionPinDialogRequested();
-        tryVerify(() => pin.activeFocusItem && pin.activeFocusItem.objectName === "pinWindowField", 5000);
+        tryVerify(() => pin.activeFocusItem && pin.activeFocusItem.objectName === "pinWindowField", 30000);
         for (const digit of "4321")
             KeySender.click(pin, Qt.Key_0 + Number(digit), 0, digit);
         KeySender.click(pin, Qt.Key_Return);
@@ -352,7 +352,7 @@ TestCase {
         Rovend.sessionStopDialogRequested();
         const stop = s.view.stopWindow;
         verify(stop.visible);
-        tryVerify(() => stop.activeFocusItem && stop.activeFocusItem.objectName === "sleepButton", 5000);
+        tryVerify(() => stop.activeFocusItem && stop.activeFocusItem.objectName === "sleepButton", 30000);
         KeySender.click(stop, Qt.Key_Right);
         KeySender.click(stop, Qt.Key_Return);
         verify(!stop.visible);

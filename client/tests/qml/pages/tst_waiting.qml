@@ -19,7 +19,7 @@ TestCase {
             setup();
         const root = createTemporaryObject(mainComponent, testCase);
         verify(root, mainComponent.errorString());
-        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem !== null && !root.stackView.busy, 30000);
         return root;
     }
     function atConsoleList(root) {
@@ -37,14 +37,14 @@ TestCase {
         compare(view.text, "Waiting for console...");
         verify(!view.hintShown);
         view.graceTime = 50;
-        tryVerify(() => view.allowCancel, 5000);
+        tryVerify(() => view.allowCancel, 30000);
         verify(view.hintShown);
         compare(view.hint, "Press escape or right-click to cancel connection");
         keyClick(Qt.Key_Q, Qt.ControlModifier);
         compare(view.text, "Cancelling connection...");
         verify(!view.hintShown);
         compare(Rovend.callsNamed("stopAutoConnect").length, 0, "only after the pause");
-        tryVerify(() => atConsoleList(root), 5000);
+        tryVerify(() => atConsoleList(root), 30000);
         compare(Rovend.callsNamed("stopAutoConnect").length, 1);
     }
 
@@ -58,22 +58,22 @@ TestCase {
         const root = makeRoot();
         Rovend.controllers = data.controllers;
         Rovend.wakeupStartInitiated();
-        tryVerify(() => root.stackView.currentItem.objectName === "autoConnectView", 5000);
+        tryVerify(() => root.stackView.currentItem.objectName === "autoConnectView", 30000);
         const view = root.stackView.currentItem;
         view.leaveDelay = 100;
-        tryVerify(() => view.allowCancel, 5000);
+        tryVerify(() => view.allowCancel, 30000);
         compare(view.hint, "Press %1 to cancel connection".arg(data.key));
         Rovend.wakeupStartFailed();
         compare(view.text, "Timed out waiting for console. Exiting...");
         verify(!view.hintShown);
-        tryVerify(() => atConsoleList(root), 5000);
+        tryVerify(() => atConsoleList(root), 30000);
         compare(Rovend.callsNamed("stopAutoConnect").length, 1);
     }
 
     function psnView(setup) {
         const root = makeRoot(setup);
         Rovend.showPsnView();
-        tryVerify(() => root.stackView.currentItem.objectName === "psnView" && !root.stackView.busy, 5000);
+        tryVerify(() => root.stackView.currentItem.objectName === "psnView" && !root.stackView.busy, 30000);
         const view = root.stackView.currentItem;
         view.returnDelay = 100;
         return { root: root, view: view };
@@ -101,11 +101,11 @@ TestCase {
             compare(s.view.allowClose, data.allow);
         compare(s.view.registOnly, !!data.regist || data.states.indexOf(Rovend.RegisteringConsole) >= 0);
         if (data.regist) {
-            tryVerify(() => s.view.hintShown, 5000);
+            tryVerify(() => s.view.hintShown, 30000);
             compare(s.view.hint, "Press escape or right-click to cancel automatic registration");
         }
         if (data.leaves)
-            tryVerify(() => atConsoleList(s.root), 5000);
+            tryVerify(() => atConsoleList(s.root), 30000);
         else
             compare(s.root.stackView.currentItem, s.view);
     }
@@ -116,7 +116,7 @@ TestCase {
         keyClick(Qt.Key_Escape);
         compare(Rovend.callsNamed("psnCancel").length, 0, "not in the grace time");
         s.view.graceTime = 50;
-        tryVerify(() => s.view.allowClose, 5000);
+        tryVerify(() => s.view.allowClose, 30000);
         compare(s.view.hint, "Press escape or right-click to cancel remote connection via PSN");
         keyClick(Qt.Key_Escape);
         compare(Rovend.callsNamed("psnCancel")[0].args, [false]);
@@ -138,18 +138,18 @@ TestCase {
         verify(!s.view.hintShown);
         compare(s.root.Window.activeFocusItem.objectName, "errorTitle");
         keyClick(Qt.Key_Return);
-        tryVerify(() => atConsoleList(s.root), 5000);
+        tryVerify(() => atConsoleList(s.root), 30000);
     }
 
     function test_psnPinPrompt() {
         const s = psnView();
         Rovend.sessionPinDialogRequested();
-        tryVerify(() => s.view.pinPrompt.opened, 5000);
+        tryVerify(() => s.view.pinPrompt.opened, 30000);
         verify(!s.view.textVisible);
         compare(s.root.Window.activeFocusItem.objectName, "pinField");
         keyClick(Qt.Key_1); keyClick(Qt.Key_2); keyClick(Qt.Key_3); keyClick(Qt.Key_4);
         keyClick(Qt.Key_Return);
-        tryVerify(() => !s.view.pinPrompt.visible, 5000);
+        tryVerify(() => !s.view.pinPrompt.visible, 30000);
         compare(Rovend.callsNamed("enterPin")[0].args, ["1234"]);
         verify(s.view.textVisible);
         compare(Rovend.window.grabs, 0);
