@@ -277,6 +277,8 @@ TEST(VideoReceiver, RealClipWithLossReorderingAndWrap) {
     expected_reports.emplace_back(fi(f1), fi(f - 1));
     if (f == f2) expected_reports.emplace_back(fi(f1), fi(f2));
   }
+  // The reports reach the fake console over the network: the last ones may still be on their way.
+  EXPECT_TRUE(wait_until([&] { return rig.corrupt_reports().size() >= expected_reports.size(); }, 30000));
   EXPECT_EQ(rig.corrupt_reports(), expected_reports);
 
   // one key-frame request at the first failure, one repeat a second (20 frames of the clock) later, none at the
