@@ -164,14 +164,27 @@ class PagesTest : public x11_test::XTest {
     for (int y = 0; y < image.height(); y += 7)
       for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
     EXPECT_GT(colours.size(), 8) << name << " looks blank";
-    if (const char* dir = std::getenv("QV_SCREENSHOTS"))
+    if (const char* dir = std::getenv("QV_SCREENSHOTS")) {
       EXPECT_TRUE(image.save(QString::fromUtf8(dir) + "/" + name + ".png")) << name;
+    }
   }
 
   // Leaves out the first-start offers (their prompts are tested on their own).
   void NoOffers() {
     settings_->GetSettings()->setValue("settings/add_steam_shortcut_ask", false);
     settings_->GetSettings()->setValue("settings/remote_play_ask", false);
+  }
+
+  // A registered PS5 "Den" with its manual entry "den.lan".
+  static constexpr uint8_t kDenMac[6] = {0xaa, 0, 0, 0, 0, 1};
+  void AddDen() {
+    rovend_registered_host_t reg{};
+    reg.target = ROVEND_TARGET_PS5_1;
+    std::memcpy(reg.server_mac, kDenMac, 6);
+    std::snprintf(reg.server_nickname, sizeof reg.server_nickname, "%s", "Den");
+    std::memcpy(reg.rp_regist_key, "ab12cd34", 8);
+    settings_->AddRegisteredHost(RegisteredHost(reg));
+    settings_->SetManualHost(ManualHost(-1, "den.lan", true, HostMAC(kDenMac)));
   }
 
   void TearDown() override {
@@ -301,14 +314,7 @@ TEST_F(PagesTest, FirstStartOffersAreCentredAndStoreTheirAnswers) {
 // registration page for its address.
 TEST_F(PagesTest, ConsoleRowsAndTheRegistrationPage) {
   NoOffers();
-  const uint8_t den_mac[6] = {0xaa, 0, 0, 0, 0, 1};
-  rovend_registered_host_t reg{};
-  reg.target = ROVEND_TARGET_PS5_1;
-  std::memcpy(reg.server_mac, den_mac, 6);
-  std::snprintf(reg.server_nickname, sizeof reg.server_nickname, "%s", "Den");
-  std::memcpy(reg.rp_regist_key, "ab12cd34", 8);
-  settings_->AddRegisteredHost(RegisteredHost(reg));
-  settings_->SetManualHost(ManualHost(-1, "den.lan", true, HostMAC(den_mac)));
+  AddDen();
   settings_->SetManualHost(ManualHost(-1, "10.1.2.3", false, HostMAC()));
   DiscoveryHost attic;
   attic.host_id = "AA0000000002";
@@ -371,14 +377,7 @@ TEST_F(PagesTest, ConsoleRowsAndTheRegistrationPage) {
 // cleared in the store before the sign-in page opens with its "expired" title.
 TEST_F(PagesTest, ConsolePagesWriteTheRealStore) {
   NoOffers();
-  const uint8_t den_mac[6] = {0xaa, 0, 0, 0, 0, 1};
-  rovend_registered_host_t reg{};
-  reg.target = ROVEND_TARGET_PS5_1;
-  std::memcpy(reg.server_mac, den_mac, 6);
-  std::snprintf(reg.server_nickname, sizeof reg.server_nickname, "%s", "Den");
-  std::memcpy(reg.rp_regist_key, "ab12cd34", 8);
-  settings_->AddRegisteredHost(RegisteredHost(reg));
-  settings_->SetManualHost(ManualHost(-1, "den.lan", true, HostMAC(den_mac)));
+  AddDen();
   Open();
   ASSERT_TRUE(pump_until([&] { return list()->property("count").toInt() == 1 && row(0); }));
   QObject* stack = rootObject("stackView");
@@ -406,7 +405,7 @@ TEST_F(PagesTest, ConsolePagesWriteTheRealStore) {
   EXPECT_EQ(page->property("consoleIndex").toInt(), 0);
   page->property("pinField").value<QObject*>()->setProperty("text", "4321");
   QMetaObject::invokeMethod(page, "pressOk");
-  ASSERT_TRUE(pump_until([&] { return settings_->GetRegisteredHost(HostMAC(den_mac)).GetConsolePin() == "4321"; }));
+  ASSERT_TRUE(pump_until([&] { return settings_->GetRegisteredHost(HostMAC(kDenMac)).GetConsolePin() == "4321"; }));
   ASSERT_TRUE(pump_until([&] { return stack->property("depth").toInt() == 1; }));
 
   QmlSettings* facade = backend_->qmlSettings();
