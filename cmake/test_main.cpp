@@ -32,6 +32,10 @@ const char* __lsan_default_suppressions() {
          // destroy leaves behind (built without frame pointers, so the stack ends inside the library)
          "leak:libplacebo.so.208\n";
 }
+// No bookkeeping of dynamic TLS blocks: this libasan guesses a block's bounds from a header that glibc 2.19 put before
+// it, and a block that merely starts 16 bytes into a page (Mesa's drivers, loaded after threads exist, get such blocks)
+// makes the leak check scan a made-up range and die at exit. The blocks stay reachable through each thread's own table.
+const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 // The ThreadSanitizer settings are weak: a program that needs other ones defines its own.
 __attribute__((weak)) const char* __tsan_default_options() { return "halt_on_error=1:second_deadlock_stack=1"; }
