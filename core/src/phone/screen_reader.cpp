@@ -107,15 +107,17 @@ struct Prov {
 
 double band_middle(const ocr::OcrWord& word, double m) {
   // A word's box reaches above the lower-case band by its capitals, digits and tall letters, and below it by its
-  // descending letters; each reach is about a quarter of the median word height. Without this, a line whose left
-  // word starts with a capital and whose right word is all short letters looks turned by a degree or more.
+  // descending letters (and by a comma or semicolon, which also reach below the baseline); each reach is about a
+  // quarter of the median word height. Without this, a line whose left word starts with a capital and whose right
+  // word is all short letters looks turned by a degree or more, and a slanted line read as "... no," measured 12.8
+  // degrees for 12.
   bool tall = false, deep = false;
   for (const char c : word.text) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u >= 0x80) continue;
     tall = tall || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("bdfhiklt?!'\"#$%&@/\\").find(c) != std::string_view::npos;
-    deep = deep || std::string_view("gjpqy").find(c) != std::string_view::npos;
+    deep = deep || std::string_view("gjpqy,;").find(c) != std::string_view::npos;
   }
   const double reach = 0.25 * m;
   return word.y + word.h * 0.5 + (tall ? reach * 0.5 : 0.0) - (deep ? reach * 0.5 : 0.0);

@@ -26,7 +26,8 @@ PhoneRead read_screen_items(const ocr::OcrEngines& engines, Frame frame, std::ui
                             const PhoneRect& phone);
 
 // The height in the crop of the middle of a word's lower-case band: the middle of its box moved down for capitals,
-// digits and tall letters and up for descending letters, by an eighth of the median word height `m` each.
+// digits and tall letters and up for descending letters (commas and semicolons among them), by an eighth of
+// the median word height `m` each.
 double band_middle(const ocr::OcrWord& word, double m);
 
 // The angle in degrees between the band middles (band_middle) of a line's leftmost and rightmost words, taken at

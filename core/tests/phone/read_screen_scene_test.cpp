@@ -81,18 +81,16 @@ TEST(ReadScreenScene, CornersAtEveryTiltAndThePhoto) {
 }  // namespace
 
 // What the system OCR reads at each drawn tilt. The tilt is measured within a degree, so the 0.9 degree phone is read
-// as it stands. The 0.9 degree read misses one bubble's words altogether and the 12 degree read slips on too many of
-// one bubble's letters ("Nhere re you"); the 5 degree read has one row cut into three lines by the dark-on-light
-// read, which join in column order ("Wher are rou at?"). The drawn sticker (a flat yellow face) is found only in the
-// unturned reads.
+// as it stands. The 0.9 degree read misses one bubble's words altogether: the phone's slant leaves that line's thin
+// strokes split over two pixels each, and the recogniser's own ink threshold breaks its letters apart (its
+// contrast-stretched reading has the line, the reading it prefers does not). The 5 degree read has one row cut into
+// three lines by the dark-on-light read, which join in column order ("Wher are rou at?"); the 12 degree read drops
+// the "a" of "are", softened by the two turns (the scene's and the reader's).
 struct TiltCase {
   double tilt;
   int bubbles_read;  // of the five drawn
-  bool title;
-  bool sticker;
 };
-constexpr TiltCase kTilts[] = {{0.0, 5, true, true}, {0.9, 4, true, true}, {5.0, 5, true, false},
-                               {12.0, 4, true, false}};
+constexpr TiltCase kTilts[] = {{0.0, 5}, {0.9, 4}, {5.0, 5}, {12.0, 5}};
 
 TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
   for (const TiltCase& c : kTilts) {
@@ -112,10 +110,8 @@ TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
 
     // The title: the first item, marked, read as drawn.
     ASSERT_FALSE(r.items.empty());
-    if (c.title) {
-      EXPECT_TRUE(r.items.front().header);
-      EXPECT_LE(distance(r.items.front().text, "Lamar Davis"), 1u) << r.items.front().text;
-    }
+    EXPECT_TRUE(r.items.front().header);
+    EXPECT_LE(distance(r.items.front().text, "Lamar Davis"), 1u) << r.items.front().text;
 
     // Every bubble: an item over the drawn bubble whose text is the drawn one up to OCR slips (a third of its
     // characters), blue ones marked as the phone owner's, its outline within a few pixels of the drawn bubble.
@@ -157,16 +153,21 @@ TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
     EXPECT_GE(read, c.bubbles_read);
     EXPECT_GE(outlined, read - 1);
 
-    // The photo and the sticker: each found as a picture box (of either kind) where it was drawn.
+    // The photo and the sticker: each found as a picture box (of either kind) centred where it was drawn, its sides
+    // within 12 px of the drawn ones. The grid trims rows and columns less than half marked off a box's edges, so the
+    // round sticker's box may be smaller (a disc keeps about 0.85 of its size either way): down to 3/4 of its sides.
     for (const auto& item : s.truth.items) {
-      if (item.kind != phone_scene::ItemKind::Photo && !(item.kind == phone_scene::ItemKind::Sticker && c.sticker))
-        continue;
+      if (item.kind != phone_scene::ItemKind::Photo && item.kind != phone_scene::ItemKind::Sticker) continue;
       const Seen mid = in_read_picture(s.truth, r, {item.box.x + item.box.w / 2.0, item.box.y + item.box.h / 2.0});
+      const bool round = item.kind == phone_scene::ItemKind::Sticker;
+      auto side_fits = [&](std::uint32_t found, int drawn) {
+        return int(found) <= drawn + 12 && (round ? 4 * int(found) >= 3 * drawn : int(found) >= drawn - 12);
+      };
       bool found = false;
       for (const auto* boxes : {&r.photos, &r.stickers}) {
         for (const auto& p : *boxes) {
           found = found || (std::abs(p.x + p.w / 2.0 - mid.x) <= 8 && std::abs(p.y + p.h / 2.0 - mid.y) <= 8 &&
-                            std::abs(int(p.w) - item.box.w) <= 12 && std::abs(int(p.h) - item.box.h) <= 12);
+                            side_fits(p.w, item.box.w) && side_fits(p.h, item.box.h));
         }
       }
       EXPECT_TRUE(found) << "picture at " << item.box.x << "," << item.box.y;

@@ -190,14 +190,19 @@ TEST(ScreenReader, LevelLineOfMixedLetterShapes) {
     std::uint32_t y, h;
   };
   const double m = 16;
+  // A comma or semicolon after a word reaches below the baseline as a descender does ("now" read as "no,").
   for (const auto& c : {Case{"now", 108, 12}, Case{"On", 104, 16}, Case{"my", 108, 16}, Case{"Bring", 104, 20},
-                        Case{"9:41", 104, 16}, Case{"caf\u00e9", 104, 16}}) {
+                        Case{"9:41", 104, 16}, Case{"caf\u00e9", 104, 16}, Case{"no,", 108, 16},
+                        Case{"Hi;", 104, 20}}) {
     EXPECT_DOUBLE_EQ(phone::band_middle(w(c.text, 0, c.y, 1, 40, c.h), m), 114.0) << c.text;
   }
-  const ocr::OcrWord on = w("On", 20, 104, 1, 30, 16), now = w("now", 120, 108, 1, 30, 12);
-  const auto angle = phone::line_angle({&on, &now}, m);
-  ASSERT_TRUE(angle);
-  EXPECT_DOUBLE_EQ(*angle, 0.0);
+  const ocr::OcrWord on = w("On", 20, 104, 1, 30, 16), now = w("now", 120, 108, 1, 30, 12),
+                     no = w("no,", 120, 108, 1, 30, 16);
+  for (const ocr::OcrWord* right : {&now, &no}) {
+    const auto angle = phone::line_angle({&on, right}, m);
+    ASSERT_TRUE(angle) << right->text;
+    EXPECT_DOUBLE_EQ(*angle, 0.0) << right->text;
+  }
 }
 
 TEST(ScreenReader, DebugLinesWithAnEmptyValue) {
