@@ -133,6 +133,7 @@ TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
       }
       ++read;
       EXPECT_EQ(hit->colours.own, item.kind == ItemKind::BlueBubble) << item.text;
+      EXPECT_FALSE(hit->colours.centred) << item.text;
       // The default scene's bubbles carry no sender names, so the small discs beside them are no contact pictures.
       EXPECT_FALSE(hit->avatar) << item.text;
       EXPECT_FALSE(hit->header) << item.text;
@@ -150,6 +151,18 @@ TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
       if (!has_emoji(s.truth, item)) { EXPECT_NEAR(double(hit->outline->w), item.box.w, slack) << item.text; }
     }
     EXPECT_EQ(bubbles, 5);
+    // The system line between the title and the bubbles ("Today 9:41 PM"), when it is read, is a centred note.
+    for (const auto& item : s.truth.items) {
+      if (item.kind != phone_scene::ItemKind::SystemLine) continue;
+      const Seen mid = in_read_picture(s.truth, r, {item.box.x + item.box.w / 2.0, item.box.y + item.box.h / 2.0});
+      for (const auto& it : r.items) {
+        if (mid.x >= it.rect.x && mid.x <= it.rect.x + it.rect.w && mid.y >= it.rect.y - 4.0 &&
+            mid.y <= it.rect.y + it.rect.h + 4.0) {
+          EXPECT_TRUE(it.colours.centred) << it.text;
+          EXPECT_FALSE(it.colours.own) << it.text;
+        }
+      }
+    }
     EXPECT_GE(read, c.bubbles_read);
     EXPECT_GE(outlined, read - 1);
 

@@ -1,8 +1,10 @@
 // The phone screen reader and the engine pass's reading on a scripted recogniser: the crop, the blue second read, the
-// tilt, the debug lines, the edge filter, map pins, the title and the lines under it, the Ok repair, and the turn
-// band with the choice between the first and the turned read.
+// tilt, the debug lines, the edge filter, map pins, the title and the lines under it, the Ok repair, the turn band
+// with the choice between the first and the turned read, the pictures of a turned read without corners, and a phone
+// rectangle reaching past the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -331,6 +333,44 @@ TEST(ScreenRead, NotTurnedKeepsTheQuad) {
   EXPECT_EQ(out.items.size(), 3u);
 }
 
+TEST(ScreenRead, TurnedReadWithoutAQuadSearchesPicturesInTheTurnedPhoneRectangle) {
+  // A dim screen (luma under 60) gives no corners. A red 36 px square left of the middle and below it moves, once
+  // the picture is turned by -5.71 degrees about the rectangle's centre (200, 350), from its frame centre (250, 480)
+  // to about (262.7, 474.4); the sticker is found there, in the turned picture.
+  Reader r;
+  r.frame.rect(kPhone.x, kPhone.y, kPhone.w, kPhone.h, {59, 59, 59});
+  r.frame.rect(232, 462, 36, 36, {220, 40, 40});
+  r.script({slanted(10, 3), {}, slanted(0, 3)});
+  const auto out = phone::read_phone_screen(r.engines, r.frame.px, r.frame.w, r.frame.h, kPhone);
+  EXPECT_NEAR(out.tilt, 5.71, 0.01);
+  ASSERT_TRUE(out.turned);
+  EXPECT_FALSE(out.quad);
+  EXPECT_FALSE(out.read_quad);
+  EXPECT_TRUE(out.screen);
+  EXPECT_EQ(out.items.size(), 3u);
+  ASSERT_EQ(out.stickers.size(), 1u);
+  const auto& b = out.stickers[0];
+  EXPECT_NEAR(b.x + b.w / 2.0, 262.7, 4.0);
+  EXPECT_NEAR(b.y + b.h / 2.0, 474.4, 4.0);
+}
+
+TEST(ScreenRead, PhoneRectangleBeyondTheFrame) {
+  // The rectangle reaches 150 px past the frame's right edge and 200 px past its bottom: every sample is checked
+  // (the sanitizer build reads nothing out of the frame), and the crop holds the part inside the frame.
+  const phone::PhoneRect beyond{150, 300, 400, 600};
+  for (const bool turn : {false, true}) {
+    Reader r;
+    r.frame.rect(150, 300, 250, 400, kScreen);
+    r.frame.rect(300, 640, 100, 60, {20, 60, 200});  // blue in the corner: the second read runs
+    r.script({slanted(turn ? 10 : 0, 3), {}, slanted(0, 3)}, beyond);
+    EXPECT_EQ(r.read(beyond).items.size(), 3u) << turn;
+    EXPECT_EQ(r.rec->mode3_calls, 1) << turn;
+    const auto out = phone::read_phone_screen(r.engines, r.frame.px, r.frame.w, r.frame.h, beyond);
+    EXPECT_EQ(out.turned.has_value(), turn);
+    EXPECT_EQ(out.items.size(), 3u) << turn;
+  }
+}
+
 TEST(ScreenRead, TurnBand) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const auto& [tilt, turned] : std::vector<std::pair<double, bool>>{
@@ -358,10 +398,17 @@ TEST(TurnPicture, LevelsALineAndKeepsTheRest) {
     EXPECT_FALSE(dark(x, 204)) << x;
   }
   EXPECT_EQ(out[(5 * 400 + 5) * 4 + 1], 2);
-  // A rectangle at the frame's edge: destination pixels whose source is outside keep the frame's pixels.
+  // A rectangle filling the frame, turned by 30 degrees: the corner (0, 0) samples (31.7, -18.3), outside the frame,
+  // and keeps its pixel; the middle row is rewritten from other pixels.
   Paint q(100, 100, {9, 9, 9});
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) q.set(x, y, {std::uint32_t(x) * 2, std::uint32_t(y) * 2, 7});
+  }
   const auto edge = phone::turn_picture(q.px, q.w, q.h, {0, 0, 100, 100}, 30.0);
-  EXPECT_EQ(edge, q.px);
+  ASSERT_EQ(edge.size(), q.px.size());
+  EXPECT_TRUE(std::equal(edge.begin(), edge.begin() + 4, q.px.begin()));
+  const std::size_t middle = (50 * 100 + 20) * 4;
+  EXPECT_NE(edge[middle + 1], q.px[middle + 1]);
 }
 
 TEST(QuadRect, ClampsAndNaN) {
