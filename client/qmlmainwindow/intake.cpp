@@ -93,11 +93,14 @@ AVFrame* QmlMainWindow::takeDirectFrame() {
 }
 
 // A restart of the queue's timeline at `pts` (queue_mutex_ held): the queue emptied, the origin moved to the picture,
-// the clock unanchored; older pending pictures are pruned.
+// the clock unanchored; older pending pictures are pruned. The emptied queue numbers its pictures from 0 again, so the
+// renderer's cache, which holds what it drew under the old numbers, is flushed before the next picture is drawn (kept,
+// it shows the old picture in place of the new one with the same number).
 void QmlMainWindow::restartTimelineLocked(double pts) {
   if (queue_) pl_queue_reset(queue_);
   ++queue_reset_count_;
   rollback_pending_ = false;
+  renderer_cache_flush_requested_.store(1);
   resetQueueDepthTracking();
   queue_clock_anchor_us_ = 0;
   queue_clock_anchored_ = false;

@@ -305,6 +305,7 @@ void QmlMainWindow::render() {
                                              display_duration - 0.0005)
                         : 0.0f;
       pl_queue_status status = pl_queue_update(queue_, &mix, &qparams);
+      if (ports_.faults.queue_mix) ports_.faults.queue_mix(mix);
       cached_queue_depth_.store(queue_frame_count_.load());
       if (mix.num_frames == 0 && !backlogged && before < limit && loading_transition_complete_ != 0) {
         double origin_used = -1.0;
@@ -316,6 +317,7 @@ void QmlMainWindow::render() {
             queue_clock_anchored_ = true;
           }
           status = pl_queue_update(queue_, &mix, &qparams);
+          if (ports_.faults.queue_mix) ports_.faults.queue_mix(mix);
           cached_queue_depth_.store(queue_frame_count_.load());
           kept_enqueued = true;
         }
@@ -349,6 +351,7 @@ void QmlMainWindow::render() {
                           : 0.0f;
         mix = pl_frame_mix{};
         const pl_queue_status status = pl_queue_update(queue_, &mix, &qparams);
+        if (ports_.faults.queue_mix) ports_.faults.queue_mix(mix);
         cached_queue_depth_.store(queue_frame_count_.load());
         queue_refreshes_after_reset_.fetch_add(1);
         if (status == PL_QUEUE_ERR) {
@@ -512,6 +515,9 @@ void QmlMainWindow::render() {
         }
         if (!has_video_.load() && loading_transition_complete_ == 0 && video_frame_ready_.load() == 0)
           video_frame_ready_.store(1);
+        // A reset during this pass (a picture applied above restarted the timeline) renumbered the queue after the
+        // flush at entry: the cache is flushed again before the mix is drawn.
+        if (!direct && renderer_cache_flush_requested_.exchange(0) != 0) pl_renderer_flush_cache(renderer_);
         const bool ok = direct ? pl_render_image(renderer_, &direct_mapped_, &target, &params)
                                : pl_render_image_mix(renderer_, &mix, &target, &params);
         if (ok) {

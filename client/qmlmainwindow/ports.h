@@ -25,6 +25,7 @@ class QmlMainWindow;
 class QQuickImageProvider;
 class Settings;
 struct pl_frame;
+struct pl_frame_mix;
 
 // The stream session as the window uses it.
 class WindowSession : public QObject {
@@ -96,6 +97,9 @@ struct RenderFaults {
   std::function<void(pl_frame&)> target_frame;
   // Replaces the window's own check (exposed, of positive size) when a swapchain frame failed to start.
   std::function<bool()> surface_renderable;
+  // Called with the frame mix of each queue update of a pass (libplacebo 4.208 gives a queue that holds a picture a mix
+  // with a frame; tests empty it).
+  std::function<void(pl_frame_mix&)> queue_mix;
 };
 
 struct WindowPorts {

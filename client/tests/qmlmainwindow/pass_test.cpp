@@ -5,6 +5,7 @@
 
 #include <QQuickItem>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fixture.h"
@@ -258,6 +259,32 @@ TEST_F(WindowTest, BusyStreamPutsTheQmlPassOffByOnePass) {
   }
 }
 
+// Without a swapchain (a window never shown) a pass draws and submits nothing, and asks for another pass while a
+// picture waits in the queue (with nothing queued it asks for none, see above).
+TEST_F(WindowTest, NoSwapchainSubmitsNothingAndAsksAgainWhileAPictureWaits) {
+  auto s = settings(RenderBackend::Vulkan);
+  PortRecord record;
+  FrameLedger ledger;
+  std::vector<int> reasons;
+  WindowPorts ports = recording_ports(&record);
+  ports.update_requested = [&reasons](bool, int reason) { reasons.push_back(reason); };
+  {
+    QmlMainWindow w(s.get(), false, std::move(ports));
+    w.setDirectFrameMappingForTesting(false);
+    w.presentFrame(ledger.picture(0, 1.0), 0, 0);
+    w.drainRenderThread();
+    ASSERT_EQ(w.queueState().frames, 1);
+    reasons.clear();
+    run_pass(w);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_NE(std::find(reasons.begin(), reasons.end(), QmlMainWindow::NoSwapchain), reasons.end());
+    EXPECT_EQ(w.passesSubmitted(), 0);
+    EXPECT_EQ(w.passesWithVideo(), 0);
+    w.drainRenderThread();
+  }
+  EXPECT_TRUE(ledger.balanced());
+}
+
 // A target without planes: the started frame is submitted but not presented, nothing is drawn and no QML pass runs.
 TEST_F(WindowTest, TargetWithoutPlanesIsSubmittedNotPresented) {
   auto s = settings(RenderBackend::Vulkan);
@@ -298,6 +325,93 @@ TEST_F(WindowTest, TargetWithoutPlanesIsSubmittedNotPresented) {
   EXPECT_TRUE(ledger.balanced());
 }
 
+// What the queue path makes of a mix that shows nothing, after the last picture was drawn. A queue update without a
+// picture queues the kept picture again; when the update after it still yields none, the started frame is submitted
+// but not presented, with no interface over the background either, and the present pacing starts again. A mix holding a
+// frame without planes is submitted unrendered too, and asks for a queue reset. Either way a later pass with a real mix
+// shows the picture.
+struct MixCase {
+  const char* name;
+  void (*mix)(pl_frame_mix&);
+  const char* warning;  // the pass's one warning, or none
+  bool reset_queued;
+};
+
+void no_frames(pl_frame_mix& mix) { mix.num_frames = 0; }
+
+void frame_without_planes(pl_frame_mix& mix) {
+  static const pl_frame bare{};
+  static const pl_frame* frames[1] = {&bare};
+  static const std::uint64_t signatures[1] = {0};
+  static const float timestamps[1] = {0.0f};
+  mix.num_frames = 1;
+  mix.frames = frames;
+  mix.signatures = signatures;
+  mix.timestamps = timestamps;
+}
+
+class MixTest : public WindowTest, public ::testing::WithParamInterface<MixCase> {};
+
+TEST_P(MixTest, SubmittedNotPresented) {
+  const MixCase& c = GetParam();
+  auto s = settings(RenderBackend::Vulkan);
+  PortRecord record;
+  FrameLedger ledger;
+  std::atomic<bool> altered{false};
+  WindowPorts ports = recording_ports(&record);
+  ports.faults.queue_mix = [&](pl_frame_mix& mix) {
+    if (altered) c.mix(mix);
+  };
+  {
+    QmlMainWindow w(s.get(), false, std::move(ports));
+    w.setDirectFrameMappingForTesting(false);
+    w.show();
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    rovend_ffmpeg_frame_t p = ledger.picture(0, 1.0, false, 200);
+    p.frame->color_range = AVCOL_RANGE_JPEG;
+    w.presentFrame(p, 0, 0);
+    ASSERT_TRUE(pump_until([&] { return w.loadingTransitionComplete(); }, 60000));
+    w.drainRenderThread();
+    ASSERT_TRUE(near_grey(window_pixel(w.winId(), 320, 200), 200)) << std::hex << window_pixel(w.winId(), 320, 200);
+    ASSERT_FALSE(w.queueState().reset_queued);
+    ASSERT_NE(w.presentThrottle().targetUs(), 0) << "presents are paced to the stream";
+
+    altered = true;
+    const std::size_t logged = MessageLog::instance().lines().size();
+    const int submitted = w.passesSubmitted(), swapped = w.passesSwapped(), with_video = w.passesWithVideo();
+    const int resets = w.queueState().reset_count;
+    run_pass(w);
+    std::vector<std::string> warnings;
+    const auto lines = MessageLog::instance().lines();
+    for (std::size_t i = logged; i < lines.size(); ++i)
+      if (lines[i].first == QtWarningMsg) warnings.push_back(lines[i].second.toStdString());
+    EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    EXPECT_EQ(w.passesSubmitted(), submitted + 1);
+    EXPECT_EQ(w.passesSwapped(), swapped);
+    EXPECT_EQ(w.passesWithVideo(), with_video);
+    EXPECT_EQ(w.queueState().reset_queued, c.reset_queued);
+    EXPECT_EQ(w.presentThrottle().targetUs(), 0) << "an unrendered frame resets the pacing";
+    EXPECT_TRUE(near_grey(window_pixel(w.winId(), 320, 200), 200)) << std::hex << window_pixel(w.winId(), 320, 200);
+
+    altered = false;
+    run_pass(w);
+    EXPECT_EQ(w.passesWithVideo(), with_video + 1);
+    EXPECT_EQ(w.passesSwapped(), swapped + 1);
+    EXPECT_EQ(w.queueState().reset_count > resets, c.reset_queued) << "the queued reset ran in this pass";
+    EXPECT_FALSE(w.queueState().reset_queued);
+    EXPECT_TRUE(near_grey(window_pixel(w.winId(), 320, 200), 200)) << std::hex << window_pixel(w.winId(), 320, 200);
+    w.drainRenderThread();
+  }
+  EXPECT_TRUE(ledger.balanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixes, MixTest,
+    ::testing::Values(MixCase{"EmptyAfterTheKeptPicture", &no_frames, nullptr, false},
+                      MixCase{"FrameWithoutPlanes", &frame_without_planes,
+                              "Frame mix contains an invalid frame, skipping render", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DisplayFrameDuration, UnknownRatesCountAsSixtyHertz) {
   const std::pair<double, double> table[] = {{0.0, 1.0 / 60}, {1.0, 1.0 / 60}, {-5.0, 1.0 / 60},
                                              {1.5, 1.0 / 1.5}, {60.0, 1.0 / 60}, {144.0, 1.0 / 144}};
@@ -331,7 +445,7 @@ TEST_F(WindowTest, DirectMappingDrawsTheLastPictureAgain) {
 // The queue at its limit of 2 and a picture from before its origin waiting (it came while a pass held the queue): the
 // next pass, backlogged, cannot take it at entry; its queue update moves on a second, which frees room, so it applies
 // the picture and restarts the timeline under its own mix. It takes the mix again from the reset queue, never drawing
-// the freed pictures of the old one.
+// the freed pictures of the old one, and draws the rolled-back picture from then on.
 TEST_F(WindowTest, ResetDuringABacklogUpdatesTheQueueAgain) {
   auto s = settings(RenderBackend::Vulkan);
   PortRecord record;
@@ -364,6 +478,15 @@ TEST_F(WindowTest, ResetDuringABacklogUpdatesTheQueueAgain) {
     run_pass(w);
     EXPECT_EQ(w.queueState().reset_count, resets + 1);
     EXPECT_EQ(w.queueRefreshesAfterReset(), 1);
+    // The reset pass draws the rolled-back picture, and later passes keep it (the queue starts numbering its pictures
+    // again after a reset; the renderer must not show what it drew under the old numbers).
+    EXPECT_TRUE(near_grey(window_pixel(w.winId(), 320, 200), 200)) << std::hex << window_pixel(w.winId(), 320, 200);
+    for (int i = 0; i < 20; ++i) {
+      record.clock_us.fetch_add(1000);
+      run_pass(w);
+    }
+    EXPECT_TRUE(near_grey(window_pixel(w.winId(), 320, 200), 200)) << std::hex << window_pixel(w.winId(), 320, 200);
+    EXPECT_EQ(w.queueState().reset_count, resets + 1);
     w.drainRenderThread();
   }
   EXPECT_TRUE(ledger.balanced());
