@@ -10,6 +10,30 @@ namespace tesseract_ocr {
 
 namespace {
 
+// The workspace's planes, one per picture of a call that lives at the same time as the others.
+enum Slot : std::size_t {
+  kIgnored, kDarkInk, kDarkGround, kLightInk, kLightGround, kLabels, kNearGround, kEroded, kEdge, kDarkMask,
+  kLightMask, kClean, kAround, kInverted, kOtherMask, kOtherAround, kScaled, kSlots
+};
+
+// A picture of rows x cols values of `type` over the workspace's buffer `slot`, which grows when it is too small and
+// never shrinks. The OpenCV calls that write into such a picture find it of the size and type they make and write
+// into it instead of allocating one of their own. Its contents are left from an earlier use: every caller fills it.
+cv::Mat plane(GameTextWorkspace& work, Slot slot, int rows, int cols, int type) {
+  if (work.planes.size() < kSlots) work.planes.resize(kSlots);
+  std::vector<std::uint8_t>& bytes = work.planes[slot];
+  const std::size_t need = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * CV_ELEM_SIZE(type);
+  if (bytes.size() < need) {
+    bytes.clear();  // nothing to keep: grown without copying
+    bytes.resize(need);
+  }
+  return cv::Mat(rows, cols, type, bytes.data());
+}
+
+cv::Mat plane(GameTextWorkspace& work, Slot slot, cv::Size size, int type) {
+  return plane(work, slot, size.height, size.width, type);
+}
+
 // One connected part of the ink.
 struct Part {
   int label = 0;
@@ -159,18 +183,18 @@ std::vector<Run> find_runs(const std::vector<Part>& parts, const std::vector<cha
   return runs;
 }
 
-Text find_text(const cv::Mat& ink, const cv::Mat& ground) {
+Text find_text(const cv::Mat& ink, const cv::Mat& ground, GameTextWorkspace& work, Slot mask_slot) {
   Text out;
-  cv::Mat labels, stats, centroids;
+  cv::Mat labels = plane(work, kLabels, ink.size(), CV_32S), stats, centroids;
   const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
   if (n <= 1) return out;
   // Ink pixels within two pixels of the ground of the other polarity (an outline, a shadow or a plain background;
   // a soft edge of a pixel or two lies between them).
-  cv::Mat near_ground;
+  cv::Mat near_ground = plane(work, kNearGround, ink.size(), CV_8U);
   cv::dilate(ground, near_ground, cv::Mat::ones(5, 5, CV_8U));
   cv::bitwise_and(near_ground, ink, near_ground);
   // Ink pixels on the edge of their part (next to anything that is not ink).
-  cv::Mat eroded, edge;
+  cv::Mat eroded = plane(work, kEroded, ink.size(), CV_8U), edge = plane(work, kEdge, ink.size(), CV_8U);
   cv::erode(ink, eroded, cv::Mat::ones(3, 3, CV_8U), {-1, -1}, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
   cv::subtract(ink, eroded, edge);
   std::vector<int> edge_px(n, 0), ground_px(n, 0);
@@ -247,7 +271,7 @@ Text find_text(const cv::Mat& ink, const cv::Mat& ground) {
   if (runs.empty()) return out;
 
   // Keep what lies in a run: letters, and smaller marks (dots, commas, apostrophes) inside or just beside it.
-  out.mask = cv::Mat::zeros(ink.size(), CV_8U);
+  out.mask = plane(work, mask_slot, ink.size(), CV_8U);
   std::vector<uchar> keep(n, 0);
   for (Part& p : parts) {
     if (!p.glyph && (p.box.height < 2 || p.area < 3)) continue;
@@ -308,23 +332,48 @@ void draw_dark_on_white(const cv::Mat& work, const cv::Mat& mask, const cv::Mat&
 
 }  // namespace
 
+namespace {
+
+// This thread's planes, kept from call to call.
+GameTextWorkspace& thread_workspace() {
+  thread_local GameTextWorkspace work;
+  return work;
+}
+
+}  // namespace
+
+void release_game_text_buffers() { std::vector<std::vector<std::uint8_t>>().swap(thread_workspace().planes); }
+
 GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height) {
+  GameTextWorkspace& work = thread_workspace();
+  GameTextPicture out = clean_game_text(grey, width, height, work);
+  // A workspace grown past kKeptWorkspaceBytes by a large picture is given back after the call.
+  std::size_t kept = 0;
+  for (const auto& bytes : work.planes) kept += bytes.size();
+  if (kept > kKeptWorkspaceBytes) release_game_text_buffers();
+  return out;
+}
+
+GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height,
+                                GameTextWorkspace& work) {
   GameTextPicture out;
   if (grey == nullptr || width < 4 || height < 4) return out;
   const cv::Mat src(static_cast<int>(height), static_cast<int>(width), CV_8U, const_cast<std::uint8_t*>(grey));
 
   // The split between ink and ground of each polarity: Otsu's threshold, kept away from the middle grey that busy
   // pictures fill the histogram with, so that only pixels near the polarity's end count as ink.
-  cv::Mat ignored;
+  cv::Mat ignored = plane(work, kIgnored, src.size(), CV_8U);
   const double otsu = cv::threshold(src, ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
   const double dark_cut = std::min(otsu, 100.0), light_cut = std::max(otsu, 155.0);
-  cv::Mat dark_ink, dark_ground, light_ink, light_ground;
+  cv::Mat dark_ink = plane(work, kDarkInk, src.size(), CV_8U), dark_ground = plane(work, kDarkGround, src.size(), CV_8U),
+          light_ink = plane(work, kLightInk, src.size(), CV_8U),
+          light_ground = plane(work, kLightGround, src.size(), CV_8U);
   cv::threshold(src, dark_ink, dark_cut, 255, cv::THRESH_BINARY_INV);
   cv::threshold(src, dark_ground, std::min(dark_cut + 60.0, 250.0), 255, cv::THRESH_BINARY);
   cv::threshold(src, light_ink, light_cut, 255, cv::THRESH_BINARY);
   cv::threshold(src, light_ground, std::max(light_cut - 60.0, 5.0), 255, cv::THRESH_BINARY_INV);
-  Text dark = find_text(dark_ink, dark_ground);
-  Text light = find_text(light_ink, light_ground);
+  Text dark = find_text(dark_ink, dark_ground, work, kDarkMask);
+  Text light = find_text(light_ink, light_ground, work, kLightMask);
   const bool light_text = light.letters > dark.letters;
   Text& text = light_text ? light : dark;
   Text& other = light_text ? dark : light;
@@ -334,27 +383,38 @@ GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, s
 
   // Dark letters on white, their soft edges kept: the letters and the two pixels around them are stretched from the
   // ink's median (black) to the ground's cut (white); everything else is white.
-  cv::Mat clean(src.size(), CV_8U, cv::Scalar(255));
-  cv::Mat around;
+  cv::Mat clean = plane(work, kClean, src.size(), CV_8U);
+  clean.setTo(cv::Scalar(255));
+  cv::Mat around = plane(work, kAround, src.size(), CV_8U);
   cv::dilate(text.mask, around, cv::Mat::ones(5, 5, CV_8U));
-  draw_dark_on_white(light_text ? 255 - src : src, text.mask, around,
+  // The picture with light and dark exchanged (255 - v), made once.
+  cv::Mat inverted;
+  auto inverse = [&]() -> const cv::Mat& {
+    if (inverted.empty()) {
+      inverted = plane(work, kInverted, src.size(), CV_8U);
+      cv::bitwise_not(src, inverted);
+    }
+    return inverted;
+  };
+  draw_dark_on_white(light_text ? inverse() : src, text.mask, around,
                      light_text ? 255.0 - light_ground_cut : dark_ground_cut, clean);
 
   // A screen may hold text of both polarities (dark words on light bubbles, white words on dark or coloured ones):
   // the other polarity's blocks that stand clear of the chosen text are drawn dark on white as well. Where they
   // touch the chosen text they are its outline or shadow and stay out.
   if (src.rows >= kScreenRows && other.letters > 0) {
-    cv::Mat mask = cv::Mat::zeros(src.size(), CV_8U);
+    cv::Mat mask = plane(work, kOtherMask, src.size(), CV_8U);
+    mask.setTo(cv::Scalar(0));
     for (const cv::Rect& b : other.blocks) {
       if (cv::countNonZero(around(b)) > 0) continue;
       other.mask(b).copyTo(mask(b));
       text.blocks.push_back(b);
     }
     if (cv::countNonZero(mask) > 0) {
-      cv::Mat other_around;
+      cv::Mat other_around = plane(work, kOtherAround, src.size(), CV_8U);
       cv::dilate(mask, other_around, cv::Mat::ones(5, 5, CV_8U));
       other_around.setTo(0, around);
-      draw_dark_on_white(light_text ? src : 255 - src, mask, other_around,
+      draw_dark_on_white(light_text ? src : inverse(), mask, other_around,
                          light_text ? dark_ground_cut : 255.0 - light_ground_cut, clean);
       std::sort(text.blocks.begin(), text.blocks.end(),
                 [](const cv::Rect& a, const cv::Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
@@ -369,15 +429,21 @@ GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, s
     out.scale = 1.0;
     scaled = clean;
   } else {
+    // Of the size resize makes for these factors, so that it writes into the plane.
+    scaled = plane(work, kScaled, cv::saturate_cast<int>(clean.rows * out.scale),
+                   cv::saturate_cast<int>(clean.cols * out.scale), CV_8U);
     cv::resize(clean, scaled, cv::Size(), out.scale, out.scale, out.scale > 1.0 ? cv::INTER_CUBIC : cv::INTER_AREA);
   }
   out.margin = kLetterHeight / 2;
-  cv::Mat framed;
+  // The framed picture is drawn straight into the result's bytes.
+  const int framed_rows = scaled.rows + 2 * out.margin, framed_cols = scaled.cols + 2 * out.margin;
+  out.grey.resize(static_cast<std::size_t>(framed_rows) * static_cast<std::size_t>(framed_cols));
+  cv::Mat framed(framed_rows, framed_cols, CV_8U, out.grey.data());
   cv::copyMakeBorder(scaled, framed, out.margin, out.margin, out.margin, out.margin, cv::BORDER_CONSTANT,
                      cv::Scalar(255));
+  if (framed.data != out.grey.data()) out.grey.assign(framed.data, framed.data + framed.total());
   out.width = static_cast<std::uint32_t>(framed.cols);
   out.height = static_cast<std::uint32_t>(framed.rows);
-  out.grey.assign(framed.data, framed.data + framed.total());
   for (const cv::Rect& b : text.blocks) {
     const int left = static_cast<int>(std::floor(b.x * out.scale)) + out.margin;
     const int top = static_cast<int>(std::floor(b.y * out.scale)) + out.margin;
