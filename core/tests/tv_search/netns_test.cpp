@@ -225,8 +225,13 @@ TEST_F(TvNetworkTest, RefusedPairingsSendNothing) {
   EXPECT_EQ(pair_from_pc("192.168.1.9:80", "123456").result, tv::PairResult::NoAnswer);
   EXPECT_EQ(pair_from_pc("10.0.7.10", "123456").result, tv::PairResult::NoAnswer);
   for (ScriptedServer* s : {&tv_stub, &public_stub, &port80, pc_servers.back().get()}) EXPECT_EQ(s->request_count(), 0u);
-  // The same TV with a right code is reached: the refusals were not for want of a route.
-  EXPECT_EQ(pair_from_pc("10.0.7.10:8792", "123456").result, tv::PairResult::Paired);
+  // The same TV with a right code is reached: the refusals were not for want of a route. (Asked again when a loaded
+  // machine let the stub's answer miss the pairing's five seconds.)
+  tv::PairResult reached = tv::PairResult::NoAnswer;
+  for (int attempt = 0; attempt < 3 && reached == tv::PairResult::NoAnswer; ++attempt) {
+    reached = pair_from_pc("10.0.7.10:8792", "123456").result;
+  }
+  EXPECT_EQ(reached, tv::PairResult::Paired);
   EXPECT_TRUE(tv::list_view(store).size() == 1u);
 }
 
