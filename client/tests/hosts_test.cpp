@@ -179,7 +179,7 @@ TEST_F(HostsTest, NoSecretInClearInAnyConfFile) {
   EXPECT_NE(text.find("sealed:v1:"), std::string::npos);
 
   // The key file is the user's own.
-  const auto key = data_ / "Rovend" / "Rovend" / "user.key";
+  const auto key = data() / "Rovend" / "Rovend" / "user.key";
   ASSERT_TRUE(std::filesystem::exists(key));
   EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
   EXPECT_EQ(std::filesystem::status(key.parent_path()).permissions() & std::filesystem::perms::all,
@@ -225,7 +225,7 @@ TEST_F(HostsTest, AForeignKeyFileLeavesTheValueAsRead) {
   }
   const std::string before = read_conf("Rovend-p");
   // Another user's key: nothing opens, nothing is rewritten.
-  const auto key = data_ / "Rovend" / "Rovend" / "user.key";
+  const auto key = data() / "Rovend" / "Rovend" / "user.key";
   std::filesystem::remove(key);
   ASSERT_TRUE(data_protect::Vault(key).seal("x"));
   Settings settings("p");
@@ -243,8 +243,8 @@ namespace {
 
 TEST_F(HostsTest, WithoutAUsableKeyFileSecretsAreKeptNotLost) {
   // The data folder can't be made: a plain file stands where it would go.
-  std::ofstream(root_ / "blocked") << "x";
-  setenv("XDG_DATA_HOME", (root_ / "blocked").c_str(), 1);
+  std::ofstream(root() / "blocked") << "x";
+  setenv("XDG_DATA_HOME", (root() / "blocked").c_str(), 1);
   {
     Settings settings("p");
     settings.AddRegisteredHost(RegisteredHost(registration(1000100, 3, "Den")));

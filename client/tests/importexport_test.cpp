@@ -11,7 +11,7 @@ namespace {
 
 class ImportExportTest : public SettingsTest {
  protected:
-  QString file(const std::string& name) const { return QString::fromStdString((root_ / name).string()); }
+  QString file(const std::string& name) const { return QString::fromStdString((root() / name).string()); }
 
   static RegisteredHost console(std::uint8_t mac_last, const char* nickname) {
     rovend_registered_host_t r{};
@@ -44,12 +44,12 @@ TEST_F(ImportExportTest, ExportNamesTheFileAndMarksDecoderAndProfile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
     settings.ExportSettings(file(c.given));
-    ASSERT_TRUE(std::filesystem::exists(root_ / c.written));
+    ASSERT_TRUE(std::filesystem::exists(root() / c.written));
     EXPECT_EQ(value_of(file(c.written), "settings/hw_decoder").toString(), "auto");
     EXPECT_TRUE(keys_of(file(c.written)).contains("settings/this_profile"));
     EXPECT_EQ(value_of(file(c.written), "settings/this_profile").toString(), "");
   }
-  EXPECT_FALSE(std::filesystem::exists(root_ / "named.txt.ini"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "named.txt.ini"));
   EXPECT_EQ(settings.GetHardwareDecoder(), "cuda");  // the profile itself keeps its decoder
 }
 
@@ -73,7 +73,7 @@ TEST_F(ImportExportTest, ExportReplacesAnEarlierFileWholeAndKeepsSecretsSealed) 
   EXPECT_EQ(value_of(path, "registered_hosts/size").toInt(), 0);
   // no temporary file is left beside it
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(root_)) files += entry.is_regular_file() ? 1 : 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root())) files += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1);
 }
 
@@ -87,8 +87,8 @@ TEST_F(ImportExportTest, ImportFillsTheNamedProfileAndMakesItCurrent) {
     source.ExportSettings(path);
   }
   // a fresh configuration: the profile does not exist yet
-  std::filesystem::remove_all(config_);
-  std::filesystem::create_directories(config_);
+  std::filesystem::remove_all(config());
+  std::filesystem::create_directories(config());
   write_conf("Rovend-tesmir", "[settings]\nstale_key=1\n");
   Settings settings;
   SignalCount changed(&settings, &Settings::CurrentProfileChanged);
@@ -133,11 +133,11 @@ TEST_F(ImportExportTest, EmptyProfileNameFillsTheDefaultProfile) {
 
 TEST_F(ImportExportTest, RefusedImportsChangeNothing) {
   write_conf("Rovend", "[settings]\naudio_volume=33\n");
-  std::ofstream(root_ / "unrelated.ini") << "[other]\nkey=1\n";
-  std::ofstream(root_ / "evil.ini") << "[settings]\nthis_profile=../../escape\naudio_volume=1\n";
-  std::ofstream(root_ / "long.ini") << "[settings]\nthis_profile=" << std::string(80, 'x') << "\n";
-  std::ofstream(root_ / "placebo_only.ini") << "[placebo_settings]\ndeband=yes\n";
-  std::filesystem::create_directories(root_ / "folder.ini");
+  std::ofstream(root() / "unrelated.ini") << "[other]\nkey=1\n";
+  std::ofstream(root() / "evil.ini") << "[settings]\nthis_profile=../../escape\naudio_volume=1\n";
+  std::ofstream(root() / "long.ini") << "[settings]\nthis_profile=" << std::string(80, 'x') << "\n";
+  std::ofstream(root() / "placebo_only.ini") << "[placebo_settings]\ndeband=yes\n";
+  std::filesystem::create_directories(root() / "folder.ini");
   const char* refused[] = {"missing.ini", "unrelated.ini", "evil.ini", "long.ini", "placebo_only.ini", "folder.ini"};
   for (const char* name : refused) {
     SCOPED_TRACE(name);
@@ -148,8 +148,8 @@ TEST_F(ImportExportTest, RefusedImportsChangeNothing) {
     EXPECT_EQ(settings.GetAudioVolume(), 33);
     EXPECT_EQ(settings.GetCurrentProfile(), "");
   }
-  EXPECT_FALSE(std::filesystem::exists(config_ / "escape.conf"));
-  EXPECT_FALSE(std::filesystem::exists(config_ / "Rovend" / ("Rovend-" + std::string(80, 'x') + ".conf")));
+  EXPECT_FALSE(std::filesystem::exists(config() / "escape.conf"));
+  EXPECT_FALSE(std::filesystem::exists(config() / "Rovend" / ("Rovend-" + std::string(80, 'x') + ".conf")));
 
   Settings settings;
   settings.SetPlaceboDebandIterations(3);
@@ -177,7 +177,7 @@ TEST_F(ImportExportTest, RenderParametersRoundTripForEveryProfile) {
   EXPECT_EQ(value_of(path, "placebo_settings/deband_iterations").toInt(), 4);
 
   // a file of an earlier version with the frame mixer among the render parameters
-  std::ofstream(root_ / "legacy.ini") << "[placebo_settings]\ndeband_iterations=2\nframe_mixer=hermite\n";
+  std::ofstream(root() / "legacy.ini") << "[placebo_settings]\ndeband_iterations=2\nframe_mixer=hermite\n";
   Settings tesmir("tesmir");
   tesmir.ImportPlaceboSettings(file("legacy.ini"));
   EXPECT_EQ(tesmir.GetPlaceboDebandIterations(), 2);

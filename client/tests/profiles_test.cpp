@@ -226,8 +226,8 @@ TEST_F(ProfilesTest, ProfileNamesThatCannotNameAFileAreRefused) {
   bad.SetAudioVolume(3);
   bad.Sync();
   EXPECT_EQ(store("Rovend")->value("settings/audio_volume").toInt(), 3);
-  EXPECT_FALSE(std::filesystem::exists(config_ / "outside.conf"));
-  EXPECT_FALSE(std::filesystem::exists(config_ / "Rovend-.." ));
+  EXPECT_FALSE(std::filesystem::exists(config() / "outside.conf"));
+  EXPECT_FALSE(std::filesystem::exists(config() / "Rovend-.." ));
 }
 
 TEST_F(ProfilesTest, PlaceboSettingsUpdatedIsDeclaredSeventh) {

@@ -16,33 +16,22 @@
 #include <vector>
 
 #include "sessionlog/sessionlog.h"
+#include "support/config_folder_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class SessionLogTest : public ::testing::Test {
+// Each test logs into the data folder of its own settings stores (support/config_folder_test.h).
+class SessionLogTest : public client_test::ConfigFolderTest {
  protected:
-  void SetUp() override {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    std::string tmpl = (fs::temp_directory_path() / "rovend-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path log_dir() const { return root_ / "data" / "Rovend" / "Rovend" / "log"; }
+  fs::path log_dir() const { return data() / "Rovend" / "Rovend" / "log"; }
   static std::vector<std::string> lines(const QString& path) {
     std::ifstream in(path.toStdString());
     std::vector<std::string> out;
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
   }
-  fs::path root_;
 };
 
 TEST(SessionLogRedaction, Table) {
@@ -140,14 +129,14 @@ TEST_F(SessionLogTest, PruningKeepsTheFiveNewestDatedLogs) {
 }
 
 TEST_F(SessionLogTest, NoFolderOrNoFile) {
-  std::ofstream(root_ / "data") << "a file where the data folder should be";
+  std::ofstream(data()) << "a file where the data folder should be";
   EXPECT_TRUE(GetLogBaseDir().isEmpty());
   EXPECT_TRUE(CreateLogFilename().isEmpty());
 
   testing::internal::CaptureStdout();
   {
     SessionLog none(nullptr, 31, QString(), true);
-    const QString bad = QString::fromStdString((root_ / "missing" / "x.log").string());
+    const QString bad = QString::fromStdString((root() / "missing" / "x.log").string());
     SessionLog unopened(nullptr, 31, bad, true);
   }
   const std::string out = testing::internal::GetCapturedStdout();
@@ -160,7 +149,7 @@ TEST_F(SessionLogTest, MaskRedactionAndShutdown) {
   for (uint32_t mask : {23u, 31u}) {
     for (bool redact : {true, false}) {
       SCOPED_TRACE(testing::Message() << "mask " << mask << " redact " << redact);
-      const QString name = QString::fromStdString((root_ / ("m" + std::to_string(mask) + std::to_string(redact) + ".log")).string());
+      const QString name = QString::fromStdString((root() / ("m" + std::to_string(mask) + std::to_string(redact) + ".log")).string());
       testing::internal::CaptureStdout();
       SessionLog log(nullptr, mask, name, redact);
       ROVEND_LOGV(log.GetRovendLog(), "verbose line");

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "config_folder.h"
 #include "discovery/consolelist.h"
 #include "settings/settings.h"
+#include "support/config_folder_test.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ std::string Summary(const QVariant& v) {
   return s;
 }
 
-class ConsoleListTest : public ConfigFolderTest {};
+class ConsoleListTest : public client_test::ConfigFolderAppTest {};
 
 TEST_F(ConsoleListTest, RowsFromTheirSources) {
   struct Case {

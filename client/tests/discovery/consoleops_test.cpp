@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "config_folder.h"
 #include "discovery/consoleops.h"
 #include "settings/settings.h"
+#include "support/config_folder_test.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ HostMAC Mac(uint8_t first, uint8_t last) {
   return HostMAC(b);
 }
 
-class ConsoleOpsTest : public ConfigFolderTest {
+class ConsoleOpsTest : public client_test::ConfigFolderAppTest {
  protected:
   void SetUp() override {
-    ConfigFolderTest::SetUp();
+    ConfigFolderAppTest::SetUp();
     if (HasFatalFailure()) return;
     settings_ = std::make_unique<Settings>(QStringLiteral("p"));
     QObject::connect(settings_.get(), &Settings::HiddenHostsUpdated, [this] { hidden_updates_++; });
@@ -39,7 +39,7 @@ class ConsoleOpsTest : public ConfigFolderTest {
   void TearDown() override {
     qInstallMessageHandler(previous_);
     settings_.reset();
-    ConfigFolderTest::TearDown();
+    ConfigFolderAppTest::TearDown();
   }
   void Register(const HostMAC& mac, const char* nickname) {
     rovend_registered_host_t r{};

@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "config_folder.h"
 #include "discovery/adapters.h"
 #include "discovery/discoverymanager.h"
 #include "rovend/netconfig.h"
 #include "settings/settings.h"
+#include "support/config_folder_test.h"
 
 namespace {
 
@@ -191,7 +191,7 @@ rovend_registered_host_t Registration(uint8_t mac_last, const char* nickname, co
   return r;
 }
 
-class DiscoveryTest : public ConfigFolderTest {
+class DiscoveryTest : public client_test::ConfigFolderAppTest {
  protected:
   // Searches to both of the responder's ports (PS4 and PS5 searches reach the same socket unless ps5 is given).
   void Ports(const Responder& ps4, const Responder* ps5 = nullptr) {

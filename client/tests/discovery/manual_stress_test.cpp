@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSettings>
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -18,7 +17,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,6 +26,7 @@
 #include "discovery/discoverymanager.h"
 #include "rovend/netconfig.h"
 #include "settings/settings.h"
+#include "support/config_folder.h"
 
 namespace {
 
@@ -111,12 +110,8 @@ TEST(ManualConsoleStress, ListReadsAndWatchChurnWhileConsolesAnswer) {
   static char name[] = "manual_stress";
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-manual-stress-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::filesystem::path root = tmpl;
-  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(root.string()));
-  rovend_net_config_reset();
+  client_test::ConfigFolder folder;
+  ASSERT_TRUE(folder.Make("rovend-manual-stress"));
 
   std::vector<std::unique_ptr<FlippingConsole>> consoles;
   consoles.push_back(std::make_unique<FlippingConsole>(1, 0));
@@ -185,9 +180,6 @@ TEST(ManualConsoleStress, ListReadsAndWatchChurnWhileConsolesAnswer) {
     manager.SetActive(false);
     EXPECT_EQ(manager.ManualServiceCount(), 0);
   }
-  rovend_net_config_reset();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace

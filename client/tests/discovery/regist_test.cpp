@@ -15,14 +15,14 @@
 #include <optional>
 #include <string>
 
-#include "config_folder.h"
 #include "discovery/regist.h"
 #include "rovend/netconfig.h"
 #include "settings/settings.h"
+#include "support/config_folder_test.h"
 
 namespace {
 
-class RegistTest : public ConfigFolderTest {};
+class RegistTest : public client_test::ConfigFolderAppTest {};
 
 TEST_F(RegistTest, RequestFromTheDialogTexts) {
   struct Case {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "config_folder.h"
 #include "discovery/updates.h"
 #include "settings/settings.h"
+#include "support/config_folder_test.h"
 
 namespace {
 
@@ -54,10 +54,10 @@ struct Script {
   }
 };
 
-class DiscoveryUpdateTest : public ConfigFolderTest {
+class DiscoveryUpdateTest : public client_test::ConfigFolderAppTest {
  protected:
   void SetUp() override {
-    ConfigFolderTest::SetUp();
+    ConfigFolderAppTest::SetUp();
     if (HasFatalFailure()) return;
     settings_ = std::make_unique<Settings>(QStringLiteral("p"));
     for (uint8_t mac : {1, 2}) {
@@ -71,7 +71,7 @@ class DiscoveryUpdateTest : public ConfigFolderTest {
   }
   void TearDown() override {
     settings_.reset();
-    ConfigFolderTest::TearDown();
+    ConfigFolderAppTest::TearDown();
   }
   SessionTarget Target(uint8_t mac, const char* addr) const {
     const RegisteredHost r = settings_->GetRegisteredHost(Mac(mac));

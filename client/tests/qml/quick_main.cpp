@@ -9,16 +9,7 @@
 #include "mock_window.h"
 
 #include "qml/svgprovider.h"
-
-extern "C" {
-// Qt Quick Controls' button icons hold their pictures (and the pictures their paint engines) in Qt Quick's picture
-// cache, which the test's engine leaves behind when it ends; the fast unwinder cannot follow the stacks past Qt.
-const char* __lsan_default_suppressions() {
-  return "leak:libQt6QuickTemplates2.so\n"
-         "leak:libQt6Quick.so\n"
-         "leak:libQt6Gui.so\n";
-}
-}
+#include "support/quick_leaks.h"
 
 class Setup : public QObject {
   Q_OBJECT

@@ -36,7 +36,9 @@
 #include "host/host.h"
 #include "settings/settings.h"
 #include "streamsession/connectinfo.h"
+#include "support/config_folder_test.h"
 #include "support/fake_console3.h"
+#include "support/scripted_discovery.h"
 #include "support/session_util.h"
 #include "support/video_util.h"
 #include "xserver.h"
@@ -66,19 +68,6 @@ std::vector<std::string> take_warnings() {
   std::lock_guard lock(g_mutex);
   return std::exchange(g_qml_warnings, {});
 }
-
-class ScriptedDiscovery : public BackendDiscovery {
- public:
-  void SetSettings(Settings*) override {}
-  void SetActive(bool a) override { active = a; }
-  bool GetActive() const override { return active; }
-  QList<DiscoveryHost> GetHosts() const override { return hosts; }
-  base::Status SendWakeup(const QString&, const QByteArray&, bool) override { return {}; }
-  void OnHostsUpdated(std::function<void()> h) override { handler = std::move(h); }
-  bool active = false;
-  QList<DiscoveryHost> hosts;
-  std::function<void()> handler;
-};
 
 // Every item below `item` whose QML type name starts with `type`.
 void find_items(QQuickItem* item, const char* type, std::vector<QQuickItem*>* out) {
@@ -111,7 +100,7 @@ bool pump_until(const std::function<bool()>& pred, int ms = 30000) {
       std::chrono::milliseconds(ms));
 }
 
-class PagesTest : public x11_test::XTest {
+class PagesTest : public client_test::ConfigFolderFixture<x11_test::XTest> {
  protected:
   static void SetUpTestSuite() {
     if (QCoreApplication::instance() || !x11_test::server()) return;
@@ -134,14 +123,9 @@ class PagesTest : public x11_test::XTest {
   }
 
   void SetUp() override {
-    XTest::SetUp();
+    ConfigFolderFixture::SetUp();
     ASSERT_NE(QCoreApplication::instance(), nullptr);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-pages-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((root_ / "config").string()));
+    if (HasFatalFailure()) return;
     settings_ = std::make_unique<Settings>();
     settings_->SetRenderBackend(RenderBackend::Vulkan);
     settings_->SetGeometry(QRect(0, 0, 1280, 720));
@@ -191,8 +175,7 @@ class PagesTest : public x11_test::XTest {
     window_.reset();
     settings_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    ConfigFolderFixture::TearDown();
   }
 
   // Opens the real window on the real back-end and waits for the start page's list.
@@ -236,9 +219,8 @@ class PagesTest : public x11_test::XTest {
     return nullptr;
   }
 
-  std::filesystem::path root_;
   std::unique_ptr<Settings> settings_;
-  std::shared_ptr<ScriptedDiscovery> discovery_ = std::make_shared<ScriptedDiscovery>();
+  std::shared_ptr<client_test::ScriptedDiscovery> discovery_ = std::make_shared<client_test::ScriptedDiscovery>();
   std::unique_ptr<QmlMainWindow> window_;
   QmlBackend* backend_ = nullptr;  // owned by the window
 };
@@ -473,7 +455,7 @@ TEST_F(PagesTest, StreamPageOverARealSession) {
                                 false, false, false, false);
   info.hw_decoder.clear();
   info.video_profile.codec = ROVEND_CODEC_H264;
-  info.log_file = QString::fromStdString((root_ / "session.log").string());
+  info.log_file = QString::fromStdString((root() / "session.log").string());
   backend_->createSession(info);
   ASSERT_NE(backend_->currentSession(), nullptr);
   ASSERT_TRUE(pump_until([&] { return currentPage() && currentPage()->objectName() == "streamView"; }));

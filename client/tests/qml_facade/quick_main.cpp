@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QQmlEngine>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtQml>
 #include <QtQuickTest>
 
@@ -20,29 +19,11 @@
 #include "qmlsettings/qmlsettings.h"
 #include "settings/settings.h"
 #include "steamtools/steamtools.h"
-
-extern "C" {
-// Qt Quick Controls' button icons hold their pictures (and the pictures their paint engines) in Qt Quick's picture
-// cache, which the test's engine leaves behind when it ends; the fast unwinder cannot follow the stacks past Qt.
-const char* __lsan_default_suppressions() {
-  return "leak:libQt6QuickTemplates2.so\n"
-         "leak:libQt6Quick.so\n"
-         "leak:libQt6Gui.so\n";
-}
-}
+#include "support/config_folder.h"
+#include "support/quick_leaks.h"
+#include "support/scripted_discovery.h"
 
 namespace {
-
-class NoDiscovery : public BackendDiscovery {
- public:
-  void SetSettings(Settings*) override {}
-  void SetActive(bool active) override { active_ = active; }
-  bool GetActive() const override { return active_; }
-  base::Status SendWakeup(const QString&, const QByteArray&, bool) override { return {}; }
-
- private:
-  bool active_ = false;
-};
 
 // The folder dialog answers with what the test set last (cancelled when nothing is set); the file dialogs cancel.
 class AnsweredChooser : public FileChooser {
@@ -160,17 +141,13 @@ class Setup : public QObject {
   Q_OBJECT
  public slots:
   void applicationAvailable() {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    const QString root = dir_.path();
-    qputenv("XDG_CONFIG_HOME", QString(root + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", QString(root + "/data").toUtf8());
+    if (!folder_.Make("rovend-facade")) qFatal("no temporary folder");
+    const QString root = QString::fromStdString(folder_.root().string());
     qputenv("HOME", QString(root + "/home").toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/config");
     settings_ = std::make_unique<Settings>();
     auto chooser = std::make_shared<AnsweredChooser>();
     BackendPorts ports;
-    ports.discovery = std::make_shared<NoDiscovery>();
+    ports.discovery = std::make_shared<client_test::ScriptedDiscovery>();
     ports.controller_manager = [] { return nullptr; };
     ports.inhibit_sleep = [] {};
     ports.release_sleep = [] {};
@@ -189,7 +166,7 @@ class Setup : public QObject {
   }
 
  private:
-  QTemporaryDir dir_;
+  client_test::ConfigFolder folder_;
   std::unique_ptr<Settings> settings_;
   std::unique_ptr<QmlBackend> backend_;
   std::unique_ptr<Fixture> fixture_;

@@ -32,6 +32,8 @@
 #include "qmlbackend/session.h"
 #include "settings/settings.h"
 #include "steamtools/steamtools.h"
+#include "support/config_folder_test.h"
+#include "support/scripted_discovery.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -43,23 +45,6 @@ std::vector<std::string>* g_calls = nullptr;  // the calls of the scripted windo
 QStringList g_messages;  // the Qt messages that reached the handler in force before the back-end's (no session)
 
 void capture_message(QtMsgType, const QMessageLogContext&, const QString& message) { g_messages << message; }
-
-// LAN discovery with a fixed number of consoles, recording the wake-up datagrams asked of it.
-class ScriptedDiscovery : public BackendDiscovery {
- public:
-  void SetSettings(Settings*) override {}
-  void SetActive(bool a) override { active = a; }
-  bool GetActive() const override { return active; }
-  int HostCount() const override { return hosts; }
-  base::Status SendWakeup(const QString& host, const QByteArray& key, bool ps5) override {
-    g_calls->push_back("wakeup " + host.toStdString() + " " + key.toStdString() + (ps5 ? " ps5" : " ps4"));
-    if (fail) return base::Error("network unreachable");
-    return {};
-  }
-  bool active = false;
-  int hosts = 0;
-  bool fail = false;
-};
 
 // The internet set-up as the connection thread runs it: each answers with the next scripted result, or waits until a
 // cancel releases it (each cancel releases one set-up, also one that starts after it).
@@ -167,7 +152,7 @@ class ScriptedWindow : public BackendWindow {
   Settings* settings = nullptr;
 };
 
-class BackendTest : public ::testing::Test {
+class BackendTest : public client_test::ConfigFolderTest {
  protected:
   static void SetUpTestSuite() {
     if (QCoreApplication::instance()) return;
@@ -180,15 +165,9 @@ class BackendTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    ConfigFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     g_calls = &calls_;
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-backend-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((root_ / "config").string()));
     settings_ = std::make_unique<Settings>();
     BackendPorts ports;
     ports.make_session = [this](const StreamSessionConnectInfo& info, QObject* parent) -> BackendSession* {
@@ -199,6 +178,9 @@ class BackendTest : public ::testing::Test {
       return last_;
     };
     ports.controller_manager = [] { return nullptr; };
+    discovery_->on_wakeup = [](const QString& host, const QByteArray& key, bool ps5) {
+      g_calls->push_back("wakeup " + host.toStdString() + " " + key.toStdString() + (ps5 ? " ps5" : " ps4"));
+    };
     ports.discovery = discovery_;
     ports.connect_to_host = [this](int index, const QString& nickname) {
       calls_.push_back("connect " + std::to_string(index) + " '" + nickname.toStdString() + "'");
@@ -240,8 +222,7 @@ class BackendTest : public ::testing::Test {
     settings_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     g_calls = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    ConfigFolderTest::TearDown();
   }
 
   StreamSessionConnectInfo info(const QString& nickname = "Den") {
@@ -276,13 +257,12 @@ class BackendTest : public ::testing::Test {
     settings_->SetAutoConnectHost(host.GetServerMAC().ToByteArray());
   }
 
-  std::filesystem::path root_;
   std::vector<std::string> calls_;
   ScriptedSetUp setup_;  // outlives every back-end of the test
   std::unique_ptr<Settings> settings_;
   ScriptedWindow window_;
   std::unique_ptr<QmlBackend> backend_;
-  std::shared_ptr<ScriptedDiscovery> discovery_ = std::make_shared<ScriptedDiscovery>();
+  std::shared_ptr<client_test::ScriptedDiscovery> discovery_ = std::make_shared<client_test::ScriptedDiscovery>();
   BackendPorts ports_;
   ScriptedSession* last_ = nullptr;
   bool throw_on_build_ = false, throw_on_start_ = false;
@@ -831,7 +811,7 @@ TEST_F(BackendTest, AutoConnectExpiryFindsTheConsoleRowByNickname) {
   MakeBackend();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    discovery_->hosts = c.lan_hosts;
+    discovery_->host_count = c.lan_hosts;
     backend_->setPsnHosts(c.psn);
     take();
     g_messages.clear();
@@ -863,7 +843,7 @@ TEST_F(BackendTest, WakeAndStartWaitsAndResends) {
 
   backend_->wakeupResendExpired();
   EXPECT_EQ(take(), Calls{"wakeup 127.0.0.1 1a2b3c4d ps5"});
-  discovery_->fail = true;
+  discovery_->wakeup_error = "network unreachable";
   g_messages.clear();
   backend_->wakeupResendExpired();
   EXPECT_EQ(take(), Calls{"wakeup 127.0.0.1 1a2b3c4d ps5"});
@@ -1103,7 +1083,7 @@ TEST_F(BackendTest, ProfileSwitchRearmsTheAutoConnectTimerAndReplacesTheSleepHoo
 // The Steam shortcut from QML: each message reaches the callback as (message, ok, done), the pictures of the
 // interface's resources are stored as the entry's artwork, and an undefined callback still creates the entry.
 TEST_F(BackendTest, SteamShortcutReportsThroughTheCallbackAndStoresTheArtwork) {
-  const QString steam = QString::fromStdString((root_ / "Steam").string());
+  const QString steam = QString::fromStdString((root() / "Steam").string());
   QDir().mkpath(steam + "/userdata/42/config");
   QQmlEngine engine;
   QQmlComponent component(&engine);

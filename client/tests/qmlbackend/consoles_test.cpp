@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QJSEngine>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSignalSpy>
 
 #include <cstring>
@@ -23,7 +22,9 @@
 #include "rovend/keys.h"
 #include "rovend/netconfig.h"
 #include "settings/settings.h"
+#include "support/config_folder_test.h"
 #include "support/regist_console.h"
+#include "support/scripted_discovery.h"
 
 namespace {
 
@@ -39,29 +40,6 @@ HostMAC Mac(uint8_t last) {
   const uint8_t b[6] = {0xaa, 0, 0, 0, 0, last};
   return HostMAC(b);
 }
-
-// LAN discovery with a list the test sets; an update is delivered when the test says so.
-class ScriptedDiscovery : public BackendDiscovery {
- public:
-  void SetSettings(Settings*) override {}
-  void SetActive(bool a) override { active = a; }
-  bool GetActive() const override { return active; }
-  QList<DiscoveryHost> GetHosts() const override { return hosts; }
-  base::Status SendWakeup(const QString& host, const QByteArray& key, bool ps5) override {
-    calls->push_back("wakeup " + host.toStdString() + " " + Key(key) + (ps5 ? " ps5" : " ps4"));
-    if (fail) return base::Error("network unreachable");
-    return {};
-  }
-  void OnHostsUpdated(std::function<void()> h) override { handler = std::move(h); }
-  void Update() {
-    if (handler) handler();
-  }
-  Calls* calls = nullptr;
-  bool active = false;
-  bool fail = false;
-  QList<DiscoveryHost> hosts;
-  std::function<void()> handler;
-};
 
 class ScriptedSession : public BackendSession {
  public:
@@ -84,28 +62,16 @@ class ScriptedSession : public BackendSession {
   Calls* calls_;
 };
 
-class ConsolesTest : public ::testing::Test {
+class ConsolesTest : public client_test::ConfigFolderAppTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char arg0[] = "test_qmlbackend_consoles";
-    static char* argv[] = {arg0, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  }
-
   void SetUp() override {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-consoles-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((root_ / "config").string()));
-    rovend_net_config_reset();
+    ConfigFolderAppTest::SetUp();
+    if (HasFatalFailure()) return;
     settings_ = std::make_unique<Settings>();
     settings_->SetWindowType(WindowType::SelectedResolution);
-    discovery_->calls = &calls_;
+    discovery_->on_wakeup = [this](const QString& host, const QByteArray& key, bool ps5) {
+      calls_.push_back("wakeup " + host.toStdString() + " " + Key(key) + (ps5 ? " ps5" : " ps4"));
+    };
     ports_.make_session = [this](const StreamSessionConnectInfo& i, QObject* parent) -> BackendSession* {
       calls_.push_back("build " + i.host.toStdString() + " '" + i.nickname.toStdString() + "' " +
                        std::to_string(i.target) + " " + Key(i.regist_key) + " duid=" +
@@ -146,9 +112,7 @@ class ConsolesTest : public ::testing::Test {
     backend_.reset();
     settings_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    rovend_net_config_reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    ConfigFolderAppTest::TearDown();
   }
 
   Calls take() { return std::exchange(calls_, {}); }
@@ -186,11 +150,10 @@ class ConsolesTest : public ::testing::Test {
     return done();
   }
 
-  std::filesystem::path root_;
   Calls calls_;
   std::vector<std::string> tokens_;
   std::unique_ptr<Settings> settings_;
-  std::shared_ptr<ScriptedDiscovery> discovery_ = std::make_shared<ScriptedDiscovery>();
+  std::shared_ptr<client_test::ScriptedDiscovery> discovery_ = std::make_shared<client_test::ScriptedDiscovery>();
   BackendPorts ports_;
   std::unique_ptr<QmlBackend> backend_;
   ScriptedSession* last_ = nullptr;
@@ -305,7 +268,7 @@ TEST_F(ConsolesTest, WakeUpHostListsEachNicknameForItsOwnTime) {
 
   // A failed send: the error for the user, the list entry stays for its time all the same.
   take();
-  discovery_->fail = true;
+  discovery_->wakeup_error = "network unreachable";
   backend_->wakeUpHost(0, "Den");
   ASSERT_TRUE(WaitFor([&] { return calls_.size() >= 2; }));
   EXPECT_EQ(take(), (Calls{"wakeup 10.0.0.1 ab12cd34#16 ps5",
@@ -375,7 +338,7 @@ TEST_F(ConsolesTest, ConnectingToUnregisteredManualAndFailedWakeRows) {
 
   // A wake-up that cannot be sent makes no session.
   Registered(2, "Attic");
-  discovery_->fail = true;
+  discovery_->wakeup_error = "network unreachable";
   backend_->connectToHost(0, "Attic");
   const Calls calls = take();
   ASSERT_EQ(calls.size(), 2u);

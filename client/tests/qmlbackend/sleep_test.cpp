@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
-#include <QSettings>
 #include <QThread>
 
 #include <poll.h>
@@ -25,6 +24,8 @@
 
 #include "qmlbackend/qmlbackend.h"
 #include "settings/settings.h"
+#include "support/config_folder.h"
+#include "support/scripted_discovery.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -101,16 +102,6 @@ class LogindThread : public QThread {
   QString address_;
 };
 
-// Discovery that searches nowhere: these tests send nothing onto the network.
-class QuietDiscovery : public BackendDiscovery {
- public:
-  void SetSettings(Settings*) override {}
-  void SetActive(bool) override {}
-  bool GetActive() const override { return false; }
-  int HostCount() const override { return 0; }
-  base::Status SendWakeup(const QString&, const QByteArray&, bool) override { return base::Error("no network"); }
-};
-
 class ScriptedSession : public BackendSession {
  public:
   using BackendSession::BackendSession;
@@ -136,11 +127,10 @@ bool spin_until(const std::function<bool()>& pred, int ms = 20000) {
 
 class SleepTest : public ::testing::Test {
  protected:
+  // The settings stores of every test of the suite, and the system bus's socket, in one fresh folder.
   static void SetUpTestSuite() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-sleep-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    const std::string socket = (root_ / "system_bus").string();
+    ASSERT_TRUE(folder_.Make("rovend-sleep"));
+    const std::string socket = (folder_.root() / "system_bus").string();
     address_ = "unix:path=" + socket;
     daemon_ = fork();
     if (daemon_ == 0) {
@@ -155,19 +145,13 @@ class SleepTest : public ::testing::Test {
     static char arg0[] = "test_sleephook";
     static char* argv[] = {arg0, nullptr};
     new QCoreApplication(argc, argv);
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((root_ / "config").string()));
   }
   static void TearDownTestSuite() {
     if (daemon_ > 0) {
       kill(daemon_, SIGTERM);
       waitpid(daemon_, nullptr, 0);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    folder_.Remove();
   }
 
   void SetUp() override {
@@ -198,7 +182,10 @@ class SleepTest : public ::testing::Test {
       return new ScriptedSession(parent);
     };
     ports.controller_manager = [] { return nullptr; };
-    ports.discovery = std::make_shared<QuietDiscovery>();
+    // discovery that searches nowhere: these tests send nothing onto the network
+    auto discovery = std::make_shared<client_test::ScriptedDiscovery>();
+    discovery->wakeup_error = "no network";
+    ports.discovery = discovery;
     ports.decoders = [] { return QStringList{"none", "auto"}; };
     backend_ = std::make_unique<QmlBackend>(settings_.get(), nullptr, nullptr, ports);
   }
@@ -208,7 +195,7 @@ class SleepTest : public ::testing::Test {
   }
   void Quit() { emit backend_->currentSession()->SessionQuit(1, QString()); }
 
-  static inline std::filesystem::path root_;
+  static inline client_test::ConfigFolder folder_;
   static inline std::string address_;
   static inline pid_t daemon_ = -1;
   std::unique_ptr<Settings> settings_;

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
-#include <QSettings>
 #include <QThread>
 
 #include <atomic>
@@ -24,7 +23,9 @@
 #include "qmlbackend/session.h"
 #include "rovend/ffmpegdecoder.h"
 #include "settings/settings.h"
+#include "support/config_folder_test.h"
 #include "support/null_window.h"
+#include "support/scripted_discovery.h"
 #include "support/video_util.h"
 
 extern "C" {
@@ -125,19 +126,6 @@ class FeedingSession : public BackendSession {
   std::thread feeder_;
 };
 
-// LAN discovery that sends nothing.
-class QuietDiscovery : public BackendDiscovery {
- public:
-  void SetSettings(Settings*) override {}
-  void SetActive(bool a) override { active_ = a; }
-  bool GetActive() const override { return active_; }
-  int HostCount() const override { return 0; }
-  base::Status SendWakeup(const QString&, const QByteArray&, bool) override { return {}; }
-
- private:
-  std::atomic<bool> active_{false};
-};
-
 // A window that takes each picture as the program's does, off the frame thread, and frees it on the GUI thread (the
 // pictures wait under a lock the sanitizers see).
 class CountingWindow : public client_test::NullWindow {
@@ -174,31 +162,17 @@ class CountingWindow : public client_test::NullWindow {
   std::atomic<bool> on_gui_thread_{false};
 };
 
-class TeardownStress : public ::testing::Test {
+class TeardownStress : public client_test::ConfigFolderAppTest {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char arg0[] = "test_teardown";
-    static char* argv[] = {arg0, nullptr};
-    new QCoreApplication(argc, argv);
-  }
   void SetUp() override {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-teardown-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((root_ / "config").string()));
+    ConfigFolderAppTest::SetUp();
+    if (HasFatalFailure()) return;
     settings_ = std::make_unique<Settings>();
     ASSERT_FALSE(TestClip().frames.empty());
   }
   void TearDown() override {
     settings_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    ConfigFolderAppTest::TearDown();
   }
   std::unique_ptr<QmlBackend> MakeBackend() {
     BackendPorts ports;
@@ -207,7 +181,7 @@ class TeardownStress : public ::testing::Test {
     };
     ports.decoders = [] { return QStringList{"none", "auto"}; };
     ports.controller_manager = [] { return nullptr; };
-    ports.discovery = std::make_shared<QuietDiscovery>();
+    ports.discovery = std::make_shared<client_test::ScriptedDiscovery>();
     ports.inhibit_sleep = [] {};
     ports.release_sleep = [] {};
     return std::make_unique<QmlBackend>(settings_.get(), &window_, nullptr, ports);
@@ -219,7 +193,6 @@ class TeardownStress : public ::testing::Test {
     return info;
   }
 
-  std::filesystem::path root_;
   std::unique_ptr<Settings> settings_;
   CountingWindow window_;
 };

@@ -10,13 +10,11 @@
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -26,7 +24,9 @@
 #include "qmlbackend/qmlbackend.h"
 #include "qmlbackend/qmlcontroller.h"
 #include "settings/settings.h"
+#include "support/config_folder_test.h"
 #include "support/null_window.h"
+#include "support/scripted_discovery.h"
 #include "support/virtual_controller.h"
 
 namespace qmlcontrollers_test {
@@ -191,16 +191,6 @@ class Fixture : public ::testing::Test {
   std::vector<std::unique_ptr<client_test::VirtualController>> pads;
 };
 
-class QuietDiscovery : public BackendDiscovery {
- public:
-  void SetSettings(Settings*) override {}
-  void SetActive(bool a) override { active = a; }
-  bool GetActive() const override { return active; }
-  int HostCount() const override { return 0; }
-  base::Status SendWakeup(const QString&, const QByteArray&, bool) override { return {}; }
-  bool active = false;
-};
-
 // A window that only takes keys.
 class KeyWindow : public client_test::NullWindow {
  public:
@@ -212,23 +202,17 @@ class KeyWindow : public client_test::NullWindow {
 };
 
 // A back-end over a temporary settings store, with the real controller manager and its keys going to `keys`.
-class BackendFixture : public Fixture {
+class BackendFixture : public client_test::ConfigFolderFixture<Fixture> {
  public:
   void SetUp() override {
-    Fixture::SetUp();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-controllers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString((root_ / "config").string()));
+    ConfigFolderFixture::SetUp();
+    if (HasFatalFailure()) return;
     settings = std::make_unique<Settings>();
     Messages().clear();
   }
   void MakeBackend() {
     BackendPorts ports;
-    ports.discovery = std::make_shared<QuietDiscovery>();
+    ports.discovery = std::make_shared<client_test::ScriptedDiscovery>();
     ports.inhibit_sleep = [] {};
     ports.release_sleep = [] {};
     backend = std::make_unique<QmlBackend>(settings.get(), &window, nullptr, ports);
@@ -236,9 +220,7 @@ class BackendFixture : public Fixture {
   void TearDown() override {
     backend.reset();
     settings.reset();
-    Fixture::TearDown();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    ConfigFolderFixture::TearDown();
   }
   // The controller object of a pad, or null.
   QmlController* Of(client_test::VirtualController* pad) const {
@@ -271,9 +253,6 @@ class BackendFixture : public Fixture {
   KeyWindow window{&keys};
   std::unique_ptr<Settings> settings;
   std::unique_ptr<QmlBackend> backend;
-
- private:
-  std::filesystem::path root_;
 };
 
 }  // namespace qmlcontrollers_test

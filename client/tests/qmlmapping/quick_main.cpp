@@ -1,10 +1,8 @@
 // Qt Quick Test runner of the controller mapping page against the real back-end: a temporary settings store, the
 // process's controller manager with one SDL2 virtual pad, and `Pad`, a singleton that presses its buttons and reads
 // back what the settings and SDL hold.
-#include <QDir>
 #include <QQmlEngine>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtQml>
 #include <QtQuickTest>
 
@@ -16,30 +14,10 @@
 #include "qml/svgprovider.h"
 #include "qmlbackend/qmlbackend.h"
 #include "settings/settings.h"
+#include "support/config_folder.h"
+#include "support/quick_leaks.h"
+#include "support/scripted_discovery.h"
 #include "support/virtual_controller.h"
-
-extern "C" {
-// Qt Quick Controls' pictures stay in Qt Quick's picture cache after the test's engine ends.
-const char* __lsan_default_suppressions() {
-  return "leak:libQt6QuickTemplates2.so\n"
-         "leak:libQt6Quick.so\n"
-         "leak:libQt6Gui.so\n";
-}
-}
-
-namespace {
-
-class QuietDiscovery : public BackendDiscovery {
- public:
-  void SetSettings(Settings*) override {}
-  void SetActive(bool a) override { active = a; }
-  bool GetActive() const override { return active; }
-  int HostCount() const override { return 0; }
-  base::Status SendWakeup(const QString&, const QByteArray&, bool) override { return {}; }
-  bool active = false;
-};
-
-}  // namespace
 
 class Pad : public QObject {
   Q_OBJECT
@@ -72,11 +50,7 @@ class Setup : public QObject {
   Q_OBJECT
  public slots:
   void applicationAvailable() {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    qputenv("XDG_CONFIG_HOME", QDir(dir_.path()).filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", QDir(dir_.path()).filePath("data").toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QDir(dir_.path()).filePath("config"));
+    if (!folder_.Make("rovend-mapping")) qFatal("no temporary folder");
   }
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImageProvider(QStringLiteral("svg"), new QmlSvgProvider);
@@ -86,7 +60,7 @@ class Setup : public QObject {
     pad_ = new Pad(settings_.get(), this);
     ControllerManager::GetInstance()->HandleEvents();
     BackendPorts ports;
-    ports.discovery = std::make_shared<QuietDiscovery>();
+    ports.discovery = std::make_shared<client_test::ScriptedDiscovery>();
     ports.inhibit_sleep = [] {};
     ports.release_sleep = [] {};
     backend_ = std::make_unique<QmlBackend>(settings_.get(), nullptr, nullptr, ports);
@@ -100,7 +74,7 @@ class Setup : public QObject {
   }
 
  private:
-  QTemporaryDir dir_;
+  client_test::ConfigFolder folder_;
   std::unique_ptr<Settings> settings_;
   std::unique_ptr<QmlBackend> backend_;
   Pad* pad_ = nullptr;

@@ -24,6 +24,7 @@
 
 #include "qmlsettings/qmlsettings.h"
 #include "settings/settings.h"
+#include "support/config_folder_test.h"
 
 // Readable failure messages for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -84,7 +85,7 @@ inline bool SpinUntil(const std::function<bool()>& pred, int timeout_ms = 20000)
   return true;
 }
 
-class FacadeTest : public ::testing::Test {
+class FacadeTest : public client_test::ConfigFolderTest {
  protected:
   static void SetUpTestSuite() {
     if (QCoreApplication::instance()) return;
@@ -96,16 +97,9 @@ class FacadeTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-qmlsettings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    std::filesystem::create_directories(root_ / "config");
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("HOME", root_.c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((root_ / "config").string()));
+    ConfigFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    setenv("HOME", root().c_str(), 1);
     settings_ = std::make_unique<Settings>();
     chooser_ = std::make_shared<ScriptedChooser>();
     facade_ = std::make_unique<QmlSettings>(settings_.get(), nullptr, chooser_);
@@ -115,14 +109,12 @@ class FacadeTest : public ::testing::Test {
     facade_.reset();
     settings_.reset();
     SpinUntil([] { return false; }, 20);
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    ConfigFolderTest::TearDown();
   }
 
   QSettings* store() { return settings_->GetSettings(); }
-  QString path(const std::string& name) const { return QString::fromStdString((root_ / name).string()); }
+  QString path(const std::string& name) const { return QString::fromStdString((root() / name).string()); }
 
-  std::filesystem::path root_;
   std::unique_ptr<Settings> settings_;
   std::shared_ptr<ScriptedChooser> chooser_;
   std::unique_ptr<QmlSettings> facade_;

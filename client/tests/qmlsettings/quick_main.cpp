@@ -4,15 +4,14 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtQml>
 #include <QtQuickTest>
 
-#include <cstdlib>
 #include <memory>
 
 #include "qmlsettings/qmlsettings.h"
 #include "settings/settings.h"
+#include "support/config_folder.h"
 
 class StoreReader : public QObject {
   Q_OBJECT
@@ -46,10 +45,7 @@ class Setup : public QObject {
   Q_OBJECT
  public slots:
   void applicationAvailable() {
-    QCoreApplication::setOrganizationName("Rovend");
-    QCoreApplication::setApplicationName("Rovend");
-    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+    if (!folder_.Make("rovend-settings-page")) qFatal("no temporary folder");
     settings_ = std::make_unique<Settings>();
     facade_ = std::make_unique<QmlSettings>(settings_.get());
     backend_ = std::make_unique<Backend>(facade_.get());
@@ -65,7 +61,7 @@ class Setup : public QObject {
   }
 
  private:
-  QTemporaryDir dir_;
+  client_test::ConfigFolder folder_;
   std::unique_ptr<Settings> settings_;
   std::unique_ptr<QmlSettings> facade_;
   std::unique_ptr<Backend> backend_;

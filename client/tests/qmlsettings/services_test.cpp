@@ -361,7 +361,7 @@ class PulseDaemon {
 };
 
 TEST_F(FacadeTest, AudioListsHoldTheDaemonsDevices) {
-  PulseDaemon daemon(root_ / "pulse");
+  PulseDaemon daemon(root() / "pulse");
   ASSERT_TRUE(daemon.WaitReady());
   setenv("PULSE_SERVER", daemon.server().c_str(), 1);
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
@@ -388,8 +388,8 @@ std::string read_file(const std::filesystem::path& p) {
 // The relaunch in a child process: the host program (the same recorder) builds a facade and restarts itself; the
 // restarted instance writes down its arguments, chosen environment variables and working folder.
 TEST_F(FacadeTest, RestartPassesArgumentsAndDropsTheFallbackSwitch) {
-  const std::filesystem::path record = root_ / "record.txt";
-  const std::filesystem::path work = root_ / "work";
+  const std::filesystem::path record = root() / "record.txt";
+  const std::filesystem::path work = root() / "work";
   std::filesystem::create_directories(work);
   const pid_t pid = fork();
   if (pid == 0) {

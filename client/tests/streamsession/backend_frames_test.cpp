@@ -11,6 +11,7 @@
 
 #include "qmlbackend/qmlbackend.h"
 #include "support/null_window.h"
+#include "support/scripted_discovery.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -58,16 +59,6 @@ class RecordingWindow : public client_test::NullWindow {
   }
 };
 
-class QuietDiscovery : public BackendDiscovery {
- public:
-  void SetSettings(Settings*) override {}
-  void SetActive(bool a) override { active = a; }
-  bool GetActive() const override { return active; }
-  int HostCount() const override { return 0; }
-  base::Status SendWakeup(const QString&, const QByteArray&, bool) override { return {}; }
-  bool active = false;
-};
-
 class BackendFrames : public SessionTest {};
 
 TEST_F(BackendFrames, ClipArrivesInOrderAndTheLossIsToldWithTheNextPicture) {
@@ -78,7 +69,7 @@ TEST_F(BackendFrames, ClipArrivesInOrderAndTheLossIsToldWithTheNextPicture) {
 
   RecordingWindow window;
   BackendPorts ports;
-  ports.discovery = std::make_shared<QuietDiscovery>();
+  ports.discovery = std::make_shared<client_test::ScriptedDiscovery>();
   ports.controller_manager = [] { return nullptr; };
   ports.decoders = [] { return QStringList{"none", "auto"}; };
   ports.inhibit_sleep = [] {};

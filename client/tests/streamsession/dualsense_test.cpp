@@ -50,7 +50,7 @@ class DualSense : public SessionTest {
   // starts watching for new ones, so a device added in between would never be listed. A sink of its own, added
   // until SDL lists one, shows that the watching has begun.
   bool StartPulse() {
-    daemon = std::make_unique<test_support::PulseDaemon>(root / "pulse", kSpeakers);
+    daemon = std::make_unique<test_support::PulseDaemon>(root() / "pulse", kSpeakers);
     if (!daemon->ready()) return false;
     for (int attempt = 0; attempt < 3; attempt++) {
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
@@ -157,7 +157,7 @@ TEST_F(DualSense, HapticsReachChannelsThreeAndFourUnchangedOrScaled) {
       return probe->HapticsDevice() != 0;
     }, 15000)) << LogText();
     // the controller's sink as it plays: its monitor recorded in the same channel layout
-    const std::string monitor_file = (root / "monitor.raw").string();
+    const std::string monitor_file = (root() / "monitor.raw").string();
     const pid_t parec = test_support::spawn({"parec", "--device=dualsense.monitor", "--format=s16le", "--rate=48000",
                                              "--channels=4",
                                              "--channel-map=front-left,front-right,front-center,lfe",
@@ -216,7 +216,7 @@ TEST_F(DualSense, RetriesOnlyWithAWiredDualSenseAndTheNoticeStillConnectsAfterTh
   ASSERT_TRUE(StartPulse());  // no controller sink yet: every attempt fails
   for (bool wireless : {true, false}) {
     SCOPED_TRACE(wireless);
-    QFile::remove(QString::fromStdString((root / "session.log").string()));
+    QFile::remove(QString::fromStdString((root() / "session.log").string()));
     OpenPad(wireless);
     Open();
     // the first attempt one greeting after the pad opened, then (wired only) seven retries 20 ms apart

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSettings>
 #include <QString>
 
 #include <SDL2/SDL.h>
@@ -23,6 +22,7 @@
 #include "settings/settings.h"
 #include "streamsession/connectinfo.h"
 #include "streamsession/streamsession.h"
+#include "support/config_folder_test.h"
 #include "support/fake_console3.h"
 #include "support/session_util.h"
 
@@ -58,20 +58,15 @@ inline void Spin(int ms) {
   SpinUntil([] { return false; }, ms);
 }
 
-// A settings store, a log file and two sound files of SDL's disk driver, all in a fresh folder.
-class SessionTest : public ::testing::Test {
+// A settings store (support/config_folder_test.h), a log file and two sound files of SDL's disk driver, all in the
+// test's fresh folder.
+class SessionTest : public client_test::ConfigFolderTest {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-stream-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    std::filesystem::create_directories(root / "config");
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((root / "config").string()));
+    ConfigFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     settings = std::make_unique<Settings>();
     ASSERT_TRUE(p3::load_test_keys());
-    rovend_net_config_reset();
     rovend_net_config()->stream_heartbeat_ms = 200;
     rovend_net_config()->senkusha_connect_timeout_ms = 1000;
     rovend_net_config()->senkusha_timeout_ms = 1500;
@@ -82,27 +77,25 @@ class SessionTest : public ::testing::Test {
     SpinUntil([] { return false; }, 20);
     if (audio_up) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     settings.reset();
-    rovend_net_config_reset();
     rovend_keys_clear();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    ConfigFolderTest::TearDown();
   }
 
   // SDL's audio on its disk driver: what is played goes to out.raw, the microphone reads in.raw.
   void StartDiskAudio(const QByteArray& microphone = QByteArray()) {
-    const std::string in = (root / "in.raw").string();
+    const std::string in = (root() / "in.raw").string();
     QFile f(QString::fromStdString(in));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(microphone);
     f.close();
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", (root / "out.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIOFILE", (root() / "out.raw").c_str(), 1);
     setenv("SDL_DISKAUDIOFILEIN", in.c_str(), 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     audio_up = true;
   }
   QByteArray Played() const {
-    QFile f(QString::fromStdString((root / "out.raw").string()));
+    QFile f(QString::fromStdString((root() / "out.raw").string()));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
@@ -116,12 +109,12 @@ class SessionTest : public ::testing::Test {
                                   false, false);
     info.hw_decoder.clear();
     info.video_profile.codec = ROVEND_CODEC_H264;  // the fake console's clips are H.264
-    info.log_file = QString::fromStdString((root / "session.log").string());
+    info.log_file = QString::fromStdString((root() / "session.log").string());
     info.log_sanitize = false;
     return info;
   }
   std::string LogText() const {
-    QFile f(QString::fromStdString((root / "session.log").string()));
+    QFile f(QString::fromStdString((root() / "session.log").string()));
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
   }
   size_t LogCount(const std::string& needle) const {
@@ -131,7 +124,6 @@ class SessionTest : public ::testing::Test {
     return n;
   }
 
-  std::filesystem::path root;
   std::unique_ptr<Settings> settings;
   ControllerManager* manager = nullptr;
   bool audio_up = false;
