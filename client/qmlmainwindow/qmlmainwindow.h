@@ -409,6 +409,7 @@ class QmlMainWindow : public QWindow {
   // A render pass holds the frame queue (and the frames it mixed from it) from here until it clears the mark; the
   // stream-state reset waits for it.
   void setQueueInUseByRender(bool in_use) { queue_in_use_by_render_.store(in_use ? 1 : 0); }
+  void setDeferredSwapInFlightForTesting(bool in_flight) { deferred_swap_in_flight_.store(in_flight ? 1 : 0); }
   int queueResetCount() const { return queue_reset_count_.load(); }
 
   static std::string shader_cache_path();

@@ -84,6 +84,11 @@ inline bool pump_until(const std::function<bool()>& pred, int ms = 10000) {
       std::chrono::milliseconds(ms));
 }
 
+// Runs one pass on the render thread and waits for it; the window's own follow-ups wait until the test pumps events.
+inline void run_pass(QmlMainWindow& w) {
+  QMetaObject::invokeMethod(w.renderControlObject(), [&w] { w.render(); }, Qt::BlockingQueuedConnection);
+}
+
 class FakeSession : public WindowSession {
  public:
   void SetInputBlock(int block) override { input_block = block; }

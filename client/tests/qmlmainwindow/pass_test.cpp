@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "fixture.h"
 #include "ledger.h"
@@ -125,11 +127,6 @@ TEST_F(WindowTest, RequestsDuringAPassMakeOneFollowUp) {
   for (int r : reasons) follow_ups += r == QmlMainWindow::FinalizePending || r == QmlMainWindow::PendingFrame;
   EXPECT_EQ(follow_ups, 1);
   w.drainRenderThread();
-}
-
-// Runs one pass on the render thread and waits for it; the window's own follow-ups wait until the test pumps events.
-void run_pass(QmlMainWindow& w) {
-  QMetaObject::invokeMethod(w.renderControlObject(), [&w] { w.render(); }, Qt::BlockingQueuedConnection);
 }
 
 // Start failures: 60 within less than 3 s keep Vulkan (each asks for a new swapchain); the first failure once 3 s have
@@ -490,6 +487,75 @@ TEST_F(WindowTest, ResetDuringABacklogUpdatesTheQueueAgain) {
     w.drainRenderThread();
   }
   EXPECT_TRUE(ledger.balanced());
+}
+
+// A full-range picture of upright bands: grey 40 up to a quarter of its width, 120 up to the half, 200 beyond.
+rovend_ffmpeg_frame_t banded_picture(int width, int height) {
+  AVFrame* f = av_frame_alloc();
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = width;
+  f->height = height;
+  f->color_range = AVCOL_RANGE_JPEG;
+  f->colorspace = AVCOL_SPC_BT709;
+  av_frame_get_buffer(f, 32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      f->data[0][y * f->linesize[0] + x] = x < width / 4 ? 40 : x < width / 2 ? 120 : 200;
+  for (int plane = 1; plane < 3; ++plane)
+    for (int y = 0; y < height / 2; ++y) std::memset(f->data[plane] + y * f->linesize[plane], 128, width / 2);
+  return rovend_ffmpeg_frame_t{f, 1.0, 1.0 / 60, false};
+}
+
+// The placement in the window's pixels, with each of the three presets, in the 640x360 window (a third of 1920x1080),
+// along the row y = 200. Zoom 1.0 draws a third of 1280x720 (426x240) at twice its size, centred: 852x480 from x -106,
+// band edges at x 106 and 320. Stretch fills the window with a 4:3 picture (edges at 160 and 320); Normal fits it
+// between black bars (480x360 from x 80; edges at 200 and 320).
+TEST_F(WindowTest, PlacementInPixelsWithEachPreset) {
+  using W = QmlMainWindow;
+  struct Row {
+    const char* what;
+    W::VideoMode mode;
+    float zoom;
+    int width, height;
+    W::VideoPreset preset;
+    std::vector<std::pair<int, int>> samples;  // x, grey
+  };
+  const Row table[] = {
+      {"zoom 1.0", W::Zoom, 1.0f, 426, 240, W::Default, {{10, 40}, {96, 40}, {116, 120}, {310, 120}, {330, 200}, {630, 200}}},
+      {"stretch", W::Stretch, 0.0f, 320, 240, W::HighQuality, {{10, 40}, {150, 40}, {170, 120}, {310, 120}, {330, 200}, {630, 200}}},
+      {"normal", W::Normal, 0.0f, 320, 240, W::Fast,
+       {{40, 0}, {90, 40}, {190, 40}, {210, 120}, {310, 120}, {330, 200}, {550, 200}, {600, 0}}},
+  };
+  auto s = settings(RenderBackend::Vulkan);
+  PortRecord record;
+  QmlMainWindow w(s.get(), false, recording_ports(&record));
+  w.setDirectFrameMappingForTesting(true);
+  w.show();
+  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+  for (const Row& r : table) {
+    w.setVideoMode(r.mode);
+    w.setZoomFactor(r.zoom);
+    w.setVideoPreset(r.preset);
+    w.presentFrame(banded_picture(r.width, r.height), 0, 0);
+    std::string seen;
+    const bool placed = pump_until(
+        [&] {
+          w.requestOverlayUpdate();
+          seen.clear();
+          bool all = true;
+          for (const auto& [x, grey] : r.samples) {
+            const std::uint32_t px = window_pixel(w.winId(), x, 200);
+            all = all && near_grey(px, grey);
+            char text[32];
+            std::snprintf(text, sizeof text, " x%d=%06x", x, static_cast<unsigned>(px));
+            seen += text;
+          }
+          return all;
+        },
+        60000);
+    EXPECT_TRUE(placed) << r.what << ":" << seen;
+  }
+  w.drainRenderThread();
 }
 
 TEST(Placement, ModesAndZoom) {

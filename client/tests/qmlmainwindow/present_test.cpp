@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "ledger.h"
 
 namespace window_test {
 namespace {
@@ -295,6 +296,48 @@ TEST_F(WindowTest, DeferredSwapPresentsAndSwitchingOffWaits) {
       60000));
   EXPECT_EQ(w.deferredSwapsPresented(), deferred);
   w.drainRenderThread();
+}
+
+// With deferred swaps on, a rendered frame whose hand-over finds a task still in flight is paced by the throttle and
+// presented on the render thread. The task is put in flight after the pass's entry check, as a swap that outlasted it
+// would be.
+TEST_F(WindowTest, DeferredTaskInFlightPresentsOnTheRenderThread) {
+  auto s = settings(RenderBackend::Vulkan);
+  s->SetVulkanDeferredSwap(true);
+  s->Sync();
+  PortRecord record;
+  FrameLedger ledger;
+  std::atomic<bool> arm{false};
+  QmlMainWindow* window = nullptr;
+  WindowPorts ports = recording_ports(&record);
+  ports.faults.target_frame = [&](pl_frame&) {
+    if (arm.exchange(false)) window->setDeferredSwapInFlightForTesting(true);
+  };
+  {
+    QmlMainWindow w(s.get(), false, std::move(ports));
+    window = &w;
+    w.setDirectFrameMappingForTesting(true);
+    w.show();
+    w.presentFrame(ledger.picture(0, 1.0), 0, 0);  // 1/60 s long: presents are paced
+    ASSERT_TRUE(pump_until(
+        [&] {
+          w.requestOverlayUpdate();
+          return w.passesWithVideo() > 0 && w.deferredSwapsPresented() > 0;
+        },
+        60000));
+    w.drainRenderThread();
+    const int here = w.passesSwapped(), deferred = w.deferredSwapsPresented(), with_video = w.passesWithVideo();
+    w.presentThrottle().reset();
+    arm = true;
+    run_pass(w);
+    EXPECT_EQ(w.passesWithVideo(), with_video + 1);
+    EXPECT_EQ(w.passesSwapped(), here + 1);
+    EXPECT_NE(w.presentThrottle().targetUs(), 0) << "paced by the throttle";
+    w.setDeferredSwapInFlightForTesting(false);
+    w.drainRenderThread();
+    EXPECT_EQ(w.deferredSwapsPresented(), deferred);
+  }
+  EXPECT_TRUE(ledger.balanced());
 }
 
 // A rendered frame whose submit fails is still swapped, and the failure is reported.
