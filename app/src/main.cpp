@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/app_state.h"
 #include "app/tsmap.h"
 #include "tesmir_map/tesmir_map.h"
@@ -35,6 +39,13 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 #endif
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Fixed allocator thresholds: blocks under 32 MiB (a captured frame, its copies, the recognisers' work buffers) come
+  // from the heap, which is not trimmed. With glibc's moving thresholds those blocks went back to the system after each
+  // frame and every new one was faulted in and zeroed again, at 30 frames a second.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
   const std::vector<std::string> args(argv, argv + argc);
 
   // The start guard: a report run or a missing web runtime ends here.

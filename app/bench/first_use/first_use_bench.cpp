@@ -3,11 +3,15 @@
 // memory and asks a loopback translation service for the other half, and draws the translations over the game.
 // One run prints, side by side:
 // - the time from a line's first frame on screen (the game's report) to the subtitle overlay showing a drawing
-//   (its own pixels polled every few milliseconds), median and 95th percentile, for lines answered by the memory and
-//   for lines answered by the service on their first showing (later showings of those come from the program's
-//   cache and are counted apart), with the service's own answer time;
+//   (its own pixels polled every few milliseconds: the first drawing after a blank overlay, or the first one that
+//   differs from what the overlay showed when the line appeared), median and 95th percentile, for lines answered by
+//   the memory and for lines answered by the service on their first showing (later showings of those come from the
+//   program's cache and are counted apart), with the service's own answer time; how many lines were drawn over the
+//   previous line's drawing, how many gaps never saw a blank overlay, and how many lines got no new drawing;
 // - the CPU the program and its web processes use while the script plays, in cores;
 // - their resident memory after 1 minute of play and at the end (QV_FIRST_USE_MINUTES, 10 by default).
+// With QV_FIRST_USE_TRACE set, each showing, each change of the overlay between blank and drawn, and each line's
+// outcome are written to standard error with their times since the start of play.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -57,19 +61,29 @@ using x11_test::Freed;
 using x11_test::title_of;
 using x11_test::windows_titled;
 
-// The pixels of the overlay window's own drawing (32-bit, alpha in the fourth byte) that are not transparent.
-long drawn_pixels(xcb_connection_t* c, const Box& o) {
+// The overlay window's own drawing (32-bit, alpha in the fourth byte): how many pixels are not transparent, and a
+// digest of where they are, which tells one drawing from another.
+struct Drawing {
+  long pixels = -1;
+  std::uint64_t digest = 0;
+};
+
+Drawing drawing_of(xcb_connection_t* c, const Box& o) {
   Freed<xcb_get_image_reply_t> r{xcb_get_image_reply(
       c,
       xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, o.id, 0, 0, static_cast<std::uint16_t>(o.w),
                     static_cast<std::uint16_t>(o.h), ~0u),
       nullptr)};
-  if (!r.p) return -1;
+  if (!r.p) return {};
   const std::uint8_t* p = xcb_get_image_data(r.p);
   const int n = xcb_get_image_data_length(r.p);
-  long drawn = 0;
-  for (int i = 3; i < n; i += 4) drawn += p[i] > 128;
-  return drawn;
+  Drawing d{0, 1469598103934665603ull};
+  for (int i = 3; i < n; i += 4) {
+    if (p[i] <= 128) continue;
+    ++d.pixels;
+    d.digest = (d.digest ^ static_cast<std::uint64_t>(i)) * 1099511628211ull;
+  }
+  return d;
 }
 
 // The game's reports: the line on screen and the monotonic time it appeared.
@@ -321,14 +335,23 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
   std::vector<double> memory_ms, service_ms, repeat_ms;
   std::set<int> service_seen;
   long long rss_1min = 0;
-  int missed = 0;
+  int missed = 0;      // showings with no new drawing within 2.9 s
+  int replaced = 0;    // showings drawn over the previous line's drawing, with no blank overlay between
+  int gaps_kept = 0;   // gaps in which the overlay never went blank
   const long ticks_per_s = sysconf(_SC_CLK_TCK);
+  // QV_FIRST_USE_TRACE: one line per showing on standard error (its line, what was measured or why not).
+  const bool trace = std::getenv("QV_FIRST_USE_TRACE") != nullptr;
   for (auto _ : state) {
     const Usage u0 = usage_of_tree(program->pid());
     const long long t0 = now_ms(), end = t0 + static_cast<long long>(minutes * 60000);
-    int measured = 0;       // the showing last measured (or given up)
-    int current = 0;        // the showing of the last poll
-    bool prev_blank = true, ready = false;  // ready: the overlay was seen blank since the showing began
+    if (trace) std::fprintf(stderr, "t0 %lld\n", t0);
+    int measured = 0;  // the showing last measured (or given up)
+    int current = 0;   // the showing of the last poll
+    // What the overlay showed when the showing began, and whether it was seen blank since: the line's drawing is the
+    // first drawing after a blank one, or the first one that differs from the drawing the showing began with (the
+    // previous line's translation replaced without a blank between, as when a gap's reading kept it up).
+    Drawing before;
+    bool prev_blank = true, blank_since = false, gap_blank = true;
     while (now_ms() < end) {
       if (!game_in_front()) {
         std::this_thread::sleep_for(50ms);
@@ -336,19 +359,30 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
       }
       if (rss_1min == 0 && now_ms() - t0 >= 60000) rss_1min = usage_of_tree(program->pid()).rss_kb;
       const Reports::Now r = reports.now();
-      const long drawn = drawn_pixels(c, sub);
+      const Drawing d = drawing_of(c, sub);
+      const bool blank = d.pixels <= 200;
       const long long at = now_ms();
       if (r.showing != current) {
+        if (trace)
+          std::fprintf(stderr, "%lld game showing %d line %d since %lld: %s\n", at - t0, r.showing,
+                       nearest_line(line_of, r.text), r.since - t0, r.text.c_str());
+        if (current != 0 && !gap_blank) ++gaps_kept;
         current = r.showing;
-        ready = prev_blank;
+        before = d;
+        blank_since = prev_blank;
+        gap_blank = false;
       }
+      if (r.text.empty() && blank) gap_blank = true;
       if (!r.text.empty() && r.showing != measured) {
-        if (drawn <= 200) {
-          ready = true;
-        } else if (ready) {
-          // The first drawing after the line appeared, with the previous line's drawing gone.
+        if (blank) {
+          blank_since = true;
+        } else if (blank_since || d.digest != before.digest) {
           const int line = nearest_line(line_of, r.text);
           const double ms = static_cast<double>(at - r.since);
+          if (trace)
+            std::fprintf(stderr, "showing %d line %d drawn after %.0f ms%s\n", r.showing, line, ms,
+                         blank_since ? "" : " (over the previous drawing)");
+          if (!blank_since) ++replaced;
           if (line < 0) {
             ++missed;
           } else if (line % 2 == 0) {
@@ -361,11 +395,17 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
           measured = r.showing;
         }
         if (r.showing != measured && at - r.since > 2900) {
-          ++missed;  // not drawn (or the previous drawing never went) within the showing
+          if (trace)
+            std::fprintf(stderr, "showing %d line %d missed: no new drawing\n", r.showing,
+                         nearest_line(line_of, r.text));
+          ++missed;
           measured = r.showing;
         }
       }
-      prev_blank = drawn <= 200;
+      if (trace && blank != prev_blank)
+        std::fprintf(stderr, "%lld overlay %s (%ld px); game: showing %d %s since %lld\n", at - t0,
+                     blank ? "blank" : "drawn", d.pixels, r.showing, r.text.empty() ? "gap" : "line", r.since - t0);
+      prev_blank = blank;
       std::this_thread::sleep_for(5ms);
     }
     const Usage u1 = usage_of_tree(program->pid());
@@ -388,6 +428,8 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     state.counters["svc_answer_p95_ms"] = percentile(answer_ms, 0.95);
   }
   state.counters["not_drawn"] = missed;
+  state.counters["drawn_over_previous"] = replaced;
+  state.counters["gaps_not_cleared"] = gaps_kept;
   state.counters["minutes"] = minutes;
   program->stop();
   game->stop();
