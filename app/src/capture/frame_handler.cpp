@@ -91,7 +91,7 @@ FrameHandler::Due FrameHandler::deliver(const PixelRows& rows, Due due, std::uin
   }
   if (due.main) {
     last_main_ = t;
-    std::vector<std::uint8_t> pixels(std::size_t{rows.w} * rows.h * 4);
+    std::vector<std::uint8_t> pixels = pool_->take(std::size_t{rows.w} * rows.h * 4);  // every byte is written below
     if (rows.bgrx) {
       bgrx_to_rgba(rows, pixels.data());
     } else if (rows.pitch == std::size_t{rows.w} * 4) {
@@ -100,7 +100,7 @@ FrameHandler::Due FrameHandler::deliver(const PixelRows& rows, Due due, std::uin
       for (std::uint32_t y = 0; y < rows.h; ++y)
         std::memcpy(pixels.data() + std::size_t{y} * rows.w * 4, rows.data + y * rows.pitch, std::size_t{rows.w} * 4);
     }
-    store_frame(*state_, rows.w, rows.h, std::move(pixels));
+    store_frame(*state_, rows.w, rows.h, std::move(pixels), pool_);
     stored.main = true;
   }
   return stored;

@@ -54,7 +54,8 @@ class FrameHandler {
   // counts only while it is wanted and not on hold. `cap` when none of them can come due.
   std::uint64_t wait_ms(std::uint64_t now, std::uint64_t cap, Due which = Due{true, true}) const;
   // Stores what `due` names from one picture and stamps its time. Rows with a zero side or a pitch under w * 4 are
-  // dropped. Returns what was stored.
+  // dropped. Returns what was stored. A main picture is written into a buffer of an earlier one that every reader
+  // has let go of, when there is one.
   Due deliver(const PixelRows& rows, Due due, std::uint64_t now);
 
  private:
@@ -65,6 +66,9 @@ class FrameHandler {
   Clock clock_;
   std::int64_t last_main_;
   std::int64_t last_full_;
+  // The main pictures' buffers: taken by deliver() on the capture thread, given back by whichever thread drops a
+  // stored picture's last reference.
+  PoolPtr pool_ = std::make_shared<BufferPool>();
 };
 
 }  // namespace capture

@@ -221,4 +221,35 @@ TEST_F(FrameHandlerTest, PixelsArriveAsRgbaWhateverTheRowLayout) {
   EXPECT_EQ(state->frame_counter.load(), count);
 }
 
+TEST_F(FrameHandlerTest, AMainPictureReusesTheBufferOfAnEarlierOneNoReaderHolds) {
+  auto fill = [&](std::uint8_t blue) {
+    for (std::size_t i = 0; i < bgrx.size(); i += 4) bgrx[i] = blue;
+  };
+  fill(1);
+  handler.deliver(rows(), handler.due(now), now);
+  capture::FramePtr first = capture::latest_frame(*state);
+  ASSERT_TRUE(first);
+  const std::uint8_t* first_bytes = first->pixels.data();
+
+  // A reader still holds the first picture: the second gets a buffer of its own.
+  now += 1000;
+  fill(2);
+  handler.deliver(rows(), handler.due(now), now);
+  capture::FramePtr second = capture::latest_frame(*state);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second->pixels.data(), first_bytes);
+  EXPECT_EQ(first->pixels[2], 1) << "a held picture is never written over";
+
+  // Once the reader lets go, the third picture is written into the first one's buffer, every pixel of it.
+  first.reset();
+  now += 1000;
+  fill(3);
+  handler.deliver(rows(), handler.due(now), now);
+  capture::FramePtr third = capture::latest_frame(*state);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->pixels.data(), first_bytes);
+  for (std::size_t i = 0; i < third->pixels.size(); i += 4) ASSERT_EQ(third->pixels[i + 2], 3) << i;
+  EXPECT_EQ(second->pixels[2], 2);
+}
+
 }  // namespace
