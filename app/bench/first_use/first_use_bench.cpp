@@ -242,10 +242,14 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
   setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   setenv("PULSE_SERVER", (dir / "no-sound").c_str(), 1);
 
-  // Forty lines of 3 s with 1.5 s gaps, one and two lines, outlined and shadowed; every second one in the memory.
+  // Forty lines of 3 s with 1.5 s gaps, one and two lines, outlined and shadowed. Two of every four are in the memory
+  // (a one-line and a two-line subtitle), so the memory and the service both answer lines of either kind. Lines whose
+  // English repeats an earlier line's are known by the first one's number.
   constexpr int kLines = 40;
   std::ostringstream script;
   std::map<std::u32string, int> line_of;  // letters of the English -> line number
+  std::set<int> known;                     // the line numbers the memory answers
+  std::set<int> two_lines;                 // the line numbers shown on two lines
   std::string memory_lines;
   for (int i = 0; i < kLines; ++i) {
     const int lines = 1 + i % 2, outline = 1 + i % 3, shadow = (i / 2) % 2;
@@ -256,8 +260,10 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     spec.shadow = shadow != 0;
     spec.seed = static_cast<std::uint32_t>(300 + i);
     const std::string en = subtitle_frames::render(spec).text;
-    line_of.emplace(letters(en), i);
-    if (i % 2 == 0) memory_lines += memory::entry_to_line({en, "ترجمهٔ سطر " + std::to_string(i), "bench", std::nullopt, {}}) + "\n";
+    const int first = line_of.emplace(letters(en), i).first->second;
+    if (lines == 2) two_lines.insert(first);
+    if ((i / 2) % 2 == 0) known.insert(first);
+    if ((i / 2) % 2 == 0) memory_lines += memory::entry_to_line({en, "ترجمهٔ سطر " + std::to_string(i), "bench", std::nullopt, {}}) + "\n";
   }
   std::ofstream(dir / "script.txt") << script.str();
   std::ofstream(home / "Documents" / "Tesmir" / "translation-db" / "memory-fa.dat") << memory_lines;
@@ -333,6 +339,7 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
   }
 
   std::vector<double> memory_ms, service_ms, repeat_ms;
+  std::vector<double> one_ms, two_ms;  // the same first drawings (memory and first service showings) by line count
   std::set<int> service_seen;
   long long rss_1min = 0;
   int missed = 0;      // showings with no new drawing within 2.9 s
@@ -385,10 +392,12 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
           if (!blank_since) ++replaced;
           if (line < 0) {
             ++missed;
-          } else if (line % 2 == 0) {
+          } else if (known.count(line)) {
             memory_ms.push_back(ms);
+            (two_lines.count(line) ? two_ms : one_ms).push_back(ms);
           } else if (service_seen.insert(line).second) {
             service_ms.push_back(ms);
+            (two_lines.count(line) ? two_ms : one_ms).push_back(ms);
           } else {
             repeat_ms.push_back(ms);
           }
@@ -421,6 +430,8 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
   state.counters["svc_p50_ms"] = percentile(service_ms, 0.5);
   state.counters["svc_p95_ms"] = percentile(service_ms, 0.95);
   state.counters["svc_n"] = static_cast<double>(service_ms.size());
+  state.counters["one_line_p50_ms"] = percentile(one_ms, 0.5);
+  state.counters["two_lines_p50_ms"] = percentile(two_ms, 0.5);
   state.counters["svc_again_p50_ms"] = percentile(repeat_ms, 0.5);
   state.counters["svc_again_p95_ms"] = percentile(repeat_ms, 0.95);
   {
