@@ -18,7 +18,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +25,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,6 +38,7 @@
 #include "subtitle_frames/subtitle_frames.h"
 #include "support/http_server/server.h"
 #include "text/text.h"
+#include "lines.h"
 #include "windows.h"
 #include "xserver.h"
 
@@ -89,11 +88,7 @@ Drawing drawing_of(xcb_connection_t* c, const Box& o) {
 // The game's reports: the line on screen and the monotonic time it appeared.
 class Reports {
  public:
-  explicit Reports(int fd) : fd_(fd), thread_([this] { loop(); }) {}
-  ~Reports() {
-    stop_ = true;
-    thread_.join();
-  }
+  explicit Reports(int fd) : reader_(fd, [this](const std::string& line) { take(line); }) {}
   struct Now {
     std::string text;  // empty in a gap
     long long since = 0;
@@ -105,38 +100,24 @@ class Reports {
   }
 
  private:
-  void loop() {
-    std::string buffered;
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      char buf[512];
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) return;
-      buffered.append(buf, static_cast<std::size_t>(n));
-      for (auto nl = buffered.find('\n'); nl != std::string::npos; nl = buffered.find('\n')) {
-        std::istringstream line(buffered.substr(0, nl));
-        buffered.erase(0, nl + 1);
-        std::string word, entry;
-        long long ms = 0;
-        line >> word >> entry >> ms;
-        std::lock_guard lock(m_);
-        if (word == "shown") {
-          std::getline(line >> std::ws, now_.text);
-          now_.since = ms;
-          ++now_.showing;
-        } else if (word == "cleared") {
-          now_.text.clear();
-          now_.since = ms;
-        }
-      }
+  void take(const std::string& text) {
+    std::istringstream line(text);
+    std::string word, entry;
+    long long ms = 0;
+    line >> word >> entry >> ms;
+    std::lock_guard lock(m_);
+    if (word == "shown") {
+      std::getline(line >> std::ws, now_.text);
+      now_.since = ms;
+      ++now_.showing;
+    } else if (word == "cleared") {
+      now_.text.clear();
+      now_.since = ms;
     }
   }
-  int fd_;
   std::mutex m_;  // guards now_; written by the reading thread
   Now now_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  x11_test::LineReader reader_;  // last: stops reading before the members above go
 };
 
 // The program and every process below it (its web processes): CPU ticks and resident kilobytes summed.

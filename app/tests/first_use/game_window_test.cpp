@@ -2,7 +2,6 @@
 // while it says so (and gone again after it reports the line cleared).
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -14,32 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "lines.h"
 #include "xserver.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Reads one line of the child's output, waiting at most `timeout`.
-bool read_line(int fd, std::string* buffered, std::string* line, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const auto nl = buffered->find('\n');
-    if (nl != std::string::npos) {
-      *line = buffered->substr(0, nl);
-      buffered->erase(0, nl + 1);
-      return true;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[512];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    buffered->append(buf, static_cast<std::size_t>(n));
-  }
-}
 
 // The window's pixels (B, G, R, x), or empty when the server gave none.
 std::vector<std::uint8_t> grab(xcb_connection_t* c, std::uint32_t win, int w, int h) {
@@ -79,7 +58,7 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
                                       x11_test::server()->display(), true);
   ASSERT_TRUE(child.ok()) << child.error().message();
   std::string buffered, line;
-  ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 60s)) << "no ready line";
+  ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 60s)) << "no ready line";
   ASSERT_EQ(line.rfind("ready 0x", 0), 0u) << line;
   const auto win = static_cast<std::uint32_t>(std::strtoul(line.c_str() + 6, nullptr, 16));
   xcb_connection_t* c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
@@ -89,7 +68,7 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
   const int sub_top = kH * 3 / 4, mid = kH / 2;
   long long last_shown = 0;
   for (int entry = 0; entry < 3; ++entry) {
-    ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 30s));
+    ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 30s));
     int index = -1;
     long long shown_at = 0;
     char text[400] = {};
@@ -98,7 +77,7 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
     EXPECT_GT(shown_at, last_shown);
     EXPECT_GT(std::string(text).size(), 5u);
     const auto with = grab(c, win, kW, kH);
-    ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 30s));
+    ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 30s));
     long long cleared_at = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "cleared %d %lld", &index, &cleared_at), 2) << line;
     EXPECT_EQ(index, entry);
@@ -111,7 +90,7 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
     EXPECT_EQ(differing(with, without, kW, mid, sub_top - 20), 0) << "entry " << entry;
     last_shown = shown_at;
   }
-  ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 10s));
+  ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 10s));
   EXPECT_EQ(line, "done");
   xcb_disconnect(c);
   child->stop();
@@ -129,7 +108,7 @@ TEST_F(GameWindow, LoopsOnWithItsInputClosed) {
                                       x11_test::server()->display(), true);
   ASSERT_TRUE(child.ok()) << child.error().message();
   std::string buffered, line;
-  ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 60s));
+  ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 60s));
   ASSERT_EQ(line.rfind("ready", 0), 0u) << line;
   // Replace the write end of its input with /dev/null: the program sees its input end.
   const int nul = open("/dev/null", O_WRONLY);
@@ -138,7 +117,7 @@ TEST_F(GameWindow, LoopsOnWithItsInputClosed) {
   close(nul);
   const char* expected[] = {"shown 0", "cleared 0", "shown 1", "cleared 1", "shown 0", "cleared 0", "shown 1"};
   for (const char* want : expected) {
-    ASSERT_TRUE(read_line(child->out_fd(), &buffered, &line, 30s)) << "waiting for " << want;
+    ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 30s)) << "waiting for " << want;
     EXPECT_EQ(line.rfind(want, 0), 0u) << line;
   }
   EXPECT_FALSE(child->wait_exit(0ms).has_value()) << "the program ended";

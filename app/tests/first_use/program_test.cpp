@@ -9,7 +9,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -17,7 +16,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +36,7 @@
 #include "support/http_server/server.h"
 #include "tesseract_ocr/engine.h"
 #include "text/text.h"
+#include "lines.h"
 #include "windows.h"
 #include "xserver.h"
 
@@ -70,11 +69,7 @@ std::vector<std::uint8_t> pixels(xcb_connection_t* c, xcb_drawable_t d, int x, i
 // The game's reports ("shown <i> <ms> <text>", "cleared <i> <ms>"), read on a thread of their own.
 class Reports {
  public:
-  explicit Reports(int fd) : fd_(fd), thread_([this] { loop(); }) {}
-  ~Reports() {
-    stop_ = true;
-    thread_.join();
-  }
+  explicit Reports(int fd) : reader_(fd, [this](const std::string& line) { take(line); }) {}
   // The text on screen now (empty in a gap), how long ago it changed, and how many changes came before.
   struct Now {
     std::string text;
@@ -91,42 +86,28 @@ class Reports {
   }
 
  private:
-  void loop() {
-    std::string buffered;
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[512];
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) return;
-      buffered.append(buf, static_cast<std::size_t>(n));
-      for (auto nl = buffered.find('\n'); nl != std::string::npos; nl = buffered.find('\n')) {
-        std::istringstream line(buffered.substr(0, nl));
-        buffered.erase(0, nl + 1);
-        std::string word, entry, ms;
-        line >> word >> entry >> ms;
-        std::lock_guard lock(m_);
-        if (word == "shown") {
-          std::getline(line >> std::ws, showing_);
-          texts_.insert(showing_);
-          since_ = Clock::now();
-          ++changes_;
-        } else if (word == "cleared") {
-          showing_.clear();
-          since_ = Clock::now();
-          ++changes_;
-        }
-      }
+  void take(const std::string& text) {
+    std::istringstream line(text);
+    std::string word, entry, ms;
+    line >> word >> entry >> ms;
+    std::lock_guard lock(m_);
+    if (word == "shown") {
+      std::getline(line >> std::ws, showing_);
+      texts_.insert(showing_);
+      since_ = Clock::now();
+      ++changes_;
+    } else if (word == "cleared") {
+      showing_.clear();
+      since_ = Clock::now();
+      ++changes_;
     }
   }
-  int fd_;
   std::mutex m_;  // guards the members below; written by the reading thread, read by the test
   std::string showing_;
   Clock::time_point since_ = Clock::now();
   int changes_ = 0;
   std::set<std::string> texts_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  x11_test::LineReader reader_;  // last: stops reading before the members above go
 };
 
 // What a run plays and how the user sets the program up.
