@@ -298,9 +298,9 @@ TEST_F(WindowTest, DeferredSwapPresentsAndSwitchingOffWaits) {
   w.drainRenderThread();
 }
 
-// With deferred swaps on, a rendered frame whose hand-over finds a task still in flight is paced by the throttle and
-// presented on the render thread. The task is put in flight after the pass's entry check, as a swap that outlasted it
-// would be.
+// With deferred swaps on, a pass that starts while a task is in flight does nothing: it draws, submits and presents
+// nothing. A rendered frame whose hand-over finds a task in flight is paced by the throttle and presented on the render
+// thread; there the task is put in flight after the pass's entry check, as a swap that outlasted it would be.
 TEST_F(WindowTest, DeferredTaskInFlightPresentsOnTheRenderThread) {
   auto s = settings(RenderBackend::Vulkan);
   s->SetVulkanDeferredSwap(true);
@@ -326,16 +326,25 @@ TEST_F(WindowTest, DeferredTaskInFlightPresentsOnTheRenderThread) {
         },
         60000));
     w.drainRenderThread();
+    w.deferredSwapThread()->waitIdle();  // the drain's own pass may have handed one over
     const int here = w.passesSwapped(), deferred = w.deferredSwapsPresented(), with_video = w.passesWithVideo();
+    const int submitted = w.passesSubmitted();
+    w.setDeferredSwapInFlightForTesting(true);
+    run_pass(w);
+    EXPECT_EQ(w.passesWithVideo(), with_video);
+    EXPECT_EQ(w.passesSubmitted(), submitted);
+    EXPECT_EQ(w.passesSwapped(), here);
+    w.setDeferredSwapInFlightForTesting(false);
+
     w.presentThrottle().reset();
     arm = true;
     run_pass(w);
     EXPECT_EQ(w.passesWithVideo(), with_video + 1);
     EXPECT_EQ(w.passesSwapped(), here + 1);
     EXPECT_NE(w.presentThrottle().targetUs(), 0) << "paced by the throttle";
+    EXPECT_EQ(w.deferredSwapsPresented(), deferred);  // read before the drain, whose own pass may hand one over
     w.setDeferredSwapInFlightForTesting(false);
     w.drainRenderThread();
-    EXPECT_EQ(w.deferredSwapsPresented(), deferred);
   }
   EXPECT_TRUE(ledger.balanced());
 }
