@@ -27,6 +27,7 @@
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "drivers.h"
 #include "settings/settings.h"
+#include "support/config_folder_test.h"
 #include "xserver.h"
 
 namespace window_test {
@@ -156,7 +157,7 @@ inline WindowPorts recording_ports(PortRecord* record) {
   return ports;
 }
 
-class WindowTest : public x11_test::XTest {
+class WindowTest : public client_test::ConfigFolderFixture<x11_test::XTest> {
  protected:
   static void SetUpTestSuite() {
     if (!QCoreApplication::instance()) {
@@ -174,25 +175,14 @@ class WindowTest : public x11_test::XTest {
   }
 
   void SetUp() override {
-    XTest::SetUp();
+    ConfigFolderFixture::SetUp();
     ASSERT_NE(QCoreApplication::instance(), nullptr);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-window-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    std::filesystem::create_directories(root_ / "config");
-    std::filesystem::create_directories(root_ / "data");
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((root_ / "config").string()));
+    if (HasFatalFailure()) return;
+    std::filesystem::create_directories(data());
     unsetenv("ROVEND_FORCE_VULKAN_FALLBACK");
     unsetenv("ROVEND_FORCE_VULKAN_FALLBACK_REASON");
     unsetenv("XDG_CURRENT_DESKTOP");
     MessageLog::instance().clear();
-  }
-
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   // Settings of the default profile with a 640x360 window, on the given back-end.
@@ -204,8 +194,6 @@ class WindowTest : public x11_test::XTest {
     s->Sync();
     return s;
   }
-
-  std::filesystem::path root_;
 };
 
 // The window's pixel at (x, y) as 0xRRGGBB, read from the X server.

@@ -10,7 +10,7 @@ namespace {
 
 class RestartTest : public WindowTest {
  protected:
-  QString record_path() const { return QString::fromStdString((root_ / "record.txt").string()); }
+  QString record_path() const { return QString::fromStdString((root() / "record.txt").string()); }
   // Runs the host once and waits for it to end; its exit status as waitpid gives it.
   int run_host(const std::string& mode) {
     auto child = x11_test::Child::spawn({QV_WINDOW_HOST, "--record", record_path().toStdString(), "--mode", mode},

@@ -155,7 +155,7 @@ TEST_P(WindowStreamTest, ConsolePicturesReachTheWindowPixels) {
                                 false, false, false, false);
   info.hw_decoder.clear();
   info.video_profile.codec = ROVEND_CODEC_H264;
-  info.log_file = QString::fromStdString((root_ / "session.log").string());
+  info.log_file = QString::fromStdString((root() / "session.log").string());
   StreamSessionEnv env;
   env.timings.greeting_ms = 100;
   auto session = std::make_unique<StreamSession>(info, nullptr, env);
