@@ -14,24 +14,12 @@
 #include <vector>
 
 #include "lines.h"
+#include "windows.h"
 #include "xserver.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The window's pixels (B, G, R, x), or empty when the server gave none.
-std::vector<std::uint8_t> grab(xcb_connection_t* c, std::uint32_t win, int w, int h) {
-  xcb_get_image_reply_t* r = xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, win, 0, 0, static_cast<std::uint16_t>(w),
-                       static_cast<std::uint16_t>(h), ~0u),
-      nullptr);
-  if (!r) return {};
-  const std::uint8_t* d = xcb_get_image_data(r);
-  std::vector<std::uint8_t> out(d, d + xcb_get_image_data_length(r));
-  std::free(r);
-  return out;
-}
 
 // Pixels that differ between two grabs inside rows [y0, y1).
 int differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w, int y0, int y1) {
@@ -76,13 +64,13 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
     EXPECT_EQ(index, entry);
     EXPECT_GT(shown_at, last_shown);
     EXPECT_GT(std::string(text).size(), 5u);
-    const auto with = grab(c, win, kW, kH);
+    const auto with = x11_test::pixels(c, win, 0, 0, kW, kH);
     ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 30s));
     long long cleared_at = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "cleared %d %lld", &index, &cleared_at), 2) << line;
     EXPECT_EQ(index, entry);
     EXPECT_GE(cleared_at - shown_at, 900 - 50);  // one frame of slack for the report's own round trip
-    const auto without = grab(c, win, kW, kH);
+    const auto without = x11_test::pixels(c, win, 0, 0, kW, kH);
     ASSERT_EQ(with.size(), static_cast<std::size_t>(kW) * kH * 4);
     ASSERT_EQ(without.size(), with.size());
     // The subtitle's ink: hundreds of pixels in the subtitle band change, none between the scene and the band.

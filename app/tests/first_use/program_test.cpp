@@ -50,21 +50,9 @@ using x11_test::activate;
 using x11_test::active_window;
 using x11_test::atom;
 using x11_test::Box;
-using x11_test::Freed;
+using x11_test::pixels;
 using x11_test::title_of;
 using x11_test::windows_titled;
-
-// A rectangle's pixels (B, G, R, x) of a drawable, or empty.
-std::vector<std::uint8_t> pixels(xcb_connection_t* c, xcb_drawable_t d, int x, int y, int w, int h) {
-  Freed<xcb_get_image_reply_t> r{xcb_get_image_reply(
-      c,
-      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, d, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                    static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), ~0u),
-      nullptr)};
-  if (!r.p) return {};
-  const std::uint8_t* p = xcb_get_image_data(r.p);
-  return std::vector<std::uint8_t>(p, p + xcb_get_image_data_length(r.p));
-}
 
 // The game's reports ("shown <i> <ms> <text>", "cleared <i> <ms>"), read on a thread of their own.
 class Reports {

@@ -1,8 +1,10 @@
-// Test support: finding and raising top-level windows of a private X server by their title, as a user would.
+// Test support: finding and raising top-level windows of a private X server by their title, as a user would, and
+// reading a window's pixels.
 #pragma once
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,5 +38,9 @@ xcb_window_t active_window(xcb_connection_t* c);
 
 // Asks the window manager to bring `w` to the front, as a user's click on it would.
 void activate(xcb_connection_t* c, xcb_window_t w);
+
+// A rectangle's pixels of a drawable as the server holds them (B, G, R, x for a 24-bit window), or empty when the
+// server gave none.
+std::vector<std::uint8_t> pixels(xcb_connection_t* c, xcb_drawable_t d, int x, int y, int w, int h);
 
 }  // namespace x11_test
