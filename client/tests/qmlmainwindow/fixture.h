@@ -37,6 +37,11 @@ inline void set_render_environment() {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 1);
+  // Named before the application starts its threads, so each test's settings folder only replaces their values: a new
+  // name would make setenv move the whole environment while a Qt thread may be reading it.
+  const std::string tmp = std::filesystem::temp_directory_path().string();
+  setenv("XDG_CONFIG_HOME", tmp.c_str(), 0);
+  setenv("XDG_DATA_HOME", tmp.c_str(), 0);
 }
 
 // Messages of the category "rovend.gui" (any thread).
