@@ -265,6 +265,13 @@ void QmlMainWindow::render() {
 
   // S4/S5: the video source.
   pl_frame_mix mix{};
+  // One update of the queue into `mix`, shown to the tests' look at the mix, with the depth the statistics read.
+  auto update_queue = [&] {
+    const pl_queue_status status = pl_queue_update(queue_, &mix, &qparams);
+    if (ports_.faults.queue_mix) ports_.faults.queue_mix(mix);
+    cached_queue_depth_.store(queue_frame_count_.load());
+    return status;
+  };
   const pl_frame* direct_frames[1] = {nullptr};
   const std::uint64_t direct_signatures[1] = {0};
   const float direct_timestamps[1] = {0.0f};
@@ -304,9 +311,7 @@ void QmlMainWindow::render() {
                         ? static_cast<float>(static_cast<double>(now() - queue_clock_anchor_us_) / 1e6 +
                                              display_duration - 0.0005)
                         : 0.0f;
-      pl_queue_status status = pl_queue_update(queue_, &mix, &qparams);
-      if (ports_.faults.queue_mix) ports_.faults.queue_mix(mix);
-      cached_queue_depth_.store(queue_frame_count_.load());
+      pl_queue_status status = update_queue();
       if (mix.num_frames == 0 && !backlogged && before < limit && loading_transition_complete_ != 0) {
         double origin_used = -1.0;
         if (enqueueKeptFrame(queue_pts_origin_, false, origin_used)) {
@@ -316,9 +321,7 @@ void QmlMainWindow::render() {
             queue_clock_anchor_us_ = now();
             queue_clock_anchored_ = true;
           }
-          status = pl_queue_update(queue_, &mix, &qparams);
-          if (ports_.faults.queue_mix) ports_.faults.queue_mix(mix);
-          cached_queue_depth_.store(queue_frame_count_.load());
+          status = update_queue();
           kept_enqueued = true;
         }
       }
@@ -350,9 +353,7 @@ void QmlMainWindow::render() {
                                                display_duration - 0.0005)
                           : 0.0f;
         mix = pl_frame_mix{};
-        const pl_queue_status status = pl_queue_update(queue_, &mix, &qparams);
-        if (ports_.faults.queue_mix) ports_.faults.queue_mix(mix);
-        cached_queue_depth_.store(queue_frame_count_.load());
+        const pl_queue_status status = update_queue();
         queue_refreshes_after_reset_.fetch_add(1);
         if (status == PL_QUEUE_ERR) {
           queue_in_use_by_render_.store(0);
