@@ -420,6 +420,7 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   // tell the rest here; the smoke run in the WebKit shell sees the page come back. The native side keeps its own
   // interface language over the window's.)
   const loaded = page.waitForEvent('load');
+  loaded.catch(() => {}); // awaited below; a failure before then must not leave it unhandled
   await page.evaluate(() => {
     window.__calls.length = 0;
     cfg.theme = 'light';
@@ -428,8 +429,10 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     pick.value = 'de';
     pick.dispatchEvent(new Event('change'));
   });
+  // The page's timers may call other commands meanwhile; only the saves count here.
   const sent = await page.evaluate(() => new Promise((res) => {
-    const poll = () => (window.__calls.length ? res(window.__calls.map((c) => [c[0], c[1].config.ui_lang])) : setTimeout(poll, 5));
+    const saves = () => window.__calls.filter((c) => c[0] === 'save_config');
+    const poll = () => (saves().length ? res(saves().map((c) => [c[0], c[1].config.ui_lang])) : setTimeout(poll, 5));
     poll();
   }));
   await loaded;

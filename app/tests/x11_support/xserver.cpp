@@ -289,7 +289,7 @@ base::Result<std::unique_ptr<XServer>> XServer::start(const Options& o) {
   s->xvfb_ = std::move(*xvfb);
   // The server writes its display number once it accepts connections.
   std::string number;
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + 30s;
   while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
@@ -306,13 +306,14 @@ base::Result<std::unique_ptr<XServer>> XServer::start(const Options& o) {
                            true);
     if (!wm) return std::move(wm).error();
     s->wm_ = std::move(*wm);
-    if (!wm_ready(s->display_, 20s)) return base::Error("openbox did not start");
+    // Generous waits: the test programs start many servers at once on a loaded machine.
+    if (!wm_ready(s->display_, 60s)) return base::Error("openbox did not start");
   }
   if (o.compositing_manager) {
     auto cm = Child::spawn({"xcompmgr"}, s->display_, false, -1, -1, true);
     if (!cm) return std::move(cm).error();
     s->cm_ = std::move(*cm);
-    if (!cm_ready(s->display_, 10s)) return base::Error("xcompmgr did not start");
+    if (!cm_ready(s->display_, 30s)) return base::Error("xcompmgr did not start");
   }
   return s;
 }
