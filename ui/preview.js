@@ -21,6 +21,8 @@ const PV = {
   phone: null,
   help: null,
   buttons: null,
+  // The off-screen picture that decoded the shown JPEG; it lets go of it once the next one is shown.
+  decoder: null,
   gl: null,
   glBroken: false,
   probe: null,
@@ -55,6 +57,7 @@ function noPicture(status) {
   const old = pic.src;
   pic.removeAttribute('src');
   if (old.startsWith('blob:')) URL.revokeObjectURL(old);
+  letGoOfDecoder();
   pic.hidden = true;
   const canvas = $('pv-gl');
   canvas.hidden = true;
@@ -174,6 +177,14 @@ function yuy2Fits(body, w, h) {
       w % 2 === 0 && body.length === w * h * 2;
 }
 
+// The decoded picture of a JPEG stays in memory while any image element still points at it. A dropped element points
+// at it until it is collected, which at 30 pictures a second lets hundreds of decoded pictures pile up; so the
+// decoding element lets go of it by hand.
+function letGoOfDecoder() {
+  if (PV.decoder) PV.decoder.removeAttribute('src');
+  PV.decoder = null;
+}
+
 // Decodes off screen first, then swaps the picture in; the previous picture's memory is released.
 async function showJpeg(blob, run) {
   const url = URL.createObjectURL(blob);
@@ -182,10 +193,12 @@ async function showJpeg(blob, run) {
   try {
     await next.decode();
   } catch {
+    next.removeAttribute('src');
     URL.revokeObjectURL(url);
     throw new Error('picture not decoded');
   }
   if (run !== PV.run) {
+    next.removeAttribute('src');
     URL.revokeObjectURL(url);
     return false;
   }
@@ -195,6 +208,9 @@ async function showJpeg(blob, run) {
   pic.hidden = false;
   $('pv-gl').hidden = true;
   if (old.startsWith('blob:')) URL.revokeObjectURL(old);
+  // The previous decoder held the picture just replaced; this one holds the shown picture until the next swap.
+  letGoOfDecoder();
+  PV.decoder = next;
   return true;
 }
 

@@ -189,6 +189,55 @@ test('JPEG → YUY2 → JPEG swaps the canvas and the picture; malformed YUY2 an
   await m.close();
 });
 
+// Watches the page's off-screen pictures and picture addresses, to see which still hold a decoded picture.
+function watchPictures() {
+  window.__pictures = [];
+  const made = window.Image;
+  window.Image = function (...args) {
+    const img = new made(...args);
+    window.__pictures.push(img);
+    return img;
+  };
+  window.__addresses = new Set();
+  const create = URL.createObjectURL.bind(URL);
+  const revoke = URL.revokeObjectURL.bind(URL);
+  URL.createObjectURL = (blob) => {
+    const url = create(blob);
+    window.__addresses.add(url);
+    return url;
+  };
+  URL.revokeObjectURL = (url) => {
+    window.__addresses.delete(url);
+    revoke(url);
+  };
+}
+
+test('a stream of JPEG pictures keeps only the shown one: its decoder alone holds it, earlier ones are let go at once', {timeout: 180000}, async () => {
+  const m = await openMain(browser, errors, {clock: false, init: watchPictures});
+  const {page} = m;
+  const jpegs = [await jpegOf(page, 64, 36, '#c03030'), await jpegOf(page, 64, 36, '#30c030')];
+  let seq = 0;
+  const s = await frameServer((req, res) => {
+    if (seq < 12) return setTimeout(() => sendJpeg(res, jpegs[seq % 2], ++seq), 10);
+  });
+  servers.push(s);
+  await emitFrame(page, {preview_url: s.url});
+  while (s.requests.length < 13) await sleep(10);
+  await sleep(300);
+  const held = () => page.evaluate(() => ({made: window.__pictures.length,
+    holding: window.__pictures.filter((p) => p.hasAttribute('src')).map((p) => p.src),
+    addresses: [...window.__addresses], shown: document.getElementById('pv-pic').src}));
+  const streaming = await held();
+  assert.ok(streaming.made >= 12, `${streaming.made} pictures decoded`);
+  assert.deepEqual(streaming.holding, [streaming.shown], 'only the shown picture\'s decoder holds a picture');
+  assert.deepEqual(streaming.addresses, [streaming.shown], 'only the shown picture\'s address lives');
+  // No picture any more: nothing is held.
+  await emitFrame(page, {live: false});
+  const gone = await held();
+  assert.deepEqual([gone.holding, gone.addresses, gone.shown], [[], [], '']);
+  await m.close();
+});
+
 test('YUY2 colour on the GPU equals the program\'s conversion within ±2 for BT.601/709 × limited/full', {timeout: 180000}, async () => {
   const m = await openMain(browser, errors, {clock: false});
   const {page, host} = m;
