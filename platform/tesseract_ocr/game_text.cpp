@@ -13,7 +13,7 @@ namespace {
 // The workspace's planes, one per picture of a call that lives at the same time as the others.
 enum Slot : std::size_t {
   kIgnored, kDarkInk, kDarkGround, kLightInk, kLightGround, kLabels, kNearGround, kEroded, kEdge, kDarkMask,
-  kLightMask, kClean, kAround, kInverted, kOtherMask, kOtherAround, kScaled, kSlots
+  kLightMask, kClean, kAround, kInverted, kOtherMask, kOtherAround, kScaled, kLocalMax, kLocalMin, kSoftInk, kSoftMask, kSoftKept, kSoftAround, kSlots
 };
 
 // A picture of rows x cols values of `type` over the workspace's buffer `slot`, which grows when it is too small and
@@ -71,7 +71,14 @@ struct Text {
   int letters = 0;
   int height = 0;
   std::vector<cv::Rect> blocks;  // in reading order
+  std::vector<cv::Rect> runs;    // each run of letters with the room its marks and descenders take
 };
+
+// A run's letters with the room their marks (dots, commas, apostrophes) and descenders take, as the kept parts have it.
+cv::Rect run_extent(const Run& r) {
+  const int h = r.h;
+  return cv::Rect(cv::Point(r.left - h / 2, r.top - h / 3), cv::Point(r.right + h / 2, r.bottom + h * 6 / 10));
+}
 
 // The runs grouped into blocks: runs whose extents are at most 1.2 letter heights (of the smaller text) apart across and down (the lines
 // of a paragraph, the words of a line) share a block. Each block's extent holds its runs with the room the letters'
@@ -95,9 +102,7 @@ std::vector<cv::Rect> group_blocks(const std::vector<Run>& runs, cv::Size size) 
   std::vector<cv::Rect> blocks;
   std::vector<int> block_of(runs.size(), -1);
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    const Run& r = runs[i];
-    const int h = r.h;
-    const cv::Rect extent(cv::Point(r.left - h / 2, r.top - h / 3), cv::Point(r.right + h / 2, r.bottom + h * 6 / 10));
+    const cv::Rect extent = run_extent(runs[i]);
     int& b = block_of[find(i)];
     if (b < 0) {
       b = static_cast<int>(blocks.size());
@@ -299,9 +304,76 @@ Text find_text(const cv::Mat& ink, const cv::Mat& ground, GameTextWorkspace& wor
     for (int x = 0; x < ink.cols; ++x) m[x] = keep[l[x]] ? 255 : 0;
   }
   out.height = h;
+  for (const Run& r : runs) out.runs.push_back(run_extent(r) & cv::Rect(cv::Point(0, 0), ink.size()));
   // An area drawn around text is read as one block, as it always was; a screen block by block.
   if (ink.rows >= kScreenRows) out.blocks = group_blocks(runs, ink.size());
   return out;
+}
+
+// How far a pixel's 5 x 5 neighbourhood must step from ground to ink for the pixel to count as soft ink.
+constexpr int kSoftStep = 80;
+
+// The letters of the lines that the ink's cut broke apart, in the picture `up` whose ink is bright (the text's
+// polarity). A thin stroke that lies across two pixels (text slanted by a fraction of a degree, or scaled) leaves both
+// of them below the cut, and its letters fall into bits from which no row of letters is found. Such a letter still
+// reaches the cut somewhere, and each of its soft pixels stands in the upper half of a clear step from the ground
+// around it. So the soft ink is the ink of the cut (`strict`) together with every pixel brighter than the ground's cut
+// that lies at or above the middle of its neighbourhood's darkest and brightest values, where those differ by
+// kSoftStep at least; of it, the connected parts that hold ink of the cut. Text dim all over never reaches the cut
+// and stays out, as before. Rows are looked for in it as in the ink of the cut, and only new ones are taken: runs
+// among the rows of `extent` (within its top and bottom, and reaching into its columns: where the text already found
+// stands; elsewhere soft ink is as likely a bright bit of the scene) that keep clear of `taken` (the letters found
+// and the pixels around them). Their mask goes into `kSoftKept`;
+// their extents are returned (none: the mask is not written).
+std::vector<cv::Rect> soft_rows(const cv::Mat& up, const cv::Mat& strict, const cv::Mat& ground, double ground_cut,
+                                const cv::Rect& extent, const cv::Mat& taken, GameTextWorkspace& work, cv::Mat& kept) {
+  std::vector<cv::Rect> rows;
+  if (extent.empty()) return rows;
+  cv::Mat hi = plane(work, kLocalMax, up.size(), CV_8U), lo = plane(work, kLocalMin, up.size(), CV_8U);
+  cv::dilate(up, hi, cv::Mat::ones(5, 5, CV_8U));
+  cv::erode(up, lo, cv::Mat::ones(5, 5, CV_8U));
+  cv::Mat soft = plane(work, kSoftInk, up.size(), CV_8U);
+  for (int y = 0; y < up.rows; ++y) {
+    const uchar* u = up.ptr<uchar>(y);
+    const uchar* a = hi.ptr<uchar>(y);
+    const uchar* b = lo.ptr<uchar>(y);
+    const uchar* st = strict.ptr<uchar>(y);
+    uchar* o = soft.ptr<uchar>(y);
+    for (int x = 0; x < up.cols; ++x) {
+      const bool upper_half = 2 * int(u[x]) >= int(a[x]) + int(b[x]) && int(a[x]) - int(b[x]) >= kSoftStep &&
+                              double(u[x]) > ground_cut;
+      o[x] = st[x] != 0 || upper_half ? 255 : 0;
+    }
+  }
+  // Only the parts that hold ink of the cut.
+  cv::Mat labels = plane(work, kLabels, up.size(), CV_32S);
+  const int n = cv::connectedComponents(soft, labels, 8, CV_32S);
+  std::vector<uchar> seeded(static_cast<std::size_t>(n), 0);
+  for (int y = 0; y < up.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    const uchar* st = strict.ptr<uchar>(y);
+    for (int x = 0; x < up.cols; ++x)
+      if (st[x] != 0) seeded[l[x]] = 1;
+  }
+  for (int y = 0; y < up.rows; ++y) {
+    const int* l = labels.ptr<int>(y);
+    uchar* o = soft.ptr<uchar>(y);
+    for (int x = 0; x < up.cols; ++x)
+      if (!seeded[l[x]]) o[x] = 0;
+  }
+  const Text found = find_text(soft, ground, work, kSoftMask);
+  if (found.letters == 0) return rows;
+  for (const cv::Rect& r : found.runs) {
+    const bool among = r.y >= extent.y && r.br().y <= extent.br().y && r.x < extent.br().x && extent.x < r.br().x;
+    if (!among || cv::countNonZero(taken(r)) > 0) continue;
+    if (rows.empty()) {
+      kept = plane(work, kSoftKept, up.size(), CV_8U);
+      kept.setTo(cv::Scalar(0));
+    }
+    found.mask(r).copyTo(kept(r));
+    rows.push_back(r);
+  }
+  return rows;
 }
 
 // Draws the ink of `mask` from `work` (ink dark) into `clean`: every pixel of `around` stretched from the ink's median
@@ -398,6 +470,28 @@ GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, s
   };
   draw_dark_on_white(light_text ? inverse() : src, text.mask, around,
                      light_text ? 255.0 - light_ground_cut : dark_ground_cut, clean);
+
+  // Lines of the text that the cut broke apart, where the text found stands: drawn the same way, stretched from
+  // their own ink's median, so that their soft strokes come out as dark as the other lines.
+  cv::Rect extent;
+  for (const cv::Rect& r : text.runs) extent = extent.empty() ? r : (extent | r);
+  cv::Mat soft;
+  const std::vector<cv::Rect> soft_lines =
+      soft_rows(light_text ? src : inverse(), light_text ? light_ink : dark_ink, light_text ? light_ground : dark_ground,
+                light_text ? light_ground_cut : 255.0 - dark_ground_cut, extent, around, work, soft);
+  if (!soft_lines.empty()) {
+    cv::Mat soft_around = plane(work, kSoftAround, src.size(), CV_8U);
+    cv::dilate(soft, soft_around, cv::Mat::ones(5, 5, CV_8U));
+    soft_around.setTo(0, around);
+    draw_dark_on_white(light_text ? inverse() : src, soft, soft_around,
+                       light_text ? 255.0 - light_ground_cut : dark_ground_cut, clean);
+    around.setTo(255, soft_around);
+    if (src.rows >= kScreenRows) {
+      text.blocks.insert(text.blocks.end(), soft_lines.begin(), soft_lines.end());
+      std::sort(text.blocks.begin(), text.blocks.end(),
+                [](const cv::Rect& a, const cv::Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    }
+  }
 
   // A screen may hold text of both polarities (dark words on light bubbles, white words on dark or coloured ones):
   // the other polarity's blocks that stand clear of the chosen text are drawn dark on white as well. Where they

@@ -15,6 +15,7 @@
 #include "subtitle_frames/subtitle_frames.h"
 #include "tesseract_ocr/engine.h"
 #include "tesseract_ocr/game_text.h"
+#include "text_render/render.h"
 
 namespace {
 
@@ -225,3 +226,59 @@ TEST(GameText, SubtitleAreasReadThroughTheEngineAreaRead) {
 }
 
 }  // namespace
+
+// Three lines of light text on black, the middle (or the last) one drawn half a pixel to the right: its upright
+// strokes lie across two pixels each, both below the ink's usual cut, while its level strokes keep their brightness.
+// Such a line is taken into the clean picture among the lines of its text; a dim line (below the cut all over) and a
+// soft line below the text found are not.
+TEST(GameText, LineOfStrokesSplitOverTwoPixelsIsKeptAmongTheText) {
+  enum class Line { Sharp, HalfPixel, Dim };
+  struct Case {
+    const char* what;
+    Line lines[3];
+    int probe;  // the line looked at
+    bool kept;
+  };
+  const Case cases[] = {
+      {"soft line between sharp ones", {Line::Sharp, Line::HalfPixel, Line::Sharp}, 1, true},
+      {"dim line between sharp ones", {Line::Sharp, Line::Dim, Line::Sharp}, 1, false},
+      {"soft line below the text found", {Line::Sharp, Line::Sharp, Line::HalfPixel}, 2, false},
+  };
+  const char* const texts[3] = {"Where are you at?", "Bring the car home", "Hurry up or we go"};
+  text_render::Font font(text_render::dejavu());
+  constexpr std::uint32_t kW = 300, kH = 120;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Grey g{std::vector<std::uint8_t>(kW * kH, 0), kW, kH};
+    std::vector<text_render::InkBox> probe_words;
+    for (int i = 0; i < 3; ++i) {
+      text_render::Canvas line(kW, kH, {0, 0, 0});
+      const std::uint8_t level = c.lines[i] == Line::Sharp ? 255 : c.lines[i] == Line::HalfPixel ? 215 : 120;
+      auto words = font.draw(line, texts[i], 12, 28 + 36 * i, 15, {level, level, level});
+      if (i == c.probe) probe_words = words;
+      for (std::uint32_t y = 0; y < kH; ++y) {
+        for (std::uint32_t x = 1; x < kW; ++x) {
+          const std::size_t at = (static_cast<std::size_t>(y) * kW + x) * 4;
+          const int v = c.lines[i] == Line::HalfPixel ? (line.rgba[at] + line.rgba[at - 4] + 1) / 2 : line.rgba[at];
+          g.pixels[y * kW + x] = static_cast<std::uint8_t>(std::max<int>(g.pixels[y * kW + x], v));
+        }
+      }
+    }
+    const auto clean = tesseract_ocr::clean_game_text(g.pixels.data(), g.width, g.height);
+    ASSERT_TRUE(clean.has_text());
+    for (const auto& w : probe_words) {
+      const auto to_clean = [&](double v) { return static_cast<int>(v * clean.scale) + clean.margin; };
+      std::size_t dark = 0;
+      for (int y = std::max(to_clean(w.y - 1), 0); y < std::min<int>(to_clean(w.y + w.h + 1), clean.height); ++y) {
+        for (int x = std::max(to_clean(w.x - 1), 0); x < std::min<int>(to_clean(w.x + w.w + 1), clean.width); ++x) {
+          dark += clean.grey[static_cast<std::size_t>(y) * clean.width + x] < 128;
+        }
+      }
+      if (c.kept) {
+        EXPECT_GT(dark, static_cast<std::size_t>(w.w * w.h) * clean.scale * clean.scale / 8) << w.text;
+      } else {
+        EXPECT_EQ(dark, 0u) << w.text;
+      }
+    }
+  }
+}

@@ -81,16 +81,15 @@ TEST(ReadScreenScene, CornersAtEveryTiltAndThePhoto) {
 }  // namespace
 
 // What the system OCR reads at each drawn tilt. The tilt is measured within a degree, so the 0.9 degree phone is read
-// as it stands. The 0.9 degree read misses one bubble's words altogether: the phone's slant leaves that line's thin
-// strokes split over two pixels each, and the recogniser's own ink threshold breaks its letters apart (its
-// contrast-stretched reading has the line, the reading it prefers does not). The 5 degree read has one row cut into
+// as it stands: the phone's slant leaves the thin strokes of one bubble's line split over two pixels each, below the
+// recogniser's ink threshold, and that line is read all the same. The 5 degree read has one row cut into
 // three lines by the dark-on-light read, which join in column order ("Wher are rou at?"); the 12 degree read drops
 // the "a" of "are", softened by the two turns (the scene's and the reader's).
 struct TiltCase {
   double tilt;
   int bubbles_read;  // of the five drawn
 };
-constexpr TiltCase kTilts[] = {{0.0, 5}, {0.9, 4}, {5.0, 5}, {12.0, 5}};
+constexpr TiltCase kTilts[] = {{0.0, 5}, {0.9, 5}, {5.0, 5}, {12.0, 5}};
 
 TEST(ReadScreenScene, TextsTitleBubblesPicturesAndTiltEndToEnd) {
   for (const TiltCase& c : kTilts) {
