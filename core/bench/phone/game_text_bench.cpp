@@ -9,7 +9,10 @@
 // freed and asked for again at one size mostly stay in the heap). The benchmarks named ..._Mapped run last, after
 // the threshold for mapping a block on its own is set to glibc's starting value (128 KiB) and kept there: every large
 // buffer is then mapped when it is asked for and handed back to the system when it is freed, as happens to a process
-// whose heap was trimmed, so that each call faults its pages in anew. Counter buffers_MB: what the three calls of an
+// whose heap was trimmed, so that each call faults its pages in anew. The benchmarks named ..._Program set the
+// thresholds the program sets at its start (blocks under 32 MiB from the heap, which is trimmed only past 512 MiB)
+// and keep them: run them alone (--benchmark_filter=Program), since the other runs change the thresholds for the
+// rest of the process. Counter buffers_MB: what the three calls of an
 // iteration allocate for their working pictures in fresh workspaces. Run with --benchmark_repetitions to see the
 // spread of the times.
 //
@@ -131,6 +134,31 @@ void read_all(benchmark::State& state, bool fresh) {
 void BM_ReadGameText_Fresh(benchmark::State& state) { read_all(state, true); }
 void BM_ReadGameText_Reused(benchmark::State& state) { read_all(state, false); }
 
+// The program's own thresholds from here on (see the top).
+void program_thresholds() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+}
+
+void BM_CleanGameText_Fresh_Program(benchmark::State& state) {
+  program_thresholds();
+  BM_CleanGameText_Fresh(state);
+}
+void BM_CleanGameText_Reused_Program(benchmark::State& state) {
+  program_thresholds();
+  BM_CleanGameText_Reused(state);
+}
+void BM_ReadGameText_Fresh_Program(benchmark::State& state) {
+  program_thresholds();
+  read_all(state, true);
+}
+void BM_ReadGameText_Reused_Program(benchmark::State& state) {
+  program_thresholds();
+  read_all(state, false);
+}
+
 // Large blocks mapped one by one from here on (see the top).
 void map_large_blocks() {
 #if defined(__GLIBC__)
@@ -161,6 +189,10 @@ BENCHMARK(BM_CleanGameText_Fresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanGameText_Reused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadGameText_Fresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadGameText_Reused)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanGameText_Fresh_Program)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanGameText_Reused_Program)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGameText_Fresh_Program)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGameText_Reused_Program)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanGameText_Fresh_Mapped)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanGameText_Reused_Mapped)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadGameText_Fresh_Mapped)->Unit(benchmark::kMillisecond);

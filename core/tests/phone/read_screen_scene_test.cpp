@@ -82,9 +82,9 @@ TEST(ReadScreenScene, CornersAtEveryTiltAndThePhoto) {
 
 // What the system OCR reads at each drawn tilt. The tilt is measured within a degree, so the 0.9 degree phone is read
 // as it stands: the phone's slant leaves the thin strokes of one bubble's line split over two pixels each, below the
-// recogniser's ink threshold, and that line is read all the same. The 5 degree read has one row cut into
-// three lines by the dark-on-light read, which join in column order ("Wher are rou at?"); the 12 degree read drops
-// the "a" of "are", softened by the two turns (the scene's and the reader's).
+// recogniser's ink threshold, and that line is read all the same. The turned reads still slip a letter here and
+// there, their strokes softened by the two turns (the scene's and the reader's): "Wher are you at?" at 5 degrees,
+// "Where are you al" at 12.
 struct TiltCase {
   double tilt;
   int bubbles_read;  // of the five drawn
