@@ -73,12 +73,16 @@ void run_reader(std::shared_ptr<capture::EventSink> sink, const engine::EngineSe
   }
 }
 
-ReaderModelFolder reader_model_folder(const std::filesystem::path& exe_dir, const std::filesystem::path& data_model_dir) {
+ReaderModelFolder reader_model_folder(const std::optional<std::filesystem::path>& named,
+                                      const std::filesystem::path& exe_dir, const std::filesystem::path& source_tree,
+                                      const std::filesystem::path& data_model_dir) {
+  if (named) return {*named, true};
 #if QV_HAVE_MODEL_READER
-  const auto chosen = ocr_paddle::choose_model_folder(installed_model_dirs({}, exe_dir), data_model_dir);
+  const auto chosen = ocr_paddle::choose_model_folder(installed_model_dirs(source_tree, exe_dir), data_model_dir);
   return {chosen.path, chosen.installed};
 #else
   (void)exe_dir;
+  (void)source_tree;
   return {data_model_dir, false};
 #endif
 }
@@ -100,7 +104,8 @@ ReaderPorts program_reader_ports(std::shared_ptr<capture::EventSink> sink,
   };
   p.start_model_readiness = [sink] {
 #if QV_HAVE_MODEL_READER
-    const ReaderModelFolder folder = reader_model_folder(program_dir(), ocr_model_dir());
+    const ReaderModelFolder folder =
+        reader_model_folder(named_model_dir(), program_dir(), ocr_paddle::source_tree_model_dir(), ocr_model_dir());
     spawn_thread([sink, folder] {
       ocr_paddle::reader_status_thread(ocr_paddle::ModelFolder{folder.path, folder.installed},
                                        engine::emit_status(sink));

@@ -78,20 +78,24 @@ void report_skipped_reading(capture::EventSink& sink, std::exception_ptr failure
 void run_reader(std::shared_ptr<capture::EventSink> sink, const engine::EngineSetup& setup,
                 const capture::CaptureState& capture, ReaderFlags& flags, const ReaderPorts& ports);
 
-// The model reader's folder: ocr-models/pp-ocrv6-medium beside the program when its recognition model is there,
-// otherwise the data folder's (`data_model_dir`). An empty `exe_dir` (the program's folder unknown) takes the data
-// folder's.
+// The model reader's folder: the folder the user named (QUORVEL_OCR_MODELS) when there is one; else the first
+// installed copy that holds the recognition model: ocr-models/pp-ocrv6-medium beside the program, then the models the
+// set-up installed into the source tree (`source_tree`, empty when the build knows none); otherwise the data folder's
+// (`data_model_dir`), where missing files are downloaded. An empty `exe_dir` (the program's folder unknown) skips the
+// folder beside the program.
 struct ReaderModelFolder {
   std::filesystem::path path;
-  bool installed = false;  // beside the program: read and checked, never written to
+  bool installed = false;  // named or installed: read and checked, never written to
 };
-ReaderModelFolder reader_model_folder(const std::filesystem::path& exe_dir, const std::filesystem::path& data_model_dir);
+ReaderModelFolder reader_model_folder(const std::optional<std::filesystem::path>& named,
+                                      const std::filesystem::path& exe_dir, const std::filesystem::path& source_tree,
+                                      const std::filesystem::path& data_model_dir);
 
 // engine::start, and each pass engine::run_pass on the engine it started (kept for the life of the pass function).
 PassFn start_engine_passes(const engine::EngineSetup& setup);
 
 // The program's ports: Tesseract's English engine with the model reader behind it, the model reader's readiness from
-// reader_model_folder(program_dir(), ocr_model_dir()) reporting through the sink's "status-msg", and `start_engine`.
+// reader_model_folder(named_model_dir(), program_dir(), the source tree's models, ocr_model_dir()) reporting through the sink's "status-msg", and `start_engine`.
 ReaderPorts program_reader_ports(std::shared_ptr<capture::EventSink> sink,
                                  std::function<PassFn(const engine::EngineSetup&)> start_engine);
 

@@ -197,21 +197,35 @@ TEST(Reader, ModelReaderStatusCallbacks) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Game pages' reader ready.\n");
 }
 
-TEST(Reader, ModelFolderBesideTheProgramWinsOverTheDataFolder) {
+// The order the model files are looked for in: the named folder, beside the program, the source tree's installed
+// models, and only then the data folder (where they would be downloaded). A folder counts as installed when its
+// recognition model is there.
+TEST(Reader, ModelFolderOrder) {
   const auto root = std::filesystem::path(testing::TempDir()) / ("reader-models-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   const auto exe = root / "bin";
   const auto data = root / "data" / "ocr-models" / "pp-ocrv6-medium";
-  std::filesystem::create_directories(data);
+  const auto tree = root / "tree" / "assets";
+  const auto named = root / "named";
   const auto beside = exe / "ocr-models" / "pp-ocrv6-medium";
-  EXPECT_EQ(reader_model_folder(exe, data).path, data);  // nothing beside the program yet
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(tree);
   std::filesystem::create_directories(beside);
-  std::ofstream(beside / ocr_paddle::MODEL_FILES[1].name) << "x";
   std::ofstream(data / ocr_paddle::MODEL_FILES[1].name) << "x";
-  const ReaderModelFolder chosen = reader_model_folder(exe, data);
+
+  EXPECT_EQ(reader_model_folder(std::nullopt, exe, tree, data).path, data);  // nothing installed yet
+  EXPECT_FALSE(reader_model_folder(std::nullopt, exe, tree, data).installed);
+  std::ofstream(tree / ocr_paddle::MODEL_FILES[1].name) << "x";
+  EXPECT_EQ(reader_model_folder(std::nullopt, exe, tree, data).path, tree);
+  EXPECT_EQ(reader_model_folder(std::nullopt, exe, {}, data).path, data);  // the build knows no source tree
+  std::ofstream(beside / ocr_paddle::MODEL_FILES[1].name) << "x";
+  const ReaderModelFolder chosen = reader_model_folder(std::nullopt, exe, tree, data);
   EXPECT_EQ(chosen.path, beside);
   EXPECT_TRUE(chosen.installed);
-  EXPECT_EQ(reader_model_folder({}, data).path, data);  // the program's folder unknown
+  EXPECT_EQ(reader_model_folder(std::nullopt, {}, tree, data).path, tree);  // the program's folder unknown
+  const ReaderModelFolder by_name = reader_model_folder(named, exe, tree, data);
+  EXPECT_EQ(by_name.path, named);  // named wins, even before its files are checked
+  EXPECT_TRUE(by_name.installed);
 }
 #endif
 
