@@ -10,6 +10,7 @@
 //   previous line's drawing, how many gaps never saw a blank overlay, and how many lines got no new drawing;
 // - the CPU the program and its web processes use while the script plays, in cores;
 // - their resident memory after 1 minute of play and at the end (QV_FIRST_USE_MINUTES, 10 by default).
+// QV_FIRST_USE_PROGRAM names another build of the program to measure in place of this build's.
 // With QV_FIRST_USE_TRACE set, each showing, each change of the overlay between blank and drawn, and each line's
 // outcome are written to standard error with their times since the start of play.
 #include <benchmark/benchmark.h>
@@ -290,7 +291,9 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     return;
   }
   const Box g = games[0];
-  auto program = x11_test::Child::spawn({QUORVEL_BIN}, server->display(), false);
+  // QV_FIRST_USE_PROGRAM: another build of the program (a before/after pair run back to back).
+  const char* other = std::getenv("QV_FIRST_USE_PROGRAM");
+  auto program = x11_test::Child::spawn({other && *other ? other : QUORVEL_BIN}, server->display(), false);
   if (!program) {
     state.SkipWithError(program.error().text().c_str());
     return;
