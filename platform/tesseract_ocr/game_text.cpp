@@ -10,30 +10,6 @@ namespace tesseract_ocr {
 
 namespace {
 
-// The workspace's planes, one per picture of a call that lives at the same time as the others.
-enum Slot : std::size_t {
-  kIgnored, kDarkInk, kDarkGround, kLightInk, kLightGround, kLabels, kNearGround, kEroded, kEdge, kDarkMask,
-  kLightMask, kClean, kAround, kInverted, kOtherMask, kOtherAround, kScaled, kLocalMax, kLocalMin, kSoftInk, kSoftMask, kSoftKept, kSoftAround, kSlots
-};
-
-// A picture of rows x cols values of `type` over the workspace's buffer `slot`, which grows when it is too small and
-// never shrinks. The OpenCV calls that write into such a picture find it of the size and type they make and write
-// into it instead of allocating one of their own. Its contents are left from an earlier use: every caller fills it.
-cv::Mat plane(GameTextWorkspace& work, Slot slot, int rows, int cols, int type) {
-  if (work.planes.size() < kSlots) work.planes.resize(kSlots);
-  std::vector<std::uint8_t>& bytes = work.planes[slot];
-  const std::size_t need = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * CV_ELEM_SIZE(type);
-  if (bytes.size() < need) {
-    bytes.clear();  // nothing to keep: grown without copying
-    bytes.resize(need);
-  }
-  return cv::Mat(rows, cols, type, bytes.data());
-}
-
-cv::Mat plane(GameTextWorkspace& work, Slot slot, cv::Size size, int type) {
-  return plane(work, slot, size.height, size.width, type);
-}
-
 // One connected part of the ink.
 struct Part {
   int label = 0;
@@ -188,18 +164,18 @@ std::vector<Run> find_runs(const std::vector<Part>& parts, const std::vector<cha
   return runs;
 }
 
-Text find_text(const cv::Mat& ink, const cv::Mat& ground, GameTextWorkspace& work, Slot mask_slot) {
+Text find_text(const cv::Mat& ink, const cv::Mat& ground) {
   Text out;
-  cv::Mat labels = plane(work, kLabels, ink.size(), CV_32S), stats, centroids;
+  cv::Mat labels, stats, centroids;
   const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
   if (n <= 1) return out;
   // Ink pixels within two pixels of the ground of the other polarity (an outline, a shadow or a plain background;
   // a soft edge of a pixel or two lies between them).
-  cv::Mat near_ground = plane(work, kNearGround, ink.size(), CV_8U);
+  cv::Mat near_ground;
   cv::dilate(ground, near_ground, cv::Mat::ones(5, 5, CV_8U));
   cv::bitwise_and(near_ground, ink, near_ground);
   // Ink pixels on the edge of their part (next to anything that is not ink).
-  cv::Mat eroded = plane(work, kEroded, ink.size(), CV_8U), edge = plane(work, kEdge, ink.size(), CV_8U);
+  cv::Mat eroded, edge;
   cv::erode(ink, eroded, cv::Mat::ones(3, 3, CV_8U), {-1, -1}, 1, cv::BORDER_CONSTANT, cv::Scalar(0));
   cv::subtract(ink, eroded, edge);
   std::vector<int> edge_px(n, 0), ground_px(n, 0);
@@ -276,7 +252,7 @@ Text find_text(const cv::Mat& ink, const cv::Mat& ground, GameTextWorkspace& wor
   if (runs.empty()) return out;
 
   // Keep what lies in a run: letters, and smaller marks (dots, commas, apostrophes) inside or just beside it.
-  out.mask = plane(work, mask_slot, ink.size(), CV_8U);
+  out.mask.create(ink.size(), CV_8U);
   std::vector<uchar> keep(n, 0);
   for (Part& p : parts) {
     if (!p.glyph && (p.box.height < 2 || p.area < 3)) continue;
@@ -323,16 +299,16 @@ constexpr int kSoftStep = 80;
 // and stays out, as before. Rows are looked for in it as in the ink of the cut, and only new ones are taken: runs
 // among the rows of `extent` (within its top and bottom, and reaching into its columns: where the text already found
 // stands; elsewhere soft ink is as likely a bright bit of the scene) that keep clear of `taken` (the letters found
-// and the pixels around them). Their mask goes into `kSoftKept`;
-// their extents are returned (none: the mask is not written).
+// and the pixels around them). Their mask goes into `kept`; their extents are returned (none: `kept` is left as it
+// was).
 std::vector<cv::Rect> soft_rows(const cv::Mat& up, const cv::Mat& strict, const cv::Mat& ground, double ground_cut,
-                                const cv::Rect& extent, const cv::Mat& taken, GameTextWorkspace& work, cv::Mat& kept) {
+                                const cv::Rect& extent, const cv::Mat& taken, cv::Mat& kept) {
   std::vector<cv::Rect> rows;
   if (extent.empty()) return rows;
-  cv::Mat hi = plane(work, kLocalMax, up.size(), CV_8U), lo = plane(work, kLocalMin, up.size(), CV_8U);
+  cv::Mat hi, lo;
   cv::dilate(up, hi, cv::Mat::ones(5, 5, CV_8U));
   cv::erode(up, lo, cv::Mat::ones(5, 5, CV_8U));
-  cv::Mat soft = plane(work, kSoftInk, up.size(), CV_8U);
+  cv::Mat soft(up.size(), CV_8U);
   for (int y = 0; y < up.rows; ++y) {
     const uchar* u = up.ptr<uchar>(y);
     const uchar* a = hi.ptr<uchar>(y);
@@ -346,7 +322,7 @@ std::vector<cv::Rect> soft_rows(const cv::Mat& up, const cv::Mat& strict, const 
     }
   }
   // Only the parts that hold ink of the cut.
-  cv::Mat labels = plane(work, kLabels, up.size(), CV_32S);
+  cv::Mat labels;
   const int n = cv::connectedComponents(soft, labels, 8, CV_32S);
   std::vector<uchar> seeded(static_cast<std::size_t>(n), 0);
   for (int y = 0; y < up.rows; ++y) {
@@ -361,15 +337,12 @@ std::vector<cv::Rect> soft_rows(const cv::Mat& up, const cv::Mat& strict, const 
     for (int x = 0; x < up.cols; ++x)
       if (!seeded[l[x]]) o[x] = 0;
   }
-  const Text found = find_text(soft, ground, work, kSoftMask);
+  const Text found = find_text(soft, ground);
   if (found.letters == 0) return rows;
   for (const cv::Rect& r : found.runs) {
     const bool among = r.y >= extent.y && r.br().y <= extent.br().y && r.x < extent.br().x && extent.x < r.br().x;
     if (!among || cv::countNonZero(taken(r)) > 0) continue;
-    if (rows.empty()) {
-      kept = plane(work, kSoftKept, up.size(), CV_8U);
-      kept.setTo(cv::Scalar(0));
-    }
+    if (rows.empty()) kept = cv::Mat::zeros(up.size(), CV_8U);
     found.mask(r).copyTo(kept(r));
     rows.push_back(r);
   }
@@ -404,48 +377,23 @@ void draw_dark_on_white(const cv::Mat& work, const cv::Mat& mask, const cv::Mat&
 
 }  // namespace
 
-namespace {
-
-// This thread's planes, kept from call to call.
-GameTextWorkspace& thread_workspace() {
-  thread_local GameTextWorkspace work;
-  return work;
-}
-
-}  // namespace
-
-void release_game_text_buffers() { std::vector<std::vector<std::uint8_t>>().swap(thread_workspace().planes); }
-
 GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height) {
-  GameTextWorkspace& work = thread_workspace();
-  GameTextPicture out = clean_game_text(grey, width, height, work);
-  // A workspace grown past kKeptWorkspaceBytes by a large picture is given back after the call.
-  std::size_t kept = 0;
-  for (const auto& bytes : work.planes) kept += bytes.size();
-  if (kept > kKeptWorkspaceBytes) release_game_text_buffers();
-  return out;
-}
-
-GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height,
-                                GameTextWorkspace& work) {
   GameTextPicture out;
   if (grey == nullptr || width < 4 || height < 4) return out;
   const cv::Mat src(static_cast<int>(height), static_cast<int>(width), CV_8U, const_cast<std::uint8_t*>(grey));
 
   // The split between ink and ground of each polarity: Otsu's threshold, kept away from the middle grey that busy
   // pictures fill the histogram with, so that only pixels near the polarity's end count as ink.
-  cv::Mat ignored = plane(work, kIgnored, src.size(), CV_8U);
+  cv::Mat ignored;
   const double otsu = cv::threshold(src, ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
   const double dark_cut = std::min(otsu, 100.0), light_cut = std::max(otsu, 155.0);
-  cv::Mat dark_ink = plane(work, kDarkInk, src.size(), CV_8U), dark_ground = plane(work, kDarkGround, src.size(), CV_8U),
-          light_ink = plane(work, kLightInk, src.size(), CV_8U),
-          light_ground = plane(work, kLightGround, src.size(), CV_8U);
+  cv::Mat dark_ink, dark_ground, light_ink, light_ground;
   cv::threshold(src, dark_ink, dark_cut, 255, cv::THRESH_BINARY_INV);
   cv::threshold(src, dark_ground, std::min(dark_cut + 60.0, 250.0), 255, cv::THRESH_BINARY);
   cv::threshold(src, light_ink, light_cut, 255, cv::THRESH_BINARY);
   cv::threshold(src, light_ground, std::max(light_cut - 60.0, 5.0), 255, cv::THRESH_BINARY_INV);
-  Text dark = find_text(dark_ink, dark_ground, work, kDarkMask);
-  Text light = find_text(light_ink, light_ground, work, kLightMask);
+  Text dark = find_text(dark_ink, dark_ground);
+  Text light = find_text(light_ink, light_ground);
   const bool light_text = light.letters > dark.letters;
   Text& text = light_text ? light : dark;
   Text& other = light_text ? dark : light;
@@ -455,15 +403,13 @@ GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, s
 
   // Dark letters on white, their soft edges kept: the letters and the two pixels around them are stretched from the
   // ink's median (black) to the ground's cut (white); everything else is white.
-  cv::Mat clean = plane(work, kClean, src.size(), CV_8U);
-  clean.setTo(cv::Scalar(255));
-  cv::Mat around = plane(work, kAround, src.size(), CV_8U);
+  cv::Mat clean(src.size(), CV_8U, cv::Scalar(255));
+  cv::Mat around;
   cv::dilate(text.mask, around, cv::Mat::ones(5, 5, CV_8U));
   // The picture with light and dark exchanged (255 - v), made once.
   cv::Mat inverted;
   auto inverse = [&]() -> const cv::Mat& {
     if (inverted.empty()) {
-      inverted = plane(work, kInverted, src.size(), CV_8U);
       cv::bitwise_not(src, inverted);
     }
     return inverted;
@@ -478,9 +424,9 @@ GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, s
   cv::Mat soft;
   const std::vector<cv::Rect> soft_lines =
       soft_rows(light_text ? src : inverse(), light_text ? light_ink : dark_ink, light_text ? light_ground : dark_ground,
-                light_text ? light_ground_cut : 255.0 - dark_ground_cut, extent, around, work, soft);
+                light_text ? light_ground_cut : 255.0 - dark_ground_cut, extent, around, soft);
   if (!soft_lines.empty()) {
-    cv::Mat soft_around = plane(work, kSoftAround, src.size(), CV_8U);
+    cv::Mat soft_around;
     cv::dilate(soft, soft_around, cv::Mat::ones(5, 5, CV_8U));
     soft_around.setTo(0, around);
     draw_dark_on_white(light_text ? inverse() : src, soft, soft_around,
@@ -497,15 +443,14 @@ GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, s
   // the other polarity's blocks that stand clear of the chosen text are drawn dark on white as well. Where they
   // touch the chosen text they are its outline or shadow and stay out.
   if (src.rows >= kScreenRows && other.letters > 0) {
-    cv::Mat mask = plane(work, kOtherMask, src.size(), CV_8U);
-    mask.setTo(cv::Scalar(0));
+    cv::Mat mask = cv::Mat::zeros(src.size(), CV_8U);
     for (const cv::Rect& b : other.blocks) {
       if (cv::countNonZero(around(b)) > 0) continue;
       other.mask(b).copyTo(mask(b));
       text.blocks.push_back(b);
     }
     if (cv::countNonZero(mask) > 0) {
-      cv::Mat other_around = plane(work, kOtherAround, src.size(), CV_8U);
+      cv::Mat other_around;
       cv::dilate(mask, other_around, cv::Mat::ones(5, 5, CV_8U));
       other_around.setTo(0, around);
       draw_dark_on_white(light_text ? src : inverse(), mask, other_around,
@@ -523,9 +468,6 @@ GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, s
     out.scale = 1.0;
     scaled = clean;
   } else {
-    // Of the size resize makes for these factors, so that it writes into the plane.
-    scaled = plane(work, kScaled, cv::saturate_cast<int>(clean.rows * out.scale),
-                   cv::saturate_cast<int>(clean.cols * out.scale), CV_8U);
     cv::resize(clean, scaled, cv::Size(), out.scale, out.scale, out.scale > 1.0 ? cv::INTER_CUBIC : cv::INTER_AREA);
   }
   out.margin = kLetterHeight / 2;

@@ -30,29 +30,10 @@ struct GameTextPicture {
   double to_input(double v) const { return (v - margin) / scale; }
 };
 
-// The working pictures of clean_game_text (thresholds, masks, the labels of the ink's parts, the scaled picture),
-// kept from one call to the next so that a call allocates (and faults in) none of them again: each buffer grows to
-// the largest size it was needed at and never shrinks. Used by one thread at a time.
-struct GameTextWorkspace {
-  std::vector<std::vector<std::uint8_t>> planes;
-};
-
 // The clean picture of the text in a grey picture (1 byte a pixel, `width` x `height`). No text found: an empty
 // picture (has_text false). The text's size is the one most letters share; a picture as tall as a screen also keeps
-// the text of other sizes, and its letters may be smaller than a thirtieth of its height. Works in the calling
-// thread's own workspace, which outlives the call while it holds at most kKeptWorkspaceBytes.
+// the text of other sizes, and its letters may be smaller than a thirtieth of its height.
 GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
-
-// Gives the calling thread's own workspace back to the allocator (the next call on this thread allocates it again).
-void release_game_text_buffers();
-
-// The same in the caller's workspace.
-GameTextPicture clean_game_text(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height,
-                                GameTextWorkspace& work);
-
-// The most a thread's own workspace keeps after a call: enough for the pictures of a phone's screen or of a subtitle
-// area; those of a whole 1080p screen take more and are allocated for each call.
-inline constexpr std::size_t kKeptWorkspaceBytes = std::size_t{32} << 20;
 
 // The height of the tall letters below which text is scaled up before Tesseract reads it.
 inline constexpr int kLetterHeight = 30;

@@ -124,47 +124,6 @@ TEST(GameText, LightTextOnADarkGroundIsFoundAsWellAndPicturesWithoutTextAreEmpty
   EXPECT_FALSE(tesseract_ocr::clean_game_text(nullptr, 400, 100).has_text());
 }
 
-// A workspace reused over pictures of other sizes gives what a fresh one gives: a screen-tall picture with text of
-// both polarities (a subtitle area, its negative, the area again), the area, a narrower cut of it, and the tall one
-// again after them; and so does the calling thread's own workspace.
-TEST(GameText, ReusedWorkspaceGivesTheSamePictures) {
-  const Grey area = prepared(subtitle_area(subtitle_frames::render(kOutlined[0])));
-  Grey tall{{}, area.width, area.height * 3};
-  for (int k = 0; k < 3; ++k) {
-    for (const std::uint8_t v : area.pixels) tall.pixels.push_back(k == 1 ? static_cast<std::uint8_t>(255 - v) : v);
-  }
-  Grey narrow{{}, area.width * 2 / 3, area.height};
-  for (std::uint32_t y = 0; y < area.height; ++y) {
-    const auto row = area.pixels.begin() + static_cast<std::ptrdiff_t>(y) * area.width;
-    narrow.pixels.insert(narrow.pixels.end(), row, row + narrow.width);
-  }
-  auto same = [](const tesseract_ocr::GameTextPicture& a, const tesseract_ocr::GameTextPicture& b) {
-    EXPECT_EQ(a.width, b.width);
-    EXPECT_EQ(a.height, b.height);
-    EXPECT_EQ(a.scale, b.scale);
-    EXPECT_EQ(a.text_height, b.text_height);
-    EXPECT_TRUE(a.grey == b.grey);
-    ASSERT_EQ(a.blocks.size(), b.blocks.size());
-    for (std::size_t i = 0; i < a.blocks.size(); ++i) {
-      EXPECT_EQ(a.blocks[i].left, b.blocks[i].left);
-      EXPECT_EQ(a.blocks[i].top, b.blocks[i].top);
-      EXPECT_EQ(a.blocks[i].width, b.blocks[i].width);
-      EXPECT_EQ(a.blocks[i].height, b.blocks[i].height);
-    }
-  };
-  tesseract_ocr::GameTextWorkspace reused;
-  int step = 0;
-  for (const Grey* g : std::initializer_list<const Grey*>{&tall, &area, &narrow, &tall, &area}) {
-    SCOPED_TRACE(step++);
-    tesseract_ocr::GameTextWorkspace fresh;
-    const auto want = tesseract_ocr::clean_game_text(g->pixels.data(), g->width, g->height, fresh);
-    ASSERT_TRUE(want.has_text());
-    same(tesseract_ocr::clean_game_text(g->pixels.data(), g->width, g->height, reused), want);
-    same(tesseract_ocr::clean_game_text(g->pixels.data(), g->width, g->height), want);
-  }
-  EXPECT_GE(tall.height, 360u) << "read as a screen";
-}
-
 TEST(GameText, WordsFromShapesAreDropped) {
   struct Case {
     const char* text;

@@ -1,24 +1,10 @@
 // The system OCR's cleaning of game text (the step before Tesseract reads a picture) on the pictures one read of a
 // rendered 1080p phone hands it: the phone rectangle's crop prepared bright-on-dark and dark-on-light, and the smaller
-// crop of the screen alone. Side by side in one run:
-//   Fresh  - every call in a workspace of its own, so that each of its pictures (thresholds, masks, the 32-bit labels
-//            of the ink's parts, the scaled picture) is allocated anew, as every call did before the buffers were
-//            kept;
-//   Reused - the calling thread's own workspace, kept from call to call.
-// The allocator first keeps its default behaviour (its thresholds move with the blocks freed so far, so that blocks
-// freed and asked for again at one size mostly stay in the heap). The benchmarks named ..._Mapped run last, after
-// the threshold for mapping a block on its own is set to glibc's starting value (128 KiB) and kept there: every large
-// buffer is then mapped when it is asked for and handed back to the system when it is freed, as happens to a process
-// whose heap was trimmed, so that each call faults its pages in anew. The benchmarks named ..._Program set the
-// thresholds the program sets at its start (blocks under 32 MiB from the heap, which is trimmed only past 512 MiB)
-// and keep them: run them alone (--benchmark_filter=Program), since the other runs change the thresholds for the
-// rest of the process. Counter buffers_MB: what the three calls of an
-// iteration allocate for their working pictures in fresh workspaces. Run with --benchmark_repetitions to see the
-// spread of the times.
-//
-// The same pictures are also read whole by a Tesseract engine (clean, then Tesseract on the clean picture), whose own
-// allocations come between the cleaning calls as they do in the program: ReadFresh gives the thread's workspace back
-// before every call (what each call allocated before), ReadReused keeps it.
+// crop of the screen alone; beside it the same pictures read whole by a Tesseract engine (clean, then Tesseract on
+// the clean picture). The benchmarks named ..._Program first set the allocator thresholds the program sets at its
+// start (blocks under 32 MiB from the heap, which is trimmed only past 512 MiB) and keep them for the rest of the run;
+// the others run with the allocator's defaults, so run them first or alone. Run with --benchmark_repetitions to see
+// the spread of the times.
 
 #include <benchmark/benchmark.h>
 
@@ -75,31 +61,14 @@ const std::vector<Grey>& pictures() {
   return out;
 }
 
-template <class Clean>
-void run(benchmark::State& state, Clean&& clean) {
+void BM_CleanGameText(benchmark::State& state) {
   const auto& pics = pictures();
   for (auto _ : state) {
     for (const Grey& g : pics) {
-      auto out = clean(g);
+      auto out = tesseract_ocr::clean_game_text(g.pixels.data(), g.width, g.height);
       benchmark::DoNotOptimize(out.grey.data());
     }
   }
-}
-
-void BM_CleanGameText_Fresh(benchmark::State& state) {
-  double bytes = 0;
-  run(state, [&](const Grey& g) {
-    tesseract_ocr::GameTextWorkspace fresh;
-    auto out = tesseract_ocr::clean_game_text(g.pixels.data(), g.width, g.height, fresh);
-    for (const auto& p : fresh.planes) bytes += static_cast<double>(p.size());
-    return out;
-  });
-  // What the three calls allocated for their working pictures, which a kept workspace allocates no more.
-  state.counters["buffers_MB"] = bytes / static_cast<double>(state.iterations()) / (1 << 20);
-}
-
-void BM_CleanGameText_Reused(benchmark::State& state) {
-  run(state, [](const Grey& g) { return tesseract_ocr::clean_game_text(g.pixels.data(), g.width, g.height); });
 }
 
 tesseract_ocr::Engine& engine() {
@@ -113,13 +82,12 @@ tesseract_ocr::Engine& engine() {
   return *e;
 }
 
-void read_all(benchmark::State& state, bool fresh) {
+void BM_ReadGameText(benchmark::State& state) {
   const auto& pics = pictures();
   engine();  // loaded before the clock runs
   std::size_t words = 0;
   for (auto _ : state) {
     for (const Grey& g : pics) {
-      if (fresh) tesseract_ocr::release_game_text_buffers();
       auto read = engine().read_game_text(g.pixels.data(), g.width, g.height);
       if (!read) {
         state.SkipWithError("recognition failed");
@@ -131,9 +99,6 @@ void read_all(benchmark::State& state, bool fresh) {
   state.counters["words"] = static_cast<double>(words) / static_cast<double>(state.iterations());
 }
 
-void BM_ReadGameText_Fresh(benchmark::State& state) { read_all(state, true); }
-void BM_ReadGameText_Reused(benchmark::State& state) { read_all(state, false); }
-
 // The program's own thresholds from here on (see the top).
 void program_thresholds() {
 #if defined(__GLIBC__)
@@ -142,60 +107,20 @@ void program_thresholds() {
 #endif
 }
 
-void BM_CleanGameText_Fresh_Program(benchmark::State& state) {
+void BM_CleanGameText_Program(benchmark::State& state) {
   program_thresholds();
-  BM_CleanGameText_Fresh(state);
+  BM_CleanGameText(state);
 }
-void BM_CleanGameText_Reused_Program(benchmark::State& state) {
+void BM_ReadGameText_Program(benchmark::State& state) {
   program_thresholds();
-  BM_CleanGameText_Reused(state);
-}
-void BM_ReadGameText_Fresh_Program(benchmark::State& state) {
-  program_thresholds();
-  read_all(state, true);
-}
-void BM_ReadGameText_Reused_Program(benchmark::State& state) {
-  program_thresholds();
-  read_all(state, false);
-}
-
-// Large blocks mapped one by one from here on (see the top).
-void map_large_blocks() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
-}
-
-void BM_CleanGameText_Fresh_Mapped(benchmark::State& state) {
-  map_large_blocks();
-  BM_CleanGameText_Fresh(state);
-}
-void BM_CleanGameText_Reused_Mapped(benchmark::State& state) {
-  map_large_blocks();
-  BM_CleanGameText_Reused(state);
-}
-void BM_ReadGameText_Fresh_Mapped(benchmark::State& state) {
-  map_large_blocks();
-  read_all(state, true);
-}
-void BM_ReadGameText_Reused_Mapped(benchmark::State& state) {
-  map_large_blocks();
-  read_all(state, false);
+  BM_ReadGameText(state);
 }
 
 }  // namespace
 
-BENCHMARK(BM_CleanGameText_Fresh)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CleanGameText_Reused)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadGameText_Fresh)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadGameText_Reused)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CleanGameText_Fresh_Program)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CleanGameText_Reused_Program)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadGameText_Fresh_Program)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadGameText_Reused_Program)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CleanGameText_Fresh_Mapped)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CleanGameText_Reused_Mapped)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadGameText_Fresh_Mapped)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadGameText_Reused_Mapped)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanGameText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGameText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanGameText_Program)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGameText_Program)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
