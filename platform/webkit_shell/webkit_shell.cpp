@@ -36,6 +36,7 @@ struct Win {
   bool app = false;     // shows the app's own pages and has the access grant
   bool above = false;   // kept above the others: raised whenever it is placed
   bool bridge = false;  // has the bridge and gets events
+  std::string shared_process;  // WindowOptions::shared_process
 };
 
 class WebKitShell final : public Shell {
@@ -101,6 +102,7 @@ class WebKitShell final : public Shell {
       w->app = !foreign && !scheme_page;
       w->bridge = w->app && label_has_access(o.label);
       w->above = o.keep_above;
+      w->shared_process = o.shared_process;
 
       WebKitUserContentManager* ucm = webkit_user_content_manager_new();
       if (w->bridge) {
@@ -120,8 +122,19 @@ class WebKitShell final : public Shell {
       WebKitSettings* settings = webkit_settings_new();
       if (gpu_off_)
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-      GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                "user-content-manager", ucm, "settings", settings, nullptr));
+      // A view related to a live view of the same group shares its web process (and so its context).
+      WebKitWebView* related = nullptr;
+      if (!o.shared_process.empty())
+        for (const auto& [_, other] : wins_)
+          if (other->shared_process == o.shared_process && other->view) {
+            related = other->view;
+            break;
+          }
+      GtkWidget* view =
+          related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
+                                            "settings", settings, nullptr))
+                  : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
+                                            "settings", settings, nullptr));
       g_object_unref(settings);
       g_object_unref(ucm);
       w->view = WEBKIT_WEB_VIEW(view);

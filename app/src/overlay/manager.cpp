@@ -122,6 +122,7 @@ shell::WindowOptions window_options(const std::string& label, const std::string&
   o.keep_above = true;
   o.no_focus = true;
   o.click_through = true;
+  o.shared_process = "overlay";
   o.init_script = "window.__AREA__ = " + json::to_string(json::Value(area_id)) + ";";
   return o;
 }

@@ -63,7 +63,8 @@ std::vector<OverlayWindow> wanted_windows(const config::Config& cfg, const std::
                                           const CaptureFlags& flags);
 
 // How a window is made: overlay.html, hidden, 400 x 200, frameless, transparent, above the others, never focused,
-// click-through, and the start-up script "window.__AREA__ = <id as a JSON string>;".
+// click-through, and the start-up script "window.__AREA__ = <id as a JSON string>;". All overlay windows share one
+// web process (a process of their own, apart from the main window's).
 shell::WindowOptions window_options(const std::string& label, const std::string& area_id);
 
 // One piece of window work.

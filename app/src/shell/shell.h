@@ -52,6 +52,9 @@ struct WindowOptions {
   bool keep_above = false;
   bool no_focus = false;
   bool click_through = false;
+  // Windows given the same non-empty name here run their pages in one web process (each page keeps its own scripts,
+  // bridge and settings); a window without one gets a process of its own.
+  std::string shared_process;
   // A script run in the page before any of the page's own scripts (app pages only).
   std::string init_script;
 };

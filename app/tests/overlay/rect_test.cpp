@@ -145,6 +145,7 @@ TEST(OverlayWindowOptions, HiddenClickThroughWithTheRealId) {
   EXPECT_EQ(o.width, 400);
   EXPECT_EQ(o.height, 200);
   EXPECT_TRUE(o.hidden && o.undecorated && o.transparent && o.keep_above && o.no_focus && o.click_through);
+  EXPECT_EQ(o.shared_process, "overlay");
 }
 
 }  // namespace

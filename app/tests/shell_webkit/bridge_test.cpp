@@ -7,9 +7,15 @@
 
 #include <xcb/xcb.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/app_state.h"
@@ -28,6 +34,24 @@ std::string sha256_source(std::string_view s) {
   unsigned char b64[64] = {};
   EVP_EncodeBlock(b64, d, sizeof d);
   return "'sha256-" + std::string(reinterpret_cast<char*>(b64)) + "'";
+}
+
+// The live web content processes this process started.
+std::set<long> web_processes() {
+  std::set<long> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string text;
+    if (!std::getline(in, text)) continue;
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size()) continue;
+    char state = 0;
+    long parent = 0;
+    std::istringstream(text.substr(close + 2)) >> state >> parent;
+    if (parent == ::getpid() && state != 'Z' && text.substr(open + 1, close - open - 1) == "WebKitWebProces")
+      out.insert(std::atol(e.path().filename().c_str()));
+  }
+  return out;
 }
 
 class BridgeTest : public x11_test::XTest {
@@ -186,6 +210,50 @@ TEST_F(BridgeTest, EventsReachTheGrantedWindowsAndTheDocumentStartScriptRunsFirs
   std::map<std::string, json::Value> by_label(reports.begin(), reports.end());
   EXPECT_EQ(json::to_string(by_label["main"]), R"({"area":null,"got":[1]})");
   EXPECT_EQ(json::to_string(by_label["ov-subtitles"]), R"({"area":"subtitles","got":[1,2]})");
+}
+
+// Overlay-like windows of one shared process: one web process between them, beside the main window's own, while each
+// page keeps its own globals, start-up script and caller label; a window made after the first of its group is gone
+// still joins the group's process.
+TEST_F(BridgeTest, WindowsOfOneSharedProcessShareItButNotTheirPagesOrLabels) {
+  // Earlier tests' processes may still be ending.
+  const std::set<long> before = web_processes();
+  auto started_here = [&] {
+    int n = 0;
+    for (long pid : web_processes()) n += before.count(pid) == 0;
+    return n;
+  };
+  shell::Runtime runtime(1, 1);
+  shell::Dispatcher d(base_table(), runtime);
+  sh->set_invoke_handler([&](shell::InvokeMessage& msg) { return d.handle(msg); });
+  pages["/t.html"] = kPage;
+  pages["/t.js"] = R"JS(
+    const fresh = window.mark === undefined;
+    window.mark = 1;
+    invoke('report_results', {results: {area: typeof window.__AREA__ === 'string' ? window.__AREA__ : null, fresh}});
+  )JS";
+  auto overlay = [](const char* label, const char* area) {
+    return shell::WindowOptions{.label = label, .page = "t.html", .title = "ov", .undecorated = true,
+                                .transparent = true, .keep_above = true, .no_focus = true, .click_through = true,
+                                .shared_process = "overlay",
+                                .init_script = std::string("window.__AREA__ = '") + area + "';"};
+  };
+  ASSERT_TRUE(sh->create_window({.label = "main", .page = "t.html", .title = "main"}));
+  ASSERT_TRUE(sh->create_window(overlay("ov-a", "a")));
+  ASSERT_TRUE(sh->create_window(overlay("ov-b", "b")));
+  run_until_reports(3);
+  EXPECT_EQ(started_here(), 2);
+  ASSERT_TRUE(sh->destroy("ov-a"));
+  ASSERT_TRUE(sh->create_window(overlay("ov-c", "c")));
+  stopped = false;
+  run_until_reports(4);
+  EXPECT_EQ(started_here(), 2);
+  std::map<std::string, std::string> by_label;
+  for (const auto& [label, v] : reports) by_label[label] = json::to_string(v);
+  EXPECT_EQ(by_label, (std::map<std::string, std::string>{{"main", R"({"area":null,"fresh":true})"},
+                                                           {"ov-a", R"({"area":"a","fresh":true})"},
+                                                           {"ov-b", R"({"area":"b","fresh":true})"},
+                                                           {"ov-c", R"({"area":"c","fresh":true})"}}));
 }
 
 TEST_F(BridgeTest, InlineScriptsRunOnlyWithTheirHashAndWindowsWithoutTheGrantGetNoBridge) {
