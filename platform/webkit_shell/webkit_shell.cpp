@@ -13,11 +13,17 @@
 #include <thread>
 
 #include "shell/bridge.h"
+#include "webkit_shell/software_gl.h"
 #include "x11/screen_capture.h"
 
 namespace shell {
 
 namespace {
+
+bool software_gl() {
+  const std::optional<std::string> renderer = gl_renderer();
+  return renderer && is_software_renderer(*renderer);
+}
 
 constexpr const char* kAppScheme = "quorvel";
 constexpr const char* kHandler = "qv";
@@ -44,6 +50,7 @@ class WebKitShell final : public Shell {
   WebKitShell(PageSource pages, const WebKitOptions& options)
       : pages_(std::move(pages)),
         gpu_off_(options.gpu_off),
+        software_gl_(!options.gpu_off && !options.accelerate_software_gl && software_gl()),
         on_chooser_(options.on_chooser),
         main_thread_(std::this_thread::get_id()) {
     if (options.web_data_dir.empty()) {
@@ -120,7 +127,7 @@ class WebKitShell final : public Shell {
                          w.get());
       }
       WebKitSettings* settings = webkit_settings_new();
-      if (gpu_off_)
+      if (gpu_off_ || (software_gl_ && !o.transparent))
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
       // A view related to a live view of the same group shares its web process (and so its context).
       WebKitWebView* related = nullptr;
@@ -612,7 +619,10 @@ class WebKitShell final : public Shell {
   }
 
   PageSource pages_;
-  bool gpu_off_ = false;
+  bool gpu_off_ = false;  // hardware acceleration never (the safe mode)
+  // The GL is a software renderer: opaque windows draw without hardware acceleration. Transparent ones stay
+  // composited, because WebKitGTK's unaccelerated painting does not clear what a transparent page took away.
+  bool software_gl_ = false;
   std::function<void(void*)> on_chooser_;  // set at construction, called on the main thread
   std::thread::id main_thread_;
   WebKitWebContext* context_ = nullptr;

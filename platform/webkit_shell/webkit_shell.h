@@ -18,6 +18,9 @@ namespace shell {
 struct WebKitOptions {
   bool gpu_off = false;                // hardware acceleration never
   std::filesystem::path web_data_dir;  // the web data (storage, caches) here; empty: WebKit's default folders
+  // Where the GL is a software renderer (software_gl.h), the pages of opaque windows draw without hardware
+  // acceleration too, unless this is set: compositing on the processor costs far more than painting without it.
+  bool accelerate_software_gl = false;
   // Tests: called on the main thread with each file chooser (a GtkFileChooserDialog) just before it shows, so a
   // test can read its settings and answer it.
   std::function<void(void* dialog)> on_chooser;
