@@ -22,7 +22,7 @@ class DiagnosticsTest : public ::testing::Test {
   void SetUp() override {
     previous_ = qInstallMessageHandler(&capture_messages);
     QLoggingCategory::setFilterRules(QStringLiteral("rovend.gui.debug=true"));
-    setenv("ROVEND_VERBOSE_LOG_NOISE", "1", 1);
+    qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray("1"));
     render_diag::setClock(&fake_clock);
     render_diag::resetForTesting();
     g_now = 1'000'000;
@@ -31,7 +31,7 @@ class DiagnosticsTest : public ::testing::Test {
   void TearDown() override {
     render_diag::setClock(nullptr);
     render_diag::resetForTesting();
-    unsetenv("ROVEND_VERBOSE_LOG_NOISE");
+    qunsetenv("ROVEND_VERBOSE_LOG_NOISE");
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(previous_);
   }
@@ -58,13 +58,13 @@ TEST_F(DiagnosticsTest, SwitchOffStillResetsTheWindow) {
   for (const char* value : values) {
     render_diag::resetForTesting();
     MessageLog::instance().clear();
-    setenv("ROVEND_VERBOSE_LOG_NOISE", value, 1);
+    qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray(value));
     logRenderSetupStats(1'000'000, 100);
     logRenderSetupStats(2'100'000, 200);  // closes without a line
     logPtsRollback("presentFrame/rollback", 1, 0, false, 16);
     logDroppedFrameReason("stale_stored_frame", 0, 1.5, "before queue submission");
     EXPECT_EQ(lines().size(), 1u) << value << ": only the [drop] line";
-    setenv("ROVEND_VERBOSE_LOG_NOISE", "1", 1);
+    qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray("1"));
     logRenderSetupStats(3'200'000, 7);  // the reset window holds only this sample
     ASSERT_EQ(lines().size(), 2u) << value;
     EXPECT_EQ(lines()[1], "[latency] render_setup min_us=7 max_us=7 avg_us=7 samples=1");
@@ -204,7 +204,7 @@ TEST_F(DiagnosticsTest, GoldenLines) {
                     "extra_lead_us=0 target_slack_us_last=-1 target_slack_us_max=400 target_wakeup_us_last=2000000 "
                     "target_us_last=0");
 
-  setenv("ROVEND_VERBOSE_LOG_NOISE", "0", 1);  // the retry line needs no switch
+  qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray("0"));  // the retry line needs no switch
   logDeferredPresentRetry(1'000'000, true, false, false);
   logDeferredPresentRetry(2'000'001, false, true, true);
   EXPECT_EQ(last(), "[outlier] stage=deferred_present_retry retries=2 armed_retries=1 render_active=true "

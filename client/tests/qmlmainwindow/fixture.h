@@ -184,9 +184,11 @@ class WindowTest : public client_test::ConfigFolderFixture<x11_test::XTest> {
     ASSERT_NE(QCoreApplication::instance(), nullptr);
     if (HasFatalFailure()) return;
     std::filesystem::create_directories(data());
-    unsetenv("ROVEND_FORCE_VULKAN_FALLBACK");
-    unsetenv("ROVEND_FORCE_VULKAN_FALLBACK_REASON");
-    unsetenv("XDG_CURRENT_DESKTOP");
+    // Through Qt, which holds its environment lock: the application's threads read these with Qt while tests change
+    // them (a bare setenv or unsetenv may move the environment under such a read).
+    qunsetenv("ROVEND_FORCE_VULKAN_FALLBACK");
+    qunsetenv("ROVEND_FORCE_VULKAN_FALLBACK_REASON");
+    qunsetenv("XDG_CURRENT_DESKTOP");
     MessageLog::instance().clear();
   }
 

@@ -36,9 +36,9 @@ TEST_F(LifecycleTest, ShowPlacesTheWindow) {
                         {"", QRect(40, 40, 640, 360), Qt::WindowNoState}};
   for (const Case& c : cases) {
     if (*c.desktop)
-      setenv("XDG_CURRENT_DESKTOP", c.desktop, 1);
+      qputenv("XDG_CURRENT_DESKTOP", QByteArray(c.desktop));
     else
-      unsetenv("XDG_CURRENT_DESKTOP");
+      qunsetenv("XDG_CURRENT_DESKTOP");
     auto s = settings(RenderBackend::OpenGL);
     s->SetGeometry(c.geometry);
     PortRecord record;
@@ -47,7 +47,7 @@ TEST_F(LifecycleTest, ShowPlacesTheWindow) {
     EXPECT_EQ(shown_state(w), c.state) << c.desktop << " " << c.geometry.width();
     if (c.state == Qt::WindowNoState) EXPECT_EQ(w.geometry().size(), QSize(640, 360));
   }
-  unsetenv("XDG_CURRENT_DESKTOP");
+  qunsetenv("XDG_CURRENT_DESKTOP");
 }
 
 // A root QML file that does not load quits the application and leaves no root item.

@@ -214,10 +214,11 @@ TEST(PendingOverflowSwitch, Texts) {
 TEST_F(PendingTest, OverflowOffReplaces) {
   if (w_->pendingFrameOverflowEnabled()) {
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    setenv("ROVEND_ENABLE_PENDING_OVERFLOW", " off ", 1);
-    auto child = x11_test::Child::spawn({self, "--gtest_filter=PendingTest.OverflowOffReplaces"},
-                                        x11_test::server()->display(), false);
-    unsetenv("ROVEND_ENABLE_PENDING_OVERFLOW");
+    // The switch is given to the child alone (through env): changing this process's environment would race the
+    // application's threads reading it.
+    auto child = x11_test::Child::spawn(
+        {"env", "ROVEND_ENABLE_PENDING_OVERFLOW= off ", self, "--gtest_filter=PendingTest.OverflowOffReplaces"},
+        x11_test::server()->display(), false);
     ASSERT_TRUE(bool(child));
     const auto status = child->wait_exit(std::chrono::seconds(120));
     ASSERT_TRUE(status.has_value());

@@ -105,7 +105,7 @@ class WindowStreamTest : public WindowTest, public ::testing::WithParamInterface
  protected:
   static void SetUpTestSuite() {
     WindowTest::SetUpTestSuite();
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    qputenv("SDL_AUDIODRIVER", QByteArray("dummy"));
     rovend_lib_init();
   }
   void SetUp() override {

@@ -140,7 +140,7 @@ TEST_F(WindowTest, VsyncToggleOnOpenGLKeepsTheSwapchain) {
 // An empty ROVEND_FORCE_VULKAN_FALLBACK still falls back, with the default reason, which the interface is shown once;
 // under OpenGL the variable changes nothing.
 TEST_F(WindowTest, ForcedFallback) {
-  setenv("ROVEND_FORCE_VULKAN_FALLBACK", "", 1);
+  qputenv("ROVEND_FORCE_VULKAN_FALLBACK", QByteArray(""));
   {
     auto s = settings(RenderBackend::Vulkan);
     PortRecord record;
@@ -389,7 +389,7 @@ TEST(PlaceboLog, LevelsAndQuietWindow) {
                         {PL_LOG_NONE, QtDebugMsg}};
   QLoggingCategory::setFilterRules("rovend.gui.debug=true");
   qInstallMessageHandler(&capture_messages);
-  unsetenv("ROVEND_VERBOSE_LOG_NOISE");
+  qunsetenv("ROVEND_VERBOSE_LOG_NOISE");
   for (const Case& c : cases) {
     MessageLog::instance().clear();
     placebo_log_cb(nullptr, c.level, "hello");
@@ -402,7 +402,7 @@ TEST(PlaceboLog, LevelsAndQuietWindow) {
   placebo_log_cb(nullptr, static_cast<pl_log_level>(7), "beyond trace");
   EXPECT_TRUE(MessageLog::instance().lines().empty());
 
-  setenv("ROVEND_VERBOSE_LOG_NOISE", "1", 1);
+  qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray("1"));
   QmlMainWindow::setPlaceboLogClock([] { return g_fake_now; });
   g_fake_now = 10000000;
   QmlMainWindow::armVerbosePlaceboQuietWindow();
@@ -416,7 +416,7 @@ TEST(PlaceboLog, LevelsAndQuietWindow) {
   EXPECT_EQ(lines[0].second, "[libplacebo] warnings pass");
   EXPECT_EQ(lines[1].second, "[libplacebo] heard");
   EXPECT_EQ(lines[1].first, QtDebugMsg);
-  unsetenv("ROVEND_VERBOSE_LOG_NOISE");
+  qunsetenv("ROVEND_VERBOSE_LOG_NOISE");
   QmlMainWindow::setPlaceboLogClock(nullptr);
   QLoggingCategory::setFilterRules(QString());
 }
