@@ -356,9 +356,11 @@ test('profiles: the built-in lock, a copy to edit, renaming, deleting back to th
     cfg.areas[0].x = 0.123;
     window.__calls.length = 0;
     save();
-    while (!window.__calls.some((c) => c[0] === 'save_config')) await new Promise((r) => setTimeout(r, 20));
-    await new Promise((r) => setTimeout(r, 200));
-    return window.__calls.filter((c) => c[0] === 'save_config').at(-1)[1].config;
+    // The rename reaches the settings on its own event, which a loaded machine may deliver after this save: wait for
+    // a save that carries it.
+    const renamed = (c) => c[0] === 'save_config' && c[1].config.profiles?.some((p) => p.name === 'Mine');
+    while (!window.__calls.some(renamed)) await new Promise((r) => setTimeout(r, 20));
+    return window.__calls.filter(renamed).at(-1)[1].config;
   });
   const mine = saved.profiles.find((p) => p.id === copy.id);
   assert.equal(mine.name, 'Mine');
