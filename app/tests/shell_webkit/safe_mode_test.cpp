@@ -19,6 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A page "/t.html" and its script "/t.js".
+shell::PageSource two_files(std::string page, std::string script) {
+  return [page = std::move(page), script = std::move(script)](std::string_view path) -> std::optional<shell::PageFile> {
+    if (path == "/t.html") return shell::PageFile{page, "text/html; charset=utf-8", ""};
+    if (path == "/t.js") return shell::PageFile{script, "text/javascript", ""};
+    return std::nullopt;
+  };
+}
+
 class SafeMode : public x11_test::XTest {};
 
 TEST_F(SafeMode, PagesRunWithTheirWebDataInTheGivenFolder) {
@@ -29,13 +38,7 @@ TEST_F(SafeMode, PagesRunWithTheirWebDataInTheGivenFolder) {
       "<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"t.js\"></script></head><body></body></html>";
   const std::string script =
       "localStorage.setItem('safe', 'yes'); invoke('report_results', {results: localStorage.getItem('safe')});";
-  auto sh = shell::make_webkit_shell(
-      [&](std::string_view path) -> std::optional<shell::PageFile> {
-        if (path == "/t.html") return shell::PageFile{page, "text/html; charset=utf-8", ""};
-        if (path == "/t.js") return shell::PageFile{script, "text/javascript", ""};
-        return std::nullopt;
-      },
-      {true, data});
+  auto sh = shell::make_webkit_shell(two_files(page, script), {true, data});
   ASSERT_NE(sh, nullptr);
   std::string got;
   std::atomic<bool> stopped{false};
@@ -104,13 +107,7 @@ TEST_P(WebGl2, TheLastPictureDrawnStaysInTheWindow) {
     options.gpu_off = true;
   else
     options.accelerate_software_gl = true;
-  auto sh = shell::make_webkit_shell(
-      [&](std::string_view path) -> std::optional<shell::PageFile> {
-        if (path == "/t.html") return shell::PageFile{page, "text/html; charset=utf-8", ""};
-        if (path == "/t.js") return shell::PageFile{script, "text/javascript", ""};
-        return std::nullopt;
-      },
-      options);
+  auto sh = shell::make_webkit_shell(two_files(page, script), options);
   ASSERT_NE(sh, nullptr);
   std::mutex m;
   std::string got;  // guarded by m
