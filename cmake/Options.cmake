@@ -10,12 +10,15 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# lld links the large sanitizer programs several times faster than ld.bfd. clang takes any ld.lld; g++ 12 looks for
+# the name ld.lld itself (Debian's package lld).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # lld, where installed, links the large sanitizer programs several times faster than ld.bfd
   find_program(QV_LLD NAMES ld.lld-19 ld.lld)
-  if(QV_LLD)
-    add_link_options(-fuse-ld=lld)
-  endif()
+else()
+  find_program(QV_LLD NAMES ld.lld)
+endif()
+if(QV_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 if(QV_SANITIZE)
