@@ -77,7 +77,7 @@ const StateName kStateNames[] = {
 
 // A version 4 UUID text from cryptographic random bytes.
 void make_push_context_id(char out[37]) {
-  uint8_t bytes[32];
+  uint8_t bytes[36];
   if (rovend_random_bytes_crypt(bytes, sizeof(bytes)) != ROVEND_ERR_SUCCESS) {
     for (auto &b : bytes) b = static_cast<uint8_t>(rovend_random_32());
   }
