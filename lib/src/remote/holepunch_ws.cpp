@@ -358,7 +358,7 @@ void receive_loop(rovend_holepunch_session_t *session, Connection &conn) {
     return;
   }
   const holepunch_timings_t &t = session->timings;
-  bool awaiting_pong = false, first = true;
+  bool awaiting_pong = false, first = true, close_seen = false;
   uint64_t last_ping = 0;
   ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
     ROVEND_LOGV(session->log, "websocket_thread_func: Received WebSocket frame of length %zu with flags %d",
@@ -366,6 +366,8 @@ void receive_loop(rovend_holepunch_session_t *session, Connection &conn) {
     if (kind == websocket::frame_type::pong) {
       ROVEND_LOGV(session->log, "websocket_thread_func: Received PONG.");
       awaiting_pong = false;
+    } else if (kind == websocket::frame_type::close) {
+      close_seen = true;
     } else if (kind == websocket::frame_type::ping) {
       ROVEND_LOGV(session->log, "websocket_thread_func: Received PING.");
       ROVEND_LOGV(session->log, "websocket_thread_func: Sent PONG.");
@@ -440,7 +442,7 @@ void receive_loop(rovend_holepunch_session_t *session, Connection &conn) {
     }
     if (!read_done) continue;
     read_pending = false;
-    if (read_ec == websocket::error::closed) {
+    if (read_ec == websocket::error::closed || close_seen) {
       ROVEND_LOGI(session->log, "websocket_thread_func: WebSocket closed");
       break;
     }

@@ -25,7 +25,7 @@ namespace psn_fake {
 namespace {
 
 std::string accept_key(const std::string &key) {
-  std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC11B65";
+  std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char *>(text.data()), text.size(), digest);
   unsigned char out[64];
@@ -72,6 +72,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   std::deque<std::string> out;
   bool open = false;
   bool closing = false;
+  bool sent_close = false;
   char read_buf[4096];
 
   void start();
@@ -209,8 +210,15 @@ void Conn::parse() {
       impl->cv.notify_all();
       if (answer) write(frame(0xA, payload));
     } else if (opcode == 0x8) {
-      if (!closing) write(frame(0x8, payload.substr(0, 2)));
+      // answer a close of the client; either way end with a TLS shutdown once the writes are out
       closing = true;
+      if (!sent_close) {
+        sent_close = true;
+        write(frame(0x8, payload.substr(0, 2)));
+      } else if (out.empty()) {
+        end();
+      }
+      return;
     }
   }
 }
@@ -239,11 +247,20 @@ void Conn::write_next() {
 void Conn::end() {
   if (!open && !closing) return;
   bool was_open = open;
+  bool graceful = closing;
   open = false;
   closing = false;
-  beast::error_code ignored;
-  stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-  stream.next_layer().close(ignored);
+  auto self = shared_from_this();
+  auto finish = [self] {
+    beast::error_code ignored;
+    self->stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
+    self->stream.next_layer().close(ignored);
+  };
+  if (graceful && !impl->acceptor.is_open()) graceful = false;
+  if (graceful)
+    stream.async_shutdown([finish](const beast::error_code &) { finish(); });
+  else
+    finish();
   if (was_open && impl->current.get() == this) {
     {
       std::lock_guard<std::mutex> lock(impl->mutex);
@@ -329,7 +346,10 @@ void PushServer::send_binary(const std::string &payload) {
 
 void PushServer::send_close() {
   asio::post(impl_->ioc, [this] {
-    if (impl_->current) impl_->current->write(frame(0x8, std::string("\x03\xE8", 2)));
+    if (impl_->current) {
+      impl_->current->sent_close = true;
+      impl_->current->write(frame(0x8, std::string("\x03\xE8", 2)));
+    }
   });
 }
 
