@@ -581,6 +581,18 @@ void clear_notification(rovend_holepunch_session_t *session, rovend_holepunch_no
   rovend_mutex_unlock(&session->notif_mutex);
 }
 
+namespace {
+
+bool take_canceled(rovend_holepunch_session_t *session) {
+  rovend_mutex_lock(&session->cancel_mutex);
+  bool canceled = session->canceled;
+  session->canceled = false;
+  rovend_mutex_unlock(&session->cancel_mutex);
+  return canceled;
+}
+
+}  // namespace
+
 RovendErrorCode wait_for_notification(rovend_holepunch_session_t *session, uint16_t type_mask, uint64_t timeout_ms,
                                       rovend_holepunch_notification_t **out) {
   *out = nullptr;
@@ -611,12 +623,13 @@ RovendErrorCode wait_for_notification(rovend_holepunch_session_t *session, uint1
       ROVEND_LOGE(session->log, "wait_for_notification: Timed out waiting for holepunch session messages");
       return ROVEND_ERR_TIMEOUT;
     }
+    // A cancel that came before this wait began ends it too (its signal has passed already).
+    if (take_canceled(session)) {
+      rovend_mutex_unlock(&session->notif_mutex);
+      return ROVEND_ERR_CANCELED;
+    }
     rovend_cond_timedwait(&session->notif_cond, &session->notif_mutex, timeout_ms - elapsed);
-    rovend_mutex_lock(&session->cancel_mutex);
-    bool canceled = session->canceled;
-    session->canceled = false;
-    rovend_mutex_unlock(&session->cancel_mutex);
-    if (canceled) {
+    if (take_canceled(session)) {
       rovend_mutex_unlock(&session->notif_mutex);
       return ROVEND_ERR_CANCELED;
     }

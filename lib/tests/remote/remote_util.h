@@ -4,6 +4,7 @@
 #include "remote/holepunch_internal.h"
 #include "rovend/aia.h"
 #include "rovend/common.h"
+#include "rovend/time.h"
 #include "support/log_capture.h"
 
 #include <chrono>

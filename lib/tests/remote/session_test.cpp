@@ -106,10 +106,19 @@ TEST(HolepunchSession, ACanceledFlagIsConsumedByTheFirstCheck) {
   EXPECT_TRUE(log.has("I rovend_holepunch_session_create: canceled"));
   EXPECT_EQ(holepunch_check_canceled(s.get(), "rovend_holepunch_session_create"), ROVEND_ERR_SUCCESS);
 
-  // a waiting step sees it once as well; the wait after it runs to its limit
+  // a waiting step sees it once as well, also when the cancel came before the wait began; the wait after it runs to
+  // its limit
   rovend_holepunch_notification_t *n = nullptr;
   rovend_holepunch_main_thread_cancel(s.get(), false);
-  EXPECT_EQ(wait_for_notification(s.get(), 0xFFFF, 2000, &n), ROVEND_ERR_CANCELED);
+  auto early = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait_for_notification(s.get(), 0xFFFF, 5000, &n), ROVEND_ERR_CANCELED);
+  EXPECT_LT(std::chrono::steady_clock::now() - early, std::chrono::milliseconds(1000));
+  std::thread canceler([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    rovend_holepunch_main_thread_cancel(s.get(), false);
+  });
+  EXPECT_EQ(wait_for_notification(s.get(), 0xFFFF, 5000, &n), ROVEND_ERR_CANCELED);
+  canceler.join();
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(wait_for_notification(s.get(), 0xFFFF, 50, &n), ROVEND_ERR_TIMEOUT);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
