@@ -596,7 +596,8 @@ bool take_canceled(rovend_holepunch_session_t *session) {
 RovendErrorCode wait_for_notification(rovend_holepunch_session_t *session, uint16_t type_mask, uint64_t timeout_ms,
                                       rovend_holepunch_notification_t **out) {
   *out = nullptr;
-  uint64_t start = rovend_time_now_monotonic_ms();
+  uint64_t start = rovend_time_now_monotonic_us();
+  uint64_t limit_us = timeout_ms * 1000;
   rovend_mutex_lock(&session->notif_mutex);
   rovend_holepunch_notification_t *last = nullptr;  // the last node examined
   for (;;) {
@@ -617,8 +618,8 @@ RovendErrorCode wait_for_notification(rovend_holepunch_session_t *session, uint1
       }
     }
     // The limit counts from the start: unrelated notifications do not extend it.
-    uint64_t elapsed = rovend_time_now_monotonic_ms() - start;
-    if (elapsed >= timeout_ms) {
+    uint64_t elapsed = rovend_time_now_monotonic_us() - start;
+    if (elapsed >= limit_us) {
       rovend_mutex_unlock(&session->notif_mutex);
       ROVEND_LOGE(session->log, "wait_for_notification: Timed out waiting for holepunch session messages");
       return ROVEND_ERR_TIMEOUT;
@@ -628,7 +629,7 @@ RovendErrorCode wait_for_notification(rovend_holepunch_session_t *session, uint1
       rovend_mutex_unlock(&session->notif_mutex);
       return ROVEND_ERR_CANCELED;
     }
-    rovend_cond_timedwait(&session->notif_cond, &session->notif_mutex, timeout_ms - elapsed);
+    rovend_cond_timedwait(&session->notif_cond, &session->notif_mutex, (limit_us - elapsed + 999) / 1000);
     if (take_canceled(session)) {
       rovend_mutex_unlock(&session->notif_mutex);
       return ROVEND_ERR_CANCELED;

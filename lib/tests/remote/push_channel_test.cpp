@@ -85,7 +85,7 @@ TEST_F(PushChannel, OpensWithItsRequestHeaders) {
   auto push = push_server();
   Session s = start(push->server_name());
   ASSERT_TRUE(eventually([&] { return is_open(s.get()); })) << log_.text();
-  EXPECT_TRUE(s->ws_open);
+  EXPECT_TRUE(ws_open_of(s.get()));
   EXPECT_EQ(push->request_target(), "/np/pushNotification");
   std::vector<std::pair<std::string, std::string>> ours;
   std::string host;
@@ -175,7 +175,7 @@ TEST_F(PushChannel, SessionDeletion) {
       ASSERT_TRUE(eventually([&] { return queue_length(s.get()) == 2; })) << log_.text();
       EXPECT_TRUE(log_.has("I websocket_thread_func: ignoring deletion of unrelated session " + c.id +
                            " (ours is 5c1f0e2a-0000-4000-8000-00000000abcd)"));
-      EXPECT_TRUE(s->ws_open);
+      EXPECT_TRUE(ws_open_of(s.get()));
     }
   }
 }
@@ -240,7 +240,7 @@ TEST_F(PushChannel, KeepAlive) {
     s->timings.pong_timeout_ms = 200;
   });
   ASSERT_TRUE(push->wait_pings(4)) << log_.text();
-  EXPECT_TRUE(s->ws_open);
+  EXPECT_TRUE(ws_open_of(s.get()));
   EXPECT_TRUE(log_.has("V websocket_thread_func: Received PONG."));
 
   // a server that never answers ends the channel the PONG limit after the PING
@@ -304,7 +304,7 @@ TEST_F(PushChannel, AStopEndsTheChannelWithinOneWait) {
   rovend_holepunch_main_thread_cancel(s.get(), true);
   holepunch_websocket_stop(s.get());
   EXPECT_LT(std::chrono::steady_clock::now() - start_time, 1000ms);
-  EXPECT_TRUE(log_.has("websocket_thread_func: Select canceled.") || !s->ws_open) << log_.text();
+  EXPECT_TRUE(log_.has("websocket_thread_func: Select canceled.") || !ws_open_of(s.get())) << log_.text();
   EXPECT_TRUE(push->wait_closed());
 }
 

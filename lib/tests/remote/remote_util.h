@@ -39,6 +39,13 @@ inline uint32_t state_of(rovend_holepunch_session_t *s) {
   return st;
 }
 
+inline bool ws_open_of(rovend_holepunch_session_t *s) {
+  rovend_mutex_lock(&s->state_mutex);
+  bool open = s->ws_open;
+  rovend_mutex_unlock(&s->state_mutex);
+  return open;
+}
+
 inline void set_state_bits(rovend_holepunch_session_t *s, uint32_t bits) {
   rovend_mutex_lock(&s->state_mutex);
   s->state |= bits;
