@@ -6,6 +6,7 @@
 #include "rovend/stoppipe.h"
 #include "rovend/thread.h"
 
+#include <initializer_list>
 #include <string>
 
 typedef void CURLSH;
@@ -133,6 +134,8 @@ RovendErrorCode http_send_session_message(rovend_holepunch_session_t *session,
 std::string session_message_envelope(rovend_holepunch_session_t *session,
                                      const rovend_holepunch_session_message_t *message, bool no_conn_request,
                                      rovend_log_t *log);
+// The member at the end of a path of object keys, or null.
+struct json_object *holepunch_json_path(struct json_object *json, std::initializer_list<const char *> keys);
 struct json_object *session_message_get_payload(rovend_log_t *log, struct json_object *notification_json);
 RovendErrorCode session_message_parse(rovend_log_t *log, struct json_object *message_json,
                                       rovend_holepunch_session_message_t **message);

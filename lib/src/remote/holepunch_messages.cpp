@@ -183,18 +183,19 @@ RovendErrorCode http_send_session_message(rovend_holepunch_session_t *session,
   return r.err;
 }
 
+json_object *holepunch_json_path(json_object *json, std::initializer_list<const char *> keys) {
+  for (const char *key : keys) {
+    if (!json || !json_object_is_type(json, json_type_object) || !json_object_object_get_ex(json, key, &json))
+      return nullptr;
+  }
+  return json;
+}
+
 json_object *session_message_get_payload(rovend_log_t *log, json_object *notification_json) {
   auto dump = [&](json_object *j) {
     ROVEND_LOGV(log, "%s", json_object_to_json_string_ext(j, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE));
   };
-  json_object *payload = notification_json;
-  for (const char *key : {"body", "data", "sessionMessage", "payload"}) {
-    if (!payload || !json_object_is_type(payload, json_type_object) ||
-        !json_object_object_get_ex(payload, key, &payload)) {
-      payload = nullptr;
-      break;
-    }
-  }
+  json_object *payload = holepunch_json_path(notification_json, {"body", "data", "sessionMessage", "payload"});
   if (!payload) {
     ROVEND_LOGE(log, "session_message_get_payload: Failed to get payload");
     dump(notification_json);

@@ -496,10 +496,7 @@ void receive_loop(rovend_holepunch_session_t *session, Connection &conn) {
 
     bool deleted = false;
     if (type == ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_SESSION_DELETED) {
-      json_object *id = json;
-      for (const char *key : {"body", "data", "sessionId"})
-        if (!id || !json_object_is_type(id, json_type_object) || !json_object_object_get_ex(id, key, &id))
-          id = nullptr;
+      json_object *id = holepunch_json_path(json, {"body", "data", "sessionId"});
       if (id && json_object_is_type(id, json_type_string) && session->session_id[0] &&
           strcmp(json_object_get_string(id), session->session_id) != 0) {
         ROVEND_LOGI(session->log, "websocket_thread_func: ignoring deletion of unrelated session %s (ours is %s)",
