@@ -1,5 +1,6 @@
 #include "rovend/common.h"
 
+#include "rovend/aia.h"
 #include "rovend/random.h"
 
 #include <jerasure/galois.h>
@@ -50,7 +51,11 @@ RovendErrorCode rovend_lib_init(void) {
   if (r != 0) return r == ENOMEM ? ROVEND_ERR_MEMORY : ROVEND_ERR_UNKNOWN;
 
   // No socket library start is needed on this platform.
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  return rovend_aia_init();
+#else
   return ROVEND_ERR_SUCCESS;
+#endif
 }
 
 void *rovend_aligned_alloc(size_t alignment, size_t size) {

@@ -1,0 +1,124 @@
+// The holepunch session: one attempt to reach a console over the internet through the console maker's online
+// services (session manager, push notifications over a secure WebSocket, session messages traded with the console).
+// Client (OpenSSL) build only.
+#pragma once
+
+#include "rovend/common.h"
+#include "rovend/log.h"
+
+struct json_object;
+
+typedef enum RovendHolepunchConsoleType : int32_t {
+  ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS4 = 0,
+  ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS5 = 1,
+} RovendHolepunchConsoleType;
+
+typedef enum RovendHolepunchState : uint32_t {
+  ROVEND_HOLEPUNCH_STATE_INIT = 0x1,
+  ROVEND_HOLEPUNCH_STATE_WS_OPEN = 0x2,
+  ROVEND_HOLEPUNCH_STATE_CREATED = 0x4,
+  ROVEND_HOLEPUNCH_STATE_STARTED = 0x8,
+  ROVEND_HOLEPUNCH_STATE_CLIENT_JOINED = 0x10,
+  ROVEND_HOLEPUNCH_STATE_DATA_SENT = 0x20,
+  ROVEND_HOLEPUNCH_STATE_CONSOLE_JOINED = 0x40,
+  ROVEND_HOLEPUNCH_STATE_CUSTOMDATA1_RECEIVED = 0x80,
+  ROVEND_HOLEPUNCH_STATE_CTRL_OFFER_RECEIVED = 0x100,
+  ROVEND_HOLEPUNCH_STATE_CTRL_OFFER_SENT = 0x200,
+  ROVEND_HOLEPUNCH_STATE_CTRL_CONSOLE_ACCEPTED = 0x400,
+  ROVEND_HOLEPUNCH_STATE_CTRL_CLIENT_ACCEPTED = 0x800,
+  ROVEND_HOLEPUNCH_STATE_CTRL_ESTABLISHED = 0x1000,
+  ROVEND_HOLEPUNCH_STATE_DATA_OFFER_RECEIVED = 0x2000,
+  ROVEND_HOLEPUNCH_STATE_DATA_OFFER_SENT = 0x4000,
+  ROVEND_HOLEPUNCH_STATE_DATA_CONSOLE_ACCEPTED = 0x8000,
+  ROVEND_HOLEPUNCH_STATE_DATA_CLIENT_ACCEPTED = 0x10000,
+  ROVEND_HOLEPUNCH_STATE_DATA_ESTABLISHED = 0x20000,
+  ROVEND_HOLEPUNCH_STATE_DELETED = 0x40000,
+  ROVEND_HOLEPUNCH_STATE_WS_FAILED = 0x80000,
+} RovendHolepunchState;
+
+typedef enum RovendHolepunchNotificationType : uint32_t {
+  ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_UNKNOWN = 0,
+  ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_SESSION_CREATED = 1,
+  ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_MEMBER_CREATED = 2,
+  ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_MEMBER_DELETED = 4,
+  ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_CUSTOM_DATA1_UPDATED = 8,
+  ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_SESSION_MESSAGE_CREATED = 16,
+  ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_SESSION_DELETED = 32,
+} RovendHolepunchNotificationType;
+
+typedef enum RovendHolepunchSessionMessageAction : uint32_t {
+  ROVEND_HOLEPUNCH_SESSION_MESSAGE_ACTION_UNKNOWN = 0,
+  ROVEND_HOLEPUNCH_SESSION_MESSAGE_ACTION_OFFER = 1,
+  ROVEND_HOLEPUNCH_SESSION_MESSAGE_ACTION_RESULT = 4,
+  ROVEND_HOLEPUNCH_SESSION_MESSAGE_ACTION_ACCEPT = 8,
+  ROVEND_HOLEPUNCH_SESSION_MESSAGE_ACTION_TERMINATE = 16,
+} RovendHolepunchSessionMessageAction;
+
+typedef enum RovendHolepunchCandidateType : int32_t {
+  ROVEND_HOLEPUNCH_CANDIDATE_TYPE_STATIC = 0,
+  ROVEND_HOLEPUNCH_CANDIDATE_TYPE_LOCAL = 1,
+  ROVEND_HOLEPUNCH_CANDIDATE_TYPE_STUN = 2,
+  ROVEND_HOLEPUNCH_CANDIDATE_TYPE_DERIVED = 3,
+} RovendHolepunchCandidateType;
+
+typedef struct rovend_holepunch_candidate_t {
+  RovendHolepunchCandidateType type;
+  char addr[65];
+  char addr_mapped[65];
+  uint16_t port;
+  uint16_t port_mapped;
+} rovend_holepunch_candidate_t;
+
+typedef struct rovend_holepunch_connection_request_t {
+  uint32_t sid;
+  uint32_t peer_sid;
+  uint8_t skey[16];
+  uint8_t nat_type;
+  rovend_holepunch_candidate_t *candidates;  // owned
+  size_t num_candidates;
+  uint8_t default_route_mac_addr[6];
+  uint8_t local_hashed_id[20];
+} rovend_holepunch_connection_request_t;
+
+// One queued push notification (owned by the session's queue).
+typedef struct rovend_holepunch_notification_t {
+  RovendHolepunchNotificationType type;
+  struct json_object *json;  // owned
+  char *raw;                 // owned copy of the frame's bytes, NUL-terminated
+  uint64_t raw_len;
+  struct rovend_holepunch_notification_t *next;
+} rovend_holepunch_notification_t;
+
+typedef struct rovend_holepunch_session_message_t {
+  RovendHolepunchSessionMessageAction action;
+  uint16_t req_id;
+  uint16_t error;
+  rovend_holepunch_connection_request_t *conn_request;  // owned; null: none (an empty object on the wire)
+  rovend_holepunch_notification_t *notification;         // not owned; null for messages made here
+} rovend_holepunch_session_message_t;
+
+typedef struct rovend_holepunch_session_t *rovend_holepunch_session;
+
+// The addresses of the console maker's services (host names, with ":port" when not 443) and the trust store of
+// their TLS connections. Empty hosts (the build's default) fail the steps that need them; an empty CA file and folder
+// mean libcurl's built-in ones.
+typedef struct rovend_psn_services_t {
+  const char *web_api_host;
+  const char *push_lookup_host;
+  const char *account_host;
+  const char *ca_file;
+  const char *ca_dir;
+} rovend_psn_services_t;
+
+// Replaces the service addresses for sessions made afterwards (the texts are copied; null fields become empty).
+void rovend_psn_services_set(const rovend_psn_services_t *services);
+
+// null when the object or its queue cannot be allocated.
+rovend_holepunch_session rovend_holepunch_session_init(const char *access_token, rovend_log_t *log);
+// Stops the notification thread and releases everything the session holds.
+void rovend_holepunch_session_fini(rovend_holepunch_session session);
+// Wakes every waiting step with "canceled"; with stop_websocket also ends the notification thread. Any thread.
+void rovend_holepunch_main_thread_cancel(rovend_holepunch_session session, bool stop_websocket);
+
+void rovend_holepunch_session_message_free(rovend_holepunch_session_message_t *message);
+void rovend_holepunch_connection_request_free(rovend_holepunch_connection_request_t *request);
