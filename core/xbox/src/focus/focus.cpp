@@ -19,17 +19,6 @@ bool console_type(const json::Value& device) {
   return t.starts_with("Xbox") || t == "Durango" || t == "Scarlett";
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Whole seconds from `since` to `now`, 0 when `since` is later.
 std::int64_t whole_seconds(Instant since, Instant now) {
   if (now <= since) return 0;
@@ -69,7 +58,7 @@ Result<std::optional<std::string>> parse_devices(std::string_view text) {
           continue;
         }
         const json::Value* placement = title.find("placement");
-        if (placement != nullptr && placement->is_string() && ascii_iequals(placement->str(), "full")) return label;
+        if (placement != nullptr && placement->is_string() && text::ascii_iequals(placement->str(), "full")) return label;
       }
     }
     return std::nullopt;

@@ -2,15 +2,12 @@
 
 #include "json/reader.h"
 #include "lib/request.h"
+#include "text/text.h"
 
 namespace xbox::home {
 
 bool HomeConsole::is_asleep() const {
-  std::string lower = power;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower == "off" || lower == "connectedstandby";
+  return text::ascii_iequals(power, "off") || text::ascii_iequals(power, "connectedstandby");
 }
 
 const json::Record<HomeConsole>& json_record(const HomeConsole*) {

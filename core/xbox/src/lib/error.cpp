@@ -10,21 +10,6 @@ namespace xbox {
 
 namespace {
 
-// The first `n` characters of `s` (a malformed sequence counts as one).
-std::string_view first_chars(std::string_view s, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < n && pos < s.size(); ++i) text::next_char(s, pos);
-  return s.substr(0, pos);
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 constexpr std::string_view kRefused = "The Xbox refused the stream.";
 
 }  // namespace
@@ -34,7 +19,7 @@ std::string XboxError::text() const {
     case Kind::NotSignedIn: return "signed out of Microsoft";
     case Kind::Http: {
       std::string out = "HTTP " + std::to_string(status) + " from " + host + ": ";
-      out += first_chars(body, 300);
+      out += text::first_chars(body, 300);
       return out;
     }
     case Kind::ConsoleGone:
@@ -62,7 +47,7 @@ Result<std::string> require_answer(std::optional<std::string> answer) {
 namespace xbox::session {
 
 int failure_kind(std::string_view message) {
-  const std::string lower = ascii_lower(message);
+  const std::string lower = text::ascii_lower(message);
   static constexpr std::array<std::string_view, 3> kMarkers = {"disabled streaming", "waitingforservertoregister",
                                                                "xboxstreaminghelper"};
   for (std::size_t i = 0; i < kMarkers.size(); ++i) {
