@@ -12,6 +12,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "text/text.h"
+
 namespace http {
 
 struct Client::Impl {
@@ -26,17 +28,6 @@ namespace {
 void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -121,7 +112,7 @@ std::size_t on_body(char* p, std::size_t size, std::size_t n, void* user) {
 bool open_file(Transfer* t) {
   const Header* range = nullptr;
   for (const Header& h : t->headers) {
-    if (iequals(h.name, "Content-Range")) range = &h;
+    if (text::ascii_iequals(h.name, "Content-Range")) range = &h;
   }
   t->resumed = t->status == 206 && t->offset > 0;
   if (t->status == 206) {
@@ -215,7 +206,7 @@ std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& 
     if (bad_header(h)) return "a request header holds a control character";
   }
   for (const Header& h : req.headers) {
-    if (iequals(h.name, "Content-Type")) has_type = true;
+    if (text::ascii_iequals(h.name, "Content-Type")) has_type = true;
     // "Name;" is libcurl's form of a header with an empty value ("Name:" would remove the header)
     if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return "out of memory";
   }
@@ -290,7 +281,7 @@ std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& 
 
 const std::string* Response::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (iequals(h.name, name)) return &h.value;
+    if (text::ascii_iequals(h.name, name)) return &h.value;
   }
   return nullptr;
 }

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,23 +21,13 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::FakeXbox;
 using test_support::ManualClock;
+using test_support::own_headers;
 using test_support::Recorded;
 using test_support::Reply;
 using xbox::XboxError;
 using xbox::auth::Token;
 using xbox::auth::TokenAnswer;
 using xbox::auth::XboxAuth;
-
-// The headers the call set, in order (the transport's own left out).
-std::vector<std::pair<std::string, std::string>> own_headers(const Recorded& r) {
-  static const std::set<std::string> transport = {"Host", "Content-Length", "Connection", "User-Agent",
-                                                  "Accept-Encoding", "Expect"};
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& h : r.headers) {
-    if (transport.count(h.first) == 0) out.push_back(h);
-  }
-  return out;
-}
 
 struct Fixture {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

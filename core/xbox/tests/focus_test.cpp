@@ -168,11 +168,7 @@ TEST(XboxTitleInFront, ConsoleFocusWithItsHeaders) {
   EXPECT_EQ(f.fake.paths(), (std::vector<std::string>{"POST /account/token", "POST /auth/user/authenticate",
                                                       "POST /sts/xsts/authorize", "GET /control/consoles/F1"}));
   const auto seen = f.fake.requests();
-  std::vector<std::pair<std::string, std::string>> own;
-  for (const auto& h : seen[3].headers) {
-    if (h.first != "Host") own.push_back(h);
-  }
-  EXPECT_EQ(own, (std::vector<std::pair<std::string, std::string>>{
+  EXPECT_EQ(test_support::own_headers(seen[3]), (std::vector<std::pair<std::string, std::string>>{
                      {"Authorization", std::string("XBL3.0 x=UH1;") + test_support::kXstsMarker},
                      {"skillplatform", "RemoteManagement"},
                      {"x-xbl-contract-version", "4"},
@@ -197,11 +193,7 @@ TEST(XboxTitleInFront, FallsBackToPresenceAndStaysThere) {
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[4].path, "/presence/users/me");
   EXPECT_EQ(seen[4].query, "level=all");
-  std::vector<std::pair<std::string, std::string>> own;
-  for (const auto& h : seen[4].headers) {
-    if (h.first != "Host") own.push_back(h);
-  }
-  EXPECT_EQ(own, (std::vector<std::pair<std::string, std::string>>{
+  EXPECT_EQ(test_support::own_headers(seen[4]), (std::vector<std::pair<std::string, std::string>>{
                      {"Authorization", std::string("XBL3.0 x=UH1;") + test_support::kXstsMarker},
                      {"x-xbl-contract-version", "3"},
                      {"Accept-Language", "en-US"},

@@ -123,14 +123,11 @@ TEST(XboxHomeRequests, HeadersAndDeviceDescription) {
     const auto seen = f.fake.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].body, R"({"fallbackRegionNames":[],"titleId":""})");
-    std::vector<std::pair<std::string, std::string>> own;
-    for (const auto& h : seen[0].headers) {
-      if (h.first != "Host" && h.first != "Content-Length") own.push_back(h);
-    }
-    EXPECT_EQ(own, (std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer GS"},
-                                                                     {"Content-Type", "application/json"},
-                                                                     {"X-MS-Device-Info", info},
-                                                                     {"Accept", "application/json"}}));
+    EXPECT_EQ(test_support::own_headers(seen[0]),
+              (std::vector<std::pair<std::string, std::string>>{{"Authorization", "Bearer GS"},
+                                                                {"Content-Type", "application/json"},
+                                                                {"X-MS-Device-Info", info},
+                                                                {"Accept", "application/json"}}));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 namespace test_support {
 
@@ -27,6 +28,16 @@ void ManualClock::advance(std::chrono::steady_clock::duration d) {
 std::vector<std::chrono::steady_clock::duration> ManualClock::sleeps() const {
   std::lock_guard lock(mu_);
   return sleeps_;
+}
+
+std::vector<std::pair<std::string, std::string>> own_headers(const Recorded& r) {
+  static const std::set<std::string> transport = {"Host", "Content-Length", "Connection", "User-Agent",
+                                                  "Accept-Encoding", "Expect"};
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& h : r.headers) {
+    if (transport.count(h.first) == 0) out.push_back(h);
+  }
+  return out;
 }
 
 const TestCa& xbox_test_ca() {

@@ -37,6 +37,9 @@ class ManualClock final : public xbox::Clock {
   mutable std::vector<std::chrono::steady_clock::duration> sleeps_;
 };
 
+// The headers a call set, in order (the transport's own Host, Content-Length and the like left out).
+std::vector<std::pair<std::string, std::string>> own_headers(const Recorded& r);
+
 // The test CA of this process (made at first use).
 const TestCa& xbox_test_ca();
 
