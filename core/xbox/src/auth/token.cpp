@@ -1,5 +1,6 @@
 #include "auth/token.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -54,7 +55,13 @@ Token Token::from_answer(const TokenAnswer& answer, std::string previous_refresh
                                                                           : std::move(previous_refresh);
   std::uint64_t seconds = answer.expires_in.value_or(kDefaultLifetime);
   const auto room = std::chrono::duration_cast<std::chrono::seconds>(Instant::max() - now).count();
-  if (room < 0 || seconds > static_cast<std::uint64_t>(room)) seconds = kUnrepresentableLifetime;
+  if (room < 0) {
+    t.expires_at = now;
+    return t;
+  }
+  if (seconds > static_cast<std::uint64_t>(room)) {
+    seconds = std::min<std::uint64_t>(kUnrepresentableLifetime, static_cast<std::uint64_t>(room));
+  }
   t.expires_at = now + std::chrono::seconds(static_cast<std::int64_t>(seconds));
   return t;
 }
