@@ -64,6 +64,7 @@ TEST(XboxTokenAnswer, ReadsTheRecordLeniently) {
       {R"({"access_token":"a","access_token":"b"})", "duplicate field `access_token`"},
       {R"({"access_token":"a","expires_in":-1})", "invalid value"},
       {R"({"access_token":5})", "invalid type"},
+      {"5", "invalid type: integer `5`, expected struct TokenAnswer"},
   };
   for (const auto& [text, message] : bad) {
     auto r = xbox::auth::read_token_answer(text);

@@ -2,7 +2,7 @@
 //
 //   xbox::Result<std::string> r = xbox::lib::send_json(client, std::move(req), stop);
 //   if (!r) reply_error(r.error().text());                 // "HTTP 503 from example.net: busy"
-//   show(xbox::session::error_text(r.error()));              // the stream path's own wording
+//   show(xbox::session::error_text(r.error(), ctx->site_host()));   // the stream path's own wording
 //
 // The seven kinds are the service client's own: callers tell a refused sign-in (`NotSignedIn`), a status answer
 // (`Http`, with the whole body), a stop (`Stopped`) and the session start's failures apart; every other failure is a
