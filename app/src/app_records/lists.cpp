@@ -91,17 +91,3 @@ const json::Record<FontInfo>& json_record(const FontInfo*) {
 }
 
 }  // namespace app
-
-namespace xbox_native {
-
-const json::Record<ListedConsole>& json_record(const ListedConsole*) {
-  static const json::Record<ListedConsole> r = json::Record<ListedConsole>("ListedConsole")
-                                                   .field("id", &ListedConsole::id)
-                                                   .field("name", &ListedConsole::name)
-                                                   .field("kind", &ListedConsole::kind)
-                                                   .field("power", &ListedConsole::power);
-  return r;
-}
-
-}  // namespace xbox_native
-

@@ -91,18 +91,3 @@ struct FontInfo {
 const json::Record<FontInfo>& json_record(const FontInfo*);
 
 }  // namespace app
-
-namespace xbox_native {
-
-// One console of the xbox_consoles reply.
-struct ListedConsole {
-  std::string id;
-  std::string name;
-  std::string kind;
-  std::string power;
-  friend bool operator==(const ListedConsole&, const ListedConsole&) = default;
-};
-const json::Record<ListedConsole>& json_record(const ListedConsole*);
-
-}  // namespace xbox_native
-

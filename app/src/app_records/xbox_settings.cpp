@@ -63,20 +63,3 @@ base::Status save_settings_file(const std::filesystem::path& path, const XboxSet
 }
 
 }  // namespace xbox_native
-
-namespace xbox::home {
-
-const json::Record<HomeConsole>& json_record(const HomeConsole*) {
-  static const json::Record<HomeConsole> r = json::Record<HomeConsole>("HomeConsole")
-                                                 .field("id", &HomeConsole::id)
-                                                 .field("name", &HomeConsole::name)
-                                                 .field("kind", &HomeConsole::kind)
-                                                 .field("power", &HomeConsole::power);
-  return r;
-}
-
-std::string console_entry_to_json(const HomeConsole& c) { return json::to_text(c); }
-
-std::string console_list_to_json(const std::vector<HomeConsole>& list) { return json::to_text(list); }
-
-}  // namespace xbox::home

@@ -1,5 +1,5 @@
-// xbox.json: the Xbox sign-in, the chosen console and the stream options; and the two other forms in which Xbox
-// consoles reach the web interface (the chosen console in the status view, the console list).
+// xbox.json: the Xbox sign-in, the chosen console and the stream options; and the chosen console's form in the status
+// view (the console list's records are `xbox::home::HomeConsole`'s, in home/console.h).
 //
 // Pretty JSON (two spaces a level, every key present, no final line break). The refresh token is plain in memory and
 // sealed by the user's vault in the file; a plain token found in the file is taken and sealed at the next save, and
@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "config/load.h"
 #include "data_protect/protect.h"
+#include "home/console.h"
 #include "json/record.h"
 
 namespace xbox_native {
@@ -65,22 +66,3 @@ base::Status save_settings_file(const std::filesystem::path& path, const XboxSet
                                 const data_protect::Vault& vault);
 
 }  // namespace xbox_native
-
-namespace xbox::home {
-
-// One console of the account's console list, as the streaming service answered it; only ever written.
-struct HomeConsole {
-  std::string id;
-  std::string name;
-  std::string kind;
-  std::string power;
-  friend bool operator==(const HomeConsole&, const HomeConsole&) = default;
-};
-
-const json::Record<HomeConsole>& json_record(const HomeConsole*);
-
-// {"id","name","kind","power"} compact; and the xbox_consoles reply, the compact array in list order ("[]" empty).
-std::string console_entry_to_json(const HomeConsole& c);
-std::string console_list_to_json(const std::vector<HomeConsole>& list);
-
-}  // namespace xbox::home

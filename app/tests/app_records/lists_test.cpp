@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/windows.h"
+#include "home/console.h"
 #include "tv/records.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST(Ps5Routines, FoundConsolesAndTheOtherListWritersKeepTheirMemberOrder) {
   EXPECT_EQ(app::ps5_found_to_string({ps5::found_ps5("h", "n", ps5::FoundState::Standby)}),
             R"([{"host":"h","name":"n","on":false,"standby":true}])");
   EXPECT_EQ(app::ps5_found_to_string({}), "[]");
-  EXPECT_EQ(json::to_text(std::vector<xbox_native::ListedConsole>{{"F4001", "Xbox", "XboxSeriesX", "On"}}),
+  EXPECT_EQ(json::to_text(std::vector<xbox::home::HomeConsole>{{"F4001", "Xbox", "XboxSeriesX", "On"}}),
             R"([{"id":"F4001","name":"Xbox","kind":"XboxSeriesX","power":"On"}])");
   EXPECT_EQ(json::to_text(std::vector<app::FontInfo>{{"Vazirmatn", {"fa", "ar"}}, {"Mono", {}}}),
             R"([{"name":"Vazirmatn","covers":["fa","ar"]},{"name":"Mono","covers":[]}])");

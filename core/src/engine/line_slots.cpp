@@ -10,13 +10,6 @@ namespace engine {
 
 namespace {
 
-// The first `n` characters of a text.
-std::string_view first_chars(std::string_view s, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < n && pos < s.size(); ++i) text::next_char(s, pos);
-  return s.substr(0, pos);
-}
-
 // Whether a line continues the line of a slot (both given as alnum keys): both non-empty and equal or similar, or the
 // shorter (the slot's on equal length) has at least 8 characters and is similar to as many first characters of the
 // longer, so a line still being written out matches its earlier reading and the other way round.
@@ -29,7 +22,7 @@ bool keys_match(const std::string& line, const std::string& slot) {
   const std::string& shorter = slot_shorter ? slot : line;
   const std::string& longer = slot_shorter ? line : slot;
   const std::size_t n = std::min(line_n, slot_n);
-  return n >= 8 && ocr::similar_text(shorter, first_chars(longer, n));
+  return n >= 8 && ocr::similar_text(shorter, text::first_chars(longer, n));
 }
 
 bool free_slot(const LineSlot& s) { return !s.text.has_value(); }

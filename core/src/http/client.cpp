@@ -12,6 +12,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "text/text.h"
+
 namespace http {
 
 struct Client::Impl {
@@ -26,17 +28,6 @@ namespace {
 void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -68,6 +59,7 @@ struct Transfer {
 
   const std::atomic<bool>* cancel = nullptr;
   CURLcode rc = CURLE_OK;
+  std::string final_url;
 };
 
 // Failures that can happen while a body is read, after the answer's head came.
@@ -120,7 +112,7 @@ std::size_t on_body(char* p, std::size_t size, std::size_t n, void* user) {
 bool open_file(Transfer* t) {
   const Header* range = nullptr;
   for (const Header& h : t->headers) {
-    if (iequals(h.name, "Content-Range")) range = &h;
+    if (text::ascii_iequals(h.name, "Content-Range")) range = &h;
   }
   t->resumed = t->status == 206 && t->offset > 0;
   if (t->status == 206) {
@@ -191,6 +183,18 @@ struct Slist {
   }
 };
 
+// Whether a header name or value could end the header line early or smuggle a second one: CR, LF and the other
+// control characters (a tab is allowed inside a value, as HTTP allows it).
+bool bad_header(const Header& h) {
+  for (const unsigned char c : h.name) {
+    if (c < 0x20 || c == 0x7F || c == ':') return true;
+  }
+  for (const unsigned char c : h.value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+  }
+  return false;
+}
+
 // Sets up and runs one exchange; the error text of a transport failure, or "" when an answer came.
 std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& t, curl_write_callback write) {
   curl_easy_reset(curl);
@@ -198,7 +202,11 @@ std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& 
   Slist headers;
   bool has_type = false;
   for (const Header& h : req.headers) {
-    if (iequals(h.name, "Content-Type")) has_type = true;
+    // the text names neither the header nor its value: values can be secrets
+    if (bad_header(h)) return "a request header holds a control character";
+  }
+  for (const Header& h : req.headers) {
+    if (text::ascii_iequals(h.name, "Content-Type")) has_type = true;
     // "Name;" is libcurl's form of a header with an empty value ("Name:" would remove the header)
     if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) return "out of memory";
   }
@@ -259,6 +267,10 @@ std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& 
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   t.rc = rc;
+  char* effective = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+    t.final_url = effective;
+  }
   if (rc == CURLE_OK) return {};
   if (!t.file_error.empty()) return t.file_error;
   if (rc == CURLE_ABORTED_BY_CALLBACK) return "the request was cancelled";
@@ -269,7 +281,7 @@ std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& 
 
 const std::string* Response::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (iequals(h.name, name)) return &h.value;
+    if (text::ascii_iequals(h.name, name)) return &h.value;
   }
   return nullptr;
 }
@@ -295,6 +307,7 @@ base::Result<Response> Client::send(const Request& request) {
   const std::string failure = perform(impl_->curl, options_, request, t, &on_body);
   r.status = t.status;
   r.headers = std::move(t.headers);
+  r.final_url = std::move(t.final_url);
   if (!failure.empty()) {
     // An answer whose head came whole but whose body broke off, ran over the cap or the time is still an answer:
     // its body is unread. A cancelled request is not.
@@ -325,6 +338,20 @@ base::Result<Download> Client::download(const Request& request, const std::files
   }
   if (!failure.empty()) return base::Error(failure);
   return Download{t.status, t.written, t.resumed};
+}
+
+std::string url_host(std::string_view url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return {};
+  std::string host;
+  char* part = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part != nullptr) {
+    host = part;
+  }
+  curl_free(part);
+  curl_url_cleanup(u);
+  return host;
 }
 
 std::string_view reason_phrase(long status) noexcept {

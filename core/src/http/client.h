@@ -44,6 +44,7 @@ struct Response {
   std::vector<Header> headers;  // of the final answer, in the order they came
   std::string body;             // the bytes of the body; empty when it could not be read whole
   bool body_read = true;        // false when the body broke off, ran over the cap or the time limit
+  std::string final_url;        // the address that gave this answer, after any redirects
 
   // The first header of that name (compared without case), or null.
   const std::string* header(std::string_view name) const;
@@ -80,7 +81,8 @@ class Client {
   const Options& options() const noexcept { return options_; }
 
   // Sends the request and reads the answer. The error is the transport failure's text (no connection, TLS, time
-  // limit, a refused scheme); an answer of any status is a value.
+  // limit, a refused scheme, a header name or value holding CR, LF or another control character: nothing is sent);
+  // an answer of any status is a value.
   base::Result<Response> send(const Request& request);
 
   // Sends the request and streams a 2xx answer's body into `file`. With `offset` above 0 the request asks for
@@ -98,6 +100,10 @@ class Client {
   Options options_;
   std::unique_ptr<Impl> impl_;
 };
+
+// The host of an absolute address ("example.com" of "https://example.com:8443/a"), or "" when it has none or does
+// not parse.
+std::string url_host(std::string_view url);
 
 // The standard reason phrase of a status ("Forbidden" for 403), or "" when it has none.
 std::string_view reason_phrase(long status) noexcept;

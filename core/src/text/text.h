@@ -55,6 +55,13 @@ std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 // Appends the full lower-case mapping of one character (one to three characters).
 void append_lower(std::string& out, char32_t c);
+// Only the ASCII letters A to Z turned into a to z, every other byte kept (for protocol words and markers).
+std::string ascii_lower(std::string_view s);
+// Equal once ASCII letters are folded; every other byte compares as it is.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// The first `n` characters of the text (a malformed sequence counts as one); the whole text when it is shorter.
+std::string_view first_chars(std::string_view s, std::size_t n);
 
 
 // The text without the white space at both ends, at the start, or at the end.

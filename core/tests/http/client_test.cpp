@@ -68,6 +68,41 @@ TEST(HttpClient, SendsTheRequestAsGivenAndReadsTheAnswer) {
   EXPECT_EQ(more[2].body, "");
 }
 
+TEST(HttpClient, FinalAddressAfterRedirectsAndItsHost) {
+  ScriptedServer end("127.0.0.2");
+  ScriptedServer start;
+  ASSERT_TRUE(end.ok() && start.ok());
+  end.reply(Reply{.status = 200, .body = "here"});
+  start.reply(Reply{.status = 302, .headers = {{"Location", end.origin() + "/final?x=1"}}});
+  http::Client client = make_client();
+  auto r = client.send({.method = "GET", .url = start.origin() + "/first"});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->final_url, end.origin() + "/final?x=1");
+  EXPECT_EQ(http::url_host(r->final_url), "127.0.0.2");
+
+  const std::pair<const char*, const char*> hosts[] = {{"https://example.com:8443/a?b", "example.com"},
+                                                       {"http://[::1]:80/", "[::1]"},
+                                                       {"not an address", ""},
+                                                       {"", ""}};
+  for (const auto& [url, host] : hosts) EXPECT_EQ(http::url_host(url), host) << url;
+}
+
+TEST(HttpClient, HeadersWithControlCharactersAreNeverSent) {
+  ScriptedServer server;
+  ASSERT_TRUE(server.ok());
+  server.reply(Reply{.status = 200});
+  http::Client client = make_client();
+  for (const http::Header& h : {http::Header{"X-A", "v\r\nX-Injected: 1"}, http::Header{"X-A", "v\n"},
+                                http::Header{"X-A", std::string("v\0", 2)}, http::Header{"X-A\r", "v"},
+                                http::Header{"X:A", "v"}}) {
+    auto r = client.send({.method = "GET", .url = server.origin() + "/", .headers = {h}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "a request header holds a control character");
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+  EXPECT_TRUE(client.send({.method = "GET", .url = server.origin() + "/", .headers = {{"X-A", "a\tb"}}}).ok());
+}
+
 TEST(HttpClient, ReasonPhrases) {
   EXPECT_EQ(http::reason_phrase(403), "Forbidden");
   EXPECT_EQ(http::reason_phrase(200), "OK");

@@ -1,0 +1,76 @@
+// What every Xbox call works with: the service values, the clock, and the trust anchor. The program makes one
+// `xbox::Context` at start and shares it; tests make their own with a scripted clock and their fake's addresses.
+//
+//   auto ctx = std::make_shared<xbox::Context>(xbox::Context{.services = xbox::build_services()});
+//   if (auto missing = xbox::require(ctx->services.xsts_address, "xsts_address")) return *missing;
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/error.h"
+
+namespace xbox {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// The addresses, identifiers and names the services need that their owner doesn't publish. Addresses are absolute
+// with no trailing "/" (the paths the calls use are appended). A build sets them (see the README); neither the
+// settings file nor the environment changes them, so no token goes to a host a user typed.
+struct ServiceSettings {
+  std::string client_id = "1f907974-e22b-4810-a9de-d9647380c97e";  // the OAuth client of every grant
+  std::string account_address;          // the account token endpoint's base ("{}/token")
+  std::string user_auth_address;        // Xbox Live user authentication ("{}/user/authenticate")
+  std::string xsts_address;             // the security token service ("{}/xsts/authorize")
+  std::string stream_login_address;     // the streaming service's login ("{}/v2/login/user")
+  std::string console_command_address;  // the console-command service (the session start)
+  std::string console_control_address;  // the console-control service ("{}/consoles/{id}")
+  std::string presence_address;         // the user-presence service ("{}/users/me?level=all")
+  std::string account_sign_in_address;  // the account sign-in service (the session start)
+  std::string user_auth_relying_party;  // RelyingParty of the user-token request
+  std::string web_api_relying_party;    // XSTS relying party of the Xbox Live web APIs
+  std::string stream_relying_party;     // XSTS relying party of the streaming service (sent with its final "/")
+  std::string site_name;                // SiteName of the user-token request
+  std::string web_origin;               // the Xbox web site's origin (Origin, Referer; its host names the site)
+  std::string purpose_address;          // the cloud-console transfer purpose of the session start's grant
+  std::string access_key;               // later callers: the web player's access key
+  std::string stun_host;                // the stream's STUN server
+  std::string device_login_page;        // the device-code sign-in's page
+  std::vector<std::string> trusted_account_domains;  // hosts of the account sign-in pages
+  std::string player_start_page;        // the web player's first page
+  std::vector<std::string> player_domains;  // hosts the web player window may show
+};
+
+// The values the build was made with (empty unless the build sets them; the client id keeps its own).
+ServiceSettings build_services();
+
+// The failure of a call that needs a value the build left empty: "network: {name} is not set". Nothing is sent.
+std::optional<XboxError> require(std::string_view value, std::string_view name);
+
+// The monotonic clock of the Xbox calls, and their waits.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Instant now() const = 0;
+  // Waits `d`, or less when the stop token is triggered; false when it was.
+  virtual bool sleep(std::chrono::steady_clock::duration d, std::stop_token stop) const = 0;
+};
+
+// The steady clock, and waits on a condition that a stop cuts short.
+std::shared_ptr<const Clock> steady_clock();
+
+struct Context {
+  ServiceSettings services;
+  std::shared_ptr<const Clock> clock = steady_clock();
+  std::string ca_file;  // extra trust anchors (PEM) besides the system's; empty: none
+
+  // The bare host of the web origin, as the account texts name the site.
+  std::string site_host() const;
+};
+
+}  // namespace xbox

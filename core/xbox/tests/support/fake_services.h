@@ -1,0 +1,82 @@
+// The services the Xbox calls talk to, scripted on one loopback HTTPS server (its certificate from a test CA made
+// once per process), and a clock the test moves by hand.
+//
+//   test_support::FakeXbox fake;                         // the usual answers of the token chain and login
+//   fake.script("POST /gs/v2/login/user", {{.status = 503}, {.body = "{...}"}});  // in order; the last repeats
+//   auto ctx = fake.context();                           // every service value pointing at the fake
+//   ... calls ...
+//   EXPECT_EQ(fake.paths(), (std::vector<std::string>{"POST /account/token", ...}));
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "lib/context.h"
+#include "support/http_server/server.h"
+
+namespace test_support {
+
+// A monotonic clock that moves only when told to, or by the waits it is asked for (which it records).
+class ManualClock final : public xbox::Clock {
+ public:
+  xbox::Instant now() const override;
+  bool sleep(std::chrono::steady_clock::duration d, std::stop_token stop) const override;
+  void advance(std::chrono::steady_clock::duration d);
+  std::vector<std::chrono::steady_clock::duration> sleeps() const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable xbox::Instant now_{std::chrono::hours(1000)};
+  mutable std::vector<std::chrono::steady_clock::duration> sleeps_;
+};
+
+// The headers a call set, in order (the transport's own Host, Content-Length and the like left out).
+std::vector<std::pair<std::string, std::string>> own_headers(const Recorded& r);
+
+// The test CA of this process (made at first use).
+const TestCa& xbox_test_ca();
+
+// Markers that stand for the secrets the chain handles; tests look for them in error texts.
+inline constexpr const char* kRefreshMarker = "RT-secret-refresh-0001";
+inline constexpr const char* kAccessMarker = "AT-secret-access-0002";
+inline constexpr const char* kUserMarker = "UT-secret-user-0003";
+inline constexpr const char* kXstsMarker = "XT-secret-xsts-0004";
+inline constexpr const char* kGsMarker = "GS-secret-gs-0005";
+
+class FakeXbox {
+ public:
+  // On 127.0.0.1 (or another loopback address of the test CA's certificate).
+  explicit FakeXbox(std::string host = "127.0.0.1");
+
+  std::string origin() const { return server_.origin(); }
+  // A context whose addresses point at this fake: "{origin}/account", "/auth", "/sts", "/gs", "/control",
+  // "/presence"; the web origin is "https://www.xbox.test" (never contacted).
+  std::shared_ptr<xbox::Context> context(std::shared_ptr<const xbox::Clock> clock = nullptr) const;
+
+  // Answers of "METHOD /path" (the query left out), in order; the last one repeats. Unscripted: 404 "unscripted".
+  void script(const std::string& method_path, std::vector<Reply> replies);
+  // The default answers of the grant (kAccessMarker, the refresh token "RT-rotated", 3600 s), user token, XSTS
+  // (uhs "UH1", gamertag "Tag") and streaming login (kGsMarker, one region "{origin}/rA").
+  void script_chain();
+
+  std::vector<Recorded> requests() const { return server_.requests(); }
+  // "METHOD /path" of every request, in order.
+  std::vector<std::string> paths() const;
+  std::size_t count(const std::string& method_path) const;
+
+  ScriptedServer& server() { return server_; }
+
+ private:
+  ScriptedServer server_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::deque<Reply>> scripts_;
+};
+
+}  // namespace test_support
