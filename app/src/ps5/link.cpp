@@ -178,7 +178,7 @@ base::Result<std::string> link_console(Ps5State& state, std::string_view host, s
   for (std::size_t i = 0; i < 8; i++) account_bytes[i] = static_cast<std::uint8_t>(*account >> (8 * i));
   auto outcome = std::make_shared<Outcome>();
   auto log = std::make_shared<LinkLog>();
-  auto regist = ps::lib::start_regist(
+  auto regist = state.ports().start_regist(
       host, account_bytes, *pin,
       [outcome](ps::lib::RegistResult r) {
         {

@@ -8,6 +8,7 @@
 // read-modify-write of the settings is not atomic as a whole: when two run at once, the later store wins.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -78,6 +79,10 @@ struct Ps5Ports {
   Timing timing;
   // The machine's interfaces, for the search's broadcasts.
   ps::lib::InterfaceSource interfaces = ps::lib::system_interfaces;
+  // Starts a registration (default: ps::lib::start_regist).
+  std::function<base::Result<ps::lib::Regist>(std::string_view host, const std::array<std::uint8_t, 8>& account_id,
+                                              std::uint32_t pin, ps::lib::RegistHandler, ps::lib::LogHandler)>
+      start_regist;
 };
 
 class Ps5State {
