@@ -1,9 +1,11 @@
-// Linking against the fake registration console over loopback (each test its own 127.108.3.x address: the console's
+// Linking against the fake registration console over loopback (each test its own 127.108.x.y address: the console's
 // port is fixed), the PIN rules, the failure texts from the registration's own log lines, and the wake-up at a fake
 // console on the PS5 port.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -33,7 +35,8 @@ std::string ps5_body(const std::string& nickname) {
          nickname + "\r\n";
 }
 
-std::string addr(int host) { return "127.108.3." + std::to_string(host); }
+// 127.108.<process>.<host>: test programs running side by side bind the fixed ports on addresses of their own.
+std::string addr(int host) { return "127.108." + std::to_string(::getpid() % 250) + "." + std::to_string(host); }
 
 class Ps5LinkTest : public Ps5Test {
  protected:
@@ -243,7 +246,7 @@ TEST(Ps5Wake, Credentials) {
 }
 
 TEST_F(Ps5LinkTest, WakeSendsTheCredential) {
-  const std::string host = "127.108.4.1";
+  const std::string host = addr(30);
   rovend_test::FakeDiscoveryConsole console(host, rovend_net_config()->discovery_port_ps5);
   ASSERT_TRUE(console.ok());
   auto s = make();

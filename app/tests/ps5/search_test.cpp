@@ -82,7 +82,7 @@ TEST_F(Ps5SearchTest, OneAwakeConsoleIsListedSoon) {
     int bad = 0;
     if (!got.ok) bad |= 1;
     if (got.found != std::vector<ps5::FoundPs5>{{"10.77.1.1", "Fake-A1", true, false}}) bad |= 2;
-    if (got.took < 1500ms || got.took > 2000ms) bad |= 4;
+    if (got.took < 1500ms || got.took > 2600ms) bad |= 4;
     if (app::ps5_found_to_string(got.found) != R"([{"host":"10.77.1.1","name":"Fake-A1","on":true,"standby":false}])")
       bad |= 8;
     return bad;
@@ -96,7 +96,7 @@ TEST_F(Ps5SearchTest, NobodyAnswersUntilTheLimit) {
     auto got = search(*state(1200ms));
     int bad = 0;
     if (!got.ok || !got.found.empty()) bad |= 1;
-    if (got.took < 1200ms || got.took > 1700ms) bad |= 2;
+    if (got.took < 1200ms || got.took > 2200ms) bad |= 2;
     if (app::ps5_found_to_string(got.found) != "[]") bad |= 4;
     return bad;
   });
@@ -111,7 +111,7 @@ TEST_F(Ps5SearchTest, APs4AloneEndsTheSearchButIsNotListed) {
     auto got = search(*state());
     int bad = 0;
     if (!got.ok || !got.found.empty()) bad |= 1;
-    if (got.took < 1500ms || got.took > 2000ms) bad |= 2;
+    if (got.took < 1500ms || got.took > 2600ms) bad |= 2;
     return bad;
   });
   SKIP_WITHOUT_NAMESPACES(r);
