@@ -315,6 +315,7 @@ class Ps5BindingsLive : public ::testing::Test {
     setenv("ROVEND_KEYS_FILE", PS5_KEYS_FILE, 1);
     ASSERT_TRUE(ps::lib::ensure_init());
   }
+  void TearDown() override { rovend_net_config_reset(); }
 };
 
 TEST_F(Ps5BindingsLive, HostWithNulStartsNothing) {
@@ -351,6 +352,51 @@ TEST_F(Ps5BindingsLive, ReleasedRegistrationsCallNobody) {
     *alive = false;
     EXPECT_EQ(*late, 0);
   }
+}
+
+// Sessions towards a console that isn't there, released while their thread connects and reports its quit.
+struct Watched final : ps::lib::SessionHandler {
+  std::shared_ptr<std::atomic<bool>> alive;
+  std::shared_ptr<std::atomic<int>> late;
+  std::shared_ptr<std::atomic<int>> quits;
+  void check() {
+    if (!*alive) (*late)++;
+  }
+  void event(const ps::lib::Event& e) override {
+    check();
+    if (std::holds_alternative<ps::lib::Quit>(e)) (*quits)++;
+  }
+  bool video(std::span<const std::uint8_t>, std::int32_t) override {
+    check();
+    return true;
+  }
+  void audio_format(std::uint32_t, std::uint32_t) override { check(); }
+  void audio_frame(std::span<const std::uint8_t>) override { check(); }
+  void log(std::uint32_t, std::string_view) override { check(); }
+};
+
+TEST_F(Ps5BindingsLive, ReleasedSessionsCallNobody) {
+  rovend_net_config()->session_timeout_ms = 200;
+  auto quits = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < 12; i++) {
+    auto h = std::make_unique<Watched>();
+    h->alive = std::make_shared<std::atomic<bool>>(true);
+    h->late = std::make_shared<std::atomic<int>>(0);
+    h->quits = quits;
+    auto alive = h->alive;
+    auto late = h->late;
+    std::array<std::uint8_t, 16> key{};
+    auto s = ps::lib::start_session("127.108.1.2", key, key, {1280, 720, 30, 10000, 0}, std::move(h));
+    ASSERT_TRUE(s) << s.error().text();
+    s->set_controller(0x0001, 10, 20, 1, -1, 2, -2);
+    s->request_idr();
+    s->set_login_pin("1234");
+    if (i % 3) std::this_thread::sleep_for(std::chrono::milliseconds(i));
+    s->release();
+    *alive = false;
+    EXPECT_EQ(*late, 0);
+  }
+  EXPECT_EQ(*quits, 12);  // each session ended with its one quit event, before its release returned
 }
 
 // The home network of a namespace: a veth pair with 10.77.1.1/24 (broadcast 10.77.1.255) and the default route.
