@@ -12,6 +12,7 @@
 #include "app/lan_wiring.h"
 #include "app/page_host.h"
 #include "app/player_commands.h"
+#include "app/ps5_commands.h"
 #include "app/snapshot_commands.h"
 #include "app/source_commands.h"
 #include "app/state_commands.h"
@@ -27,6 +28,7 @@
 #include "config/defaults.h"
 #include "config/load.h"
 #include "config/records.h"
+#include "app_records/record_file.h"
 #include "device/capture.h"
 #include "json/codec.h"
 #include "main/paths.h"
@@ -121,6 +123,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   sources.shell = std::dynamic_pointer_cast<shell::Shell>(events);
   bind_window_commands(b, state, sources.shell, system_window_ports(state));
   bind_tv_commands(b, tasks, state);
+  bind_ps5_commands(b, tasks, state);
   bind_source_commands(tasks, state, std::move(sources));
   return table_commands(std::move(b), std::move(tasks));
 }
@@ -151,9 +154,8 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   register_stored_hotkey(*state.hotkey, state.config->with([](const config::Config& c) { return c.snap_hotkey; }),
                          [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 
-  state.config->update([](config::Config& c) {
-    if (config::fill_stream_resolutions(c, 0, 0)) (void)config::save(c, config_path());
-  });
+  // The PS5 state, made once; its stored resolution fills the settings' PS5 stream resolution on first use.
+  (void)init_ps5(state, sh, app::data_folder());
 
   auto sink = std::make_shared<capture::AppEventSink>(sh);
 

@@ -23,6 +23,7 @@
 #include "lan_page/lan_server.h"
 #include "live/view.h"
 #include "memory/memory.h"
+#include "ps5/state.h"
 #include "reader/reader.h"
 #include "screens/word_store.h"
 #include "shell/dispatcher.h"
@@ -95,6 +96,8 @@ struct AppState {
   // The dubbed voices' context (data folder, service base, the prefetch workers' generation), filled by the set-up
   // hook; the dubbing commands and their workers share it.
   std::shared_ptr<dub::Context> dub = std::make_shared<dub::Context>();
+  // The PS5 state, installed once by the set-up hook (ps5::init); the PS5 commands and the PS5 source reach it here.
+  std::shared_ptr<ps5::Ps5Cell> ps5 = std::make_shared<ps5::Ps5Cell>();
 };
 
 // The shell's generated context: the fixed values of the program's shell configuration.
@@ -126,8 +129,8 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
                                      std::shared_ptr<capture::ShellPort> events = nullptr);
 
 // The set-up hook, once on the main thread before the loop runs: titles the main window, registers the stored
-// snapshot hotkey (a failure writes "[hotkey] \"{text}\": {error}" to standard error), fills the stream resolutions
-// (the consoles' own resolutions read as 0 until their modules exist), makes the event sink and starts the
+// snapshot hotkey (a failure writes "[hotkey] \"{text}\": {error}" to standard error), makes the PS5 state and
+// fills the stream resolutions (the PS5's from ps5.json, the Xbox's read as 0 until its module exists), makes the event sink and starts the
 // long-lived threads in their order (capture supervisor, virtual camera, card sound, live preview, the reader, the
 // overlay manager, frame saver, the LAN page server, the account check, the client update and the upload of lines met
 // offline; the services these reach are bound as their modules come). The threads are detached and live as long as

@@ -1,0 +1,115 @@
+#include "app/ps5_commands.h"
+
+#include <memory>
+#include <utility>
+
+#include "app_records/lists.h"
+#include "config/access.h"
+#include "config/load.h"
+#include "json/codec.h"
+#include "main/paths.h"
+#include "ps5/link.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kNotReady = "the PS5 state is not ready";
+
+// The body of a synchronous row over the installed state.
+template <class F>
+Body with_state(std::shared_ptr<ps5::Ps5Cell> cell, F f) {
+  return [cell, f](shell::Call& c, Args& a) {
+    auto st = cell->get();
+    if (!st) return c.reject(std::string(kNotReady));
+    f(*st, c, a);
+  };
+}
+
+void reply_status(shell::Call& c, const base::Status& s) {
+  if (!s) return c.reject(s.error().text());
+  c.reply_null();
+}
+
+shell::CommandTask find(shell::Call call, std::shared_ptr<ps5::Ps5State> st) {
+  auto step = shell::blocking(call.runtime(), [st] { return ps5::find_consoles(*st); });
+  auto found = co_await step;
+  if (!found) co_return call.reject(found.error().text());
+  call.reply_text(ps5_found_to_string(*found));
+}
+
+shell::CommandTask link(shell::Call call, std::shared_ptr<ps5::Ps5State> st, std::string host, std::string pin) {
+  auto step = shell::blocking(call.runtime(), [st, host = std::move(host), pin = std::move(pin)] {
+    return ps5_link_step(*st, host, pin);
+  });
+  auto name = co_await step;
+  if (!name) co_return call.reject(name.error().text());
+  call.reply(json::Value(*name));
+}
+
+}  // namespace
+
+base::Result<std::string> ps5_link_step(ps5::Ps5State& state, const std::string& host, const std::string& pin) {
+  return ps5::link_console(state, host, pin);
+}
+
+void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state) {
+  auto cell = state.ps5;
+  b["ps5_status"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
+    c.reply_text(json::to_text(s.status()));
+  });
+  b["ps5_set_sound"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args& a) {
+    s.set_sound(a.flag(0), a.u32(1));
+    c.reply_null();
+  });
+  b["ps5_set_account"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args& a) {
+    reply_status(c, s.set_account_id(a.text(0)));
+  });
+  b["ps5_sign_out"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
+    s.sign_out();
+    c.reply_null();
+  });
+  b["ps5_forget"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
+    s.forget_console();
+    c.reply_null();
+  });
+  b["ps5_login_pin"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args& a) {
+    s.set_login_pin(a.text(0));
+    c.reply_null();
+  });
+  b["ps5_wake"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
+    reply_status(c, ps5::wake_console(s));
+  });
+  t["ps5_find"] = [cell](shell::Call c, Args) -> shell::CommandTask {
+    auto st = cell->get();
+    if (!st) {
+      c.reject(std::string(kNotReady));
+      return {};
+    }
+    return find(std::move(c), std::move(st));
+  };
+  t["ps5_link"] = [cell](shell::Call c, Args a) -> shell::CommandTask {
+    auto st = cell->get();
+    if (!st) {
+      c.reject(std::string(kNotReady));
+      return {};
+    }
+    return link(std::move(c), std::move(st), a.text(0), a.text(1));
+  };
+}
+
+std::shared_ptr<ps5::Ps5State> init_ps5(const AppState& state, const std::shared_ptr<capture::ShellPort>& shell,
+                                        const std::filesystem::path& data_folder) {
+  ps5::Ps5Ports ports;
+  ports.emit = [shell](const json::Value& status) {
+    if (shell) (void)shell->emit_to("main", "ps5", status);
+  };
+  auto st = state.ps5->init(std::make_shared<ps5::Ps5State>(data_folder, std::move(ports)));
+  const std::uint32_t resolution = st->settings().resolution;
+  state.config->update([&](config::Config& c) {
+    if (config::fill_stream_resolutions(c, resolution, 0)) (void)config::save(c, config_path());
+  });
+  return st;
+}
+
+}  // namespace app

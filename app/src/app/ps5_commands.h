@@ -1,0 +1,26 @@
+// The main window's PS5 commands over the program's one PS5 state: its status, sound, account id, sign-out, the linked
+// console's removal, the login PIN of a running stream and the wake-up (ps5_status, ps5_set_sound, ps5_set_account,
+// ps5_sign_out, ps5_forget, ps5_login_pin, ps5_wake), and the two tasks whose work blocks on the network: the LAN
+// search (ps5_find) and linking by PIN (ps5_link). All main only.
+#pragma once
+
+#include <string>
+
+#include "app/app_state.h"
+#include "app/command_table.h"
+#include "base/result.h"
+#include "ps5/state.h"
+
+namespace app {
+
+// ps5_link's blocking step: the linked console's nickname, or the link's error text.
+base::Result<std::string> ps5_link_step(ps5::Ps5State& state, const std::string& host, const std::string& pin);
+
+void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state);
+
+// The PS5 state of the run, made once by the set-up hook with the data folder: events to "main", its resolution
+// handed to the settings' first fill of the stream resolutions (saved when that changed them).
+std::shared_ptr<ps5::Ps5State> init_ps5(const AppState& state, const std::shared_ptr<capture::ShellPort>& shell,
+                                        const std::filesystem::path& data_folder);
+
+}  // namespace app
