@@ -40,6 +40,19 @@ std::string AccountOptions::default_device_text() {
   return out;
 }
 
+AccountOptions program_options(std::function<std::string()> service_base, std::string service_ca,
+                               const config::EnvReader& env) {
+  AccountOptions o;
+  o.site = build_site(env);
+  o.service_base = std::move(service_base);
+  o.service_ca = std::move(service_ca);
+#if QV_ACCOUNT_TEST_OVERRIDE
+  if (const char* v = env("QUORVEL_TEST_SERVICE_ORIGIN"); v && *v) o.service_base = [s = std::string(v)] { return s; };
+  if (const char* v = env("QUORVEL_TEST_MAKER_CA"); v && *v) o.service_ca = v;
+#endif
+  return o;
+}
+
 AccountContext::AccountContext(std::shared_ptr<std::atomic<std::uint64_t>> generation, AccountOptions options)
     : generation_(std::move(generation)), options_(std::move(options)) {
   if (!generation_) generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -56,6 +56,11 @@ struct AccountOptions {
   static std::string default_device_text();
 };
 
+// The program's options: the build's site, and the maker's service base as `service_base` gives it at each request
+// with its trust anchors (test builds: QUORVEL_TEST_SERVICE_ORIGIN and QUORVEL_TEST_MAKER_CA when set).
+AccountOptions program_options(std::function<std::string()> service_base, std::string service_ca,
+                               const config::EnvReader& env = config::process_env);
+
 class AccountContext {
  public:
   // `generation` is the process's sign-in counter (tesmir_login_cancel moves it on too).

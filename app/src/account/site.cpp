@@ -126,7 +126,7 @@ std::optional<CallbackRequest> parse_callback_request(std::string_view bytes) {
   const std::size_t q = target.find('?');
   r.path = std::string(target.substr(0, q));
   std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
-  while (true) {
+  while (!query.empty()) {
     const std::size_t amp = query.find('&');
     const std::string_view piece = query.substr(0, amp);
     const std::size_t eq = piece.find('=');
@@ -135,6 +135,7 @@ std::optional<CallbackRequest> parse_callback_request(std::string_view bytes) {
     r.query.insert_or_assign(percent_decode(name), percent_decode(value));
     if (amp == std::string_view::npos) break;
     query = query.substr(amp + 1);
+    if (query.empty()) r.query.insert_or_assign(std::string(), std::string());
   }
   return r;
 }
