@@ -284,6 +284,7 @@ base::Status start_login(AccountContext& ctx, const Home& home, const Opener& op
     w.width = 480;
     w.height = 780;
     w.init_script = std::string(sign_in_start_script());
+    w.allowed_hosts = {"127.0.0.1"};  // the callback on this attempt's port
     opened = home.shell->create_window(w).ok();
   }
   if (!opened) {

@@ -156,6 +156,7 @@ TEST_F(Attempts, SignInWindowReplacesTheOldOneAndClosesOnSuccess) {
   EXPECT_EQ(w.width, 480);
   EXPECT_EQ(w.height, 780);
   EXPECT_EQ(w.init_script, tesmir::sign_in_start_script());
+  EXPECT_EQ(w.allowed_hosts, std::vector<std::string>{"127.0.0.1"});
   EXPECT_TRUE(w.page.starts_with(site.origin() + "/?tsapp_login=1&state="));
   const Opened from_window(w.page);
   EXPECT_NE(callback(from_window, kSiteToken).find("200 OK"), std::string::npos);
