@@ -21,13 +21,6 @@ namespace tesmir {
 
 namespace {
 
-std::string_view trim_ws(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 json::Value body_json(const std::string& body) {
   auto v = json::parse(body);
   return v ? std::move(*v) : json::Value();
@@ -79,8 +72,8 @@ int check_account(const AccountContext& ctx, std::string_view key, std::string_v
   auto client = http::Client::make(options);
   if (!client) return 0;
   http::Request req;
-  req.url = o.service_base() + "/me?key=" + tesmir_map::percent_encode(trim_ws(key)) +
-            "&v=" + tesmir_map::percent_encode(trim_ws(version)) + "&d=" + o.device + "&p=pc";
+  req.url = o.service_base() + "/me?key=" + tesmir_map::percent_encode(text::trim(key)) +
+            "&v=" + std::string(text::trim(version)) + "&d=" + o.device + "&p=pc";
   auto r = client->send(req);
   return r ? static_cast<int>(r->status) : 0;
 }
@@ -189,7 +182,7 @@ base::Result<PsnAccount> find_psn_account(const AccountContext& ctx, const std::
   if (r->status == 401 || r->status == 403)
     return base::Error("ورود شما معتبر نیست؛ از «خروج» بیرون بیایید و دوباره وارد شوید.");
   const std::string* raw_id = text_member(body, "account_id");
-  const std::string id(raw_id ? trim_ws(*raw_id) : std::string_view());
+  const std::string id(raw_id ? text::trim(*raw_id) : std::string_view());
   if (r->status == 200 && !id.empty()) {
     std::string_view digits = id;
     if (digits.front() == '+') digits.remove_prefix(1);

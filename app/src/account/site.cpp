@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "text/text.h"
+#include "text_routines/text_routines.h"
 
 #ifndef QV_SITE_ORIGIN
 #define QV_SITE_ORIGIN "https://site.tesmir.invalid"
@@ -18,13 +19,6 @@
 namespace tesmir {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
@@ -94,22 +88,7 @@ std::string first_chars(std::string_view s, std::size_t n) {
   return out;
 }
 
-std::string percent_decode(std::string_view s) {
-  std::string bytes;
-  bytes.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return lossy_utf8(bytes);
-}
+std::string percent_decode(std::string_view s) { return tesmir_map::form_decode(s); }
 
 std::optional<CallbackRequest> parse_callback_request(std::string_view bytes) {
   const std::string text = lossy_utf8(bytes);

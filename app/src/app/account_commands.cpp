@@ -6,18 +6,11 @@
 #include "app_records/record_file.h"
 #include "main/folders.h"
 #include "main/paths.h"
+#include "text/text.h"
 
 namespace app {
 
 namespace {
-
-std::string trimmed_version() {
-  std::string_view v = kVersion;
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto b = v.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return std::string(v.substr(b, v.find_last_not_of(ws) - b + 1));
-}
 
 shell::CommandTask tesmir_login(shell::Call call, std::optional<bool> site, std::shared_ptr<tesmir::AccountContext> ctx,
                                 tesmir::Home home, tesmir::Opener open) {
@@ -49,7 +42,7 @@ shell::CommandTask tesmir_min(shell::Call call, std::shared_ptr<tesmir::AccountC
   json::Value reply = json::Value::object();
   reply.set("min", json::Value(r->pc));
   reply.set("msg", json::Value(r->msg));
-  reply.set("version", json::Value(trimmed_version()));
+  reply.set("version", json::Value(std::string(text::trim(kVersion))));
   call.reply(reply);
 }
 

@@ -8,6 +8,8 @@
 
 #include "account/requests.h"
 #include "app_records/prefs.h"
+#include "background/loops.h"
+#include "capture/log_ring.h"
 #include "fixture.h"
 #include "json/reader.h"
 #include "support/http_server/server.h"
@@ -54,6 +56,52 @@ TEST_F(Requests, ForgetInvalidLoginDropsAStoredSignInOnly) {
   EXPECT_EQ(ev[1].payload, json::Value(tesmir::kLoggedOut));
 }
 
+TEST_F(Requests, FailedSavesOfTheTokenAreLoggedWithoutIt) {
+  sign_in_stored();
+  rig.home.config_path = rig.dir / "no-such-folder" / "sub" / "config.json";
+  std::filesystem::create_directories(rig.dir / "no-such-folder");
+  test_support::write_file(rig.dir / "no-such-folder" / "sub", "a file where the folder should be");
+  const std::size_t before = capture::log_ring().size();
+  tesmir::forget_invalid_login(rig.home);
+  tesmir::finish_login(rig.home, kAppToken, "N");
+  tesmir::sign_out(ctx, rig.home);
+  const std::string log = capture::log_text();
+  EXPECT_EQ(capture::log_ring().size(), std::min<std::size_t>(before + 3, capture::LogRing::kMaxLines));
+  EXPECT_NE(log.find("[account] the dropped sign-in was not saved"), std::string::npos) << log;
+  EXPECT_NE(log.find("[account] the sign-in was not saved"), std::string::npos) << log;
+  EXPECT_NE(log.find("[account] the sign-out was not saved"), std::string::npos) << log;
+  EXPECT_EQ(log.find(kSiteToken), std::string::npos);
+  EXPECT_EQ(log.find(kAppToken), std::string::npos);
+  // The events go out all the same.
+  EXPECT_EQ(rig.shell->count("tesmir-logged-out"), 1u);
+  EXPECT_EQ(rig.shell->count("config"), 3u);
+}
+
+// The program's account loop with this module's check and drop, on a clock that jumps: a 403 (confirmed a minute
+// later) drops the sign-in with "tesmir-logged-out".
+TEST_F(Requests, RefusedAccountCheckDropsTheSignInThroughTheLoop) {
+  service.reply({.status = 403});
+  sign_in_stored();
+  std::chrono::steady_clock::time_point now{};
+  app::LoopClock clock;
+  clock.now = [&] { return now; };
+  clock.sleep = [&](std::chrono::nanoseconds d) {
+    now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(d);
+  };
+  int rounds = 0;
+  clock.keep_going = [&] { return rig.shell->count("tesmir-logged-out") == 0 && ++rounds < 100; };
+  std::atomic<bool> check_now{false};
+  app::account_check_loop(
+      app::AccountPorts{[&] { return rig.key(); },
+                        [&](const std::string& key) { return tesmir::check_account(ctx, key, "0.2.16"); },
+                        [&] { tesmir::forget_invalid_login(rig.home); }},
+      check_now, clock);
+  EXPECT_EQ(rig.shell->count("tesmir-logged-out"), 1u);
+  EXPECT_EQ(rig.key(), "");
+  EXPECT_EQ(service.request_count(), 2u);  // the refusal and its confirmation
+  EXPECT_EQ(service.requests()[0].query, "key=tsk_Site%2EToken-1&v=0.2.16&d=Linux%20x86_64&p=pc");
+}
+
 TEST_F(Requests, AccountCheckAddressAndStatus) {
   service.reply({.status = 403});
   EXPECT_EQ(tesmir::check_account(ctx, " tsk_a+b&c \n", "0.2.16\n"), 403);
@@ -61,7 +109,7 @@ TEST_F(Requests, AccountCheckAddressAndStatus) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].method, "GET");
   EXPECT_EQ(r[0].path, "/me");
-  EXPECT_EQ(r[0].query, "key=tsk_a%2Bb%26c&v=0%2E2%2E16&d=Linux%20x86_64&p=pc");
+  EXPECT_EQ(r[0].query, "key=tsk_a%2Bb%26c&v=0.2.16&d=Linux%20x86_64&p=pc");
   EXPECT_EQ(tesmir::AccountOptions::default_device_text().find(' '), std::string::npos);
 
   auto o = rig.options(site.origin(), "http://127.0.0.1:9");
