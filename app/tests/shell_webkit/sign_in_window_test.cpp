@@ -1,6 +1,7 @@
 // A site sign-in in the real WebKitGTK window under a private X server: the sign-in window on a loopback stand-in of
 // the maker's site, whose start script sends the sign-in form without a click (and only on the sign-in page), the
-// site's redirect to the attempt's loopback callback, and the stored sign-in closing the window.
+// site's redirect to the attempt's loopback callback, and the stored sign-in closing the window; a window on a foreign
+// page shows no page of another host.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,6 +38,12 @@ class SignInWindow : public x11_test::XTest {};
 TEST_F(SignInWindow, StartScriptSendsTheFormAndTheCallbackStoresTheSignIn) {
   setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
   test_support::ScriptedServer site;
+  // Another host, whose sign-in page (if a window showed it) would have its form sent by the start script.
+  test_support::ScriptedServer elsewhere("127.0.0.2");
+  const std::string elsewhere_page = elsewhere.origin() + "/?tsapp_login=1";
+  elsewhere.reply({.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                   .body = "<!doctype html><html><body><form method=\"post\" action=\"/?tsapp_login=1\"><button>go"
+                           "</button></form></body></html>"});
   std::mutex m;
   std::string state, port;
   site.handle([&](const test_support::Recorded& r) {
@@ -53,6 +60,8 @@ TEST_F(SignInWindow, StartScriptSendsTheFormAndTheCallbackStoresTheSignIn) {
     }
     if (r.method == "GET" && r.path == "/plain")
       return html(form + "plain\"><button>go</button></form>");
+    if (r.method == "GET" && r.path == "/away")
+      return html("<script>location.href = '" + elsewhere_page + "';</script>");
     if (r.method == "POST" && r.path == "/" && query_member(r.query, "from") == "signin") {
       std::lock_guard l(m);
       return test_support::Reply{.status = 302,
@@ -74,6 +83,9 @@ TEST_F(SignInWindow, StartScriptSendsTheFormAndTheCallbackStoresTheSignIn) {
 
   // A page that is not the sign-in page keeps its form.
   ASSERT_TRUE(sh->create_window({.label = "other", .page = site.origin() + "/plain?x=1", .title = "other",
+                                 .init_script = std::string(tesmir::sign_in_start_script())}));
+  // A page that leaves for another host stays where it was.
+  ASSERT_TRUE(sh->create_window({.label = "away", .page = site.origin() + "/away", .title = "away",
                                  .init_script = std::string(tesmir::sign_in_start_script())}));
   std::atomic<bool> started{false}, stored{false};
   std::thread driver([&] {
@@ -103,6 +115,9 @@ TEST_F(SignInWindow, StartScriptSendsTheFormAndTheCallbackStoresTheSignIn) {
   EXPECT_EQ(posts_from_signin, 1u);
   EXPECT_EQ(posts_from_plain, 0u);
   EXPECT_EQ(test_support::mode_of(dir / "config.json") & 0777, 0600u);
+  // The other host was asked for its page, but the window never showed it.
+  ASSERT_FALSE(elsewhere.requests().empty());
+  for (const auto& r : elsewhere.requests()) EXPECT_EQ(r.method, "GET");
   ctx.reset();
 }
 
