@@ -191,9 +191,15 @@ void claim_poll(AccountContext& ctx, const LoginAttempt& a) {
   http::Options options;
   options.ca_file = o.site.ca_file;
   options.cancel = ctx.cancel_flag();
-  auto client = http::Client::make(options);
+  std::optional<http::Client> client;
   (void)ctx.wait(o.waits.claim_first);
-  while (client && current(ctx, a) && !a.done->load()) {
+  while (current(ctx, a) && !a.done->load()) {
+    if (!client)
+      if (auto made = http::Client::make(options)) client.emplace(std::move(*made));
+    if (!client) {
+      if (!ctx.wait(o.waits.claim_pause)) return;
+      continue;
+    }
     http::Request req;
     req.method = "POST";
     req.url = o.site.origin + "/wp-json/tsapp/v1/claim";
