@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
   // A start in safe mode draws without the graphics card, with web data of its own.
   shell::WebKitOptions web;
   if (app::start_safe()) web = {true, data_dir / "EBWebView-safe"};
+  // The sign-in windows' cookies and storage, apart from the program's pages.
+  web.outside_data_dir = data_dir / "EBWebView-outside";
   std::shared_ptr<shell::Shell> sh = shell::make_webkit_shell(&app::page_file, web);
   if (!sh) {
     std::fputs("no display: the window cannot be opened\n", stderr);

@@ -34,6 +34,23 @@ base::Error no_window(std::string_view label) { return base::Error("window not f
 
 class WebKitShell;
 
+// The host of an http(s) address, lower-cased; empty for any other address.
+std::string http_host(const char* uri) {
+  if (!uri) return {};
+  GUri* u = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (!u) return {};
+  std::string host;
+  const char* scheme = g_uri_get_scheme(u);
+  if (scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
+      g_uri_get_host(u)) {
+    gchar* lower = g_ascii_strdown(g_uri_get_host(u), -1);
+    host = lower;
+    g_free(lower);
+  }
+  g_uri_unref(u);
+  return host;
+}
+
 struct Win {
   WebKitShell* owner = nullptr;
   std::string label;
@@ -43,6 +60,8 @@ struct Win {
   bool above = false;   // kept above the others: raised whenever it is placed
   bool bridge = false;  // has the bridge and gets events
   std::string shared_process;  // WindowOptions::shared_process
+  bool foreign = false;         // shows a foreign http(s) page
+  std::vector<std::string> hosts;  // a foreign window's hosts: its page's own and WindowOptions::allowed_hosts
 };
 
 class WebKitShell final : public Shell {
@@ -66,12 +85,33 @@ class WebKitShell final : public Shell {
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(sm, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kAppScheme);
+    outside_data_dir_ = options.outside_data_dir;
   }
   ~WebKitShell() override {
     for (auto& [_, w] : wins_)
       if (w->window) gtk_widget_destroy(w->window);
     wins_.clear();
     g_object_unref(context_);
+    if (outside_context_) g_object_unref(outside_context_);
+  }
+
+  // The web context of the windows on foreign pages: their cookies and storage apart from the app's pages.
+  WebKitWebContext* outside_context() {
+    if (outside_context_) return outside_context_;
+    if (outside_data_dir_.empty()) {
+      outside_context_ = webkit_web_context_new_ephemeral();
+    } else {
+      std::error_code ec;
+      std::filesystem::create_directories(outside_data_dir_, ec);
+      std::filesystem::permissions(outside_data_dir_, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, ec);
+      const std::string data = outside_data_dir_.string(), cache = (outside_data_dir_ / "cache").string();
+      WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+          "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+      outside_context_ = webkit_web_context_new_with_website_data_manager(manager);
+      g_object_unref(manager);
+    }
+    return outside_context_;
   }
 
   // ---- handlers ----
@@ -109,7 +149,16 @@ class WebKitShell final : public Shell {
       w->app = !foreign && !scheme_page;
       w->bridge = w->app && label_has_access(o.label);
       w->above = o.keep_above;
-      w->shared_process = o.shared_process;
+      w->shared_process = foreign ? std::string() : o.shared_process;
+      w->foreign = foreign;
+      if (foreign) {
+        w->hosts.push_back(http_host(o.page.c_str()));
+        for (const std::string& h : o.allowed_hosts) {
+          gchar* lower = g_ascii_strdown(h.c_str(), -1);
+          w->hosts.emplace_back(lower);
+          g_free(lower);
+        }
+      }
 
       WebKitUserContentManager* ucm = webkit_user_content_manager_new();
       if (w->bridge) {
@@ -125,13 +174,19 @@ class WebKitShell final : public Shell {
         webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandler, nullptr);
         g_signal_connect(ucm, "script-message-with-reply-received::qv", G_CALLBACK(&WebKitShell::on_message),
                          w.get());
+      } else if (foreign && !o.init_script.empty()) {
+        WebKitUserScript* s =
+            webkit_user_script_new(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, s);
+        webkit_user_script_unref(s);
       }
       WebKitSettings* settings = webkit_settings_new();
       if (gpu_off_ || (software_gl_ && !o.transparent))
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
       // A view related to a live view of the same group shares its web process (and so its context).
       WebKitWebView* related = nullptr;
-      if (!o.shared_process.empty())
+      if (!w->shared_process.empty())
         for (const auto& [_, other] : wins_)
           if (other->shared_process == o.shared_process && other->view) {
             related = other->view;
@@ -140,7 +195,8 @@ class WebKitShell final : public Shell {
       GtkWidget* view =
           related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
                                             "settings", settings, nullptr))
-                  : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
+                  : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            foreign ? outside_context() : context_, "user-content-manager", ucm,
                                             "settings", settings, nullptr));
       g_object_unref(settings);
       g_object_unref(ucm);
@@ -497,9 +553,25 @@ class WebKitShell final : public Shell {
   }
 
   // App windows stay on the app's pages: navigation elsewhere is refused.
+  // A foreign window shows in its top frame only pages of its hosts (checked on the main resource's answer, after
+  // any redirects; frames inside the page are the page's own affair) and opens no new windows.
+  static gboolean foreign_policy(const Win& w, WebKitPolicyDecision* d, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(r)) return FALSE;
+      const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(r));
+      const std::string host = http_host(uri);
+      if (!host.empty() && std::find(w.hosts.begin(), w.hosts.end(), host) != w.hosts.end()) return FALSE;
+    }
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
                                    gpointer data) {
     Win* w = static_cast<Win*>(data);
+    if (w->foreign) return foreign_policy(*w, d, type);
     if (!w->app || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* a = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
     WebKitURIRequest* r = webkit_navigation_action_get_request(a);
@@ -626,6 +698,8 @@ class WebKitShell final : public Shell {
   std::function<void(void*)> on_chooser_;  // set at construction, called on the main thread
   std::thread::id main_thread_;
   WebKitWebContext* context_ = nullptr;
+  WebKitWebContext* outside_context_ = nullptr;  // made with the first window on a foreign page
+  std::filesystem::path outside_data_dir_;
   std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
   // The labels of wins_, for readers on other threads.
   std::mutex labels_m_;

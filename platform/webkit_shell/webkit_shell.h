@@ -18,6 +18,9 @@ namespace shell {
 struct WebKitOptions {
   bool gpu_off = false;                // hardware acceleration never
   std::filesystem::path web_data_dir;  // the web data (storage, caches) here; empty: WebKit's default folders
+  // Windows on foreign pages (sign-in windows) have a web context of their own with its data here (a folder of mode
+  // 0700); empty: their data is kept in memory only.
+  std::filesystem::path outside_data_dir;
   // Where the GL is a software renderer (software_gl.h), the pages of opaque windows draw without hardware
   // acceleration too, unless this is set: compositing on the processor costs far more than painting without it.
   bool accelerate_software_gl = false;

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "account/requests.h"
+#include "app/account_commands.h"
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/folder_commands.h"
@@ -124,6 +126,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   bind_window_commands(b, state, sources.shell, system_window_ports(state));
   bind_tv_commands(b, tasks, state);
   bind_ps5_commands(b, tasks, state);
+  bind_account_commands(b, tasks, state, sources.shell);
   bind_source_commands(tasks, state, std::move(sources));
   return table_commands(std::move(b), std::move(tasks));
 }
@@ -201,8 +204,13 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   load_paired_tvs(state);
   spawn_detached([state, sink] { run_lan_server(state, sink); });
   const auto account_key = [settings] { return settings->with([](const config::Config& c) { return c.libre_key; }); };
-  spawn_detached([account_key, flags = state.background] {
-    account_check_loop(AccountPorts{account_key, {}, {}}, flags->check_account_now);
+  spawn_detached([account_key, flags = state.background, ctx = state.account,
+                  home = account_home(state, sh, program_account_ports())] {
+    account_check_loop(
+        AccountPorts{account_key,
+                     [ctx](const std::string& key) { return tesmir::check_account(*ctx, key, kVersion); },
+                     [home] { tesmir::forget_invalid_login(home); }},
+        flags->check_account_now);
   });
   spawn_detached([] { client_update_loop({}); });
   spawn_detached([account_key, engine_context = state.engine] {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "account/sign_in.h"
 #include "background/loops.h"
 #include "capture/event_sink.h"
 #include "capture/frame_saver.h"
@@ -85,6 +86,12 @@ struct AppState {
   // The reader thread's once-a-process flag of the model reader's readiness.
   std::shared_ptr<ReaderFlags> reader = std::make_shared<ReaderFlags>();
   std::shared_ptr<Signals> signals = std::make_shared<Signals>();
+  // The account's sign-in attempts and sign-outs: their threads live in it and are joined when its last holder lets
+  // go. Its generation is `signals->login_generation`; the maker's service base follows the translation context.
+  std::shared_ptr<tesmir::AccountContext> account = std::make_shared<tesmir::AccountContext>(
+      std::shared_ptr<std::atomic<std::uint64_t>>(signals, &signals->login_generation),
+      tesmir::program_options([t = translation] { return std::string(t->service_base()); },
+                              translation->origins().ca_file));
   // The snapshot hotkey and the game window its press remembered: registered by the set-up hook and set_snap_hotkey,
   // its slot taken by back_to_game.
   std::shared_ptr<SnapHotkey> hotkey = std::make_shared<SnapHotkey>();

@@ -55,8 +55,12 @@ struct WindowOptions {
   // Windows given the same non-empty name here run their pages in one web process (each page keeps its own scripts,
   // bridge and settings); a window without one gets a process of its own.
   std::string shared_process;
-  // A script run in the page before any of the page's own scripts (app pages only).
+  // A script run at the start of every page the window loads, before the page's own scripts. On the app's pages it
+  // follows the bridge; a window on a foreign page runs it as it is, with no bridge and no events.
   std::string init_script;
+  // A window on a foreign page navigates its top frame only to the page's own host and these hosts; other
+  // navigations and new windows are refused.
+  std::vector<std::string> allowed_hosts;
 };
 
 // The one reply of one call. Move-only; a responder that goes away without having replied rejects the call, so every

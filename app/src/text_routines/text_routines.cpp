@@ -39,8 +39,8 @@ int hex_value(char c) {
   return -1;
 }
 
-// "+" as a space and percent escapes decoded (a "%" without two hex digits stays as it is), then the bytes read as
-// UTF-8 with each invalid sequence replaced by U+FFFD.
+}  // namespace
+
 std::string form_decode(std::string_view s) {
   std::string bytes;
   bytes.reserve(s.size());
@@ -60,8 +60,6 @@ std::string form_decode(std::string_view s) {
   for (std::size_t pos = 0; pos < bytes.size();) text::append_utf8(out, text::next_char(bytes, pos));
   return out;
 }
-
-}  // namespace
 
 std::string percent_encode(std::string_view text) {
   std::string out;

@@ -28,6 +28,10 @@ namespace tesmir_map {
 // Each UTF-8 byte: ASCII letters, digits, "_" and "-" unchanged, every other byte "%" and two upper-case hex digits.
 std::string percent_encode(std::string_view text);
 
+// "+" as a space and percent escapes decoded (a "%" without two hex digits stays as it is), then the bytes read as
+// UTF-8 with each invalid sequence replaced by U+FFFD.
+std::string form_decode(std::string_view s);
+
 // The query of a URL read as application/x-www-form-urlencoded (the URL Standard): pairs split at "&" (empty pieces
 // skipped), name and value at the first "=", "+" as a space, percent escapes decoded, the bytes read as UTF-8 with
 // invalid sequences replaced by U+FFFD. A repeated name keeps its last value; no query gives an empty map.

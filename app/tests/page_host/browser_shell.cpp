@@ -55,6 +55,7 @@ struct Session {
 
 struct Window {
   std::string label, page, title, token, init_script;
+  bool foreign = false;  // an http(s) page of another origin, opened by the test itself
   bool used = false;  // the token opened its one WebSocket
   std::shared_ptr<Session> session;
 };
@@ -80,7 +81,18 @@ class Impl final : public BrowserShell {
     std::lock_guard lock(m_);
     auto it = wins_.find(label);
     if (it == wins_.end()) return {};
+    if (it->second.foreign) return it->second.page;
     return origin() + "/w/" + it->second.token + "/" + it->second.page;
+  }
+  std::optional<std::string> foreign_start_script(const std::string& label) override {
+    std::lock_guard lock(m_);
+    auto it = wins_.find(label);
+    if (it == wins_.end() || !it->second.foreign) return std::nullopt;
+    return it->second.init_script;
+  }
+  std::vector<std::string> window_calls() override {
+    std::lock_guard lock(m_);
+    return calls_;
   }
 
   void set_invoke_handler(shell::InvokeHandler h) override { invoke_ = std::move(h); }
@@ -91,7 +103,8 @@ class Impl final : public BrowserShell {
     std::lock_guard lock(m_);
     if (wins_.count(o.label)) return base::Error("a window with this label exists", o.label);
     Window w{o.label, o.page, o.title, random_token(), o.init_script};
-    tokens_[w.token] = o.label;
+    w.foreign = o.page.starts_with("http://") || o.page.starts_with("https://");
+    if (!w.foreign) tokens_[w.token] = o.label;
     wins_[o.label] = std::move(w);
     return {};
   }
@@ -107,7 +120,11 @@ class Impl final : public BrowserShell {
   }
   base::Status destroy(std::string_view label) override {
     std::lock_guard lock(m_);
-    if (!wins_.erase(std::string(label))) return base::Error("window not found", std::string(label));
+    calls_.push_back("destroy " + std::string(label));
+    auto it = wins_.find(std::string(label));
+    if (it == wins_.end()) return base::Error("window not found", std::string(label));
+    tokens_.erase(it->second.token);
+    wins_.erase(it);
     return {};
   }
   base::Status set_title(std::string_view label, std::string_view title) override {
@@ -121,8 +138,8 @@ class Impl final : public BrowserShell {
   base::Status hide(std::string_view l) override { return known(l); }
   base::Status place(std::string_view l, int, int, int, int) override { return known(l); }
   base::Status set_capture_excluded(std::string_view l, bool) override { return known(l); }
-  base::Status focus(std::string_view l) override { return known(l); }
-  base::Status unminimize(std::string_view l) override { return known(l); }
+  base::Status focus(std::string_view l) override { return recorded("focus", l); }
+  base::Status unminimize(std::string_view l) override { return recorded("unminimize", l); }
   base::Status set_fullscreen(std::string_view l, bool) override { return known(l); }
   base::Result<bool> is_fullscreen(std::string_view l) override {
     if (auto s = known(l); !s) return s.error();
@@ -188,6 +205,13 @@ class Impl final : public BrowserShell {
   }
 
  private:
+  base::Status recorded(std::string_view what, std::string_view l) {
+    {
+      std::lock_guard lock(m_);
+      calls_.push_back(std::string(what) + " " + std::string(l));
+    }
+    return known(l);
+  }
   base::Status known(std::string_view l) {
     if (!exists(l)) return base::Error("window not found", std::string(l));
     return {};
@@ -393,6 +417,7 @@ class Impl final : public BrowserShell {
   std::mutex m_;
   std::map<std::string, Window> wins_;
   std::map<std::string, std::string> tokens_;
+  std::vector<std::string> calls_;  // window_calls()
   shell::InvokeHandler invoke_;
   std::function<void(const std::string&)> close_;
 

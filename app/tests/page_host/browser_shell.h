@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -12,8 +14,14 @@ namespace page_host {
 
 class BrowserShell : public shell::Shell {
  public:
-  // The page address of a window ("http://127.0.0.1:<port>/w/<token>/index.html"), empty when there is none.
+  // The page address of a window ("http://127.0.0.1:<port>/w/<token>/index.html"; a window on a foreign page: that
+  // page), empty when there is none.
   virtual std::string page_address(const std::string& label) = 0;
+  // The start script of a window on a foreign page, which the browser runs at the start of each of its pages (the host
+  // serves no such page itself: the test opens it with the script); none for other windows and unknown labels.
+  virtual std::optional<std::string> foreign_start_script(const std::string& label) = 0;
+  // The window operations asked so far, in order: "destroy <label>", "focus <label>", "unminimize <label>".
+  virtual std::vector<std::string> window_calls() = 0;
   virtual std::string origin() const = 0;
 };
 

@@ -18,13 +18,14 @@ export async function launchBrowser() {
   });
 }
 
-// Starts the host; `config` is written as config.json first. Resolves when the main window's address is known.
-export async function startHost(config = {}) {
+// Starts the host; `config` is written as config.json first, `env` adds to its environment. Resolves when the main
+// window's address is known.
+export async function startHost(config = {}, env = {}) {
   const appdata = mkdtempSync(join(tmpdir(), 'qv-pages-'));
   mkdirSync(join(appdata, 'com.tesmir.pc'));
   writeFileSync(join(appdata, 'com.tesmir.pc', 'config.json'), JSON.stringify(config));
   const child = spawn(process.env.QV_PAGE_HOST, [], {
-    env: { ...process.env, APPDATA: appdata, TZ: 'UTC' },
+    env: { ...process.env, ...env, APPDATA: appdata, TZ: 'UTC' },
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout });

@@ -27,6 +27,11 @@
 //   player                           starts the capture supervisor with the program's video player as its one kind
 //                                    of source (a "video:" source plays; other sources capture nothing); prints
 //                                    "player"
+//   window <label>                   a window on a foreign page (the sign-in window): prints "window <json>", its
+//                                    {"page", "script"} (the start script the test runs in it) or null
+//   calls                            the window operations asked so far: prints "calls <json array>"
+//   opened                           the addresses the account commands gave the browser: prints
+//                                    "opened <json array>" (the host opens nothing itself)
 //   quit                             ends the host
 //
 // Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: update_status
@@ -44,7 +49,9 @@
 #include <thread>
 #include <variant>
 
+#include "app/account_commands.h"
 #include "app/app_state.h"
+#include "app/command_table.h"
 #include "app/lan_wiring.h"
 #include "app/page_host.h"
 #include "obs_page/server.h"
@@ -58,6 +65,7 @@
 #include "config/records.h"
 #include "json/codec.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "main/folders.h"
 #include "main/paths.h"
 #include "video_source/player.h"
@@ -163,6 +171,23 @@ int main() {
   stand.replies_["perf_status"] = json::Object{{"minutes", json::Value(0)}};
   std::vector<shell::Command> table = app::commands(state, nullptr, sh);
   stand.install(table);
+  // The account commands' browser is the test's: the addresses are kept for "opened".
+  std::mutex opened_m;
+  json::Array opened;
+  {
+    app::AccountCommandPorts ports = app::program_account_ports();
+    ports.open = [&](const std::string& address) {
+      std::lock_guard lock(opened_m);
+      opened.emplace_back(address);
+      return base::Status();
+    };
+    app::Bindings b;
+    app::TaskBindings t;
+    app::bind_account_commands(b, t, state, sh, ports);
+    for (shell::Command& account : app::table_commands(std::move(b), std::move(t)))
+      for (shell::Command& c : table)
+        if (c.name == account.name && (c.name == "tesmir_login" || c.name == "tesmir_open_site")) c = account;
+  }
   shell::Dispatcher dispatcher(std::move(table), runtime);
   sh->set_invoke_handler([&](shell::InvokeMessage& m) { return dispatcher.handle(m); });
   const app::ShellContext ctx = app::make_context_on_big_stack();
@@ -204,6 +229,20 @@ int main() {
           ok = stand.set(name, *v);
         }
         std::printf(ok ? "set\n" : "unknown\n");
+      } else if (cmd == "window") {
+        std::string label;
+        in >> label;
+        json::Value w;
+        if (auto script = sh->foreign_start_script(label))
+          w = json::Object{{"page", sh->page_address(label)}, {"script", *script}};
+        std::printf("window %s\n", json::to_string(w).c_str());
+      } else if (cmd == "calls") {
+        json::Array calls;
+        for (std::string& c : sh->window_calls()) calls.emplace_back(std::move(c));
+        std::printf("calls %s\n", json::to_string(json::Value(std::move(calls))).c_str());
+      } else if (cmd == "opened") {
+        std::lock_guard lock(opened_m);
+        std::printf("opened %s\n", json::to_string(json::Value(opened)).c_str());
       } else if (cmd == "lan") {
         app::load_paired_tvs(state);
         std::thread([&state, sink = std::make_shared<HostSink>(sh)] { app::run_lan_server(state, sink); }).detach();
