@@ -17,24 +17,11 @@ namespace {
 
 const char kListStep[] = "rovend_holepunch_list_devices";
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The first 64 characters as hex pairs into up to 32 bytes, the rest zero.
 bool duid_to_bytes(const char *text, uint8_t out[32]) {
   memset(out, 0, 32);
   size_t len = strnlen(text, 64);
-  if (len % 2) return false;
-  for (size_t i = 0; i < len / 2; i++) {
-    int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<uint8_t>(hi * 16 + lo);
-  }
-  return true;
+  return len % 2 == 0 && holepunch_hex_to_bytes(text, len / 2, out);
 }
 
 // At most 31 bytes of a name, not cutting a UTF-8 character in two.

@@ -160,6 +160,8 @@ void http_check_session(rovend_holepunch_session_t *session, bool versioned_view
 RovendErrorCode decode_customdata1(rovend_log_t *log, const char *text, size_t length, uint8_t out[16]);
 // The host of an address: without "https://" (or else "http://"), and cut before the first "/", "?" and "#".
 std::string holepunch_url_host(const std::string &url);
+// Reads pairs of hexadecimal digits (either case) into bytes; false at the first pair that is not one.
+bool holepunch_hex_to_bytes(const char *text, size_t pairs, uint8_t *out);
 // A text as a JSON string literal ("/" unescaped).
 std::string holepunch_json_quote(const char *text);
 

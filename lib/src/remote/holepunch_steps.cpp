@@ -67,15 +67,6 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool hex_to_bytes(const char *text, size_t pairs, uint8_t *out) {
-  for (size_t i = 0; i < pairs; i++) {
-    int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out[i] = static_cast<uint8_t>(hi * 16 + lo);
-  }
-  return true;
-}
-
 // 8-4-4-4-12 hexadecimal digits: the session id goes into a header and an address.
 bool uuid_form(const char *text) {
   if (strlen(text) != 36) return false;
@@ -439,7 +430,7 @@ RovendErrorCode take_start_notification(rovend_holepunch_session_t *session, rov
       return ROVEND_ERR_UNKNOWN;
     }
     uint8_t bytes[32];
-    if (!hex_to_bytes(text, 32, bytes)) {
+    if (!holepunch_hex_to_bytes(text, 32, bytes)) {
       ROVEND_LOGE(session->log, "rovend_holepunch_session_start: Could not convert member duid to bytes");
       return ROVEND_ERR_UNKNOWN;
     }
@@ -539,6 +530,15 @@ RovendErrorCode send_start(rovend_holepunch_session_t *session, const uint8_t *c
 }
 
 }  // namespace
+
+bool holepunch_hex_to_bytes(const char *text, size_t pairs, uint8_t *out) {
+  for (size_t i = 0; i < pairs; i++) {
+    int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i] = static_cast<uint8_t>(hi * 16 + lo);
+  }
+  return true;
+}
 
 std::string holepunch_json_quote(const char *text) {
   json_object *s = json_object_new_string(text ? text : "");

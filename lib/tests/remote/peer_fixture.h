@@ -1,4 +1,4 @@
-// A test with the console peer behind the fake services: one CA for the whole suite, a fresh peer and log per test,
+// Tests with one CA for a whole suite; and with the console peer behind the fake services: a fresh peer and log per test,
 // and the check that the account's token shows in no log line.
 #pragma once
 
@@ -18,10 +18,11 @@ namespace remote_test {
 
 inline constexpr char kToken[] = "tok-3f9c2b7d41e8";
 
-class PeerTest : public testing::Test {
+// One test CA for every test of a suite.
+class CaSuite : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::filesystem::temp_directory_path() / ("hp-peer-" + std::to_string(getpid()));
+    dir_ = std::filesystem::temp_directory_path() / ("hp-ca-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     ca_.emplace(dir_);
   }
@@ -29,7 +30,12 @@ class PeerTest : public testing::Test {
     ca_.reset();
     std::filesystem::remove_all(dir_);
   }
+  static inline std::filesystem::path dir_;
+  static inline std::optional<test_support::TestCa> ca_;
+};
 
+class PeerTest : public CaSuite {
+ protected:
   void SetUp() override {
     ASSERT_TRUE(ca_->ok);
     rovend_lib_init();
@@ -59,8 +65,6 @@ class PeerTest : public testing::Test {
   // Ends the session now (fini).
   void end_session() { session_.reset(); }
 
-  static inline std::filesystem::path dir_;
-  static inline std::optional<test_support::TestCa> ca_;
   std::optional<psn_fake::ConsolePeer> peer_;
   test_support::LogCapture log_;
   Session session_;
