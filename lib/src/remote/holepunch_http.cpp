@@ -98,6 +98,8 @@ holepunch_http_result_t holepunch_transfer(const holepunch_transfer_t &req) {
   const char *step = req.step;
   WriteBuffer buf;
   HP_SETOPT(req.log, c, CURLOPT_URL, step, req.url.c_str());
+  // addresses named by the service (the PS4 profile url) reach web servers only
+  HP_SETOPT(req.log, c, CURLOPT_PROTOCOLS_STR, step, "http,https");
   HP_SETOPT(req.log, c, CURLOPT_CUSTOMREQUEST, step, req.method);
   if (strcmp(req.method, "GET") == 0) HP_SETOPT(req.log, c, CURLOPT_HTTPGET, step, 1L);
   if (req.body) {

@@ -214,8 +214,10 @@ RovendErrorCode http_create_session(rovend_holepunch_session_t *session) {
     json_object_put(json);
     return ROVEND_ERR_UNKNOWN;
   }
+  rovend_mutex_lock(&session->state_mutex);  // the notification thread reads it
   memcpy(session->session_id, id, 36);
   session->session_id[36] = '\0';
+  rovend_mutex_unlock(&session->state_mutex);
   std::string header = std::string("X-PSN-SESSION-MANAGER-SESSION-IDS: ") + session->session_id;
   free(session->session_ids_header);
   session->session_ids_header = strdup(header.c_str());

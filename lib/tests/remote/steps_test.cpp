@@ -424,6 +424,13 @@ TEST_F(Steps, Ps4WakeUpFailures) {
   EXPECT_TRUE(log_.has("E http_ps4_session_wakeup: Please make sure PS4 is registered to your account and on or in "
                        "rest mode."));
   EXPECT_FALSE(state_of(session()) & ROVEND_HOLEPUNCH_STATE_STARTED);
+  end_session();
+
+  // an address of another scheme is not fetched
+  peer_->configure([](psn_fake::ConsolePeerOptions &o) { o.profile_url = "file:///etc/hostname"; });
+  ASSERT_EQ(create(), ROVEND_ERR_SUCCESS) << log_.text();
+  EXPECT_EQ(rovend_holepunch_session_start(session(), nullptr, ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS4), ROVEND_ERR_NETWORK);
+  EXPECT_TRUE(log_.has("E http_ps4_session_wakeup: Waking up ps4 console failed with CURL error")) << log_.text();
 }
 
 TEST_F(Steps, TheTokenGoesToAProfileAddressOnlyOverTls) {
