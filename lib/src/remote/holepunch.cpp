@@ -109,6 +109,12 @@ void rovend_psn_services_set(const rovend_psn_services_t *s) {
   g.ca_dir = text(s ? s->ca_dir : nullptr);
 }
 
+holepunch_services_t holepunch_services_current() {
+  Services &g = services();
+  std::lock_guard<std::mutex> lock(g.mutex);
+  return holepunch_services_t{g.web_api, g.push_lookup, g.account, g.ca_file, g.ca_dir};
+}
+
 void log_session_state(rovend_holepunch_session_t *session) {
   std::string text = "[";
   for (const StateName &n : kStateNames) {
@@ -142,15 +148,12 @@ rovend_holepunch_session rovend_holepunch_session_init(const char *access_token,
     return nullptr;
   }
   snprintf(session->auth_header, n, "Authorization: Bearer %s", token);
-  {
-    Services &g = services();
-    std::lock_guard<std::mutex> lock(g.mutex);
-    session->web_api_host = g.web_api;
-    session->push_lookup_host = g.push_lookup;
-    session->account_host = g.account;
-    session->ca_file = g.ca_file;
-    session->ca_dir = g.ca_dir;
-  }
+  holepunch_services_t current = holepunch_services_current();
+  session->web_api_host = current.web_api_host;
+  session->push_lookup_host = current.push_lookup_host;
+  session->account_host = current.account_host;
+  session->ca_file = current.ca_file;
+  session->ca_dir = current.ca_dir;
 
   rovend_mutex_init(&session->notif_mutex, false);
   rovend_cond_init(&session->notif_cond);
@@ -210,9 +213,9 @@ void rovend_holepunch_main_thread_cancel(rovend_holepunch_session session, bool 
   rovend_mutex_unlock(&session->state_mutex);
 }
 
-void rovend_holepunch_session_fini(rovend_holepunch_session session) {
-  if (!session) return;
+void holepunch_session_release(rovend_holepunch_session_t *session) {
   if (session->ws_thread_started) holepunch_websocket_stop(session);
+  // the offer sockets no punch consumed and the punched sockets nobody took; taken ones belong to their takers
   for (rovend_socket_t *s : {&session->ipv4_sock, &session->ipv6_sock, &session->ctrl_sock, &session->data_sock}) {
     if (*s >= 0) close(*s);
     *s = -1;

@@ -29,14 +29,13 @@ const char *host_name(HolepunchHost host) {
 
 // Option failures are logged and otherwise ignored.
 template <typename T>
-void setopt(rovend_holepunch_session_t *session, CURL *c, CURLoption option, const char *option_name,
-            const char *step, T value) {
+void setopt(rovend_log_t *log, CURL *c, CURLoption option, const char *option_name, const char *step, T value) {
   CURLcode res = curl_easy_setopt(c, option, value);
   if (res != CURLE_OK)
-    ROVEND_LOGW(session->log, "%s: CURL setopt %s failed with CURL error %s", step, option_name,
+    ROVEND_LOGW(log, "%s: CURL setopt %s failed with CURL error %s", step, option_name,
                 curl_easy_strerror(res));
 }
-#define HP_SETOPT(session, c, option, step, value) setopt(session, c, option, #option, step, value)
+#define HP_SETOPT(log, c, option, step, value) setopt(log, c, option, #option, step, value)
 
 }  // namespace
 
@@ -88,34 +87,34 @@ std::string holepunch_path_segment(const char *text) {
 
 const char *holepunch_curl_error(int curl_code) { return curl_easy_strerror(static_cast<CURLcode>(curl_code)); }
 
-holepunch_http_result_t holepunch_http(rovend_holepunch_session_t *session, const char *step, const char *method,
-                                       const std::string &url, struct curl_slist *extra, const char *body) {
+holepunch_http_result_t holepunch_transfer(const holepunch_transfer_t &req) {
   holepunch_http_result_t result;
   CURL *c = curl_easy_init();
   if (!c) {
-    ROVEND_LOGE(session->log, "Curl could not init");
+    ROVEND_LOGE(req.log, "Curl could not init");
     result.err = ROVEND_ERR_MEMORY;
     return result;
   }
-  struct curl_slist *headers = curl_slist_append(nullptr, session->auth_header);
-  for (struct curl_slist *h = extra; h; h = h->next) headers = curl_slist_append(headers, h->data);
+  const char *step = req.step;
   WriteBuffer buf;
-  HP_SETOPT(session, c, CURLOPT_URL, step, url.c_str());
-  HP_SETOPT(session, c, CURLOPT_CUSTOMREQUEST, step, method);
-  if (strcmp(method, "GET") == 0) HP_SETOPT(session, c, CURLOPT_HTTPGET, step, 1L);
-  if (body) {
-    HP_SETOPT(session, c, CURLOPT_POSTFIELDS, step, body);
-    HP_SETOPT(session, c, CURLOPT_POSTFIELDSIZE, step, static_cast<long>(strlen(body)));
+  HP_SETOPT(req.log, c, CURLOPT_URL, step, req.url.c_str());
+  // addresses named by the service (the PS4 profile url) reach web servers only
+  HP_SETOPT(req.log, c, CURLOPT_PROTOCOLS_STR, step, "http,https");
+  HP_SETOPT(req.log, c, CURLOPT_CUSTOMREQUEST, step, req.method);
+  if (strcmp(req.method, "GET") == 0) HP_SETOPT(req.log, c, CURLOPT_HTTPGET, step, 1L);
+  if (req.body) {
+    HP_SETOPT(req.log, c, CURLOPT_POSTFIELDS, step, req.body);
+    HP_SETOPT(req.log, c, CURLOPT_POSTFIELDSIZE, step, static_cast<long>(strlen(req.body)));
   }
-  HP_SETOPT(session, c, CURLOPT_HTTPHEADER, step, headers);
-  HP_SETOPT(session, c, CURLOPT_SHARE, step, session->curl_share);
-  HP_SETOPT(session, c, CURLOPT_TIMEOUT_MS, step, static_cast<long>(session->timings.http_timeout_ms));
-  HP_SETOPT(session, c, CURLOPT_FAILONERROR, step, 1L);
-  HP_SETOPT(session, c, CURLOPT_NOSIGNAL, step, 1L);
-  HP_SETOPT(session, c, CURLOPT_WRITEFUNCTION, step, curl_write_cb);
-  HP_SETOPT(session, c, CURLOPT_WRITEDATA, step, &buf);
-  if (!session->ca_file.empty()) HP_SETOPT(session, c, CURLOPT_CAINFO, step, session->ca_file.c_str());
-  if (!session->ca_dir.empty()) HP_SETOPT(session, c, CURLOPT_CAPATH, step, session->ca_dir.c_str());
+  HP_SETOPT(req.log, c, CURLOPT_HTTPHEADER, step, req.headers);
+  if (req.share) HP_SETOPT(req.log, c, CURLOPT_SHARE, step, req.share);
+  HP_SETOPT(req.log, c, CURLOPT_TIMEOUT_MS, step, static_cast<long>(req.timeout_ms));
+  HP_SETOPT(req.log, c, CURLOPT_FAILONERROR, step, 1L);
+  HP_SETOPT(req.log, c, CURLOPT_NOSIGNAL, step, 1L);
+  HP_SETOPT(req.log, c, CURLOPT_WRITEFUNCTION, step, curl_write_cb);
+  HP_SETOPT(req.log, c, CURLOPT_WRITEDATA, step, &buf);
+  if (!req.ca_file.empty()) HP_SETOPT(req.log, c, CURLOPT_CAINFO, step, req.ca_file.c_str());
+  if (!req.ca_dir.empty()) HP_SETOPT(req.log, c, CURLOPT_CAPATH, step, req.ca_dir.c_str());
   CURLcode res = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
   result.curl_code = res;
@@ -129,8 +128,28 @@ holepunch_http_result_t holepunch_http(rovend_holepunch_session_t *session, cons
     result.body = buf.data;
     result.body_len = buf.size;
   }
-  curl_slist_free_all(headers);
   curl_easy_cleanup(c);
+  return result;
+}
+
+holepunch_http_result_t holepunch_http(rovend_holepunch_session_t *session, const char *step, const char *method,
+                                       const std::string &url, struct curl_slist *extra, const char *body,
+                                       bool with_authorization) {
+  struct curl_slist *headers = with_authorization ? curl_slist_append(nullptr, session->auth_header) : nullptr;
+  for (struct curl_slist *h = extra; h; h = h->next) headers = curl_slist_append(headers, h->data);
+  holepunch_transfer_t req;
+  req.log = session->log;
+  req.step = step;
+  req.method = method;
+  req.url = url;
+  req.headers = headers;
+  req.body = body;
+  req.share = session->curl_share;
+  req.timeout_ms = session->timings.http_timeout_ms;
+  req.ca_file = session->ca_file;
+  req.ca_dir = session->ca_dir;
+  holepunch_http_result_t result = holepunch_transfer(req);
+  curl_slist_free_all(headers);
   return result;
 }
 

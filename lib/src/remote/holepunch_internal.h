@@ -21,6 +21,9 @@ typedef struct holepunch_timings_t {
   uint64_t session_message_wait_ms = 30000;
   uint64_t http_timeout_ms = 10000;
   uint64_t aia_transfer_ms = 0;  // 0: the recovery's own limit
+  uint64_t websocket_open_wait_ms = 30000;  // creation waits this long for the channel to open or fail
+  uint64_t join_wait_ms = 30000;            // creation and start wait this long for their notifications
+  uint64_t deletion_wait_ms = 3000;         // the end waits this long for the deletion notification
 } holepunch_timings_t;
 
 struct rovend_holepunch_session_t {
@@ -88,6 +91,9 @@ struct rovend_holepunch_session_t {
   rovend_socket_t ipv6_sock = -1;
   rovend_socket_t ctrl_sock = -1;
   rovend_socket_t data_sock = -1;
+  // the punched sockets once taken through rovend_get_holepunch_sock: their takers own them
+  rovend_socket_t taken_ctrl_sock = -1;
+  rovend_socket_t taken_data_sock = -1;
 
   holepunch_timings_t timings;
   rovend_log_t *log = nullptr;
@@ -97,6 +103,8 @@ struct rovend_holepunch_session_t {
 void log_session_state(rovend_holepunch_session_t *session);
 // Consumes a set canceled flag: logs "<step>: canceled" and returns 14; 0 otherwise.
 RovendErrorCode holepunch_check_canceled(rovend_holepunch_session_t *session, const char *step);
+// Stops the notification thread, closes the sockets the session still holds and frees it (the end's last step).
+void holepunch_session_release(rovend_holepunch_session_t *session);
 
 // ---- requests (holepunch_http.cpp) ----
 typedef enum HolepunchHost { HOLEPUNCH_HOST_WEB_API, HOLEPUNCH_HOST_PUSH_LOOKUP, HOLEPUNCH_HOST_ACCOUNT } HolepunchHost;
@@ -111,13 +119,33 @@ typedef struct holepunch_http_result_t {
 
 // "https://<host><path>" for one of the session's hosts; an empty host logs "<step>: the ... host is not set" and
 // gives an empty text.
+// The service hosts and trust store in force now (sessions copy them when they are made).
+struct holepunch_services_t {
+  std::string web_api_host, push_lookup_host, account_host, ca_file, ca_dir;
+};
+holepunch_services_t holepunch_services_current();
+
 std::string holepunch_url(rovend_holepunch_session_t *session, HolepunchHost host, const char *path, const char *step);
 // A session id as a path segment (percent-encoded).
 std::string holepunch_path_segment(const char *text);
 // One request of the session: its Authorization header first, then the extra headers; the session's share handle,
 // time limit and trust store; status 400 or higher fails.
 holepunch_http_result_t holepunch_http(rovend_holepunch_session_t *session, const char *step, const char *method,
-                                       const std::string &url, struct curl_slist *headers, const char *body);
+                                       const std::string &url, struct curl_slist *headers, const char *body,
+                                       bool with_authorization = true);
+// One HTTPS transfer with a complete header list (the device list's, which has no session).
+struct holepunch_transfer_t {
+  rovend_log_t *log = nullptr;
+  const char *step = "";
+  const char *method = "GET";
+  std::string url;
+  struct curl_slist *headers = nullptr;  // not owned
+  const char *body = nullptr;
+  CURLSH *share = nullptr;
+  uint64_t timeout_ms = 10000;
+  std::string ca_file, ca_dir;
+};
+holepunch_http_result_t holepunch_transfer(const holepunch_transfer_t &request);
 const char *holepunch_curl_error(int curl_code);
 void holepunch_http_result_free(holepunch_http_result_t *result);
 // The body collector of every request (exposed for its failure path).
@@ -126,6 +154,16 @@ size_t curl_write_cb(char *ptr, size_t size, size_t nmemb, void *user);
 extern void *(*holepunch_write_realloc)(void *ptr, size_t size);
 // Logs the session list (diagnostics only).
 void http_check_session(rovend_holepunch_session_t *session, bool versioned_view);
+
+// ---- creation, start and end (holepunch_steps.cpp) ----
+// Decodes customData1 (Base64 of Base64) into its 16 bytes; 1 when it holds fewer than 16 or more than 20.
+RovendErrorCode decode_customdata1(rovend_log_t *log, const char *text, size_t length, uint8_t out[16]);
+// The host of an address: without "https://" (or else "http://"), and cut before the first "/", "?" and "#".
+std::string holepunch_url_host(const std::string &url);
+// Reads pairs of hexadecimal digits (either case) into bytes; false at the first pair that is not one.
+bool holepunch_hex_to_bytes(const char *text, size_t pairs, uint8_t *out);
+// A text as a JSON string literal ("/" unescaped).
+std::string holepunch_json_quote(const char *text);
 
 // ---- session messages (holepunch_messages.cpp) ----
 RovendErrorCode http_send_session_message(rovend_holepunch_session_t *session,

@@ -484,6 +484,8 @@ void receive_loop(rovend_holepunch_session_t *session, Connection &conn) {
 
     rovend_mutex_lock(&session->state_mutex);
     uint32_t state = session->state;
+    char own_id[sizeof(session->session_id)];
+    memcpy(own_id, session->session_id, sizeof(own_id));  // the creation step writes it while this thread runs
     rovend_mutex_unlock(&session->state_mutex);
     bool punching = ((state & ROVEND_HOLEPUNCH_STATE_CTRL_OFFER_RECEIVED) &&
                      !(state & ROVEND_HOLEPUNCH_STATE_CTRL_ESTABLISHED)) ||
@@ -497,10 +499,10 @@ void receive_loop(rovend_holepunch_session_t *session, Connection &conn) {
     bool deleted = false;
     if (type == ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_SESSION_DELETED) {
       json_object *id = holepunch_json_path(json, {"body", "data", "sessionId"});
-      if (id && json_object_is_type(id, json_type_string) && session->session_id[0] &&
-          strcmp(json_object_get_string(id), session->session_id) != 0) {
+      if (id && json_object_is_type(id, json_type_string) && own_id[0] &&
+          strcmp(json_object_get_string(id), own_id) != 0) {
         ROVEND_LOGI(session->log, "websocket_thread_func: ignoring deletion of unrelated session %s (ours is %s)",
-                    json_object_get_string(id), session->session_id);
+                    json_object_get_string(id), own_id);
       } else {
         deleted = true;
       }

@@ -5,6 +5,7 @@
 
 #include "rovend/common.h"
 #include "rovend/log.h"
+#include "rovend/sock.h"
 
 struct json_object;
 
@@ -99,6 +100,28 @@ typedef struct rovend_holepunch_session_message_t {
 
 typedef struct rovend_holepunch_session_t *rovend_holepunch_session;
 
+typedef enum RovendHolepunchPortType : int32_t {
+  ROVEND_HOLEPUNCH_PORT_TYPE_CTRL = 0,
+  ROVEND_HOLEPUNCH_PORT_TYPE_DATA = 1,
+} RovendHolepunchPortType;
+
+// One console of the account (lists made here hold PS5 consoles only).
+typedef struct rovend_holepunch_device_info_t {
+  RovendHolepunchConsoleType type;
+  char device_name[32];  // NUL-terminated, at most 31 bytes
+  uint8_t device_uid[32];
+  bool remoteplay_enabled;
+} rovend_holepunch_device_info_t;
+
+// The registration material of a session: the two random key blocks, the console's decoded customData1 and the local
+// address text.
+typedef struct rovend_holepunch_regist_info_t {
+  uint8_t data1[16];
+  uint8_t data2[16];
+  uint8_t custom_data1[16];
+  char regist_local_ip[65];
+} rovend_holepunch_regist_info_t;
+
 // The addresses of the console maker's services (host names, with ":port" when not 443) and the trust store of
 // their TLS connections. Empty hosts (the build's default) fail the steps that need them; an empty CA file and folder
 // mean libcurl's built-in ones.
@@ -115,10 +138,44 @@ void rovend_psn_services_set(const rovend_psn_services_t *services);
 
 // null when the object or its queue cannot be allocated.
 rovend_holepunch_session rovend_holepunch_session_init(const char *access_token, rovend_log_t *log);
-// Stops the notification thread and releases everything the session holds.
+// Finds the push server, opens the notification channel and creates the remote-play session at the session manager.
+RovendErrorCode rovend_holepunch_session_create(rovend_holepunch_session session);
+// Asks the console (PS5: the device with this unique id; PS4: the account's main console) to join the session and
+// waits until it has joined and published its customData1.
+RovendErrorCode rovend_holepunch_session_start(rovend_holepunch_session session, const uint8_t *console_uid,
+                                               RovendHolepunchConsoleType console_type);
+// Leaves the session at the service, stops the notification thread, closes the sockets nobody took and releases
+// everything the session holds. The handle is not used afterwards.
 void rovend_holepunch_session_fini(rovend_holepunch_session session);
 // Wakes every waiting step with "canceled"; with stop_websocket also ends the notification thread. Any thread.
 void rovend_holepunch_main_thread_cancel(rovend_holepunch_session session, bool stop_websocket);
+
+// The account's PS5 consoles (other types: 11 without a request). The list belongs to the caller until
+// rovend_holepunch_free_device_list.
+RovendErrorCode rovend_holepunch_list_devices(const char *access_token, RovendHolepunchConsoleType console_type,
+                                              rovend_holepunch_device_info_t **devices, size_t *device_count,
+                                              rovend_log_t *log);
+void rovend_holepunch_free_device_list(rovend_holepunch_device_info_t **devices);
+// "0000000700410080" and 32 random lower-case hex digits; *size: the buffer's size in (more than 48 needed, else 12),
+// the characters written out.
+RovendErrorCode rovend_holepunch_generate_client_device_uid(char *out, size_t *size);
+
+void rovend_holepunch_session_force_port_guessing(rovend_holepunch_session session, bool force);
+// Counts of 0 or below keep the current value.
+void rovend_holepunch_session_set_port_guessing_ports(rovend_holepunch_session session, int32_t ports);
+void rovend_holepunch_session_set_port_guessing_socks(rovend_holepunch_session session, int32_t socks);
+// Null or empty drops the override.
+void rovend_holepunch_session_set_ws_fqdn_override(rovend_holepunch_session session, const char *fqdn);
+bool rovend_holepunch_session_get_stun_allocation(rovend_holepunch_session session, int32_t *increment,
+                                                  bool *random_allocation);
+// The punched ctrl or data socket. Taking it moves it out of the session: the caller's side (RUDP, the stream
+// connection) closes it from then on, the session closes only the sockets nobody took. Null for another port type.
+rovend_socket_t *rovend_get_holepunch_sock(rovend_holepunch_session session, RovendHolepunchPortType type);
+// Copies the console address that punching selected (65 bytes with its NUL).
+void rovend_get_ps_selected_addr(rovend_holepunch_session session, char *out);
+uint16_t rovend_get_ps_ctrl_port(rovend_holepunch_session session);
+rovend_holepunch_regist_info_t *rovend_get_regist_info(rovend_holepunch_regist_info_t *info,
+                                                       rovend_holepunch_session session);
 
 void rovend_holepunch_session_message_free(rovend_holepunch_session_message_t *message);
 void rovend_holepunch_connection_request_free(rovend_holepunch_connection_request_t *request);

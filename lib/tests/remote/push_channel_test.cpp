@@ -1,6 +1,6 @@
 // The push-notification channel against the WSS fake: opening, frames into notifications, deletions, early
 // acknowledgements, keep-alive, close, stop, and a channel that never opens.
-#include "remote_util.h"
+#include "peer_fixture.h"
 #include "support/http_server/server.h"
 #include "support/psn/push_server.h"
 #include "support/psn/services.h"
@@ -18,18 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class PushChannel : public testing::Test {
+class PushChannel : public CaSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = std::filesystem::temp_directory_path() / ("hp-push-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    ca_.emplace(dir_);
-  }
-  static void TearDownTestSuite() {
-    ca_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
   void SetUp() override {
     ASSERT_TRUE(ca_->ok);
     rovend_lib_init();
@@ -67,8 +57,6 @@ class PushChannel : public testing::Test {
     return done;
   }
 
-  static inline std::filesystem::path dir_;
-  static inline std::optional<test_support::TestCa> ca_;
   std::unique_ptr<test_support::ScriptedServer> web_;
   test_support::LogCapture log_;
 };
