@@ -160,20 +160,51 @@ cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL qv_check_boundaries)
 if(QV_TESTS)
   add_library(qv_test_main STATIC "${CMAKE_SOURCE_DIR}/cmake/test_main.cpp")
   target_link_libraries(qv_test_main PUBLIC GTest::gtest)
+  # One precompiled header for every GoogleTest program: parsing GoogleTest, GoogleMock and the common standard headers
+  # is about half of a test file's compile time. It belongs to an empty program of its own, compiled with the flags
+  # every test program has (executables are position-independent the same way).
+  if(QV_TEST_PCH)
+    add_executable(qv_test_pch EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp")
+    target_link_libraries(qv_test_pch PRIVATE GTest::gmock GTest::gtest)
+    target_precompile_headers(qv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono>
+      <cmath> <cstdint> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional>
+      <set> <sstream> <string> <thread> <vector>)
+  endif()
 endif()
 
-# qv_gtest_register(target timeout prefix): the CTest tests of a GoogleTest program. With QV_TEST_PROGRAMS the whole
-# program is one test (its time limit four times a case's); otherwise each case is a test of its own, named with the
-# prefix. The sanitizers find llvm-symbolizer on the PATH for their reports.
+# qv_test_pch(target): the test program compiles with the shared precompiled header (when QV_TEST_PCH is on).
+function(qv_test_pch target)
+  if(TARGET qv_test_pch)
+    target_precompile_headers(${target} REUSE_FROM qv_test_pch)
+  endif()
+endfunction()
+
+# qv_gtest_register(target timeout prefix [shards]): the CTest tests of a GoogleTest program. With QV_TEST_PROGRAMS the
+# whole program is one test (its time limit four times a case's), or `shards` tests that each run every shards-th case
+# (GoogleTest's own sharding), so that a long program spreads over the cores; otherwise each case is a test of its
+# own, named with the prefix. The sanitizers find llvm-symbolizer on the PATH for their reports.
 function(qv_gtest_register target timeout prefix)
+  set(shards 1)
+  if(ARGC GREATER 3)
+    set(shards ${ARGV3})
+  endif()
   set(env)
   if(EXISTS /usr/lib/llvm-19/bin/llvm-symbolizer)
     set(env ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:/usr/lib/llvm-19/bin")
   endif()
   if(QV_TEST_PROGRAMS)
     math(EXPR whole "${timeout} * 4")
-    add_test(NAME ${prefix}${target} COMMAND ${target} --gtest_brief=1)
-    set_tests_properties(${prefix}${target} PROPERTIES TIMEOUT ${whole} ${env})
+    if(shards GREATER 1)
+      math(EXPR last "${shards} - 1")
+      foreach(i RANGE ${last})
+        add_test(NAME ${prefix}${target}.${i} COMMAND ${target} --gtest_brief=1)
+        set_tests_properties(${prefix}${target}.${i} PROPERTIES TIMEOUT ${whole} ${env}
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+      endforeach()
+    else()
+      add_test(NAME ${prefix}${target} COMMAND ${target} --gtest_brief=1)
+      set_tests_properties(${prefix}${target} PROPERTIES TIMEOUT ${whole} ${env})
+    endif()
   else()
     gtest_discover_tests(${target}
       TEST_PREFIX "${prefix}"
@@ -183,7 +214,7 @@ function(qv_gtest_register target timeout prefix)
   endif()
 endfunction()
 
-# qv_tests(label [DEPS targets...] [LABELS more...] [TIMEOUT s] [SOURCES ...] [NO_GLOB] [PREFIX p] [DATA_DIR d])
+# qv_tests(label [DEPS targets...] [LABELS more...] [TIMEOUT s] [SHARDS n] [SOURCES ...] [NO_GLOB] [PREFIX p] [DATA_DIR d])
 # Test executable test_<label> from every .cpp of the current folder (only SOURCES with NO_GLOB), each GoogleTest case a
 # CTest test labelled <label> (names prefixed with PREFIX, e.g. to run one set of sources over a second library build).
 # QV_TEST_DATA_DIR names DATA_DIR, by default the current folder.
@@ -192,7 +223,7 @@ function(qv_tests label)
   if(NOT QV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "NO_GLOB" "TIMEOUT;PREFIX;DATA_DIR" "DEPS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(A "NO_GLOB" "TIMEOUT;PREFIX;DATA_DIR;SHARDS" "DEPS;SOURCES;LABELS" ${ARGN})
   set(srcs)
   if(NOT A_NO_GLOB)
     file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -203,11 +234,15 @@ function(qv_tests label)
   add_executable(test_${label} ${srcs} ${A_SOURCES})
   target_link_libraries(test_${label} PRIVATE ${A_DEPS} qv_test_main GTest::gmock Threads::Threads)
   target_compile_definitions(test_${label} PRIVATE QV_TEST_DATA_DIR="${A_DATA_DIR}")
+  qv_test_pch(test_${label})
   qv_checked_target(test_${label} "${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEPS} FLAT SOURCES ${srcs} ${A_SOURCES})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  qv_gtest_register(test_${label} ${A_TIMEOUT} "${A_PREFIX}")
+  if(NOT A_SHARDS)
+    set(A_SHARDS 1)
+  endif()
+  qv_gtest_register(test_${label} ${A_TIMEOUT} "${A_PREFIX}" ${A_SHARDS})
   # labels through the folder: every test of this folder carries them
   set_property(DIRECTORY APPEND PROPERTY LABELS ${label} ${A_LABELS})
 endfunction()
@@ -226,6 +261,7 @@ function(qv_tsan_tests label)
   add_executable(test_${label} ${A_SOURCES})
   target_link_libraries(test_${label} PRIVATE ${A_DEPS} qv_test_main GTest::gmock Threads::Threads)
   target_compile_definitions(test_${label} PRIVATE QV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  qv_test_pch(test_${label})
   qv_checked_target(test_${label} "${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEPS} FLAT SOURCES ${A_SOURCES})
   qv_gtest_register(test_${label} ${A_TIMEOUT} "")
   set_property(DIRECTORY APPEND PROPERTY LABELS ${label} tsan)

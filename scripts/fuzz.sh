@@ -3,6 +3,7 @@
 #   scripts/fuzz.sh [SECONDS]   each target for SECONDS (default 600) over its seed corpus; what it finds is kept in
 #                               build/fuzz/found/<target>/ (new inputs, and crash-*, leak-*, timeout-* files)
 #   scripts/fuzz.sh ci          each target over its seeds, then 5 s of new inputs (CTest label fuzz)
+#   scripts/fuzz.sh build       only builds the targets (scripts/test.sh runs them as a stage of its own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 TZ=UTC
@@ -16,6 +17,9 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DQV_FUZZ=ON -DQV_TESTS=ON >/dev/null
 cmake --build "$build" --target fuzz_targets
+if [ "${1:-}" = "build" ]; then
+  exit 0
+fi
 if [ "${1:-}" = "ci" ]; then
   exec ctest --test-dir "$build" -L '^fuzz$' --output-on-failure -j"$(nproc)"
 fi

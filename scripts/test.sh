@@ -1,29 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test with AddressSanitizer + UndefinedBehaviorSanitizer and runs them all, then
-# builds the stress-test programs with ThreadSanitizer and runs those.
+# Installs what is missing, builds the stress-test programs with ThreadSanitizer and runs them, builds every test with
+# AddressSanitizer + UndefinedBehaviorSanitizer and runs them all, then builds the fuzz targets and runs them over their
+# seeds and for 5 s each. Ends with a table of its stages (wall and CPU time), the 25 slowest tests and one line that
+# adds up every CTest run's results. Arguments are handed to the main CTest run (for example -L json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+. scripts/stages.sh
+qv_stages_begin
+
+qv_stage "set-up (packages, npm)" bash scripts/setup.sh
 # compile results are shared between checkouts in different folders
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export TZ=UTC
-# -g1: line tables for the sanitizers' reports, without the full debug information that slows every compile and link
 build=${QV_TEST_BUILD:-build/test}
 tsan=${QV_TSAN_BUILD:-build/tsan}
+# One CTest test per test program (GoogleTest's own sharding splits the long ones): a program's start, its private X
+# server, sound daemon or browser and its suite set-ups are paid once instead of once per case.
+test_jobs=${QV_TEST_JOBS:-$(nproc)}
+# -g1: line tables for the sanitizers' reports, without the full debug information that slows every compile and link
+common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TESTS=ON -DQV_TEST_PROGRAMS=ON)
 
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TSAN=ON -DQV_TESTS=ON >/dev/null
-cmake --build "$tsan" --target tsan_tests
-echo "== ThreadSanitizer stress tests"
+status=0
+qv_stage "ThreadSanitizer build" bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0" --target tsan_tests' \
+  "$tsan" "${common[@]}" -DQV_TSAN=ON || status=$?
 tsan_ok=0
-ctest --test-dir "$tsan" -L tsan --output-on-failure -j"$(nproc)" || tsan_ok=$?
+if [ "$status" -eq 0 ]; then
+  qv_ctest "ThreadSanitizer tests" "$tsan" -L tsan --output-on-failure -j"$test_jobs" || tsan_ok=$?
+fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_SANITIZE=ON -DQV_TESTS=ON >/dev/null
-cmake --build "$build"
-echo "== All tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
-echo "== Fuzz targets (their seeds, then 5 s each)"
+if [ "$status" -eq 0 ]; then
+  qv_stage "sanitizer build (ASan + UBSan)" bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0"' \
+    "$build" "${common[@]}" -DQV_SANITIZE=ON || status=$?
+fi
+if [ "$status" -eq 0 ]; then
+  qv_ctest "tests (ASan + UBSan)" "$build" --output-on-failure -j"$test_jobs" "$@" || status=$?
+fi
+
 fuzz_ok=0
-bash scripts/fuzz.sh ci || fuzz_ok=$?
+if [ "$status" -eq 0 ]; then
+  qv_stage "fuzz build (clang, libFuzzer)" bash scripts/fuzz.sh build || fuzz_ok=$?
+  if [ "$fuzz_ok" -eq 0 ]; then
+    qv_ctest "fuzz targets (seeds, then 5 s each)" "${QV_FUZZ_BUILD:-build/fuzz}" -L '^fuzz$' --output-on-failure \
+      -j"$(nproc)" || fuzz_ok=$?
+  fi
+fi
+
+if [ "$status" -ne 0 ]; then
+  echo "Build or tests failed (see above)" >&2
+  exit "$status"
+fi
 if [ "$fuzz_ok" -ne 0 ]; then
   echo "Fuzz targets failed (see above)" >&2
   exit "$fuzz_ok"
