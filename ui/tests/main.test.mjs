@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {collectUnknownPhrases, launchBrowser, startHost, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
 
 // Wraps the bridge's invoke as it is defined: calls are recorded, a failure that a test put in `__fail` answers first.
 // `__recordHooks` makes every panel hook that the frame calls a record too (its name, with "!" when it got an error).
@@ -54,7 +54,7 @@ async function openPage({init, mode, clock = true, config = {ui_lang: 'en', area
   collectUnknownPhrases(page, errors);
   if (clock) await page.clock.install();
   // Paused before the page starts: its rounds then start at a time the test knows, however slow the machine is.
-  if (clock === 'paused') await page.clock.pauseAt(Date.now() + 1000);
+  if (clock === 'paused') await pauseClockSoon(page);
   await page.addInitScript(recorder);
   if (init) await page.addInitScript(init);
   if (mode) await page.addInitScript((m) => localStorage.setItem('mode', m), mode);
@@ -224,7 +224,7 @@ test('timers: their periods and the tabs they wait for; opening a tab refreshes 
 test('saving: one save after a burst, failure and the next save, immediate saves, the config file', async () => {
   const page = await openPage();
   await until(page, () => document.body.dataset.mode);
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseClockSoon(page);
   const saves = () => page.evaluate(() => window.__calls.filter((c) => c[0] === 'save_config').map((c) => c[1].config));
   // A slider dragged for two seconds: a change every 50 ms.
   for (let i = 0; i < 40; ++i) {

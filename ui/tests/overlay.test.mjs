@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {launchBrowser, startHost, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
 
 const style = {
   font_size: 30,
@@ -38,7 +38,7 @@ before(async () => {
     await page.goto(await host.open(label, 'overlay.html'));
     await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
     // The page's timers run on a paused clock that the tests move.
-    await page.clock.pauseAt(Date.now() + 1000);
+    await pauseClockSoon(page);
     // Counts of what arrived and of the draws, to know when an event has been handled.
     await page.evaluate(() => {
       window.got = {translation: 0, cover: 0, config: 0, screen: 0, geom: 0, phone: 0, help: 0, buttons: 0};

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import {after, before, test} from 'node:test';
 
-import {openOverlayPage} from '../../app/tests/page_host/harness.mjs';
+import {openOverlayPage, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
 
 let overlay;
 let page;
@@ -78,7 +78,7 @@ test('pages: tabs fit their room, entries keep the English edge, repeated items 
 test('tabs: a font that arrives after the first measure is fitted again by the refit 400 ms later', async () => {
   // The page's clock is Playwright's from here on, stopped; the font loads in real time.
   await page.clock.install();
-  await page.clock.pauseAt(Date.now() + 1000);
+  await pauseClockSoon(page);
   await page.evaluate(async () => {
     // No font is loading when the tab is drawn: its own starts with its first measure.
     await document.fonts.ready;

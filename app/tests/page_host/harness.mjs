@@ -140,3 +140,17 @@ export function collectUnknownPhrases(page, sink) {
     if (m.type() === 'warning' && m.text().startsWith('i18n: no phrase ')) sink.push(m.text());
   });
 }
+
+// Pauses the page's installed clock `ms` after the page's own present time. The target is read from the page, since its
+// clock runs on from the install: a time taken in the test and handed over late on a loaded machine may already have
+// passed there ("Cannot fast-forward to the past"), and then a fresh reading is tried.
+export async function pauseClockSoon(page, ms = 1000) {
+  for (let attempt = 0; ; ++attempt) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      return await page.clock.pauseAt(now + ms);
+    } catch (e) {
+      if (attempt >= 4 || !String(e).includes('to the past')) throw e;
+    }
+  }
+}
