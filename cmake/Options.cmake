@@ -1,7 +1,11 @@
 find_program(QV_CCACHE ccache)
 if(QV_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${QV_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${QV_CCACHE})
+  # The test programs' precompiled header is hashed by its content; without these the cache would refuse every file
+  # compiled with it.
+  set(qv_ccache ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${QV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${qv_ccache})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${qv_ccache})
 endif()
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
