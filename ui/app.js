@@ -248,7 +248,7 @@ function startTimers() {
 function updateGlance() {
   if (!cfg) return;
   const src = document.querySelector('#source-list option:checked');
-  $('ps-source').textContent = src ? src.textContent : cfg.source ? String(cfg.source) : '—';
+  $('ps-source').textContent = src ? src.textContent : cfg.window_title ? String(cfg.window_title) : '—';
   const code = cfg.target_lang;
   const lang = langs.find((l) => l && l.code === code);
   $('ps-lang').textContent = lang ? `${lang.name} — ${lang.native ?? lang.native_name ?? code}` : String(code ?? '—');

@@ -93,12 +93,15 @@ Item {
     StackLayout {
         id: stack
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom; topMargin: 20 }
-        // The loader is always the first child: without a leading tab the others start at 1.
+        // The leading tab is always the first child: without one the others start at 1. Its loader keeps the tab's own
+        // size, so that its rows start at the top as the other tabs' rows do.
         currentIndex: bar.currentIndex + 1 - tabs.leading
-        Loader {
-            id: leadingLoader
-            active: tabs.leading === 1
-            sourceComponent: tabs.leadingTab
+        Item {
+            Loader {
+                id: leadingLoader
+                active: tabs.leading === 1
+                sourceComponent: tabs.leadingTab
+            }
         }
         Repeater {
             id: areas
@@ -131,6 +134,7 @@ Item {
                             setting: modelData.setting
                             name: modelData.name !== undefined ? modelData.name : modelData.setting
                             entries: modelData.entries !== undefined ? modelData.entries : []
+                            unavailable: modelData.unavailable !== undefined ? modelData.unavailable : []
                             text: modelData.text !== undefined ? modelData.text : ""
                             from: modelData.from !== undefined ? modelData.from : 0
                             to: modelData.to !== undefined ? modelData.to : 1

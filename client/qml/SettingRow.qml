@@ -18,6 +18,8 @@ RowLayout {
     property string kind: "combo"
     property string setting
     property var entries: []
+    // Indices of entries shown as unavailable: listed, never taken.
+    property var unavailable: []
     property var toValue: null
     property var toIndex: null
     property var choose: null
@@ -69,12 +71,14 @@ RowLayout {
         objectName: row.kind === "combo" ? row.name : ""
         visible: row.kind === "combo"
         Layout.preferredWidth: row.controlWidth > 0 ? row.controlWidth : implicitWidth
-        model: row.entries
+        model: row.entries.map((entry, i) => row.unavailable.indexOf(i) >= 0 ? entry + qsTr(" (unavailable)") : entry)
         firstInFocusChain: row.firstInFocusChain
         lastInFocusChain: row.lastInFocusChain
         currentIndex: row.kind !== "combo" ? -1 : row.toIndex ? row.toIndex(row.stored) : row.stored
         onActivated: (index) => {
-            if (row.choose)
+            if (row.unavailable.indexOf(index) >= 0)
+                ;
+            else if (row.choose)
                 row.choose(index);
             else
                 row.store(row.toValue ? row.toValue(index) : index);

@@ -394,6 +394,7 @@ DialogView {
                         label: qsTr("Render Preset:"); setting: "videoPreset"; controlWidth: 520
                         entries: [qsTr("Fast"), qsTr("Default"), qsTr("High Quality"), qsTr("High Quality + Spatial Upscaling"),
                             qsTr("High Quality + Advanced Spatial Upscaling"), qsTr("Custom")]
+                        unavailable: Rovend.settings.unavailablePresets
                         defaultText: qsTr("(High Quality)")
                         choose: (index) => {
                             Rovend.settings.videoPreset = index;

@@ -41,6 +41,8 @@ Window {
     component PresetButton: MenuButton {
         id: presetButton
         checkable: true
+        // A preset whose shaders this build lacks is shown but not offered.
+        enabled: Rovend.settings.unavailablePresets.indexOf(preset) < 0
         checked: Rovend.window.videoPreset === preset
         onToggled: {
             Rovend.window.videoPreset = preset;

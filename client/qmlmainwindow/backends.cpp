@@ -22,6 +22,7 @@
 #include "placebo/compat.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "rovend/time.h"
+#include "settings/enums.h"
 #include "settings/settings.h"
 
 namespace {
@@ -58,9 +59,6 @@ namespace {
 
 bool gl_make_current(void* priv) { return static_cast<QmlMainWindow*>(priv)->makeOpenGLContextCurrent(); }
 void gl_release_current(void* priv) { static_cast<QmlMainWindow*>(priv)->doneOpenGLContextCurrent(); }
-
-const char* const kUserShaders[3] = {":/shaders/FSR.glsl", ":/shaders/FSRCNNX_x2_8-0-4-1.glsl",
-                                     ":/shaders/FSRCNNX_x2_16-0-4-1.glsl"};
 
 const pl_hook* load_mpv_hook(pl_gpu gpu, const QString& path) {
   QFile file(path);
@@ -343,7 +341,7 @@ void QmlMainWindow::doneOpenGLContextCurrent() {
 
 void QmlMainWindow::loadUserShaders() {
   const pl_gpu gpu = placeboGpu();
-  for (int i = 0; i < 3; ++i) user_shaders_[i] = gpu ? load_mpv_hook(gpu, QString::fromLatin1(kUserShaders[i])) : nullptr;
+  for (int i = 0; i < 3; ++i) user_shaders_[i] = gpu ? load_mpv_hook(gpu, QString::fromLatin1(SpatialShaderResource(i))) : nullptr;
 }
 
 void QmlMainWindow::confirmVulkanStartup() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -121,13 +122,25 @@ DurationLine* const g_duration_lines[] = {
     &g_quick_release, &g_quick_begin_hold, &g_quick_begin_wait, &g_quick_begin_qt, &g_schedule_to_update,
     &g_update_to_render, &g_render_queue_update, &g_swap_to_start_gap};
 
-// logLatencyStats: "schedule_to_render" has its own window; every other stage folds into the second one, whose line
-// carries the stage name of the closing call.
+// logLatencyStats: one window per stage name in use, so that each stage writes its own line; a name outside the list
+// folds into the last window, whose line carries the name of the closing call.
+constexpr const char* kLatencyStages[] = {
+    "schedule_to_render", "render_to_swap", "render_to_start_frame", "start_frame_block", "start_frame_to_submit",
+    "render_prep", "render_work", "render_image", "render_idle_to_entry", "render_dispatch_to_entry",
+    "pending_release_wait_to_render", "pl_swapchain_submit_frame", "submit_call", "submit_frame_block",
+    "submit_to_swap", "swap_call", "submit_queue_delay", "submit_pacing_wait", "pl_queue_push", "pending_apply",
+    "pending_apply_queueStoredFrame"};
+constexpr std::size_t kLatencyWindows = std::size(kLatencyStages) + 1;
 struct LatencyLines {
   std::mutex mutex;
-  Window schedule;
-  Window other;
+  Window windows[kLatencyWindows];
 } g_latency;
+
+std::size_t latency_window(std::string_view stage) {
+  for (std::size_t i = 0; i < std::size(kLatencyStages); ++i)
+    if (stage == kLatencyStages[i]) return i;
+  return kLatencyWindows - 1;
+}
 
 struct IntervalLine {
   const char* prefix;
@@ -232,6 +245,12 @@ struct RetryStats {
   std::int64_t retries = 0, armed = 0;
 } g_retry;
 
+struct TraceStats {
+  std::mutex mutex;
+  std::int64_t start = 0;
+  std::int64_t rendered = 0, unrendered = 0;
+} g_trace;
+
 // Closes a counter window (no samples of its own) by the windowed rule: true when due.
 bool counter_window_due(std::int64_t& start, std::int64_t time) {
   if (start == 0) {
@@ -247,8 +266,7 @@ void render_diag::resetForTesting() {
   for (DurationLine* line : g_duration_lines) line->reset();
   {
     std::lock_guard lock(g_latency.mutex);
-    g_latency.schedule = Window{};
-    g_latency.other = Window{};
+    for (Window& w : g_latency.windows) w = Window{};
   }
   g_swap_interval.reset();
   g_timer_interval.reset();
@@ -301,13 +319,17 @@ void render_diag::resetForTesting() {
     std::lock_guard lock(g_retry.mutex);
     g_retry.start = g_retry.retries = g_retry.armed = 0;
   }
+  {
+    std::lock_guard lock(g_trace.mutex);
+    g_trace.start = g_trace.rendered = g_trace.unrendered = 0;
+  }
 }
 
 void logLatencyStats(const char* stage, long long duration) {
   if (!render_diag::gathering() || !stage) return;
   const std::int64_t time = render_diag::now();
   std::lock_guard lock(g_latency.mutex);
-  Window& w = std::string_view(stage) == "schedule_to_render" ? g_latency.schedule : g_latency.other;
+  Window& w = g_latency.windows[latency_window(stage)];
   w.fold(duration);
   if (!w.due(time)) return;
   if (render_diag::verbose())
@@ -505,9 +527,22 @@ void logDroppedFrameReason(const char* reason, long long, double pts, const char
                                      " pts=" + num(pts) + " detail=" + QString::fromLatin1(detail ? detail : "");
 }
 
-void logDeferredSubmit(long long submit_us, int queue_depth) {
+void logSubmitDuration(long long submit_us, int queue_depth, bool deferred) {
   render_diag::verboseLine("[latency] pl_swapchain_submit_frame_us=" + n(submit_us) + " queue_depth=" +
-                           n(queue_depth) + " deferred=1");
+                           n(queue_depth) + (deferred ? " deferred=1" : ""));
+}
+
+void logPresentTrace(long long time, bool rendered, int queue_depth, bool timer_owned, RenderBackend backend) {
+  if (!render_diag::gathering() || !render_diag::verbose()) return;
+  std::lock_guard lock(g_trace.mutex);
+  TraceStats& s = g_trace;
+  ++(rendered ? s.rendered : s.unrendered);
+  if (!counter_window_due(s.start, time)) return;
+  write("[latency] present_trace present_true=" + n(s.rendered) + " present_false=" + n(s.unrendered) +
+        " queue_depth=" + n(queue_depth) + " timer_owned_playback=" + n(timer_owned ? 1 : 0) +
+        " render_backend=" + n(static_cast<int>(backend)));
+  s.rendered = s.unrendered = 0;
+  s.start = time;
 }
 
 void logPresentDecision(long long time, const PresentDecision& d) {

@@ -67,8 +67,10 @@ void logPendingFrameTransition(const char* event, bool pending_now, double pts, 
 void logPtsRollback(const char* label, double frame_pts, double queue_pts_origin, bool preserve_timeline,
                     double source_frame_interval_ms);
 void logDroppedFrameReason(const char* reason, long long unused, double pts, const char* detail);
-// "[latency] pl_swapchain_submit_frame_us=" after a submit on the deferred swap thread.
-void logDeferredSubmit(long long submit_us, int queue_depth);
+// "[latency] pl_swapchain_submit_frame_us=" after every successful submit (" deferred=1" on the deferred swap thread).
+void logSubmitDuration(long long submit_us, int queue_depth, bool deferred);
+// The present step's rendered and unrendered calls, "[latency] present_trace" once a second (verbose switch).
+void logPresentTrace(long long time, bool rendered, int queue_depth, bool timer_owned_playback, RenderBackend backend);
 
 // The present decision of the throttle (one call per decision) and the wakes of the deferred present pacer.
 struct PresentDecision {

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
+
 #include "qmlmainwindow/diagnostics.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 
@@ -20,24 +22,35 @@ void QmlMainWindow::setStreamMaxFPS(unsigned int fps) {
   frame_interval_ms_.store(stream_frame_interval_ms_);
 }
 
-void QmlMainWindow::handleBufferedPlaybackWake(long long) {
+void QmlMainWindow::handleBufferedPlaybackWake(long long fire_time) {
+  logTimerFireInterval(fire_time);
   buffered_wake_pending_.store(1);
   scheduleBufferedUpdate(Timer);
 }
 
 void QmlMainWindow::handleDeferredPresentWake(long long fire_time) {
+  logTimerFireInterval(fire_time);
   if (deferred_present_pending_.exchange(0) == 0) return;
   bool scheduled;
   {
     std::lock_guard lock(schedule_mutex_);
     scheduled = render_scheduled_;
   }
-  if (!scheduled && render_active_.load() == 0) {
+  const bool active = render_active_.load() != 0;
+  DeferredWake wake;
+  wake.fire_time = fire_time;
+  wake.armed_wakeup_us = deferred_present_wakeup_us_;
+  wake.target_us = throttle_.targetUs();
+  wake.blocked = scheduled || active;
+  logDeferredPresentWake(wake);
+  if (!scheduled && !active) {
     scheduleUpdate(false, VSync);
     return;
   }
   deferred_present_pending_.store(1);
-  if (deferred_pacer_) deferred_pacer_->armWake(fire_time + 1000);
+  deferred_present_wakeup_us_ = fire_time + 1000;
+  if (deferred_pacer_) deferred_pacer_->armWake(deferred_present_wakeup_us_);
+  logDeferredPresentRetry(fire_time, deferred_pacer_ && deferred_pacer_->armedAndRunning(), active, scheduled);
 }
 
 void QmlMainWindow::scheduleBufferedUpdate(UpdateRequestReason reason) {
@@ -69,12 +82,18 @@ void QmlMainWindow::scheduleBufferedUpdate(UpdateRequestReason reason) {
     scheduleUpdate(false, reason);
     return;
   }
-  if (buffered_pacer_->armedAndRunning() && interval == previous_interval) return;
-  if (render_active_.load() != 0 || now_us < buffered_deadline_us_) {
+  const bool armed = buffered_pacer_->armedAndRunning();
+  if (armed && interval == previous_interval) return;
+  const bool rendering = render_active_.load() != 0;
+  if (rendering || now_us < buffered_deadline_us_) {
+    const std::int64_t left = buffered_deadline_us_ - now_us;
+    logBufferedPacingStats(now_us, interval, rendering ? std::max<std::int64_t>(left, 1) : left, true, armed);
     buffered_pacer_->armWake(buffered_deadline_us_);
     return;
   }
+  const std::int64_t passed_by = now_us - buffered_deadline_us_;
   move_past_now();
+  logBufferedPacingStats(now_us, interval, -passed_by, true, armed);
   if (reason == Timer && pending_frame_present_.load() == 0) {
     int frames;
     {
@@ -227,12 +246,18 @@ void QmlMainWindow::processDeferredSwapTask(long long submit_request_us, int que
     logLatencyStats("submit_call", submit_end - submit_start);
     logLatencyStats("submit_frame_block", submit_end - submit_start);
   }
-  logDeferredSubmit(submit_end - submit_start, queue_depth);
+  logSubmitDuration(submit_end - submit_start, queue_depth, true);
+  recordPhaseStall("submit", submit_end - submit_start, queue_depth, depth_limit);
+  recordPresentOutlier("submit_call", submit_end - submit_start, target_interval_us, queue_depth, depth_limit);
   logPresentSubmitStats(submit_end, frame_interval_us > 0, false, target_interval_us);
+  const std::int64_t swap_start = now();
   pl_swapchain_swap_buffers(swapchain_);
   deferred_submit_active_.store(0);
   const std::int64_t swap_end = now();
   logSwapInterval(swap_end);
+  recordPhaseStall("swap", swap_end - swap_start, queue_depth, depth_limit);
+  logLatencyStats("swap_call", swap_end - swap_start);
+  recordPresentOutlier("swap_call", swap_end - swap_start, target_interval_us, queue_depth, depth_limit);
   last_swap_us_.store(swap_end);
   last_present_us_.store(swap_end);
   deferred_swaps_presented_.fetch_add(1);
@@ -257,5 +282,5 @@ void QmlMainWindow::finalizeDeferredPresentIfIdle() {
 
 void QmlMainWindow::noteLoadingTransitionComplete() {
   // Neither posts nor signals: the next update syncs the scene.
-  quick_need_sync_.exchange(1);
+  if (quick_need_sync_.exchange(1) == 0) logQuickNeedSyncArm("loading_transition_complete");
 }

@@ -29,6 +29,36 @@ int QmlMainWindow::queueDepthHint() {
   return depth;
 }
 
+namespace {
+// The last successful submit of any window (the present-interval outlier's reference).
+std::atomic<std::int64_t> g_last_submit_us{0};
+}  // namespace
+
+void QmlMainWindow::recordPhaseStall(const char* phase, std::int64_t duration, int depth, int limit) {
+  if (!render_diag::gathering()) return;
+  bool scheduled, pending;
+  {
+    std::lock_guard lock(schedule_mutex_);
+    scheduled = render_scheduled_;
+    pending = render_pending_;
+  }
+  logRenderPhaseStall(now(), phase, duration, depth, limit, pending_frame_present_.load() != 0,
+                      render_active_.load() != 0, scheduled, pending);
+}
+
+void QmlMainWindow::recordPresentOutlier(const char* stage, std::int64_t duration, std::int64_t target, int depth,
+                                         int limit) {
+  if (!render_diag::gathering()) return;
+  bool scheduled, pending;
+  {
+    std::lock_guard lock(schedule_mutex_);
+    scheduled = render_scheduled_;
+    pending = render_pending_;
+  }
+  logPresentOutlier(stage, now(), duration, present_vsync_enabled_, false, target, depth, limit,
+                    pending_frame_present_.load() != 0, render_active_.load() != 0, scheduled, pending);
+}
+
 // Clears the render flags; true when requests came in during the pass (one follow-up is posted for them).
 bool QmlMainWindow::endRenderCycle() {
   bool pending;
@@ -104,6 +134,7 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
   const std::int64_t t1 = now();
   const int depth = queueDepthHint();
   const int limit = r.depth_limit;
+  logPresentTrace(t1, rendered, depth, r.timer_owned_playback, render_backend_);
   queue_backlog_.store(next_queue_backlog(queue_backlog_.load() != 0, limit, depth, pending_frame_present_.load() != 0,
                                          queue_depth_average_.load())
                           ? 1
@@ -141,13 +172,20 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
     submitted = pl_swapchain_submit_frame(swapchain_);
     if (ports_.faults.submit) submitted = ports_.faults.submit();
     if (submitted) {
-      const std::int64_t took = now() - start;
+      const std::int64_t done = now();
+      const std::int64_t took = done - start;
       logLatencyStats("pl_swapchain_submit_frame", took);
       if (took > 0) {
         logLatencyStats("submit_call", took);
         logLatencyStats("submit_frame_block", took);
       }
-      logPresentSubmitStats(now(), throttled, r.timer_owned_playback, r.frame_period_us);
+      logSubmitDuration(took, queue_frame_count_.load(), false);
+      recordPhaseStall("submit", took, depth, limit);
+      recordPresentOutlier("submit_call", took, r.frame_period_us, depth, limit);
+      logPresentSubmitStats(done, throttled, r.timer_owned_playback, r.frame_period_us);
+      const std::int64_t previous = g_last_submit_us.exchange(done);
+      if (rendered && previous > 0 && previous <= done)
+        recordPresentOutlier("present_interval", done - previous, r.frame_period_us, depth, limit);
     }
   }
   if (!submitted) qCWarning(rovendGui) << "Failed to submit Placebo frame!";
@@ -158,6 +196,7 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
   if (!rendered) return submitted;
   const std::int64_t submit_end = submitted ? now() : t1;
   logLatencyStats("submit_to_swap", now() - submit_end);
+  const std::int64_t swap_start = now();
   {
     std::lock_guard lock(swapchain_mutex_);
     pl_swapchain_swap_buffers(swapchain_);
@@ -165,6 +204,9 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
   const std::int64_t done = now();
   last_swap_us_.store(done);
   logSwapInterval(done);
+  recordPhaseStall("swap", done - swap_start, depth, limit);
+  logLatencyStats("swap_call", done - swap_start);
+  recordPresentOutlier("swap_call", done - swap_start, r.frame_period_us, depth, limit);
   if (render_entry_us_ > 0 && done >= render_entry_us_) logLatencyStats("render_to_swap", done - render_entry_us_);
   fold_submit_swap_estimate(done - t1);
   logPresentCompletionStats(done, t1, done, depth, render_backend_, false);
@@ -190,6 +232,16 @@ void QmlMainWindow::render() {
   {
     std::lock_guard lock(schedule_mutex_);
     render_cycle_pending_count_ = 0;
+  }
+  const std::int64_t requested = update_requested_us_.load();
+  if (requested > 0 && requested <= entry) logLatencyStats("schedule_to_render", entry - requested);
+  if (render_diag::gathering() && render_diag::verbose()) {
+    const std::int64_t started = update_started_us_.load();
+    if (started > 0 && started <= entry) logUpdateToRenderStats(entry, entry - started);
+    const std::int64_t dispatched = render_dispatch_us_.load();
+    if (dispatched > 0 && dispatched <= entry) logLatencyStats("render_dispatch_to_entry", entry - dispatched);
+    const std::int64_t idle_since = last_render_end_us_.load();
+    if (idle_since > 0 && idle_since <= entry) logLatencyStats("render_idle_to_entry", entry - idle_since);
   }
   render_active_.store(1);
   struct Guard {
@@ -335,7 +387,9 @@ void QmlMainWindow::render() {
         return;
       }
     }
-    logRenderQueueUpdateStats(now(), now() - update_start);
+    const std::int64_t update_took = now() - update_start;
+    logRenderQueueUpdateStats(now(), update_took);
+    recordPhaseStall("queue_update", update_took, queueDepthHint(), limit);
     if (backlogged) {
       if (applyPendingFrameIfQueueHasCapacity()) {
         pending_release_requested_.store(0);
@@ -373,6 +427,7 @@ void QmlMainWindow::render() {
   depth = queueDepthHint();
   if (limit <= depth && backlogged) {
     // Released early so that the next request can be queued while this pass waits for the swapchain.
+    recordPhaseStall("start_frame_deferred", now() - entry, depth, limit);
     endRenderCycle();
   }
   const auto frame_period = static_cast<std::int64_t>(std::max(display_duration * 1000000.0, 1.0) + 0.5);
@@ -432,6 +487,8 @@ void QmlMainWindow::render() {
   start_frame_failure_since_us_ = 0;
   const std::int64_t block = started_at - before_start;
   logLatencyStats("start_frame_block", block);
+  recordPhaseStall("start_frame", block, depth, limit);
+  recordPresentOutlier("start_frame_block", block, frame_period, depth, limit);
   if (!backlogged && block <= 2 * frame_period) fold_estimate(throttle_.start_frame_us, block);
   logLatencyStats("render_to_start_frame", started_at - entry);
   SubmitRecord submit;
@@ -458,6 +515,8 @@ void QmlMainWindow::render() {
     std::lock_guard lock(swapchain_mutex_);
     pl_swapchain_colorspace_hint(swapchain_, &csp);
   }
+  std::int64_t setup_mark = now();
+  recordPhaseStall("render_setup_config", setup_mark - started_at, depth, limit);
   pl_frame target{};
   pl_frame_from_swapchain(&target, &frame);
   if (ports_.faults.target_frame) ports_.faults.target_frame(target);
@@ -485,6 +544,17 @@ void QmlMainWindow::render() {
       passes_with_overlay_.fetch_add(1);
     }
     apply_display_target(target.color, display, frame.color_space.hdr.min_luma, frame.color_space.hdr.max_luma, true);
+    {
+      const std::int64_t t = now();
+      recordPhaseStall("render_setup", t - setup_mark, depth, limit);
+      setup_mark = t;
+    }
+    // The drawing call's own time and the pass's work up to its end.
+    auto record_render = [&](std::int64_t call_start) {
+      const std::int64_t t = now();
+      logLatencyStats("render_image", t - call_start);
+      logLatencyStats("render_work", t - entry);
+    };
     if (mix.num_frames > 0) {
       bool valid = true;
       for (int i = 0; i < mix.num_frames; ++i) valid = valid && mix.frames[i] && mix.frames[i]->num_planes > 0;
@@ -514,14 +584,19 @@ void QmlMainWindow::render() {
           }
           if (message) qCDebug(rovendGui) << message;
         }
+        recordPhaseStall("render_setup_ready", now() - setup_mark, queueDepthHint(), limit);
         if (!has_video_.load() && loading_transition_complete_ == 0 && video_frame_ready_.load() == 0)
           video_frame_ready_.store(1);
         // A reset during this pass (a picture applied above restarted the timeline) renumbered the queue after the
         // flush at entry: the cache is flushed again before the mix is drawn.
         if (!direct && renderer_cache_flush_requested_.exchange(0) != 0) pl_renderer_flush_cache(renderer_);
+        const std::int64_t prepared = now();
+        logLatencyStats("render_prep", prepared - entry);
+        logRenderSetupStats(prepared, prepared - started_at);
         const bool ok = direct ? pl_render_image(renderer_, &direct_mapped_, &target, &params)
                                : pl_render_image_mix(renderer_, &mix, &target, &params);
         if (ok) {
+          record_render(prepared);
           rendered = true;
           passes_rendered_video_.fetch_add(1);
         } else {
@@ -534,10 +609,13 @@ void QmlMainWindow::render() {
       params.background_color[0] = ((rgb >> 16) & 0xff) / 255.0f;
       params.background_color[1] = ((rgb >> 8) & 0xff) / 255.0f;
       params.background_color[2] = (rgb & 0xff) / 255.0f;
-      if (pl_render_image(renderer_, nullptr, &target, &params))
+      const std::int64_t call_start = now();
+      if (pl_render_image(renderer_, nullptr, &target, &params)) {
+        record_render(call_start);
         rendered = true;
-      else
+      } else {
         qCWarning(rovendGui) << "Failed to render held/overlay-only frame";
+      }
     }
   }
   submitFrame(rendered, submit);

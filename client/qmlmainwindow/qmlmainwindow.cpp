@@ -436,6 +436,7 @@ void QmlMainWindow::resetStreamState() {
   buffered_wake_pending_.store(0);
   if (buffered_pacer_) buffered_pacer_->cancelWake();
   deferred_present_pending_.store(0);
+  deferred_present_wakeup_us_ = 0;
   if (deferred_pacer_) deferred_pacer_->cancelWake();
   last_swap_us_.store(0);
   deferred_swap_in_flight_.store(0);

@@ -253,6 +253,8 @@ class QmlMainWindow : public QWindow {
   bool updateScheduled() const { return update_scheduled_.load() != 0; }
   UpdateRequestReason lastUpdateReason() const { return last_update_reason_.load(); }
   void armQuickNeedSync(const char* reason);
+  // The "quick_need_sync_arm" line of an arming that raised the flag (verbose switch).
+  void logQuickNeedSyncArm(const char* reason);
   void update();
   void sync();
   void beginFrame();
@@ -369,6 +371,8 @@ class QmlMainWindow : public QWindow {
   };
   QueueState queueState();
   void setRenderActiveForTesting(bool active) { render_active_.store(active ? 1 : 0); }
+  void setDeferredPresentPendingForTesting() { deferred_present_pending_.store(1); }
+  bool quickNeedSync() const { return quick_need_sync_.load() != 0; }
   void setRenderScheduledForTesting(bool scheduled, bool pending);
   void renderFlagsForTesting(bool& active, bool& scheduled, bool& pending) { renderFlags(active, scheduled, pending); }
   void setLastRenderEndUs(std::int64_t us) { last_render_end_us_.store(us); }
@@ -501,6 +505,10 @@ class QmlMainWindow : public QWindow {
     double present_interval_s = 0;
   };
   bool submitFrame(bool rendered, const SubmitRecord& record);
+  // A "[latency] render_phase_stall" sample and an "[outlier]" check with the render flags as they are now (any
+  // thread; take schedule_mutex_, after swapchain_mutex_ where that is held).
+  void recordPhaseStall(const char* phase, std::int64_t duration, int depth, int limit);
+  void recordPresentOutlier(const char* stage, std::int64_t duration, std::int64_t target, int depth, int limit);
   int queueDepthHint();
   void scheduleRenderIfBacklog(UpdateRequestReason reason);
   std::int64_t renderIdleUs(std::int64_t t) const;
@@ -637,7 +645,7 @@ class QmlMainWindow : public QWindow {
   VkSurfaceKHR vulkan_surface_ = VK_NULL_HANDLE;
   std::atomic<int> surface_failure_count_{0};
   std::int64_t surface_failure_since_us_ = 0;
-  bool present_vsync_enabled_ = true;
+  std::atomic<bool> present_vsync_enabled_{true};  // written by the render thread; the swap thread reads it
   pl_tex quick_texture_ = nullptr;
   int quick_target_w_ = -1, quick_target_h_ = -1;  // under swapchain_mutex_ for readers on other threads
   VkImage quick_image_ = VK_NULL_HANDLE;
@@ -672,6 +680,7 @@ class QmlMainWindow : public QWindow {
   std::atomic<int> buffered_wake_pending_{0};
   std::atomic<std::int64_t> last_swap_us_{0};       // written by the swap, read by the grid
   std::atomic<int> deferred_present_pending_{0};
+  std::int64_t deferred_present_wakeup_us_ = 0;    // GUI thread: the re-armed deferred present's wake-up
   std::atomic<int> render_active_{0};               // a render pass runs
   std::atomic<int> pending_frame_present_{0};       // the pending slot holds a picture
   std::atomic<int> placebo_reset_queued_{0};

@@ -10,8 +10,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <string_view>
 
 #include "placebo/compat.h"
+#include "qmlmainwindow/diagnostics.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "settings/settings.h"
 
@@ -47,9 +49,30 @@ void QmlMainWindow::postToWindow(std::function<void()> task) {
   QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
-void QmlMainWindow::armQuickNeedSync(const char*) {
-  quick_need_sync_.store(1);
+void QmlMainWindow::armQuickNeedSync(const char* reason) {
   quick_scene_dirty_.store(1);
+  if (quick_need_sync_.exchange(1) != 0) return;  // one line per arming
+  logQuickNeedSyncArm(reason);
+}
+
+void QmlMainWindow::logQuickNeedSyncArm(const char* reason) {
+  if (!render_diag::gathering() || !render_diag::verbose()) return;
+  const std::string_view why(reason ? reason : "");
+  if (overlay_interaction_active_.load() != 0 && why == "sceneChanged") return;
+  bool scheduled, pending;
+  {
+    std::lock_guard lock(schedule_mutex_);
+    scheduled = render_scheduled_;
+    pending = render_pending_;
+  }
+  auto tf = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
+  render_diag::verboseLine(
+      "[latency] quick_need_sync_arm reason=" + QString::fromUtf8(why.data(), static_cast<int>(why.size())) +
+      " stream_active=" + tf(session_attached_.load() != 0) + " has_video=" + tf(has_video_.load()) +
+      " overlay_active=" + tf(overlay_interaction_active_.load() != 0) +
+      " startup_pending=" + tf(video_reveal_requested_.load() != 0 || video_frame_ready_.load() != 0) +
+      " render_active=" + tf(render_active_.load() != 0) + " render_scheduled=" + tf(scheduled) +
+      " render_pending=" + tf(pending));
 }
 
 void QmlMainWindow::requestRender(bool force, UpdateRequestReason reason) {
@@ -92,9 +115,16 @@ void QmlMainWindow::update() {
 
 void QmlMainWindow::sync() {
   if (!quick_texture_) return;
+  const std::int64_t start = now();
   beginFrame();
+  const std::int64_t begun = now();
+  if (begun - start >= 1000) render_diag::verboseLine("[latency] sync_beginFrame_us=" + QString::number(begun - start));
   if (!quick_frame_begun_) return;
   quick_scene_dirty_.store(render_control_->sync() ? 1 : 0);
+  const std::int64_t synced = now();
+  if (synced - begun >= 1000)
+    render_diag::verboseLine("[latency] sync_quick_render_sync_us=" + QString::number(synced - begun));
+  if (synced - start >= 3000) render_diag::verboseLine("[latency] render_sync_us=" + QString::number(synced - start));
   quick_synced_content_ = quick_window_->color().alpha() > 0 || draws_something(quick_window_->contentItem());
 }
 
@@ -110,8 +140,12 @@ void QmlMainWindow::beginFrame() {
   if (!quick_texture_ || quick_semaphore_ == VK_NULL_HANDLE || quick_image_ == VK_NULL_HANDLE) return;
   const pl_gpu gpu = vk_->gpu;
   const std::uint64_t value = ++quick_semaphore_value_;
+  const std::int64_t hold_start = now();
   placebo_compat::hold_for_rendering(gpu, quick_texture_, quick_semaphore_, value);
   const std::int64_t wait_start = now();
+  const std::int64_t hold_us = wait_start - hold_start;
+  logQuickBeginHoldStats(wait_start, hold_us);
+  if (hold_us > 999) render_diag::verboseLine("[latency] beginFrame_hold_us=" + QString::number(hold_us));
   VkResult result;
   if (ports_.faults.semaphore_wait) {
     result = ports_.faults.semaphore_wait();
@@ -136,13 +170,22 @@ void QmlMainWindow::beginFrame() {
     }
     return;
   }
-  quick_wait_us_.store(now() - wait_start);
+  const std::int64_t wait_end = now();
+  const std::int64_t wait_us = wait_end - wait_start;
+  quick_wait_us_.store(wait_us);
+  logQuickBeginWaitStats(wait_end, wait_us);
+  if (wait_us > 999) render_diag::verboseLine("[latency] beginFrame_wait_us=" + QString::number(wait_us));
   quick_window_->setRenderTarget(QQuickRenderTarget::fromVulkanImage(
       quick_image_, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, quick_image_format_,
       QSize(quick_target_w_, quick_target_h_), 1));
   if (video_frame_ready_.load() != 0) requestRender(false, PendingFrame);
   quick_frame_begun_ = true;
+  const std::int64_t qt_start = now();
   render_control_->beginFrame();
+  const std::int64_t qt_end = now();
+  logQuickBeginQtStats(qt_end, qt_end - qt_start);
+  if (qt_end - qt_start > 999)
+    render_diag::verboseLine("[latency] beginFrame_qt_us=" + QString::number(qt_end - qt_start));
 }
 
 void QmlMainWindow::endFrame() {
@@ -150,11 +193,18 @@ void QmlMainWindow::endFrame() {
   // Qt Quick submits to the device's one queue only on the render thread, never during a deferred submit or swap.
   Q_ASSERT(deferred_submit_active_.load() == 0);
   quick_frame_begun_ = false;
-  render_control_->endFrame();
-  if (render_backend_ == RenderBackend::Vulkan)
-    placebo_compat::release_after_rendering(vk_->gpu, quick_texture_);
-  else
+  if (render_backend_ != RenderBackend::Vulkan) {
+    render_control_->endFrame();
     doneOpenGLContextCurrent();
+    return;
+  }
+  const std::int64_t qt_start = now();
+  render_control_->endFrame();
+  const std::int64_t release_start = now();
+  logQuickEndQtStats(release_start, release_start - qt_start);
+  placebo_compat::release_after_rendering(vk_->gpu, quick_texture_);
+  const std::int64_t release_end = now();
+  logQuickReleaseStats(release_end, release_end - release_start);
 }
 
 void QmlMainWindow::clearQuickOpenGLTarget(QOpenGLFramebufferObject* fbo) {
@@ -175,13 +225,21 @@ void QmlMainWindow::quickPass() {
     return;
   }
   quick_scene_dirty_.store(0);
+  const std::int64_t begin_start = now();
   if (!quick_frame_begun_) beginFrame();
+  const std::int64_t render_start = now();
+  std::int64_t end_start = render_start;
   if (quick_frame_begun_) {
     if (render_backend_ == RenderBackend::OpenGL) clearQuickOpenGLTarget(quick_framebuffer_);
     render_control_->render();
     quick_target_content_ = quick_synced_content_;
+    end_start = now();
     endFrame();
   }
+  const std::int64_t end_done = now();
+  logQuickBeginFrameStats(render_start, render_start - begin_start);
+  logQuickRenderStats(end_start, end_start - render_start);
+  logQuickEndFrameStats(end_done, end_done - end_start);
   int pending = 0;
   {
     std::lock_guard lock(schedule_mutex_);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "settings/migrations.h"
 #include "settings/settings.h"
 
 pl_rect2df place_video(QmlMainWindow::VideoMode mode, float zoom, const pl_rect2df& source, pl_rect2df target) {
@@ -124,6 +125,14 @@ bool QmlMainWindow::rebuildCustomRenderOptions() {
       if (custom_options_.set(std::string_view(name.constData(), name.size()),
                               std::string_view(text.constData(), text.size())))
         continue;
+      // The program's own first-run value of an option this libplacebo lacks: left out without troubling a user who
+      // changed nothing.
+      if (IsPlaceboSeedValue(it.key(), it.value())) {
+        qCDebug(rovendGui).nospace().noquote()
+            << "Custom render param " << it.key() << " left at its first-run value " << it.value()
+            << ": not supported by this renderer";
+        continue;
+      }
       qCCritical(rovendGui).nospace().noquote()
           << "Failed to load custom render param: " << it.key() << " with value: " << it.value();
       invalid = true;

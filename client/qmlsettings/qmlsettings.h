@@ -175,6 +175,9 @@ class QmlSettings : public QObject {
   // Read-only lists and texts of the settings pages (services.cpp).
   Q_PROPERTY(QString logDirectory READ logDirectory CONSTANT)
   Q_PROPERTY(QStringList availableDecoders READ availableDecoders CONSTANT)
+  // Upscaler values and render presets whose shaders this build lacks: shown, never offered.
+  Q_PROPERTY(QVariantList unavailableUpscalers READ unavailableUpscalers CONSTANT)
+  Q_PROPERTY(QVariantList unavailablePresets READ unavailablePresets CONSTANT)
   Q_PROPERTY(QStringList availableAudioInDevices READ availableAudioInDevices NOTIFY audioDevicesChanged)
   Q_PROPERTY(QStringList availableAudioOutDevices READ availableAudioOutDevices NOTIFY audioDevicesChanged)
   Q_PROPERTY(QVariantList registeredHosts READ registeredHosts NOTIFY registeredHostsChanged)
@@ -476,6 +479,8 @@ class QmlSettings : public QObject {
   void setPlaceboToneMappingContrastSmoothness(float value);
   QString logDirectory() const;
   QStringList availableDecoders() const;
+  QVariantList unavailableUpscalers() const;
+  QVariantList unavailablePresets() const;
   QStringList availableAudioInDevices() const;
   QStringList availableAudioOutDevices() const;
   QVariantList registeredHosts() const;

@@ -25,6 +25,7 @@ extern "C" {
 
 #include "qmlsettings/qmlsettings.h"
 #include "sessionlog/sessionlog.h"
+#include "settings/enums.h"
 #include "settings/settings.h"
 
 namespace {
@@ -141,6 +142,18 @@ QStringList AvailableDecoders(const DecoderQueries& q) {
 QString QmlSettings::logDirectory() const { return GetLogBaseDir(); }
 
 QStringList QmlSettings::availableDecoders() const { return AvailableDecoders(FfmpegDecoderQueries()); }
+
+QVariantList QmlSettings::unavailableUpscalers() const {
+  QVariantList out;
+  for (int v : UnavailableUpscalers()) out << v;
+  return out;
+}
+
+QVariantList QmlSettings::unavailablePresets() const {
+  QVariantList out;
+  for (int v : UnavailableVideoPresets()) out << v;
+  return out;
+}
 
 QStringList QmlSettings::availableAudioInDevices() const { return audio_in_devices_; }
 QStringList QmlSettings::availableAudioOutDevices() const { return audio_out_devices_; }

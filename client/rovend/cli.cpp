@@ -46,6 +46,35 @@ void set_environment(const char* argv0) {
   if (qEnvironmentVariableIsSet("SteamDeck")) qputenv("QT_IM_MODULE", "sdinput");
 }
 
+// Whether the command line opens a window: the interface (no command) and `stream` do; help, `list`, `regist`,
+// `wakeup` and the usage text of a wrong command do not.
+bool opens_window(int argc, char** argv) {
+  static const char* const kValued[] = {"profile", "registkey", "morning", "passcode", "registkeyhex", "host",
+                                        "accountid", "pin", "out", "resolution", "fps"};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-h" || arg == "-?" || arg == "--help" || arg == "--help-all") return false;
+    if (arg.size() > 1 && arg[0] == '-') {
+      if (arg.find('=') != std::string::npos) continue;
+      const std::string name = arg.substr(arg.find_first_not_of('-'));
+      for (const char* valued : kValued)
+        if (name == valued) ++i;  // the option's value
+      continue;
+    }
+    return arg == "stream";  // the command; what follows it is positional
+  }
+  return true;
+}
+
+// A command that opens no window runs on a machine without a display: Qt's offscreen platform stands in when no
+// display is named and the user chose no platform.
+void choose_headless_platform(int argc, char** argv) {
+  if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    return;
+  if (!opens_window(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 void register_types() {
   if (!QMetaType::fromType<RegisteredHost>().isRegistered()) qRegisterMetaType<RegisteredHost>();
   if (!QMetaType::fromType<HostMAC>().isRegistered()) qRegisterMetaType<HostMAC>();
@@ -96,6 +125,7 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports) {
   }
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  choose_headless_platform(argc, argv);
   QApplication app(argc, argv);
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tesmir.png")));
 

@@ -1,5 +1,7 @@
 #include "settings/enums.h"
 
+#include <QFile>
+
 const QMap<RovendVideoResolutionPreset, QString> resolutions = {
     {ROVEND_VIDEO_RESOLUTION_PRESET_360p, "360p"},
     {ROVEND_VIDEO_RESOLUTION_PRESET_540p, "540p"},
@@ -122,3 +124,30 @@ const QMap<PlaceboToneMappingMetadata, QString> placebo_tone_mapping_metadata_va
     {MetadataAny, "any"}, {MetadataNone, "none"}, {Hdr10, "hdr10"}, {Hdr10Plus, "hdr10plus"}, {CieY, "cie_y"}};
 
 const QString frame_mixer_key = QStringLiteral("settings/placebo_frame_mixer");
+
+const char* SpatialShaderResource(int hook) {
+  static const char* const kShaders[3] = {":/shaders/FSR.glsl", ":/shaders/FSRCNNX_x2_8-0-4-1.glsl",
+                                          ":/shaders/FSRCNNX_x2_16-0-4-1.glsl"};
+  return hook >= 0 && hook < 3 ? kShaders[hook] : nullptr;
+}
+
+bool SpatialShaderAvailable(int hook) {
+  const char* path = SpatialShaderResource(hook);
+  return path && QFile::exists(QString::fromLatin1(path));
+}
+
+QList<int> UnavailableUpscalers() {
+  QList<int> out;
+  // FSR is the small-scale fallback of both FSRCNNX entries.
+  if (!SpatialShaderAvailable(0)) out << Fsr;
+  if (!SpatialShaderAvailable(0) || !SpatialShaderAvailable(1)) out << Fsrcnnx8;
+  if (!SpatialShaderAvailable(0) || !SpatialShaderAvailable(2)) out << Fsrcnnx16;
+  return out;
+}
+
+QList<int> UnavailableVideoPresets() {
+  QList<int> out;
+  if (!SpatialShaderAvailable(0) || !SpatialShaderAvailable(1)) out << 3;
+  if (!SpatialShaderAvailable(0) || !SpatialShaderAvailable(2)) out << 4;
+  return out;
+}

@@ -2,6 +2,7 @@
 // texts compare case-sensitively, letter for letter, and a text no row holds reads as the setting's default.
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -79,3 +80,12 @@ E LookupValue(const QMap<E, QString>& table, const QString& text, E fallback) {
     if (it.value() == text) return it.key();
   return fallback;
 }
+
+// The program's spatial upscaler shaders (0 FSR, 1 FSRCNNX x2 8-0-4-1, 2 FSRCNNX x2 16-0-4-1) as resource paths, and
+// whether this build carries each. The upscaler entries and render presets that need a missing one are unavailable.
+const char* SpatialShaderResource(int hook);
+bool SpatialShaderAvailable(int hook);
+// The upscaler values (Fsr, Fsrcnnx8, Fsrcnnx16) and the render presets (3 high quality with spatial upscaling, 4 with
+// advanced spatial upscaling) whose shaders this build lacks.
+QList<int> UnavailableUpscalers();
+QList<int> UnavailableVideoPresets();

@@ -128,18 +128,37 @@ void NormalizeControllerMappings(QSettings* settings) {
   settings->endArray();
 }
 
+namespace {
+struct PlaceboSeed {
+  const char* key;
+  QVariant value;
+};
+const QList<PlaceboSeed>& placebo_seed() {
+  static const QList<PlaceboSeed> seed = {
+      {"upscaler", QStringLiteral("ewa_lanczos")},
+      {"deinterlace", QStringLiteral("no")},
+      {"deinterlace_preset", QStringLiteral("default")},
+      {"deinterlace_algo", QStringLiteral("yadif")},
+      {"deinterlace_skip_spatial", QStringLiteral("no")},
+      {"deband", QStringLiteral("yes")},
+      {"peak_detect_preset", QStringLiteral("high_quality")},
+      {"color_map_preset", QStringLiteral("high_quality")},
+      {"contrast_recovery", 0.3},
+      {"peak_percentile", 99.995},
+  };
+  return seed;
+}
+}  // namespace
+
 void SeedPlaceboSettings(QSettings* placebo_settings) {
   placebo_settings->beginGroup("placebo_settings");
   placebo_settings->setValue("version", QStringLiteral("0"));
-  placebo_settings->setValue("upscaler", QStringLiteral("ewa_lanczos"));
-  placebo_settings->setValue("deinterlace", QStringLiteral("no"));
-  placebo_settings->setValue("deinterlace_preset", QStringLiteral("default"));
-  placebo_settings->setValue("deinterlace_algo", QStringLiteral("yadif"));
-  placebo_settings->setValue("deinterlace_skip_spatial", QStringLiteral("no"));
-  placebo_settings->setValue("deband", QStringLiteral("yes"));
-  placebo_settings->setValue("peak_detect_preset", QStringLiteral("high_quality"));
-  placebo_settings->setValue("color_map_preset", QStringLiteral("high_quality"));
-  placebo_settings->setValue("contrast_recovery", 0.3);
-  placebo_settings->setValue("peak_percentile", 99.995);
+  for (const PlaceboSeed& s : placebo_seed()) placebo_settings->setValue(s.key, s.value);
   placebo_settings->endGroup();
+}
+
+bool IsPlaceboSeedValue(const QString& key, const QString& value) {
+  for (const PlaceboSeed& s : placebo_seed())
+    if (key == QLatin1String(s.key)) return s.value.toString() == value;
+  return false;
 }

@@ -20,3 +20,5 @@ void MigrateLegacyFrameMixerSetting(QSettings* settings, QSettings* placebo_sett
 void NormalizeControllerMappings(QSettings* settings);
 // The render parameters written on the first run (marks the group seeded with "version").
 void SeedPlaceboSettings(QSettings* placebo_settings);
+// Whether `value` (as the store's text) is the first-run value of the render parameter `key`.
+bool IsPlaceboSeedValue(const QString& key, const QString& value);

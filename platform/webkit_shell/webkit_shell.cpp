@@ -424,7 +424,12 @@ class WebKitShell final : public Shell {
     return true;
   }
   bool emit_to(std::string_view label, std::string_view name, const json::Value& payload) override {
-    std::string script = event_script(name, payload);
+    return emit_script_to(label, event_script(name, payload));
+  }
+  bool emit_text_to(std::string_view label, std::string_view name, std::string_view payload) override {
+    return emit_script_to(label, event_script_text(name, payload));
+  }
+  bool emit_script_to(std::string_view label, std::string script) {
     if (script.empty()) return false;
     post([this, label = std::string(label), script = std::move(script)] {
       Win* w = find(label);

@@ -336,6 +336,20 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     cfg.areas = [];
     updateGlance();
     out.cards.push(text('ps-engine'), text('ps-areas'));
+    // Without an entry of the source list the card shows the source setting itself (the window's title), else "—".
+    const sources = document.getElementById('source-list');
+    const kept = sources ? [...sources.children] : [];
+    sources?.replaceChildren();
+    const title = cfg.window_title;
+    cfg.window_title = 'Harbor of Embers';
+    updateGlance();
+    out.sourceCard = [text('ps-source')];
+    cfg.window_title = '';
+    updateGlance();
+    out.sourceCard.push(text('ps-source'));
+    cfg.window_title = title;
+    sources?.replaceChildren(...kept);
+    updateGlance();
     __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "<i>Game</i>"', preview_url: '', stream_stats: null});
     out.status = [text('ps-status'), document.getElementById('ps-status').className, text('status-text'),
       document.querySelectorAll('#ps-status i, #status i').length];
@@ -360,6 +374,7 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.equal(r.focus, 'ask-cancel');
   assert.deepEqual([r.cancel, r.esc, r.ok], [false, false, true]);
   assert.deepEqual(r.cards, ['محلی (آفلاین)', 'GTA VI', 'Subs, Help', 'DeepL', '—']);
+  assert.deepEqual(r.sourceCard, ['Harbor of Embers', '—']);
   assert.deepEqual(r.status, ['در حال گرفتن تصویر «<i>Game</i>»', 'card-line live', 'در حال گرفتن تصویر «<i>Game</i>»', 0]);
   assert.equal(r.update, 'نسخهٔ 9.9.9 آماده است.');
   assert.deepEqual(r.updateFail, ['به‌روزرسانی انجام نشد: <img src=x onerror=alert(1)>', false, 0]);

@@ -145,6 +145,16 @@ void spawn_detached(F&& f) {
 }
 }  // namespace
 
+void bind_translation_services(const AppState& state) {
+  state.engine->phrasebook = &state.translation->phrasebook();
+  // The dubbing's service base follows the translation services' choice at each request.
+  state.dub->service_base = [translation = state.translation] { return std::string(translation->service_base()); };
+  state.dub->client = state.translation->client_options();
+  state.dub->data_dir = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
+  // The watch of the maker's two service hosts: probes both at once, then every ten minutes.
+  state.translation->start_service_watch();
+}
+
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args) {
   (void)args;  // "--xbox" opens the Xbox player once that module exists
@@ -185,11 +195,7 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
     watcher.run();
   });
   spawn_detached([sh, cap, settings] { app::run_preview(sh, settings, cap); });
-  state.engine->phrasebook = &state.translation->phrasebook();
-  // The dubbing's service base follows the translation services' choice at each request.
-  state.dub->service_base = [translation = state.translation] { return std::string(translation->service_base()); };
-  state.dub->client = state.translation->client_options();
-  state.dub->data_dir = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
+  bind_translation_services(state);
   spawn_detached([sink, state] {
     run_reader(sink, engine_setup(state, sink), *state.capture, *state.reader,
                program_reader_ports(sink, &start_engine_passes));

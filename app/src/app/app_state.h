@@ -21,6 +21,7 @@
 #include "dub/dub.h"
 #include "engine/context.h"
 #include "json/value.h"
+#include "lan_page/addresses.h"
 #include "lan_page/lan_server.h"
 #include "live/view.h"
 #include "memory/memory.h"
@@ -31,7 +32,6 @@
 #include "shell/runtime.h"
 #include "snapshot/snapshot.h"
 #include "shell/shell.h"
-#include "status/lan_info.h"
 #include "translate/context.h"
 #include "video_source/player.h"
 
@@ -68,11 +68,11 @@ struct AppState {
   std::shared_ptr<screens::ScreenWords> screen_words = std::make_shared<screens::ScreenWords>();
   // The update found, none at start. Written by the update check's thread; read by the update commands.
   std::shared_ptr<capture::Guarded<std::optional<json::Value>>> update;
-  // The LAN page server's state (the port its server fills; `enabled` is taken from the settings when asked).
-  // Written by the server's thread; read by open_lan_page and lan_info.
-  std::shared_ptr<capture::Guarded<lan_page::LanInfo>> lan_page = std::make_shared<capture::Guarded<lan_page::LanInfo>>();
-  // The LAN page server's running flag and its last bind error. Written by the server's thread; read by lan_info.
+  // The LAN page server's running flag and its last bind error. Written by the server's thread; read by lan_info and
+  // open_lan_page, which make the page's address and QR code from it and the settings.
   std::shared_ptr<lan_page::LanServerState> lan_server = std::make_shared<lan_page::LanServerState>();
+  // Where the LAN page's address comes from: the system's adapters (tests name their own). Fixed before the shell runs.
+  lan_page::AddressSource lan_addresses;
   // The run stamp the local pages show, fixed at its first use in the process.
   std::shared_ptr<live::RunStamp> run_stamp = std::make_shared<live::RunStamp>();
   // The requests for the background loops: the account check's, raised by the translation provider and content sync
@@ -144,6 +144,9 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
 // the process. Fills the dubbing context (data folder, service base, client options). Returns the event sink.
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args);
+// The set-up's binding of the translation services: the engine's phrasebook, the dubbing's service base, client and
+// data folder, and the start of the watch that picks the maker's service host.
+void bind_translation_services(const AppState& state);
 
 // What the reader hands to engine::start: the program's paths, the settings, the shared engine values, the program's
 // translation memory (a state without one gets its own, loaded here), the sink, the engine context and the translation

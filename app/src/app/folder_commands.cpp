@@ -27,17 +27,17 @@ void add_folder_commands(Bindings& b, const AppState& state) {
   };
   b["open_previews_folder"] = [](shell::Call& c, Args&) { open_and_reply(c, previews_dir()); };
   b["open_snapshots_folder"] = [](shell::Call& c, Args&) { open_and_reply(c, snapshots_dir()); };
-  b["open_lan_page"] = [lan = state.lan_page](shell::Call& c, Args&) {
-    const lan_page::LanInfo s = lan->get();
+  // The running server's state with the settings: its address and QR code while it listens.
+  auto lan_state = [config = state.config, server = state.lan_server, src = state.lan_addresses] {
+    return config->with([&](const config::Config& cfg) { return lan_page::info(cfg, *server, src); });
+  };
+  b["open_lan_page"] = [lan_state](shell::Call& c, Args&) {
+    const lan_page::LanInfo s = lan_state();
     if (!s.running || !s.url) return c.reject("The page is not running");
     if (auto st = shell_open(*s.url); !st) return c.reject(st.error().text());
     c.reply_null();
   };
-  b["lan_info"] = [config = state.config, lan = state.lan_page](shell::Call& c, Args&) {
-    lan_page::LanInfo info = lan->get();
-    info.enabled = config->with([](const config::Config& cfg) { return cfg.lan_page; });
-    c.reply_text(lan_page::lan_info_json(info));
-  };
+  b["lan_info"] = [lan_state](shell::Call& c, Args&) { c.reply_text(lan_page::lan_info_json(lan_state())); };
 }
 
 }  // namespace app

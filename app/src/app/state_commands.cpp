@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 
+#include "capture/vcam.h"
 #include "config/defaults.h"
 #include "config/load.h"
 #include "config/normalize.h"
 #include "config/records.h"
 #include "config/sections.h"
+#include "engine/perf.h"
 #include "json/codec.h"
 #include "json/writer.h"
 #include "main/folders.h"
@@ -252,6 +254,10 @@ void bind_state_commands(Bindings& b, const AppState& state, std::function<void(
   b["memory_status"] = [state](shell::Call& c, Args&) {
     c.reply_text(with_memory(
         state, [](memory::TranslationMemory& m) { return memory::memory_status_json(memory::count_entries(m)); }));
+  };
+  b["perf_status"] = [engine = state.engine](shell::Call& c, Args&) { c.reply(perf::report(engine->perf)); };
+  b["vcam_status"] = [capture = state.capture](shell::Call& c, Args&) {
+    c.reply(json::Value(vcam::status(*capture)));
   };
   b["memory_clear"] = [state](shell::Call& c, Args&) {
     with_memory(state, [](memory::TranslationMemory& m) { (void)memory::reload(m); });

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "config/load.h"
+#include "json/codec.h"
 #include "main/paths.h"
 #include "text/text.h"
 #include "x11/connection.h"
@@ -62,7 +63,7 @@ void fill_screen_thread(const std::shared_ptr<shell::Shell>& sh, std::string lab
 void bind_window_commands(Bindings& b, const AppState& state, std::shared_ptr<shell::Shell> sh, WindowPorts ports) {
   auto p = std::make_shared<const WindowPorts>(std::move(ports));
   b["list_fonts"] = [p](shell::Call& c, Args&) {
-    c.reply(font_list::fonts_json(font_list::font_entries(p->faces(font_list::font_probe_chars()))));
+    c.reply_text(json::to_text(font_list::font_entries(p->faces(font_list::font_probe_chars()))));
   };
   b["tesmir_fill_screen"] = [p, sh](shell::Call& c, Args& a) {
     static constexpr std::string_view kMain = "main";

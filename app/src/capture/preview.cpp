@@ -7,20 +7,21 @@
 #include <thread>
 
 #include "capture/convert.h"
+#include "json/codec.h"
 
 namespace app {
 
 using capture::FramePtr;
 
-json::Value PreviewStatus::to_json() const {
-  json::Value v = json::Value::object();
-  v.set("live", live);
-  v.set("w", w);
-  v.set("h", h);
-  v.set("status", status);
-  v.set("preview_url", preview_url);
-  v.set("stream_stats", stream_stats);
-  return v;
+const json::Record<PreviewStatus>& json_record(const PreviewStatus*) {
+  static const json::Record<PreviewStatus> r = json::Record<PreviewStatus>("PreviewStatus")
+                                                   .field("live", &PreviewStatus::live)
+                                                   .field("w", &PreviewStatus::w)
+                                                   .field("h", &PreviewStatus::h)
+                                                   .field("status", &PreviewStatus::status)
+                                                   .field("preview_url", &PreviewStatus::preview_url)
+                                                   .field("stream_stats", &PreviewStatus::stream_stats);
+  return r;
 }
 
 Preview::Preview(std::shared_ptr<capture::ShellPort> shell, std::shared_ptr<capture::SharedSettings> settings,
@@ -82,7 +83,7 @@ void Preview::emit_status(std::uint64_t) {
   s.preview_url = "http://127.0.0.1:" + std::to_string(port) + "/preview";
   s.stream_stats = st.stream_stats_text.get();
   try {
-    (void)shell_->emit_to("main", "frame", s.to_json());
+    (void)shell_->emit_text_to("main", "frame", json::to_text(s));
   } catch (const std::exception&) {
     // An emission failure is ignored.
   }

@@ -13,6 +13,7 @@
 #include "game_icons/picture_codec.h"
 #include "capture/shell_port.h"
 #include "capture/state.h"
+#include "json/record.h"
 #include "json/value.h"
 
 namespace app {
@@ -25,8 +26,9 @@ struct PreviewStatus {
   std::string status;
   std::string preview_url;
   std::string stream_stats;
-  json::Value to_json() const;
 };
+// Written with exactly its members, in the order above.
+const json::Record<PreviewStatus>& json_record(const PreviewStatus*);
 
 class Preview {
  public:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "json/reader.h"
 #include "json/value.h"
 
 namespace capture {
@@ -24,6 +25,12 @@ class ShellPort {
   virtual bool emit_all(std::string_view name, const json::Value& payload) = 0;
   // Sends an event to the one window with this label; false when refused or not sent.
   virtual bool emit_to(std::string_view label, std::string_view name, const json::Value& payload) = 0;
+  // The same with the payload as written JSON text, delivered as written (a record's members in its own order). A
+  // shell that cannot deliver text reads it back into a value; text that is no JSON is refused.
+  virtual bool emit_text_to(std::string_view label, std::string_view name, std::string_view payload) {
+    auto value = json::parse(payload);
+    return value && emit_to(label, name, *value);
+  }
   // The state of the window with this label.
   virtual WindowView window(std::string_view label) = 0;
 };

@@ -122,17 +122,6 @@ std::vector<FontEntry> font_entries(const std::vector<fonts::Face>& faces) {
   return out;
 }
 
-json::Value fonts_json(const std::vector<FontEntry>& fonts) {
-  json::Array a;
-  a.reserve(fonts.size());
-  for (const FontEntry& f : fonts) {
-    json::Array codes;
-    for (const std::string& c : f.covers) codes.push_back(json::Value(c));
-    a.push_back(json::Object{{"name", f.name}, {"covers", json::Value(std::move(codes))}});
-  }
-  return json::Value(std::move(a));
-}
-
 std::vector<FontEntry> list_fonts() { return font_entries(fonts::list_faces(font_probe_chars())); }
 
 }  // namespace font_list

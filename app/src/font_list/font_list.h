@@ -6,17 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "app_records/lists.h"
 #include "fonts/faces.h"
-#include "json/value.h"
 
 namespace font_list {
 
-// One installed font family: its name and the language codes it can write, in the coverage table's order.
-struct FontEntry {
-  std::string name;
-  std::vector<std::string> covers;
-  friend bool operator==(const FontEntry&, const FontEntry&) = default;
-};
+// One installed font family: its name and the language codes it can write, in the coverage table's order; list_fonts
+// writes each as its record ({"name", "covers"}).
+using FontEntry = app::FontInfo;
 
 // The characters of the coverage table, row after row, in the order `font_entries` reads the faces' flags.
 std::span<const char32_t> font_probe_chars();
@@ -25,7 +22,6 @@ std::span<const char32_t> font_probe_chars();
 // names beginning with "@" and blank ones left out; covers from the face nearest to regular, upright and normal
 // width; sorted by lower-cased name (stable) and a name equal to the one before dropped.
 std::vector<FontEntry> font_entries(const std::vector<fonts::Face>& faces);
-json::Value fonts_json(const std::vector<FontEntry>& fonts);
 
 // The system's families (fontconfig), as list_fonts replies them.
 std::vector<FontEntry> list_fonts();

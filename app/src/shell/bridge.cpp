@@ -70,11 +70,15 @@ bool valid_event_name(std::string_view name) {
 }
 
 std::string event_script(std::string_view name, const json::Value& payload) {
+  return event_script_text(name, json::to_string(payload));
+}
+
+std::string event_script_text(std::string_view name, std::string_view payload) {
   if (!valid_event_name(name)) return {};
   std::string s = "window.__qvEmit && window.__qvEmit(\"";
   s += name;
   s += "\", ";
-  s += json::to_string(payload);
+  s += payload;
   s += ");";
   return s;
 }

@@ -30,6 +30,8 @@ bool parse_posted_call(std::string_view text, PostedCall& out);
 // The script that delivers one event to a page's listeners; empty when the name has characters other than letters,
 // digits, "-", "/", ":" and "_" (or is empty).
 std::string event_script(std::string_view name, const json::Value& payload);
+// The same with the payload as written JSON text, put into the script unchanged.
+std::string event_script_text(std::string_view name, std::string_view payload);
 bool valid_event_name(std::string_view name);
 
 }  // namespace shell

@@ -1,14 +1,18 @@
-// The application's frame: what get_config hands each window, the context built on its own big stack, and the
-// end of a failed run.
+// The application's frame: what get_config hands each window, the context built on its own big stack, the end of a
+// failed run, and the set-up's watch of the maker's service hosts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "app/app_state.h"
 #include "config/records.h"
 #include "json/codec.h"
 #include "json/reader.h"
 #include "shell/dispatcher.h"
+#include "support/http_server/server.h"
+#include "translate/context.h"
 
 namespace {
 
@@ -90,6 +94,33 @@ TEST(ContextDeathTest, AFailedRunEndsWithItsMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(app::expect_run(0, true), ::testing::ExitedWithCode(101), "error while running Quorvel");
   EXPECT_EQ(app::expect_run(0, false), 0);
+}
+
+// The set-up starts the watch of the two service hosts: with the preferred host failing, the maker's own host is
+// used; once the preferred host answers again, the next probe brings it back. The dubbing reads the choice.
+TEST(ServiceWatch, TheSetUpsWatchPicksUpAChangedHost) {
+  using namespace std::chrono_literals;
+  test_support::ScriptedServer service("127.0.0.1"), maker("127.0.0.2");
+  service.reply(test_support::Reply{.status = 503});
+  maker.reply(test_support::Reply{.status = 200});
+  translate::ContextOptions o;
+  o.origins.service = service.origin();
+  o.origins.maker = maker.origin();
+  o.probe_timeout = 2s;
+  o.watch_period = 100ms;
+  app::AppState state;
+  state.translation = std::make_shared<translate::Context>(o);
+  app::bind_translation_services(state);
+  auto becomes = [&](const std::string& origin) {
+    for (int i = 0; i < 500; ++i) {
+      if (state.dub->service_base() == origin) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(becomes(maker.origin())) << state.dub->service_base();
+  service.reply(test_support::Reply{.status = 200});
+  EXPECT_TRUE(becomes(service.origin())) << state.dub->service_base();
 }
 
 }  // namespace

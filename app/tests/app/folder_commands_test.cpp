@@ -1,6 +1,10 @@
 // The folder and LAN page commands through the dispatcher, with an xdg-open stub on PATH that records its arguments.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +14,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/lan_wiring.h"
 #include "json/reader.h"
 #include "shell/dispatcher.h"
 
@@ -114,7 +119,32 @@ TEST_F(FolderCommands, EachFolderIsMadeOpenedAndRepliedTheFrameSaversOwnFolderFi
   EXPECT_FALSE(call(d, "open_snapshots_folder").ok);
 }
 
+// The commands read the LAN page server the program's wiring starts: off, nothing to open; on, the address on the
+// port it listens on, with its QR code, opened in the browser.
+std::vector<lan_page::LocalAddress> test_adapters() { return {{"eth0", {192, 168, 1, 5}, 24}}; }
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
 TEST_F(FolderCommands, TheLanPageOpensOnlyWhileItRunsAndItsStateIsReported) {
+  state_.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
+  state_.lan_addresses.interfaces = &test_adapters;
+  const std::uint16_t port = free_port();
+  state_.config->update([port](config::Config& c) { c.lan_port = port; });
+  // The server thread never returns: it gets a state of its own that lives as long as the process (sharing the
+  // settings and the server's record with the commands').
+  auto* server_state = new app::AppState(state_);
+  std::thread([server_state] { app::run_lan_server(*server_state, nullptr); }).detach();
+
   shell::Dispatcher d(app::commands(state_, nullptr), runtime_);
   const Reply off = call(d, "open_lan_page");
   EXPECT_FALSE(off.ok);
@@ -123,13 +153,24 @@ TEST_F(FolderCommands, TheLanPageOpensOnlyWhileItRunsAndItsStateIsReported) {
             *json::parse(R"({"enabled":false,"running":false,"url":null,"qr":null,"error":null})"));
 
   state_.config->update([](config::Config& c) { c.lan_page = true; });
-  state_.lan_page->set({false, true, std::string("http://192.168.1.5:8765/"), std::string("<svg/>"), std::nullopt});
+  auto running = [&] { return json::parse(call(d, "lan_info").text)->find("running")->get_bool(); };
+  for (int i = 0; i < 500 && !running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto info = json::parse(call(d, "lan_info").text);
+  ASSERT_TRUE(info->find("running")->get_bool()) << call(d, "lan_info").text;
+  const std::string url = "http://192.168.1.5:" + std::to_string(port) + "/";
+  EXPECT_EQ(info->find("url")->str(), url);
+  EXPECT_EQ(info->find("qr")->str().rfind("<svg", 0), 0u);
+  EXPECT_TRUE(info->find("enabled")->get_bool());
   const Reply on = call(d, "open_lan_page");
   EXPECT_TRUE(on.ok) << on.text;
   EXPECT_EQ(on.text, "null");
-  EXPECT_EQ(opened(1), "http://192.168.1.5:8765/|\n");
-  EXPECT_EQ(*json::parse(call(d, "lan_info").text),
-            *json::parse(R"({"enabled":true,"running":true,"url":"http://192.168.1.5:8765/","qr":"<svg/>","error":null})"));
+  EXPECT_EQ(opened(1), url + "|\n");
+
+  // Switched off again: the server lets the port go and the page is not offered.
+  state_.config->update([](config::Config& c) { c.lan_page = false; });
+  for (int i = 0; i < 500 && state_.lan_server->running.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(call(d, "open_lan_page").ok);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include "app/app_state.h"
 #include "app/state_commands.h"
+#include "capture/vcam.h"
 #include "config/defaults.h"
 #include "config/load.h"
 #include "config/normalize.h"
 #include "config/records.h"
+#include "engine/perf.h"
 #include "json/codec.h"
 #include "json/reader.h"
 #include "main/folders.h"
@@ -275,6 +277,22 @@ TEST_F(Commands, EngineSlotsReadAsNullUntilWrittenAndAJsonNullReadsAsNull) {
   shared.buttons.set(parsed(R"([1])"));
   EXPECT_EQ(call(*d, "get_screen", "{}", "main").text, R"({"layout":{"id":"map"},"reason":[]})");
   EXPECT_EQ(call(*d, "get_buttons", "{}", "main").text, "[1]");
+}
+
+// The virtual camera's status text and the engine's timing report, as the main window's Show-on and engine tabs read
+// them: the text as a JSON string (empty while the camera is off), the report null before the first sample.
+TEST_F(Commands, CameraAndTimingStatusAnswerFromTheirRecords) {
+  EXPECT_EQ(call(*d, "vcam_status", "{}", "main").text, "\"\"");
+  vcam::set_status(*state.capture, "Camera on: 1280x720");
+  EXPECT_EQ(call(*d, "vcam_status", "{}", "ov-a").text, "\"Camera on: 1280x720\"");
+
+  EXPECT_EQ(call(*d, "perf_status", "{}", "main").text, "null");
+  perf::record(state.engine->perf, perf::kRead, 12.4);
+  perf::record(state.engine->perf, perf::kRead, 20.0);
+  perf::record(state.engine->perf, perf::kReady, 300.0);
+  EXPECT_EQ(parsed(call(*d, "perf_status", "{}", "main").text),
+            parsed(R"({"minutes":0,"read":{"avg":16.0,"max":20.0,"n":2},"translate":null,)"
+                   R"("ready":{"avg":300.0,"max":300.0,"n":1}})"));
 }
 
 TEST_F(Commands, PageOptionsRefusesAGameIdThatCouldFormAPath) {

@@ -225,7 +225,7 @@ TEST_F(WindowCommandsTest, FontListAnswersEveryWindow) {
   for (const char* label : {"main", "ov-1"}) {
     const auto r = call("list_fonts", "{}", label);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.text, R"([{"covers":["ar"],"name":"Kufi Sans"}])");
+    EXPECT_EQ(r.text, R"([{"name":"Kufi Sans","covers":["ar"]}])");
   }
 }
 

@@ -30,6 +30,10 @@ class FakeShell : public ShellPort {
   bool emit_to(std::string_view label, std::string_view name, const json::Value& payload) override {
     return record(std::string(label), name, payload);
   }
+  // Text payloads are kept as written.
+  bool emit_text_to(std::string_view label, std::string_view name, std::string_view payload) override {
+    return record_text(std::string(label), name, std::string(payload));
+  }
   WindowView window(std::string_view label) override {
     std::lock_guard lock(m);
     return label == "main" ? main_window : WindowView{};
@@ -51,10 +55,13 @@ class FakeShell : public ShellPort {
 
  private:
   bool record(std::string target, std::string_view name, const json::Value& payload) {
+    return record_text(std::move(target), name, json::to_string(payload));
+  }
+  bool record_text(std::string target, std::string_view name, std::string payload) {
     if (throws) throw std::runtime_error("shell gone");
     if (!name_ok(name)) return false;
     std::lock_guard lock(m);
-    sent.push_back({std::move(target), std::string(name), json::to_string(payload)});
+    sent.push_back({std::move(target), std::string(name), std::move(payload)});
     return true;
   }
   std::mutex m;

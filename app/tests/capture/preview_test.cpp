@@ -53,7 +53,7 @@ TEST_F(PreviewTest, StatusWithoutSourceEmptiesTheSlots) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].target, "main");
   EXPECT_EQ(sent[0].payload,
-            R"({"h":0,"live":false,"preview_url":"http://127.0.0.1:8790/preview","status":"no source","stream_stats":"","w":0})");
+            R"({"live":false,"w":0,"h":0,"status":"no source","preview_url":"http://127.0.0.1:8790/preview","stream_stats":""})");
   EXPECT_EQ(state->full.get(), nullptr);
   EXPECT_EQ(state->preview_jpeg.get().value, nullptr);
   EXPECT_EQ(state->raw.get().value, nullptr);
@@ -70,7 +70,7 @@ TEST_F(PreviewTest, StatusWithoutSourceEmptiesTheSlots) {
   const auto next = frames();
   ASSERT_EQ(next.size(), 1u);
   EXPECT_EQ(next[0].payload,
-            R"({"h":2,"live":true,"preview_url":"http://127.0.0.1:9001/preview","status":"no source","stream_stats":"60 fps","w":4})");
+            R"({"live":true,"w":4,"h":2,"status":"no source","preview_url":"http://127.0.0.1:9001/preview","stream_stats":"60 fps"})");
 }
 
 TEST_F(PreviewTest, HoldFlagFollowsTheMainWindow) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json/codec.h"
 #include "json/writer.h"
 #include "support/files.h"
 
@@ -58,8 +59,8 @@ TEST(FontEntries, NamesCoverageOrderAndRepeats) {
       {"Zeta Sans", {"id", "ms", "nl", "fil", "sw"}},
   };
   EXPECT_EQ(font_list::font_entries(faces), want);
-  EXPECT_EQ(json::to_string(font_list::fonts_json({{"A", {"ar"}}, {"B", {}}})),
-            R"([{"covers":["ar"],"name":"A"},{"covers":[],"name":"B"}])");
+  EXPECT_EQ(json::to_text(std::vector<FontEntry>{{"A", {"ar"}}, {"B", {}}}),
+            R"([{"name":"A","covers":["ar"]},{"name":"B","covers":[]}])");
 }
 
 TEST(FontEntries, SortIsCaseBlindAndStable) {

@@ -187,6 +187,8 @@ TEST_F(BridgeTest, EventsReachTheGrantedWindowsAndTheDocumentStartScriptRunsFirs
                        // Both pages listen: one event to all, one to "ov-subtitles" only.
                        sh->emit_all("ping", json::Object{{"n", 1}});
                        sh->emit_to("ov-subtitles", "ping", json::Object{{"n", 2}});
+                       // Written text arrives with its members in their written order.
+                       sh->emit_text_to("ov-subtitles", "order", R"({"w":4,"h":2,"a":1})");
                        sh->emit_all("bad name!", json::Value());
                        sh->emit_all("done", json::Value());
                      }
@@ -196,9 +198,11 @@ TEST_F(BridgeTest, EventsReachTheGrantedWindowsAndTheDocumentStartScriptRunsFirs
   pages["/t.html"] = kPage;
   pages["/t.js"] = R"JS(
     const got = [];
+    let order = null;
     const area = typeof window.__AREA__ === 'string' ? window.__AREA__ : null;
     listen('ping', (p) => got.push(p.n));
-    listen('done', () => invoke('report_results', {results: {got, area}}));
+    listen('order', (p) => { order = Object.keys(p).join(','); });
+    listen('done', () => invoke('report_results', {results: {got, area, order}}));
     invoke('page_is_ready', {});
   )JS";
   ASSERT_TRUE(sh->create_window({.label = "main", .page = "t.html", .title = "main"}));
@@ -208,8 +212,8 @@ TEST_F(BridgeTest, EventsReachTheGrantedWindowsAndTheDocumentStartScriptRunsFirs
   run_until_reports(2);
   ASSERT_EQ(reports.size(), 2u);
   std::map<std::string, json::Value> by_label(reports.begin(), reports.end());
-  EXPECT_EQ(json::to_string(by_label["main"]), R"({"area":null,"got":[1]})");
-  EXPECT_EQ(json::to_string(by_label["ov-subtitles"]), R"({"area":"subtitles","got":[1,2]})");
+  EXPECT_EQ(json::to_string(by_label["main"]), R"({"area":null,"got":[1],"order":null})");
+  EXPECT_EQ(json::to_string(by_label["ov-subtitles"]), R"({"area":"subtitles","got":[1,2],"order":"w,h,a"})");
 }
 
 // Overlay-like windows of one shared process: one web process between them, beside the main window's own, while each

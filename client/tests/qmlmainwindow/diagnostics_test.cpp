@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "fixture.h"
+#include "ledger.h"
 #include "qmlmainwindow/diagnostics.h"
 
 namespace window_test {
@@ -106,7 +107,8 @@ TEST_F(DiagnosticsTest, OutlierThresholds) {
 
 TEST_F(DiagnosticsTest, GoldenLines) {
   auto last = [] { return lines().empty() ? QString() : lines().back(); };
-  logLatencyStats("pl_queue_push", 5);
+  logLatencyStats("pending_apply", 5);
+  logLatencyStats("pl_queue_push", 9);  // a window of its own
   g_now = 2'000'001;
   logLatencyStats("pending_apply", 7);
   EXPECT_EQ(last(), "[latency] pending_apply min_us=5 max_us=7 avg_us=6 samples=2");
@@ -178,8 +180,10 @@ TEST_F(DiagnosticsTest, GoldenLines) {
   logPtsRollback("presentFrame/rollback", 0.5, -1, false, 16.6667);
   EXPECT_EQ(lines().size(), before) << "no line without an origin";
 
-  logDeferredSubmit(1234, 2);
+  logSubmitDuration(1234, 2, true);
   EXPECT_EQ(last(), "[latency] pl_swapchain_submit_frame_us=1234 queue_depth=2 deferred=1");
+  logSubmitDuration(87, 0, false);
+  EXPECT_EQ(last(), "[latency] pl_swapchain_submit_frame_us=87 queue_depth=0");
 
   PresentDecision d;
   d.remaining_us = 9000;
@@ -263,6 +267,115 @@ TEST_F(DiscardCauseTest, PresentWindowMissWithSwapAgeMinusOne) {
   w.setRenderActiveForTesting(true);
   EXPECT_TRUE(w.describePlaceboDiscardReason(5'000'000).startsWith("cause=submit_spike_queue_trim "));
   w.setRenderActiveForTesting(false);
+}
+
+// Real passes on lavapipe with the switch on: every kind of line the renderer writes shows up in the log. The window's
+// clock is the test's: each round moves it on by 1.1 s so that every window closes; starting a frame and submitting
+// one take 13 and 9 ms on it, above their outlier thresholds.
+std::atomic<std::int64_t>* g_window_clock = nullptr;
+std::int64_t window_clock() { return g_window_clock->load(); }
+
+class RenderLinesTest : public WindowTest {
+ protected:
+  void TearDown() override {
+    render_diag::setClock(nullptr);
+    render_diag::resetForTesting();
+    g_window_clock = nullptr;
+    qunsetenv("ROVEND_VERBOSE_LOG_NOISE");
+    QLoggingCategory::setFilterRules(QString());
+    WindowTest::TearDown();
+  }
+};
+
+TEST_F(RenderLinesTest, RealPassesWriteEveryLineKind) {
+  auto s = settings(RenderBackend::Vulkan);
+  PortRecord record;
+  FrameLedger ledger;
+  WindowPorts ports = recording_ports(&record);
+  ports.faults.start_frame = [&record] {
+    record.clock_us.fetch_add(13000);
+    return true;
+  };
+  ports.faults.submit = [&record] {
+    record.clock_us.fetch_add(9000);
+    return true;
+  };
+  {
+    QmlMainWindow w(s.get(), false, std::move(ports));
+    w.setDirectFrameMappingForTesting(false);
+    w.show();
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    w.drainRenderThread();
+    g_window_clock = &record.clock_us;
+    render_diag::setClock(&window_clock);
+    render_diag::resetForTesting();
+    QLoggingCategory::setFilterRules(QStringLiteral("rovend.gui.debug=true"));
+    qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray("1"));
+    MessageLog::instance().clear();
+
+    // One line per arming: a second arming before the scene is synced writes nothing.
+    ASSERT_TRUE(pump_until([&] {
+      w.requestOverlayUpdate();
+      return !w.quickNeedSync();
+    }));
+    w.armQuickNeedSync("updateVSync");
+    w.armQuickNeedSync("updateVSync");
+    EXPECT_EQ(MessageLog::instance().count("[latency] quick_need_sync_arm reason=updateVSync "), 1);
+    w.setSessionAttachedForTesting(true);
+    const std::int64_t start = record.clock_us.load();
+    for (int k = 0; k < 3; ++k) {
+      record.clock_us.store(start + k * 1'100'000);
+      const int videos = w.passesWithVideo();
+      const int swapped = w.passesSwapped();
+      w.presentFrame(ledger.picture(k, 1.0 + k * 1.1), 0, 0);
+      w.armQuickNeedSync("sceneChanged");
+      w.setFrameMixerActiveForTesting(true);
+      w.handleBufferedPlaybackWake(record.clock_us.load());
+      ASSERT_TRUE(pump_until(
+          [&] {
+            w.requestOverlayUpdate();
+            return w.passesWithVideo() > videos && w.passesSwapped() > swapped;
+          },
+          60000))
+          << "round " << k << " videos " << w.passesWithVideo() << " swapped " << w.passesSwapped();
+      w.drainRenderThread();
+      // A deferred present that finds a render running is re-armed (the retry line needs no switch).
+      w.setRenderActiveForTesting(true);
+      w.setDeferredPresentPendingForTesting();
+      w.handleDeferredPresentWake(record.clock_us.load());
+      w.setRenderActiveForTesting(false);
+    }
+    w.noteLoadingTransitionComplete();
+    w.drainRenderThread();
+    w.setSessionAttachedForTesting(false);
+  }
+  const char* const kinds[] = {
+      "[latency] quick_begin_frame min_us=", "[latency] quick_render_work min_us=",
+      "[latency] quick_end_frame min_us=", "[latency] render_setup min_us=", "[latency] quick_end_qt min_us=",
+      "[latency] quick_release min_us=", "[latency] quick_begin_hold min_us=", "[latency] quick_begin_wait min_us=",
+      "[latency] quick_begin_qt min_us=", "[latency] schedule_to_update min_us=", "[latency] update_to_render min_us=",
+      "[latency] render_queue_update min_us=", "[latency] swap_to_start_gap min_us=",
+      "[latency] schedule_to_render min_us=", "[latency] render_prep min_us=", "[latency] render_work min_us=",
+      "[latency] render_image min_us=", "[latency] render_idle_to_entry min_us=",
+      "[latency] render_dispatch_to_entry min_us=", "[latency] swap_call min_us=", "[latency] render_to_swap min_us=",
+      "[latency] render_to_start_frame min_us=", "[latency] start_frame_block min_us=",
+      "[latency] start_frame_to_submit min_us=", "[latency] pl_swapchain_submit_frame min_us=",
+      "[latency] submit_call min_us=", "[latency] submit_to_swap min_us=", "[swap] interval_us min=",
+      "[timer] interval_us min=", "[present] submit interval_us_min=", "[latency] present_complete backend=0 ",
+      "[pace] timer_owned interval_us=", "[latency] render_phase_stall phase=", "[outlier] stage=start_frame_block ",
+      "[outlier] stage=submit_call ", "[outlier] stage=present_interval ", "[defer] decision deferred_samples=",
+      "[defer] timer_wakeup late_us_min=", "[outlier] stage=deferred_present_retry retries=",
+      "[latency] quick_need_sync_arm reason=sceneChanged ",
+      "[latency] quick_need_sync_arm reason=loading_transition_complete ", "[latency] present_trace present_true=",
+      "[latency] pl_swapchain_submit_frame_us="};
+  QStringList missing;
+  for (const char* kind : kinds)
+    if (MessageLog::instance().count(QString::fromLatin1(kind)) == 0) missing << kind;
+  QStringList log;
+  for (const auto& l : MessageLog::instance().lines()) log << l.second;
+  EXPECT_TRUE(missing.isEmpty()) << missing.join("\n").toStdString() << "\n--- log:\n"
+                                 << log.join("\n").toStdString();
+  EXPECT_TRUE(ledger.balanced());
 }
 
 }  // namespace

@@ -189,30 +189,34 @@ TEST(RenderOptions, SyntaxAndSwitches) {
   EXPECT_EQ(o.params().upscaler, pl_render_high_quality_params.upscaler);
 }
 
-// The window's rebuild: refused options are reported with name and text while the rest apply, the summary tells of
-// them; a shader upscaler keeps the stored scaler options out of the set.
+// The window's rebuild: the first-run values of options this libplacebo lacks are left out quietly; an option the
+// user changed to a value the reader refuses is reported with name and text while the rest apply, the summary tells of
+// it; a shader upscaler keeps the stored scaler options out of the set.
 TEST_F(WindowTest, CustomRebuildReportsRefusedOptions) {
   auto s = settings(RenderBackend::Vulkan);
-  s->SetPlaceboUpscaler(UpscalerLanczos);
-  s->SetPlaceboDebandEnabled(true);
-  s->SetPlaceboDebandRadius(24.0f);
-  s->SetPlaceboPeakDetectionPeakPercentile(99.9f);  // 4.208 has no field for it
-  s->Sync();
   PortRecord record;
   QmlMainWindow w(s.get(), false, recording_ports(&record));
   MessageLog::instance().clear();
-  bool ok = true;
+  bool ok = false;
   auto rebuild = [&] {
     QMetaObject::invokeMethod(w.renderControlObject(), [&] { ok = w.rebuildCustomRenderOptions(); },
                               Qt::BlockingQueuedConnection);
   };
   rebuild();
+  EXPECT_TRUE(ok) << "nothing changed since the first run";
+  EXPECT_EQ(MessageLog::instance().count("Failed to load custom render param"), 0);
+  EXPECT_EQ(MessageLog::instance().count("Updated custom render parameters successfully."), 1);
+
+  s->SetPlaceboUpscaler(UpscalerLanczos);
+  s->SetPlaceboDebandEnabled(true);
+  s->SetPlaceboDebandRadius(24.0f);
+  s->SetPlaceboPeakDetectionPeakPercentile(99.9f);  // 4.208 has no field for it
+  s->Sync();
+  MessageLog::instance().clear();
+  rebuild();
   EXPECT_FALSE(ok);
   EXPECT_EQ(MessageLog::instance().count("Failed to load custom render param: peak_percentile with value: 99.900"), 1);
-  EXPECT_EQ(MessageLog::instance().count("Failed to load custom render param: peak_detect_preset with value: "
-                                         "high_quality"),
-            1)
-      << "the first-run seed's preset value 4.208 lacks";
+  EXPECT_EQ(MessageLog::instance().count("Failed to load custom render param"), 1) << "the first-run values stay quiet";
   EXPECT_EQ(MessageLog::instance().count("Updated custom render parameters with one or more invalid parameters."), 1);
   EXPECT_EQ(w.customRenderParams().upscaler, &pl_filter_lanczos);
   ASSERT_NE(w.customRenderParams().deband_params, nullptr);

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -39,9 +40,11 @@ struct Result {
   std::string out;
 };
 
-// Runs `program` with the arguments, the extra environment and `input` on standard input; standard output captured.
+// Runs `program` with the arguments, the extra environment (without the `unset` names) and `input` on standard input;
+// standard output captured.
 Result run(const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::pair<std::string, std::string>>& env, const std::string& input = "") {
+           const std::vector<std::pair<std::string, std::string>>& env, const std::string& input = "",
+           const std::vector<std::string>& unset = {}) {
   int out_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) return {};
   const pid_t pid = fork();
@@ -53,6 +56,7 @@ Result run(const std::string& program, const std::vector<std::string>& args,
     close(out_pipe[0]);
     close(in_pipe[1]);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    for (const auto& name : unset) unsetenv(name.c_str());
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -217,6 +221,32 @@ TEST_F(ProgramTest, CommandLineTable) {
   EXPECT_EQ(gl.code, 0);
   EXPECT_NE(conf("opengl", "Rovend").find("render_backend=opengl"), std::string::npos);
   EXPECT_NE(conf("opengl", "Rovend").find("vulkan_startup_pending=false"), std::string::npos);
+}
+
+// On a machine without a display (no DISPLAY, no WAYLAND_DISPLAY, no platform chosen) the commands that open no
+// window still run to their end.
+TEST_F(ProgramTest, WindowlessCommandsRunWithoutADisplay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  } cases[] = {
+      {"help", {"--help"}, 0, "Usage:"},
+      {"list", {"list"}, 0, ""},
+      {"list after a valued option", {"--profile", "stream", "list"}, 0, ""},
+      {"regist", {"--host", "127.0.0.1", "--pin", "1", "regist"}, 2, "{\"error\":\"args\",\"ok\":false}\n"},
+      {"wakeup", {"--registkeyhex", kKeyHex, "wakeup"}, 2, "{\"ok\":false,\"error\":\"args\"}\n"},
+      {"unknown command", {"play"}, 1, "Usage:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = env(c.name);
+    e.erase(std::remove_if(e.begin(), e.end(), [](const auto& kv) { return kv.first == "QT_QPA_PLATFORM"; }), e.end());
+    const Result r = run(kHost, c.args, e, "", {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(ProgramTest, ConsolesByNicknameAndTheCurrentProfile) {

@@ -409,7 +409,7 @@ ChatReading read_phone(std::vector<RecognizedLine> lines, double a, double b, do
   std::optional<Bubble> prev;  // the previous bubble: its left and bottom
   double last_msg_x0 = a;
 
-  // 16.132: the emoji of a message, written into its text where known
+  // The emoji of a message: those found beside its lines, written into its text where their place is known.
   auto take_emoji = [&](ChatItem& item, const Group& g) {
     double top = std::numeric_limits<double>::infinity(), bottom = -top, left = top, right = -top;
     for (const auto& l : g) {

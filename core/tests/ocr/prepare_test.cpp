@@ -357,6 +357,23 @@ TEST(InkBand, RowsOfLightText) {
   ASSERT_TRUE(white.has_value());
   EXPECT_DOUBLE_EQ(white->first, 100);
   EXPECT_DOUBLE_EQ(white->second, 20);
+  // The two edges are found differently: a row of 5 light pixels above a band whose fullest row has 40 starts the
+  // extent (more than 3), while the same row below it does not end it (5 * 4 < 40).
+  struct EdgeCase {
+    const char* where;
+    std::uint32_t thin_row;
+    double top, height;
+  } edges[] = {{"above the band", 9, 9, 7}, {"below the band", 16, 10, 6}};
+  for (const EdgeCase& c : edges) {
+    auto band_pic = solid(60, 30, 0, 0, 0);
+    fill_rect(band_pic, 5, 10, 40, 6, 255);  // rows 10..15, 40 light pixels each
+    fill_rect(band_pic, 5, c.thin_row, 5, 1, 255);
+    const auto extent = speaker::ink_band(band_pic, {0, 0, 60, 30});
+    ASSERT_TRUE(extent.has_value()) << c.where;
+    EXPECT_DOUBLE_EQ(extent->first, c.top) << c.where;
+    EXPECT_DOUBLE_EQ(extent->second, c.height) << c.where;
+  }
+
   // A light pixel needs 299 R + 587 G + 114 B above 164999.
   auto edge = solid(10, 4, 165, 165, 165);  // 165000: light
   EXPECT_EQ(ocr::row_light_counts(edge, {0, 0, 10, 1})[0], 10u);

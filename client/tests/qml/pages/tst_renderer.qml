@@ -145,6 +145,41 @@ TestCase {
         compare(docs.text, "Click to Re-Copy URL", "for the rest of the page's life");
     }
 
+    // The Config tab's rows start at the top as the other tabs' rows do.
+    function test_configRowsAtTheTop() {
+        const root = makeRoot();
+        const page = openPage(root, () => root.showPlaceboSettingsDialog());
+        const docs = control(page, "documentation");
+        tryVerify(() => docs.visible && docs.height > 0);
+        const configTop = docs.mapToItem(page.tabs, 0, 0).y;
+        page.tabs.tabBar.currentIndex = 1;
+        const upscaler = control(page, "placeboUpscaler");
+        tryVerify(() => upscaler.visible && upscaler.height > 0);
+        const scalingTop = upscaler.mapToItem(page.tabs, 0, 0).y;
+        verify(Math.abs(configTop - scalingTop) < 30, "Config row at " + configTop + ", Scaling row at " + scalingTop);
+    }
+
+    // Upscalers and presets whose shaders the build lacks are listed as unavailable and never taken.
+    function test_unavailableShaderEntries() {
+        const root = makeRoot(() => {
+            Rovend.settings.unavailableUpscalers = [11, 12, 13];
+            Rovend.settings.unavailablePresets = [3, 4];
+        });
+        const page = openPage(root, () => root.showPlaceboSettingsDialog());
+        page.tabs.tabBar.currentIndex = 1;
+        const upscaler = control(page, "placeboUpscaler");
+        tryVerify(() => upscaler.visible);
+        compare(upscaler.model[11], "FSR (unavailable)");
+        compare(upscaler.model[13], "FSRCNNX x2 16-0-4-1 (unavailable)");
+        compare(upscaler.model[7], "Lanczos");
+        const before = Rovend.settings.placeboUpscaler;
+        upscaler.activated(12);
+        compare(Rovend.settings.placeboUpscaler, before, "an unavailable entry is not taken");
+        compare(upscaler.currentIndex, before);
+        upscaler.activated(7);
+        compare(Rovend.settings.placeboUpscaler, 7);
+    }
+
     function test_colorMappingSettingsOpenAsAPage() {
         const root = makeRoot(() => { Rovend.settings.placeboColorMappingPreset = 0; });
         const page = openPage(root, () => root.showPlaceboSettingsDialog());

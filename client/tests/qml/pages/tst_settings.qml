@@ -313,9 +313,14 @@ TestCase {
     }
 
     function test_renderPresetAndRendererPages() {
-        const root = makeRoot();
+        const root = makeRoot(() => { Rovend.settings.unavailablePresets = [3]; });
         const page = openSettings(root, 1);
         verify(!control(page, "customRendererSettings").visible);
+        const preset = control(page, "videoPreset");
+        compare(preset.model[3], "High Quality + Spatial Upscaling (unavailable)");
+        const before = Rovend.settings.videoPreset;
+        preset.activated(3);
+        compare(Rovend.settings.videoPreset, before, "a preset without its shaders is not taken");
         control(page, "videoPreset").activated(5);
         compare(Rovend.settings.videoPreset, 5);
         compare(Rovend.window.videoPreset, 5);

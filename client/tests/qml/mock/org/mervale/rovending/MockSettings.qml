@@ -36,6 +36,8 @@ QtObject {
     property int streamMenuShortcut3: 11
     property int streamMenuShortcut4: 12
     property var availableDecoders: ["Auto", "vaapi", "vulkan"]
+    property var unavailableUpscalers: []
+    property var unavailablePresets: []
     property string decoder: ""
     property bool useZeroCopy: false
     property int windowType: 3
