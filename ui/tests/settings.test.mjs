@@ -364,8 +364,8 @@ test('profiles: the built-in lock, a copy to edit, renaming, deleting back to th
       return answer;
     };
     save();
-    // The rename reaches the settings on its own event, which a loaded machine may deliver after this save: wait for
-    // a save that carries it, and for the program's answers to it and to every save before it.
+    // Wait for the (debounced) save that carries the new name, and for the program's answers to it and to every save
+    // before it.
     const renamed = (c) => c[0] === 'save_config' && c[1].config.profiles?.some((p) => p.name === 'Mine');
     const end = Date.now() + 60000;
     while (!window.__calls.some(renamed) && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
