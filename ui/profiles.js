@@ -828,7 +828,11 @@ async function renderPages() {
 
 /* ---------- the "config" event ---------- */
 
-const same = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+// Compared by value: the event's records list their keys in another order than get_config's, so a text compare took the
+// echo of the page's own save for new built-ins and drew the profile card again under the player's typing.
+const sorted = (v) => (Array.isArray(v) ? v.map(sorted)
+  : v && typeof v === 'object' ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, sorted(v[k])])) : v);
+const same = (a, b) => JSON.stringify(sorted(a ?? null)) === JSON.stringify(sorted(b ?? null));
 
 function onConfig(c) {
   if (!cfg || !c || typeof c !== 'object') return;

@@ -28,8 +28,11 @@ bool draws_something(const QQuickItem* item) {
 }
 
 // The Qt Quick semaphore wait is bounded: a GPU that never signals is taken for a lost device instead of holding the
-// render thread, and with it the GUI thread's blocking calls, for ever.
-constexpr std::uint64_t kQuickWaitTimeoutNs = 2000000000ull;
+// render thread, and with it the GUI thread's blocking calls, for ever. The bound lies far above a slow but working
+// device: a software renderer on a busy machine compiles its shaders during the first frames, and one such frame took
+// over 3 s (under the former bound of 2 s the window relaunched itself with OpenGL for a device that was never lost).
+constexpr int kQuickWaitTimeoutS = 20;
+constexpr std::uint64_t kQuickWaitTimeoutNs = kQuickWaitTimeoutS * 1000000000ull;
 }  // namespace
 
 std::int64_t QmlMainWindow::now() const { return ports_.clock(); }
@@ -162,7 +165,7 @@ void QmlMainWindow::beginFrame() {
     placebo_compat::release_after_rendering(gpu, quick_texture_);
     if (result == VK_ERROR_DEVICE_LOST || result == VK_TIMEOUT) {
       handleVulkanDeviceLost(result == VK_TIMEOUT
-                                 ? QStringLiteral("vkWaitSemaphores timed out after 2 s")
+                                 ? QStringLiteral("vkWaitSemaphores timed out after %1 s").arg(kQuickWaitTimeoutS)
                                  : QStringLiteral("vkWaitSemaphores returned VK_ERROR_DEVICE_LOST"));
     } else {
       swapchain_recreate_requested_.store(1);

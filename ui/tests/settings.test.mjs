@@ -355,14 +355,28 @@ test('profiles: the built-in lock, a copy to edit, renaming, deleting back to th
   const saved = await page.evaluate(async () => {
     cfg.areas[0].x = 0.123;
     window.__calls.length = 0;
+    // A call is recorded when the page sends it; config.json holds it only once the program has answered. Each save's
+    // answer is kept, in the order sent (a failed save fails the test).
+    const answers = [];
+    window.__fail.save_config = (args, real) => {
+      const answer = real('save_config', args);
+      answers.push(answer);
+      return answer;
+    };
     save();
-    // The rename reaches the settings on its own event, which a loaded machine may deliver after this save: wait for
-    // a save that carries it.
+    // Wait for the (debounced) save that carries the new name, and for the program's answers to it and to every save
+    // before it.
     const renamed = (c) => c[0] === 'save_config' && c[1].config.profiles?.some((p) => p.name === 'Mine');
-    while (!window.__calls.some(renamed)) await new Promise((r) => setTimeout(r, 20));
-    return window.__calls.filter(renamed).at(-1)[1].config;
+    const end = Date.now() + 60000;
+    while (!window.__calls.some(renamed) && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
+    const timeout = new Promise((r) => setTimeout(() => r('no answer'), Math.max(end - Date.now(), 0)));
+    const answered = await Promise.race([Promise.all(answers).then(() => 'answered'), timeout]);
+    delete window.__fail.save_config;
+    return {config: window.__calls.filter(renamed).at(-1)?.[1].config, answered,
+      calls: window.__calls.map((c) => c[0]), name: document.getElementById('profile-name')?.value};
   });
-  const mine = saved.profiles.find((p) => p.id === copy.id);
+  assert.deepEqual([Boolean(saved.config), saved.answered], [true, 'answered'], JSON.stringify({calls: saved.calls, name: saved.name}));
+  const mine = saved.config.profiles.find((p) => p.id === copy.id);
   assert.equal(mine.name, 'Mine');
   assert.equal(mine.areas[0].x, 0.123);
   const file = await m.host.loadConfig();
@@ -372,6 +386,23 @@ test('profiles: the built-in lock, a copy to edit, renaming, deleting back to th
   assert.equal(await answer(page, 'ok'), 'Delete the profile “Mine”? This can\'t be undone.');
   await del;
   assert.deepEqual(await page.evaluate(() => [cfg.profile, cfg.profiles.length, locked()]), ['gta6', 0, true]);
+  await m.close();
+});
+
+// The program's "config" event lists the records' keys in another order than get_config: its echo of the page's own
+// save brings nothing new and draws nothing again, so a name being typed right after a copy keeps its field.
+test('profiles: the echo of the page\'s own save leaves the name field being typed in', {timeout: 120000}, async () => {
+  const m = await open();
+  const r = await m.page.evaluate(async () => {
+    setMode('setup');
+    openTab('profile');
+    document.getElementById('profile-copy').click();
+    const field = document.getElementById('profile-name');
+    const focused = document.activeElement === field;
+    await new Promise((res) => listen('config', res));  // after the page's own handler
+    return [focused, field.isConnected, document.activeElement === field];
+  });
+  assert.deepEqual(r, [true, true, true]);
   await m.close();
 });
 

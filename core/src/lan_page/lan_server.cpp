@@ -58,33 +58,30 @@ void run_server(const capture::Guarded<config::Config>& settings, capture::LiveL
     });
     if (!on) {
       listener.reset();
-      state.running.store(false, std::memory_order_relaxed);
+      state.running.store(false);
       idle();
       continue;
     }
     if (!listener || listener->port != port) {
-      // The old socket stays open until the new port has been tried, and is closed either way.
+      // The old socket stays open until the new port has been tried, and is closed either way. The state changes in
+      // the order a reader may rely on: a failure shows only once the old socket is closed and the server no longer
+      // counts as running, a success only once the error of the last attempt is gone.
       std::string error;
-      auto fresh = bind_listener(port, error);
-      if (fresh) {
-        state.error.set(std::nullopt);
-      } else {
-        state.error.set("port " + std::to_string(port) + ": " + error);
-      }
-      listener = std::move(fresh);
-      state.running.store(listener != nullptr, std::memory_order_relaxed);
+      listener = bind_listener(port, error);
       if (!listener) {
+        state.running.store(false);
+        state.error.set("port " + std::to_string(port) + ": " + error);
         idle();
         continue;
       }
-    } else {
-      state.running.store(true, std::memory_order_relaxed);
+      state.error.set(std::nullopt);
     }
+    state.running.store(true);
     // A pending connection is taken as soon as it arrives; the settings are looked at again after the pause.
     accept_pending(listener->acceptor, ctx, shared_serve, pauses.listening, start);
   }
   listener.reset();
-  state.running.store(false, std::memory_order_relaxed);
+  state.running.store(false);
 }
 
 void handle_connection(std::unique_ptr<Connection> conn, std::span<const Route> routes) {

@@ -37,8 +37,20 @@ bool eventually(F f, std::chrono::milliseconds limit) {
   return true;
 }
 
+// Looks without pausing, so that the state is seen at the moment the server changes it: a reader that comes in
+// between two of the server's changes sees what the program shows there.
+template <class F>
+bool at_first_sight(F f, std::chrono::milliseconds limit) {
+  auto end = Clock::now() + limit;
+  while (!f()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 bool answers(std::uint16_t port) {
-  std::string got = test_client::exchange(port, "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 2000ms);
+  std::string got = test_client::exchange(port, "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   return got.find("pong") != std::string::npos;
 }
 
@@ -124,24 +136,33 @@ TEST_F(LanServerTest, APortHeldByAnotherListener) {
   auto other = std::make_unique<asio::io_context>();
   auto holder = std::make_unique<asio::ip::tcp::acceptor>(*other, asio::ip::tcp::endpoint{asio::ip::address_v4::any(), port});
   start(port, true);
-  ASSERT_TRUE(eventually([&] { return state.error.get().has_value(); }, 1s));
+  ASSERT_TRUE(eventually([&] { return state.error.get().has_value(); }, 10s));
   EXPECT_FALSE(state.running.load());
   EXPECT_EQ(*state.error.get(), "port " + std::to_string(port) + ": Address already in use");
 
+  // Freed: taken at the next try, and the error is gone by the time the server shows as running.
   holder.reset();
-  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 1500ms));
+  ASSERT_TRUE(at_first_sight([&] { return state.running.load(); }, 10s));
   EXPECT_FALSE(state.error.get().has_value());
   EXPECT_TRUE(answers(port));
 
-  // Held again while moving back and forth: switched off while failing, the text stays.
+  // Held again while moving back and forth: the error shows only once the old socket is closed and the server no
+  // longer counts as running; switched off while failing, the text stays.
   std::uint16_t taken = free_port();
   asio::ip::tcp::acceptor again(*other, asio::ip::tcp::endpoint{asio::ip::address_v4::any(), taken});
   set([&](config::Config& c) { c.lan_port = taken; });
-  ASSERT_TRUE(eventually([&] { return state.error.get().has_value(); }, 1s));
+  ASSERT_TRUE(at_first_sight([&] { return state.error.get().has_value(); }, 10s));
   EXPECT_FALSE(state.running.load());
-  EXPECT_TRUE(refuses(port));  // the old socket is closed when the new port cannot be had
-  set([](config::Config& c) { c.lan_page = false; });
-  std::this_thread::sleep_for(700ms);
+  EXPECT_TRUE(refuses(port));
+  // The live lines' flag tells when the server has looked at the settings: two flips after the switch-off mean
+  // that a whole pass after it has been made.
+  set([](config::Config& c) {
+    c.lan_page = false;
+    c.live_translations = false;
+  });
+  ASSERT_TRUE(eventually([&] { return live.off.load(); }, 10s));
+  set([](config::Config& c) { c.live_translations = true; });
+  ASSERT_TRUE(eventually([&] { return !live.off.load(); }, 10s));
   EXPECT_FALSE(state.running.load());
   EXPECT_EQ(*state.error.get(), "port " + std::to_string(taken) + ": Address already in use");
 }
