@@ -12,6 +12,7 @@
 #include "engine/covers.h"
 #include "engine/line_tests.h"
 #include "engine/translation_worker.h"
+#include "memory/engines.h"
 #include "memory/similar.h"
 #include "ocr/block_icons.h"
 #include "ocr/bottom_lines.h"
@@ -148,7 +149,7 @@ std::optional<std::string> remembered_translation(memory::TranslationMemory& m, 
 bool memory_knows(bool reviewed_only, memory::TranslationMemory& m, std::string_view text) {
   if (!reviewed_only) return memory::contains(m, text);
   auto hit = memory::lookup(m, text, {}, {});
-  return hit && hit->source == "reviewed";
+  return hit && memory::engine_of(hit->source) == memory::Engine::reviewed;
 }
 
 namespace {
@@ -310,8 +311,8 @@ void cover_growth(Track& t) {
     b = std::max<std::uint64_t>(b, std::uint64_t(w.y) + w.h);
   }
   const BoxFraction u = t.origin.fraction(double(l), double(top), double(r - l), double(b - top));
-  std::optional<json::Value> base = t.run.engine.setup.shared->covers.with(
-      [&](const auto& m) -> std::optional<json::Value> {
+  std::optional<json::Value> base =
+      t.run.engine.setup.shared->covers.with([&](const auto& m) -> std::optional<json::Value> {
         const auto it = m.find(t.id);
         if (it == m.end()) return std::nullopt;
         return it->second;
@@ -571,8 +572,8 @@ PartsAndLookups parts_and_lookups(Track& t, const std::string& text, const std::
 
 // The text's box and the game's box around it (found for text placed under the game's text or a minimal cover; the
 // area's own found box wins).
-std::pair<std::optional<BoxFraction>, std::optional<BoxFraction>> line_boxes(Track& t,
-                                                                             const std::optional<ocr::BlockRead>& block) {
+std::pair<std::optional<BoxFraction>, std::optional<BoxFraction>> line_boxes(
+    Track& t, const std::optional<ocr::BlockRead>& block) {
   std::optional<BoxFraction> text_box, game_box;
   const AreaRead& read = t.read;
   if (block && block->rect) {
@@ -659,7 +660,8 @@ void answer_from_memory(Track& t, TranslateJob job) {
   const Instant t0 = clocks.steady();
   const JobPieces answers =
       translate_job_pieces(answer_context, t.cfg, t.memory(), job, emit_status(engine.setup.sink));
-  perf::record(t.context.perf, perf::kTranslate, std::chrono::duration<double, std::milli>(clocks.steady() - t0).count());
+  perf::record(t.context.perf, perf::kTranslate,
+               std::chrono::duration<double, std::milli>(clocks.steady() - t0).count());
   const auto answered = [](const PieceResult& r) { return std::holds_alternative<std::vector<memory::Segment>>(r); };
   const bool complete =
       !answers.results.empty() && std::all_of(answers.results.begin(), answers.results.end(), answered);
@@ -677,8 +679,9 @@ void answer_from_memory(Track& t, TranslateJob job) {
       }
     }
     store_line_memory(t.memory(), t.cfg.target_lang, t.id, answer_context.met);
-    LineEvent event = make_line_event(clocks, job, job_from_line(job), join_piece_results(job, answers.results), true,
-                                      "memory hit · ready " + std::to_string(std::llround(ms)) + " ms after the English");
+    LineEvent event =
+        make_line_event(clocks, job, job_from_line(job), join_piece_results(job, answers.results), true,
+                        "memory hit · ready " + std::to_string(std::llround(ms)) + " ms after the English");
     const bool recolour = !event.error && !job.phrases.empty() &&
                           std::all_of(event.segments.begin(), event.segments.end(), [](const memory::Segment& s) {
                             return !s.tag || *s.tag == "dim" || s.is_icon();
