@@ -311,9 +311,8 @@ std::vector<RecognizedLine> merge_row_pieces(std::vector<RecognizedLine>& lines,
 void drop_lines_in_photos(std::vector<RecognizedLine>& lines, const std::vector<PhotoBox>& photos) {
   std::erase_if(lines, [&photos](const RecognizedLine& l) {
     const double mx = (l.x0 + l.x1) / 2, my = (l.y0 + l.y1) / 2;
-    return std::any_of(photos.begin(), photos.end(), [&](const PhotoBox& p) {
-      return p.x < mx && mx < p.x + p.w && p.y < my && my < p.y + p.h;
-    });
+    return std::any_of(photos.begin(), photos.end(),
+                       [&](const PhotoBox& p) { return p.x < mx && mx < p.x + p.w && p.y < my && my < p.y + p.h; });
   });
 }
 
@@ -534,8 +533,8 @@ class PhoneReader {
         break;
       }
     }
-    f.under_prev = prev_ && f.left >= prev_->left - 0.5 * H_ && f.left < prev_->left + 4 * H_ &&
-                   f.top - prev_->bottom < 3 * H_;
+    f.under_prev =
+        prev_ && f.left >= prev_->left - 0.5 * H_ && f.left < prev_->left + 4 * H_ && f.top - prev_->bottom < 3 * H_;
     if (!has_name && n == 1) {
       const auto col = parse_colour(ink(L0));
       f.centred_blue = words(m.first) <= 4 && L0.x1 - L0.x0 < 0.6 * width_ &&
@@ -683,9 +682,8 @@ class PhoneReader {
     std::vector<std::string> texts;
     for (const auto& l : g) texts.push_back(cleaned(l.text));
     // the last line first and the rightmost emoji first, so earlier insertions do not move later places
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) {
-      return x.line != y.line ? x.line > y.line : x.cx > y.cx;
-    });
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& x, const Placed& y) { return x.line != y.line ? x.line > y.line : x.cx > y.cx; });
     for (const auto& p : placed) texts[p.line] = insert_name(texts[p.line], g[p.line], p.cx, p.name);
     std::string t;
     for (const auto& s : texts) t += (t.empty() ? "" : " ") + s;
@@ -754,16 +752,14 @@ class PhoneReader {
     std::vector<std::size_t> free = free_emoji_hits(hits_, taken_, first_band_, bands_, H_);
     if (debug) print_free_emoji_debug(free);
     const std::vector<EmojiHit>& hits = hits_;
-    std::stable_sort(free.begin(), free.end(),
-                     [&hits](std::size_t x, std::size_t y) { return hits[x].y < hits[y].y; });
+    std::stable_sort(free.begin(), free.end(), [&hits](std::size_t x, std::size_t y) { return hits[x].y < hits[y].y; });
     std::vector<std::vector<std::size_t>> rows;
     for (std::size_t i : free) {
       if (!rows.empty() && std::abs(hits[i].y - hits[rows.back().front()].y) < 0.8 * H_) rows.back().push_back(i);
       else rows.push_back({i});
     }
     for (auto& row : rows) {
-      std::stable_sort(row.begin(), row.end(),
-                       [&hits](std::size_t x, std::size_t y) { return hits[x].x < hits[y].x; });
+      std::stable_sort(row.begin(), row.end(), [&hits](std::size_t x, std::size_t y) { return hits[x].x < hits[y].x; });
       const EmojiHit& first = hits[row.front()];
       const EmojiHit& last = hits[row.back()];
       ChatItem item;
@@ -803,8 +799,8 @@ ChatReading read_phone(std::vector<RecognizedLine> lines, double left, double ri
   std::vector<RecognizedLine> merged = merge_row_pieces(lines, H);
   std::vector<LineSpan> merged_bands;
   for (const auto& l : merged) merged_bands.push_back(band_of(l));
-  EmojiAndPhotos found = probes.find_emoji_and_photos ? probes.find_emoji_and_photos(H, merged_bands)
-                                                      : EmojiAndPhotos{};
+  EmojiAndPhotos found =
+      probes.find_emoji_and_photos ? probes.find_emoji_and_photos(H, merged_bands) : EmojiAndPhotos{};
   drop_lines_in_photos(merged, found.second);
   if (merged.empty()) return {};
   const double P = line_pitch(merged, H);
