@@ -3,9 +3,14 @@
 #include "qmlsettings/qmlsettings.h"
 
 #include <QDebug>
+#include <QList>
 #include <QLoggingCategory>
+#include <QMetaMethod>
+#include <QMetaObject>
+#include <QMetaProperty>
 #include <QSettings>
 
+#include <string_view>
 #include <type_traits>
 
 #include "settings/settings.h"
@@ -53,161 +58,34 @@ void QmlSettings::setSettings(Settings* settings) {
   refreshAllKeys();
 }
 
+// The render parameters: the properties named "placebo…" and `directFrameMapping`.
+bool QmlSettings::isRenderParameter(const char* property) {
+  const std::string_view name(property);
+  return name.starts_with("placebo") || name == "directFrameMapping";
+}
+
+// The property list moc builds from the Q_PROPERTY lines is the one table of the facade's properties: every change
+// signal of the properties `wanted` picks is emitted once, in declaration order.
+void QmlSettings::emitChangeSignals(bool (*wanted)(const char*)) {
+  const QMetaObject& meta = staticMetaObject;
+  QList<int> emitted;
+  for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+    const QMetaProperty property = meta.property(i);
+    if (!property.hasNotifySignal() || !wanted(property.name())) continue;
+    const int signal = property.notifySignalIndex();
+    if (emitted.contains(signal)) continue;
+    emitted.append(signal);
+    property.notifySignal().invoke(this, Qt::DirectConnection);
+  }
+}
+
 void QmlSettings::refreshAllKeys() {
-  emit resolutionLocalPS4Changed();
-  emit resolutionRemotePS4Changed();
-  emit resolutionLocalPS5Changed();
-  emit resolutionRemotePS5Changed();
-  emit fpsLocalPS4Changed();
-  emit fpsRemotePS4Changed();
-  emit fpsLocalPS5Changed();
-  emit fpsRemotePS5Changed();
-  emit bitrateLocalPS4Changed();
-  emit bitrateRemotePS4Changed();
-  emit bitrateLocalPS5Changed();
-  emit bitrateRemotePS5Changed();
-  emit codecLocalPS5Changed();
-  emit codecRemotePS5Changed();
-  emit customResolutionWidthChanged();
-  emit customResolutionHeightChanged();
-  emit windowTypeChanged();
-  emit sZoomFactorChanged();
-  emit videoPresetChanged();
-  emit rendererBackendChanged();
-  emit decoderChanged();
-  emit displayTargetContrastChanged();
-  emit displayTargetPeakChanged();
-  emit displayTargetPrimChanged();
-  emit displayTargetTrcChanged();
-  emit packetLossReportedMaxChanged();
-  emit wifiDroppedNotifChanged();
-  emit portGuessingEnabledChanged();
-  emit portGuessCountChanged();
-  emit portGuessSocketCountChanged();
-  emit disconnectActionChanged();
-  emit suspendActionChanged();
-  emit autoConnectMacChanged();
-  emit audioBufferSizeChanged();
-  emit audioVolumeChanged();
-  emit audioInDeviceChanged();
-  emit audioOutDeviceChanged();
-  emit speechProcessingChanged();
-  emit noiseSuppressLevelChanged();
-  emit echoSuppressLevelChanged();
-  emit rumbleHapticsIntensityChanged();
-  emit mouseTouchEnabledChanged();
-  emit keyboardEnabledChanged();
-  emit dpadTouchEnabledChanged();
-  emit dpadTouchIncrementChanged();
-  emit dpadTouchShortcut1Changed();
-  emit dpadTouchShortcut2Changed();
-  emit dpadTouchShortcut3Changed();
-  emit dpadTouchShortcut4Changed();
-  emit streamMenuEnabledChanged();
-  emit streamMenuShortcut1Changed();
-  emit streamMenuShortcut2Changed();
-  emit streamMenuShortcut3Changed();
-  emit streamMenuShortcut4Changed();
-  emit psnAuthTokenChanged();
-  emit psnRefreshTokenChanged();
-  emit psnAuthTokenExpiryChanged();
-  emit psnAccountIdChanged();
-  emit psnLookupUrlChanged();
-  emit currentProfileChanged();
-  emit remotePlayAskChanged();
-  emit addSteamShortcutAskChanged();
-  emit hideCursorChanged();
-  emit audioVideoDisabledChanged();
-  emit logVerboseChanged();
-  emit logSanitizeChanged();
-  emit vSyncEnabledChanged();
-  emit steamDeckHapticsChanged();
-  emit verticalDeckChanged();
-  emit buttonsByPositionChanged();
-  emit startMicUnmutedChanged();
-  emit showStreamStatsChanged();
-  emit streamerModeChanged();
-  emit hapticOverrideChanged();
-  emit fullscreenDoubleClickChanged();
-  emit useZeroCopyChanged();
-  emit vulkanDeferredSwapChanged();
-  emit allowJoystickBackgroundEventsChanged();
-  emit iDROnFECFailureEnabledChanged();
-  emit audioDevicesChanged();
-  emit registeredHostsChanged();
-  emit controllerMappingChanged();
-  emit profilesChanged();
+  emitChangeSignals([](const char* name) { return !isRenderParameter(name); });
   refreshAllPlaceboKeys();
 }
 
 void QmlSettings::refreshAllPlaceboKeys() {
-  emit directFrameMappingChanged();
-  emit placeboDeinterlaceEnabledChanged();
-  emit placeboDeinterlaceSkipSpatialChanged();
-  emit placeboDebandEnabledChanged();
-  emit placeboSigmoidEnabledChanged();
-  emit placeboColorAdjustmentEnabledChanged();
-  emit placeboPeakDetectionEnabledChanged();
-  emit placeboPeakDetectionAllowDelayedPeakChanged();
-  emit placeboColorMappingEnabledChanged();
-  emit placeboGamutMappingLut3dTricubicEnabledChanged();
-  emit placeboGamutMappingGamutExpansionEnabledChanged();
-  emit placeboToneMappingInverseToneMappingEnabledChanged();
-  emit placeboUpscalerChanged();
-  emit placeboPlaneUpscalerChanged();
-  emit placeboDownscalerChanged();
-  emit placeboPlaneDownscalerChanged();
-  emit placeboFrameMixerChanged();
-  emit placeboDeinterlacePresetChanged();
-  emit placeboDeinterlaceAlgorithmChanged();
-  emit placeboDebandPresetChanged();
-  emit placeboDebandIterationsChanged();
-  emit placeboSigmoidPresetChanged();
-  emit placeboColorAdjustmentPresetChanged();
-  emit placeboPeakDetectionPresetChanged();
-  emit placeboColorMappingPresetChanged();
-  emit placeboGamutMappingFunctionChanged();
-  emit placeboGamutMappingLut3dSizeIChanged();
-  emit placeboGamutMappingLut3dSizeCChanged();
-  emit placeboGamutMappingLut3dSizeHChanged();
-  emit placeboToneMappingFunctionChanged();
-  emit placeboToneMappingMetadataChanged();
-  emit placeboToneMappingToneLutSizeChanged();
-  emit placeboAntiringingStrengthChanged();
-  emit placeboDebandThresholdChanged();
-  emit placeboDebandRadiusChanged();
-  emit placeboDebandGrainChanged();
-  emit placeboSigmoidCenterChanged();
-  emit placeboSigmoidSlopeChanged();
-  emit placeboColorAdjustmentBrightnessChanged();
-  emit placeboColorAdjustmentContrastChanged();
-  emit placeboColorAdjustmentSaturationChanged();
-  emit placeboColorAdjustmentHueChanged();
-  emit placeboColorAdjustmentGammaChanged();
-  emit placeboColorAdjustmentTemperatureChanged();
-  emit placeboPeakDetectionPeakSmoothingPeriodChanged();
-  emit placeboPeakDetectionSceneThresholdLowChanged();
-  emit placeboPeakDetectionSceneThresholdHighChanged();
-  emit placeboPeakDetectionPeakPercentileChanged();
-  emit placeboPeakDetectionBlackCutoffChanged();
-  emit placeboGamutMappingPerceptualDeadzoneChanged();
-  emit placeboGamutMappingPerceptualStrengthChanged();
-  emit placeboGamutMappingColorimetricGammaChanged();
-  emit placeboGamutMappingSoftClipKneeChanged();
-  emit placeboGamutMappingSoftClipDesatChanged();
-  emit placeboToneMappingKneeAdaptationChanged();
-  emit placeboToneMappingKneeMinimumChanged();
-  emit placeboToneMappingKneeMaximumChanged();
-  emit placeboToneMappingKneeDefaultChanged();
-  emit placeboToneMappingKneeOffsetChanged();
-  emit placeboToneMappingSlopeTuningChanged();
-  emit placeboToneMappingSlopeOffsetChanged();
-  emit placeboToneMappingSplineContrastChanged();
-  emit placeboToneMappingReinhardContrastChanged();
-  emit placeboToneMappingLinearKneeChanged();
-  emit placeboToneMappingExposureChanged();
-  emit placeboToneMappingContrastRecoveryChanged();
-  emit placeboToneMappingContrastSmoothnessChanged();
+  emitChangeSignals(&isRenderParameter);
   emit placeboChanged();
 }
 

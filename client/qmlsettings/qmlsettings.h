@@ -650,7 +650,8 @@ class QmlSettings : public QObject {
   // by the back-end, which ends its connections).
   void setSettings(Settings* settings);
   Settings* settings() const { return settings_; }
-  // Emit the change signal of every property (and every render parameter), so that every binding reads again.
+  // Emit the change signal of every property (and every render parameter, then `placeboChanged`), so that every
+  // binding reads again; both walk the Q_PROPERTY list above, so a new property is refreshed without a list to edit.
   void refreshAllKeys();
   void refreshAllPlaceboKeys();
   // The audio device enumeration run on the pool (default: SDL's capture and playback device names).
@@ -673,6 +674,8 @@ class QmlSettings : public QObject {
  private:
   QSettings* store() const;
   void connectSettings();
+  static bool isRenderParameter(const char* property);
+  void emitChangeSignals(bool (*wanted)(const char*));
 
   Settings* settings_;  // not owned
   std::shared_ptr<FileChooser> chooser_;

@@ -147,7 +147,7 @@ void BM_CardLoopFrame(benchmark::State& st) {
     setup.system = sys;
     setup.name = "Bench card";
     setup.state = state;
-    setup.clock.now = [ticks] {
+    setup.clock.steady = [ticks] {
       return capture::WorkerClock::Instant{} + std::chrono::hours(1000) +
              std::chrono::milliseconds(20 * ticks->fetch_add(1));
     };

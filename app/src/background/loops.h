@@ -3,7 +3,7 @@
 // met offline up to date. Each runs for the life of the process on a thread of its own; the program never stops them.
 //
 // The services they call come in as ports (an empty port is not called), the clock and the sleep as a LoopClock, so
-// the loops' hours and minutes are tested on a fake clock.
+// the loops' hours and minutes are tested on a test clock.
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "base/clock.h"
 
 namespace app {
 
@@ -22,14 +24,9 @@ struct BackgroundFlags {
   std::atomic<bool> check_account_now{false};
 };
 
-struct LoopClock {
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-  std::function<void(std::chrono::nanoseconds)> sleep = [](std::chrono::nanoseconds d) {
-    std::this_thread::sleep_for(d);
-  };
-  // Asked at the top of each round; the loop returns when it answers false (the program's loops never do).
-  std::function<bool()> keep_going = [] { return true; };
-};
+// The loops' clock is the program's one clock: its steady time, its sleep and its stop (asked at the top of each
+// round; the program's loops never stop).
+using LoopClock = base::Clock;
 
 inline constexpr std::chrono::seconds kFirstWait{60};
 inline constexpr std::chrono::seconds kAccountRecheck{60};

@@ -1,19 +1,11 @@
-// The clock of a capture worker (the stream-recording program's readers, the capture-card thread): the time now and
-// the sleeps between its steps, so that tests can run a worker on a clock of their own.
+// The clock of a capture worker (the stream-recording program's readers, the capture-card thread): the program's one
+// clock, whose steady time and sleeps between its steps a test can run on a clock of its own.
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <thread>
+#include "base/clock.h"
 
 namespace capture {
 
-struct WorkerClock {
-  using Instant = std::chrono::steady_clock::time_point;
-  std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
-  std::function<void(std::chrono::nanoseconds)> sleep = [](std::chrono::nanoseconds d) {
-    std::this_thread::sleep_for(d);
-  };
-};
+using WorkerClock = base::Clock;
 
 }  // namespace capture

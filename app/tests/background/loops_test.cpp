@@ -20,7 +20,7 @@ struct FakeClock {
   std::int64_t s() const { return std::chrono::duration_cast<seconds>(t - start).count(); }
   LoopClock clock() {
     LoopClock c;
-    c.now = [this] { return t; };
+    c.steady = [this] { return t; };
     c.sleep = [this](std::chrono::nanoseconds d) {
       t += d;
       at(s());

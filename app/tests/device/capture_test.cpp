@@ -26,7 +26,7 @@ struct StillClock {
   std::shared_ptr<std::atomic<std::int64_t>> slept = std::make_shared<std::atomic<std::int64_t>>(0);
   capture::WorkerClock clock() const {
     capture::WorkerClock c;
-    c.now = [ns = ns] { return capture::WorkerClock::Instant{} + 1000h + std::chrono::nanoseconds(ns->load()); };
+    c.steady = [ns = ns] { return capture::WorkerClock::Instant{} + 1000h + std::chrono::nanoseconds(ns->load()); };
     c.sleep = [ns = ns, slept = slept](std::chrono::nanoseconds d) {
       ns->fetch_add(d.count());
       slept->fetch_add(d.count());
@@ -273,7 +273,7 @@ TEST_F(CardTest, UnchangedPictureIsNotStoredAgainAndTheNextIsOfferedAtOnce) {
 capture::WorkerClock moving_clock() {
   capture::WorkerClock c;
   auto ticks = std::make_shared<std::atomic<std::int64_t>>(0);
-  c.now = [ticks] { return capture::WorkerClock::Instant{} + 1000h + 20ms * ticks->fetch_add(1); };
+  c.steady = [ticks] { return capture::WorkerClock::Instant{} + 1000h + 20ms * ticks->fetch_add(1); };
   c.sleep = [](std::chrono::nanoseconds) { std::this_thread::sleep_for(100us); };
   return c;
 }

@@ -58,7 +58,7 @@ struct TestClock {
   }
   capture::WorkerClock clock() {
     capture::WorkerClock c;
-    c.now = [this] {
+    c.steady = [this] {
       std::lock_guard lock(m);
       slept.try_emplace(std::this_thread::get_id(), 0);
       return start + elapsed;

@@ -11,9 +11,6 @@
 
 namespace config {
 
-// The built-in game id.
-inline constexpr std::string_view kBuiltinGame = "gta6";
-
 // Record defaults.
 Style default_style();
 ProfileOpts default_profile_opts();

@@ -7,9 +7,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace config {
+
+// The built-in game id.
+inline constexpr std::string_view kBuiltinGame = "gta6";
 
 // A crop in fractions of the frame; in JSON the list [x, y, w, h].
 struct CropRect {
@@ -249,7 +253,7 @@ struct Config {
   std::string snap_style = "blur";
   bool debug_save_frames = false;
   std::uint64_t debug_frame_interval_ms = 1000;
-  std::string profile = "gta6";
+  std::string profile = std::string(kBuiltinGame);
   std::uint64_t profile_rev = 0;
   std::uint32_t defaults_version = 9;
   std::vector<Profile> profiles;

@@ -1,6 +1,7 @@
 #include "content_sync/reviewed.h"
 
 #include "content_sync/brackets.h"
+#include "memory/engines.h"
 #include "memory/keys.h"
 #include "text/text.h"
 
@@ -14,7 +15,8 @@ std::optional<memory::Entry> reviewed_entry(const json::Value& value) {
   if (!en || !ar) return std::nullopt;
   std::string key = memory::normalize_key(content_sync::brackets_to_braces(*en));
   if (key.empty() || text::trim(*ar).empty()) return std::nullopt;
-  return memory::Entry{std::move(key), content_sync::brackets_to_braces(*ar), "reviewed", std::nullopt, {}};
+  return memory::Entry{std::move(key), content_sync::brackets_to_braces(*ar),
+                       std::string(memory::engine_id(memory::Engine::reviewed)), std::nullopt, {}};
 }
 
 }  // namespace config

@@ -94,7 +94,7 @@ GotWords get_words(PassRun& run, const std::string& id, const config::Area& conf
     }
     bool read = false;
     // The text bands only for a back-end that reads inside rectangles (none of this system's do).
-    if (run.game == "gta6" && ocr::offers_regions(*chosen.recognizer)) {
+    if (run.game == config::kBuiltinGame && ocr::offers_regions(*chosen.recognizer)) {
       got.picture = crop(frame, area);
       const auto bands =
           got.picture ? ocr::find_text_bands(*got.picture, frame.h / 90, frame.h / 20) : std::vector<ocr::PixelRect>();
@@ -515,7 +515,7 @@ void read_areas(PassRun& run, PassSteps& steps) {
     if (!configured.enabled) continue;
     if (listed && std::find(listed->begin(), listed->end(), configured.id) == listed->end()) continue;
     if (!every_pass && !configured.centered_only && configured.id != "subtitles") continue;
-    if (configured.id == "help" && run.game == "gta6") continue;
+    if (configured.id == "help" && run.game == config::kBuiltinGame) continue;
 
     const std::optional<bool> stack_up = config::area_effects(cfg, configured.id).stack_up;
     AreaRead read;
@@ -541,7 +541,7 @@ void read_areas(PassRun& run, PassSteps& steps) {
       const std::uint64_t top = trunc_u32(double(run.frame.h) * read.area.y);
       read.words = keep_words_off_phone(read.words, *read.picture, left, top, phone);
     }
-    if (configured.id == "instructions" && run.game == "gta6") drop_stray_letters(read.words);
+    if (configured.id == "instructions" && run.game == config::kBuiltinGame) drop_stray_letters(read.words);
 
     shaping.wall_now = context.clocks.wall();
     if (!shape_area_text(shaping, read, state)) continue;

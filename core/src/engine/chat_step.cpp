@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/types.h"
 #include "engine/chat_view.h"
 #include "engine/help_step.h"
 #include "screens/frame_tests.h"
@@ -67,7 +68,7 @@ void chat_panel_step(PassRun& run, bool phone_handled) {
   const config::Config& cfg = run.settings;
   const bool wanted = cfg.phone_bubble.value_or(cfg.phone_text);
   std::optional<json::Value> view;
-  if (!phone_handled && wanted && run.game == "gta6") view = chat_view(run);
+  if (!phone_handled && wanted && run.game == config::kBuiltinGame) view = chat_view(run);
 
   EngineContext& context = *run.engine.setup.context;
   capture::EngineShared& shared = *run.engine.setup.shared;

@@ -7,6 +7,7 @@
 #include "base/base64.h"
 #include "chat/cut_translation.h"
 #include "engine/phone_step.h"
+#include "memory/engines.h"
 #include "memory/partial.h"
 #include "memory/segments.h"
 #include "phone/cut_image.h"
@@ -81,10 +82,10 @@ std::optional<json::Value> build_chat_view(MenuContext& ctx, const std::string& 
   const std::string_view test = text::trim_end(reading.text);
   const bool open = test.size() >= 3 && (test.ends_with("...") || test.ends_with("…"));
   std::optional<memory::LineGuess> completion;
-  if (open && !(found && found->second == "reviewed")) completion = memory::complete_line(ctx.memory, reading.text);
+  if (open && !(found && memory::engine_of(found->second) == memory::Engine::reviewed)) completion = memory::complete_line(ctx.memory, reading.text);
   if (completion) {
     std::string cut = chat::cut_translation(completion->translation, reading.text, completion->en);
-    if (completion->source == "reviewed") {
+    if (memory::engine_of(completion->source) == memory::Engine::reviewed) {
       translation = std::move(cut);
     } else if (found) {
       translation = found->first;

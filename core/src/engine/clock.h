@@ -1,17 +1,13 @@
 #pragma once
-// The engine's two clocks, injected so that rules of seconds and minutes are tested on a fake clock.
+// The engine's clock is the program's one clock, injected so that rules of seconds and minutes are tested on the test
+// clock.
 
-#include <chrono>
-#include <functional>
+#include "base/clock.h"
 
 namespace engine {
 
-using Instant = std::chrono::steady_clock::time_point;
-using WallTime = std::chrono::system_clock::time_point;
-
-struct Clocks {
-  std::function<Instant()> steady = [] { return std::chrono::steady_clock::now(); };
-  std::function<WallTime()> wall = [] { return std::chrono::system_clock::now(); };
-};
+using Instant = base::Clock::Instant;
+using WallTime = base::Clock::WallTime;
+using Clocks = base::Clock;
 
 }  // namespace engine

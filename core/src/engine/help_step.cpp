@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "config/access.h"
+#include "config/types.h"
 #include "engine/help_view.h"
 #include "engine/menu_text.h"
 #include "screens/frame_tests.h"
@@ -50,7 +51,7 @@ void help_box_step(PassRun& run) {
   Engine& engine = run.engine;
   capture::EngineShared& shared = *engine.setup.shared;
   capture::EventSink& sink = *engine.setup.sink;
-  if (run.game != "gta6" || !help_area_on(run.settings)) {
+  if (run.game != config::kBuiltinGame || !help_area_on(run.settings)) {
     clear_help(shared, sink);
     return;
   }

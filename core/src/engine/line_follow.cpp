@@ -12,6 +12,7 @@
 #include "engine/covers.h"
 #include "engine/line_tests.h"
 #include "engine/translation_worker.h"
+#include "memory/engines.h"
 #include "memory/similar.h"
 #include "ocr/block_icons.h"
 #include "ocr/bottom_lines.h"
@@ -148,7 +149,7 @@ std::optional<std::string> remembered_translation(memory::TranslationMemory& m, 
 bool memory_knows(bool reviewed_only, memory::TranslationMemory& m, std::string_view text) {
   if (!reviewed_only) return memory::contains(m, text);
   auto hit = memory::lookup(m, text, {}, {});
-  return hit && hit->source == "reviewed";
+  return hit && memory::engine_of(hit->source) == memory::Engine::reviewed;
 }
 
 namespace {
@@ -310,8 +311,8 @@ void cover_growth(Track& t) {
     b = std::max<std::uint64_t>(b, std::uint64_t(w.y) + w.h);
   }
   const BoxFraction u = t.origin.fraction(double(l), double(top), double(r - l), double(b - top));
-  std::optional<json::Value> base = t.run.engine.setup.shared->covers.with(
-      [&](const auto& m) -> std::optional<json::Value> {
+  std::optional<json::Value> base =
+      t.run.engine.setup.shared->covers.with([&](const auto& m) -> std::optional<json::Value> {
         const auto it = m.find(t.id);
         if (it == m.end()) return std::nullopt;
         return it->second;
@@ -440,22 +441,24 @@ void track_area_line(PassRun& run, AreaRead& read, AreaState& state) {
 
 namespace {
 
-void commit(Track& t, bool held) {
-  PassRun& run = t.run;
-  Engine& engine = run.engine;
-  AreaRead& read = t.read;
-  AreaState& state = t.state;
-  const Instant now = read.now;
-  const std::uint32_t H = t.frame_h();
-
-  // 1.1
-  const std::vector<std::string> old_sent_lines = std::move(state.sent_lines);
+// The last reading becomes the sent line; the lines sent before come back.
+std::vector<std::string> take_last_as_sent(AreaState& state, Instant now) {
+  std::vector<std::string> old_sent_lines = std::move(state.sent_lines);
   state.sent_text = state.last_text;
   state.sent_seen = now;
   state.cleared = false;
   state.sent_lines = state.last_lines;
-  // 1.2-1.6 The ink.
-  auto ink = t.picture ? t.ink() : std::vector<std::pair<std::string, std::string>>();
+  return old_sent_lines;
+}
+
+using InkRuns = std::vector<std::pair<std::string, std::string>>;
+
+// The line's ink: read now and kept under its translation's key (with the area's colours), or the ink kept for that
+// key. Without ink the reading is retried a while unless held; a reviewed-only area without ink takes its area's
+// colours (or the reviewed ink).
+InkRuns commit_ink(Track& t, bool held, Instant now) {
+  AreaState& state = t.state;
+  InkRuns ink = t.picture ? t.ink() : InkRuns();
   std::string key;
   {
     auto m = t.memory().lock();
@@ -493,62 +496,86 @@ void commit(Track& t, bool held) {
       ink.emplace_back(std::string(), colour);
     }
   }
-  // 1.7-1.8 Icons and the job's text.
+  return ink;
+}
+
+// The text a job translates: the sent line, or the block's text with its icons when the memory knows neither the
+// line nor its spoken part (a stacked line stays plain).
+struct JobText {
   std::optional<ocr::BlockRead> block;
-  if (t.picture) block = t.block();
-  bool stacked = read.stacked;
-  bool plain = true;
-  std::string text = state.sent_text;
+  std::string text;
   std::vector<std::string> icons;
-  if (block && !block->icons.empty()) {
+  bool stacked = false;
+  bool plain = true;
+};
+
+JobText job_text(Track& t) {
+  JobText out;
+  if (t.picture) out.block = t.block();
+  out.stacked = t.read.stacked;
+  out.text = t.state.sent_text;
+  if (out.block && !out.block->icons.empty()) {
     {
       auto m = t.memory().lock();
-      const auto spoken = t.speakers.line_text_only(state.sent_text);
-      plain = memory_knows(t.reviewed_only, *m, state.sent_text) ||
-              (spoken && memory_knows(t.reviewed_only, *m, *spoken)) || stacked;
+      const auto spoken = t.speakers.line_text_only(t.state.sent_text);
+      out.plain = memory_knows(t.reviewed_only, *m, t.state.sent_text) ||
+                  (spoken && memory_knows(t.reviewed_only, *m, *spoken)) || out.stacked;
     }
-    if (!plain) {
-      text = block->text;
-      icons = block->icons;
-      stacked = false;
-    }
-  }
-  // 1.9 Segments.
-  std::vector<ocr::SpeakerSegment> segments;
-  if (t.picture) {
-    if (plain && read.area.centered_only) {
-      segments = split_speaker_segments(*t.picture, read.words, t.speakers);
-    } else if (read.area.bubbles) {
-      segments = ocr::group_words_by_line_index(read.words);
+    if (!out.plain) {
+      out.text = out.block->text;
+      out.icons = out.block->icons;
+      out.stacked = false;
     }
   }
-  // 1.10 Parts and the wordings the memory knows them by.
+  return out;
+}
+
+// Speaker segments of a centred plain line, or the bubbles' lines.
+std::vector<ocr::SpeakerSegment> line_segments(Track& t, bool plain) {
+  if (!t.picture) return {};
+  if (plain && t.read.area.centered_only) return split_speaker_segments(*t.picture, t.read.words, t.speakers);
+  if (t.read.area.bubbles) return ocr::group_words_by_line_index(t.read.words);
+  return {};
+}
+
+// The line's parts (segments the memory knows joined) and, for the text or each part, the wording the memory knows
+// it by (empty where the memory has it as it is).
+struct PartsAndLookups {
   std::vector<std::pair<std::string, double>> parts;
   std::vector<std::string> lookups;
-  {
-    auto m = t.memory().lock();
-    std::vector<ocr::SpeakerSegment> kept = segments;
-    if (segments.size() >= 2) {
-      const auto known = [&](std::string_view s) { return memory_has_line(*m, t.id, s); };
-      kept = merge_known_segments(known, text, segments).second;
-    }
-    for (const auto& seg : kept) parts.emplace_back(seg.text, seg.brightness);
-    const auto lookup_text = [&](const std::string& part) -> std::string {
-      const auto spoken = t.speakers.line_text_only(part);
-      if (memory::contains(*m, part) || (spoken && memory::contains(*m, *spoken)) ||
-          memory::contains(*m, t.speakers.strip_tags(part)))
-        return {};
-      const auto found = t.reviewed_only ? memory::guess_reviewed_line(*m, part) : recent_line_match(*m, t.id, part);
-      return found.value_or(std::string());
-    };
-    if (parts.size() < 2) {
-      lookups.push_back(lookup_text(text));
-    } else {
-      for (const auto& p : parts) lookups.push_back(lookup_text(p.first));
-    }
+};
+
+PartsAndLookups parts_and_lookups(Track& t, const std::string& text, const std::vector<ocr::SpeakerSegment>& segments) {
+  PartsAndLookups out;
+  auto m = t.memory().lock();
+  std::vector<ocr::SpeakerSegment> kept = segments;
+  if (segments.size() >= 2) {
+    const auto known = [&](std::string_view s) { return memory_has_line(*m, t.id, s); };
+    kept = merge_known_segments(known, text, segments).second;
   }
-  // 1.11 Boxes.
+  for (const auto& seg : kept) out.parts.emplace_back(seg.text, seg.brightness);
+  const auto lookup_text = [&](const std::string& part) -> std::string {
+    const auto spoken = t.speakers.line_text_only(part);
+    if (memory::contains(*m, part) || (spoken && memory::contains(*m, *spoken)) ||
+        memory::contains(*m, t.speakers.strip_tags(part)))
+      return {};
+    const auto found = t.reviewed_only ? memory::guess_reviewed_line(*m, part) : recent_line_match(*m, t.id, part);
+    return found.value_or(std::string());
+  };
+  if (out.parts.size() < 2) {
+    out.lookups.push_back(lookup_text(text));
+  } else {
+    for (const auto& p : out.parts) out.lookups.push_back(lookup_text(p.first));
+  }
+  return out;
+}
+
+// The text's box and the game's box around it (found for text placed under the game's text or a minimal cover; the
+// area's own found box wins).
+std::pair<std::optional<BoxFraction>, std::optional<BoxFraction>> line_boxes(
+    Track& t, const std::optional<ocr::BlockRead>& block) {
   std::optional<BoxFraction> text_box, game_box;
+  const AreaRead& read = t.read;
   if (block && block->rect) {
     text_box = t.origin.fraction(*block->rect);
     if (read.area.placement == "under_text" || (t.cover_mode && t.fx.cover_min)) {
@@ -557,45 +584,59 @@ void commit(Track& t, bool held) {
     }
   }
   if (read.area.needs_box && read.box_found) game_box = t.origin.fraction(read.text_box);
-  // 1.12 The job number, published before anything is sent.
-  const std::uint64_t number = ++run.state.job_counter;
-  {
-    std::lock_guard lock(engine.latest->m);
-    engine.latest->numbers[t.id] = number;
-  }
-  // 1.13-1.14 The read time, and the replaced line.
-  const Instant read_at = held ? state.sent_read_time.value_or(now) : state.first_seen.value_or(now);
+  return {text_box, game_box};
+}
+
+// The job number, published before anything is sent.
+std::uint64_t publish_job_number(Track& t) {
+  const std::uint64_t number = ++t.run.state.job_counter;
+  std::lock_guard lock(t.run.engine.latest->m);
+  t.run.engine.latest->numbers[t.id] = number;
+  return number;
+}
+
+// The line shown so far is gone (at the read time, or now when held) unless a stacked line keeps one of its lines;
+// the new number becomes the area's line.
+void replace_line(Track& t, bool held, bool stacked, const std::vector<std::string>& old_sent_lines, Instant read_at,
+                  Instant now, std::uint64_t number) {
+  AreaState& state = t.state;
   if (state.line_id != 0) {
     bool stays = false;
     if (stacked) {
       for (const auto& a : state.last_lines)
         for (const auto& b : old_sent_lines) stays = stays || ocr::similar_text(a, b);
     }
-    if (!stays) (void)engine.covers.send(CoverJob{CoverJob::Gone{t.id, held ? now : read_at, state.line_id}});
+    if (!stays) (void)t.run.engine.covers.send(CoverJob{CoverJob::Gone{t.id, held ? now : read_at, state.line_id}});
   }
   state.line_id = number;
-  // 1.15 The line height.
+}
+
+// The line height: a subtitle preview locks the area's size to its own when it is plausible; any other line is
+// observed (its typical height counts only for a sure single-part reading of few stacked lines).
+double commit_line_height(Track& t, const std::string& text, std::size_t part_count, bool stacked) {
+  const AreaRead& read = t.read;
+  const std::uint32_t H = t.frame_h();
   const double median = median_word_height(read.words, H);
   std::optional<double> typical;
-  if (parts.size() <= 1 && read.sure && (!stacked || state.sent_lines.size() < 3)) {
+  if (part_count <= 1 && read.sure && (!stacked || t.state.sent_lines.size() < 3)) {
     typical = typical_word_height(read.words, H, 3);
   }
-  double line_h;
-  TextSizes& sizes = run.state.text_sizes;
-  if (is_subtitle_sample(text)) {
-    const double m = typical_word_height(read.words, H, 1).value_or(median);
-    if (m > 0 && m <= 0.5) {
-      lock_text_size(sizes, t.id, m);
-      line_h = m;
-    } else {
-      line_h = observe_text_size(sizes, t.id, std::nullopt, median);
-    }
-  } else {
-    line_h = observe_text_size(sizes, t.id, typical, median);
+  TextSizes& sizes = t.run.state.text_sizes;
+  if (!is_subtitle_sample(text)) return observe_text_size(sizes, t.id, typical, median);
+  const double m = typical_word_height(read.words, H, 1).value_or(median);
+  if (m > 0 && m <= 0.5) {
+    lock_text_size(sizes, t.id, m);
+    return m;
   }
-  // 1.16-1.18
+  return observe_text_size(sizes, t.id, std::nullopt, median);
+}
+
+// The early cover takes the job's number; a held line keeps its cached boxes; the boxes are cached.
+void record_sent_line(Track& t, bool held, Instant read_at, std::uint64_t number, std::optional<BoxFraction>& text_box,
+                      std::optional<BoxFraction>& game_box) {
+  AreaState& state = t.state;
   state.sent_read_time = read_at;
-  engine.setup.shared->covers.update([&](std::map<std::string, json::Value>& m) {
+  t.run.engine.setup.shared->covers.update([&](std::map<std::string, json::Value>& m) {
     auto it = m.find(t.id);
     if (it == m.end()) return;
     if (auto seq = it->second["seq"].as_u64(); seq && *seq == 0) it->second["seq"] = json::Value(number);
@@ -605,27 +646,22 @@ void commit(Track& t, bool held) {
     game_box = state.box_cache->second;
   }
   state.box_cache = std::pair{text_box, game_box};
-  // 1.19 The job.
-  TranslateJob job;
-  job.text_box = text_box;
-  job.game_box = game_box;
-  job.area = t.id;
-  job.text = text;
-  for (auto& [phrase, colour] : ink) job.phrases.push_back(SpeakerLabel{phrase, colour});
-  job.icons = std::move(icons);
-  job.pieces = std::move(parts);
-  job.texts = std::move(lookups);
-  job.read_at = read_at;
-  job.number = number;
-  job.line_h = line_h;
+}
 
-  // 2. The memory's answer, without a translator.
+// The memory's answer, without a translator: a complete answer goes to the covers at once (and again to the worker
+// for its colours where it has no speaker tags), an answer in part goes with the rest to the worker, none sends the
+// job to the worker.
+void answer_from_memory(Track& t, TranslateJob job) {
+  Engine& engine = t.run.engine;
+  const Instant read_at = job.read_at;
+  const std::uint64_t number = job.number;
   const Clocks& clocks = t.context.clocks;
   TranslateContext answer_context{t.context, {}, {}, nullptr, false};
   const Instant t0 = clocks.steady();
   const JobPieces answers =
       translate_job_pieces(answer_context, t.cfg, t.memory(), job, emit_status(engine.setup.sink));
-  perf::record(t.context.perf, perf::kTranslate, std::chrono::duration<double, std::milli>(clocks.steady() - t0).count());
+  perf::record(t.context.perf, perf::kTranslate,
+               std::chrono::duration<double, std::milli>(clocks.steady() - t0).count());
   const auto answered = [](const PieceResult& r) { return std::holds_alternative<std::vector<memory::Segment>>(r); };
   const bool complete =
       !answers.results.empty() && std::all_of(answers.results.begin(), answers.results.end(), answered);
@@ -643,8 +679,9 @@ void commit(Track& t, bool held) {
       }
     }
     store_line_memory(t.memory(), t.cfg.target_lang, t.id, answer_context.met);
-    LineEvent event = make_line_event(clocks, job, job_from_line(job), join_piece_results(job, answers.results), true,
-                                      "memory hit · ready " + std::to_string(std::llround(ms)) + " ms after the English");
+    LineEvent event =
+        make_line_event(clocks, job, job_from_line(job), join_piece_results(job, answers.results), true,
+                        "memory hit · ready " + std::to_string(std::llround(ms)) + " ms after the English");
     const bool recolour = !event.error && !job.phrases.empty() &&
                           std::all_of(event.segments.begin(), event.segments.end(), [](const memory::Segment& s) {
                             return !s.tag || *s.tag == "dim" || s.is_icon();
@@ -663,6 +700,35 @@ void commit(Track& t, bool held) {
   } else {
     (void)engine.translate.send(std::move(job));
   }
+}
+
+void commit(Track& t, bool held) {
+  AreaState& state = t.state;
+  const Instant now = t.read.now;
+  const std::vector<std::string> old_sent_lines = take_last_as_sent(state, now);
+  InkRuns ink = commit_ink(t, held, now);
+  JobText jt = job_text(t);
+  PartsAndLookups pl = parts_and_lookups(t, jt.text, line_segments(t, jt.plain));
+  auto [text_box, game_box] = line_boxes(t, jt.block);
+  const std::uint64_t number = publish_job_number(t);
+  const Instant read_at = held ? state.sent_read_time.value_or(now) : state.first_seen.value_or(now);
+  replace_line(t, held, jt.stacked, old_sent_lines, read_at, now, number);
+  const double line_h = commit_line_height(t, jt.text, pl.parts.size(), jt.stacked);
+  record_sent_line(t, held, read_at, number, text_box, game_box);
+
+  TranslateJob job;
+  job.text_box = text_box;
+  job.game_box = game_box;
+  job.area = t.id;
+  job.text = jt.text;
+  for (auto& [phrase, colour] : ink) job.phrases.push_back(SpeakerLabel{phrase, colour});
+  job.icons = std::move(jt.icons);
+  job.pieces = std::move(pl.parts);
+  job.texts = std::move(pl.lookups);
+  job.read_at = read_at;
+  job.number = number;
+  job.line_h = line_h;
+  answer_from_memory(t, std::move(job));
 }
 
 }  // namespace

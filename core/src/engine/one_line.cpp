@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/access.h"
+#include "memory/engines.h"
 #include "memory/keys.h"
 #include "memory/learn.h"
 #include "memory/partial.h"
@@ -50,7 +51,7 @@ std::optional<memory::MemoryHit> whole_line_hit(const TranslateContext& context,
   }
   if (!hit) return std::nullopt;
   const bool usable = translate::keeps_fixed_terms(text, translate::segments_plain_text(hit->segments)) &&
-                      (hit->source == "phrasebook" || hit->source == "reviewed" ||
+                      (memory::engine_row(hit->source).rank >= memory::kTrustedRank ||
                        !phrasebook_has(context, settings, text, icons));
   if (usable) return hit;
   dropped = std::move(hit->en);
@@ -96,7 +97,7 @@ LineTranslation translate_line(TranslateContext& context, const config::Config& 
   if (hit) {
     context.met.push_back(hit->en);
     std::vector<memory::Segment> segments = std::move(hit->segments);
-    if (context.translator && (hit->source != "reviewed" || context.recolour)) {
+    if (context.translator && (memory::engine_of(hit->source) != memory::Engine::reviewed || context.recolour)) {
       segments = context.translator->translate_segments(settings, std::move(segments), phrase_segments(phrases), status);
     }
     return {replace_listed_words(settings.target_lang, std::move(segments)), true};
@@ -122,7 +123,8 @@ LineTranslation translate_line(TranslateContext& context, const config::Config& 
     if (m->language == settings.target_lang && translate::keeps_fixed_terms(text, translate::segments_plain_text(*r)) &&
         (!context.still_current || context.still_current())) {
       const std::string source =
-          phrasebook_has(context, settings, text, icons) ? std::string("phrasebook") : settings.engine;
+          phrasebook_has(context, settings, text, icons) ? std::string(memory::engine_id(memory::Engine::phrasebook))
+                                                         : settings.engine;
       if (std::error_code ec = memory::store_pack_lines(*m, text, *r, source)) {
         std::cerr << "[engine] the translation memory's store could not be written: " << ec.message() << "\n";
       }
@@ -136,7 +138,7 @@ std::optional<std::string> reviewed_memory_text(memory::MemoryContext& memory, s
   auto m = memory.lock();
   if (m->language != lang) return std::nullopt;
   auto hit = memory::lookup(*m, text, {}, {});
-  if (!hit || hit->source != "reviewed") return std::nullopt;
+  if (!hit || memory::engine_of(hit->source) != memory::Engine::reviewed) return std::nullopt;
   return translate::segments_plain_text(hit->segments);
 }
 

@@ -188,7 +188,7 @@ std::chrono::nanoseconds run_pass(Engine& engine, const PassInput& input) {
   steps.buttons(run);           // 12
 
   // The phone step runs at most once a pass: for a shown screen before the screen's exit, else after it.
-  const bool phone_on = cfg.phone_text && game == "gta6";
+  const bool phone_on = cfg.phone_text && game == config::kBuiltinGame;
   bool phone_done = false;
   bool phone_handled = false;  // the phone pass took care of the phone
   bool pieces_found = false;   // the step-by-step reading found a phone

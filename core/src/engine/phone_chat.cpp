@@ -7,6 +7,7 @@
 
 #include "engine/box_translator.h"
 #include "engine/one_line.h"
+#include "memory/engines.h"
 #include "memory/keys.h"
 #include "memory/langs.h"
 #include "memory/partial.h"
@@ -297,7 +298,7 @@ base::Result<json::Value> translate_phone_chat(const PhoneChatWork& work, std::s
   const std::string& lang = work.settings.target_lang;
 
   std::vector<PieceOutcome> outcomes;
-  if (work.settings.engine == "local") {
+  if (memory::engine_of(work.settings.engine) == memory::Engine::local) {
     LocalTranslator& local = work.engine.phone.local;
     std::lock_guard lock(local.lock);
     std::optional<base::Error> cannot;

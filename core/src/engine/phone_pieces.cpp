@@ -13,6 +13,7 @@
 #include "engine/chat_view.h"
 #include "engine/phone_step.h"
 #include "engine/screen_show.h"
+#include "memory/engines.h"
 #include "memory/partial.h"
 #include "memory/segments.h"
 #include "ocr/text_tests.h"
@@ -136,9 +137,9 @@ PieceText translate_piece(memory::TranslationMemory& memory, const capture::Menu
   if (auto hit = memory::lookup(memory, key, icons, {})) found.emplace(memory::line_text(hit->segments), hit->source);
 
   std::optional<memory::LineGuess> completion;
-  if (piece.avatar && !(found && found->second == "reviewed")) completion = memory::complete_line(memory, piece.text);
+  if (piece.avatar && !(found && memory::engine_of(found->second) == memory::Engine::reviewed)) completion = memory::complete_line(memory, piece.text);
   std::optional<std::pair<std::string, std::string>> chosen;
-  if (completion && completion->source == "reviewed") {
+  if (completion && memory::engine_of(completion->source) == memory::Engine::reviewed) {
     chosen.emplace(completion->translation, completion->source);
   } else if (found) {
     chosen = found;
@@ -155,7 +156,7 @@ PieceText translate_piece(memory::TranslationMemory& memory, const capture::Menu
       out.translation = chosen->first;
     };
     bool check = !chosen;
-    if (chosen && chosen->second == "reviewed") {
+    if (chosen && memory::engine_of(chosen->second) == memory::Engine::reviewed) {
       remember();
     } else if (chosen) {
       if (it != contacts.names.end() && long_words(piece.text) <= long_words(it->second.first) + 1) {

@@ -9,6 +9,7 @@
 #include "config/access.h"
 #include "engine/perf.h"
 #include "live/push_line.h"
+#include "memory/engines.h"
 #include "memory/segments.h"
 #include "memory/succession.h"
 #include "text/text.h"
@@ -115,7 +116,7 @@ class TranslationWorker {
 
   std::string lines_text(const config::Config& settings) const {
     const std::uint64_t n = translator_ ? translator_->lines() : 0;
-    if (settings.engine == "claude" || settings.engine == "openai") {
+    if (memory::engine_row(settings.engine).language_model) {
       char buf[96];
       std::snprintf(buf, sizeof buf, "%llu lines, $%.4f", static_cast<unsigned long long>(n),
                     translator_ ? translator_->cost() : 0.0);

@@ -10,13 +10,12 @@
 
 namespace live {
 
-RunStamp::RunStamp() : RunStamp([] { return std::chrono::system_clock::now(); }) {}
 
 RunStamp::RunStamp(Clock clock) : clock_(std::move(clock)) {}
 
 std::uint64_t RunStamp::value() {
   std::call_once(once_, [&] {
-    auto since = clock_().time_since_epoch();
+    auto since = clock_.wall().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
     value_ = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
   });

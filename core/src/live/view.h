@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 
+#include "base/clock.h"
 #include "config/types.h"
 #include "json/value.h"
 #include "shared/engine_shared.h"
@@ -16,12 +17,11 @@ namespace live {
 
 // The run stamp: the wall clock in milliseconds since the Unix epoch, read the first time anyone asks and never again
 // (0 for a clock before 1970). A page that sees it change knows the program was restarted. The application makes one
-// for the whole run; the clock is given so tests can move it.
+// for the whole run; the clock (its wall time) is given so tests can move it.
 class RunStamp {
  public:
-  using Clock = std::function<std::chrono::system_clock::time_point()>;
-  RunStamp();  // the system clock
-  explicit RunStamp(Clock clock);
+  using Clock = base::Clock;
+  explicit RunStamp(Clock clock = {});
   std::uint64_t value();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "memory/engines.h"
 #include "speaker/marks.h"
 #include "text/text.h"
 
@@ -365,12 +366,7 @@ std::vector<std::string> pick_short_candidates(const std::vector<std::string>& c
 }
 
 std::uint8_t engine_kind(std::string_view engine) noexcept {
-  if (engine == "reviewed") return 6;
-  if (engine == "phrasebook") return 5;
-  if (engine == "claude" || engine == "openai") return 4;
-  if (engine == "deepl" || engine == "azure" || engine == "google") return 3;
-  if (engine == "libre") return 2;
-  return 1;
+  return engine_row(engine).rank;
 }
 
 std::string remove_spaces(std::string_view text) {

@@ -76,8 +76,9 @@ std::vector<T> pick_short_candidates(const std::vector<T>& candidates, SizeOf si
 // Texts by their length in bytes.
 std::vector<std::string> pick_short_candidates(const std::vector<std::string>& candidates);
 
-// The rank of a translation by the name of the engine that made it (higher is more trusted): "reviewed" 6,
-// "phrasebook" 5, "claude"/"openai" 4, "deepl"/"azure"/"google" 3, "libre" 2, any other 1.
+// The rank of a translation by the name of the engine that made it (higher is more trusted): its row's rank in the
+// engine table (memory/engines.h): "reviewed" 6, "phrasebook" 5, "claude"/"openai" 4, "deepl"/"azure"/"google" 3,
+// "libre" 2, any other 1.
 std::uint8_t engine_kind(std::string_view engine) noexcept;
 
 // Ranks at and above this are trusted: never replaced by lower ranks, and preferred among look-alikes.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "memory/engines.h"
 #include "memory/keys.h"
 #include "memory/similar.h"
 #include "memory/store.h"
@@ -379,7 +380,7 @@ MemoryStatus count_entries(const TranslationMemory& m) {
   MemoryStatus s;
   m.entries.for_each([&](const Entry& e) {
     ++s.entries;
-    if (e.source == "reviewed") ++s.reviewed;
+    if (engine_of(e.source) == Engine::reviewed) ++s.reviewed;
   });
   s.hits = m.hits;
   s.misses = m.misses;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "memory/engines.h"
 #include "memory/fold.h"
 #include "memory/keys.h"
 #include "text/text.h"
@@ -258,7 +259,7 @@ std::optional<std::string> guess_reviewed_line(TranslationMemory& m, std::string
   std::vector<std::pair<double, KeyId>> kept;
   for (KeyId id : candidates) {
     const Entry& e = m.entries.entry(id);
-    if (e.source != "reviewed") continue;
+    if (engine_of(e.source) != Engine::reviewed) continue;
     const auto [comparable, score] = match_score(k, e.en, variants);
     if (comparable) kept.emplace_back(score, id);
   }

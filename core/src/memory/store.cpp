@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "memory/engines.h"
 #include "memory/entry.h"
 #include "memory/keys.h"
 #include "memory/learn.h"
@@ -227,7 +228,7 @@ TranslationMemory load_files(const fs::path& folder, std::string_view language, 
       for (std::string_view line : split_lines(*bytes)) {
         auto e = entry_from_line(line);
         if (!e) continue;
-        e->source = "reviewed";
+        e->source = engine_id(Engine::reviewed);
         merge(m, std::move(*e));
       }
     }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "config/atomic.h"
+#include "config/types.h"
 #include "content_sync/signature.h"
 #include "http/sha256.h"
 #include "text/utf8.h"
@@ -178,7 +179,7 @@ bool entry_applies(std::string_view installation_id, const json::Value& entry) {
 }
 
 std::optional<PageScripts> load_script(std::string_view game_id, const std::filesystem::path& folder) {
-  const bool has_builtin = game_id == "gta6";
+  const bool has_builtin = game_id == config::kBuiltinGame;
   std::optional<std::string> downloaded;
   if (valid_game_id(game_id)) {
     const auto [script_path, sig_path] = script_paths(folder, game_id);

@@ -177,194 +177,273 @@ bool icon_shape(Frame frame, std::uint32_t width, std::uint32_t height, const Re
   return samples == 0 || 2 * dark <= samples;
 }
 
+namespace {
+
+std::uint32_t bubble_of(const PhoneItem& it) {
+  return pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
+}
+
+// The contact pictures of one screen's items: found beside the items, placed as squares, and the names and icons
+// that go with them.
+class PicturePlacer {
+ public:
+  PicturePlacer(std::vector<PhoneItem>& items, Frame frame, std::uint32_t width, std::uint32_t height,
+                const PhoneRect& phone)
+      : items_(items),
+        frame_(frame),
+        width_(width),
+        height_(height),
+        phone_(phone),
+        W_(phone.w),
+        H_(phone.h),
+        px_(phone.x),
+        py_(phone.y),
+        n_(items.size()),
+        prov_(n_),
+        own_(n_, false) {}
+
+  void place() {
+    find_side_pictures();
+    if (std::count_if(prov_.begin(), prov_.end(), [](const auto& p) { return p.has_value(); }) <= 1) {
+      return;  // one picture alone is no column of contact pictures
+    }
+    measure_picture_column();
+    find_column_pictures();
+    const I64 common = common_offset();
+    std::vector<std::optional<Disk>> disks = find_round_pictures();
+    place_squares(disks, common);
+    drop_items_beyond_phone();
+    give_frame_colour();
+    find_picture_icons();
+    find_names_and_plain_icons();
+  }
+
+ private:
+  std::uint32_t tone(I64 from, I64 to) const { return edge_tone(frame_, width_, height_, phone_, u32(from), u32(to)); }
+
+  // Side pictures of the items whose bubble is not blue and that have a name or a split text.
+  void find_side_pictures() {
+    for (std::size_t i = 0; i < n_; ++i) {
+      const auto& it = items_[i];
+      const Rgb bubble{it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]};
+      if (I64{bubble.b} - bubble.r > 100) continue;
+      const bool blue = box_is_blue(frame_, width_, height_, as_phone_rect(it.rect));
+      if (blue || (!it.split && !it.name)) continue;
+      if (const auto s = find_side_picture(frame_, width_, height_, it.rect, pack(bubble), phone_)) {
+        prov_[i] = Prov{s->dx, s->dy, s->size};
+      }
+    }
+  }
+
+  // The typical picture and the picture column (the median x of the items with one).
+  void measure_picture_column() {
+    std::vector<I64> xs;
+    std::vector<Prov> sizes;
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (!prov_[i]) continue;
+      xs.push_back(items_[i].rect.x);
+      sizes.push_back(*prov_[i]);
+      own_[i] = true;
+    }
+    std::sort(xs.begin(), xs.end());
+    mx_ = xs[xs.size() / 2];
+    std::stable_sort(sizes.begin(), sizes.end(), [](const Prov& a, const Prov& b) { return a.size < b.size; });
+    typical_ = sizes[sizes.size() / 2];
+    S_ = typical_.size;
+  }
+
+  // Items in the picture column: a named or split item takes the typical picture; a short one looks for a round or
+  // side picture below its line, and then for the picture block under it.
+  void find_column_pictures() {
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (prov_[i]) continue;
+      auto& it = items_[i];
+      const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
+      const std::uint32_t bubble = bubble_of(it);
+      if (std::abs(x - mx_) > W_ / 30) continue;
+      if (it.split || it.name) {
+        prov_[i] = typical_;
+        continue;
+      }
+      if (word_count(it.text) > 4) continue;
+      if (const auto d =
+              find_disk(frame_, width_, height_, x, y + h, bubble, tone(y, y + 2 * h), i32(S_), -1, i32(2 * S_))) {
+        prov_[i] = Prov{d->cx - x + d->d / 2, d->cy - y + d->d / 2, d->d};
+      } else if (const auto s = find_side_picture(frame_, width_, height_,
+                                                  {it.rect.x, it.rect.y, it.rect.w, u32(2 * h)}, bubble, phone_)) {
+        prov_[i] = Prov{s->dx, s->dy, s->size};
+      } else {
+        continue;
+      }
+      own_[i] = true;
+      it.split.emplace(it.text, std::string());
+      const Rect region{u32(x), u32(y + h + h / 5), u32(std::min<I64>(55 * W_ / 100, pos(px_ + W_ - x))),
+                        u32(7 * h / 5)};
+      const auto block = find_block(frame_, width_, height_, region, bubble, 70);
+      if (block && I64{block->w} <= 4 * I64{block->h}) {
+        it.picture = OffsetBox{i32(I64{block->x} - x), i32(I64{block->y} - y), block->w, block->h};
+      } else {
+        it.picture.reset();
+      }
+    }
+  }
+
+  // The common offset of the pictures found for their own item.
+  I64 common_offset() const {
+    std::vector<I64> offsets;
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (own_[i] && prov_[i]) offsets.push_back(-prov_[i]->dx);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    return offsets.empty() ? -(S_ / 4) : -offsets[offsets.size() / 2];
+  }
+
+  // Round pictures beside every item with a picture, and their typical size (23/20 of the median).
+  std::vector<std::optional<Disk>> find_round_pictures() {
+    std::vector<std::optional<Disk>> disks(n_);
+    std::vector<I64> heights;
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (!prov_[i]) continue;
+      const auto& it = items_[i];
+      const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
+      const I64 l = body_kept(it) && !it.text.empty() ? h / 2 : 11 * h / 10;
+      disks[i] = find_disk(frame_, width_, height_, x, y + l, bubble_of(it), tone(y, y + h), i32(S_), -1, i32(2 * S_));
+      if (disks[i]) heights.push_back(disks[i]->d);
+    }
+    std::sort(heights.begin(), heights.end());
+    any_round_ = !heights.empty();
+    D_ = heights.empty() ? 0 : 23 * heights[heights.size() / 2] / 20;
+    return disks;
+  }
+
+  // The final squares: round pictures centred at their size, the others at the typical size from their own or the
+  // common offset.
+  void place_squares(const std::vector<std::optional<Disk>>& disks, I64 common) {
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (!prov_[i]) continue;
+      auto& it = items_[i];
+      const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
+      if (any_round_ && disks[i]) {
+        it.avatar = PhoneAvatar{i32(disks[i]->cx - x - D_ / 2), i32(disks[i]->cy - y - D_ / 2), u32(D_)};
+        continue;
+      }
+      const I64 ax = own_[i] ? prov_[i]->dx : common;
+      const I64 ay = own_[i] ? prov_[i]->dy - S_ / 2 : (body_kept(it) && !it.text.empty() ? h / 2 : 11 * h / 10);
+      it.avatar = PhoneAvatar{i32(ax - S_ - S_ / 10), i32(ay - S_ / 2 - S_ / 10), u32(S_ + 2 * (S_ / 10))};
+    }
+  }
+
+  // Pictures reaching well beyond the phone take their item with them.
+  void drop_items_beyond_phone() {
+    std::vector<PhoneItem> kept;
+    for (std::size_t i = 0; i < n_; ++i) {
+      const auto& it = items_[i];
+      if (it.avatar) {
+        const I64 top = I64{it.rect.y} + it.avatar->dy, size = it.avatar->size;
+        if (top < py_ - size / 6 || top + size > py_ + H_ + size / 6) continue;
+      }
+      kept.push_back(std::move(items_[i]));
+    }
+    items_ = std::move(kept);
+  }
+
+  // The frame colour goes to the picture item nearest its bubble's edge.
+  void give_frame_colour() {
+    std::optional<std::size_t> nearest;
+    std::optional<BubbleProbe> best;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      auto& it = items_[i];
+      if (!it.avatar) continue;
+      const auto r = bubble_around(frame_, width_, height_, as_phone_rect(it.rect), bubble_of(it), phone_);
+      it.colours.frame_present = 0;
+      it.colours.frame = {};
+      if (r && (!best || r->distance < best->distance)) {
+        best = r;
+        nearest = i;
+      }
+    }
+    if (nearest) {
+      items_[*nearest].colours.frame_present = 1;
+      items_[*nearest].colours.frame = bytes_of(best->colour);
+    }
+  }
+
+  std::optional<OffsetBox> icon_in(const PhoneItem& it, const Rect& region, bool usable) const {
+    const auto b = find_block(frame_, width_, height_, region, bubble_of(it), 40);
+    if (!usable || !b || !icon_shape(frame_, width_, height_, *b)) return std::nullopt;
+    return OffsetBox{i32(I64{b->x} - it.rect.x), i32(I64{b->y} - it.rect.y), b->w, b->h};
+  }
+
+  // Icons at the right of the picture items.
+  void find_picture_icons() {
+    for (auto& it : items_) {
+      if (!it.avatar) continue;
+      const I64 y = it.rect.y, h = it.rect.h;
+      const I64 hh = it.split && it.split->second.empty() ? h : h / 2;
+      const Rect region{u32(px_ + 4 * W_ / 5), u32(pos(y - hh / 4)), u32(pos(W_ - 4 * W_ / 5 - W_ / 10)),
+                        u32(hh + hh / 4)};
+      it.icon = icon_in(it, region, true);
+    }
+  }
+
+  // Names (a picture item's split text becomes its name and text), and the icons of the items without a picture
+  // (a leading word of less than two letters or digits is the icon's reading).
+  void find_names_and_plain_icons() {
+    for (auto& it : items_) {
+      it.colours.own = false;
+      it.header = false;
+      const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
+      if (it.avatar) {
+        if (it.split) {
+          it.name = std::move(it.split->first);
+          it.text = std::move(it.split->second);
+          it.split.reset();
+          if (text::trim(*it.name).empty()) it.name.reset();
+        }
+        it.colours.centred = false;
+        continue;
+      }
+      it.name.reset();
+      it.colours.centred = true;
+      const auto words = text::split_whitespace(it.text);
+      Rect region;
+      bool usable = true;
+      if (words.size() >= 2 && text::count_chars(words[0], text::is_alnum) < 2) {
+        std::string rest;
+        for (std::size_t k = 1; k < words.size(); ++k) {
+          if (!rest.empty()) rest += ' ';
+          rest += words[k];
+        }
+        it.text = std::move(rest);
+        region = {u32(std::max<I64>(pos(x - h / 2), px_)), u32(pos(y - h / 4)), u32(2 * h), u32(h + h / 2)};
+      } else {
+        region = {u32(std::max<I64>(pos(x - 2 * h), px_)), u32(pos(y - h / 4)), u32(2 * h - 3), u32(h + h / 2)};
+        usable = x > px_ + 3 * h / 2;
+      }
+      it.icon = icon_in(it, region, usable);
+    }
+  }
+
+  std::vector<PhoneItem>& items_;
+  const Frame frame_;
+  const std::uint32_t width_, height_;
+  const PhoneRect& phone_;
+  const I64 W_, H_, px_, py_;  // the phone's size and corner
+  const std::size_t n_;        // the items before any is dropped
+  std::vector<std::optional<Prov>> prov_;
+  std::vector<bool> own_;  // the picture was found for the item itself
+  I64 mx_ = 0;             // the picture column
+  Prov typical_;
+  I64 S_ = 0;  // the typical picture's side
+  bool any_round_ = false;
+  I64 D_ = 0;  // the round pictures' side
+};
+
+}  // namespace
+
 void place_pictures(std::vector<PhoneItem>& items, Frame frame, std::uint32_t width, std::uint32_t height,
                     const PhoneRect& phone) {
-  const I64 W = phone.w, H = phone.h, px = phone.x, py = phone.y;
-  const std::size_t n = items.size();
-  std::vector<std::optional<Prov>> prov(n);
-  std::vector<bool> own(n, false);
-  auto tone = [&](I64 from, I64 to) { return edge_tone(frame, width, height, phone, u32(from), u32(to)); };
-
-  // 1. Side pictures.
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& it = items[i];
-    const Rgb bubble{it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]};
-    if (I64{bubble.b} - bubble.r > 100) continue;
-    const bool blue = box_is_blue(frame, width, height, as_phone_rect(it.rect));
-    if (blue || (!it.split && !it.name)) continue;
-    if (const auto s = find_side_picture(frame, width, height, it.rect, pack(bubble), phone)) {
-      prov[i] = Prov{s->dx, s->dy, s->size};
-    }
-  }
-  // 2. One picture alone is no column of contact pictures.
-  if (std::count_if(prov.begin(), prov.end(), [](const auto& p) { return p.has_value(); }) <= 1) return;
-
-  // 3. The typical picture and the picture column.
-  std::vector<I64> xs;
-  std::vector<Prov> sizes;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!prov[i]) continue;
-    xs.push_back(items[i].rect.x);
-    sizes.push_back(*prov[i]);
-    own[i] = true;
-  }
-  std::sort(xs.begin(), xs.end());
-  const I64 mx = xs[xs.size() / 2];
-  std::stable_sort(sizes.begin(), sizes.end(), [](const Prov& a, const Prov& b) { return a.size < b.size; });
-  const Prov typical = sizes[sizes.size() / 2];
-  const I64 S = typical.size;
-
-  // 4. Items in the picture column.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (prov[i]) continue;
-    auto& it = items[i];
-    const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
-    const std::uint32_t bubble = pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
-    if (std::abs(x - mx) > W / 30) continue;
-    if (it.split || it.name) {
-      prov[i] = typical;
-      continue;
-    }
-    if (word_count(it.text) > 4) continue;
-    if (const auto d = find_disk(frame, width, height, x, y + h, bubble, tone(y, y + 2 * h), i32(S), -1, i32(2 * S))) {
-      prov[i] = Prov{d->cx - x + d->d / 2, d->cy - y + d->d / 2, d->d};
-    } else if (const auto s = find_side_picture(frame, width, height, {it.rect.x, it.rect.y, it.rect.w, u32(2 * h)},
-                                                bubble, phone)) {
-      prov[i] = Prov{s->dx, s->dy, s->size};
-    } else {
-      continue;
-    }
-    own[i] = true;
-    it.split.emplace(it.text, std::string());
-    const Rect region{u32(x), u32(y + h + h / 5), u32(std::min<I64>(55 * W / 100, pos(px + W - x))), u32(7 * h / 5)};
-    const auto block = find_block(frame, width, height, region, bubble, 70);
-    if (block && I64{block->w} <= 4 * I64{block->h}) {
-      it.picture = OffsetBox{i32(I64{block->x} - x), i32(I64{block->y} - y), block->w, block->h};
-    } else {
-      it.picture.reset();
-    }
-  }
-
-  // 5. The common offset of the pictures found for their own item.
-  std::vector<I64> offsets;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (own[i] && prov[i]) offsets.push_back(-prov[i]->dx);
-  }
-  std::sort(offsets.begin(), offsets.end());
-  const I64 common = offsets.empty() ? -(S / 4) : -offsets[offsets.size() / 2];
-
-  // 6. Round pictures beside every item with a picture.
-  std::vector<std::optional<Disk>> disks(n);
-  std::vector<I64> heights;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!prov[i]) continue;
-    const auto& it = items[i];
-    const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
-    const I64 l = body_kept(it) && !it.text.empty() ? h / 2 : 11 * h / 10;
-    const std::uint32_t bubble = pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
-    disks[i] = find_disk(frame, width, height, x, y + l, bubble, tone(y, y + h), i32(S), -1, i32(2 * S));
-    if (disks[i]) heights.push_back(disks[i]->d);
-  }
-  std::sort(heights.begin(), heights.end());
-  const I64 D = heights.empty() ? 0 : 23 * heights[heights.size() / 2] / 20;
-
-  // 7. Final squares.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!prov[i]) continue;
-    auto& it = items[i];
-    const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
-    if (!heights.empty() && disks[i]) {
-      it.avatar = PhoneAvatar{i32(disks[i]->cx - x - D / 2), i32(disks[i]->cy - y - D / 2), u32(D)};
-      continue;
-    }
-    const I64 ax = own[i] ? prov[i]->dx : common;
-    const I64 ay = own[i] ? prov[i]->dy - S / 2 : (body_kept(it) && !it.text.empty() ? h / 2 : 11 * h / 10);
-    it.avatar = PhoneAvatar{i32(ax - S - S / 10), i32(ay - S / 2 - S / 10), u32(S + 2 * (S / 10))};
-  }
-
-  // 8. Pictures reaching well beyond the phone take their item with them.
-  std::vector<PhoneItem> kept;
-  std::vector<bool> kept_own;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& it = items[i];
-    if (it.avatar) {
-      const I64 top = I64{it.rect.y} + it.avatar->dy, size = it.avatar->size;
-      if (top < py - size / 6 || top + size > py + H + size / 6) continue;
-    }
-    kept.push_back(std::move(items[i]));
-  }
-  items = std::move(kept);
-
-  // 9. The frame colour goes to the picture item nearest its bubble's edge.
-  std::optional<std::size_t> nearest;
-  std::optional<BubbleProbe> best;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    auto& it = items[i];
-    if (!it.avatar) continue;
-    const std::uint32_t bubble = pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
-    const auto r = bubble_around(frame, width, height, as_phone_rect(it.rect), bubble, phone);
-    it.colours.frame_present = 0;
-    it.colours.frame = {};
-    if (r && (!best || r->distance < best->distance)) {
-      best = r;
-      nearest = i;
-    }
-  }
-  if (nearest) {
-    items[*nearest].colours.frame_present = 1;
-    items[*nearest].colours.frame = bytes_of(best->colour);
-  }
-
-  auto icon_in = [&](const PhoneItem& it, const Rect& region, bool usable) -> std::optional<OffsetBox> {
-    const std::uint32_t bubble = pack({it.colours.bubble[0], it.colours.bubble[1], it.colours.bubble[2]});
-    const auto b = find_block(frame, width, height, region, bubble, 40);
-    if (!usable || !b || !icon_shape(frame, width, height, *b)) return std::nullopt;
-    return OffsetBox{i32(I64{b->x} - it.rect.x), i32(I64{b->y} - it.rect.y), b->w, b->h};
-  };
-
-  // 10. Icons at the right of the picture items.
-  for (auto& it : items) {
-    if (!it.avatar) continue;
-    const I64 y = it.rect.y, h = it.rect.h;
-    const I64 hh = it.split && it.split->second.empty() ? h : h / 2;
-    const Rect region{u32(px + 4 * W / 5), u32(pos(y - hh / 4)), u32(pos(W - 4 * W / 5 - W / 10)), u32(hh + hh / 4)};
-    it.icon = icon_in(it, region, true);
-  }
-
-  // 11. Names, and the icons of the items without a picture.
-  for (auto& it : items) {
-    it.colours.own = false;
-    it.header = false;
-    const I64 x = it.rect.x, y = it.rect.y, h = it.rect.h;
-    if (it.avatar) {
-      if (it.split) {
-        it.name = std::move(it.split->first);
-        it.text = std::move(it.split->second);
-        it.split.reset();
-        if (text::trim(*it.name).empty()) it.name.reset();
-      }
-      it.colours.centred = false;
-      continue;
-    }
-    it.name.reset();
-    it.colours.centred = true;
-    const auto words = text::split_whitespace(it.text);
-    Rect region;
-    bool usable = true;
-    if (words.size() >= 2 && text::count_chars(words[0], text::is_alnum) < 2) {
-      std::string rest;
-      for (std::size_t k = 1; k < words.size(); ++k) {
-        if (!rest.empty()) rest += ' ';
-        rest += words[k];
-      }
-      it.text = std::move(rest);
-      region = {u32(std::max<I64>(pos(x - h / 2), px)), u32(pos(y - h / 4)), u32(2 * h), u32(h + h / 2)};
-    } else {
-      region = {u32(std::max<I64>(pos(x - 2 * h), px)), u32(pos(y - h / 4)), u32(2 * h - 3), u32(h + h / 2)};
-      usable = x > px + 3 * h / 2;
-    }
-    it.icon = icon_in(it, region, usable);
-  }
+  PicturePlacer(items, frame, width, height, phone).place();
 }
 
 }  // namespace detail

@@ -243,21 +243,26 @@ PhoneProbes cutout_probes(const PhoneCutout& cut) {
   return p;
 }
 
-ChatReading read_phone(std::vector<RecognizedLine> lines, double a, double b, double c, const PhoneProbes& probes) {
-  const double W = b - a;
-  // 1-2: lines inside the phone, top to bottom; coordinates that are no numbers count as 0
+namespace {
+
+// The lines inside the phone, top to bottom; coordinates that are no numbers count as 0.
+void keep_phone_lines(std::vector<RecognizedLine>& lines, double left, double right, double bottom) {
+  const double width = right - left;
   for (auto& l : lines) {
     for (double* v : {&l.x0, &l.y0, &l.x1, &l.y1, &l.height}) {
       if (!std::isfinite(*v)) *v = 0.0;
     }
   }
   std::erase_if(lines, [&](const RecognizedLine& l) {
-    return text::char_count(text::trim(l.text)) < 2 || !(l.x0 >= a - 0.12 * W) || !(l.x1 <= b + 0.12 * W) ||
-           !(l.y0 <= c);
+    return text::char_count(text::trim(l.text)) < 2 || !(l.x0 >= left - 0.12 * width) ||
+           !(l.x1 <= right + 0.12 * width) || !(l.y0 <= bottom);
   });
   std::stable_sort(lines.begin(), lines.end(),
                    [](const RecognizedLine& x, const RecognizedLine& y) { return x.y0 < y.y0; });
-  // 3: bullet glyphs
+}
+
+// A leading word of no letters, digits or sentence marks is a bullet glyph: it becomes "• ".
+void mark_bullet_glyphs(std::vector<RecognizedLine>& lines) {
   for (auto& l : lines) {
     const std::string t = trimmed(l.text);
     const std::size_t sp = t.find(' ');
@@ -268,13 +273,18 @@ ChatReading read_phone(std::vector<RecognizedLine> lines, double a, double b, do
     });
     if (glyph) l.text = "\u2022 " + trimmed(std::string_view(t).substr(sp + 1));
   }
-  if (lines.empty()) return {};
-  // 5: typical height
+}
+
+// The median line height, at least 1.
+double typical_height(const std::vector<RecognizedLine>& lines) {
   std::vector<double> hs;
   for (const auto& l : lines) hs.push_back(l.height);
   std::sort(hs.begin(), hs.end());
-  const double H = std::max(hs[hs.size() / 2], 1.0);
-  // 6: pieces of one row
+  return std::max(hs[hs.size() / 2], 1.0);
+}
+
+// Pieces of one row (a line starting where one of the last three ended, on its height) joined into that line.
+std::vector<RecognizedLine> merge_row_pieces(std::vector<RecognizedLine>& lines, double H) {
   std::vector<RecognizedLine> merged;
   for (auto& l : lines) {
     RecognizedLine* into = nullptr;
@@ -294,85 +304,119 @@ ChatReading read_phone(std::vector<RecognizedLine> lines, double a, double b, do
     into->y1 = l.y1;
     into->height = std::max(into->height, l.height);
   }
-  // 7-8: emoji and photos; text inside a photo goes
-  std::vector<LineSpan> merged_bands;
-  for (const auto& l : merged) merged_bands.push_back(band_of(l));
-  EmojiAndPhotos found = probes.find_emoji_and_photos ? probes.find_emoji_and_photos(H, merged_bands)
-                                                      : EmojiAndPhotos{};
-  std::vector<EmojiHit>& hits = found.first;
-  std::vector<PhotoBox>& photos = found.second;
-  std::erase_if(merged, [&photos](const RecognizedLine& l) {
+  return merged;
+}
+
+// Text whose middle lies inside a photo is part of the photo.
+void drop_lines_in_photos(std::vector<RecognizedLine>& lines, const std::vector<PhotoBox>& photos) {
+  std::erase_if(lines, [&photos](const RecognizedLine& l) {
     const double mx = (l.x0 + l.x1) / 2, my = (l.y0 + l.y1) / 2;
-    return std::any_of(photos.begin(), photos.end(), [&](const PhotoBox& p) {
-      return p.x < mx && mx < p.x + p.w && p.y < my && my < p.y + p.h;
-    });
+    return std::any_of(photos.begin(), photos.end(),
+                       [&](const PhotoBox& p) { return p.x < mx && mx < p.x + p.w && p.y < my && my < p.y + p.h; });
   });
-  if (merged.empty()) return {};
-  // 9: line pitch
-  std::vector<double> gaps = line_gaps(merged, H);
-  double P = 1.3 * H;
-  if (gaps.size() == 1) {
-    P = gaps[0];
-  } else if (gaps.size() >= 2) {
-    std::sort(gaps.begin(), gaps.end());
-    P = gaps[gaps.size() / 2];
+}
+
+// The median gap between neighbouring lines, 1.3 H without any.
+double line_pitch(const std::vector<RecognizedLine>& lines, double H) {
+  std::vector<double> gaps = line_gaps(lines, H);
+  if (gaps.empty()) return 1.3 * H;
+  if (gaps.size() == 1) return gaps[0];
+  std::sort(gaps.begin(), gaps.end());
+  return gaps[gaps.size() / 2];
+}
+
+// The reader of one phone screen: its edges and measures, the emoji and photos found, and the items read so far.
+class PhoneReader {
+ public:
+  PhoneReader(const PhoneProbes& probes, double left, double right, double H, double P, EmojiAndPhotos found)
+      : probes_(probes),
+        left_(left),
+        right_(right),
+        width_(right - left),
+        H_(H),
+        P_(P),
+        hits_(std::move(found.first)),
+        photos_(std::move(found.second)),
+        taken_(hits_.size(), false),
+        used_(photos_.size(), false),
+        last_msg_x0_(left) {}
+
+  ChatReading read(std::vector<RecognizedLine> lines) {
+    std::vector<Group> groups = group_bubbles(std::move(lines));
+    measure_tints_and_bands(groups);
+    ChatReading out;
+    const std::optional<RecognizedLine> title_line = take_title(groups, out.title);
+    if (title_line) take_lines_under_title(groups, *title_line);
+    drop_short_edge_pieces(groups);
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) read_group(groups[gi], gi + 1 == groups.size());
+    const bool debug = std::getenv("QUORVEL_EMOJI_DEBUG") != nullptr;
+    if (debug) print_photo_debug();
+    place_photos();
+    add_emoji_rows(debug);
+    out.items = std::move(items_.items);
+    return out;
   }
 
-  auto tint = [&probes](const RecognizedLine& l) { return probes.bubble_tint ? probes.bubble_tint(l) : 0.0; };
-  auto ink = [&probes](const RecognizedLine& l) { return probes.name_ink ? probes.name_ink(l) : std::string(); };
-  auto known = [&probes](std::string_view t) { return probes.is_known_name && probes.is_known_name(t); };
+ private:
+  double tint(const RecognizedLine& l) const { return probes_.bubble_tint ? probes_.bubble_tint(l) : 0.0; }
+  std::string ink(const RecognizedLine& l) const { return probes_.name_ink ? probes_.name_ink(l) : std::string(); }
+  bool known(std::string_view t) const { return probes_.is_known_name && probes_.is_known_name(t); }
+  double middle() const { return (left_ + right_) / 2; }
 
-  // 10: bubbles
-  std::vector<Group> groups;
-  for (auto& l : merged) {
-    if (!groups.empty()) {
-      Group& g = groups.back();
-      const RecognizedLine& gl = g.back();
-      bool aligned = std::abs(l.x0 - gl.x0) <= 1.2 * H ||
-                     (std::abs(cx(gl) - cx(l)) < H && std::abs(cx(gl) - (a + b) / 2) < 0.08 * W);
-      if (!aligned && g.size() == 1 && words(gl.text) <= 3 && gl.x0 > l.x0 && gl.x0 - l.x0 < 3.5 * H) {
-        const auto col = parse_colour(ink(gl));
-        aligned = col && std::max({col->r, col->g, col->b}) - std::min({col->r, col->g, col->b}) > 40;
+  // Lines of one bubble: close below the last, of its tint, and aligned with it (or a short coloured name above).
+  std::vector<Group> group_bubbles(std::vector<RecognizedLine> lines) const {
+    std::vector<Group> groups;
+    for (auto& l : lines) {
+      if (!groups.empty()) {
+        Group& g = groups.back();
+        const RecognizedLine& gl = g.back();
+        bool aligned = std::abs(l.x0 - gl.x0) <= 1.2 * H_ ||
+                       (std::abs(cx(gl) - cx(l)) < H_ && std::abs(cx(gl) - middle()) < 0.08 * width_);
+        if (!aligned && g.size() == 1 && words(gl.text) <= 3 && gl.x0 > l.x0 && gl.x0 - l.x0 < 3.5 * H_) {
+          const auto col = parse_colour(ink(gl));
+          aligned = col && std::max({col->r, col->g, col->b}) - std::min({col->r, col->g, col->b}) > 40;
+        }
+        if (l.y0 - gl.y0 <= std::min(1.8 * H_, 1.35 * P_) && std::abs(tint(gl) - tint(l)) <= 12 && aligned) {
+          g.push_back(std::move(l));
+          continue;
+        }
       }
-      if (l.y0 - gl.y0 <= std::min(1.8 * H, 1.35 * P) && std::abs(tint(gl) - tint(l)) <= 12 && aligned) {
-        g.push_back(std::move(l));
-        continue;
+      groups.push_back({std::move(l)});
+    }
+    return groups;
+  }
+
+  // The lowest bubble tint of all lines and every line's vertical band.
+  void measure_tints_and_bands(const std::vector<Group>& groups) {
+    min_tint_ = std::numeric_limits<double>::infinity();
+    for (const auto& g : groups) {
+      for (const auto& l : g) {
+        min_tint_ = fmin_(min_tint_, tint(l));
+        bands_.push_back(band_of(l));
       }
     }
-    groups.push_back({std::move(l)});
+    first_band_ = bands_.front();
   }
-  // 11
-  double min_tint = std::numeric_limits<double>::infinity();
-  std::vector<LineSpan> bands;
-  for (const auto& g : groups) {
-    for (const auto& l : g) {
-      min_tint = fmin_(min_tint, tint(l));
-      bands.push_back(band_of(l));
-    }
-  }
-  const LineSpan first_band = bands.front();
 
-  ChatReading out;
-  Items items;
-  // 12: title
-  std::optional<RecognizedLine> title_line;
-  {
+  // A short open-ended top line that does not start with a digit is the conversation's title.
+  static std::optional<RecognizedLine> take_title(std::vector<Group>& groups, std::string& title) {
     const RecognizedLine& top = groups[0].front();
     const std::string stripped(strip_leading(text::trim(top.text), U" (<\u2039\u2022"));
     const bool digit_start = !stripped.empty() && stripped[0] >= '0' && stripped[0] <= '9';
-    if (words(stripped) <= 5 && is_open_ended(stripped) && !digit_start) {
-      title_line = top;
-      const auto [weight, bytes] = dot_run(stripped);
-      out.title = weight >= 2 ? stripped.substr(0, stripped.size() - bytes) + "\u2026" : stripped;
-      groups[0].erase(groups[0].begin());
-    }
+    if (!(words(stripped) <= 5 && is_open_ended(stripped) && !digit_start)) return std::nullopt;
+    std::optional<RecognizedLine> title_line = top;
+    const auto [weight, bytes] = dot_run(stripped);
+    title = weight >= 2 ? stripped.substr(0, stripped.size() - bytes) + "\u2026" : stripped;
+    groups[0].erase(groups[0].begin());
+    return title_line;
   }
-  // 13: lines under the title
-  if (title_line) {
+
+  // Short open-ended lines centred under the title: notes, map pins or labels.
+  void take_lines_under_title(std::vector<Group>& groups, const RecognizedLine& title_line) {
     Group& g = groups[0].empty() && groups.size() > 1 ? groups[1] : groups[0];
     while (!g.empty()) {
       const RecognizedLine& l = g.front();
-      if (!(words(l.text) <= 3 && is_open_ended(l.text) && std::abs(cx(l) - cx(*title_line)) < 1.5 * H)) break;
+      if (!(words(l.text) <= 3 && is_open_ended(l.text) && std::abs(cx(l) - cx(title_line)) < 1.5 * H_)) break;
       const std::string t = trimmed(l.text), s = cleaned(t);
       ChatItem item;
       if (system_line_kind(t).kind != SystemLine::Kind::none) {
@@ -385,32 +429,208 @@ ChatReading read_phone(std::vector<RecognizedLine> lines, double a, double b, do
         item.kind = "label";
         item.text = t;
       }
-      items.append(std::move(item));
+      items_.append(std::move(item));
       g.erase(g.begin());
     }
   }
-  // 14: short pieces at the very top and bottom
-  for (auto& g : groups) {
-    if (g.empty()) continue;
-    if (g.front().height < 0.75 * H) g.erase(g.begin());
-    break;
-  }
-  for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
-    if (it->empty()) continue;
-    if (it->back().height < 0.75 * H) it->pop_back();
-    break;
-  }
-  std::erase_if(groups, [](const Group& g) { return g.empty(); });
-  const std::size_t N = groups.size();
 
-  std::vector<bool> taken(hits.size(), false);
-  std::vector<bool> used(photos.size(), false);
-  std::vector<Bubble> bubbles;
-  std::optional<Bubble> prev;  // the previous bubble: its left and bottom
-  double last_msg_x0 = a;
+  // Short pieces at the very top and bottom go, then the groups left empty.
+  void drop_short_edge_pieces(std::vector<Group>& groups) const {
+    for (auto& g : groups) {
+      if (g.empty()) continue;
+      if (g.front().height < 0.75 * H_) g.erase(g.begin());
+      break;
+    }
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+      if (it->empty()) continue;
+      if (it->back().height < 0.75 * H_) it->pop_back();
+      break;
+    }
+    std::erase_if(groups, [](const Group& g) { return g.empty(); });
+  }
 
-  // The emoji of a message: those found beside its lines, written into its text where their place is known.
-  auto take_emoji = [&](ChatItem& item, const Group& g) {
+  // A short open-ended first line set off to the right of the next (or bulleted) is the sender's name: it leaves the
+  // group into the item with its ink.
+  bool take_sender_name(Group& g, ChatItem& item) const {
+    const RecognizedLine& l0 = g.front();
+    const std::string s = cleaned(l0.text);
+    const bool bullet = l0.text.starts_with(kBullet);
+    if (!(g.size() > 1 && words(s) <= 3 && is_open_ended(s) &&
+          (bullet || (0.8 * H_ < l0.x0 - g[1].x0 && l0.x0 - g[1].x0 < 3.5 * H_)))) {
+      return false;
+    }
+    item.from = s;
+    RecognizedLine probe = l0;
+    if (bullet) {
+      const double m = std::max<double>(static_cast<double>(text::char_count(l0.text)), 0.0);
+      const double mm = m < 4 ? 3.0 : m;
+      probe.x0 += (probe.x1 - probe.x0) * 2.0 / mm;
+      probe.y0 += (probe.y1 - probe.y0) * 2.0 / mm;
+    }
+    item.color = ink(probe);
+    g.erase(g.begin());
+    return true;
+  }
+
+  // The group's first line trimmed, its text without a leading marker ("• " or "1) ") and the second line joined
+  // when there are two, and whether a marker was there.
+  struct MessageText {
+    std::string first;
+    std::string text;
+    bool marker = false;
+  };
+
+  static MessageText message_text(const Group& g) {
+    MessageText m;
+    m.first = trimmed(g.front().text);
+    m.text = m.first;
+    const std::string& t = m.first;
+    const std::size_t sp = t.find(' ');
+    if (sp != std::string::npos &&
+        ((sp == 3 && t.starts_with(kBullet)) || (sp >= 1 && sp <= 4 && (t[sp - 1] == ')' || t[sp - 1] == ']')))) {
+      m.text = trimmed(std::string_view(t).substr(sp + 1));
+      m.marker = true;
+    }
+    if (g.size() == 2) m.text += " " + cleaned(g[1].text);
+    return m;
+  }
+
+  // What the kind of a group is decided on.
+  struct GroupFlags {
+    double left = 0, right = 0, top = 0, bottom = 0;
+    std::size_t text_words = 0;
+    bool title_case = false;
+    std::optional<std::size_t> beside;  // the photo beside the group
+    bool under_prev = false;            // under the previous bubble
+    bool centred_blue = false;
+    bool link_tail = false;
+    bool handle = false;
+  };
+
+  GroupFlags group_flags(const Group& g, bool has_name, const MessageText& m) const {
+    GroupFlags f;
+    const std::size_t n = g.size();
+    const RecognizedLine& L0 = g.front();
+    f.left = std::numeric_limits<double>::infinity();
+    f.right = -f.left;
+    f.bottom = -f.left;
+    for (const auto& l : g) {
+      f.left = fmin_(f.left, l.x0);
+      f.right = fmax_(f.right, l.x1);
+      f.bottom = fmax_(f.bottom, fmax_(l.y0, l.y1) + 0.6 * l.height);
+    }
+    f.top = L0.y0 - 0.6 * L0.height;
+    const auto text_words = text::split_whitespace(m.text);
+    f.text_words = text_words.size();
+    f.title_case = n <= 2 && text_words.size() <= 5 && is_open_ended(m.text) &&
+                   std::all_of(text_words.begin(), text_words.end(), sentence_word_start);
+    const RecognizedLine& last = g.back();
+    for (std::size_t k = 0; k < photos_.size(); ++k) {
+      const PhotoBox& p = photos_[k];
+      if (p.y < fmax_(last.y0, last.y1) + 0.8 * H_ && p.y + p.h > fmin_(L0.y0, L0.y1) - 0.8 * H_ && p.h < 5 * H_ &&
+          p.x > L0.x1 - 0.5 * H_) {
+        f.beside = k;
+        break;
+      }
+    }
+    f.under_prev =
+        prev_ && f.left >= prev_->left - 0.5 * H_ && f.left < prev_->left + 4 * H_ && f.top - prev_->bottom < 3 * H_;
+    if (!has_name && n == 1) {
+      const auto col = parse_colour(ink(L0));
+      f.centred_blue = words(m.first) <= 4 && L0.x1 - L0.x0 < 0.6 * width_ &&
+                       std::abs(cx(L0) - middle()) < 0.07 * width_ && col && col->b - col->r > 40;
+    }
+    std::size_t group_words = 0;
+    for (const auto& l : g) group_words += words(l.text);
+    const std::string_view last_text = text::trim_end(last.text);
+    const bool last_msg =
+        !items_.items.empty() && (items_.items.back().kind == "msg" || items_.items.back().kind == "me");
+    f.link_tail = !has_name && f.under_prev && last_msg && n <= 4 && group_words >= 3 &&
+                  L0.x0 - last_msg_x0_ > 0.8 * H_ && dot_run(last_text).first >= 2;
+    f.handle = !has_name && n == 1 && f.under_prev && m.text.starts_with('@') && text_words.size() == 1;
+    return f;
+  }
+
+  // The group's kind; a message's side comes from its tint against the palest one.
+  std::string group_kind(const Group& g, bool has_name, const MessageText& m, const GroupFlags& f,
+                         const std::string& joined) {
+    const std::size_t n = g.size();
+    const RecognizedLine& L0 = g.front();
+    std::string kind;
+    bool tint_test = false;
+    auto card_choice = [&]() -> std::string {
+      if (f.under_prev) return "card";
+      if (prev_) return "card_alone";
+      return items_.items.empty() ? "card" : "card_alone";
+    };
+    if (!has_name && n <= 2 && system_line_kind(joined).kind != SystemLine::Kind::none) {
+      kind = "note";
+    } else if (probes_.is_light_on_blue && probes_.is_light_on_blue(L0)) {
+      kind = "choice";
+    } else if (f.link_tail || f.handle) {
+      kind = "link";
+    } else if (f.centred_blue) {
+      kind = "note";
+    } else if (has_name) {
+      tint_test = true;
+    } else if (n <= 2 && f.beside && f.text_words <= 4) {
+      kind = f.under_prev ? "contact" : "contact_alone";
+    } else if (m.text.size() >= 7 && m.text.starts_with("Map Pin")) {
+      kind = card_choice();
+    } else if (f.title_case) {
+      if (n == 1 && known(m.text)) tint_test = true;
+      else if (m.marker) kind = card_choice();
+      else if (f.under_prev && f.left - prev_->left > 0.8 * H_) kind = "card";
+      else tint_test = true;
+    } else {
+      tint_test = true;
+    }
+    if (tint_test) {
+      kind = tint(L0) - min_tint_ > 14 ? "me" : "msg";
+      last_msg_x0_ = g.back().x0;
+    }
+    return kind;
+  }
+
+  // The item's text: a card or contact keeps its first line (a card of two far apart lines its left one), a handle
+  // its text, every other kind all its lines.
+  static std::string group_text(const Group& g, const std::string& kind, const MessageText& m, const GroupFlags& f,
+                                const std::string& joined, double H) {
+    if (kind == "card" || kind == "card_alone" || kind == "contact" || kind == "contact_alone") {
+      if (kind.starts_with("card") && g.size() == 2 && std::abs(g[0].x0 - g[1].x0) > 3 * H) {
+        return cleaned(g[0].x0 <= g[1].x0 ? g[0].text : g[1].text);
+      }
+      return m.text;
+    }
+    if (kind == "link" && f.handle) return m.text;
+    return joined;
+  }
+
+  void read_group(Group& g, bool last_group) {
+    ChatItem item;
+    item.x = g.front().x0;
+    item.y = g.front().y0 - 0.6 * g.front().height;
+    const bool has_name = take_sender_name(g, item);
+    const MessageText m = message_text(g);
+    const GroupFlags f = group_flags(g, has_name, m);
+    // a known name alone at the bottom is the game's label, no message
+    if (!has_name && g.size() == 1 && last_group && known(m.text)) return;
+    std::string joined;
+    for (const auto& l : g) joined += (joined.empty() ? "" : " ") + cleaned(l.text);
+    const std::string kind = group_kind(g, has_name, m, f, joined);
+    item.kind = kind;
+    item.text = group_text(g, kind, m, f, joined, H_);
+    if (kind == "msg" || kind == "me" || kind == "choice") take_emoji(item, g);
+    if ((kind == "contact" || kind == "contact_alone") && f.beside) used_[*f.beside] = true;
+    const std::size_t id = items_.append(std::move(item));
+    if (kind == "msg" || kind == "me") {
+      bubbles_.push_back({id, f.left, f.right, f.top, f.bottom});
+      prev_ = bubbles_.back();
+    }
+  }
+
+  // The emoji of a message, written into its text where known.
+  void take_emoji(ChatItem& item, const Group& g) {
     double top = std::numeric_limits<double>::infinity(), bottom = -top, left = top, right = -top;
     for (const auto& l : g) {
       top = fmin_(top, fmin_(l.y0, l.y1) - 0.7 * l.height);
@@ -424,25 +644,25 @@ ChatReading read_phone(std::vector<RecognizedLine> lines, double a, double b, do
       double cx;
     };
     std::vector<Taken> got;
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-      if (taken[i]) continue;
-      const double hx = hits[i].x + hits[i].w / 2, hy = hits[i].y + hits[i].h / 2;
-      if (hx > left - 0.3 * H && top < hy && hy < bottom && hx < right + 3 * H) {
-        taken[i] = true;
-        got.push_back({i, row_number(hy / H), hx});
+    for (std::size_t i = 0; i < hits_.size(); ++i) {
+      if (taken_[i]) continue;
+      const double hx = hits_[i].x + hits_[i].w / 2, hy = hits_[i].y + hits_[i].h / 2;
+      if (hx > left - 0.3 * H_ && top < hy && hy < bottom && hx < right + 3 * H_) {
+        taken_[i] = true;
+        got.push_back({i, row_number(hy / H_), hx});
       }
     }
     std::stable_sort(got.begin(), got.end(),
                      [](const Taken& x, const Taken& y) { return x.row != y.row ? x.row < y.row : x.cx < y.cx; });
-    const bool any_named = std::any_of(got.begin(), got.end(), [&](const Taken& t) { return hits[t.hit].name; });
+    const bool any_named = std::any_of(got.begin(), got.end(), [&](const Taken& t) { return hits_[t.hit].name; });
     if (!any_named) {
-      for (const auto& t : got) item.emojis.push_back({hits[t.hit].image, hits[t.hit].name});
+      for (const auto& t : got) item.emojis.push_back({hits_[t.hit].image, hits_[t.hit].name});
       return;
     }
     std::vector<Placed> placed;
     std::vector<std::string> appended;
     for (const auto& t : got) {
-      const EmojiHit& hit = hits[t.hit];
+      const EmojiHit& hit = hits_[t.hit];
       if (!hit.name) {
         item.emojis.push_back({hit.image, std::nullopt});
         continue;
@@ -450,237 +670,141 @@ ChatReading read_phone(std::vector<RecognizedLine> lines, double a, double b, do
       std::size_t best = 0;
       double best_d = std::numeric_limits<double>::infinity();
       for (std::size_t k = 0; k < g.size(); ++k) {
-        const double d = std::abs(g[k].y0 - static_cast<double>(t.row) * H);
+        const double d = std::abs(g[k].y0 - static_cast<double>(t.row) * H_);
         if (d < best_d) {
           best_d = d;
           best = k;
         }
       }
-      if (best_d < 0.9 * H) placed.push_back({best, t.cx, *hit.name});
+      if (best_d < 0.9 * H_) placed.push_back({best, t.cx, *hit.name});
       else appended.push_back(*hit.name);
     }
     std::vector<std::string> texts;
     for (const auto& l : g) texts.push_back(cleaned(l.text));
     // the last line first and the rightmost emoji first, so earlier insertions do not move later places
-    std::stable_sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) {
-      return x.line != y.line ? x.line > y.line : x.cx > y.cx;
-    });
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& x, const Placed& y) { return x.line != y.line ? x.line > y.line : x.cx > y.cx; });
     for (const auto& p : placed) texts[p.line] = insert_name(texts[p.line], g[p.line], p.cx, p.name);
     std::string t;
     for (const auto& s : texts) t += (t.empty() ? "" : " ") + s;
     for (const auto& s : appended) t += " " + s;
     item.text = squash_spaces(t);
-  };
-
-  for (std::size_t gi = 0; gi < N; ++gi) {
-    Group& g = groups[gi];
-    const bool last_group = gi + 1 == N;
-    // 15
-    ChatItem item;
-    item.x = g.front().x0;
-    item.y = g.front().y0 - 0.6 * g.front().height;
-    // 16: sender name
-    bool has_name = false;
-    {
-      const RecognizedLine& l0 = g.front();
-      const std::string s = cleaned(l0.text);
-      const bool bullet = l0.text.starts_with(kBullet);
-      if (g.size() > 1 && words(s) <= 3 && is_open_ended(s) &&
-          (bullet || (0.8 * H < l0.x0 - g[1].x0 && l0.x0 - g[1].x0 < 3.5 * H))) {
-        has_name = true;
-        item.from = s;
-        RecognizedLine probe = l0;
-        if (bullet) {
-          const double m = std::max<double>(static_cast<double>(text::char_count(l0.text)), 0.0);
-          const double mm = m < 4 ? 3.0 : m;
-          probe.x0 += (probe.x1 - probe.x0) * 2.0 / mm;
-          probe.y0 += (probe.y1 - probe.y0) * 2.0 / mm;
-        }
-        item.color = ink(probe);
-        g.erase(g.begin());
-      }
-    }
-    const std::size_t n = g.size();
-    const RecognizedLine& L0 = g.front();
-    // 17: message text and its marker
-    const std::string t = trimmed(L0.text);
-    std::string t0 = t;
-    bool marker = false;
-    const std::size_t sp = t.find(' ');
-    if (sp != std::string::npos &&
-        ((sp == 3 && t.starts_with(kBullet)) || (sp >= 1 && sp <= 4 && (t[sp - 1] == ')' || t[sp - 1] == ']')))) {
-      t0 = trimmed(std::string_view(t).substr(sp + 1));
-      marker = true;
-    }
-    if (n == 2) t0 += " " + cleaned(g[1].text);
-    // 18: flags
-    double left = std::numeric_limits<double>::infinity(), right = -left, bottom = -left;
-    for (const auto& l : g) {
-      left = fmin_(left, l.x0);
-      right = fmax_(right, l.x1);
-      bottom = fmax_(bottom, fmax_(l.y0, l.y1) + 0.6 * l.height);
-    }
-    const double top = L0.y0 - 0.6 * L0.height;
-    const auto t0_words = text::split_whitespace(t0);
-    const bool title_case = n <= 2 && t0_words.size() <= 5 && is_open_ended(t0) &&
-                            std::all_of(t0_words.begin(), t0_words.end(), sentence_word_start);
-    const RecognizedLine& last = g.back();
-    std::optional<std::size_t> beside;
-    for (std::size_t k = 0; k < photos.size(); ++k) {
-      const PhotoBox& p = photos[k];
-      if (p.y < fmax_(last.y0, last.y1) + 0.8 * H && p.y + p.h > fmin_(L0.y0, L0.y1) - 0.8 * H && p.h < 5 * H &&
-          p.x > L0.x1 - 0.5 * H) {
-        beside = k;
-        break;
-      }
-    }
-    const bool under_prev =
-        prev && left >= prev->left - 0.5 * H && left < prev->left + 4 * H && top - prev->bottom < 3 * H;
-    bool centred_blue = false;
-    if (!has_name && n == 1) {
-      const auto col = parse_colour(ink(L0));
-      centred_blue = words(t) <= 4 && L0.x1 - L0.x0 < 0.6 * W && std::abs(cx(L0) - (a + b) / 2) < 0.07 * W && col &&
-                     col->b - col->r > 40;
-    }
-    std::size_t group_words = 0;
-    for (const auto& l : g) group_words += words(l.text);
-    const std::string_view last_text = text::trim_end(last.text);
-    const bool last_msg = !items.items.empty() && (items.items.back().kind == "msg" || items.items.back().kind == "me");
-    const bool link_tail = !has_name && under_prev && last_msg && n <= 4 && group_words >= 3 &&
-                           L0.x0 - last_msg_x0 > 0.8 * H && dot_run(last_text).first >= 2;
-    const bool handle = !has_name && n == 1 && under_prev && t0.starts_with('@') && t0_words.size() == 1;
-    // 19: the kind
-    if (!has_name && n == 1 && last_group && known(t0)) continue;
-    std::string joined;
-    for (const auto& l : g) joined += (joined.empty() ? "" : " ") + cleaned(l.text);
-    std::string kind;
-    bool tint_test = false;
-    auto card_choice = [&]() -> std::string {
-      if (under_prev) return "card";
-      if (prev) return "card_alone";
-      return items.items.empty() ? "card" : "card_alone";
-    };
-    if (!has_name && n <= 2 && system_line_kind(joined).kind != SystemLine::Kind::none) {
-      kind = "note";
-    } else if (probes.is_light_on_blue && probes.is_light_on_blue(L0)) {
-      kind = "choice";
-    } else if (link_tail || handle) {
-      kind = "link";
-    } else if (centred_blue) {
-      kind = "note";
-    } else if (has_name) {
-      tint_test = true;
-    } else if (n <= 2 && beside && t0_words.size() <= 4) {
-      kind = under_prev ? "contact" : "contact_alone";
-    } else if (t0.size() >= 7 && t0.starts_with("Map Pin")) {
-      kind = card_choice();
-    } else if (title_case) {
-      if (n == 1 && known(t0)) tint_test = true;
-      else if (marker) kind = card_choice();
-      else if (under_prev && left - prev->left > 0.8 * H) kind = "card";
-      else tint_test = true;
-    } else {
-      tint_test = true;
-    }
-    if (tint_test) {
-      kind = tint(L0) - min_tint > 14 ? "me" : "msg";
-      last_msg_x0 = last.x0;
-    }
-    item.kind = kind;
-    // 20: the text
-    if (kind == "card" || kind == "card_alone" || kind == "contact" || kind == "contact_alone") {
-      item.text = t0;
-      if (kind.starts_with("card") && n == 2 && std::abs(g[0].x0 - g[1].x0) > 3 * H) {
-        item.text = cleaned(g[0].x0 <= g[1].x0 ? g[0].text : g[1].text);
-      }
-    } else if (kind == "link" && handle) {
-      item.text = t0;
-    } else {
-      item.text = joined;
-    }
-    if (kind == "msg" || kind == "me" || kind == "choice") take_emoji(item, g);
-    // 21: bookkeeping
-    if ((kind == "contact" || kind == "contact_alone") && beside) used[*beside] = true;
-    const std::size_t id = items.append(std::move(item));
-    if (kind == "msg" || kind == "me") {
-      bubbles.push_back({id, left, right, top, bottom});
-      prev = bubbles.back();
-    }
   }
 
-  const bool debug = std::getenv("QUORVEL_EMOJI_DEBUG") != nullptr;
-  if (debug) {
+  void print_photo_debug() const {
     std::vector<std::vector<std::int64_t>> boxes, records;
-    for (const PhotoBox& p : photos) boxes.push_back({debug_int(p.x), debug_int(p.y), debug_int(p.w), debug_int(p.h)});
-    for (const Bubble& r : bubbles) {
-      records.push_back({static_cast<std::int64_t>(items.position_of(r.id)), debug_int(r.left), debug_int(r.right),
+    for (const PhotoBox& p : photos_) {
+      boxes.push_back({debug_int(p.x), debug_int(p.y), debug_int(p.w), debug_int(p.h)});
+    }
+    for (const Bubble& r : bubbles_) {
+      records.push_back({static_cast<std::int64_t>(items_.position_of(r.id)), debug_int(r.left), debug_int(r.right),
                          debug_int(r.top), debug_int(r.bottom)});
     }
     std::fprintf(stderr, "[photo] %s boxes %s\n", debug_list(boxes).c_str(), debug_list(records).c_str());
   }
 
-  // photos
-  for (std::size_t k = 0; k < photos.size(); ++k) {
-    if (used[k]) continue;
-    const PhotoBox& box = photos[k];
-    ChatItem item;
-    item.x = box.x;
-    item.y = box.y;
-    const Bubble* home = nullptr;
-    for (auto it = bubbles.rbegin(); it != bubbles.rend(); ++it) {
-      if (box.y >= it->top && box.y - it->bottom < 3 * H && box.x < it->right + 3 * H &&
-          box.x + box.w > it->left - 3 * H) {
-        home = &*it;
-        break;
+  // The photos no contact took: inside the bubble they hang under (after its photos, contacts, links and cards), or
+  // on their own by height, on the side they stand.
+  void place_photos() {
+    for (std::size_t k = 0; k < photos_.size(); ++k) {
+      if (used_[k]) continue;
+      const PhotoBox& box = photos_[k];
+      ChatItem item;
+      item.x = box.x;
+      item.y = box.y;
+      const Bubble* home = nullptr;
+      for (auto it = bubbles_.rbegin(); it != bubbles_.rend(); ++it) {
+        if (box.y >= it->top && box.y - it->bottom < 3 * H_ && box.x < it->right + 3 * H_ &&
+            box.x + box.w > it->left - 3 * H_) {
+          home = &*it;
+          break;
+        }
       }
-    }
-    if (home != nullptr) {
-      item.kind = "photo_in";
-      std::size_t pos = items.position_of(home->id) + 1;
-      while (pos < items.items.size()) {
-        const std::string& k2 = items.items[pos].kind;
-        if (k2 != "photo_in" && k2 != "contact" && k2 != "link" && k2 != "card") break;
-        ++pos;
+      if (home != nullptr) {
+        item.kind = "photo_in";
+        std::size_t pos = items_.position_of(home->id) + 1;
+        while (pos < items_.items.size()) {
+          const std::string& k2 = items_.items[pos].kind;
+          if (k2 != "photo_in" && k2 != "contact" && k2 != "link" && k2 != "card") break;
+          ++pos;
+        }
+        items_.insert_at(pos, std::move(item));
+      } else {
+        item.kind = box.x > left_ + 0.3 * width_ ? "photo_me" : "photo";
+        items_.insert_by_y(std::move(item));
       }
-      items.insert_at(pos, std::move(item));
-    } else {
-      item.kind = box.x > a + 0.3 * W ? "photo_me" : "photo";
-      items.insert_by_y(std::move(item));
     }
   }
 
-  // rows of emoji alone
-  std::vector<std::size_t> free = free_emoji_hits(hits, taken, first_band, bands, H);
-  if (debug) {
+  void print_free_emoji_debug(const std::vector<std::size_t>& free) const {
     std::vector<std::vector<std::int64_t>> spans;
-    for (const LineSpan& b : bands) spans.push_back({debug_int(b.lo), debug_int(b.hi)});
+    for (const LineSpan& b : bands_) spans.push_back({debug_int(b.lo), debug_int(b.hi)});
     for (std::size_t i : free) {
-      const EmojiHit& e = hits[i];
+      const EmojiHit& e = hits_[i];
       std::fprintf(stderr, "[emoji] not in a message: %d %d %s header %d bands %s\n", debug_int(e.x), debug_int(e.y),
-                   e.name ? ("Some(\"" + *e.name + "\")").c_str() : "None", debug_int(first_band.lo - 0.3 * H),
+                   e.name ? ("Some(\"" + *e.name + "\")").c_str() : "None", debug_int(first_band_.lo - 0.3 * H_),
                    debug_list(spans).c_str());
     }
   }
-  std::stable_sort(free.begin(), free.end(), [&hits](std::size_t x, std::size_t y) { return hits[x].y < hits[y].y; });
-  std::vector<std::vector<std::size_t>> rows;
-  for (std::size_t i : free) {
-    if (!rows.empty() && std::abs(hits[i].y - hits[rows.back().front()].y) < 0.8 * H) rows.back().push_back(i);
-    else rows.push_back({i});
-  }
-  for (auto& row : rows) {
-    std::stable_sort(row.begin(), row.end(), [&hits](std::size_t x, std::size_t y) { return hits[x].x < hits[y].x; });
-    const EmojiHit& first = hits[row.front()];
-    const EmojiHit& lastHit = hits[row.back()];
-    ChatItem item;
-    item.kind = (first.x + lastHit.x + lastHit.w) / 2 > (a + b) / 2 ? "me" : "msg";
-    for (std::size_t i : row) item.emojis.push_back({hits[i].image, hits[i].name});
-    item.y = first.y - 0.3 * H;
-    item.x = first.x;
-    items.insert_by_y(std::move(item));
+
+  // Emoji in no message, in rows of one height, each row a message of the side it stands on.
+  void add_emoji_rows(bool debug) {
+    std::vector<std::size_t> free = free_emoji_hits(hits_, taken_, first_band_, bands_, H_);
+    if (debug) print_free_emoji_debug(free);
+    const std::vector<EmojiHit>& hits = hits_;
+    std::stable_sort(free.begin(), free.end(), [&hits](std::size_t x, std::size_t y) { return hits[x].y < hits[y].y; });
+    std::vector<std::vector<std::size_t>> rows;
+    for (std::size_t i : free) {
+      if (!rows.empty() && std::abs(hits[i].y - hits[rows.back().front()].y) < 0.8 * H_) rows.back().push_back(i);
+      else rows.push_back({i});
+    }
+    for (auto& row : rows) {
+      std::stable_sort(row.begin(), row.end(), [&hits](std::size_t x, std::size_t y) { return hits[x].x < hits[y].x; });
+      const EmojiHit& first = hits[row.front()];
+      const EmojiHit& last = hits[row.back()];
+      ChatItem item;
+      item.kind = (first.x + last.x + last.w) / 2 > middle() ? "me" : "msg";
+      for (std::size_t i : row) item.emojis.push_back({hits[i].image, hits[i].name});
+      item.y = first.y - 0.3 * H_;
+      item.x = first.x;
+      items_.insert_by_y(std::move(item));
+    }
   }
 
-  out.items = std::move(items.items);
-  return out;
+  const PhoneProbes& probes_;
+  const double left_, right_, width_;
+  const double H_;  // the typical line height
+  const double P_;  // the line pitch
+  std::vector<EmojiHit> hits_;
+  std::vector<PhotoBox> photos_;
+  std::vector<bool> taken_;  // emoji given to a message
+  std::vector<bool> used_;   // photos given to a contact
+  double min_tint_ = 0;
+  std::vector<LineSpan> bands_;
+  LineSpan first_band_;
+  Items items_;
+  std::vector<Bubble> bubbles_;
+  std::optional<Bubble> prev_;  // the previous bubble: its left and bottom
+  double last_msg_x0_;
+};
+
+}  // namespace
+
+ChatReading read_phone(std::vector<RecognizedLine> lines, double left, double right, double bottom,
+                       const PhoneProbes& probes) {
+  keep_phone_lines(lines, left, right, bottom);
+  mark_bullet_glyphs(lines);
+  if (lines.empty()) return {};
+  const double H = typical_height(lines);
+  std::vector<RecognizedLine> merged = merge_row_pieces(lines, H);
+  std::vector<LineSpan> merged_bands;
+  for (const auto& l : merged) merged_bands.push_back(band_of(l));
+  EmojiAndPhotos found =
+      probes.find_emoji_and_photos ? probes.find_emoji_and_photos(H, merged_bands) : EmojiAndPhotos{};
+  drop_lines_in_photos(merged, found.second);
+  if (merged.empty()) return {};
+  const double P = line_pitch(merged, H);
+  return PhoneReader(probes, left, right, H, P, std::move(found)).read(std::move(merged));
 }
 
 }  // namespace phone_read

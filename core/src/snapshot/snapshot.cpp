@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "memory/engines.h"
 #include "memory/langs.h"
 #include "ocr/picture.h"
 #include "snapshot/blocks.h"
@@ -71,7 +72,7 @@ std::optional<std::vector<Segment>> reviewed_lookup(memory::TranslationMemory& m
   // The memory answers only for its own language: a screenshot must not show another language's reviewed text.
   if (memory.language != target_lang) return std::nullopt;
   std::optional<memory::MemoryHit> hit = memory::lookup(memory, text, {}, {});
-  if (!hit || hit->source != "reviewed") return std::nullopt;
+  if (!hit || memory::engine_of(hit->source) != memory::Engine::reviewed) return std::nullopt;
   return engine::replace_listed_words(target_lang, std::move(hit->segments));
 }
 

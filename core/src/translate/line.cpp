@@ -1,5 +1,6 @@
 #include "translate/line.h"
 
+#include "memory/engines.h"
 #include "translate/llm.h"
 
 #include <algorithm>
@@ -352,7 +353,7 @@ base::Result<std::vector<Segment>> web_line(Translator& t, const config::Config&
   std::string line;
   std::vector<std::string> translated;
   bool done = false;
-  if (s.engine == "local" && icons.empty() && highlights.empty()) {
+  if (memory::engine_of(s.engine) == memory::Engine::local && icons.empty() && highlights.empty()) {
     const std::vector<std::string> parts = sentences(plain_line);
     if (parts.size() >= 2) {
       auto got = translate_batch(t, s, parts, status);
@@ -653,8 +654,8 @@ std::vector<Segment> read_answer_marks(Translator& t, std::string_view answer,
 
 std::vector<Segment> translate_segments(Translator& t, const config::Config& s, std::vector<Segment> line,
                                         const std::vector<Segment>& highlighted, const StatusReporter& status) {
-  if (std::any_of(line.begin(), line.end(), is_highlight) || highlighted.empty() || s.engine == "claude" ||
-      s.engine == "openai") {
+  if (std::any_of(line.begin(), line.end(), is_highlight) || highlighted.empty() ||
+      memory::engine_row(s.engine).language_model) {
     return line;
   }
   std::vector<Highlight> highlights;
@@ -707,9 +708,10 @@ base::Result<std::vector<Segment>> translate_marked_line(Translator& t, const co
       return std::move(*found);
     }
   }
-  base::Result<std::vector<Segment>> got = s.engine == "claude"   ? ask_anthropic(t, s, text, highlights, icons)
-                                           : s.engine == "openai" ? ask_openai(t, s, text, highlights, icons)
-                                                                  : web_line(t, s, text, highlights, icons, status);
+  const memory::Engine engine = memory::engine_of(s.engine);
+  base::Result<std::vector<Segment>> got = engine == memory::Engine::claude   ? ask_anthropic(t, s, text, highlights, icons)
+                                           : engine == memory::Engine::openai ? ask_openai(t, s, text, highlights, icons)
+                                                                              : web_line(t, s, text, highlights, icons, status);
   if (!got) return got;
   ++t.translations;
   t.line_cache.insert_or_assign(std::move(key), *got);
@@ -727,7 +729,7 @@ base::Status check_translation(const config::Config& s, std::string_view line, s
     for (const std::string& w : ascii_letter_words(joined)) fresh += known.contains(w) ? 0 : 1;
     if (fresh >= 2) return base::Error("the translation came back in English, not shown: " + std::string(joined));
   }
-  if (s.engine == "local" &&
+  if (memory::engine_of(s.engine) == memory::Engine::local &&
       text::count_chars(joined, text::is_alnum) > 3 * text::count_chars(line, text::is_alnum) + 12) {
     return base::Error("the translation is far longer than the line, not shown: " + std::string(joined));
   }

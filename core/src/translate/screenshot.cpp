@@ -6,6 +6,7 @@
 #include "base/base64.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "memory/engines.h"
 #include "memory/langs.h"
 #include "text/text.h"
 #include "translate/fixed_terms.h"
@@ -60,7 +61,7 @@ base::Result<std::map<std::uint64_t, std::string>> translate_snapshot_blocks(Tra
                                                                              std::chrono::milliseconds timeout) {
   const ScreenshotPrompt prompt = screenshot_prompt(s, blocks);
   std::string answer_text;
-  if (s.engine == "openai") {
+  if (memory::engine_of(s.engine) == memory::Engine::openai) {
     const std::string key(text::trim(s.openai_key));
     if (key.empty() || has_control_char(key)) return missing_key("OpenAI API key");
     const std::string model(text::trim(s.openai_model));

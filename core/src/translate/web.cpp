@@ -4,6 +4,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "memory/engines.h"
 #include "memory/langs.h"
 #include "translate/llm.h"
 #include "translate/local_model.h"
@@ -217,30 +218,30 @@ base::Result<std::vector<std::string>> local(Translator& t, const LangInfo& lang
 base::Result<std::vector<std::string>> translate_batch(Translator& t, const config::Config& settings,
                                                        const std::vector<std::string>& texts,
                                                        const StatusReporter& status) {
-  const std::string& engine = settings.engine;
   const LangInfo& lang = language(settings.target_lang);
-  if (engine == "memory") return base::Error("Not in the translation memory: no translation service is chosen.");
-  if (engine == "google") {
-    if (text::trim(settings.google_key).empty() || has_control_char(settings.google_key)) return missing_key("Google Cloud API key");
-    return google(t, settings, lang, texts);
+  switch (memory::engine_of(settings.engine)) {
+    case memory::Engine::memory_only:
+      return base::Error("Not in the translation memory: no translation service is chosen.");
+    case memory::Engine::google:
+      if (text::trim(settings.google_key).empty() || has_control_char(settings.google_key)) return missing_key("Google Cloud API key");
+      return google(t, settings, lang, texts);
+    case memory::Engine::deepl:
+      if (text::trim(settings.deepl_key).empty() || has_control_char(settings.deepl_key)) return missing_key("DeepL API key");
+      return deepl(t, settings, lang, texts);
+    case memory::Engine::azure:
+      if (text::trim(settings.azure_key).empty() || has_control_char(settings.azure_key) ||
+          has_control_char(text::trim(settings.azure_region))) {
+        return missing_key("Azure Translator key");
+      }
+      return azure(t, settings, lang, texts);
+    case memory::Engine::libre:
+      if (text::trim(settings.libre_url).empty()) return missing_key("LibreTranslate URL");
+      return libre(t, settings, lang, texts);
+    case memory::Engine::local:
+      return local(t, lang, texts, status);
+    default:
+      return base::Error("Unknown translator \"" + settings.engine + "\"");
   }
-  if (engine == "deepl") {
-    if (text::trim(settings.deepl_key).empty() || has_control_char(settings.deepl_key)) return missing_key("DeepL API key");
-    return deepl(t, settings, lang, texts);
-  }
-  if (engine == "azure") {
-    if (text::trim(settings.azure_key).empty() || has_control_char(settings.azure_key) ||
-        has_control_char(text::trim(settings.azure_region))) {
-      return missing_key("Azure Translator key");
-    }
-    return azure(t, settings, lang, texts);
-  }
-  if (engine == "libre") {
-    if (text::trim(settings.libre_url).empty()) return missing_key("LibreTranslate URL");
-    return libre(t, settings, lang, texts);
-  }
-  if (engine == "local") return local(t, lang, texts, status);
-  return base::Error("Unknown translator \"" + engine + "\"");
 }
 
 }  // namespace translate

@@ -18,20 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "tv/records.h"
 
 namespace tv {
 
-using Instant = std::chrono::steady_clock::time_point;
+using Instant = base::Clock::Instant;
 
-// The store's monotonic clock and its sleep: the seen list, the offers, the offered pairing's wait and the TV page's
-// long poll all run on it, so tests can move it.
-struct StoreClock {
-  std::function<Instant()> now = [] { return std::chrono::steady_clock::now(); };
-  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
-    std::this_thread::sleep_for(d);
-  };
-};
+// The store's clock (the program's one clock): the seen list, the offers, the offered pairing's wait and the TV
+// page's long poll all run on its steady time and sleep, so tests can move it.
+using StoreClock = base::Clock;
 
 // A TV that offered itself for pairing; its name is already cleaned.
 struct OfferedTv {

@@ -56,8 +56,8 @@ TEST(AreaFingerprint, LumaWeightsAndSampling) {
 
 class AreaCache : public ::testing::Test {
  protected:
-  engine_test::FakeClock clock;
-  engine::EngineContext context{clock.clocks()};
+  test_support::TestClock clock;
+  engine::EngineContext context{clock.clock()};
   Frame frame{128, 16, 100};  // whole-frame area: each cell's byte is its top-left pixel's grey
   config::Area area = area_at(0, 0, 1, 1);
   std::vector<OcrWord> words{OcrWord{"Hello", 1, 2, 3, 4, 0, 0}};

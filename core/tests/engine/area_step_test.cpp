@@ -539,7 +539,7 @@ TEST(AreaChoice, RemovedAreasSendOneClearAndAreForgotten) {
     c.areas.erase(c.areas.begin() + 1);  // notices removed
     c.areas.back().enabled = false;      // mission switched off
   }));
-  const long long now = h.ms_since_start(h.clock.steady);
+  const long long now = h.ms_since_start(h.clock.steady());
   Strings gone;
   for (const auto& l : h.log->take())
     if (l.rfind("cover gone", 0) == 0) gone.push_back(l);

@@ -21,12 +21,12 @@ using memory::Segment;
 // A timeline on a fake clock: each step sets the time, runs one cycle with its jobs and lists the events it emitted:
 // "show <area> <en>", "clear <area>", "cover <area> null" or "cover <area> <seq>".
 struct Timeline : ::testing::Test {
-  engine_test::FakeClock clock;
-  engine::Clocks clocks = clock.clocks();
+  test_support::TestClock clock;
+  engine::Clocks clocks = clock.clock();
   engine_test::RecordingSink sink;
   capture::EngineShared shared;
   engine::CoverTables tables;
-  const engine::Instant t0 = clock.steady;
+  const engine::Instant t0 = clock.steady();
 
   engine::Instant at(int ms) const { return t0 + std::chrono::milliseconds(ms); }
 
@@ -46,8 +46,8 @@ struct Timeline : ::testing::Test {
   static CoverJob reset(std::uint64_t n) { return {CoverJob::Reset{n}}; }
 
   std::vector<std::string> step(int now_ms, std::vector<CoverJob> jobs = {}) {
-    clock.steady = at(now_ms);
-    engine::carry_out(tables, engine::cover_cycle(tables, std::move(jobs), clock.steady), sink, shared, clocks);
+    clock.set_steady(at(now_ms));
+    engine::carry_out(tables, engine::cover_cycle(tables, std::move(jobs), clock.steady()), sink, shared, clocks);
     std::vector<std::string> out;
     for (const auto& [name, v] : sink.take()) {
       if (name == "translation") {

@@ -69,14 +69,14 @@ TEST(TranslateJobs, DisplayText) {
 }
 
 TEST(TranslateJobs, LineEventAndTimeStamps) {
-  engine_test::FakeClock clock;
-  const engine::Clocks clocks = clock.clocks();
+  test_support::TestClock clock;
+  const engine::Clocks clocks = clock.clock();
   TranslateJob job;
   job.area = "subtitles";
   job.text = "Get  in";
   job.line_h = 0.04;
   job.text_box = engine::BoxFraction{0.1, 0.2, 0.3, 0.4};
-  job.read_at = clock.steady - std::chrono::milliseconds(250) - std::chrono::microseconds(600);
+  job.read_at = clock.steady() - std::chrono::milliseconds(250) - std::chrono::microseconds(600);
   const Segs en = engine::job_from_line(job);
 
   const engine::LineEvent ok = engine::make_line_event(clocks, job, en, Segs{plain("ادخل")}, true, "memory hit");
@@ -95,15 +95,15 @@ TEST(TranslateJobs, LineEventAndTimeStamps) {
   EXPECT_EQ(failed.error, "network error: connection refused");
 
   // A read time further back than the wall clock's distance from the epoch gives 0, not a wrap-around.
-  clock.wall = engine::WallTime(std::chrono::milliseconds(100));
-  job.read_at = clock.steady - std::chrono::milliseconds(101);
+  clock.set_wall(engine::WallTime(std::chrono::milliseconds(100)));
+  job.read_at = clock.steady() - std::chrono::milliseconds(101);
   EXPECT_EQ(engine::unix_ms_at(clocks, job.read_at), 0u);
-  job.read_at = clock.steady - std::chrono::milliseconds(100);
+  job.read_at = clock.steady() - std::chrono::milliseconds(100);
   EXPECT_EQ(engine::unix_ms_at(clocks, job.read_at), 0u);
-  job.read_at = clock.steady - std::chrono::milliseconds(40);
+  job.read_at = clock.steady() - std::chrono::milliseconds(40);
   EXPECT_EQ(engine::unix_ms_at(clocks, job.read_at), 60u);
-  clock.wall = engine::WallTime(-std::chrono::milliseconds(5));
-  EXPECT_EQ(engine::unix_ms_at(clocks, clock.steady), 0u);
+  clock.set_wall(engine::WallTime(-std::chrono::milliseconds(5)));
+  EXPECT_EQ(engine::unix_ms_at(clocks, clock.steady()), 0u);
 }
 
 bool valid_utf8(const std::string& s) {

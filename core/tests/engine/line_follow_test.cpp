@@ -215,7 +215,7 @@ struct Follow {
     }
     read.sure = sure;
     read.now = h.at_ms(at);
-    h.clock.steady = read.now;
+    h.clock.set_steady(read.now);
     engine::PassRun run{*h.engine, h.state(), cfg, timing, game, frame, nullptr, read.now};
     engine::follow_area_line(run, read, state());
     h.drain();
@@ -543,7 +543,7 @@ TEST(LineTracking, ABubbleLineAnsweredInPartIsShownBoxedAndTranslated) {
   read.picture = ocr::RgbaPicture{std::vector<std::uint8_t>(400 * 100 * 4, 0), 400, 100};
   for (long long at : {1000, 1300}) {
     read.now = f.h.at_ms(at);
-    f.h.clock.steady = read.now;
+    f.h.clock.set_steady(read.now);
     engine::AreaRead r = read;
     engine::PassRun run{*f.h.engine, f.h.state(), f.cfg, f.timing, f.game, f.frame, nullptr, read.now};
     engine::follow_area_line(run, r, f.state());

@@ -80,7 +80,7 @@ TEST(ReadingPass, SleepKeepsPassesApartAndAShownScreenWithoutAreasRunsAtTheCaptu
       r.state.shown_screen = screen_layout("gta6_map");
     };
     h.run(PassRow());
-    h.state().no_frame_since = h.clock.steady;  // the screen exit unsets it
+    h.state().no_frame_since = h.clock.steady();  // the screen exit unsets it
     h.state().job_counter = 41;
     h.log->take();
     EXPECT_EQ(h.run(PassRow().taking("buttons", milliseconds(c.pass_ms))), c.sleep_ms);
@@ -227,7 +227,7 @@ TEST(ReadingPass, WithoutAFrameTheScreenAndLinesGoAfterTheClearTime) {
     s.areas["notices"].last_text = "Saving";  // no line
     h.log->take();
 
-    const long long start = h.ms_since_start(h.clock.steady) + 10;
+    const long long start = h.ms_since_start(h.clock.steady()) + 10;
     h.run(PassRow().after(milliseconds(10)).without_frame());
     ASSERT_TRUE(h.state().no_frame_since.has_value());
     EXPECT_EQ(h.ms_since_start(*h.state().no_frame_since), start);

@@ -18,8 +18,8 @@ json::Value summary(double avg, double max, std::uint64_t n) {
 }
 
 TEST(PerfCounters, Report) {
-  engine_test::FakeClock clock;
-  engine::EngineContext context(clock.clocks());
+  test_support::TestClock clock;
+  engine::EngineContext context(clock.clock());
   EXPECT_TRUE(perf::report(context.perf).is_null());
 
   for (double v : {10.4, 10.5, 10.6}) perf::record(context.perf, perf::kRead, v);
@@ -46,20 +46,20 @@ TEST(PerfCounters, Report) {
   EXPECT_EQ(r["translate"], summary(7, 7, 1));
   EXPECT_EQ(r["minutes"], json::Value::u64(1));
 
-  clock.steady += 59min + 59s - 61s;
+  clock.set_steady(clock.steady() + 59min + 59s - 61s);
   EXPECT_EQ(perf::report(context.perf)["minutes"], json::Value::u64(59));
 }
 
 TEST(PerfCounters, CapAndWindowEdge) {
-  engine_test::FakeClock clock;
-  engine::EngineContext context(clock.clocks());
+  test_support::TestClock clock;
+  engine::EngineContext context(clock.clock());
   for (int i = 0; i < 6000; ++i) {
     perf::record(context.perf, perf::kRead, 1);
     clock.advance(100us);
   }
   EXPECT_EQ(perf::report(context.perf)["read"]["n"], json::Value::u64(5000));
 
-  const engine::Instant now = clock.steady;
+  const engine::Instant now = clock.steady();
   const std::deque<perf::Sample> row = {{now - 60s - 1ns, 1}, {now - 60s, 2}, {now, 3}, {now + 5s, 4}};
   EXPECT_EQ(perf::collect_rows(row, now), (std::vector<double>{2, 3, 4}));
 }

@@ -478,7 +478,7 @@ class MenuScreen : public ScreenStep {
   // The menu as the screen showing leaves it, with the last read at that moment.
   void show(screens::ScreenLayout l) {
     h.state().shown_screen = std::move(l);
-    h.state().last_read = h.clock.steady;
+    h.state().last_read = h.clock.steady();
   }
   std::shared_ptr<ScriptedScript> s;
 };
@@ -507,7 +507,7 @@ TEST_F(MenuScreen, ARememberedStateComesBackWithoutAReadAndANewOneIsReadAtMostOn
   screens::MenuText remembered = menu_text("Settings", "ar Settings", 0.31);
   h.state().menu_cache = {engine::MenuCacheEntry{"menu/Map", {20}, {remembered}},
                           engine::MenuCacheEntry{"menu/Map", {10}, {}}};
-  h.state().last_menu_reread = h.clock.steady - milliseconds(1500);
+  h.state().last_menu_reread = h.clock.steady() - milliseconds(1500);
 
   // the content now shows a remembered state: its items, no read
   screens->content = {20};
@@ -538,7 +538,7 @@ TEST_F(MenuScreen, ARememberedStateComesBackWithoutAReadAndANewOneIsReadAtMostOn
 }
 
 TEST_F(MenuScreen, AnEmptyRereadKeepsTheMenuAndIsRetriedHalfASecondLater) {
-  h.state().last_menu_reread = h.clock.steady - milliseconds(5000);
+  h.state().last_menu_reread = h.clock.steady() - milliseconds(5000);
   screens->content = {30};
   EXPECT_EQ(pass(100), (Strings{"menu.same(pass)", "menu.reread(page)"}));
   EXPECT_EQ(h.state().shown_screen->menu.size(), 3u);
@@ -573,7 +573,7 @@ TEST_F(MenuScreen, AChangedStructureTrimsTheMenuOrReadsItAgain) {
   ASSERT_EQ(h.state().shown_screen->menu.size(), 2u);
   EXPECT_EQ(h.state().shown_screen->menu[0].en, "Resume");  // an item stays even though it moved
   show(menu_layout());
-  h.state().last_read = h.clock.steady - milliseconds(2800);
+  h.state().last_read = h.clock.steady() - milliseconds(2800);
   screens->moved.clear();
   EXPECT_EQ(pass(199), (Strings{"menu.same(pass)"}));
   EXPECT_EQ(pass(1), (Strings{"menu.same(pass)", "menu.reread(page)"}));

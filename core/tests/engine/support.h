@@ -1,5 +1,5 @@
 #pragma once
-// Test support of the engine tests: a fake clock pair and a sink that records every event.
+// Test support of the engine tests: a sink that records every event (the clock is the tests' one test clock).
 
 #include <chrono>
 #include <mutex>
@@ -8,22 +8,11 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "support/test_clock.h"
 #include "json/value.h"
 #include "shared/event_sink.h"
 
 namespace engine_test {
-
-struct FakeClock {
-  engine::Instant steady{std::chrono::hours(1000)};
-  engine::WallTime wall{std::chrono::milliseconds(1'700'000'000'000)};
-  void advance(std::chrono::nanoseconds d) {
-    steady += d;
-    wall += std::chrono::duration_cast<engine::WallTime::duration>(d);
-  }
-  engine::Clocks clocks() {
-    return {[this] { return steady; }, [this] { return wall; }};
-  }
-};
 
 struct RecordingSink final : capture::EventSink {
   void emit(std::string name, json::Value payload) override {

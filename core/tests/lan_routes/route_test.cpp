@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "base/clock.h"
 #include "config/defaults.h"
 #include "config/load.h"
 #include "json/reader.h"
@@ -107,7 +108,9 @@ class LanRoutesTest : public ::testing::Test {
       return std::vector<pagescript::OptionInfo>{o};
     };
     ctx.perf_report = [] { return json::Value(json::Object{{"pass_ms", 3}}); };
-    ctx.run_stamp = std::make_shared<live::RunStamp>([] { return std::chrono::system_clock::time_point(5000ms); });
+    base::Clock stamp_clock;
+    stamp_clock.wall = [] { return std::chrono::system_clock::time_point(5000ms); };
+    ctx.run_stamp = std::make_shared<live::RunStamp>(stamp_clock);
 
     acceptor.open(asio::ip::tcp::v4());
     acceptor.bind({asio::ip::make_address("127.0.0.1"), 0});

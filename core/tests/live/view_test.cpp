@@ -7,6 +7,7 @@
 
 #include "config/records.h"
 #include "json/writer.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ using Clock = std::chrono::system_clock;
 struct ViewFixture : ::testing::Test {
   capture::Guarded<config::Config> settings;
   capture::EngineShared shared;
-  Clock::time_point now = Clock::time_point(1'700'000'000'123ms);
-  live::RunStamp stamp{[this] { return now; }};
+  test_support::TestClock clock{test_support::TestClock::kStart, Clock::time_point(1'700'000'000'123ms)};
+  live::RunStamp stamp{clock.clock()};
 
   void edit(auto f) { settings.update([&](config::Config& c) { f(c); }); }
   json::Value view() { return live::build_view(settings, shared, stamp); }
@@ -97,10 +98,10 @@ TEST_F(ViewFixture, CopiesTheEngineSlots) {
 
 TEST_F(ViewFixture, BuildStaysWhenTheClockMoves) {
   std::uint64_t first = *view()["build"].as_u64();
-  now += 1h;
+  clock.advance(1h);
   EXPECT_EQ(*view()["build"].as_u64(), first);
-  now = Clock::time_point(-5s);
-  live::RunStamp early{[this] { return now; }};
+  clock.set_wall(Clock::time_point(-5s));
+  live::RunStamp early{clock.clock()};
   EXPECT_EQ(early.value(), 0u);  // a clock before 1970
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_clock.h"
+#include "support/test_clock.h"
 #include "json/reader.h"
 #include "support/files.h"
 #include "tv/store.h"
@@ -27,7 +27,7 @@ class OffersTest : public ::testing::Test {
       : dir(test_support::fresh_dir(fs::temp_directory_path() /
                                     ("tv_offers_" + std::to_string(::getpid()) + "_" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name()))),
-        store(clock.store_clock()) {
+        store(clock.clock()) {
     tv::load_list(store, dir / "tvs.json");
   }
   ~OffersTest() override { fs::remove_all(dir); }
@@ -51,7 +51,7 @@ class OffersTest : public ::testing::Test {
   }
 
   fs::path dir;
-  tv_test::FakeClock clock;
+  test_support::TestClock clock;
   tv::TvStore store;
 };
 

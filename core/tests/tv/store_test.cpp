@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_clock.h"
+#include "support/test_clock.h"
 #include "support/files.h"
 
 namespace {
@@ -26,7 +26,7 @@ class TvStoreTest : public ::testing::Test {
                                     ("tv_store_" + std::to_string(::getpid()) + "_" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name()))),
         file(dir / "tvs.json"),
-        store(clock.store_clock()) {}
+        store(clock.clock()) {}
   ~TvStoreTest() override { fs::remove_all(dir); }
 
   std::vector<std::string> ids() {
@@ -37,7 +37,7 @@ class TvStoreTest : public ::testing::Test {
 
   fs::path dir;
   fs::path file;
-  tv_test::FakeClock clock;
+  test_support::TestClock clock;
   tv::TvStore store;
 };
 

@@ -13,7 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "../tv/fake_clock.h"
+#include "support/test_clock.h"
 #include "config/defaults.h"
 #include "http/client.h"
 #include "json/reader.h"
@@ -172,8 +172,8 @@ class OfferedPairingTest : public ::testing::Test {
 };
 
 TEST_F(OfferedPairingTest, RefusedBeforeWaiting) {
-  tv_test::FakeClock clock;
-  tv::TvStore store(clock.store_clock());
+  test_support::TestClock clock;
+  tv::TvStore store(clock.clock());
   tv::handle_offer(store, R"({"id":"tv-1","name":"Den","code":"123456"})");
   EXPECT_EQ(tv::pair(store, "offered:tv-1", "12345", "", "PC").result, tv::PairResult::WrongCode);
   EXPECT_EQ(tv::pair(store, "offered:tv-2", "123456", "", "PC").result, tv::PairResult::NoAnswer);  // no offer
@@ -184,8 +184,8 @@ TEST_F(OfferedPairingTest, RefusedBeforeWaiting) {
 }
 
 TEST_F(OfferedPairingTest, ATvThatNeverComesBackEndsAfterTwelveSeconds) {
-  tv_test::FakeClock clock;
-  tv::TvStore store(clock.store_clock());
+  test_support::TestClock clock;
+  tv::TvStore store(clock.clock());
   tv::handle_offer(store, R"({"id":"tv-1","name":"Den","code":"123456"})");
   const auto start = clock.now();
   EXPECT_EQ(tv::pair(store, "offered:tv-1", "12 34-56", "", "PC"), (tv::PairOutcome{tv::PairResult::NoAnswer, ""}));

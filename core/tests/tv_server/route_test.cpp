@@ -23,7 +23,7 @@
 #include "support/raw_client/client.h"
 #include "tv/store.h"
 #include "tv_server/state_key.h"
-#include "../tv/fake_clock.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -227,8 +227,8 @@ TEST_F(TvRoutesTest, OverlaysBySwitchAndDeviceKey) {
 }
 
 TEST(TvStateCache, WaitingTvsShareADocumentFor20Milliseconds) {
-  tv_test::FakeClock clock;
-  tv::TvStore store(clock.store_clock());
+  test_support::TestClock clock;
+  tv::TvStore store(clock.clock());
   tv::add_paired(store, {"on", "A", "kon", false});
   tv::add_paired(store, {"off", "B", "koff", true});
   capture::Guarded<config::Config> settings(config::default_config());

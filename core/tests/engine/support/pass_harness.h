@@ -50,9 +50,9 @@ struct LogSink final : capture::EventSink {
 
 // Steps that log their name ("step <name>"), may take time on the clock, may throw, and may do what a test scripts.
 struct ScriptedSteps final : engine::PassSteps {
-  ScriptedSteps(std::shared_ptr<PassLog> l, FakeClock& c) : log(std::move(l)), clock(c) {}
+  ScriptedSteps(std::shared_ptr<PassLog> l, test_support::TestClock& c) : log(std::move(l)), clock(c) {}
   std::shared_ptr<PassLog> log;
-  FakeClock& clock;
+  test_support::TestClock& clock;
   std::map<std::string, std::chrono::milliseconds> takes;  // step -> time it takes (this pass)
   std::map<std::string, std::function<void(engine::PassRun&)>> does;
   std::optional<std::string> throws_at;  // this step throws (this pass)
@@ -149,7 +149,7 @@ class PassHarness {
     dir = std::filesystem::temp_directory_path() /
           ("qv-pass-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     std::filesystem::create_directories(dir / "db");
-    auto context = std::make_shared<engine::EngineContext>(clock.clocks(), std::move(debug));
+    auto context = std::make_shared<engine::EngineContext>(clock.clock(), std::move(debug));
     auto scripted = std::make_shared<ScriptedSteps>(log, clock);
     steps = scripted.get();
     context->steps = scripted;
@@ -165,7 +165,7 @@ class PassHarness {
     cfg.areas = {area("subtitles", 0.1, 0.75, 0.8, 0.2)};
     setup.settings = std::make_shared<engine::SharedSettings>(std::move(cfg));
     setup.shared = std::make_shared<capture::EngineShared>();
-    setup.memory = std::make_shared<memory::MemoryContext>(dir / "db", "ar", [this] { return clock.steady; });
+    setup.memory = std::make_shared<memory::MemoryContext>(dir / "db", "ar", [this] { return clock.steady(); });
     setup.sink = std::make_shared<LogSink>(log);
     setup.context = context;
     auto [tx, trx] = engine::make_channel<engine::TranslateJob>();
@@ -240,13 +240,13 @@ class PassHarness {
   }
 
   long long ms_since_start(engine::Instant t) const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t - FakeClock{}.steady).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t - test_support::TestClock::kStart).count();
   }
-  engine::Instant at_ms(long long ms) const { return FakeClock{}.steady + std::chrono::milliseconds(ms); }
+  engine::Instant at_ms(long long ms) const { return test_support::TestClock::kStart + std::chrono::milliseconds(ms); }
 
   engine::PassState& state() { return *engine->pass; }
 
-  FakeClock clock;
+  test_support::TestClock clock;
   std::filesystem::path dir;
   std::shared_ptr<PassLog> log;
   ScriptedSteps* steps = nullptr;
