@@ -71,6 +71,9 @@ std::shared_ptr<xbox::Context> FakeXbox::context(std::shared_ptr<const xbox::Clo
   s.stream_login_address = o + "/gs";
   s.console_control_address = o + "/control";
   s.presence_address = o + "/presence";
+  s.console_command_address = o + "/cmd";
+  s.account_sign_in_address = o + "/msa";
+  s.purpose_address = "http://account.test/purpose::";
   s.user_auth_relying_party = "http://auth.xboxlive.test";
   s.web_api_relying_party = "http://xboxlive.test";
   s.stream_relying_party = "http://gssv.xboxlive.test/";

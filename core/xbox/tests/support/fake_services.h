@@ -57,7 +57,8 @@ class FakeXbox {
 
   std::string origin() const { return server_.origin(); }
   // A context whose addresses point at this fake: "{origin}/account", "/auth", "/sts", "/gs", "/control",
-  // "/presence"; the web origin is "https://www.xbox.test" (never contacted).
+  // "/presence", "/cmd" (console commands), "/msa" (account sign-in); the web origin is "https://www.xbox.test" and
+  // the purpose address "http://account.test/purpose::" (neither contacted).
   std::shared_ptr<xbox::Context> context(std::shared_ptr<const xbox::Clock> clock = nullptr) const;
 
   // Answers of "METHOD /path" (the query left out), in order; the last one repeats. Unscripted: 404 "unscripted".
