@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,9 @@ class FakeXbox {
 
   // Answers of "METHOD /path" (the query left out), in order; the last one repeats. Unscripted: 404 "unscripted".
   void script(const std::string& method_path, std::vector<Reply> replies);
+  // Called on the server's thread with every request before it is answered (for a test that moves its clock
+  // while the service "works").
+  void on_request(std::function<void(const Recorded&)> hook);
   // The default answers of the grant (kAccessMarker, the refresh token "RT-rotated", 3600 s), user token, XSTS
   // (uhs "UH1", gamertag "Tag") and streaming login (kGsMarker, one region "{origin}/rA").
   void script_chain();
@@ -78,6 +82,7 @@ class FakeXbox {
   ScriptedServer server_;
   mutable std::mutex mu_;
   std::map<std::string, std::deque<Reply>> scripts_;
+  std::function<void(const Recorded&)> hook_;
 };
 
 }  // namespace test_support
