@@ -82,14 +82,8 @@ struct Start {
     auto client = lib::new_http_client(ctx);
     if (!client) return std::move(client).error();
     http::Request req = lib::request("POST", s.console_command_address + "/commands");
-    req.headers = {{"Content-Type", "application/json"},
-                   {"Authorization", "XBL3.0 x=" + xsts->uhs + ";" + xsts->token},
-                   {"skillplatform", "RemoteManagement"},
-                   {"x-xbl-contract-version", "4"},
-                   {"x-xbl-client-name", "XboxApp"},
-                   {"x-xbl-client-type", "UWA"},
-                   {"x-xbl-client-version", "39.39.22001.0"},
-                   {"Accept-Language", "en-US"}};
+    req.headers.push_back({"Content-Type", "application/json"});
+    req = lib::console_service_headers(std::move(req), "XBL3.0 x=" + xsts->uhs + ";" + xsts->token);
     req.body = json::to_string(wake_object(console_id));
     auto answer = lib::send_json(*client, std::move(req), stop);
     if (!answer) return std::move(answer).error();
