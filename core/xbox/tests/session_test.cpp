@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -51,11 +52,22 @@ std::string console_list(const std::string& power) {
 
 class Progress final : public xbox::session::SessionProgress {
  public:
-  void phase(std::uint8_t n) override { events.push_back("phase " + std::to_string(n)); }
+  void phase(std::uint8_t n) override { add("phase " + std::to_string(n)); }
   void note(std::uint8_t kind, std::string_view text) override {
-    events.push_back("note " + std::to_string(kind) + " " + std::string(text));
+    add("note " + std::to_string(kind) + " " + std::string(text));
   }
-  std::vector<std::string> events;
+  std::size_t count() const {
+    std::lock_guard lock(mu_);
+    return events.size();
+  }
+  std::vector<std::string> events;  // read once the start has returned
+
+ private:
+  void add(std::string e) {
+    std::lock_guard lock(mu_);
+    events.push_back(std::move(e));
+  }
+  mutable std::mutex mu_;
 };
 
 struct Fixture {
@@ -292,7 +304,8 @@ TEST(XboxSessionStart, StopInAWaitEndsTheStartAtOnce) {
   std::chrono::steady_clock::time_point stopped_at;
   std::thread stopper([&] {
     const auto give_up = std::chrono::steady_clock::now() + 10s;
-    while (f.fake.count(kWake) == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+    // "phase 0" and the wake's note (404: unscripted) come just before the 3 s wait
+    while (f.progress.count() < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(30ms);
     stopped_at = std::chrono::steady_clock::now();
     stop.request_stop();
@@ -305,10 +318,8 @@ TEST(XboxSessionStart, StopInAWaitEndsTheStartAtOnce) {
   EXPECT_LT(ended_at - stopped_at, 100ms);
   ASSERT_TRUE(f.slot.has_value());
   EXPECT_EQ(f.slot->session_path, std::nullopt);
-  // the wake's answer (404) may or may not have come before the stop
-  ASSERT_FALSE(f.progress.events.empty());
-  EXPECT_EQ(f.progress.events.front(), "phase 0");
-  EXPECT_EQ(f.progress.events.back().find("phase 1"), std::string::npos);
+  EXPECT_EQ(f.progress.events,
+            (std::vector<std::string>{"phase 0", "note 2 wake: HTTP 404 from 127.0.0.1: unscripted"}));
   EXPECT_EQ(f.fake.count(kPlay), 0u);
 }
 
