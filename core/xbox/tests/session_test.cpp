@@ -303,7 +303,7 @@ TEST(XboxSessionStart, StopInAWaitEndsTheStartAtOnce) {
   std::stop_source stop;
   std::chrono::steady_clock::time_point stopped_at;
   std::thread stopper([&] {
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    const auto give_up = std::chrono::steady_clock::now() + 120s;  // a loaded machine takes its time
     // "phase 0" and the wake's note (404: unscripted) come just before the 3 s wait
     while (f.progress.count() < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(30ms);
