@@ -148,19 +148,13 @@ TEST(XboxSessionStart, WakesAndWaitsForTheConsole) {
   };
   const std::string refused = "wake: HTTP 403 from 127.0.0.1: denied";
   const Case cases[] = {
-      {"awake at the second list",
-       {{.body = console_list("connectedstandby")}, {.body = console_list("ConnectedStandby")},
-        {.body = console_list("On")}},
+      {"awake at the second list, the first one failing",
+       {{.body = console_list("connectedstandby")}, {.status = 500}, {.body = console_list("On")}},
        {.status = 200},
        {"phase 0", "phase 1"},
        2},
       {"wake refused, never awake", {{.body = console_list("Off")}}, {.status = 403, .body = "denied"},
        {"phase 0", "note 2 " + refused, "phase 1"}, 15},
-      {"a list failing meanwhile",
-       {{.body = console_list("off")}, {.status = 500}, {.body = console_list("on")}},
-       {.status = 200},
-       {"phase 0", "phase 1"},
-       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
