@@ -65,6 +65,8 @@ class XboxAuth {
       : ctx_(std::move(ctx)), token_(std::move(token)), listener_(std::move(listener)) {}
 
   const Context& context() const noexcept { return *ctx_; }
+  // The same context, shared (for what outlives this call, like the home API context).
+  std::shared_ptr<const Context> shared_context() const noexcept { return ctx_; }
   // A copy of the stored token, taken under the token lock.
   Token token() const;
 

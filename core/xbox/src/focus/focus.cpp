@@ -145,13 +145,7 @@ Result<std::optional<std::string>> title_in_front(bool& presence_mode, auth::Xbo
     if (!client) return std::move(client).error();
     // the id is encoded so that it stays one path segment, whatever the settings file holds
     http::Request req = lib::request("GET", s.console_control_address + "/consoles/" + lib::percent_encode(console_id));
-    req.headers = {{"Authorization", authorization},
-                   {"skillplatform", "RemoteManagement"},
-                   {"x-xbl-contract-version", "4"},
-                   {"x-xbl-client-name", "XboxApp"},
-                   {"x-xbl-client-type", "UWA"},
-                   {"x-xbl-client-version", "39.39.22001.0"},
-                   {"Accept-Language", "en-US"}};
+    req = lib::console_service_headers(std::move(req), authorization);
     auto text = lib::send_json(*client, std::move(req), stop);
     if (text) {
       auto app = parse_focus_app(*text);

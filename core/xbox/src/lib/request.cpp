@@ -73,6 +73,17 @@ http::Request xbox_live_headers(http::Request request, const Context& ctx) {
   return request;
 }
 
+http::Request console_service_headers(http::Request request, std::string_view authorization) {
+  request.headers.push_back({"Authorization", std::string(authorization)});
+  request.headers.push_back({"skillplatform", "RemoteManagement"});
+  request.headers.push_back({"x-xbl-contract-version", "4"});
+  request.headers.push_back({"x-xbl-client-name", "XboxApp"});
+  request.headers.push_back({"x-xbl-client-type", "UWA"});
+  request.headers.push_back({"x-xbl-client-version", "39.39.22001.0"});
+  request.headers.push_back({"Accept-Language", "en-US"});
+  return request;
+}
+
 std::string answer_text(std::string_view bytes) {
   if (text::is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

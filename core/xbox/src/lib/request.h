@@ -68,6 +68,10 @@ std::string form_urlencode(const FormPairs& pairs);
 // The five fixed headers of the Xbox Live token requests (contract version, no cache, JSON, Origin, Referer).
 http::Request xbox_live_headers(http::Request request, const Context& ctx);
 
+// The headers of the console services (commands and control): "Authorization" with the Xbox Live value, then the
+// remote-management skill, contract 4 and the client's name, type and version, and "Accept-Language" "en-US".
+http::Request console_service_headers(http::Request request, std::string_view authorization);
+
 // The body bytes as text: each malformed UTF-8 sequence becomes one U+FFFD.
 std::string answer_text(std::string_view bytes);
 

@@ -53,6 +53,7 @@ const TestCa& xbox_test_ca() {
 FakeXbox::FakeXbox(std::string host) : server_(xbox_test_ca(), std::move(host)) {
   server_.handle([this](const Recorded& r) {
     std::lock_guard lock(mu_);
+    if (hook_) hook_(r);
     auto it = scripts_.find(r.method + " " + r.path);
     if (it == scripts_.end() || it->second.empty()) return Reply{.status = 404, .body = "unscripted"};
     Reply reply = it->second.front();
@@ -71,6 +72,9 @@ std::shared_ptr<xbox::Context> FakeXbox::context(std::shared_ptr<const xbox::Clo
   s.stream_login_address = o + "/gs";
   s.console_control_address = o + "/control";
   s.presence_address = o + "/presence";
+  s.console_command_address = o + "/cmd";
+  s.account_sign_in_address = o + "/msa";
+  s.purpose_address = "http://account.test/purpose::";
   s.user_auth_relying_party = "http://auth.xboxlive.test";
   s.web_api_relying_party = "http://xboxlive.test";
   s.stream_relying_party = "http://gssv.xboxlive.test/";
@@ -96,6 +100,11 @@ void FakeXbox::script_chain() {
   script("POST /gs/v2/login/user",
          {{.body = std::string(R"({"gsToken":")") + kGsMarker + R"(","offeringSettings":{"regions":[{"baseUri":")" +
                    origin() + R"(/rA/","isDefault":true}]}})"}});
+}
+
+void FakeXbox::on_request(std::function<void(const Recorded&)> hook) {
+  std::lock_guard lock(mu_);
+  hook_ = std::move(hook);
 }
 
 std::vector<std::string> FakeXbox::paths() const {

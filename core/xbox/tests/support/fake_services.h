@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,11 +58,15 @@ class FakeXbox {
 
   std::string origin() const { return server_.origin(); }
   // A context whose addresses point at this fake: "{origin}/account", "/auth", "/sts", "/gs", "/control",
-  // "/presence"; the web origin is "https://www.xbox.test" (never contacted).
+  // "/presence", "/cmd" (console commands), "/msa" (account sign-in); the web origin is "https://www.xbox.test" and
+  // the purpose address "http://account.test/purpose::" (neither contacted).
   std::shared_ptr<xbox::Context> context(std::shared_ptr<const xbox::Clock> clock = nullptr) const;
 
   // Answers of "METHOD /path" (the query left out), in order; the last one repeats. Unscripted: 404 "unscripted".
   void script(const std::string& method_path, std::vector<Reply> replies);
+  // Called on the server's thread with every request before it is answered (for a test that moves its clock
+  // while the service "works").
+  void on_request(std::function<void(const Recorded&)> hook);
   // The default answers of the grant (kAccessMarker, the refresh token "RT-rotated", 3600 s), user token, XSTS
   // (uhs "UH1", gamertag "Tag") and streaming login (kGsMarker, one region "{origin}/rA").
   void script_chain();
@@ -77,6 +82,7 @@ class FakeXbox {
   ScriptedServer server_;
   mutable std::mutex mu_;
   std::map<std::string, std::deque<Reply>> scripts_;
+  std::function<void(const Recorded&)> hook_;
 };
 
 }  // namespace test_support
