@@ -31,6 +31,7 @@
 #include "shell/shell.h"
 #include "status/lan_info.h"
 #include "translate/context.h"
+#include "updater/updater.h"
 #include "video_source/player.h"
 
 namespace app {
@@ -64,8 +65,10 @@ struct AppState {
   // The screen words of the selected game and language: one store for the engine, the page scripts and the content
   // sync.
   std::shared_ptr<screens::ScreenWords> screen_words = std::make_shared<screens::ScreenWords>();
-  // The update found, none at start. Written by the update check's thread; read by the update commands.
-  std::shared_ptr<capture::Guarded<std::optional<json::Value>>> update;
+  // The update found, none at start. Written by the update thread and tesmir_update_check; read by the update commands.
+  std::shared_ptr<updater::UpdateSlot> update = std::make_shared<updater::UpdateSlot>();
+  // The updater: its download and install locks, the download's progress, key and addresses, and its threads.
+  std::shared_ptr<updater::Updater> updater = std::make_shared<updater::Updater>();
   // The LAN page server's state (the port its server fills; `enabled` is taken from the settings when asked).
   // Written by the server's thread; read by open_lan_page and lan_info.
   std::shared_ptr<capture::Guarded<lan_page::LanInfo>> lan_page = std::make_shared<capture::Guarded<lan_page::LanInfo>>();

@@ -1,0 +1,107 @@
+// Key pairs made at run time, signed update files, and an event sink that records what it sends.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/base64.h"
+#include "json/value.h"
+#include "shared/event_sink.h"
+#include "updater/updater.h"
+
+namespace updater_test {
+
+inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
+
+// An Ed25519 key pair of this run.
+class KeyPair {
+ public:
+  KeyPair() {
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
+                                                                    EVP_PKEY_CTX_free);
+    EVP_PKEY* k = nullptr;
+    EVP_PKEY_keygen_init(ctx.get());
+    EVP_PKEY_keygen(ctx.get(), &k);
+    key_.reset(k);
+    std::uint8_t pub[32];
+    std::size_t n = sizeof pub;
+    EVP_PKEY_get_raw_public_key(key_.get(), pub, &n);
+    public_b64 = base::base64_encode(std::span<const std::uint8_t>(pub, n));
+  }
+  std::vector<std::uint8_t> sign_raw(std::string_view message) const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get());
+    std::vector<std::uint8_t> sig(64);
+    std::size_t n = sig.size();
+    EVP_DigestSign(ctx.get(), sig.data(), &n, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+    return sig;
+  }
+  std::string sign(std::string_view message) const { return base::base64_encode(sign_raw(message)); }
+  // The signature of an update file for `version`.
+  std::string sign_update(std::string_view version, std::string_view file,
+                          std::string_view asset = "tesmir-pc-linux-x64") const {
+    const auto b = bytes_of(file);
+    return sign(updater::signed_message(asset, version, b));
+  }
+  std::string public_b64;
+
+ private:
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
+};
+
+struct Sent {
+  std::string name;
+  json::Value payload;
+};
+
+class RecordingSink : public capture::EventSink {
+ public:
+  void emit(std::string name, json::Value payload) override {
+    std::lock_guard lock(m_);
+    sent_.push_back({std::move(name), std::move(payload)});
+  }
+  std::vector<Sent> sent() {
+    std::lock_guard lock(m_);
+    return sent_;
+  }
+  // The "tesmir-update" payloads as "version/ready" texts.
+  std::vector<std::string> updates() {
+    std::vector<std::string> out;
+    for (const auto& s : sent()) {
+      if (s.name != "tesmir-update") continue;
+      out.push_back(*s.payload["version"].as_string() + (*s.payload["ready"].as_bool() ? "/ready" : "/not"));
+    }
+    return out;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<Sent> sent_;
+};
+
+inline void write(const std::filesystem::path& p, std::string_view bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+inline std::string read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An installer stored as a download leaves it: the file and its signature beside it.
+inline void store(const std::filesystem::path& data, const KeyPair& key, std::string_view version,
+                  std::string_view file) {
+  const auto path = updater::installer_path(data, version);
+  write(path, file);
+  write(updater::signature_path(path), key.sign_update(version, file));
+}
+
+}  // namespace updater_test
