@@ -542,6 +542,10 @@ base::Result<fs::path> Updater::install_now(const UpdateInfo& info) {
 
 void Updater::run_startup_check(capture::EventSink& sink, capture::Guarded<config::Config>& settings,
                                 UpdateSlot& update, const fs::path& data_folder) {
+  {
+    std::error_code ec;
+    fs::create_directories(data_folder, ec);
+  }
   if (auto program = ports_.program_path()) {
     std::error_code ec;
     fs::remove(old_path(*program), ec);
