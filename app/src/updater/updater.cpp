@@ -321,11 +321,15 @@ base::Result<std::optional<UpdateInfo>> Updater::fetch_manifest() {
     return base::Error("HTTP status " + std::to_string(answer->status) + " " + std::string(http::reason_phrase(answer->status)));
   }
   if (!answer->body_read) return base::Error("error decoding response body");
-  auto doc = json::parse(answer->body);
+  return read_manifest(answer->body, settings_);
+}
+
+base::Result<std::optional<UpdateInfo>> read_manifest(std::string_view body, const Settings& settings) {
+  auto doc = json::parse(body);
   if (!doc) return base::Error("error decoding response body", doc.error().message);
   if (!doc->is_object()) return std::optional<UpdateInfo>();
   const std::string* version = text_member(*doc, "version");
-  const auto running = parse_version(settings_.running_version);
+  const auto running = parse_version(settings.running_version);
   if (version == nullptr) return std::optional<UpdateInfo>();
   const auto offered = parse_version(*version);
   if (!offered || !running || !(*offered > *running)) return std::optional<UpdateInfo>();
@@ -339,7 +343,7 @@ base::Result<std::optional<UpdateInfo>> Updater::fetch_manifest() {
   const std::string* sig = text_member(*doc, "sig");
   if (sig == nullptr) return std::optional<UpdateInfo>();
   info.sig = *sig;
-  info.page = settings_.page;
+  info.page = settings.page;
   info.app_bundle = false;
   return std::optional<UpdateInfo>(std::move(info));
 }

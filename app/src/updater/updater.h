@@ -44,6 +44,11 @@ using Version = std::array<std::uint64_t, 3>;
 // an optional "+". Anything else is no version.
 std::optional<Version> parse_version(std::string_view text);
 
+// The manifest's body: an UpdateInfo when it names a newer version than the running one with an address and a
+// signature; none when it names no such version; an error when it is no JSON.
+struct Settings;
+base::Result<std::optional<UpdateInfo>> read_manifest(std::string_view body, const Settings& settings);
+
 // Whether a version text may name a stored file: a version whose text has no white space around it and only the
 // characters of the rule (digits, ".", "+", a leading "v").
 bool storable_version(std::string_view text);

@@ -3,6 +3,7 @@
 // updates switched on, the check's replies and events, and the install commands' choices and errors.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -102,7 +103,10 @@ class UpdateCommands : public ::testing::Test {
     return app::test::call(*d, name, args, label);
   }
 
-  fs::path dir = test_support::fresh_dir(fs::temp_directory_path() / "update_commands");
+  fs::path dir = test_support::fresh_dir(fs::temp_directory_path() /
+                                         ("update_commands_" +
+                                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                          "_" + std::to_string(::getpid())));
   fs::path data = dir / "data";
   fs::path program = dir / "quorvel";
   EVP_PKEY* key = nullptr;

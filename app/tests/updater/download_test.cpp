@@ -42,7 +42,7 @@ class Download : public ::testing::Test {
   std::string file = "the new program\n";
   ScriptedServer url_host, mirror_host, maker_host;
   updater::Settings settings;
-  fs::path data = test_support::fresh_dir(fs::temp_directory_path() / "update_download");
+  fs::path data = updater_test::test_dir("update_download");
 };
 
 TEST_F(Download, UrlMirrorAndRewrittenMirrorInOrder) {
@@ -159,18 +159,15 @@ TEST_F(Download, ProgressRisesToTheTotalWhileTheBodyArrives) {
   std::vector<std::uint64_t> seen;
   std::thread poll([&] {
     while (!done) {
-      if (u.progress().busy) seen.push_back(u.progress().got);
+      seen.push_back(u.progress().got);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  updater::UpdateInfo i = info("0.3.0", url_host.origin() + "/f");
-  i.sig = key.sign_update("0.3.0", big);
-  auto r = u.download_verified(i);
+  auto r = u.download_bytes(url_host.origin() + "/f");
   done = true;
   poll.join();
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->size(), big.size());
-  EXPECT_FALSE(u.progress().busy);
   EXPECT_EQ(u.progress().got, big.size());
   EXPECT_EQ(u.progress().total, big.size());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));

@@ -41,7 +41,7 @@ class Install : public ::testing::Test {
     p.files = std::move(files);
     return p;
   }
-  fs::path dir = test_support::fresh_dir(fs::temp_directory_path() / "update_install");
+  fs::path dir = updater_test::test_dir("update_install");
   fs::path program = dir / "bin" / "quorvel";
   fs::path data = dir / "data";
   updater_test::KeyPair key;

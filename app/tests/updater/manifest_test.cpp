@@ -133,7 +133,7 @@ TEST_F(Manifest, OnlyNoAnswerOr5xxAsksTheFallback) {
 }
 
 TEST_F(Manifest, UntrustedFirstHostFallsBackAndAFailedFallbackIsTheError) {
-  const fs::path dir = test_support::fresh_dir(fs::temp_directory_path() / "manifest_ca");
+  const fs::path dir = updater_test::test_dir("manifest_ca");
   test_support::TestCa ca(dir);
   ASSERT_TRUE(ca.ok);
   ScriptedServer tls(ca);
@@ -153,7 +153,7 @@ TEST_F(Manifest, UntrustedFirstHostFallsBackAndAFailedFallbackIsTheError) {
 }
 
 TEST(FindDownloaded, NewestSignedInstallerNewerThanTheRunningVersion) {
-  const fs::path data = test_support::fresh_dir(fs::temp_directory_path() / "find_downloaded");
+  const fs::path data = updater_test::test_dir("find_downloaded");
   updater_test::KeyPair k;
   updater::Updater u;
   EXPECT_FALSE(u.find_downloaded(data));  // no folder yet
@@ -165,7 +165,7 @@ TEST(FindDownloaded, NewestSignedInstallerNewerThanTheRunningVersion) {
   EXPECT_EQ(found->version, "0.3.0");
   EXPECT_EQ(found->path, data / "update" / "tesmir-pc-0.3.0.exe");
 
-  const fs::path other = test_support::fresh_dir(fs::temp_directory_path() / "find_downloaded_none");
+  const fs::path other = updater_test::test_dir("find_downloaded_none");
   updater_test::write(other / "update" / "tesmir-pc-windows-x64.exe", "x");
   updater_test::write(other / "update" / "tesmir-pc-.exe", "x");
   updater_test::write(other / "update" / "tesmir-pc-windows-x64.sig", "x");

@@ -99,7 +99,7 @@ TEST(Signature, SPlusTheGroupOrderDoesNotMatch) {
 
 TEST(SignedMessage, DigestAsSha256sumAndTheVersionTextAsGiven) {
   const std::string file = std::string("\x7f" "ELF binary\0bytes", 16);
-  const auto path = std::filesystem::temp_directory_path() / "signed_message_file";
+  const auto path = updater_test::test_dir("signed_message") / "file";
   updater_test::write(path, file);
   std::string out(64, '\0');
   FILE* p = ::popen(("sha256sum " + path.string()).c_str(), "r");

@@ -1,7 +1,9 @@
 // Key pairs made at run time, signed update files, and an event sink that records what it sends.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "base/base64.h"
 #include "json/value.h"
 #include "shared/event_sink.h"
+#include "support/files.h"
 #include "updater/updater.h"
 
 namespace updater_test {
@@ -85,6 +88,14 @@ class RecordingSink : public capture::EventSink {
   std::mutex m_;
   std::vector<Sent> sent_;
 };
+
+// A fresh folder of this test's own (ctest runs the tests of one program side by side).
+inline std::filesystem::path test_dir(const std::string& stem) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return test_support::fresh_dir(std::filesystem::temp_directory_path() /
+                                 (stem + "_" + info->test_suite_name() + "_" + info->name() + "_" +
+                                  std::to_string(::getpid())));
+}
 
 inline void write(const std::filesystem::path& p, std::string_view bytes) {
   std::filesystem::create_directories(p.parent_path());

@@ -60,7 +60,7 @@ class Thread : public ::testing::Test {
     ASSERT_TRUE(tesmir::write_prefs(data, prefs));
   }
 
-  fs::path dir = test_support::fresh_dir(fs::temp_directory_path() / "update_thread");
+  fs::path dir = updater_test::test_dir("update_thread");
   fs::path data = dir / "data";
   updater_test::KeyPair key;
   updater_test::RecordingSink sink;
