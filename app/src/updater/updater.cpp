@@ -298,6 +298,7 @@ base::Result<std::optional<UpdateInfo>> Updater::fetch_manifest() {
     o.user_agent = settings_.user_agent;
     o.timeout = std::chrono::milliseconds(300'000);
     o.ca_file = settings_.ca_file;
+    o.cancel = &stopping_;  // the updater's end stops a running request
     auto c = http::Client::make(std::move(o));
     if (!c) throw std::runtime_error("http client");
     return std::move(*c);
@@ -373,6 +374,7 @@ base::Result<std::vector<std::uint8_t>> Updater::download_bytes(const std::strin
   o.connect_timeout = settings_.connect_timeout;
   o.timeout = settings_.download_timeout;
   o.ca_file = settings_.ca_file;
+  o.cancel = &stopping_;
   auto client = http::Client::make(std::move(o));
   if (!client) return client.error();
   http::Request req;
