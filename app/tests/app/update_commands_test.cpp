@@ -2,7 +2,6 @@
 // restart that only records: the window rule, the status and progress replies, the forgotten installers, automatic
 // updates switched on, the check's replies and events, and the install commands' choices and errors.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,8 +11,8 @@
 
 #include "app/update_commands.h"
 #include "app_records/prefs.h"
-#include "base/base64.h"
 #include "capture/state.h"
+#include "support/ed25519.h"
 #include "support/files.h"
 #include "support/http_server/server.h"
 #include "test_calls.h"
@@ -45,15 +44,8 @@ void write(const fs::path& p, const std::string& bytes) {
 class UpdateCommands : public ::testing::Test {
  protected:
   UpdateCommands() {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-    EVP_PKEY_keygen_init(ctx);
-    EVP_PKEY_keygen(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
-    std::uint8_t pub[32];
-    std::size_t n = 32;
-    EVP_PKEY_get_raw_public_key(key, pub, &n);
     updater::Settings s;
-    s.key = base::base64_encode(std::span<const std::uint8_t>(pub, n));
+    s.key = key.public_key();
     s.manifest_origin = manifest.origin();
     s.service_base = [this] { return manifest.origin(); };
     s.page = "https://dl.example.test/app/";
@@ -62,18 +54,9 @@ class UpdateCommands : public ::testing::Test {
     state.updater = std::make_shared<updater::Updater>(s, p);
     write(program, "old");
   }
-  ~UpdateCommands() override { EVP_PKEY_free(key); }
-
   std::string sign(const std::string& version, const std::string& file) {
-    const std::string m = updater::signed_message("tesmir-pc-linux-x64", version,
-                                                  std::vector<std::uint8_t>(file.begin(), file.end()));
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-    std::vector<std::uint8_t> sig(64);
-    std::size_t n = 64;
-    EVP_DigestSign(ctx, sig.data(), &n, reinterpret_cast<const unsigned char*>(m.data()), m.size());
-    EVP_MD_CTX_free(ctx);
-    return base::base64_encode(sig);
+    return key.sign(updater::signed_message("tesmir-pc-linux-x64", version,
+                                            std::vector<std::uint8_t>(file.begin(), file.end())));
   }
   void store(const std::string& version, const std::string& file) {
     const fs::path p = updater::installer_path(data, version);
@@ -109,7 +92,7 @@ class UpdateCommands : public ::testing::Test {
                                           "_" + std::to_string(::getpid())));
   fs::path data = dir / "data";
   fs::path program = dir / "quorvel";
-  EVP_PKEY* key = nullptr;
+  test_support::KeyPair key;
   ScriptedServer manifest, files;
   app::AppState state;
   std::shared_ptr<Events> events = std::make_shared<Events>();

@@ -16,6 +16,7 @@
 #include "base/base64.h"
 #include "json/value.h"
 #include "shared/event_sink.h"
+#include "support/ed25519.h"
 #include "support/files.h"
 #include "updater/updater.h"
 
@@ -23,30 +24,10 @@ namespace updater_test {
 
 inline std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-// An Ed25519 key pair of this run.
-class KeyPair {
+// An Ed25519 key pair of this run that also signs update files.
+class KeyPair : public test_support::KeyPair {
  public:
-  KeyPair() {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                    EVP_PKEY_CTX_free);
-    EVP_PKEY* k = nullptr;
-    EVP_PKEY_keygen_init(ctx.get());
-    EVP_PKEY_keygen(ctx.get(), &k);
-    key_.reset(k);
-    std::uint8_t pub[32];
-    std::size_t n = sizeof pub;
-    EVP_PKEY_get_raw_public_key(key_.get(), pub, &n);
-    public_b64 = base::base64_encode(std::span<const std::uint8_t>(pub, n));
-  }
-  std::vector<std::uint8_t> sign_raw(std::string_view message) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get());
-    std::vector<std::uint8_t> sig(64);
-    std::size_t n = sig.size();
-    EVP_DigestSign(ctx.get(), sig.data(), &n, reinterpret_cast<const unsigned char*>(message.data()), message.size());
-    return sig;
-  }
-  std::string sign(std::string_view message) const { return base::base64_encode(sign_raw(message)); }
+  KeyPair() : public_b64(public_key()) {}
   // The signature of an update file for `version`.
   std::string sign_update(std::string_view version, std::string_view file,
                           std::string_view asset = "tesmir-pc-linux-x64") const {
@@ -54,9 +35,6 @@ class KeyPair {
     return sign(updater::signed_message(asset, version, b));
   }
   std::string public_b64;
-
- private:
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
 };
 
 struct Sent {
