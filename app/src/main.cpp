@@ -71,7 +71,12 @@ int main(int argc, char** argv) {
   state.memory = std::make_shared<memory::MemoryContext>(
       app::app_paths().translation_db, state.config->with([](const config::Config& c) { return c.target_lang; }));
   state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
-  state.update = std::make_shared<capture::Guarded<std::optional<json::Value>>>();
+  {
+    // The manifest's fall-back base follows the translation services' choice of the maker's host.
+    updater::Settings update_settings = updater::default_settings();
+    update_settings.service_base = [translation = state.translation] { return std::string(translation->service_base()); };
+    state.updater = std::make_shared<updater::Updater>(std::move(update_settings));
+  }
 
   // The shell: pages from the built-in table, the dispatcher, the hooks.
   // A start in safe mode draws without the graphics card, with web data of its own.

@@ -19,14 +19,17 @@
 #include "app/source_commands.h"
 #include "app/state_commands.h"
 #include "app/tv_commands.h"
+#include "app/update_commands.h"
 #include "app/window_commands.h"
 #include "start/panic.h"
+#include "capture/event_sink.h"
 #include "capture/folders.h"
 #include "capture/preview.h"
 #include "capture/vcam.h"
 #include "card_sound/watcher.h"
 #include "capture_x11/wiring.h"
 #include "config/access.h"
+#include "config/folders.h"
 #include "config/defaults.h"
 #include "config/load.h"
 #include "config/records.h"
@@ -127,6 +130,15 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   bind_tv_commands(b, tasks, state);
   bind_ps5_commands(b, tasks, state);
   bind_account_commands(b, tasks, state, sources.shell);
+  UpdatePorts updates;
+  updates.data_folder = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
+  updates.events = events ? std::make_shared<capture::AppEventSink>(events) : nullptr;
+  updates.restart = [sh = sources.shell](const std::filesystem::path& program) {
+    return restart_program(program, process_arguments(), [sh] {
+      if (sh) sh->post([sh] { sh->exit(0); });
+    });
+  };
+  if (updates.events) bind_update_commands(b, tasks, state, std::move(updates));
   bind_source_commands(tasks, state, std::move(sources));
   return table_commands(std::move(b), std::move(tasks));
 }
@@ -219,6 +231,15 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
         flags->check_account_now);
   });
   spawn_detached([] { client_update_loop({}); });
+  // The update thread belongs to the updater, which stops and joins it.
+  state.updater->start_thread([u = state.updater.get(), sink, settings, update = state.update] {
+    const auto folder = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
+    try {
+      u->run_startup_check(*sink, *settings, *update, folder);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "[update] %s\n", e.what());
+    }
+  });
   spawn_detached([account_key, engine_context = state.engine] {
     offline_seen_upload_loop(OfflineSeenPorts{account_key, {}, {}}, engine_context->offline_seen.upload_soon);
   });

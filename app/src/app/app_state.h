@@ -33,6 +33,7 @@
 #include "snapshot/snapshot.h"
 #include "shell/shell.h"
 #include "translate/context.h"
+#include "updater/updater.h"
 #include "video_source/player.h"
 
 namespace app {
@@ -66,8 +67,10 @@ struct AppState {
   // The screen words of the selected game and language: one store for the engine, the page scripts and the content
   // sync.
   std::shared_ptr<screens::ScreenWords> screen_words = std::make_shared<screens::ScreenWords>();
-  // The update found, none at start. Written by the update check's thread; read by the update commands.
-  std::shared_ptr<capture::Guarded<std::optional<json::Value>>> update;
+  // The update found, none at start. Written by the update thread and tesmir_update_check; read by the update commands.
+  std::shared_ptr<updater::UpdateSlot> update = std::make_shared<updater::UpdateSlot>();
+  // The updater: its download and install locks, the download's progress, key and addresses, and its threads.
+  std::shared_ptr<updater::Updater> updater = std::make_shared<updater::Updater>();
   // The LAN page server's running flag and its last bind error. Written by the server's thread; read by lan_info and
   // open_lan_page, which make the page's address and QR code from it and the settings.
   std::shared_ptr<lan_page::LanServerState> lan_server = std::make_shared<lan_page::LanServerState>();

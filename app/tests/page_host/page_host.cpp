@@ -157,7 +157,6 @@ int main() {
   state.frame_saver = std::make_shared<debug_frames::FrameSaverState>();
   state.memory = std::make_shared<memory::MemoryContext>(app::app_paths().translation_db, "ar");
   state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
-  state.update = std::make_shared<capture::Guarded<std::optional<json::Value>>>();
 
   std::shared_ptr<page_host::BrowserShell> sh = page_host::make_browser_shell(&app::page_file);
   shell::Runtime runtime(2, 2);

@@ -101,7 +101,6 @@ TEST_F(MainPageTest, OpensTheEmbeddedPageSavesASwitchAndReloadsOnANewLanguage) {
   state.config = std::make_shared<capture::SharedSettings>(config::load(app::config_path()));
   state.frame_saver = std::make_shared<debug_frames::FrameSaverState>();
   state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
-  state.update = std::make_shared<capture::Guarded<std::optional<json::Value>>>();
 
   std::unique_ptr<shell::Shell> sh = shell::make_webkit_shell(&app::page_file);
   ASSERT_NE(sh, nullptr);

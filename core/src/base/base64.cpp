@@ -58,7 +58,7 @@ std::string base64_encode(std::string_view bytes) {
   return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+Result<std::vector<std::uint8_t>> base64_decode_checked(std::string_view text) {
   const auto value = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -67,25 +67,50 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     if (c == '/') return 63;
     return -1;
   };
-  if (text.size() % 4 != 0) return std::nullopt;
+  const auto symbol = [&](const char* what, std::size_t at) {
+    return Error(std::string(what) + " " + std::to_string(static_cast<unsigned char>(text[at])) + ", offset " +
+                 std::to_string(at) + ".");
+  };
+  // Characters outside the alphabet are named first, wherever they stand; then the padding, then the length.
+  std::size_t pad_at = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=') {
+      if (pad_at == text.size()) pad_at = i;
+      continue;
+    }
+    if (value(text[i]) < 0 || pad_at != text.size()) {
+      if (value(text[i]) >= 0) return Error("Invalid padding");
+      return symbol("Invalid symbol", i);
+    }
+  }
+  if (text.size() % 4 != 0) return Error("Invalid input length");
+  const std::size_t pad = text.size() - pad_at;
+  if (pad > 2) return Error("Invalid padding");
   std::vector<std::uint8_t> out;
   out.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
-    const std::size_t pad = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
+    const std::size_t group_pad = last ? pad : 0;
     std::uint32_t group = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-      const int v = k < 4 - pad ? value(text[i + k]) : 0;
-      if (v < 0) return std::nullopt;
+      const int v = k < 4 - group_pad ? value(text[i + k]) : 0;
       group = (group << 6) | static_cast<std::uint32_t>(v);
     }
     // Padding leaves no stray bits: the unused low bits of the last character must be 0.
-    if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
+    if ((group_pad == 1 && (group & 0xFF) != 0) || (group_pad == 2 && (group & 0xFFFF) != 0)) {
+      return symbol("Invalid last symbol", i + 3 - group_pad);
+    }
     out.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (pad < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
-    if (pad < 1) out.push_back(static_cast<std::uint8_t>(group));
+    if (group_pad < 2) out.push_back(static_cast<std::uint8_t>(group >> 8));
+    if (group_pad < 1) out.push_back(static_cast<std::uint8_t>(group));
   }
   return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  auto r = base64_decode_checked(text);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 }  // namespace base

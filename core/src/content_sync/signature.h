@@ -9,8 +9,10 @@
 
 namespace content_sync {
 
-// Trims both texts, decodes them as standard Base64 (32 bytes of public key, 64 of signature) and verifies the bytes
-// with Ed25519. Malformed input and a mismatch are errors.
+// Trims both texts of white space, decodes them as canonical standard Base64 and verifies the bytes with pure Ed25519.
+// The checks in order, with their errors: the key's Base64 (the decoder's message), 32 key bytes ("bad public key"),
+// the signature's Base64, 64 signature bytes ("bad signature"), the key a curve point ("signature error: Cannot
+// decompress Edwards point"), S below the group order and the equation ("the signature does not match").
 base::Status verify_signature(std::span<const unsigned char> bytes, std::string_view signature,
                               std::string_view public_key);
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <optional>
 #include <mutex>
 #include <system_error>
 
@@ -56,6 +58,11 @@ struct Transfer {
   std::uint64_t written = 0;
   bool resumed = false;
   std::string file_error;  // why writing the file failed
+
+  // send_pieces(): the body handed on as it arrives
+  const PieceSink* sink = nullptr;
+  std::optional<std::uint64_t> announced;  // read from the final head at the first piece
+  std::string sink_error;
 
   const std::atomic<bool>* cancel = nullptr;
   CURLcode rc = CURLE_OK;
@@ -160,6 +167,35 @@ std::size_t on_file_body(char* p, std::size_t size, std::size_t n, void* user) {
   return bytes;
 }
 
+std::uint64_t announced_length(const std::vector<Header>& headers) {
+  for (const Header& h : headers) {
+    if (!iequals(h.name, "Content-Length")) continue;
+    std::uint64_t n = 0;
+    for (char c : h.value) {
+      if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) return 0;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return h.value.empty() ? 0 : n;
+  }
+  return 0;
+}
+
+std::size_t on_piece_body(char* p, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * n;
+  if (t->status < 200 || t->status > 299) return bytes;  // another status: read and dropped
+  if (!t->announced) t->announced = announced_length(t->headers);
+  for (std::size_t off = 0; off < bytes; off += kPieceBytes) {
+    const std::size_t len = std::min(kPieceBytes, bytes - off);
+    base::Status s = (*t->sink)(std::span<const char>(p + off, len), *t->announced);
+    if (!s) {
+      t->sink_error = s.error().text();
+      return 0;
+    }
+  }
+  return bytes;
+}
+
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* t = static_cast<const Transfer*>(user);
   return t->cancel != nullptr && t->cancel->load() ? 1 : 0;
@@ -260,6 +296,7 @@ std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& 
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
     }
   }
+  if (t.sink != nullptr) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kPieceBytes));
   if (t.file != nullptr && t.offset > 0) {
     const std::string range = std::to_string(t.offset) + "-";
     curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());  // copied by libcurl
@@ -273,6 +310,7 @@ std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& 
   }
   if (rc == CURLE_OK) return {};
   if (!t.file_error.empty()) return t.file_error;
+  if (!t.sink_error.empty()) return t.sink_error;
   if (rc == CURLE_ABORTED_BY_CALLBACK) return "the request was cancelled";
   return errbuf[0] != 0 ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
 }
@@ -318,6 +356,17 @@ base::Result<Response> Client::send(const Request& request) {
     r.body.clear();
     r.body_read = false;
   }
+  return r;
+}
+
+base::Result<Response> Client::send_pieces(const Request& request, const PieceSink& sink) {
+  Transfer t;
+  t.sink = &sink;
+  const std::string failure = perform(impl_->curl, options_, request, t, &on_piece_body);
+  if (!failure.empty()) return base::Error(failure);
+  Response r;
+  r.status = t.status;
+  r.headers = std::move(t.headers);
   return r;
 }
 

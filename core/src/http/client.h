@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,11 @@ struct Download {
   bool resumed = false;       // the server answered the range (206): the bytes were appended after the offset
 };
 
+// One piece of a body as it arrives (at most kPieceBytes) and the length the answer announced (0 when it announced
+// none). An error stops the transfer and becomes the request's error.
+using PieceSink = std::function<base::Status(std::span<const char> piece, std::uint64_t announced)>;
+inline constexpr std::size_t kPieceBytes = 64 * 1024;
+
 class Client {
  public:
   // A client with these options; fails only when libcurl cannot make a handle.
@@ -90,6 +97,11 @@ class Client {
   // there), a 200 answer replaces the file. An answer of another status leaves the file untouched. The file is
   // flushed to the disk before the call returns. Transport failures and a body over `max_bytes` are errors; the
   // bytes written until then stay in the file.
+  // Sends the request and hands the body of a 2xx answer to `sink` piece by piece, as it arrives; the returned
+  // answer carries the status and headers, its body empty. The body of another status is read and dropped. A
+  // transport failure, a body broken off and the sink's error are errors.
+  base::Result<Response> send_pieces(const Request& request, const PieceSink& sink);
+
   base::Result<Download> download(const Request& request, const std::filesystem::path& file,
                                   std::uint64_t offset = 0, std::uint64_t max_bytes = UINT64_MAX);
 

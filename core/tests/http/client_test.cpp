@@ -2,6 +2,7 @@
 // speaks, certificates, body caps and streamed downloads with ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -292,6 +293,56 @@ TEST(HttpDigest, Sha256OfBytesAndFiles) {
   EXPECT_EQ(http::sha256_hex(abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(http::sha256_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(http::sha256_file_hex("/nonexistent/file"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HttpClient, PiecesOfABodyReachTheSinkAsTheyArrive) {
+  ScriptedServer server;
+  std::string body(300'000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  server.reply({.body = body});
+  http::Client c = make_client();
+  std::string got;
+  std::size_t largest = 0;
+  std::vector<std::uint64_t> announced;
+  auto r = c.send_pieces({.url = server.origin() + "/f"}, [&](std::span<const char> piece, std::uint64_t total) {
+    got.append(piece.data(), piece.size());
+    largest = std::max(largest, piece.size());
+    announced.push_back(total);
+    return base::Status();
+  });
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->body.empty());
+  EXPECT_EQ(got, body);
+  EXPECT_LE(largest, http::kPieceBytes);
+  EXPECT_GT(announced.size(), 1u);
+  EXPECT_TRUE(std::all_of(announced.begin(), announced.end(), [&](std::uint64_t n) { return n == body.size(); }));
+
+  // Another status: the body never reaches the sink. The sink's error stops the transfer and is the error.
+  server.reply({.status = 404, .body = "missing"});
+  std::size_t calls = 0;
+  auto missing = c.send_pieces({.url = server.origin() + "/f"}, [&](std::span<const char>, std::uint64_t) {
+    ++calls;
+    return base::Status();
+  });
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(calls, 0u);
+  server.reply({.body = body});
+  auto stopped = c.send_pieces({.url = server.origin() + "/f"}, [](std::span<const char>, std::uint64_t) {
+    return base::Status(base::Error("too large"));
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text(), "too large");
+  // A body broken off is an error.
+  server.reply({.body = body, .close_after = 1000});
+  EXPECT_FALSE(c.send_pieces({.url = server.origin() + "/f"}, [](std::span<const char>, std::uint64_t) {
+    return base::Status();
+  }));
 }
 
 }  // namespace
