@@ -57,6 +57,12 @@ struct Transfer {
   bool resumed = false;
   std::string file_error;  // why writing the file failed
 
+  // stream(): the body handed to a sink with the answer's head
+  const Client::PieceSink* sink = nullptr;
+  Response head;
+  std::uint64_t streamed = 0;
+  bool sink_stopped = false;
+
   const std::atomic<bool>* cancel = nullptr;
   CURLcode rc = CURLE_OK;
   std::string final_url;
@@ -157,6 +163,24 @@ std::size_t on_file_body(char* p, std::size_t size, std::size_t n, void* user) {
     off += static_cast<std::size_t>(w);
   }
   t->written += bytes;
+  return bytes;
+}
+
+std::size_t on_streamed_body(char* p, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t bytes = size * n;
+  if (t->status < 200 || t->status > 299) return bytes;  // another status: read and dropped
+  if (t->streamed + bytes > t->max_bytes) {
+    t->over_cap = true;
+    return 0;
+  }
+  t->streamed += bytes;
+  t->head.status = t->status;
+  t->head.headers = t->headers;
+  if (!(*t->sink)(t->head, std::string_view(p, bytes))) {
+    t->sink_stopped = true;
+    return 0;
+  }
   return bytes;
 }
 
@@ -278,6 +302,27 @@ std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& 
 }
 
 }  // namespace
+
+base::Result<Response> Client::stream(const Request& request, const PieceSink& on_piece, std::uint64_t max_bytes) {
+  Transfer t;
+  t.sink = &on_piece;
+  t.max_bytes = max_bytes;
+  std::string failure = perform(impl_->curl, options_, request, t, &on_streamed_body);
+  if (t.over_cap) return base::Error("the answer is larger than " + std::to_string(max_bytes) + " bytes");
+  if (t.sink_stopped) return base::Error("the receiver stopped the transfer");
+  Response r;
+  r.status = t.status;
+  r.headers = std::move(t.headers);
+  r.final_url = std::move(t.final_url);
+  if (!failure.empty()) {
+    const bool cancelled = options_.cancel != nullptr && options_.cancel->load();
+    if (!t.head_done || t.status < 200 || (t.status >= 300 && t.status <= 399) || cancelled || !body_failure(t.rc)) {
+      return base::Error(failure);
+    }
+    r.body_read = false;
+  }
+  return r;
+}
 
 const std::string* Response::header(std::string_view name) const {
   for (const Header& h : headers) {
