@@ -100,9 +100,9 @@ base::Result<std::vector<unsigned char>> download(http::Client& client, const Se
   std::uint64_t total = 0;
   bool head_seen = false;
   std::size_t reported_pieces = 0;
-  auto report = [&] {
+  auto report = [&](std::uint64_t received) {
     if (total == 0 || !progress) return;
-    const std::uint64_t pct = std::uint64_t(bytes.size()) * 100 / total;
+    const std::uint64_t pct = received * 100 / total;
     progress(static_cast<unsigned>(pct > 100 ? 100 : pct));  // a server may send more than it announced
   };
   const http::Client::PieceSink sink = [&](const http::Response& head, std::string_view piece) {
@@ -116,7 +116,10 @@ base::Result<std::vector<unsigned char>> download(http::Client& client, const Se
       if (total > s.max_package) return false;
     }
     bytes.insert(bytes.end(), piece.begin(), piece.end());
-    for (; (reported_pieces + 1) * kPieceBytes <= bytes.size(); ++reported_pieces) report();
+    // libcurl hands over smaller pieces than ours: a report at each 64 KiB boundary passed
+    for (; (reported_pieces + 1) * kPieceBytes <= bytes.size(); ++reported_pieces) {
+      report((reported_pieces + 1) * kPieceBytes);
+    }
     return true;
   };
   http::Request req;
@@ -124,7 +127,7 @@ base::Result<std::vector<unsigned char>> download(http::Client& client, const Se
   base::Result<http::Response> r = client.stream(req, sink, s.max_package);
   if (!r || r->status < 200 || r->status >= 400) return base::Error(std::string(msg::kDownload));
   if (!r->body_read) return base::Error(std::string(msg::kHalfDone));
-  if (bytes.size() % kPieceBytes != 0) report();  // the last, shorter piece
+  if (bytes.size() % kPieceBytes != 0) report(bytes.size());  // the last, shorter piece
   return bytes;
 }
 
