@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -16,8 +15,8 @@
 #include <sstream>
 #include <thread>
 
-#include "base/base64.h"
 #include "http/sha256.h"
+#include "support/ed25519_key.h"
 #include "support/http_server/server.h"
 #include "tesmir_ps5/client_install.h"
 #include "tesmir_ps5/signed_message.h"
@@ -49,35 +48,7 @@ void write_file(const fs::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-class KeyPair {
- public:
-  KeyPair() {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                    EVP_PKEY_CTX_free);
-    EVP_PKEY* k = nullptr;
-    EXPECT_EQ(EVP_PKEY_keygen_init(ctx.get()), 1);
-    EXPECT_EQ(EVP_PKEY_keygen(ctx.get(), &k), 1);
-    key_.reset(k);
-  }
-  std::string public_key() const {
-    unsigned char raw[32];
-    std::size_t n = sizeof raw;
-    EXPECT_EQ(EVP_PKEY_get_raw_public_key(key_.get(), raw, &n), 1);
-    return base::base64_encode(std::span<const std::uint8_t>(raw, n));
-  }
-  std::string sign(std::string_view bytes) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EXPECT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()), 1);
-    unsigned char sig[64];
-    std::size_t n = sizeof sig;
-    EXPECT_EQ(EVP_DigestSign(ctx.get(), sig, &n, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),
-              1);
-    return base::base64_encode(std::span<const std::uint8_t>(sig, n));
-  }
-
- private:
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, EVP_PKEY_free};
-};
+using KeyPair = test_support::Ed25519Key;
 
 struct Entry {
   std::string path;

@@ -74,6 +74,13 @@ bool body_failure(CURLcode rc) {
          rc == CURLE_WRITE_ERROR || rc == CURLE_BAD_CONTENT_ENCODING;
 }
 
+// Whether a failed exchange is still an answer: its head came whole, then a success's body broke off, ran over the
+// cap or the time. A cancelled request is not.
+bool body_broke_off(const Transfer& t, const Options& o) {
+  const bool cancelled = o.cancel != nullptr && o.cancel->load();
+  return t.head_done && t.status >= 200 && !(t.status >= 300 && t.status <= 399) && !cancelled && body_failure(t.rc);
+}
+
 std::size_t on_header(char* p, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t bytes = size * n;
@@ -315,8 +322,7 @@ base::Result<Response> Client::stream(const Request& request, const PieceSink& o
   r.headers = std::move(t.headers);
   r.final_url = std::move(t.final_url);
   if (!failure.empty()) {
-    const bool cancelled = options_.cancel != nullptr && options_.cancel->load();
-    if (!t.head_done || t.status < 200 || (t.status >= 300 && t.status <= 399) || cancelled || !body_failure(t.rc)) {
+    if (!body_broke_off(t, options_)) {
       return base::Error(failure);
     }
     r.body_read = false;
@@ -354,10 +360,7 @@ base::Result<Response> Client::send(const Request& request) {
   r.headers = std::move(t.headers);
   r.final_url = std::move(t.final_url);
   if (!failure.empty()) {
-    // An answer whose head came whole but whose body broke off, ran over the cap or the time is still an answer:
-    // its body is unread. A cancelled request is not.
-    const bool cancelled = options_.cancel != nullptr && options_.cancel->load();
-    if (!t.head_done || t.status < 200 || (t.status >= 300 && t.status <= 399) || cancelled || !body_failure(t.rc)) {
+    if (!body_broke_off(t, options_)) {
       return base::Error(failure);
     }
     r.body.clear();
