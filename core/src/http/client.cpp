@@ -81,6 +81,20 @@ bool body_broke_off(const Transfer& t, const Options& o) {
   return t.head_done && t.status >= 200 && !(t.status >= 300 && t.status <= 399) && !cancelled && body_failure(t.rc);
 }
 
+// The answer of an exchange with its head taken from the transfer: an error for a transport failure, else the answer,
+// without its body when that broke off.
+base::Result<Response> finish_answer(Response r, Transfer& t, const std::string& failure, const Options& o) {
+  r.status = t.status;
+  r.headers = std::move(t.headers);
+  r.final_url = std::move(t.final_url);
+  if (!failure.empty()) {
+    if (!body_broke_off(t, o)) return base::Error(failure);
+    r.body.clear();
+    r.body_read = false;
+  }
+  return r;
+}
+
 std::size_t on_header(char* p, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t bytes = size * n;
@@ -317,17 +331,7 @@ base::Result<Response> Client::stream(const Request& request, const PieceSink& o
   std::string failure = perform(impl_->curl, options_, request, t, &on_streamed_body);
   if (t.over_cap) return base::Error("the answer is larger than " + std::to_string(max_bytes) + " bytes");
   if (t.sink_stopped) return base::Error("the receiver stopped the transfer");
-  Response r;
-  r.status = t.status;
-  r.headers = std::move(t.headers);
-  r.final_url = std::move(t.final_url);
-  if (!failure.empty()) {
-    if (!body_broke_off(t, options_)) {
-      return base::Error(failure);
-    }
-    r.body_read = false;
-  }
-  return r;
+  return finish_answer(Response{}, t, failure, options_);
 }
 
 const std::string* Response::header(std::string_view name) const {
@@ -356,17 +360,7 @@ base::Result<Response> Client::send(const Request& request) {
   t.body = &r.body;
   t.max_body = request.max_body.value_or(options_.max_body);
   const std::string failure = perform(impl_->curl, options_, request, t, &on_body);
-  r.status = t.status;
-  r.headers = std::move(t.headers);
-  r.final_url = std::move(t.final_url);
-  if (!failure.empty()) {
-    if (!body_broke_off(t, options_)) {
-      return base::Error(failure);
-    }
-    r.body.clear();
-    r.body_read = false;
-  }
-  return r;
+  return finish_answer(std::move(r), t, failure, options_);
 }
 
 base::Result<Download> Client::download(const Request& request, const std::filesystem::path& file,
