@@ -43,6 +43,7 @@
 #include "video_source/player.h"
 #include "v4l2/devices.h"
 #include "audio/system.h"
+#include "tesmir_ps5/client_install.h"
 #include "web_assets/assets.h"
 
 namespace app {
@@ -230,7 +231,12 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
                      [home] { tesmir::forget_invalid_login(home); }},
         flags->check_account_now);
   });
-  spawn_detached([] { client_update_loop({}); });
+  spawn_detached([translation = state.translation] {
+    const tesmir_ps5::Services services = tesmir_ps5::build_services(
+        [](const char* name) -> const char* { return std::getenv(name); },
+        [translation] { return std::string(translation->service_base()); });
+    const std::filesystem::path data = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
+    client_update_loop([services, data] { tesmir_ps5::update_client(data, services); });
   // The update thread belongs to the updater, which stops and joins it.
   state.updater->start_thread([u = state.updater.get(), sink, settings, update = state.update] {
     const auto folder = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));

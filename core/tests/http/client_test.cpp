@@ -346,3 +346,55 @@ TEST(HttpClient, PiecesOfABodyReachTheSinkAsTheyArrive) {
 }
 
 }  // namespace
+TEST(HttpStream, HandsTheBodyOverInPiecesWithTheHead) {
+  ScriptedServer server;
+  ASSERT_TRUE(server.ok());
+  http::Client client = make_client();
+  const std::string big(300'000, 'b');
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::uint64_t cap;
+    bool sink_stops;
+    bool ok;        // a value rather than an error
+    bool whole;     // body_read
+    std::string seen;
+  };
+  const Case cases[] = {
+      {"whole body", Reply{.headers = {{"X-A", "1"}}, .body = big}, UINT64_MAX, false, true, true, big},
+      {"no length", Reply{.body = "abc", .no_length = true}, UINT64_MAX, false, true, true, "abc"},
+      {"other status: dropped", Reply{.status = 404, .body = "gone"}, UINT64_MAX, false, true, true, ""},
+      {"cut short", Reply{.body = big, .close_after = 1000}, UINT64_MAX, false, true, false, big.substr(0, 1000)},
+      {"over the cap", Reply{.body = big}, 1000, false, false, false, ""},
+      {"the sink stops", Reply{.body = "abc"}, UINT64_MAX, true, false, false, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.reply(c.reply);
+    std::string seen;
+    long status_seen = 0;
+    auto r = client.stream({.url = server.origin() + "/f"},
+                           [&](const http::Response& head, std::string_view piece) {
+                             status_seen = head.status;
+                             EXPECT_TRUE(head.body.empty());
+                             seen.append(piece);
+                             return !c.sink_stops;
+                           },
+                           c.cap);
+    ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? "" : r.error().text());
+    if (c.ok) {
+      EXPECT_EQ(r->status, c.reply.status);
+      EXPECT_EQ(r->body_read, c.whole);
+      EXPECT_TRUE(r->body.empty());
+    }
+    if (c.cap == UINT64_MAX) EXPECT_EQ(seen, c.seen);
+    if (!seen.empty()) EXPECT_EQ(status_seen, 200);
+  }
+  server.reply(Reply{.headers = {{"X-A", "1"}}, .body = "x"});
+  auto r = client.stream({.url = server.origin() + "/f"}, [](const http::Response& head, std::string_view) {
+    EXPECT_NE(head.header("X-A"), nullptr);
+    return true;
+  });
+  ASSERT_TRUE(r.ok());
+  ASSERT_NE(r->header("X-A"), nullptr);
+}

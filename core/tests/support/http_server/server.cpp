@@ -265,7 +265,8 @@ void ScriptedServer::serve_one(int fd) {
   }
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
   for (const auto& [k, v] : headers) out += k + ": " + v + "\r\n";
-  out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  if (!r.no_length) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out += "Connection: close\r\n\r\n";
   if (r.close_after) {
     out += body.substr(0, std::min(*r.close_after, body.size()));
     c.write_all(out);

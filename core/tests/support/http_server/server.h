@@ -57,6 +57,7 @@ struct Reply {
   std::optional<std::size_t> close_after{};  // send only this many body bytes (Content-Length stays whole), then close
   bool no_answer = false;                   // close the connection without answering
   bool honour_range = false;                // answer "Range: bytes=N-" with 206 and the body from byte N
+  bool no_length = false;                   // send no Content-Length: the body ends when the connection closes
 };
 
 class ScriptedServer {
