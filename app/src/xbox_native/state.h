@@ -86,6 +86,7 @@ class XboxState {
   // short; the error text is cleared.
   std::uint64_t next_sign_in();
   bool is_current(std::uint64_t generation) const { return generation_.load() == generation; }
+  std::uint64_t generation() const { return generation_.load(); }
   // Stores the progress and sends "xbox" only while the generation is current.
   bool store_progress(std::uint64_t generation, SignInProgress p);
   // The current generation's stop token for a sleep of its poll (already stopped when the generation moved on).
