@@ -21,6 +21,7 @@
 #include "app/tv_commands.h"
 #include "app/update_commands.h"
 #include "app/window_commands.h"
+#include "app/xbox_commands.h"
 #include "start/panic.h"
 #include "capture/event_sink.h"
 #include "capture/folders.h"
@@ -130,6 +131,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   bind_window_commands(b, state, sources.shell, system_window_ports(state));
   bind_tv_commands(b, tasks, state);
   bind_ps5_commands(b, tasks, state);
+  bind_xbox_commands(b, tasks, state);
   bind_account_commands(b, tasks, state, sources.shell);
   UpdatePorts updates;
   updates.data_folder = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
@@ -180,8 +182,9 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   register_stored_hotkey(*state.hotkey, state.config->with([](const config::Config& c) { return c.snap_hotkey; }),
                          [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 
-  // The PS5 state, made once; its stored resolution fills the settings' PS5 stream resolution on first use.
-  (void)init_ps5(state, sh, app::data_folder());
+  // The PS5 and Xbox states, made once; their stored resolutions fill the settings' stream resolutions on first use.
+  const auto xbox = init_xbox(state, sh, app::data_folder());
+  (void)init_ps5(state, sh, app::data_folder(), xbox->settings().resolution);
 
   auto sink = std::make_shared<capture::AppEventSink>(sh);
 

@@ -35,6 +35,7 @@
 #include "translate/context.h"
 #include "updater/updater.h"
 #include "video_source/player.h"
+#include "xbox_native/state.h"
 
 namespace app {
 
@@ -108,6 +109,9 @@ struct AppState {
   std::shared_ptr<dub::Context> dub = std::make_shared<dub::Context>();
   // The PS5 state, installed once by the set-up hook (ps5::init); the PS5 commands and the PS5 source reach it here.
   std::shared_ptr<ps5::Ps5Cell> ps5 = std::make_shared<ps5::Ps5Cell>();
+  // The Xbox state, filled from xbox.json once by the set-up hook (init_xbox) before any command runs; the Xbox
+  // commands, the sign-in's poll and the Xbox source reach it here.
+  std::shared_ptr<xbox_native::XboxState> xbox = std::make_shared<xbox_native::XboxState>();
 };
 
 // The shell's generated context: the fixed values of the program's shell configuration.
@@ -140,7 +144,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
 
 // The set-up hook, once on the main thread before the loop runs: titles the main window, registers the stored
 // snapshot hotkey (a failure writes "[hotkey] \"{text}\": {error}" to standard error), makes the PS5 state and
-// fills the stream resolutions (the PS5's from ps5.json, the Xbox's read as 0 until its module exists), makes the event sink and starts the
+// fills the Xbox state and the stream resolutions (the PS5's from ps5.json, the Xbox's from xbox.json), makes the event sink and starts the
 // long-lived threads in their order (capture supervisor, virtual camera, card sound, live preview, the reader, the
 // overlay manager, frame saver, the LAN page server, the account check, the client update and the upload of lines met
 // offline; the services these reach are bound as their modules come). The threads are detached and live as long as

@@ -99,7 +99,7 @@ void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state) {
 }
 
 std::shared_ptr<ps5::Ps5State> init_ps5(const AppState& state, const std::shared_ptr<capture::ShellPort>& shell,
-                                        const std::filesystem::path& data_folder) {
+                                        const std::filesystem::path& data_folder, std::uint32_t xbox_resolution) {
   ps5::Ps5Ports ports;
   ports.emit = [shell](const json::Value& status) {
     if (shell) (void)shell->emit_to("main", "ps5", status);
@@ -107,7 +107,7 @@ std::shared_ptr<ps5::Ps5State> init_ps5(const AppState& state, const std::shared
   auto st = state.ps5->init(std::make_shared<ps5::Ps5State>(data_folder, std::move(ports)));
   const std::uint32_t resolution = st->settings().resolution;
   state.config->update([&](config::Config& c) {
-    if (config::fill_stream_resolutions(c, resolution, 0)) (void)config::save(c, config_path());
+    if (config::fill_stream_resolutions(c, resolution, xbox_resolution)) (void)config::save(c, config_path());
   });
   return st;
 }

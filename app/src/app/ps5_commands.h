@@ -18,9 +18,9 @@ base::Result<std::string> ps5_link_step(ps5::Ps5State& state, const std::string&
 
 void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state);
 
-// The PS5 state of the run, made once by the set-up hook with the data folder: events to "main", its resolution
-// handed to the settings' first fill of the stream resolutions (saved when that changed them).
+// The PS5 state of the run, made once by the set-up hook with the data folder: events to "main", its resolution and
+// the Xbox's handed to the settings' first fill of the stream resolutions (saved when that changed them).
 std::shared_ptr<ps5::Ps5State> init_ps5(const AppState& state, const std::shared_ptr<capture::ShellPort>& shell,
-                                        const std::filesystem::path& data_folder);
+                                        const std::filesystem::path& data_folder, std::uint32_t xbox_resolution = 0);
 
 }  // namespace app

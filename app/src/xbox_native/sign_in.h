@@ -1,0 +1,68 @@
+// The Microsoft sign-in with a code the user types on the account service's page, the page's opening, and the
+// account's console list.
+//
+//   shell::CommandTask t = xbox_native::start_sign_in(std::move(call), state);   // xbox_sign_in's task
+//
+// The code request and each poll run on the runtime's blocking pool; between polls the task sleeps on the service
+// context's clock on a thread of its own, cut short when a newer sign-in, a cancel or a sign-out moves the generation
+// on. A superseded task ends at its next check without touching anything, and its end is reported to the state's
+// `poll_ended` port.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "auth/token.h"
+#include "base/result.h"
+#include "lib/error.h"
+#include "shell/dispatcher.h"
+#include "shell/runtime.h"
+#include "shell/task.h"
+#include "xbox_native/state.h"
+
+namespace xbox_native {
+
+// A code the service gave, with the defaults filled in.
+struct CodeGrant {
+  std::string device_code;
+  SignInProgress progress;
+  std::chrono::seconds interval{5};
+};
+
+// POST {account}/devicecode: the grant, or the request's or the answer's failure.
+xbox::Result<CodeGrant> request_code(const XboxState& state);
+
+// One poll of the token address: Done with the token, Pending, SlowDown, or Failed with the service's error code
+// ("expired_token" once the deadline has passed, without a request).
+xbox::auth::PollOutcome poll_once(const XboxState& state, const std::string& device_code, xbox::Instant expires);
+
+// The text the user sees for a refused sign-in's error code.
+std::string refusal_text(std::string_view error);
+
+// After a grant: the handle made from the token, the gamertag asked of the web services' authorisation (empty when
+// that fails), and everything stored if the sign-in is still current. False when superseded.
+bool finish_sign_in(XboxState& state, std::uint64_t generation, xbox::auth::Token token);
+
+// The poll task of one sign-in; started detached on the runtime.
+shell::CommandTask device_code_sign_in(shell::Runtime& runtime, std::shared_ptr<XboxState> state,
+                                       std::uint64_t generation, std::string device_code,
+                                       std::chrono::seconds interval, xbox::Instant expires);
+
+// xbox_sign_in: a new generation, the code requested, the progress stored and the poll started while the generation
+// is still current; the reply is the status view, or the request's error text.
+shell::CommandTask start_sign_in(shell::Call call, std::shared_ptr<XboxState> state);
+
+// The address the link page opens: the progress's page when it is https on a trusted account host, else the
+// device-login page.
+std::string link_page_address(const XboxState& state);
+// Opens it; "could not open {address}" when the opener fails.
+base::Status open_link_page(XboxState& state);
+
+// xbox_consoles' work: the account's consoles as the reply's JSON text, or the error text ("Sign in first." without
+// a refresh token; a refused refresh drops the tokens and gives the signed-out text).
+base::Result<std::string> list_consoles(XboxState& state);
+
+}  // namespace xbox_native
