@@ -240,6 +240,7 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
         [translation] { return std::string(translation->service_base()); });
     const std::filesystem::path data = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
     client_update_loop([services, data] { tesmir_ps5::update_client(data, services); });
+  });
   // The update thread belongs to the updater, which stops and joins it.
   state.updater->start_thread([u = state.updater.get(), sink, settings, update = state.update] {
     const auto folder = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));

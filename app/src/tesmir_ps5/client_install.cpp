@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,35 +99,35 @@ base::Result<std::vector<unsigned char>> download(http::Client& client, const Se
                                                   const std::function<void(unsigned)>& progress) {
   std::vector<unsigned char> bytes;
   std::uint64_t total = 0;
-  bool head_seen = false;
   std::size_t reported_pieces = 0;
+  bool too_big = false;
   auto report = [&](std::uint64_t received) {
     if (total == 0 || !progress) return;
     const std::uint64_t pct = received * 100 / total;
     progress(static_cast<unsigned>(pct > 100 ? 100 : pct));  // a server may send more than it announced
   };
-  const http::Client::PieceSink sink = [&](const http::Response& head, std::string_view piece) {
-    if (!head_seen) {
-      head_seen = true;
-      if (const std::string* len = head.header("Content-Length")) {
-        char* end = nullptr;
-        const unsigned long long n = std::strtoull(len->c_str(), &end, 10);
-        if (end != len->c_str() && *end == '\0') total = n;
-      }
-      if (total > s.max_package) return false;
+  const http::PieceSink sink = [&](std::span<const char> piece, std::uint64_t announced) -> base::Status {
+    total = announced;
+    if (total > s.max_package || bytes.size() + piece.size() > s.max_package) {
+      too_big = true;
+      return base::Error("the package is larger than allowed");
     }
     bytes.insert(bytes.end(), piece.begin(), piece.end());
-    // libcurl hands over smaller pieces than ours: a report at each 64 KiB boundary passed
+    // the transfer may hand over smaller pieces than ours: a report at each 64 KiB boundary passed
     for (; (reported_pieces + 1) * kPieceBytes <= bytes.size(); ++reported_pieces) {
       report((reported_pieces + 1) * kPieceBytes);
     }
-    return true;
+    return {};
   };
   http::Request req;
   req.url = url;
-  base::Result<http::Response> r = client.stream(req, sink, s.max_package);
-  if (!r || r->status < 200 || r->status >= 400) return base::Error(std::string(msg::kDownload));
-  if (!r->body_read) return base::Error(std::string(msg::kHalfDone));
+  base::Result<http::Response> r = client.send_pieces(req, sink);
+  if (!r) {
+    // a body that broke off after some of it came, short of the length announced
+    const bool cut_short = !too_big && !bytes.empty() && (total == 0 || bytes.size() < total);
+    return base::Error(std::string(cut_short ? msg::kHalfDone : msg::kDownload));
+  }
+  if (r->status < 200 || r->status >= 400) return base::Error(std::string(msg::kDownload));
   if (bytes.size() % kPieceBytes != 0) report(bytes.size());  // the last, shorter piece
   return bytes;
 }

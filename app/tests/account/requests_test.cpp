@@ -84,7 +84,7 @@ TEST_F(Requests, RefusedAccountCheckDropsTheSignInThroughTheLoop) {
   sign_in_stored();
   std::chrono::steady_clock::time_point now{};
   app::LoopClock clock;
-  clock.now = [&] { return now; };
+  clock.steady = [&] { return now; };
   clock.sleep = [&](std::chrono::nanoseconds d) {
     now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(d);
   };

@@ -63,11 +63,6 @@ struct Transfer {
   const PieceSink* sink = nullptr;
   std::optional<std::uint64_t> announced;  // read from the final head at the first piece
   std::string sink_error;
-  // stream(): the body handed to a sink with the answer's head
-  const Client::PieceSink* sink = nullptr;
-  Response head;
-  std::uint64_t streamed = 0;
-  bool sink_stopped = false;
 
   const std::atomic<bool>* cancel = nullptr;
   CURLcode rc = CURLE_OK;
@@ -78,27 +73,6 @@ struct Transfer {
 bool body_failure(CURLcode rc) {
   return rc == CURLE_PARTIAL_FILE || rc == CURLE_RECV_ERROR || rc == CURLE_OPERATION_TIMEDOUT ||
          rc == CURLE_WRITE_ERROR || rc == CURLE_BAD_CONTENT_ENCODING;
-}
-
-// Whether a failed exchange is still an answer: its head came whole, then a success's body broke off, ran over the
-// cap or the time. A cancelled request is not.
-bool body_broke_off(const Transfer& t, const Options& o) {
-  const bool cancelled = o.cancel != nullptr && o.cancel->load();
-  return t.head_done && t.status >= 200 && !(t.status >= 300 && t.status <= 399) && !cancelled && body_failure(t.rc);
-}
-
-// The answer of an exchange with its head taken from the transfer: an error for a transport failure, else the answer,
-// without its body when that broke off.
-base::Result<Response> finish_answer(Response r, Transfer& t, const std::string& failure, const Options& o) {
-  r.status = t.status;
-  r.headers = std::move(t.headers);
-  r.final_url = std::move(t.final_url);
-  if (!failure.empty()) {
-    if (!body_broke_off(t, o)) return base::Error(failure);
-    r.body.clear();
-    r.body_read = false;
-  }
-  return r;
 }
 
 std::size_t on_header(char* p, std::size_t size, std::size_t n, void* user) {
@@ -195,7 +169,7 @@ std::size_t on_file_body(char* p, std::size_t size, std::size_t n, void* user) {
 
 std::uint64_t announced_length(const std::vector<Header>& headers) {
   for (const Header& h : headers) {
-    if (!iequals(h.name, "Content-Length")) continue;
+    if (!text::ascii_iequals(h.name, "Content-Length")) continue;
     std::uint64_t n = 0;
     for (char c : h.value) {
       if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) return 0;
@@ -218,20 +192,6 @@ std::size_t on_piece_body(char* p, std::size_t size, std::size_t n, void* user) 
       t->sink_error = s.error().text();
       return 0;
     }
-std::size_t on_streamed_body(char* p, std::size_t size, std::size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const std::size_t bytes = size * n;
-  if (t->status < 200 || t->status > 299) return bytes;  // another status: read and dropped
-  if (t->streamed + bytes > t->max_bytes) {
-    t->over_cap = true;
-    return 0;
-  }
-  t->streamed += bytes;
-  t->head.status = t->status;
-  t->head.headers = t->headers;
-  if (!(*t->sink)(t->head, std::string_view(p, bytes))) {
-    t->sink_stopped = true;
-    return 0;
   }
   return bytes;
 }
@@ -357,16 +317,6 @@ std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& 
 
 }  // namespace
 
-base::Result<Response> Client::stream(const Request& request, const PieceSink& on_piece, std::uint64_t max_bytes) {
-  Transfer t;
-  t.sink = &on_piece;
-  t.max_bytes = max_bytes;
-  std::string failure = perform(impl_->curl, options_, request, t, &on_streamed_body);
-  if (t.over_cap) return base::Error("the answer is larger than " + std::to_string(max_bytes) + " bytes");
-  if (t.sink_stopped) return base::Error("the receiver stopped the transfer");
-  return finish_answer(Response{}, t, failure, options_);
-}
-
 const std::string* Response::header(std::string_view name) const {
   for (const Header& h : headers) {
     if (text::ascii_iequals(h.name, name)) return &h.value;
@@ -393,7 +343,20 @@ base::Result<Response> Client::send(const Request& request) {
   t.body = &r.body;
   t.max_body = request.max_body.value_or(options_.max_body);
   const std::string failure = perform(impl_->curl, options_, request, t, &on_body);
-  return finish_answer(std::move(r), t, failure, options_);
+  r.status = t.status;
+  r.headers = std::move(t.headers);
+  r.final_url = std::move(t.final_url);
+  if (!failure.empty()) {
+    // An answer whose head came whole but whose body broke off, ran over the cap or the time is still an answer:
+    // its body is unread. A cancelled request is not.
+    const bool cancelled = options_.cancel != nullptr && options_.cancel->load();
+    if (!t.head_done || t.status < 200 || (t.status >= 300 && t.status <= 399) || cancelled || !body_failure(t.rc)) {
+      return base::Error(failure);
+    }
+    r.body.clear();
+    r.body_read = false;
+  }
+  return r;
 }
 
 base::Result<Response> Client::send_pieces(const Request& request, const PieceSink& sink) {

@@ -105,15 +105,6 @@ class Client {
   base::Result<Download> download(const Request& request, const std::filesystem::path& file,
                                   std::uint64_t offset = 0, std::uint64_t max_bytes = UINT64_MAX);
 
-  // Receives a 2xx answer's body as it comes: the answer's head (status and headers, no body) and one piece of bytes.
-  // Answers false to stop the transfer.
-  using PieceSink = std::function<bool(const Response& head, std::string_view piece)>;
-  // Sends the request and hands a 2xx answer's body to `on_piece` piece by piece, keeping none of it; the bodies of
-  // other statuses are dropped. The value is the answer's head; body_read is false when the body broke off after
-  // the head came. Transport failures, a sink that stopped the transfer and a body over `max_bytes` are errors.
-  base::Result<Response> stream(const Request& request, const PieceSink& on_piece,
-                                std::uint64_t max_bytes = UINT64_MAX);
-
  private:
   struct Impl;
   Client(Options options, std::unique_ptr<Impl> impl);

@@ -40,7 +40,11 @@ class TvRoutesTest : public ::testing::Test {
       : dir(test_support::fresh_dir(fs::temp_directory_path() /
                                     ("tv_routes_" + std::to_string(::getpid()) + "_" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name()))),
-        stamp([] { return std::chrono::system_clock::time_point(5000ms); }) {
+        stamp([] {
+          live::RunStamp::Clock c;
+          c.wall = [] { return std::chrono::system_clock::time_point(5000ms); };
+          return c;
+        }()) {
     config::Config c = config::default_config();
     c.lan_page = true;
     settings.set(c);
