@@ -7,8 +7,10 @@
 #include "config/access.h"
 #include "config/load.h"
 #include "json/codec.h"
+#include "main/folders.h"
 #include "main/paths.h"
 #include "ps5/link.h"
+#include "ps5/psn.h"
 
 namespace app {
 
@@ -47,13 +49,27 @@ shell::CommandTask link(shell::Call call, std::shared_ptr<ps5::Ps5State> st, std
   call.reply(json::Value(*name));
 }
 
+shell::CommandTask sign_in_address(shell::Call call, std::shared_ptr<ps5::Ps5State> st, std::string address) {
+  auto step = shell::blocking(call.runtime(), [st, address = std::move(address)] {
+    return ps5_sign_in_address_step(*st, address);
+  });
+  auto done = co_await step;
+  if (!done) co_return call.reject(done.error().text());
+  call.reply_null();
+}
+
 }  // namespace
+
+base::Status ps5_sign_in_address_step(ps5::Ps5State& state, const std::string& address) {
+  return ps5::finish_psn_sign_in(state, address);
+}
 
 base::Result<std::string> ps5_link_step(ps5::Ps5State& state, const std::string& host, const std::string& pin) {
   return ps5::link_console(state, host, pin);
 }
 
-void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state) {
+void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state, Ps5Launcher launch) {
+  if (!launch) launch = spawn_detached;
   auto cell = state.ps5;
   b["ps5_status"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
     c.reply_text(json::to_text(s.status()));
@@ -80,6 +96,22 @@ void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state) {
   b["ps5_wake"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
     reply_status(c, ps5::wake_console(s));
   });
+  b["ps5_login_url"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
+    c.reply(json::Value(ps5::psn_login_url(s.ports().psn)));
+  });
+  b["ps5_browser_sign_in"] = with_state(cell, [launch](ps5::Ps5State& s, shell::Call& c, Args&) {
+    const std::string address = ps5::psn_login_url(s.ports().psn);
+    if (auto opened = shell_open(address, launch); !opened) return c.reject(opened.error().text());
+    c.reply(json::Value(address));
+  });
+  t["ps5_sign_in_address"] = [cell](shell::Call c, Args a) -> shell::CommandTask {
+    auto st = cell->get();
+    if (!st) {
+      c.reject(std::string(kNotReady));
+      return {};
+    }
+    return sign_in_address(std::move(c), std::move(st), a.text(0));
+  };
   t["ps5_find"] = [cell](shell::Call c, Args) -> shell::CommandTask {
     auto st = cell->get();
     if (!st) {

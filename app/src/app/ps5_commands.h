@@ -1,10 +1,13 @@
 // The main window's PS5 commands over the program's one PS5 state: its status, sound, account id, sign-out, the linked
 // console's removal, the login PIN of a running stream and the wake-up (ps5_status, ps5_set_sound, ps5_set_account,
 // ps5_sign_out, ps5_forget, ps5_login_pin, ps5_wake), and the two tasks whose work blocks on the network: the LAN
-// search (ps5_find) and linking by PIN (ps5_link). All main only.
+// search (ps5_find) and linking by PIN (ps5_link); the PSN sign-in's address (ps5_login_url), its opening in the
+// browser (ps5_browser_sign_in) and the pasted address it ended on (ps5_sign_in_address). All main only.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/command_table.h"
@@ -16,7 +19,13 @@ namespace app {
 // ps5_link's blocking step: the linked console's nickname, or the link's error text.
 base::Result<std::string> ps5_link_step(ps5::Ps5State& state, const std::string& host, const std::string& pin);
 
-void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state);
+// ps5_sign_in_address's blocking step: the account of the pasted address stored, or the error text.
+base::Status ps5_sign_in_address_step(ps5::Ps5State& state, const std::string& address);
+
+// `launch` starts the browser of ps5_browser_sign_in (program, arguments; false when it could not); none: a detached
+// process.
+using Ps5Launcher = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
+void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state, Ps5Launcher launch = {});
 
 // The PS5 state of the run, made once by the set-up hook with the data folder: events to "main", its resolution and
 // the Xbox's handed to the settings' first fill of the stream resolutions (saved when that changed them).

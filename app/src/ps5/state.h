@@ -27,6 +27,7 @@
 #include "json/record.h"
 #include "json/value.h"
 #include "lib/lib.h"
+#include "ps5/psn.h"
 
 namespace ps5 {
 
@@ -83,6 +84,8 @@ struct Ps5Ports {
   std::function<base::Result<ps::lib::Regist>(std::string_view host, const std::array<std::uint8_t, 8>& account_id,
                                               std::uint32_t pin, ps::lib::RegistHandler, ps::lib::LogHandler)>
       start_regist;
+  // The PSN account service of the sign-in.
+  PsnService psn = configured_psn_service();
 };
 
 class Ps5State {

@@ -8,6 +8,7 @@
 #include "app/ps5_commands.h"
 #include "capture/state.h"
 #include "support/files.h"
+#include "support/http_server/server.h"
 #include "test_calls.h"
 
 namespace {
@@ -36,7 +37,11 @@ class Ps5CommandsTest : public ::testing::Test {
     if (!d) {
       app::Bindings b;
       app::TaskBindings t;
-      app::bind_ps5_commands(b, t, state);
+      app::bind_ps5_commands(b, t, state, [this](const std::string& program, const std::vector<std::string>& args) {
+        launched.push_back(program);
+        for (const auto& a : args) launched.push_back(a);
+        return launch_ok;
+      });
       d = std::make_unique<shell::Dispatcher>(app::table_commands(std::move(b), std::move(t)), runtime);
     }
     return app::test::call(*d, name, args, label);
@@ -47,6 +52,8 @@ class Ps5CommandsTest : public ::testing::Test {
   ps5::Ps5Ports ports;
   std::shared_ptr<app::test::FakeEvents> events = std::make_shared<app::test::FakeEvents>();
   std::vector<std::string> asked;
+  std::vector<std::string> launched;
+  bool launch_ok = true;
   shell::Runtime runtime{2, 2};
   std::unique_ptr<shell::Dispatcher> d;
 };
@@ -93,11 +100,45 @@ TEST_F(Ps5CommandsTest, MainWindowOnly) {
       {"ps5_set_account", R"({"id":"AQIDBAUGBwg="})"}, {"ps5_sign_out", "{}"},
       {"ps5_forget", "{}"},          {"ps5_login_pin", R"({"pin":"1"})"},
       {"ps5_wake", "{}"},            {"ps5_find", "{}"},
-      {"ps5_link", R"({"host":"10.0.0.9","pin":"12345678"})"}};
+      {"ps5_link", R"({"host":"10.0.0.9","pin":"12345678"})"},
+      {"ps5_login_url", "{}"},       {"ps5_browser_sign_in", "{}"},
+      {"ps5_sign_in_address", R"({"address":"https://r/x?code=1"})"}};
   for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args, "ov-1").text, "not allowed in this window") << name;
   EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(launched.empty());
   EXPECT_TRUE(events->sent().empty());
   EXPECT_EQ(state.ps5->get()->settings(), ps5::Ps5Settings{});
+}
+
+TEST_F(Ps5CommandsTest, SignInAddressBrowserAndPastedAddress) {
+  test_support::ScriptedServer service;
+  service.handle([](const test_support::Recorded& r) {
+    if (r.method == "POST") return test_support::Reply{.body = R"({"access_token":"t"})"};
+    return test_support::Reply{.body = R"({"user_id":"1","online_id":"Sara"})"};
+  });
+  ports.psn.service = service.origin();
+  ports.psn.redirect_page = "https://redirect.example/remoteplay/redirect";
+  install();
+  const std::string url = ps5::psn_login_url(ports.psn);
+  EXPECT_EQ(call("ps5_login_url").text, json::to_text(json::Value(url)));
+
+  EXPECT_EQ(call("ps5_browser_sign_in").text, json::to_text(json::Value(url)));
+  EXPECT_EQ(launched, (std::vector<std::string>{"xdg-open", url}));
+  launch_ok = false;
+  EXPECT_EQ(call("ps5_browser_sign_in").text, "could not open " + url);
+
+  EXPECT_EQ(call("ps5_sign_in_address", R"({"address":"https://r/x?state=1"})").text, "no code");
+  EXPECT_EQ(call("ps5_sign_in_address", R"({"address":"https://r/x?state=1&code="})").text, "no code");
+  const auto done = call("ps5_sign_in_address", R"({"address":"https://r/x?state=1&code=ab%2Bc#x"})");
+  ASSERT_TRUE(done.ok) << done.text;
+  EXPECT_EQ(done.text, "null");
+  ASSERT_EQ(service.request_count(), 2u);
+  EXPECT_NE(service.requests()[0].body.find("&code=ab%2Bc&"), std::string::npos);
+  EXPECT_EQ(state.ps5->get()->settings().account_id, "AQAAAAAAAAA=");
+  EXPECT_EQ(state.ps5->get()->settings().account_name, "Sara");
+
+  service.reply({.status = 502, .body = "gateway"});
+  EXPECT_EQ(call("ps5_sign_in_address", R"({"address":"https://r/x?code=2"})").text, "PSN answered 502: gateway");
 }
 
 TEST_F(Ps5CommandsTest, SetUpHandsTheStoredResolutionToTheSettings) {

@@ -1,0 +1,28 @@
+#include "psnauth.h"
+
+#ifndef QV_PSN_SERVICE
+#define QV_PSN_SERVICE ""
+#endif
+#ifndef QV_PSN_REDIRECT_PAGE
+#define QV_PSN_REDIRECT_PAGE ""
+#endif
+#ifndef QV_PSN_CLIENT_SECRET
+#define QV_PSN_CLIENT_SECRET "Qe7pLw3TnX9bHc2D"
+#endif
+
+namespace PSNAuth {
+const QString CLIENT_ID = QStringLiteral("ae957b62-922f-834e-a07f-ea745f6d4287");
+const QString CLIENT_SECRET = QStringLiteral(QV_PSN_CLIENT_SECRET);
+const QByteArray REDIRECT_PAGE = QByteArrayLiteral(QV_PSN_REDIRECT_PAGE);
+const QString SCOPE = QStringLiteral(
+    "psn:clientapp referenceDataService:countryConfig.read pushNotification:webSocket.desktop.connect "
+    "sessionManager:remotePlaySession.system.update");
+const QString TOKEN_URL = QStringLiteral(QV_PSN_SERVICE "/2.0/oauth/token");
+const QString LOGIN_URL =
+    QStringLiteral(QV_PSN_SERVICE "/2.0/oauth/authorize?"
+                   "service_entity=urn:service-entity:psn&response_type=code&client_id=%1&redirect_uri=")
+        .arg(CLIENT_ID) +
+    QString::fromUtf8(REDIRECT_PAGE) + QStringLiteral("&scope=") + SCOPE +
+    QStringLiteral("&request_locale=en_US&ui=pr&service_logo=ps&layout_type=popup&smcid=remoteplay&prompt=always"
+                   "&PlatformPrivacyWs1=minimal&");
+}  // namespace PSNAuth
