@@ -1,6 +1,9 @@
 #include "tools/dispatch.h"
 
 #include "tools/capture_tools.h"
+#include "tools/phone_tools.h"
+#include "tools/read_lines.h"
+#include "tools/read_pages.h"
 #include "tools/source_tools.h"
 #include "tools/test_image.h"
 
@@ -59,9 +62,24 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
   if (const auto code = usage("--grab", 2, "usage: --grab \"Window title\" out.png")) return code;
   // --test-recolor <source> <translation> (joins with the translator); fewer values end quietly
   if (has_arg(args, "--test-recolor") && !with_values("--test-recolor", 2)) return 0;
+  // --read-pages <folder> [--full] [--paddle [folder]] [--game <id>] [--lang <code>] [--script <file>]
+  if (const auto at = with_values("--read-pages", 1)) {
+    return finish(tool_read_pages(args, args[*at + 1], has_arg(args, "--full"), io), io, "read-pages: ", 1);
+  }
   // --translate-frames <video> <times> <outdir> (joins with the video reader)
   if (const auto code = usage("--translate-frames", 3, "usage: --translate-frames <video> <times file> <out dir>"))
     return code;
+
+  // --read-chat <folder>
+  if (const auto at = with_values("--read-chat", 1)) return finish(tool_read_chat(args[*at + 1], io), io, "error: ", 1);
+  // --read-phone <folder> [--paddle [folder]] [--whole]
+  if (const auto at = with_values("--read-phone", 1)) {
+    return finish(tool_read_phone(args, args[*at + 1], io), io, "error: ", 1);
+  }
+  // --read-lines <folder> [--area <id>]
+  if (const auto at = with_values("--read-lines", 1)) {
+    return finish(tool_read_lines(args[*at + 1], area_option(args), io), io, "error: ", 1);
+  }
 
   // --test-image <picture> [--area <id>] [--region x,y,w,h]
   if (const auto at = find_arg(args, "--test-image")) {

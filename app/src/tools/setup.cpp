@@ -1,6 +1,11 @@
 #include "tools/setup.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "config/load.h"
+#include "tools/args.h"
 #include "main/paths.h"
 #include "ocr_system/windows_ocr.h"
 #if QV_HAVE_MODEL_READER
@@ -47,6 +52,36 @@ ToolResult<ocr::OcrEngines> reading_recognizers(const ToolOutput& io, const conf
   (void)io;
   (void)env;
   return system_recognizers();
+#endif
+}
+
+ToolResult<ocr::OcrEngines> tool_recognizers(const std::vector<std::string>& args, const ToolOutput& io,
+                                             const config::EnvReader& env) {
+  const auto at = find_arg(args, "--paddle");
+  if (!at) return system_recognizers();
+  std::filesystem::path folder = ocr_model_dir(env);
+  if (*at + 1 < args.size() && args[*at + 1].rfind("--", 0) != 0) folder = args[*at + 1];
+#if QV_HAVE_MODEL_READER
+  windows_ocr::ro_initialize();
+  auto made = windows_ocr::new_english_engine(ocr_paddle::new_recognizer());
+  if (!made.ok()) return tool_error(made.error());
+  if (!ocr_paddle::is_ready()) {
+    std::atomic<bool> ended{false};
+    std::thread loader([folder, &io, &ended] {
+      ocr_paddle::reader_status_thread(ocr_paddle::ModelFolder{folder, false},
+                                       [&io](const std::string& text) { io.diag(text); });
+      ended = true;
+    });
+    while (!ocr_paddle::is_ready() && !ocr_paddle::LOAD_FAILED.load() && !ended.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    loader.join();
+  }
+  if (!ocr_paddle::is_ready()) return ToolError("PaddleOCR isn't available");
+  return std::move(made).value();
+#else
+  (void)io;
+  return ToolError("PaddleOCR isn't available");
 #endif
 }
 

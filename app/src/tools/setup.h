@@ -2,6 +2,8 @@
 // What the reading tools set up for themselves: the user's settings (read, never saved) and the recognisers.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "config/folders.h"
 
@@ -37,5 +39,12 @@ ToolModelFolder tool_model_folder(const config::EnvReader& env = config::process
 // that could not be loaded leaves the system OCR to read. Fails as system_recognizers does.
 ToolResult<ocr::OcrEngines> reading_recognizers(const ToolOutput& io,
                                                              const config::EnvReader& env = config::process_env);
+
+// The recognisers of the folder tools: the system OCR alone, or with "--paddle [folder]" on the line the model reader
+// behind it, loaded from the folder after the flag (unless that is missing or begins with "--") or the data folder's
+// model folder. The loader runs on its own thread while this waits in 50 ms steps; a reader that does not become
+// ready fails with "PaddleOCR isn't available".
+ToolResult<ocr::OcrEngines> tool_recognizers(const std::vector<std::string>& args, const ToolOutput& io,
+                                             const config::EnvReader& env = config::process_env);
 
 }  // namespace app

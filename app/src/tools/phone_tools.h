@@ -1,0 +1,19 @@
+#pragma once
+// The phone and chat reading: a frames folder replayed through the in-game phone reader, frame by frame. The phone
+// tool finds the phone and lists its pieces (kept from frame to frame, timed by the frames' recorded times) or, with
+// --whole, reads the whole conversation on each frame; the chat tool finds the chat panel and reads its message.
+
+#include <filesystem>
+
+#include "tools/args.h"
+#include "tools/error.h"
+#include "tools/print.h"
+
+namespace app {
+
+// Options read from `args`: --paddle [folder] and --whole.
+ToolStatus tool_read_phone(const Args& args, const std::filesystem::path& folder, const ToolOutput& io);
+
+ToolStatus tool_read_chat(const std::filesystem::path& folder, const ToolOutput& io);
+
+}  // namespace app
