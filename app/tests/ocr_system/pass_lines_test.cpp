@@ -61,7 +61,7 @@ TEST(PassLines, RenderedFramesThroughThePassGiveTheGoldenLog) {
       << R"({"en":"I waited for hours at the old station.","ar":"انتظرت ساعات في المحطة القديمة.","source":"deepl"})" "\n"
       << R"({"en":"Meet me at the harbour tonight.","ar":"قابلني عند الميناء الليلة.","source":"deepl"})" "\n";
   h.engine->setup.memory =
-      std::make_shared<memory::MemoryContext>(h.dir / "db", "ar", [&h] { return h.clock.steady; });
+      std::make_shared<memory::MemoryContext>(h.dir / "db", "ar", [&h] { return h.clock.steady(); });
   h.start();
   h.edit([](config::Config& c) {
     config::Area centre = engine_test::area("center", 0.0, 0.3, 1.0, 0.15);
@@ -93,7 +93,7 @@ TEST(PassLines, RenderedFramesThroughThePassGiveTheGoldenLog) {
       row.without_frame();
     }
     h.run(row);
-    log.push_back("pass " + std::to_string(i) + " at " + std::to_string(h.ms_since_start(h.clock.steady)));
+    log.push_back("pass " + std::to_string(i) + " at " + std::to_string(h.ms_since_start(h.clock.steady())));
     for (auto& l : h.log->take())
       if (l.rfind("step ", 0) != 0 && l.rfind("layouts ", 0) != 0) log.push_back(std::move(l));
   }
