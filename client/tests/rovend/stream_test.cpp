@@ -205,11 +205,17 @@ TEST(StreamCommand, StreamsTheConsoleInItsWindowAndEndsWithTheSession) {
   const std::regex arrival(R"(\[decode\] arrival interval_us_min=\d+ interval_us_max=\d+ interval_us_avg=\d+ )"
                            R"(frames_lost=(\d+) recovered=\d+ samples=([1-9]\d*))");
   EXPECT_TRUE(output.wait_for(arrival, 30s)) << output.text();
-  int lost = 0;
+  // The loss is told in the window that holds the next key picture, which may close after the first line printed.
+  const auto lost_so_far = [&] {
+    int lost = 0;
+    const std::string text = output.text();
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), arrival); it != std::sregex_iterator(); ++it)
+      lost += std::stoi((*it)[1]);
+    return lost;
+  };
+  x11_test::wait_until([&] { return lost_so_far() >= 1; }, 30s);
   const std::string text = output.text();
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), arrival); it != std::sregex_iterator(); ++it)
-    lost += std::stoi((*it)[1]);
-  EXPECT_GE(lost, 1) << text;
+  EXPECT_GE(lost_so_far(), 1) << text;
   EXPECT_EQ(text.find(key_hex), std::string::npos) << "the regist key reaches no log line";
 
   // The window shows under the profile's title.

@@ -391,7 +391,11 @@ TEST(TakionData, SendingAfterTheLoopEndedFails) {
   ASSERT_EQ(client.wait_for(ROVEND_TAKION_EVENT_TYPE_CONNECTED, 1).size(), 1u);
   console.reset();  // port unreachable from now on
   const Bytes msg = {1, 2, 3};
-  ASSERT_EQ(rovend_takion_send_message_data(&client.takion, 1, 2, msg.data(), msg.size(), nullptr), ROVEND_ERR_SUCCESS);
+  // A packet the client sent on its own (an acknowledgement) may already have met the closed port and ended the loop;
+  // otherwise this send is taken and its answer ends it.
+  const RovendErrorCode first =
+      rovend_takion_send_message_data(&client.takion, 1, 2, msg.data(), msg.size(), nullptr);
+  ASSERT_TRUE(first == ROVEND_ERR_SUCCESS || first == ROVEND_ERR_DISCONNECTED) << first;
   ASSERT_EQ(client.wait_for(ROVEND_TAKION_EVENT_TYPE_DISCONNECT, 1).size(), 1u);
   EXPECT_TRUE(client.log.has("Takion recv failed"));
   EXPECT_EQ(rovend_takion_send_message_data(&client.takion, 1, 2, msg.data(), msg.size(), nullptr),
