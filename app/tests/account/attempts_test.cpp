@@ -161,6 +161,8 @@ TEST_F(Attempts, SignInWindowReplacesTheOldOneAndClosesOnSuccess) {
   const Opened from_window(w.page);
   EXPECT_NE(callback(from_window, kSiteToken).find("200 OK"), std::string::npos);
   ASSERT_TRUE(eventually([&] { return rig.shell->count("tesmir-login") == 1; }));
+  // The event goes out first; the window is closed and the main window raised right after it.
+  ASSERT_TRUE(eventually([&] { return rig.shell->calls().size() >= 5; }));
   EXPECT_EQ(rig.shell->calls(), (std::vector<std::string>{"destroy tesmir-login", "create tesmir-login",
                                                           "destroy tesmir-login", "unminimize main", "focus main"}));
 
