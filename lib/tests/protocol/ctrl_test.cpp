@@ -386,6 +386,13 @@ TEST_F(Ctrl, SecondTimeoutFailsTheConnect) {
   });
   start();
   ASSERT_TRUE(wait_for([&] { return state(&rovend_session_t::ctrl_failed); }));
+  // The session may give up before the fake's accept thread has taken the second connection off the queue, and
+  // before the first handler has stored its request: both are awaited, not assumed.
+  EXPECT_TRUE(wait_for([&] { return console.accepted() == 2; }));
+  EXPECT_TRUE(wait_for([&] {
+    std::lock_guard<std::mutex> g(m);
+    return !request.empty();
+  }));
   finish();
   EXPECT_EQ(s.quit_reason, ROVEND_QUIT_REASON_CTRL_CONNECT_FAILED);
   EXPECT_TRUE(logged("Failed to receive ctrl request response: Timeout"));
