@@ -11,6 +11,8 @@ import {collectUnknownPhrases, launchBrowser, startHost, pauseClockSoon} from '.
 function recorder() {
   window.__calls = [];
   window.__fail = {};
+  // Signed in to the maker's account, so that its sign-in screen leaves the page to the test.
+  window.__fail.tesmir_account = () => ({in: true, name: ''});
   window.__recordHooks = () => {
     for (const name of Object.keys(panelHooks)) {
       panelHooks[name] = (v, e) => window.__calls.push(['hook:' + name + (e === undefined ? '' : '!'), v === undefined ? null : v]);
