@@ -133,6 +133,7 @@ class StandIns {
   void install(std::vector<shell::Command>& table) {
     for (shell::Command& c : table) {
       if (!replies_.contains(c.name)) continue;
+      c.task = nullptr;  // a bound asynchronous body gives way too
       c.run = [this](shell::Call& call) {
         if (call.command() == "install_update" && !call.main_only()) return;
         Reply r;
