@@ -60,3 +60,6 @@ if(QV_FUZZ)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The maker's download page: the updater's failure texts and the main window's (a setting of the build).
+set(QV_UPDATE_PAGE "https://tesmir.invalid/app/" CACHE STRING "The maker's download page")

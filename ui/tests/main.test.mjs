@@ -11,6 +11,8 @@ import {collectUnknownPhrases, launchBrowser, startHost, pauseClockSoon} from '.
 function recorder() {
   window.__calls = [];
   window.__fail = {};
+  // Signed in to the maker's account, so that its sign-in screen leaves the page to the test.
+  window.__fail.tesmir_account = () => ({in: true, name: ''});
   window.__recordHooks = () => {
     for (const name of Object.keys(panelHooks)) {
       panelHooks[name] = (v, e) => window.__calls.push(['hook:' + name + (e === undefined ? '' : '!'), v === undefined ? null : v]);
@@ -149,7 +151,8 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
   const broken = await openPage({clock: false, init: () => (window.__fail.get_config = () => Promise.reject('no settings'))});
   await broken.waitForFunction(() => window.__calls.length >= 1);
   await broken.waitForTimeout(300);
-  assert.deepEqual(await calls(broken), ['get_config']);
+  // The frame stops there (tesmir.js's sections ask their own commands whatever the settings do).
+  assert.deepEqual((await calls(broken)).filter((c) => !c.startsWith('tesmir_')), ['get_config']);
   assert.equal(await broken.evaluate(() => getComputedStyle(document.getElementById('main')).visibility), 'hidden');
   await broken.close();
 });
@@ -197,7 +200,8 @@ test('timers: their periods and the tabs they wait for; opening a tab refreshes 
     }
     await new Promise((r) => setTimeout(r, 100));
     const counts = {};
-    for (const [c] of await page.evaluate(() => window.__calls)) counts[c] = (counts[c] ?? 0) + 1;
+    // The frame's own rounds: tesmir.js keeps rounds of its own (the update download's progress).
+    for (const [c] of await page.evaluate(() => window.__calls)) if (!c.startsWith('tesmir_')) counts[c] = (counts[c] ?? 0) + 1;
     return counts;
   };
   // Setup with Source: the TV list every 3 s, the card sound every 1.5 s.

@@ -8,6 +8,8 @@ import {collectUnknownPhrases, startHost} from '../../app/tests/page_host/harnes
 function recorder() {
   window.__calls = [];
   window.__fail = {};
+  // Signed in to the maker's account, so that its sign-in screen leaves the page to the test.
+  window.__fail.tesmir_account = () => ({in: true, name: ''});
   const define = Object.defineProperty;
   Object.defineProperty = function (obj, name, desc) {
     if (obj === window && name === 'invoke' && desc && typeof desc.value === 'function') {
@@ -31,8 +33,8 @@ export async function closeAll() {
 
 // Opens the main window with `config` as config.json; resolves once the start-up reached its last step.
 export async function openMain(browser, errors, {config = {ui_lang: 'en'}, init, initArg, clock = true, viewport = {width: 1280, height: 760},
-  stand, mode} = {}) {
-  const host = await startHost(config);
+  stand, mode, env} = {}) {
+  const host = await startHost(config, env);
   const m = {host, async close() {
     if (!open.delete(m)) return;
     await m.page?.close();

@@ -11,6 +11,8 @@ import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/p
 function recorder() {
   window.__calls = [];
   window.__answer = {};
+  // Signed in to the maker's account, so that its sign-in screen leaves the page to the test.
+  window.__answer.tesmir_account = {in: true, name: ''};
   const define = Object.defineProperty;
   Object.defineProperty = function (obj, name, desc) {
     if (obj === window && name === 'invoke' && desc && typeof desc.value === 'function') {

@@ -32,6 +32,8 @@
 //   calls                            the window operations asked so far: prints "calls <json array>"
 //   opened                           the addresses the account commands gave the browser: prints
 //                                    "opened <json array>" (the host opens nothing itself)
+//   account-check                    one round of the account check with the stored key (as the account loop
+//                                    makes it, without its waits): a 403 drops the sign-in; prints "checked <status>"
 //   quit                             ends the host
 //
 // Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: update_status
@@ -49,6 +51,7 @@
 #include <thread>
 #include <variant>
 
+#include "account/requests.h"
 #include "app/account_commands.h"
 #include "app/app_state.h"
 #include "app/command_table.h"
@@ -130,6 +133,7 @@ class StandIns {
   void install(std::vector<shell::Command>& table) {
     for (shell::Command& c : table) {
       if (!replies_.contains(c.name)) continue;
+      c.task = nullptr;  // a bound asynchronous body gives way too
       c.run = [this](shell::Call& call) {
         if (call.command() == "install_update" && !call.main_only()) return;
         Reply r;
@@ -242,6 +246,11 @@ int main() {
       } else if (cmd == "opened") {
         std::lock_guard lock(opened_m);
         std::printf("opened %s\n", json::to_string(json::Value(opened)).c_str());
+      } else if (cmd == "account-check") {
+        const std::string key = state.config->with([](const config::Config& c) { return c.libre_key; });
+        const int status = key.empty() ? 0 : tesmir::check_account(*state.account, key, app::kVersion);
+        if (status == 403) tesmir::forget_invalid_login(app::account_home(state, sh, app::program_account_ports()));
+        std::printf("checked %d\n", status);
       } else if (cmd == "lan") {
         app::load_paired_tvs(state);
         std::thread([&state, sink = std::make_shared<HostSink>(sh)] { app::run_lan_server(state, sink); }).detach();

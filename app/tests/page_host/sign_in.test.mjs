@@ -3,28 +3,15 @@
 // script sends the sign-in form without a click, the site sends the browser to the attempt's loopback callback, and
 // the right-to-left success page shows while the program stores the sign-in.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser, startHost } from './harness.mjs';
+import { launchBrowser, startHost, testCa } from './harness.mjs';
 
 const TOKEN = 'tsk_Chromium.Token-7';
-
-// A CA and a certificate for 127.0.0.1 signed by it, made by the openssl tool.
-function testCa(dir) {
-  const run = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: 'ignore' });
-  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  run('req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2', '-subj', '/CN=qv sign-in test CA');
-  run('req', ...ec, '-keyout', 'site.key', '-out', 'site.csr', '-subj', '/CN=127.0.0.1');
-  writeFileSync(join(dir, 'ext'), 'subjectAltName=IP:127.0.0.1\n');
-  run('x509', '-req', '-in', 'site.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'site.pem',
-    '-days', '2', '-extfile', 'ext');
-  return { ca: join(dir, 'ca.pem'), key: readFileSync(join(dir, 'site.key')), cert: readFileSync(join(dir, 'site.pem')) };
-}
 
 const page = (body) => `<!doctype html><html><body>${body}</body></html>`;
 const form = (from) =>
