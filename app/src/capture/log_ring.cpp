@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "log_mask/log_mask.h"
+
 namespace capture {
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
@@ -34,7 +36,9 @@ std::string LogRing::text() const {
   std::string out;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (i) out += '\n';
-    out += lines_[i];
+    std::string masked = tesmir::redact_log(lines_[i]);
+    if (!masked.empty() && masked.back() == '\n') masked.pop_back();  // the lines are joined, not ended
+    out += masked;
   }
   return out;
 }

@@ -18,7 +18,8 @@ class LogRing {
   // Appends "HH:MM:SS text" for the given time in seconds since 1970 UTC (negative counts as 0); the text is cut to
   // its first 400 characters (UTF-8 code points).
   void push(std::string_view text, std::int64_t unix_seconds);
-  // All lines joined with "\n", no newline after the last.
+  // All lines, each with its key-like values masked (tesmir::redact_log), joined with "\n", no newline after the
+  // last. This is the text that leaves the PC with a support message.
   std::string text() const;
   std::size_t size() const;
 
@@ -32,7 +33,7 @@ LogRing& log_ring();
 
 // Appends one line stamped with the system clock to the process ring.
 void push_log_line(std::string_view text);
-// The process ring's lines, oldest first, joined with "\n".
+// The process ring's lines, oldest first, masked and joined with "\n".
 std::string log_text();
 
 // The first max_chars UTF-8 characters of a text (never splits a character).
