@@ -36,6 +36,16 @@ std::string LogRing::text() const {
   std::string out;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (i) out += '\n';
+    out += lines_[i];
+  }
+  return out;
+}
+
+std::string LogRing::masked_text() const {
+  std::lock_guard lock(m_);
+  std::string out;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i) out += '\n';
     std::string masked = tesmir::redact_log(lines_[i]);
     if (!masked.empty() && masked.back() == '\n') masked.pop_back();  // the lines are joined, not ended
     out += masked;
@@ -58,6 +68,6 @@ void push_log_line(std::string_view text) {
   log_ring().push(text, std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
-std::string log_text() { return log_ring().text(); }
+std::string log_text() { return log_ring().masked_text(); }
 
 }  // namespace capture

@@ -18,9 +18,10 @@ class LogRing {
   // Appends "HH:MM:SS text" for the given time in seconds since 1970 UTC (negative counts as 0); the text is cut to
   // its first 400 characters (UTF-8 code points).
   void push(std::string_view text, std::int64_t unix_seconds);
-  // All lines, each with its key-like values masked (tesmir::redact_log), joined with "\n", no newline after the
-  // last. This is the text that leaves the PC with a support message.
+  // All lines joined with "\n", no newline after the last.
   std::string text() const;
+  // The same with each line's key-like values masked (tesmir::redact_log): the text that may leave the PC.
+  std::string masked_text() const;
   std::size_t size() const;
 
  private:

@@ -248,4 +248,44 @@ TEST_F(SupportCommands, TheSupportTextHasEachSectionOnlyWhenItsSourceCanBeRead) 
   EXPECT_EQ(app::support_message_text(ports), head + "\n== panics\npanicked at auth token=tsk_M***\n\xEF\xBF\xBD\n");
 }
 
+TEST_F(SupportCommands, TheKeyShowsOnlyInTheQueriesAndBodiesThatCarryIt) {
+  const std::string log_before = capture::log_ring().text();
+  std::string closed;
+  {
+    ScriptedServer gone;
+    closed = gone.origin();
+  }
+  struct Answer {
+    const char* what;
+    test_support::Reply reply;
+    bool reachable;
+  } answers[] = {{"a refusal", {.status = 500, .body = "no"}, true},
+                 {"a body that is not JSON", {.body = "<html>"}, true},
+                 {"no service", {}, false}};
+  const char* calls[][2] = {{"tesmir_support_send", R"({"message":"it broke again"})"},
+                            {"tesmir_support_replies", "{}"},
+                            {"tesmir_support_history", "{}"},
+                            {"tesmir_reply_seen", R"({"id":3})"},
+                            {"tesmir_poll", R"({"vote":"a1"})"}};
+  for (const Answer& a : answers) {
+    SCOPED_TRACE(a.what);
+    server.reply(a.reply);
+    if (!a.reachable) ports.service.base = [closed] { return closed; };
+    d.reset();
+    for (const auto& c : calls) EXPECT_EQ(call(c[0], c[1]).text.find(kMarker), std::string::npos) << c[0];
+  }
+  const std::string log = capture::log_ring().text();
+  EXPECT_EQ(log.substr(std::min(log_before.size(), log.size())).find(kMarker), std::string::npos);
+
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 10u);  // five calls for each of the two answers that came
+  for (const auto& r : seen) {
+    SCOPED_TRACE(r.target);
+    const bool in_query = r.path == "/replies" || r.path == "/poll";
+    EXPECT_EQ(r.query.find(kMarker) != std::string::npos, in_query);
+    EXPECT_EQ(r.body.find(kMarker) != std::string::npos, !in_query);
+    for (const auto& [name, value] : r.headers) EXPECT_EQ(value.find(kMarker), std::string::npos) << name;
+  }
+}
+
 }  // namespace

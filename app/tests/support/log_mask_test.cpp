@@ -69,7 +69,8 @@ TEST(LogRingText, MasksEachStatusLineAndJoinsThemWithoutALastLineFeed) {
   capture::LogRing ring;
   ring.push("[ps5] rp-key=" + kHex16, 0);
   ring.push("source: game window", 61);
-  EXPECT_EQ(ring.text(), "00:00:00 [ps5] rp-k***\n00:01:01 source: game window");
+  EXPECT_EQ(ring.masked_text(), "00:00:00 [ps5] rp-k***\n00:01:01 source: game window");
+  EXPECT_EQ(ring.text(), "00:00:00 [ps5] rp-key=" + kHex16 + "\n00:01:01 source: game window");
 }
 
 TEST(LossyUtf8, ReplacesEachBrokenPieceOnce) {
