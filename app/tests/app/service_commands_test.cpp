@@ -15,28 +15,15 @@
 #include "capture/frame_saver.h"
 #include "dub/dub.h"
 #include "json/reader.h"
-#include "ocr/recognizer.h"
 #include "support/files.h"
 #include "support/http_server/server.h"
+#include "blind_ocr.h"
 #include "test_calls.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::ScriptedServer;
-
-// A recogniser that finds no words.
-class Blind : public ocr::Recognizer {
- public:
-  ocr::WordsResult recognize(ocr::PictureBytes, std::uint32_t, std::uint32_t) const override {
-    return std::vector<ocr::RecognizedWord>{};
-  }
-  std::uint32_t max_side() const override { return 4096; }
-  ocr::LinesResult recognize_lines(ocr::PictureBytes, std::uint32_t, std::uint32_t) const override {
-    return std::vector<ocr::RecognizedLine>{};
-  }
-  bool is_ready() const override { return true; }
-};
 
 // A shell that records the window calls; a created window exists from then on.
 class WindowShell : public shell::Shell {
@@ -112,12 +99,7 @@ class ServiceCommands : public ::testing::Test {
     state.dub->audio_store = server.origin() + "/store/";
     state.dub->spawn = [this](std::function<void()>) { ++workers; };
     server.reply({.status = 404});
-    env.recognisers = [] {
-      ocr::OcrEngines e;
-      e.recognizer = std::make_unique<Blind>();
-      return base::Result<std::shared_ptr<const ocr::OcrEngines>>(
-          std::shared_ptr<const ocr::OcrEngines>(std::make_shared<ocr::OcrEngines>(std::move(e))));
-    };
+    env.recognisers = app::test::blind_recognisers();
     env.local_time = [] {
       std::tm t{};
       t.tm_year = 2026 - 1900;
