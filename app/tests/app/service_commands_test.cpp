@@ -17,7 +17,7 @@
 #include "json/reader.h"
 #include "support/files.h"
 #include "support/http_server/server.h"
-#include "blind_ocr.h"
+#include "snapshot_env.h"
 #include "test_calls.h"
 
 namespace {
@@ -100,13 +100,7 @@ class ServiceCommands : public ::testing::Test {
     state.dub->spawn = [this](std::function<void()>) { ++workers; };
     server.reply({.status = 404});
     env.recognisers = app::test::blind_recognisers();
-    env.local_time = [] {
-      std::tm t{};
-      t.tm_year = 2026 - 1900;
-      t.tm_mon = 4;
-      t.tm_mday = 1;
-      return t;
-    };
+    env.local_time = app::test::fixed_local_time(2026, 5, 1);
     env.folder = dir.path / "snapshots";
   }
 

@@ -12,7 +12,7 @@
 #include "image_decode/decode.h"
 #include "main/folders.h"
 #include "snapshot/picture.h"
-#include "blind_ocr.h"
+#include "snapshot_env.h"
 #include "test_calls.h"
 
 namespace {
@@ -49,16 +49,7 @@ struct Snapshots : ::testing::Test {
     state.memory = std::make_shared<memory::MemoryContext>(app::app_paths().translation_db, "ar");
     env.snapshots = state.snapshots;
     env.recognisers = app::test::blind_recognisers();
-    env.local_time = [] {
-      std::tm t{};
-      t.tm_year = 2026 - 1900;
-      t.tm_mon = 4;
-      t.tm_mday = 1;
-      t.tm_hour = 14;
-      t.tm_min = 3;
-      t.tm_sec = 9;
-      return t;
-    };
+    env.local_time = app::test::fixed_local_time(2026, 5, 1, 14, 3, 9);
     env.folder = app::snapshots_dir();
   }
 

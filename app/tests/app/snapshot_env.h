@@ -1,6 +1,9 @@
-// A snapshot's recognisers for tests: one recogniser that finds no words, so a snapshot runs without any OCR engine.
+// What snapshot tests put in place of the system's: a recogniser that finds no words (a snapshot runs without any OCR
+// engine) and a fixed local time (the snapshot's id).
 #pragma once
 
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +30,20 @@ inline snapshot::Recognisers blind_recognisers() {
     e.recognizer = std::make_unique<Blind>();
     return base::Result<std::shared_ptr<const ocr::OcrEngines>>(
         std::shared_ptr<const ocr::OcrEngines>(std::make_shared<ocr::OcrEngines>(std::move(e))));
+  };
+}
+
+// The local time of the given day and time of day.
+inline std::function<std::tm()> fixed_local_time(int year, int month, int day, int hour = 0, int min = 0, int sec = 0) {
+  return [=] {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = min;
+    t.tm_sec = sec;
+    return t;
   };
 }
 
