@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "account/sign_in.h"
 #include "capture/log_ring.h"
 #include "config/records.h"
 #include "engine/perf.h"
