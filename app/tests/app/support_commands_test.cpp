@@ -142,8 +142,11 @@ TEST_F(SupportCommands, SignedOutRepliesAreEmptyHistoryAndPollRefusedAndTheSeenM
   EXPECT_EQ(server.request_count(), 0u);
 
   EXPECT_EQ(call("tesmir_reply_seen", R"({"id":4})").text, "null");
-  ASSERT_EQ(server.request_count(), 1u);
-  EXPECT_EQ(server.requests()[0].body, R"({"id":4,"key":"  "})");
+  set_key("");
+  EXPECT_EQ(call("tesmir_reply_seen", R"({"id":5})").text, "null");
+  ASSERT_EQ(server.request_count(), 2u);
+  EXPECT_EQ(server.requests()[0].body, R"({"id":4,"key":"  "})");  // the key as stored
+  EXPECT_EQ(server.requests()[1].body, R"({"id":5,"key":""})");
 
   // No service at all: still null.
   std::string gone;
