@@ -25,15 +25,15 @@ extern "C" const char kQvSignInStartScript[];
 
 namespace tesmir {
 
-std::string AccountOptions::default_device_text() {
+std::string device_name() {
   utsname u{};
-  std::string sys = "Linux", arch = "x86_64";
-  if (::uname(&u) == 0) {
-    sys = u.sysname;
-    arch = u.machine;
-  }
+  if (::uname(&u) != 0) return "Linux x86_64";
+  return std::string(u.sysname) + " " + u.machine;
+}
+
+std::string AccountOptions::default_device_text() {
   std::string out;
-  for (const char c : sys + " " + arch) {
+  for (const char c : device_name()) {
     if (c == ' ') out += "%20";
     else out += c;
   }

@@ -44,6 +44,9 @@ struct Waits {
   std::chrono::milliseconds min_timeout{15'000};
 };
 
+// This system's name and processor architecture, as the maker's service is told the device: "Linux x86_64".
+std::string device_name();
+
 struct AccountOptions {
   Site site = build_site();
   // The base of the maker's service at the time of a request (no trailing "/"), and extra trust anchors for it.

@@ -15,9 +15,11 @@
 #include "app/page_host.h"
 #include "app/player_commands.h"
 #include "app/ps5_commands.h"
+#include "app/service_commands.h"
 #include "app/snapshot_commands.h"
 #include "app/source_commands.h"
 #include "app/state_commands.h"
+#include "app/support_commands.h"
 #include "app/tv_commands.h"
 #include "app/update_commands.h"
 #include "app/window_commands.h"
@@ -120,12 +122,12 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   bind_state_commands(b, state, std::move(on_main_shown), events);
   add_folder_commands(b, state);
   bind_player_commands(b, state);
-  bind_snapshot_commands(b, state);
   b["back_to_game"] = [hotkey = state.hotkey, desktop = x11_desktop()](shell::Call& c, Args&) {
     back_to_game(*hotkey, *desktop);
     c.reply(json::Value());
   };
   TaskBindings tasks;
+  bind_snapshot_commands(b, tasks, state);
   SourceCommandsEnv sources;
   bind_window_lists(b, std::make_shared<const SourcePorts>(sources.ports));
   sources.shell = std::dynamic_pointer_cast<shell::Shell>(events);
@@ -134,6 +136,8 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   bind_ps5_commands(b, tasks, state);
   bind_xbox_commands(b, tasks, state);
   bind_account_commands(b, tasks, state, sources.shell);
+  bind_support_commands(tasks, state, program_support_ports(state));
+  bind_service_commands(b, tasks, state, sources.shell);
   UpdatePorts updates;
   updates.data_folder = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
   updates.events = events ? std::make_shared<capture::AppEventSink>(events) : nullptr;
@@ -163,6 +167,8 @@ void spawn_detached(F&& f) {
 
 void bind_translation_services(const AppState& state) {
   state.engine->phrasebook = &state.translation->phrasebook();
+  // The maker's snapshot service is one of the translation services.
+  state.snapshots->services = state.translation.get();
   // The dubbing's service base follows the translation services' choice at each request.
   state.dub->service_base = [translation = state.translation] { return std::string(translation->service_base()); };
   state.dub->client = state.translation->client_options();

@@ -8,6 +8,7 @@
 #include "memory/memory.h"
 #include "ocr_system/windows_ocr.h"
 #include "snapshot/picture.h"
+#include "snapshot/result_json.h"
 
 namespace app {
 
@@ -117,7 +118,22 @@ base::Result<std::string> save_snapshot_render(const std::filesystem::path& fold
   return path.string();
 }
 
-void bind_snapshot_commands(Bindings& b, const AppState&) {
+namespace {
+
+shell::CommandTask take_snapshot(shell::Call call, AppState state, std::shared_ptr<const SnapshotEnv> env) {
+  auto step = shell::blocking(call.runtime(), [state, env] { return take_snapshot_now(state, *env); });
+  auto taken = co_await step;
+  if (!taken) co_return call.reject(taken.error().text());
+  call.reply_text(snapshot::result_to_json(*taken));
+}
+
+}  // namespace
+
+void bind_snapshot_commands(Bindings& b, TaskBindings& t, const AppState& state, SnapshotEnv env) {
+  if (!env.snapshots) env.snapshots = state.snapshots;
+  t["take_snapshot"] = [state, env = std::make_shared<const SnapshotEnv>(std::move(env))](shell::Call c, Args) {
+    return take_snapshot(std::move(c), state, env);
+  };
   b["save_snapshot_render"] = [](shell::Call& c, Args& a) {
     auto path = save_snapshot_render(snapshots_dir(), a.text(0), a.text(1), a.text(2));
     if (!path) return c.reject(path.error().message());

@@ -54,6 +54,8 @@ base::Status store_snapshot_pictures(const std::filesystem::path& folder, const 
 base::Result<std::string> save_snapshot_render(const std::filesystem::path& folder, std::string_view id,
                                                std::string_view lang, std::string_view data);
 
-void bind_snapshot_commands(Bindings& b, const AppState& state);
+// save_snapshot_render, and take_snapshot: take_snapshot_now on the blocking pool, its error as one text (the message
+// and its causes after ": "), the record as result_to_json writes it. `env.snapshots` none: the state's.
+void bind_snapshot_commands(Bindings& b, TaskBindings& t, const AppState& state, SnapshotEnv env = {});
 
 }  // namespace app

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "log_mask/log_mask.h"
+
 namespace capture {
 
 std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
@@ -39,6 +41,18 @@ std::string LogRing::text() const {
   return out;
 }
 
+std::string LogRing::masked_text() const {
+  std::lock_guard lock(m_);
+  std::string out;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i) out += '\n';
+    std::string masked = tesmir::redact_log(lines_[i]);
+    if (!masked.empty() && masked.back() == '\n') masked.pop_back();  // the lines are joined, not ended
+    out += masked;
+  }
+  return out;
+}
+
 std::size_t LogRing::size() const {
   std::lock_guard lock(m_);
   return lines_.size();
@@ -54,6 +68,6 @@ void push_log_line(std::string_view text) {
   log_ring().push(text, std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
-std::string log_text() { return log_ring().text(); }
+std::string log_text() { return log_ring().masked_text(); }
 
 }  // namespace capture

@@ -20,6 +20,8 @@ class LogRing {
   void push(std::string_view text, std::int64_t unix_seconds);
   // All lines joined with "\n", no newline after the last.
   std::string text() const;
+  // The same with each line's key-like values masked (tesmir::redact_log): the text that may leave the PC.
+  std::string masked_text() const;
   std::size_t size() const;
 
  private:
@@ -32,7 +34,7 @@ LogRing& log_ring();
 
 // Appends one line stamped with the system clock to the process ring.
 void push_log_line(std::string_view text);
-// The process ring's lines, oldest first, joined with "\n".
+// The process ring's lines, oldest first, masked and joined with "\n".
 std::string log_text();
 
 // The first max_chars UTF-8 characters of a text (never splits a character).

@@ -14,23 +14,10 @@
 #include "http/client.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "log_mask/log_mask.h"
 #include "start/state.h"
 #include "text/utf8.h"
 #include "start/read_text.h"
-
-namespace tesmir {
-
-std::string log_tail(std::string_view text) {
-  constexpr std::size_t kMax = 12'000;
-  if (text.size() <= kMax) return std::string(text);
-  std::size_t cut = text.size() - kMax;
-  while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
-  std::string_view kept = text.substr(cut);
-  if (const auto nl = kept.find('\n'); nl != std::string_view::npos) kept.remove_prefix(nl + 1);
-  return std::string(kept);
-}
-
-}  // namespace tesmir
 
 namespace app {
 
@@ -38,21 +25,6 @@ namespace {
 
 constexpr const char* kMirrorSite = "https://mirror.tesmir.invalid";
 constexpr const char* kMainSite = "https://tesmir.invalid";
-
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const std::size_t bad = text::first_invalid_utf8(s);
-    out.append(s.substr(0, bad));
-    if (bad == s.size()) break;
-    out += "\xEF\xBF\xBD";
-    const auto ch = text::decode_utf8(s, bad);
-    s.remove_prefix(bad + (ch.len > 0 ? ch.len : 1));
-  }
-  return out;
-}
 
 // The site's host name, without the scheme.
 std::string host_of(const std::string& site) {
@@ -181,7 +153,9 @@ bool send_error_report(const std::string& start_error, const config::EnvReader& 
   const auto& dir = start_data_dir();
   if (dir.empty()) return false;
 
-  const std::string tail = tesmir::log_tail(lossy_utf8(read_text(dir / "panics.log")));
+  // Panic texts can hold addresses with keys: masked like every log that leaves the PC.
+  const std::string tail = tesmir::redact_log(
+      tesmir::log_tail(tesmir::lossy_utf8(read_text(dir / "panics.log")), tesmir::kPanicsLogLimit));
   const auto runtime = desktop::web_runtime_version();
   const std::string runtime_text = runtime ? *runtime : "none (" + runtime.error().text() + ")";
   std::error_code ec;

@@ -13,14 +13,6 @@
 
 #include "config/folders.h"
 
-namespace tesmir {
-
-// The last part of a log for a report: at most 12,000 bytes, starting on a character boundary and, when it was
-// cut and holds a line feed, after its first line feed.
-std::string log_tail(std::string_view text);
-
-}  // namespace tesmir
-
 namespace app {
 
 // Where reports go and what the notice names: the maker's two sites. Build constants; test builds may take them

@@ -11,27 +11,14 @@
 #include "config/defaults.h"
 #include "image_decode/decode.h"
 #include "main/folders.h"
-#include "ocr/recognizer.h"
 #include "snapshot/picture.h"
+#include "snapshot_env.h"
 #include "test_calls.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app::test::call;
-
-// A recogniser that finds no words.
-class Blind : public ocr::Recognizer {
- public:
-  ocr::WordsResult recognize(ocr::PictureBytes, std::uint32_t, std::uint32_t) const override {
-    return std::vector<ocr::RecognizedWord>{};
-  }
-  std::uint32_t max_side() const override { return 4096; }
-  ocr::LinesResult recognize_lines(ocr::PictureBytes, std::uint32_t, std::uint32_t) const override {
-    return std::vector<ocr::RecognizedLine>{};
-  }
-  bool is_ready() const override { return true; }
-};
 
 capture::CapturedFrame grey_frame(std::uint32_t w, std::uint32_t h) {
   capture::CapturedFrame f;
@@ -61,22 +48,8 @@ struct Snapshots : ::testing::Test {
     state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
     state.memory = std::make_shared<memory::MemoryContext>(app::app_paths().translation_db, "ar");
     env.snapshots = state.snapshots;
-    env.recognisers = [] {
-      ocr::OcrEngines e;
-      e.recognizer = std::make_unique<Blind>();
-      return base::Result<std::shared_ptr<const ocr::OcrEngines>>(
-          std::shared_ptr<const ocr::OcrEngines>(std::make_shared<ocr::OcrEngines>(std::move(e))));
-    };
-    env.local_time = [] {
-      std::tm t{};
-      t.tm_year = 2026 - 1900;
-      t.tm_mon = 4;
-      t.tm_mday = 1;
-      t.tm_hour = 14;
-      t.tm_min = 3;
-      t.tm_sec = 9;
-      return t;
-    };
+    env.recognisers = app::test::blind_recognisers();
+    env.local_time = app::test::fixed_local_time(2026, 5, 1, 14, 3, 9);
     env.folder = app::snapshots_dir();
   }
 

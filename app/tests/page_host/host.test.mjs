@@ -1,6 +1,7 @@
 // The main page on the test host in Chromium: it reaches the real dispatcher (get_config first, the theme applied),
 // events reach the granted windows only, the bridge's WebSocket refuses a wrong token, a wrong Origin and a token used
-// twice, and asynchronous commands answer through the bridge with the window rule applied.
+// twice, and asynchronous commands answer through the bridge with the window rule applied; the Snapshot tab asks the
+// real take_snapshot before any picture has come.
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
@@ -173,6 +174,25 @@ test('asynchronous commands through the bridge: list_sources in main, refused in
     await overlay.close();
   } finally {
     delete process.env.PULSE_SERVER;
+    await host.stop();
+  }
+});
+
+test('the Snapshot tab against the real take_snapshot before any picture: the command\'s own text', async () => {
+  const host = await startHost({});
+  try {
+    const page = await browser.newPage();
+    await page.goto(host.url);
+    await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null && document.getElementById('snap-take'));
+    await page.click('#rail [data-tab="snapshot"]');
+    await page.click('#snap-take');
+    await page.waitForFunction(() => document.getElementById('snap-status').classList.contains('error'), null,
+      { timeout: 30000 });
+    const status = await page.evaluate(() => document.getElementById('snap-status').textContent);
+    assert.ok(status.includes('no picture yet: pick a source first'), status);
+    assert.equal(await page.evaluate(() => document.querySelector('.snap-viewer')), null);
+    await page.close();
+  } finally {
     await host.stop();
   }
 });

@@ -37,10 +37,8 @@
 //   quit                             ends the host
 //
 // Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: update_status
-// (the found update, null at first), install_update (refused: nothing to install), frame_saver_status (the saver's
-// status record for the debug_save_frames setting), list_fonts (one installed font) and perf_status (no figures yet:
-// only the minutes). Drop a stand-in when its
-// command's body lands.
+// (the found update, null at first), install_update (refused: nothing to install), list_fonts (one installed font)
+// and perf_status (no figures yet: only the minutes). Drop a stand-in when its command's body lands.
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -167,8 +165,6 @@ int main() {
   StandIns stand;
   stand.replies_["update_status"] = json::Value();
   stand.replies_["install_update"] = std::string("no update to install");
-  stand.replies_["frame_saver_status"] =
-      debug_frames::status(*state.frame_saver, state.config->get().debug_save_frames);
   stand.replies_["list_fonts"] =
       json::Array{json::Object{{"name", "Tajawal"}, {"covers", json::Array{json::Value("ar"), json::Value("fa")}}}};
   stand.replies_["perf_status"] = json::Object{{"minutes", json::Value(0)}};

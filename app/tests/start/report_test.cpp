@@ -1,4 +1,4 @@
-// The report run: the log tail, the notice, the body, and the real program failing its start and reporting to a
+// The report run: the notice, the body, and the real program failing its start and reporting to a
 // loopback HTTPS mirror (which answers 500) and main site (200).
 #include <gtest/gtest.h>
 
@@ -12,26 +12,6 @@
 #include "support/http_server/server.h"
 
 namespace {
-
-TEST(LogTail, KeepsTwelveThousandBytesFromAWholeLine) {
-  std::string big;
-  while (big.size() < 50'000) big += "line " + std::to_string(big.size()) + " of the panics log\n";
-  big.resize(50'000);
-  const std::string tail = tesmir::log_tail(big);
-  const std::string last = big.substr(big.size() - 12'000);
-  EXPECT_EQ(tail, last.substr(last.find('\n') + 1));
-
-  struct Case {
-    std::string in, want;
-  } cases[] = {
-      {std::string(12'000, 'a'), std::string(12'000, 'a')},
-      {"x" + std::string(12'000, 'a'), std::string(12'000, 'a')},                       // no line feed: kept whole
-      {"\xD8\xB3" + std::string(11'999, 'a'), std::string(11'999, 'a')},              // cut inside a character
-      {std::string(100, 'x') + std::string(11'990, 'a') + "\nend", "end"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_TRUE(tesmir::log_tail(c.in) == c.want) << c.in.size();
-}
 
 TEST(ReportNotice, ShowsTheFirstTwoLinesCutAtFourHundredCharactersAndTheFile) {
   const app::ReportSites sites{"https://m.example", "https://s.example", ""};
