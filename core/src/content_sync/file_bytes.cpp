@@ -1,7 +1,6 @@
 #include "content_sync/file_bytes.h"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace content_sync {
@@ -13,9 +12,9 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path, st
   if (ec || size > max_bytes) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(size));
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));  // a file that shrank meanwhile gives what was there
   if (in.bad()) return std::nullopt;
   return bytes;
 }

@@ -12,6 +12,12 @@ std::optional<std::string> gunzip(std::string_view bytes, std::uint64_t max_byte
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::nullopt;  // 16: a gzip wrapper, nothing else
   std::string out;
+  // The stream's trailer gives its length modulo 2^32: a good guess to size the result once.
+  if (bytes.size() >= 18) {
+    const auto* t = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+    const std::uint64_t size = t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<std::uint64_t>(t[3]) << 24);
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({size, max_bytes, 64ull << 20})));
+  }
   std::vector<unsigned char> buffer(std::max<std::size_t>(chunk, 1));
   const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t left = bytes.size();

@@ -310,23 +310,33 @@ std::vector<memory::Entry> load_pack_lines(PackStatus& status, const fs::path& f
   move_older_name(folder, Pack::main, game);
   remove_json_leftovers(folder);
 
-  std::vector<memory::Entry> merged;
-  std::unordered_map<std::string, std::size_t> position;
-  const auto add = [&](std::vector<memory::Entry> entries) {
-    for (memory::Entry& e : entries) {
-      const auto [at, fresh] = position.try_emplace(e.en, merged.size());
-      if (fresh) {
-        merged.push_back(std::move(e));
-      } else {
-        merged[at->second] = std::move(e);
-      }
-    }
-  };
+  std::vector<memory::Entry> parts[2];
   for (const Pack pack : {Pack::qv, Pack::main}) {
     const auto bytes = read_file_bytes(*pack_file(pack, folder, game), kMaxPackBytes);
     if (!bytes) continue;
     if (pack == Pack::qv) status.version.store(pack_version(*bytes));
-    if (auto entries = parse_pack(*bytes)) add(std::move(*entries));
+    if (auto entries = parse_pack(*bytes)) parts[pack == Pack::qv ? 0 : 1] = std::move(*entries);
+  }
+  // The map's keys view the `en` of the merged entries: the list is sized once and a replaced entry keeps its `en`
+  // (an equal text), so the views stay valid.
+  std::vector<memory::Entry> merged;
+  merged.reserve(parts[0].size() + parts[1].size());
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(merged.capacity());
+  for (std::vector<memory::Entry>& part : parts) {
+    for (memory::Entry& e : part) {
+      const auto at = position.find(e.en);
+      if (at == position.end()) {
+        merged.push_back(std::move(e));
+        position.emplace(merged.back().en, merged.size() - 1);
+      } else {
+        memory::Entry& held = merged[at->second];
+        held.ar = std::move(e.ar);
+        held.source = std::move(e.source);
+        held.n = e.n;
+        held.alt = std::move(e.alt);
+      }
+    }
   }
   return merged;
 }

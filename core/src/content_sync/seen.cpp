@@ -25,35 +25,45 @@ namespace tesmir_seen {
 
 namespace {
 
+json::Value strings_value(const std::vector<std::string>& lines) {
+  json::Array list;
+  list.reserve(lines.size());
+  for (const std::string& line : lines) list.emplace_back(line);
+  return json::Value(std::move(list));
+}
+
 void keep_newest(std::vector<std::string>& lines) {
   if (lines.size() > kMaxSeenLines) {
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kMaxSeenLines));
   }
 }
 
-// The file's lines; empty for a missing file or one that is no array of strings.
-std::vector<std::string> read_seen_file(const std::filesystem::path& file) {
-  const auto bytes = content_sync::read_file_bytes(file, 64ull << 20);
-  if (!bytes) return {};
-  auto doc = json::parse(*bytes);
-  if (!doc) return {};
+}  // namespace
+
+std::optional<std::vector<std::string>> parse_seen_file(std::string_view text) {
+  auto doc = json::parse(text);
+  if (!doc) return std::nullopt;
   const json::Array* list = doc->as_array();
-  if (list == nullptr) return {};
+  if (list == nullptr) return std::nullopt;
   std::vector<std::string> lines;
   lines.reserve(list->size());
   for (const json::Value& v : *list) {
     const std::string* s = v.as_string();
-    if (s == nullptr) return {};
+    if (s == nullptr) return std::nullopt;
     lines.push_back(*s);
   }
   return lines;
 }
 
-std::string seen_text(const std::vector<std::string>& lines) {
-  json::Array list;
-  list.reserve(lines.size());
-  for (const std::string& line : lines) list.emplace_back(line);
-  return json::to_string(json::Value(std::move(list)));
+std::string seen_file_text(const std::vector<std::string>& lines) { return json::to_string(strings_value(lines)); }
+
+namespace {
+
+// The file's lines; empty for a missing or unreadable file.
+std::vector<std::string> read_seen_file(const std::filesystem::path& file) {
+  const auto bytes = content_sync::read_file_bytes(file, 64ull << 20);
+  if (!bytes) return {};
+  return parse_seen_file(*bytes).value_or(std::vector<std::string>{});
 }
 
 }  // namespace
@@ -89,7 +99,7 @@ void save(SeenLines& seen, const std::filesystem::path& folder) {
     std::lock_guard lock(seen.m);
     if (!seen.changed) return;
     seen.changed = false;
-    text = seen_text(seen.lines);
+    text = seen_file_text(seen.lines);
   }
   (void)config::write_atomic(file, text);
 }
@@ -109,10 +119,7 @@ bool upload(SeenLines& seen, const std::filesystem::path& folder, std::string_vi
       batch.assign(seen.lines.begin(), seen.lines.begin() + static_cast<std::ptrdiff_t>(n));
     }
     if (batch.empty()) return true;
-    json::Array lines;
-    lines.reserve(batch.size());
-    for (const std::string& line : batch) lines.emplace_back(line);
-    json::Object body{{"key", json::Value(std::string(trimmed))}, {"lines", json::Value(std::move(lines))},
+    json::Object body{{"key", json::Value(std::string(trimmed))}, {"lines", strings_value(batch)},
                       {"p", json::Value(std::string("pc"))}};
     http::Request req;
     req.method = "POST";

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ inline constexpr std::string_view kSeenFile = "tesmir-offline-seen.json";
 
 // Records a line (trimmed) of 2 to 400 characters that the list does not hold yet, dropping the oldest past 5000.
 void note_line(SeenLines& seen, std::string_view text);
+
+// The lines of the file's text: a JSON array of strings; none for any other text.
+std::optional<std::vector<std::string>> parse_seen_file(std::string_view text);
+// The file's text of the lines: a compact JSON array of strings.
+std::string seen_file_text(const std::vector<std::string>& lines);
 
 // The first call merges the folder's file into the list (the file's lines first; a missing or unreadable file counts
 // as empty); every call writes the list to the file (atomically) when it changed. A failed write is dropped: the
