@@ -153,6 +153,9 @@ TEST_F(InstallSharedPack, AReaderNeverSeesTheStateBetweenTheTwoSaves) {
     }
   });
   for (int round = 0; round < 40; ++round) {
+    // the reader looks between every two installs
+    const long before = looks.load();
+    while (looks.load() < before + 2) std::this_thread::yield();
     write_shared(line_ + "{\"en\":\"Round " + std::to_string(round) + "\",\"ar\":\"دور\",\"source\":\"x\"}\n");
     content_sync::install_shared_pack(memory_, dir_.path, "gta6", "fa");
   }
