@@ -77,6 +77,13 @@ TEST_F(PackCommands, StatusReportsThePackRecordAndTheFilesSizes) {
   EXPECT_EQ(v["err"].str(), content_sync::kNoPackText);
 }
 
+TEST_F(PackCommands, RefusalsOfThePackAndOfTheTranslationServiceRaiseTheOneAccountCheckFlag) {
+  std::atomic<bool>& flag = state.background->check_account_now;
+  EXPECT_EQ(&state.content_sync->pack.login_rejected, &flag);
+  state.translation->login_rejected();
+  EXPECT_TRUE(flag.exchange(false));
+}
+
 TEST_F(PackCommands, PackAgainSetsBothRequestFlags) {
   EXPECT_EQ(call(*d, "tesmir_pack_again", "{}", "main").text, "null");
   EXPECT_TRUE(state.content_sync->pack.again.load());

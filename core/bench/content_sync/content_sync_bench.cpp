@@ -23,6 +23,7 @@
 #include "memory/learn.h"
 #include "memory/memory.h"
 #include "support/corpus.h"
+#include "support/gzip/gzip.h"
 
 namespace {
 
@@ -50,20 +51,6 @@ std::string json_text(std::string_view s) {
 }
 
 void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-std::string gzip(std::string_view plain) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, plain.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
-}
 
 struct Data {
   fs::path folder = fs::temp_directory_path() / ("qv-bench-packs-" + std::to_string(::getpid()));
@@ -105,7 +92,7 @@ struct Data {
     write(folder / "tesmir-pack-qv-gta6.bin", qv);
     write(folder / "tesmir-pack-gta6.bin", main);
     shared_plain = shared_text.size();
-    shared = gzip(shared_text);
+    shared = test_support::gzip(shared_text, Z_DEFAULT_COMPRESSION);
     entries = *content_sync::read_shared_pack(shared);
   }
   ~Data() { fs::remove_all(folder); }

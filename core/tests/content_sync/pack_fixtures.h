@@ -1,32 +1,22 @@
 // Pack documents and gzip streams for the content-sync tests: compressed by zlib in process or by the gzip program.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/files.h"
+#include "support/gzip/gzip.h"
+#include "memory/entry.h"
 
 namespace pack_fixtures {
 
 // The bytes compressed into one gzip stream by zlib.
-inline std::string zlib_gzip(std::string_view plain) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, plain.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  z.avail_in = static_cast<uInt>(plain.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
-}
+inline std::string zlib_gzip(std::string_view plain) { return test_support::gzip(plain); }
 
 // The bytes compressed by the gzip program ("" when it cannot run).
 inline std::string tool_gzip(std::string_view plain, const std::filesystem::path& scratch) {
@@ -54,6 +44,15 @@ inline std::string pack_doc(std::initializer_list<std::pair<std::string_view, st
     doc += "[\"" + std::string(en) + "\",\"" + std::string(ar) + "\"]";
   }
   return doc + "]}";
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The (en, ar) of each entry, in order.
+inline Pairs pairs_of(const std::vector<memory::Entry>& entries) {
+  Pairs out;
+  for (const memory::Entry& e : entries) out.emplace_back(e.en, e.ar);
+  return out;
 }
 
 }  // namespace pack_fixtures

@@ -20,13 +20,8 @@ using test_support::write_file;
 
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-Pairs pairs_of(const std::vector<memory::Entry>& entries) {
-  Pairs out;
-  for (const memory::Entry& e : entries) out.emplace_back(e.en, e.ar);
-  return out;
-}
+using pack_fixtures::Pairs;
+using pack_fixtures::pairs_of;
 
 TEST(ParsePack, DocumentsAndLineShapes) {
   struct Case {

@@ -18,13 +18,8 @@ using pack_fixtures::zlib_gzip;
 
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-Pairs pairs_of(const std::vector<memory::Entry>& entries) {
-  Pairs out;
-  for (const memory::Entry& e : entries) out.emplace_back(e.en, e.ar);
-  return out;
-}
+using pack_fixtures::Pairs;
+using pack_fixtures::pairs_of;
 
 TEST(ReadSharedPack, LinesAndTheirShapes) {
   struct Case {
