@@ -140,32 +140,90 @@ std::optional<fs::path> pack_file(Pack pack, const fs::path& folder, std::string
   return folder / (std::string(pack_stem(pack)) + std::string(game) + ".bin");
 }
 
-bool fetch_pack(SyncContext& sync, http::Client& client, std::string url, const fs::path& file,
-                const std::string& version_key, std::map<std::string, std::string>& versions) {
-  PackStatus& st = sync.pack;
-  std::error_code ec;
+namespace {
+
+// The request of a pack: gzip accepted; the stored version offered (in the address and as If-None-Match) while the
+// versions entry and the file exist and `again` is not set.
+http::Request pack_request(const PackStatus& st, std::string url, const fs::path& file, const std::string& version_key,
+                           const std::map<std::string, std::string>& versions) {
   http::Request req;
   req.headers.push_back({"Accept-Encoding", "gzip"});
+  std::error_code ec;
   if (const auto held = versions.find(version_key);
       held != versions.end() && fs::exists(file, ec) && !st.again.load()) {
     url += "&have=" + percent_encode(held->second);
     req.headers.push_back({"If-None-Match", "\"" + held->second + "\""});
   }
-  req.url = url;
+  req.url = std::move(url);
   req.timeout = std::chrono::seconds(900);
-  const bool qv = url.find("&part=qv") != std::string::npos;
+  return req;
+}
 
+// The answer's status when it ends the download without a document (304, 403, any other outside 2xx): its message
+// and flags set. False for a 2xx.
+bool ended_by_status(SyncContext& sync, long status) {
+  PackStatus& st = sync.pack;
+  if (status == 502 || status == 504 || status >= 520) recheck(sync.service);
+  if (status >= 200 && status <= 299) return false;
+  if (status == 304) {
+    st.set_err({});
+  } else if (status == 403) {
+    st.login_rejected.store(true);
+    st.set_err(std::string(kRefusedKeyText));
+  } else {
+    st.set_err(std::string(kNoPackText));
+  }
+  return true;
+}
+
+// What the head of a 2xx answer says of its body (X-Pack-Lines goes into `lines`).
+struct PackHead {
+  bool gzipped = false;
+  std::optional<std::string> etag;
+  std::optional<std::uint64_t> length;
+};
+
+PackHead read_head(PackStatus& st, const http::Response& head) {
+  PackHead h;
+  const std::string* encoding = visible_header(head, "Content-Encoding");
+  h.gzipped = encoding != nullptr && encoding->find("gzip") != std::string::npos;
+  if (const std::string* v = visible_header(head, "ETag")) h.etag = entity_tag(*v);
+  if (const std::string* v = visible_header(head, "X-Pack-Lines")) {
+    if (const auto n = pack_lines_number(*v)) st.lines.store(*n);
+  }
+  if (const std::string* v = visible_header(head, "Content-Length")) h.length = pack_lines_number(*v);
+  return h;
+}
+
+// The pack document of a whole body: inflated when gzipped, and only when it reads as a pack.
+std::optional<std::string> pack_document(std::string body, bool gzipped) {
+  if (gzipped) {
+    std::optional<std::string> plain = gunzip(body, kMaxPackBytes, 64 * 1024);
+    if (!plain) return std::nullopt;
+    body = std::move(*plain);
+  }
+  if (!parse_pack(body)) return std::nullopt;
+  return body;
+}
+
+}  // namespace
+
+bool fetch_pack(SyncContext& sync, http::Client& client, std::string url, const fs::path& file,
+                const std::string& version_key, std::map<std::string, std::string>& versions) {
+  PackStatus& st = sync.pack;
+  const http::Request req = pack_request(st, std::move(url), file, version_key, versions);
+  const bool qv = req.url.find("&part=qv") != std::string::npos;
+
+  // The body into one buffer, the progress published per piece.
   std::string body;
   bool started = false;
-  std::uint64_t announced = 0;
-  const auto sink = [&](std::span<const char> piece, std::uint64_t length) -> base::Status {
+  const auto sink = [&](std::span<const char> piece, std::uint64_t announced) -> base::Status {
     if (!started) {
       started = true;
-      announced = length;
-      st.total.store(length);
+      st.total.store(announced);
       st.got.store(0);
       st.busy.store(qv);
-      body.reserve(static_cast<std::size_t>(std::min(length, kMaxReserve)));
+      body.reserve(static_cast<std::size_t>(std::min(announced, kMaxReserve)));
     }
     if (body.size() + piece.size() > kMaxPackBytes) return base::Error("the pack is too large");
     body.append(piece.data(), piece.size());
@@ -176,68 +234,34 @@ bool fetch_pack(SyncContext& sync, http::Client& client, std::string url, const 
   const base::Result<http::Response> answer = client.send_pieces(req, sink, &head);
   if (!answer && head.status == 0) {
     recheck(sync.service);
-    st.set_err(std::string(kNoAnswerText) + scrubbed(answer.error().text(), url, url_key(url)));
+    st.set_err(std::string(kNoAnswerText) + scrubbed(answer.error().text(), req.url, url_key(req.url)));
     return false;
   }
   st.checked.store(unix_seconds(sync.service.clock));
-  const long status = head.status;
-  if (status == 502 || status == 504 || status >= 520) recheck(sync.service);
-  if (status == 304) {
-    st.set_err({});
-    return false;
-  }
-  if (status == 403) {
-    st.login_rejected.store(true);
-    st.set_err(std::string(kRefusedKeyText));
-    return false;
-  }
-  if (status < 200 || status > 299) {
-    st.set_err(std::string(kNoPackText));
-    return false;
-  }
+  if (ended_by_status(sync, head.status)) return false;
 
-  const std::string* encoding = visible_header(head, "Content-Encoding");
-  const bool gzipped = encoding != nullptr && encoding->find("gzip") != std::string::npos;
-  const std::string* etag_value = visible_header(head, "ETag");
-  const std::optional<std::string> etag =
-      etag_value != nullptr ? std::optional<std::string>(entity_tag(*etag_value)) : std::nullopt;
-  if (const std::string* v = visible_header(head, "X-Pack-Lines")) {
-    if (const auto n = pack_lines_number(*v)) st.lines.store(*n);
-  }
+  const PackHead h = read_head(st, head);
   if (!started) {  // an empty body: no piece came
-    st.total.store(0);
+    st.total.store(h.length.value_or(0));
     st.got.store(0);
-    if (const std::string* length = visible_header(head, "Content-Length")) {
-      if (const auto n = pack_lines_number(*length)) {
-        announced = *n;
-        st.total.store(*n);
-      }
-    }
   }
   st.busy.store(false);
-  if (!answer || (announced != 0 && body.size() < announced)) {
+  const std::uint64_t total = st.total.load();
+  if (!answer || (total != 0 && body.size() < total)) {
     st.set_err(std::string(kCutShortText));
     return false;
   }
-
-  if (gzipped) {
-    std::optional<std::string> plain = gunzip(body, kMaxPackBytes, 64 * 1024);
-    if (!plain) {
-      st.set_err(std::string(kDamagedText));
-      return false;
-    }
-    body = std::move(*plain);
-  }
-  if (!parse_pack(body)) {
+  const std::optional<std::string> doc = pack_document(std::move(body), h.gzipped);
+  if (!doc) {
     st.set_err(std::string(kDamagedText));
     return false;
   }
-  if (const std::error_code saved = config::write_atomic(file, body)) {
+  if (const std::error_code saved = config::write_atomic(file, *doc)) {
     st.set_err(std::string(kNotSavedText) + saved.message());
     return false;
   }
   st.set_err({});
-  if (etag) versions[version_key] = *etag;
+  if (h.etag) versions[version_key] = *h.etag;
   return true;
 }
 

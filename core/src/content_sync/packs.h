@@ -2,7 +2,7 @@
 // The game's two content packs (the main pack and the qv part): English game lines with their reviewed Persian
 // translations, downloaded from the maker's service, stored in the data folder and read into memory entries.
 //
-//   content_sync::SyncContext sync(flags_login_rejected, link);
+//   content_sync::SyncContext sync(login_rejected_flag, link);   // made once by the program
 //   for (Pack p : {Pack::qv, Pack::main}) {
 //     const auto file = content_sync::pack_file(p, data, game);       // none for a game id unfit for a file name
 //     if (file) changed |= content_sync::fetch_pack(sync, client, pack_url(p, base, key, game), *file,
@@ -105,7 +105,9 @@ std::optional<std::filesystem::path> pack_file(Pack pack, const std::filesystem:
 // exists and `again` is not set), and stores a new document that reads as a pack at `file` (atomically), setting the
 // versions entry to its entity tag. True when a new document was stored; false for "not modified" and every failure,
 // which leave the file and the versions entry as they were and say why only in `err` (and `login_rejected` for a
-// 403). Blocks for the whole exchange (at most 900 s).
+// 403). A gzip body that does not inflate reads as a damaged pack; a body, or its inflated document, over 512 MiB
+// as a download cut short or a damaged pack. The progress (`total`, `got`, `busy` for a qv part) is published per
+// piece of the body. Blocks for the whole exchange (at most 900 s).
 bool fetch_pack(SyncContext& sync, http::Client& client, std::string url, const std::filesystem::path& file,
                 const std::string& version_key, std::map<std::string, std::string>& versions);
 

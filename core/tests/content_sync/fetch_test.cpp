@@ -51,7 +51,10 @@ class FetchPack : public ::testing::Test {
   }
 
   static http::Client make_client(std::string ca_file) {
-    auto c = http::Client::make({.user_agent = "tesmir-pc/0.1", .ca_file = std::move(ca_file)});
+    http::Options o;
+    o.user_agent = "tesmir-pc/0.1";
+    o.ca_file = std::move(ca_file);
+    auto c = http::Client::make(std::move(o));
     EXPECT_TRUE(c.ok());
     return std::move(c).value();
   }
