@@ -30,7 +30,7 @@ TEST(OfflineUpload, TheRealUploadThroughTheLoop) {
 
   test_support::ScriptedServer service("127.0.0.7");
   std::mutex m;
-  std::map<int, int> answers = {{3, 204}};  // minute -> status; 200 otherwise
+  std::map<int, int> answers = {{3, 204}};        // minute -> status; 200 otherwise
   std::vector<std::pair<int, std::string>> sent;  // minute, body
   service.handle([&](const test_support::Recorded& r) {
     std::lock_guard lock(m);

@@ -54,8 +54,8 @@ void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::
 
 struct Data {
   fs::path folder = fs::temp_directory_path() / ("qv-bench-packs-" + std::to_string(::getpid()));
-  std::string qv, main;   // the pack pair
-  std::string shared;     // the shared pack file's bytes
+  std::string qv, main;  // the pack pair
+  std::string shared;    // the shared pack file's bytes
   std::size_t shared_plain = 0;
   std::vector<memory::Entry> entries;  // the shared pack's entries
 
@@ -160,7 +160,8 @@ double longest_wait_ms(memory::MemoryContext& m, F work) {
       const auto t0 = std::chrono::steady_clock::now();
       { auto held = m.lock(); }
       started = true;
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      longest =
+          std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
   });
   while (!started.load()) std::this_thread::yield();

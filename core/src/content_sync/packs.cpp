@@ -18,7 +18,8 @@ namespace content_sync {
 namespace fs = std::filesystem;
 
 PackStatus::PackStatus(std::shared_ptr<std::atomic<bool>> login_rejected)
-    : login_rejected(*login_rejected), login_rejected_owner_(std::move(login_rejected)) {}
+    : login_rejected(*login_rejected),
+      login_rejected_owner_(std::move(login_rejected)) {}
 
 std::string PackStatus::err() const {
   std::lock_guard lock(err_mutex_);
@@ -35,8 +36,8 @@ void set_pack_status(PackStatus& status, std::string text) { status.set_err(std:
 bool safe_file_token(std::string_view token) {
   if (token.empty() || token.size() > 64) return false;
   return std::all_of(token.begin(), token.end(), [](char c) {
-    return text::is_ascii_letter(static_cast<unsigned char>(c)) || text::is_ascii_digit(static_cast<unsigned char>(c)) ||
-           c == '-' || c == '_';
+    return text::is_ascii_letter(static_cast<unsigned char>(c)) ||
+           text::is_ascii_digit(static_cast<unsigned char>(c)) || c == '-' || c == '_';
   });
 }
 
@@ -286,8 +287,8 @@ std::uint32_t pack_version(std::string_view bytes) {
   if (at == std::string_view::npos) return 0;
   std::uint64_t n = 0;
   bool digits = false;
-  for (std::size_t i = at + kMarker.size(); i < head.size() && text::is_ascii_digit(static_cast<unsigned char>(head[i]));
-       ++i) {
+  for (std::size_t i = at + kMarker.size();
+       i < head.size() && text::is_ascii_digit(static_cast<unsigned char>(head[i])); ++i) {
     digits = true;
     n = n * 10 + static_cast<std::uint64_t>(head[i] - '0');
     if (n > UINT32_MAX) return 0;

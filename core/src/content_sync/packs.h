@@ -62,7 +62,8 @@ class PackStatus {
 // The content sync's record made once by the program: the pack status and the service link.
 struct SyncContext {
   explicit SyncContext(std::shared_ptr<std::atomic<bool>> login_rejected, ServiceLink link = {})
-      : pack(std::move(login_rejected)), service(std::move(link)) {}
+      : pack(std::move(login_rejected)),
+        service(std::move(link)) {}
   PackStatus pack;
   ServiceLink service;
 };
@@ -71,8 +72,7 @@ struct SyncContext {
 void set_pack_status(PackStatus& status, std::string text);
 
 // The messages of a pack download (Persian, shown as they are).
-inline constexpr std::string_view kNoAnswerText =
-    "سرور تسمیر جواب نداد (اینترنت یا فیلترشکن را بررسی کنید): ";
+inline constexpr std::string_view kNoAnswerText = "سرور تسمیر جواب نداد (اینترنت یا فیلترشکن را بررسی کنید): ";
 inline constexpr std::string_view kRefusedKeyText =
     "ورود شما دیگر معتبر نیست؛ برنامه خودش از حساب خارج میشود، دوباره «ورود با حساب تسمیر» را بزنید.";
 inline constexpr std::string_view kNoPackText =
@@ -80,8 +80,7 @@ inline constexpr std::string_view kNoPackText =
 inline constexpr std::string_view kCutShortText =
     "دانلود بسته نیمهکاره ماند (اینترنت قطع شد یا کند بود)؛ «دانلود دوبارهٔ بسته» را بزنید.";
 inline constexpr std::string_view kDamagedText = "فایل بسته خراب رسید؛ «دانلود دوبارهٔ بسته» را بزنید.";
-inline constexpr std::string_view kNotSavedText =
-    "بسته روی دیسک ذخیره نشد (جای خالی درایو C را بررسی کنید): ";
+inline constexpr std::string_view kNotSavedText = "بسته روی دیسک ذخیره نشد (جای خالی درایو C را بررسی کنید): ";
 
 // A pack body, and a decompressed pack or shared pack, over this many bytes is refused.
 inline constexpr std::uint64_t kMaxPackBytes = 512ull << 20;

@@ -28,8 +28,8 @@ std::optional<std::vector<memory::Entry>> open_shared_pack(const std::filesystem
                                                            std::string_view language);
 
 // The developer tools' entry: open_shared_pack. Touches neither a memory nor the file.
-std::optional<std::vector<memory::Entry>> load_offline_pack(const std::filesystem::path& folder,
-                                                            std::string_view game, std::string_view language);
+std::optional<std::vector<memory::Entry>> load_offline_pack(const std::filesystem::path& folder, std::string_view game,
+                                                            std::string_view language);
 
 // Takes the data folder's shared pack of the game and language into the memory (save_store with its entries, then
 // with an empty list, both under one hold of the memory's mutex) and deletes the file, also when it did not read.

@@ -88,9 +88,9 @@ TEST_F(FetchPack, AnswersTable) {
   struct Case {
     const char* what;
     Reply reply;
-    bool stored;             // true: the new document is stored, else the old file is kept byte for byte
+    bool stored;  // true: the new document is stored, else the old file is kept byte for byte
     Err err;
-    std::string version;     // the versions entry afterwards
+    std::string version;  // the versions entry afterwards
     int rechecks = 0;
     bool rejected = false;
     std::uint64_t lines = 5;  // `lines` was 5 before
@@ -110,8 +110,8 @@ TEST_F(FetchPack, AnswersTable) {
        true, Err::empty, "t", 0, false, 5, gz_tool.size()},
       {"no Content-Length: no length check", Reply{.headers = H{{"ETag", "n"}}, .body = kNewDoc, .no_length = true},
        true, Err::empty, "n", 0, false, 5, 0},
-      {"X-Pack-Lines +120", Reply{.headers = H{{"X-Pack-Lines", " +120 "}}, .body = kNewDoc}, true, Err::empty, "v1",
-       0, false, 120, kNewDoc.size()},
+      {"X-Pack-Lines +120", Reply{.headers = H{{"X-Pack-Lines", " +120 "}}, .body = kNewDoc}, true, Err::empty, "v1", 0,
+       false, 120, kNewDoc.size()},
       {"X-Pack-Lines with a letter", Reply{.headers = H{{"X-Pack-Lines", "12a"}}, .body = kNewDoc}, true, Err::empty,
        "v1", 0, false, 5, kNewDoc.size()},
       {"304", Reply{.status = 304}, false, Err::empty, "v1"},
@@ -121,16 +121,16 @@ TEST_F(FetchPack, AnswersTable) {
       {"502", Reply{.status = 502}, false, Err::no_pack, "v1", 1},
       {"504", Reply{.status = 504}, false, Err::no_pack, "v1", 1},
       {"520", Reply{.status = 520}, false, Err::no_pack, "v1", 1},
-      {"closed after 600 of 1000 bytes", Reply{.headers = H{{"ETag", "c"}}, .body = std::string(1000, ' '),
-                                               .close_after = 600},
-       false, Err::cut_short, "v1"},
-      {"gzip that does not decompress", Reply{.headers = H{{"Content-Encoding", "gzip"}, {"ETag", "g"}},
-                                              .body = gz_zlib.substr(0, gz_zlib.size() / 2)},
+      {"closed after 600 of 1000 bytes",
+       Reply{.headers = H{{"ETag", "c"}}, .body = std::string(1000, ' '), .close_after = 600}, false, Err::cut_short,
+       "v1"},
+      {"gzip that does not decompress",
+       Reply{.headers = H{{"Content-Encoding", "gzip"}, {"ETag", "g"}}, .body = gz_zlib.substr(0, gz_zlib.size() / 2)},
        false, Err::damaged, "v1"},
       {"plain bytes announced as gzip", Reply{.headers = H{{"Content-Encoding", "gzip"}}, .body = kNewDoc}, false,
        Err::damaged, "v1"},
-      {"JSON without an array lines", Reply{.headers = H{{"ETag", "j"}}, .body = "{\"lines\":{}}"}, false,
-       Err::damaged, "v1"},
+      {"JSON without an array lines", Reply{.headers = H{{"ETag", "j"}}, .body = "{\"lines\":{}}"}, false, Err::damaged,
+       "v1"},
       {"an empty body", Reply{.headers = H{{"ETag", "e"}}}, false, Err::damaged, "v1"},
   };
   for (const Case& c : cases) {
@@ -149,11 +149,21 @@ TEST_F(FetchPack, AnswersTable) {
     EXPECT_EQ(versions_, (std::map<std::string, std::string>{{"tesmir-pack-qv/gta6", c.version}, {"other", "x"}}));
     const std::string err = sync_->pack.err();
     switch (c.err) {
-      case Err::empty: EXPECT_EQ(err, ""); break;
-      case Err::no_pack: EXPECT_EQ(err, content_sync::kNoPackText); break;
-      case Err::refused: EXPECT_EQ(err, content_sync::kRefusedKeyText); break;
-      case Err::cut_short: EXPECT_EQ(err, content_sync::kCutShortText); break;
-      case Err::damaged: EXPECT_EQ(err, content_sync::kDamagedText); break;
+      case Err::empty:
+        EXPECT_EQ(err, "");
+        break;
+      case Err::no_pack:
+        EXPECT_EQ(err, content_sync::kNoPackText);
+        break;
+      case Err::refused:
+        EXPECT_EQ(err, content_sync::kRefusedKeyText);
+        break;
+      case Err::cut_short:
+        EXPECT_EQ(err, content_sync::kCutShortText);
+        break;
+      case Err::damaged:
+        EXPECT_EQ(err, content_sync::kDamagedText);
+        break;
     }
     EXPECT_EQ(rechecks_.load(), c.rechecks);
     EXPECT_EQ(rejected_->load(), c.rejected);
@@ -179,9 +189,9 @@ TEST_F(FetchPack, TheStoredVersionIsOfferedOnlyWithItsFileAndWithoutAgain) {
     bool entry, file, again;
     bool offered;
   };
-  for (const Case& c : {Case{"entry and file", true, true, false, true}, Case{"no versions entry", false, true, false, false},
-                        Case{"the file was deleted", true, false, false, false},
-                        Case{"again is set", true, true, true, false}}) {
+  for (const Case& c :
+       {Case{"entry and file", true, true, false, true}, Case{"no versions entry", false, true, false, false},
+        Case{"the file was deleted", true, false, false, false}, Case{"again is set", true, true, true, false}}) {
     SCOPED_TRACE(c.what);
     versions_.clear();
     if (c.entry) versions_["tesmir-pack/gta6"] = "17";
@@ -223,7 +233,8 @@ TEST_F(FetchPack, NoAnswerAsksForARecheckAndNamesTheClientsTextButNotTheAddress)
        }},
       {"untrusted certificate",
        [&] { return content_sync::fetch_pack(*sync_, untrusting, url(), file_, "tesmir-pack-qv/gta6", versions_); }},
-      {"the server closes without answering", [&] {
+      {"the server closes without answering",
+       [&] {
          server_.reply(Reply{.no_answer = true});
          return fetch();
        }},

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "memory/entry.h"
 #include "support/files.h"
 #include "support/gzip/gzip.h"
-#include "memory/entry.h"
 
 namespace pack_fixtures {
 

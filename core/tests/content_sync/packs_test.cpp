@@ -67,7 +67,9 @@ TEST(ParsePack, DocumentsAndLineShapes) {
 }
 
 TEST(ParsePack, VersionMarkerWithinTheFirst80Bytes) {
-  const auto at = [](std::size_t offset, std::string_view rest) { return std::string(offset, ' ') + "qv-all-v" + std::string(rest); };
+  const auto at = [](std::size_t offset, std::string_view rest) {
+    return std::string(offset, ' ') + "qv-all-v" + std::string(rest);
+  };
   struct Case {
     const char* what;
     std::string bytes;
@@ -157,7 +159,8 @@ TEST_F(StoredPacks, OlderNamesMoveAndJsonLeftoversGo) {
   write_file(path("tesmir-pack-qv-gta6.json"), pack_fixtures::pack_doc({{"Old qv", "کهنه"}}));
   write_file(path("tesmir-pack-qv-gta6.bin"), qv_bin);
   // Leftovers of interrupted saves: those of .json packs go, those of .bin packs and other files stay.
-  for (const char* name : {"tesmir-pack-gta6.json.123-4.tmp", "tesmir-pack-qv-rdr2.json.9-1.tmp"}) write_file(path(name), "x");
+  for (const char* name : {"tesmir-pack-gta6.json.123-4.tmp", "tesmir-pack-qv-rdr2.json.9-1.tmp"})
+    write_file(path(name), "x");
   const std::vector<std::string> kept = {"tesmir-pack-gta6.bin.123-5.tmp", "tesmir-pack-gta6.json.tmp.bak",
                                          "other.json.1-1.tmp", "tesmir-pack-x.json"};
   for (const std::string& name : kept) write_file(path(name), "x");

@@ -103,8 +103,8 @@ TEST_F(SeenFile, UploadsInBatchesOf500AndKeepsWhatWasNotAccepted) {
     EXPECT_EQ(requests[i].target, "/offline-seen");
     ASSERT_NE(requests[i].header("Content-Type"), nullptr);
     EXPECT_EQ(*requests[i].header("Content-Type"), "application/json");
-    EXPECT_EQ(requests[i].body, "{\"key\":\"the-key\",\"lines\":" + array_text(numbered(i * 500, i * 500 + 500)) +
-                                    ",\"p\":\"pc\"}");
+    EXPECT_EQ(requests[i].body,
+              "{\"key\":\"the-key\",\"lines\":" + array_text(numbered(i * 500, i * 500 + 500)) + ",\"p\":\"pc\"}");
   }
   EXPECT_EQ(seen_.lines, numbered(500, 1200));
   EXPECT_EQ(file_text(), array_text(numbered(500, 1200)));

@@ -28,9 +28,11 @@ TEST(ReadSharedPack, LinesAndTheirShapes) {
     Pairs want;
   };
   const std::vector<Case> cases = {
-      {"CR LF line ends", "{\"en\":\"One\",\"ar\":\"یک\",\"source\":\"x\"}\r\n{\"en\":\"Two\",\"ar\":\"دو\",\"source\":\"x\"}\r\n",
+      {"CR LF line ends",
+       "{\"en\":\"One\",\"ar\":\"یک\",\"source\":\"x\"}\r\n{\"en\":\"Two\",\"ar\":\"دو\",\"source\":\"x\"}\r\n",
        Pairs{{"one", "یک"}, {"two", "دو"}}},
-      {"no final line feed", "{\"en\":\"A\",\"ar\":\"ا\",\"source\":\"x\"}\n{\"en\":\"B\",\"ar\":\"ب\",\"source\":\"x\"}",
+      {"no final line feed",
+       "{\"en\":\"A\",\"ar\":\"ا\",\"source\":\"x\"}\n{\"en\":\"B\",\"ar\":\"ب\",\"source\":\"x\"}",
        Pairs{{"a", "ا"}, {"b", "ب"}}},
       {"blank translations and empty keys are skipped",
        "{\"en\":\"A\",\"ar\":\"   \",\"source\":\"x\"}\n{\"en\":\"  \",\"ar\":\"ب\",\"source\":\"x\"}\n"
@@ -52,8 +54,9 @@ TEST(ReadSharedPack, LinesAndTheirShapes) {
 }
 
 TEST(ReadSharedPack, SourceIsAlwaysReviewedAndCountsAndAlternativesStay) {
-  const auto got = content_sync::read_shared_pack(
-      zlib_gzip("{\"en\":\"Go  Home\",\"ar\":\"برو\",\"source\":\"google\",\"n\":7,\"alt\":[{\"ar\":\"خانه\",\"after\":[\"X\"]}]}\n"));
+  const auto got = content_sync::read_shared_pack(zlib_gzip(
+      "{\"en\":\"Go  "
+      "Home\",\"ar\":\"برو\",\"source\":\"google\",\"n\":7,\"alt\":[{\"ar\":\"خانه\",\"after\":[\"X\"]}]}\n"));
   ASSERT_TRUE(got.has_value());
   ASSERT_EQ(got->size(), 1u);
   const memory::Entry& e = got->front();
@@ -66,9 +69,9 @@ TEST(ReadSharedPack, SourceIsAlwaysReviewedAndCountsAndAlternativesStay) {
 
 TEST(ReadSharedPack, BytesThatAreNoGzipOfUtf8ReadNothing) {
   const std::string line = "{\"en\":\"A\",\"ar\":\"ا\",\"source\":\"x\"}\n";
-  EXPECT_FALSE(content_sync::read_shared_pack(line).has_value());                                  // not gzip
-  EXPECT_FALSE(content_sync::read_shared_pack(zlib_gzip(line).substr(0, 20)).has_value());         // cut short
-  EXPECT_FALSE(content_sync::read_shared_pack(zlib_gzip("{\"en\":\"\xff\"}\n")).has_value());     // not UTF-8
+  EXPECT_FALSE(content_sync::read_shared_pack(line).has_value());                              // not gzip
+  EXPECT_FALSE(content_sync::read_shared_pack(zlib_gzip(line).substr(0, 20)).has_value());     // cut short
+  EXPECT_FALSE(content_sync::read_shared_pack(zlib_gzip("{\"en\":\"\xff\"}\n")).has_value());  // not UTF-8
   // The inflate cap: a stream that would pass it reads nothing (the shared pack's cap is 512 MiB).
   const std::string big = zlib_gzip(std::string(10000, 'a'));
   EXPECT_FALSE(content_sync::gunzip(big, 9999).has_value());
@@ -125,7 +128,8 @@ TEST_F(InstallSharedPack, TheFileIsTakenInOnceAndDeletedWhetherOrNotItRead) {
 
 TEST_F(InstallSharedPack, UnsafeNamesTouchNothing) {
   write_shared(line_);
-  for (const auto& [game, lang] : std::vector<std::pair<std::string, std::string>>{{"../gta6", "fa"}, {"gta6", "f.a"}, {"gta6", ""}}) {
+  for (const auto& [game, lang] :
+       std::vector<std::pair<std::string, std::string>>{{"../gta6", "fa"}, {"gta6", "f.a"}, {"gta6", ""}}) {
     content_sync::install_shared_pack(memory_, dir_.path, game, lang);
     EXPECT_FALSE(content_sync::load_offline_pack(dir_.path, game, lang).has_value());
   }

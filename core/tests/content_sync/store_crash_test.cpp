@@ -1,9 +1,9 @@
 // A child process that keeps storing downloaded packs and the offline-seen file is killed at random moments: every
 // file it left reads whole, as one of the versions it stored (or the one before).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +52,8 @@ TEST(StoreCrash, ChildKeepsStoring) {
   for (int round = 0;; ++round) {
     (void)content_sync::fetch_pack(sync, *client, content_sync::pack_url(content_sync::Pack::main, origin, "k", "gta6"),
                                    file, "tesmir-pack/gta6", versions);
-    for (int i = 0; i < 50; ++i) tesmir_seen::note_line(seen, "round " + std::to_string(round) + " line " + std::to_string(i));
+    for (int i = 0; i < 50; ++i)
+      tesmir_seen::note_line(seen, "round " + std::to_string(round) + " line " + std::to_string(i));
     tesmir_seen::save(seen, folder);
   }
 }
