@@ -12,6 +12,7 @@
 #include "app/command_table.h"
 #include "app/folder_commands.h"
 #include "app/lan_wiring.h"
+#include "app/pack_commands.h"
 #include "app/page_host.h"
 #include "app/player_commands.h"
 #include "app/ps5_commands.h"
@@ -29,6 +30,7 @@
 #include "capture/folders.h"
 #include "capture/preview.h"
 #include "capture/vcam.h"
+#include "content_sync/seen.h"
 #include "card_sound/watcher.h"
 #include "capture_x11/wiring.h"
 #include "config/access.h"
@@ -138,6 +140,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   bind_account_commands(b, tasks, state, sources.shell);
   bind_support_commands(tasks, state, program_support_ports(state));
   bind_service_commands(b, tasks, state, sources.shell);
+  bind_pack_commands(b, state, config::data_dir().value_or(std::filesystem::path("com.tesmir.pc")));
   UpdatePorts updates;
   updates.data_folder = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
   updates.events = events ? std::make_shared<capture::AppEventSink>(events) : nullptr;
@@ -257,8 +260,14 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
       std::fprintf(stderr, "[update] %s\n", e.what());
     }
   });
-  spawn_detached([account_key, engine_context = state.engine] {
-    offline_seen_upload_loop(OfflineSeenPorts{account_key, {}, {}}, engine_context->offline_seen.upload_soon);
+  spawn_detached([account_key, engine_context = state.engine, link = state.content_sync->service] {
+    const auto data = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
+    tesmir_seen::SeenLines& seen = engine_context->offline_seen;
+    offline_seen_upload_loop(
+        OfflineSeenPorts{account_key,
+                         [&seen, data, link](const std::string& key) { (void)tesmir_seen::upload(seen, data, key, link); },
+                         [&seen, data] { tesmir_seen::save(seen, data); }},
+        seen.upload_soon);
   });
   return sink;
 }

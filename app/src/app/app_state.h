@@ -18,6 +18,7 @@
 #include "capture/state.h"
 #include "hotkey/hotkey.h"
 #include "config/types.h"
+#include "content_sync/packs.h"
 #include "dub/dub.h"
 #include "engine/context.h"
 #include "json/value.h"
@@ -47,9 +48,11 @@ struct Signals {
   // The sign-in generation: a sign-in keeps the value it made and stops waiting once the counter moved on
   // (tesmir_login_cancel adds one).
   std::atomic<std::uint64_t> login_generation{0};
-  // The content sync's fetch-now flag: set by tesmir_pack_now, taken (read and cleared at once) by the sync's pass.
-  std::atomic<bool> pack_now{false};
 };
+
+// The content sync's service link and the translation context's options (app/src/app/pack_commands.cpp).
+content_sync::ServiceLink content_sync_link(const std::shared_ptr<translate::Context>& translation);
+translate::ContextOptions translation_options(const std::shared_ptr<BackgroundFlags>& flags);
 
 // The five shared members, each a shared value behind its own lock.
 struct AppState {
@@ -79,14 +82,21 @@ struct AppState {
   lan_page::AddressSource lan_addresses;
   // The run stamp the local pages show, fixed at its first use in the process.
   std::shared_ptr<live::RunStamp> run_stamp = std::make_shared<live::RunStamp>();
-  // The requests for the background loops: the account check's, raised by the translation provider and content sync
-  // (the upload's is the engine context's offline_seen.upload_soon).
+  // The requests for the background loops: the account check's, raised by the maker's translation service and the
+  // pack download on a 403 (the upload's is the engine context's offline_seen.upload_soon).
   std::shared_ptr<BackgroundFlags> background = std::make_shared<BackgroundFlags>();
   // The engine's process-wide records (clocks, timing counters, area cache, the lines met offline), made once.
   std::shared_ptr<engine::EngineContext> engine =
       std::make_shared<engine::EngineContext>(engine::Clocks{}, engine::debug_from_environment());
   // The translation services' context (origins, service watch, the phrasebook); it outlives every translator.
-  std::shared_ptr<translate::Context> translation = std::make_shared<translate::Context>();
+  // A 403 of the maker's translation service raises the account check's flag in `background`.
+  std::shared_ptr<translate::Context> translation =
+      std::make_shared<translate::Context>(translation_options(background));
+  // The content sync's record: the pack status that the pack commands read and set (its `now` is the fetch-now
+  // flag of tesmir_pack_now and tesmir_pack_again; a 403 of a pack raises the account check's flag) and the link to
+  // the maker's service through `translation`.
+  std::shared_ptr<content_sync::SyncContext> content_sync = std::make_shared<content_sync::SyncContext>(
+      std::shared_ptr<std::atomic<bool>>(background, &background->check_account_now), content_sync_link(translation));
   // The reader thread's once-a-process flag of the model reader's readiness.
   std::shared_ptr<ReaderFlags> reader = std::make_shared<ReaderFlags>();
   std::shared_ptr<Signals> signals = std::make_shared<Signals>();

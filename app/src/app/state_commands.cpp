@@ -156,8 +156,8 @@ void bind_state_commands(Bindings& b, const AppState& state, std::function<void(
     if (signals) signals->login_generation.fetch_add(1);
     c.reply_null();
   };
-  b["tesmir_pack_now"] = [signals = state.signals](shell::Call& c, Args&) {
-    if (signals) signals->pack_now.store(true);
+  b["tesmir_pack_now"] = [sync = state.content_sync](shell::Call& c, Args&) {
+    if (sync) sync->pack.now.store(true);
     c.reply_null();
   };
   b["settings_schema"] = [](shell::Call& c, Args&) {

@@ -131,11 +131,11 @@ TEST_F(Commands, SignInCancelAndPackNowChangeNothingFromAnOverlay) {
     EXPECT_EQ(call(*d, name, "{}", "ov-a").text, "not allowed in this window");
   }
   EXPECT_EQ(state.signals->login_generation.load(), 0u);
-  EXPECT_FALSE(state.signals->pack_now.load());
+  EXPECT_FALSE(state.content_sync->pack.now.load());
   EXPECT_EQ(call(*d, "tesmir_login_cancel", "{}", "main").text, "null");
   EXPECT_EQ(call(*d, "tesmir_pack_now", "{}", "main").text, "null");
   EXPECT_EQ(state.signals->login_generation.load(), 1u);
-  EXPECT_TRUE(state.signals->pack_now.load());
+  EXPECT_TRUE(state.content_sync->pack.now.load());
 }
 
 TEST_F(Commands, SaveConfigKeepsTheNativeSidesKeysAndStoresTheRest) {

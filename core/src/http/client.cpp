@@ -359,14 +359,17 @@ base::Result<Response> Client::send(const Request& request) {
   return r;
 }
 
-base::Result<Response> Client::send_pieces(const Request& request, const PieceSink& sink) {
+base::Result<Response> Client::send_pieces(const Request& request, const PieceSink& sink, Response* head) {
   Transfer t;
   t.sink = &sink;
   const std::string failure = perform(impl_->curl, options_, request, t, &on_piece_body);
-  if (!failure.empty()) return base::Error(failure);
   Response r;
-  r.status = t.status;
-  r.headers = std::move(t.headers);
+  if (failure.empty() || t.head_done) {
+    r.status = t.status;
+    r.headers = std::move(t.headers);
+  }
+  if (head != nullptr) *head = r;
+  if (!failure.empty()) return base::Error(failure);
   return r;
 }
 

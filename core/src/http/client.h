@@ -99,8 +99,9 @@ class Client {
   // bytes written until then stay in the file.
   // Sends the request and hands the body of a 2xx answer to `sink` piece by piece, as it arrives; the returned
   // answer carries the status and headers, its body empty. The body of another status is read and dropped. A
-  // transport failure, a body broken off and the sink's error are errors.
-  base::Result<Response> send_pieces(const Request& request, const PieceSink& sink);
+  // transport failure, a body broken off and the sink's error are errors. When `head` is given it receives the
+  // status and headers of the answer's head also when an error follows (status 0 when no head came).
+  base::Result<Response> send_pieces(const Request& request, const PieceSink& sink, Response* head = nullptr);
 
   base::Result<Download> download(const Request& request, const std::filesystem::path& file,
                                   std::uint64_t offset = 0, std::uint64_t max_bytes = UINT64_MAX);

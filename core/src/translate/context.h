@@ -60,6 +60,9 @@ struct ContextOptions {
   std::function<std::thread(std::function<void()>)> spawn;
   // The local translation models' source; absent: the public models on the model hub of `origins`.
   std::optional<LocalModelSource> local_models;
+  // Raised when the maker's translation service refuses the account key (403): the account check's request flag.
+  // None: nothing is raised.
+  std::shared_ptr<std::atomic<bool>> login_rejected;
 };
 
 class Context {
@@ -94,6 +97,10 @@ class Context {
   void start_service_watch();
   // Waits for the re-check threads started so far.
   void wait_rechecks();
+  // The maker's translation service answered 403 to the account key: raises the login-rejected flag, if any.
+  void login_rejected() const noexcept {
+    if (options_.login_rejected) options_.login_rejected->store(true);
+  }
 
   // The phrasebook of the current game and target language (empty until the content sync installs one). Any thread.
   phrasebook::Phrasebook& phrasebook() noexcept { return phrasebook_; }

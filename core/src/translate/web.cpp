@@ -118,6 +118,7 @@ base::Result<std::vector<std::string>> libre(Translator& t, const config::Config
   }
   const long status = answer->status;
   if (maker && (status == 502 || status == 504 || status >= 520)) t.context->recheck_service_soon();
+  if (maker && status == 403) t.context->login_rejected();
   const std::string text = body_text(*answer);
   json::Value parsed_value;
   if (auto parsed = json::parse(text)) parsed_value = std::move(parsed).value();

@@ -338,11 +338,23 @@ TEST(HttpClient, PiecesOfABodyReachTheSinkAsTheyArrive) {
   });
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().text(), "too large");
-  // A body broken off is an error.
-  server.reply({.body = body, .close_after = 1000});
+  // A body broken off is an error; the head that came before it is still handed out. Without an answer the head
+  // has status 0.
+  server.reply({.headers = {{"ETag", "\"e\""}}, .body = body, .close_after = 1000});
+  http::Response head;
   EXPECT_FALSE(c.send_pieces({.url = server.origin() + "/f"}, [](std::span<const char>, std::uint64_t) {
     return base::Status();
-  }));
+  }, &head));
+  EXPECT_EQ(head.status, 200);
+  ASSERT_NE(head.header("ETag"), nullptr);
+  EXPECT_EQ(*head.header("ETag"), "\"e\"");
+  server.reply({.no_answer = true});
+  head.status = 7;
+  EXPECT_FALSE(c.send_pieces({.url = server.origin() + "/f"}, [](std::span<const char>, std::uint64_t) {
+    return base::Status();
+  }, &head));
+  EXPECT_EQ(head.status, 0);
+  EXPECT_TRUE(head.headers.empty());
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ class WebServices : public ::testing::Test {
       ++rechecks_;
       return std::thread(std::move(f));
     };
+    o.login_rejected = login_rejected_;
     ctx_ = std::make_unique<translate::Context>(o);
     auto t = translate::new_translator(*ctx_, "/nonexistent/models/opus-mt-en-ar");
     ASSERT_TRUE(t.ok());
@@ -58,6 +59,7 @@ class WebServices : public ::testing::Test {
       libre_{"127.0.0.1"}, service_{"127.0.0.2"}, maker_{"127.0.0.3"};
   std::atomic<std::uint64_t> now_{1'700'000'000};
   std::atomic<int> rechecks_{0};
+  std::shared_ptr<std::atomic<bool>> login_rejected_ = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<translate::Context> ctx_;
   std::unique_ptr<translate::Translator> translator_;
   std::vector<std::string> statuses_;
@@ -365,6 +367,30 @@ TEST_F(WebServices, MakerServiceGoesToTheCurrentBaseAndAsksForRechecks) {
     EXPECT_FALSE(batch(s, {"Hi"}).ok());
   }
   EXPECT_EQ(rechecks_, before);
+}
+
+TEST_F(WebServices, OnlyTheMakersRefusalOfTheKeyAsksForTheAccountCheck) {
+  config::Config s;
+  s.engine = "libre";
+  s.libre_key = "account-token";
+  struct Case {
+    std::string origin;
+    int status;
+    bool raised;
+  };
+  for (const Case& c : {Case{service_.origin(), 403, true}, Case{service_.origin(), 401, false},
+                        Case{service_.origin(), 500, false}, Case{libre_.origin(), 403, false}}) {
+    SCOPED_TRACE(c.origin + " " + std::to_string(c.status));
+    login_rejected_->store(false);
+    s.libre_url = c.origin;
+    for (ScriptedServer* server : {&service_, &libre_}) {
+      server->handle([c](const Recorded& r) {
+        return r.path == "/dl/min.json" ? Reply{.status = 404} : Reply{.status = c.status, .body = "{}"};
+      });
+    }
+    EXPECT_FALSE(batch(s, {"Hi"}).ok());
+    EXPECT_EQ(login_rejected_->exchange(false), c.raised);
+  }
 }
 
 TEST_F(WebServices, KeysNeverReachAnyText) {

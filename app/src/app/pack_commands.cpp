@@ -1,0 +1,61 @@
+#include "app/pack_commands.h"
+
+#include <system_error>
+
+#include "content_sync/packs.h"
+#include "json/value.h"
+
+namespace app {
+
+content_sync::ServiceLink content_sync_link(const std::shared_ptr<translate::Context>& translation) {
+  content_sync::ServiceLink link;
+  link.service_base = [translation] { return std::string(translation->service_base()); };
+  link.recheck_service_soon = [translation] { translation->recheck_service_soon(); };
+  link.client_options = translation->client_options();
+  return link;
+}
+
+translate::ContextOptions translation_options(const std::shared_ptr<BackgroundFlags>& flags) {
+  translate::ContextOptions o;
+  o.login_rejected = std::shared_ptr<std::atomic<bool>>(flags, &flags->check_account_now);
+  return o;
+}
+
+namespace {
+
+// The size of a file, 0 when it cannot be inspected.
+std::uint64_t size_or_zero(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(file, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(n);
+}
+
+}  // namespace
+
+void bind_pack_commands(Bindings& b, const AppState& state, std::filesystem::path data_folder) {
+  b["tesmir_offline_status"] = [config = state.config, sync = state.content_sync, data_folder](shell::Call& c, Args&) {
+    const content_sync::PackStatus& pack = sync->pack;
+    json::Value r = json::Value::object();
+    r["on"] = json::Value(config->with([](const config::Config& cfg) { return cfg.tesmir_offline; }));
+    std::uint64_t bytes = 0;
+    for (const content_sync::Pack p : {content_sync::Pack::qv, content_sync::Pack::main}) {
+      bytes += size_or_zero(*content_sync::pack_file(p, data_folder, "gta6"));
+    }
+    r["bytes"] = json::Value::u64(bytes);
+    r["version"] = json::Value::u64(pack.version.load());
+    r["busy"] = json::Value(pack.busy.load());
+    r["got"] = json::Value::u64(pack.got.load());
+    r["total"] = json::Value::u64(pack.total.load());
+    r["lines"] = json::Value::u64(pack.lines.load());
+    r["err"] = json::Value(pack.err());
+    r["checked"] = json::Value::u64(pack.checked.load());
+    c.reply(r);
+  };
+  b["tesmir_pack_again"] = [sync = state.content_sync](shell::Call& c, Args&) {
+    sync->pack.again.store(true);
+    sync->pack.now.store(true);
+    c.reply_null();
+  };
+}
+
+}  // namespace app

@@ -1,0 +1,57 @@
+#include "content_sync/gzip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace content_sync {
+
+std::optional<std::string> gunzip(std::string_view bytes, std::uint64_t max_bytes, std::size_t chunk) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::nullopt;  // 16: a gzip wrapper, nothing else
+  std::string out;
+  // The stream's trailer gives its length modulo 2^32: a good guess to size the result once.
+  if (bytes.size() >= 18) {
+    const auto* t = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+    const std::uint64_t size = t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<std::uint64_t>(t[3]) << 24);
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({size, max_bytes, 64ull << 20})));
+  }
+  std::vector<unsigned char> buffer(std::max<std::size_t>(chunk, 1));
+  const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
+  int rc = Z_OK;
+  bool ok = true;
+  while (rc != Z_STREAM_END) {
+    if (z.avail_in == 0) {
+      if (left == 0) {
+        ok = false;  // the stream ends before its end
+        break;
+      }
+      const std::size_t take = std::min<std::size_t>(left, UINT_MAX);
+      z.next_in = const_cast<unsigned char*>(next);
+      z.avail_in = static_cast<uInt>(take);
+      next += take;
+      left -= take;
+    }
+    z.next_out = buffer.data();
+    z.avail_out = static_cast<uInt>(buffer.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && z.avail_in == 0)) {
+      ok = false;
+      break;
+    }
+    const std::size_t produced = buffer.size() - z.avail_out;
+    if (out.size() + produced > max_bytes) {
+      ok = false;
+      break;
+    }
+    out.append(reinterpret_cast<const char*>(buffer.data()), produced);
+  }
+  inflateEnd(&z);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+}  // namespace content_sync

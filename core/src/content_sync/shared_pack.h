@@ -1,0 +1,40 @@
+#pragma once
+// The shared pack "shared-{game}-{language}.bin" that reaches the data folder from outside: one gzip stream of
+// memory entries, one JSON line each. The content sync takes it into the memory once and deletes it; the developer
+// tools read it where it lies.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "memory/entry.h"
+#include "memory/memory.h"
+
+namespace content_sync {
+
+// The entries of a shared pack's bytes, in line order, each with its key normalised and the source "reviewed";
+// lines that are no entry, or whose key is empty or translation blank, are skipped (keys are not merged). None when
+// the bytes are no gzip stream, inflate past 512 MiB or are not UTF-8.
+std::optional<std::vector<memory::Entry>> read_shared_pack(std::string_view bytes);
+
+// "{folder}/shared-{game}-{language}.bin"; none when the game id or the language code is unfit for a file name.
+std::optional<std::filesystem::path> shared_pack_file(const std::filesystem::path& folder, std::string_view game,
+                                                      std::string_view language);
+
+// The entries of the folder's shared pack of the game and language, leaving the file in place; none when it is
+// missing, unreadable or no shared pack.
+std::optional<std::vector<memory::Entry>> open_shared_pack(const std::filesystem::path& folder, std::string_view game,
+                                                           std::string_view language);
+
+// The developer tools' entry: open_shared_pack. Touches neither a memory nor the file.
+std::optional<std::vector<memory::Entry>> load_offline_pack(const std::filesystem::path& folder, std::string_view game,
+                                                            std::string_view language);
+
+// Takes the data folder's shared pack of the game and language into the memory (save_store with its entries, then
+// with an empty list, both under one hold of the memory's mutex) and deletes the file, also when it did not read.
+// Nothing happens without the file.
+void install_shared_pack(memory::MemoryContext& memory, const std::filesystem::path& folder, std::string_view game,
+                         std::string_view language);
+
+}  // namespace content_sync
