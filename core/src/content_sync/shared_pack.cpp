@@ -61,10 +61,11 @@ void install_shared_pack(memory::MemoryContext& memory, const fs::path& folder, 
   const auto path = shared_pack_file(folder, game, language);
   std::error_code ec;
   if (!path || !fs::exists(*path, ec)) return;
+  // The file is deleted once read, so its lines are kept in the language's store rather than as a shared list that
+  // only lives until the next start (and that would replace the downloaded packs' list of the language).
   if (auto entries = open_shared_pack(folder, game, language)) {
     auto held = memory.lock();
-    (void)memory::save_store(*held, language, std::move(*entries));
-    (void)memory::save_store(*held, language, {});
+    (void)memory::keep_reviewed_lines(*held, language, std::move(*entries));
   }
   fs::remove(*path, ec);
 }

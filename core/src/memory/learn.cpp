@@ -123,6 +123,32 @@ std::error_code save_store(TranslationMemory& m, std::string_view language, std:
   return err;
 }
 
+std::error_code keep_reviewed_lines(TranslationMemory& m, std::string_view language, std::vector<Entry> lines) {
+  if (!valid_language_code(language)) return std::make_error_code(std::errc::invalid_argument);
+  const bool own = language == m.language;
+  const std::filesystem::path path =
+      own ? m.store_path : (m.folder.empty() ? std::filesystem::path() : m.folder / ("memory-" + std::string(language) + ".dat"));
+  std::string data;
+  for (Entry& e : lines) {
+    e.en = normalize_key(e.en);
+    if (e.en.empty()) continue;
+    for (Alt& a : e.alt) {
+      for (std::string& after : a.after) after = normalize_key(after);
+    }
+    if (own) {
+      const Entry* held = m.entries.find(e.en);
+      if (held && engine_kind(held->source) > engine_kind(e.source)) continue;
+      if (held && held->ar == e.ar && held->source == e.source) continue;
+    }
+    write_entry_line(data, e);
+    data.push_back('\n');
+    if (own) add_entry(m, e.en, e);
+  }
+  if (data.empty()) return {};
+  if (path.empty()) return std::make_error_code(std::errc::invalid_argument);
+  return append_lines(path, data);
+}
+
 std::error_code restore_shared(TranslationMemory& m, std::map<std::string, std::vector<Entry>> previous) {
   std::optional<std::vector<Entry>> own;
   if (const auto it = previous.find(m.language); it != previous.end()) {

@@ -23,6 +23,12 @@ std::error_code store_pack_lines(TranslationMemory& m, std::string_view text, co
 // Returns the error of the store rewrite, if any.
 std::error_code save_store(TranslationMemory& m, std::string_view language, std::vector<Entry> lines);
 
+// Keeps reviewed lines that reach the program once (a shared pack file, deleted after it was read): each line is
+// appended to the language's store file, so it survives restarts, and for the memory's own language it also joins
+// the tables. A line whose key is held with a higher rank, or with the same translation and source, is left out.
+// The shared lists are not touched. A refused language code keeps nothing. Returns the error of the append, if any.
+std::error_code keep_reviewed_lines(TranslationMemory& m, std::string_view language, std::vector<Entry> lines);
+
 // After a rebuild: the shared lists come back, and the memory's language's list is installed again.
 std::error_code restore_shared(TranslationMemory& m, std::map<std::string, std::vector<Entry>> previous);
 

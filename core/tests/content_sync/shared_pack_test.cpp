@@ -104,26 +104,62 @@ TEST_F(InstallSharedPack, TheFileIsTakenInOnceAndDeletedWhetherOrNotItRead) {
   struct Case {
     const char* what;
     std::function<void()> write;
-    bool installed;  // save_store was called (twice, the second time with an empty list)
+    bool answers;  // "hello" is answered from the memory afterwards
   };
   const std::vector<Case> cases = {
-      {"a good pack", [&] { write_shared(line_); }, true},
-      {"every line fails", [&] { write_shared("nope\n{}\n"); }, true},
       {"not gzip", [&] { test_support::write_file(shared_, line_); }, false},
+      {"every line fails", [&] { write_shared("nope\n{}\n"); }, false},
+      {"a good pack", [&] { write_shared(line_); }, true},
   };
+  const std::vector<memory::Entry> downloaded = {memory::Entry{"before", "قبل", "reviewed", std::nullopt, {}}};
+  { memory_.lock()->shared["fa"] = downloaded; }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    {
-      auto m = memory_.lock();
-      m->shared["fa"] = {memory::Entry{"before", "قبل", "reviewed", std::nullopt, {}}};
-    }
     c.write();
     content_sync::install_shared_pack(memory_, dir_.path, "gta6", "fa");
     EXPECT_FALSE(fs::exists(shared_));
-    const auto list = shared_list();
-    ASSERT_TRUE(list.has_value());
-    EXPECT_EQ(list->empty(), c.installed);
+    auto m = memory_.lock();
+    const memory::Entry* held = m->entries.find("hello");
+    EXPECT_EQ(held != nullptr, c.answers);
+    if (held) {
+      EXPECT_EQ(held->ar, "سلام");
+      EXPECT_EQ(held->source, "reviewed");
+    }
+    // The downloaded packs' shared list of the language stays as it was.
+    ASSERT_EQ(m->shared.count("fa"), 1u);
+    EXPECT_EQ(pairs_of(m->shared["fa"]), pairs_of(downloaded));
   }
+}
+
+TEST_F(InstallSharedPack, ItsLinesOutliveTheDeletedFile) {
+  write_shared(line_ + "{\"en\":\"Bye\",\"ar\":\"خداحافظ\",\"source\":\"x\"}\n");
+  content_sync::install_shared_pack(memory_, dir_.path, "gta6", "fa");
+  ASSERT_FALSE(fs::exists(shared_));
+  // A fresh start reads the store of the language: the pack's lines are still answered.
+  memory::MemoryContext restarted{dir_.path / "translation-db", "fa"};
+  std::uintmax_t size = 0;
+  {
+    auto m = restarted.lock();
+    ASSERT_NE(m->entries.find("hello"), nullptr);
+    ASSERT_NE(m->entries.find("bye"), nullptr);
+    EXPECT_EQ(m->entries.find("bye")->ar, "خداحافظ");
+    size = fs::file_size(m->store_path);
+  }
+  // Taking the same lines in again writes nothing twice.
+  write_shared(line_);
+  content_sync::install_shared_pack(restarted, dir_.path, "gta6", "fa");
+  EXPECT_EQ(fs::file_size(restarted.lock()->store_path), size);
+}
+
+TEST_F(InstallSharedPack, APackOfAnotherLanguageWaitsInThatLanguagesStore) {
+  test_support::write_file(dir_.path / "shared-gta6-de.bin", zlib_gzip("{\"en\":\"Hello\",\"ar\":\"Hallo\",\"source\":\"x\"}\n"));
+  content_sync::install_shared_pack(memory_, dir_.path, "gta6", "de");
+  EXPECT_FALSE(fs::exists(dir_.path / "shared-gta6-de.bin"));
+  EXPECT_EQ(memory_.lock()->entries.find("hello"), nullptr);
+  memory::MemoryContext german{dir_.path / "translation-db", "de"};
+  auto m = german.lock();
+  ASSERT_NE(m->entries.find("hello"), nullptr);
+  EXPECT_EQ(m->entries.find("hello")->ar, "Hallo");
 }
 
 TEST_F(InstallSharedPack, UnsafeNamesTouchNothing) {
@@ -137,31 +173,36 @@ TEST_F(InstallSharedPack, UnsafeNamesTouchNothing) {
   EXPECT_FALSE(shared_list().has_value());
 }
 
-TEST_F(InstallSharedPack, AReaderNeverSeesTheStateBetweenTheTwoSaves) {
-  // The first save_store leaves the pack's lines as the shared list of "fa", the second an empty one; a reader that
-  // takes the memory's lock must only ever find the empty list.
-  { memory_.lock()->shared["fa"] = {}; }
+TEST_F(InstallSharedPack, AReaderSeesAPackWholeOrNotAtAll) {
+  // Every pack holds "hello" and one line of its round; a reader that takes the memory's lock finds either both of
+  // the latest round's lines or neither.
   std::atomic<bool> stop{false};
-  std::atomic<int> seen_between{0};
+  std::atomic<int> torn{0};
   std::atomic<long> looks{0};
+  std::atomic<int> round_done{-1};
   std::thread reader([&] {
     while (!stop.load()) {
+      const int r = round_done.load();
       auto m = memory_.lock();
-      if (!m->shared["fa"].empty()) ++seen_between;
+      const int next = r + 1;
+      const bool round_line = m->entries.find("round " + std::to_string(next)) != nullptr;
+      if (round_line && m->entries.find("hello") == nullptr) ++torn;
       ++looks;
     }
   });
   for (int round = 0; round < 40; ++round) {
-    // the reader looks between every two installs
     const long before = looks.load();
     while (looks.load() < before + 2) std::this_thread::yield();
-    write_shared(line_ + "{\"en\":\"Round " + std::to_string(round) + "\",\"ar\":\"دور\",\"source\":\"x\"}\n");
+    write_shared("{\"en\":\"Round " + std::to_string(round) + "\",\"ar\":\"دور\",\"source\":\"x\"}\n" + line_);
     content_sync::install_shared_pack(memory_, dir_.path, "gta6", "fa");
+    round_done = round;
   }
   stop = true;
   reader.join();
-  EXPECT_EQ(seen_between.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
   EXPECT_GT(looks.load(), 0);
+  auto m = memory_.lock();
+  EXPECT_NE(m->entries.find("round 39"), nullptr);
 }
 
 TEST_F(InstallSharedPack, TheToolsReadTheFileInPlace) {
