@@ -116,7 +116,7 @@ config::Config config_for_window(const config::Config& live, const std::string& 
 std::vector<shell::Command> commands(const AppState& state, std::function<void()> on_main_shown,
                                      std::shared_ptr<capture::ShellPort> events) {
   Bindings b;
-  bind_state_commands(b, state, std::move(on_main_shown), std::move(events));
+  bind_state_commands(b, state, std::move(on_main_shown), events);
   add_folder_commands(b, state);
   bind_player_commands(b, state);
   bind_snapshot_commands(b, state);
