@@ -239,12 +239,8 @@ base::Status open_psn_sign_in(std::shared_ptr<Ps5State> state, std::shared_ptr<s
   if (svc.service.empty() || svc.redirect_page.empty()) return base::Error(std::string(kNotConfigured));
   const std::string address = psn_login_url(svc);
   if (http::url_host(address).empty()) return base::Error("not an address: " + address);
-  shell::WindowOptions w;
-  w.label = std::string(kPsnWindow);
-  w.page = address;
-  w.title = std::string(kPsnWindowTitle);
-  w.width = 520;
-  w.height = 760;
+  shell::WindowOptions w =
+      shell::outside_page_window(std::string(kPsnWindow), address, std::string(kPsnWindowTitle), 520, 760);
   w.data_folder = data_folder / "psn-web";
   w.on_navigation = psn_navigation_handler(state, shell, std::make_shared<std::atomic<bool>>(false));
   auto made = shell->create_window(w);

@@ -70,6 +70,19 @@ struct WindowOptions {
   std::filesystem::path data_folder;
 };
 
+// The options of a window on an outside page (a sign-in window): its label, address, title and inner size; the rest
+// as the defaults.
+inline WindowOptions outside_page_window(std::string label, std::string page, std::string title, int width,
+                                         int height) {
+  WindowOptions w;
+  w.label = std::move(label);
+  w.page = std::move(page);
+  w.title = std::move(title);
+  w.width = width;
+  w.height = height;
+  return w;
+}
+
 // The one reply of one call. Move-only; a responder that goes away without having replied rejects the call, so every
 // call gets exactly one reply.
 class Responder {
