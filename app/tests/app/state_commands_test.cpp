@@ -73,6 +73,12 @@ struct Commands : ::testing::Test {
   std::unique_ptr<shell::Dispatcher> d;
 };
 
+// The event port given to the table reaches every group of commands, the update commands last among them: the
+// found update (none yet) in every window, not an unbound row.
+TEST_F(Commands, TheEventPortReachesTheUpdateCommands) {
+  for (const char* label : {"main", "ov-subtitles"}) EXPECT_EQ(call(*d, "update_status", "{}", label).text, "null");
+}
+
 TEST_F(Commands, TheFixedRepliesAreTheSameForEveryWindow) {
   for (const char* label : {"main", "ov-subtitles"}) {
     SCOPED_TRACE(label);
