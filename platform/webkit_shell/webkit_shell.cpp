@@ -62,6 +62,7 @@ struct Win {
   std::string shared_process;  // WindowOptions::shared_process
   bool foreign = false;         // shows a foreign http(s) page
   std::vector<std::string> hosts;  // a foreign window's hosts: its page's own and WindowOptions::allowed_hosts
+  std::function<bool(const std::string&)> on_navigation;  // WindowOptions::on_navigation
 };
 
 class WebKitShell final : public Shell {
@@ -93,25 +94,34 @@ class WebKitShell final : public Shell {
     wins_.clear();
     g_object_unref(context_);
     if (outside_context_) g_object_unref(outside_context_);
+    for (auto& [_, c] : folder_contexts_) g_object_unref(c);
+  }
+
+  // A web context that keeps its data in `dir` (a folder of mode 0700); ephemeral when `dir` is empty.
+  static WebKitWebContext* context_in(const std::filesystem::path& dir) {
+    if (dir.empty()) return webkit_web_context_new_ephemeral();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    const std::string data = dir.string(), cache = (dir / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return c;
   }
 
   // The web context of the windows on foreign pages: their cookies and storage apart from the app's pages.
   WebKitWebContext* outside_context() {
-    if (outside_context_) return outside_context_;
-    if (outside_data_dir_.empty()) {
-      outside_context_ = webkit_web_context_new_ephemeral();
-    } else {
-      std::error_code ec;
-      std::filesystem::create_directories(outside_data_dir_, ec);
-      std::filesystem::permissions(outside_data_dir_, std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::replace, ec);
-      const std::string data = outside_data_dir_.string(), cache = (outside_data_dir_ / "cache").string();
-      WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-          "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-      outside_context_ = webkit_web_context_new_with_website_data_manager(manager);
-      g_object_unref(manager);
-    }
+    if (!outside_context_) outside_context_ = context_in(outside_data_dir_);
     return outside_context_;
+  }
+
+  // The web context of a foreign window with a data folder of its own, made once per folder.
+  WebKitWebContext* folder_context(const std::filesystem::path& dir) {
+    auto [it, fresh] = folder_contexts_.try_emplace(dir.string(), nullptr);
+    if (fresh) it->second = context_in(dir);
+    return it->second;
   }
 
   // ---- handlers ----
@@ -151,6 +161,7 @@ class WebKitShell final : public Shell {
       w->above = o.keep_above;
       w->shared_process = foreign ? std::string() : o.shared_process;
       w->foreign = foreign;
+      if (foreign) w->on_navigation = o.on_navigation;
       if (foreign) {
         w->hosts.push_back(http_host(o.page.c_str()));
         for (const std::string& h : o.allowed_hosts) {
@@ -196,7 +207,10 @@ class WebKitShell final : public Shell {
           related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
                                             "settings", settings, nullptr))
                   : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            foreign ? outside_context() : context_, "user-content-manager", ucm,
+                                            !foreign                  ? context_
+                                            : o.data_folder.empty()   ? outside_context()
+                                                                      : folder_context(o.data_folder),
+                                            "user-content-manager", ucm,
                                             "settings", settings, nullptr));
       g_object_unref(settings);
       g_object_unref(ucm);
@@ -560,8 +574,15 @@ class WebKitShell final : public Shell {
   // App windows stay on the app's pages: navigation elsewhere is refused.
   // A foreign window shows in its top frame only pages of its hosts (checked on the main resource's answer, after
   // any redirects; frames inside the page are the page's own affair) and opens no new windows.
+  // Its navigation handler sees every navigation first (redirects come as navigations of their own).
   static gboolean foreign_policy(const Win& w, WebKitPolicyDecision* d, WebKitPolicyDecisionType type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      if (!w.on_navigation) return FALSE;
+      WebKitNavigationAction* a =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+      if (w.on_navigation(uri ? uri : "")) return FALSE;
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
       auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(r)) return FALSE;
@@ -704,6 +725,7 @@ class WebKitShell final : public Shell {
   std::thread::id main_thread_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebContext* outside_context_ = nullptr;  // made with the first window on a foreign page
+  std::map<std::string, WebKitWebContext*> folder_contexts_;  // by data folder, made with the first window of each
   std::filesystem::path outside_data_dir_;
   std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
   // The labels of wins_, for readers on other threads.

@@ -276,8 +276,8 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     clock: false,
     config: {ui_lang: 'fa', theme: 'dark', live_translations: true, areas: [{id: 'a1', name: '<b>Subs</b>'}]},
     stand: async (h) => {
-      await h.answer('update_status', {version: '9.9.9', notes: '', page: '', app_bundle: false});
-      await h.refuse('install_update', '<img src=x onerror=alert(1)>');
+      // Nothing listens on port 1: the program's install_update fails in its download.
+      await h.update({version: '9.9.9', notes: '', page: '', url: 'http://127.0.0.1:1/tesmir-pc', mirror: '', sig: 'x', app_bundle: false});
     },
     init: holdSettings,
   });
@@ -359,10 +359,17 @@ test('live list, theme, question, update bar, splitter, language change, right-t
       document.querySelectorAll('#ps-status i, #status i').length];
 
     out.update = document.getElementById('update-text').textContent;
-    document.getElementById('update-now').click();
-    for (let i = 0; i < 200 && document.getElementById('update-now').disabled; ++i) await new Promise((res) => setTimeout(res, 25));
-    out.updateFail = [document.getElementById('update-text').textContent, document.getElementById('update-now').disabled,
-      document.querySelectorAll('#update-bar img').length];
+    const clickUpdate = async () => {
+      document.getElementById('update-now').click();
+      for (let i = 0; i < 400 && document.getElementById('update-now').disabled; ++i) await new Promise((res) => setTimeout(res, 25));
+      return [document.getElementById('update-text').textContent, document.getElementById('update-now').disabled,
+        document.querySelectorAll('#update-bar img').length];
+    };
+    out.updateDownload = await clickUpdate();
+    // A failure text is shown as text.
+    window.__fail.install_update = () => Promise.reject('<img src=x onerror=alert(1)>');
+    out.updateFail = await clickUpdate();
+    delete window.__fail.install_update;
     return out;
   });
   assert.equal(r.beforeText, 'وقتی بازی متنی نشان دهد، ترجمه‌اش اینجا می‌آید.');
@@ -381,11 +388,13 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.deepEqual(r.sourceCard, ['Harbor of Embers', '—']);
   assert.deepEqual(r.status, ['در حال گرفتن تصویر «<i>Game</i>»', 'card-line live', 'در حال گرفتن تصویر «<i>Game</i>»', 0]);
   assert.equal(r.update, 'نسخهٔ 9.9.9 آماده است.');
+  assert.match(r.updateDownload[0], /^به‌روزرسانی انجام نشد: download: ./);
+  assert.deepEqual(r.updateDownload.slice(1), [false, 0]);
   assert.deepEqual(r.updateFail, ['به‌روزرسانی انجام نشد: <img src=x onerror=alert(1)>', false, 0]);
 
   // An application bundle: "Download", no download text meanwhile, then the download page's note; "Later" hides the bar.
-  await host.answer('install_update', null);
   const bundle = await page.evaluate(async () => {
+    window.__fail.install_update = () => null;
     showUpdate({version: '10.0.0', notes: '', page: '', app_bundle: true});
     const now = document.getElementById('update-now');
     const text = () => document.getElementById('update-text').textContent;

@@ -283,12 +283,8 @@ base::Status start_login(AccountContext& ctx, const Home& home, const Opener& op
       (void)home.shell->destroy(kLoginWindow);
       (void)ctx.wait(o.waits.window_close);
     }
-    shell::WindowOptions w;
-    w.label = std::string(kLoginWindow);
-    w.page = address;
-    w.title = std::string(kLoginWindowTitle);
-    w.width = 480;
-    w.height = 780;
+    shell::WindowOptions w =
+        shell::outside_page_window(std::string(kLoginWindow), address, std::string(kLoginWindowTitle), 480, 780);
     w.init_script = std::string(sign_in_start_script());
     w.allowed_hosts = {"127.0.0.1"};  // the callback on this attempt's port
     opened = home.shell->create_window(w).ok();

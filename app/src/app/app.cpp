@@ -134,8 +134,8 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   bind_window_lists(b, std::make_shared<const SourcePorts>(sources.ports));
   sources.shell = std::dynamic_pointer_cast<shell::Shell>(events);
   bind_window_commands(b, state, sources.shell, system_window_ports(state));
+  bind_ps5_commands(b, tasks, state, {}, sources.shell);
   bind_tv_commands(b, tasks, state);
-  bind_ps5_commands(b, tasks, state);
   bind_xbox_commands(b, tasks, state);
   bind_account_commands(b, tasks, state, sources.shell);
   bind_support_commands(tasks, state, program_support_ports(state));

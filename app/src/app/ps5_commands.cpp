@@ -5,6 +5,7 @@
 
 #include "app_records/lists.h"
 #include "config/access.h"
+#include "config/folders.h"
 #include "config/load.h"
 #include "json/codec.h"
 #include "main/folders.h"
@@ -58,6 +59,16 @@ shell::CommandTask sign_in_address(shell::Call call, std::shared_ptr<ps5::Ps5Sta
   call.reply_null();
 }
 
+shell::CommandTask sign_in_window(shell::Call call, std::shared_ptr<ps5::Ps5State> st,
+                                  std::shared_ptr<shell::Shell> sh, std::filesystem::path data_folder) {
+  auto step = shell::blocking(call.runtime(), [st, sh, data_folder = std::move(data_folder)] {
+    return ps5::open_psn_sign_in(st, sh, data_folder);
+  });
+  auto done = co_await step;
+  if (!done) co_return call.reject(done.error().text());
+  call.reply_null();
+}
+
 }  // namespace
 
 base::Status ps5_sign_in_address_step(ps5::Ps5State& state, const std::string& address) {
@@ -68,8 +79,10 @@ base::Result<std::string> ps5_link_step(ps5::Ps5State& state, const std::string&
   return ps5::link_console(state, host, pin);
 }
 
-void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state, Ps5Launcher launch) {
+void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state, Ps5Launcher launch,
+                       std::shared_ptr<shell::Shell> shell, std::filesystem::path data_folder) {
   if (!launch) launch = spawn_detached;
+  if (data_folder.empty()) data_folder = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
   auto cell = state.ps5;
   b["ps5_status"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
     c.reply_text(json::to_text(s.status()));
@@ -111,6 +124,14 @@ void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state, Ps5L
       return {};
     }
     return sign_in_address(std::move(c), std::move(st), a.text(0));
+  };
+  t["ps5_sign_in"] = [cell, shell, data_folder](shell::Call c, Args) -> shell::CommandTask {
+    auto st = cell->get();
+    if (!st) {
+      c.reject(std::string(kNotReady));
+      return {};
+    }
+    return sign_in_window(std::move(c), std::move(st), shell, data_folder);
   };
   t["ps5_find"] = [cell](shell::Call c, Args) -> shell::CommandTask {
     auto st = cell->get();

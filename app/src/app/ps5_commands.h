@@ -2,10 +2,13 @@
 // console's removal, the login PIN of a running stream and the wake-up (ps5_status, ps5_set_sound, ps5_set_account,
 // ps5_sign_out, ps5_forget, ps5_login_pin, ps5_wake), and the two tasks whose work blocks on the network: the LAN
 // search (ps5_find) and linking by PIN (ps5_link); the PSN sign-in's address (ps5_login_url), its opening in the
-// browser (ps5_browser_sign_in) and the pasted address it ended on (ps5_sign_in_address). All main only.
+// browser (ps5_browser_sign_in), its window (ps5_sign_in) and the pasted address it ended on (ps5_sign_in_address).
+// All main only.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "app/command_table.h"
 #include "base/result.h"
 #include "ps5/state.h"
+#include "shell/shell.h"
 
 namespace app {
 
@@ -25,7 +29,10 @@ base::Status ps5_sign_in_address_step(ps5::Ps5State& state, const std::string& a
 // `launch` starts the browser of ps5_browser_sign_in (program, arguments; false when it could not); none: a detached
 // process.
 using Ps5Launcher = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
-void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state, Ps5Launcher launch = {});
+// `shell` makes the sign-in window of ps5_sign_in (none: that command fails), whose web data goes under
+// `data_folder` (empty: the program's data folder).
+void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state, Ps5Launcher launch = {},
+                       std::shared_ptr<shell::Shell> shell = {}, std::filesystem::path data_folder = {});
 
 // The PS5 state of the run, made once by the set-up hook with the data folder: events to "main", its resolution and
 // the Xbox's handed to the settings' first fill of the stream resolutions (saved when that changed them).

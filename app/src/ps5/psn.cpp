@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/base64.h"
@@ -9,6 +11,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "ps5/state.h"
+#include "shell/shell.h"
 #include "text/text.h"
 #include "text_routines/text_routines.h"
 
@@ -83,23 +86,7 @@ PsnService configured_psn_service() {
   return svc;
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-        b == '_' || b == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view text) { return tesmir_map::percent_encode(text, "-._~"); }
 
 std::optional<std::string> url_query_param(std::string_view address, std::string_view name) {
   address = text::trim(address);
@@ -220,6 +207,49 @@ void psn_redirect_thread(Ps5State& state, std::string_view address) {
     return state.set_error(text.starts_with("PSN: ") ? text : "PSN: " + text);
   }
   store_account(state, *account);
+}
+
+std::function<bool(const std::string& address)> psn_navigation_handler(std::shared_ptr<Ps5State> state,
+                                                                       std::shared_ptr<shell::Shell> shell,
+                                                                       std::shared_ptr<std::atomic<bool>> handled) {
+  return [state = std::move(state), shell = std::move(shell), handled = std::move(handled)](const std::string& address) {
+    if (!is_psn_redirect(state->ports().psn, address)) return true;
+    if (handled->exchange(true)) return false;
+    try {
+      std::thread([state, shell, address] {
+        psn_redirect_thread(*state, address);
+        if (shell && shell->exists(kPsnWindow)) (void)shell->destroy(kPsnWindow);
+      }).detach();
+    } catch (const std::system_error& e) {
+      state->set_error(std::string("PSN: ") + e.what());
+    }
+    return false;
+  };
+}
+
+base::Status open_psn_sign_in(std::shared_ptr<Ps5State> state, std::shared_ptr<shell::Shell> shell,
+                              const std::filesystem::path& data_folder) {
+  if (!shell) return base::Error("no window shell");
+  if (shell->exists(kPsnWindow)) {
+    (void)shell->focus(kPsnWindow);
+    return {};
+  }
+  state->set_error("");
+  const PsnService& svc = state->ports().psn;
+  if (svc.service.empty() || svc.redirect_page.empty()) return base::Error(std::string(kNotConfigured));
+  const std::string address = psn_login_url(svc);
+  if (http::url_host(address).empty()) return base::Error("not an address: " + address);
+  shell::WindowOptions w =
+      shell::outside_page_window(std::string(kPsnWindow), address, std::string(kPsnWindowTitle), 520, 760);
+  w.data_folder = data_folder / "psn-web";
+  w.on_navigation = psn_navigation_handler(state, shell, std::make_shared<std::atomic<bool>>(false));
+  auto made = shell->create_window(w);
+  // A second sign-in that raced this one made the window first: it is the one window.
+  if (!made && shell->exists(kPsnWindow)) {
+    (void)shell->focus(kPsnWindow);
+    return {};
+  }
+  return made;
 }
 
 }  // namespace ps5

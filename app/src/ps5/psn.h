@@ -1,18 +1,26 @@
 // Signing in to PlayStation Network: the authorize address, the redirect address and its query, the exchange of an
 // authorization code for the account (token request, then the token-information request) and storing the account.
 //
-// Two ways in: the "psn" sign-in window's navigation handler stops the redirect load and hands the address to
-// psn_redirect_thread; a pasted address goes through finish_psn_sign_in. The access token lives only for the second
+// Two ways in: the "psn" sign-in window (open_psn_sign_in) whose navigation handler stops the redirect load and hands
+// the address to psn_redirect_thread; a pasted address goes through finish_psn_sign_in. The access token lives only for the second
 // request: it is never stored, logged or part of an error text.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+
+namespace shell {
+class Shell;
+}
 
 namespace ps5 {
 
@@ -67,5 +75,21 @@ base::Status finish_psn_sign_in(Ps5State& state, std::string_view address);
 
 // The sign-in window's redirect, on its own thread: the account stored, or "PSN: {error}" as the status error.
 void psn_redirect_thread(Ps5State& state, std::string_view address);
+
+inline constexpr std::string_view kPsnWindow = "psn";
+inline constexpr std::string_view kPsnWindowTitle = "PlayStation Network — Tesmir";
+
+// The navigation handler of one sign-in window, which shares `handled` with it. Allows every load but the redirect
+// page's. The first redirect load starts a thread (unjoined) that runs psn_redirect_thread and then closes the "psn"
+// window of `shell` (none: nothing to close); later ones are only blocked.
+std::function<bool(const std::string& address)> psn_navigation_handler(std::shared_ptr<Ps5State> state,
+                                                                       std::shared_ptr<shell::Shell> shell,
+                                                                       std::shared_ptr<std::atomic<bool>> handled);
+
+// Opens the "psn" sign-in window on the authorize address, with its web data in "psn-web" of the data folder, or
+// gives the open one the focus. Clears the status error first; errors: the service not configured, the window's
+// creation failure.
+base::Status open_psn_sign_in(std::shared_ptr<Ps5State> state, std::shared_ptr<shell::Shell> shell,
+                              const std::filesystem::path& data_folder);
 
 }  // namespace ps5

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,7 +62,26 @@ struct WindowOptions {
   // A window on a foreign page navigates its top frame only to the page's own host and these hosts; other
   // navigations and new windows are refused.
   std::vector<std::string> allowed_hosts;
+  // A window on a foreign page: called on the main thread with the address of each navigation (a redirect included)
+  // before anything of it loads; false blocks that load. Empty: the host rule alone decides.
+  std::function<bool(const std::string& address)> on_navigation;
+  // A window on a foreign page keeps its web data (cookies, storage, caches) in a web context of its own in this
+  // folder (made with mode 0700), apart from every other window; empty: the shell's one context of foreign pages.
+  std::filesystem::path data_folder;
 };
+
+// The options of a window on an outside page (a sign-in window): its label, address, title and inner size; the rest
+// as the defaults.
+inline WindowOptions outside_page_window(std::string label, std::string page, std::string title, int width,
+                                         int height) {
+  WindowOptions w;
+  w.label = std::move(label);
+  w.page = std::move(page);
+  w.title = std::move(title);
+  w.width = width;
+  w.height = height;
+  return w;
+}
 
 // The one reply of one call. Move-only; a responder that goes away without having replied rejects the call, so every
 // call gets exactly one reply.

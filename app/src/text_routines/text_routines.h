@@ -25,8 +25,9 @@ void extend_id_set(std::set<std::uint32_t>& ids, const std::vector<ocr::OcrWord>
 
 namespace tesmir_map {
 
-// Each UTF-8 byte: ASCII letters, digits, "_" and "-" unchanged, every other byte "%" and two upper-case hex digits.
-std::string percent_encode(std::string_view text);
+// Each UTF-8 byte: ASCII letters, digits and the characters of `kept` unchanged, every other byte "%" and two
+// upper-case hex digits. The map's and the services' queries keep "_" and "-"; other callers name their own set.
+std::string percent_encode(std::string_view text, std::string_view kept = "_-");
 
 // "+" as a space and percent escapes decoded (a "%" without two hex digits stays as it is), then the bytes read as
 // UTF-8 with each invalid sequence replaced by U+FFFD.

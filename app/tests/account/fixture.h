@@ -17,98 +17,14 @@
 #include "account/sign_in.h"
 #include "json/writer.h"
 #include "shell/shell.h"
+#include "shell_support/recording_shell.h"
 #include "support/files.h"
 
 namespace account_test {
 
 using namespace std::chrono_literals;
 
-class RecordingShell : public shell::Shell {
- public:
-  struct Event {
-    std::string name;
-    json::Value payload;
-  };
-  std::vector<Event> events() {
-    std::lock_guard l(m);
-    return events_;
-  }
-  std::vector<std::string> calls() {
-    std::lock_guard l(m);
-    return calls_;
-  }
-  std::vector<shell::WindowOptions> created() {
-    std::lock_guard l(m);
-    return created_;
-  }
-  std::size_t count(std::string_view name) {
-    std::size_t n = 0;
-    for (const Event& e : events()) n += e.name == name;
-    return n;
-  }
-  std::atomic<bool> create_fails{false};
-
-  bool emit_all(std::string_view name, const json::Value& payload) override {
-    std::lock_guard l(m);
-    events_.push_back({std::string(name), payload});
-    return true;
-  }
-  bool emit_to(std::string_view, std::string_view, const json::Value&) override { return true; }
-  capture::WindowView window(std::string_view) override { return {}; }
-  void set_invoke_handler(shell::InvokeHandler) override {}
-  void set_close_handler(std::function<void(const std::string&)>) override {}
-  void register_scheme(std::string, shell::SchemeHandler) override {}
-  base::Status create_window(const shell::WindowOptions& o) override {
-    std::lock_guard l(m);
-    calls_.push_back("create " + o.label);
-    if (create_fails) return base::Error("window creation failed");
-    created_.push_back(o);
-    windows_.insert(o.label);
-    return {};
-  }
-  bool exists(std::string_view label) override {
-    std::lock_guard l(m);
-    return windows_.count(std::string(label)) > 0;
-  }
-  std::vector<std::string> labels() override { return {}; }
-  base::Status destroy(std::string_view label) override {
-    std::lock_guard l(m);
-    calls_.push_back("destroy " + std::string(label));
-    windows_.erase(std::string(label));
-    return {};
-  }
-  base::Status set_title(std::string_view, std::string_view) override { return {}; }
-  base::Status show(std::string_view) override { return {}; }
-  base::Status hide(std::string_view) override { return {}; }
-  base::Status place(std::string_view, int, int, int, int) override { return {}; }
-  base::Status focus(std::string_view label) override { return record("focus", label); }
-  base::Status unminimize(std::string_view label) override { return record("unminimize", label); }
-  base::Status set_fullscreen(std::string_view, bool) override { return {}; }
-  base::Result<bool> is_fullscreen(std::string_view) override { return false; }
-  base::Result<bool> is_focused(std::string_view) override { return false; }
-  base::Status set_capture_excluded(std::string_view, bool) override { return {}; }
-  base::Result<std::uint64_t> native_window(std::string_view) override { return std::uint64_t{0}; }
-  void post(std::function<void()> fn) override { fn(); }
-  void exit(int) override {}
-  int run() override { return 0; }
-
-  void add_window(std::string label) {
-    std::lock_guard l(m);
-    windows_.insert(std::move(label));
-  }
-
- private:
-  base::Status record(const char* what, std::string_view label) {
-    std::lock_guard l(m);
-    calls_.push_back(std::string(what) + " " + std::string(label));
-    return {};
-  }
-  std::mutex m;
-  std::vector<Event> events_;
-  std::vector<std::string> calls_;
-  std::vector<shell::WindowOptions> created_;
-  std::set<std::string> windows_;
-};
+using test_support::RecordingShell;
 
 inline constexpr const char* kPrefix = "tsk_";
 // A token of the in-app form and one of the site routes.

@@ -102,7 +102,7 @@ TEST_F(Ps5CommandsTest, MainWindowOnly) {
       {"ps5_wake", "{}"},            {"ps5_find", "{}"},
       {"ps5_link", R"({"host":"10.0.0.9","pin":"12345678"})"},
       {"ps5_login_url", "{}"},       {"ps5_browser_sign_in", "{}"},
-      {"ps5_sign_in_address", R"({"address":"https://r/x?code=1"})"}};
+      {"ps5_sign_in", "{}"},         {"ps5_sign_in_address", R"({"address":"https://r/x?code=1"})"}};
   for (const auto& [name, args] : calls) EXPECT_EQ(call(name, args, "ov-1").text, "not allowed in this window") << name;
   EXPECT_TRUE(asked.empty());
   EXPECT_TRUE(launched.empty());
@@ -126,6 +126,8 @@ TEST_F(Ps5CommandsTest, SignInAddressBrowserAndPastedAddress) {
   EXPECT_EQ(launched, (std::vector<std::string>{"xdg-open", url}));
   launch_ok = false;
   EXPECT_EQ(call("ps5_browser_sign_in").text, "could not open " + url);
+  // Without a window shell (no display) the window cannot open.
+  EXPECT_EQ(call("ps5_sign_in").text, "no window shell");
 
   EXPECT_EQ(call("ps5_sign_in_address", R"({"address":"https://r/x?state=1"})").text, "no code");
   EXPECT_EQ(call("ps5_sign_in_address", R"({"address":"https://r/x?state=1&code="})").text, "no code");

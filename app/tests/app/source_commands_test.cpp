@@ -20,6 +20,7 @@
 #include "image_decode/decode.h"
 #include "main/folders.h"
 #include "snapshot/picture.h"
+#include "shell_support/recording_shell.h"
 #include "test_calls.h"
 
 namespace {
@@ -27,8 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A shell that records the chooser it was asked for and answers page pictures as the test says.
-class FakeShell : public shell::Shell {
+// A shell that records the chooser it was asked for, answers page pictures as the test says and has every window.
+class FakeShell : public test_support::RecordingShell {
  public:
   std::mutex m;
   std::vector<std::pair<std::string, shell::PathDialog>> dialogs;
@@ -58,30 +59,7 @@ class FakeShell : public shell::Shell {
         return;
     }
   }
-  bool emit_all(std::string_view, const json::Value&) override { return true; }
-  bool emit_to(std::string_view, std::string_view, const json::Value&) override { return true; }
-  capture::WindowView window(std::string_view) override { return {}; }
-  void set_invoke_handler(shell::InvokeHandler) override {}
-  void set_close_handler(std::function<void(const std::string&)>) override {}
-  void register_scheme(std::string, shell::SchemeHandler) override {}
-  base::Status create_window(const shell::WindowOptions&) override { return {}; }
   bool exists(std::string_view) override { return true; }
-  std::vector<std::string> labels() override { return {}; }
-  base::Status destroy(std::string_view) override { return {}; }
-  base::Status set_title(std::string_view, std::string_view) override { return {}; }
-  base::Status show(std::string_view) override { return {}; }
-  base::Status hide(std::string_view) override { return {}; }
-  base::Status place(std::string_view, int, int, int, int) override { return {}; }
-  base::Status focus(std::string_view) override { return {}; }
-  base::Status unminimize(std::string_view) override { return {}; }
-  base::Status set_fullscreen(std::string_view, bool) override { return {}; }
-  base::Result<bool> is_fullscreen(std::string_view) override { return false; }
-  base::Result<bool> is_focused(std::string_view) override { return false; }
-  base::Status set_capture_excluded(std::string_view, bool) override { return {}; }
-  base::Result<std::uint64_t> native_window(std::string_view) override { return std::uint64_t{0}; }
-  void post(std::function<void()> fn) override { fn(); }
-  void exit(int) override {}
-  int run() override { return 0; }
 };
 
 capture::FramePtr solid_frame(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {

@@ -73,12 +73,13 @@ struct Commands : ::testing::Test {
   std::unique_ptr<shell::Dispatcher> d;
 };
 
-// The events handed to the table go on to every command that sends them, the update commands among them: a table
-// made with events answers them instead of "not built yet".
+// The events handed to the table go on to every command group bound after the state commands, the update commands
+// among them: a table made with events answers them in every window instead of "not built yet".
 TEST_F(Commands, TheUpdateCommandsAreBoundWithTheTablesEvents) {
   const auto r = call(*d, "tesmir_update_progress", "{}", "main");
   EXPECT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.text, R"({"busy":false,"got":0,"total":0,"version":""})");
+  for (const char* label : {"main", "ov-subtitles"}) EXPECT_EQ(call(*d, "update_status", "{}", label).text, "null");
 }
 
 TEST_F(Commands, TheFixedRepliesAreTheSameForEveryWindow) {

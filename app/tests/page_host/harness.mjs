@@ -62,6 +62,10 @@ export async function startHost(config = {}, env = {}) {
     async answer(command, value) {
       if ((await host.command(`answer ${command} ${JSON.stringify(value)}`)) !== 'set') throw new Error('no stand-in ' + command);
     },
+    // The update the program's update check found (`UpdateInfo`'s fields), or null for none.
+    async update(info) {
+      if ((await host.command(`update ${JSON.stringify(info)}`)) !== 'update') throw new Error('update not set');
+    },
     // config.json as the program's settings reader reads it back.
     async loadConfig() {
       const line = await host.command('load');

@@ -34,11 +34,14 @@
 //                                    "opened <json array>" (the host opens nothing itself)
 //   account-check                    one round of the account check with the stored key (as the account loop
 //                                    makes it, without its waits): a 403 drops the sign-in; prints "checked <status>"
+//   update <json>                    the update the update check found, {"version", "notes", "page", "url", "mirror",
+//                                    "sig", "app_bundle"}, or null for none; prints "update"
 //   quit                             ends the host
 //
-// Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: update_status
-// (the found update, null at first), install_update (refused: nothing to install), list_fonts (one installed font)
-// and perf_status (no figures yet: only the minutes). Drop a stand-in when its command's body lands.
+// The update commands are the program's own; the host's updater holds no key and refuses to name a program file, so
+// nothing it downloads is accepted and the host is never replaced or restarted.
+// Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: list_fonts (one
+// installed font) and perf_status (no figures yet: only the minutes). Drop a stand-in when its command's body lands.
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -87,6 +90,19 @@ std::vector<memory::Segment> segments_of(const json::Value* v) {
   return out;
 }
 
+// The found update written as {"version", "notes", "page", "url", "mirror", "sig", "app_bundle"}; none for anything
+// but an object.
+std::optional<updater::UpdateInfo> update_of(const json::Value* v) {
+  if (!v || !v->is_object()) return std::nullopt;
+  auto text = [&](const char* name) {
+    const json::Value* m = v->find(name);
+    return m && m->is_string() ? *m->as_string() : std::string();
+  };
+  const json::Value* bundle = v->find("app_bundle");
+  return updater::UpdateInfo{text("version"), text("notes"), text("page"), text("url"), text("mirror"), text("sig"),
+                             bundle && bundle->is_bool() && *bundle->as_bool()};
+}
+
 // The stream-recording page server's host: the program's assets, and the test shell's origin beside the program's
 // own, so that the main window served by this host may read the frame poll as the program's window does.
 class TestObsHost final : public obs_page::PageHost {
@@ -133,7 +149,6 @@ class StandIns {
       if (!replies_.contains(c.name)) continue;
       c.task = nullptr;  // a bound asynchronous body gives way too
       c.run = [this](shell::Call& call) {
-        if (call.command() == "install_update" && !call.main_only()) return;
         Reply r;
         {
           std::lock_guard lock(m_);
@@ -159,12 +174,19 @@ int main() {
   state.frame_saver = std::make_shared<debug_frames::FrameSaverState>();
   state.memory = std::make_shared<memory::MemoryContext>(app::app_paths().translation_db, "ar");
   state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
+  {
+    updater::Settings settings = updater::default_settings();
+    settings.key.clear();
+    updater::Ports ports;
+    ports.program_path = []() -> base::Result<std::filesystem::path> {
+      return base::Error("the page-test host is not replaced");
+    };
+    state.updater = std::make_shared<updater::Updater>(std::move(settings), std::move(ports));
+  }
 
   std::shared_ptr<page_host::BrowserShell> sh = page_host::make_browser_shell(&app::page_file);
   shell::Runtime runtime(2, 2);
   StandIns stand;
-  stand.replies_["update_status"] = json::Value();
-  stand.replies_["install_update"] = std::string("no update to install");
   stand.replies_["list_fonts"] =
       json::Array{json::Object{{"name", "Tajawal"}, {"covers", json::Array{json::Value("ar"), json::Value("fa")}}}};
   stand.replies_["perf_status"] = json::Object{{"minutes", json::Value(0)}};
@@ -326,6 +348,12 @@ int main() {
           capture::run_supervisor(cap, settings, std::move(ports));
         }).detach();
         std::printf("player\n");
+      } else if (cmd == "update") {
+        std::string rest;
+        std::getline(in, rest);
+        const auto v = json::parse(rest);
+        state.update->set(update_of(v ? &*v : nullptr));
+        std::printf("update\n");
       } else if (cmd == "quit") {
         break;
       }

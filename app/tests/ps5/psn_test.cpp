@@ -3,12 +3,15 @@
 // account stored by the pasted-address and redirect flows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/base64.h"
+#include "json/writer.h"
 #include "ps5/psn.h"
 #include "ps5_fixture.h"
 #include "support/http_server/server.h"
@@ -281,6 +284,33 @@ TEST_F(PsnExchange, RedirectThreadPrefixesOnce) {
   ps5::psn_redirect_thread(*st, "https://r/x?code=1");
   EXPECT_EQ(st->status().error, "");
   EXPECT_EQ(st->settings().account_id, "AQAAAAAAAAA=");
+}
+
+// The window's handler: other loads go on; the first redirect load is blocked and starts the one thread that finishes
+// the sign-in, a second one (a reload, a racing redirect) is blocked and starts nothing.
+TEST_F(PsnExchange, NavigationHandlerStartsOneThreadForTheFirstRedirect) {
+  ASSERT_TRUE(ca.ok);
+  auto st = state();
+  auto handled = std::make_shared<std::atomic<bool>>(false);
+  const auto handler = ps5::psn_navigation_handler(st, nullptr, handled);
+  EXPECT_TRUE(handler("https://account.example/2.0/oauth/authorize?x=1"));
+  EXPECT_TRUE(handler(std::string("https://other.example/?next=") + kRedirect));
+  EXPECT_FALSE(handled->load());
+  EXPECT_FALSE(handler(std::string("  ") + kRedirect + "?code=1"));
+  EXPECT_FALSE(handler(std::string(kRedirect) + "?code=2"));
+  // The status event of the stored account comes last, after ps5.json is written.
+  auto stored = [&] {
+    std::lock_guard<std::mutex> g(seen->m);
+    for (const auto& e : seen->events)
+      if (json::to_string(e).find("AQAAAAAAAAA=") != std::string::npos) return true;
+    return false;
+  };
+  for (int i = 0; i < 3000 && !stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(st->settings().account_id, "AQAAAAAAAAA=");
+  std::size_t posts = 0;
+  for (const auto& r : server.requests()) posts += r.method == "POST";
+  EXPECT_EQ(posts, 1u);
+  EXPECT_NE(server.requests().front().body.find("&code=1&"), std::string::npos);
 }
 
 }  // namespace

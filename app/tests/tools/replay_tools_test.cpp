@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
 #include "phone_scene/scene.h"
 #include "pictures.h"
 #include "run.h"
+#include "text_render/render.h"
 #include "tools/read_lines.h"
 
 namespace {
@@ -28,8 +30,8 @@ std::vector<std::string> lines_of(const std::string& s) {
 
 // The output with every "(N ms)"-like time replaced by N.
 std::string without_times(const std::string& s) {
-  std::string out = std::regex_replace(s, std::regex(R"(\d+ ms\))"), "N ms)");
-  out = std::regex_replace(out, std::regex(R"(\((\d+) \+ (\d+) ms\))"), "(N + N ms)");
+  std::string out = std::regex_replace(s, std::regex(R"(\((\d+) \+ (\d+) ms\))"), "(N + N ms)");
+  out = std::regex_replace(out, std::regex(R"(\d+ ms\))"), "N ms)");
   return std::regex_replace(out, std::regex(R"(in \d+ ms)"), "in N ms");
 }
 
@@ -123,6 +125,28 @@ TEST_F(ReadPages, FullLayoutsAreIndentedJsonAndTimingGoesToStandardError) {
   EXPECT_TRUE(std::regex_match(err[0], std::regex(R"(\[timing\] a\.png title present \d+ µs)"))) << err[0];
   EXPECT_TRUE(std::regex_match(err[14], std::regex(R"(\[timing\] e\.png list present \d+ µs)"))) << err[14];
 }
+
+#if QV_HAVE_MODEL_READER
+// "--paddle" right before "--full" loads the models of the default folder (the data folder's) and keeps "--full".
+TEST_F(ReadPages, PaddleBeforeFullTakesTheDefaultFolderAndKeepsFull) {
+  const fs::path models = fs::path(std::getenv("APPDATA")) / "com.tesmir.pc" / "ocr-models" / "pp-ocrv6-medium";
+  fs::create_directories(models);
+  for (const char* name : {"ch_PP-OCRv4_det_infer.onnx", "ch_PP-OCRv4_rec_infer.onnx", "ppocr_keys_v1.txt"}) {
+    fs::create_symlink(fs::path(QV_OCR_MODELS_DIR) / name, models / name);
+  }
+  auto r = run_quorvel({"--read-pages", dir_->string(), "--paddle", "--full", "--script", script_->string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Game pages' reader ready."), std::string::npos) << r.err;
+  EXPECT_NE(without_times(r.out).find("a.png title (N ms): {\n  \""), std::string::npos) << r.out;
+
+  // A model folder without the models: the tool fails.
+  const fs::path none = fresh_dir("no-models");
+  r = run_quorvel({"--read-pages", dir_->string(), "--paddle", none.string(), "--script", script_->string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("read-pages: PaddleOCR isn't available\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("a.png"), std::string::npos) << r.out;
+}
+#endif
 
 TEST_F(ReadPages, ErrorsEndWithExitCodeOne) {
   const fs::path bad = dir_->parent_path() / "bad.js";
@@ -232,6 +256,36 @@ TEST(ReadLines, SubtitlesStackUpwardOtherAreasReadTheirCutOut) {
   EXPECT_EQ(out[2], "   => \"" + kBottom + "\"");
 }
 
+const std::string kTop = "The train left without us that night.";
+
+// The subtitles read upward from their area: a line above the area's top joins the text. A settings file that turns
+// stack_up off for them reads the area's own cut-out.
+TEST(ReadLines, StackModeFollowsTheSettings) {
+  const fs::path d = fresh_dir("lines-stack");
+  // Baselines 846, 902 and 958: the first line ends above the subtitles area (0.8 of 1080 = 864), the others are in it.
+  ASSERT_TRUE(tools_fixture::write_png(d / "s_0ms.png", tools_fixture::subtitle_frame({kTop, kMiddle, kBottom}, 846)));
+  auto with_settings = [&](const std::string& name, const std::string& config) {
+    const fs::path appdata = fresh_dir(name);
+    fs::create_directories(appdata / "com.tesmir.pc");
+    write_text(appdata / "com.tesmir.pc" / "config.json", config);
+    return std::map<std::string, std::string>{{"APPDATA", appdata.string()}};
+  };
+
+  // The text read over the busy scene may miss a letter here and there: the test looks at which lines joined.
+  auto r = run_quorvel({"--read-lines", d.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string text = lines_of(r.out).back();
+  EXPECT_NE(text.find("left without us that night. "), std::string::npos) << r.out;
+  EXPECT_TRUE(text.ends_with(" " + kBottom + "\"")) << r.out;
+
+  r = run_quorvel({"--read-lines", d.string()},
+                  with_settings("stack-off", R"({"area_fx":{"subtitles":{"stack_up":false}}})"));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  text = lines_of(r.out).back();
+  EXPECT_EQ(text.find("night"), std::string::npos) << r.out;
+  EXPECT_TRUE(text.ends_with(" " + kBottom + "\"")) << r.out;
+}
+
 TEST(ReadLines, UndecodableFrameEndsTheTool) {
   const fs::path d = fresh_dir("lines-broken");
   ASSERT_TRUE(tools_fixture::write_png(d / "a.png", tools_fixture::subtitle_frame({kBottom})));
@@ -271,6 +325,41 @@ TEST(ReadLines, GamePanelIsRememberedForFifteenSeconds) {
   EXPECT_NE(c.find("   => \"\""), std::string::npos) << out;
 }
 
+// The help area's box anchor (top left of the frame): the block next to it, its game box, "still" when its first word
+// stays put; capitals and unfinished sentences give no text.
+TEST(ReadLines, HelpBoxNextToItsAnchor) {
+  const fs::path d = fresh_dir("lines-help");
+  auto help = [](const std::string& text, bool panel, int y = 340) {
+    auto f = tools_fixture::subtitle_frame({});
+    if (panel) tools_fixture::fill(f, 32, 288, 445, 110, {18, 18, 22});
+    tools_fixture::draw_outlined_at(f, text, 52, y, 28);
+    return f;
+  };
+  const std::string sentence = "Press the button to call.";
+  ASSERT_TRUE(tools_fixture::write_png(d / "a_0ms.png", help(sentence, true)));
+  ASSERT_TRUE(tools_fixture::write_png(d / "b_100ms.png", help(sentence, true)));
+  ASSERT_TRUE(tools_fixture::write_png(d / "c_200ms.png", help("PRESS THE BUTTON TO CALL.", true)));
+  ASSERT_TRUE(tools_fixture::write_png(d / "d_300ms.png", help("Press to call", true)));
+  const auto r = run_quorvel({"--read-lines", d.string(), "--area", "help"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string out = without_times(r.out);
+  const auto part = [&](const char* from, const char* to) {
+    const auto at = out.find(from);
+    return at == std::string::npos ? std::string() : out.substr(at, to ? out.find(to) - at : std::string::npos);
+  };
+  const std::string a = part("a_0ms.png", "b_100ms.png"), b = part("b_100ms.png", "c_200ms.png");
+  const std::string c = part("c_200ms.png", "d_300ms.png"), e = part("d_300ms.png", nullptr);
+  const std::regex box(R"(   box \(\d+, \d+, \d+, \d+\) edges true text right \d+ bottom \d+\n)");
+  const std::regex still_box(R"(   box \(\d+, \d+, \d+, \d+\) edges true text right \d+ bottom \d+ still\n)");
+  EXPECT_TRUE(std::regex_search(a, box)) << out;
+  EXPECT_NE(a.find("   => \"" + sentence + "\"\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(b, still_box)) << out;
+  EXPECT_NE(b.find("   => \"" + sentence + "\"\n"), std::string::npos) << out;
+  EXPECT_NE(c.find("   => \"\"\n"), std::string::npos) << out;
+  EXPECT_NE(e.find("   box ("), std::string::npos) << out;
+  EXPECT_NE(e.find("   => \"\"\n"), std::string::npos) << out;
+}
+
 // ---- phone and chat ----
 
 Rgba scene_frame(const phone_scene::Spec& spec) {
@@ -307,6 +396,41 @@ TEST(ReadPhone, PiecesModeAndWholeMode) {
   EXPECT_EQ(out[1].substr(0, 3), "   ");
   EXPECT_NE(out[1].find(" | "), std::string::npos);
   EXPECT_EQ(out.back(), "q_400ms.png: no phone (N ms)");
+}
+
+// The chat panel read: the block with the contact's name and avatar, the badge, colours and emoji; without a name the
+// optional parts print as None, and an emoji after the message is listed. (A message cut with "…" is not drawn here: the system OCR reads the dots as one ".".)
+TEST(ReadChat, FullBlockWithAndWithoutItsOptionalParts) {
+  const fs::path d = fresh_dir("chat-block");
+  text_render::Font regular(text_render::dejavu("DejaVuSans.ttf"));
+  text_render::Font bold(text_render::dejavu("DejaVuSans-Bold.ttf"));
+  auto panel = [&](const char* name, const std::string& message, bool emoji) {
+    text_render::Canvas c(1920, 1080, {40, 50, 45});
+    c.fill(1540, 870, 360, 140, {235, 235, 237});
+    if (name) bold.draw(c, name, 1540 + 64, 870 + 36, 24, {30, 80, 50});
+    regular.draw(c, message, 1540 + 16, 870 + 78, 24, {30, 30, 36});
+    if (emoji) EXPECT_TRUE(phone_scene::draw_emoji(c, U'\U0001F600', 1540 + 20 + regular.measure(message, 24), 870 + 56, 26));
+    return Rgba{c.width, c.height, c.rgba};
+  };
+  ASSERT_TRUE(tools_fixture::write_png(d / "a.png", panel("Mia", "see you at the docks", false)));
+  ASSERT_TRUE(tools_fixture::write_png(d / "b.png", panel(nullptr, "meet me at the pier", true)));
+  const auto r = run_quorvel({"--read-chat", d.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto out = lines_of(without_times(r.out));
+  ASSERT_EQ(out.size(), 8u) << r.out;
+  const std::string rect = R"(\(\d+, \d+, \d+, \d+\))", colour = R"(\[\d+, \d+, \d+\])";
+  EXPECT_TRUE(std::regex_match(out[0], std::regex(R"(a\.png: bubble )" + rect + R"( \(N \+ N ms\))"))) << out[0];
+  EXPECT_EQ(out[1], "   name Some(\"Mia\") message \"see you at the docks\"");
+  EXPECT_TRUE(std::regex_match(out[2], std::regex("   avatar Some\\(" + rect + "\\) badge None bg " + colour +
+                                                  " fg " + colour + " name fg " + colour)))
+      << out[2];
+  EXPECT_EQ(out[3], "   emoji []");
+  EXPECT_TRUE(std::regex_match(out[4], std::regex(R"(b\.png: bubble )" + rect + R"( \(N \+ N ms\))"))) << out[4];
+  EXPECT_EQ(out[5], "   name None message \"meet me at the pier ⟦1⟧\"");  // the emoji's mark in its place
+  EXPECT_TRUE(std::regex_match(out[6], std::regex("   avatar None badge None bg " + colour + " fg " + colour +
+                                                  " name fg " + colour)))
+      << out[6];
+  EXPECT_TRUE(std::regex_match(out[7], std::regex(R"(   emoji \[)" + rect + R"(\])"))) << out[7];
 }
 
 // A light panel in the lower-right corner is found as the chat bubble; the outlined test text is not read off it.

@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QSslCertificate>
 #include <QStringList>
 
@@ -219,6 +221,34 @@ TEST_F(PsnAccount, AccountIdFromTheUserId) {
   ASSERT_TRUE(finished.wait(10000));
   EXPECT_TRUE(url.endsWith("/2.0/oauth/token/...")) << url.toStdString();
   EXPECT_FALSE(error.contains("a%26b")) << error.toStdString();
+}
+
+// The tokens are stored before the user id is asked for, and the account id only from its answer: while the user-id
+// request hangs, the new tokens are in the settings and the old account id is still there.
+TEST_F(PsnAccount, TokensAreStoredBeforeTheUserIdRequest) {
+  settings->SetPsnAuthToken("old-token");
+  settings->SetPsnRefreshToken("old-refresh");
+  settings->SetPsnAccountId("old");
+  account_reply = {.body = R"({"user_id":"1"})", .stall = std::chrono::milliseconds(60000)};
+  PSNAccountID account(settings.get(), nullptr, options());
+  QStringList seen;
+  QObject::connect(&account, &PSNAccountID::AccountIDResponse, [&](QString id) { seen << "id:" + id; });
+  QObject::connect(&account, &PSNAccountID::AccountIDError, [&](const QString&, const QString&) { seen << "error"; });
+  QSignalSpy finished(&account, &PSNAccountID::Finished);
+  account.GetPsnAccountId("c");
+  QDeadlineTimer limit(20000);
+  while (server->request_count() < 2 && !limit.hasExpired()) QTest::qWait(10);
+  ASSERT_EQ(server->request_count(), 2u);
+  EXPECT_EQ(settings->GetPsnAuthToken(), "a&b/c");
+  EXPECT_EQ(settings->GetPsnRefreshToken(), "r1");
+  EXPECT_TRUE(settings->GetPsnAuthTokenExpiry().startsWith("2026-03-01 12:01:00"))
+      << settings->GetPsnAuthTokenExpiry().toStdString();
+  EXPECT_EQ(settings->GetPsnAccountId(), "old");
+  // The service goes away mid-answer: an error, and the account id stays.
+  server.reset();
+  ASSERT_TRUE(finished.count() == 1 || finished.wait(20000));
+  EXPECT_EQ(seen, QStringList{"error"});
+  EXPECT_EQ(settings->GetPsnAccountId(), "old");
 }
 
 TEST_F(PsnAccount, UnconfiguredServiceFailsCleanly) {

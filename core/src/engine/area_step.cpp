@@ -57,13 +57,6 @@ std::optional<ocr::RgbaPicture> crop(const capture::CapturedFrame& frame, const 
   return ocr::crop_area(frame.pixels.data(), frame.pixels.size(), frame.w, frame.h, a.x, a.y, a.w, a.h);
 }
 
-// The first `n` characters of a text.
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t count = 0; pos < s.size() && count < n; ++count) (void)text::next_char(s, pos);
-  return std::string(s.substr(0, pos));
-}
-
 bool is_letter(char32_t c) { return text::is_ascii_letter(c) || (c > 0xA9 && text::is_alphabetic(c)); }
 
 std::size_t distinct_lines(const std::vector<ocr::OcrWord>& words) { return word_line_set(words).size(); }
@@ -295,8 +288,8 @@ void write_record(const AreaShaping& shaping, const AreaRead& read, const std::s
   const auto since = shaping.wall_now.time_since_epoch();
   const std::int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   json::Object record;
-  record.emplace("read", json::Value(first_chars(raw, kRecordChars)));
-  record.emplace("kept", json::Value(first_chars(read.text, kRecordChars)));
+  record.emplace("read", json::Value(std::string(text::first_chars(raw, kRecordChars))));
+  record.emplace("kept", json::Value(std::string(text::first_chars(read.text, kRecordChars))));
   record.emplace("sure", json::Value(read.sure));
   record.emplace("at", json::Value(std::uint64_t(std::max<std::int64_t>(secs, 0))));
   shaping.shared.area_readings.update(
