@@ -103,7 +103,8 @@ json::Value offer_body(std::string_view sdp) {
 }
 
 Result<std::shared_ptr<PeerConnection>> open_channels(const std::shared_ptr<XboxStreamShared>& shared,
-                                                      PeerFactory& factory, const std::shared_ptr<Workers>& workers) {
+                                                      PeerFactory& factory, const std::shared_ptr<Workers>& workers,
+                                                      std::stop_token* gathered) {
   PeerConfig config;
   if (shared->api) {
     const std::string& host = shared->api->context().services.stun_host;
@@ -113,6 +114,7 @@ Result<std::shared_ptr<PeerConnection>> open_channels(const std::shared_ptr<Xbox
   auto pc = factory.create(config, events);
   if (!pc) return stack_error(pc.error());
   events->set_peer(*pc);
+  if (gathered != nullptr) *gathered = events->gathering_complete();
   for (const ChannelSpec& spec : kChannels) {
     auto ch = (*pc)->create_channel(spec);
     if (!ch) {
@@ -138,14 +140,14 @@ Status connect(const std::shared_ptr<XboxStreamShared>& shared, std::optional<ho
   if (!session) return XboxError::msg("stopped");
   set_status(*shared, {XboxStreamStatus::Kind::Connecting, {}});
 
-  auto pc = open_channels(shared, factory, workers);
+  std::stop_token gathered;  // the notification is taken before the local description starts the gathering
+  auto pc = open_channels(shared, factory, workers, &gathered);
   if (!pc) return std::move(pc).error();
   peer = *pc;
   PeerConnection& conn = **pc;
 
   auto offer = conn.create_offer(stop);
   if (!offer) return stop.stop_requested() ? XboxError::stopped() : stack_error(offer.error());
-  const std::stop_token gathered = conn.gathering_complete();
   if (auto local = conn.set_local_description(*offer, stop); !local)
     return stop.stop_requested() ? XboxError::stopped() : stack_error(local.error());
 

@@ -35,9 +35,11 @@ inline constexpr std::string_view kNoPictureText =
 
 // The peer connection (STUN at the settings' host on port 3478, none when it is empty) with its events posted to
 // `workers` and the four channels in the table, each replacing an entry of an earlier attempt. A failure of the
-// stack is "WebRTC: {}"; the channels made before it stay in the table.
+// stack is "WebRTC: {}"; the channels made before it stay in the table. `gathered`, when given, gets the token that
+// fires once the candidate handler stored the last local candidate.
 Result<std::shared_ptr<PeerConnection>> open_channels(const std::shared_ptr<XboxStreamShared>& shared,
-                                                      PeerFactory& factory, const std::shared_ptr<Workers>& workers);
+                                                      PeerFactory& factory, const std::shared_ptr<Workers>& workers,
+                                                      std::stop_token* gathered = nullptr);
 
 // The body posted to "{session}/sdp".
 json::Value offer_body(std::string_view sdp);

@@ -178,7 +178,10 @@ void StreamEvents::on_track_end(std::uint32_t track_id) {
 }
 
 void StreamEvents::on_ice_candidate(std::optional<LocalCandidate> c) {
-  workers_->post(events_seq_, [shared = shared_, c = std::move(c)] { xbox::transport::on_ice_candidate(*shared, c); });
+  workers_->post(events_seq_, [shared = shared_, gathered = gathered_, c = std::move(c)]() mutable {
+    xbox::transport::on_ice_candidate(*shared, c);
+    if (!c) gathered.request_stop();
+  });
 }
 
 void StreamEvents::on_peer_state(PeerState s) {

@@ -72,6 +72,8 @@ class StreamEvents final : public PeerEvents, public std::enable_shared_from_thi
  public:
   StreamEvents(std::shared_ptr<XboxStreamShared> shared, std::shared_ptr<Workers> workers);
   void set_peer(const std::shared_ptr<PeerConnection>& peer);
+  // Fires once the end of gathering was handled, after every candidate reported before it was stored.
+  std::stop_token gathering_complete() const noexcept { return gathered_.get_token(); }
 
   void on_track(const TrackInfo& track) override;
   void on_rtp(std::uint32_t track_id, std::vector<std::uint8_t> packet) override;
@@ -91,6 +93,7 @@ class StreamEvents final : public PeerEvents, public std::enable_shared_from_thi
   std::shared_ptr<XboxStreamShared> shared_;
   std::shared_ptr<Workers> workers_;
   Workers::Sequence events_seq_;
+  std::stop_source gathered_;
   std::mutex mu_;  // guards peer_ and tracks_: the stack's threads read, on_track writes
   std::weak_ptr<PeerConnection> peer_;
   std::unordered_map<std::uint32_t, Track> tracks_;

@@ -64,7 +64,7 @@ class PeerEvents {
   virtual void on_rtp(std::uint32_t track_id, std::vector<std::uint8_t> packet) = 0;
   // The track delivers no more packets.
   virtual void on_track_end(std::uint32_t track_id) = 0;
-  // A local candidate; nothing when gathering finished.
+  // A local candidate; nothing when gathering finished (after the last candidate).
   virtual void on_ice_candidate(std::optional<LocalCandidate> c) = 0;
   virtual void on_peer_state(PeerState s) = 0;
   virtual void on_channel_open(const std::string& label) = 0;
@@ -80,8 +80,6 @@ class PeerConnection : public PeerHandle {
   virtual base::Status set_remote_answer(const std::string& answer, std::stop_token stop) = 0;
   virtual base::Status add_ice_candidate(const std::string& candidate, const std::string& sdp_mid,
                                          std::uint16_t sdp_mline_index, std::stop_token stop) = 0;
-  // A token that fires once gathering is complete; taken before the local description starts the gathering.
-  virtual std::stop_token gathering_complete() = 0;
   // Asks the sender of the track for a keyframe (a picture loss indication).
   virtual base::Status request_keyframe(std::uint32_t track_id) = 0;
 };

@@ -102,6 +102,23 @@ void FakeXbox::script_chain() {
                    origin() + R"(/rA/","isDefault":true}]}})"}});
 }
 
+void FakeXbox::script_session_start(int keep_alive) {
+  script_chain();
+  script("GET /rA/v6/servers/home", {{.body = R"({"results":[{"serverId":"F1","powerState":"On"}]})"}});
+  script("POST /rA/v5/sessions/home/play", {{.body = R"({"sessionPath":"/v5/sessions/home/S1"})"}});
+  script("GET /rA/v5/sessions/home/S1/state", {{.body = R"({"state":"Provisioned"})"}});
+  script("GET /rA/v5/sessions/home/S1/configuration",
+         {{.body = R"({"keepAlivePulseInSeconds":)" + std::to_string(keep_alive) + "}"}});
+}
+
+std::vector<Recorded> FakeXbox::sent(const std::string& method_path) const {
+  std::vector<Recorded> out;
+  for (const Recorded& r : server_.requests()) {
+    if (r.method + " " + r.path == method_path) out.push_back(r);
+  }
+  return out;
+}
+
 void FakeXbox::on_request(std::function<void(const Recorded&)> hook) {
   std::lock_guard lock(mu_);
   hook_ = std::move(hook);

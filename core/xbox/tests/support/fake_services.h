@@ -71,7 +71,13 @@ class FakeXbox {
   // (uhs "UH1", gamertag "Tag") and streaming login (kGsMarker, one region "{origin}/rA").
   void script_chain();
 
+  // The chain and a home-play session start for console "F1" (awake): the session "/rA/v5/sessions/home/S1",
+  // provisioned at once, with a keep-alive period of `keep_alive` seconds.
+  void script_session_start(int keep_alive = 60);
+
   std::vector<Recorded> requests() const { return server_.requests(); }
+  // The requests of one "METHOD /path", in order.
+  std::vector<Recorded> sent(const std::string& method_path) const;
   // "METHOD /path" of every request, in order.
   std::vector<std::string> paths() const;
   std::size_t count(const std::string& method_path) const;
