@@ -1,5 +1,6 @@
 #include "transport/h264.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace xbox::transport {
@@ -130,16 +131,19 @@ void H264Assembler::finish(std::vector<H264Sample>& out) {
 void H264Assembler::push(std::span<const std::uint8_t> packet, std::vector<H264Sample>& out) {
   const std::optional<RtpView> rtp = parse_rtp(packet);
   if (!rtp) {
-    // no sequence number to trust: one lost media packet
+    // no sequence number to trust: one lost media packet, unless the gap it leaves counts it
     lose(1, 0);
+    ++unreadable_;
     return;
   }
   if (last_seq_) {
     const auto ahead = static_cast<std::int16_t>(static_cast<std::uint16_t>(rtp->sequence - *last_seq_));
     if (ahead <= 0 && -ahead < kWindow) return;  // a duplicate or a late packet
-    if (ahead > 1) lose(static_cast<std::uint32_t>(ahead - 1), 0);
-    else if (ahead <= 0) lose(kWindow, 0);       // far out of the window: the stream jumped
+    std::uint32_t missing = ahead > 1 ? static_cast<std::uint32_t>(ahead - 1) : ahead <= 0 ? kWindow : 0;
+    missing -= std::min(missing, unreadable_);  // the unreadable packets were counted already
+    if (missing > 0) lose(missing, 0);
   }
+  unreadable_ = 0;
   last_seq_ = rtp->sequence;
   if (rtp->payload.empty()) {
     lose(0, 1);

@@ -57,6 +57,7 @@ class H264Assembler {
   bool in_fragment_ = false;
   std::uint32_t dropped_ = 0;
   std::uint32_t padding_ = 0;
+  std::uint32_t unreadable_ = 0;  // unreadable packets since the last readable one
 };
 
 // Whether the bytes hold 00 00 01 followed by a byte of NAL type 5 (an IDR slice) at any position where all four fit.
