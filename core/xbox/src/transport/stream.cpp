@@ -117,12 +117,16 @@ void clear_channels(XboxStreamShared& shared) {
   }
 }
 
-std::shared_ptr<DataChannel> channel(const XboxStreamShared& shared, std::string_view label) {
+std::shared_ptr<DataChannel> channel_entry(const XboxStreamShared& shared, std::string_view label) {
   std::lock_guard lock(shared.channels_mu_);
   auto it = shared.channels_.find(std::string(label));
-  if (it == shared.channels_.end() || !it->second) return nullptr;
-  if (it->second->ready_state() != DataChannel::ReadyState::Open) return nullptr;
-  return it->second;
+  return it == shared.channels_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<DataChannel> channel(const XboxStreamShared& shared, std::string_view label) {
+  std::shared_ptr<DataChannel> ch = channel_entry(shared, label);
+  if (!ch || ch->ready_state() != DataChannel::ReadyState::Open) return nullptr;
+  return ch;
 }
 
 void send_text(const XboxStreamShared& shared, std::string_view label, std::string text) {

@@ -150,6 +150,7 @@ class XboxStreamShared final : public session::SessionProgress {
  private:
   friend void set_status(XboxStreamShared& shared, XboxStreamStatus next);
   friend std::shared_ptr<DataChannel> channel(const XboxStreamShared& shared, std::string_view label);
+  friend std::shared_ptr<DataChannel> channel_entry(const XboxStreamShared& shared, std::string_view label);
   friend void register_channel(XboxStreamShared& shared, std::shared_ptr<DataChannel> ch);
   friend void clear_channels(XboxStreamShared& shared);
 
@@ -171,6 +172,8 @@ void register_channel(XboxStreamShared& shared, std::shared_ptr<DataChannel> ch)
 void clear_channels(XboxStreamShared& shared);
 // The channel of that label when it is open at this moment; nothing otherwise (the entry stays).
 std::shared_ptr<DataChannel> channel(const XboxStreamShared& shared, std::string_view label);
+// The table's entry under that label whatever its channel's state; nothing when there is none.
+std::shared_ptr<DataChannel> channel_entry(const XboxStreamShared& shared, std::string_view label);
 // Sends one text on the channel of that label when it is open; with none, or when the send fails, the text is lost.
 void send_text(const XboxStreamShared& shared, std::string_view label, std::string text);
 // "WebRTC: {description}".
