@@ -194,7 +194,6 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
     gst_structure_free(opts);
     if (ch == nullptr) return base::Error("could not create data channel " + spec.label);
     connect(G_OBJECT(ch), "on-open", G_CALLBACK(&GstPeer::channel_open_cb), spec.label);
-    connect(G_OBJECT(ch), "on-close", G_CALLBACK(&GstPeer::channel_close_cb), spec.label);
     connect(G_OBJECT(ch), "on-message-string", G_CALLBACK(&GstPeer::channel_text_cb), spec.label);
     connect(G_OBJECT(ch), "on-message-data", G_CALLBACK(&GstPeer::channel_data_cb), spec.label);
     {
@@ -231,12 +230,12 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   }
 
   base::Status set_local_description(const std::string& offer, std::stop_token stop) override {
-    auto s = set_description(GST_WEBRTC_SDP_TYPE_OFFER, "set-local-description", offer, stop);
-    if (s) {
+    {
+      // candidates come while the description is being set: their media ids are read from it
       std::lock_guard lock(mu_);
       local_sdp_ = offer;
     }
-    return s;
+    return set_description(GST_WEBRTC_SDP_TYPE_OFFER, "set-local-description", offer, stop);
   }
 
   base::Status set_remote_answer(const std::string& answer, std::stop_token stop) override {
@@ -271,7 +270,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
     GstEvent* e = gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, FALSE, ++key_unit_count_);
     GstStructure* s = gst_event_writable_structure(e);
     gst_structure_set(s, "ssrc", G_TYPE_UINT, ssrc, nullptr);
-    const gboolean sent = gst_pad_send_event(pad, e);
+    const gboolean sent = gst_pad_push_event(pad, e);  // from the sink pad upstream
     gst_object_unref(pad);
     if (!sent) return base::Error("the keyframe request was not taken");
     return {};
@@ -330,6 +329,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
 
   std::optional<std::string> mid_of(guint mline) {
     std::lock_guard lock(mu_);
+    if (local_sdp_.empty()) return std::nullopt;
     GstSDPMessage* sdp = nullptr;
     gst_sdp_message_new(&sdp);
     std::optional<std::string> mid;
@@ -349,10 +349,6 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
     {
       std::lock_guard lock(mu_);
       channels.swap(channels_);
-    }
-    for (GObject* ch : channels) {
-      g_signal_handlers_disconnect_matched(ch, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                           reinterpret_cast<gpointer>(&GstPeer::channel_close_cb), nullptr);
     }
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     for (GObject* ch : channels) g_object_unref(ch);
@@ -400,7 +396,38 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
       case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED: out = PeerState::Failed; break;
       case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED: out = PeerState::Closed; break;
     }
+    if (out == PeerState::Connected) self->watch_transports();
     self->report_state(out);
+  }
+
+  // 1.22 keeps its connection state when the far side closes the stream; its DTLS and SCTP transports do tell
+  void watch_transports() {
+    if (watching_.exchange(true)) return;
+    GObject* sctp = nullptr;
+    g_object_get(webrtc_, "sctp-transport", &sctp, nullptr);
+    if (sctp == nullptr) return;
+    connect(sctp, "notify::state", G_CALLBACK(&GstPeer::sctp_state_cb), {});
+    GObject* dtls = nullptr;
+    g_object_get(sctp, "transport", &dtls, nullptr);
+    if (dtls != nullptr) {
+      connect(dtls, "notify::state", G_CALLBACK(&GstPeer::dtls_state_cb), {});
+      g_object_unref(dtls);
+    }
+    g_object_unref(sctp);
+  }
+  static void sctp_state_cb(GObject* t, GParamSpec*, gpointer data) {
+    auto self = live(data);
+    if (!self) return;
+    GstWebRTCSCTPTransportState s{};
+    g_object_get(t, "state", &s, nullptr);
+    if (s == GST_WEBRTC_SCTP_TRANSPORT_STATE_CLOSED) self->report_state(PeerState::Closed);
+  }
+  static void dtls_state_cb(GObject* t, GParamSpec*, gpointer data) {
+    auto self = live(data);
+    if (!self) return;
+    GstWebRTCDTLSTransportState s{};
+    g_object_get(t, "state", &s, nullptr);
+    if (s == GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED) self->report_state(PeerState::Closed);
   }
 
   void report_state(PeerState s) {
@@ -411,11 +438,6 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   static void channel_open_cb(GstWebRTCDataChannel*, gpointer data) {
     auto self = live(data);
     if (self) self->events_->on_channel_open(static_cast<Link*>(data)->label);
-  }
-  // 1.22 keeps its connection state when the far side closes: a channel closed that we did not close is the end
-  static void channel_close_cb(GstWebRTCDataChannel*, gpointer data) {
-    auto self = live(data);
-    if (self) self->report_state(PeerState::Closed);
   }
   static void channel_text_cb(GstWebRTCDataChannel*, gchar* text, gpointer data) {
     auto self = live(data);
@@ -506,6 +528,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   std::atomic<bool> closed_{false};
   std::atomic<bool> playing_{false};
   std::atomic<bool> remote_closed_{false};
+  std::atomic<bool> watching_{false};
   std::atomic<int> key_unit_count_{0};
   std::atomic<std::uint32_t> next_track_{0};
   int channels_made_ = 0;  // the connection sequence's thread only

@@ -54,6 +54,9 @@ FakeXbox::FakeXbox(std::string host) : server_(xbox_test_ca(), std::move(host)) 
   server_.handle([this](const Recorded& r) {
     std::lock_guard lock(mu_);
     if (hook_) hook_(r);
+    if (answer_) {
+      if (std::optional<Reply> a = answer_(r)) return *a;
+    }
     auto it = scripts_.find(r.method + " " + r.path);
     if (it == scripts_.end() || it->second.empty()) return Reply{.status = 404, .body = "unscripted"};
     Reply reply = it->second.front();
@@ -117,6 +120,11 @@ std::vector<Recorded> FakeXbox::sent(const std::string& method_path) const {
     if (r.method + " " + r.path == method_path) out.push_back(r);
   }
   return out;
+}
+
+void FakeXbox::answer_with(std::function<std::optional<Reply>(const Recorded&)> f) {
+  std::lock_guard lock(mu_);
+  answer_ = std::move(f);
 }
 
 void FakeXbox::on_request(std::function<void(const Recorded&)> hook) {
