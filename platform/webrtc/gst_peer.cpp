@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::webrtc {
+namespace webrtc {
 namespace {
 
 using xbox::transport::ChannelSpec;
@@ -549,4 +549,4 @@ base::Result<std::shared_ptr<PeerConnection>> GstPeerFactory::create(const PeerC
   return std::shared_ptr<PeerConnection>(std::move(peer));
 }
 
-}  // namespace platform::webrtc
+}  // namespace webrtc

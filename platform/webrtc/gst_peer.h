@@ -1,6 +1,6 @@
 // The Xbox stream's peer connection on GStreamer's webrtcbin with libnice.
 //
-//   platform::webrtc::GstPeerFactory factory;
+//   webrtc::GstPeerFactory factory;
 //   auto pc = factory.create({.stun_urls = {"stun:relay.example:3478"}}, events);
 //
 // The connection: max-bundle with RTCP-mux, a receive-only video transceiver (H.264 42001f, 42e01f and 640032 with
@@ -13,7 +13,7 @@
 
 #include "transport/peer.h"
 
-namespace platform::webrtc {
+namespace webrtc {
 
 struct GstPeerOptions {
   // A fault seam for tests: the data channel of this index (counted from 0 on each connection) fails to be made.
@@ -30,4 +30,4 @@ class GstPeerFactory final : public xbox::transport::PeerFactory {
   GstPeerOptions options_;
 };
 
-}  // namespace platform::webrtc
+}  // namespace webrtc

@@ -334,7 +334,7 @@ class ConsoleInterop : public ::testing::Test {
   std::shared_ptr<xbox::Context> ctx;
   std::shared_ptr<PlaySide> sink = std::make_shared<PlaySide>();
   std::shared_ptr<xbox::transport::XboxStreamShared> shared;
-  platform::webrtc::GstPeerFactory factory;
+  webrtc::GstPeerFactory factory;
   std::shared_ptr<xbox::transport::Workers> workers;
   std::thread stream;
   std::string sdp_answer, ice_answer;  // written and read on the fake's thread only

@@ -46,7 +46,7 @@ std::vector<std::string> lines_starting(const std::string& sdp, const std::strin
 TEST(GstPeer, OfferSections) {
   auto shared = record();
   auto workers = std::make_shared<xbox::transport::Workers>();
-  platform::webrtc::GstPeerFactory factory;
+  webrtc::GstPeerFactory factory;
   auto pc = xbox::transport::open_channels(shared, factory, workers);
   ASSERT_TRUE(pc.ok()) << pc.error().text();
   auto offer = (*pc)->create_offer({});
@@ -88,7 +88,7 @@ TEST(GstPeer, OfferSections) {
 TEST(GstPeer, ChannelTable) {
   auto shared = record();
   auto workers = std::make_shared<xbox::transport::Workers>();
-  platform::webrtc::GstPeerFactory factory;
+  webrtc::GstPeerFactory factory;
   auto first = xbox::transport::open_channels(shared, factory, workers);
   ASSERT_TRUE(first.ok());
   std::vector<std::shared_ptr<DataChannel>> before;
@@ -113,7 +113,7 @@ TEST(GstPeer, ChannelTable) {
   (*second)->close();
 
   auto failing_record = record();
-  platform::webrtc::GstPeerFactory failing({.fail_channel_at = 2});
+  webrtc::GstPeerFactory failing({.fail_channel_at = 2});
   auto failed = xbox::transport::open_channels(failing_record, failing, workers);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "WebRTC: could not create data channel control");
