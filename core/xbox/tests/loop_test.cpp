@@ -281,6 +281,18 @@ TEST(XboxRunStream, StopsBeforeAndDuringTheStart) {
   }
 }
 
+TEST(XboxRunStream, StopDuringTheAnswerPollStillClosesAndEnds) {
+  Session s;
+  s.fake.script("GET /rA/v5/sessions/home/S1/sdp", {{.body = ""}});  // no answer yet: the poll waits 1 s each time
+  s.clock->at(5s, [&] { s.shared->request_stop(); });
+  s.run();
+  EXPECT_EQ(s.shared->status().kind, Kind::Connecting);
+  EXPECT_LE(s.fake.count("GET /rA/v5/sessions/home/S1/sdp"), 6u);
+  EXPECT_EQ(s.factory.last()->close_calls(), 1);
+  EXPECT_EQ(s.fake.paths().back(), kDelete);
+  EXPECT_TRUE(s.sink->lines().empty());
+}
+
 TEST(XboxRunStream, FailuresBecomeTheFailedStatus) {
   {
     SCOPED_TRACE("no session path: the connection is closed, no DELETE");

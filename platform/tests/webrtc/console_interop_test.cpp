@@ -435,6 +435,7 @@ TEST_F(ConsoleInterop, PlaysTheConsoleUntilThePageCloses) {
     std::memcpy(&ms, r.data() + 6, 8);
     if (r[0] == 1) timing.push_back(ms);
   }
+  EXPECT_GE(timing[0], 2000.0);  // the loop starts after the record
   EXPECT_GE(timing[1] - timing[0], 9900.0);
   EXPECT_LT(timing[1] - timing[0], 12000.0);
 
