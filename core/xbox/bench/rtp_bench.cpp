@@ -66,27 +66,59 @@ const Unit& p_unit() {
   return u;
 }
 
-bool assemble(const Unit& u) {
-  xbox::transport::H264Assembler a;
+// One assembler across the run, as on a track: each unit is the same packets with the next numbers (written in
+// before the unit is pushed; that costs little beside the rest).
+struct Track {
+  explicit Track(const Unit& u) : packets(u.packets) {}
+  xbox::transport::H264Assembler assembler;
+  std::vector<Bytes> packets;
+  std::uint16_t seq = 0;
+  std::uint32_t ts = 0;
+};
+
+bool assemble(Track& t) {
+  t.ts += 3000;
+  for (Bytes& p : t.packets) {
+    p[2] = static_cast<std::uint8_t>(t.seq >> 8);
+    p[3] = static_cast<std::uint8_t>(t.seq);
+    ++t.seq;
+    p[4] = static_cast<std::uint8_t>(t.ts >> 24);
+    p[5] = static_cast<std::uint8_t>(t.ts >> 16);
+    p[6] = static_cast<std::uint8_t>(t.ts >> 8);
+    p[7] = static_cast<std::uint8_t>(t.ts);
+  }
   std::vector<xbox::transport::H264Sample> out;
-  for (const Bytes& p : u.packets) a.push(p, out);
-  return out.size() == 1 && xbox::transport::has_idr_slice(out[0].bytes);
+  for (const Bytes& p : t.packets) t.assembler.push(p, out);
+  return out.size() == 1 && out[0].dropped == 0 && xbox::transport::has_idr_slice(out[0].bytes);
 }
 
+Track& idr_track() {
+  static Track t(idr_unit());
+  return t;
+}
+Track& p_track() {
+  static Track t(p_unit());
+  return t;
+}
+
+// The payload bytes into one buffer of the right size.
 std::size_t copy(const Unit& u) {
+  std::size_t total = 0;
+  for (const Bytes& p : u.payloads) total += p.size();
   Bytes out;
+  out.reserve(total);
   for (const Bytes& p : u.payloads) out.insert(out.end(), p.begin(), p.end());
   return out.size();
 }
 
 void BM_AssembleIdr(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(assemble(idr_unit()));
+  for (auto _ : s) benchmark::DoNotOptimize(assemble(idr_track()));
 }
 void BM_CopyIdr(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(copy(idr_unit()));
 }
 void BM_AssembleP(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(assemble(p_unit()));
+  for (auto _ : s) benchmark::DoNotOptimize(assemble(p_track()));
 }
 void BM_CopyP(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(copy(p_unit()));
@@ -110,11 +142,34 @@ std::vector<double> timings(F f, int runs) {
   return t;
 }
 
+// An IDR unit after 30 P units on the same track, as a keyframe comes in a stream (only the IDR unit is timed).
+std::vector<double> idr_after_p(int runs) {
+  Track t(idr_unit());
+  Track p(p_unit());
+  std::vector<double> out;
+  for (int i = 0; i < runs; ++i) {
+    for (int k = 0; k < 30; ++k) {
+      p.seq = t.seq;
+      p.ts = t.ts;
+      std::swap(p.assembler, t.assembler);
+      benchmark::DoNotOptimize(assemble(p));
+      std::swap(p.assembler, t.assembler);
+      t.seq = p.seq;
+      t.ts = p.ts;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(assemble(t));
+    out.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 void summary() {
   const int runs = 2000;
-  const auto ai = timings([] { return assemble(idr_unit()); }, runs);
+  const auto ai = timings([] { return assemble(idr_track()); }, runs);
   const auto ci = timings([] { return copy(idr_unit()); }, runs);
-  const auto ap = timings([] { return assemble(p_unit()); }, runs);
+  const auto ap = timings([] { return assemble(p_track()); }, runs);
   const auto cp = timings([] { return copy(p_unit()); }, runs);
   const auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
   const auto p95 = [](const std::vector<double>& v) { return v[v.size() * 95 / 100]; };
@@ -123,7 +178,10 @@ void summary() {
               idr_unit().packets.size(), median(ai), median(ci), median(ai) / median(ci));
   std::printf("  P unit (%zu packets):   ours %.1f, plain copy %.1f, ratio %.2f (goal under 3)\n",
               p_unit().packets.size(), median(ap), median(cp), median(ap) / median(cp));
-  std::printf("  IDR unit p95 %.1f us = %.2f%% of a 60 fps frame (16667 us)\n", p95(ai), 100.0 * p95(ai) / 16667.0);
+  const auto mixed = idr_after_p(300);
+  std::printf("  IDR unit after 30 P units: ours %.1f, ratio %.2f to the copy\n", median(mixed), median(mixed) / median(ci));
+  std::printf("  IDR unit p95 %.1f us = %.2f%% of a 60 fps frame (16667 us); after P units %.1f us = %.2f%%\n", p95(ai),
+              100.0 * p95(ai) / 16667.0, p95(mixed), 100.0 * p95(mixed) / 16667.0);
 }
 
 }  // namespace

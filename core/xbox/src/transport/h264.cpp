@@ -14,6 +14,19 @@ std::uint32_t be32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
+// The type of the first NAL unit a payload holds (0 when it holds none that can be read).
+std::uint8_t first_nal_type(std::span<const std::uint8_t> p) {
+  const std::uint8_t type = p[0] & 0x1F;
+  if (type == 24) return p.size() > 3 ? p[3] & 0x1F : 0;
+  if (type == 28) return p.size() > 1 ? p[1] & 0x1F : 0;
+  return type;
+}
+
+bool starts_keyframe(std::span<const std::uint8_t> p) {
+  const std::uint8_t t = first_nal_type(p);
+  return t == 5 || t == 7 || t == 8;
+}
+
 }  // namespace
 
 std::optional<RtpView> parse_rtp(std::span<const std::uint8_t> packet) {
@@ -113,6 +126,9 @@ void H264Assembler::finish(std::vector<H264Sample>& out) {
     // the losses carry over to the next unit that is emitted
     unit_.clear();
   } else if (!unit_.empty()) {
+    // the next unit of its kind gets room for the largest of the recent ones (the hint shrinks by an eighth a unit)
+    std::size_t& hint = key_unit_ ? key_hint_ : size_hint_;
+    hint = std::max(unit_.size(), hint - hint / 8);
     H264Sample s;
     s.bytes = std::move(unit_);
     s.dropped = dropped_;
@@ -151,6 +167,12 @@ void H264Assembler::push(std::span<const std::uint8_t> packet, std::vector<H264S
     return;
   }
   if (unit_ts_ && *unit_ts_ != rtp->timestamp) finish(out);
+  if (!unit_ts_) {
+    // room for the unit at once: keyframes (a parameter set or an IDR slice first) are far larger than the rest
+    key_unit_ = starts_keyframe(rtp->payload);
+    const std::size_t room = key_unit_ ? key_hint_ : size_hint_;
+    if (unit_.capacity() < room) unit_.reserve(room);
+  }
   unit_ts_ = rtp->timestamp;
   if (!add_payload(rtp->payload)) lose(1, 0);
   if (rtp->marker) finish(out);

@@ -58,6 +58,9 @@ class H264Assembler {
   std::uint32_t dropped_ = 0;
   std::uint32_t padding_ = 0;
   std::uint32_t unreadable_ = 0;  // unreadable packets since the last readable one
+  bool key_unit_ = false;         // the unit in progress began like a keyframe
+  std::size_t size_hint_ = 0;     // the room a new unit starts with
+  std::size_t key_hint_ = 0;      // the same for units that begin like a keyframe
 };
 
 // Whether the bytes hold 00 00 01 followed by a byte of NAL type 5 (an IDR slice) at any position where all four fit.
