@@ -15,6 +15,7 @@
 #include "json/writer.h"
 #include "lib/error.h"
 #include "support/fake_peer.h"
+#include "support/fake_sink.h"
 #include "support/fake_services.h"
 #include "transport/connect.h"
 #include "transport/stream.h"
@@ -32,24 +33,7 @@ using Kind = XboxStreamStatus::Kind;
 const std::string kSdp = "/rA/v5/sessions/home/S1/sdp";
 const std::string kIce = "/rA/v5/sessions/home/S1/ice";
 
-class Sink final : public xbox::transport::MediaSink {
- public:
-  void video(std::vector<std::uint8_t>) override {}
-  void audio(std::span<const std::uint8_t>) override {}
-  void rumble(std::uint32_t) override {}
-  void log(std::uint8_t kind, std::string_view text) override {
-    std::lock_guard lock(mu_);
-    lines_.push_back(std::to_string(kind) + " " + std::string(text));
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using Sink = test_support::RecordingSink;
 
 std::string exchange(const std::string& content) {
   json::Value v = json::Value::object();
@@ -186,7 +170,7 @@ TEST(XboxConnect, RemoteCandidates) {
             (std::vector<AddedCandidate>{{"candidate:1 1 UDP 1 10.0.0.8 5000 typ host", "0", 0},
                                          {"candidate:3 1 UDP 1 10.0.0.10 7000 typ host", "1", 2}}));
   // the log names the text as received
-  const auto lines = f.sink->lines();
+  const auto lines = f.sink->log_lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "3 candidate a=a=candidate:2 1 UDP 1 10.0.0.9 6000 typ host: refused by the stack"),
             lines.end());

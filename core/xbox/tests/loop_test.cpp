@@ -17,6 +17,7 @@
 #include "lib/error.h"
 #include "support/fake_channel.h"
 #include "support/fake_peer.h"
+#include "support/fake_sink.h"
 #include "support/fake_services.h"
 #include "transport/connect.h"
 #include "transport/events.h"
@@ -39,24 +40,7 @@ using Duration = std::chrono::steady_clock::duration;
 const std::string kKeepAlive = "POST /rA/v5/sessions/home/S1/keepalive";
 const std::string kDelete = "DELETE /rA/v5/sessions/home/S1";
 
-class Sink final : public xbox::transport::MediaSink {
- public:
-  void video(std::vector<std::uint8_t>) override {}
-  void audio(std::span<const std::uint8_t>) override {}
-  void rumble(std::uint32_t) override {}
-  void log(std::uint8_t kind, std::string_view text) override {
-    std::lock_guard lock(mu_);
-    lines_.push_back(std::to_string(kind) + " " + std::string(text));
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using Sink = test_support::RecordingSink;
 
 // An input report's type and its timestamp in seconds since the stream started.
 std::pair<std::uint16_t, double> report(const std::vector<std::uint8_t>& r) {
@@ -198,7 +182,7 @@ TEST(XboxStreamLoop, GamepadReportsUntilTheQueueCloses) {
     std::memcpy(&seq, r.data() + 2, 4);
     EXPECT_EQ(seq, expected++);
   }
-  const auto lines = l.sink->lines();
+  const auto lines = l.sink->log_lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("2 keep-alive: HTTP 503 from 127.0.0.1", 0), 0u) << lines[0];
 }
@@ -209,7 +193,7 @@ TEST(XboxStreamLoop, NoSessionPathFailsEachKeepAliveOnly) {
   l.shared->counters->pictures = 1;
   l.end_at(21s);
   ASSERT_TRUE(l.run(10).ok());
-  EXPECT_EQ(l.sink->lines(), (std::vector<std::string>{"2 keep-alive: no session", "2 keep-alive: no session"}));
+  EXPECT_EQ(l.sink->log_lines(), (std::vector<std::string>{"2 keep-alive: no session", "2 keep-alive: no session"}));
 }
 
 // The whole session on the scripted services and peer.
@@ -254,7 +238,7 @@ TEST(XboxRunStream, StopInTheLoopTearsDownInOrder) {
   EXPECT_FALSE(xbox::transport::channel(*s.shared, "input"));
   EXPECT_EQ(s.fake.count(kDelete), 1u);
   EXPECT_EQ(s.fake.paths().back(), kDelete);
-  for (const std::string& line : s.sink->lines()) EXPECT_NE(line.rfind("1 ", 0), 0u) << line;
+  for (const std::string& line : s.sink->log_lines()) EXPECT_NE(line.rfind("1 ", 0), 0u) << line;
 }
 
 TEST(XboxRunStream, StopsBeforeAndDuringTheStart) {
@@ -290,7 +274,7 @@ TEST(XboxRunStream, StopDuringTheAnswerPollStillClosesAndEnds) {
   EXPECT_LE(s.fake.count("GET /rA/v5/sessions/home/S1/sdp"), 6u);
   EXPECT_EQ(s.factory.last()->close_calls(), 1);
   EXPECT_EQ(s.fake.paths().back(), kDelete);
-  EXPECT_TRUE(s.sink->lines().empty());
+  EXPECT_TRUE(s.sink->log_lines().empty());
 }
 
 TEST(XboxRunStream, FailuresBecomeTheFailedStatus) {
@@ -302,7 +286,7 @@ TEST(XboxRunStream, FailuresBecomeTheFailedStatus) {
     s.fake.script("GET /rA//configuration", {{.body = "{}"}});
     s.run();
     EXPECT_EQ(s.shared->status(), (XboxStreamStatus{Kind::Failed, "no session"}));
-    EXPECT_EQ(s.sink->lines().back(), "1 no session");
+    EXPECT_EQ(s.sink->log_lines().back(), "1 no session");
     EXPECT_EQ(s.factory.last()->close_calls(), 1);
     EXPECT_EQ(s.fake.paths().back(), "GET /rA//configuration");
   }

@@ -15,6 +15,7 @@
 #include "json/reader.h"
 #include "support/fake_channel.h"
 #include "support/fake_peer.h"
+#include "support/fake_sink.h"
 #include "support/fake_services.h"
 #include "transport/events.h"
 #include "transport/h264.h"
@@ -165,36 +166,7 @@ TEST(XboxH264Assembler, IdrScan) {
   for (const auto& c : cases) EXPECT_EQ(xbox::transport::has_idr_slice(c.bytes), c.idr) << ::testing::PrintToString(c.bytes);
 }
 
-class Sink final : public xbox::transport::MediaSink {
- public:
-  void video(std::vector<std::uint8_t> unit) override {
-    std::lock_guard lock(mu_);
-    units.push_back(std::move(unit));
-  }
-  void audio(std::span<const std::uint8_t> p) override {
-    std::lock_guard lock(mu_);
-    packets.emplace_back(p.begin(), p.end());
-  }
-  void rumble(std::uint32_t c) override {
-    std::lock_guard lock(mu_);
-    rumbles.push_back(c);
-  }
-  void log(std::uint8_t kind, std::string_view text) override {
-    std::lock_guard lock(mu_);
-    lines.push_back(std::to_string(kind) + " " + std::string(text));
-  }
-  template <class F>
-  auto read(F f) {
-    std::lock_guard lock(mu_);
-    return f(*this);
-  }
-  std::vector<Bytes> units, packets;
-  std::vector<std::uint32_t> rumbles;
-  std::vector<std::string> lines;
-
- private:
-  std::mutex mu_;
-};
+using Sink = test_support::RecordingSink;
 
 struct Stream {
   std::shared_ptr<test_support::ScriptClock> clock = std::make_shared<test_support::ScriptClock>();
@@ -343,14 +315,7 @@ TEST(XboxVibration, Reports) {
   for (const auto& c : cases) EXPECT_EQ(xbox::transport::read_vibration(c.message), c.command) << c.name;
 }
 
-template <class F>
-bool eventually(F f) {
-  for (int i = 0; i < 2000; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return f();
-}
+using test_support::eventually;
 
 std::string type_of(const std::string& text) {
   auto doc = json::parse(text);

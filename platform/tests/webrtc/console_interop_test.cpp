@@ -32,6 +32,7 @@ extern "C" {
 #include "json/reader.h"
 #include "json/writer.h"
 #include "support/fake_services.h"
+#include "support/fake_sink.h"
 #include "support/netns.h"
 #include "transport/h264.h"
 #include "transport/input.h"
@@ -56,13 +57,8 @@ const std::string kSession = "/rA/v5/sessions/home/S1";
 const char* const kAccessKey = "KEY-INTEROP";
 
 template <class F>
-bool eventually(F f, std::chrono::seconds limit = 60s) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return f();
+bool eventually(F f, std::chrono::steady_clock::duration limit = 60s) {
+  return test_support::eventually(f, limit);
 }
 
 // The page's node process, one call at a time from any thread.
@@ -159,7 +155,7 @@ class ConsolePage {
 };
 
 // The play side as the test has it: every access unit kept and decoded with libavcodec; a picture counts.
-class PlaySide final : public xbox::transport::MediaSink {
+class PlaySide final : public test_support::RecordingSink {
  public:
   PlaySide() {
     const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -198,14 +194,6 @@ class PlaySide final : public xbox::transport::MediaSink {
     }
   }
   void audio(std::span<const std::uint8_t>) override { audio_packets++; }
-  void rumble(std::uint32_t c) override {
-    std::lock_guard lock(mu_);
-    rumbles.push_back(c);
-  }
-  void log(std::uint8_t kind, std::string_view text) override {
-    std::lock_guard lock(mu_);
-    lines.push_back(std::to_string(kind) + " " + std::string(text));
-  }
   template <class F>
   auto read(F f) {
     std::lock_guard lock(mu_);
@@ -216,11 +204,8 @@ class PlaySide final : public xbox::transport::MediaSink {
   std::uint64_t units = 0, keyframes = 0, pictures = 0;
   bool annex_b = true;
   std::array<double, 3> rgb{};
-  std::vector<std::uint32_t> rumbles;
-  std::vector<std::string> lines;
 
  private:
-  std::mutex mu_;
   AVCodecContext* ctx_ = nullptr;
   AVPacket* pkt_ = nullptr;
   AVFrame* frame_ = nullptr;
