@@ -16,6 +16,7 @@
 #include "lib/error.h"
 #include "support/fake_peer.h"
 #include "support/fake_sink.h"
+#include "support/stream_fixture.h"
 #include "support/fake_services.h"
 #include "transport/connect.h"
 #include "transport/stream.h"
@@ -33,40 +34,16 @@ using Kind = XboxStreamStatus::Kind;
 const std::string kSdp = "/rA/v5/sessions/home/S1/sdp";
 const std::string kIce = "/rA/v5/sessions/home/S1/ice";
 
-using Sink = test_support::RecordingSink;
+using test_support::exchange_of;
 
-std::string exchange(const std::string& content) {
-  json::Value v = json::Value::object();
-  v.set("exchangeResponse", content);
-  return json::to_string(v);
-}
-
-struct Fixture {
-  std::shared_ptr<test_support::ScriptClock> clock = std::make_shared<test_support::ScriptClock>();
-  FakeXbox fake;
-  std::shared_ptr<xbox::Context> ctx = fake.context(clock);
-  std::shared_ptr<Sink> sink = std::make_shared<Sink>();
-  std::shared_ptr<xbox::transport::XboxStreamShared> shared;
-  std::shared_ptr<xbox::transport::Workers> workers = std::make_shared<xbox::transport::Workers>();
-  test_support::FakePeerFactory factory;
+struct Fixture : test_support::StreamFixture {
   std::optional<xbox::home::HomeApi> session;
   std::shared_ptr<xbox::transport::PeerConnection> peer;
 
-  Fixture() {
-    ctx->services.access_key = "KEY-1";
-    fake.script_session_start(60);
-    fake.script("POST " + kSdp, {{.status = 202}});
-    fake.script("GET " + kSdp, {{.body = exchange(R"({"sdp":"v=0 answer","status":"success"})")}});
-    fake.script("POST " + kIce, {{.status = 202}});
-    fake.script("GET " + kIce, {{.body = exchange("[]")}});
-    factory.script.local = {{"candidate:1 1 UDP 2122 10.0.0.7 5000 typ host", "0", 0}};
-  }
-  void make_shared_record() {
-    auto auth = xbox::auth::XboxAuth::from_refresh_token(ctx, test_support::kRefreshMarker, nullptr);
-    shared = std::make_shared<xbox::transport::XboxStreamShared>("F1", auth, sink, clock);
-  }
+  Fixture() { factory.script.local = {{"candidate:1 1 UDP 2122 10.0.0.7 5000 typ host", "0", 0}}; }
+  void make_shared_record() { make_record(); }
   xbox::Status run() {
-    if (!shared) make_shared_record();
+    make_record();
     return xbox::transport::connect(shared, session, peer, *shared->pad_sender, factory, workers,
                                     shared->stop_token());
   }
@@ -137,7 +114,7 @@ TEST(XboxConnect, TheConsolesAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    f.fake.script("GET " + kSdp, {{.body = exchange(c.answer)}});
+    f.fake.script("GET " + kSdp, {{.body = exchange_of(c.answer)}});
     const auto r = f.run();
     ASSERT_FALSE(r.ok());
     if (c.error.empty()) {
@@ -155,7 +132,7 @@ TEST(XboxConnect, RemoteCandidates) {
   f.factory.script.local.clear();  // none gathered: the list goes out empty
   f.factory.script.refused = {"candidate:2 1 UDP 1 10.0.0.9 6000 typ host"};
   f.fake.script("GET " + kIce,
-                {{.body = exchange(R"([{"candidate":"a=candidate:1 1 UDP 1 10.0.0.8 5000 typ host","sdpMid":"0",)"
+                {{.body = exchange_of(R"([{"candidate":"a=candidate:1 1 UDP 1 10.0.0.8 5000 typ host","sdpMid":"0",)"
                                    R"("sdpMLineIndex":0},)"
                                    R"({"candidate":"a=a=candidate:2 1 UDP 1 10.0.0.9 6000 typ host","sdpMid":"0",)"
                                    R"("sdpMLineIndex":"1"},)"

@@ -18,6 +18,7 @@
 #include "support/fake_channel.h"
 #include "support/fake_peer.h"
 #include "support/fake_sink.h"
+#include "support/stream_fixture.h"
 #include "support/fake_services.h"
 #include "transport/connect.h"
 #include "transport/events.h"
@@ -197,30 +198,11 @@ TEST(XboxStreamLoop, NoSessionPathFailsEachKeepAliveOnly) {
 }
 
 // The whole session on the scripted services and peer.
-struct Session {
-  std::shared_ptr<test_support::ScriptClock> clock = std::make_shared<test_support::ScriptClock>();
-  FakeXbox fake;
-  std::shared_ptr<xbox::Context> ctx = fake.context(clock);
-  std::shared_ptr<Sink> sink = std::make_shared<Sink>();
-  std::shared_ptr<xbox::transport::XboxStreamShared> shared;
-  std::shared_ptr<xbox::transport::Workers> workers = std::make_shared<xbox::transport::Workers>();
-  test_support::FakePeerFactory factory;
-
+struct Session : test_support::StreamFixture {
   Session() {
-    ctx->services.access_key = "KEY-1";
-    ctx->services.web_origin = "https://www.xbox.test";
-    fake.script_session_start(60);
-    const std::string sdp = "/rA/v5/sessions/home/S1/sdp", ice = "/rA/v5/sessions/home/S1/ice";
-    fake.script("POST " + sdp, {{.status = 202}});
-    fake.script("GET " + sdp, {{.body = R"({"exchangeResponse":"{\"sdp\":\"v=0\"}"})"}});
-    fake.script("POST " + ice, {{.status = 202}});
-    fake.script("GET " + ice, {{.body = R"({"exchangeResponse":"[]"})"}});
-    fake.script(kDelete, {{.status = 200}});
-    fake.script(kKeepAlive, {{.status = 200}});
     // the teardown's limits are waited for in real time, as a hung call would be
     clock->patient = [](Duration d) { return d == 3s || d == 5s; };
-    auto auth = xbox::auth::XboxAuth::from_refresh_token(ctx, test_support::kRefreshMarker, nullptr);
-    shared = std::make_shared<xbox::transport::XboxStreamShared>("F1", auth, sink, clock);
+    make_record();
   }
   void run() { xbox::transport::run_stream(shared, *shared->pad_sender, factory, workers); }
 };
