@@ -149,10 +149,16 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   GstPeer(std::shared_ptr<PeerEvents> events, GstPeerOptions options)
       : events_(std::move(events)), options_(options) {}
   ~GstPeer() override {
-    shut_down();
-    // the last reference may go on one of the stack's own threads: the pipeline is released elsewhere
+    // the last reference may go on one of the stack's own threads, where stopping the pipeline would wait for
+    // itself: the pipeline is stopped and released on a thread of its own
+    const bool running = !closed_.exchange(true);
+    release_handles();
     GstElement* p = std::exchange(pipeline_, nullptr);
-    if (p != nullptr) std::thread([p] { gst_object_unref(p); }).detach();
+    if (p == nullptr) return;
+    std::thread([p, running] {
+      if (running) gst_element_set_state(p, GST_STATE_NULL);
+      gst_object_unref(p);
+    }).detach();
   }
 
   base::Status start(const PeerConfig& config) {
@@ -345,16 +351,21 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
 
   void shut_down() {
     if (closed_.exchange(true) || pipeline_ == nullptr) return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    release_handles();
+  }
+
+  // Our references to the channels and the tracks' pads.
+  void release_handles() {
     std::vector<GObject*> channels;
+    std::unordered_map<std::uint32_t, Track> tracks;
     {
       std::lock_guard lock(mu_);
       channels.swap(channels_);
+      tracks.swap(tracks_);
     }
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
     for (GObject* ch : channels) g_object_unref(ch);
-    std::lock_guard lock(mu_);
-    for (auto& [id, t] : tracks_) gst_object_unref(t.sink_pad);
-    tracks_.clear();
+    for (auto& [id, t] : tracks) gst_object_unref(t.sink_pad);
   }
 
   static std::shared_ptr<GstPeer> live(gpointer data) {

@@ -121,6 +121,18 @@ TEST(GstPeer, ChannelTable) {
   EXPECT_TRUE(xbox::transport::channel_entry(*failing_record, "chat"));
   EXPECT_FALSE(xbox::transport::channel_entry(*failing_record, "control"));
   EXPECT_FALSE(xbox::transport::channel_entry(*failing_record, "message"));
+
+  // a connection dropped without its close stops on a thread of its own; a closed one refuses what follows
+  {
+    auto dropped = xbox::transport::open_channels(record(), factory, workers);
+    ASSERT_TRUE(dropped.ok());
+  }
+  auto closed = xbox::transport::open_channels(record(), factory, workers);
+  ASSERT_TRUE(closed.ok());
+  (*closed)->close();
+  EXPECT_FALSE((*closed)->set_remote_answer("v=0\r\n", {}).ok());
+  EXPECT_FALSE((*closed)->add_ice_candidate("candidate:1 1 UDP 1 10.0.0.1 5000 typ host", "video0", 0, {}).ok());
+  EXPECT_FALSE((*closed)->request_keyframe(0).ok());
 }
 
 }  // namespace
