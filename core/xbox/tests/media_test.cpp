@@ -3,8 +3,10 @@
 // HandshakeAck, the local candidates, and the final statuses of the connection's states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -354,11 +356,10 @@ TEST(XboxChannelEvents, OpensMessagesAndTheStartSequence) {
   EXPECT_EQ(s.sink->read([](Sink& k) { return k.rumbles; }), std::vector<std::uint32_t>{60u << 24 | 50u << 16 | 16u});
 
   // two acknowledgements: the sequence runs twice; "control" closes after the first part of the first
+  control->close_after = 4;
   const auto started = std::chrono::steady_clock::now();
   events->on_channel_message("message", Bytes(ack.begin(), ack.end()), true);
   events->on_channel_message("message", Bytes(ack.begin(), ack.end()), true);
-  ASSERT_TRUE(eventually([&] { return control->texts().size() == 4; }));
-  control->set_state(DataChannel::ReadyState::Closed);
   ASSERT_TRUE(eventually([&] { return message->texts().size() == 13; }));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
   std::vector<std::string> types;
@@ -366,9 +367,14 @@ TEST(XboxChannelEvents, OpensMessagesAndTheStartSequence) {
   EXPECT_EQ(types, (std::vector<std::string>{"authorizationRequest", "gamepadChanged", "authorizationRequest",
                                              "gamepadChanged"}));
   EXPECT_EQ(*json::parse(control->texts()[1])->find("wasAdded"), json::Value(false));
-  // the envelopes of both runs, numbered on from the Handshake
-  for (std::size_t i = 1; i < 13; ++i) EXPECT_EQ(type_of(message->texts()[i]), "Message") << i;
-  EXPECT_EQ(*json::parse(message->texts()[12])->find("cv")->as_string(), "13");
+  // the envelopes of both runs, numbered on from the Handshake (the two runs may interleave)
+  std::vector<int> numbers;
+  for (std::size_t i = 1; i < 13; ++i) {
+    EXPECT_EQ(type_of(message->texts()[i]), "Message") << i;
+    numbers.push_back(std::stoi(*json::parse(message->texts()[i])->find("cv")->as_string()));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
   EXPECT_EQ(control->texts().size(), 4u);
   workers->stop();
 }
@@ -400,9 +406,16 @@ TEST(XboxPeerEvents, CandidatesTracksAndStates) {
   events->on_peer_state(xbox::transport::PeerState::Failed);
   events->on_peer_state(xbox::transport::PeerState::Closed);
   ASSERT_TRUE(eventually([&] { return s.sink->read([](Sink& k) { return k.lines.size(); }) == 6; }));
-  EXPECT_EQ(s.sink->read([](Sink& k) { return k.lines; }),
-            (std::vector<std::string>{"4 track Unspecified application/x-data", "4 track video video/H264",
-                                      "4 track audio audio/OPUS", "4 peer connected", "4 peer failed", "4 peer closed"}));
+  // each track logs on its own sequence, the connection's states on theirs: only the states keep their order
+  auto lines = s.sink->read([](Sink& k) { return k.lines; });
+  std::vector<std::string> states;
+  std::copy_if(lines.begin(), lines.end(), std::back_inserter(states), [](const std::string& l) { return l.rfind("4 peer", 0) == 0; });
+  EXPECT_EQ(states, (std::vector<std::string>{"4 peer connected", "4 peer failed", "4 peer closed"}));
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected = {"4 track Unspecified application/x-data", "4 track video video/H264",
+                                       "4 track audio audio/OPUS", "4 peer connected", "4 peer failed", "4 peer closed"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
   EXPECT_EQ(s.shared->status(), (xbox::transport::XboxStreamStatus{Kind::Failed, std::string(xbox::transport::kUnreachableText)}));
   workers->stop();
 
