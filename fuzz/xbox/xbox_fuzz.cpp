@@ -1,11 +1,13 @@
-// Every reader of the Xbox services' answers and of the console's texts over the same bytes: no crash, and what they
-// accept keeps their promises (a login has a region and no trailing "/", every listed console has an id, a focus text
-// is never blank, a candidate answer reads every element of its array).
+// Every reader of the Xbox services' answers and of the console's texts and packets over the same bytes: no crash, and
+// what they accept keeps their promises (a login has a region and no trailing "/", every listed console has an id, a
+// focus text is never blank, a candidate answer reads every element of its array, every access unit the H.264
+// assembler emits is Annex B and counts no more padding than losses, a vibration command keeps its motors at 100).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "auth/stream_login.h"
 #include "auth/token.h"
@@ -15,6 +17,8 @@
 #include "home/candidates.h"
 #include "json/reader.h"
 #include "lib/request.h"
+#include "transport/events.h"
+#include "transport/h264.h"
 #include "transport/messages.h"
 #include "transport/sdp.h"
 
@@ -49,6 +53,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!doc || !doc->is_object()) std::abort();
   }
   (void)xbox::transport::parse_teredo(text);
+
+  // the bytes as RTP packets of the video track, each behind its length (u16, big-endian)
+  xbox::transport::H264Assembler assembler;
+  std::vector<xbox::transport::H264Sample> units;
+  for (std::size_t at = 0; at + 2 <= size;) {
+    const std::size_t n = static_cast<std::size_t>(data[at] << 8 | data[at + 1]);
+    at += 2;
+    const std::size_t take = n < size - at ? n : size - at;
+    assembler.push({data + at, take}, units);
+    at += take;
+  }
+  for (const auto& u : units) {
+    if (u.bytes.size() < 5 || u.bytes[0] != 0 || u.bytes[1] != 0 || u.bytes[2] != 0 || u.bytes[3] != 1) std::abort();
+    if (u.padding > u.dropped) std::abort();
+    (void)xbox::transport::has_idr_slice(u.bytes);
+  }
+  if (auto rumble = xbox::transport::read_vibration({data, size})) {
+    if (((*rumble >> 16) & 0xFF) > 100 || (*rumble >> 24) > 100) std::abort();
+  }
   const auto body = xbox::lib::answer_text(text);
   (void)xbox::XboxError::http("h", body, 500).text();
   return 0;

@@ -20,50 +20,26 @@
 #include "json/reader.h"
 #include "support/files.h"
 #include "support/http_server/server.h"
+#include "support/netns.h"
 #include "test_calls.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::in_netns;
 using test_support::Recorded;
 using test_support::Reply;
 using test_support::ScriptedServer;
 
-bool sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Runs `f` on a thread inside the named namespace (threads it starts run there too) and waits for it.
-void in_netns(const std::string& name, const std::function<void()>& f) {
-  std::thread t([&] {
-    const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    const bool entered = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!entered) {
-      ADD_FAILURE() << "cannot enter " << name;
-      return;
-    }
-    f();
-  });
-  t.join();
-}
-
 class TvPairingNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0 || !sh("ip -V")) GTEST_SKIP() << "network namespaces need root and the ip tool";
-    const std::string id = std::to_string(::getpid() % 1000000);
-    pc = "qvcpc" + id;
-    tvs = "qvctv" + id;
-    if (!sh("ip netns add " + pc) || !sh("ip netns add " + tvs)) GTEST_SKIP() << "network namespaces cannot be made here";
-    made = true;
-    const std::string veth = "qvcp" + id, peer = "qvct" + id;
-    for (const std::string& c : {"ip link add " + veth + " type veth peer name " + peer, "ip link set " + veth + " netns " + pc,
-                                 "ip link set " + peer + " netns " + tvs, "ip -n " + pc + " link set lo up",
-                                 "ip -n " + pc + " addr add 10.0.5.7/16 dev " + veth, "ip -n " + pc + " link set " + veth + " up",
-                                 "ip -n " + tvs + " link set lo up", "ip -n " + tvs + " addr add 10.0.5.20/16 dev " + peer,
-                                 "ip -n " + tvs + " link set " + peer + " up"}) {
-      ASSERT_TRUE(sh(c)) << c;
-    }
-    dir = test_support::fresh_dir(fs::temp_directory_path() / ("tv_cmd_net_" + id));
+    std::string why;
+    pair = test_support::NetnsPair::make("qvc", {"10.0.5.7", "10.0.5.20"}, why);
+    if (!pair) GTEST_SKIP() << why;
+    pc = pair->first();
+    tvs = pair->second();
+    dir = test_support::fresh_dir(fs::temp_directory_path() / ("tv_cmd_net_" + std::to_string(::getpid())));
     state.config = std::make_shared<capture::SharedSettings>(config::Config{});
     state.config->update([](config::Config& c) {
       c.lan_page = true;
@@ -93,10 +69,7 @@ class TvPairingNetworkTest : public ::testing::Test {
     if (tv_server) in_netns(tvs, [&] { tv_server.reset(); });
     d.reset();
     runtime.reset();
-    if (made) {
-      sh("ip netns del " + pc);
-      sh("ip netns del " + tvs);
-    }
+    pair.reset();
     if (!dir.empty()) fs::remove_all(dir);
   }
   app::test::Reply search() {
@@ -112,8 +85,8 @@ class TvPairingNetworkTest : public ::testing::Test {
     return r;
   }
 
+  std::unique_ptr<test_support::NetnsPair> pair;
   std::string pc, tvs;
-  bool made = false;
   fs::path dir;
   app::AppState state;
   std::unique_ptr<ScriptedServer> tv_server;

@@ -7,9 +7,40 @@ namespace xbox::transport {
 void PadQueue::push(PadState s) {
   {
     std::lock_guard lock(mu_);
+    if (closed_) return;
     items_.push_back(s);
+    arrival_.request_stop();
   }
   cv_.notify_one();
+}
+
+std::optional<PadState> PadQueue::try_pop() {
+  std::lock_guard lock(mu_);
+  if (items_.empty()) return std::nullopt;
+  PadState s = items_.front();
+  items_.pop_front();
+  return s;
+}
+
+void PadQueue::close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+}
+
+bool PadQueue::finished() const {
+  std::lock_guard lock(mu_);
+  return closed_ && items_.empty();
+}
+
+std::stop_token PadQueue::arrival() {
+  std::lock_guard lock(mu_);
+  if (!items_.empty()) {
+    std::stop_source now;
+    now.request_stop();
+    return now.get_token();
+  }
+  if (arrival_.stop_requested()) arrival_ = std::stop_source();
+  return arrival_.get_token();
 }
 
 std::optional<PadState> PadQueue::pop(std::chrono::steady_clock::duration limit, std::stop_token stop) {
@@ -78,12 +109,24 @@ void register_channel(XboxStreamShared& shared, std::shared_ptr<DataChannel> ch)
   // the old handle is released here, outside the lock
 }
 
-std::shared_ptr<DataChannel> channel(const XboxStreamShared& shared, std::string_view label) {
+void clear_channels(XboxStreamShared& shared) {
+  std::unordered_map<std::string, std::shared_ptr<DataChannel>> old;
+  {
+    std::lock_guard lock(shared.channels_mu_);
+    old.swap(shared.channels_);
+  }
+}
+
+std::shared_ptr<DataChannel> channel_entry(const XboxStreamShared& shared, std::string_view label) {
   std::lock_guard lock(shared.channels_mu_);
   auto it = shared.channels_.find(std::string(label));
-  if (it == shared.channels_.end() || !it->second) return nullptr;
-  if (it->second->ready_state() != DataChannel::ReadyState::Open) return nullptr;
-  return it->second;
+  return it == shared.channels_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<DataChannel> channel(const XboxStreamShared& shared, std::string_view label) {
+  std::shared_ptr<DataChannel> ch = channel_entry(shared, label);
+  if (!ch || ch->ready_state() != DataChannel::ReadyState::Open) return nullptr;
+  return ch;
 }
 
 void send_text(const XboxStreamShared& shared, std::string_view label, std::string text) {

@@ -85,17 +85,28 @@ struct PadState {
   friend bool operator==(const PadState&, const PadState&) = default;
 };
 
-// An unbounded queue of controller states: the controller thread pushes, the stream loop takes.
+// An unbounded queue of controller states: the controller thread pushes (until it closes the queue), the stream
+// loop takes.
 class PadQueue {
  public:
   void push(PadState s);
   // The oldest state, waiting up to `limit` (cut short by a stop); nothing when none came.
   std::optional<PadState> pop(std::chrono::steady_clock::duration limit, std::stop_token stop);
+  // The oldest state without waiting.
+  std::optional<PadState> try_pop();
+  // The controller thread ended: pushes are dropped from now on; what is queued can still be taken.
+  void close();
+  // Closed and empty: nothing will come any more.
+  bool finished() const;
+  // A token that fires when a state is queued (at once when one is waiting; never once the queue is finished).
+  std::stop_token arrival();
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable_any cv_;
   std::deque<PadState> items_;
+  bool closed_ = false;
+  std::stop_source arrival_;
 };
 
 class XboxStreamShared final : public session::SessionProgress {
@@ -139,7 +150,9 @@ class XboxStreamShared final : public session::SessionProgress {
  private:
   friend void set_status(XboxStreamShared& shared, XboxStreamStatus next);
   friend std::shared_ptr<DataChannel> channel(const XboxStreamShared& shared, std::string_view label);
+  friend std::shared_ptr<DataChannel> channel_entry(const XboxStreamShared& shared, std::string_view label);
   friend void register_channel(XboxStreamShared& shared, std::shared_ptr<DataChannel> ch);
+  friend void clear_channels(XboxStreamShared& shared);
 
   mutable std::mutex status_mu_;  // guards status_: every thread may read or write
   XboxStreamStatus status_;
@@ -155,8 +168,12 @@ class XboxStreamShared final : public session::SessionProgress {
 void set_status(XboxStreamShared& shared, XboxStreamStatus next);
 // Puts the channel under its label, replacing (and releasing) an earlier one.
 void register_channel(XboxStreamShared& shared, std::shared_ptr<DataChannel> ch);
+// Empties the table, releasing every channel it held (outside the lock).
+void clear_channels(XboxStreamShared& shared);
 // The channel of that label when it is open at this moment; nothing otherwise (the entry stays).
 std::shared_ptr<DataChannel> channel(const XboxStreamShared& shared, std::string_view label);
+// The table's entry under that label whatever its channel's state; nothing when there is none.
+std::shared_ptr<DataChannel> channel_entry(const XboxStreamShared& shared, std::string_view label);
 // Sends one text on the channel of that label when it is open; with none, or when the send fails, the text is lost.
 void send_text(const XboxStreamShared& shared, std::string_view label, std::string text);
 // "WebRTC: {description}".

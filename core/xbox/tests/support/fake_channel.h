@@ -1,5 +1,5 @@
-// A data channel the test drives: its ready state is set by hand, and what is sent on it is kept in order. A send
-// fails while `fail_sends` is set.
+// A data channel the test drives: its ready state is set by hand (or closes itself after `close_after` texts), and
+// what is sent on it is kept in order. A send fails while `fail_sends` is set.
 #pragma once
 
 #include <atomic>
@@ -23,6 +23,7 @@ class FakeChannel final : public xbox::transport::DataChannel {
     std::lock_guard lock(mu_);
     if (fail_sends) return base::Error("the channel is gone");
     texts_.push_back(std::move(text));
+    if (close_after >= 0 && texts_.size() == static_cast<std::size_t>(close_after)) state_.store(ReadyState::Closed);
     return {};
   }
   base::Status send_binary(std::vector<std::uint8_t> bytes) override {
@@ -44,6 +45,7 @@ class FakeChannel final : public xbox::transport::DataChannel {
   }
 
   std::atomic<bool> fail_sends{false};
+  std::atomic<int> close_after{-1};  // the channel closes once it took this many texts
 
  private:
   std::string label_;

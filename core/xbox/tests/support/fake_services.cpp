@@ -54,6 +54,9 @@ FakeXbox::FakeXbox(std::string host) : server_(xbox_test_ca(), std::move(host)) 
   server_.handle([this](const Recorded& r) {
     std::lock_guard lock(mu_);
     if (hook_) hook_(r);
+    if (answer_) {
+      if (std::optional<Reply> a = answer_(r)) return *a;
+    }
     auto it = scripts_.find(r.method + " " + r.path);
     if (it == scripts_.end() || it->second.empty()) return Reply{.status = 404, .body = "unscripted"};
     Reply reply = it->second.front();
@@ -100,6 +103,28 @@ void FakeXbox::script_chain() {
   script("POST /gs/v2/login/user",
          {{.body = std::string(R"({"gsToken":")") + kGsMarker + R"(","offeringSettings":{"regions":[{"baseUri":")" +
                    origin() + R"(/rA/","isDefault":true}]}})"}});
+}
+
+void FakeXbox::script_session_start(int keep_alive) {
+  script_chain();
+  script("GET /rA/v6/servers/home", {{.body = R"({"results":[{"serverId":"F1","powerState":"On"}]})"}});
+  script("POST /rA/v5/sessions/home/play", {{.body = R"({"sessionPath":"/v5/sessions/home/S1"})"}});
+  script("GET /rA/v5/sessions/home/S1/state", {{.body = R"({"state":"Provisioned"})"}});
+  script("GET /rA/v5/sessions/home/S1/configuration",
+         {{.body = R"({"keepAlivePulseInSeconds":)" + std::to_string(keep_alive) + "}"}});
+}
+
+std::vector<Recorded> FakeXbox::sent(const std::string& method_path) const {
+  std::vector<Recorded> out;
+  for (const Recorded& r : server_.requests()) {
+    if (r.method + " " + r.path == method_path) out.push_back(r);
+  }
+  return out;
+}
+
+void FakeXbox::answer_with(std::function<std::optional<Reply>(const Recorded&)> f) {
+  std::lock_guard lock(mu_);
+  answer_ = std::move(f);
 }
 
 void FakeXbox::on_request(std::function<void(const Recorded&)> hook) {

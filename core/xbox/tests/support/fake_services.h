@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -67,11 +68,20 @@ class FakeXbox {
   // Called on the server's thread with every request before it is answered (for a test that moves its clock
   // while the service "works").
   void on_request(std::function<void(const Recorded&)> hook);
+  // Answers computed per request: a reply from `f` is sent instead of the scripted one (called on the server's
+  // thread, under the fake's lock: it must not call back into the fake).
+  void answer_with(std::function<std::optional<Reply>(const Recorded&)> f);
   // The default answers of the grant (kAccessMarker, the refresh token "RT-rotated", 3600 s), user token, XSTS
   // (uhs "UH1", gamertag "Tag") and streaming login (kGsMarker, one region "{origin}/rA").
   void script_chain();
 
+  // The chain and a home-play session start for console "F1" (awake): the session "/rA/v5/sessions/home/S1",
+  // provisioned at once, with a keep-alive period of `keep_alive` seconds.
+  void script_session_start(int keep_alive = 60);
+
   std::vector<Recorded> requests() const { return server_.requests(); }
+  // The requests of one "METHOD /path", in order.
+  std::vector<Recorded> sent(const std::string& method_path) const;
   // "METHOD /path" of every request, in order.
   std::vector<std::string> paths() const;
   std::size_t count(const std::string& method_path) const;
@@ -83,6 +93,7 @@ class FakeXbox {
   mutable std::mutex mu_;
   std::map<std::string, std::deque<Reply>> scripts_;
   std::function<void(const Recorded&)> hook_;
+  std::function<std::optional<Reply>(const Recorded&)> answer_;
 };
 
 }  // namespace test_support

@@ -1,0 +1,55 @@
+#include "transport/run.h"
+
+#include <chrono>
+#include <utility>
+
+#include "transport/connect.h"
+#include "transport/waits.h"
+
+namespace xbox::transport {
+namespace {
+
+using namespace std::chrono_literals;
+
+void close_peer(const Clock& clock, std::shared_ptr<PeerConnection> peer) {
+  if (!peer) return;
+  (void)run_limited(clock, 3s, [peer = std::move(peer)](std::stop_token) { peer->close(); });
+}
+
+void end_service_session(const Clock& clock, std::optional<home::HomeApi> session) {
+  if (!session) return;
+  auto owned = std::make_shared<home::HomeApi>(std::move(*session));
+  (void)run_limited(clock, 5s, [owned](std::stop_token cancel) { home::end_session(*owned, std::move(cancel)); });
+}
+
+}  // namespace
+
+RunOutcome run_session(const std::shared_ptr<XboxStreamShared>& shared, std::optional<home::HomeApi>& session,
+                       std::shared_ptr<PeerConnection>& peer, PadQueue& pads, PeerFactory& factory,
+                       const std::shared_ptr<Workers>& workers) {
+  const std::stop_token stop = shared->stop_token();
+  if (shared->stopping()) return Stopped{};
+  Status s = connect(shared, session, peer, pads, factory, workers, stop);
+  // connect gives up on every wait once the stop came, so the stop decides the race
+  if (shared->stopping() || (!s && s.error().is(XboxError::Kind::Stopped) && stop.stop_requested())) return Stopped{};
+  return s;
+}
+
+void run_stream(const std::shared_ptr<XboxStreamShared>& shared, PadQueue& pads, PeerFactory& factory,
+                const std::shared_ptr<Workers>& workers) {
+  std::optional<home::HomeApi> session;
+  std::shared_ptr<PeerConnection> peer;
+  const RunOutcome outcome = run_session(shared, session, peer, pads, factory, workers);
+  if (const Status* s = std::get_if<Status>(&outcome); s != nullptr && !*s) {
+    const XboxError& e = s->error();
+    shared->log(1, e.text());
+    const std::string site = shared->api ? shared->api->context().site_host() : std::string();
+    set_status(*shared, {XboxStreamStatus::Kind::Failed, session::error_text(e, site)});
+  }
+  const Clock& clock = *shared->clock;
+  close_peer(clock, std::exchange(peer, nullptr));
+  clear_channels(*shared);
+  end_service_session(clock, std::exchange(session, std::nullopt));
+}
+
+}  // namespace xbox::transport

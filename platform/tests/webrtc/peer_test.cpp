@@ -1,0 +1,138 @@
+// The wrapper without a remote peer: the offer's sections, codecs and candidates, and the channel table it fills
+// (a second attempt replacing every entry, the fault seam failing the third channel).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/fake_services.h"
+#include "transport/connect.h"
+#include "transport/stream.h"
+#include "transport/workers.h"
+#include "webrtc/gst_peer.h"
+
+namespace {
+
+using xbox::transport::DataChannel;
+
+class NullSink final : public xbox::transport::MediaSink {
+ public:
+  void video(std::vector<std::uint8_t>) override {}
+  void audio(std::span<const std::uint8_t>) override {}
+  void rumble(std::uint32_t) override {}
+  void log(std::uint8_t, std::string_view) override {}
+};
+
+std::shared_ptr<xbox::transport::XboxStreamShared> record() {
+  return std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, std::make_shared<NullSink>(),
+                                                             std::make_shared<test_support::ManualClock>());
+}
+
+std::vector<std::string> lines_starting(const std::string& sdp, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < sdp.size()) {
+    std::size_t end = sdp.find("\r\n", at);
+    if (end == std::string::npos) end = sdp.size();
+    const std::string line = sdp.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    at = end + 2;
+  }
+  return out;
+}
+
+TEST(GstPeer, OfferSections) {
+  auto shared = record();
+  auto workers = std::make_shared<xbox::transport::Workers>();
+  webrtc::GstPeerFactory factory;
+  auto pc = xbox::transport::open_channels(shared, factory, workers);
+  ASSERT_TRUE(pc.ok()) << pc.error().text();
+  auto offer = (*pc)->create_offer({});
+  ASSERT_TRUE(offer.ok()) << offer.error().text();
+  const std::string& sdp = *offer;
+  if (std::getenv("QV_PRINT_OFFER")) std::printf("%s\n", sdp.c_str());
+
+  const auto media = lines_starting(sdp, "m=");
+  ASSERT_EQ(media.size(), 3u) << sdp;
+  EXPECT_EQ(media[0].rfind("m=video ", 0), 0u);
+  EXPECT_EQ(media[1].rfind("m=audio ", 0), 0u);
+  EXPECT_EQ(media[2].rfind("m=application ", 0), 0u);
+  // each section's direction, in order (the application section has none)
+  std::vector<std::string> directions;
+  for (const std::string& l : lines_starting(sdp, "a=")) {
+    if (l == "a=recvonly" || l == "a=sendrecv" || l == "a=sendonly" || l == "a=inactive") directions.push_back(l);
+  }
+  EXPECT_EQ(directions, (std::vector<std::string>{"a=recvonly", "a=sendrecv"}));
+  EXPECT_FALSE(lines_starting(sdp, "a=group:BUNDLE").empty());
+  EXPECT_FALSE(lines_starting(sdp, "a=rtcp-mux").empty());
+
+  std::vector<std::string> profiles;
+  for (const std::string& l : lines_starting(sdp, "a=fmtp:")) {
+    std::smatch m;
+    if (std::regex_search(l, m, std::regex("profile-level-id=([0-9a-f]{6})"))) {
+      profiles.push_back(m[1]);
+      EXPECT_NE(l.find("packetization-mode=1"), std::string::npos) << l;
+    }
+    if (l.find("useinbandfec") != std::string::npos) {
+      EXPECT_NE(l.find("minptime=10;useinbandfec=1"), std::string::npos) << l;
+    }
+  }
+  EXPECT_EQ(profiles, (std::vector<std::string>{"42001f", "42e01f", "640032"}));
+  EXPECT_EQ(lines_starting(sdp, "a=rtpmap:").size(), 4u) << sdp;  // three H.264 and Opus, nothing else
+  EXPECT_EQ(sdp.find(" tcp "), std::string::npos);
+  (*pc)->close();
+}
+
+TEST(GstPeer, ChannelTable) {
+  auto shared = record();
+  auto workers = std::make_shared<xbox::transport::Workers>();
+  webrtc::GstPeerFactory factory;
+  auto first = xbox::transport::open_channels(shared, factory, workers);
+  ASSERT_TRUE(first.ok());
+  std::vector<std::shared_ptr<DataChannel>> before;
+  for (const char* label : {"input", "chat", "control", "message"}) {
+    before.push_back(xbox::transport::channel_entry(*shared, label));
+    ASSERT_TRUE(before.back()) << label;
+    EXPECT_EQ(before.back()->label(), label);
+    // a fresh channel of this stack reads as connecting, so nothing is sent on it
+    EXPECT_EQ(before.back()->ready_state(), DataChannel::ReadyState::Connecting);
+    EXPECT_FALSE(xbox::transport::channel(*shared, label));
+  }
+  auto second = xbox::transport::open_channels(shared, factory, workers);
+  ASSERT_TRUE(second.ok());
+  const char* labels[] = {"input", "chat", "control", "message"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto now = xbox::transport::channel_entry(*shared, labels[i]);
+    ASSERT_TRUE(now);
+    EXPECT_NE(now, before[i]) << labels[i];
+    EXPECT_EQ(now->label(), labels[i]);
+  }
+  (*first)->close();
+  (*second)->close();
+
+  auto failing_record = record();
+  webrtc::GstPeerFactory failing({.fail_channel_at = 2});
+  auto failed = xbox::transport::open_channels(failing_record, failing, workers);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().text(), "WebRTC: could not create data channel control");
+  EXPECT_TRUE(xbox::transport::channel_entry(*failing_record, "input"));
+  EXPECT_TRUE(xbox::transport::channel_entry(*failing_record, "chat"));
+  EXPECT_FALSE(xbox::transport::channel_entry(*failing_record, "control"));
+  EXPECT_FALSE(xbox::transport::channel_entry(*failing_record, "message"));
+
+  // a connection dropped without its close stops on a thread of its own; a closed one refuses what follows
+  {
+    auto dropped = xbox::transport::open_channels(record(), factory, workers);
+    ASSERT_TRUE(dropped.ok());
+  }
+  auto closed = xbox::transport::open_channels(record(), factory, workers);
+  ASSERT_TRUE(closed.ok());
+  (*closed)->close();
+  EXPECT_FALSE((*closed)->set_remote_answer("v=0\r\n", {}).ok());
+  EXPECT_FALSE((*closed)->add_ice_candidate("candidate:1 1 UDP 1 10.0.0.1 5000 typ host", "video0", 0, {}).ok());
+  EXPECT_FALSE((*closed)->request_keyframe(0).ok());
+}
+
+}  // namespace
