@@ -149,13 +149,19 @@ class TranslationWorker {
     }
 
     const Instant done = clocks().steady();
-    perf::record(setup_.context->perf, perf::kTranslate, ms_between(started, done));
     const double age = ms_between(job.read_at, done);
-    if (job.area != kMenu) perf::record(setup_.context->perf, perf::kReady, age);
+    // A line whose translation failed is counted apart and gives no time: it was neither answered nor translated.
+    const bool failed = !segments.ok();
+    if (!failed) {
+      perf::record(setup_.context->perf, perf::kTranslate, ms_between(started, done));
+      if (job.area != kMenu) perf::record(setup_.context->perf, perf::kReady, age);
+    }
     {
       auto m = memory.lock();
       if (m->language == settings.target_lang) {
-        if (pieces.all_cached) {
+        if (failed) {
+          ++m->failed;
+        } else if (pieces.all_cached) {
           ++m->hits;
           m->hit_ms += age;
         } else {
@@ -182,7 +188,6 @@ class TranslationWorker {
     } else {
       stats = lines_text(settings) + " · " + ready;
     }
-    const bool failed = !segments.ok();
     LineEvent event =
         make_line_event(clocks(), job, job_from_line(job), std::move(segments), pieces.all_cached, std::move(stats));
 
