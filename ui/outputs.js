@@ -175,8 +175,9 @@ const Outputs = (() => {
       renderParts();
     }}, t('Whole window')) : null;
     box.classList.toggle('greyed', !enabled);
-    box.replaceChildren(el('span', {}, t('Part of the window')), ' ', el('span', {class: 'part-text'}, '· ' + partText(part)),
-      ' ', choose, ' ', whole);
+    // replaceChildren writes a null as the text "null": the whole-window button is left out instead.
+    box.replaceChildren(...[el('span', {}, t('Part of the window')), ' ', el('span', {class: 'part-text'}, '· ' + partText(part)),
+      ' ', choose, ...(whole ? [' ', whole] : [])]);
   }
 
   function renderParts() {

@@ -538,4 +538,6 @@ I18N.add("cs", {
   "Copied ✓": "Zkopírováno ✓",
   "Show the translations in OBS": "Zobrazit překlady v OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Zobrazte překlad v OBS: přidejte nad zdroj své zachytávací karty <b>Zdroj prohlížeče</b> s touto adresou URL, šířkou a výškou stejnou jako plátno (např. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} řádků se nepodařilo přeložit",
+  "Could not reach the translation service; check the internet connection.": "Překladovou službu se nepodařilo zastihnout; zkontrolujte připojení k internetu.",
 });

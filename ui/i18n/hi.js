@@ -538,4 +538,6 @@ I18N.add("hi", {
   "Copied ✓": "कॉपी हो गया ✓",
   "Show the translations in OBS": "OBS में अनुवाद दिखाएँ",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS में अनुवाद दिखाएँ: अपने कैप्चर कार्ड के स्रोत के ऊपर इस URL के साथ एक <b>Browser Source</b> जोड़ें, चौड़ाई और ऊँचाई आपके कैनवास जितनी (जैसे 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} पंक्ति(याँ) अनुवादित नहीं हो सकीं",
+  "Could not reach the translation service; check the internet connection.": "अनुवाद सेवा तक नहीं पहुँच सके; इंटरनेट कनेक्शन जाँचें।",
 });

@@ -538,4 +538,6 @@ I18N.add("mr", {
   "Copied ✓": "कॉपी झाले ✓",
   "Show the translations in OBS": "OBS मध्ये भाषांतरे दाखवा",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS मध्ये भाषांतर दाखवा: तुमच्या कॅप्चर कार्ड स्रोताच्या वर या URL सह एक <b>Browser Source</b> जोडा, रुंदी आणि उंची तुमच्या कॅनव्हासइतकी (उदा. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} ओळींचे भाषांतर होऊ शकले नाही",
+  "Could not reach the translation service; check the internet connection.": "भाषांतर सेवेपर्यंत पोहोचता आले नाही; इंटरनेट जोडणी तपासा.",
 });

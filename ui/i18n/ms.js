@@ -538,4 +538,6 @@ I18N.add("ms", {
   "Copied ✓": "Disalin ✓",
   "Show the translations in OBS": "Tunjukkan terjemahan dalam OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Tunjukkan terjemahan dalam OBS: tambah <b>Sumber Pelayar</b> di atas sumber kad tangkapan anda dengan URL ini, lebar dan tinggi sama seperti kanvas anda (cth. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} baris tidak dapat diterjemahkan",
+  "Could not reach the translation service; check the internet connection.": "Perkhidmatan terjemahan tidak dapat dihubungi; semak sambungan internet.",
 });

@@ -538,4 +538,6 @@ I18N.add("ru", {
   "Copied ✓": "Скопировано ✓",
   "Show the translations in OBS": "Показывать переводы в OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Показ перевода в OBS: добавьте <b>Браузер</b> над источником вашей карты захвата с этим URL, шириной и высотой как у холста (например, 1920 × 1080):",
+  "{n} line(s) could not be translated": "Не удалось перевести строк: {n}",
+  "Could not reach the translation service; check the internet connection.": "Не удалось связаться со службой перевода; проверьте подключение к интернету.",
 });

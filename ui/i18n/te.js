@@ -538,4 +538,6 @@ I18N.add("te", {
   "Copied ✓": "కాపీ అయింది ✓",
   "Show the translations in OBS": "OBS లో అనువాదాలు చూపించు",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS లో అనువాదం చూపించండి: మీ క్యాప్చర్ కార్డ్ మూలం పైన ఈ URL తో ఒక <b>Browser Source</b> జోడించండి, వెడల్పు మరియు ఎత్తు మీ కాన్వాస్‌కు సమానంగా (ఉదా. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} పంక్తులను అనువదించలేకపోయాము",
+  "Could not reach the translation service; check the internet connection.": "అనువాద సేవను చేరుకోలేకపోయాము; ఇంటర్నెట్ కనెక్షన్‌ను తనిఖీ చేయండి.",
 });

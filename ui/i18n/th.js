@@ -538,4 +538,6 @@ I18N.add("th", {
   "Copied ✓": "คัดลอกแล้ว ✓",
   "Show the translations in OBS": "แสดงคำแปลใน OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "แสดงคำแปลใน OBS: เพิ่ม <b>Browser Source</b> เหนือแหล่งที่มาของการ์ดจับภาพด้วย URL นี้ กว้างและสูงเท่าแคนวาสของคุณ (เช่น 1920 × 1080):",
+  "{n} line(s) could not be translated": "แปลไม่ได้ {n} บรรทัด",
+  "Could not reach the translation service; check the internet connection.": "ติดต่อบริการแปลไม่ได้ โปรดตรวจสอบการเชื่อมต่ออินเทอร์เน็ต",
 });

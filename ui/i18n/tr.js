@@ -538,4 +538,6 @@ I18N.add("tr", {
   "Copied ✓": "Kopyalandı ✓",
   "Show the translations in OBS": "Çevirileri OBS'de göster",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Çeviriyi OBS'de gösterin: yakalama kartı kaynağınızın üstüne bu URL ile, genişliği ve yüksekliği tuvalinizle aynı (ör. 1920 × 1080) bir <b>Tarayıcı Kaynağı</b> ekleyin:",
+  "{n} line(s) could not be translated": "{n} satır çevrilemedi",
+  "Could not reach the translation service; check the internet connection.": "Çeviri hizmetine ulaşılamadı; internet bağlantısını kontrol edin.",
 });

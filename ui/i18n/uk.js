@@ -538,4 +538,6 @@ I18N.add("uk", {
   "Copied ✓": "Скопійовано ✓",
   "Show the translations in OBS": "Показувати переклади в OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Показ перекладу в OBS: додайте <b>Браузер</b> над джерелом вашої карти захоплення з цим URL, шириною й висотою як у полотна (наприклад, 1920 × 1080):",
+  "{n} line(s) could not be translated": "Не вдалося перекласти рядків: {n}",
+  "Could not reach the translation service; check the internet connection.": "Не вдалося з’єднатися зі службою перекладу; перевірте підключення до інтернету.",
 });

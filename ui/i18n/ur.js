@@ -538,4 +538,6 @@ I18N.add("ur", {
   "Copied ✓": "کاپی ہو گیا ✓",
   "Show the translations in OBS": "OBS میں ترجمے دکھائیں",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS میں ترجمہ دکھائیں: اپنے کیپچر کارڈ کے ماخذ کے اوپر اس URL کے ساتھ ایک <b>Browser Source</b> شامل کریں، چوڑائی اور اونچائی آپ کے کینوس جتنی (مثلاً 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} سطروں کا ترجمہ نہیں ہو سکا",
+  "Could not reach the translation service; check the internet connection.": "ترجمے کی سروس تک رسائی نہیں ہو سکی؛ انٹرنیٹ کنکشن چیک کریں۔",
 });

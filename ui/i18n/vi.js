@@ -538,4 +538,6 @@ I18N.add("vi", {
   "Copied ✓": "Đã sao chép ✓",
   "Show the translations in OBS": "Hiện bản dịch trong OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Hiện bản dịch trong OBS: thêm một <b>Browser Source</b> phía trên nguồn card capture của bạn với URL này, rộng và cao bằng canvas của bạn (vd. 1920 × 1080):",
+  "{n} line(s) could not be translated": "Không dịch được {n} dòng",
+  "Could not reach the translation service; check the internet connection.": "Không kết nối được dịch vụ dịch; hãy kiểm tra kết nối internet.",
 });

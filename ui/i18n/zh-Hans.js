@@ -538,4 +538,6 @@ I18N.add("zh-Hans", {
   "Copied ✓": "已复制 ✓",
   "Show the translations in OBS": "在 OBS 中显示翻译",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "在 OBS 中显示翻译：在采集卡来源上方添加一个 <b>浏览器源</b>，使用此 URL，宽度和高度与画布相同（例如 1920 × 1080）：",
+  "{n} line(s) could not be translated": "{n} 行未能翻译",
+  "Could not reach the translation service; check the internet connection.": "无法连接翻译服务，请检查网络连接。",
 });
