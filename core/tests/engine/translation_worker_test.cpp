@@ -203,6 +203,26 @@ TEST_F(Worker, StatsTexts) {
   EXPECT_EQ(perf::report(context->perf).find("ready")->find("n")->as_u64().value_or(0), ready_before);
 }
 
+TEST_F(Worker, PiecesWithNoWordOfTheGameAreNotSent) {
+  start();
+  auto two = job("subtitles", "Stay close to the wall. \u2014");
+  two.pieces = {{"Stay close to the wall.", 0.99}, {"\u2014", 0.99}};
+  send(std::move(two));
+  send(job("instructions", "the I"));
+  auto marks = job("help", "I \u2014");
+  marks.pieces = {{"I", 0.99}, {"the \u2014", 0.99}};
+  send(std::move(marks));
+  finish();
+  EXPECT_EQ(script->asked(), std::vector<std::string>{"Stay close to the wall."});
+  // The line with a word is shown without the mark; the jobs with none give no event, no cover and no count.
+  auto lines = cover_jobs();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(std::get<engine::CoverJob::Line>(lines[0].kind).event.area, "subtitles");
+  EXPECT_TRUE(translation_events().empty());
+  auto m = memory->lock();
+  EXPECT_EQ(m->misses + m->failed + m->hits, 1u);
+}
+
 TEST_F(Worker, BoxedAndRideFollowTheAreasEffects) {
   edit([](config::Config& c) {
     c.area_fx["instructions"].stack_up = true;
