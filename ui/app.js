@@ -361,11 +361,20 @@ function wireSplitter() {
 
 /* ---------- events ---------- */
 
+// A line's error as the list shows it: a service that could not be reached is told in the interface language, never
+// in the network library's own words (they follow "network error" in the error's causes); any other error is the
+// program's own text, translated where it is one of its messages.
+function lineError(error) {
+  const text = String(error);
+  if (/\bnetwork error\b/.test(text)) return t('Could not reach the translation service; check the internet connection.');
+  return I18N.tMsg(text);
+}
+
 function wireEvents() {
   listen('translation', (ev) => {
     if (!cfg || !ev || typeof ev !== 'object') return;
     if (ev.error !== undefined && ev.error !== null) {
-      log({error: ev.error, area: ev.area, at: ev.at});
+      log({error: lineError(ev.error), area: ev.area, at: ev.at});
       return;
     }
     if (Array.isArray(ev.segments) && ev.segments.length && cfg.live_translations !== false) log(ev);
@@ -374,7 +383,11 @@ function wireEvents() {
   listen('status-msg', (m) => log({info: I18N.tMsg(typeof m === 'string' ? m : String(m))}));
   listen('frame', (f) => {
     if (!f || typeof f !== 'object') return;
-    if (typeof f.status === 'string') $('status-text').textContent = I18N.tMsg(f.status);
+    if (typeof f.status === 'string') {
+      const status = I18N.tMsg(f.status);
+      $('status-text').textContent = status || '…';
+      $('status').title = status;
+    }
     $('status').classList.toggle('live', f.live === true);
     $('ps-status').textContent = typeof f.status === 'string' ? I18N.tMsg(f.status) : '';
     $('ps-status').classList.toggle('live', f.live === true);

@@ -44,7 +44,13 @@ const I18N = (() => {
   const MSGS = [
     'Connecting to OBS for "{name}" ...',
     'Opening capture device "{name}" ...',
+    'Capturing screen "{name}" (compatibility mode)',
+    'Capturing screen "{name}"',
+    'Capturing "{name}" (compatibility mode: only while it\'s the window in front, and what covers it is read too)',
     'Capturing "{name}"',
+    'Screen "{name}" not found (unplugged?). Pick another source.',
+    'No window chosen: pick a source first.',
+    'The Xbox player is closed: open it in Source (Open the Xbox player).',
     'Capturing device "{name}" ({size})',
     'Capturing OBS source "{name}" ({size}, {ms} ms per frame)',
     'Capture device "{name}" stopped sending frames ({error})',

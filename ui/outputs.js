@@ -175,8 +175,9 @@ const Outputs = (() => {
       renderParts();
     }}, t('Whole window')) : null;
     box.classList.toggle('greyed', !enabled);
-    box.replaceChildren(el('span', {}, t('Part of the window')), ' ', el('span', {class: 'part-text'}, '· ' + partText(part)),
-      ' ', choose, ' ', whole);
+    // replaceChildren writes a null as the text "null": the whole-window button is left out instead.
+    box.replaceChildren(...[el('span', {}, t('Part of the window')), ' ', el('span', {class: 'part-text'}, '· ' + partText(part)),
+      ' ', choose, ...(whole ? [' ', whole] : [])]);
   }
 
   function renderParts() {
@@ -571,7 +572,7 @@ const Outputs = (() => {
     const qr = typeof v.qr === 'string' && v.qr.trim().startsWith('<svg') ?
       el('img', {class: 'lan-qr', width: '132', height: '132', alt: '',
         src: 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent(v.qr)}) : null;
-    box.replaceChildren(el('div', {}, t('Open this address on a phone, tablet or computer on the same Wi-Fi:')), link, qr);
+    box.replaceChildren(...[el('div', {}, t('Open this address on a phone, tablet or computer on the same Wi-Fi:')), link, qr].filter(Boolean));
   }
 
   /* ---------- outputs ---------- */

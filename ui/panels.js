@@ -377,6 +377,7 @@ function memoryLines() {
   const n = Number(s.entries) || 0;
   const hits = Number(s.hits) || 0;
   const misses = Number(s.misses) || 0;
+  const failed = Number(s.failed) || 0;
   const out = [t('{n} remembered line(s)', {n})];
   if (hits + misses > 0) {
     out.push(t('This session: {hits} from memory, {misses} translated ({rate}% hits)',
@@ -384,9 +385,11 @@ function memoryLines() {
     out.push(t('Translation ready after the English appeared: memory {a} · translator {b}',
         {a: hits > 0 ? ms(s.avg_hit_ms) : '—', b: misses > 0 ? ms(s.avg_miss_ms) : '—'}));
     if (hits > 0 && misses > 0) out.push(t('Saved about {ms} ms per remembered line', {ms: Math.round(Number(s.avg_miss_ms) - Number(s.avg_hit_ms))}));
-  } else {
+  } else if (failed === 0) {
     out.push(t('No lines seen yet this session.'));
   }
+  // Lines whose translation failed are neither remembered nor translated, and have no time.
+  if (failed > 0) out.push(t('{n} line(s) could not be translated', {n: failed}));
   const p = MEM.perf;
   if (p && typeof p === 'object' && p.read && typeof p.read === 'object') {
     const avg = (f) => (f && typeof f === 'object' ? ms(f.avg) : '—');

@@ -184,11 +184,12 @@ function renderProfile() {
     card.append(name, ' ', el('span', {class: 'badge'}, t('Yours')));
   }
   const n = listIn(cfg.areas).length;
-  card.append(el('div', {class: 'help'}, t('For {game} · {n} read area(s)', {game: gameName(gameOf(p)), n})),
+  // append writes a null as the text "null": the delete button is left out of a built-in profile's card instead.
+  card.append(...[el('div', {class: 'help'}, t('For {game} · {n} read area(s)', {game: gameName(gameOf(p)), n})),
       el('button', {type: 'button', id: 'profile-copy', onclick: copyProfile}, t('Make a copy')),
       p && !isBuiltin(p) ? el('button', {type: 'button', id: 'profile-delete', onclick: deleteProfile}, t('Delete')) : null,
       el('div', {class: 'help'}, p && isBuiltin(p) ? t('Built-in profiles get updates for the game automatically. A copy keeps your changes and stays yours.') :
-        t('Your changes to read areas, text style and game pages are saved in this profile.')));
+        t('Your changes to read areas, text style and game pages are saved in this profile.'))].filter(Boolean));
   const opts = cfg.profile_opts || {};
   const cover = AS.coverLook(opts);
   const follow = el('input', {type: 'checkbox', id: 'look-follow'});

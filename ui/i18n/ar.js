@@ -538,4 +538,12 @@ I18N.add("ar", {
   "Copied ✓": "تم النسخ ✓",
   "Show the translations in OBS": "عرض الترجمات في OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "اعرض الترجمة في OBS: أضف <b>Browser Source</b> فوق مصدر بطاقة الالتقاط لديك بهذا العنوان، وبعرض وارتفاع مثل لوحتك (مثل 1920 × 1080):",
+  "{n} line(s) could not be translated": "تعذّرت ترجمة {n} سطر",
+  "Could not reach the translation service; check the internet connection.": "تعذّر الوصول إلى خدمة الترجمة؛ تحقّق من الاتصال بالإنترنت.",
+  "Capturing screen \"{name}\" (compatibility mode)": "جارٍ التقاط الشاشة \"{name}\" (وضع التوافق)",
+  "Capturing screen \"{name}\"": "جارٍ التقاط الشاشة \"{name}\"",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "جارٍ التقاط \"{name}\" (وضع التوافق: فقط ما دامت النافذة في المقدمة، ويُقرأ أيضًا ما يغطيها)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "لم يُعثر على الشاشة \"{name}\" (هل فُصلت؟). اختر مصدرًا آخر.",
+  "No window chosen: pick a source first.": "لم تُختر نافذة: اختر مصدرًا أولًا.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "مشغّل Xbox مغلق: افتحه من المصدر (فتح مشغّل Xbox).",
 });

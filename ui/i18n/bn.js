@@ -538,4 +538,12 @@ I18N.add("bn", {
   "Copied ✓": "কপি হয়েছে ✓",
   "Show the translations in OBS": "OBS-এ অনুবাদ দেখান",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS-এ অনুবাদ দেখান: আপনার ক্যাপচার কার্ডের উৎসের উপরে এই URL দিয়ে একটি <b>Browser Source</b> যোগ করুন, প্রস্থ ও উচ্চতা আপনার ক্যানভাসের সমান (যেমন 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n}টি লাইন অনুবাদ করা যায়নি",
+  "Could not reach the translation service; check the internet connection.": "অনুবাদ পরিষেবায় পৌঁছানো যায়নি; ইন্টারনেট সংযোগ পরীক্ষা করুন।",
+  "Capturing screen \"{name}\" (compatibility mode)": "স্ক্রিন \"{name}\" ক্যাপচার হচ্ছে (সামঞ্জস্য মোড)",
+  "Capturing screen \"{name}\"": "স্ক্রিন \"{name}\" ক্যাপচার হচ্ছে",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "\"{name}\" ক্যাপচার হচ্ছে (সামঞ্জস্য মোড: শুধু উইন্ডোটি সামনে থাকলে, আর যা এটিকে ঢেকে রাখে তাও পড়া হয়)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "স্ক্রিন \"{name}\" পাওয়া যায়নি (খুলে ফেলা হয়েছে?)। অন্য উৎস বেছে নিন।",
+  "No window chosen: pick a source first.": "কোনো উইন্ডো বাছা হয়নি: আগে একটি উৎস বেছে নিন।",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Xbox প্লেয়ার বন্ধ: উৎস থেকে খুলুন (Xbox প্লেয়ার খুলুন)।",
 });

@@ -538,4 +538,12 @@ I18N.add("cs", {
   "Copied ✓": "Zkopírováno ✓",
   "Show the translations in OBS": "Zobrazit překlady v OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Zobrazte překlad v OBS: přidejte nad zdroj své zachytávací karty <b>Zdroj prohlížeče</b> s touto adresou URL, šířkou a výškou stejnou jako plátno (např. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} řádků se nepodařilo přeložit",
+  "Could not reach the translation service; check the internet connection.": "Překladovou službu se nepodařilo zastihnout; zkontrolujte připojení k internetu.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Zachytávání obrazovky „{name}“ (režim kompatibility)",
+  "Capturing screen \"{name}\"": "Zachytávání obrazovky „{name}“",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Zachytávání „{name}“ (režim kompatibility: jen když je okno vpředu, a čte se i to, co ho zakrývá)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Obrazovka „{name}“ nebyla nalezena (odpojená?). Vyberte jiný zdroj.",
+  "No window chosen: pick a source first.": "Není vybráno okno: nejprve vyberte zdroj.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Přehrávač Xbox je zavřený: otevřete ho ve zdroji (Otevřít přehrávač Xbox).",
 });

@@ -538,4 +538,12 @@ I18N.add("de", {
   "Copied ✓": "Kopiert ✓",
   "Show the translations in OBS": "Die Übersetzungen in OBS zeigen",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Die Übersetzung in OBS zeigen: fügen Sie über der Quelle Ihrer Capture-Karte eine <b>Browserquelle</b> mit dieser URL hinzu, Breite und Höhe wie Ihre Leinwand (z. B. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} Zeile(n) konnten nicht übersetzt werden",
+  "Could not reach the translation service; check the internet connection.": "Der Übersetzungsdienst ist nicht erreichbar; prüfen Sie die Internetverbindung.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Aufnahme von Bildschirm \"{name}\" (Kompatibilitätsmodus)",
+  "Capturing screen \"{name}\"": "Aufnahme von Bildschirm \"{name}\"",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Aufnahme von \"{name}\" (Kompatibilitätsmodus: nur solange das Fenster vorne ist, und was es verdeckt, wird mitgelesen)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Bildschirm \"{name}\" nicht gefunden (ausgesteckt?). Wählen Sie eine andere Quelle.",
+  "No window chosen: pick a source first.": "Kein Fenster gewählt: Wählen Sie zuerst eine Quelle.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Der Xbox-Player ist geschlossen: Öffnen Sie ihn unter Quelle (Xbox-Player öffnen).",
 });

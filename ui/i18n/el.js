@@ -538,4 +538,12 @@ I18N.add("el", {
   "Copied ✓": "Αντιγράφηκε ✓",
   "Show the translations in OBS": "Εμφάνιση των μεταφράσεων στο OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Εμφανίστε τη μετάφραση στο OBS: προσθέστε μια <b>Πηγή προγράμματος περιήγησης</b> πάνω από την πηγή της κάρτας λήψης σας με αυτό το URL, με πλάτος και ύψος ίδια με τον καμβά σας (π.χ. 1920 × 1080):",
+  "{n} line(s) could not be translated": "Δεν ήταν δυνατή η μετάφραση {n} γραμμών",
+  "Could not reach the translation service; check the internet connection.": "Η υπηρεσία μετάφρασης δεν είναι προσβάσιμη· ελέγξτε τη σύνδεση στο διαδίκτυο.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Λήψη από την οθόνη «{name}» (λειτουργία συμβατότητας)",
+  "Capturing screen \"{name}\"": "Λήψη από την οθόνη «{name}»",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Λήψη από «{name}» (λειτουργία συμβατότητας: μόνο όσο το παράθυρο είναι μπροστά, και διαβάζεται και ό,τι το καλύπτει)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Η οθόνη «{name}» δεν βρέθηκε (αποσυνδέθηκε;). Επιλέξτε άλλη πηγή.",
+  "No window chosen: pick a source first.": "Δεν επιλέχθηκε παράθυρο: επιλέξτε πρώτα μια πηγή.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Η αναπαραγωγή Xbox είναι κλειστή: ανοίξτε την από την Πηγή (Άνοιγμα αναπαραγωγής Xbox).",
 });

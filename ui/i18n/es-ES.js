@@ -538,4 +538,12 @@ I18N.add("es-ES", {
   "Copied ✓": "Copiado ✓",
   "Show the translations in OBS": "Mostrar las traducciones en OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Muestra la traducción en OBS: añade una <b>Fuente de navegador</b> encima de la fuente de tu capturadora con esta URL, y el ancho y el alto iguales a tu lienzo (p. ej., 1920 × 1080):",
+  "{n} line(s) could not be translated": "No se pudieron traducir {n} línea(s)",
+  "Could not reach the translation service; check the internet connection.": "No se pudo contactar con el servicio de traducción; comprueba la conexión a internet.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Capturando la pantalla «{name}» (modo de compatibilidad)",
+  "Capturing screen \"{name}\"": "Capturando la pantalla «{name}»",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Capturando «{name}» (modo de compatibilidad: solo mientras la ventana esté delante, y también se lee lo que la tapa)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "No se encuentra la pantalla «{name}» (¿desconectada?). Elige otra fuente.",
+  "No window chosen: pick a source first.": "No hay ninguna ventana elegida: elige primero una fuente.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "El reproductor de Xbox está cerrado: ábrelo en Fuente (Abrir el reproductor de Xbox).",
 });

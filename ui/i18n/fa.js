@@ -544,4 +544,12 @@ I18N.add("fa", {
   "Copied ✓": "رونوشت شد ✓",
   "Show the translations in OBS": "نمایش ترجمه‌ها در OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "نمایش ترجمه در OBS: یک <b>Browser Source</b> بالای منبع کارت کپچر با این نشانی اضافه کنید، با عرض و ارتفاعی برابر بوم (مثلاً 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} خط ترجمه نشد",
+  "Could not reach the translation service; check the internet connection.": "به سرور ترجمه وصل نشد؛ اینترنت را بررسی کنید.",
+  "Capturing screen \"{name}\" (compatibility mode)": "در حال گرفتن تصویر صفحه‌نمایش «{name}» (حالت سازگاری)",
+  "Capturing screen \"{name}\"": "در حال گرفتن تصویر صفحه‌نمایش «{name}»",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "در حال گرفتن تصویر «{name}» (حالت سازگاری: فقط وقتی پنجره جلوی بقیه است، و هرچه رویش باشد هم خوانده می‌شود)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "صفحه‌نمایش «{name}» پیدا نشد (جدا شده؟). منبع دیگری انتخاب کنید.",
+  "No window chosen: pick a source first.": "پنجره‌ای انتخاب نشده: اول یک منبع انتخاب کنید.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "پخش‌کنندهٔ Xbox بسته است: آن را در «منبع» باز کنید (باز کردن پخش‌کنندهٔ Xbox).",
 });

@@ -538,4 +538,12 @@ I18N.add("fil", {
   "Copied ✓": "Nakopya ✓",
   "Show the translations in OBS": "Ipakita ang mga salin sa OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Ipakita ang salin sa OBS: magdagdag ng <b>Browser Source</b> sa itaas ng source ng capture card mo gamit ang URL na ito, lapad at taas na kapareho ng canvas mo (hal. 1920 × 1080):",
+  "{n} line(s) could not be translated": "Hindi naisalin ang {n} linya",
+  "Could not reach the translation service; check the internet connection.": "Hindi maabot ang serbisyo ng pagsasalin; suriin ang koneksyon sa internet.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Kinukuhanan ang screen na \"{name}\" (compatibility mode)",
+  "Capturing screen \"{name}\"": "Kinukuhanan ang screen na \"{name}\"",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Kinukuhanan ang \"{name}\" (compatibility mode: habang nasa harap lang ang window, at binabasa rin ang nakatakip dito)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Hindi makita ang screen na \"{name}\" (natanggal?). Pumili ng ibang source.",
+  "No window chosen: pick a source first.": "Walang napiling window: pumili muna ng source.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Sarado ang Xbox player: buksan ito sa Source (Buksan ang Xbox player).",
 });

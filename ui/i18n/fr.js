@@ -538,4 +538,12 @@ I18N.add("fr", {
   "Copied ✓": "Copié ✓",
   "Show the translations in OBS": "Afficher les traductions dans OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Afficher la traduction dans OBS : ajoutez une <b>Source navigateur</b> au-dessus de la source de votre carte d'acquisition avec cette URL, une largeur et une hauteur identiques à votre canevas (par ex. 1920 × 1080) :",
+  "{n} line(s) could not be translated": "{n} ligne(s) n’ont pas pu être traduites",
+  "Could not reach the translation service; check the internet connection.": "Le service de traduction est injoignable ; vérifiez la connexion internet.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Capture de l’écran « {name} » (mode de compatibilité)",
+  "Capturing screen \"{name}\"": "Capture de l’écran « {name} »",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Capture de « {name} » (mode de compatibilité : seulement quand la fenêtre est au premier plan, et ce qui la recouvre est lu aussi)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Écran « {name} » introuvable (débranché ?). Choisissez une autre source.",
+  "No window chosen: pick a source first.": "Aucune fenêtre choisie : choisissez d’abord une source.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Le lecteur Xbox est fermé : ouvrez-le dans Source (Ouvrir le lecteur Xbox).",
 });

@@ -538,4 +538,12 @@ I18N.add("hi", {
   "Copied ✓": "कॉपी हो गया ✓",
   "Show the translations in OBS": "OBS में अनुवाद दिखाएँ",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS में अनुवाद दिखाएँ: अपने कैप्चर कार्ड के स्रोत के ऊपर इस URL के साथ एक <b>Browser Source</b> जोड़ें, चौड़ाई और ऊँचाई आपके कैनवास जितनी (जैसे 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} पंक्ति(याँ) अनुवादित नहीं हो सकीं",
+  "Could not reach the translation service; check the internet connection.": "अनुवाद सेवा तक नहीं पहुँच सके; इंटरनेट कनेक्शन जाँचें।",
+  "Capturing screen \"{name}\" (compatibility mode)": "स्क्रीन \"{name}\" कैप्चर हो रही है (संगतता मोड)",
+  "Capturing screen \"{name}\"": "स्क्रीन \"{name}\" कैप्चर हो रही है",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "\"{name}\" कैप्चर हो रहा है (संगतता मोड: केवल जब विंडो सबसे आगे हो, और जो उसे ढकता है वह भी पढ़ा जाता है)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "स्क्रीन \"{name}\" नहीं मिली (निकाल दी गई?)। कोई और स्रोत चुनें।",
+  "No window chosen: pick a source first.": "कोई विंडो नहीं चुनी गई: पहले कोई स्रोत चुनें।",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Xbox प्लेयर बंद है: इसे स्रोत में खोलें (Xbox प्लेयर खोलें)।",
 });

@@ -538,4 +538,12 @@ I18N.add("id", {
   "Copied ✓": "Tersalin ✓",
   "Show the translations in OBS": "Tampilkan terjemahan di OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Tampilkan terjemahan di OBS: tambahkan <b>Sumber Browser</b> di atas sumber capture card Anda dengan URL ini, lebar dan tinggi sama dengan kanvas Anda (mis. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} baris tidak dapat diterjemahkan",
+  "Could not reach the translation service; check the internet connection.": "Layanan terjemahan tidak dapat dihubungi; periksa koneksi internet.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Menangkap layar \"{name}\" (mode kompatibilitas)",
+  "Capturing screen \"{name}\"": "Menangkap layar \"{name}\"",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Menangkap \"{name}\" (mode kompatibilitas: hanya selama jendelanya di depan, dan yang menutupinya ikut terbaca)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Layar \"{name}\" tidak ditemukan (dicabut?). Pilih sumber lain.",
+  "No window chosen: pick a source first.": "Belum ada jendela yang dipilih: pilih sumber dulu.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Pemutar Xbox tertutup: buka di Sumber (Buka pemutar Xbox).",
 });

@@ -538,4 +538,12 @@ I18N.add("it", {
   "Copied ✓": "Copiato ✓",
   "Show the translations in OBS": "Mostra le traduzioni in OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Mostra la traduzione in OBS: aggiungi una <b>Sorgente browser</b> sopra la sorgente della tua scheda di acquisizione con questo URL, larghezza e altezza uguali alla tua tela (es. 1920 × 1080):",
+  "{n} line(s) could not be translated": "Non è stato possibile tradurre {n} righe",
+  "Could not reach the translation service; check the internet connection.": "Impossibile raggiungere il servizio di traduzione; controlla la connessione a internet.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Acquisizione dello schermo \"{name}\" (modalità compatibilità)",
+  "Capturing screen \"{name}\"": "Acquisizione dello schermo \"{name}\"",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Acquisizione di \"{name}\" (modalità compatibilità: solo mentre la finestra è in primo piano, e si legge anche ciò che la copre)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Schermo \"{name}\" non trovato (scollegato?). Scegli un'altra sorgente.",
+  "No window chosen: pick a source first.": "Nessuna finestra scelta: scegli prima una sorgente.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Il lettore Xbox è chiuso: aprilo in Sorgente (Apri il lettore Xbox).",
 });

@@ -538,4 +538,12 @@ I18N.add("ja", {
   "Copied ✓": "コピーしました ✓",
   "Show the translations in OBS": "OBS に翻訳を表示",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS に翻訳を表示：キャプチャカードのソースの上に、この URL でキャンバスと同じ幅と高さ（例：1920 × 1080）の <b>ブラウザソース</b> を追加してください：",
+  "{n} line(s) could not be translated": "{n} 行を翻訳できませんでした",
+  "Could not reach the translation service; check the internet connection.": "翻訳サービスに接続できませんでした。インターネット接続を確認してください。",
+  "Capturing screen \"{name}\" (compatibility mode)": "画面「{name}」をキャプチャ中（互換モード）",
+  "Capturing screen \"{name}\"": "画面「{name}」をキャプチャ中",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "「{name}」をキャプチャ中（互換モード：ウィンドウが最前面にある間だけで、上に重なったものも読み取られます）",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "画面「{name}」が見つかりません（外されましたか？）。別のソースを選んでください。",
+  "No window chosen: pick a source first.": "ウィンドウが選ばれていません：まずソースを選んでください。",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Xbox プレーヤーが閉じています：ソースで開いてください（Xbox プレーヤーを開く）。",
 });

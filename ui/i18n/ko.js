@@ -538,4 +538,12 @@ I18N.add("ko", {
   "Copied ✓": "복사됨 ✓",
   "Show the translations in OBS": "OBS에 번역 표시",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS에 번역 표시: 캡처 카드 소스 위에 이 URL로, 너비와 높이를 캔버스와 같게(예: 1920 × 1080) <b>브라우저 소스</b>를 추가하세요:",
+  "{n} line(s) could not be translated": "{n}줄을 번역하지 못했습니다",
+  "Could not reach the translation service; check the internet connection.": "번역 서비스에 연결할 수 없습니다. 인터넷 연결을 확인하세요.",
+  "Capturing screen \"{name}\" (compatibility mode)": "화면 \"{name}\" 캡처 중 (호환 모드)",
+  "Capturing screen \"{name}\"": "화면 \"{name}\" 캡처 중",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "\"{name}\" 캡처 중 (호환 모드: 창이 맨 앞에 있을 때만, 창을 가리는 것도 함께 읽힘)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "화면 \"{name}\"을(를) 찾을 수 없습니다(분리됨?). 다른 소스를 고르세요.",
+  "No window chosen: pick a source first.": "선택한 창이 없습니다. 먼저 소스를 고르세요.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Xbox 플레이어가 닫혀 있습니다. 소스에서 여세요(Xbox 플레이어 열기).",
 });

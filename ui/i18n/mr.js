@@ -538,4 +538,12 @@ I18N.add("mr", {
   "Copied ✓": "कॉपी झाले ✓",
   "Show the translations in OBS": "OBS मध्ये भाषांतरे दाखवा",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS मध्ये भाषांतर दाखवा: तुमच्या कॅप्चर कार्ड स्रोताच्या वर या URL सह एक <b>Browser Source</b> जोडा, रुंदी आणि उंची तुमच्या कॅनव्हासइतकी (उदा. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} ओळींचे भाषांतर होऊ शकले नाही",
+  "Could not reach the translation service; check the internet connection.": "भाषांतर सेवेपर्यंत पोहोचता आले नाही; इंटरनेट जोडणी तपासा.",
+  "Capturing screen \"{name}\" (compatibility mode)": "स्क्रीन \"{name}\" कॅप्चर होत आहे (सुसंगतता मोड)",
+  "Capturing screen \"{name}\"": "स्क्रीन \"{name}\" कॅप्चर होत आहे",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "\"{name}\" कॅप्चर होत आहे (सुसंगतता मोड: फक्त विंडो समोर असताना, आणि तिला झाकणारेही वाचले जाते)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "स्क्रीन \"{name}\" सापडली नाही (काढली गेली?). दुसरा स्रोत निवडा.",
+  "No window chosen: pick a source first.": "कोणतीही विंडो निवडलेली नाही: आधी स्रोत निवडा.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Xbox प्लेयर बंद आहे: तो स्रोत मध्ये उघडा (Xbox प्लेयर उघडा).",
 });

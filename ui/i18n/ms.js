@@ -538,4 +538,12 @@ I18N.add("ms", {
   "Copied ✓": "Disalin ✓",
   "Show the translations in OBS": "Tunjukkan terjemahan dalam OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Tunjukkan terjemahan dalam OBS: tambah <b>Sumber Pelayar</b> di atas sumber kad tangkapan anda dengan URL ini, lebar dan tinggi sama seperti kanvas anda (cth. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} baris tidak dapat diterjemahkan",
+  "Could not reach the translation service; check the internet connection.": "Perkhidmatan terjemahan tidak dapat dihubungi; semak sambungan internet.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Menangkap skrin \"{name}\" (mod keserasian)",
+  "Capturing screen \"{name}\"": "Menangkap skrin \"{name}\"",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Menangkap \"{name}\" (mod keserasian: hanya ketika tetingkap berada di hadapan, dan apa yang menutupinya turut dibaca)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Skrin \"{name}\" tidak ditemui (dicabut?). Pilih sumber lain.",
+  "No window chosen: pick a source first.": "Tiada tetingkap dipilih: pilih sumber dahulu.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Pemain Xbox ditutup: bukanya dalam Sumber (Buka pemain Xbox).",
 });

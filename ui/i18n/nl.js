@@ -538,4 +538,12 @@ I18N.add("nl", {
   "Copied ✓": "Gekopieerd ✓",
   "Show the translations in OBS": "De vertalingen in OBS tonen",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Toon de vertaling in OBS: voeg een <b>Browserbron</b> toe boven de bron van je capturekaart met deze URL, en breedte en hoogte gelijk aan je canvas (bijv. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} regel(s) konden niet worden vertaald",
+  "Could not reach the translation service; check the internet connection.": "De vertaaldienst is niet bereikbaar; controleer de internetverbinding.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Scherm \"{name}\" vastleggen (compatibiliteitsmodus)",
+  "Capturing screen \"{name}\"": "Scherm \"{name}\" vastleggen",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "\"{name}\" vastleggen (compatibiliteitsmodus: alleen zolang het venster vooraan staat, en wat het bedekt wordt ook gelezen)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Scherm \"{name}\" niet gevonden (losgekoppeld?). Kies een andere bron.",
+  "No window chosen: pick a source first.": "Geen venster gekozen: kies eerst een bron.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "De Xbox-speler is gesloten: open hem bij Bron (Xbox-speler openen).",
 });

@@ -538,4 +538,12 @@ I18N.add("pl", {
   "Copied ✓": "Skopiowano ✓",
   "Show the translations in OBS": "Pokazuj tłumaczenia w OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Pokaż tłumaczenie w OBS: dodaj <b>Źródło przeglądarki</b> nad źródłem swojej karty przechwytywania z tym adresem URL, szerokością i wysokością taką jak kanwa (np. 1920 × 1080):",
+  "{n} line(s) could not be translated": "Nie udało się przetłumaczyć {n} wierszy",
+  "Could not reach the translation service; check the internet connection.": "Nie można połączyć się z usługą tłumaczenia; sprawdź połączenie z internetem.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Przechwytywanie ekranu „{name}” (tryb zgodności)",
+  "Capturing screen \"{name}\"": "Przechwytywanie ekranu „{name}”",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Przechwytywanie „{name}” (tryb zgodności: tylko gdy okno jest na wierzchu, a to, co je zasłania, też jest czytane)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Nie znaleziono ekranu „{name}” (odłączony?). Wybierz inne źródło.",
+  "No window chosen: pick a source first.": "Nie wybrano okna: najpierw wybierz źródło.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Odtwarzacz Xbox jest zamknięty: otwórz go w sekcji Źródło (Otwórz odtwarzacz Xbox).",
 });

@@ -538,4 +538,12 @@ I18N.add("pt-BR", {
   "Copied ✓": "Copiado ✓",
   "Show the translations in OBS": "Mostrar as traduções no OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Mostre a tradução no OBS: adicione uma <b>Fonte de navegador</b> acima da fonte da sua placa de captura com esta URL, largura e altura iguais às da sua tela de desenho (ex.: 1920 × 1080):",
+  "{n} line(s) could not be translated": "Não foi possível traduzir {n} linha(s)",
+  "Could not reach the translation service; check the internet connection.": "Não foi possível acessar o serviço de tradução; verifique a conexão com a internet.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Capturando a tela \"{name}\" (modo de compatibilidade)",
+  "Capturing screen \"{name}\"": "Capturando a tela \"{name}\"",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Capturando \"{name}\" (modo de compatibilidade: só enquanto a janela estiver na frente, e o que a cobre também é lido)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Tela \"{name}\" não encontrada (desconectada?). Escolha outra fonte.",
+  "No window chosen: pick a source first.": "Nenhuma janela escolhida: escolha uma fonte primeiro.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "O player do Xbox está fechado: abra-o em Fonte (Abrir o player do Xbox).",
 });

@@ -538,4 +538,12 @@ I18N.add("ro", {
   "Copied ✓": "Copiat ✓",
   "Show the translations in OBS": "Arată traducerile în OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Arătați traducerea în OBS: adăugați o <b>Sursă browser</b> deasupra sursei plăcii de captură cu acest URL, cu lățimea și înălțimea egale cu pânza (ex. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} rânduri nu au putut fi traduse",
+  "Could not reach the translation service; check the internet connection.": "Serviciul de traducere nu poate fi contactat; verificați conexiunea la internet.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Se capturează ecranul „{name}” (mod de compatibilitate)",
+  "Capturing screen \"{name}\"": "Se capturează ecranul „{name}”",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Se capturează „{name}” (mod de compatibilitate: doar cât fereastra e în față, iar ce o acoperă e citit și el)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Ecranul „{name}” nu a fost găsit (deconectat?). Alegeți altă sursă.",
+  "No window chosen: pick a source first.": "Nicio fereastră aleasă: alegeți mai întâi o sursă.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Playerul Xbox este închis: deschideți-l din Sursă (Deschide playerul Xbox).",
 });

@@ -538,4 +538,12 @@ I18N.add("ru", {
   "Copied ✓": "Скопировано ✓",
   "Show the translations in OBS": "Показывать переводы в OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Показ перевода в OBS: добавьте <b>Браузер</b> над источником вашей карты захвата с этим URL, шириной и высотой как у холста (например, 1920 × 1080):",
+  "{n} line(s) could not be translated": "Не удалось перевести строк: {n}",
+  "Could not reach the translation service; check the internet connection.": "Не удалось связаться со службой перевода; проверьте подключение к интернету.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Захват экрана «{name}» (режим совместимости)",
+  "Capturing screen \"{name}\"": "Захват экрана «{name}»",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Захват «{name}» (режим совместимости: только пока окно на переднем плане, и то, что его закрывает, тоже читается)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Экран «{name}» не найден (отключён?). Выберите другой источник.",
+  "No window chosen: pick a source first.": "Окно не выбрано: сначала выберите источник.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Проигрыватель Xbox закрыт: откройте его в разделе «Источник» (Открыть проигрыватель Xbox).",
 });

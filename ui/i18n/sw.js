@@ -538,4 +538,12 @@ I18N.add("sw", {
   "Copied ✓": "Imenakiliwa ✓",
   "Show the translations in OBS": "Onyesha tafsiri katika OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Onyesha tafsiri katika OBS: ongeza <b>Browser Source</b> juu ya chanzo cha kadi yako ya kunasa kwa URL hii, upana na urefu sawa na turubai yako (k.m. 1920 × 1080):",
+  "{n} line(s) could not be translated": "Mistari {n} haikuweza kutafsiriwa",
+  "Could not reach the translation service; check the internet connection.": "Huduma ya tafsiri haikupatikana; kagua muunganisho wa intaneti.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Inanasa skrini \"{name}\" (hali ya uoanifu)",
+  "Capturing screen \"{name}\"": "Inanasa skrini \"{name}\"",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Inanasa \"{name}\" (hali ya uoanifu: tu wakati dirisha liko mbele, na kinacholifunika husomwa pia)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Skrini \"{name}\" haikupatikana (imechomolewa?). Chagua chanzo kingine.",
+  "No window chosen: pick a source first.": "Hakuna dirisha lililochaguliwa: chagua chanzo kwanza.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Kicheza Xbox kimefungwa: kifungue katika Chanzo (Fungua kicheza Xbox).",
 });

@@ -538,4 +538,12 @@ I18N.add("ta", {
   "Copied ✓": "நகலெடுக்கப்பட்டது ✓",
   "Show the translations in OBS": "OBS இல் மொழிபெயர்ப்புகளைக் காட்டு",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS இல் மொழிபெயர்ப்பைக் காட்டு: உங்கள் கேப்சர் கார்டு மூலத்துக்கு மேலே இந்த URL உடன் ஒரு <b>Browser Source</b> ஐச் சேர், அகலமும் உயரமும் உங்கள் கேன்வாஸுக்குச் சமமாக (எ.கா. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} வரிகளை மொழிபெயர்க்க முடியவில்லை",
+  "Could not reach the translation service; check the internet connection.": "மொழிபெயர்ப்புச் சேவையை அணுக முடியவில்லை; இணைய இணைப்பைச் சரிபார்க்கவும்.",
+  "Capturing screen \"{name}\" (compatibility mode)": "திரை \"{name}\" பிடிக்கப்படுகிறது (இணக்கப் பயன்முறை)",
+  "Capturing screen \"{name}\"": "திரை \"{name}\" பிடிக்கப்படுகிறது",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "\"{name}\" பிடிக்கப்படுகிறது (இணக்கப் பயன்முறை: சாளரம் முன்னால் இருக்கும்போது மட்டும், அதை மறைப்பதும் படிக்கப்படும்)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "திரை \"{name}\" கிடைக்கவில்லை (துண்டிக்கப்பட்டதா?). வேறு மூலத்தைத் தேர்ந்தெடுக்கவும்.",
+  "No window chosen: pick a source first.": "சாளரம் எதுவும் தேர்ந்தெடுக்கப்படவில்லை: முதலில் ஒரு மூலத்தைத் தேர்ந்தெடுக்கவும்.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Xbox பிளேயர் மூடப்பட்டுள்ளது: அதை மூலத்தில் திறக்கவும் (Xbox பிளேயரைத் திற).",
 });

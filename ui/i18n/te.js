@@ -538,4 +538,12 @@ I18N.add("te", {
   "Copied ✓": "కాపీ అయింది ✓",
   "Show the translations in OBS": "OBS లో అనువాదాలు చూపించు",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS లో అనువాదం చూపించండి: మీ క్యాప్చర్ కార్డ్ మూలం పైన ఈ URL తో ఒక <b>Browser Source</b> జోడించండి, వెడల్పు మరియు ఎత్తు మీ కాన్వాస్‌కు సమానంగా (ఉదా. 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} పంక్తులను అనువదించలేకపోయాము",
+  "Could not reach the translation service; check the internet connection.": "అనువాద సేవను చేరుకోలేకపోయాము; ఇంటర్నెట్ కనెక్షన్‌ను తనిఖీ చేయండి.",
+  "Capturing screen \"{name}\" (compatibility mode)": "స్క్రీన్ \"{name}\" క్యాప్చర్ అవుతోంది (అనుకూలత మోడ్)",
+  "Capturing screen \"{name}\"": "స్క్రీన్ \"{name}\" క్యాప్చర్ అవుతోంది",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "\"{name}\" క్యాప్చర్ అవుతోంది (అనుకూలత మోడ్: విండో ముందు ఉన్నప్పుడు మాత్రమే, దాన్ని కప్పేది కూడా చదవబడుతుంది)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "స్క్రీన్ \"{name}\" కనబడలేదు (తీసేశారా?). వేరే మూలాన్ని ఎంచుకోండి.",
+  "No window chosen: pick a source first.": "ఏ విండోనూ ఎంచుకోలేదు: ముందు ఒక మూలాన్ని ఎంచుకోండి.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Xbox ప్లేయర్ మూసివేయబడింది: దాన్ని మూలంలో తెరవండి (Xbox ప్లేయర్ తెరువు).",
 });

@@ -538,4 +538,12 @@ I18N.add("th", {
   "Copied ✓": "คัดลอกแล้ว ✓",
   "Show the translations in OBS": "แสดงคำแปลใน OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "แสดงคำแปลใน OBS: เพิ่ม <b>Browser Source</b> เหนือแหล่งที่มาของการ์ดจับภาพด้วย URL นี้ กว้างและสูงเท่าแคนวาสของคุณ (เช่น 1920 × 1080):",
+  "{n} line(s) could not be translated": "แปลไม่ได้ {n} บรรทัด",
+  "Could not reach the translation service; check the internet connection.": "ติดต่อบริการแปลไม่ได้ โปรดตรวจสอบการเชื่อมต่ออินเทอร์เน็ต",
+  "Capturing screen \"{name}\" (compatibility mode)": "กำลังจับภาพจอ \"{name}\" (โหมดความเข้ากันได้)",
+  "Capturing screen \"{name}\"": "กำลังจับภาพจอ \"{name}\"",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "กำลังจับภาพ \"{name}\" (โหมดความเข้ากันได้: เฉพาะตอนที่หน้าต่างอยู่ด้านหน้า และสิ่งที่บังอยู่ก็ถูกอ่านด้วย)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "ไม่พบจอ \"{name}\" (ถอดออกแล้วหรือ?) โปรดเลือกแหล่งที่มาอื่น",
+  "No window chosen: pick a source first.": "ยังไม่ได้เลือกหน้าต่าง: โปรดเลือกแหล่งที่มาก่อน",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "เครื่องเล่น Xbox ปิดอยู่: เปิดได้ที่แหล่งที่มา (เปิดเครื่องเล่น Xbox)",
 });

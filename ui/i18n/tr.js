@@ -538,4 +538,12 @@ I18N.add("tr", {
   "Copied ✓": "Kopyalandı ✓",
   "Show the translations in OBS": "Çevirileri OBS'de göster",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Çeviriyi OBS'de gösterin: yakalama kartı kaynağınızın üstüne bu URL ile, genişliği ve yüksekliği tuvalinizle aynı (ör. 1920 × 1080) bir <b>Tarayıcı Kaynağı</b> ekleyin:",
+  "{n} line(s) could not be translated": "{n} satır çevrilemedi",
+  "Could not reach the translation service; check the internet connection.": "Çeviri hizmetine ulaşılamadı; internet bağlantısını kontrol edin.",
+  "Capturing screen \"{name}\" (compatibility mode)": "\"{name}\" ekranı yakalanıyor (uyumluluk modu)",
+  "Capturing screen \"{name}\"": "\"{name}\" ekranı yakalanıyor",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "\"{name}\" yakalanıyor (uyumluluk modu: yalnızca pencere öndeyken, üstünü örten de okunur)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "\"{name}\" ekranı bulunamadı (çıkarıldı mı?). Başka bir kaynak seçin.",
+  "No window chosen: pick a source first.": "Pencere seçilmedi: önce bir kaynak seçin.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Xbox oynatıcısı kapalı: Kaynak bölümünden açın (Xbox oynatıcısını aç).",
 });

@@ -538,4 +538,12 @@ I18N.add("uk", {
   "Copied ✓": "Скопійовано ✓",
   "Show the translations in OBS": "Показувати переклади в OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Показ перекладу в OBS: додайте <b>Браузер</b> над джерелом вашої карти захоплення з цим URL, шириною й висотою як у полотна (наприклад, 1920 × 1080):",
+  "{n} line(s) could not be translated": "Не вдалося перекласти рядків: {n}",
+  "Could not reach the translation service; check the internet connection.": "Не вдалося з’єднатися зі службою перекладу; перевірте підключення до інтернету.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Захоплення екрана «{name}» (режим сумісності)",
+  "Capturing screen \"{name}\"": "Захоплення екрана «{name}»",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Захоплення «{name}» (режим сумісності: лише поки вікно на передньому плані, і те, що його закриває, теж читається)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Екран «{name}» не знайдено (від’єднано?). Виберіть інше джерело.",
+  "No window chosen: pick a source first.": "Вікно не вибрано: спершу виберіть джерело.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Програвач Xbox закрито: відкрийте його в розділі «Джерело» (Відкрити програвач Xbox).",
 });

@@ -538,4 +538,12 @@ I18N.add("ur", {
   "Copied ✓": "کاپی ہو گیا ✓",
   "Show the translations in OBS": "OBS میں ترجمے دکھائیں",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS میں ترجمہ دکھائیں: اپنے کیپچر کارڈ کے ماخذ کے اوپر اس URL کے ساتھ ایک <b>Browser Source</b> شامل کریں، چوڑائی اور اونچائی آپ کے کینوس جتنی (مثلاً 1920 × 1080):",
+  "{n} line(s) could not be translated": "{n} سطروں کا ترجمہ نہیں ہو سکا",
+  "Could not reach the translation service; check the internet connection.": "ترجمے کی سروس تک رسائی نہیں ہو سکی؛ انٹرنیٹ کنکشن چیک کریں۔",
+  "Capturing screen \"{name}\" (compatibility mode)": "اسکرین \"{name}\" کیپچر ہو رہی ہے (مطابقت موڈ)",
+  "Capturing screen \"{name}\"": "اسکرین \"{name}\" کیپچر ہو رہی ہے",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "\"{name}\" کیپچر ہو رہا ہے (مطابقت موڈ: صرف جب ونڈو سامنے ہو، اور جو اسے ڈھانپے وہ بھی پڑھا جاتا ہے)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "اسکرین \"{name}\" نہیں ملی (نکال دی گئی؟)۔ کوئی اور ماخذ چنیں۔",
+  "No window chosen: pick a source first.": "کوئی ونڈو نہیں چنی گئی: پہلے ایک ماخذ چنیں۔",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Xbox پلیئر بند ہے: اسے ماخذ میں کھولیں (Xbox پلیئر کھولیں)۔",
 });

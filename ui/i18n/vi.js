@@ -538,4 +538,12 @@ I18N.add("vi", {
   "Copied ✓": "Đã sao chép ✓",
   "Show the translations in OBS": "Hiện bản dịch trong OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Hiện bản dịch trong OBS: thêm một <b>Browser Source</b> phía trên nguồn card capture của bạn với URL này, rộng và cao bằng canvas của bạn (vd. 1920 × 1080):",
+  "{n} line(s) could not be translated": "Không dịch được {n} dòng",
+  "Could not reach the translation service; check the internet connection.": "Không kết nối được dịch vụ dịch; hãy kiểm tra kết nối internet.",
+  "Capturing screen \"{name}\" (compatibility mode)": "Đang ghi hình màn hình \"{name}\" (chế độ tương thích)",
+  "Capturing screen \"{name}\"": "Đang ghi hình màn hình \"{name}\"",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "Đang ghi hình \"{name}\" (chế độ tương thích: chỉ khi cửa sổ ở phía trước, và thứ che nó cũng bị đọc)",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "Không tìm thấy màn hình \"{name}\" (đã rút ra?). Hãy chọn nguồn khác.",
+  "No window chosen: pick a source first.": "Chưa chọn cửa sổ: hãy chọn một nguồn trước.",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Trình phát Xbox đang đóng: hãy mở nó trong Nguồn (Mở trình phát Xbox).",
 });

@@ -538,4 +538,12 @@ I18N.add("zh-Hans", {
   "Copied ✓": "已复制 ✓",
   "Show the translations in OBS": "在 OBS 中显示翻译",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "在 OBS 中显示翻译：在采集卡来源上方添加一个 <b>浏览器源</b>，使用此 URL，宽度和高度与画布相同（例如 1920 × 1080）：",
+  "{n} line(s) could not be translated": "{n} 行未能翻译",
+  "Could not reach the translation service; check the internet connection.": "无法连接翻译服务，请检查网络连接。",
+  "Capturing screen \"{name}\" (compatibility mode)": "正在捕获屏幕“{name}”（兼容模式）",
+  "Capturing screen \"{name}\"": "正在捕获屏幕“{name}”",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "正在捕获“{name}”（兼容模式：仅当该窗口在最前面时，遮住它的内容也会被读取）",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "找不到屏幕“{name}”（已拔出？）。请选择其他来源。",
+  "No window chosen: pick a source first.": "尚未选择窗口：请先选择一个来源。",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Xbox 播放器已关闭：请在“来源”中打开（打开 Xbox 播放器）。",
 });

@@ -538,4 +538,12 @@ I18N.add("zh-Hant", {
   "Copied ✓": "已複製 ✓",
   "Show the translations in OBS": "在 OBS 中顯示翻譯",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "在 OBS 中顯示翻譯：在擷取卡來源上方新增一個 <b>瀏覽器來源</b>，使用此 URL，寬度和高度與畫布相同（例如 1920 × 1080）：",
+  "{n} line(s) could not be translated": "{n} 行未能翻譯",
+  "Could not reach the translation service; check the internet connection.": "無法連線翻譯服務，請檢查網路連線。",
+  "Capturing screen \"{name}\" (compatibility mode)": "正在擷取螢幕「{name}」（相容模式）",
+  "Capturing screen \"{name}\"": "正在擷取螢幕「{name}」",
+  "Capturing \"{name}\" (compatibility mode: only while it's the window in front, and what covers it is read too)": "正在擷取「{name}」（相容模式：僅當該視窗在最前面時，遮住它的內容也會被讀取）",
+  "Screen \"{name}\" not found (unplugged?). Pick another source.": "找不到螢幕「{name}」（已拔除？）。請選擇其他來源。",
+  "No window chosen: pick a source first.": "尚未選擇視窗：請先選擇一個來源。",
+  "The Xbox player is closed: open it in Source (Open the Xbox player).": "Xbox 播放器已關閉：請在「來源」中開啟（開啟 Xbox 播放器）。",
 });

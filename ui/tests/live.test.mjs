@@ -158,6 +158,50 @@ test('at most 200 blocks; the list sticks to the bottom', async () => {
   }
 });
 
+test('opened on a long history of long lines it shows the newest line at the bottom', async () => {
+  const {srv, page, close} = await open();
+  try {
+    const long = 'این یک خط بلند ترجمه است که روی صفحهٔ کوچک تلفن چند بار می‌شکند و بلندتر از اندازهٔ حدسی است. ';
+    srv.live.lines = Array.from({length: 150}, (_, i) => line(i + 1, long.repeat(3) + (i + 1)));
+    await poll(page);
+    await page.clock.runFor(300);
+    const seen = await page.evaluate(() => {
+      const last = document.querySelector('#list .line:last-child').getBoundingClientRect();
+      const s = document.scrollingElement;
+      return {lastBottom: last.bottom, view: innerHeight, rest: s.scrollHeight - s.scrollTop - s.clientHeight};
+    });
+    assert.ok(seen.rest < 2, `scrolled to the bottom: ${JSON.stringify(seen)}`);
+    assert.ok(seen.lastBottom <= seen.view + 1 && seen.lastBottom > seen.view - 40, JSON.stringify(seen));
+  } finally {
+    await close();
+  }
+});
+
+test('right-to-left lines: the English and the translation each keep their own direction', async () => {
+  const {srv, page, close} = await open();
+  try {
+    srv.live.lines = [line(1, 'GTA را باز کن.', {en: 'Open GTA now.'})];
+    await poll(page);
+    // Where a character of a block's text is drawn, by its index in the text.
+    const xs = await page.evaluate(() => {
+      const at = (el, i) => {
+        const r = document.createRange();
+        r.setStart(el.firstChild, i);
+        r.setEnd(el.firstChild, i + 1);
+        return r.getBoundingClientRect().x;
+      };
+      const en = document.querySelector('#list .line .en');
+      const tr = document.querySelector('#list .line .tr');
+      return {enFirst: at(en, 0), enStop: at(en, en.textContent.length - 1),
+        trFirst: at(tr, 0), trStop: at(tr, tr.textContent.length - 1)};
+    });
+    assert.ok(xs.enStop > xs.enFirst, `the English full stop at its right end: ${JSON.stringify(xs)}`);
+    assert.ok(xs.trStop < xs.trFirst, `the translation's full stop at its left end: ${JSON.stringify(xs)}`);
+  } finally {
+    await close();
+  }
+});
+
 test('size and English: stops at 14 and 64 px, stored; EN toggles and is stored', async () => {
   const {page, close} = await open({storage: {size: 'x', en: '0'}});
   try {

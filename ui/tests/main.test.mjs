@@ -311,6 +311,9 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     __qvEmit('translation', {area: 'a1', error: 'boom', at: 3001, segments: []});
     __qvEmit('status-msg', 'Free local translator ready.');
     out.pausedAdds = [list.textContent.includes('while paused') ? 1 : 2, list.children[0].textContent.includes('مترجم محلی'), list.children[1].textContent.startsWith('⚠ boom')];
+    // An unreachable service is told in the interface language, without the network library's own words.
+    __qvEmit('translation', {area: 'a1', error: 'network error: Could not connect to server', at: 3002, segments: []});
+    out.unreachable = list.children[0].firstChild.textContent;
     live.click();
 
     const theme = document.getElementById('theme');
@@ -357,6 +360,15 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "<i>Game</i>"', preview_url: '', stream_stats: null});
     out.status = [text('ps-status'), document.getElementById('ps-status').className, text('status-text'),
       document.querySelectorAll('#ps-status i, #status i').length];
+    // A long window title stays inside the pill's place in the header: cut with an ellipsis, whole in the tooltip.
+    const long = 'Capturing "' + 'A very long game window title '.repeat(12) + '"';
+    __qvEmit('frame', {live: true, w: 1920, h: 1080, status: long, preview_url: '', stream_stats: null});
+    const pill = document.getElementById('status').getBoundingClientRect();
+    const zone = document.querySelector('#header .middle').getBoundingClientRect();
+    const statusText = document.getElementById('status-text');
+    out.longStatus = [pill.left >= zone.left - 0.5 && pill.right <= zone.right + 0.5, pill.right <= innerWidth,
+      statusText.scrollWidth > statusText.clientWidth, document.getElementById('status').title === I18N.tMsg(long),
+      document.getElementById('status').getBoundingClientRect().height < 40];
 
     out.update = document.getElementById('update-text').textContent;
     const clickUpdate = async () => {
@@ -380,6 +392,7 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.deepEqual(r.area, ['<b>Subs</b> · deepl', 0]);
   assert.equal(r.paused, true);
   assert.deepEqual(r.pausedAdds, [2, true, true]);
+  assert.equal(r.unreachable, '⚠ به سرور ترجمه وصل نشد؛ اینترنت را بررسی کنید.');
   assert.equal(r.tip, 'جابه‌جایی بین روشن و تیره — ☀ روشن');
   assert.deepEqual(r.theme, ['light', 'light', 'جابه‌جایی بین روشن و تیره — 🌙 تیره']);
   assert.equal(r.focus, 'ask-cancel');
@@ -387,6 +400,7 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.deepEqual(r.cards, ['محلی (آفلاین)', 'GTA VI', 'Subs, Help', 'DeepL', '—']);
   assert.deepEqual(r.sourceCard, ['Harbor of Embers', '—']);
   assert.deepEqual(r.status, ['در حال گرفتن تصویر «<i>Game</i>»', 'card-line live', 'در حال گرفتن تصویر «<i>Game</i>»', 0]);
+  assert.deepEqual(r.longStatus, [true, true, true, true, true]);
   assert.equal(r.update, 'نسخهٔ 9.9.9 آماده است.');
   assert.match(r.updateDownload[0], /^به‌روزرسانی انجام نشد: download: ./);
   assert.deepEqual(r.updateDownload.slice(1), [false, 0]);

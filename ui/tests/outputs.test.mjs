@@ -79,6 +79,9 @@ test('source list: groups, names as text, a long title shortened, a missing sour
   assert.equal(saved.window_title, LONG);
   assert.equal(saved.source_crop, null);
   assert.equal(await page.$eval('#source-part', (e) => e.classList.contains('greyed')), false);
+  // With no part chosen the row holds no "Whole window" button, and no stray text in its place.
+  assert.doesNotMatch(await page.textContent('#source-part'), /null/);
+  assert.doesNotMatch(await page.textContent('#overlay-part'), /null/);
   // A device: the card's sound shows; the part row is greyed.
   await page.selectOption('#source-list', 'device:USB Video');
   assert.equal(await page.$eval('#card-sound', (e) => e.hidden), false);
@@ -179,6 +182,7 @@ test('the part dialog: a box drawn, moved and cornered, a click keeps the old pa
   await page.clock.runFor(400);
   await until(page, () => window.__calls.filter((c) => c[0] === 'save_config').at(-1)[1].config.source_crop === null);
   assert.match(await page.textContent('#source-part'), /the whole window/);
+  assert.doesNotMatch(await page.textContent('#source-part'), /null/);
   await m.close();
 });
 

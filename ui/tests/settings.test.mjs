@@ -183,6 +183,11 @@ test('generic form and Translator tab: numeric selects, empty text, conditions, 
     out.push(text());
     panelHooks.memory(undefined, 'memory <b>locked</b>');
     out.push(text());
+    // Lines whose service call failed count apart: not as translated, and with no time.
+    panelHooks.memory({entries: 5, hits: 2, misses: 0, failed: 26, avg_hit_ms: 40, avg_miss_ms: 0});
+    out.push(text());
+    panelHooks.memory({entries: 0, hits: 0, misses: 0, failed: 3});
+    out.push(text());
     return out;
   });
   assert.deepEqual(lines, [
@@ -194,6 +199,9 @@ test('generic form and Translator tab: numeric selects, empty text, conditions, 
       'Translation ready after the English appeared: memory — · translator 100 ms'],
     ['0 remembered line(s)', 'No lines seen yet this session.'],
     ['memory <b>locked</b>'],
+    ['5 remembered line(s)', 'This session: 2 from memory, 0 translated (100% hits)',
+      'Translation ready after the English appeared: memory 40 ms · translator —', '26 line(s) could not be translated'],
+    ['0 remembered line(s)', '3 line(s) could not be translated'],
   ]);
 
   // A quality picked in the streaming form shows in the console panels' quality pickers of that key only.

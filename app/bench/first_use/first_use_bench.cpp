@@ -9,7 +9,9 @@
 //   program's cache and are counted apart), with the service's own answer time; how many lines were drawn over the
 //   previous line's drawing, how many gaps never saw a blank overlay, and how many lines got no new drawing;
 // - the CPU the program and its web processes use while the script plays, in cores;
-// - their resident memory after 1 minute of play and at the end (QV_FIRST_USE_MINUTES, 10 by default).
+// - their resident memory after 1 minute of play and at the end (QV_FIRST_USE_MINUTES, 10 by default), and, per
+//   process, after 5, 15 and 30 minutes when the play lasts that long (printed as they are taken);
+// - the first line's time to its drawing, apart from the rest (the program's start-up work it may wait for).
 // QV_FIRST_USE_PROGRAM names another build of the program to measure in place of this build's.
 // With QV_FIRST_USE_TRACE set, each showing, each change of the overlay between blank and drawn, and each line's
 // outcome are written to standard error with their times since the start of play.
@@ -30,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "json/reader.h"
@@ -121,10 +124,12 @@ class Reports {
   x11_test::LineReader reader_;  // last: stops reading before the members above go
 };
 
-// The program and every process below it (its web processes): CPU ticks and resident kilobytes summed.
+// The program and every process below it (its web processes): CPU ticks and resident kilobytes summed, and each
+// process's name and resident kilobytes.
 struct Usage {
   long long ticks = 0;
   long long rss_kb = 0;
+  std::vector<std::pair<std::string, long long>> processes;
 };
 
 Usage usage_of_tree(pid_t top) {
@@ -161,10 +166,24 @@ Usage usage_of_tree(pid_t top) {
     for (std::string x; rest >> x;) f.push_back(x);
     if (f.size() > 12) u.ticks += std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());  // utime, stime
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("VmRSS:")) u.rss_kb += std::atoll(line.c_str() + 6);
+    std::string name;
+    long long rss = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("Name:")) name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.starts_with("VmRSS:")) rss = std::atoll(line.c_str() + 6);
+    }
+    u.rss_kb += rss;
+    u.processes.emplace_back(name + " " + std::to_string(pid), rss);
   }
   return u;
+}
+
+// "name pid: N MB" for each process, largest first.
+std::string resident_list(Usage u) {
+  std::sort(u.processes.begin(), u.processes.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string out;
+  for (const auto& [name, kb] : u.processes) out += (out.empty() ? "" : ", ") + name + ": " + std::to_string(kb / 1024) + " MB";
+  return out;
 }
 
 double percentile(std::vector<double> v, double q) {
@@ -326,6 +345,8 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
   std::vector<double> one_ms, two_ms;  // the same first drawings (memory and first service showings) by line count
   std::set<int> service_seen;
   long long rss_1min = 0;
+  std::map<int, long long> rss_at;  // minute of play -> resident kilobytes of the tree then
+  double first_line_ms = -1;
   int missed = 0;      // showings with no new drawing within 2.9 s
   int replaced = 0;    // showings drawn over the previous line's drawing, with no blank overlay between
   int gaps_kept = 0;   // gaps in which the overlay never went blank
@@ -349,6 +370,13 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
         continue;
       }
       if (rss_1min == 0 && now_ms() - t0 >= 60000) rss_1min = usage_of_tree(program->pid()).rss_kb;
+      for (const int minute : {5, 15, 30}) {
+        if (rss_at.count(minute) || now_ms() - t0 < minute * 60000LL) continue;
+        const Usage u = usage_of_tree(program->pid());
+        rss_at[minute] = u.rss_kb;
+        std::printf("resident after %d min: %lld MB in all; %s\n", minute, u.rss_kb / 1024, resident_list(u).c_str());
+        std::fflush(stdout);
+      }
       const Reports::Now r = reports.now();
       const Drawing d = drawing_of(c, sub);
       const bool blank = d.pixels <= 200;
@@ -374,6 +402,7 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
             std::fprintf(stderr, "showing %d line %d drawn after %.0f ms%s\n", r.showing, line, ms,
                          blank_since ? "" : " (over the previous drawing)");
           if (!blank_since) ++replaced;
+          if (first_line_ms < 0) first_line_ms = ms;
           if (line < 0) {
             ++missed;
           } else if (known.count(line)) {
@@ -407,7 +436,10 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     state.counters["cpu_cores"] = static_cast<double>(u1.ticks - u0.ticks) / static_cast<double>(ticks_per_s) / seconds;
     state.counters["rss_1min_MB"] = static_cast<double>(rss_1min) / 1024.0;
     state.counters["rss_end_MB"] = static_cast<double>(u1.rss_kb) / 1024.0;
+    for (const auto& [minute, kb] : rss_at) state.counters["rss_" + std::to_string(minute) + "min_MB"] = kb / 1024.0;
+    std::printf("resident at the end: %lld MB in all; %s\n", u1.rss_kb / 1024, resident_list(u1).c_str());
   }
+  state.counters["first_line_ms"] = first_line_ms;
   state.counters["mem_p50_ms"] = percentile(memory_ms, 0.5);
   state.counters["mem_p95_ms"] = percentile(memory_ms, 0.95);
   state.counters["mem_n"] = static_cast<double>(memory_ms.size());

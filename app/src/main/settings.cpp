@@ -5,7 +5,13 @@
 #include "base/uuid.h"
 #include "config/load.h"
 
+#ifndef QV_TRANSLATE_ORIGIN
+#define QV_TRANSLATE_ORIGIN "https://libre.tesmir.invalid"
+#endif
+
 namespace app {
+
+const char* const kMakerTranslateUrl = QV_TRANSLATE_ORIGIN;
 
 std::string new_install_id() { return base::new_uuid_v4(); }
 

@@ -9,8 +9,9 @@
 
 namespace app {
 
-// The maker's translation service (scheme and host, no path): the one address of it in the program.
-inline constexpr const char* kMakerTranslateUrl = "https://libre.tesmir.invalid";
+// The translation service (scheme and host, no path): the one address of it in the program, the build setting
+// QV_TRANSLATE_ORIGIN (the maker's service unless the build names its own).
+extern const char* const kMakerTranslateUrl;
 
 // The address the start forces into `libre_url`: the maker's service. Test and benchmark builds take it from
 // QUORVEL_TEST_TRANSLATE_URL when that is set (a loopback translation service of the test's own).

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "config/load.h"
 #include "http/client.h"
@@ -148,6 +150,21 @@ EnsureResult build_from(const std::array<std::string, 3>& bytes, const ModelSour
   return out;
 }
 
+// One run of a new pipeline on a small picture of dark strokes in a row on a light ground, before it is handed to
+// the readers: the runtime's first run of a session sets up its memory and threads, which would otherwise fall on
+// the game's first line. What the run reads is dropped.
+void warm_up(Pipeline& pipeline) {
+  constexpr std::uint32_t kW = 480, kH = 96;
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kW) * kH * 3, 225);
+  for (std::uint32_t x0 = 40; x0 + 8 < kW - 40; x0 += 14)
+    for (std::uint32_t y = 28; y < 68; ++y)
+      for (std::uint32_t x = x0; x < x0 + 7; ++x) {
+        std::uint8_t* px = &rgb[(static_cast<std::size_t>(y) * kW + x) * 3];
+        px[0] = px[1] = px[2] = 20;
+      }
+  (void)pipeline.run(rgb, kW, kH);
+}
+
 void finish_loader(EnsureResult r, const StatusCallback& status, const LoaderTarget& target) {
   PipelineSlot& slot = target.slot != nullptr ? *target.slot : PIPELINE;
   std::atomic<bool>& failed = target.failed != nullptr ? *target.failed : LOAD_FAILED;
@@ -156,6 +173,7 @@ void finish_loader(EnsureResult r, const StatusCallback& status, const LoaderTar
     if (status) status("Game pages' reader unavailable: " + r.error.text());
     return;
   }
+  warm_up(*r.pipeline);
   slot.set(std::move(r.pipeline));
   if (status) status("Game pages' reader ready.");
 }

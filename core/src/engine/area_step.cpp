@@ -109,25 +109,22 @@ GotWords get_words(PassRun& run, const std::string& id, const config::Area& conf
     return got;
   }
 
+  // Either reader's reading of a plain area is kept with the area's fingerprint: an area that looks the same as at
+  // its last reading, at most 2 s ago, is not read again (the system reader costs as much per read as the model).
   got.picture = crop(frame, area);
-  std::optional<AreaFingerprint> print;
-  if (model) {
-    print = area_luma_grid(frame.pixels, frame.w, frame.h, area);
-    if (auto cached = reuse_area_reading(context, id, *print)) {
-      got.words = std::move(cached->first);
-      got.sure = cached->second;
-      return got;
-    }
+  AreaFingerprint print = area_luma_grid(frame.pixels, frame.w, frame.h, area);
+  if (auto cached = reuse_area_reading(context, id, print)) {
+    got.words = std::move(cached->first);
+    got.sure = cached->second;
+    return got;
   }
   if (!got.picture) return got;
   if (auto reading = ocr::read_area_text(chosen, *got.picture)) {
     got.words = std::move(reading->words);
     got.sure = reading->confirmed;
   }
-  if (model) {
-    if (id == "instructions") shrink_word_boxes(got.words);
-    remember_area_reading(context, id, std::move(*print), got.words, got.sure);
-  }
+  if (model && id == "instructions") shrink_word_boxes(got.words);
+  remember_area_reading(context, id, std::move(print), got.words, got.sure);
   return got;
 }
 

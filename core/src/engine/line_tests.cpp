@@ -50,6 +50,31 @@ bool is_subtitle_sample(std::string_view line) {
   return lower == "thisissubtitle" || lower == "thisisasubtitle";
 }
 
+bool holds_game_word(std::string_view text) {
+  std::string word;
+  std::size_t digits = 0;
+  const auto counts = [&] {
+    const std::string lower = text::to_lower(word);
+    const bool found = (text::char_count(word) >= 2 && lower != "the" && lower != "an") || digits >= 2;
+    word.clear();
+    digits = 0;
+    return found;
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = text::next_char(text, pos);
+    if (is_letter(c)) {
+      if (digits > 0 && counts()) return true;
+      text::append_utf8(word, c);
+    } else if (text::is_numeric(c)) {
+      if (!word.empty() && counts()) return true;
+      ++digits;
+    } else if ((!word.empty() || digits > 0) && counts()) {
+      return true;
+    }
+  }
+  return (!word.empty() || digits > 0) && counts();
+}
+
 std::optional<std::string> recent_line_match(memory::TranslationMemory& m, std::string_view area,
                                              std::string_view line) {
   std::string previous;

@@ -25,6 +25,10 @@ namespace engine {
 std::size_t edit_distance(std::string_view a, std::string_view b);
 // The game's subtitle preview line: its alphanumerics, lower-cased, are "thisissubtitle" or "thisisasubtitle".
 bool is_subtitle_sample(std::string_view text);
+// Whether a read text holds a word a game's line is made of: a run of two or more letters other than the article
+// "the", "a" or "an" alone, or a number of two or more digits. Marks, single letters and articles are what the
+// recogniser reads from shapes beside the text ("I", "—", "the I"); such a text is never sent to a translator.
+bool holds_game_word(std::string_view text);
 
 // The line snapped to a line the memory expected next in this area (after the area's last met line), the speaker's
 // name and colon kept in front; none when nothing matches.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "config/access.h"
+#include "engine/line_tests.h"
 #include "engine/perf.h"
 #include "live/push_line.h"
 #include "memory/engines.h"
@@ -136,6 +137,7 @@ class TranslationWorker {
                              [latest = latest_, &job] { return memory_entry_is_current(*latest, job.area, job.number); },
                              translator_.get(), job.recolour};
     JobPieces pieces = translate_job_pieces(context, settings, memory, job, status);
+    if (pieces.no_game_text) return;  // shapes read as marks or single letters: nothing to show or count
     base::Result<std::vector<memory::Segment>> segments = join_piece_results(job, pieces.results);
 
     if (job.recolour) {
@@ -149,13 +151,19 @@ class TranslationWorker {
     }
 
     const Instant done = clocks().steady();
-    perf::record(setup_.context->perf, perf::kTranslate, ms_between(started, done));
     const double age = ms_between(job.read_at, done);
-    if (job.area != kMenu) perf::record(setup_.context->perf, perf::kReady, age);
+    // A line whose translation failed is counted apart and gives no time: it was neither answered nor translated.
+    const bool failed = !segments.ok();
+    if (!failed) {
+      perf::record(setup_.context->perf, perf::kTranslate, ms_between(started, done));
+      if (job.area != kMenu) perf::record(setup_.context->perf, perf::kReady, age);
+    }
     {
       auto m = memory.lock();
       if (m->language == settings.target_lang) {
-        if (pieces.all_cached) {
+        if (failed) {
+          ++m->failed;
+        } else if (pieces.all_cached) {
           ++m->hits;
           m->hit_ms += age;
         } else {
@@ -182,7 +190,6 @@ class TranslationWorker {
     } else {
       stats = lines_text(settings) + " · " + ready;
     }
-    const bool failed = !segments.ok();
     LineEvent event =
         make_line_event(clocks(), job, job_from_line(job), std::move(segments), pieces.all_cached, std::move(stats));
 
@@ -235,6 +242,7 @@ JobPieces translate_job_pieces(TranslateContext& context, const config::Config& 
   const bool one_piece = job.pieces.size() < 2;
   const std::size_t count = std::max<std::size_t>(job.pieces.size(), 1);
   static const std::vector<std::string> kNoIcons;
+  std::size_t left_out = 0;
   for (std::size_t k = 0; k < count; ++k) {
     std::string_view text;
     if (k < job.texts.size() && !job.texts[k].empty()) {
@@ -243,6 +251,12 @@ JobPieces translate_job_pieces(TranslateContext& context, const config::Config& 
       text = job.text;
     } else {
       text = job.pieces[k].first;
+    }
+    // Nothing that is not the game's text goes to a translation service.
+    if (context.translator && !holds_game_word(text)) {
+      out.results.emplace_back(PieceMiss{});
+      ++left_out;
+      continue;
     }
     LineTranslation r =
         layout_box_text(context, settings, memory, text, one_piece ? job.icons : kNoIcons, job.phrases, status);
@@ -255,6 +269,7 @@ JobPieces translate_job_pieces(TranslateContext& context, const config::Config& 
       out.results.emplace_back(std::move(r.segments).error());
     }
   }
+  out.no_game_text = left_out == count;
   return out;
 }
 

@@ -38,6 +38,9 @@ using PieceResult = std::variant<std::vector<memory::Segment>, base::Error, Piec
 struct JobPieces {
   std::vector<PieceResult> results;  // one per piece (one for a one-piece job)
   bool all_cached = true;
+  // With a translator, a piece holding no word of a game's line (holds_game_word) is not translated: it is a miss
+  // mark. True when that left out every piece.
+  bool no_game_text = false;
 };
 
 // Each piece's text (its entry of `texts` when not empty; a one-piece job's own text; else the piece's) through the

@@ -158,6 +158,7 @@ struct TranslationMemory {
   std::uint64_t misses = 0;
   double hit_ms = 0.0;
   double miss_ms = 0.0;
+  std::uint64_t failed = 0;  // lines whose translation failed: neither a hit nor a miss, and no time
   TextMap<KeyId> similar_cache;  // asked key ("\x01" + key when trusted only) -> found key or kNoKey
   bool shared_translations = true;
   MemoryClock clock;

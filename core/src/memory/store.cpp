@@ -101,6 +101,7 @@ std::error_code rebuild(TranslationMemory& m, const std::string& language, bool 
     fresh.misses = m.misses;
     fresh.hit_ms = m.hit_ms;
     fresh.miss_ms = m.miss_ms;
+    fresh.failed = m.failed;
   }
   m = std::move(fresh);
   return restore_shared(m, std::move(shared));

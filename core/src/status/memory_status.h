@@ -15,6 +15,7 @@ struct MemoryStatus {
   std::uint64_t misses = 0;    // lookups that found none
   double avg_hit_ms = 0.0;     // mean time of a hit, 0 when there was none
   double avg_miss_ms = 0.0;    // mean time of a miss, 0 when there was none
+  std::uint64_t failed = 0;    // lines whose translation failed (counted in neither hits nor misses)
 };
 
 // One JSON object, keys in the order of the fields; floats in their shortest round-trip form, null when not finite.

@@ -18,6 +18,8 @@ void write_memory_status(json::Writer& w, const MemoryStatus& s) {
   w.f64(s.avg_hit_ms);
   w.key("avg_miss_ms");
   w.f64(s.avg_miss_ms);
+  w.key("failed");
+  w.u64(s.failed);
   w.end_object();
 }
 

@@ -584,20 +584,23 @@ std::vector<ocr::RecognizedWord> recognised(const std::string& text, double x, d
   return out;
 }
 
-TEST(AreaWordsInThePass, TheModelReaderUsesTheAreaCacheAndFailedReadsGiveNothing) {
+TEST(AreaWordsInThePass, BothReadersUseTheAreaCacheAndFailedReadsGiveNothing) {
   struct Case {
     const char* name;
     const char* reader;  // the settings' reader for "area:notices"
     double area_w;
     bool fails;
-    int model_calls, system_calls;  // over two passes on one frame
+    int model_calls, system_calls;  // over two passes (the system reader's read is two scored passes)
     const char* text;
+    bool changes = false;  // the second pass's frame differs from the first's
   };
   const Case cases[] = {
       {"the model reader once, then its cache", "paddle", 0.5, false, 1, 0, "Find the car in town"},
-      {"the system reader every pass", "system", 0.5, false, 0, -1, "Find the car in town"},
+      // An area whose pixels are unchanged is not read again by the system reader either.
+      {"the system reader once, then its cache", "system", 0.5, false, 0, 2, "Find the car in town"},
       {"a crop under 8 px reads nothing", "system", 0.01, false, 0, 0, ""},
-      {"a failed read gives no words", "system", 0.5, true, 0, -1, ""},
+      {"a failed read gives no words", "system", 0.5, true, 0, 1, ""},
+      {"a changed area is read again", "system", 0.5, false, 0, 4, "Find the car in town", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -613,14 +616,14 @@ TEST(AreaWordsInThePass, TheModelReaderUsesTheAreaCacheAndFailedReadsGiveNothing
       if (c.fails) f->error = ocr::OcrError{"scripted", ""};
     }
     const auto frame = grey_frame(600, 400, 30);
+    const auto other = grey_frame(600, 400, 90);
     for (int pass = 0; pass < 2; ++pass) {
-      h.run(PassRow().after(milliseconds(40)).showing(frame).reading_with(&r.engines));
+      h.run(PassRow().after(milliseconds(40)).showing(pass == 1 && c.changes ? other : frame).reading_with(&r.engines));
       // Plain areas are read every third pass only: make each of these passes one that reads them.
       h.engine->setup.context->pass_number = 0;
     }
     EXPECT_EQ(r.secondary->calls, c.model_calls);
-    if (c.system_calls >= 0) { EXPECT_EQ(r.primary->calls, c.system_calls); }
-    if (c.system_calls < 0) { EXPECT_GE(r.primary->calls, 2); }
+    EXPECT_EQ(r.primary->calls, c.system_calls);
     ASSERT_EQ(h.steps->reads.size(), 2u);
     for (const auto& read : h.steps->reads) {
       EXPECT_EQ(read.text, c.text);

@@ -35,6 +35,31 @@ TEST(LineTests, SubtitleSample) {
   EXPECT_FALSE(engine::is_subtitle_sample(""));
 }
 
+TEST(LineTests, GameWords) {
+  struct Case {
+    const char* text;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"I", false},        // a bar or a square read as a letter
+      {"the I", false},    // an article beside it adds no word of the line
+      {"\u2014", false},  // a dash read from an outline or a shadow
+      {"the \u2014", false},
+      {"An  a", false},
+      {"\u27e61\u27e7", false},  // a button icon's mark alone
+      {"No.", true},       // two letters make a line
+      {"Go!", true},
+      {"Then", true},      // "the" only as a whole word
+      {"300", true},       // a number of two digits or more
+      {"7", false},
+      {"a1b", false},      // letters and digits apart: "a", "1", "b"
+      {"\u0633\u0644", true},  // letters of other scripts count as letters
+      {"don't", true},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::holds_game_word(c.text), c.holds) << c.text;
+}
+
 TEST(LineTests, WordHeights) {
   std::vector<OcrWord> four{word("aaa", 0, 0, 5, 10), word("bbb", 0, 0, 5, 40), word("ccc", 0, 0, 5, 30),
                             word("ddd", 0, 0, 5, 20)};

@@ -179,17 +179,48 @@ TEST_F(Worker, StatsTexts) {
     EXPECT_DOUBLE_EQ(m->hit_ms, 40.0);
   }
 
-  // A failed line goes out directly with the lines text.
+  // A failed line goes out directly with the lines text. It is counted apart from the translated lines, and its
+  // time goes into neither the translator's average nor the last minute's figures.
+  const std::uint64_t ready_before = perf::report(context->perf).find("ready")->find("n")->as_u64().value_or(0);
   script->fail("Broken line here", base::Error("request failed", "network error"));
   start();
   send(job("instructions", "Broken line here"));
+  send(job("subtitles", "Broken line here"));
   finish();
   EXPECT_TRUE(cover_jobs().empty());
   auto events = translation_events();
-  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(stats_of(events[0].second), "13 lines");
   EXPECT_EQ(events[0].second.find("error")->str(), "request failed: network error");
   EXPECT_EQ(events[0].second.find("segments")->arr().size(), 0u);
+  {
+    auto m = memory->lock();
+    EXPECT_EQ(m->failed, 2u);
+    EXPECT_EQ(m->misses, 2u);
+    EXPECT_DOUBLE_EQ(m->miss_ms, 2 * 812.0);
+    EXPECT_EQ(memory::count_entries(*m).failed, 2u);
+  }
+  EXPECT_EQ(perf::report(context->perf).find("ready")->find("n")->as_u64().value_or(0), ready_before);
+}
+
+TEST_F(Worker, PiecesWithNoWordOfTheGameAreNotSent) {
+  start();
+  auto two = job("subtitles", "Stay close to the wall. \u2014");
+  two.pieces = {{"Stay close to the wall.", 0.99}, {"\u2014", 0.99}};
+  send(std::move(two));
+  send(job("instructions", "the I"));
+  auto marks = job("help", "I \u2014");
+  marks.pieces = {{"I", 0.99}, {"the \u2014", 0.99}};
+  send(std::move(marks));
+  finish();
+  EXPECT_EQ(script->asked(), std::vector<std::string>{"Stay close to the wall."});
+  // The line with a word is shown without the mark; the jobs with none give no event, no cover and no count.
+  auto lines = cover_jobs();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(std::get<engine::CoverJob::Line>(lines[0].kind).event.area, "subtitles");
+  EXPECT_TRUE(translation_events().empty());
+  auto m = memory->lock();
+  EXPECT_EQ(m->misses + m->failed + m->hits, 1u);
 }
 
 TEST_F(Worker, BoxedAndRideFollowTheAreasEffects) {
