@@ -4,6 +4,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <cstdlib>
 #include <thread>
 
 #include "tesmir_ps5/client_install.h"
@@ -115,8 +116,17 @@ base::Result<fs::path> client_command(const fs::path& data, const StartPorts& po
 }
 
 void write_disconnect_action() {
-  // The client's own store of the profile "tesmir": $XDG_CONFIG_HOME/Rovend/Rovend-tesmir.conf.
-  QSettings s(QStringLiteral("Rovend"), QStringLiteral("Rovend-tesmir"));
+  // The client's own store of the profile "tesmir", found afresh on each start.
+  fs::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    config = fs::path(home) / ".config";
+  } else {
+    return;
+  }
+  QSettings s(QString::fromStdString((config / "Rovend" / "Rovend-tesmir.conf").string()), QSettings::IniFormat);
+  s.sync();  // the file as it is now, not as an earlier write in this process left it
   s.setValue(QStringLiteral("settings/disconnect_action"), QStringLiteral("nothing"));
   s.sync();
 }
