@@ -229,8 +229,9 @@ void watch_client_window(std::uint64_t generation, bool fullscreen, const Window
     if (fullscreen) {
       place_fullscreen(*w);
     } else {
-      if (!first_found) first_found = clock::now();
-      if (std::chrono::duration_cast<std::chrono::seconds>(clock::now() - *first_found) <= limits.windowed_hold) {
+      const auto now = limits.now();
+      if (!first_found) first_found = now;
+      if (std::chrono::duration_cast<std::chrono::seconds>(now - *first_found) <= limits.windowed_hold) {
         place_window(*w);
       }
     }
@@ -242,13 +243,12 @@ void watch_client_window(std::uint64_t generation, bool fullscreen, const Window
 }
 
 bool close_client_window(const WindowLimits& limits) {
-  using clock = std::chrono::steady_clock;
-  const auto start = clock::now();
+  const auto start = limits.now();
   std::vector<std::uint64_t> posted;
   while (true) {
     const auto w = find_client_window();
     if (!w) return !posted.empty();
-    const auto elapsed = clock::now() - start;
+    const auto elapsed = limits.now() - start;
     if (elapsed > limits.close_give_up) return !posted.empty();
     if (elapsed > limits.close_kill) {
       // Only a client this program started is ended, never whatever process a window of that title names.

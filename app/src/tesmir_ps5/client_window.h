@@ -20,6 +20,7 @@ struct WindowLimits {
   std::chrono::milliseconds close_step{250};
   std::chrono::milliseconds close_kill{3000};
   std::chrono::milliseconds close_give_up{6000};
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
 // The client window (the one titled "rovend-ng:tesmir"), or none.
