@@ -13,8 +13,11 @@
 #include "app_records/client_console.h"
 #include "base/base64.h"
 #include "support/files.h"
+#include "tesmir_ps5/client_install.h"
 #include "tesmir_ps5/client_start.h"
 #include "tesmir_ps5/client_window.h"
+#include "windows.h"
+#include "xserver.h"
 
 namespace {
 
@@ -62,8 +65,9 @@ TEST(ClientArguments, StreamCommandLines) {
 }
 
 // The stand-in client: each run records into {dir}/{command}.args, .env and .in; the wake-up touches {dir}/woken;
-// the stream copies {dir}/log-cue (when there is one) into a session log and stays until it is ended.
-constexpr const char* kFakeClient = R"(#!/bin/sh
+// the stream copies {dir}/log-cue (when there is one) into a session log and stays until it is ended, showing the
+// client's window when {dir}/window names the window helper.
+constexpr const char* kFakeClient = R"sh(#!/bin/sh
 d="$(dirname "$0")/runs"
 mkdir -p "$d"
 for a in "$@"; do last="$a"; done
@@ -76,8 +80,9 @@ echo $$ > "$d/stream.pid"
 logs="$XDG_DATA_HOME/Rovend/Rovend/log"
 mkdir -p "$logs"
 [ -f "$d/log-cue" ] && cp "$d/log-cue" "$logs/rovend_session_$$.log"
+[ -f "$d/window" ] && exec "$(cat "$d/window")" --title rovend-ng:tesmir --no-commands
 exec sleep 30
-)";
+)sh";
 
 class ClientStartTest : public ::testing::Test {
  protected:
@@ -112,6 +117,7 @@ class ClientStartTest : public ::testing::Test {
       return answers(fs::exists(runs() / "woken"));
     };
     ports.wake_wait = 2s;
+    ports.close_pause = std::chrono::hours(1);  // only after a window was asked to close
     ports.log_limits = {20ms, 20s};
   }
   void TearDown() override {
@@ -229,6 +235,33 @@ TEST_F(ClientStartTest, Failures) {
   fs::remove(exe);
   EXPECT_EQ(tesmir_ps5::start_client(data, 0, 0, false, ports).error().message(), tesmir_ps5::msg::kNoClient);
   EXPECT_FALSE(fs::exists(runs() / "stream.args"));
+}
+
+TEST_F(ClientStartTest, WholeStartPlacesTheClientsWindow) {
+  ASSERT_NE(x11_test::server(), nullptr);
+  test_support::write_file(runs() / "window", QV_X11_WINDOW_HELPER);
+  cue("[I] StreamConnection successfully received streaminfo\n");
+  answers = [](bool) { return std::vector<DiscoveredConsole>{{"10.0.0.5", "Den", "on", ""}}; };
+  const auto defaults = tesmir_ps5::default_ports({});
+  ports.watch = defaults.watch;
+  ports.close_window = defaults.close_window;
+  ports.close_pause = 10ms;
+  auto r = tesmir_ps5::start_client(data, 1080, 60, false, ports);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, "10.0.0.5");
+  EXPECT_FALSE(fs::exists(runs() / "wakeup.args")) << "an awake console is not woken";
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  EXPECT_TRUE(x11_test::wait_until(
+      [&] {
+        const auto boxes = x11_test::windows_titled(c, std::string(tesmir_ps5::kClientWindowTitle));
+        return boxes.size() == 1 && boxes[0].x == 480 && boxes[0].y == 270 && boxes[0].w == 960 && boxes[0].h == 540;
+      },
+      20s));
+  xcb_disconnect(c);
+  // The next start closes the window of this one: the stand-in ignores the request and, being ours, is ended.
+  EXPECT_TRUE(tesmir_ps5::close_client_window());
+  EXPECT_FALSE(tesmir_ps5::find_client_window());
+  ++tesmir_ps5::START_GENERATION;  // the watcher of this start ends
 }
 
 TEST(ClientVulkan, LoaderBesideTheClient) {
