@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "app_records/lists.h"
+#include "base/base64.h"
+#include "config/load.h"
 #include "text/text.h"
 #include "text/utf8.h"
 
@@ -68,12 +69,9 @@ bool qualifies(const std::string& name) {
 }
 
 std::optional<std::string> read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(s).str();
+  std::string bytes;
+  if (config::read_file(p, bytes)) return std::nullopt;
+  return bytes;
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -121,6 +119,28 @@ std::string blank_dumps(std::string_view line) {
 }
 
 }  // namespace
+
+std::vector<std::string> console_secrets(const ps5::Ps5Settings& s) {
+  std::vector<std::string> out;
+  const auto add = [&](const std::string& b64, bool number) {
+    if (b64.empty()) return;
+    out.push_back(b64);
+    const auto bytes = base::base64_decode(b64);
+    if (!bytes || bytes->empty()) return;
+    out.push_back(hex_bytes(*bytes));
+    if (number && bytes->size() == 8) {
+      std::uint64_t v = 0;
+      for (std::size_t i = 8; i-- > 0;) v = (v << 8) | (*bytes)[i];
+      out.push_back(std::to_string(v));
+    }
+  };
+  if (s.console) {
+    add(s.console->regist_key, false);
+    add(s.console->rp_key, false);
+  }
+  add(s.account_id, true);
+  return out;
+}
 
 std::vector<fs::path> session_log_folders() {
   const char* data = std::getenv("XDG_DATA_HOME");

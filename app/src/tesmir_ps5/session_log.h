@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app_records/ps5_settings.h"
+
 namespace tesmir_ps5 {
 
 inline constexpr std::string_view kStreamUp = "StreamConnection successfully received streaminfo";
@@ -29,6 +31,10 @@ std::optional<std::filesystem::path> newest_session_log(std::chrono::system_cloc
 // hex dump blanked, or none.
 std::optional<std::string> last_session_log(const std::vector<std::string>& secrets,
                                             const std::vector<std::filesystem::path>& folders = session_log_folders());
+
+// The texts a session log must not carry out of the PC: the linked console's keys and the account id, each as stored
+// (Base64), as lower-case hexadecimal and, for the account id, as its number.
+std::vector<std::string> console_secrets(const ps5::Ps5Settings& s);
 
 // `text` with each secret (hexadecimal ones in any letter case) and each hex dump (rows of byte pairs, runs of 32 or
 // more hex digits) replaced by "[hidden]".

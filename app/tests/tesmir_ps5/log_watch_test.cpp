@@ -126,6 +126,15 @@ TEST_F(SessionLogs, LastSessionOfTheDayWithSecretsBlanked) {
             "[hidden]\n[I] bad \xef\xbf\xbd byte, port 9295, reason 0x80108b10\n");
 }
 
+TEST(SessionLogSecrets, KeysAndAccountInEachForm) {
+  ps5::Ps5Settings s;
+  s.account_id = "AQAAAAAAAAA=";  // 1, little-endian
+  EXPECT_EQ(tesmir_ps5::console_secrets(s), (std::vector<std::string>{"AQAAAAAAAAA=", "0100000000000000", "1"}));
+  s.console = ps5::Console{"h", "n", "AAEC", "/w==", "AAECAwQF"};
+  EXPECT_EQ(tesmir_ps5::console_secrets(s),
+            (std::vector<std::string>{"AAEC", "000102", "/w==", "ff", "AQAAAAAAAAA=", "0100000000000000", "1"}));
+}
+
 // The watch over a log the test writes while it runs; the client's end is a flag.
 struct Watch {
   std::vector<fs::path> folders;
