@@ -86,6 +86,7 @@ class SessionLogs : public ::testing::Test {
   fs::path folder = root / "Rovend" / "Rovend" / "log";
   std::vector<fs::path> folders{folder};
   void SetUp() override { fs::create_directories(folder); }
+  void TearDown() override { fs::remove_all(root); }
 };
 
 TEST_F(SessionLogs, NewestQualifyingLogSince) {
