@@ -97,7 +97,7 @@ TEST_F(SessionLogs, NewestQualifyingLogSince) {
   const fs::path fresh = write_log("rovend_session_b.log", "this one", now);
   write_log("rovend_session_c.LOG", "wrong case", now + 5s);
   write_log("other_session_d.log", "other name", now + 5s);
-  write_log("rovend_session_.log", "too short to qualify? no: 19 bytes", now - 1s);
+  write_log("rovend_session_.log", "qualifies, but older", now - 1s);
   EXPECT_EQ(tesmir_ps5::newest_session_log(since, folders), fresh);
   // A tie keeps the folder listed first.
   const fs::path second = root / "second";
