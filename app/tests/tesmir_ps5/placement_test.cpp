@@ -171,6 +171,26 @@ TEST_F(ClientPlacement, FullScreenFramelessOverTheMonitor) {
   ASSERT_GE(hints.size(), 3u);
   EXPECT_EQ(hints[2], 0u);
   EXPECT_TRUE(x11_test::wait_until([&] { return x11_test::active_window(c) == w->id(); }, 10s));
+
+  // Already in place: left alone, not brought to the front again.
+  auto other = x11_test::TestWindow::open({.title = "another program", .x = 100, .y = 100});
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(other->command("activate"));
+  ASSERT_TRUE(x11_test::wait_until([&] { return x11_test::active_window(c) == other->id(); }, 10s));
+  tesmir_ps5::place_fullscreen(w->id());
+  ASSERT_TRUE(other->command("move 120 120"));  // a round trip after the placement
+  EXPECT_EQ(x11_test::active_window(c), other->id());
+
+  // The watcher keeps it there, also after the user moved it.
+  tesmir_ps5::WindowLimits limits;
+  limits.cycle = 20ms;
+  limits.cycles = 1 << 20;
+  const std::uint64_t generation = ++tesmir_ps5::START_GENERATION;
+  std::thread watcher([&] { tesmir_ps5::watch_client_window(generation, true, limits); });
+  ASSERT_TRUE(w->command("move 300 300"));
+  EXPECT_TRUE(at(w->id(), 0, 0, 1920, 1080));
+  ++tesmir_ps5::START_GENERATION;
+  watcher.join();
 }
 
 TEST_F(ClientPlacement, Closing) {
