@@ -12,7 +12,9 @@
 #include "json/codec.h"
 #include "log_mask/log_mask.h"
 #include "main/folders.h"
+#include "ps5/state.h"
 #include "start/report.h"
+#include "tesmir_ps5/session_log.h"
 #include "text/text.h"
 
 namespace app {
@@ -87,6 +89,11 @@ SupportPorts program_support_ports(const AppState& state) {
   p.service.device = tesmir::device_name();
   p.service.cancel = state.account->cancel_flag();
   p.log_text = [] { return capture::log_text(); };
+  p.client_session_log = [cell = state.ps5] {
+    std::vector<std::string> secrets;
+    if (const auto ps5_state = cell ? cell->get() : nullptr) secrets = tesmir_ps5::console_secrets(ps5_state->settings());
+    return tesmir_ps5::last_session_log(secrets);
+  };
   p.data_dir = data_dir();
   p.os_version = [] { return windows_version(); };
   return p;

@@ -4,6 +4,8 @@
 //   presses (answers "ok <count> <x> <y>": the button presses the window received and where the last one was)
 // Options: --title T --size WxH --pos X,Y --seed N --solid RRGGBB --type utility --child-title T --unmapped
 //          --animate (repaint with a new seed as fast as the server takes it)
+//          --closable (ends on a WM_DELETE_WINDOW close request; without it the request is ignored)
+//          --no-commands (standard input is not read; the window stays until it is closed or the helper is ended)
 // Prints "ready 0x<id>" when the window is shown and painted.
 #include <poll.h>
 #include <unistd.h>
@@ -28,6 +30,8 @@ xcb_gcontext_t gc = 0;
 std::uint32_t seed = 1;
 std::uint16_t width = 320, height = 240;
 int presses = 0, press_x = -1, press_y = -1;
+bool closable = false;
+bool close_requested = false;
 
 xcb_atom_t atom(const char* name) {
   xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
@@ -89,6 +93,12 @@ bool handle_events(bool* mapped) {
       ++presses;
       press_x = e->event_x;
       press_y = e->event_y;
+    } else if (t == XCB_CLIENT_MESSAGE) {
+      auto* e = reinterpret_cast<xcb_client_message_event_t*>(ev);
+      if (closable && e->window == win && e->type == atom("WM_PROTOCOLS") &&
+          e->data.data32[0] == atom("WM_DELETE_WINDOW")) {
+        close_requested = true;
+      }
     } else if (t == XCB_MAP_NOTIFY) {
       if (reinterpret_cast<xcb_map_notify_event_t*>(ev)->window == win && mapped) *mapped = true;
     } else if (t == XCB_CONFIGURE_NOTIFY) {
@@ -110,7 +120,7 @@ bool handle_events(bool* mapped) {
 int main(int argc, char** argv) {
   std::string title = "qv test window", type, child_title;
   int px = 0, py = 0;
-  bool unmapped = false, animate = false;
+  bool unmapped = false, animate = false, commands = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : "";
@@ -123,6 +133,8 @@ int main(int argc, char** argv) {
     else if (a == "--child-title") child_title = v, ++i;
     else if (a == "--unmapped") unmapped = true;
     else if (a == "--animate") animate = true;
+    else if (a == "--closable") closable = true;
+    else if (a == "--no-commands") commands = false;
   }
   c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
@@ -151,6 +163,10 @@ int main(int argc, char** argv) {
   hints[4] = height;
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
                       hints);
+  if (closable) {
+    const xcb_atom_t del = atom("WM_DELETE_WINDOW");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 1, &del);
+  }
   if (!type.empty()) {
     const std::string name = "_NET_WM_WINDOW_TYPE_" + std::string(type == "utility" ? "UTILITY" : type);
     const xcb_atom_t t = atom(name.c_str());
@@ -187,8 +203,10 @@ int main(int argc, char** argv) {
   std::string pending;
   for (;;) {
     pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {0, POLLIN, 0}};
-    if (poll(fds, 2, animate ? 0 : 1000) < 0) break;
+    if (poll(fds, commands ? 2 : 1, animate ? 0 : 1000) < 0) break;
     if (!handle_events(nullptr)) return 4;
+    if (close_requested) return 0;
+    if (!commands) continue;
     if (animate) {
       ++seed;
       paint();
