@@ -1,0 +1,133 @@
+// The layout merge on a large generated document (200 areas, 5,000 screen texts and 5,000 phrases), beside the
+// figure it is measured against in the same run:
+//  - how long merge_layout holds the settings lock, seen by a second thread that waits for it, beside
+//    config::normalize of the merged record alone (goal: under 3x).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "config/normalize.h"
+#include "config/types.h"
+#include "content_sync_run/merge.h"
+#include "json/value.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NoEvents final : capture::EventSink {
+  void emit(std::string, json::Value) override {}
+};
+
+json::Value large_document() {
+  json::Value areas = json::Value::array();
+  for (int i = 0; i < 200; ++i) {
+    const double f = 0.001 * i;
+    areas.push_back(json::Object{{"id", "area" + std::to_string(i)}, {"name", "Area " + std::to_string(i)},
+                                 {"x", 0.1 + f}, {"y", 0.2 + f}, {"w", 0.3}, {"h", 0.05},
+                                 {"style", json::Object{{"font_size", 20 + i % 10}}}});
+  }
+  json::Value menu = json::Value::object(), buttons = json::Value::object(), phrases = json::Value::object();
+  for (int i = 0; i < 5000; ++i) {
+    const std::string n = std::to_string(i);
+    (i % 2 ? menu : buttons)["Menu entry " + n] = "گزینهٔ منو " + n;
+    phrases["You earned {0} dollars in mission " + n] = "در مأموریت " + n + " {1} دلار گرفتی";
+  }
+  json::Value doc = json::Object{{"version", 1}, {"areas", areas}, {"style", json::Object{{"font_size", 28}}},
+                                 {"timing", json::Object{{"interval_ms", 400}}}};
+  doc["words"]["fa"] = json::Object{{"menu", menu}, {"buttons", buttons}, {"tabs", json::Value::object()}};
+  doc["phrases"]["fa"] = phrases;
+  return doc;
+}
+
+struct Data {
+  fs::path folder = fs::temp_directory_path() / ("qv-bench-merge-" + std::to_string(::getpid()));
+  json::Value doc = large_document();
+  config::Config start;
+  Data() {
+    fs::create_directories(folder);
+    start.target_lang = "fa";
+    config::normalize(start);
+  }
+  ~Data() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+Data& data() {
+  static Data d;
+  return d;
+}
+
+// The longest time a second thread waited for the settings lock while `work` ran (which takes it once).
+template <class F>
+double longest_wait_ms(content_sync::SharedSettings& settings, F work) {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> started{false};
+  double longest = 0;
+  std::thread waiter([&] {
+    while (!stop.load()) {
+      const auto t0 = std::chrono::steady_clock::now();
+      settings.with([](const config::Config&) { return 0; });
+      started = true;
+      longest =
+          std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+  });
+  while (!started.load()) std::this_thread::yield();
+  work();
+  stop = true;
+  waiter.join();
+  return longest;
+}
+
+void BM_SettingsLockHeldByMergeLayout(benchmark::State& state) {
+  Data& d = data();
+  NoEvents events;
+  screens::ScreenWords words;
+  phrasebook::Phrasebook phrases;
+  double held = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    content_sync::SharedSettings settings(d.start);
+    state.ResumeTiming();
+    held = longest_wait_ms(settings, [&] {
+      content_sync::merge_layout({events, settings, words, phrases}, d.folder / "config.json", d.doc, 1, "fa",
+                                 "gta6");
+    });
+    state.SetIterationTime(held / 1000.0);
+  }
+  state.counters["held_ms"] = held;
+}
+
+void BM_NormalizeOfTheMergedRecordAlone(benchmark::State& state) {
+  Data& d = data();
+  NoEvents events;
+  screens::ScreenWords words;
+  phrasebook::Phrasebook phrases;
+  content_sync::SharedSettings settings(d.start);
+  content_sync::merge_layout({events, settings, words, phrases}, d.folder / "config-once.json", d.doc, 1, "fa",
+                             "gta6");
+  const config::Config merged = settings.get();
+  for (auto _ : state) {
+    state.PauseTiming();
+    config::Config c = merged;
+    state.ResumeTiming();
+    config::normalize(c);
+    benchmark::DoNotOptimize(c);
+  }
+}
+
+BENCHMARK(BM_SettingsLockHeldByMergeLayout)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_NormalizeOfTheMergedRecordAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
