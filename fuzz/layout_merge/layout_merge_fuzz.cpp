@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screens::ScreenWords words;
   phrasebook::Phrasebook phrases;
   // A settings file that cannot be written: the merge's save fails and is dropped, nothing touches the disk.
-  content_sync::merge_layout({events, settings, words, phrases}, "/proc/self/no-such-folder/config.json", *doc,
-                             1, "fa", "gta6");
+  content_sync::merge_layout({events, settings, words, phrases}, "/proc/self/no-such-folder/config.json", *doc, 1, "fa",
+                             "gta6");
   config::Config c = settings.get();
   config::normalize(c);
   const std::string first = config::config_to_text(c);

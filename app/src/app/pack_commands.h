@@ -1,13 +1,14 @@
-// The content-sync thread's start, and the content packs' commands: the download's status that the main window polls (tesmir_offline_status) and the
-// request to fetch the packs again in full (tesmir_pack_again); tesmir_pack_now is bound with the state commands.
+// The content-sync thread's start, and the content packs' commands: the download's status that the main window polls
+// (tesmir_offline_status) and the request to fetch the packs again in full (tesmir_pack_again); tesmir_pack_now is
+// bound with the state commands.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 
 #include "app/app_state.h"
-#include "shared/event_sink.h"
 #include "app/command_table.h"
+#include "shared/event_sink.h"
 
 namespace app {
 

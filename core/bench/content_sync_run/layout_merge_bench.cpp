@@ -29,8 +29,12 @@ json::Value large_document() {
   json::Value areas = json::Value::array();
   for (int i = 0; i < 200; ++i) {
     const double f = 0.001 * i;
-    areas.push_back(json::Object{{"id", "area" + std::to_string(i)}, {"name", "Area " + std::to_string(i)},
-                                 {"x", 0.1 + f}, {"y", 0.2 + f}, {"w", 0.3}, {"h", 0.05},
+    areas.push_back(json::Object{{"id", "area" + std::to_string(i)},
+                                 {"name", "Area " + std::to_string(i)},
+                                 {"x", 0.1 + f},
+                                 {"y", 0.2 + f},
+                                 {"w", 0.3},
+                                 {"h", 0.05},
                                  {"style", json::Object{{"font_size", 20 + i % 10}}}});
   }
   json::Value menu = json::Value::object(), buttons = json::Value::object(), phrases = json::Value::object();
@@ -39,7 +43,9 @@ json::Value large_document() {
     (i % 2 ? menu : buttons)["Menu entry " + n] = "گزینهٔ منو " + n;
     phrases["You earned {0} dollars in mission " + n] = "در مأموریت " + n + " {1} دلار گرفتی";
   }
-  json::Value doc = json::Object{{"version", 1}, {"areas", areas}, {"style", json::Object{{"font_size", 28}}},
+  json::Value doc = json::Object{{"version", 1},
+                                 {"areas", areas},
+                                 {"style", json::Object{{"font_size", 28}}},
                                  {"timing", json::Object{{"interval_ms", 400}}}};
   doc["words"]["fa"] = json::Object{{"menu", menu}, {"buttons", buttons}, {"tabs", json::Value::object()}};
   doc["phrases"]["fa"] = phrases;
@@ -99,8 +105,7 @@ void BM_SettingsLockHeldByMergeLayout(benchmark::State& state) {
     content_sync::SharedSettings settings(d.start);
     state.ResumeTiming();
     held = longest_wait_ms(settings, [&] {
-      content_sync::merge_layout({events, settings, words, phrases}, d.folder / "config.json", d.doc, 1, "fa",
-                                 "gta6");
+      content_sync::merge_layout({events, settings, words, phrases}, d.folder / "config.json", d.doc, 1, "fa", "gta6");
     });
     state.SetIterationTime(held / 1000.0);
   }
@@ -113,8 +118,7 @@ void BM_NormalizeOfTheMergedRecordAlone(benchmark::State& state) {
   screens::ScreenWords words;
   phrasebook::Phrasebook phrases;
   content_sync::SharedSettings settings(d.start);
-  content_sync::merge_layout({events, settings, words, phrases}, d.folder / "config-once.json", d.doc, 1, "fa",
-                             "gta6");
+  content_sync::merge_layout({events, settings, words, phrases}, d.folder / "config-once.json", d.doc, 1, "fa", "gta6");
   const config::Config merged = settings.get();
   for (auto _ : state) {
     state.PauseTiming();

@@ -65,8 +65,7 @@ struct StoredLayout {
   json::Value document;
   std::uint32_t version = 0;
 };
-std::optional<StoredLayout> stored_layout(const State& state, const std::filesystem::path& folder,
-                                          std::string_view id);
+std::optional<StoredLayout> stored_layout(const State& state, const std::filesystem::path& folder, std::string_view id);
 
 // "{folder}/sync-state.json".
 std::filesystem::path state_file(const std::filesystem::path& folder);

@@ -174,11 +174,12 @@ void apply_games_layout(const MergeTargets& to, const Paths& paths, const State&
 void merge_layout(const MergeTargets& to, const std::filesystem::path& config_file, const json::Value& document,
                   std::uint32_t version, std::string_view language, std::string_view game) {
   to.settings.update([&](config::Config& c) {
-    if (game == config::active_game(c) && language == c.target_lang) install_runtime_lists(to, document, language, game);
+    if (game == config::active_game(c) && language == c.target_lang)
+      install_runtime_lists(to, document, language, game);
     const auto stored = c.layout_versions.find(std::string(game));
     if (version <= (stored == c.layout_versions.end() ? 0u : stored->second)) return;
-    auto profile = std::find_if(c.builtins.begin(), c.builtins.end(),
-                                [&](const config::Profile& p) { return p.id == game; });
+    auto profile =
+        std::find_if(c.builtins.begin(), c.builtins.end(), [&](const config::Profile& p) { return p.id == game; });
     if (profile == c.builtins.end()) return;
     merge_profile(*profile, document);
     config::normalize_profile(*profile);

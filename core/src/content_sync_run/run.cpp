@@ -149,8 +149,7 @@ class Runner {
     std::error_code ec;
     fs::create_directories(data(), ec);
     install_shared_pack(*ctx_.memory, data(), game, language);
-    const std::string token(
-        text::trim(ctx_.settings->with([](const config::Config& c) { return c.libre_key; })));
+    const std::string token(text::trim(ctx_.settings->with([](const config::Config& c) { return c.libre_key; })));
     if (token.empty()) {
       set_pack_status(ctx_.sync->pack, std::string(kSignInForPackText));
     } else if (language == "fa") {

@@ -34,12 +34,13 @@ TEST(GetIfChanged, AnswersAndTags) {
       {"an empty tag still takes the document", {.headers = {{"ETag", ""}}, .body = "{}"}, ""},
       {"a bare tag is kept as it is", {.headers = {{"ETag", "v12"}}, .body = "{}"}, "v12"},
       {"304 is not a document", {.status = 304, .headers = {{"ETag", "\"abc\""}}}, std::nullopt},
-      {"an error status is not a document", {.status = 404, .headers = {{"ETag", "\"abc\""}}, .body = "{}"},
+      {"an error status is not a document",
+       {.status = 404, .headers = {{"ETag", "\"abc\""}}, .body = "{}"},
        std::nullopt},
       {"a document without a tag is never taken", {.body = "{}"}, std::nullopt},
-      {"a tag that is not visible ASCII is refused", {.headers = {{"ETag", "\"ab\x01\""}}, .body = "{}"},
-       std::nullopt},
-      {"a body cut short is not taken", {.headers = {{"ETag", "\"t\""}}, .body = "{\"a\":1}", .close_after = 2},
+      {"a tag that is not visible ASCII is refused", {.headers = {{"ETag", "\"ab\x01\""}}, .body = "{}"}, std::nullopt},
+      {"a body cut short is not taken",
+       {.headers = {{"ETag", "\"t\""}}, .body = "{\"a\":1}", .close_after = 2},
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -85,14 +86,14 @@ TEST(LayoutVersion, DocumentThenTag) {
     std::uint32_t want;
   };
   const Case cases[] = {
-      {R"({"version":12})", "99", 12},           // the document decides whatever the tag is
-      {R"({"a":1})", "+7", 7},                    // no version: the tag with its plus
-      {R"({"version":-1})", "abc", 0},            // a negative version counts as missing; the tag is no number
-      {R"({"version":1.5})", "3", 3},             // fractional
-      {R"({"version":"12"})", "4", 4},            // a text
-      {R"({"version":4294967296})", "5", 5},      // out of range
+      {R"({"version":12})", "99", 12},        // the document decides whatever the tag is
+      {R"({"a":1})", "+7", 7},                // no version: the tag with its plus
+      {R"({"version":-1})", "abc", 0},        // a negative version counts as missing; the tag is no number
+      {R"({"version":1.5})", "3", 3},         // fractional
+      {R"({"version":"12"})", "4", 4},        // a text
+      {R"({"version":4294967296})", "5", 5},  // out of range
       {R"({"version":4294967295})", "", 4294967295u},
-      {R"([])", "4294967295", 4294967295u},       // not an object: the tag
+      {R"([])", "4294967295", 4294967295u},  // not an object: the tag
       {R"({})", "4294967296", 0},
       {R"({})", "", 0},
       {R"({})", "+", 0},
@@ -145,7 +146,7 @@ TEST(LayoutFiles, TagsOnlyWhileTheFileExists) {
   const auto stored = content_sync::stored_layout(s, dir.path, "gta6");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->version, 0u);  // neither "version" nor a numeric tag
-  s.versions.clear();                // the file without its entry is not known
+  s.versions.clear();              // the file without its entry is not known
   EXPECT_FALSE(content_sync::offered_tag(s, dir.path, "gta6"));
   EXPECT_FALSE(content_sync::stored_layout(s, dir.path, "gta6"));
   s.versions["layout/gta6"] = "3";

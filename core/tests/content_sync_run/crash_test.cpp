@@ -50,7 +50,8 @@ std::string layout_doc(int n) {
 
 test_support::Reply generation_reply(const test_support::Recorded& r, std::atomic<int>& generation) {
   const int n = generation++;
-  if (r.path == "/v1/layout/games") return {.headers = {{"ETag", "\"g" + std::to_string(n) + "\""}}, .body = games_doc(n)};
+  if (r.path == "/v1/layout/games")
+    return {.headers = {{"ETag", "\"g" + std::to_string(n) + "\""}}, .body = games_doc(n)};
   if (r.path == "/v1/layout/gta6" || r.path == "/v1/layout/neon") {
     return {.headers = {{"ETag", "\"l" + std::to_string(n) + "\""}}, .body = layout_doc(n)};
   }

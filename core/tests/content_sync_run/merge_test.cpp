@@ -63,8 +63,7 @@ TEST(MergeLayout, ProfileEdgeCases) {
          EXPECT_EQ(p.areas.front().x, area.x);
          EXPECT_EQ(p.areas.front().y, area.y);
        }},
-      {"a coordinate in range moves the area",
-       R"({"areas":[{"id":")" + area.id + R"(","y":0.25}]})",
+      {"a coordinate in range moves the area", R"({"areas":[{"id":")" + area.id + R"(","y":0.25}]})",
        [&](const config::Profile& p) { EXPECT_EQ(p.areas.front().y, 0.25); }},
       {"an unknown id without all four coordinates adds nothing",
        R"({"areas":[{"id":"fresh","x":0.1,"y":0.1,"w":0.2}]})",
@@ -99,18 +98,15 @@ TEST(MergeLayout, ProfileEdgeCases) {
          EXPECT_EQ(p.areas.front().style->font_size, 31);
          EXPECT_EQ(p.areas.front().style->text_color, config::Style{}.text_color);
        }},
-      {"the profile's style takes known members",
-       R"({"style":{"font_size":28,"nosuch":1}})",
+      {"the profile's style takes known members", R"({"style":{"font_size":28,"nosuch":1}})",
        [&](const config::Profile& p) { EXPECT_EQ(p.style.font_size, 28); }},
-      {"timing takes interval_ms and ignores an unknown member",
-       R"({"timing":{"interval_ms":700,"warp":5}})",
+      {"timing takes interval_ms and ignores an unknown member", R"({"timing":{"interval_ms":700,"warp":5}})",
        [&](const config::Profile& p) {
          EXPECT_EQ(p.timing.interval_ms, 700u);
          EXPECT_EQ(p.timing.stable_ms, gta.timing.stable_ms);
          EXPECT_EQ(p.timing.clear_after_ms, gta.timing.clear_after_ms);
        }},
-      {"timing that does not read stays",
-       R"({"timing":{"interval_ms":"fast"}})",
+      {"timing that does not read stays", R"({"timing":{"interval_ms":"fast"}})",
        [&](const config::Profile& p) { EXPECT_EQ(p.timing, gta.timing); }},
       {"fx skips an empty name and a value that is no record",
        R"({"fx":{"":{"fade_ms":1},"bad":{"fade_ms":"slow"},"sub":{"fade_ms":250}}})",
@@ -165,9 +161,9 @@ TEST(MergeLayout, VersionTest) {
     World w;
     if (c.stored != 0) w.settings->update([&](config::Config& s) { s.layout_versions["gta6"] = c.stored; });
     const config::Config before = w.config();
-    content_sync::merge_layout(
-        w.targets(), w.paths.config,
-        parse(R"({"style":{"font_size":44},"words":{"fa":{"menu":{"Map":"نقشه"}}}})"), c.version, "fa", "gta6");
+    content_sync::merge_layout(w.targets(), w.paths.config,
+                               parse(R"({"style":{"font_size":44},"words":{"fa":{"menu":{"Map":"نقشه"}}}})"), c.version,
+                               "fa", "gta6");
     // The runtime lists are installed for the active game either way.
     EXPECT_EQ(w.menu("gta6", "fa"), (screens::WordList{{"Map", "نقشه"}}));
     EXPECT_EQ(w.config() == before, !c.merged);

@@ -91,8 +91,8 @@ class SyncRun : public ::testing::Test {
       if (hook) hook(std::chrono::duration<double>(clock_.now() - test_support::TestClock::kStart).count());
     });
     clock_.stop_when([&, start, seconds] { return clock_.now() - start >= std::chrono::duration<double>(seconds); });
-    content_sync::RunContext ctx{w_.sink, w_.settings, memory_, w_.words, w_.phrases, sync_, w_.paths,
-                                 site_, clock_.clock()};
+    content_sync::RunContext ctx{w_.sink, w_.settings, memory_, w_.words,      w_.phrases,
+                                 sync_,   w_.paths,    site_,   clock_.clock()};
     content_sync::run(ctx);
     clock_.on_sleep({});
   }
@@ -112,14 +112,12 @@ TEST_F(SyncRun, FirstCycleAfterAboutTwentyTwoSecondsThenHourly) {
   run_for(2 * 3600 + 60);
   EXPECT_EQ(times("/v1/layout/games"), (std::vector<double>{22, 3622, 7222}));
   EXPECT_EQ(times("/v1/layout/gta6"), (std::vector<double>{22, 3622, 7222}));
-  EXPECT_TRUE(seen("/pack").empty());  // no token: no pack request ...
+  EXPECT_TRUE(seen("/pack").empty());                              // no token: no pack request ...
   EXPECT_EQ(sync_->pack.err(), content_sync::kSignInForPackText);  // ... and the sign-in text
 }
 
 TEST_F(SyncRun, TriggersStartCyclesWithinAPass) {
-  const auto set_key = [&](const char* key) {
-    w_.settings->update([key](config::Config& c) { c.libre_key = key; });
-  };
+  const auto set_key = [&](const char* key) { w_.settings->update([key](config::Config& c) { c.libre_key = key; }); };
   bool signed_in = false, again = false, out = false, now = false, same = false;
   run_for(1000, [&](double t) {
     if (t >= 100 && !signed_in) signed_in = true, set_key("tok-1");
