@@ -1,7 +1,9 @@
 // The layout merge on a large generated document (200 areas, 5,000 screen texts and 5,000 phrases), beside the
 // figure it is measured against in the same run:
 //  - how long merge_layout holds the settings lock, seen by a second thread that waits for it, beside
-//    config::normalize of the merged record alone (goal: under 3x).
+//    config::normalize of the merged record alone (goal: under 3x);
+//  - for the breakdown: the same merge of the document without its screen texts and phrases (the profile, the save
+//    and the event), and config::save of the merged record alone (the atomic save with its flush).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "config/load.h"
 #include "config/normalize.h"
 #include "config/types.h"
 #include "content_sync_run/merge.h"
@@ -52,9 +55,16 @@ json::Value large_document() {
   return doc;
 }
 
+json::Value without_lists(json::Value doc) {
+  doc.obj().erase("words");
+  doc.obj().erase("phrases");
+  return doc;
+}
+
 struct Data {
   fs::path folder = fs::temp_directory_path() / ("qv-bench-merge-" + std::to_string(::getpid()));
   json::Value doc = large_document();
+  json::Value doc_without_lists = without_lists(doc);
   config::Config start;
   Data() {
     fs::create_directories(folder);
@@ -96,6 +106,7 @@ double longest_wait_ms(content_sync::SharedSettings& settings, F work) {
 
 void BM_SettingsLockHeldByMergeLayout(benchmark::State& state) {
   Data& d = data();
+  const json::Value& doc = state.range(0) ? d.doc : d.doc_without_lists;
   NoEvents events;
   screens::ScreenWords words;
   phrasebook::Phrasebook phrases;
@@ -105,7 +116,7 @@ void BM_SettingsLockHeldByMergeLayout(benchmark::State& state) {
     content_sync::SharedSettings settings(d.start);
     state.ResumeTiming();
     held = longest_wait_ms(settings, [&] {
-      content_sync::merge_layout({events, settings, words, phrases}, d.folder / "config.json", d.doc, 1, "fa", "gta6");
+      content_sync::merge_layout({events, settings, words, phrases}, d.folder / "config.json", doc, 1, "fa", "gta6");
     });
     state.SetIterationTime(held / 1000.0);
   }
@@ -129,8 +140,28 @@ void BM_NormalizeOfTheMergedRecordAlone(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_SettingsLockHeldByMergeLayout)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+void BM_SaveOfTheMergedRecordAlone(benchmark::State& state) {
+  Data& d = data();
+  NoEvents events;
+  screens::ScreenWords words;
+  phrasebook::Phrasebook phrases;
+  content_sync::SharedSettings settings(d.start);
+  content_sync::merge_layout({events, settings, words, phrases}, d.folder / "config-once.json", d.doc, 1, "fa", "gta6");
+  const config::Config merged = settings.get();
+  for (auto _ : state) {
+    const bool saved = config::save(merged, d.folder / "config-save.json").ok();
+    benchmark::DoNotOptimize(saved);
+  }
+}
+
+BENCHMARK(BM_SettingsLockHeldByMergeLayout)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 BENCHMARK(BM_NormalizeOfTheMergedRecordAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SaveOfTheMergedRecordAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

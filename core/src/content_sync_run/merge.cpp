@@ -39,13 +39,24 @@ void emit_config(capture::EventSink& events, const config::Config& c) {
   events.emit("config", config::config_to_value(config::redacted_copy(c)));
 }
 
-void install_runtime_lists(const MergeTargets& to, const json::Value& doc, std::string_view language,
-                           std::string_view game) {
+// The runtime lists of a document for one language, read before the settings lock is taken.
+struct RuntimeLists {
+  screens::WordList menu, buttons, tabs;
+  std::vector<phrasebook::Entry> phrases;
+  ocr::WordLists word_lists;
+};
+
+RuntimeLists runtime_lists(const json::Value& doc, std::string_view language) {
   const json::Value& words = member(member(doc, "words"), language);
-  to.screen_words.install_words(game, language, word_list(member(words, "menu")), word_list(member(words, "buttons")),
-                                word_list(member(words, "tabs")));
-  to.phrasebook.install(game, language, string_pairs(member(member(doc, "phrases"), language)));
-  ocr::set_word_lists(ocr::read_word_lists(member(doc, "ocr")));
+  return {word_list(member(words, "menu")), word_list(member(words, "buttons")), word_list(member(words, "tabs")),
+          string_pairs(member(member(doc, "phrases"), language)), ocr::read_word_lists(member(doc, "ocr"))};
+}
+
+void install_runtime_lists(const MergeTargets& to, RuntimeLists lists, std::string_view language,
+                           std::string_view game) {
+  to.screen_words.install_words(game, language, std::move(lists.menu), std::move(lists.buttons), std::move(lists.tabs));
+  to.phrasebook.install(game, language, std::move(lists.phrases));
+  ocr::set_word_lists(std::move(lists.word_lists));
 }
 
 bool unit_number(const json::Value& v) {
@@ -173,9 +184,11 @@ void apply_games_layout(const MergeTargets& to, const Paths& paths, const State&
 
 void merge_layout(const MergeTargets& to, const std::filesystem::path& config_file, const json::Value& document,
                   std::uint32_t version, std::string_view language, std::string_view game) {
+  RuntimeLists lists = runtime_lists(document, language);
   to.settings.update([&](config::Config& c) {
-    if (game == config::active_game(c) && language == c.target_lang)
-      install_runtime_lists(to, document, language, game);
+    if (game == config::active_game(c) && language == c.target_lang) {
+      install_runtime_lists(to, std::move(lists), language, game);
+    }
     const auto stored = c.layout_versions.find(std::string(game));
     if (version <= (stored == c.layout_versions.end() ? 0u : stored->second)) return;
     auto profile =
