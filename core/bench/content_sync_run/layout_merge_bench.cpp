@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "config/types.h"
 #include "content_sync_run/merge.h"
 #include "json/value.h"
+#include "support/lock_wait.h"
 
 namespace {
 
@@ -66,10 +68,23 @@ struct Data {
   json::Value doc = large_document();
   json::Value doc_without_lists = without_lists(doc);
   config::Config start;
+  std::optional<config::Config> merged_;
   Data() {
     fs::create_directories(folder);
     start.target_lang = "fa";
     config::normalize(start);
+  }
+  // The start record with the large document merged, made once.
+  const config::Config& merged() {
+    if (!merged_) {
+      NoEvents events;
+      screens::ScreenWords words;
+      phrasebook::Phrasebook phrases;
+      content_sync::SharedSettings settings(start);
+      content_sync::merge_layout({events, settings, words, phrases}, folder / "config-once.json", doc, 1, "fa", "gta6");
+      merged_ = settings.get();
+    }
+    return *merged_;
   }
   ~Data() {
     std::error_code ec;
@@ -85,23 +100,7 @@ Data& data() {
 // The longest time a second thread waited for the settings lock while `work` ran (which takes it once).
 template <class F>
 double longest_wait_ms(content_sync::SharedSettings& settings, F work) {
-  std::atomic<bool> stop{false};
-  std::atomic<bool> started{false};
-  double longest = 0;
-  std::thread waiter([&] {
-    while (!stop.load()) {
-      const auto t0 = std::chrono::steady_clock::now();
-      settings.with([](const config::Config&) { return 0; });
-      started = true;
-      longest =
-          std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-  });
-  while (!started.load()) std::this_thread::yield();
-  work();
-  stop = true;
-  waiter.join();
-  return longest;
+  return bench_support::longest_wait_ms([&settings] { settings.with([](const config::Config&) { return 0; }); }, work);
 }
 
 void BM_SettingsLockHeldByMergeLayout(benchmark::State& state) {
@@ -125,12 +124,7 @@ void BM_SettingsLockHeldByMergeLayout(benchmark::State& state) {
 
 void BM_NormalizeOfTheMergedRecordAlone(benchmark::State& state) {
   Data& d = data();
-  NoEvents events;
-  screens::ScreenWords words;
-  phrasebook::Phrasebook phrases;
-  content_sync::SharedSettings settings(d.start);
-  content_sync::merge_layout({events, settings, words, phrases}, d.folder / "config-once.json", d.doc, 1, "fa", "gta6");
-  const config::Config merged = settings.get();
+  const config::Config& merged = d.merged();
   for (auto _ : state) {
     state.PauseTiming();
     config::Config c = merged;
@@ -142,12 +136,7 @@ void BM_NormalizeOfTheMergedRecordAlone(benchmark::State& state) {
 
 void BM_SaveOfTheMergedRecordAlone(benchmark::State& state) {
   Data& d = data();
-  NoEvents events;
-  screens::ScreenWords words;
-  phrasebook::Phrasebook phrases;
-  content_sync::SharedSettings settings(d.start);
-  content_sync::merge_layout({events, settings, words, phrases}, d.folder / "config-once.json", d.doc, 1, "fa", "gta6");
-  const config::Config merged = settings.get();
+  const config::Config& merged = d.merged();
   for (auto _ : state) {
     const bool saved = config::save(merged, d.folder / "config-save.json").ok();
     benchmark::DoNotOptimize(saved);

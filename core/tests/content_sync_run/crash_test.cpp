@@ -1,9 +1,7 @@
 // A child process that runs sync cycles back to back, each bringing a new game list and layout, is killed at random
 // moments: config.json, sync-state.json and every layout-*.json it left read whole, and a next run syncs on.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,10 +18,9 @@
 #include "content_sync/layouts.h"
 #include "content_sync_run/run.h"
 #include "fixture.h"
+#include "support/child_process.h"
 #include "support/http_server/server.h"
 #include "support/test_clock.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -119,22 +116,10 @@ TEST(SyncCrash, FilesReadWhole) {
   std::mt19937 rng(std::random_device{}());
   for (int kill = 0; kill < 10; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=SyncCrash.ChildKeepsSyncing"};
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e != nullptr; ++e) env_s.push_back(*e);
-    env_s.push_back(std::string(kFolderVar) + "=" + dir.path.string());
-    env_s.push_back(std::string(kOriginVar) + "=" + server.origin());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test_support::spawn_test_child(
+        "SyncCrash.ChildKeepsSyncing",
+        {std::string(kFolderVar) + "=" + dir.path.string(), std::string(kOriginVar) + "=" + server.origin()});
+    ASSERT_GT(pid, 0);
     // Let it get going (a few more documents asked for), then kill it at a random moment.
     const std::size_t before = server.request_count();
     EXPECT_TRUE(server.wait_requests(before + 3, std::chrono::seconds(60)));

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/defaults.h"
 #include "config/load.h"
 #include "config/normalize.h"
 #include "content_sync_run/merge.h"
@@ -53,6 +54,18 @@ inline config::Config default_settings() {
   c.install_id = "install-1";
   config::normalize(c);
   return c;
+}
+
+// Selects a user profile "mine" of the given game (a free text of the user's), so that it is the active game.
+inline void play_user_game(content_sync::SharedSettings& settings, const std::string& game) {
+  settings.update([&](config::Config& c) {
+    config::Profile mine = config::builtin_game_profile();
+    mine.id = "mine";
+    mine.name = "Mine";
+    mine.game = game;
+    c.profiles.push_back(mine);
+    c.profile = "mine";
+  });
 }
 
 struct World {

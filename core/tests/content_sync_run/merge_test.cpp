@@ -183,14 +183,7 @@ TEST(MergeLayout, RuntimeListsOnlyForTheActiveGameAndTargetLanguage) {
   }
   {
     World w;  // a game with no built-in profile that is being played: lists installed, settings untouched
-    w.settings->update([](config::Config& c) {
-      config::Profile mine = config::builtin_game_profile();
-      mine.id = "mine";
-      mine.name = "Mine";
-      mine.game = "othergame";
-      c.profiles.push_back(mine);
-      c.profile = "mine";
-    });
+    sync_fixture::play_user_game(*w.settings, "othergame");
     const config::Config before = w.config();
     ASSERT_EQ(config::active_game(before), "othergame");
     content_sync::merge_layout(w.targets(), w.paths.config, parse(doc), 9, "fa", "othergame");

@@ -235,14 +235,7 @@ TEST_F(SyncRun, OldFilesAreRemovedAtStart) {
 }
 
 TEST_F(SyncRun, AGameIdUnfitForAFileNameGetsNoLayoutSync) {
-  w_.settings->update([](config::Config& c) {
-    config::Profile mine = config::builtin_game_profile();
-    mine.id = "mine";
-    mine.name = "Mine";
-    mine.game = "../evil";
-    c.profiles.push_back(mine);
-    c.profile = "mine";
-  });
+  sync_fixture::play_user_game(*w_.settings, "../evil");
   ASSERT_EQ(config::active_game(w_.config()), "../evil");
   run_for(30);
   EXPECT_EQ(seen("/v1/layout/games").size(), 1u);
@@ -255,14 +248,7 @@ class WholeSync : public SyncRun {
   void SetUp() override {
     SyncRun::SetUp();
     pagescript::set_public_key_for_tests(keys_.public_key());
-    w_.settings->update([](config::Config& c) {
-      config::Profile mine = config::builtin_game_profile();
-      mine.id = "mine";
-      mine.name = "Mine";
-      mine.game = "neon";
-      c.profiles.push_back(mine);
-      c.profile = "mine";
-    });
+    sync_fixture::play_user_game(*w_.settings, "neon");
     json::Value game = config::profile_to_value(config::builtin_game_profile());
     game["id"] = "neon";
     game["name"] = "Neon";
