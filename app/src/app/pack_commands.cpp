@@ -7,6 +7,7 @@
 #include "account/site.h"
 #include "content_sync/packs.h"
 #include "content_sync_run/run.h"
+#include "http/client.h"
 #include "json/value.h"
 #include "main/folders.h"
 
@@ -63,6 +64,19 @@ void bind_pack_commands(Bindings& b, const AppState& state, std::filesystem::pat
   };
 }
 
+namespace {
+
+// The site of this build as the layout base; empty (no layout asked for while server_url is blank) when the build
+// left its placeholder.
+std::string layout_site() {
+  std::string origin = tesmir::build_site().origin;
+  const std::string host = http::url_host(origin);
+  if (host.empty() || host == "invalid" || host.ends_with(".invalid")) return {};
+  return origin;
+}
+
+}  // namespace
+
 void start_content_sync(const AppState& state, std::shared_ptr<capture::EventSink> sink) {
   if (!state.memory) return;
   const AppPaths paths = app_paths();
@@ -74,7 +88,7 @@ void start_content_sync(const AppState& state, std::shared_ptr<capture::EventSin
       .phrasebook = std::shared_ptr<phrasebook::Phrasebook>(state.translation, &state.translation->phrasebook()),
       .sync = state.content_sync,
       .paths = {paths.data, paths.translation_db, paths.config},
-      .site = tesmir::build_site().origin,
+      .site = layout_site(),
       .clock = {},
   };
   try {

@@ -16,7 +16,8 @@ namespace app {
 void bind_pack_commands(Bindings& b, const AppState& state, std::filesystem::path data_folder);
 
 // Starts the content-sync thread for the whole process with the state's settings, memory, screen words, phrasebook
-// and pack status, the program's paths and the site of this build as the layout base; nothing without a memory.
+// and pack status, the program's paths and the site of this build as the layout base (none while the build keeps
+// its placeholder site); nothing without a memory.
 void start_content_sync(const AppState& state, std::shared_ptr<capture::EventSink> sink);
 
 }  // namespace app
