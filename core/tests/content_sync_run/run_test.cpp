@@ -116,6 +116,19 @@ TEST_F(SyncRun, FirstCycleAfterAboutTwentyTwoSecondsThenHourly) {
   EXPECT_EQ(sync_->pack.err(), content_sync::kSignInForPackText);  // ... and the sign-in text
 }
 
+TEST_F(SyncRun, WithoutAnswersTheFirstCycleFailsQuietlyAndTheNextComesAnHourLater) {
+  server_.handle([this](const Recorded& r) {
+    (void)answer(r);  // recorded only
+    return Reply{.no_answer = true};
+  });
+  const config::Config before = w_.config();
+  run_for(3700);
+  EXPECT_EQ(times("/v1/layout/games"), (std::vector<double>{22, 3622}));
+  EXPECT_EQ(w_.config(), before);
+  EXPECT_TRUE(w_.sink->taken().empty());
+  EXPECT_TRUE(content_sync::load_folder_state(w_.paths.data).versions.empty());
+}
+
 TEST_F(SyncRun, TriggersStartCyclesWithinAPass) {
   const auto set_key = [&](const char* key) { w_.settings->update([key](config::Config& c) { c.libre_key = key; }); };
   bool signed_in = false, again = false, out = false, now = false, same = false;
