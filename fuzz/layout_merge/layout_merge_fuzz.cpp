@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "../support/config_round_trip.h"
 #include "config/normalize.h"
-#include "config/records.h"
 #include "content_sync_run/merge.h"
 #include "json/reader.h"
 
@@ -32,12 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A settings file that cannot be written: the merge's save fails and is dropped, nothing touches the disk.
   content_sync::merge_layout({events, settings, words, phrases}, "/proc/self/no-such-folder/config.json", *doc, 1, "fa",
                              "gta6");
-  config::Config c = settings.get();
-  config::normalize(c);
-  const std::string first = config::config_to_text(c);
-  auto again = config::config_from_text(first);
-  if (!again) std::abort();
-  config::normalize(*again);
-  if (config::config_to_text(*again) != first) std::abort();
+  if (!fuzz_support::config_round_trips(settings.get())) std::abort();
   return 0;
 }
