@@ -260,6 +260,7 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
       std::fprintf(stderr, "[update] %s\n", e.what());
     }
   });
+  start_content_sync(state, sink);
   spawn_detached([account_key, engine_context = state.engine, link = state.content_sync->service] {
     const auto data = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
     tesmir_seen::SeenLines& seen = engine_context->offline_seen;

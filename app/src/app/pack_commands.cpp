@@ -1,9 +1,15 @@
 #include "app/pack_commands.h"
 
+#include <cstdio>
 #include <system_error>
+#include <thread>
 
+#include "account/site.h"
 #include "content_sync/packs.h"
+#include "content_sync_run/run.h"
+#include "http/client.h"
 #include "json/value.h"
+#include "main/folders.h"
 
 namespace app {
 
@@ -56,6 +62,40 @@ void bind_pack_commands(Bindings& b, const AppState& state, std::filesystem::pat
     sync->pack.now.store(true);
     c.reply_null();
   };
+}
+
+namespace {
+
+// The site of this build as the layout base; empty (no layout asked for while server_url is blank) when the build
+// left its placeholder.
+std::string layout_site() {
+  std::string origin = tesmir::build_site().origin;
+  const std::string host = http::url_host(origin);
+  if (host.empty() || host == "invalid" || host.ends_with(".invalid")) return {};
+  return origin;
+}
+
+}  // namespace
+
+void start_content_sync(const AppState& state, std::shared_ptr<capture::EventSink> sink) {
+  if (!state.memory) return;
+  const AppPaths paths = app_paths();
+  content_sync::RunContext sync{
+      .events = std::move(sink),
+      .settings = state.config,
+      .memory = state.memory,
+      .screen_words = state.screen_words,
+      .phrasebook = std::shared_ptr<phrasebook::Phrasebook>(state.translation, &state.translation->phrasebook()),
+      .sync = state.content_sync,
+      .paths = {paths.data, paths.translation_db, paths.config},
+      .site = layout_site(),
+      .clock = {},
+  };
+  try {
+    std::thread([sync = std::move(sync)] { content_sync::run(sync); }).detach();
+  } catch (const std::system_error&) {
+    std::fputs("[sync] the content-sync thread could not be started\n", stderr);
+  }
 }
 
 }  // namespace app

@@ -24,6 +24,7 @@
 #include "memory/memory.h"
 #include "support/corpus.h"
 #include "support/gzip/gzip.h"
+#include "support/lock_wait.h"
 
 namespace {
 
@@ -152,23 +153,7 @@ void BM_BareInflateOfTheSharedPack(benchmark::State& state) {
 // The longest time a second thread waited for the memory's mutex while `work` ran (which takes it once).
 template <class F>
 double longest_wait_ms(memory::MemoryContext& m, F work) {
-  std::atomic<bool> stop{false};
-  std::atomic<bool> started{false};
-  double longest = 0;
-  std::thread waiter([&] {
-    while (!stop.load()) {
-      const auto t0 = std::chrono::steady_clock::now();
-      { auto held = m.lock(); }
-      started = true;
-      longest =
-          std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-  });
-  while (!started.load()) std::this_thread::yield();
-  work();
-  stop = true;
-  waiter.join();
-  return longest;
+  return bench_support::longest_wait_ms([&m] { auto held = m.lock(); }, work);
 }
 
 void BM_MutexHeldByInstallSharedPack(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include "config/atomic.h"
 #include "content_sync/file_bytes.h"
 #include "content_sync/gzip.h"
+#include "content_sync/layouts.h"
 #include "content_sync/reviewed.h"
 #include "json/reader.h"
 #include "text/text.h"
@@ -61,23 +62,6 @@ std::string percent_encode(std::string_view s) {
 }
 
 std::string_view pack_stem(Pack pack) { return pack == Pack::qv ? "tesmir-pack-qv-" : "tesmir-pack-"; }
-
-// A header value that counts: visible ASCII and tabs only.
-const std::string* visible_header(const http::Response& r, std::string_view name) {
-  const std::string* v = r.header(name);
-  if (v == nullptr) return nullptr;
-  for (const unsigned char c : *v) {
-    if ((c < 0x20 || c > 0x7E) && c != '\t') return nullptr;
-  }
-  return v;
-}
-
-std::string entity_tag(std::string_view v) {
-  while (v.starts_with("W/")) v.remove_prefix(2);
-  while (!v.empty() && v.front() == '"') v.remove_prefix(1);
-  while (!v.empty() && v.back() == '"') v.remove_suffix(1);
-  return std::string(v);
-}
 
 std::optional<std::uint64_t> pack_lines_number(std::string_view v) {
   v = text::trim(v);
@@ -188,7 +172,7 @@ PackHead read_head(PackStatus& st, const http::Response& head) {
   PackHead h;
   const std::string* encoding = visible_header(head, "Content-Encoding");
   h.gzipped = encoding != nullptr && encoding->find("gzip") != std::string::npos;
-  if (const std::string* v = visible_header(head, "ETag")) h.etag = entity_tag(*v);
+  if (const std::string* v = visible_header(head, "ETag")) h.etag = strip_entity_tag(*v);
   if (const std::string* v = visible_header(head, "X-Pack-Lines")) {
     if (const auto n = pack_lines_number(*v)) st.lines.store(*n);
   }

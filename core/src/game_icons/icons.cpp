@@ -284,7 +284,8 @@ std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture
         }
         const float a = static_cast<float>(width) / static_cast<float>(height);
         for (auto& [name, score] : correlate_templates(tab.templates, a, U, grid)) {
-          auto it = std::find_if(scores.begin(), scores.end(), [&](const IconScore& s) { return s.name == name; });
+          auto it =
+              std::find_if(scores.begin(), scores.end(), [&key = name](const IconScore& s) { return s.name == key; });
           if (it == scores.end()) {
             scores.push_back({std::move(name), score});
           } else if (!std::isnan(score) && (std::isnan(it->score) || score > it->score)) {

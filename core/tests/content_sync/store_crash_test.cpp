@@ -1,9 +1,7 @@
 // A child process that keeps storing downloaded packs and the offline-seen file is killed at random moments: every
 // file it left reads whole, as one of the versions it stored (or the one before).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,10 +17,9 @@
 
 #include "content_sync/packs.h"
 #include "content_sync/seen.h"
+#include "support/child_process.h"
 #include "support/files.h"
 #include "support/http_server/server.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -77,22 +74,10 @@ TEST(StoreCrash, FilesReadWhole) {
   const fs::path seen = dir.path / "tesmir-offline-seen.json";
   for (int kill = 0; kill < 12; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=StoreCrash.ChildKeepsStoring"};
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e != nullptr; ++e) env_s.push_back(*e);
-    env_s.push_back(std::string(kFolderVar) + "=" + dir.path.string());
-    env_s.push_back(std::string(kOriginVar) + "=" + server.origin());
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test_support::spawn_test_child(
+        "StoreCrash.ChildKeepsStoring",
+        {std::string(kFolderVar) + "=" + dir.path.string(), std::string(kOriginVar) + "=" + server.origin()});
+    ASSERT_GT(pid, 0);
     // Let it get going (at least one more download asked for), then kill it at a random moment.
     const std::size_t before = server.request_count();
     EXPECT_TRUE(server.wait_requests(before + 1, std::chrono::seconds(60)));

@@ -77,4 +77,26 @@ inline ChildRun run_program(const std::string& program, const std::vector<std::s
   return r;
 }
 
+// Starts this test program again, without waiting, running only the test cases of `filter`, with `env` ("NAME=value"
+// entries) added to the environment and its standard output thrown away. The child's process id, or -1 when it
+// could not be started.
+inline pid_t spawn_test_child(const std::string& filter, const std::vector<std::string>& env) {
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + filter};
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e != nullptr; ++e) env_s.push_back(*e);
+  env_s.insert(env_s.end(), env.begin(), env.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
 }  // namespace test_support
