@@ -249,17 +249,24 @@ function(qv_gtest_register target timeout prefix)
     set(env ENVIRONMENT_MODIFICATION "PATH=path_list_prepend:/usr/lib/llvm-19/bin")
   endif()
   if(QV_TEST_PROGRAMS)
+    # The program's own limit (test_main.cpp stops it with a message naming the case it hangs in) comes a minute
+    # before CTest's, and no program may take more than QV_TEST_PROGRAM_LIMIT seconds of CI's time.
     math(EXPR whole "${timeout} * 4")
+    if(whole GREATER QV_TEST_PROGRAM_LIMIT)
+      set(whole ${QV_TEST_PROGRAM_LIMIT})
+    endif()
+    math(EXPR ctest_limit "${whole} + 60")
     if(shards GREATER 1)
       math(EXPR last "${shards} - 1")
       foreach(i RANGE ${last})
         add_test(NAME ${prefix}${target}.${i} COMMAND ${target} --gtest_brief=1)
-        set_tests_properties(${prefix}${target}.${i} PROPERTIES TIMEOUT ${whole} ${env}
-          ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+        set_tests_properties(${prefix}${target}.${i} PROPERTIES TIMEOUT ${ctest_limit} ${env}
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i};QV_TEST_LIMIT=${whole}")
       endforeach()
     else()
       add_test(NAME ${prefix}${target} COMMAND ${target} --gtest_brief=1)
-      set_tests_properties(${prefix}${target} PROPERTIES TIMEOUT ${whole} ${env})
+      set_tests_properties(${prefix}${target} PROPERTIES TIMEOUT ${ctest_limit} ${env}
+        ENVIRONMENT "QV_TEST_LIMIT=${whole}")
     endif()
   else()
     gtest_discover_tests(${target}
