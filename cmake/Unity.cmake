@@ -118,4 +118,5 @@ set(QV_SANITIZE_O1
   qv_base qv_resample qv_ocr qv_game_icons qv_phone qv_phone_read qv_platform_tesseract  # the readers
   qv_ocr_text_render qv_phone_scene qv_game_icon_art  # the tests' drawing of text, phone scenes and buttons
   test_ocr test_ocr_glibcxx_debug  # the orderings' randomised tests sort in the test's own templates
+  test_paddle  # reads the model files through stream iterators
 )
