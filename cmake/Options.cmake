@@ -14,6 +14,14 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# Unity builds: every target made from here on compiles its sources in batches, each batch one translation unit, so
+# the heavy headers (Qt, GTK, GoogleTest, the standard library, the engine's own) are parsed and their inline code is
+# compiled once a batch instead of once a file. Files that can't share a unit are listed in cmake/Unity.cmake.
+if(QV_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
 # lld links the large sanitizer programs several times faster than ld.bfd. clang takes any ld.lld; g++ 12 looks for
 # the name ld.lld itself (Debian's package lld).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -2,10 +2,17 @@
 // all tests share (these hold whether a test is started by CTest or by hand).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -75,9 +82,49 @@ void fresh_appdata() {
   setenv("APPDATA", tmpl.c_str(), 1);
 }
 
+// The case that runs now, for the limit's message.
+std::mutex g_current_mutex;
+std::string g_current = "the program's start";
+
 class FreshAppData : public testing::EmptyTestEventListener {
-  void OnTestStart(const testing::TestInfo&) override { fresh_appdata(); }
+  void OnTestStart(const testing::TestInfo& info) override {
+    {
+      std::lock_guard<std::mutex> lock(g_current_mutex);
+      g_current = std::string(info.test_suite_name()) + "." + info.name();
+    }
+    fresh_appdata();
+  }
+  void OnTestEnd(const testing::TestInfo& info) override {
+    std::lock_guard<std::mutex> lock(g_current_mutex);
+    g_current = std::string("the time after ") + info.test_suite_name() + "." + info.name();
+  }
 };
+
+// QV_TEST_LIMIT=seconds (set by CTest for a whole test program): a program still running then says which case it
+// hangs in and ends with exit code 124, before CTest's own time-out would kill it without a word.
+void start_limit(const char* program) {
+  const char* limit = std::getenv("QV_TEST_LIMIT");
+  if (limit == nullptr || std::atoi(limit) <= 0) return;
+  const int seconds = std::atoi(limit);
+  std::thread([seconds, name = std::string(program)] {
+    std::mutex m;
+    std::condition_variable never;
+    std::unique_lock<std::mutex> lock(m);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (never.wait_until(lock, end) != std::cv_status::timeout) {
+    }
+    std::string current;
+    {
+      std::lock_guard<std::mutex> c(g_current_mutex);
+      current = g_current;
+    }
+    std::fprintf(stderr, "\n*** %s: time limit of %d s reached, in %s; the program is stopped\n", name.c_str(),
+                 seconds, current.c_str());
+    std::fflush(stderr);
+    std::fflush(stdout);
+    _exit(124);
+  }).detach();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,5 +134,6 @@ int main(int argc, char** argv) {
   std::atexit(remove_appdata);
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new FreshAppData);
+  start_limit(argc > 0 ? argv[0] : "test program");
   return RUN_ALL_TESTS();
 }

@@ -245,7 +245,12 @@ test('download panel: tile list, megabytes, Persian digits, the double press to 
 test('a failed tile is asked again after 1, 2, 4 and 8 s with "?r={n}", then left', async () => {
   const page = await open({tile: (z) => (z === 13 ? 500 : undefined)}, {clock: true});
   await page.waitForFunction(() => true);
-  for (let i = 0; i < 100 && !page.seen.some((u) => /\/t\/gta6\/13\/\d+\/\d+$/.test(u)); i++) await page.waitForTimeout(50);
+  // What the page and its requests do between two moves of its clock takes real time, a while on a loaded machine:
+  // each is waited for until it holds, for up to 30 s.
+  const settled = async (cond) => {
+    for (const end = Date.now() + 30000; !(await cond()) && Date.now() < end;) await page.waitForTimeout(50);
+  };
+  await settled(() => page.seen.some((u) => /\/t\/gta6\/13\/\d+\/\d+$/.test(u)));
   const first = page.seen.find((u) => /\/t\/gta6\/13\/\d+\/\d+$/.test(u));
   assert.ok(first);
   const tries = () => page.seen.filter((u) => u.startsWith(first + '?r=')).map((u) => u.slice(first.length));
@@ -255,12 +260,12 @@ test('a failed tile is asked again after 1, 2, 4 and 8 s with "?r={n}", then lef
     return Number(tile?.dataset.tries || 0);
   }, new URL(first, 'http://x').pathname);
   for (const [n, wait] of [[1, 1000], [2, 2000], [3, 4000], [4, 8000]]) {
-    for (let i = 0; i < 200 && (await failuresTaken()) < n; i++) await page.waitForTimeout(50);
+    await settled(async () => (await failuresTaken()) >= n);
     assert.equal(await failuresTaken(), n);
     await page.clock.runFor(wait - 1);
     assert.equal(tries().length, n - 1);
     await page.clock.runFor(1);
-    for (let i = 0; i < 100 && tries().length < n; i++) await page.waitForTimeout(50);
+    await settled(() => tries().length >= n);
     assert.deepEqual(tries(), Array.from({length: n}, (_, k) => '?r=' + (k + 1)));
   }
   await page.clock.runFor(30000);

@@ -56,11 +56,14 @@ async function startTvServer() {
   return srv;
 }
 
-async function open(path = 'tv?t=k%201', init) {
+// `held`: the page's clock stands still from its start and moves only by the test's runFor (a 0 ms run fires what is
+// due now), so the waits the test reads are the page's own, however slow the machine.
+async function open(path = 'tv?t=k%201', init, held = false) {
   const srv = await startTvServer();
   const page = await browser.newPage({viewport: {width: 960, height: 540}});
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.clock.install();
+  if (held) await page.clock.pauseAt(Date.now() + 60000);
   if (init) await page.addInitScript(init);
   await page.goto(srv.url + path);
   return {srv, page, async close() {
@@ -113,10 +116,9 @@ test('answers: 204 keeps the picture and asks at once, 403 clears and waits 2 s,
       window.__xhr.push(['abort', Date.now()]);
       return abort.call(this);
     };
-  });
+  }, true);
   const log = () => page.evaluate(() => window.__xhr);
-  // The time from the last event named `from` to the first event named `to` after it. An answer is logged a moment
-  // after the page took it (the clock runs on between), so lower bounds allow 100 ms.
+  // The time from the last event named `from` to the first event named `to` after it, on the page's held clock.
   const gap = (events, from, to) => {
     const i = events.map((e) => e[0]).lastIndexOf(from);
     const j = events.findIndex((e, k) => k > i && e[0] === to);
@@ -127,14 +129,17 @@ test('answers: 204 keeps the picture and asks at once, 403 clears and waits 2 s,
     await srv.answer({state: view(), version: 'v 1'});
     await until(page, () => TvPage.state.answers === 1);
     assert.deepEqual(srv.tvRequests()[0].query, {t: 'k 1', h: ''});
+    await page.clock.runFor(0);
     await srv.waitRequest(1);
     assert.deepEqual(srv.tvRequests()[1].query, {t: 'k 1', h: 'v 1'});
     // 204: the picture stays and the next request follows at once.
     await srv.answer({status: 204});
+    await until(page, () => TvPage.state.answers === 2);
+    await page.clock.runFor(0);
     await srv.waitRequest(1);
     assert.ok((await page.evaluate(shownText)).areas.includes(TEXT.a1));
     assert.equal(srv.tvRequests().at(-1).query.h, 'v 1');
-    assert.ok(gap(await log(), 'end 204', 'send') < 1000);
+    assert.equal(gap(await log(), 'end 204', 'send'), 0);
     // 403: cleared, the version forgotten, the next request 2 s later.
     await srv.answer({status: 403});
     await until(page, () => TvPage.state.answers === 3);
@@ -142,8 +147,7 @@ test('answers: 204 keeps the picture and asks at once, 403 clears and waits 2 s,
     await page.clock.runFor(2000);
     await srv.waitRequest(1);
     assert.equal(srv.tvRequests().at(-1).query.h, '');
-    const after403 = gap(await log(), 'end 403', 'send');
-    assert.ok(after403 >= 1900 && after403 < 3000, String(after403));
+    assert.equal(gap(await log(), 'end 403', 'send'), 2000);
     // No answer at all: abandoned after 6 s, the next one 1 s later; no alive report for it.
     await page.clock.runFor(6000);
     await page.clock.runFor(1000);
@@ -151,8 +155,8 @@ test('answers: 204 keeps the picture and asks at once, 403 clears and waits 2 s,
     const events = await log();
     const sends = events.filter((e) => e[0] === 'send');
     const abortAt = events.find((e) => e[0] === 'abort')[1];
-    assert.ok(abortAt - sends[3][1] >= 6000 && abortAt - sends[3][1] < 7000, `${abortAt - sends[3][1]}`);
-    assert.ok(sends[4][1] - abortAt >= 1000 && sends[4][1] - abortAt < 2000, `${sends[4][1] - abortAt}`);
+    assert.equal(abortAt - sends[3][1], 6000);
+    assert.equal(sends[4][1] - abortAt, 1000);
     assert.equal(await page.evaluate(() => window.__alive), 3);
     // A body that does not parse counts as a failure (after the alive report).
     srv.held.splice(0, srv.held.length - 1);

@@ -35,7 +35,7 @@ struct PulseFixture : ::testing::Test {
     dir = fs::temp_directory_path() / ("qv-pulse-" + std::to_string(getpid()));
     fs::remove_all(dir);
     daemon = std::make_unique<Daemon>(dir, test_support::kCardAndSpeakers);
-    ASSERT_TRUE(daemon->ready()) << "the test's PulseAudio daemon did not start";
+    ASSERT_TRUE(daemon->ready()) << daemon->failure();
   }
   void TearDown() override {
     daemon.reset();
@@ -137,7 +137,7 @@ TEST_F(PulseFixture, ATwentyFourBitInputIsRefusedAndTheToolPrintsTheCounters) {
 TEST_F(PulseFixture, WithNoInputsTheToolPrintsOnlyTheList) {
   daemon.reset();
   daemon = std::make_unique<Daemon>(dir / "empty", "");
-  ASSERT_TRUE(daemon->ready());
+  ASSERT_TRUE(daemon->ready()) << daemon->failure();
   auto system = audio::pulse_sdl_system();
   char* buffer = nullptr;
   std::size_t size = 0;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -25,11 +26,14 @@ const char* const kCardAndSpeakers =
     "sink_properties=device.description=deep\n"
     "set-default-sink speakers\n";
 
-pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file, const std::vector<std::string>& env) {
+pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file, const std::vector<std::string>& env,
+            const std::string& err_file) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!out_file.empty())
     posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!err_file.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -62,7 +66,7 @@ bool on_path(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-PulseDaemon::PulseDaemon(const fs::path& dir, const std::string& modules) {
+PulseDaemon::PulseDaemon(const fs::path& dir, const std::string& modules) : dir_(dir) {
   fs::create_directories(dir / "run");
   std::ofstream(dir / "script.pa") << "load-module module-native-protocol-unix socket=" << (dir / "native").string()
                                    << " auth-anonymous=1\n"
@@ -78,8 +82,29 @@ PulseDaemon::PulseDaemon(const fs::path& dir, const std::string& modules) {
   pid_ = spawn({"pulseaudio", "-n", "-F", (dir / "script.pa").string(), "--daemonize=no", "--exit-idle-time=-1",
                 "--use-pid-file=no", "--disable-shm=true", "--log-target=stderr", "--log-level=error"},
                "", {"HOME=" + dir.string(), "XDG_RUNTIME_DIR=" + run, "PULSE_RUNTIME_PATH=" + run,
-                    "PULSE_STATE_PATH=" + run});
-  for (int i = 0; i < 200 && pid_ > 0 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    "PULSE_STATE_PATH=" + run},
+               (dir / "daemon.log").string());
+  // A loaded machine may take a while to start it; the client is asked only once the socket is there (each ask
+  // forks this process), and not at all once the daemon has ended.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = WIFEXITED(status) ? "ended with exit code " + std::to_string(WEXITSTATUS(status))
+                                 : "ended by signal " + std::to_string(WTERMSIG(status));
+      pid_ = -1;
+      break;
+    }
+    if (fs::exists(dir / "native") && ready()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::string PulseDaemon::failure() const {
+  std::ifstream in(dir_ / "daemon.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return "PulseAudio daemon in " + dir_.string() + ": " + (ended_.empty() ? "not answering" : ended_) +
+         (log.empty() ? "" : "; it wrote: " + log);
 }
 
 PulseDaemon::~PulseDaemon() {

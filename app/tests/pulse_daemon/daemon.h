@@ -14,10 +14,10 @@
 
 namespace test_support {
 
-// Starts a program found on the path, its standard output into `out_file` when one is given, with `env` entries
-// ("NAME=value") added to this process's environment; -1 when it can't start.
+// Starts a program found on the path, its standard output into `out_file` (and its standard error into `err_file`)
+// when one is given, with `env` entries ("NAME=value") added to this process's environment; -1 when it can't start.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file = "",
-            const std::vector<std::string>& env = {});
+            const std::vector<std::string>& env = {}, const std::string& err_file = "");
 // Ends it (SIGTERM) and waits for it.
 void stop(pid_t pid);
 // Whether a program of that name is on the path.
@@ -25,15 +25,20 @@ bool on_path(const char* tool);
 
 class PulseDaemon {
  public:
-  // `modules` are script lines after the native protocol's; waits up to 10 s for the daemon to answer.
+  // `modules` are script lines after the native protocol's; waits up to 60 s for the daemon to answer, and no longer
+  // once it has ended.
   PulseDaemon(const std::filesystem::path& dir, const std::string& modules);
   ~PulseDaemon();
   PulseDaemon(const PulseDaemon&) = delete;
   PulseDaemon& operator=(const PulseDaemon&) = delete;
   bool ready() const;
+  // Why it is not ready: how it ended and what it wrote to its standard error ("{dir}/daemon.log").
+  std::string failure() const;
 
  private:
+  std::filesystem::path dir_;
   pid_t pid_ = -1;
+  std::string ended_;
   // The variables set here with their earlier values.
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };

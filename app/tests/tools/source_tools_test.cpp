@@ -59,7 +59,7 @@ TEST(SourceTools, TestSoundListsTheInputsAndTriesOneSilently) {
   const fs::path dir = out_dir() / "pulse";
   {
     test_support::PulseDaemon daemon(dir, test_support::kCardAndSpeakers);
-    ASSERT_TRUE(daemon.ready());
+    ASSERT_TRUE(daemon.ready()) << daemon.failure();
     const auto r = run_quorvel({"--test-sound"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(std::regex_match(r.out, std::regex("inputs: \\[\"Monitor of card\", \"Monitor of deep\", \"Monitor of "
@@ -71,7 +71,7 @@ TEST(SourceTools, TestSoundListsTheInputsAndTriesOneSilently) {
         << deep.out;
   }
   test_support::PulseDaemon empty(dir / "empty", "");
-  ASSERT_TRUE(empty.ready());
+  ASSERT_TRUE(empty.ready()) << empty.failure();
   const auto r = run_quorvel({"--test-sound"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "inputs: []\n") << "no inputs: only the list";

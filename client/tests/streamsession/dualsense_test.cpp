@@ -49,23 +49,24 @@ class DualSense : public SessionTest {
   // The daemon, and SDL's audio once it is known to notice new devices: SDL lists the devices first and only then
   // starts watching for new ones, so a device added in between would never be listed. A sink of its own, added
   // until SDL lists one, shows that the watching has begun.
-  bool StartPulse() {
+  ::testing::AssertionResult StartPulse() {
     daemon = std::make_unique<test_support::PulseDaemon>(root() / "pulse", kSpeakers);
-    if (!daemon->ready()) return false;
+    if (!daemon->ready()) return ::testing::AssertionFailure() << daemon->failure();
     for (int attempt = 0; attempt < 3; attempt++) {
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return ::testing::AssertionFailure() << "SDL audio: " << SDL_GetError();
       const std::string name = "watch_check_" + std::to_string(attempt);
       if (!LoadSink({"sink_name=" + name, "format=s16le", "rate=48000", "channels=2",
                      "sink_properties=device.description=" + name}))
-        return false;
+        return ::testing::AssertionFailure() << "pactl load-module failed for " << name;
       if (SpinUntil([&] {
             manager->HandleEvents();
             return SdlListsOutput(name.c_str());
           }, 10000))
-        return true;
+        return ::testing::AssertionSuccess();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    return false;
+    return ::testing::AssertionFailure() << "SDL never listed the daemon's new outputs";
   }
   void OpenPad(bool wireless) {
     GetControllerDeviceQueries().power_level = [wireless](SDL_Joystick*) {

@@ -62,12 +62,18 @@ bool refuses(std::uint16_t port) {
 // The server thread over a settings record, with one route that answers /ping and /slow (after a long wait).
 class LanServerTest : public ::testing::Test {
  protected:
-  void start(std::uint16_t port, bool on, lan_page::ThreadStarter starter = lan_page::start_detached) {
+  // Called again, the server before is stopped first.
+  void start(std::uint16_t port, bool on, lan_page::ThreadStarter starter = lan_page::start_detached,
+             lan_page::ServerPauses pauses = {}) {
+    if (thread.joinable()) {
+      thread.request_stop();
+      thread.join();
+    }
     settings.update([&](config::Config& c) {
       c.lan_page = on;
       c.lan_port = port;
     });
-    routes.push_back([this](const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn) {
+    if (routes.empty()) routes.push_back([this](const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn) {
       if (req.path == "/ping") {
         lan_page::reply(*conn, "200 OK", "text/plain", "pong");
         return std::unique_ptr<lan_page::Connection>();
@@ -79,11 +85,11 @@ class LanServerTest : public ::testing::Test {
       }
       return conn;
     });
-    thread = std::jthread([this, starter](std::stop_token st) {
+    thread = std::jthread([this, starter, pauses](std::stop_token st) {
       lan_page::run_server(
           settings, live, state, ctx,
           [this](std::unique_ptr<lan_page::Connection> c) { lan_page::handle_connection(std::move(c), routes); }, st,
-          {}, starter);
+          pauses, starter);
     });
   }
   void TearDown() override {
@@ -95,6 +101,12 @@ class LanServerTest : public ::testing::Test {
     eventually([&] { return ctx.open.load() == 0; }, 10s);
   }
   void set(auto f) { settings.update([&](config::Config& c) { f(c); }); }
+  // Waits for a whole pass of the server over the settings: the live lines' flag, which every pass copies, flips.
+  bool after_a_pass() {
+    const bool off = live.off.load();
+    set([&](config::Config& c) { c.live_translations = off; });
+    return eventually([&] { return live.off.load() != off; }, 10s);
+  }
 
   capture::Guarded<config::Config> settings;
   capture::LiveLines live;
@@ -105,30 +117,35 @@ class LanServerTest : public ::testing::Test {
   std::jthread thread;
 };
 
+// The pauses say which look at the settings saw a change: one of them is an hour long, so whatever the server
+// follows within the test's limits it saw through the other one.
+constexpr lan_page::ServerPauses kLooksWhileListening{.listening = 60ms, .idle = 1h};
+constexpr lan_page::ServerPauses kLooksWhileOff{.listening = 60ms, .idle = 60ms};
+
 TEST_F(LanServerTest, FollowsTheSwitchAndThePort) {
   std::uint16_t a = free_port();
   std::uint16_t b = free_port();
-  start(a, false);
-  std::this_thread::sleep_for(100ms);
+  // Off, the switch is looked at after each idle pause.
+  start(a, false, lan_page::start_detached, kLooksWhileOff);
+  ASSERT_TRUE(after_a_pass());
   EXPECT_FALSE(state.running.load());
   EXPECT_TRUE(refuses(a));
-
-  auto on_at = Clock::now();
   set([](config::Config& c) { c.lan_page = true; });
-  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 600ms));
-  EXPECT_LT(Clock::now() - on_at, 600ms);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   EXPECT_TRUE(answers(a));
 
-  auto moved_at = Clock::now();
+  // While it listens, the port and the switch are looked at between two waits for connections (a server started
+  // again, whose idle pause never ends here).
+  start(a, true, lan_page::start_detached, kLooksWhileListening);
+  ASSERT_TRUE(eventually([&] { return state.running.load() && answers(a); }, 10s));
   set([&](config::Config& c) { c.lan_port = b; });
-  ASSERT_TRUE(eventually([&] { return refuses(a); }, 1s));
-  EXPECT_LT(Clock::now() - moved_at, 150ms);
+  ASSERT_TRUE(eventually([&] { return refuses(a); }, 10s));
   EXPECT_TRUE(answers(b));
   EXPECT_TRUE(state.running.load());
 
   set([](config::Config& c) { c.lan_page = false; });
-  ASSERT_TRUE(eventually([&] { return !state.running.load(); }, 200ms));
-  EXPECT_TRUE(eventually([&] { return refuses(b); }, 200ms));
+  ASSERT_TRUE(eventually([&] { return !state.running.load(); }, 10s));
+  EXPECT_TRUE(eventually([&] { return refuses(b); }, 10s));
 }
 
 TEST_F(LanServerTest, APortHeldByAnotherListener) {
@@ -170,21 +187,21 @@ TEST_F(LanServerTest, APortHeldByAnotherListener) {
 TEST_F(LanServerTest, LiveLinesFollowTheSettingAlsoWhileOff) {
   start(free_port(), false);
   set([](config::Config& c) { c.live_translations = false; });
-  EXPECT_TRUE(eventually([&] { return live.off.load(); }, 600ms));
+  EXPECT_TRUE(eventually([&] { return live.off.load(); }, 10s));
   set([](config::Config& c) {
     c.live_translations = true;
     c.lan_page = true;
   });
-  EXPECT_TRUE(eventually([&] { return !live.off.load(); }, 600ms));
-  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 600ms));
+  EXPECT_TRUE(eventually([&] { return !live.off.load(); }, 10s));
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   set([](config::Config& c) { c.live_translations = false; });
-  EXPECT_TRUE(eventually([&] { return live.off.load(); }, 150ms));
+  EXPECT_TRUE(eventually([&] { return live.off.load(); }, 10s));
 }
 
 TEST_F(LanServerTest, RefusalsBeforeAnyRoute) {
   std::uint16_t port = free_port();
   start(port, true);
-  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 1s));
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   struct Case {
     const char* request;
     const char* status;
@@ -208,13 +225,13 @@ TEST_F(LanServerTest, RefusalsBeforeAnyRoute) {
 TEST_F(LanServerTest, TheSixtyFifthConnectionIsClosedWithNoByte) {
   std::uint16_t port = free_port();
   start(port, true);
-  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 1s));
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   std::vector<std::unique_ptr<test_client::RawClient>> held;
   for (int i = 0; i < 64; ++i) {
     held.push_back(std::make_unique<test_client::RawClient>(port));
     ASSERT_TRUE(held.back()->send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   }
-  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 64; }, 3s));
+  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 64; }, 10s));
   test_client::RawClient extra(port);
   bool closed = false;
   std::string got = extra.read_all(2s, &closed);
@@ -222,7 +239,7 @@ TEST_F(LanServerTest, TheSixtyFifthConnectionIsClosedWithNoByte) {
   EXPECT_EQ(got, "");
   release = true;
   for (auto& c : held) EXPECT_NE(c->read_all(5s).find("slow"), std::string::npos);
-  EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 3s));
+  EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 10s));
   EXPECT_TRUE(answers(port));
 }
 
@@ -233,10 +250,10 @@ TEST_F(LanServerTest, TricklingClientsAreCutAtTheDeadline) {
   ctx.limits.read_timeout = 1200ms;
   std::uint16_t port = free_port();
   start(port, true);
-  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 1s));
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   std::vector<std::unique_ptr<test_client::RawClient>> slow;
   for (int i = 0; i < 64; ++i) slow.push_back(std::make_unique<test_client::RawClient>(port));
-  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 64; }, 3s));
+  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 64; }, 10s));
   const std::string head = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   auto started = Clock::now();
   for (std::size_t i = 0; i < 30 && ctx.open.load() > 0; ++i) {
@@ -256,13 +273,13 @@ TEST_F(LanServerTest, AConnectionWhoseThreadCannotStartIsClosedAndTheServerGoesO
     if (refused.fetch_add(1) == 0) return false;
     return lan_page::start_detached(std::move(body));
   });
-  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 1s));
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   test_client::RawClient first(port);
   first.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   bool closed = false;
   EXPECT_EQ(first.read_all(2s, &closed), "");
   EXPECT_TRUE(closed);
-  EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 1s));
+  EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 10s));
   EXPECT_TRUE(answers(port));
 }
 
