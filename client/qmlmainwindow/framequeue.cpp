@@ -10,7 +10,9 @@ extern "C" {
 #include "placebo/compat.h"
 #include "placebo/libav.h"
 #include "qmlmainwindow/diagnostics.h"
+#include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/queueframes.h"
 #include "settings/settings.h"
 
 namespace {

@@ -6,6 +6,7 @@ extern "C" {
 
 #include <QByteArray>
 
+#include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "qmlmainwindow/diagnostics.h"
 #include "rovend/ffmpegdecoder.h"

@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QPointer>
 #include <QQuickRenderControl>
@@ -58,65 +57,6 @@ class QWidget;
 class QKeyEvent;
 class Settings;
 class QmlMainWindow;
-
-// libplacebo's log messages into "rovend.gui" as "[libplacebo] <message>" (verbose debug output quiet for 3 s after
-// armVerbosePlaceboQuietWindow()).
-void placebo_log_cb(void* priv, pl_log_level level, const char* message);
-
-// The graphics card maker named by an OpenGL vendor string.
-struct GpuVendor {
-  bool amd = false;
-  bool nvidia = false;
-};
-GpuVendor detect_gl_vendor(const QString& vendor);
-
-// Whether the Vulkan decode context must be refused: a Van Gogh GPU (device 0x163F or 0x1435) of an AMD card on a
-// RADV driver of version 24.1.x or older.
-bool refuses_vulkan_decode(bool amd_card, const VkPhysicalDeviceProperties& device,
-                           const VkPhysicalDeviceDriverProperties& driver);
-
-// The interval of the buffered playback grid in microseconds: with frame-mixer pacing the screen's refresh interval
-// (16.666666666666668 ms when the rate is unknown, 0 or 1), else the stream's frame interval; at least 1 ms.
-std::int64_t buffered_interval_us(bool mixer_pacing, double refresh_rate_hz, double stream_frame_interval_ms);
-
-// The duration of one display frame in seconds: 1 / the screen's refresh rate, or 1/60 s when the rate is 1 Hz or less
-// (unknown).
-double display_frame_duration(double refresh_rate_hz);
-
-// The libplacebo source-frame callbacks of the window's queued pictures (each picture's `opaque` is its window): map on
-// demand, unmap and free after use, free a picture never mapped (counted as dropped unless it is the warm-up picture).
-bool map_frame(pl_gpu gpu, pl_tex* tex, const pl_source_frame* src, pl_frame* out);
-void unmap_frame(pl_gpu gpu, pl_frame* frame, const pl_source_frame* src);
-void discard_frame(const pl_source_frame* src);
-// Discard of a snapshot replay: freed, never counted.
-void discard_snapshot_frame(const pl_source_frame* src);
-
-// A scope lock on the frame queue's mutex that reports (debug output on) a wait over 499 µs and a hold of at least
-// the threshold.
-class TimedMutexLocker {
- public:
-  TimedMutexLocker(std::mutex* mutex, const char* label, std::int64_t threshold_us);
-  ~TimedMutexLocker();
-  TimedMutexLocker(const TimedMutexLocker&) = delete;
-  TimedMutexLocker& operator=(const TimedMutexLocker&) = delete;
-
- private:
-  std::mutex* mutex_;
-  const char* label_;
-  std::int64_t threshold_us_;
-  std::int64_t requested_at_us_;
-  std::int64_t locked_at_us_;
-};
-
-// The black start-up picture of a stream: limited-range black in `format` (NV12, P010, yuv420p or yuv420p10), BT.709
-// for SDR, BT.2020 with SMPTE ST 2084 for HDR; its `opaque_ref` references the process-wide warm-up marker. Null when
-// allocation fails.
-AVFrame* make_warmup_frame(unsigned int width, unsigned int height, int pixel_format, bool hdr);
-// Whether `frame` carries the warm-up marker.
-bool is_warmup_frame(const AVFrame* frame);
-
-// The category "rovend.gui" (information and above unless a filter rule turns debug on).
-const QLoggingCategory& rovendGui();
 
 // Qt Quick treats the window as the on-screen window of the off-screen scene.
 class RenderControl : public QQuickRenderControl {
@@ -505,6 +445,51 @@ class QmlMainWindow : public QWindow {
     double present_interval_s = 0;
   };
   bool submitFrame(bool rendered, const SubmitRecord& record);
+  // The steps of render(), in their order; each takes the pass's state (pass.cpp).
+  struct PassState;
+  // While the Vulkan fallback runs: the pass's requests are forgotten.
+  void dropRenderRequests();
+  // The entry's time kept, the cycle's pending count cleared, the request-to-entry latencies logged.
+  void noteRenderEntry(std::int64_t entry);
+  // A pending picture whose release was asked for goes into the queue when it has room.
+  void applyRequestedPendingRelease(std::int64_t entry);
+  // The frame queue released by a pass that holds it.
+  void releaseRenderQueue(PassState& pass);
+  // The requests at entry: the swapchain recreated, the queue reset, the renderer's cache flushed. False without a
+  // swapchain (the pass ends).
+  bool takeRenderRequests(PassState& pass);
+  // The render parameters, the display target, the present interval and the queue's parameters.
+  void choosePassParams(PassState& pass);
+  // One update of the queue into the pass's mix, shown to the tests' look at the mix, with the depth the statistics read.
+  pl_queue_status updateQueueMix(PassState& pass);
+  // Direct frame mapping: the newest picture mapped in place of the last (a failed map turns zero copy off) as the
+  // pass's one-picture mix.
+  void mapDirectPicture(PassState& pass);
+  // The queue's mix at its time (the kept picture replayed into an empty queue), the queue held from here. False when
+  // the queue failed (the pass ends).
+  bool takeQueueMix(PassState& pass);
+  // A backlogged pass: the pending picture applied or its release asked for, and the mix taken again when that reset
+  // the queue under it. False when the queue failed.
+  bool refreshBackloggedMix(PassState& pass);
+  // The OpenGL QML pass, then the swapchain frame started. False when it did not start.
+  bool startSwapchainFrame(PassState& pass);
+  // A swapchain frame that did not start (under swapchain_mutex_): counted, and after 60 failures over 3 s of a visible
+  // window the OpenGL fallback, else the swapchain recreated by the next pass.
+  void startFrameFailed(std::int64_t at);
+  // The reference picture's colour space with the display target, hinted to the swapchain; the target frame.
+  void chooseColourAndTarget(PassState& pass);
+  // The Vulkan QML pass and the QML target as the target's overlay (not when it draws nothing).
+  void blendInterface(PassState& pass);
+  // The drawing call's own time and the pass's work up to its end.
+  void recordRenderTimes(std::int64_t call_start, std::int64_t entry);
+  // The video's place by mode and zoom, and the spatial upscaler for its scale.
+  void placeVideoAndUpscaler(PassState& pass);
+  // The pass's mix drawn into the target (an invalid picture in it resets the queue instead).
+  void drawVideo(PassState& pass);
+  // No picture: the interface alone over the clear colour.
+  void drawInterfaceAlone(PassState& pass);
+  // Submit and swap, the loading transition, the cycle's end with its follow-up request, the queue released.
+  void finishPass(PassState& pass);
   // A "[latency] render_phase_stall" sample and an "[outlier]" check with the render flags as they are now (any
   // thread; take schedule_mutex_, after swapchain_mutex_ where that is held).
   void recordPhaseStall(const char* phase, std::int64_t duration, int depth, int limit);
@@ -727,22 +712,3 @@ class QmlMainWindow : public QWindow {
   placebo_compat::RenderOptions custom_options_;
 };
 
-// The video's place in the target: Normal fits with bars, Stretch fills, Zoom -1 fills by cropping, Zoom z shows the
-// video at 2^z times its pixel size, centred.
-pl_rect2df place_video(QmlMainWindow::VideoMode mode, float zoom, const pl_rect2df& source, pl_rect2df target);
-// The spatial upscaler hook for a pass (0 FSR, 1 FSRCNNX x2 8-0-4-1, 2 FSRCNNX x2 16-0-4-1, -1 none) by preset, custom
-// upscaler (11-13) and scale; `message` names the choice.
-int choose_spatial_hook(QmlMainWindow::VideoPreset preset, int upscaler, float scale, const char** message);
-
-// The display-target overrides with out-of-range transfers and primaries read as automatic.
-struct DisplayTarget {
-  pl_color_transfer trc = PL_COLOR_TRC_UNKNOWN;
-  pl_color_primaries primaries = PL_COLOR_PRIM_UNKNOWN;
-  int peak = 0;
-  int contrast = 0;
-};
-DisplayTarget checked_display_target(int trc, int primaries, int peak, int contrast);
-// Applies the overrides to `csp`: a set transfer or primaries always replace its own; with `defaults_only` the peak and
-// the minimum luminance only where `csp` leaves them at 0.
-void apply_display_target(pl_color_space& csp, const DisplayTarget& target, float swapchain_min_luma,
-                          float swapchain_max_luma, bool defaults_only);

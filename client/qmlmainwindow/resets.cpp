@@ -17,7 +17,9 @@ extern "C" {
 #include <thread>
 
 #include "qmlmainwindow/diagnostics.h"
+#include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/queueframes.h"
 
 namespace {
 constexpr double kPtsTolerance = 1e-6;
