@@ -422,6 +422,25 @@ class QmlMainWindow : public QWindow {
   bool renderThreadIsCurrent() const;
   void requestRender(bool force, UpdateRequestReason reason);
   void restartTimelineLocked(double pts);
+  // The steps of presentFrame(), in their order (intake.cpp).
+  struct IntakeGate;
+  // The hand-off's outlier line and the frames the decoder lost.
+  void noteHandOff(const rovend_ffmpeg_frame_t& p, int frames_lost, long long handoff_us, std::int64_t t);
+  // Direct frame mapping: the picture replaces the newest one (counted dropped) and asks for a pass.
+  void handOverDirectPicture(rovend_ffmpeg_frame_t& p);
+  // The picture against the queue's timeline, restarted when it went back; false when the picture was already stored
+  // (the queue busy, or a restart left to the render thread).
+  bool placeOnTimeline(rovend_ffmpeg_frame_t& p, double& origin);
+  // The queue's room, the render flags and whether the store asks for a pass.
+  void readIntakeGate(IntakeGate& g);
+  // Straight into the queue (queue lock held, released here), the seed and the snapshot kept.
+  void pushPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g, std::unique_lock<std::mutex>& queue_lock);
+  // The pending picture into the queue and this one into its place (queue lock held, released here).
+  void promotePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g, std::unique_lock<std::mutex>& queue_lock);
+  // The gate's lines for a picture that waits.
+  void logHeldPicture(const rovend_ffmpeg_frame_t& p, const IntakeGate& g);
+  // Into the pending-frame queue (with the reset seed when one is wanted).
+  void storePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g);
   void revealOnStore();
   bool storeWithSnapshot(rovend_ffmpeg_frame_t& p, bool warmup);
   void recoveredCheck(double pts, float duration);
