@@ -149,9 +149,9 @@ PieceText translate_piece(memory::TranslationMemory& memory, const capture::Menu
 
   PieceText out;
   if (piece.avatar && piece.name) {
-    std::lock_guard lock(contacts.lock);
+    base::MutexLock lock(contacts.lock);
     auto it = contacts.names.find(*piece.name);
-    const auto remember = [&] {
+    const auto remember = [&]() QV_REQUIRES(contacts.lock) {
       contacts.names[*piece.name] = {piece.text, chosen->first};
       out.translation = chosen->first;
     };
@@ -241,7 +241,7 @@ bool read_phone_pieces_step(PassRun& run) {
   // 4. Kept steady; the pieces cache emptied when the phone moved by more than a fifth of its size.
   std::optional<ocr::PixelRect> before;
   {
-    std::lock_guard lock(context.phone_rect.lock);
+    base::MutexLock lock(context.phone_rect.lock);
     before = context.phone_rect.rect;
   }
   const PixelRect phone = steady_rect(context.phone_rect, *found, now);
@@ -256,7 +256,7 @@ bool read_phone_pieces_step(PassRun& run) {
   // 6. The title gate: a contact list ends it; a conversation shows for 3 s after its title was last seen.
   {
     const auto& first = reading->first_pieces;
-    std::lock_guard lock(context.phone_title.lock);
+    base::MutexLock lock(context.phone_title.lock);
     if (std::any_of(first.begin(), first.end(), [](const PhonePiece& p) { return p.avatar && !p.title; })) {
       context.phone_title.seen.reset();
       return false;
@@ -273,7 +273,7 @@ bool read_phone_pieces_step(PassRun& run) {
   AcceptedPhone accepted;
   accepted.phone = phone;
   {
-    std::lock_guard lock(context.phone_quad.lock);
+    base::MutexLock lock(context.phone_quad.lock);
     std::optional<PhoneCorners>& stored = context.phone_quad.corners;
     if (reading->frame_corners_ok && reading->picture_corners_ok) {
       stored = PhoneCorners{reading->frame_corners, reading->picture_corners, now};
@@ -466,7 +466,7 @@ void end_phone_step(PassRun& run) {
     if (!last) return;
     last.reset();
     {
-      std::lock_guard lock(context.chat.lock);
+      base::MutexLock lock(context.chat.lock);
       context.chat.record.reset();
     }
     shared.phone_shown.store(false);
