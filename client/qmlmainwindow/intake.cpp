@@ -184,20 +184,20 @@ struct QmlMainWindow::IntakeGate {
   bool gate = false;          // a pending picture (or its application) is ahead of this one
 };
 
-void QmlMainWindow::presentFrame(rovend_ffmpeg_frame_t p, int frames_lost, long long handoff_us) {
+void QmlMainWindow::presentFrame(rovend_ffmpeg_frame_t frame, int frames_lost, long long handoff_us) {
   IntakeGate g;
   g.t = now();
-  noteHandOff(p, frames_lost, handoff_us, g.t);
-  if (!p.frame) return;
-  if (direct_frame_mapping_) return handOverDirectPicture(p);
+  noteHandOff(frame, frames_lost, handoff_us, g.t);
+  if (!frame.frame) return;
+  if (direct_frame_mapping_) return handOverDirectPicture(frame);
   g.warmup = warmup_in_progress_;
-  if (p.recovered) {
-    storeWithSnapshot(p, g.warmup);
-    recoveredCheck(p.pts, static_cast<float>(p.duration));
+  if (frame.recovered) {
+    storeWithSnapshot(frame, g.warmup);
+    recoveredCheck(frame.pts, static_cast<float>(frame.duration));
     return;
   }
-  p.frame->opaque = this;
-  if (!g.warmup && !placeOnTimeline(p, g.origin)) return;
+  frame.frame->opaque = this;
+  if (!g.warmup && !placeOnTimeline(frame, g.origin)) return;
   // The gate: straight into the queue, promotion of the pending picture, or the pending-frame queue.
   readIntakeGate(g);
   std::unique_lock queue_lock(queue_mutex_);
@@ -205,13 +205,14 @@ void QmlMainWindow::presentFrame(rovend_ffmpeg_frame_t p, int frames_lost, long 
   cached_queue_depth_.store(g.depth);
   g.gate = pending_frame_present_.load() != 0 || g.apply_in_progress;
   updateQueueDepthAverage(g.depth);
-  if (!g.gate && g.depth < g.limit) return pushPicture(p, g, queue_lock);
-  if (g.gate && !g.busy && g.depth < g.limit) return promotePendingPicture(p, g, queue_lock);
+  if (!g.gate && g.depth < g.limit) return pushPicture(frame, g, queue_lock);
+  if (g.gate && !g.busy && g.depth < g.limit) return promotePendingPicture(frame, g, queue_lock);
   queue_lock.unlock();
-  logHeldPicture(p, g);
-  storePendingPicture(p, g);
+  logHeldPicture(frame, g);
+  storePendingPicture(frame, g);
 }
 
+// The hand-off's outlier line and the frames the decoder lost.
 void QmlMainWindow::noteHandOff(const rovend_ffmpeg_frame_t& p, int frames_lost, long long handoff_us, std::int64_t t) {
   if (handoff_us > 0 && t >= handoff_us && t - handoff_us > 11999)
     render_diag::verboseLine("[decode] gui_handoff_outlier_us=" + QString::number(t - handoff_us) +
@@ -219,6 +220,7 @@ void QmlMainWindow::noteHandOff(const rovend_ffmpeg_frame_t& p, int frames_lost,
   if (frames_lost != 0) dropped_frame_accumulator_.fetch_add(frames_lost);
 }
 
+// Direct frame mapping: the picture replaces the newest one (counted dropped) and asks for a pass.
 void QmlMainWindow::handOverDirectPicture(rovend_ffmpeg_frame_t& p) {
   {
     std::lock_guard lock(direct_frame_mutex_);
@@ -232,6 +234,8 @@ void QmlMainWindow::handOverDirectPicture(rovend_ffmpeg_frame_t& p) {
   requestRender(false, PendingFrame);
 }
 
+// The picture against the queue's timeline, restarted when it went back; false when the picture was already stored
+// (the queue busy, or a restart left to the render thread).
 bool QmlMainWindow::placeOnTimeline(rovend_ffmpeg_frame_t& p, double& origin) {
   if (p.duration > 0) frame_interval_ms_.store(p.duration * 1000.0);
   std::unique_lock queue_lock(queue_mutex_, std::try_to_lock);
@@ -262,15 +266,17 @@ bool QmlMainWindow::placeOnTimeline(rovend_ffmpeg_frame_t& p, double& origin) {
   return true;
 }
 
+// The queue's room, the render flags and whether the store asks for a pass.
 void QmlMainWindow::readIntakeGate(IntakeGate& g) {
   g.limit = effectiveQueueDepthLimit();
   renderFlags(g.active, g.scheduled, g.pending_render);
   g.apply_in_progress = pending_apply_in_progress_.load() != 0;
   g.busy = g.active || g.scheduled || g.pending_render;
-  g.render_after = !g.busy && !g.apply_in_progress && frame_update_requested_.load() == 0 &&
-                   pending_frame_present_.load() == 0;
+  g.render_after =
+      !g.busy && !g.apply_in_progress && frame_update_requested_.load() == 0 && pending_frame_present_.load() == 0;
 }
 
+// Into the pending-frame queue (with the reset seed when one is wanted).
 void QmlMainWindow::storePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g) {
   if (!g.warmup && reset_seed_wanted_.load() != 0 && reset_seed_id_.load() != 0)
     storeResetSeedFrame(p.frame, p.pts, static_cast<float>(p.duration), reset_seed_id_.load());
@@ -278,21 +284,31 @@ void QmlMainWindow::storePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGa
   if (g.render_after) requestRender(false, QueueStoredFrame);
 }
 
-void QmlMainWindow::pushPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g, std::unique_lock<std::mutex>& queue_lock) {
-  // The seed and the snapshot are copied before the queue owns the picture: once the lock is released the render
-  // thread may free it.
-  AVFrame* copy = g.warmup ? nullptr : av_frame_clone(p.frame);
+// One picture into the libplacebo queue with the window's callbacks (queue lock held); answers the queue's count
+// after it, `push_us` the push's time.
+int QmlMainWindow::pushToQueueLocked(AVFrame* frame, float pts, std::int64_t& push_us) {
   pl_source_frame src{};
-  src.pts = static_cast<float>(g.warmup ? 0.0 : p.pts - g.origin);
-  src.frame_data = p.frame;
+  src.pts = pts;
+  src.frame_data = frame;
   src.map = map_frame;
   src.unmap = unmap_frame;
   src.discard = discard_frame;
   const std::int64_t push_start = now();
   pl_queue_push(queue_, &src);
   const int after = queue_frame_count_.fetch_add(1) + 1;
+  push_us = now() - push_start;
+  return after;
+}
+
+// Straight into the queue (queue lock held, released here), the seed and the snapshot kept.
+void QmlMainWindow::pushPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g,
+                                std::unique_lock<std::mutex>& queue_lock) {
+  // The seed and the snapshot are copied before the queue owns the picture: once the lock is released the render
+  // thread may free it.
+  AVFrame* copy = g.warmup ? nullptr : av_frame_clone(p.frame);
+  std::int64_t push_us = 0;
+  const int after = pushToQueueLocked(p.frame, static_cast<float>(g.warmup ? 0.0 : p.pts - g.origin), push_us);
   p.frame = nullptr;
-  const std::int64_t push_us = now() - push_start;
   logLatencyStats("pl_queue_push", push_us);
   render_diag::verboseLine("[latency] pl_queue_push_us=" + QString::number(push_us) +
                            " queue_depth=" + QString::number(after));
@@ -316,6 +332,7 @@ void QmlMainWindow::pushPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g, s
   if (g.render_after) requestRender(false, QueueStoredFrame);
 }
 
+// The pending picture into the queue and this one into its place (queue lock held, released here).
 void QmlMainWindow::promotePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g,
                                           std::unique_lock<std::mutex>& queue_lock) {
   PendingFrameEntry entry;
@@ -333,16 +350,8 @@ void QmlMainWindow::promotePendingPicture(rovend_ffmpeg_frame_t& p, const Intake
   }
   // The pending picture enters the queue and the new one takes its place.
   entry.frame->opaque = this;
-  pl_source_frame src{};
-  src.pts = static_cast<float>(entry.pts - entry.originAtStore);
-  src.frame_data = entry.frame;
-  src.map = map_frame;
-  src.unmap = unmap_frame;
-  src.discard = discard_frame;
-  const std::int64_t push_start = now();
-  pl_queue_push(queue_, &src);
-  const int after = queue_frame_count_.fetch_add(1) + 1;
-  const std::int64_t push_us = now() - push_start;
+  std::int64_t push_us = 0;
+  const int after = pushToQueueLocked(entry.frame, static_cast<float>(entry.pts - entry.originAtStore), push_us);
   cached_queue_depth_.store(after);
   logLatencyStats("pl_queue_push", push_us);
   render_diag::verboseLine("[latency] pl_queue_push_promoted_us=" + QString::number(push_us) +
@@ -357,6 +366,7 @@ void QmlMainWindow::promotePendingPicture(rovend_ffmpeg_frame_t& p, const Intake
   requestRender(false, QueueStoredFrame);
 }
 
+// The gate's lines for a picture that waits.
 void QmlMainWindow::logHeldPicture(const rovend_ffmpeg_frame_t& p, const IntakeGate& g) {
   if (!g.gate) {
     logPendingFrameGate("store_pending", "queue_full", p.pts, 0, g.depth, g.limit, g.active, g.scheduled,
@@ -377,8 +387,8 @@ void QmlMainWindow::logHeldPicture(const rovend_ffmpeg_frame_t& p, const IntakeG
   const char* reason = g.busy ? "render_busy" : "queue_full";
   logPendingFrameLifecycle("blocked", slot_pts, slot_duration, age, renderIdleUs(g.t), g.depth, g.limit, g.active,
                            g.depth < g.limit);
-  logPendingFrameGate("blocked", reason, slot_pts, age, g.depth, g.limit, g.active, g.scheduled, g.pending_render,
-                      true, g.depth < g.limit);
+  logPendingFrameGate("blocked", reason, slot_pts, age, g.depth, g.limit, g.active, g.scheduled, g.pending_render, true,
+                      g.depth < g.limit);
   logPendingFrameGate("store_pending", "pending_exists", p.pts, 0, g.depth, g.limit, g.active, g.scheduled,
                       g.pending_render, true, g.depth < g.limit);
 }

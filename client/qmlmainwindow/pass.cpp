@@ -302,6 +302,7 @@ void QmlMainWindow::render() {
   finishPass(pass);
 }
 
+// While the Vulkan fallback runs: the pass's requests are forgotten.
 void QmlMainWindow::dropRenderRequests() {
   std::lock_guard lock(schedule_mutex_);
   render_scheduled_ = false;
@@ -309,6 +310,7 @@ void QmlMainWindow::dropRenderRequests() {
   render_cycle_pending_count_ = 0;
 }
 
+// The entry's time kept, the cycle's pending count cleared, the request-to-entry latencies logged.
 void QmlMainWindow::noteRenderEntry(std::int64_t entry) {
   render_entry_us_ = entry;
   {
@@ -327,6 +329,7 @@ void QmlMainWindow::noteRenderEntry(std::int64_t entry) {
   }
 }
 
+// A pending picture whose release was asked for goes into the queue when it has room.
 void QmlMainWindow::applyRequestedPendingRelease(std::int64_t entry) {
   if (pending_release_requested_.load() == 0) return;
   const std::int64_t at = pending_release_requested_at_us_.load();
@@ -334,6 +337,7 @@ void QmlMainWindow::applyRequestedPendingRelease(std::int64_t entry) {
   if (applyPendingFrameIfQueueHasCapacity()) pending_release_requested_.store(0);
 }
 
+// The frame queue released by a pass that holds it.
 void QmlMainWindow::releaseRenderQueue(PassState& pass) {
   if (!pass.queue_held) return;
   std::lock_guard lock(queue_mutex_);
@@ -341,6 +345,8 @@ void QmlMainWindow::releaseRenderQueue(PassState& pass) {
   pass.queue_held = false;
 }
 
+// The requests at entry: the swapchain recreated, the queue reset, the renderer's cache flushed. False without a
+// swapchain (the pass ends).
 bool QmlMainWindow::takeRenderRequests(PassState& pass) {
   pass.recreated = swapchain_recreate_requested_.exchange(0) != 0;
   if (pass.recreated) {
@@ -360,6 +366,7 @@ bool QmlMainWindow::takeRenderRequests(PassState& pass) {
   return true;
 }
 
+// The render parameters, the display target, the present interval and the queue's parameters.
 void QmlMainWindow::choosePassParams(PassState& pass) {
   chooseRenderParams(pass.params);
   pass.attached = session_attached_.load() != 0;
@@ -371,9 +378,9 @@ void QmlMainWindow::choosePassParams(PassState& pass) {
   pass.mixer = pass.params.frame_mixer != nullptr;
   frame_mixer_active_.store(pass.mixer ? 1 : 0);
   const double stream_interval_ms = frame_interval_ms_.load();
-  pass.present_interval = pass.attached && pass.mixer    ? pass.display_duration
-                          : stream_interval_ms > 0.0 ? stream_interval_ms / 1000.0
-                                                     : 0.0;
+  pass.present_interval = pass.attached && pass.mixer ? pass.display_duration
+                          : stream_interval_ms > 0.0  ? stream_interval_ms / 1000.0
+                                                      : 0.0;
   {
     std::lock_guard lock(pending_mutex_);
     pass.overflow_waiting = !pending_overflow_.empty();
@@ -387,6 +394,8 @@ void QmlMainWindow::choosePassParams(PassState& pass) {
   pass.qparams.timeout = 0;
 }
 
+// One update of the queue into the pass's mix, shown to the tests' look at the mix, with the depth the statistics
+// read.
 pl_queue_status QmlMainWindow::updateQueueMix(PassState& pass) {
   const pl_queue_status status = pl_queue_update(queue_, &pass.mix, &pass.qparams);
   if (ports_.faults.queue_mix) ports_.faults.queue_mix(pass.mix);
@@ -394,6 +403,8 @@ pl_queue_status QmlMainWindow::updateQueueMix(PassState& pass) {
   return status;
 }
 
+// Direct frame mapping: the newest picture mapped in place of the last (a failed map turns zero copy off) as the
+// pass's one-picture mix.
 void QmlMainWindow::mapDirectPicture(PassState& pass) {
   AVFrame* fresh = takeDirectFrame();
   if (direct_unmap_requested_.exchange(0) != 0) {
@@ -421,6 +432,8 @@ void QmlMainWindow::mapDirectPicture(PassState& pass) {
   pass.depth = 0;
 }
 
+// The queue's mix at its time (the kept picture replayed into an empty queue), the queue held from here. False when
+// the queue failed (the pass ends).
 bool QmlMainWindow::takeQueueMix(PassState& pass) {
   const std::int64_t update_start = now();
   {
@@ -464,6 +477,8 @@ bool QmlMainWindow::takeQueueMix(PassState& pass) {
   return true;
 }
 
+// A backlogged pass: the pending picture applied or its release asked for, and the mix taken again when that reset
+// the queue under it. False when the queue failed.
 bool QmlMainWindow::refreshBackloggedMix(PassState& pass) {
   if (applyPendingFrameIfQueueHasCapacity()) {
     pending_release_requested_.store(0);
@@ -476,10 +491,10 @@ bool QmlMainWindow::refreshBackloggedMix(PassState& pass) {
   TimedMutexLocker lock(&queue_mutex_, "render_queue_refresh", 500);
   if (queue_reset_count_.load() == pass.reset_count_seen) return true;
   const std::int64_t t = now();
-  pass.qparams.pts = queue_clock_anchored_ && queue_clock_anchor_us_ < t
-                         ? static_cast<float>(static_cast<double>(t - queue_clock_anchor_us_) / 1e6 +
-                                              pass.display_duration - 0.0005)
-                         : 0.0f;
+  pass.qparams.pts =
+      queue_clock_anchored_ && queue_clock_anchor_us_ < t
+          ? static_cast<float>(static_cast<double>(t - queue_clock_anchor_us_) / 1e6 + pass.display_duration - 0.0005)
+          : 0.0f;
   pass.mix = pl_frame_mix{};
   const pl_queue_status status = updateQueueMix(pass);
   queue_refreshes_after_reset_.fetch_add(1);
@@ -492,6 +507,7 @@ bool QmlMainWindow::refreshBackloggedMix(PassState& pass) {
   return true;
 }
 
+// The OpenGL QML pass, then the swapchain frame started. False when it did not start.
 bool QmlMainWindow::startSwapchainFrame(PassState& pass) {
   if (render_backend_ == RenderBackend::OpenGL) quickPass();
   pass.depth = queueDepthHint();
@@ -538,6 +554,8 @@ bool QmlMainWindow::startSwapchainFrame(PassState& pass) {
   return true;
 }
 
+// A swapchain frame that did not start (under swapchain_mutex_): counted, and after 60 failures over 3 s of a visible
+// window the OpenGL fallback, else the swapchain recreated by the next pass.
 void QmlMainWindow::startFrameFailed(std::int64_t at) {
   const bool renderable = ports_.faults.surface_renderable
                               ? ports_.faults.surface_renderable()
@@ -546,10 +564,8 @@ void QmlMainWindow::startFrameFailed(std::int64_t at) {
   int count = 0;
   if (renderable) {
     count = start_frame_failure_count_.fetch_add(1) + 1;
-    if (start_frame_failure_since_us_ <= 0)
-      start_frame_failure_since_us_ = at;
-    else
-      duration = at - start_frame_failure_since_us_;
+    if (start_frame_failure_since_us_ <= 0) start_frame_failure_since_us_ = at;
+    else duration = at - start_frame_failure_since_us_;
   } else {
     start_frame_failure_count_.store(0);
     start_frame_failure_since_us_ = 0;
@@ -569,6 +585,7 @@ void QmlMainWindow::startFrameFailed(std::int64_t at) {
   endRenderCycle();
 }
 
+// The reference picture's colour space with the display target, hinted to the swapchain; the target frame.
 void QmlMainWindow::chooseColourAndTarget(PassState& pass) {
   const pl_frame_mix& mix = pass.mix;
   for (int i = 0; i < mix.num_frames; ++i) {
@@ -591,6 +608,7 @@ void QmlMainWindow::chooseColourAndTarget(PassState& pass) {
   if (ports_.faults.target_frame) ports_.faults.target_frame(pass.target);
 }
 
+// The Vulkan QML pass and the QML target as the target's overlay (not when it draws nothing).
 void QmlMainWindow::blendInterface(PassState& pass) {
   if (render_backend_ == RenderBackend::Vulkan) quickPass();
   // A QML target that holds nothing (no visible item draws) is not blended: the blend costs a full-size pass.
@@ -617,12 +635,14 @@ void QmlMainWindow::blendInterface(PassState& pass) {
   pass.setup_mark = t;
 }
 
+// The drawing call's own time and the pass's work up to its end.
 void QmlMainWindow::recordRenderTimes(std::int64_t call_start, std::int64_t entry) {
   const std::int64_t t = now();
   logLatencyStats("render_image", t - call_start);
   logLatencyStats("render_work", t - entry);
 }
 
+// The video's place by mode and zoom, and the spatial upscaler for its scale.
 void QmlMainWindow::placeVideoAndUpscaler(PassState& pass) {
   const pl_rect2df source = pass.reference->crop;
   pl_rect2df source_rect = source;
@@ -631,13 +651,13 @@ void QmlMainWindow::placeVideoAndUpscaler(PassState& pass) {
     source_rect = pl_rect2df{0, 0, t ? static_cast<float>(t->params.w) : 0, t ? static_cast<float>(t->params.h) : 0};
   }
   pl_frame& target = pass.target;
-  target.crop = place_video(video_mode_, zoom_factor_, source_rect,
-                            pl_rect2df{0, 0, static_cast<float>(pass.frame.fbo->params.w),
-                                       static_cast<float>(pass.frame.fbo->params.h)});
+  target.crop = place_video(
+      video_mode_, zoom_factor_, source_rect,
+      pl_rect2df{0, 0, static_cast<float>(pass.frame.fbo->params.w), static_cast<float>(pass.frame.fbo->params.h)});
   const float sw = std::fabs(source_rect.x1 - source_rect.x0), sh = std::fabs(source_rect.y1 - source_rect.y0);
   if (sw > 0 && sh > 0) {
-    const float scale = std::min(std::fabs(target.crop.x1 - target.crop.x0) / sw,
-                                 std::fabs(target.crop.y1 - target.crop.y0) / sh);
+    const float scale =
+        std::min(std::fabs(target.crop.x1 - target.crop.x0) / sw, std::fabs(target.crop.y1 - target.crop.y0) / sh);
     const char* message = nullptr;
     const int hook =
         choose_spatial_hook(video_preset_, static_cast<int>(render_cell_->Get()->upscaler), scale, &message);
@@ -649,6 +669,7 @@ void QmlMainWindow::placeVideoAndUpscaler(PassState& pass) {
   }
 }
 
+// The pass's mix drawn into the target (an invalid picture in it resets the queue instead).
 void QmlMainWindow::drawVideo(PassState& pass) {
   const pl_frame_mix& mix = pass.mix;
   bool valid = true;
@@ -679,6 +700,7 @@ void QmlMainWindow::drawVideo(PassState& pass) {
   }
 }
 
+// No picture: the interface alone over the clear colour.
 void QmlMainWindow::drawInterfaceAlone(PassState& pass) {
   const std::uint32_t rgb = clear_colour_.load();
   pass.params.background_color[0] = ((rgb >> 16) & 0xff) / 255.0f;
@@ -693,6 +715,7 @@ void QmlMainWindow::drawInterfaceAlone(PassState& pass) {
   }
 }
 
+// Submit and swap, the loading transition, the cycle's end with its follow-up request, the queue released.
 void QmlMainWindow::finishPass(PassState& pass) {
   submitFrame(pass.rendered, pass.submit);
   if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();

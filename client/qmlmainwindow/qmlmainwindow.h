@@ -424,23 +424,15 @@ class QmlMainWindow : public QWindow {
   void restartTimelineLocked(double pts);
   // The steps of presentFrame(), in their order (intake.cpp).
   struct IntakeGate;
-  // The hand-off's outlier line and the frames the decoder lost.
   void noteHandOff(const rovend_ffmpeg_frame_t& p, int frames_lost, long long handoff_us, std::int64_t t);
-  // Direct frame mapping: the picture replaces the newest one (counted dropped) and asks for a pass.
   void handOverDirectPicture(rovend_ffmpeg_frame_t& p);
-  // The picture against the queue's timeline, restarted when it went back; false when the picture was already stored
-  // (the queue busy, or a restart left to the render thread).
   bool placeOnTimeline(rovend_ffmpeg_frame_t& p, double& origin);
-  // The queue's room, the render flags and whether the store asks for a pass.
   void readIntakeGate(IntakeGate& g);
-  // Straight into the queue (queue lock held, released here), the seed and the snapshot kept.
   void pushPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g, std::unique_lock<std::mutex>& queue_lock);
-  // The pending picture into the queue and this one into its place (queue lock held, released here).
   void promotePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g, std::unique_lock<std::mutex>& queue_lock);
-  // The gate's lines for a picture that waits.
   void logHeldPicture(const rovend_ffmpeg_frame_t& p, const IntakeGate& g);
-  // Into the pending-frame queue (with the reset seed when one is wanted).
   void storePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g);
+  int pushToQueueLocked(AVFrame* frame, float pts, std::int64_t& push_us);
   void revealOnStore();
   bool storeWithSnapshot(rovend_ffmpeg_frame_t& p, bool warmup);
   void recoveredCheck(double pts, float duration);
@@ -466,48 +458,24 @@ class QmlMainWindow : public QWindow {
   bool submitFrame(bool rendered, const SubmitRecord& record);
   // The steps of render(), in their order; each takes the pass's state (pass.cpp).
   struct PassState;
-  // While the Vulkan fallback runs: the pass's requests are forgotten.
   void dropRenderRequests();
-  // The entry's time kept, the cycle's pending count cleared, the request-to-entry latencies logged.
   void noteRenderEntry(std::int64_t entry);
-  // A pending picture whose release was asked for goes into the queue when it has room.
   void applyRequestedPendingRelease(std::int64_t entry);
-  // The frame queue released by a pass that holds it.
   void releaseRenderQueue(PassState& pass);
-  // The requests at entry: the swapchain recreated, the queue reset, the renderer's cache flushed. False without a
-  // swapchain (the pass ends).
   bool takeRenderRequests(PassState& pass);
-  // The render parameters, the display target, the present interval and the queue's parameters.
   void choosePassParams(PassState& pass);
-  // One update of the queue into the pass's mix, shown to the tests' look at the mix, with the depth the statistics read.
   pl_queue_status updateQueueMix(PassState& pass);
-  // Direct frame mapping: the newest picture mapped in place of the last (a failed map turns zero copy off) as the
-  // pass's one-picture mix.
   void mapDirectPicture(PassState& pass);
-  // The queue's mix at its time (the kept picture replayed into an empty queue), the queue held from here. False when
-  // the queue failed (the pass ends).
   bool takeQueueMix(PassState& pass);
-  // A backlogged pass: the pending picture applied or its release asked for, and the mix taken again when that reset
-  // the queue under it. False when the queue failed.
   bool refreshBackloggedMix(PassState& pass);
-  // The OpenGL QML pass, then the swapchain frame started. False when it did not start.
   bool startSwapchainFrame(PassState& pass);
-  // A swapchain frame that did not start (under swapchain_mutex_): counted, and after 60 failures over 3 s of a visible
-  // window the OpenGL fallback, else the swapchain recreated by the next pass.
   void startFrameFailed(std::int64_t at);
-  // The reference picture's colour space with the display target, hinted to the swapchain; the target frame.
   void chooseColourAndTarget(PassState& pass);
-  // The Vulkan QML pass and the QML target as the target's overlay (not when it draws nothing).
   void blendInterface(PassState& pass);
-  // The drawing call's own time and the pass's work up to its end.
   void recordRenderTimes(std::int64_t call_start, std::int64_t entry);
-  // The video's place by mode and zoom, and the spatial upscaler for its scale.
   void placeVideoAndUpscaler(PassState& pass);
-  // The pass's mix drawn into the target (an invalid picture in it resets the queue instead).
   void drawVideo(PassState& pass);
-  // No picture: the interface alone over the clear colour.
   void drawInterfaceAlone(PassState& pass);
-  // Submit and swap, the loading transition, the cycle's end with its follow-up request, the queue released.
   void finishPass(PassState& pass);
   // A "[latency] render_phase_stall" sample and an "[outlier]" check with the render flags as they are now (any
   // thread; take schedule_mutex_, after swapchain_mutex_ where that is held).
@@ -730,4 +698,3 @@ class QmlMainWindow : public QWindow {
   // The Custom preset's option set: rebuilt and read on the render thread, written under queue_mutex_.
   placebo_compat::RenderOptions custom_options_;
 };
-
