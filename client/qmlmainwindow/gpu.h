@@ -20,7 +20,7 @@ struct GpuVendor {
   bool amd = false;
   bool nvidia = false;
 };
-GpuVendor detect_gl_vendor(const QString& vendor);
+GpuVendor detect_gl_vendor(const QString& text);
 
 // Whether the Vulkan decode context must be refused: a Van Gogh GPU (device 0x163F or 0x1435) of an AMD card on a
 // RADV driver of version 24.1.x or older.

@@ -14,7 +14,7 @@ struct AVFrame;
 // The libplacebo source-frame callbacks of the window's queued pictures (each picture's `opaque` is its window): map on
 // demand, unmap and free after use, free a picture never mapped (counted as dropped unless it is the warm-up picture).
 bool map_frame(pl_gpu gpu, pl_tex* tex, const pl_source_frame* src, pl_frame* out);
-void unmap_frame(pl_gpu gpu, pl_frame* frame, const pl_source_frame* src);
+void unmap_frame(pl_gpu gpu, pl_frame* out, const pl_source_frame* src);
 void discard_frame(const pl_source_frame* src);
 // Discard of a snapshot replay: freed, never counted.
 void discard_snapshot_frame(const pl_source_frame* src);

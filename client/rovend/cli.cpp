@@ -162,22 +162,25 @@ struct CommandLine {
       QStringLiteral("Switch the renderer to OpenGL from now on, for systems where Vulkan shows a blank window or "
                      "crashes (switch back under Settings > Video > Renderer Backend).")};
   const QCommandLineOption ps5{
-      QStringLiteral("ps5"), QStringLiteral("The console is a PS5 (stream with --registkey/--registkeyhex, regist, wakeup).")};
-  const QCommandLineOption registkeyhex{
-      QStringLiteral("registkeyhex"), QStringLiteral("The regist key, as hex (as regist prints it)."), QStringLiteral("hex")};
+      QStringLiteral("ps5"),
+      QStringLiteral("The console is a PS5 (stream with --registkey/--registkeyhex, regist, wakeup).")};
+  const QCommandLineOption registkeyhex{QStringLiteral("registkeyhex"),
+                                        QStringLiteral("The regist key, as hex (as regist prints it)."),
+                                        QStringLiteral("hex")};
   const QCommandLineOption host{QStringLiteral("host"), QStringLiteral("The console's address (regist, wakeup)."),
                                 QStringLiteral("host")};
-  const QCommandLineOption accountid{QStringLiteral("accountid"), QStringLiteral("The PSN Account-ID, base64 (regist)."),
-                                     QStringLiteral("accountid")};
+  const QCommandLineOption accountid{
+      QStringLiteral("accountid"), QStringLiteral("The PSN Account-ID, base64 (regist)."), QStringLiteral("accountid")};
   const QCommandLineOption pin{QStringLiteral("pin"),
                                QStringLiteral("The 8-digit pairing PIN the console shows (regist)."),
                                QStringLiteral("pin")};
   const QCommandLineOption out{QStringLiteral("out"), QStringLiteral("Where regist writes its result (JSON)."),
                                QStringLiteral("file")};
-  const QCommandLineOption resolution{
-      QStringLiteral("resolution"), QStringLiteral("PS5 stream resolution: 720 or 1080 (stream)."), QStringLiteral("p")};
-  const QCommandLineOption fps{QStringLiteral("fps"), QStringLiteral("PS5 stream frames per second: 30 or 60 (stream)."),
-                               QStringLiteral("fps")};
+  const QCommandLineOption resolution{QStringLiteral("resolution"),
+                                      QStringLiteral("PS5 stream resolution: 720 or 1080 (stream)."),
+                                      QStringLiteral("p")};
+  const QCommandLineOption fps{
+      QStringLiteral("fps"), QStringLiteral("PS5 stream frames per second: 30 or 60 (stream)."), QStringLiteral("fps")};
 };
 
 CommandLine::CommandLine() {
@@ -189,9 +192,9 @@ CommandLine::CommandLine() {
       QString());
   parser.addPositionalArgument(QStringLiteral("host"),
                                QStringLiteral("Address to connect to (when using the stream command)."), QString());
-  for (const QCommandLineOption* o : {&profile, &exit, &registkey, &morning, &fullscreen, &dualsense, &zoom, &stretch,
-                                      &passcode, &opengl, &ps5, &registkeyhex, &host, &accountid, &pin, &out,
-                                      &resolution, &fps})
+  for (const QCommandLineOption* o :
+       {&profile, &exit, &registkey, &morning, &fullscreen, &dualsense, &zoom, &stretch, &passcode, &opengl, &ps5,
+        &registkeyhex, &host, &accountid, &pin, &out, &resolution, &fps})
     parser.addOption(*o);
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
 }
@@ -270,9 +273,9 @@ bool check_stream_options(const CommandLine& cl) {
 // The PS5 stream's resolution and frame rate given on the command line, stored for local and remote streams.
 void store_ps5_stream_choices(const CommandLine& cl, Settings* working) {
   if (cl.parser.isSet(cl.resolution)) {
-    const RovendVideoResolutionPreset r =
-        cl.parser.value(cl.resolution) == QLatin1String("720") ? ROVEND_VIDEO_RESOLUTION_PRESET_720p
-                                                               : ROVEND_VIDEO_RESOLUTION_PRESET_1080p;
+    const RovendVideoResolutionPreset r = cl.parser.value(cl.resolution) == QLatin1String("720")
+                                              ? ROVEND_VIDEO_RESOLUTION_PRESET_720p
+                                              : ROVEND_VIDEO_RESOLUTION_PRESET_1080p;
     working->SetResolutionLocalPS5(r);
     working->SetResolutionRemotePS5(r);
   }

@@ -128,10 +128,10 @@ void StreamSession::InitVideoDecoder(const StreamSessionConnectInfo& connect_inf
   rovend_log_sniffer_init(&sniffer, ROVEND_LOG_ALL, L);
   const RovendCodec codec = ps5 ? connect_info.video_profile.codec : ROVEND_CODEC_H264;
   const QByteArray hw = connect_info.hw_decoder.toUtf8();
-  const RovendErrorCode err = rovend_ffmpeg_decoder_init(
-      ffmpeg_decoder, rovend_log_sniffer_get_log(&sniffer), codec, connect_info.video_profile.max_fps,
-      hw.isEmpty() ? nullptr : hw.constData(), connect_info.hw_device_ctx, StreamSessionCallbacks::FrameAvailable,
-      this);
+  const RovendErrorCode err =
+      rovend_ffmpeg_decoder_init(ffmpeg_decoder, rovend_log_sniffer_get_log(&sniffer), codec,
+                                 connect_info.video_profile.max_fps, hw.isEmpty() ? nullptr : hw.constData(),
+                                 connect_info.hw_device_ctx, StreamSessionCallbacks::FrameAvailable, this);
   if (err != ROVEND_ERR_SUCCESS) {
     const QString text = QString::fromUtf8(rovend_log_sniffer_get_buffer(&sniffer));
     rovend_log_sniffer_fini(&sniffer);

@@ -117,7 +117,7 @@ class StreamSession : public QObject {
   void CancelPsnConnection(bool stop_notifications);             // GUI thread, any time
 
   void ToggleMute();
-  void CantDisplayMessage(bool cant_display);
+  void CantDisplayMessage(bool value);
   void TriggerFfmpegFrameAvailable();
   // The window grabs (true) or releases (false) the input: while grabbed the console receives idle states, and after
   // the release input resumes at the first merge with no button held.

@@ -438,9 +438,9 @@ static RovendErrorCode senkusha_big_bang(rovend_senkusha_t *senkusha, const rove
   rovend_pb_set_encode_string(&msg.big_payload.launch_spec, "");
   rovend_pb_set_encode_buf(&msg.big_payload.encrypted_key, &empty);
   bool encode_failed = false;
-  RovendErrorCode err = senkusha_send_message(senkusha, &msg, ROVEND_TAKION_PB_BUF_SENKUSHA_SMALL,
-                                              SENKUSHA_CHANNEL_DEFAULT, nullptr, "Senkusha big protobuf encoding failed",
-                                              &encode_failed);
+  RovendErrorCode err =
+      senkusha_send_message(senkusha, &msg, ROVEND_TAKION_PB_BUF_SENKUSHA_SMALL, SENKUSHA_CHANNEL_DEFAULT, nullptr,
+                            "Senkusha big protobuf encoding failed", &encode_failed);
   if (err != ROVEND_ERR_SUCCESS) {
     if (!encode_failed) ROVEND_LOGE(senkusha->log, "Senkusha failed to send big");
     return err;

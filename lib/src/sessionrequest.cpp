@@ -205,7 +205,8 @@ static void take_server_version(rovend_session_t *session, const char *version, 
 
 // A refusal: the console's application reason logged and turned into the quit reason.
 static RovendErrorCode take_refusal(rovend_session_t *session, uint32_t reason) {
-  ROVEND_LOGE(session->log, "Reported Application Reason: %#x (%s)", reason, rovend_rp_application_reason_string(reason));
+  ROVEND_LOGE(session->log, "Reported Application Reason: %#x (%s)", reason,
+              rovend_rp_application_reason_string(reason));
   switch (reason) {
     case RP_APPLICATION_REASON_IN_USE:
       session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_RP_IN_USE;

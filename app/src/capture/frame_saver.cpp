@@ -46,10 +46,10 @@ base::Status open_in_explorer(const std::filesystem::path& path) {
   return {};
 }
 
-std::string format_timestamp(const std::tm& t) {
+std::string format_timestamp(const std::tm& local) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
   return buf;
 }
 

@@ -55,8 +55,7 @@ class FrameSaver {
   // steady time spaces the saves and stamps the file names; its wall time, as local time, names each run's folder.
   FrameSaver(std::shared_ptr<capture::ShellPort> shell, std::shared_ptr<capture::SharedSettings> settings,
              std::shared_ptr<capture::CaptureState> capture, std::shared_ptr<FrameSaverState> saver,
-             std::optional<std::filesystem::path> base, std::shared_ptr<ScreenGrabber> grabber,
-             base::Clock clock = {});
+             std::optional<std::filesystem::path> base, std::shared_ptr<ScreenGrabber> grabber, base::Clock clock = {});
 
   // One pass of the thread, without its 50 ms sleep.
   void pass();
@@ -64,8 +63,8 @@ class FrameSaver {
  private:
   void emit(std::string_view name, const json::Value& payload);
   void save(const capture::FramePtr& frame, std::int64_t now);
-  std::int64_t now_ms() const;   // the steady time in milliseconds
-  std::tm local_now() const;     // the wall time as local time
+  std::int64_t now_ms() const;  // the steady time in milliseconds
+  std::tm local_now() const;    // the wall time as local time
 
   std::shared_ptr<capture::ShellPort> shell_;
   std::shared_ptr<capture::SharedSettings> settings_;

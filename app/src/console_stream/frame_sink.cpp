@@ -85,8 +85,8 @@ void run_convert_thread(PictureSlot& slot, FrameSinkState& state) {
 }
 
 base::Result<FrameSink> new_frame_sink(std::shared_ptr<capture::CaptureState> capture, bool bt709, bool full_range,
-                                       bool expand, bool threaded, StatsPtr stats,
-                                       base::Clock clock, std::function<std::uint64_t()> process_ms) {
+                                       bool expand, bool threaded, StatsPtr stats, base::Clock clock,
+                                       std::function<std::uint64_t()> process_ms) {
   FrameSink sink;
   sink.state = std::make_shared<FrameSinkState>();
   FrameSinkState& s = *sink.state;

@@ -31,8 +31,8 @@ struct FrameSinkState {
   // Set at creation.
   std::shared_ptr<capture::CaptureState> capture;
   StatsPtr stats;
-  base::Clock clock;                                // its intervals
-  std::function<std::uint64_t()> process_ms;        // the capture's process clock (the page's picture requests)
+  base::Clock clock;                          // its intervals
+  std::function<std::uint64_t()> process_ms;  // the capture's process clock (the page's picture requests)
   bool bt709 = true;
   bool full_range = false;
   bool expand = false;
@@ -67,8 +67,7 @@ class FrameSink {
 
 // The sink; with `threaded` also its "stream-convert" thread ("thread: {why}" when it can't be started).
 base::Result<FrameSink> new_frame_sink(std::shared_ptr<capture::CaptureState> capture, bool bt709, bool full_range,
-                                       bool expand, bool threaded, StatsPtr stats,
-                                       base::Clock clock = {},
+                                       bool expand, bool threaded, StatsPtr stats, base::Clock clock = {},
                                        std::function<std::uint64_t()> process_ms = capture::process_ms);
 
 // A decoded picture from the client: converted now, or left for the conversion thread (replacing an older one).

@@ -28,7 +28,8 @@ struct SinkClocks {
     return c;
   }
   std::uint64_t process_ms() const {
-    return 500000 + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(test.now() - start).count());
+    return 500000 + static_cast<std::uint64_t>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(test.now() - start).count());
   }
 };
 

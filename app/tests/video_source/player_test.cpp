@@ -28,7 +28,8 @@ struct PlayerClocks {
     });
   }
   std::uint64_t process_ms() const {
-    return 50000 + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(test.now() - start).count());
+    return 50000 + static_cast<std::uint64_t>(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(test.now() - start).count());
   }
   test_support::TestClock test;
   const Instant start = test.now();

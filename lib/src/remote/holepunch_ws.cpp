@@ -466,7 +466,8 @@ bool take_notification(rovend_holepunch_session_t *session, json_tokener *tok, c
   bool deleted = false;
   if (type == ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_SESSION_DELETED) {
     json_object *id = holepunch_json_path(json, {"body", "data", "sessionId"});
-    if (id && json_object_is_type(id, json_type_string) && own_id[0] && strcmp(json_object_get_string(id), own_id) != 0) {
+    if (id && json_object_is_type(id, json_type_string) && own_id[0] &&
+        strcmp(json_object_get_string(id), own_id) != 0) {
       ROVEND_LOGI(session->log, "websocket_thread_func: ignoring deletion of unrelated session %s (ours is %s)",
                   json_object_get_string(id), own_id);
     } else {
@@ -613,8 +614,8 @@ bool take_canceled(rovend_holepunch_session_t *session) {
 }  // namespace
 
 RovendErrorCode wait_for_notification(rovend_holepunch_session_t *session, uint16_t type_mask, uint64_t timeout_ms,
-                                      rovend_holepunch_notification_t **out) {
-  *out = nullptr;
+                                      rovend_holepunch_notification_t **notification) {
+  *notification = nullptr;
   uint64_t start = rovend_time_now_monotonic_us();
   uint64_t limit_us = timeout_ms * 1000;
   rovend_mutex_lock(&session->notif_mutex);
@@ -632,7 +633,7 @@ RovendErrorCode wait_for_notification(rovend_holepunch_session_t *session, uint1
       if (n->type & type_mask) {
         ROVEND_LOGV(session->log, "wait_for_notification: Found notification of type %d", static_cast<int>(n->type));
         rovend_mutex_unlock(&session->notif_mutex);
-        *out = n;
+        *notification = n;
         return ROVEND_ERR_SUCCESS;
       }
     }
