@@ -284,15 +284,16 @@ void QmlMainWindow::storePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGa
   if (g.render_after) requestRender(false, QueueStoredFrame);
 }
 
-// One picture into the libplacebo queue with the window's callbacks (queue lock held); answers the queue's count
-// after it, `push_us` the push's time.
-int QmlMainWindow::pushToQueueLocked(AVFrame* frame, float pts, std::int64_t& push_us) {
+// One picture into the libplacebo queue with the window's mapping callbacks and `discard` (queue lock held); answers
+// the queue's count after it, `push_us` the push's time.
+int QmlMainWindow::pushToQueueLocked(AVFrame* frame, float pts, void (*discard)(const pl_source_frame*),
+                                     std::int64_t& push_us) {
   pl_source_frame src{};
   src.pts = pts;
   src.frame_data = frame;
   src.map = map_frame;
   src.unmap = unmap_frame;
-  src.discard = discard_frame;
+  src.discard = discard;
   const std::int64_t push_start = now();
   pl_queue_push(queue_, &src);
   const int after = queue_frame_count_.fetch_add(1) + 1;
@@ -307,7 +308,7 @@ void QmlMainWindow::pushPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g,
   // thread may free it.
   AVFrame* copy = g.warmup ? nullptr : av_frame_clone(p.frame);
   std::int64_t push_us = 0;
-  const int after = pushToQueueLocked(p.frame, static_cast<float>(g.warmup ? 0.0 : p.pts - g.origin), push_us);
+  const int after = pushToQueueLocked(p.frame, static_cast<float>(g.warmup ? 0.0 : p.pts - g.origin), discard_frame, push_us);
   p.frame = nullptr;
   logLatencyStats("pl_queue_push", push_us);
   render_diag::verboseLine("[latency] pl_queue_push_us=" + QString::number(push_us) +
@@ -351,7 +352,8 @@ void QmlMainWindow::promotePendingPicture(rovend_ffmpeg_frame_t& p, const Intake
   // The pending picture enters the queue and the new one takes its place.
   entry.frame->opaque = this;
   std::int64_t push_us = 0;
-  const int after = pushToQueueLocked(entry.frame, static_cast<float>(entry.pts - entry.originAtStore), push_us);
+  const int after =
+      pushToQueueLocked(entry.frame, static_cast<float>(entry.pts - entry.originAtStore), discard_frame, push_us);
   cached_queue_depth_.store(after);
   logLatencyStats("pl_queue_push", push_us);
   render_diag::verboseLine("[latency] pl_queue_push_promoted_us=" + QString::number(push_us) +

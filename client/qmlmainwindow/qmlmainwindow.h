@@ -432,7 +432,7 @@ class QmlMainWindow : public QWindow {
   void promotePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g, std::unique_lock<std::mutex>& queue_lock);
   void logHeldPicture(const rovend_ffmpeg_frame_t& p, const IntakeGate& g);
   void storePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g);
-  int pushToQueueLocked(AVFrame* frame, float pts, std::int64_t& push_us);
+  int pushToQueueLocked(AVFrame* frame, float pts, void (*discard)(const pl_source_frame*), std::int64_t& push_us);
   void revealOnStore();
   bool storeWithSnapshot(rovend_ffmpeg_frame_t& p, bool warmup);
   void recoveredCheck(double pts, float duration);
