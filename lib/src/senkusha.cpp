@@ -358,17 +358,11 @@ static RovendErrorCode senkusha_connect_info(rovend_senkusha_t *senkusha, rovend
   const rovend_net_config_t *net = rovend_net_config();
   info->log = senkusha->log;
   if (socket == ROVEND_INVALID_SOCKET) {
-    if (!session->addrinfo_selected || session->addrinfo_selected->ai_addrlen > sizeof(*addr)) {
+    if (!session_selected_address(session, net->senkusha_port, addr, &info->sa_len)) {
       ROVEND_LOGE(senkusha->log, "Senkusha connect failed");
       return ROVEND_ERR_UNINITIALIZED;
     }
-    memcpy(addr, session->addrinfo_selected->ai_addr, session->addrinfo_selected->ai_addrlen);
-    if (addr->ss_family == AF_INET)
-      reinterpret_cast<struct sockaddr_in *>(addr)->sin_port = htons(net->senkusha_port);
-    else if (addr->ss_family == AF_INET6)
-      reinterpret_cast<struct sockaddr_in6 *>(addr)->sin6_port = htons(net->senkusha_port);
     info->sa = reinterpret_cast<struct sockaddr *>(addr);
-    info->sa_len = session->addrinfo_selected->ai_addrlen;
     info->close_socket = true;
   } else {
     info->close_socket = false;

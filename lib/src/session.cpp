@@ -4,6 +4,8 @@
 #include "rovend/random.h"
 #include "rovend/senkusha.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +14,19 @@
 #define SESSION_RTT_FALLBACK_US 1000
 
 static void *session_thread_func(void *user);
+
+bool session_selected_address(const rovend_session_t *session, uint16_t port, struct sockaddr_storage *addr,
+                              size_t *addr_len) {
+  const struct addrinfo *ai = session->addrinfo_selected;
+  if (!ai || ai->ai_addrlen > sizeof(*addr)) return false;
+  memcpy(addr, ai->ai_addr, ai->ai_addrlen);
+  if (addr->ss_family == AF_INET)
+    reinterpret_cast<struct sockaddr_in *>(addr)->sin_port = htons(port);
+  else if (addr->ss_family == AF_INET6)
+    reinterpret_cast<struct sockaddr_in6 *>(addr)->sin6_port = htons(port);
+  *addr_len = ai->ai_addrlen;
+  return true;
+}
 
 static void wipe(void *p, size_t n) {
   volatile uint8_t *b = static_cast<volatile uint8_t *>(p);

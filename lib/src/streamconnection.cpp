@@ -849,17 +849,11 @@ static RovendErrorCode stream_connection_connect_info(rovend_stream_connection_t
   const rovend_net_config_t *net = rovend_net_config();
   info->log = sc->log;
   if (socket == ROVEND_INVALID_SOCKET) {
-    if (!session->addrinfo_selected || session->addrinfo_selected->ai_addrlen > sizeof(*addr)) {
+    if (!session_selected_address(session, net->stream_port, addr, &info->sa_len)) {
       ROVEND_LOGE(sc->log, "StreamConnection connect failed");
       return ROVEND_ERR_UNINITIALIZED;
     }
-    memcpy(addr, session->addrinfo_selected->ai_addr, session->addrinfo_selected->ai_addrlen);
-    if (addr->ss_family == AF_INET)
-      reinterpret_cast<struct sockaddr_in *>(addr)->sin_port = htons(net->stream_port);
-    else if (addr->ss_family == AF_INET6)
-      reinterpret_cast<struct sockaddr_in6 *>(addr)->sin6_port = htons(net->stream_port);
     info->sa = reinterpret_cast<struct sockaddr *>(addr);
-    info->sa_len = session->addrinfo_selected->ai_addrlen;
   }
   info->close_socket = true;
   info->av_flags = session->audio_video_disabled;
