@@ -72,7 +72,7 @@ class ControllerManager : public QObject {
  public slots:
   void UpdateAvailableControllers();
   void HandleEvents();
-  void ControllerEvent(SDL_Event evt);
+  void ControllerEvent(SDL_Event event);
 
  signals:
   void AvailableControllersUpdated();

@@ -2,14 +2,13 @@
 
 #include <QLoggingCategory>
 
+#include <chrono>
 #include <cstdlib>
 
 extern "C" {
 #include <libavutil/hwcontext.h>
 #include <libavutil/pixdesc.h>
 }
-
-#include "rovend/time.h"
 
 namespace {
 Q_LOGGING_CATEGORY(frameGui, "rovend.gui")
@@ -36,11 +35,15 @@ bool VerboseLogNoise() {
   return noise && std::atoi(noise) == 1 && frameGui().isDebugEnabled();
 }
 
-FramePath::FramePath(Clock clock, Transfer transfer)
-    : clock_(clock ? std::move(clock) : Clock([] { return static_cast<std::int64_t>(rovend_time_now_monotonic_us()); })),
+FramePath::FramePath(base::Clock clock, Transfer transfer)
+    : clock_(std::move(clock)),
       transfer_(transfer ? std::move(transfer) : Transfer([](AVFrame* dst, const AVFrame* src) {
         return av_hwframe_transfer_data(dst, src, 0);
       })) {}
+
+std::int64_t FramePath::NowUs() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(clock_.now().time_since_epoch()).count();
+}
 
 void FramePath::ResetForSession(bool zero_copy_disabled) {
   zero_copy_disabled_.store(zero_copy_disabled);
@@ -66,20 +69,20 @@ void FramePath::OnFrameAvailable(rovend_ffmpeg_decoder_t* decoder, const Deliver
 }
 
 void FramePath::Handle(rovend_ffmpeg_frame_t frame, std::int32_t frames_lost, const Deliver& deliver) {
-  const std::int64_t now = clock_();
+  const std::int64_t now = NowUs();
   FeedDelivery(now, frames_lost, frame.recovered);
   FeedPts(now, frame.pts, frame.duration);
   if (frame.recovered) frame_recovered_pending_.store(1);
-  const std::int64_t before = clock_();
+  const std::int64_t before = NowUs();
   if (!Prepare(frame)) {
     av_frame_free(&frame.frame);
     return;
   }
-  const std::int64_t took = clock_() - before;
+  const std::int64_t took = NowUs() - before;
   if (took >= 5000 && VerboseLogNoise())
     qCDebug(frameGui).nospace() << "[decode] prepare_frame_us=" << took << " pts=" << frame.pts;
   if (frame_recovered_pending_.exchange(0) == 1) frame.recovered = true;
-  deliver(frame, frames_lost, static_cast<long long>(clock_()));
+  deliver(frame, frames_lost, static_cast<long long>(NowUs()));
 }
 
 void FramePath::FeedDelivery(std::int64_t now, std::int32_t lost, bool recovered) {

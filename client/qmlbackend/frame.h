@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/clock.h"
 #include "rovend/ffmpegdecoder.h"
 
 extern "C" {
@@ -23,13 +24,14 @@ extern "C" {
 
 class FramePath {
  public:
-  using Clock = std::function<std::int64_t()>;
   // av_hwframe_transfer_data
   using Transfer = std::function<int(AVFrame* dst, const AVFrame* src)>;
   // Takes the picture (and its ownership) with the frames lost and the hand-off time in microseconds.
   using Deliver = std::function<void(rovend_ffmpeg_frame_t frame, int frames_lost, long long handoff_us)>;
 
-  explicit FramePath(Clock clock = nullptr, Transfer transfer = nullptr);
+  // The clock's steady time, in microseconds, times the pictures and their hand-off (the system's clock reads the
+  // monotonic time of the protocol library's `rovend_time_now_monotonic_us`).
+  explicit FramePath(base::Clock clock = {}, Transfer transfer = nullptr);
 
   // GUI thread: a new session ("settings/use_zero_copy" read by the caller), and a session's end.
   void ResetForSession(bool zero_copy_disabled);
@@ -52,8 +54,9 @@ class FramePath {
   };
   void FeedDelivery(std::int64_t now, std::int32_t lost, bool recovered);
   void FeedPts(std::int64_t now, double pts, double duration);
+  std::int64_t NowUs() const;
 
-  Clock clock_;
+  base::Clock clock_;
   Transfer transfer_;
   std::atomic<bool> zero_copy_disabled_{false};
   std::mutex presentation_mutex_;

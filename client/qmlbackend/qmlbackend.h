@@ -109,7 +109,7 @@ struct BackendPorts {
   // Default: none bound yet (every refresh fails).
   std::function<void(const QString& refresh_token, std::function<void(TokenRefreshResult, const QString&)> done)>
       refresh_token;
-  FramePath::Clock clock;                   // monotonic microseconds of the frame path (default: the library's)
+  base::Clock clock;                        // the frame path's clock (default: the system's)
   FramePath::Transfer transfer;             // hardware-to-software picture copy (default: av_hwframe_transfer_data)
   // LAN discovery (default: the client's discovery manager); owned by the back-end.
   std::shared_ptr<BackendDiscovery> discovery;

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "placebo/compat.h"
+#include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "rovend/time.h"
 #include "settings/enums.h"

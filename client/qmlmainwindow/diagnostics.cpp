@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "rovend/time.h"
 

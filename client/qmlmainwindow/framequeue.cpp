@@ -10,7 +10,9 @@ extern "C" {
 #include "placebo/compat.h"
 #include "placebo/libav.h"
 #include "qmlmainwindow/diagnostics.h"
+#include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/queueframes.h"
 #include "settings/settings.h"
 
 namespace {
@@ -234,16 +236,9 @@ bool QmlMainWindow::queueStoredFrame(AVFrame* frame, double pts, float duration,
   }
   // A warm-up picture that may be offered again needs its own reference: the queue frees the pushed one.
   AVFrame* warmup_copy = warmup ? av_frame_clone(frame) : nullptr;
-  pl_source_frame src{};
-  src.pts = static_cast<float>(warmup ? 0.0 : pts - queue_pts_origin_);
-  src.frame_data = frame;
-  src.map = map_frame;
-  src.unmap = unmap_frame;
-  src.discard = discard;
-  const std::int64_t push_start = now();
-  pl_queue_push(queue_, &src);
-  const int after = queue_frame_count_.fetch_add(1) + 1;
-  const std::int64_t push_us = now() - push_start;
+  std::int64_t push_us = 0;
+  const int after =
+      pushToQueueLocked(frame, static_cast<float>(warmup ? 0.0 : pts - queue_pts_origin_), discard, push_us);
   logLatencyStats("pl_queue_push", push_us);
   render_diag::verboseLine("[latency] pl_queue_push_stored_us=" + QString::number(push_us) +
                            " queue_depth=" + QString::number(after));

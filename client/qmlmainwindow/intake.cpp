@@ -12,7 +12,9 @@ extern "C" {
 #include <limits>
 
 #include "qmlmainwindow/diagnostics.h"
+#include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/queueframes.h"
 
 namespace {
 constexpr double kPtsTolerance = 1e-6;
@@ -168,192 +170,229 @@ void QmlMainWindow::clearStalePendingAfterPush(double pts) {
   if (dropped) refreshPendingFrameAge();
 }
 
-void QmlMainWindow::presentFrame(rovend_ffmpeg_frame_t p, int frames_lost, long long handoff_us) {
-  const std::int64_t t = now();
+// What the intake's gate decides a picture by: the queue's room, the render flags and the pending slot.
+struct QmlMainWindow::IntakeGate {
+  std::int64_t t = 0;  // the picture's arrival
+  bool warmup = false;
+  double origin = 0;  // the queue's pts origin the picture is placed against
+  int limit = 0;
+  int depth = 0;
+  bool active = false, scheduled = false, pending_render = false;
+  bool apply_in_progress = false;
+  bool busy = false;          // a pass runs, is scheduled or pending
+  bool render_after = false;  // the store asks for a pass
+  bool gate = false;          // a pending picture (or its application) is ahead of this one
+};
+
+void QmlMainWindow::presentFrame(rovend_ffmpeg_frame_t frame, int frames_lost, long long handoff_us) {
+  IntakeGate g;
+  g.t = now();
+  noteHandOff(frame, frames_lost, handoff_us, g.t);
+  if (!frame.frame) return;
+  if (direct_frame_mapping_) return handOverDirectPicture(frame);
+  g.warmup = warmup_in_progress_;
+  if (frame.recovered) {
+    storeWithSnapshot(frame, g.warmup);
+    recoveredCheck(frame.pts, static_cast<float>(frame.duration));
+    return;
+  }
+  frame.frame->opaque = this;
+  if (!g.warmup && !placeOnTimeline(frame, g.origin)) return;
+  // The gate: straight into the queue, promotion of the pending picture, or the pending-frame queue.
+  readIntakeGate(g);
+  std::unique_lock queue_lock(queue_mutex_);
+  g.depth = queue_frame_count_.load();
+  cached_queue_depth_.store(g.depth);
+  g.gate = pending_frame_present_.load() != 0 || g.apply_in_progress;
+  updateQueueDepthAverage(g.depth);
+  if (!g.gate && g.depth < g.limit) return pushPicture(frame, g, queue_lock);
+  if (g.gate && !g.busy && g.depth < g.limit) return promotePendingPicture(frame, g, queue_lock);
+  queue_lock.unlock();
+  logHeldPicture(frame, g);
+  storePendingPicture(frame, g);
+}
+
+// The hand-off's outlier line and the frames the decoder lost.
+void QmlMainWindow::noteHandOff(const rovend_ffmpeg_frame_t& p, int frames_lost, long long handoff_us, std::int64_t t) {
   if (handoff_us > 0 && t >= handoff_us && t - handoff_us > 11999)
     render_diag::verboseLine("[decode] gui_handoff_outlier_us=" + QString::number(t - handoff_us) +
                              " pts=" + render_diag::num(p.pts));
   if (frames_lost != 0) dropped_frame_accumulator_.fetch_add(frames_lost);
-  if (!p.frame) return;
+}
 
-  if (direct_frame_mapping_) {
-    {
-      std::lock_guard lock(direct_frame_mutex_);
-      if (direct_frame_) {
-        av_frame_free(&direct_frame_);
-        dropped_frame_accumulator_.fetch_add(1);
-      }
-      direct_frame_ = std::exchange(p.frame, nullptr);
+// Direct frame mapping: the picture replaces the newest one (counted dropped) and asks for a pass.
+void QmlMainWindow::handOverDirectPicture(rovend_ffmpeg_frame_t& p) {
+  {
+    std::lock_guard lock(direct_frame_mutex_);
+    if (direct_frame_) {
+      av_frame_free(&direct_frame_);
+      dropped_frame_accumulator_.fetch_add(1);
     }
-    if (!warmup_in_progress_) video_reveal_requested_.store(1);
-    requestRender(false, PendingFrame);
-    return;
+    direct_frame_ = std::exchange(p.frame, nullptr);
   }
+  if (!warmup_in_progress_) video_reveal_requested_.store(1);
+  requestRender(false, PendingFrame);
+}
 
-  const bool warmup = warmup_in_progress_;
-  if (p.recovered) {
-    storeWithSnapshot(p, warmup);
-    recoveredCheck(p.pts, static_cast<float>(p.duration));
-    return;
+// The picture against the queue's timeline, restarted when it went back; false when the picture was already stored
+// (the queue busy, or a restart left to the render thread).
+bool QmlMainWindow::placeOnTimeline(rovend_ffmpeg_frame_t& p, double& origin) {
+  if (p.duration > 0) frame_interval_ms_.store(p.duration * 1000.0);
+  std::unique_lock queue_lock(queue_mutex_, std::try_to_lock);
+  if (!queue_lock.owns_lock()) {
+    // The render thread is updating the queue: never wait for it.
+    if (!storeWithSnapshot(p, false)) return false;
+    if (frame_update_requested_.exchange(1) == 0) requestRender(false, PendingFrame);
+    return false;
   }
-
-  p.frame->opaque = this;
-  double origin = 0;
-  if (!warmup) {
-    if (p.duration > 0) frame_interval_ms_.store(p.duration * 1000.0);
-    std::unique_lock queue_lock(queue_mutex_, std::try_to_lock);
-    if (!queue_lock.owns_lock()) {
-      // The render thread is updating the queue: never wait for it.
-      if (!storeWithSnapshot(p, false)) return;
-      if (frame_update_requested_.exchange(1) == 0) requestRender(false, PendingFrame);
-      return;
-    }
-    origin = queue_pts_origin_;
-    const bool restart = origin < 0 || origin > p.pts + kPtsTolerance;
-    if (restart && queue_in_use_by_render_.load() == 0) {
-      logPtsRollback("presentFrame/rollback", p.pts, origin, false, p.duration * 1000.0);
-      restartTimelineLocked(p.pts);
-      origin = p.pts;
-    } else if (restart) {
-      // The pass holds pictures of the current timeline: the render thread restarts it when it queues this one.
-      rollback_pending_ = true;
-      {
-        std::lock_guard lock(pending_mutex_);
-        prunePendingFramesBeforeLocked(std::numeric_limits<double>::infinity());
-      }
-      queue_lock.unlock();
-      storeWithSnapshot(p, false);
-      queuePendingFrameRelease();
-      return;
-    }
-  }
-
-  // The gate: straight into the queue, promotion of the pending picture, or the pending-frame queue.
-  const int limit = effectiveQueueDepthLimit();
-  bool active, scheduled, pending_render;
-  renderFlags(active, scheduled, pending_render);
-  const bool apply_in_progress = pending_apply_in_progress_.load() != 0;
-  const bool busy = active || scheduled || pending_render;
-  const bool render_after = !busy && !apply_in_progress && frame_update_requested_.load() == 0 &&
-                            pending_frame_present_.load() == 0;
-  auto store_pending = [&] {
-    if (!warmup && reset_seed_wanted_.load() != 0 && reset_seed_id_.load() != 0)
-      storeResetSeedFrame(p.frame, p.pts, static_cast<float>(p.duration), reset_seed_id_.load());
-    storeWithSnapshot(p, warmup);
-    if (render_after) requestRender(false, QueueStoredFrame);
-  };
-
-  std::unique_lock queue_lock(queue_mutex_);
-  const int depth = queue_frame_count_.load();
-  cached_queue_depth_.store(depth);
-  const bool gate = pending_frame_present_.load() != 0 || apply_in_progress;
-  updateQueueDepthAverage(depth);
-
-  if (!gate && depth < limit) {
-    // Direct push. The seed and the snapshot are copied before the queue owns the picture: once the lock is released
-    // the render thread may free it.
-    AVFrame* copy = warmup ? nullptr : av_frame_clone(p.frame);
-    pl_source_frame src{};
-    src.pts = static_cast<float>(warmup ? 0.0 : p.pts - origin);
-    src.frame_data = p.frame;
-    src.map = map_frame;
-    src.unmap = unmap_frame;
-    src.discard = discard_frame;
-    const std::int64_t push_start = now();
-    pl_queue_push(queue_, &src);
-    const int after = queue_frame_count_.fetch_add(1) + 1;
-    p.frame = nullptr;
-    const std::int64_t push_us = now() - push_start;
-    logLatencyStats("pl_queue_push", push_us);
-    render_diag::verboseLine("[latency] pl_queue_push_us=" + QString::number(push_us) +
-                             " queue_depth=" + QString::number(after));
-    if (!warmup) {
-      newest_queued_pts_ = std::max(newest_queued_pts_, p.pts);
-      if (!queue_clock_anchored_) {
-        const double source_pts = p.pts - origin;
-        const std::int64_t s = source_pts > 0 ? std::llround(source_pts * 1e6) : 0;
-        queue_clock_anchor_us_ = std::max<std::int64_t>(0, now() - s);
-        queue_clock_anchored_ = true;
-      }
-    }
-    queue_lock.unlock();
-    clearStalePendingAfterPush(p.pts);
-    if (!warmup) {
-      if (copy && reset_seed_wanted_.load() != 0 && reset_seed_id_.load() != 0)
-        storeResetSeedFrame(copy, p.pts, static_cast<float>(p.duration), reset_seed_id_.load());
-      if (copy) snapshotLastFrame(copy, p.pts, static_cast<float>(p.duration), true);
-      revealOnStore();
-    }
-    if (render_after) requestRender(false, QueueStoredFrame);
-    return;
-  }
-
-  if (gate && !busy && depth < limit) {
-    PendingFrameEntry entry;
-    bool taken;
+  origin = queue_pts_origin_;
+  const bool restart = origin < 0 || origin > p.pts + kPtsTolerance;
+  if (restart && queue_in_use_by_render_.load() == 0) {
+    logPtsRollback("presentFrame/rollback", p.pts, origin, false, p.duration * 1000.0);
+    restartTimelineLocked(p.pts);
+    origin = p.pts;
+  } else if (restart) {
+    // The pass holds pictures of the current timeline: the render thread restarts it when it queues this one.
+    rollback_pending_ = true;
     {
       std::lock_guard lock(pending_mutex_);
-      taken = takePendingFrameLocked(entry);
-    }
-    if (taken) {
-      // Promotion: the pending picture enters the queue and the new one takes its place.
-      entry.frame->opaque = this;
-      pl_source_frame src{};
-      src.pts = static_cast<float>(entry.pts - entry.originAtStore);
-      src.frame_data = entry.frame;
-      src.map = map_frame;
-      src.unmap = unmap_frame;
-      src.discard = discard_frame;
-      const std::int64_t push_start = now();
-      pl_queue_push(queue_, &src);
-      const int after = queue_frame_count_.fetch_add(1) + 1;
-      const std::int64_t push_us = now() - push_start;
-      cached_queue_depth_.store(after);
-      logLatencyStats("pl_queue_push", push_us);
-      render_diag::verboseLine("[latency] pl_queue_push_promoted_us=" + QString::number(push_us) +
-                               " queue_depth=" + QString::number(after));
-      newest_queued_pts_ = std::max(newest_queued_pts_, entry.pts);
-      queue_lock.unlock();
-      logPendingFrameTransition("promoted_clear", pending_frame_present_.load() != 0, entry.pts, 0, after, limit,
-                                active, scheduled, pending_render, false);
-      logPendingFrameLifecycle("promoted", entry.pts, entry.duration, 0, renderIdleUs(t), after, limit, active,
-                               after < limit);
-      storeWithSnapshot(p, warmup);
-      requestRender(false, QueueStoredFrame);
-      return;
+      prunePendingFramesBeforeLocked(std::numeric_limits<double>::infinity());
     }
     queue_lock.unlock();
-    logPendingFrameGate("store_pending", "pending_exists", p.pts, 0, depth, limit, active, scheduled, pending_render,
-                        true, depth < limit);
-    store_pending();
-    return;
+    storeWithSnapshot(p, false);
+    queuePendingFrameRelease();
+    return false;
   }
+  return true;
+}
 
+// The queue's room, the render flags and whether the store asks for a pass.
+void QmlMainWindow::readIntakeGate(IntakeGate& g) {
+  g.limit = effectiveQueueDepthLimit();
+  renderFlags(g.active, g.scheduled, g.pending_render);
+  g.apply_in_progress = pending_apply_in_progress_.load() != 0;
+  g.busy = g.active || g.scheduled || g.pending_render;
+  g.render_after =
+      !g.busy && !g.apply_in_progress && frame_update_requested_.load() == 0 && pending_frame_present_.load() == 0;
+}
+
+// Into the pending-frame queue (with the reset seed when one is wanted).
+void QmlMainWindow::storePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g) {
+  if (!g.warmup && reset_seed_wanted_.load() != 0 && reset_seed_id_.load() != 0)
+    storeResetSeedFrame(p.frame, p.pts, static_cast<float>(p.duration), reset_seed_id_.load());
+  storeWithSnapshot(p, g.warmup);
+  if (g.render_after) requestRender(false, QueueStoredFrame);
+}
+
+// One picture into the libplacebo queue with the window's mapping callbacks and `discard` (queue lock held); answers
+// the queue's count after it, `push_us` the push's time.
+int QmlMainWindow::pushToQueueLocked(AVFrame* frame, float pts, void (*discard)(const pl_source_frame*),
+                                     std::int64_t& push_us) {
+  pl_source_frame src{};
+  src.pts = pts;
+  src.frame_data = frame;
+  src.map = map_frame;
+  src.unmap = unmap_frame;
+  src.discard = discard;
+  const std::int64_t push_start = now();
+  pl_queue_push(queue_, &src);
+  const int after = queue_frame_count_.fetch_add(1) + 1;
+  push_us = now() - push_start;
+  return after;
+}
+
+// Straight into the queue (queue lock held, released here), the seed and the snapshot kept.
+void QmlMainWindow::pushPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g,
+                                std::unique_lock<std::mutex>& queue_lock) {
+  // The seed and the snapshot are copied before the queue owns the picture: once the lock is released the render
+  // thread may free it.
+  AVFrame* copy = g.warmup ? nullptr : av_frame_clone(p.frame);
+  std::int64_t push_us = 0;
+  const int after = pushToQueueLocked(p.frame, static_cast<float>(g.warmup ? 0.0 : p.pts - g.origin), discard_frame, push_us);
+  p.frame = nullptr;
+  logLatencyStats("pl_queue_push", push_us);
+  render_diag::verboseLine("[latency] pl_queue_push_us=" + QString::number(push_us) +
+                           " queue_depth=" + QString::number(after));
+  if (!g.warmup) {
+    newest_queued_pts_ = std::max(newest_queued_pts_, p.pts);
+    if (!queue_clock_anchored_) {
+      const double source_pts = p.pts - g.origin;
+      const std::int64_t s = source_pts > 0 ? std::llround(source_pts * 1e6) : 0;
+      queue_clock_anchor_us_ = std::max<std::int64_t>(0, now() - s);
+      queue_clock_anchored_ = true;
+    }
+  }
   queue_lock.unlock();
-  if (gate) {
-    double slot_pts = 0;
-    float slot_duration = 0;
-    std::int64_t age = -1;
-    {
-      std::lock_guard lock(pending_mutex_);
-      if (pending_frame_.frame) {
-        slot_pts = pending_frame_.pts;
-        slot_duration = pending_frame_.duration;
-        age = pending_frame_.storedAtUs ? t - pending_frame_.storedAtUs : -1;
-      }
-    }
-    const char* reason = busy ? "render_busy" : "queue_full";
-    logPendingFrameLifecycle("blocked", slot_pts, slot_duration, age, renderIdleUs(t), depth, limit, active,
-                             depth < limit);
-    logPendingFrameGate("blocked", reason, slot_pts, age, depth, limit, active, scheduled, pending_render, true,
-                        depth < limit);
-    logPendingFrameGate("store_pending", "pending_exists", p.pts, 0, depth, limit, active, scheduled, pending_render,
-                        true, depth < limit);
-  } else {
-    logPendingFrameGate("store_pending", "queue_full", p.pts, 0, depth, limit, active, scheduled, pending_render,
-                        false, false);
+  clearStalePendingAfterPush(p.pts);
+  if (!g.warmup) {
+    if (copy && reset_seed_wanted_.load() != 0 && reset_seed_id_.load() != 0)
+      storeResetSeedFrame(copy, p.pts, static_cast<float>(p.duration), reset_seed_id_.load());
+    if (copy) snapshotLastFrame(copy, p.pts, static_cast<float>(p.duration), true);
+    revealOnStore();
   }
-  store_pending();
+  if (g.render_after) requestRender(false, QueueStoredFrame);
+}
+
+// The pending picture into the queue and this one into its place (queue lock held, released here).
+void QmlMainWindow::promotePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g,
+                                          std::unique_lock<std::mutex>& queue_lock) {
+  PendingFrameEntry entry;
+  bool taken;
+  {
+    std::lock_guard lock(pending_mutex_);
+    taken = takePendingFrameLocked(entry);
+  }
+  if (!taken) {
+    queue_lock.unlock();
+    logPendingFrameGate("store_pending", "pending_exists", p.pts, 0, g.depth, g.limit, g.active, g.scheduled,
+                        g.pending_render, true, g.depth < g.limit);
+    storePendingPicture(p, g);
+    return;
+  }
+  // The pending picture enters the queue and the new one takes its place.
+  entry.frame->opaque = this;
+  std::int64_t push_us = 0;
+  const int after =
+      pushToQueueLocked(entry.frame, static_cast<float>(entry.pts - entry.originAtStore), discard_frame, push_us);
+  cached_queue_depth_.store(after);
+  logLatencyStats("pl_queue_push", push_us);
+  render_diag::verboseLine("[latency] pl_queue_push_promoted_us=" + QString::number(push_us) +
+                           " queue_depth=" + QString::number(after));
+  newest_queued_pts_ = std::max(newest_queued_pts_, entry.pts);
+  queue_lock.unlock();
+  logPendingFrameTransition("promoted_clear", pending_frame_present_.load() != 0, entry.pts, 0, after, g.limit,
+                            g.active, g.scheduled, g.pending_render, false);
+  logPendingFrameLifecycle("promoted", entry.pts, entry.duration, 0, renderIdleUs(g.t), after, g.limit, g.active,
+                           after < g.limit);
+  storeWithSnapshot(p, g.warmup);
+  requestRender(false, QueueStoredFrame);
+}
+
+// The gate's lines for a picture that waits.
+void QmlMainWindow::logHeldPicture(const rovend_ffmpeg_frame_t& p, const IntakeGate& g) {
+  if (!g.gate) {
+    logPendingFrameGate("store_pending", "queue_full", p.pts, 0, g.depth, g.limit, g.active, g.scheduled,
+                        g.pending_render, false, false);
+    return;
+  }
+  double slot_pts = 0;
+  float slot_duration = 0;
+  std::int64_t age = -1;
+  {
+    std::lock_guard lock(pending_mutex_);
+    if (pending_frame_.frame) {
+      slot_pts = pending_frame_.pts;
+      slot_duration = pending_frame_.duration;
+      age = pending_frame_.storedAtUs ? g.t - pending_frame_.storedAtUs : -1;
+    }
+  }
+  const char* reason = g.busy ? "render_busy" : "queue_full";
+  logPendingFrameLifecycle("blocked", slot_pts, slot_duration, age, renderIdleUs(g.t), g.depth, g.limit, g.active,
+                           g.depth < g.limit);
+  logPendingFrameGate("blocked", reason, slot_pts, age, g.depth, g.limit, g.active, g.scheduled, g.pending_render, true,
+                      g.depth < g.limit);
+  logPendingFrameGate("store_pending", "pending_exists", p.pts, 0, g.depth, g.limit, g.active, g.scheduled,
+                      g.pending_render, true, g.depth < g.limit);
 }
 
 bool QmlMainWindow::hasBufferedWork() {

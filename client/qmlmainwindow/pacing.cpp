@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "qmlmainwindow/diagnostics.h"
+#include "qmlmainwindow/frametiming.h"
+#include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 
 std::int64_t buffered_interval_us(bool mixer_pacing, double refresh_rate_hz, double stream_frame_interval_ms) {

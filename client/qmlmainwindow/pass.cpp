@@ -12,7 +12,11 @@ extern "C" {
 
 #include "placebo/libav.h"
 #include "qmlmainwindow/diagnostics.h"
+#include "qmlmainwindow/frametiming.h"
+#include "qmlmainwindow/gpu.h"
+#include "qmlmainwindow/passchoices.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/queueframes.h"
 #include "settings/settings.h"
 
 double display_frame_duration(double refresh_rate_hz) {
@@ -219,15 +223,95 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
   return submitted;
 }
 
+// The state of one render pass, handed from step to step.
+struct QmlMainWindow::PassState {
+  std::int64_t entry = 0;
+  bool direct = false;      // direct frame mapping: the newest picture, no queue
+  bool queue_held = false;  // the pass holds the frame queue (queue_in_use_by_render_)
+  bool recreated = false;   // the swapchain was recreated at entry
+  pl_render_params params;
+  bool attached = false;
+  DisplayTarget display;
+  double display_duration = 0;
+  bool mixer = false;
+  double present_interval = 0;
+  bool overflow_waiting = false;
+  int limit = 0;
+  int depth = 0;
+  bool backlogged = false;
+  pl_queue_params qparams{};
+  pl_frame_mix mix{};
+  const pl_frame* direct_frames[1] = {nullptr};
+  std::uint64_t direct_signatures[1] = {0};
+  float direct_timestamps[1] = {0.0f};
+  bool kept_enqueued = false;
+  int reset_count_seen = 0;
+  std::int64_t frame_period = 0;
+  pl_swapchain_frame frame{};
+  std::int64_t started_at = 0;
+  SubmitRecord submit;
+  const pl_frame* reference = nullptr;  // the picture whose colour the pass takes
+  pl_frame target{};
+  pl_overlay_part part{};
+  pl_overlay overlay{};
+  std::int64_t setup_mark = 0;
+  bool rendered = false;
+};
+
 void QmlMainWindow::render() {
-  if (vulkan_fallback_in_progress_.load() != 0) {
-    std::lock_guard lock(schedule_mutex_);
-    render_scheduled_ = false;
-    render_pending_ = false;
-    render_cycle_pending_count_ = 0;
+  if (vulkan_fallback_in_progress_.load() != 0) return dropRenderRequests();
+  PassState pass;
+  pass.entry = now();
+  noteRenderEntry(pass.entry);
+  render_active_.store(1);
+  struct Guard {
+    QmlMainWindow* w;
+    ~Guard() { w->finishRenderGuard(); }
+  } guard{this};
+  pass.direct = direct_frame_mapping_;
+  applyRequestedPendingRelease(pass.entry);
+  // A pass never overlaps a deferred submit: the swap thread asks for the next pass when it is done.
+  if (render_backend_ == RenderBackend::Vulkan && deferred_swap_enabled_.load() &&
+      deferred_swap_in_flight_.load() != 0) {
+    endRenderCycle();
     return;
   }
-  const std::int64_t entry = now();
+  if (!takeRenderRequests(pass)) return;
+  choosePassParams(pass);
+  if (pass.direct) {
+    mapDirectPicture(pass);
+  } else if (!takeQueueMix(pass)) {
+    return;
+  }
+  if (!startSwapchainFrame(pass)) {
+    if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
+    releaseRenderQueue(pass);
+    return;
+  }
+  chooseColourAndTarget(pass);
+  if (pass.target.num_planes == 0) {
+    qCWarning(rovendGui) << "Swapchain frame contains no planes, skipping render";
+  } else {
+    blendInterface(pass);
+    if (pass.mix.num_frames > 0) {
+      drawVideo(pass);
+    } else if (!pass.kept_enqueued) {
+      drawInterfaceAlone(pass);
+    }
+  }
+  finishPass(pass);
+}
+
+// While the Vulkan fallback runs: the pass's requests are forgotten.
+void QmlMainWindow::dropRenderRequests() {
+  std::lock_guard lock(schedule_mutex_);
+  render_scheduled_ = false;
+  render_pending_ = false;
+  render_cycle_pending_count_ = 0;
+}
+
+// The entry's time kept, the cycle's pending count cleared, the request-to-entry latencies logged.
+void QmlMainWindow::noteRenderEntry(std::int64_t entry) {
   render_entry_us_ = entry;
   {
     std::lock_guard lock(schedule_mutex_);
@@ -243,35 +327,29 @@ void QmlMainWindow::render() {
     const std::int64_t idle_since = last_render_end_us_.load();
     if (idle_since > 0 && idle_since <= entry) logLatencyStats("render_idle_to_entry", entry - idle_since);
   }
-  render_active_.store(1);
-  struct Guard {
-    QmlMainWindow* w;
-    ~Guard() { w->finishRenderGuard(); }
-  } guard{this};
-  const bool direct = direct_frame_mapping_;
-  bool queue_held = false;
-  auto release_queue = [&] {
-    if (!queue_held) return;
-    std::lock_guard lock(queue_mutex_);
-    queue_in_use_by_render_.store(0);
-    queue_held = false;
-  };
+}
 
-  if (pending_release_requested_.load() != 0) {
-    const std::int64_t at = pending_release_requested_at_us_.load();
-    if (at > 0 && entry >= at) logLatencyStats("pending_release_wait_to_render", entry - at);
-    if (applyPendingFrameIfQueueHasCapacity()) pending_release_requested_.store(0);
-  }
-  // A pass never overlaps a deferred submit: the swap thread asks for the next pass when it is done.
-  if (render_backend_ == RenderBackend::Vulkan && deferred_swap_enabled_.load() &&
-      deferred_swap_in_flight_.load() != 0) {
-    endRenderCycle();
-    return;
-  }
+// A pending picture whose release was asked for goes into the queue when it has room.
+void QmlMainWindow::applyRequestedPendingRelease(std::int64_t entry) {
+  if (pending_release_requested_.load() == 0) return;
+  const std::int64_t at = pending_release_requested_at_us_.load();
+  if (at > 0 && entry >= at) logLatencyStats("pending_release_wait_to_render", entry - at);
+  if (applyPendingFrameIfQueueHasCapacity()) pending_release_requested_.store(0);
+}
 
-  // S1: pending requests.
-  const bool recreated = swapchain_recreate_requested_.exchange(0) != 0;
-  if (recreated) {
+// The frame queue released by a pass that holds it.
+void QmlMainWindow::releaseRenderQueue(PassState& pass) {
+  if (!pass.queue_held) return;
+  std::lock_guard lock(queue_mutex_);
+  queue_in_use_by_render_.store(0);
+  pass.queue_held = false;
+}
+
+// The requests at entry: the swapchain recreated, the queue reset, the renderer's cache flushed. False without a
+// swapchain (the pass ends).
+bool QmlMainWindow::takeRenderRequests(PassState& pass) {
+  pass.recreated = swapchain_recreate_requested_.exchange(0) != 0;
+  if (pass.recreated) {
     destroySwapchain();
     if (isExposed() && geometry().width() > 0 && geometry().height() > 0) {
       createSwapchain();
@@ -281,351 +359,372 @@ void QmlMainWindow::render() {
   if (placebo_reset_queued_.exchange(0) != 0) resetPlaceboQueue();
   if (!swapchain_) {
     if (render_backend_ == RenderBackend::OpenGL) quickPass();
-    return noSwapchain(recreated);
+    noSwapchain(pass.recreated);
+    return false;
   }
   if (renderer_cache_flush_requested_.exchange(0) != 0 && renderer_) pl_renderer_flush_cache(renderer_);
+  return true;
+}
 
-  // S2, S3: parameters and the queue's target time.
-  pl_render_params params;
-  chooseRenderParams(params);
-  const bool attached = session_attached_.load() != 0;
-  DisplayTarget display;
-  if (attached && settings_)
-    display = checked_display_target(settings_->GetDisplayTargetTrc(), settings_->GetDisplayTargetPrim(),
-                                     settings_->GetDisplayTargetPeak(), settings_->GetDisplayTargetContrast());
+// The render parameters, the display target, the present interval and the queue's parameters.
+void QmlMainWindow::choosePassParams(PassState& pass) {
+  chooseRenderParams(pass.params);
+  pass.attached = session_attached_.load() != 0;
+  if (pass.attached && settings_)
+    pass.display = checked_display_target(settings_->GetDisplayTargetTrc(), settings_->GetDisplayTargetPrim(),
+                                          settings_->GetDisplayTargetPeak(), settings_->GetDisplayTargetContrast());
   const QScreen* s = screen();
-  const double display_duration = display_frame_duration(s ? s->refreshRate() : 0.0);
-  const bool mixer = params.frame_mixer != nullptr;
-  frame_mixer_active_.store(mixer ? 1 : 0);
+  pass.display_duration = display_frame_duration(s ? s->refreshRate() : 0.0);
+  pass.mixer = pass.params.frame_mixer != nullptr;
+  frame_mixer_active_.store(pass.mixer ? 1 : 0);
   const double stream_interval_ms = frame_interval_ms_.load();
-  const double present_interval = attached && mixer          ? display_duration
-                                  : stream_interval_ms > 0.0 ? stream_interval_ms / 1000.0
-                                                             : 0.0;
-  bool overflow_waiting;
+  pass.present_interval = pass.attached && pass.mixer ? pass.display_duration
+                          : stream_interval_ms > 0.0  ? stream_interval_ms / 1000.0
+                                                      : 0.0;
   {
     std::lock_guard lock(pending_mutex_);
-    overflow_waiting = !pending_overflow_.empty();
+    pass.overflow_waiting = !pending_overflow_.empty();
   }
-  const int limit = effectiveQueueDepthLimit();
-  int depth = queueDepthHint();
-  const bool backlogged = limit <= depth || pending_frame_present_.load() != 0;
-  pl_queue_params qparams{};
-  qparams.radius = mixer ? pl_frame_mix_radius(&params) : 0.0f;
-  qparams.vsync_duration = static_cast<float>(display_duration);
-  qparams.interpolation_threshold = mixer ? 0.01f : 0.0f;
-  qparams.timeout = 0;
+  pass.limit = effectiveQueueDepthLimit();
+  pass.depth = queueDepthHint();
+  pass.backlogged = pass.limit <= pass.depth || pending_frame_present_.load() != 0;
+  pass.qparams.radius = pass.mixer ? pl_frame_mix_radius(&pass.params) : 0.0f;
+  pass.qparams.vsync_duration = static_cast<float>(pass.display_duration);
+  pass.qparams.interpolation_threshold = pass.mixer ? 0.01f : 0.0f;
+  pass.qparams.timeout = 0;
+}
 
-  // S4/S5: the video source.
-  pl_frame_mix mix{};
-  // One update of the queue into `mix`, shown to the tests' look at the mix, with the depth the statistics read.
-  auto update_queue = [&] {
-    const pl_queue_status status = pl_queue_update(queue_, &mix, &qparams);
-    if (ports_.faults.queue_mix) ports_.faults.queue_mix(mix);
-    cached_queue_depth_.store(queue_frame_count_.load());
-    return status;
-  };
-  const pl_frame* direct_frames[1] = {nullptr};
-  const std::uint64_t direct_signatures[1] = {0};
-  const float direct_timestamps[1] = {0.0f};
-  bool kept_enqueued = false;
-  int reset_count_seen = 0;
-  if (direct) {
-    AVFrame* fresh = takeDirectFrame();
-    if (direct_unmap_requested_.exchange(0) != 0) {
+// One update of the queue into the pass's mix, shown to the tests' look at the mix, with the depth the statistics
+// read.
+pl_queue_status QmlMainWindow::updateQueueMix(PassState& pass) {
+  const pl_queue_status status = pl_queue_update(queue_, &pass.mix, &pass.qparams);
+  if (ports_.faults.queue_mix) ports_.faults.queue_mix(pass.mix);
+  cached_queue_depth_.store(queue_frame_count_.load());
+  return status;
+}
+
+// Direct frame mapping: the newest picture mapped in place of the last (a failed map turns zero copy off) as the
+// pass's one-picture mix.
+void QmlMainWindow::mapDirectPicture(PassState& pass) {
+  AVFrame* fresh = takeDirectFrame();
+  if (direct_unmap_requested_.exchange(0) != 0) {
+    placebo_compat_unmap_avframe(placeboGpu(), &direct_mapped_);
+    direct_mapped_ = pl_frame{};
+  }
+  if (fresh) {
+    placebo_compat_unmap_avframe(placeboGpu(), &direct_mapped_);
+    direct_mapped_ = pl_frame{};
+    if (!placebo_compat_map_avframe(placeboGpu(), &direct_mapped_, direct_textures_, fresh)) {
+      qCWarning(rovendGui) << "Failed to map direct video frame";
       placebo_compat_unmap_avframe(placeboGpu(), &direct_mapped_);
       direct_mapped_ = pl_frame{};
+      if (zeroCopyAllowed()) disableZeroCopy();
     }
-    if (fresh) {
-      placebo_compat_unmap_avframe(placeboGpu(), &direct_mapped_);
-      direct_mapped_ = pl_frame{};
-      if (!placebo_compat_map_avframe(placeboGpu(), &direct_mapped_, direct_textures_, fresh)) {
-        qCWarning(rovendGui) << "Failed to map direct video frame";
-        placebo_compat_unmap_avframe(placeboGpu(), &direct_mapped_);
-        direct_mapped_ = pl_frame{};
-        if (zeroCopyAllowed()) disableZeroCopy();
-      }
-      av_frame_free(&fresh);
-    }
-    if (direct_mapped_.num_planes > 0) {
-      direct_frames[0] = &direct_mapped_;
-      mix.num_frames = 1;
-      mix.frames = direct_frames;
-      mix.signatures = direct_signatures;
-      mix.timestamps = direct_timestamps;
-    }
-    depth = 0;
-  } else {
-    const std::int64_t update_start = now();
-    {
-      TimedMutexLocker lock(&queue_mutex_, "render_queue_update", 500);
-      const int before = queue_frame_count_.load();
-      qparams.pts = queue_clock_anchored_
-                        ? static_cast<float>(static_cast<double>(now() - queue_clock_anchor_us_) / 1e6 +
-                                             display_duration - 0.0005)
-                        : 0.0f;
-      pl_queue_status status = update_queue();
-      if (mix.num_frames == 0 && !backlogged && before < limit && loading_transition_complete_ != 0) {
-        double origin_used = -1.0;
-        if (enqueueKeptFrame(queue_pts_origin_, false, origin_used)) {
-          queue_pts_origin_ = origin_used;
-          queue_pts_origin_us_.store(origin_used < 0 ? -1 : std::llround(origin_used * 1e6));
-          if (!queue_clock_anchored_) {
-            queue_clock_anchor_us_ = now();
-            queue_clock_anchored_ = true;
-          }
-          status = update_queue();
-          kept_enqueued = true;
-        }
-      }
-      queue_in_use_by_render_.store(1);
-      queue_held = true;
-      reset_count_seen = queue_reset_count_.load();
-      if (status == PL_QUEUE_ERR) {
-        queue_in_use_by_render_.store(0);
-        queue_held = false;
-        endRenderCycle();
-        return;
-      }
-    }
-    const std::int64_t update_took = now() - update_start;
-    logRenderQueueUpdateStats(now(), update_took);
-    recordPhaseStall("queue_update", update_took, queueDepthHint(), limit);
-    if (backlogged) {
-      if (applyPendingFrameIfQueueHasCapacity()) {
-        pending_release_requested_.store(0);
-      } else if (pending_frame_present_.load() != 0 && pending_release_requested_.exchange(1) == 0) {
-        pending_release_requested_at_us_.store(now());
-        requestRender(false, PendingFrame);
-      }
-      // A picture applied here may have restarted the timeline: the queue was reset under the mix taken above, so it
-      // is taken again at the current time.
-      TimedMutexLocker lock(&queue_mutex_, "render_queue_refresh", 500);
-      if (queue_reset_count_.load() != reset_count_seen) {
-        const std::int64_t t = now();
-        qparams.pts = queue_clock_anchored_ && queue_clock_anchor_us_ < t
-                          ? static_cast<float>(static_cast<double>(t - queue_clock_anchor_us_) / 1e6 +
-                                               display_duration - 0.0005)
-                          : 0.0f;
-        mix = pl_frame_mix{};
-        const pl_queue_status status = update_queue();
-        queue_refreshes_after_reset_.fetch_add(1);
-        if (status == PL_QUEUE_ERR) {
-          queue_in_use_by_render_.store(0);
-          queue_held = false;
-          endRenderCycle();
-          return;
-        }
-      }
-    }
-    depth = queueDepthHint();
-    updateQueueDepthAverage(depth);
-    refreshPendingFrameAge();
+    av_frame_free(&fresh);
   }
+  if (direct_mapped_.num_planes > 0) {
+    pass.direct_frames[0] = &direct_mapped_;
+    pass.mix.num_frames = 1;
+    pass.mix.frames = pass.direct_frames;
+    pass.mix.signatures = pass.direct_signatures;
+    pass.mix.timestamps = pass.direct_timestamps;
+  }
+  pass.depth = 0;
+}
 
-  // S8, S9: the OpenGL QML pass, then the swapchain frame.
+// The queue's mix at its time (the kept picture replayed into an empty queue), the queue held from here. False when
+// the queue failed (the pass ends).
+bool QmlMainWindow::takeQueueMix(PassState& pass) {
+  const std::int64_t update_start = now();
+  {
+    TimedMutexLocker lock(&queue_mutex_, "render_queue_update", 500);
+    const int before = queue_frame_count_.load();
+    pass.qparams.pts = queue_clock_anchored_
+                           ? static_cast<float>(static_cast<double>(now() - queue_clock_anchor_us_) / 1e6 +
+                                                pass.display_duration - 0.0005)
+                           : 0.0f;
+    pl_queue_status status = updateQueueMix(pass);
+    if (pass.mix.num_frames == 0 && !pass.backlogged && before < pass.limit && loading_transition_complete_ != 0) {
+      double origin_used = -1.0;
+      if (enqueueKeptFrame(queue_pts_origin_, false, origin_used)) {
+        queue_pts_origin_ = origin_used;
+        queue_pts_origin_us_.store(origin_used < 0 ? -1 : std::llround(origin_used * 1e6));
+        if (!queue_clock_anchored_) {
+          queue_clock_anchor_us_ = now();
+          queue_clock_anchored_ = true;
+        }
+        status = updateQueueMix(pass);
+        pass.kept_enqueued = true;
+      }
+    }
+    queue_in_use_by_render_.store(1);
+    pass.queue_held = true;
+    pass.reset_count_seen = queue_reset_count_.load();
+    if (status == PL_QUEUE_ERR) {
+      queue_in_use_by_render_.store(0);
+      pass.queue_held = false;
+      endRenderCycle();
+      return false;
+    }
+  }
+  const std::int64_t update_took = now() - update_start;
+  logRenderQueueUpdateStats(now(), update_took);
+  recordPhaseStall("queue_update", update_took, queueDepthHint(), pass.limit);
+  if (pass.backlogged && !refreshBackloggedMix(pass)) return false;
+  pass.depth = queueDepthHint();
+  updateQueueDepthAverage(pass.depth);
+  refreshPendingFrameAge();
+  return true;
+}
+
+// A backlogged pass: the pending picture applied or its release asked for, and the mix taken again when that reset
+// the queue under it. False when the queue failed.
+bool QmlMainWindow::refreshBackloggedMix(PassState& pass) {
+  if (applyPendingFrameIfQueueHasCapacity()) {
+    pending_release_requested_.store(0);
+  } else if (pending_frame_present_.load() != 0 && pending_release_requested_.exchange(1) == 0) {
+    pending_release_requested_at_us_.store(now());
+    requestRender(false, PendingFrame);
+  }
+  // A picture applied here may have restarted the timeline: the queue was reset under the mix taken above, so it is
+  // taken again at the current time.
+  TimedMutexLocker lock(&queue_mutex_, "render_queue_refresh", 500);
+  if (queue_reset_count_.load() == pass.reset_count_seen) return true;
+  const std::int64_t t = now();
+  pass.qparams.pts =
+      queue_clock_anchored_ && queue_clock_anchor_us_ < t
+          ? static_cast<float>(static_cast<double>(t - queue_clock_anchor_us_) / 1e6 + pass.display_duration - 0.0005)
+          : 0.0f;
+  pass.mix = pl_frame_mix{};
+  const pl_queue_status status = updateQueueMix(pass);
+  queue_refreshes_after_reset_.fetch_add(1);
+  if (status == PL_QUEUE_ERR) {
+    queue_in_use_by_render_.store(0);
+    pass.queue_held = false;
+    endRenderCycle();
+    return false;
+  }
+  return true;
+}
+
+// The OpenGL QML pass, then the swapchain frame started. False when it did not start.
+bool QmlMainWindow::startSwapchainFrame(PassState& pass) {
   if (render_backend_ == RenderBackend::OpenGL) quickPass();
-  depth = queueDepthHint();
-  if (limit <= depth && backlogged) {
+  pass.depth = queueDepthHint();
+  if (pass.limit <= pass.depth && pass.backlogged) {
     // Released early so that the next request can be queued while this pass waits for the swapchain.
-    recordPhaseStall("start_frame_deferred", now() - entry, depth, limit);
+    recordPhaseStall("start_frame_deferred", now() - pass.entry, pass.depth, pass.limit);
     endRenderCycle();
   }
-  const auto frame_period = static_cast<std::int64_t>(std::max(display_duration * 1000000.0, 1.0) + 0.5);
+  pass.frame_period = static_cast<std::int64_t>(std::max(pass.display_duration * 1000000.0, 1.0) + 0.5);
   const std::int64_t before_start = now();
   const std::int64_t last_present = last_present_us_.load();
   if (last_present > 0 && last_present <= before_start) {
     const std::int64_t gap = before_start - last_present;
     logSwapToStartGapStats(before_start, gap);
-    if (!backlogged && depth < limit && gap <= 2 * frame_period) fold_estimate(throttle_.swap_to_start_us, gap);
+    if (!pass.backlogged && pass.depth < pass.limit && gap <= 2 * pass.frame_period)
+      fold_estimate(throttle_.swap_to_start_us, gap);
   }
-  pl_swapchain_frame frame{};
   bool started;
-  std::int64_t started_at;
   {
     std::lock_guard lock(swapchain_mutex_);
     if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
     started = (!ports_.faults.start_frame || ports_.faults.start_frame()) &&
-              pl_swapchain_start_frame(swapchain_, &frame);
-    started_at = now();
-    if (!started) {
-      const bool renderable = ports_.faults.surface_renderable
-                                  ? ports_.faults.surface_renderable()
-                                  : isExposed() && geometry().width() > 0 && geometry().height() > 0;
-      std::int64_t duration = 0;
-      int count = 0;
-      if (renderable) {
-        count = start_frame_failure_count_.fetch_add(1) + 1;
-        if (start_frame_failure_since_us_ <= 0)
-          start_frame_failure_since_us_ = started_at;
-        else
-          duration = started_at - start_frame_failure_since_us_;
-      } else {
-        start_frame_failure_count_.store(0);
-        start_frame_failure_since_us_ = 0;
-      }
-      qCWarning(rovendGui).nospace() << "Failed to start Placebo frame consecutive_failures=" << count
-                                     << " failure_duration_us=" << duration << " surface_renderable=" << renderable;
-      if (count > 59 && duration > 2999999 && renderable) {
-        handleVulkanRendererFallback(
-            tr("Vulkan renderer stalled"),
-            tr("The Vulkan swapchain could not recover. Rovend-ng will relaunch with OpenGL for this run only."),
-            tr("Vulkan swapchain failed repeatedly while the window was visible. OpenGL is being used for this "
-               "launch only."));
-      } else {
-        swapchain_recreate_requested_.store(1);
-        postToWindow([this] { scheduleUpdate(true, VSync); });
-      }
-      endRenderCycle();
-    }
+              pl_swapchain_start_frame(swapchain_, &pass.frame);
+    pass.started_at = now();
+    if (!started) startFrameFailed(pass.started_at);
   }
-  if (!started) {
-    if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
-    release_queue();
-    return;
-  }
+  if (!started) return false;
   start_frame_failure_count_.store(0);
   start_frame_failure_since_us_ = 0;
-  const std::int64_t block = started_at - before_start;
+  const std::int64_t block = pass.started_at - before_start;
   logLatencyStats("start_frame_block", block);
-  recordPhaseStall("start_frame", block, depth, limit);
-  recordPresentOutlier("start_frame_block", block, frame_period, depth, limit);
-  if (!backlogged && block <= 2 * frame_period) fold_estimate(throttle_.start_frame_us, block);
-  logLatencyStats("render_to_start_frame", started_at - entry);
-  SubmitRecord submit;
-  submit.timer_owned_playback = attached && mixer;
-  submit.frame_period_us = frame_period;
-  submit.start_frame_done_us = started_at;
-  submit.depth_limit = limit;
-  submit.backlogged = backlogged;
-  submit.overflow_waiting = overflow_waiting;
-  submit.present_interval_s = present_interval;
+  recordPhaseStall("start_frame", block, pass.depth, pass.limit);
+  recordPresentOutlier("start_frame_block", block, pass.frame_period, pass.depth, pass.limit);
+  if (!pass.backlogged && block <= 2 * pass.frame_period) fold_estimate(throttle_.start_frame_us, block);
+  logLatencyStats("render_to_start_frame", pass.started_at - pass.entry);
+  SubmitRecord& submit = pass.submit;
+  submit.timer_owned_playback = pass.attached && pass.mixer;
+  submit.frame_period_us = pass.frame_period;
+  submit.start_frame_done_us = pass.started_at;
+  submit.depth_limit = pass.limit;
+  submit.backlogged = pass.backlogged;
+  submit.overflow_waiting = pass.overflow_waiting;
+  submit.present_interval_s = pass.present_interval;
+  return true;
+}
 
-  // S10: colour, target, the QML overlay.
-  const pl_frame* reference = nullptr;
+// A swapchain frame that did not start (under swapchain_mutex_): counted, and after 60 failures over 3 s of a visible
+// window the OpenGL fallback, else the swapchain recreated by the next pass.
+void QmlMainWindow::startFrameFailed(std::int64_t at) {
+  const bool renderable = ports_.faults.surface_renderable
+                              ? ports_.faults.surface_renderable()
+                              : isExposed() && geometry().width() > 0 && geometry().height() > 0;
+  std::int64_t duration = 0;
+  int count = 0;
+  if (renderable) {
+    count = start_frame_failure_count_.fetch_add(1) + 1;
+    if (start_frame_failure_since_us_ <= 0) start_frame_failure_since_us_ = at;
+    else duration = at - start_frame_failure_since_us_;
+  } else {
+    start_frame_failure_count_.store(0);
+    start_frame_failure_since_us_ = 0;
+  }
+  qCWarning(rovendGui).nospace() << "Failed to start Placebo frame consecutive_failures=" << count
+                                 << " failure_duration_us=" << duration << " surface_renderable=" << renderable;
+  if (count > 59 && duration > 2999999 && renderable) {
+    handleVulkanRendererFallback(
+        tr("Vulkan renderer stalled"),
+        tr("The Vulkan swapchain could not recover. Rovend-ng will relaunch with OpenGL for this run only."),
+        tr("Vulkan swapchain failed repeatedly while the window was visible. OpenGL is being used for this "
+           "launch only."));
+  } else {
+    swapchain_recreate_requested_.store(1);
+    postToWindow([this] { scheduleUpdate(true, VSync); });
+  }
+  endRenderCycle();
+}
+
+// The reference picture's colour space with the display target, hinted to the swapchain; the target frame.
+void QmlMainWindow::chooseColourAndTarget(PassState& pass) {
+  const pl_frame_mix& mix = pass.mix;
   for (int i = 0; i < mix.num_frames; ++i) {
     if (mix.timestamps[i] > 0) break;
-    reference = mix.frames[i];
+    pass.reference = mix.frames[i];
   }
-  if (!reference && mix.num_frames > 0) reference = mix.frames[0];
-  pl_color_space csp = reference ? reference->color : pl_color_space{};
-  if (!reference || (csp.primaries == PL_COLOR_PRIM_UNKNOWN && csp.transfer == PL_COLOR_TRC_UNKNOWN))
+  if (!pass.reference && mix.num_frames > 0) pass.reference = mix.frames[0];
+  pl_color_space csp = pass.reference ? pass.reference->color : pl_color_space{};
+  if (!pass.reference || (csp.primaries == PL_COLOR_PRIM_UNKNOWN && csp.transfer == PL_COLOR_TRC_UNKNOWN))
     pl_color_space_infer(&csp);
-  apply_display_target(csp, display, frame.color_space.hdr.min_luma, frame.color_space.hdr.max_luma, false);
+  apply_display_target(csp, pass.display, pass.frame.color_space.hdr.min_luma, pass.frame.color_space.hdr.max_luma,
+                       false);
   {
     std::lock_guard lock(swapchain_mutex_);
     pl_swapchain_colorspace_hint(swapchain_, &csp);
   }
-  std::int64_t setup_mark = now();
-  recordPhaseStall("render_setup_config", setup_mark - started_at, depth, limit);
-  pl_frame target{};
-  pl_frame_from_swapchain(&target, &frame);
-  if (ports_.faults.target_frame) ports_.faults.target_frame(target);
-  bool rendered = false;
-  if (target.num_planes == 0) {
-    qCWarning(rovendGui) << "Swapchain frame contains no planes, skipping render";
-  } else {
-    if (render_backend_ == RenderBackend::Vulkan) quickPass();
-    pl_overlay_part part{};
-    pl_overlay overlay{};
-    // A QML target that holds nothing (no visible item draws) is not blended: the blend costs a full-size pass.
-    if (quick_texture_ && quick_target_w_ > 0 && quick_target_h_ > 0 && quick_target_content_) {
-      const float w = static_cast<float>(quick_target_w_), h = static_cast<float>(quick_target_h_);
-      part.src = render_backend_ == RenderBackend::OpenGL ? pl_rect2df{0, h, w, 0} : pl_rect2df{0, 0, w, h};
-      part.dst = pl_rect2df{0, 0, w, h};
-      overlay.tex = quick_texture_;
-      overlay.mode = PL_OVERLAY_NORMAL;
-      overlay.repr = pl_color_repr_rgb;
-      overlay.repr.alpha = PL_ALPHA_PREMULTIPLIED;
-      overlay.color = pl_color_space_srgb;
-      overlay.parts = &part;
-      overlay.num_parts = 1;
-      target.overlays = &overlay;
-      target.num_overlays = 1;
-      passes_with_overlay_.fetch_add(1);
-    }
-    apply_display_target(target.color, display, frame.color_space.hdr.min_luma, frame.color_space.hdr.max_luma, true);
-    {
-      const std::int64_t t = now();
-      recordPhaseStall("render_setup", t - setup_mark, depth, limit);
-      setup_mark = t;
-    }
-    // The drawing call's own time and the pass's work up to its end.
-    auto record_render = [&](std::int64_t call_start) {
-      const std::int64_t t = now();
-      logLatencyStats("render_image", t - call_start);
-      logLatencyStats("render_work", t - entry);
-    };
-    if (mix.num_frames > 0) {
-      bool valid = true;
-      for (int i = 0; i < mix.num_frames; ++i) valid = valid && mix.frames[i] && mix.frames[i]->num_planes > 0;
-      if (!valid) {
-        qCWarning(rovendGui) << "Frame mix contains an invalid frame, skipping render";
-        if (placebo_reset_queued_.load() == 0) queuePlaceboReset(false);
-      } else {
-        // Placement and the spatial upscaler.
-        const pl_rect2df source = reference->crop;
-        pl_rect2df source_rect = source;
-        if (source_rect.x1 == source_rect.x0 || source_rect.y1 == source_rect.y0) {
-          const pl_tex t = reference->planes[0].texture;
-          source_rect = pl_rect2df{0, 0, t ? static_cast<float>(t->params.w) : 0, t ? static_cast<float>(t->params.h) : 0};
-        }
-        target.crop = place_video(video_mode_, zoom_factor_, source_rect,
-                                  pl_rect2df{0, 0, static_cast<float>(frame.fbo->params.w),
-                                             static_cast<float>(frame.fbo->params.h)});
-        const float sw = std::fabs(source_rect.x1 - source_rect.x0), sh = std::fabs(source_rect.y1 - source_rect.y0);
-        if (sw > 0 && sh > 0) {
-          const float scale = std::min(std::fabs(target.crop.x1 - target.crop.x0) / sw,
-                                       std::fabs(target.crop.y1 - target.crop.y0) / sh);
-          const char* message = nullptr;
-          const int hook = choose_spatial_hook(video_preset_, static_cast<int>(render_cell_->Get()->upscaler), scale, &message);
-          if (hook >= 0 && user_shaders_[hook]) {
-            params.hooks = &user_shaders_[hook];
-            params.num_hooks = 1;
-          }
-          if (message) qCDebug(rovendGui) << message;
-        }
-        recordPhaseStall("render_setup_ready", now() - setup_mark, queueDepthHint(), limit);
-        if (!has_video_.load() && loading_transition_complete_ == 0 && video_frame_ready_.load() == 0)
-          video_frame_ready_.store(1);
-        // A reset during this pass (a picture applied above restarted the timeline) renumbered the queue after the
-        // flush at entry: the cache is flushed again before the mix is drawn.
-        if (!direct && renderer_cache_flush_requested_.exchange(0) != 0) pl_renderer_flush_cache(renderer_);
-        const std::int64_t prepared = now();
-        logLatencyStats("render_prep", prepared - entry);
-        logRenderSetupStats(prepared, prepared - started_at);
-        const bool ok = direct ? pl_render_image(renderer_, &direct_mapped_, &target, &params)
-                               : pl_render_image_mix(renderer_, &mix, &target, &params);
-        if (ok) {
-          record_render(prepared);
-          rendered = true;
-          passes_rendered_video_.fetch_add(1);
-        } else {
-          qCWarning(rovendGui) << "Failed to render Placebo frame!";
-        }
-      }
-    } else if (!kept_enqueued) {
-      // The interface alone over the background.
-      const std::uint32_t rgb = clear_colour_.load();
-      params.background_color[0] = ((rgb >> 16) & 0xff) / 255.0f;
-      params.background_color[1] = ((rgb >> 8) & 0xff) / 255.0f;
-      params.background_color[2] = (rgb & 0xff) / 255.0f;
-      const std::int64_t call_start = now();
-      if (pl_render_image(renderer_, nullptr, &target, &params)) {
-        record_render(call_start);
-        rendered = true;
-      } else {
-        qCWarning(rovendGui) << "Failed to render held/overlay-only frame";
-      }
-    }
+  pass.setup_mark = now();
+  recordPhaseStall("render_setup_config", pass.setup_mark - pass.started_at, pass.depth, pass.limit);
+  pl_frame_from_swapchain(&pass.target, &pass.frame);
+  if (ports_.faults.target_frame) ports_.faults.target_frame(pass.target);
+}
+
+// The Vulkan QML pass and the QML target as the target's overlay (not when it draws nothing).
+void QmlMainWindow::blendInterface(PassState& pass) {
+  if (render_backend_ == RenderBackend::Vulkan) quickPass();
+  // A QML target that holds nothing (no visible item draws) is not blended: the blend costs a full-size pass.
+  if (quick_texture_ && quick_target_w_ > 0 && quick_target_h_ > 0 && quick_target_content_) {
+    const float w = static_cast<float>(quick_target_w_), h = static_cast<float>(quick_target_h_);
+    pass.part.src = render_backend_ == RenderBackend::OpenGL ? pl_rect2df{0, h, w, 0} : pl_rect2df{0, 0, w, h};
+    pass.part.dst = pl_rect2df{0, 0, w, h};
+    pl_overlay& overlay = pass.overlay;
+    overlay.tex = quick_texture_;
+    overlay.mode = PL_OVERLAY_NORMAL;
+    overlay.repr = pl_color_repr_rgb;
+    overlay.repr.alpha = PL_ALPHA_PREMULTIPLIED;
+    overlay.color = pl_color_space_srgb;
+    overlay.parts = &pass.part;
+    overlay.num_parts = 1;
+    pass.target.overlays = &overlay;
+    pass.target.num_overlays = 1;
+    passes_with_overlay_.fetch_add(1);
   }
-  submitFrame(rendered, submit);
+  apply_display_target(pass.target.color, pass.display, pass.frame.color_space.hdr.min_luma,
+                       pass.frame.color_space.hdr.max_luma, true);
+  const std::int64_t t = now();
+  recordPhaseStall("render_setup", t - pass.setup_mark, pass.depth, pass.limit);
+  pass.setup_mark = t;
+}
+
+// The drawing call's own time and the pass's work up to its end.
+void QmlMainWindow::recordRenderTimes(std::int64_t call_start, std::int64_t entry) {
+  const std::int64_t t = now();
+  logLatencyStats("render_image", t - call_start);
+  logLatencyStats("render_work", t - entry);
+}
+
+// The video's place by mode and zoom, and the spatial upscaler for its scale.
+void QmlMainWindow::placeVideoAndUpscaler(PassState& pass) {
+  const pl_rect2df source = pass.reference->crop;
+  pl_rect2df source_rect = source;
+  if (source_rect.x1 == source_rect.x0 || source_rect.y1 == source_rect.y0) {
+    const pl_tex t = pass.reference->planes[0].texture;
+    source_rect = pl_rect2df{0, 0, t ? static_cast<float>(t->params.w) : 0, t ? static_cast<float>(t->params.h) : 0};
+  }
+  pl_frame& target = pass.target;
+  target.crop = place_video(
+      video_mode_, zoom_factor_, source_rect,
+      pl_rect2df{0, 0, static_cast<float>(pass.frame.fbo->params.w), static_cast<float>(pass.frame.fbo->params.h)});
+  const float sw = std::fabs(source_rect.x1 - source_rect.x0), sh = std::fabs(source_rect.y1 - source_rect.y0);
+  if (sw > 0 && sh > 0) {
+    const float scale =
+        std::min(std::fabs(target.crop.x1 - target.crop.x0) / sw, std::fabs(target.crop.y1 - target.crop.y0) / sh);
+    const char* message = nullptr;
+    const int hook =
+        choose_spatial_hook(video_preset_, static_cast<int>(render_cell_->Get()->upscaler), scale, &message);
+    if (hook >= 0 && user_shaders_[hook]) {
+      pass.params.hooks = &user_shaders_[hook];
+      pass.params.num_hooks = 1;
+    }
+    if (message) qCDebug(rovendGui) << message;
+  }
+}
+
+// The pass's mix drawn into the target (an invalid picture in it resets the queue instead).
+void QmlMainWindow::drawVideo(PassState& pass) {
+  const pl_frame_mix& mix = pass.mix;
+  bool valid = true;
+  for (int i = 0; i < mix.num_frames; ++i) valid = valid && mix.frames[i] && mix.frames[i]->num_planes > 0;
+  if (!valid) {
+    qCWarning(rovendGui) << "Frame mix contains an invalid frame, skipping render";
+    if (placebo_reset_queued_.load() == 0) queuePlaceboReset(false);
+    return;
+  }
+  placeVideoAndUpscaler(pass);
+  recordPhaseStall("render_setup_ready", now() - pass.setup_mark, queueDepthHint(), pass.limit);
+  if (!has_video_.load() && loading_transition_complete_ == 0 && video_frame_ready_.load() == 0)
+    video_frame_ready_.store(1);
+  // A reset during this pass (a picture applied above restarted the timeline) renumbered the queue after the flush at
+  // entry: the cache is flushed again before the mix is drawn.
+  if (!pass.direct && renderer_cache_flush_requested_.exchange(0) != 0) pl_renderer_flush_cache(renderer_);
+  const std::int64_t prepared = now();
+  logLatencyStats("render_prep", prepared - pass.entry);
+  logRenderSetupStats(prepared, prepared - pass.started_at);
+  const bool ok = pass.direct ? pl_render_image(renderer_, &direct_mapped_, &pass.target, &pass.params)
+                              : pl_render_image_mix(renderer_, &mix, &pass.target, &pass.params);
+  if (ok) {
+    recordRenderTimes(prepared, pass.entry);
+    pass.rendered = true;
+    passes_rendered_video_.fetch_add(1);
+  } else {
+    qCWarning(rovendGui) << "Failed to render Placebo frame!";
+  }
+}
+
+// No picture: the interface alone over the clear colour.
+void QmlMainWindow::drawInterfaceAlone(PassState& pass) {
+  const std::uint32_t rgb = clear_colour_.load();
+  pass.params.background_color[0] = ((rgb >> 16) & 0xff) / 255.0f;
+  pass.params.background_color[1] = ((rgb >> 8) & 0xff) / 255.0f;
+  pass.params.background_color[2] = (rgb & 0xff) / 255.0f;
+  const std::int64_t call_start = now();
+  if (pl_render_image(renderer_, nullptr, &pass.target, &pass.params)) {
+    recordRenderTimes(call_start, pass.entry);
+    pass.rendered = true;
+  } else {
+    qCWarning(rovendGui) << "Failed to render held/overlay-only frame";
+  }
+}
+
+// Submit and swap, the loading transition, the cycle's end with its follow-up request, the queue released.
+void QmlMainWindow::finishPass(PassState& pass) {
+  submitFrame(pass.rendered, pass.submit);
   if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
-  if (rendered && mix.num_frames > 0 && transition_complete_pending_.exchange(0) != 0) {
+  if (pass.rendered && pass.mix.num_frames > 0 && transition_complete_pending_.exchange(0) != 0) {
     loading_transition_complete_ = 1;
     postToWindow([this] { emit loadingTransitionCompleteChanged(); });
   }
   const bool requests = endRenderCycle();
-  if (!requests && (rendered || kept_enqueued)) scheduleRenderIfBacklog(FinalizePending);
-  if (recreated) postRecreateRefresh();
-  release_queue();
+  if (!requests && (pass.rendered || pass.kept_enqueued)) scheduleRenderIfBacklog(FinalizePending);
+  if (pass.recreated) postRecreateRefresh();
+  releaseRenderQueue(pass);
 }

@@ -6,6 +6,7 @@ extern "C" {
 
 #include <QByteArray>
 
+#include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "qmlmainwindow/diagnostics.h"
 #include "rovend/ffmpegdecoder.h"
@@ -26,9 +27,9 @@ bool QmlMainWindow::pendingFrameOverflowEnabled() const {
   return enabled;
 }
 
-bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& p, bool take_ownership, bool warmup) {
-  if (!p.frame) return false;
-  AVFrame* picture = take_ownership ? p.frame : av_frame_clone(p.frame);
+bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& frame, bool take_ownership, bool warmup) {
+  if (!frame.frame) return false;
+  AVFrame* picture = take_ownership ? frame.frame : av_frame_clone(frame.frame);
   if (!picture) return false;
   std::unique_lock queue_lock(queue_mutex_, std::try_to_lock);
   double origin;
@@ -44,7 +45,7 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& p, bool take_owners
   std::unique_lock lock(pending_mutex_);
   const bool had_pending = pending_frame_.frame != nullptr;
   const std::int64_t stored_at = now();
-  const PendingFrameEntry entry{picture, p.pts, static_cast<float>(p.duration), origin, stored_at, warmup};
+  const PendingFrameEntry entry{picture, frame.pts, static_cast<float>(frame.duration), origin, stored_at, warmup};
   auto drop = [this](PendingFrameEntry& e, bool counted) {
     if (counted && !e.warmup) dropped_frame_accumulator_.fetch_add(1);
     av_frame_free(&e.frame);
@@ -63,13 +64,13 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& p, bool take_owners
     pending_frame_ = entry;
   } else {
     const double newest = pending_overflow_.empty() ? pending_frame_.pts : pending_overflow_.back().pts;
-    if (p.pts <= newest + kPtsTolerance) {
-      logDroppedFrameReason("stale_pending_reject", 0, p.pts, "before pending insert");
-      qCInfo(rovendGui).nospace() << "Dropping stale pending frame before overflow insert frame_pts=" << p.pts
+    if (frame.pts <= newest + kPtsTolerance) {
+      logDroppedFrameReason("stale_pending_reject", 0, frame.pts, "before pending insert");
+      qCInfo(rovendGui).nospace() << "Dropping stale pending frame before overflow insert frame_pts=" << frame.pts
                                   << " newest_pending_pts=" << newest;
       dropped_frame_accumulator_.fetch_add(1);
       av_frame_free(&picture);
-      if (take_ownership) p.frame = nullptr;
+      if (take_ownership) frame.frame = nullptr;
       return false;
     }
     if (pendingFrameOverflowEnabled()) {
@@ -90,7 +91,7 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& p, bool take_owners
   lock.unlock();
   if (!warmup && !has_video_.load() && video_reveal_requested_.load() == 0) video_reveal_requested_.store(1);
   if (queue_lock.owns_lock()) queue_lock.unlock();
-  if (take_ownership) p.frame = nullptr;
+  if (take_ownership) frame.frame = nullptr;
   {
     const int limit = effectiveQueueDepthLimit();
     bool active, scheduled, pending;
@@ -153,10 +154,10 @@ bool QmlMainWindow::dropPendingFrameLocked() {
   return present;
 }
 
-void QmlMainWindow::prunePendingFramesBeforeLocked(double t) {
-  if (t < 0) return;
-  auto stale = [t](const PendingFrameEntry& e) {
-    return t > e.pts + kPtsTolerance || (e.warmup && e.pts <= t + kPtsTolerance);
+void QmlMainWindow::prunePendingFramesBeforeLocked(double cutoff) {
+  if (cutoff < 0) return;
+  auto stale = [cutoff](const PendingFrameEntry& e) {
+    return cutoff > e.pts + kPtsTolerance || (e.warmup && e.pts <= cutoff + kPtsTolerance);
   };
   auto drop = [this](PendingFrameEntry& e) {
     logDroppedFrameReason("rollback_pending_prune", 0, e.pts, "rollback cleanup");

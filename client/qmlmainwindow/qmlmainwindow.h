@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QPointer>
 #include <QQuickRenderControl>
@@ -58,65 +57,6 @@ class QWidget;
 class QKeyEvent;
 class Settings;
 class QmlMainWindow;
-
-// libplacebo's log messages into "rovend.gui" as "[libplacebo] <message>" (verbose debug output quiet for 3 s after
-// armVerbosePlaceboQuietWindow()).
-void placebo_log_cb(void* priv, pl_log_level level, const char* message);
-
-// The graphics card maker named by an OpenGL vendor string.
-struct GpuVendor {
-  bool amd = false;
-  bool nvidia = false;
-};
-GpuVendor detect_gl_vendor(const QString& vendor);
-
-// Whether the Vulkan decode context must be refused: a Van Gogh GPU (device 0x163F or 0x1435) of an AMD card on a
-// RADV driver of version 24.1.x or older.
-bool refuses_vulkan_decode(bool amd_card, const VkPhysicalDeviceProperties& device,
-                           const VkPhysicalDeviceDriverProperties& driver);
-
-// The interval of the buffered playback grid in microseconds: with frame-mixer pacing the screen's refresh interval
-// (16.666666666666668 ms when the rate is unknown, 0 or 1), else the stream's frame interval; at least 1 ms.
-std::int64_t buffered_interval_us(bool mixer_pacing, double refresh_rate_hz, double stream_frame_interval_ms);
-
-// The duration of one display frame in seconds: 1 / the screen's refresh rate, or 1/60 s when the rate is 1 Hz or less
-// (unknown).
-double display_frame_duration(double refresh_rate_hz);
-
-// The libplacebo source-frame callbacks of the window's queued pictures (each picture's `opaque` is its window): map on
-// demand, unmap and free after use, free a picture never mapped (counted as dropped unless it is the warm-up picture).
-bool map_frame(pl_gpu gpu, pl_tex* tex, const pl_source_frame* src, pl_frame* out);
-void unmap_frame(pl_gpu gpu, pl_frame* frame, const pl_source_frame* src);
-void discard_frame(const pl_source_frame* src);
-// Discard of a snapshot replay: freed, never counted.
-void discard_snapshot_frame(const pl_source_frame* src);
-
-// A scope lock on the frame queue's mutex that reports (debug output on) a wait over 499 µs and a hold of at least
-// the threshold.
-class TimedMutexLocker {
- public:
-  TimedMutexLocker(std::mutex* mutex, const char* label, std::int64_t threshold_us);
-  ~TimedMutexLocker();
-  TimedMutexLocker(const TimedMutexLocker&) = delete;
-  TimedMutexLocker& operator=(const TimedMutexLocker&) = delete;
-
- private:
-  std::mutex* mutex_;
-  const char* label_;
-  std::int64_t threshold_us_;
-  std::int64_t requested_at_us_;
-  std::int64_t locked_at_us_;
-};
-
-// The black start-up picture of a stream: limited-range black in `format` (NV12, P010, yuv420p or yuv420p10), BT.709
-// for SDR, BT.2020 with SMPTE ST 2084 for HDR; its `opaque_ref` references the process-wide warm-up marker. Null when
-// allocation fails.
-AVFrame* make_warmup_frame(unsigned int width, unsigned int height, int pixel_format, bool hdr);
-// Whether `frame` carries the warm-up marker.
-bool is_warmup_frame(const AVFrame* frame);
-
-// The category "rovend.gui" (information and above unless a filter rule turns debug on).
-const QLoggingCategory& rovendGui();
 
 // Qt Quick treats the window as the on-screen window of the off-screen scene.
 class RenderControl : public QQuickRenderControl {
@@ -482,6 +422,17 @@ class QmlMainWindow : public QWindow {
   bool renderThreadIsCurrent() const;
   void requestRender(bool force, UpdateRequestReason reason);
   void restartTimelineLocked(double pts);
+  // The steps of presentFrame(), in their order (intake.cpp).
+  struct IntakeGate;
+  void noteHandOff(const rovend_ffmpeg_frame_t& p, int frames_lost, long long handoff_us, std::int64_t t);
+  void handOverDirectPicture(rovend_ffmpeg_frame_t& p);
+  bool placeOnTimeline(rovend_ffmpeg_frame_t& p, double& origin);
+  void readIntakeGate(IntakeGate& g);
+  void pushPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g, std::unique_lock<std::mutex>& queue_lock);
+  void promotePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g, std::unique_lock<std::mutex>& queue_lock);
+  void logHeldPicture(const rovend_ffmpeg_frame_t& p, const IntakeGate& g);
+  void storePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g);
+  int pushToQueueLocked(AVFrame* frame, float pts, void (*discard)(const pl_source_frame*), std::int64_t& push_us);
   void revealOnStore();
   bool storeWithSnapshot(rovend_ffmpeg_frame_t& p, bool warmup);
   void recoveredCheck(double pts, float duration);
@@ -505,6 +456,27 @@ class QmlMainWindow : public QWindow {
     double present_interval_s = 0;
   };
   bool submitFrame(bool rendered, const SubmitRecord& record);
+  // The steps of render(), in their order; each takes the pass's state (pass.cpp).
+  struct PassState;
+  void dropRenderRequests();
+  void noteRenderEntry(std::int64_t entry);
+  void applyRequestedPendingRelease(std::int64_t entry);
+  void releaseRenderQueue(PassState& pass);
+  bool takeRenderRequests(PassState& pass);
+  void choosePassParams(PassState& pass);
+  pl_queue_status updateQueueMix(PassState& pass);
+  void mapDirectPicture(PassState& pass);
+  bool takeQueueMix(PassState& pass);
+  bool refreshBackloggedMix(PassState& pass);
+  bool startSwapchainFrame(PassState& pass);
+  void startFrameFailed(std::int64_t at);
+  void chooseColourAndTarget(PassState& pass);
+  void blendInterface(PassState& pass);
+  void recordRenderTimes(std::int64_t call_start, std::int64_t entry);
+  void placeVideoAndUpscaler(PassState& pass);
+  void drawVideo(PassState& pass);
+  void drawInterfaceAlone(PassState& pass);
+  void finishPass(PassState& pass);
   // A "[latency] render_phase_stall" sample and an "[outlier]" check with the render flags as they are now (any
   // thread; take schedule_mutex_, after swapchain_mutex_ where that is held).
   void recordPhaseStall(const char* phase, std::int64_t duration, int depth, int limit);
@@ -726,23 +698,3 @@ class QmlMainWindow : public QWindow {
   // The Custom preset's option set: rebuilt and read on the render thread, written under queue_mutex_.
   placebo_compat::RenderOptions custom_options_;
 };
-
-// The video's place in the target: Normal fits with bars, Stretch fills, Zoom -1 fills by cropping, Zoom z shows the
-// video at 2^z times its pixel size, centred.
-pl_rect2df place_video(QmlMainWindow::VideoMode mode, float zoom, const pl_rect2df& source, pl_rect2df target);
-// The spatial upscaler hook for a pass (0 FSR, 1 FSRCNNX x2 8-0-4-1, 2 FSRCNNX x2 16-0-4-1, -1 none) by preset, custom
-// upscaler (11-13) and scale; `message` names the choice.
-int choose_spatial_hook(QmlMainWindow::VideoPreset preset, int upscaler, float scale, const char** message);
-
-// The display-target overrides with out-of-range transfers and primaries read as automatic.
-struct DisplayTarget {
-  pl_color_transfer trc = PL_COLOR_TRC_UNKNOWN;
-  pl_color_primaries primaries = PL_COLOR_PRIM_UNKNOWN;
-  int peak = 0;
-  int contrast = 0;
-};
-DisplayTarget checked_display_target(int trc, int primaries, int peak, int contrast);
-// Applies the overrides to `csp`: a set transfer or primaries always replace its own; with `defaults_only` the peak and
-// the minimum luminance only where `csp` leaves them at 0.
-void apply_display_target(pl_color_space& csp, const DisplayTarget& target, float swapchain_min_luma,
-                          float swapchain_max_luma, bool defaults_only);

@@ -14,6 +14,7 @@
 
 #include "placebo/compat.h"
 #include "qmlmainwindow/diagnostics.h"
+#include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "settings/settings.h"
 

@@ -2,6 +2,8 @@
 // in the target by video mode and zoom; the display-target overrides checked against libplacebo's enumerations.
 #include <cmath>
 
+#include "qmlmainwindow/gpu.h"
+#include "qmlmainwindow/passchoices.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "settings/migrations.h"
 #include "settings/settings.h"

@@ -17,7 +17,9 @@ extern "C" {
 #include <thread>
 
 #include "qmlmainwindow/diagnostics.h"
+#include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
+#include "qmlmainwindow/queueframes.h"
 
 namespace {
 constexpr double kPtsTolerance = 1e-6;
@@ -345,16 +347,8 @@ bool QmlMainWindow::enqueueKeptFrame(double origin, bool, double& origin_used) {
   if (!clone) return false;
   clone->opaque = this;
   origin_used = origin >= 0 ? origin : pts;
-  pl_source_frame src{};
-  src.pts = static_cast<float>(pts - origin_used);
-  src.frame_data = clone;
-  src.map = map_frame;
-  src.unmap = unmap_frame;
-  src.discard = discard_snapshot_frame;
-  const std::int64_t start = now();
-  pl_queue_push(queue_, &src);
-  const int after = queue_frame_count_.fetch_add(1) + 1;
-  const std::int64_t took = now() - start;
+  std::int64_t took = 0;
+  const int after = pushToQueueLocked(clone, static_cast<float>(pts - origin_used), discard_snapshot_frame, took);
   logLatencyStats("pl_queue_push", took);
   render_diag::verboseLine("[latency] pl_queue_push_snapshot_us=" + QString::number(took) +
                            " queue_depth=" + QString::number(after));

@@ -99,18 +99,18 @@ void QmlSettings::setPacketLossReportedMax(int value) {
   emit packetLossReportedMaxChanged();
 }
 
-void QmlSettings::setRendererBackend(int backend) {
-  if (static_cast<unsigned int>(backend) > 1) {
-    qWarning() << "Ignoring invalid renderer backend value:" << backend;
+void QmlSettings::setRendererBackend(int value) {
+  if (static_cast<unsigned int>(value) > 1) {
+    qWarning() << "Ignoring invalid renderer backend value:" << value;
     return;
   }
-  if (backend == static_cast<int>(settings_->GetRenderBackend())) return;
-  settings_->SetRenderBackend(static_cast<RenderBackend>(backend));
+  if (value == static_cast<int>(settings_->GetRenderBackend())) return;
+  settings_->SetRenderBackend(static_cast<RenderBackend>(value));
   emit rendererBackendChanged();
 }
 
-void QmlSettings::setCurrentProfile(const QString& profile) {
-  settings_->SetCurrentProfile(profile);
+void QmlSettings::setCurrentProfile(const QString& value) {
+  settings_->SetCurrentProfile(value);
   emit currentProfileChanged();
 }
 

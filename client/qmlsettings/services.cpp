@@ -303,7 +303,7 @@ QString QmlSettings::stringForStreamMenuShortcut() const {
 
 QString QmlSettings::autoConnectMac() const { return settings_->GetAutoConnectHost().GetServerMAC().ToString(); }
 
-void QmlSettings::setAutoConnectMac(const QString& mac) {
-  settings_->SetAutoConnectHost(QByteArray::fromHex(mac.toUtf8()));
+void QmlSettings::setAutoConnectMac(const QString& value) {
+  settings_->SetAutoConnectHost(QByteArray::fromHex(value.toUtf8()));
   emit autoConnectMacChanged();
 }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "host/host.h"
@@ -94,42 +95,95 @@ QString key_value(const QCommandLineParser& parser, const QCommandLineOption& op
   return QString::fromStdString(line);
 }
 
-}  // namespace
-
-int RealMain(int argc, char** argv, const ProgramPorts& ports) {
-  register_types();
+// The program's names as Qt and the desktop know them.
+void name_the_program() {
   QCoreApplication::setOrganizationName(QStringLiteral("Rovend"));
   QCoreApplication::setApplicationName(QStringLiteral("Rovend"));
   QCoreApplication::setApplicationVersion(QStringLiteral("1.10.1"));
   QGuiApplication::setApplicationDisplayName(QStringLiteral("rovend-ng"));
   QGuiApplication::setDesktopFileName(QStringLiteral("rovend-ng"));
-  set_environment(argc > 0 ? argv[0] : "");
+}
 
+// The protocol library, its key material (a file named by ROVEND_KEYS_FILE: data the program does not carry) and
+// SDL's audio; false (with the reason on standard error) when one fails.
+bool start_libraries() {
   const RovendErrorCode err = rovend_lib_init();
   if (err != ROVEND_ERR_SUCCESS) {
     std::fprintf(stderr, "Rovend lib init failed: %s\n", rovend_error_string(err));
-    return 1;
+    return false;
   }
-  // The protocol's key material is data the program does not carry: a file named by ROVEND_KEYS_FILE.
   if (const QByteArray keys = qgetenv("ROVEND_KEYS_FILE"); !keys.isEmpty()) {
     const RovendErrorCode keys_err = rovend_keys_load_file(keys.constData(), nullptr);
     if (keys_err != ROVEND_ERR_SUCCESS) {
       std::fprintf(stderr, "Rovend keys load failed: %s\n", rovend_error_string(keys_err));
-      return 1;
+      return false;
     }
   }
   SDL_SetHint("SDL_APP_NAME", "rovend-ng");
   if (SDL_Init(SDL_INIT_AUDIO) < 0) {
     std::fprintf(stderr, "SDL Audio init failed: %s\n", SDL_GetError());
-    return 1;
+    return false;
   }
+  return true;
+}
 
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  choose_headless_platform(argc, argv);
-  QApplication app(argc, argv);
-  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tesmir.png")));
+// The command line's positional arguments and options.
+struct CommandLine {
+  CommandLine();
 
   QCommandLineParser parser;
+  const QCommandLineOption profile{QStringLiteral("profile"), QString(), QStringLiteral("profile")};
+  const QCommandLineOption exit{QStringLiteral("exit-app-on-stream-exit"),
+                                QStringLiteral("Exit the GUI application when the stream session ends.")};
+  const QCommandLineOption registkey{QStringLiteral("registkey"), QString(), QStringLiteral("registkey")};
+  const QCommandLineOption morning{QStringLiteral("morning"), QString(), QStringLiteral("morning")};
+  const QCommandLineOption fullscreen{
+      QStringLiteral("fullscreen"),
+      QStringLiteral("Start window in fullscreen mode [maintains aspect ratio, adds black bars to fill unsused parts "
+                     "of screen if applicable] (only for use with stream command).")};
+  const QCommandLineOption dualsense{
+      QStringLiteral("dualsense"),
+      QStringLiteral("Enable DualSense haptics and adaptive triggers (PS5 and DualSense connected via USB only).")};
+  const QCommandLineOption zoom{
+      QStringLiteral("zoom"),
+      QStringLiteral("Start window in fullscreen zoomed in to fit screen [maintains aspect ratio, cutting off edges of "
+                     "image to fill screen] (only for use with stream command)")};
+  const QCommandLineOption stretch{
+      QStringLiteral("stretch"),
+      QStringLiteral("Start window in fullscreen stretched to fit screen [distorts aspect ratio to fill screen] (only "
+                     "for use with stream command).")};
+  const QCommandLineOption passcode{
+      QStringLiteral("passcode"),
+      QStringLiteral("Automatically send your PlayStation login passcode (only affects users with a login passcode "
+                     "set on their PlayStation console)."),
+      QStringLiteral("passcode")};
+  const QCommandLineOption opengl{
+      QStringLiteral("opengl"),
+      QStringLiteral("Switch the renderer to OpenGL from now on, for systems where Vulkan shows a blank window or "
+                     "crashes (switch back under Settings > Video > Renderer Backend).")};
+  const QCommandLineOption ps5{
+      QStringLiteral("ps5"),
+      QStringLiteral("The console is a PS5 (stream with --registkey/--registkeyhex, regist, wakeup).")};
+  const QCommandLineOption registkeyhex{QStringLiteral("registkeyhex"),
+                                        QStringLiteral("The regist key, as hex (as regist prints it)."),
+                                        QStringLiteral("hex")};
+  const QCommandLineOption host{QStringLiteral("host"), QStringLiteral("The console's address (regist, wakeup)."),
+                                QStringLiteral("host")};
+  const QCommandLineOption accountid{
+      QStringLiteral("accountid"), QStringLiteral("The PSN Account-ID, base64 (regist)."), QStringLiteral("accountid")};
+  const QCommandLineOption pin{QStringLiteral("pin"),
+                               QStringLiteral("The 8-digit pairing PIN the console shows (regist)."),
+                               QStringLiteral("pin")};
+  const QCommandLineOption out{QStringLiteral("out"), QStringLiteral("Where regist writes its result (JSON)."),
+                               QStringLiteral("file")};
+  const QCommandLineOption resolution{QStringLiteral("resolution"),
+                                      QStringLiteral("PS5 stream resolution: 720 or 1080 (stream)."),
+                                      QStringLiteral("p")};
+  const QCommandLineOption fps{
+      QStringLiteral("fps"), QStringLiteral("PS5 stream frames per second: 30 or 60 (stream)."), QStringLiteral("fps")};
+};
+
+CommandLine::CommandLine() {
   parser.addHelpOption();
   parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("stream, list"), QString());
   parser.addPositionalArgument(
@@ -138,77 +192,147 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports) {
       QString());
   parser.addPositionalArgument(QStringLiteral("host"),
                                QStringLiteral("Address to connect to (when using the stream command)."), QString());
-  const QCommandLineOption profile_option(QStringLiteral("profile"), QString(), QStringLiteral("profile"));
-  const QCommandLineOption exit_option(QStringLiteral("exit-app-on-stream-exit"),
-                                       QStringLiteral("Exit the GUI application when the stream session ends."));
-  const QCommandLineOption registkey_option(QStringLiteral("registkey"), QString(), QStringLiteral("registkey"));
-  const QCommandLineOption morning_option(QStringLiteral("morning"), QString(), QStringLiteral("morning"));
-  const QCommandLineOption fullscreen_option(
-      QStringLiteral("fullscreen"),
-      QStringLiteral("Start window in fullscreen mode [maintains aspect ratio, adds black bars to fill unsused parts "
-                     "of screen if applicable] (only for use with stream command)."));
-  const QCommandLineOption dualsense_option(
-      QStringLiteral("dualsense"),
-      QStringLiteral("Enable DualSense haptics and adaptive triggers (PS5 and DualSense connected via USB only)."));
-  const QCommandLineOption zoom_option(
-      QStringLiteral("zoom"),
-      QStringLiteral("Start window in fullscreen zoomed in to fit screen [maintains aspect ratio, cutting off edges of "
-                     "image to fill screen] (only for use with stream command)"));
-  const QCommandLineOption stretch_option(
-      QStringLiteral("stretch"),
-      QStringLiteral("Start window in fullscreen stretched to fit screen [distorts aspect ratio to fill screen] (only "
-                     "for use with stream command)."));
-  const QCommandLineOption passcode_option(
-      QStringLiteral("passcode"),
-      QStringLiteral("Automatically send your PlayStation login passcode (only affects users with a login passcode "
-                     "set on their PlayStation console)."),
-      QStringLiteral("passcode"));
-  const QCommandLineOption opengl_option(
-      QStringLiteral("opengl"),
-      QStringLiteral("Switch the renderer to OpenGL from now on, for systems where Vulkan shows a blank window or "
-                     "crashes (switch back under Settings > Video > Renderer Backend)."));
-  const QCommandLineOption ps5_option(
-      QStringLiteral("ps5"), QStringLiteral("The console is a PS5 (stream with --registkey/--registkeyhex, regist, wakeup)."));
-  const QCommandLineOption registkeyhex_option(
-      QStringLiteral("registkeyhex"), QStringLiteral("The regist key, as hex (as regist prints it)."), QStringLiteral("hex"));
-  const QCommandLineOption host_option(QStringLiteral("host"), QStringLiteral("The console's address (regist, wakeup)."),
-                                       QStringLiteral("host"));
-  const QCommandLineOption accountid_option(QStringLiteral("accountid"),
-                                            QStringLiteral("The PSN Account-ID, base64 (regist)."),
-                                            QStringLiteral("accountid"));
-  const QCommandLineOption pin_option(QStringLiteral("pin"),
-                                      QStringLiteral("The 8-digit pairing PIN the console shows (regist)."),
-                                      QStringLiteral("pin"));
-  const QCommandLineOption out_option(QStringLiteral("out"), QStringLiteral("Where regist writes its result (JSON)."),
-                                      QStringLiteral("file"));
-  const QCommandLineOption resolution_option(
-      QStringLiteral("resolution"), QStringLiteral("PS5 stream resolution: 720 or 1080 (stream)."), QStringLiteral("p"));
-  const QCommandLineOption fps_option(QStringLiteral("fps"),
-                                      QStringLiteral("PS5 stream frames per second: 30 or 60 (stream)."),
-                                      QStringLiteral("fps"));
   for (const QCommandLineOption* o :
-       {&profile_option, &exit_option, &registkey_option, &morning_option, &fullscreen_option, &dualsense_option,
-        &zoom_option, &stretch_option, &passcode_option, &opengl_option, &ps5_option, &registkeyhex_option,
-        &host_option, &accountid_option, &pin_option, &out_option, &resolution_option, &fps_option})
+       {&profile, &exit, &registkey, &morning, &fullscreen, &dualsense, &zoom, &stretch, &passcode, &opengl, &ps5,
+        &registkeyhex, &host, &accountid, &pin, &out, &resolution, &fps})
     parser.addOption(*o);
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-  parser.process(app);  // help: text and exit 0; unknown option or missing value: message and exit 1
+}
 
-  const bool has_profile = parser.isSet(profile_option);
-  Settings named(has_profile ? parser.value(profile_option) : QString());
-  const bool exit_app_on_stream_exit = parser.isSet(exit_option);
-  if (has_profile) named.SetCurrentProfile(parser.value(profile_option));
+// The usage text on standard output, and the exit code of a wrong command line.
+int usage(const CommandLine& cl) {
+  std::fputs(qUtf8Printable(cl.parser.helpText()), stdout);
+  return 1;
+}
+
+// The console a stream goes to and its keys.
+struct StreamKeys {
+  RovendTarget target = 1000;
+  QByteArray regist_key;
+  QByteArray morning;
+};
+
+// The keys given on the command line (the regist key padded to 16 bytes, the morning 16 bytes from base64), or those
+// of the registered console named by the nickname; none (after a message) when they are wrong or missing.
+std::optional<StreamKeys> stream_keys(const CommandLine& cl, const QStringList& args, Settings& named) {
+  const QString registkey = key_value(cl.parser, cl.registkey);
+  const QString registkeyhex = key_value(cl.parser, cl.registkeyhex);
+  const QString morning_text = key_value(cl.parser, cl.morning);
+  StreamKeys keys;
+  if (!registkey.isEmpty() || !registkeyhex.isEmpty() || !morning_text.isEmpty()) {
+    keys.target = cl.parser.isSet(cl.ps5) ? 1000100 : 1000;
+    QByteArray& regist_key = keys.regist_key;
+    regist_key = registkeyhex.isEmpty() ? registkey.toUtf8() : QByteArray::fromHex(registkeyhex.toUtf8());
+    while (!regist_key.isEmpty() && regist_key.back() == '\0') regist_key.chop(1);
+    if (regist_key.size() > 16) {
+      std::printf("Given regist key is too long (expected size <=%llu, got %lld)\n", 16ull,
+                  static_cast<long long>(regist_key.size()));
+      return std::nullopt;
+    }
+    regist_key.append(QByteArray(16 - regist_key.size(), '\0'));
+    keys.morning = QByteArray::fromBase64(morning_text.toUtf8());
+    if (keys.morning.size() != 16) {
+      std::printf("Given morning has invalid size (expected %llu, got %lld)\n", 16ull,
+                  static_cast<long long>(keys.morning.size()));
+      return std::nullopt;
+    }
+    return keys;
+  }
+  if (args.size() < 3) {
+    usage(cl);
+    return std::nullopt;
+  }
+  const QString nickname = args[1];
+  for (const RegisteredHost& registered : named.GetRegisteredHosts()) {
+    if (registered.GetServerNickname() != nickname) continue;
+    keys.target = registered.GetTarget();
+    keys.regist_key = registered.GetRPRegistKey();
+    keys.morning = registered.GetRPKey();
+    return keys;
+  }
+  std::printf("No configuration found for '%s'\n", nickname.toLocal8Bit().constData());
+  return std::nullopt;
+}
+
+// The window options (one of fullscreen, zoom and stretch at most) and the passcode (4 digits); false after a message.
+bool check_stream_options(const CommandLine& cl) {
+  const bool fullscreen = cl.parser.isSet(cl.fullscreen), zoom = cl.parser.isSet(cl.zoom),
+             stretch = cl.parser.isSet(cl.stretch);
+  if ((stretch && (zoom || fullscreen)) || (zoom && fullscreen)) {
+    std::fputs("Must choose between fullscreen, zoom or stretch option.", stdout);
+    return false;
+  }
+  const QString passcode = cl.parser.value(cl.passcode);
+  if (!passcode.isEmpty() && passcode.size() != 4) {
+    std::printf("Login passcode must be 4 digits. You entered %llddigits)\n", static_cast<long long>(passcode.size()));
+    return false;
+  }
+  return true;
+}
+
+// The PS5 stream's resolution and frame rate given on the command line, stored for local and remote streams.
+void store_ps5_stream_choices(const CommandLine& cl, Settings* working) {
+  if (cl.parser.isSet(cl.resolution)) {
+    const RovendVideoResolutionPreset r = cl.parser.value(cl.resolution) == QLatin1String("720")
+                                              ? ROVEND_VIDEO_RESOLUTION_PRESET_720p
+                                              : ROVEND_VIDEO_RESOLUTION_PRESET_1080p;
+    working->SetResolutionLocalPS5(r);
+    working->SetResolutionRemotePS5(r);
+  }
+  if (cl.parser.isSet(cl.fps)) {
+    const RovendVideoFPSPreset f =
+        cl.parser.value(cl.fps) == QLatin1String("30") ? ROVEND_VIDEO_FPS_PRESET_30 : ROVEND_VIDEO_FPS_PRESET_60;
+    working->SetFPSLocalPS5(f);
+    working->SetFPSRemotePS5(f);
+  }
+  working->Sync();
+}
+
+// The stream command: the console's keys, the options checked, the PS5 choices stored, then the stream.
+int run_stream_command(const CommandLine& cl, const QStringList& args, Settings& named, Settings* working,
+                       const ProgramPorts& ports) {
+  const QString host = args.back();
+  const std::optional<StreamKeys> keys = stream_keys(cl, args, named);
+  if (!keys || !check_stream_options(cl)) return 1;
+  store_ps5_stream_choices(cl, working);
+  const StreamSessionConnectInfo info(working, keys->target, host, QString(), keys->regist_key, keys->morning,
+                                      cl.parser.value(cl.passcode), QString(), false, cl.parser.isSet(cl.fullscreen),
+                                      cl.parser.isSet(cl.zoom), cl.parser.isSet(cl.stretch));
+  return ports.run_stream ? ports.run_stream(info) : 0;
+}
+
+}  // namespace
+
+int RealMain(int argc, char** argv, const ProgramPorts& ports) {
+  register_types();
+  name_the_program();
+  set_environment(argc > 0 ? argv[0] : "");
+  if (!start_libraries()) return 1;
+
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  choose_headless_platform(argc, argv);
+  QApplication app(argc, argv);
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tesmir.png")));
+
+  CommandLine cl;
+  cl.parser.process(app);  // help: text and exit 0; unknown option or missing value: message and exit 1
+
+  // The named profile's settings, or the current profile's; --opengl switches the renderer from now on.
+  const bool has_profile = cl.parser.isSet(cl.profile);
+  Settings named(has_profile ? cl.parser.value(cl.profile) : QString());
+  const bool exit_app_on_stream_exit = cl.parser.isSet(cl.exit);
+  if (has_profile) named.SetCurrentProfile(cl.parser.value(cl.profile));
   Settings current(has_profile ? QString() : named.GetCurrentProfile());
   if (!named.GetCurrentProfile().isEmpty())
     QGuiApplication::setApplicationDisplayName(QStringLiteral("rovend-ng:%1").arg(named.GetCurrentProfile()));
   Settings* working = has_profile ? &named : &current;
-  if (parser.isSet(opengl_option)) {
+  if (cl.parser.isSet(cl.opengl)) {
     working->SetRenderBackend(RenderBackend::OpenGL);
     working->SetVulkanStartupPending(false);
     working->Sync();
   }
 
-  const QStringList args = parser.positionalArguments();
+  const QStringList args = cl.parser.positionalArguments();
   if (args.isEmpty()) return ports.run_interface ? ports.run_interface(working, exit_app_on_stream_exit) : 0;
   const QString command = args.front();
   if (command == QLatin1String("list")) {
@@ -216,84 +340,10 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports) {
     return 0;
   }
   if (command == QLatin1String("regist"))
-    return TesmirRegist(parser.value(host_option), parser.value(accountid_option), parser.value(pin_option),
-                        parser.isSet(ps5_option), parser.value(out_option), ports.regist_wait);
+    return TesmirRegist(cl.parser.value(cl.host), cl.parser.value(cl.accountid), cl.parser.value(cl.pin),
+                        cl.parser.isSet(cl.ps5), cl.parser.value(cl.out), ports.regist_wait);
   if (command == QLatin1String("wakeup"))
-    return WakeupCommand(key_value(parser, registkeyhex_option), parser.value(host_option), parser.isSet(ps5_option));
-  if (command != QLatin1String("stream") || args.size() < 2) {
-    std::fputs(qUtf8Printable(parser.helpText()), stdout);
-    return 1;
-  }
-
-  const QString host = args.back();
-  const QString registkey = key_value(parser, registkey_option);
-  const QString registkeyhex = key_value(parser, registkeyhex_option);
-  const QString morning_text = key_value(parser, morning_option);
-  RovendTarget target = 1000;
-  QByteArray regist_key;
-  QByteArray morning;
-  if (!registkey.isEmpty() || !registkeyhex.isEmpty() || !morning_text.isEmpty()) {
-    target = parser.isSet(ps5_option) ? 1000100 : 1000;
-    regist_key = registkeyhex.isEmpty() ? registkey.toUtf8() : QByteArray::fromHex(registkeyhex.toUtf8());
-    while (!regist_key.isEmpty() && regist_key.back() == '\0') regist_key.chop(1);
-    if (regist_key.size() > 16) {
-      std::printf("Given regist key is too long (expected size <=%llu, got %lld)\n", 16ull,
-                  static_cast<long long>(regist_key.size()));
-      return 1;
-    }
-    regist_key.append(QByteArray(16 - regist_key.size(), '\0'));
-    morning = QByteArray::fromBase64(morning_text.toUtf8());
-    if (morning.size() != 16) {
-      std::printf("Given morning has invalid size (expected %llu, got %lld)\n", 16ull,
-                  static_cast<long long>(morning.size()));
-      return 1;
-    }
-  } else {
-    if (args.size() < 3) {
-      std::fputs(qUtf8Printable(parser.helpText()), stdout);
-      return 1;
-    }
-    const QString nickname = args[1];
-    bool found = false;
-    for (const RegisteredHost& registered : named.GetRegisteredHosts()) {
-      if (registered.GetServerNickname() != nickname) continue;
-      target = registered.GetTarget();
-      regist_key = registered.GetRPRegistKey();
-      morning = registered.GetRPKey();
-      found = true;
-      break;
-    }
-    if (!found) {
-      std::printf("No configuration found for '%s'\n", nickname.toLocal8Bit().constData());
-      return 1;
-    }
-  }
-  const bool fullscreen = parser.isSet(fullscreen_option), zoom = parser.isSet(zoom_option),
-             stretch = parser.isSet(stretch_option);
-  if ((stretch && (zoom || fullscreen)) || (zoom && fullscreen)) {
-    std::fputs("Must choose between fullscreen, zoom or stretch option.", stdout);
-    return 1;
-  }
-  const QString passcode = parser.value(passcode_option);
-  if (!passcode.isEmpty() && passcode.size() != 4) {
-    std::printf("Login passcode must be 4 digits. You entered %llddigits)\n", static_cast<long long>(passcode.size()));
-    return 1;
-  }
-  if (parser.isSet(resolution_option)) {
-    const RovendVideoResolutionPreset r =
-        parser.value(resolution_option) == QLatin1String("720") ? ROVEND_VIDEO_RESOLUTION_PRESET_720p
-                                                                : ROVEND_VIDEO_RESOLUTION_PRESET_1080p;
-    working->SetResolutionLocalPS5(r);
-    working->SetResolutionRemotePS5(r);
-  }
-  if (parser.isSet(fps_option)) {
-    const RovendVideoFPSPreset f =
-        parser.value(fps_option) == QLatin1String("30") ? ROVEND_VIDEO_FPS_PRESET_30 : ROVEND_VIDEO_FPS_PRESET_60;
-    working->SetFPSLocalPS5(f);
-    working->SetFPSRemotePS5(f);
-  }
-  working->Sync();
-  const StreamSessionConnectInfo info(working, target, host, QString(), regist_key, morning, passcode, QString(), false,
-                                      fullscreen, zoom, stretch);
-  return ports.run_stream ? ports.run_stream(info) : 0;
+    return WakeupCommand(key_value(cl.parser, cl.registkeyhex), cl.parser.value(cl.host), cl.parser.isSet(cl.ps5));
+  if (command != QLatin1String("stream") || args.size() < 2) return usage(cl);
+  return run_stream_command(cl, args, named, working, ports);
 }

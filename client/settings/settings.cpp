@@ -439,7 +439,9 @@ float Settings::GetPacketLossReportedMax() const {
   if (settings_.contains("settings/packet_loss_max")) return settings_.value("settings/packet_loss_max").toFloat();
   return 0.05f;
 }
-void Settings::SetPacketLossReportedMax(float v) { settings_.setValue("settings/packet_loss_reported_max", two_decimals(v)); }
+void Settings::SetPacketLossReportedMax(float packet_loss_max) {
+  settings_.setValue("settings/packet_loss_reported_max", two_decimals(packet_loss_max));
+}
 
 // ---- window, display and rendering ----
 
@@ -492,23 +494,23 @@ bool Settings::GetDirectFrameMapping() const { return settings_.value("settings/
 bool Settings::GetHideCursor() const { return settings_.value("settings/hide_cursor", true).toBool(); }
 
 int Settings::GetDisplayTargetContrast() const { return settings_.value("settings/display_target_contrast", 0).toInt(); }
-void Settings::SetDisplayTargetContrast(int v) {
-  settings_.setValue("settings/display_target_contrast", v);
+void Settings::SetDisplayTargetContrast(int contrast) {
+  settings_.setValue("settings/display_target_contrast", contrast);
   RebuildRenderSnapshot();
 }
 int Settings::GetDisplayTargetPeak() const { return settings_.value("settings/display_target_peak", 0).toInt(); }
-void Settings::SetDisplayTargetPeak(int v) {
-  settings_.setValue("settings/display_target_peak", v);
+void Settings::SetDisplayTargetPeak(int peak) {
+  settings_.setValue("settings/display_target_peak", peak);
   RebuildRenderSnapshot();
 }
 int Settings::GetDisplayTargetTrc() const { return settings_.value("settings/display_target_trc", 0).toInt(); }
-void Settings::SetDisplayTargetTrc(int v) {
-  settings_.setValue("settings/display_target_trc", v);
+void Settings::SetDisplayTargetTrc(int trc) {
+  settings_.setValue("settings/display_target_trc", trc);
   RebuildRenderSnapshot();
 }
 int Settings::GetDisplayTargetPrim() const { return settings_.value("settings/display_target_prim", 0).toInt(); }
-void Settings::SetDisplayTargetPrim(int v) {
-  settings_.setValue("settings/display_target_prim", v);
+void Settings::SetDisplayTargetPrim(int prim) {
+  settings_.setValue("settings/display_target_prim", prim);
   RebuildRenderSnapshot();
 }
 
@@ -523,7 +525,9 @@ void Settings::SetDpadTouchEnabled(bool e) { settings_.setValue("settings/dpad_t
 unsigned int Settings::GetDpadTouchIncrement() const {
   return settings_.value("settings/dpad_touch_increment", 30).toUInt();
 }
-void Settings::SetDpadTouchIncrement(std::uint16_t v) { settings_.setValue("settings/dpad_touch_increment", int{v}); }
+void Settings::SetDpadTouchIncrement(std::uint16_t increment) {
+  settings_.setValue("settings/dpad_touch_increment", int{increment});
+}
 unsigned int Settings::GetDpadTouchShortcut1() const { return settings_.value("settings/dpad_touch_shortcut1", 9).toUInt(); }
 void Settings::SetDpadTouchShortcut1(unsigned int b) { settings_.setValue("settings/dpad_touch_shortcut1", b); }
 unsigned int Settings::GetDpadTouchShortcut2() const { return settings_.value("settings/dpad_touch_shortcut2", 10).toUInt(); }
@@ -559,7 +563,7 @@ unsigned int Settings::GetAudioBufferSize() const {
   const unsigned int v = GetAudioBufferSizeRaw();
   return v == 0 ? GetAudioBufferSizeDefault() : v;
 }
-void Settings::SetAudioBufferSize(unsigned int v) { settings_.setValue("settings/audio_buffer_size", v); }
+void Settings::SetAudioBufferSize(unsigned int size) { settings_.setValue("settings/audio_buffer_size", size); }
 QString Settings::GetAudioOutDevice() const { return settings_.value("settings/audio_out_device").toString(); }
 void Settings::SetAudioOutDevice(const QString& d) { settings_.setValue("settings/audio_out_device", d); }
 QString Settings::GetAudioInDevice() const { return settings_.value("settings/audio_in_device").toString(); }
@@ -569,9 +573,9 @@ bool Settings::GetSpeechProcessingEnabled() const {
 }
 void Settings::SetSpeechProcessingEnabled(bool e) { settings_.setValue("settings/enable_speech_processing", e); }
 int Settings::GetNoiseSuppressLevel() const { return settings_.value("settings/noise_suppress_level", 6).toInt(); }
-void Settings::SetNoiseSuppressLevel(int v) { settings_.setValue("settings/noise_suppress_level", v); }
+void Settings::SetNoiseSuppressLevel(int level) { settings_.setValue("settings/noise_suppress_level", level); }
 int Settings::GetEchoSuppressLevel() const { return settings_.value("settings/echo_suppress_level", 30).toInt(); }
-void Settings::SetEchoSuppressLevel(int v) { settings_.setValue("settings/echo_suppress_level", v); }
+void Settings::SetEchoSuppressLevel(int level) { settings_.setValue("settings/echo_suppress_level", level); }
 
 // ---- internet play and account ----
 

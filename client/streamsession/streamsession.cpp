@@ -101,140 +101,154 @@ StreamSession::StreamSession(const StreamSessionConnectInfo& connect_info, QObje
   rovend_controller_state_set_idle(&dpad_touch_state);
   rovend_log_t* L = log->GetRovendLog();
   try {
-    // video decoder, its failure text sniffed from its log
-    ffmpeg_decoder = static_cast<rovend_ffmpeg_decoder_t*>(calloc(1, sizeof(rovend_ffmpeg_decoder_t)));
-    if (!ffmpeg_decoder) throw RovendException("Failed to initialize FFMPEG Decoder:\n");
-    {
-      rovend_log_sniffer_t sniffer;
-      rovend_log_sniffer_init(&sniffer, ROVEND_LOG_ALL, L);
-      const RovendCodec codec = ps5 ? connect_info.video_profile.codec : ROVEND_CODEC_H264;
-      const QByteArray hw = connect_info.hw_decoder.toUtf8();
-      const RovendErrorCode err = rovend_ffmpeg_decoder_init(
-          ffmpeg_decoder, rovend_log_sniffer_get_log(&sniffer), codec, connect_info.video_profile.max_fps,
-          hw.isEmpty() ? nullptr : hw.constData(), connect_info.hw_device_ctx, StreamSessionCallbacks::FrameAvailable,
-          this);
-      if (err != ROVEND_ERR_SUCCESS) {
-        const QString text = QString::fromUtf8(rovend_log_sniffer_get_buffer(&sniffer));
-        rovend_log_sniffer_fini(&sniffer);
-        free(ffmpeg_decoder);
-        ffmpeg_decoder = nullptr;
-        throw RovendException("Failed to initialize FFMPEG Decoder:\n" + text);
-      }
-      rovend_log_sniffer_fini(&sniffer);
-      ffmpeg_decoder->log = L;
-    }
-
+    InitVideoDecoder(connect_info, L);
     rovend_opus_decoder_init(&opus_decoder, L);
     rovend_opus_encoder_init(&opus_encoder, L);
     opus_ready = true;
-
-    if (speech_processing) {
-      echo_state = speex_echo_state_init(480, 4800);
-      preprocess_state = speex_preprocess_state_init(480, 48000);
-      speex_preprocess_ctl(preprocess_state, SPEEX_PREPROCESS_SET_ECHO_STATE, echo_state);
-      int level = -noise_suppress_level;
-      speex_preprocess_ctl(preprocess_state, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &level);
-      speex_preprocess_ctl(preprocess_state, SPEEX_PREPROCESS_GET_NOISE_SUPPRESS, &level);
-      ROVEND_LOGI(L, "Noise suppress level is %i dB", level);
-      level = -echo_suppress_level;
-      speex_preprocess_ctl(preprocess_state, SPEEX_PREPROCESS_SET_ECHO_SUPPRESS, &level);
-      speex_preprocess_ctl(preprocess_state, SPEEX_PREPROCESS_GET_ECHO_SUPPRESS, &level);
-      ROVEND_LOGI(L, "Echo suppress level is %i dB", level);
-      ROVEND_LOGI(L, "Started microphone echo cancellation and noise suppression");
-    }
-
-    // the library's connect info
-    host_utf8 = connect_info.host.toUtf8();
-    lib_connect_info.ps5 = ps5;
-    lib_connect_info.host = host_utf8.constData();
-    if (connect_info.duid.isEmpty()) {
-      if (connect_info.regist_key.size() != sizeof(lib_connect_info.regist_key))
-        throw RovendException("RegistKey invalid");
-      memcpy(lib_connect_info.regist_key, connect_info.regist_key.constData(), sizeof(lib_connect_info.regist_key));
-      if (connect_info.morning.size() != sizeof(lib_connect_info.morning)) throw RovendException("Morning invalid");
-      memcpy(lib_connect_info.morning, connect_info.morning.constData(), sizeof(lib_connect_info.morning));
-    }
-    lib_connect_info.video_profile = connect_info.video_profile;
-    lib_connect_info.video_profile_auto_downgrade = true;
-    lib_connect_info.enable_keyboard = false;
-    lib_connect_info.enable_dualsense = connect_info.enable_dualsense;
-    lib_connect_info.audio_video_disabled = static_cast<uint32_t>(connect_info.audio_video_disabled);
-    lib_connect_info.auto_regist = connect_info.auto_regist;
-    lib_connect_info.packet_loss_max = connect_info.packet_loss_max;
-    lib_connect_info.enable_idr_on_fec_failure = connect_info.idr_on_fec_failure;
-
-    dpad_step_timer = new QTimer(this);
-    dpad_step_timer->setInterval(timings.dpad_step_ms);
-    connect(dpad_step_timer, &QTimer::timeout, this, &StreamSession::DpadSendFeedbackState);
-    dpad_release_timer = new QTimer(this);
-    dpad_release_timer->setSingleShot(true);
-    connect(dpad_release_timer, &QTimer::timeout, this, &StreamSession::EndDpadTouch);
-
-    if (!connect_info.duid.isEmpty()) {
-      const RovendErrorCode err = InitiatePsnConnection(connect_info.psn_token);
-      if (err != ROVEND_ERR_SUCCESS)
-        throw RovendException(QString("Psn Connection Failed ") + rovend_error_string(ROVEND_ERR_MEMORY));
-      const QByteArray account = QByteArray::fromBase64(connect_info.psn_account_id.toUtf8());
-      if (account.size() != sizeof(lib_connect_info.psn_account_id))
-        throw RovendException(tr("The PSN Account-ID must be exactly %1 bytes encoded as base64.")
-                                  .arg(sizeof(lib_connect_info.psn_account_id)));
-      lib_connect_info.holepunch_session = psn->Session();
-      memcpy(lib_connect_info.psn_account_id, account.constData(), sizeof(lib_connect_info.psn_account_id));
-    }
-
-    const RovendErrorCode err = rovend_session_init(&session, &lib_connect_info, L);
-    if (err != ROVEND_ERR_SUCCESS)
-      throw RovendException(QString("Rovend Session Init failed: ") + rovend_error_string(err));
-    session_initialised = true;
-    if (psn) psn->HandOver();
-
-    rovend_opus_decoder_set_cb(&opus_decoder, StreamSessionCallbacks::AudioSettings,
-                               StreamSessionCallbacks::AudioFrame, this);
-    AttachSessionSinks();
-
-    ControllerManager* manager = ControllerManager::GetInstance();
-    connect(manager, &ControllerManager::AvailableControllersUpdated, this, &StreamSession::UpdateGamepads);
-    connect(manager, &ControllerManager::AudioOutputDeviceAdded, this, &StreamSession::HapticsDeviceAdded);
-    connect(this, &StreamSession::DualSenseIntensityChanged, manager, &ControllerManager::SetDualSenseIntensity);
-    if (connect_info.buttons_by_pos) manager->SetButtonsByPos();
-
-    InitSdeck(env.open_sdeck ? env.open_sdeck() : sdeck_new());
-    if (enable_dualsense) {
-      InitHaptics();
-      if (sdeck) {
-        sdeck_haptics_pending++;
-        QTimer::singleShot(timings.sdeck_haptics_start_ms, this, &StreamSession::ConnectSdeckHaptics);
-      }
-      ConnectRumbleHaptics();
-    }
-
-    UpdateGamepads();
+    if (speech_processing) InitSpeechProcessing(L);
+    FillLibConnectInfo(connect_info);
+    MakeDpadTimers();
+    if (!connect_info.duid.isEmpty()) ConnectPsnAccount(connect_info);
+    StartLibSession(L);
+    ConnectControllers(connect_info, env);
     statistics_timer = new QTimer(this);
     connect(statistics_timer, &QTimer::timeout, this, &StreamSession::UpdateStatistics);
     statistics_timer->start(timings.statistics_ms);
     StartAudioOutDrainThread();
   } catch (...) {
-    StopAudioOutDrainThread();
-    ReleaseControllers();
-    if (session_initialised) rovend_session_fini(&session);
-    session_initialised = false;
-    psn.reset();
-    if (opus_ready) {
-      rovend_opus_decoder_fini(&opus_decoder);
-      rovend_opus_encoder_fini(&opus_encoder);
-    }
-    if (echo_state) speex_echo_state_destroy(echo_state);
-    if (preprocess_state) speex_preprocess_state_destroy(preprocess_state);
-    echo_state = nullptr;
-    preprocess_state = nullptr;
-    if (ffmpeg_decoder) {
-      rovend_ffmpeg_decoder_fini(ffmpeg_decoder);
-      free(ffmpeg_decoder);
-      ffmpeg_decoder = nullptr;
-    }
-    log->PrepareShutdown();
+    UndoPartialStart();
     throw;
   }
+}
+
+void StreamSession::InitVideoDecoder(const StreamSessionConnectInfo& connect_info, rovend_log_t* L) {
+  ffmpeg_decoder = static_cast<rovend_ffmpeg_decoder_t*>(calloc(1, sizeof(rovend_ffmpeg_decoder_t)));
+  if (!ffmpeg_decoder) throw RovendException("Failed to initialize FFMPEG Decoder:\n");
+  rovend_log_sniffer_t sniffer;
+  rovend_log_sniffer_init(&sniffer, ROVEND_LOG_ALL, L);
+  const RovendCodec codec = ps5 ? connect_info.video_profile.codec : ROVEND_CODEC_H264;
+  const QByteArray hw = connect_info.hw_decoder.toUtf8();
+  const RovendErrorCode err =
+      rovend_ffmpeg_decoder_init(ffmpeg_decoder, rovend_log_sniffer_get_log(&sniffer), codec,
+                                 connect_info.video_profile.max_fps, hw.isEmpty() ? nullptr : hw.constData(),
+                                 connect_info.hw_device_ctx, StreamSessionCallbacks::FrameAvailable, this);
+  if (err != ROVEND_ERR_SUCCESS) {
+    const QString text = QString::fromUtf8(rovend_log_sniffer_get_buffer(&sniffer));
+    rovend_log_sniffer_fini(&sniffer);
+    free(ffmpeg_decoder);
+    ffmpeg_decoder = nullptr;
+    throw RovendException("Failed to initialize FFMPEG Decoder:\n" + text);
+  }
+  rovend_log_sniffer_fini(&sniffer);
+  ffmpeg_decoder->log = L;
+}
+
+void StreamSession::InitSpeechProcessing(rovend_log_t* L) {
+  echo_state = speex_echo_state_init(480, 4800);
+  preprocess_state = speex_preprocess_state_init(480, 48000);
+  speex_preprocess_ctl(preprocess_state, SPEEX_PREPROCESS_SET_ECHO_STATE, echo_state);
+  int level = -noise_suppress_level;
+  speex_preprocess_ctl(preprocess_state, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &level);
+  speex_preprocess_ctl(preprocess_state, SPEEX_PREPROCESS_GET_NOISE_SUPPRESS, &level);
+  ROVEND_LOGI(L, "Noise suppress level is %i dB", level);
+  level = -echo_suppress_level;
+  speex_preprocess_ctl(preprocess_state, SPEEX_PREPROCESS_SET_ECHO_SUPPRESS, &level);
+  speex_preprocess_ctl(preprocess_state, SPEEX_PREPROCESS_GET_ECHO_SUPPRESS, &level);
+  ROVEND_LOGI(L, "Echo suppress level is %i dB", level);
+  ROVEND_LOGI(L, "Started microphone echo cancellation and noise suppression");
+}
+
+void StreamSession::FillLibConnectInfo(const StreamSessionConnectInfo& connect_info) {
+  host_utf8 = connect_info.host.toUtf8();
+  lib_connect_info.ps5 = ps5;
+  lib_connect_info.host = host_utf8.constData();
+  if (connect_info.duid.isEmpty()) {
+    if (connect_info.regist_key.size() != sizeof(lib_connect_info.regist_key))
+      throw RovendException("RegistKey invalid");
+    memcpy(lib_connect_info.regist_key, connect_info.regist_key.constData(), sizeof(lib_connect_info.regist_key));
+    if (connect_info.morning.size() != sizeof(lib_connect_info.morning)) throw RovendException("Morning invalid");
+    memcpy(lib_connect_info.morning, connect_info.morning.constData(), sizeof(lib_connect_info.morning));
+  }
+  lib_connect_info.video_profile = connect_info.video_profile;
+  lib_connect_info.video_profile_auto_downgrade = true;
+  lib_connect_info.enable_keyboard = false;
+  lib_connect_info.enable_dualsense = connect_info.enable_dualsense;
+  lib_connect_info.audio_video_disabled = static_cast<uint32_t>(connect_info.audio_video_disabled);
+  lib_connect_info.auto_regist = connect_info.auto_regist;
+  lib_connect_info.packet_loss_max = connect_info.packet_loss_max;
+  lib_connect_info.enable_idr_on_fec_failure = connect_info.idr_on_fec_failure;
+}
+
+void StreamSession::MakeDpadTimers() {
+  dpad_step_timer = new QTimer(this);
+  dpad_step_timer->setInterval(timings.dpad_step_ms);
+  connect(dpad_step_timer, &QTimer::timeout, this, &StreamSession::DpadSendFeedbackState);
+  dpad_release_timer = new QTimer(this);
+  dpad_release_timer->setSingleShot(true);
+  connect(dpad_release_timer, &QTimer::timeout, this, &StreamSession::EndDpadTouch);
+}
+
+void StreamSession::ConnectPsnAccount(const StreamSessionConnectInfo& connect_info) {
+  const RovendErrorCode err = InitiatePsnConnection(connect_info.psn_token);
+  if (err != ROVEND_ERR_SUCCESS)
+    throw RovendException(QString("Psn Connection Failed ") + rovend_error_string(ROVEND_ERR_MEMORY));
+  const QByteArray account = QByteArray::fromBase64(connect_info.psn_account_id.toUtf8());
+  if (account.size() != sizeof(lib_connect_info.psn_account_id))
+    throw RovendException(tr("The PSN Account-ID must be exactly %1 bytes encoded as base64.")
+                              .arg(sizeof(lib_connect_info.psn_account_id)));
+  lib_connect_info.holepunch_session = psn->Session();
+  memcpy(lib_connect_info.psn_account_id, account.constData(), sizeof(lib_connect_info.psn_account_id));
+}
+
+void StreamSession::StartLibSession(rovend_log_t* L) {
+  const RovendErrorCode err = rovend_session_init(&session, &lib_connect_info, L);
+  if (err != ROVEND_ERR_SUCCESS)
+    throw RovendException(QString("Rovend Session Init failed: ") + rovend_error_string(err));
+  session_initialised = true;
+  if (psn) psn->HandOver();
+  rovend_opus_decoder_set_cb(&opus_decoder, StreamSessionCallbacks::AudioSettings, StreamSessionCallbacks::AudioFrame,
+                             this);
+  AttachSessionSinks();
+}
+
+void StreamSession::ConnectControllers(const StreamSessionConnectInfo& connect_info, StreamSessionEnv& env) {
+  ControllerManager* manager = ControllerManager::GetInstance();
+  connect(manager, &ControllerManager::AvailableControllersUpdated, this, &StreamSession::UpdateGamepads);
+  connect(manager, &ControllerManager::AudioOutputDeviceAdded, this, &StreamSession::HapticsDeviceAdded);
+  connect(this, &StreamSession::DualSenseIntensityChanged, manager, &ControllerManager::SetDualSenseIntensity);
+  if (connect_info.buttons_by_pos) manager->SetButtonsByPos();
+  InitSdeck(env.open_sdeck ? env.open_sdeck() : sdeck_new());
+  if (enable_dualsense) {
+    InitHaptics();
+    if (sdeck) {
+      sdeck_haptics_pending++;
+      QTimer::singleShot(timings.sdeck_haptics_start_ms, this, &StreamSession::ConnectSdeckHaptics);
+    }
+    ConnectRumbleHaptics();
+  }
+  UpdateGamepads();
+}
+
+void StreamSession::UndoPartialStart() {
+  StopAudioOutDrainThread();
+  ReleaseControllers();
+  if (session_initialised) rovend_session_fini(&session);
+  session_initialised = false;
+  psn.reset();
+  if (opus_ready) {
+    rovend_opus_decoder_fini(&opus_decoder);
+    rovend_opus_encoder_fini(&opus_encoder);
+  }
+  if (echo_state) speex_echo_state_destroy(echo_state);
+  if (preprocess_state) speex_preprocess_state_destroy(preprocess_state);
+  echo_state = nullptr;
+  preprocess_state = nullptr;
+  if (ffmpeg_decoder) {
+    rovend_ffmpeg_decoder_fini(ffmpeg_decoder);
+    free(ffmpeg_decoder);
+    ffmpeg_decoder = nullptr;
+  }
+  log->PrepareShutdown();
 }
 
 StreamSession::~StreamSession() {

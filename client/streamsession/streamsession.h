@@ -117,7 +117,7 @@ class StreamSession : public QObject {
   void CancelPsnConnection(bool stop_notifications);             // GUI thread, any time
 
   void ToggleMute();
-  void CantDisplayMessage(bool cant_display);
+  void CantDisplayMessage(bool value);
   void TriggerFfmpegFrameAvailable();
   // The window grabs (true) or releases (false) the input: while grabbed the console receives idle states, and after
   // the release input resumes at the first merge with no button held.
@@ -188,6 +188,24 @@ class StreamSession : public QObject {
  private:
   friend struct StreamSessionCallbacks;
   friend class StreamSessionProbe;  // the tests' look at the sound and microphone internals
+
+  // The constructor's steps, in their order; each throws RovendException when its part fails, and the constructor
+  // then undoes what had started.
+  // The video decoder, its failure text sniffed from its log.
+  void InitVideoDecoder(const StreamSessionConnectInfo& connect_info, rovend_log_t* L);
+  // The microphone's echo cancellation and noise suppression at the chosen levels.
+  void InitSpeechProcessing(rovend_log_t* L);
+  // The library's connect info (the regist key and morning checked unless the console is reached over the internet).
+  void FillLibConnectInfo(const StreamSessionConnectInfo& connect_info);
+  void MakeDpadTimers();
+  // The internet connection and the account id it plays as.
+  void ConnectPsnAccount(const StreamSessionConnectInfo& connect_info);
+  // The library's session, with the sound callbacks and the session's sinks.
+  void StartLibSession(rovend_log_t* L);
+  // The controller manager's signals, the Steam Deck's controls and the haptics.
+  void ConnectControllers(const StreamSessionConnectInfo& connect_info, StreamSessionEnv& env);
+  // A failed start: what had started is stopped and freed.
+  void UndoPartialStart();
 
   // library events and statistics
   void Event(rovend_event_t* event);

@@ -350,153 +350,164 @@ uint64_t senkusha_mtu_timeout_ms(uint64_t rtt_us) {
   return five_rtt / 1000;
 }
 
-RovendErrorCode rovend_senkusha_run(rovend_senkusha_t *senkusha, uint32_t *mtu_in, uint32_t *mtu_out, uint64_t *rtt_us,
-                                    rovend_socket_t socket) {
+// Where the test's Takion connects: the session's chosen address on the senkusha port, or a socket handed in (kept
+// open); ROVEND_ERR_UNINITIALIZED without a usable address.
+static RovendErrorCode senkusha_connect_info(rovend_senkusha_t *senkusha, rovend_socket_t socket,
+                                             rovend_takion_connect_info_t *info, struct sockaddr_storage *addr) {
   rovend_session_t *session = senkusha->session;
   const rovend_net_config_t *net = rovend_net_config();
-
-  rovend_takion_connect_info_t info = {};
-  struct sockaddr_storage addr = {};
-  info.log = senkusha->log;
+  info->log = senkusha->log;
   if (socket == ROVEND_INVALID_SOCKET) {
-    if (!session->addrinfo_selected || session->addrinfo_selected->ai_addrlen > sizeof(addr)) {
+    if (!session_selected_address(session, net->senkusha_port, addr, &info->sa_len)) {
       ROVEND_LOGE(senkusha->log, "Senkusha connect failed");
       return ROVEND_ERR_UNINITIALIZED;
     }
-    memcpy(&addr, session->addrinfo_selected->ai_addr, session->addrinfo_selected->ai_addrlen);
-    if (addr.ss_family == AF_INET)
-      reinterpret_cast<struct sockaddr_in *>(&addr)->sin_port = htons(net->senkusha_port);
-    else if (addr.ss_family == AF_INET6)
-      reinterpret_cast<struct sockaddr_in6 *>(&addr)->sin6_port = htons(net->senkusha_port);
-    info.sa = reinterpret_cast<struct sockaddr *>(&addr);
-    info.sa_len = session->addrinfo_selected->ai_addrlen;
-    info.close_socket = true;
+    info->sa = reinterpret_cast<struct sockaddr *>(addr);
+    info->close_socket = true;
   } else {
-    info.close_socket = false;
+    info->close_socket = false;
   }
-  info.protocol_version = 7;
-  info.ip_dontfrag = true;
-  info.enable_crypt = false;
-  info.av_flags = 0;
-  info.cb = senkusha_takion_cb;
-  info.cb_user = senkusha;
+  info->protocol_version = 7;
+  info->ip_dontfrag = true;
+  info->enable_crypt = false;
+  info->av_flags = 0;
+  info->cb = senkusha_takion_cb;
+  info->cb_user = senkusha;
+  return ROVEND_ERR_SUCCESS;
+}
+
+// Waits for the state a step expects; `timeout_text` and `missing_text` tell a wait that timed out or ended without
+// it. ROVEND_ERR_SUCCESS once the state is reached.
+static RovendErrorCode senkusha_expect(rovend_senkusha_t *senkusha, uint64_t timeout_ms, const char *timeout_text,
+                                       const char *missing_text) {
+  RovendErrorCode err = senkusha_wait(senkusha, timeout_ms);
+  if (senkusha->state_finished) return ROVEND_ERR_SUCCESS;
+  ROVEND_LOGE(senkusha->log, "%s", err == ROVEND_ERR_TIMEOUT ? timeout_text : missing_text);
+  return err == ROVEND_ERR_SUCCESS ? ROVEND_ERR_UNKNOWN : err;
+}
+
+// The Takion connection established (under the state mutex).
+static RovendErrorCode senkusha_wait_connected(rovend_senkusha_t *senkusha, const rovend_net_config_t *net) {
+  RovendErrorCode err = senkusha_wait(senkusha, net->senkusha_connect_timeout_ms);
+  if (senkusha->state_finished) return ROVEND_ERR_SUCCESS;
+  if (err == ROVEND_ERR_TIMEOUT) ROVEND_LOGE(senkusha->log, "Senkusha connect timeout");
+  ROVEND_LOGE(senkusha->log, "Senkusha Takion connect failed");
+  return err == ROVEND_ERR_SUCCESS ? ROVEND_ERR_UNKNOWN : err;
+}
+
+// The protocol request with our Takion version, and its acknowledgement.
+static RovendErrorCode senkusha_set_takion_version(rovend_senkusha_t *senkusha, const rovend_net_config_t *net) {
+  ROVEND_LOGI(senkusha->log, "Setting takion versions");
+  senkusha_set_state(senkusha, ROVEND_SENKUSHA_STATE_EXPECT_PROTOCOL_REQUEST_ACK);
+  const uint32_t versions[] = {SENKUSHA_TAKION_VERSION};
+  rovend_pb_uint32_list_t version_list = {1, versions};
+  tkproto_TakionMessage msg = tkproto_TakionMessage_init_zero;
+  msg.type = ROVEND_TAKION_MSG_TAKION_PROTOCOL_REQUEST;
+  msg.has_takion_protocol_request = true;
+  rovend_pb_set_encode_uint32_list(&msg.takion_protocol_request.supported_takion_versions, &version_list);
+  bool encode_failed = false;
+  RovendErrorCode err =
+      senkusha_send_message(senkusha, &msg, ROVEND_TAKION_PB_BUF_SENKUSHA_SMALL, SENKUSHA_CHANNEL_DEFAULT, nullptr,
+                            "Senkusha set version protobuf encoding failed", &encode_failed);
+  if (err != ROVEND_ERR_SUCCESS) {
+    if (!encode_failed) ROVEND_LOGE(senkusha->log, "Senkusha failed to set takion version");
+    return err;
+  }
+  err = senkusha_expect(senkusha, net->senkusha_timeout_ms, "Senkusha set takion version receive timeout",
+                        "Senkusha didn't receive protocol request ack");
+  if (err == ROVEND_ERR_SUCCESS) ROVEND_LOGI(senkusha->log, "Senkusha successfully set takion version");
+  return err;
+}
+
+// The empty big message, and the console's bang.
+static RovendErrorCode senkusha_big_bang(rovend_senkusha_t *senkusha, const rovend_net_config_t *net) {
+  ROVEND_LOGI(senkusha->log, "Senkusha sending big");
+  senkusha_set_state(senkusha, ROVEND_SENKUSHA_STATE_EXPECT_BANG);
+  rovend_pb_buf_t empty = {0, nullptr};
+  tkproto_TakionMessage msg = tkproto_TakionMessage_init_zero;
+  msg.type = ROVEND_TAKION_MSG_BIG;
+  msg.has_big_payload = true;
+  msg.big_payload.client_version = SENKUSHA_TAKION_VERSION;
+  rovend_pb_set_encode_string(&msg.big_payload.session_key, "");
+  rovend_pb_set_encode_string(&msg.big_payload.launch_spec, "");
+  rovend_pb_set_encode_buf(&msg.big_payload.encrypted_key, &empty);
+  bool encode_failed = false;
+  RovendErrorCode err =
+      senkusha_send_message(senkusha, &msg, ROVEND_TAKION_PB_BUF_SENKUSHA_SMALL, SENKUSHA_CHANNEL_DEFAULT, nullptr,
+                            "Senkusha big protobuf encoding failed", &encode_failed);
+  if (err != ROVEND_ERR_SUCCESS) {
+    if (!encode_failed) ROVEND_LOGE(senkusha->log, "Senkusha failed to send big");
+    return err;
+  }
+  err = senkusha_expect(senkusha, net->senkusha_timeout_ms, "Senkusha bang receive timeout",
+                        "Senkusha didn't receive bang");
+  if (err == ROVEND_ERR_SUCCESS) ROVEND_LOGI(senkusha->log, "Senkusha successfully received bang");
+  return err;
+}
+
+// The ping test for the round trip, then the MTU tests in and out (their wait from the round trip); each result is
+// stored as soon as it is known.
+static RovendErrorCode senkusha_measure(rovend_senkusha_t *senkusha, uint32_t *mtu_in, uint32_t *mtu_out,
+                                        uint64_t *rtt_us) {
+  uint64_t rtt = 0;
+  RovendErrorCode err = senkusha_run_ping_test(senkusha, &rtt);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(senkusha->log, "Senkusha Ping Test failed");
+    return err;
+  }
+  *rtt_us = rtt;
+  const uint64_t mtu_timeout_ms = senkusha_mtu_timeout_ms(rtt);
+  uint32_t in = 0, out = 0;
+  err = senkusha_run_mtu_in_test(senkusha, mtu_timeout_ms, &in);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(senkusha->log, "Senkusha MTU in test failed");
+    return err;
+  }
+  *mtu_in = in;
+  err = senkusha_run_mtu_out_test(senkusha, in, mtu_timeout_ms, &out);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(senkusha->log, "Senkusha MTU out test failed");
+    return err;
+  }
+  *mtu_out = out;
+  return ROVEND_ERR_SUCCESS;
+}
+
+static void senkusha_send_disconnect(rovend_senkusha_t *senkusha) {
+  ROVEND_LOGI(senkusha->log, "Senkusha is disconnecting");
+  tkproto_TakionMessage msg = tkproto_TakionMessage_init_zero;
+  msg.type = ROVEND_TAKION_MSG_DISCONNECT;
+  msg.has_disconnect_payload = true;
+  rovend_pb_set_encode_string(&msg.disconnect_payload.reason, "Client Disconnecting");
+  senkusha_send_message(senkusha, &msg, ROVEND_TAKION_PB_BUF_DISCONNECT, SENKUSHA_CHANNEL_DEFAULT, nullptr,
+                        "Senkusha disconnect protobuf encoding failed", nullptr);
+}
+
+RovendErrorCode rovend_senkusha_run(rovend_senkusha_t *senkusha, uint32_t *mtu_in, uint32_t *mtu_out, uint64_t *rtt_us,
+                                    rovend_socket_t socket) {
+  const rovend_net_config_t *net = rovend_net_config();
+  rovend_takion_connect_info_t info = {};
+  struct sockaddr_storage addr = {};
+  RovendErrorCode err = senkusha_connect_info(senkusha, socket, &info, &addr);
+  if (err != ROVEND_ERR_SUCCESS) return err;
 
   rovend_mutex_lock(&senkusha->state_mutex);
   senkusha_set_state(senkusha, ROVEND_SENKUSHA_STATE_TAKION_CONNECT);
   rovend_key_state_init(&senkusha->takion.key_state);
-  RovendErrorCode err = rovend_takion_connect(&senkusha->takion, &info, socket);
+  err = rovend_takion_connect(&senkusha->takion, &info, socket);
   if (err != ROVEND_ERR_SUCCESS) {
     ROVEND_LOGE(senkusha->log, "Senkusha connect failed");
     rovend_mutex_unlock(&senkusha->state_mutex);
     return err;
   }
-
-  bool bang_received = false;
-  err = senkusha_wait(senkusha, net->senkusha_connect_timeout_ms);
-  if (!senkusha->state_finished) {
-    if (err == ROVEND_ERR_TIMEOUT) ROVEND_LOGE(senkusha->log, "Senkusha connect timeout");
-    ROVEND_LOGE(senkusha->log, "Senkusha Takion connect failed");
-    if (err == ROVEND_ERR_SUCCESS) err = ROVEND_ERR_UNKNOWN;
-    goto close;
+  err = senkusha_wait_connected(senkusha, net);
+  if (err == ROVEND_ERR_SUCCESS) err = senkusha_set_takion_version(senkusha, net);
+  if (err == ROVEND_ERR_SUCCESS) err = senkusha_big_bang(senkusha, net);
+  if (err == ROVEND_ERR_SUCCESS) {
+    // Once the bang came, the disconnect goes out whatever the tests gave.
+    err = senkusha_measure(senkusha, mtu_in, mtu_out, rtt_us);
+    senkusha_send_disconnect(senkusha);
   }
-
-  {
-    ROVEND_LOGI(senkusha->log, "Setting takion versions");
-    senkusha_set_state(senkusha, ROVEND_SENKUSHA_STATE_EXPECT_PROTOCOL_REQUEST_ACK);
-    const uint32_t versions[] = {SENKUSHA_TAKION_VERSION};
-    rovend_pb_uint32_list_t version_list = {1, versions};
-    tkproto_TakionMessage msg = tkproto_TakionMessage_init_zero;
-    msg.type = ROVEND_TAKION_MSG_TAKION_PROTOCOL_REQUEST;
-    msg.has_takion_protocol_request = true;
-    rovend_pb_set_encode_uint32_list(&msg.takion_protocol_request.supported_takion_versions, &version_list);
-    bool encode_failed = false;
-    err = senkusha_send_message(senkusha, &msg, ROVEND_TAKION_PB_BUF_SENKUSHA_SMALL, SENKUSHA_CHANNEL_DEFAULT, nullptr,
-                                "Senkusha set version protobuf encoding failed", &encode_failed);
-    if (err != ROVEND_ERR_SUCCESS) {
-      if (!encode_failed) ROVEND_LOGE(senkusha->log, "Senkusha failed to set takion version");
-      goto close;
-    }
-    err = senkusha_wait(senkusha, net->senkusha_timeout_ms);
-    if (!senkusha->state_finished) {
-      if (err == ROVEND_ERR_TIMEOUT)
-        ROVEND_LOGE(senkusha->log, "Senkusha set takion version receive timeout");
-      else
-        ROVEND_LOGE(senkusha->log, "Senkusha didn't receive protocol request ack");
-      if (err == ROVEND_ERR_SUCCESS) err = ROVEND_ERR_UNKNOWN;
-      goto close;
-    }
-    ROVEND_LOGI(senkusha->log, "Senkusha successfully set takion version");
-  }
-
-  {
-    ROVEND_LOGI(senkusha->log, "Senkusha sending big");
-    senkusha_set_state(senkusha, ROVEND_SENKUSHA_STATE_EXPECT_BANG);
-    rovend_pb_buf_t empty = {0, nullptr};
-    tkproto_TakionMessage msg = tkproto_TakionMessage_init_zero;
-    msg.type = ROVEND_TAKION_MSG_BIG;
-    msg.has_big_payload = true;
-    msg.big_payload.client_version = SENKUSHA_TAKION_VERSION;
-    rovend_pb_set_encode_string(&msg.big_payload.session_key, "");
-    rovend_pb_set_encode_string(&msg.big_payload.launch_spec, "");
-    rovend_pb_set_encode_buf(&msg.big_payload.encrypted_key, &empty);
-    bool encode_failed = false;
-    err = senkusha_send_message(senkusha, &msg, ROVEND_TAKION_PB_BUF_SENKUSHA_SMALL, SENKUSHA_CHANNEL_DEFAULT, nullptr,
-                                "Senkusha big protobuf encoding failed", &encode_failed);
-    if (err != ROVEND_ERR_SUCCESS) {
-      if (!encode_failed) ROVEND_LOGE(senkusha->log, "Senkusha failed to send big");
-      goto close;
-    }
-    err = senkusha_wait(senkusha, net->senkusha_timeout_ms);
-    if (!senkusha->state_finished) {
-      if (err == ROVEND_ERR_TIMEOUT)
-        ROVEND_LOGE(senkusha->log, "Senkusha bang receive timeout");
-      else
-        ROVEND_LOGE(senkusha->log, "Senkusha didn't receive bang");
-      if (err == ROVEND_ERR_SUCCESS) err = ROVEND_ERR_UNKNOWN;
-      goto close;
-    }
-    ROVEND_LOGI(senkusha->log, "Senkusha successfully received bang");
-    bang_received = true;
-  }
-
-  {
-    uint64_t rtt = 0;
-    err = senkusha_run_ping_test(senkusha, &rtt);
-    if (err != ROVEND_ERR_SUCCESS) {
-      ROVEND_LOGE(senkusha->log, "Senkusha Ping Test failed");
-      goto disconnect;
-    }
-    *rtt_us = rtt;
-
-    const uint64_t mtu_timeout_ms = senkusha_mtu_timeout_ms(rtt);
-
-    uint32_t in = 0, out = 0;
-    err = senkusha_run_mtu_in_test(senkusha, mtu_timeout_ms, &in);
-    if (err != ROVEND_ERR_SUCCESS) {
-      ROVEND_LOGE(senkusha->log, "Senkusha MTU in test failed");
-      goto disconnect;
-    }
-    *mtu_in = in;
-    err = senkusha_run_mtu_out_test(senkusha, in, mtu_timeout_ms, &out);
-    if (err != ROVEND_ERR_SUCCESS) {
-      ROVEND_LOGE(senkusha->log, "Senkusha MTU out test failed");
-      goto disconnect;
-    }
-    *mtu_out = out;
-  }
-
-disconnect:
-  if (bang_received) {
-    ROVEND_LOGI(senkusha->log, "Senkusha is disconnecting");
-    tkproto_TakionMessage msg = tkproto_TakionMessage_init_zero;
-    msg.type = ROVEND_TAKION_MSG_DISCONNECT;
-    msg.has_disconnect_payload = true;
-    rovend_pb_set_encode_string(&msg.disconnect_payload.reason, "Client Disconnecting");
-    senkusha_send_message(senkusha, &msg, ROVEND_TAKION_PB_BUF_DISCONNECT, SENKUSHA_CHANNEL_DEFAULT, nullptr,
-                          "Senkusha disconnect protobuf encoding failed", nullptr);
-  }
-
-close:
   rovend_mutex_unlock(&senkusha->state_mutex);
   rovend_takion_close(&senkusha->takion);
   ROVEND_LOGI(senkusha->log, "Senkusha closed takion");

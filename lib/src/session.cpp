@@ -4,6 +4,8 @@
 #include "rovend/random.h"
 #include "rovend/senkusha.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +14,19 @@
 #define SESSION_RTT_FALLBACK_US 1000
 
 static void *session_thread_func(void *user);
+
+bool session_selected_address(const rovend_session_t *session, uint16_t port, struct sockaddr_storage *addr,
+                              size_t *addr_len) {
+  const struct addrinfo *ai = session->addrinfo_selected;
+  if (!ai || ai->ai_addrlen > sizeof(*addr)) return false;
+  memcpy(addr, ai->ai_addr, ai->ai_addrlen);
+  if (addr->ss_family == AF_INET)
+    reinterpret_cast<struct sockaddr_in *>(addr)->sin_port = htons(port);
+  else if (addr->ss_family == AF_INET6)
+    reinterpret_cast<struct sockaddr_in6 *>(addr)->sin6_port = htons(port);
+  *addr_len = ai->ai_addrlen;
+  return true;
+}
 
 static void wipe(void *p, size_t n) {
   volatile uint8_t *b = static_cast<volatile uint8_t *>(p);
@@ -263,49 +278,67 @@ static bool session_thread_request(rovend_session_t *session) {
   return session_thread_request_session(session, nullptr) == ROVEND_ERR_SUCCESS;
 }
 
-static void *session_thread_func(void *user) {
-  rovend_thread_set_affinity(ROVEND_THREAD_ROLE_SESSION);
-  rovend_session_t *session = static_cast<rovend_session_t *>(user);
-  const rovend_net_config_t *net = rovend_net_config();
-  bool ctrl_started = false;
-  bool pin_requested_before = false;
+// How a step of the session thread ends: on to the next step, on to the quit, or on to the ctrl's failure. Each step
+// runs with the state mutex held.
+enum class SessionStep { next, quit, ctrl_failed };
 
-  rovend_mutex_lock(&session->state_mutex);
+static SessionStep session_quit_with(rovend_session_t *session, RovendQuitReason reason) {
+  session->quit_reason = reason;
+  return SessionStep::quit;
+}
 
-#define QUIT(reason)                 \
-  do {                               \
-    session->quit_reason = (reason); \
-    goto quit;                       \
-  } while (0)
-
-  if (session->should_stop) QUIT(ROVEND_QUIT_REASON_STOPPED);
-
+// The stop and the auto registration checked, then the session request.
+static SessionStep session_thread_open(rovend_session_t *session) {
+  if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
   if (session->auto_regist) {
     // registration over the account service belongs to internet play
     ROVEND_LOGI(session->log, "Console auto registered successfully");
-    QUIT(ROVEND_QUIT_REASON_STOPPED);
+    return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
   }
-
   ROVEND_LOGI(session->log, "Starting session request for %s", session->ps5 ? "PS5" : "PS4");
-  if (!session_thread_request(session)) goto quit;
-
+  if (!session_thread_request(session)) return SessionStep::quit;
   ROVEND_LOGI(session->log, "Session request successful");
+  return SessionStep::next;
+}
+
+// The request's keys, a pause, then the ctrl started and waited for (`ctrl_started` set once it runs).
+static SessionStep session_thread_start_ctrl(rovend_session_t *session, const rovend_net_config_t *net,
+                                             bool *ctrl_started) {
   rovend_rpcrypt_init_auth(&session->rpcrypt, session->target, session->nonce, session->morning);
   rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, SESSION_CTRL_START_PAUSE_MS,
                              session_check_state_pred, session);
-
   ROVEND_LOGI(session->log, "Starting ctrl");
-  if (rovend_ctrl_start(&session->ctrl) != ROVEND_ERR_SUCCESS) goto quit;
-  ctrl_started = true;
+  if (rovend_ctrl_start(&session->ctrl) != ROVEND_ERR_SUCCESS) return SessionStep::quit;
+  *ctrl_started = true;
   rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, net->session_ctrl_start_timeout_ms,
                              session_check_state_pred_ctrl_start, session);
-
-  if (session->should_stop) QUIT(ROVEND_QUIT_REASON_STOPPED);
+  if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
   if (session->ctrl_failed) {
     ROVEND_LOGE(session->log, "Ctrl has failed while waiting for ctrl startup");
-    goto ctrl_failed;
+    return SessionStep::ctrl_failed;
   }
+  return SessionStep::next;
+}
 
+// The entered login PIN handed to the ctrl. The ctrl thread takes the state mutex while it holds its own; handing the
+// PIN over (which takes the ctrl's mutex) therefore happens with the state mutex released, so that the two threads
+// cannot wait for each other.
+static void session_hand_over_login_pin(rovend_session_t *session) {
+  uint8_t *pin = session->login_pin;
+  const size_t pin_size = session->login_pin_size;
+  session->login_pin = nullptr;
+  session->login_pin_size = 0;
+  session->login_pin_entered = false;
+  rovend_mutex_unlock(&session->state_mutex);
+  rovend_ctrl_set_login_pin(&session->ctrl, pin, pin_size);
+  wipe(pin, pin_size);
+  free(pin);
+  rovend_mutex_lock(&session->state_mutex);
+}
+
+// While the ctrl asks for the login PIN: the request to the user, the wait for the PIN, the PIN to the ctrl.
+static SessionStep session_thread_login_pin(rovend_session_t *session, const rovend_net_config_t *net) {
+  bool pin_requested_before = false;
   while (session->ctrl_login_pin_requested) {
     session->ctrl_login_pin_requested = false;
     if (!pin_requested_before)
@@ -315,112 +348,100 @@ static void *session_thread_func(void *user) {
     session_send_login_pin_request(session, pin_requested_before);
     pin_requested_before = true;
     rovend_cond_wait_pred(&session->state_cond, &session->state_mutex, session_check_state_pred_pin, session);
-    if (session->should_stop) QUIT(ROVEND_QUIT_REASON_STOPPED);
+    if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
     if (session->ctrl_failed) {
       ROVEND_LOGE(session->log, "Ctrl has failed while waiting for PIN entry");
-      goto ctrl_failed;
+      return SessionStep::ctrl_failed;
     }
     ROVEND_LOGI(session->log, "Session received entered Login PIN, forwarding to Ctrl");
-    {
-      // The ctrl thread takes this mutex while it holds its own; handing the PIN over (which takes the ctrl's
-      // mutex) therefore happens with this one released, so that the two threads cannot wait for each other.
-      uint8_t *pin = session->login_pin;
-      const size_t pin_size = session->login_pin_size;
-      session->login_pin = nullptr;
-      session->login_pin_size = 0;
-      session->login_pin_entered = false;
-      rovend_mutex_unlock(&session->state_mutex);
-      rovend_ctrl_set_login_pin(&session->ctrl, pin, pin_size);
-      wipe(pin, pin_size);
-      free(pin);
-      rovend_mutex_lock(&session->state_mutex);
-    }
+    session_hand_over_login_pin(session);
     rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, net->session_ctrl_start_timeout_ms,
                                session_check_state_pred_ctrl_start, session);
-    if (session->should_stop) QUIT(ROVEND_QUIT_REASON_STOPPED);
+    if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
   }
+  return SessionStep::next;
+}
 
-  if (!session->ctrl_session_id_received) {
-    ROVEND_LOGE(session->log, "Ctrl did not receive session id");
-    rovend_mutex_unlock(&session->state_mutex);
-    RovendErrorCode err = ctrl_message_set_fallback_session_id(&session->ctrl);
-    rovend_mutex_lock(&session->state_mutex);
-    if (err != ROVEND_ERR_SUCCESS) goto ctrl_failed;
-    ctrl_enable_features(&session->ctrl);
-    if (!session->ctrl_session_id_received) goto ctrl_failed;
+// A ctrl without a session id gets the fallback id and its features.
+static SessionStep session_thread_ensure_session_id(rovend_session_t *session) {
+  if (session->ctrl_session_id_received) return SessionStep::next;
+  ROVEND_LOGE(session->log, "Ctrl did not receive session id");
+  rovend_mutex_unlock(&session->state_mutex);
+  RovendErrorCode err = ctrl_message_set_fallback_session_id(&session->ctrl);
+  rovend_mutex_lock(&session->state_mutex);
+  if (err != ROVEND_ERR_SUCCESS) return SessionStep::ctrl_failed;
+  ctrl_enable_features(&session->ctrl);
+  return session->ctrl_session_id_received ? SessionStep::next : SessionStep::ctrl_failed;
+}
+
+// The network test for the MTUs and the round trip; a failed one leaves the fallback values.
+static SessionStep session_thread_senkusha(rovend_session_t *session) {
+  ROVEND_LOGI(session->log, "Starting Senkusha");
+  rovend_senkusha_t senkusha;
+  if (rovend_senkusha_init(&senkusha, session) != ROVEND_ERR_SUCCESS) return SessionStep::quit;
+  RovendErrorCode err =
+      rovend_senkusha_run(&senkusha, &session->mtu_in, &session->mtu_out, &session->rtt_us, ROVEND_INVALID_SOCKET);
+  rovend_senkusha_fini(&senkusha);
+  if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
+  if (session->ctrl_failed) {
+    ROVEND_LOGE(session->log, "Ctrl has failed since session started, exiting");
+    return SessionStep::quit;
   }
-
-  {
-    ROVEND_LOGI(session->log, "Starting Senkusha");
-    rovend_senkusha_t senkusha;
-    if (rovend_senkusha_init(&senkusha, session) != ROVEND_ERR_SUCCESS) goto quit;
-    RovendErrorCode err =
-        rovend_senkusha_run(&senkusha, &session->mtu_in, &session->mtu_out, &session->rtt_us, ROVEND_INVALID_SOCKET);
-    rovend_senkusha_fini(&senkusha);
-    if (session->should_stop) QUIT(ROVEND_QUIT_REASON_STOPPED);
-    if (session->ctrl_failed) {
-      ROVEND_LOGE(session->log, "Ctrl has failed since session started, exiting");
-      goto quit;
-    }
-    if (err == ROVEND_ERR_CANCELED) goto quit;
-    if (err != ROVEND_ERR_SUCCESS) {
-      ROVEND_LOGW(session->log, "Senkusha failed, but we still try to connect with fallback values");
-      session->dontfrag = false;
-      session->mtu_in = SESSION_MTU_FALLBACK;
-      session->mtu_out = SESSION_MTU_FALLBACK;
-      session->rtt_us = SESSION_RTT_FALLBACK_US;
-    } else {
-      ROVEND_LOGI(session->log, "Senkusha completed successfully");
-    }
+  if (err == ROVEND_ERR_CANCELED) return SessionStep::quit;
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGW(session->log, "Senkusha failed, but we still try to connect with fallback values");
+    session->dontfrag = false;
+    session->mtu_in = SESSION_MTU_FALLBACK;
+    session->mtu_out = SESSION_MTU_FALLBACK;
+    session->rtt_us = SESSION_RTT_FALLBACK_US;
+  } else {
+    ROVEND_LOGI(session->log, "Senkusha completed successfully");
   }
+  return SessionStep::next;
+}
 
-  {
-    if (rovend_random_bytes_crypt(session->handshake_key, sizeof(session->handshake_key)) != ROVEND_ERR_SUCCESS) {
-      ROVEND_LOGE(session->log, "Session failed to generate handshake key");
-      goto quit;
-    }
-    if (rovend_ecdh_init(&session->ecdh) != ROVEND_ERR_SUCCESS) {
-      ROVEND_LOGE(session->log, "Session failed to initialize ECDH");
-      goto quit;
-    }
-    rovend_mutex_unlock(&session->state_mutex);
-    RovendErrorCode err = rovend_stream_connection_run(&session->stream_connection, ROVEND_INVALID_SOCKET);
-    rovend_mutex_lock(&session->state_mutex);
-    if (err == ROVEND_ERR_SUCCESS || err == ROVEND_ERR_CANCELED) {
-      ROVEND_LOGI(session->log, "StreamConnection completed successfully");
-      session->quit_reason = ROVEND_QUIT_REASON_STOPPED;
-    } else if (err == ROVEND_ERR_DISCONNECTED) {
-      ROVEND_LOGE(session->log, "Remote disconnected from StreamConnection");
-      // the stream connection's thread is gone: its reason text is read without its lock
-      const char *reason = session->stream_connection.remote_disconnect_reason;
-      session->quit_reason = reason && strcmp(reason, "Server shutting down") == 0
-                                 ? ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN
-                                 : ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED;
-      free(session->quit_reason_str);
-      session->quit_reason_str = reason ? strdup(reason) : nullptr;
-    } else {
-      ROVEND_LOGE(session->log, "StreamConnection run failed");
-      session->quit_reason = ROVEND_QUIT_REASON_STREAM_CONNECTION_UNKNOWN;
-    }
-    rovend_mutex_unlock(&session->state_mutex);
-    rovend_ecdh_fini(&session->ecdh);
-    rovend_mutex_lock(&session->state_mutex);
-    goto quit;
+// The handshake key and ECDH, then the stream connection until it ends; its end becomes the quit reason.
+static void session_thread_stream(rovend_session_t *session) {
+  if (rovend_random_bytes_crypt(session->handshake_key, sizeof(session->handshake_key)) != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "Session failed to generate handshake key");
+    return;
   }
+  if (rovend_ecdh_init(&session->ecdh) != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "Session failed to initialize ECDH");
+    return;
+  }
+  rovend_mutex_unlock(&session->state_mutex);
+  RovendErrorCode err = rovend_stream_connection_run(&session->stream_connection, ROVEND_INVALID_SOCKET);
+  rovend_mutex_lock(&session->state_mutex);
+  if (err == ROVEND_ERR_SUCCESS || err == ROVEND_ERR_CANCELED) {
+    ROVEND_LOGI(session->log, "StreamConnection completed successfully");
+    session->quit_reason = ROVEND_QUIT_REASON_STOPPED;
+  } else if (err == ROVEND_ERR_DISCONNECTED) {
+    ROVEND_LOGE(session->log, "Remote disconnected from StreamConnection");
+    // the stream connection's thread is gone: its reason text is read without its lock
+    const char *reason = session->stream_connection.remote_disconnect_reason;
+    session->quit_reason = reason && strcmp(reason, "Server shutting down") == 0
+                               ? ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN
+                               : ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_DISCONNECTED;
+    free(session->quit_reason_str);
+    session->quit_reason_str = reason ? strdup(reason) : nullptr;
+  } else {
+    ROVEND_LOGE(session->log, "StreamConnection run failed");
+    session->quit_reason = ROVEND_QUIT_REASON_STREAM_CONNECTION_UNKNOWN;
+  }
+  rovend_mutex_unlock(&session->state_mutex);
+  rovend_ecdh_fini(&session->ecdh);
+  rovend_mutex_lock(&session->state_mutex);
+}
 
-ctrl_failed:
-  ROVEND_LOGE(session->log, "Ctrl has failed, shutting down");
-  if (session->quit_reason == ROVEND_QUIT_REASON_NONE) session->quit_reason = ROVEND_QUIT_REASON_CTRL_UNKNOWN;
-
-quit:
-#undef QUIT
+// The end (entered with the state mutex held, left without it): the ctrl stopped and joined, the quit event sent.
+static void session_thread_quit(rovend_session_t *session, bool ctrl_started) {
   rovend_mutex_unlock(&session->state_mutex);
   if (ctrl_started) {
     rovend_ctrl_stop(&session->ctrl);
     rovend_ctrl_join(&session->ctrl);
     ROVEND_LOGI(session->log, "Ctrl stopped");
   }
-
   ROVEND_LOGI(session->log, "Session has quit");
   rovend_mutex_lock(&session->state_mutex);
   rovend_event_t event;
@@ -430,5 +451,25 @@ quit:
   event.quit.reason_str = session->quit_reason_str;
   rovend_mutex_unlock(&session->state_mutex);
   rovend_session_send_event(session, &event);
+}
+
+static void *session_thread_func(void *user) {
+  rovend_thread_set_affinity(ROVEND_THREAD_ROLE_SESSION);
+  rovend_session_t *session = static_cast<rovend_session_t *>(user);
+  const rovend_net_config_t *net = rovend_net_config();
+  bool ctrl_started = false;
+
+  rovend_mutex_lock(&session->state_mutex);
+  SessionStep step = session_thread_open(session);
+  if (step == SessionStep::next) step = session_thread_start_ctrl(session, net, &ctrl_started);
+  if (step == SessionStep::next) step = session_thread_login_pin(session, net);
+  if (step == SessionStep::next) step = session_thread_ensure_session_id(session);
+  if (step == SessionStep::next) step = session_thread_senkusha(session);
+  if (step == SessionStep::next) session_thread_stream(session);
+  if (step == SessionStep::ctrl_failed) {
+    ROVEND_LOGE(session->log, "Ctrl has failed, shutting down");
+    if (session->quit_reason == ROVEND_QUIT_REASON_NONE) session->quit_reason = ROVEND_QUIT_REASON_CTRL_UNKNOWN;
+  }
+  session_thread_quit(session, ctrl_started);
   return nullptr;
 }

@@ -72,11 +72,11 @@ static void set_port(struct sockaddr *addr, uint16_t port) {
     reinterpret_cast<struct sockaddr_in6 *>(addr)->sin6_port = htons(port);
 }
 
-RovendErrorCode session_thread_request_session(rovend_session_t *session, RovendTarget *server_target) {
-  const rovend_net_config_t *cfg = rovend_net_config();
-  const uint16_t port = cfg->session_port;
+// A connection to the console's session port, trying each address in turn (the state mutex is let go while one
+// connects); ROVEND_INVALID_SOCKET when none answered or the session stopped, with the quit reason set.
+static rovend_socket_t connect_session_socket(rovend_session_t *session, const rovend_net_config_t *cfg,
+                                              uint16_t port) {
   rovend_socket_t sock = ROVEND_INVALID_SOCKET;
-
   for (struct addrinfo *ai = session->addrinfos; ai; ai = ai->ai_next) {
     if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
     struct sockaddr_storage addr;
@@ -125,31 +125,25 @@ RovendErrorCode session_thread_request_session(rovend_session_t *session, Rovend
     rovend_socket_close(sock);
     sock = ROVEND_INVALID_SOCKET;
   }
-
   if (sock == ROVEND_INVALID_SOCKET) {
     ROVEND_LOGE(session->log, "Session request connect failed eventually.");
     if (session->quit_reason == ROVEND_QUIT_REASON_NONE)
       session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
-    return ROVEND_ERR_NETWORK;
   }
-  ROVEND_LOGI(session->log, "Connected to %s:%d", session->hostname, port);
+  return sock;
+}
 
-  const char *path = session_request_path(session->target);
-  const char *rp_version = rovend_rp_version_string(session->target);
-  if (!rp_version) {
-    ROVEND_LOGE(session->log, "Failed to get version for target, probably invalid target value");
-    rovend_socket_close(sock);
-    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
-    return ROVEND_ERR_INVALID_DATA;
-  }
-
+// The session request (its path and RP-Version by the target, the regist key in hex) sent with the state mutex let
+// go. The socket is closed on failure, with the quit reason set.
+static RovendErrorCode send_session_request(rovend_session_t *session, rovend_socket_t sock, const char *rp_version,
+                                            const rovend_net_config_t *cfg, uint16_t port) {
   char regist_key_text[33];
   regist_key_hex(session->regist_key, regist_key_text);
   char request[512];
   int len = snprintf(request, sizeof(request),
                      "GET %s HTTP/1.1\r\nHost: %s:%d\r\nUser-Agent: remoteplay Windows\r\nConnection: close\r\n"
                      "Content-Length: 0\r\nRP-Registkey: %s\r\nRp-Version: %s\r\n\r\n",
-                     path, session->hostname, port, regist_key_text, rp_version);
+                     session_request_path(session->target), session->hostname, port, regist_key_text, rp_version);
   if (len < 0 || static_cast<size_t>(len) >= sizeof(request)) {
     rovend_socket_close(sock);
     session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
@@ -171,88 +165,120 @@ RovendErrorCode session_thread_request_session(rovend_session_t *session, Rovend
       session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
     }
     rovend_socket_close(sock);
-    return err;
   }
+  return err;
+}
 
-  char buf[512];
-  size_t header_size = 0, received_size = 0;
+// The answer's header into `buf` with the state mutex let go; the socket is closed either way.
+static RovendErrorCode receive_session_answer(rovend_session_t *session, rovend_socket_t sock, char *buf,
+                                              size_t buf_size, size_t *header_size, const rovend_net_config_t *cfg) {
+  size_t received_size = 0;
   rovend_mutex_unlock(&session->state_mutex);
-  err = rovend_recv_http_header(sock, buf, sizeof(buf), &header_size, &received_size, &session->stop_pipe,
-                                cfg->session_timeout_ms);
+  RovendErrorCode err = rovend_recv_http_header(sock, buf, buf_size, header_size, &received_size, &session->stop_pipe,
+                                                cfg->session_timeout_ms);
   rovend_mutex_lock(&session->state_mutex);
-  if (err != ROVEND_ERR_SUCCESS) {
-    if (err == ROVEND_ERR_CANCELED) {
-      session->quit_reason = ROVEND_QUIT_REASON_STOPPED;
-    } else {
-      ROVEND_LOGE(session->log, "Failed to receive session request response");
-      session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
-    }
-    rovend_socket_close(sock);
-    return ROVEND_ERR_NETWORK;
-  }
   rovend_socket_close(sock);
-
-  ROVEND_LOGV(session->log, "Session Response Header:");
-  rovend_log_hexdump(session->log, ROVEND_LOG_VERBOSE, reinterpret_cast<const uint8_t *>(buf), header_size);
-
-  rovend_http_response_t response;
-  if (rovend_http_response_parse(&response, buf, header_size) != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(session->log, "Failed to parse session request response");
+  if (err == ROVEND_ERR_SUCCESS) return ROVEND_ERR_SUCCESS;
+  if (err == ROVEND_ERR_CANCELED) {
+    session->quit_reason = ROVEND_QUIT_REASON_STOPPED;
+  } else {
+    ROVEND_LOGE(session->log, "Failed to receive session request response");
     session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
-    return ROVEND_ERR_NETWORK;
   }
+  return ROVEND_ERR_NETWORK;
+}
 
+// A version mismatch the console reported: the console's target from its RP-Version ("5.0" is taken as 9.0).
+static void take_server_version(rovend_session_t *session, const char *version, RovendTarget *server_target) {
+  RovendTarget parsed = rovend_rp_version_parse(version, session->ps5);
+  *server_target = parsed;
+  if (parsed != ROVEND_TARGET_PS4_UNKNOWN && parsed != ROVEND_TARGET_PS5_UNKNOWN) {
+    ROVEND_LOGI(session->log, "Detected Server RP-Version %s", version);
+  } else if (strcmp(version, "5.0") == 0) {
+    ROVEND_LOGI(session->log, "Reported Server RP-Version is 5.0. This is probably nonsense, let's try with 9.0");
+    *server_target = ROVEND_TARGET_PS4_9;
+  } else {
+    ROVEND_LOGE(session->log, "Server RP-Version is unknown");
+    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_RP_VERSION_MISMATCH;
+  }
+}
+
+// A refusal: the console's application reason logged and turned into the quit reason.
+static RovendErrorCode take_refusal(rovend_session_t *session, uint32_t reason) {
+  ROVEND_LOGE(session->log, "Reported Application Reason: %#x (%s)", reason,
+              rovend_rp_application_reason_string(reason));
+  switch (reason) {
+    case RP_APPLICATION_REASON_IN_USE:
+      session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_RP_IN_USE;
+      return ROVEND_ERR_UNKNOWN;
+    case RP_APPLICATION_REASON_CRASH:
+      session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_RP_CRASH;
+      return ROVEND_ERR_UNKNOWN;
+    case RP_APPLICATION_REASON_RP_VERSION:
+      session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_RP_VERSION_MISMATCH;
+      return ROVEND_ERR_VERSION_MISMATCH;
+    default:
+      session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
+      return ROVEND_ERR_UNKNOWN;
+  }
+}
+
+// The parsed answer: the nonce of an accepted request, the console's version of a mismatch, or the refusal.
+static RovendErrorCode read_session_answer(rovend_session_t *session, const rovend_http_response_t &response,
+                                           const char *rp_version, RovendTarget *server_target) {
   const char *nonce = rovend_http_header_find(response.headers, "RP-Nonce");
   const char *version = rovend_http_header_find_nocase(response.headers, "RP-Version");
   const char *reason_text = rovend_http_header_find(response.headers, "RP-Application-Reason");
   uint32_t reason = reason_text ? static_cast<uint32_t>(strtoul(reason_text, nullptr, 16)) : 0;
-
-  RovendErrorCode result;
   if (response.code == 200 && nonce) {
     size_t nonce_size = sizeof(session->nonce);
     if (rovend_base64_decode(nonce, strlen(nonce), session->nonce, &nonce_size) != ROVEND_ERR_SUCCESS ||
         nonce_size != sizeof(session->nonce)) {
       ROVEND_LOGE(session->log, "Nonce invalid");
       session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
-      result = ROVEND_ERR_UNKNOWN;
-    } else {
-      result = ROVEND_ERR_SUCCESS;
+      return ROVEND_ERR_UNKNOWN;
     }
-  } else if ((reason == RP_APPLICATION_REASON_RP_VERSION || reason == RP_APPLICATION_REASON_UNKNOWN) &&
-             server_target && version && strcmp(version, rp_version) != 0) {
-    ROVEND_LOGI(session->log, "Reported RP-Version mismatch. ours = %s, server = %s", rp_version, version);
-    RovendTarget parsed = rovend_rp_version_parse(version, session->ps5);
-    *server_target = parsed;
-    if (parsed != ROVEND_TARGET_PS4_UNKNOWN && parsed != ROVEND_TARGET_PS5_UNKNOWN) {
-      ROVEND_LOGI(session->log, "Detected Server RP-Version %s", version);
-    } else if (strcmp(version, "5.0") == 0) {
-      ROVEND_LOGI(session->log, "Reported Server RP-Version is 5.0. This is probably nonsense, let's try with 9.0");
-      *server_target = ROVEND_TARGET_PS4_9;
-    } else {
-      ROVEND_LOGE(session->log, "Server RP-Version is unknown");
-      session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_RP_VERSION_MISMATCH;
-    }
-    result = ROVEND_ERR_VERSION_MISMATCH;
-  } else {
-    ROVEND_LOGE(session->log, "Reported Application Reason: %#x (%s)", reason,
-                rovend_rp_application_reason_string(reason));
-    result = ROVEND_ERR_UNKNOWN;
-    switch (reason) {
-      case RP_APPLICATION_REASON_IN_USE:
-        session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_RP_IN_USE;
-        break;
-      case RP_APPLICATION_REASON_CRASH:
-        session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_RP_CRASH;
-        break;
-      case RP_APPLICATION_REASON_RP_VERSION:
-        session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_RP_VERSION_MISMATCH;
-        result = ROVEND_ERR_VERSION_MISMATCH;
-        break;
-      default:
-        session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
-        break;
-    }
+    return ROVEND_ERR_SUCCESS;
   }
+  if ((reason == RP_APPLICATION_REASON_RP_VERSION || reason == RP_APPLICATION_REASON_UNKNOWN) && server_target &&
+      version && strcmp(version, rp_version) != 0) {
+    ROVEND_LOGI(session->log, "Reported RP-Version mismatch. ours = %s, server = %s", rp_version, version);
+    take_server_version(session, version, server_target);
+    return ROVEND_ERR_VERSION_MISMATCH;
+  }
+  return take_refusal(session, reason);
+}
+
+RovendErrorCode session_thread_request_session(rovend_session_t *session, RovendTarget *server_target) {
+  const rovend_net_config_t *cfg = rovend_net_config();
+  const uint16_t port = cfg->session_port;
+  const rovend_socket_t sock = connect_session_socket(session, cfg, port);
+  if (sock == ROVEND_INVALID_SOCKET) return ROVEND_ERR_NETWORK;
+  ROVEND_LOGI(session->log, "Connected to %s:%d", session->hostname, port);
+
+  const char *rp_version = rovend_rp_version_string(session->target);
+  if (!rp_version) {
+    ROVEND_LOGE(session->log, "Failed to get version for target, probably invalid target value");
+    rovend_socket_close(sock);
+    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
+    return ROVEND_ERR_INVALID_DATA;
+  }
+  RovendErrorCode err = send_session_request(session, sock, rp_version, cfg, port);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  char buf[512];
+  size_t header_size = 0;
+  err = receive_session_answer(session, sock, buf, sizeof(buf), &header_size, cfg);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+
+  ROVEND_LOGV(session->log, "Session Response Header:");
+  rovend_log_hexdump(session->log, ROVEND_LOG_VERBOSE, reinterpret_cast<const uint8_t *>(buf), header_size);
+  rovend_http_response_t response;
+  if (rovend_http_response_parse(&response, buf, header_size) != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "Failed to parse session request response");
+    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
+    return ROVEND_ERR_NETWORK;
+  }
+  const RovendErrorCode result = read_session_answer(session, response, rp_version, server_target);
   rovend_http_response_fini(&response);
   return result;
 }

@@ -840,35 +840,35 @@ static void stream_connection_free_receivers(rovend_stream_connection_t *sc) {
   rovend_mutex_unlock(&sc->state_mutex);
 }
 
-RovendErrorCode rovend_stream_connection_run(rovend_stream_connection_t *stream_connection, rovend_socket_t socket) {
-  rovend_stream_connection_t *sc = stream_connection;
+// Where the stream's Takion connects: the session's chosen address on the stream port, or a socket handed in;
+// ROVEND_ERR_UNINITIALIZED without a usable address.
+static RovendErrorCode stream_connection_connect_info(rovend_stream_connection_t *sc, rovend_socket_t socket,
+                                                      rovend_takion_connect_info_t *info,
+                                                      struct sockaddr_storage *addr) {
   rovend_session_t *session = sc->session;
   const rovend_net_config_t *net = rovend_net_config();
-
-  rovend_takion_connect_info_t info = {};
-  struct sockaddr_storage addr = {};
-  info.log = sc->log;
+  info->log = sc->log;
   if (socket == ROVEND_INVALID_SOCKET) {
-    if (!session->addrinfo_selected || session->addrinfo_selected->ai_addrlen > sizeof(addr)) {
+    if (!session_selected_address(session, net->stream_port, addr, &info->sa_len)) {
       ROVEND_LOGE(sc->log, "StreamConnection connect failed");
       return ROVEND_ERR_UNINITIALIZED;
     }
-    memcpy(&addr, session->addrinfo_selected->ai_addr, session->addrinfo_selected->ai_addrlen);
-    if (addr.ss_family == AF_INET)
-      reinterpret_cast<struct sockaddr_in *>(&addr)->sin_port = htons(net->stream_port);
-    else if (addr.ss_family == AF_INET6)
-      reinterpret_cast<struct sockaddr_in6 *>(&addr)->sin6_port = htons(net->stream_port);
-    info.sa = reinterpret_cast<struct sockaddr *>(&addr);
-    info.sa_len = session->addrinfo_selected->ai_addrlen;
+    info->sa = reinterpret_cast<struct sockaddr *>(addr);
   }
-  info.close_socket = true;
-  info.av_flags = session->audio_video_disabled;
-  info.enable_crypt = true;
-  info.ip_dontfrag = session->dontfrag;
-  info.protocol_version = rovend_target_is_ps5(session->target) ? 12 : 9;
-  info.cb = stream_connection_takion_cb;
-  info.cb_user = sc;
+  info->close_socket = true;
+  info->av_flags = session->audio_video_disabled;
+  info->enable_crypt = true;
+  info->ip_dontfrag = session->dontfrag;
+  info->protocol_version = rovend_target_is_ps5(session->target) ? 12 : 9;
+  info->cb = stream_connection_takion_cb;
+  info->cb_user = sc;
+  return ROVEND_ERR_SUCCESS;
+}
 
+// The receivers, the Takion connection and the congestion control started. Returns with the state mutex held on
+// success; on failure with it released and what had started undone.
+static RovendErrorCode stream_connection_open(rovend_stream_connection_t *sc, const rovend_takion_connect_info_t *info,
+                                              rovend_socket_t socket) {
   rovend_mutex_lock(&sc->state_mutex);
   RovendErrorCode err = stream_connection_init_receivers(sc);
   if (err != ROVEND_ERR_SUCCESS) {
@@ -876,10 +876,9 @@ RovendErrorCode rovend_stream_connection_run(rovend_stream_connection_t *stream_
     if (socket != ROVEND_INVALID_SOCKET) rovend_socket_close(socket);
     return err;
   }
-
   stream_connection_set_state(sc, ROVEND_STREAM_CONNECTION_STATE_TAKION_CONNECT);
   rovend_key_state_init(&sc->takion.key_state);
-  err = rovend_takion_connect(&sc->takion, &info, socket);
+  err = rovend_takion_connect(&sc->takion, info, socket);
   if (err != ROVEND_ERR_SUCCESS) {
     ROVEND_LOGE(sc->log, "StreamConnection connect failed");
     rovend_mutex_unlock(&sc->state_mutex);
@@ -895,29 +894,45 @@ RovendErrorCode rovend_stream_connection_run(rovend_stream_connection_t *stream_
     return err;
   }
   sc->congestion_control_running = true;
+  return ROVEND_ERR_SUCCESS;
+}
 
-  err = stream_connection_wait(sc, net->stream_timeout_ms);
-  if (!sc->state_finished) {
-    if (!sc->should_stop) ROVEND_LOGE(sc->log, "StreamConnection Takion connect failed");
-    goto disconnect;
-  }
+// The handshake steps under the state mutex: each sets `*err` and answers whether the connection goes on (else it
+// disconnects with that error).
 
+// The Takion connection established.
+static bool stream_connection_await_connect(rovend_stream_connection_t *sc, const rovend_net_config_t *net,
+                                            RovendErrorCode *err) {
+  *err = stream_connection_wait(sc, net->stream_timeout_ms);
+  if (sc->state_finished) return true;
+  if (!sc->should_stop) ROVEND_LOGE(sc->log, "StreamConnection Takion connect failed");
+  return false;
+}
+
+// The big message, and the console's bang.
+static bool stream_connection_big_bang(rovend_stream_connection_t *sc, const rovend_net_config_t *net,
+                                       RovendErrorCode *err) {
   ROVEND_LOGI(sc->log, "StreamConnection sending big");
   stream_connection_set_state(sc, ROVEND_STREAM_CONNECTION_STATE_EXPECT_BANG);
-  err = stream_connection_send_big(sc);
-  if (err != ROVEND_ERR_SUCCESS) {
+  *err = stream_connection_send_big(sc);
+  if (*err != ROVEND_ERR_SUCCESS) {
     ROVEND_LOGE(sc->log, "StreamConnection failed to send big");
-    goto disconnect;
+    return false;
   }
-  err = stream_connection_wait(sc, net->stream_timeout_ms);
+  *err = stream_connection_wait(sc, net->stream_timeout_ms);
   if (!sc->state_finished) {
-    if (err == ROVEND_ERR_TIMEOUT) ROVEND_LOGE(sc->log, "StreamConnection bang receive timeout");
+    if (*err == ROVEND_ERR_TIMEOUT) ROVEND_LOGE(sc->log, "StreamConnection bang receive timeout");
     ROVEND_LOGE(sc->log, "StreamConnection didn't receive bang or failed to handle it");
-    err = ROVEND_ERR_UNKNOWN;
-    goto disconnect;
+    *err = ROVEND_ERR_UNKNOWN;
+    return false;
   }
-
   ROVEND_LOGI(sc->log, "StreamConnection successfully received bang");
+  return true;
+}
+
+// The stream info: one that came before the bang was handled is read first, else it is waited for.
+static bool stream_connection_await_streaminfo(rovend_stream_connection_t *sc, const rovend_net_config_t *net,
+                                               RovendErrorCode *err) {
   stream_connection_set_state(sc, ROVEND_STREAM_CONNECTION_STATE_EXPECT_STREAMINFO);
   if (sc->streaminfo_early_buf) {
     uint8_t *early = sc->streaminfo_early_buf;
@@ -928,37 +943,45 @@ RovendErrorCode rovend_stream_connection_run(rovend_stream_connection_t *stream_
     free(early);
   }
   if (!sc->state_finished) {
-    err = stream_connection_wait(sc, net->stream_timeout_ms);
+    *err = stream_connection_wait(sc, net->stream_timeout_ms);
     if (!sc->state_finished) {
-      if (err == ROVEND_ERR_TIMEOUT) ROVEND_LOGE(sc->log, "StreamConnection streaminfo receive timeout");
+      if (*err == ROVEND_ERR_TIMEOUT) ROVEND_LOGE(sc->log, "StreamConnection streaminfo receive timeout");
       ROVEND_LOGE(sc->log, "StreamConnection didn't receive streaminfo");
-      err = ROVEND_ERR_UNKNOWN;
-      goto disconnect;
+      *err = ROVEND_ERR_UNKNOWN;
+      return false;
     }
   }
-
   ROVEND_LOGI(sc->log, "StreamConnection successfully received streaminfo");
+  return true;
+}
+
+// The feedback sender, reading the session's controller state.
+static bool stream_connection_start_feedback(rovend_stream_connection_t *sc, RovendErrorCode *err) {
   rovend_mutex_lock(&sc->feedback_sender_mutex);
-  err = rovend_feedback_sender_init(&sc->feedback_sender, &sc->takion);
-  if (err != ROVEND_ERR_SUCCESS) {
+  *err = rovend_feedback_sender_init(&sc->feedback_sender, &sc->takion);
+  if (*err != ROVEND_ERR_SUCCESS) {
     rovend_mutex_unlock(&sc->feedback_sender_mutex);
     ROVEND_LOGE(sc->log, "StreamConnection failed to start Feedback Sender");
-    goto disconnect;
+    return false;
   }
   sc->feedback_sender_active = true;
-  rovend_feedback_sender_set_controller_state(&sc->feedback_sender, &session->controller_state);
+  rovend_feedback_sender_set_controller_state(&sc->feedback_sender, &sc->session->controller_state);
   rovend_mutex_unlock(&sc->feedback_sender_mutex);
+  return true;
+}
 
+// The running stream: the connected event, heartbeats until a stop, a remote disconnect or a failed wait, then the
+// feedback sender stopped. Answers the wait that ended it.
+static RovendErrorCode stream_connection_keep_running(rovend_stream_connection_t *sc, const rovend_net_config_t *net) {
   stream_connection_set_state(sc, ROVEND_STREAM_CONNECTION_STATE_RUNNING);
-  {
-    rovend_mutex_unlock(&sc->state_mutex);
-    rovend_event_t event;
-    memset(&event, 0, sizeof(event));
-    event.type = ROVEND_EVENT_CONNECTED;
-    rovend_session_send_event(session, &event);
-    rovend_mutex_lock(&sc->state_mutex);
-  }
+  rovend_mutex_unlock(&sc->state_mutex);
+  rovend_event_t event;
+  memset(&event, 0, sizeof(event));
+  event.type = ROVEND_EVENT_CONNECTED;
+  rovend_session_send_event(sc->session, &event);
+  rovend_mutex_lock(&sc->state_mutex);
 
+  RovendErrorCode err;
   for (;;) {
     err = stream_connection_wait(sc, net->stream_heartbeat_ms);
     if (err != ROVEND_ERR_TIMEOUT || sc->should_stop || sc->remote_disconnected) break;
@@ -967,13 +990,16 @@ RovendErrorCode rovend_stream_connection_run(rovend_stream_connection_t *stream_
     else
       ROVEND_LOGE(sc->log, "StreamConnection failed to send heartbeat");
   }
-
   rovend_mutex_lock(&sc->feedback_sender_mutex);
   sc->feedback_sender_active = false;
   rovend_feedback_sender_fini(&sc->feedback_sender);
   rovend_mutex_unlock(&sc->feedback_sender_mutex);
+  return err;
+}
 
-disconnect:
+// The end (entered with the state mutex held): the disconnect sent while Takion is connected, the stop or the remote's
+// disconnect as the result, everything closed and freed.
+static RovendErrorCode stream_connection_close(rovend_stream_connection_t *sc, RovendErrorCode err) {
   ROVEND_LOGI(sc->log, "StreamConnection is disconnecting");
   free(sc->streaminfo_early_buf);
   sc->streaminfo_early_buf = nullptr;
@@ -986,7 +1012,6 @@ disconnect:
     ROVEND_LOGI(sc->log, "StreamConnection closing after Remote disconnected");
     err = ROVEND_ERR_DISCONNECTED;
   }
-
   rovend_congestion_control_stop(&sc->congestion_control);
   sc->congestion_control_running = false;
   rovend_mutex_unlock(&sc->state_mutex);
@@ -994,6 +1019,21 @@ disconnect:
   ROVEND_LOGI(sc->log, "StreamConnection closed takion");
   stream_connection_free_receivers(sc);
   return err;
+}
+
+RovendErrorCode rovend_stream_connection_run(rovend_stream_connection_t *stream_connection, rovend_socket_t socket) {
+  rovend_stream_connection_t *sc = stream_connection;
+  const rovend_net_config_t *net = rovend_net_config();
+  rovend_takion_connect_info_t info = {};
+  struct sockaddr_storage addr = {};
+  RovendErrorCode err = stream_connection_connect_info(sc, socket, &info, &addr);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  err = stream_connection_open(sc, &info, socket);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  if (stream_connection_await_connect(sc, net, &err) && stream_connection_big_bang(sc, net, &err) &&
+      stream_connection_await_streaminfo(sc, net, &err) && stream_connection_start_feedback(sc, &err))
+    err = stream_connection_keep_running(sc, net);
+  return stream_connection_close(sc, err);
 }
 
 //

@@ -81,14 +81,14 @@ bool app_token_ok(std::string_view token, std::string_view prefix) {
   return true;
 }
 
-std::string first_chars(std::string_view s, std::size_t n) {
+std::string first_chars(std::string_view text, std::size_t n) {
   std::string out;
   std::size_t pos = 0;
-  for (std::size_t i = 0; i < n && pos < s.size(); ++i) text::append_utf8(out, text::next_char(s, pos));
+  for (std::size_t i = 0; i < n && pos < text.size(); ++i) text::append_utf8(out, text::next_char(text, pos));
   return out;
 }
 
-std::string percent_decode(std::string_view s) { return tesmir_map::form_decode(s); }
+std::string percent_decode(std::string_view text) { return tesmir_map::form_decode(text); }
 
 std::optional<CallbackRequest> parse_callback_request(std::string_view bytes) {
   const std::string text = lossy_utf8(bytes);

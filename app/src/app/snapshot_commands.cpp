@@ -49,10 +49,10 @@ std::tm system_local_time() {
 bool snapshot_id_ok(std::string_view id) { return name_chars_ok(id, 40); }
 bool snapshot_lang_ok(std::string_view lang) { return name_chars_ok(lang, 10); }
 
-std::string snapshot_id(const std::tm& t) {
+std::string snapshot_id(const std::tm& local) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                t.tm_min, t.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
   return buf;
 }
 

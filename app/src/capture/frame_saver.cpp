@@ -46,16 +46,16 @@ base::Status open_in_explorer(const std::filesystem::path& path) {
   return {};
 }
 
-std::string format_timestamp(const std::tm& t) {
+std::string format_timestamp(const std::tm& local) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec);
   return buf;
 }
 
 namespace {
-std::tm local_time_now() {
-  const std::time_t now = std::time(nullptr);
+std::tm local_time(std::chrono::system_clock::time_point at) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(at);
   std::tm t{};
   localtime_r(&now, &t);
   return t;
@@ -72,33 +72,29 @@ json::Value page_without_icons(std::optional<json::Value> layout) {
 }
 }  // namespace
 
-std::string local_timestamp() { return format_timestamp(local_time_now()); }
-
-SaverClocks SaverClocks::system() {
-  SaverClocks c;
-  c.mono_ms = [] {
-    return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count());
-  };
-  c.local_now = local_time_now;
-  return c;
-}
+std::string local_timestamp() { return format_timestamp(local_time(std::chrono::system_clock::now())); }
 
 FrameSaver::FrameSaver(std::shared_ptr<capture::ShellPort> shell, std::shared_ptr<capture::SharedSettings> settings,
                        std::shared_ptr<capture::CaptureState> capture, std::shared_ptr<FrameSaverState> saver,
                        std::optional<std::filesystem::path> base, std::shared_ptr<ScreenGrabber> grabber,
-                       SaverClocks clocks)
+                       base::Clock clock)
     : shell_(std::move(shell)),
       settings_(std::move(settings)),
       capture_(std::move(capture)),
       saver_(std::move(saver)),
       base_(std::move(base)),
       grabber_(std::move(grabber)),
-      clocks_(std::move(clocks)) {
+      clock_(std::move(clock)) {
   // The first check after switching on saves at once.
-  last_attempt_ms_ = clocks_.mono_ms() - 60'000;
+  last_attempt_ms_ = now_ms() - 60'000;
 }
+
+std::int64_t FrameSaver::now_ms() const {
+  return static_cast<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch()).count());
+}
+
+std::tm FrameSaver::local_now() const { return local_time(clock_.wall()); }
 
 void FrameSaver::emit(std::string_view name, const json::Value& payload) {
   if (!shell_) return;
@@ -127,7 +123,7 @@ void FrameSaver::pass() {
   }
 
   if (!active_) {
-    const std::tm local = clocks_.local_now();
+    const std::tm local = local_now();
     std::error_code ec;
     std::filesystem::path folder;
     if (!base_ || !base_->is_absolute()) {
@@ -144,13 +140,13 @@ void FrameSaver::pass() {
     saver_->folder.set(folder);
     saver_->count.store(0, std::memory_order_relaxed);
     run_folder_ = std::move(folder);
-    run_start_ms_ = clocks_.mono_ms();
+    run_start_ms_ = now_ms();
     last_seq_.reset();
     active_ = true;
     emit("frame-saver", status(*saver_, true));
   }
 
-  const std::int64_t now = clocks_.mono_ms();
+  const std::int64_t now = now_ms();
   if (now - last_attempt_ms_ < static_cast<std::int64_t>(w.interval)) return;
   const capture::FramePtr frame = capture::latest_frame(*capture_);
   if (!frame || (last_seq_ && *last_seq_ == frame->seq)) return;

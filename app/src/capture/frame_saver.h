@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "capture/screen_grabber.h"
 #include "capture/shell_port.h"
@@ -48,20 +49,13 @@ std::string local_timestamp();
 using ScreenPicture = capture::ScreenPicture;
 using ScreenGrabber = capture::ScreenGrabber;
 
-// The clocks of the saver: a monotonic one in milliseconds, and the local time.
-struct SaverClocks {
-  std::function<std::int64_t()> mono_ms;
-  std::function<std::tm()> local_now;
-  static SaverClocks system();
-};
-
 class FrameSaver {
  public:
-  // `base` is the frames folder (frames_dir); none when no folder is known, which each switch-on reports.
+  // `base` is the frames folder (frames_dir); none when no folder is known, which each switch-on reports. The clock's
+  // steady time spaces the saves and stamps the file names; its wall time, as local time, names each run's folder.
   FrameSaver(std::shared_ptr<capture::ShellPort> shell, std::shared_ptr<capture::SharedSettings> settings,
              std::shared_ptr<capture::CaptureState> capture, std::shared_ptr<FrameSaverState> saver,
-             std::optional<std::filesystem::path> base, std::shared_ptr<ScreenGrabber> grabber,
-             SaverClocks clocks = SaverClocks::system());
+             std::optional<std::filesystem::path> base, std::shared_ptr<ScreenGrabber> grabber, base::Clock clock = {});
 
   // One pass of the thread, without its 50 ms sleep.
   void pass();
@@ -69,6 +63,8 @@ class FrameSaver {
  private:
   void emit(std::string_view name, const json::Value& payload);
   void save(const capture::FramePtr& frame, std::int64_t now);
+  std::int64_t now_ms() const;  // the steady time in milliseconds
+  std::tm local_now() const;    // the wall time as local time
 
   std::shared_ptr<capture::ShellPort> shell_;
   std::shared_ptr<capture::SharedSettings> settings_;
@@ -76,7 +72,7 @@ class FrameSaver {
   std::shared_ptr<FrameSaverState> saver_;
   std::optional<std::filesystem::path> base_;
   std::shared_ptr<ScreenGrabber> grabber_;
-  SaverClocks clocks_;
+  base::Clock clock_;
 
   bool active_ = false;
   std::optional<std::uint64_t> last_seq_;

@@ -12,12 +12,6 @@ namespace stream {
 using std::chrono::milliseconds;
 
 namespace {
-class SystemSinkClock final : public SinkClock {
- public:
-  Instant now() override { return std::chrono::steady_clock::now(); }
-  std::uint64_t process_ms() override { return capture::process_ms(); }
-};
-
 std::uint64_t ms_since(Instant now, Instant since) {
   if (now <= since) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(now - since).count());
@@ -31,13 +25,13 @@ struct Due {
 // Under state.lock.
 Due due_now(FrameSinkState& s) {
   const capture::CaptureState& c = *s.capture;
-  const Instant now = s.clock->now();
+  const Instant now = s.clock.now();
   Due d;
   std::uint64_t interval = c.stream_read_interval_ms.load(std::memory_order_relaxed);
   if (interval == 0) interval = c.capture_interval_ms.load(std::memory_order_relaxed);
   if (interval < 16) interval = 15;
   d.main = ms_since(now, s.last_main) >= interval;
-  if (capture::full_picture_wanted(c, s.clock->process_ms()) && !c.full_picture_hold.load(std::memory_order_relaxed)) {
+  if (capture::full_picture_wanted(c, s.process_ms()) && !c.full_picture_hold.load(std::memory_order_relaxed)) {
     std::uint64_t p = c.preview_interval_ms.load(std::memory_order_relaxed);
     if (p < 16) p = 16;
     d.raw = ms_since(now, s.last_raw) >= p * 3 / 4;
@@ -45,8 +39,6 @@ Due due_now(FrameSinkState& s) {
   return d;
 }
 }  // namespace
-
-std::shared_ptr<SinkClock> system_sink_clock() { return std::make_shared<SystemSinkClock>(); }
 
 bool frame_due(FrameSinkState& state) {
   std::lock_guard l(state.lock);
@@ -66,7 +58,7 @@ void convert_and_store(FrameSinkState& state, decode::DecodedPicture picture) {
   // A stretched picture is full range from here on.
   const bool full = state.full_range || state.expand;
   std::lock_guard l(state.lock);
-  const Instant now = state.clock->now();
+  const Instant now = state.clock.now();
   if (due.main) {
     state.last_main = now;
     capture::store_frame(*state.capture, w, h, capture::yuy2_to_rgba(yuy2, w, h, state.bt709, full));
@@ -93,19 +85,20 @@ void run_convert_thread(PictureSlot& slot, FrameSinkState& state) {
 }
 
 base::Result<FrameSink> new_frame_sink(std::shared_ptr<capture::CaptureState> capture, bool bt709, bool full_range,
-                                       bool expand, bool threaded, StatsPtr stats,
-                                       std::shared_ptr<SinkClock> clock) {
+                                       bool expand, bool threaded, StatsPtr stats, base::Clock clock,
+                                       std::function<std::uint64_t()> process_ms) {
   FrameSink sink;
   sink.state = std::make_shared<FrameSinkState>();
   FrameSinkState& s = *sink.state;
   s.capture = std::move(capture);
   s.stats = std::move(stats);
   s.clock = std::move(clock);
+  s.process_ms = std::move(process_ms);
   s.bt709 = bt709;
   s.full_range = full_range;
   s.expand = expand;
   // A second in the past: the first picture is due at once.
-  s.last_main = s.clock->now() - std::chrono::seconds(1);
+  s.last_main = s.clock.now() - std::chrono::seconds(1);
   s.last_raw = s.last_main;
   if (threaded) {
     sink.slot = std::make_shared<PictureSlot>();

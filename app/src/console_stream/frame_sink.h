@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "capture/state.h"
 #include "decode/picture.h"
@@ -22,16 +23,6 @@ namespace stream {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-// The sink's clocks: instants for its intervals and the capture's process clock (the page's picture requests are
-// kept on it). Tests put a fake in its place.
-class SinkClock {
- public:
-  virtual ~SinkClock() = default;
-  virtual Instant now() = 0;
-  virtual std::uint64_t process_ms() = 0;
-};
-std::shared_ptr<SinkClock> system_sink_clock();
-
 // Shared by the sink, its conversion thread and the frame-due predicate.
 struct FrameSinkState {
   std::mutex lock;  // guards the two store times; held during the due tests and the stores
@@ -40,7 +31,8 @@ struct FrameSinkState {
   // Set at creation.
   std::shared_ptr<capture::CaptureState> capture;
   StatsPtr stats;
-  std::shared_ptr<SinkClock> clock;
+  base::Clock clock;                          // its intervals
+  std::function<std::uint64_t()> process_ms;  // the capture's process clock (the page's picture requests)
   bool bt709 = true;
   bool full_range = false;
   bool expand = false;
@@ -75,8 +67,8 @@ class FrameSink {
 
 // The sink; with `threaded` also its "stream-convert" thread ("thread: {why}" when it can't be started).
 base::Result<FrameSink> new_frame_sink(std::shared_ptr<capture::CaptureState> capture, bool bt709, bool full_range,
-                                       bool expand, bool threaded, StatsPtr stats,
-                                       std::shared_ptr<SinkClock> clock = system_sink_clock());
+                                       bool expand, bool threaded, StatsPtr stats, base::Clock clock = {},
+                                       std::function<std::uint64_t()> process_ms = capture::process_ms);
 
 // A decoded picture from the client: converted now, or left for the conversion thread (replacing an older one).
 void push_frame(FrameSink& sink, decode::DecodedPicture picture);

@@ -102,13 +102,14 @@ void note_work(ReadStats& stats, ReadStats::Duration work) {
   stats.work_max = std::max(stats.work_max, work);
 }
 
-void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
-  auto& state = *s.state;
-  const auto& clock = s.clock;
+namespace {
+
+// The first format choice whose reader opens and gives a test read without an error flag; false when stopped while
+// the device sent nothing. `last_error` keeps the last failure worth telling.
+bool open_device(const CaptureSetup& s, const std::atomic<bool>& stop, std::optional<OpenedDevice>& device,
+                 std::string& last_error) {
   const FormatChoice choices[] = {FormatChoice::best(0), FormatChoice::best(1), FormatChoice::best(2),
                                   FormatChoice::current()};
-  std::string last_error;
-  std::optional<OpenedDevice> device;
   for (const auto& choice : choices) {
     auto opened = open_reader(*s.system, s.name, choice, s.four_k);
     if (!opened) {
@@ -116,9 +117,8 @@ void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
       if (text != "no more formats to try") last_error = text;
       continue;
     }
-    // One test read on the new reader.
     auto test = read_until_something(*opened->reader, s.read_wait, stop);
-    if (!test) return;  // stopped while the device sent nothing
+    if (!test) return false;
     if (!*test) {
       last_error = test->error().text();
       continue;
@@ -128,41 +128,166 @@ void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
       continue;
     }
     device.emplace(std::move(*opened));
-    break;
+    return true;
   }
-  if (!device) {
-    if (last_error.find(kInUseCode) != std::string::npos) {
-      last_error =
-          "another app is using it (OBS's Video Capture Device keeps it to itself) — pick the card's OBS source (📺) "
-          "instead";
+  return true;
+}
+
+// The status of a device that could not be opened (a device in use says which source to pick), then a 2 s pause.
+void report_no_device(const CaptureSetup& s, std::string last_error) {
+  if (last_error.find(kInUseCode) != std::string::npos) {
+    last_error =
+        "another app is using it (OBS's Video Capture Device keeps it to itself) — pick the card's OBS source (📺) "
+        "instead";
+  }
+  capture::set_status(*s.state, "Capture device \"" + s.name + "\": " + last_error);
+  s.clock.sleep(std::chrono::seconds(2));
+}
+
+void debug_out(const CaptureSetup& s, const std::string& line) {
+  if (s.debug_line) {
+    s.debug_line(line);
+  } else {
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
+// The picture loop's state: the format read, the times of the last stores, the buffer pool and the timing record.
+struct PictureLoop {
+  const CaptureSetup& s;
+  capture::CaptureState& state;
+  std::uint32_t width = 0, height = 0;
+  PixelFormat format;
+  Instant last_main{}, last_full{};
+  capture::PoolPtr pool;
+  ReadStats stats;
+};
+
+// A changed format read again and announced; false when it can't be (the device is opened again).
+bool take_new_format(PictureLoop& loop, OpenDevice& reader, const OpenedDevice& device) {
+  const auto again = reread_format(reader);
+  if (!again) {
+    capture::set_status(loop.state, "Capture device \"" + loop.s.name + "\" changed its picture: opening it again");
+    return false;
+  }
+  loop.width = again->width;
+  loop.height = again->height;
+  loop.format = again->format;
+  capture::set_status(loop.state, announce(loop.s.name, loop.width, loop.height, device.largest, loop.s.four_k));
+  return true;
+}
+
+// A BGRX picture: the full slot gets a YUY2 copy (a reduced RGBA one when the width is odd or over the limit), the
+// main slot the picture turned RGBA in place. True when the raw slot already held the same picture.
+bool store_rgb(PictureLoop& loop, std::vector<std::uint8_t>& px, bool main_due, bool full_due) {
+  const CaptureSetup& s = loop.s;
+  const std::uint32_t width = loop.width, height = loop.height;
+  bool skipped = false;
+  if (full_due) {
+    if (width % 2 == 1 || width > capture::picture_width_limit()) {
+      loop.last_full = s.clock.now();
+      capture::store_full_frame(loop.state,
+                                capture::downscale_frame(px, width, height, std::size_t{width} * 4, true));
+    } else {
+      capture::RawFrame raw{capture::bgrx_to_yuy2(px, width, height), width, height, true, false};
+      if (offer_raw(loop.state, std::move(raw), loop.pool)) {
+        loop.last_full = s.clock.now();
+      } else {
+        skipped = true;
+      }
     }
-    capture::set_status(state, "Capture device \"" + s.name + "\": " + last_error);
-    clock.sleep(std::chrono::seconds(2));
+  }
+  if (main_due) {
+    loop.last_main = s.clock.now();
+    for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
+      std::swap(px[i], px[i + 2]);
+      px[i + 3] = 255;
+    }
+    capture::store_frame(loop.state, width, height, std::move(px), loop.pool);
+  } else {
+    loop.pool->give(std::move(px));
+  }
+  return skipped;
+}
+
+// A YUY2 picture: the main slot gets it as RGBA, the full slot the picture itself (halved over the width limit).
+// True when the raw slot already held the same picture.
+bool store_yuy2(PictureLoop& loop, std::vector<std::uint8_t>& bytes, bool main_due, bool full_due) {
+  const CaptureSetup& s = loop.s;
+  const std::uint32_t width = loop.width, height = loop.height;
+  const auto& colour = loop.format.colour;
+  if (main_due) {
+    loop.last_main = s.clock.now();
+    std::vector<std::uint8_t> rgba = loop.pool->take(std::size_t{width} * height * 4);
+    capture::yuy2_to_rgba_into(bytes, width, height, colour.bt709, colour.full_range, rgba);
+    capture::store_frame(loop.state, width, height, std::move(rgba), loop.pool);
+  }
+  if (!full_due) {
+    loop.pool->give(std::move(bytes));
+    return false;
+  }
+  capture::RawFrame raw;
+  if (width > capture::picture_width_limit()) {
+    auto half = capture::yuy2_half(bytes, width, height);
+    loop.pool->give(std::move(bytes));
+    raw = capture::RawFrame{std::move(half.bytes), half.w, half.h, colour.bt709, colour.full_range};
+  } else {
+    raw = capture::RawFrame{std::move(bytes), width, height, colour.bt709, colour.full_range};
+  }
+  if (!offer_raw(loop.state, std::move(raw), loop.pool)) return true;
+  loop.last_full = s.clock.now();
+  return false;
+}
+
+// One picture read: stored into the slots that are due (the main slot at the capture interval, the full slot while
+// someone watches it at 3/4 of the preview interval), its buffer given back otherwise.
+void store_picture(PictureLoop& loop, capture_device::Frame&& frame) {
+  const CaptureSetup& s = loop.s;
+  capture::CaptureState& state = loop.state;
+  const Instant now = s.clock.now();
+  const std::uint64_t capture_interval = std::max<std::uint64_t>(state.capture_interval_ms.load(), 15);
+  const bool main_due = ms_since(loop.last_main, now) >= capture_interval;
+  const std::uint64_t preview_interval = std::max<std::uint64_t>(state.preview_interval_ms.load(), 16);
+  const bool full_due = capture::full_picture_wanted(state, capture::process_ms()) &&
+                        !state.full_picture_hold.load() && ms_since(loop.last_full, now) >= 3 * preview_interval / 4;
+  if (!main_due && !full_due) {
+    loop.pool->give(std::move(frame.bytes));
     return;
   }
+  const std::optional<Instant> work_from = s.debug ? std::optional<Instant>(s.clock.now()) : std::nullopt;
+  const bool rgb = loop.format.kind == PixelFormat::Kind::Rgb32;
+  auto bytes = copy_frame(std::move(frame), loop.width, loop.height, rgb ? 4 : 2);
+  loop.pool->give(std::move(frame.bytes));  // left behind only when the picture was copied out of it
+  if (!bytes) return;  // a frame that can't be copied is dropped without a word
+  const bool skipped = rgb ? store_rgb(loop, *bytes, main_due, full_due) : store_yuy2(loop, *bytes, main_due, full_due);
+  if (work_from) {
+    loop.stats.copies_skipped += skipped ? 1 : 0;
+    note_work(loop.stats, s.clock.now() - *work_from);
+  }
+}
 
-  std::uint32_t width = device->width, height = device->height;
-  PixelFormat format = device->format;
-  capture::set_status(state, announce(s.name, width, height, device->largest, s.four_k));
-  const auto debug_out = [&](const std::string& line) {
-    if (s.debug_line) {
-      s.debug_line(line);
-    } else {
-      std::fputs(line.c_str(), stderr);
-    }
-  };
-  if (s.debug) debug_out("[device] reading " + std::to_string(width) + "x" + std::to_string(height) + " as " +
-                         debug_text(format) + "\n");
+}  // namespace
 
-  Instant last_main = clock.now() - std::chrono::seconds(1);
-  Instant last_full = last_main;
+void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
+  std::string last_error;
+  std::optional<OpenedDevice> device;
+  if (!open_device(s, stop, device, last_error)) return;  // stopped while the device sent nothing
+  if (!device) return report_no_device(s, last_error);
+
+  const auto& clock = s.clock;
+  PictureLoop loop{s, *s.state, device->width, device->height, device->format};
+  capture::set_status(loop.state, announce(s.name, loop.width, loop.height, device->largest, s.four_k));
+  if (s.debug)
+    debug_out(s, "[device] reading " + std::to_string(loop.width) + "x" + std::to_string(loop.height) + " as " +
+                     debug_text(loop.format) + "\n");
+  loop.last_main = clock.now() - std::chrono::seconds(1);
+  loop.last_full = loop.last_main;
   auto& reader = *device->reader;
   // The device fills buffers from the pool; the stored pictures give theirs back when their readers let go, and the
   // loop gives back those it does not keep.
-  const auto pool = std::make_shared<capture::BufferPool>();
-  reader.take_buffers_from([pool](std::size_t size) { return pool->take(size); });
-  ReadStats stats;
-  stats.window_start = s.debug ? clock.now() : Instant{};
+  loop.pool = std::make_shared<capture::BufferPool>();
+  reader.take_buffers_from([pool = loop.pool](std::size_t size) { return pool->take(size); });
+  loop.stats.window_start = s.debug ? clock.now() : Instant{};
   std::optional<Instant> wait_from;
   for (;;) {
     if (stop.load()) return;
@@ -171,103 +296,19 @@ void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
     if (read && read->timed_out) continue;
     if (s.debug) {
       const Instant now = clock.now();
-      if (auto line = note_timing(stats, now, now - *wait_from, read ? read->timestamp : 0)) debug_out(*line);
+      if (auto line = note_timing(loop.stats, now, now - *wait_from, read ? read->timestamp : 0)) debug_out(s, *line);
       wait_from.reset();
     }
     if (!read || (read->flags & (capture_device::kReadError | capture_device::kEndOfStream))) {
       const std::string reason = !read ? read.error().text() : flags_text(read->flags);
-      capture::set_status(state, "Capture device \"" + s.name + "\" stopped sending frames (" + reason + ")");
+      capture::set_status(loop.state, "Capture device \"" + s.name + "\" stopped sending frames (" + reason + ")");
       return;
     }
-    if (read->flags & capture_device::kFormatChanged) {
-      const auto again = reread_format(reader);
-      if (!again) {
-        capture::set_status(state, "Capture device \"" + s.name + "\" changed its picture: opening it again");
-        return;
-      }
-      width = again->width;
-      height = again->height;
-      format = again->format;
-      capture::set_status(state, announce(s.name, width, height, device->largest, s.four_k));
-    }
-    if (!read->frame) continue;
-
-    const Instant now = clock.now();
-    const std::uint64_t capture_interval = std::max<std::uint64_t>(state.capture_interval_ms.load(), 15);
-    const bool main_due = ms_since(last_main, now) >= capture_interval;
-    const std::uint64_t preview_interval = std::max<std::uint64_t>(state.preview_interval_ms.load(), 16);
-    const bool full_due = capture::full_picture_wanted(state, capture::process_ms()) &&
-                          !state.full_picture_hold.load() && ms_since(last_full, now) >= 3 * preview_interval / 4;
-    if (!main_due && !full_due) {
-      pool->give(std::move(read->frame->bytes));
-      continue;
-    }
-
-    const std::optional<Instant> work_from = s.debug ? std::optional<Instant>(clock.now()) : std::nullopt;
-    const bool rgb = format.kind == PixelFormat::Kind::Rgb32;
-    auto bytes = copy_frame(std::move(*read->frame), width, height, rgb ? 4 : 2);
-    pool->give(std::move(read->frame->bytes));  // left behind only when the picture was copied out of it
-    if (!bytes) continue;  // a frame that can't be copied is dropped without a word
-    const std::uint32_t limit = capture::picture_width_limit();
-    bool skipped = false;
-    if (rgb) {
-      if (full_due) {
-        if (width % 2 == 1 || width > limit) {
-          last_full = clock.now();
-          capture::store_full_frame(state, capture::downscale_frame(*bytes, width, height, std::size_t{width} * 4,
-                                                                    true));
-        } else {
-          capture::RawFrame raw{capture::bgrx_to_yuy2(*bytes, width, height), width, height, true, false};
-          if (offer_raw(state, std::move(raw), pool)) {
-            last_full = clock.now();
-          } else {
-            skipped = true;
-          }
-        }
-      }
-      if (main_due) {
-        last_main = clock.now();
-        auto& px = *bytes;
-        for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
-          std::swap(px[i], px[i + 2]);
-          px[i + 3] = 255;
-        }
-        capture::store_frame(state, width, height, std::move(px), pool);
-      } else {
-        pool->give(std::move(*bytes));
-      }
-    } else {
-      if (main_due) {
-        last_main = clock.now();
-        std::vector<std::uint8_t> rgba = pool->take(std::size_t{width} * height * 4);
-        capture::yuy2_to_rgba_into(*bytes, width, height, format.colour.bt709, format.colour.full_range, rgba);
-        capture::store_frame(state, width, height, std::move(rgba), pool);
-      }
-      if (full_due) {
-        capture::RawFrame raw;
-        if (width > limit) {
-          auto half = capture::yuy2_half(*bytes, width, height);
-          pool->give(std::move(*bytes));
-          raw = capture::RawFrame{std::move(half.bytes), half.w, half.h, format.colour.bt709,
-                                  format.colour.full_range};
-        } else {
-          raw = capture::RawFrame{std::move(*bytes), width, height, format.colour.bt709, format.colour.full_range};
-        }
-        if (offer_raw(state, std::move(raw), pool)) {
-          last_full = clock.now();
-        } else {
-          skipped = true;
-        }
-      } else {
-        pool->give(std::move(*bytes));
-      }
-    }
-    if (work_from) {
-      stats.copies_skipped += skipped ? 1 : 0;
-      note_work(stats, clock.now() - *work_from);
-    }
+    if ((read->flags & capture_device::kFormatChanged) && !take_new_format(loop, reader, *device)) return;
+    if (read->frame) store_picture(loop, std::move(*read->frame));
   }
 }
+
 
 CaptureWorker::CaptureWorker(CaptureSetup setup) {
   thread_ = std::thread([setup = std::move(setup), stop = stop_, done = done_] {

@@ -89,13 +89,13 @@ std::optional<std::string> read_file(const fs::path& path) {
 
 }  // namespace
 
-std::string plain_punctuation(std::string_view s) {
+std::string plain_punctuation(std::string_view text) {
   std::string out;
-  out.reserve(s.size());
+  out.reserve(text.size());
   std::size_t pos = 0;
-  while (pos < s.size()) {
+  while (pos < text.size()) {
     const std::size_t at = pos;
-    const char32_t c = text::next_char(s, pos);
+    const char32_t c = text::next_char(text, pos);
     switch (c) {
       case U'\u2013':
       case U'\u2014': out += '-'; break;
@@ -104,7 +104,7 @@ std::string plain_punctuation(std::string_view s) {
       case U'\u201C':
       case U'\u201D': out += '"'; break;
       case U'\u00A0': out += ' '; break;
-      default: out.append(s.substr(at, pos - at));
+      default: out.append(text.substr(at, pos - at));
     }
   }
   return out;

@@ -99,19 +99,6 @@ PlayerStatus status(PlayerContext& ctx) {
   return ctx.status;
 }
 
-// ---- the clock ----
-
-namespace {
-class SystemPlayerClock final : public PlayerClock {
- public:
-  Instant now() override { return std::chrono::steady_clock::now(); }
-  std::uint64_t process_ms() override { return capture::process_ms(); }
-  void sleep(milliseconds d) override { std::this_thread::sleep_for(d); }
-};
-}  // namespace
-
-std::shared_ptr<PlayerClock> system_player_clock() { return std::make_shared<SystemPlayerClock>(); }
-
 // ---- the player ----
 
 void report_error(PlayerContext& ctx, std::uint64_t generation, capture::CaptureState& capture,
@@ -142,7 +129,7 @@ class Player {
  public:
   Player(PlayerContext& ctx, std::uint64_t generation, capture::CaptureState& capture, std::string name,
          std::unique_ptr<FrameSource> source, double rate)
-      : ctx_(ctx), gen_(generation), cap_(capture), clock_(*ctx.clock), name_(std::move(name)),
+      : ctx_(ctx), gen_(generation), cap_(capture), clock_(ctx.clock), name_(std::move(name)),
         source_(std::move(source)), rate_(rate) {}
 
   void run(const std::atomic<bool>& stop) {
@@ -313,7 +300,7 @@ class Player {
       last_main_ = now;
       capture::store_frame(cap_, cur_->w, cur_->h, std::vector<std::uint8_t>(cur_->pixels));
     }
-    if (!capture::full_picture_wanted(cap_, clock_.process_ms())) return;
+    if (!capture::full_picture_wanted(cap_, ctx_.process_ms())) return;
     if (cap_.full_picture_hold.load(std::memory_order_relaxed)) return;
     std::uint64_t p = cap_.preview_interval_ms.load(std::memory_order_relaxed);
     if (p < 17) p = 16;
@@ -329,7 +316,7 @@ class Player {
   PlayerContext& ctx_;
   const std::uint64_t gen_;
   capture::CaptureState& cap_;
-  PlayerClock& clock_;
+  const base::Clock& clock_;
   const std::string name_;
   std::unique_ptr<FrameSource> source_;
   std::optional<SourceFrame> cur_;
@@ -379,7 +366,7 @@ void run_player(PlayerContext& ctx, std::uint64_t generation, const std::string&
       ctx.status = PlayerStatus{path, "", "", 0, 0, 1.0, 0, 0, false};
     }
     report_error(ctx, generation, capture, name, *error);
-    while (!stop.load()) ctx.clock->sleep(milliseconds(100));
+    while (!stop.load()) ctx.clock.sleep(milliseconds(100));
     return;
   }
 

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "capture/state.h"
 #include "capture/supervisor.h"
@@ -51,24 +53,17 @@ struct PlayerStatus {
 // {"path":..,"kind":..,"pos_ms":..,"dur_ms":..,"playing":..,"rate":1.0,"w":..,"h":..,"error":..}
 std::string write_status(const PlayerStatus& s);
 
-// The player's clock: the playback instants, the capture's process clock (the time of the last picture demand is
-// kept on it) and the loop's sleep. Tests put a fake in its place.
-class PlayerClock {
- public:
-  virtual ~PlayerClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual std::uint64_t process_ms() = 0;
-  virtual void sleep(std::chrono::milliseconds d) = 0;
-};
-std::shared_ptr<PlayerClock> system_player_clock();
-
 // The player's shared record: made once by the program, reached by the player thread, the commands and the
 // supervisor's stopping thread, each holding `lock` only to copy fields or change the queue.
 struct PlayerContext {
-  explicit PlayerContext(std::shared_ptr<PlayerClock> clock = system_player_clock()) : clock(std::move(clock)) {}
+  // `clock` gives the playback instants and the loop's sleeps; `process_ms` is the capture's process clock (the time of
+  // the last picture demand is kept on it). Tests put clocks of their own in their place.
+  explicit PlayerContext(base::Clock clock = {}, std::function<std::uint64_t()> process_ms = capture::process_ms)
+      : clock(std::move(clock)), process_ms(std::move(process_ms)) {}
 
-  const std::shared_ptr<PlayerClock> clock;  // set at creation
-  std::atomic<std::uint64_t> generations{0};  // spawn_player numbers its players from it
+  const base::Clock clock;                          // set at creation
+  const std::function<std::uint64_t()> process_ms;  // set at creation
+  std::atomic<std::uint64_t> generations{0};        // spawn_player numbers its players from it
 
   std::mutex lock;  // guards the three members below
   // Written by the player thread that owns it (at its opening and every turn), the error by report_error, the idle

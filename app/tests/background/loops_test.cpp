@@ -5,29 +5,27 @@
 #include <deque>
 #include <vector>
 
+#include "support/test_clock.h"
+
 namespace app {
 namespace {
 
 using std::chrono::seconds;
 
-// A fake clock: sleeping moves it; `at` runs after each sleep with the new time in seconds.
+// The loops on the test clock: sleeping moves it; `at` runs after each sleep with the new time in seconds, and the
+// loop stops at `end_s`.
 struct FakeClock {
-  std::chrono::steady_clock::time_point start{};
-  std::chrono::steady_clock::time_point t{};
+  FakeClock() {
+    test.on_sleep([this] { at(s()); });
+    test.stop_when([this] { return s() >= end_s; });
+  }
+  test_support::TestClock test;
+  const test_support::TestClock::Instant start = test.now();
   std::int64_t end_s = 0;
   std::function<void(std::int64_t)> at = [](std::int64_t) {};
 
-  std::int64_t s() const { return std::chrono::duration_cast<seconds>(t - start).count(); }
-  LoopClock clock() {
-    LoopClock c;
-    c.steady = [this] { return t; };
-    c.sleep = [this](std::chrono::nanoseconds d) {
-      t += d;
-      at(s());
-    };
-    c.keep_going = [this] { return s() < end_s; };
-    return c;
-  }
+  std::int64_t s() const { return std::chrono::duration_cast<seconds>(test.now() - start).count(); }
+  LoopClock clock() { return test.clock(); }
 };
 
 struct AccountRig {

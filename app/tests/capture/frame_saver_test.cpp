@@ -9,6 +9,7 @@
 #include "capture/frame_saver.h"
 #include "fake_shell.h"
 #include "support/files.h"
+#include "support/test_clock.h"
 
 namespace debug_frames {
 namespace {
@@ -51,12 +52,21 @@ struct FrameSaverTest : ::testing::Test {
   std::shared_ptr<capture::CaptureState> state = std::make_shared<capture::CaptureState>(capture::new_shared_state());
   std::shared_ptr<FrameSaverState> saver = std::make_shared<FrameSaverState>();
   std::shared_ptr<FakeGrabber> grabber = std::make_shared<FakeGrabber>();
-  std::int64_t mono = 5'000;
-  std::tm local = sample_local_time();
+  test_support::TestClock clock{test_support::TestClock::kStart, wall_at(sample_local_time())};
 
+  // The wall time of a local time.
+  static std::chrono::system_clock::time_point wall_at(std::tm local) {
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+  }
+  // Moves the steady time by `ms`; the wall time stays.
+  void wait_ms(std::int64_t ms) {
+    const auto wall = clock.wall();
+    clock.advance(std::chrono::milliseconds(ms));
+    clock.set_wall(wall);
+  }
   FrameSaver make(std::optional<fs::path> base) {
-    SaverClocks clocks{[this] { return mono; }, [this] { return local; }};
-    return FrameSaver(shell, settings, state, saver, std::move(base), grabber, clocks);
+    return FrameSaver(shell, settings, state, saver, std::move(base), grabber, clock.clock());
   }
   FrameSaver make() { return make(dir.path / "frames"); }
   void switch_on(bool on, std::uint64_t interval = 1000) {
@@ -108,7 +118,7 @@ TEST_F(FrameSaverTest, SavesFramesWithNamesAndContents) {
   grabber->rect = capture::ScreenRect{10, 20, 4, 2};
 
   new_frame();
-  mono += 3;
+  wait_ms(3);
   s.pass();
   const fs::path png = run_dir() / "frame_00001_0000003ms.png";
   ASSERT_TRUE(fs::exists(png));
@@ -161,7 +171,7 @@ TEST_F(FrameSaverTest, SavesFramesWithNamesAndContents) {
   grabber->rect.reset();
   state->shared->screen_layout.set(std::nullopt);
   new_frame();
-  mono += 1000;
+  wait_ms(1000);
   s.pass();
   const std::string json2 = read_file(run_dir() / "frame_00002_0001003ms.json");
   EXPECT_NE(json2.find("\"overlay_file\": null"), std::string::npos);
@@ -174,7 +184,7 @@ TEST_F(FrameSaverTest, SavesFramesWithNamesAndContents) {
   grabber->rect = capture::ScreenRect{0, 0, 2, 2};
   grabber->grab_ok = false;
   new_frame();
-  mono += 1000;
+  wait_ms(1000);
   s.pass();
   const std::string json3 = read_file(run_dir() / "frame_00003_0002003ms.json");
   EXPECT_NE(json3.find("\"overlay_file\": null"), std::string::npos);
@@ -192,7 +202,7 @@ TEST_F(FrameSaverTest, IntervalFloorAndNewFramesOnly) {
     TempDir d;
     shell->take();
     saver = std::make_shared<FrameSaverState>();
-    mono = 10'000;
+    const auto start = clock.now();
     switch_on(true, c.interval);
     FrameSaver s = make(d.path);
     std::vector<std::int64_t> saved;
@@ -200,8 +210,9 @@ TEST_F(FrameSaverTest, IntervalFloorAndNewFramesOnly) {
       new_frame();
       const std::uint64_t before = saver->count.load();
       s.pass();
-      if (saver->count.load() != before) saved.push_back(mono - 10'000);
-      mono += 50;
+      if (saver->count.load() != before)
+        saved.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count());
+      wait_ms(50);
     }
     EXPECT_EQ(saved, c.saved_at) << "interval " << c.interval;
   }
@@ -213,12 +224,12 @@ TEST_F(FrameSaverTest, IntervalFloorAndNewFramesOnly) {
   s.pass();  // a new run; the latest frame is new to it
   EXPECT_EQ(saver->count.load(), 1u);
   for (int i = 0; i < 5; ++i) {
-    mono += 200;
+    wait_ms(200);
     s.pass();
   }
   EXPECT_EQ(saver->count.load(), 1u);
   new_frame();
-  mono += 50;
+  wait_ms(50);
   s.pass();
   EXPECT_EQ(saver->count.load(), 2u);
 }
@@ -238,10 +249,12 @@ TEST_F(FrameSaverTest, SwitchingOffAndOnStartsANewRun) {
   EXPECT_EQ(off[0].payload.find("\"on\":false"), off[0].payload.size() - 11);
   EXPECT_EQ(saver->folder.get(), run_dir()) << "the last run's folder is kept";
 
-  local.tm_sec = 9;
+  std::tm nine = sample_local_time();
+  nine.tm_sec = 9;
+  clock.set_wall(wall_at(nine));
   switch_on(true);
   new_frame();
-  mono += 1000;  // the interval counts from the last save attempt, across runs
+  wait_ms(1000);  // the interval counts from the last save attempt, across runs
   s.pass();
   const fs::path second = dir.path / "frames" / "2026-03-01_09-05-09";
   EXPECT_EQ(saver->folder.get(), second);
@@ -253,7 +266,7 @@ TEST_F(FrameSaverTest, SwitchingOffAndOnStartsANewRun) {
   s.pass();
   switch_on(true);
   new_frame();
-  mono += 1000;
+  wait_ms(1000);
   s.pass();
   EXPECT_EQ(saver->folder.get(), second);
   EXPECT_EQ(saver->count.load(), 1u);
@@ -297,7 +310,7 @@ TEST_F(FrameSaverTest, PngFailureIsReportedAndTheCountStays) {
   EXPECT_NE(ev[0].payload.find("No such file or directory"), std::string::npos);
   EXPECT_EQ(saver->count.load(), 0u);
   // The frame is not retried.
-  mono += 2000;
+  wait_ms(2000);
   s.pass();
   EXPECT_TRUE(shell->take().empty());
 }

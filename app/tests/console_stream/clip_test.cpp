@@ -10,17 +10,11 @@
 #include "console_stream/decoder.h"
 #include "console_stream/frame_sink.h"
 #include "support/files.h"
+#include "support/test_clock.h"
 #include "support/video_encode.h"
 
 namespace stream {
 namespace {
-
-class TickingClock final : public SinkClock {
- public:
-  std::int64_t ms = 0;
-  Instant now() override { return Instant{} + std::chrono::milliseconds(ms += 50); }
-  std::uint64_t process_ms() override { return static_cast<std::uint64_t>(ms); }
-};
 
 double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   double se = 0;
@@ -83,7 +77,14 @@ TEST(ConsoleClip, H264ThroughTheSinkMatchesTheFfmpegProgramsPictures) {
   capture::StreamOpts opts;  // software, H.264
   auto dec = open_decoder(opts, false, stats, {});
   ASSERT_TRUE(dec) << dec.error().text();
-  auto sink = new_frame_sink(cap, true, false, false, false, stats, std::make_shared<TickingClock>());
+  // Every reading moves the clock 50 ms on: every picture is due.
+  test_support::TestClock test_clock;
+  base::Clock ticking = test_clock.clock();
+  ticking.steady = [&test_clock] {
+    test_clock.advance(std::chrono::milliseconds(50));
+    return test_clock.now();
+  };
+  auto sink = new_frame_sink(cap, true, false, false, false, stats, ticking);
   ASSERT_TRUE(sink);
   int frame = 0;
   for (const auto& u : units) {

@@ -4,17 +4,33 @@
 
 #include <thread>
 
+#include "support/test_clock.h"
+
 namespace stream {
 namespace {
 
 using namespace std::chrono_literals;
 
-class FakeClock final : public SinkClock {
- public:
-  std::atomic<std::int64_t> ms{0};
-  std::atomic<std::int64_t> tick{0};  // added on every reading
-  Instant now() override { return Instant{} + 100h + std::chrono::milliseconds(ms.fetch_add(tick) + tick); }
-  std::uint64_t process_ms() override { return 500000 + static_cast<std::uint64_t>(ms.load()); }
+// The sink's clocks on the test clock: `at` sets the time since the start, and with `tick` set every reading first
+// moves the clock by it. The process clock reads 500,000 ms at the start and moves with it.
+struct SinkClocks {
+  test_support::TestClock test;
+  const Instant start = test.now();
+  std::atomic<std::int64_t> tick{0};
+
+  void at(std::int64_t ms) { test.set_steady(start + std::chrono::milliseconds(ms)); }
+  base::Clock clock() {
+    base::Clock c = test.clock();
+    c.steady = [this] {
+      test.advance(std::chrono::milliseconds(tick.load()));
+      return test.now();
+    };
+    return c;
+  }
+  std::uint64_t process_ms() const {
+    return 500000 + static_cast<std::uint64_t>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(test.now() - start).count());
+  }
 };
 
 // A flat picture: luma `level`, neutral chroma.
@@ -37,7 +53,7 @@ class FrameSinkTest : public testing::Test {
     cap->preview_interval_ms = 16;
   }
   FrameSink make(bool threaded = false) {
-    auto s = new_frame_sink(cap, true, false, false, threaded, stats, clock);
+    auto s = new_frame_sink(cap, true, false, false, threaded, stats, clocks.clock(), process_ms());
     EXPECT_TRUE(s);
     return std::move(*s);
   }
@@ -49,7 +65,10 @@ class FrameSinkTest : public testing::Test {
 
   std::shared_ptr<capture::CaptureState> cap = std::make_shared<capture::CaptureState>(capture::new_shared_state());
   StatsPtr stats = reset_stats();
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::function<std::uint64_t()> process_ms() {
+    return [this] { return clocks.process_ms(); };
+  }
+  SinkClocks clocks;
 };
 
 // Pictures pushed every `step` ms for `span` ms: how many reached the main slot.
@@ -67,12 +86,12 @@ TEST_F(FrameSinkTest, MainSlotRate) {
   for (const auto& c : cases) {
     cap->stream_read_interval_ms = c.read;
     cap->capture_interval_ms = c.capture;
-    clock->ms = 0;
+    clocks.at(0);
     FrameSink sink = make();
     const std::uint64_t before = main_seq();
     int stores = 0;
     for (int t = 0; t < c.span; t += c.step) {
-      clock->ms = t;
+      clocks.at(t);
       const bool due = frame_due(*sink.state);
       std::uint64_t seq = main_seq();
       push_frame(sink, flat(16, 8));
@@ -88,7 +107,7 @@ TEST_F(FrameSinkTest, RawSlotOnlyForTheWatchedPageAndNotWhileHeld) {
   cap->capture_interval_ms = 1000;
   FrameSink sink = make();
   auto push_at = [&](std::int64_t t) {
-    clock->ms = t;
+    clocks.at(t);
     const std::uint64_t before = raw_seq();
     push_frame(sink, flat(16, 8));
     return raw_seq() != before;
@@ -139,7 +158,7 @@ TEST_F(FrameSinkTest, OddWidthStoredEvenInBothSlots) {
 
 TEST_F(FrameSinkTest, AStretchedPictureIsMarkedFullRange) {
   cap->full_picture_clients = 1;
-  auto s = new_frame_sink(cap, true, false, true, false, stats, clock);
+  auto s = new_frame_sink(cap, true, false, true, false, stats, clocks.clock(), process_ms());
   ASSERT_TRUE(s);
   push_frame(*s, flat(4, 2, 235));
   auto raw = cap->raw.get().value;
@@ -149,7 +168,7 @@ TEST_F(FrameSinkTest, AStretchedPictureIsMarkedFullRange) {
   // Stretched once: white stays white in the main slot (not pushed beyond and clipped twice).
   EXPECT_EQ(capture::latest_frame(*cap)->pixels[0], 255);
   push_frame(*s, flat(4, 2, 126));
-  clock->ms = 1000;
+  clocks.at(1000);
   push_frame(*s, flat(4, 2, 126));
   // 126 stretched to 128 (mid grey), shown as 128 in full range.
   EXPECT_EQ(capture::latest_frame(*cap)->pixels[0], 128);
@@ -174,7 +193,7 @@ TEST_F(FrameSinkTest, OnlyTheNewestOfThePicturesPushedWhileBusyIsConverted) {
     push_frame(sink, flat(8, 2, 60));
     push_frame(sink, flat(8, 2, 100));
     push_frame(sink, flat(8, 2, 235));
-    clock->tick = 20;  // every picture is due from now on
+    clocks.tick = 20;  // every picture is due from now on
   }
   // Both the first and the third of the later ones arrive; the two between never do.
   for (int i = 0; i < 1000 && main_seq() < start + 2; ++i) std::this_thread::sleep_for(5ms);

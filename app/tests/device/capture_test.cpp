@@ -14,21 +14,22 @@
 #include "capture/supervisor.h"
 #include "device/capture.h"
 #include "fake_device.h"
+#include "support/test_clock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace device_test;
 
-// A clock that stands still unless a test or a worker's sleep moves it.
+// The test clock, standing still unless a test or a worker's sleep moves it; the sleeps are counted, and each lets
+// the other threads run for a moment.
 struct StillClock {
-  std::shared_ptr<std::atomic<std::int64_t>> ns = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::shared_ptr<test_support::TestClock> test = std::make_shared<test_support::TestClock>();
   std::shared_ptr<std::atomic<std::int64_t>> slept = std::make_shared<std::atomic<std::int64_t>>(0);
   capture::WorkerClock clock() const {
-    capture::WorkerClock c;
-    c.steady = [ns = ns] { return capture::WorkerClock::Instant{} + 1000h + std::chrono::nanoseconds(ns->load()); };
-    c.sleep = [ns = ns, slept = slept](std::chrono::nanoseconds d) {
-      ns->fetch_add(d.count());
+    capture::WorkerClock c = test->clock();
+    c.sleep = [test = test, slept = slept](std::chrono::nanoseconds d) {
+      test->advance(d);
       slept->fetch_add(d.count());
       std::this_thread::sleep_for(100us);
     };
@@ -241,14 +242,14 @@ TEST_F(CardTest, UnchangedPictureIsNotStoredAgainAndTheNextIsOfferedAtOnce) {
   auto s = card("Card");
   s->formats = {{kYuyv, 64, 32, 60}};
   s->after = Script::After::Nothing;
-  auto ns = still.ns;
+  auto test_clock = still.test;
   std::atomic<std::uint64_t> seq_after_first{0}, seq_after_second{0};
   auto* st = state.get();
   s->reads.push_back([](CurrentFormat& f) -> base::Result<ReadResult> { return picture(f, 1); });  // test read
   s->reads.push_back([](CurrentFormat& f) -> base::Result<ReadResult> { return picture(f, 1); });
-  s->reads.push_back([ns, &seq_after_first, st](CurrentFormat& f) -> base::Result<ReadResult> {
+  s->reads.push_back([test_clock, &seq_after_first, st](CurrentFormat& f) -> base::Result<ReadResult> {
     seq_after_first.store(st->raw.get().seq);
-    ns->fetch_add(std::chrono::nanoseconds(13ms).count());
+    test_clock->advance(13ms);
     return picture(f, 1);
   });
   s->reads.push_back([&seq_after_second, st](CurrentFormat& f) -> base::Result<ReadResult> {

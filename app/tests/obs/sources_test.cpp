@@ -15,6 +15,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "obs/sources.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -35,11 +36,12 @@ std::vector<std::uint8_t> jpeg(int w, int h, std::uint8_t shade = 120) {
 
 json::Value parse(const std::string& text) { return *json::parse(text); }
 
-// A clock that moves only when a worker sleeps; each sleep also yields briefly in real time. It keeps what each thread
-// that asked it has slept.
-struct TestClock {
+// The test clock, moved only when a worker sleeps; each sleep also yields briefly in real time. It keeps what each
+// thread that asked it has slept.
+struct WorkerClocks {
+  test_support::TestClock test;
+  const capture::WorkerClock::Instant start = test.now();
   std::mutex m;
-  std::chrono::nanoseconds elapsed{0};
   std::map<std::thread::id, std::chrono::nanoseconds> slept;
 
   // Whether some thread has asked for the time without having slept yet.
@@ -50,23 +52,20 @@ struct TestClock {
     }
     return false;
   }
-  const capture::WorkerClock::Instant start = capture::WorkerClock::Instant{} + 1000h;
-
-  std::chrono::nanoseconds now_elapsed() {
-    std::lock_guard lock(m);
-    return elapsed;
-  }
+  std::chrono::nanoseconds now_elapsed() const { return test.now() - start; }
   capture::WorkerClock clock() {
-    capture::WorkerClock c;
+    capture::WorkerClock c = test.clock();
     c.steady = [this] {
-      std::lock_guard lock(m);
-      slept.try_emplace(std::this_thread::get_id(), 0);
-      return start + elapsed;
+      {
+        std::lock_guard lock(m);
+        slept.try_emplace(std::this_thread::get_id(), 0);
+      }
+      return test.now();
     };
     c.sleep = [this](std::chrono::nanoseconds d) {
       {
         std::lock_guard lock(m);
-        elapsed += d;
+        test.advance(d);
         slept[std::this_thread::get_id()] += d;
       }
       std::this_thread::sleep_for(200us);
@@ -178,7 +177,7 @@ TEST(ObsSourceList, CaptureInputsFirstNamelessDroppedAndTheCanvas) {
 
 struct ObsPair : ::testing::Test {
   FakeObs fake;
-  TestClock test_clock;
+  WorkerClocks test_clock;
   capture::StatePtr state = std::make_shared<capture::CaptureState>(capture::new_shared_state());
   std::shared_ptr<capture::SharedSettings> settings = std::make_shared<capture::SharedSettings>();
   // The elapsed test time at each screenshot request, and whether it was a preview.

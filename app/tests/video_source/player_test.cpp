@@ -8,6 +8,7 @@
 #include "json/reader.h"
 #include "media.h"
 #include "support/files.h"
+#include "support/test_clock.h"
 
 namespace video_source {
 namespace {
@@ -17,23 +18,23 @@ using namespace std::chrono_literals;
 using Instant = std::chrono::steady_clock::time_point;
 using test_media::write_png;
 
-// Time moves only when the player sleeps; after each sleep the script sees the turn's number.
-class FakeClock final : public PlayerClock {
- public:
-  Instant t = Instant{} + 10h;
-  std::uint64_t base_ms = 50000;
+// Time moves only when the player sleeps; after each sleep the script sees the turn's number. The process clock reads
+// 50,000 ms at the start and moves with the test clock.
+struct PlayerClocks {
+  PlayerClocks() {
+    test.on_sleep([this] {
+      ++turns;
+      if (after_turn) after_turn(turns);
+    });
+  }
+  std::uint64_t process_ms() const {
+    return 50000 + static_cast<std::uint64_t>(
+                       std::chrono::duration_cast<std::chrono::milliseconds>(test.now() - start).count());
+  }
+  test_support::TestClock test;
+  const Instant start = test.now();
   int turns = 0;
   std::function<void(int)> after_turn;
-  Instant now() override { return t; }
-  std::uint64_t process_ms() override {
-    return base_ms + static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count());
-  }
-  void sleep(std::chrono::milliseconds d) override {
-    t += d;
-    ++turns;
-    if (after_turn) after_turn(turns);
-  }
-  const Instant start = t;
 };
 
 class PlayerTest : public testing::Test {
@@ -71,8 +72,9 @@ class PlayerTest : public testing::Test {
   }
 
   test_support::TempDir dir{"player"};
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-  std::shared_ptr<PlayerContext> ctx = std::make_shared<PlayerContext>(clock);
+  std::unique_ptr<PlayerClocks> clock = std::make_unique<PlayerClocks>();
+  std::shared_ptr<PlayerContext> ctx =
+      std::make_shared<PlayerContext>(clock->test.clock(), [c = clock.get()] { return c->process_ms(); });
   std::shared_ptr<capture::CaptureState> cap = std::make_shared<capture::CaptureState>(capture::new_shared_state());
   std::uint64_t gen = 0;
 };
@@ -158,7 +160,7 @@ TEST_F(PlayerTest, StepsSeeksAndRates) {
     if (++i == std::size(steps)) return false;
     send_cmd(*ctx, steps[i].cmd);
     // The main slot takes the frame at the capture interval: wait so each step's frame is stored.
-    clock->t += 20ms;
+    clock->test.advance(20ms);
     return true;
   });
   EXPECT_EQ(i, std::size(steps));
@@ -273,14 +275,14 @@ TEST_F(PlayerTest, VideoWithoutDurationSeeksTo0AndAVideoSeekShowsTheLastFrameAtO
     }
     if (turn == 3) {
       EXPECT_EQ(st().pos_ms, 0u);
-      clock->t += 20ms;
+      clock->test.advance(20ms);
     }
     return turn < 4;
   });
   EXPECT_EQ(number(), 0);
   play(mp4.string(), [&](int turn) {
     if (turn == 1) send_cmd(*ctx, Cmd{Cmd::Kind::Seek, 1350, 0, 0});
-    if (turn == 2) clock->t += 20ms;
+    if (turn == 2) clock->test.advance(20ms);
     return turn < 3;
   });
   EXPECT_EQ(st().pos_ms, 1300u);

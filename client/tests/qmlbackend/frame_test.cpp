@@ -94,7 +94,7 @@ struct ScriptedCopy {
 
 TEST_F(FramePathTest, WhichPicturesArePresented) {
   ScriptedCopy copy;
-  FramePath path(nullptr, copy.transfer());
+  FramePath path({}, copy.transfer());
   struct Case {
     const char* name;
     AVFrame* frame;
@@ -123,7 +123,7 @@ TEST_F(FramePathTest, WhichPicturesArePresented) {
 
 TEST_F(FramePathTest, CopiesAndFailuresAreLoggedOncePerSession) {
   ScriptedCopy copy;
-  FramePath path(nullptr, copy.transfer());
+  FramePath path({}, copy.transfer());
   path.ResetForSession(true);
   for (int i = 0; i < 3; ++i) path.Handle({hardware_picture(AV_PIX_FMT_VULKAN), 0.0, 0.0, false}, 0, deliver());
   EXPECT_EQ(delivered_.size(), 3u);
@@ -156,11 +156,13 @@ TEST_F(FramePathTest, VerboseTimingLines) {
   QLoggingCategory::setFilterRules("rovend.gui.debug=true");
   // four clock reads per picture: arrival, before and after preparing, hand-off
   std::deque<std::int64_t> times;
-  FramePath path([&] {
+  base::Clock scripted;
+  scripted.steady = [&] {
     const std::int64_t t = times.front();
     times.pop_front();
-    return t;
-  });
+    return base::Clock::Instant{} + std::chrono::microseconds(t);
+  };
+  FramePath path(scripted);
   path.ResetForSession(false);
   struct Step {
     std::int64_t arrival, prepare_us;

@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "ledger.h"
 #include "qmlmainwindow/diagnostics.h"
+#include "qmlmainwindow/queueframes.h"
 
 namespace window_test {
 namespace {

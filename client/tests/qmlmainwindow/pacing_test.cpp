@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "qmlmainwindow/frametiming.h"
 #include "rovend/time.h"
 
 namespace window_test {

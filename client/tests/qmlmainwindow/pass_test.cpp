@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "fixture.h"
+#include "qmlmainwindow/frametiming.h"
+#include "qmlmainwindow/passchoices.h"
 #include "ledger.h"
 
 namespace window_test {

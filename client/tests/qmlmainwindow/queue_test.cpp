@@ -18,6 +18,7 @@ extern "C" {
 #include "placebo/compat.h"
 #include "placebo/libav.h"
 #include "qmlmainwindow/diagnostics.h"
+#include "qmlmainwindow/queueframes.h"
 
 namespace window_test {
 namespace {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "qmlmainwindow/gpu.h"
 
 namespace window_test {
 namespace {

@@ -242,8 +242,8 @@ std::optional<CropRect> valid_crop(const CropRect& c) {
   return CropRect{x, y, w, h};
 }
 
-std::string css_safe_name(std::string_view input) {
-  const std::string_view t = text::trim(input);
+std::string css_safe_name(std::string_view text) {
+  const std::string_view t = text::trim(text);
   if (t.empty()) return {};
   const auto chars = text::decode(t);
   if (chars.size() > 64) return {};
@@ -267,11 +267,11 @@ std::string css_safe_name(std::string_view input) {
   return std::string(t);
 }
 
-std::string clean_text(std::string_view input, std::size_t max_chars) {
+std::string clean_text(std::string_view text, std::size_t max_chars) {
   std::string kept;
-  kept.reserve(input.size());
+  kept.reserve(text.size());
   std::size_t count = 0;
-  for (const auto& ch : text::decode(input)) {
+  for (const auto& ch : text::decode(text)) {
     if (ch.cp != 0xFFFFFFFF && (text::is_control(ch.cp) || text::is_bidi_control(ch.cp))) continue;
     if (count == max_chars) break;
     kept.append(ch.bytes);

@@ -524,7 +524,7 @@ void read_areas(PassRun& run, PassSteps& steps) {
     if (read.stacked && phone_showing && read.picture) {
       std::optional<ocr::PixelRect> phone;
       {
-        std::lock_guard lock(context.phone_rect.lock);
+        base::MutexLock lock(context.phone_rect.lock);
         phone = context.phone_rect.rect;
       }
       const std::uint64_t left = trunc_u32(double(run.frame.w) * read.area.x);

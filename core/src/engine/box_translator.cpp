@@ -45,7 +45,7 @@ std::optional<std::string_view> as_view(const std::optional<std::string>& s) {
 
 // The last speaker's name when it was drawn less than 60 whole seconds ago.
 std::optional<std::string> recent_speaker(EngineContext& engine) {
-  std::lock_guard lock(engine.last_speaker.m);
+  base::MutexLock lock(engine.last_speaker.m);
   if (!engine.last_speaker.at || engine.last_speaker.name.empty()) return std::nullopt;
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(engine.clocks.steady() - *engine.last_speaker.at);
   if (elapsed.count() >= 60) return std::nullopt;
@@ -211,7 +211,7 @@ LineTranslation layout_box_text(TranslateContext& context, const config::Config&
 
   const std::string c = speaker::name_colour(who->name, who->colour);
   {
-    std::lock_guard lock(context.engine.last_speaker.m);
+    base::MutexLock lock(context.engine.last_speaker.m);
     context.engine.last_speaker.name = who->name;
     context.engine.last_speaker.at = context.engine.clocks.steady();
   }

@@ -26,7 +26,7 @@ std::optional<json::Value> chat_view(PassRun& run) {
                                                   screens::Rect{panel->x / W, panel->y / H, panel->w / W, panel->h / H});
   std::optional<ChatReading> copy;
   {
-    std::lock_guard lock(context.chat.lock);
+    base::MutexLock lock(context.chat.lock);
     std::optional<ChatRecord>& record = context.chat.record;
     bool reuse = false;
     if (record) {
@@ -90,7 +90,7 @@ void chat_panel_step(PassRun& run, bool phone_handled) {
     if ((!seen || run.started - *seen > kChatKeep) && last) {
       last.reset();
       {
-        std::lock_guard lock(context.chat.lock);
+        base::MutexLock lock(context.chat.lock);
         context.chat.record.reset();
       }
       shared.phone_shown.store(false);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "engine/area_reading.h"
 #include "engine/clock.h"
 #include "engine/help_view.h"
@@ -44,24 +45,24 @@ DebugSwitches debug_from_environment();
 // The in-game phone's rectangle in frame pixels as the phone readers last accepted it (none: no phone), and when it
 // was stored.
 struct PhoneRectMemory {
-  std::mutex lock;
-  std::optional<ocr::PixelRect> rect;
-  std::optional<Instant> stored_at;
+  base::Mutex lock;
+  std::optional<ocr::PixelRect> rect QV_GUARDED_BY(lock);
+  std::optional<Instant> stored_at QV_GUARDED_BY(lock);
 };
 
 // The speaker label that the box translator drew last and when (steady clock); empty at start, never cleared.
 struct LastSpeaker {
-  std::mutex m;
-  std::string name;
-  std::optional<Instant> at;
+  base::Mutex m;
+  std::string name QV_GUARDED_BY(m);
+  std::optional<Instant> at QV_GUARDED_BY(m);
 };
 
 // The ink of committed lines by their key, and the ink colours of each area's last line with ink.
 struct InkCaches {
-  std::mutex lock;  // taken before colours_lock
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>> by_line;
-  std::mutex colours_lock;
-  std::map<std::string, std::vector<std::string>, std::less<>> colours;
+  base::Mutex colours_lock;
+  base::Mutex lock QV_ACQUIRED_BEFORE(colours_lock);
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>> by_line QV_GUARDED_BY(lock);
+  std::map<std::string, std::vector<std::string>, std::less<>> colours QV_GUARDED_BY(colours_lock);
 };
 
 // The button bar kept by the buttons step: the layout, the page and "present" answer it was read with, when, since
@@ -75,13 +76,13 @@ struct KeptButtons {
   bool reread_done = false;
 };
 struct ButtonsMemory {
-  std::mutex lock;
-  std::optional<KeptButtons> held;
+  base::Mutex lock;
+  std::optional<KeptButtons> held QV_GUARDED_BY(lock);
 };
 // The last "present" answer whose "read" gave no layout, and when.
 struct ButtonsMissMemory {
-  std::mutex lock;
-  std::optional<std::pair<json::Value, Instant>> miss;
+  base::Mutex lock;
+  std::optional<std::pair<json::Value, Instant>> miss QV_GUARDED_BY(lock);
 };
 
 // The chat panel as last read: its small look and rectangle then, and the message (none: found but not read).
@@ -92,15 +93,15 @@ struct ChatRecord {
 };
 // The chat panel's last reading, kept by the chat step (engine/chat_step.h); none after a clear.
 struct ChatMemory {
-  std::mutex lock;
-  std::optional<ChatRecord> record;
+  base::Mutex lock;
+  std::optional<ChatRecord> record QV_GUARDED_BY(lock);
 };
 
 // The step-by-step phone reader's memories (engine/phone_pieces.h), each behind its own lock; all empty at start.
 // When a title piece was last seen: a reading without one is shown for 3 s after it.
 struct PhoneTitleMemory {
-  std::mutex lock;
-  std::optional<Instant> seen;
+  base::Mutex lock;
+  std::optional<Instant> seen QV_GUARDED_BY(lock);
 };
 // The last reading's corners that were found (in the frame) and usable (in the picture read), and when: they stand in
 // for lost corners for 1.5 s.
@@ -110,14 +111,14 @@ struct PhoneCorners {
   Instant stored{};
 };
 struct PhoneQuadMemory {
-  std::mutex lock;
-  std::optional<PhoneCorners> corners;
+  base::Mutex lock;
+  std::optional<PhoneCorners> corners QV_GUARDED_BY(lock);
 };
 // Per sender name the English text and the translation last shown for it, so that a sender's line keeps its
 // translation while it is read with slips. Taken after the memory's and the menu translations' locks.
 struct ContactMemo {
-  std::mutex lock;
-  std::map<std::string, std::pair<std::string, std::string>, std::less<>> names;
+  base::Mutex lock;
+  std::map<std::string, std::pair<std::string, std::string>, std::less<>> names QV_GUARDED_BY(lock);
 };
 // What the phone reader accepted in this pass, for the view that completes the pass's phone step; written and taken
 // by the reader thread.

@@ -465,12 +465,12 @@ InkRuns commit_ink(Track& t, bool held, Instant now) {
     key = alnum_key(memory::translation_of(*m, state.sent_text).value_or(state.sent_text));
   }
   {
-    std::lock_guard lock(t.context.ink.lock);
+    base::MutexLock lock(t.context.ink.lock);
     auto& lines = t.context.ink.by_line;
     if (!ink.empty()) {
       if (lines.size() > kInkCacheLines) lines.clear();
       lines[key] = ink;
-      std::lock_guard colours(t.context.ink.colours_lock);
+      base::MutexLock colours(t.context.ink.colours_lock);
       auto& list = t.context.ink.colours[t.id];
       list.clear();
       for (const auto& run_ : ink) list.push_back(run_.second);
@@ -486,8 +486,8 @@ InkRuns commit_ink(Track& t, bool held, Instant now) {
   if (ink.empty() && t.reviewed_only) {
     std::vector<std::string> colours;
     {
-      std::lock_guard lock(t.context.ink.lock);
-      std::lock_guard lock2(t.context.ink.colours_lock);
+      base::MutexLock lock(t.context.ink.lock);
+      base::MutexLock lock2(t.context.ink.colours_lock);
       if (auto it = t.context.ink.colours.find(t.id); it != t.context.ink.colours.end()) colours = it->second;
       else colours = {kReviewedInk};
     }

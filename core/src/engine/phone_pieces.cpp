@@ -119,7 +119,7 @@ struct PieceText {
   bool unusable_in_map = false;  // the menu translations hold the exact text with an unusable translation
 };
 
-// Step 11: the translation of a message piece. The caller holds the memory's and the menu translations' locks.
+// The translation of a message piece. The caller holds the memory's and the menu translations' locks.
 PieceText translate_piece(memory::TranslationMemory& memory, const capture::MenuTranslations& menu,
                           ContactMemo& contacts, const PhonePiece& piece) {
   const std::size_t n = piece.emoji.size();
@@ -149,9 +149,9 @@ PieceText translate_piece(memory::TranslationMemory& memory, const capture::Menu
 
   PieceText out;
   if (piece.avatar && piece.name) {
-    std::lock_guard lock(contacts.lock);
+    base::MutexLock lock(contacts.lock);
     auto it = contacts.names.find(*piece.name);
-    const auto remember = [&] {
+    const auto remember = [&]() QV_REQUIRES(contacts.lock) {
       contacts.names[*piece.name] = {piece.text, chosen->first};
       out.translation = chosen->first;
     };
@@ -208,7 +208,7 @@ PieceText translate_piece(memory::TranslationMemory& memory, const capture::Menu
   return out;
 }
 
-// Step 12: one "__menu" job for a text not yet asked (nor like one asked).
+// One "__menu" job for a text not yet asked (nor like one asked).
 void request(PassRun& run, const std::string& text) {
   if (text.empty()) return;
   std::set<std::string, std::less<>>& asked = run.state.requested;
@@ -241,7 +241,7 @@ bool read_phone_pieces_step(PassRun& run) {
   // 4. Kept steady; the pieces cache emptied when the phone moved by more than a fifth of its size.
   std::optional<ocr::PixelRect> before;
   {
-    std::lock_guard lock(context.phone_rect.lock);
+    base::MutexLock lock(context.phone_rect.lock);
     before = context.phone_rect.rect;
   }
   const PixelRect phone = steady_rect(context.phone_rect, *found, now);
@@ -256,7 +256,7 @@ bool read_phone_pieces_step(PassRun& run) {
   // 6. The title gate: a contact list ends it; a conversation shows for 3 s after its title was last seen.
   {
     const auto& first = reading->first_pieces;
-    std::lock_guard lock(context.phone_title.lock);
+    base::MutexLock lock(context.phone_title.lock);
     if (std::any_of(first.begin(), first.end(), [](const PhonePiece& p) { return p.avatar && !p.title; })) {
       context.phone_title.seen.reset();
       return false;
@@ -273,7 +273,7 @@ bool read_phone_pieces_step(PassRun& run) {
   AcceptedPhone accepted;
   accepted.phone = phone;
   {
-    std::lock_guard lock(context.phone_quad.lock);
+    base::MutexLock lock(context.phone_quad.lock);
     std::optional<PhoneCorners>& stored = context.phone_quad.corners;
     if (reading->frame_corners_ok && reading->picture_corners_ok) {
       stored = PhoneCorners{reading->frame_corners, reading->picture_corners, now};
@@ -297,120 +297,118 @@ bool read_phone_pieces_step(PassRun& run) {
   return true;
 }
 
-void phone_pieces_view(PassRun& run) {
+namespace {
+
+// What the view of one pass reads from: the accepted phone, the frame and the picture read (the deskewed one when
+// there is one), their sizes and the picture's frame of reference.
+struct PhoneViewInputs {
+  const AcceptedPhone& accepted;
+  const capture::CapturedFrame& frame;
+  const capture::CapturedFrame& picture;
+  double W, H;
+  std::optional<UvBox> uv;
+};
+
+// A button of the phone's screen: its translation from the page, the memory or the menu translations, and the button
+// picture beside it; none (after asking a menu job once) while no translation is known. The caller holds the memory's
+// and the menu translations' locks.
+std::optional<json::Value> button_json(PassRun& run, const PhoneViewInputs& in, const PhoneTextBox& box,
+                                       memory::TranslationMemory& memory, const capture::MenuTranslations& menu) {
   EngineContext& context = *run.engine.setup.context;
-  if (!context.accepted_phone) return;
-  const AcceptedPhone accepted = std::move(*std::exchange(context.accepted_phone, std::nullopt));
-  PhoneReaders& readers = *context.seams.phone;
-  const capture::CapturedFrame& frame = run.frame;
-  if (frame.w == 0 || frame.h == 0) return;
-  const capture::CapturedFrame& picture = accepted.reading.deskewed ? *accepted.reading.deskewed : frame;
-  const Pixels frame_px{frame.pixels, frame.w, frame.h};
-  const Pixels picture_px{picture.pixels, picture.w, picture.h};
-  const double W = frame.w, H = frame.h;
-  const std::optional<UvBox> uv = uv_box(accepted.corners.picture, accepted.picture_usable);
-  const std::string& lang = run.settings.target_lang;
-
-  const std::vector<PhoneTextBox> boxes = readers.phone_text_boxes(run.recogniser, frame_px);
-  json::Array buttons;
-  json::Array pieces;
-  {
-    auto memory = run.engine.setup.memory->lock();
-    run.engine.setup.shared->menu_translations.update([&](capture::MenuTranslations& menu) {
-      // 9. Buttons.
-      for (const PhoneTextBox& box : boxes) {
-        const std::string text = single_spaced(box.text);
-        std::optional<std::string> translation = context.seams.screens->layout_from_page(text);
-        if (!translation) {
-          if (auto hit = memory::lookup(*memory, text, {}, {})) translation = memory::line_text(hit->segments);
-        }
-        if (!translation) {
-          if (auto it = menu.texts.find(text); it != menu.texts.end()) translation = it->second;
-        }
-        if (!translation) {
-          if (run.state.requested.insert(text).second) send_menu_job(run, text);
-          continue;
-        }
-        std::string_view ar = *translation;
-        while (!ar.empty() && (ar.back() == '.' || ar.back() == '!')) ar.remove_suffix(1);
-        json::Object button;
-        button.emplace("rect", fractions(box.rect, W, H));
-        button.emplace("en", json::Value(box.text));
-        button.emplace("ar", json::Value(std::string(text::trim(ar))));
-        const std::optional<PixelRect> icon = readers.scan_beside_phone(frame_px, box);
-        button.emplace("icon", icon ? cut_whole(frame, *icon, 40) : json::Value());
-        button.emplace("icon_rect", icon ? fractions(*icon, W, H) : json::Value());
-        buttons.emplace_back(std::move(button));
-      }
-
-      // 10. Pieces.
-      for (const PhonePiece& piece : accepted.pieces) {
-        const PixelRect& r = piece.rect;
-        json::Value piece_uv = uv ? uv->of(r) : json::Value();
-        json::Value box_uv = (uv && piece.box) ? uv->of(*piece.box) : json::Value();
-        const json::Value avatar =
-            piece.avatar ? cut(picture, r, piece.avatar->x, piece.avatar->y, piece.avatar->side, piece.avatar->side, 56)
-                         : json::Value();
-        json::Object o;
-        o.emplace("rect", fractions(r, W, H));
-        o.emplace("uv", std::move(piece_uv));
-        o.emplace("box_uv", std::move(box_uv));
-        o.emplace("fg", colour(piece.fg));
-        o.emplace("bg", colour(piece.bg));
-        o.emplace("avatar", avatar);
-        if (piece.title) {
-          o.emplace("title", json::Value(true));
-          o.emplace("ar", json::Value(speaker::name_in_lang(lang, piece.text)));
-          pieces.emplace_back(std::move(o));
-          continue;
-        }
-        std::optional<std::string> translation;
-        bool unusable_in_map = false;
-        if (piece.avatar && piece.text.empty()) {
-          translation = std::string();
-        } else {
-          PieceText t = translate_piece(*memory, menu, context.contacts, piece);
-          translation = std::move(t.translation);
-          unusable_in_map = t.unusable_in_map;
-        }
-        const bool blank = text::trim(piece.text).empty();
-        if (!translation && !piece.avatar && blank) continue;
-        if (!translation) request(run, unusable_in_map ? prefix_key(piece.text) : piece.text);
-        o.emplace("name", piece.name ? json::Value(speaker::name_in_lang(lang, *piece.name)) : json::Value());
-        o.emplace("edge", piece.edge ? colour(*piece.edge) : json::Value());
-        const auto badge = [&] {
-          return piece.badge ? cut(picture, r, piece.badge->x, piece.badge->y, piece.badge->w, piece.badge->h, 28)
-                             : json::Value();
-        };
-        o.emplace("badge", badge());
-        if (!translation && piece.avatar) {
-          o.emplace("ar", json::Value(std::string()));
-          pieces.emplace_back(std::move(o));
-          continue;
-        }
-        o.emplace("pending", json::Value(!translation));
-        o.emplace("ar", json::Value(translation ? std::move(*translation) : piece.text));
-        o.emplace("label", json::Value(piece.label));
-        o.emplace("end", json::Value(piece.end));
-        o.emplace("boxed", json::Value(piece.boxed));
-        o.emplace("preview",
-                  piece.preview
-                      ? cut(picture, r, piece.preview->x, piece.preview->y, piece.preview->w, piece.preview->h, 28)
-                      : json::Value());
-        json::Array emoji;
-        for (const PixelRect& e : piece.emoji) {
-          json::Value uri = cut_whole(picture, e, 40);
-          if (!uri.is_null()) emoji.push_back(std::move(uri));
-        }
-        o.emplace("emoji", json::Value(std::move(emoji)));
-        pieces.emplace_back(std::move(o));
-      }
-    });
+  const std::string text = single_spaced(box.text);
+  std::optional<std::string> translation = context.seams.screens->layout_from_page(text);
+  if (!translation) {
+    if (auto hit = memory::lookup(memory, text, {}, {})) translation = memory::line_text(hit->segments);
   }
+  if (!translation) {
+    if (auto it = menu.texts.find(text); it != menu.texts.end()) translation = it->second;
+  }
+  if (!translation) {
+    if (run.state.requested.insert(text).second) send_menu_job(run, text);
+    return std::nullopt;
+  }
+  std::string_view ar = *translation;
+  while (!ar.empty() && (ar.back() == '.' || ar.back() == '!')) ar.remove_suffix(1);
+  json::Object button;
+  button.emplace("rect", fractions(box.rect, in.W, in.H));
+  button.emplace("en", json::Value(box.text));
+  button.emplace("ar", json::Value(std::string(text::trim(ar))));
+  const Pixels frame_px{in.frame.pixels, in.frame.w, in.frame.h};
+  const std::optional<PixelRect> icon = context.seams.phone->scan_beside_phone(frame_px, box);
+  button.emplace("icon", icon ? cut_whole(in.frame, *icon, 40) : json::Value());
+  button.emplace("icon_rect", icon ? fractions(*icon, in.W, in.H) : json::Value());
+  return json::Value(std::move(button));
+}
 
-  // 13. The view.
+// A message piece: its place, colours and avatar, then a title's name, or the translation (asked for while unknown)
+// with the sender, badge, preview and emoji; none for a blank piece without translation or avatar. The caller holds
+// the memory's and the menu translations' locks.
+std::optional<json::Value> piece_json(PassRun& run, const PhoneViewInputs& in, const PhonePiece& piece,
+                                      memory::TranslationMemory& memory, const capture::MenuTranslations& menu) {
+  const capture::CapturedFrame& picture = in.picture;
+  const std::string& lang = run.settings.target_lang;
+  const PixelRect& r = piece.rect;
+  json::Value piece_uv = in.uv ? in.uv->of(r) : json::Value();
+  json::Value box_uv = (in.uv && piece.box) ? in.uv->of(*piece.box) : json::Value();
+  const json::Value avatar =
+      piece.avatar ? cut(picture, r, piece.avatar->x, piece.avatar->y, piece.avatar->side, piece.avatar->side, 56)
+                   : json::Value();
+  json::Object o;
+  o.emplace("rect", fractions(r, in.W, in.H));
+  o.emplace("uv", std::move(piece_uv));
+  o.emplace("box_uv", std::move(box_uv));
+  o.emplace("fg", colour(piece.fg));
+  o.emplace("bg", colour(piece.bg));
+  o.emplace("avatar", avatar);
+  if (piece.title) {
+    o.emplace("title", json::Value(true));
+    o.emplace("ar", json::Value(speaker::name_in_lang(lang, piece.text)));
+    return json::Value(std::move(o));
+  }
+  std::optional<std::string> translation;
+  bool unusable_in_map = false;
+  if (piece.avatar && piece.text.empty()) {
+    translation = std::string();
+  } else {
+    PieceText t = translate_piece(memory, menu, run.engine.setup.context->contacts, piece);
+    translation = std::move(t.translation);
+    unusable_in_map = t.unusable_in_map;
+  }
+  const bool blank = text::trim(piece.text).empty();
+  if (!translation && !piece.avatar && blank) return std::nullopt;
+  if (!translation) request(run, unusable_in_map ? prefix_key(piece.text) : piece.text);
+  o.emplace("name", piece.name ? json::Value(speaker::name_in_lang(lang, *piece.name)) : json::Value());
+  o.emplace("edge", piece.edge ? colour(*piece.edge) : json::Value());
+  o.emplace("badge", piece.badge ? cut(picture, r, piece.badge->x, piece.badge->y, piece.badge->w, piece.badge->h, 28)
+                                 : json::Value());
+  if (!translation && piece.avatar) {
+    o.emplace("ar", json::Value(std::string()));
+    return json::Value(std::move(o));
+  }
+  o.emplace("pending", json::Value(!translation));
+  o.emplace("ar", json::Value(translation ? std::move(*translation) : piece.text));
+  o.emplace("label", json::Value(piece.label));
+  o.emplace("end", json::Value(piece.end));
+  o.emplace("boxed", json::Value(piece.boxed));
+  o.emplace("preview", piece.preview
+                           ? cut(picture, r, piece.preview->x, piece.preview->y, piece.preview->w, piece.preview->h, 28)
+                           : json::Value());
+  json::Array emoji;
+  for (const PixelRect& e : piece.emoji) {
+    json::Value uri = cut_whole(picture, e, 40);
+    if (!uri.is_null()) emoji.push_back(std::move(uri));
+  }
+  o.emplace("emoji", json::Value(std::move(emoji)));
+  return json::Value(std::move(o));
+}
+
+// The "phone" view: the screen, its pieces and buttons, the turn and slant, the corners found, photos and stickers.
+json::Object phone_view(const PhoneViewInputs& in, PhoneReaders& readers, json::Array pieces, json::Array buttons) {
+  const AcceptedPhone& accepted = in.accepted;
   const PixelRect& phone = accepted.phone;
   const PhoneReading& reading = accepted.reading;
+  const double W = in.W, H = in.H;
+  const Pixels picture_px{in.picture.pixels, in.picture.w, in.picture.h};
   json::Object view;
   view.emplace("screen", fractions(phone, W, H));
   view.emplace("screen_bg", colour(readers.phone_in_frame(picture_px, phone, phone.y, phone.y + phone.h)));
@@ -433,22 +431,53 @@ void phone_pieces_view(PassRun& run) {
   }
   json::Array photos;
   json::Array stickers;
-  if (uv) {
-    for (const PixelRect& p : reading.photos) photos.push_back(uv->of(p));
+  if (in.uv) {
+    for (const PixelRect& p : reading.photos) photos.push_back(in.uv->of(p));
     for (const PixelRect& s : reading.stickers) {
-      json::Value png = cut_whole(picture, s, 48);
+      json::Value png = cut_whole(in.picture, s, 48);
       if (png.is_null()) continue;
       json::Object o;
-      o.emplace("uv", uv->of(s));
+      o.emplace("uv", in.uv->of(s));
       o.emplace("png", std::move(png));
       stickers.emplace_back(std::move(o));
     }
   }
   view.emplace("photos", json::Value(std::move(photos)));
   view.emplace("stickers", json::Value(std::move(stickers)));
+  return view;
+}
+
+}  // namespace
+
+void phone_pieces_view(PassRun& run) {
+  EngineContext& context = *run.engine.setup.context;
+  if (!context.accepted_phone) return;
+  const AcceptedPhone accepted = std::move(*std::exchange(context.accepted_phone, std::nullopt));
+  PhoneReaders& readers = *context.seams.phone;
+  const capture::CapturedFrame& frame = run.frame;
+  if (frame.w == 0 || frame.h == 0) return;
+  const PhoneViewInputs in{accepted, frame, accepted.reading.deskewed ? *accepted.reading.deskewed : frame,
+                           static_cast<double>(frame.w), static_cast<double>(frame.h),
+                           uv_box(accepted.corners.picture, accepted.picture_usable)};
+
+  const std::vector<PhoneTextBox> boxes =
+      readers.phone_text_boxes(run.recogniser, Pixels{frame.pixels, frame.w, frame.h});
+  json::Array buttons;
+  json::Array pieces;
+  {
+    auto memory = run.engine.setup.memory->lock();
+    run.engine.setup.shared->menu_translations.update([&](capture::MenuTranslations& menu) {
+      for (const PhoneTextBox& box : boxes) {
+        if (auto button = button_json(run, in, box, *memory, menu)) buttons.push_back(std::move(*button));
+      }
+      for (const PhonePiece& piece : accepted.pieces) {
+        if (auto o = piece_json(run, in, piece, *memory, menu)) pieces.push_back(std::move(*o));
+      }
+    });
+  }
 
   capture::EngineShared& shared = *run.engine.setup.shared;
-  json::Value value(std::move(view));
+  json::Value value(phone_view(in, readers, std::move(pieces), std::move(buttons)));
   shared.phone.update([&](std::optional<json::Value>& last) {
     if (last && *last == value) return;
     last = value;
@@ -466,7 +495,7 @@ void end_phone_step(PassRun& run) {
     if (!last) return;
     last.reset();
     {
-      std::lock_guard lock(context.chat.lock);
+      base::MutexLock lock(context.chat.lock);
       context.chat.record.reset();
     }
     shared.phone_shown.store(false);

@@ -172,7 +172,7 @@ void publish(const EngineSetup& setup, json::Value view, Instant now) {
 }  // namespace
 
 PixelRect steady_rect(PhoneRectMemory& memory, const PixelRect& fresh, Instant now) {
-  std::lock_guard lock(memory.lock);
+  base::MutexLock lock(memory.lock);
   if (memory.rect && memory.stored_at) {
     const ocr::PixelRect& c = *memory.rect;
     const std::uint64_t x0 = std::max(c.x, fresh.x);

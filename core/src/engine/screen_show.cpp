@@ -447,7 +447,7 @@ void buttons_step(PassRun& run) {
     }
   }
 
-  std::lock_guard lock(context.buttons.lock);
+  base::MutexLock lock(context.buttons.lock);
   auto& held = context.buttons.held;
   if (pages.empty()) {
     if (std::exchange(held, std::nullopt)) emit_buttons(setup, nullptr);
@@ -500,15 +500,15 @@ void buttons_step(PassRun& run) {
   } else {
     const bool too_soon = held && now - held->read_at < kButtonsReadGap;
     const bool recent_miss = [&] {
-      std::lock_guard miss_lock(context.buttons_miss.lock);
-      const auto& miss = context.buttons_miss.miss;
-      return miss && miss->first == present->second && now - miss->second < kButtonsMissWait;
+      ButtonsMissMemory& memory = context.buttons_miss;
+      base::MutexLock miss_lock(memory.lock);
+      return memory.miss && memory.miss->first == present->second && now - memory.miss->second < kButtonsMissWait;
     }();
     if (!too_soon && !recent_miss) {
       auto l = read_with_answer(run, *script, present->first, present->second);
       if (!l) {
         {
-          std::lock_guard miss_lock(context.buttons_miss.lock);
+          base::MutexLock miss_lock(context.buttons_miss.lock);
           context.buttons_miss.miss.emplace(present->second, now);
         }
         if (std::exchange(held, std::nullopt)) emit_buttons(setup, nullptr);

@@ -37,7 +37,7 @@ std::string describe(const Value& v);
 std::string describe_u64(std::uint64_t v);
 std::string describe_i64(std::int64_t v);
 std::string describe_f64(double v);
-std::string describe_string(std::string_view s);
+std::string describe_string(std::string_view text);
 std::string describe_bool(bool b);
 
 // Message forms of the record readers (no position).

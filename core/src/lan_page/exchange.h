@@ -87,7 +87,7 @@ void reply(Connection& conn, std::string_view status, std::string_view content_t
 std::string query_value(std::string_view query, std::string_view key);
 
 // Whether a Host header names this machine by "localhost" or by an IP address.
-bool host_allowed(std::string_view host);
+bool host_allowed(std::string_view value);
 
 // An unsigned decimal with one optional leading "+", as Content-Length and the frame poll's `after` read it; nothing
 // for an empty value, a lone sign, a "-", any other character or a value over 64 bits.

@@ -12,30 +12,30 @@ bool on_boundary(std::string_view s, std::size_t at) {
 
 }  // namespace
 
-std::string fold_digits(std::string_view s) {
+std::string fold_digits(std::string_view text) {
   std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    const char32_t c = text::next_char(s, i);
+    const char32_t c = text::next_char(text, i);
     if (c >= 0x0660 && c <= 0x0669) {
       out.push_back(static_cast<char>('0' + (c - 0x0660)));
     } else if (c >= 0x06F0 && c <= 0x06F9) {
       out.push_back(static_cast<char>('0' + (c - 0x06F0)));
     } else {
-      out.append(s.substr(at, i - at));
+      out.append(text.substr(at, i - at));
     }
   }
   return out;
 }
 
-std::vector<std::string> fold_number_runs(std::string_view s,
+std::vector<std::string> fold_number_runs(std::string_view text,
                                           const std::vector<std::pair<std::size_t, std::size_t>>& runs) {
   std::vector<std::string> out;
   out.reserve(runs.size());
   for (const auto& [start, end] : runs) {
-    if (start > end || end > s.size() || !on_boundary(s, start) || !on_boundary(s, end)) continue;
-    out.push_back(fold_digits(s.substr(start, end - start)));
+    if (start > end || end > text.size() || !on_boundary(text, start) || !on_boundary(text, end)) continue;
+    out.push_back(fold_digits(text.substr(start, end - start)));
   }
   return out;
 }

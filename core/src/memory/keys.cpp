@@ -322,30 +322,30 @@ std::optional<std::string> drop_zero_words(std::string_view text) {
   return out;
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> number_spans(std::string_view s) {
+std::vector<std::pair<std::size_t, std::size_t>> number_spans(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   char32_t before = 0;
   std::size_t i = 0;
-  while (i < s.size()) {
+  while (i < text.size()) {
     const std::size_t start = i;
-    const char32_t c = text::next_char(s, i);
+    const char32_t c = text::next_char(text, i);
     if (!is_number_digit(c)) {
       before = c;
       continue;
     }
     std::size_t end = i;
     char32_t last = c;
-    while (end < s.size()) {
+    while (end < text.size()) {
       std::size_t j = end;
-      const char32_t d = text::next_char(s, j);
+      const char32_t d = text::next_char(text, j);
       if (is_number_digit(d)) {
         end = j;
         last = d;
         continue;
       }
-      if ((d == U',' || d == U'.' || d == U':') && j < s.size()) {
+      if ((d == U',' || d == U'.' || d == U':') && j < text.size()) {
         std::size_t k = j;
-        const char32_t e = text::next_char(s, k);
+        const char32_t e = text::next_char(text, k);
         if (is_number_digit(e)) {
           end = k;
           last = e;

@@ -115,34 +115,34 @@ std::string words_to_text(const std::vector<OcrWord>& words) {
   return {};
 }
 
-std::string clean_words(std::string_view s) {
-  const auto tokens = text::split_whitespace(s);
+std::string clean_words(std::string_view text) {
+  const auto tokens = text::split_whitespace(text);
   std::size_t leading = 0;
   while (leading < tokens.size() && is_icon_like(tokens[leading])) ++leading;
-  if (leading == 0 || leading == tokens.size()) return std::string(s);
+  if (leading == 0 || leading == tokens.size()) return std::string(text);
   const bool all_words = std::all_of(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(leading),
                                      [](std::string_view t) {
                                        return std::find(kIconLikeWords.begin(), kIconLikeWords.end(), t) !=
                                               kIconLikeWords.end();
                                      });
-  if (all_words) return std::string(s);
+  if (all_words) return std::string(text);
   return join({tokens.begin() + static_cast<std::ptrdiff_t>(leading), tokens.end()});
 }
 
-std::string fix_contractions(std::string_view s) {
+std::string fix_contractions(std::string_view text) {
   std::vector<std::string_view> tokens;
   for (std::size_t start = 0;;) {
-    const std::size_t space = s.find(' ', start);
+    const std::size_t space = text.find(' ', start);
     if (space == std::string_view::npos) {
-      tokens.push_back(s.substr(start));
+      tokens.push_back(text.substr(start));
       break;
     }
-    tokens.push_back(s.substr(start, space - start));
+    tokens.push_back(text.substr(start, space - start));
     start = space + 1;
   }
 
   std::string out;
-  out.reserve(s.size() + 8);
+  out.reserve(text.size() + 8);
   for (std::size_t t = 0; t < tokens.size(); ++t) {
     if (t != 0) out.push_back(' ');
     const std::string_view token = tokens[t];

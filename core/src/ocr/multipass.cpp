@@ -187,9 +187,9 @@ WordScore score_words(const std::vector<OcrWord>& words) {
   return s;
 }
 
-std::size_t shared_word_chars(const std::vector<OcrWord>& words, std::string_view txt) {
+std::size_t shared_word_chars(const std::vector<OcrWord>& words, std::string_view text) {
   std::unordered_set<std::string> keys;
-  for (auto token : text::split_whitespace(txt)) {
+  for (auto token : text::split_whitespace(text)) {
     std::string key = word_key(token);
     if (!key.empty()) keys.insert(std::move(key));
   }

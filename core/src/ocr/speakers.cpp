@@ -186,13 +186,13 @@ std::optional<std::uint32_t> label_word_count(const std::vector<std::string>& wo
   return count_label_words(words);
 }
 
-std::optional<std::pair<std::string, std::string>> split_leading_caps_name(std::string_view line) {
-  const auto pieces = text::split_whitespace(line);
+std::optional<std::pair<std::string, std::string>> split_leading_caps_name(std::string_view text) {
+  const auto pieces = text::split_whitespace(text);
   const auto n = label_word_count(pieces);
   if (!n) return std::nullopt;
   const std::string_view last = pieces[*n - 1];
-  const std::size_t at = line.find(last);  // always found: the piece is a part of the line
-  const std::string rest(text::trim_start(line.substr(at + last.size())));
+  const std::size_t at = text.find(last);  // always found: the piece is a part of the line
+  const std::string rest(text::trim_start(text.substr(at + last.size())));
   std::string label;
   for (std::uint32_t i = 0; i < *n; ++i) {
     if (i != 0) label.push_back(' ');

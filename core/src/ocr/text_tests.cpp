@@ -126,8 +126,8 @@ bool is_letter(char32_t c) { return text::is_alphabetic(c); }
 
 }  // namespace
 
-bool looks_like_text(std::string_view s) {
-  const std::vector<std::string_view> words = language_words(s);
+bool looks_like_text(std::string_view text) {
+  const std::vector<std::string_view> words = language_words(text);
   if (words.empty()) return false;
   WordListsView lists;
   for (std::string_view word : words) {
@@ -141,8 +141,8 @@ bool looks_like_text(std::string_view s) {
   return false;
 }
 
-bool looks_like_caps_word(std::string_view s) {
-  const std::string_view t = text::trim(s);
+bool looks_like_caps_word(std::string_view text) {
+  const std::string_view t = text::trim(text);
   const auto words = text::split_whitespace(t);
   if (words.empty() || words.size() > 2) return false;
   std::size_t visible = 0;
@@ -171,10 +171,10 @@ bool looks_like_caps_word(std::string_view s) {
   return false;
 }
 
-bool is_mostly_caps(std::string_view s) {
+bool is_mostly_caps(std::string_view text) {
   std::size_t letters = 0, upper = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const char32_t c = next_char(s, i);
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_char(text, i);
     if (!text::is_alphabetic(c)) continue;
     ++letters;
     if (text::is_upper(c)) ++upper;
@@ -182,12 +182,12 @@ bool is_mostly_caps(std::string_view s) {
   return letters >= 4 && upper * 10 >= letters * 9;
 }
 
-bool has_accented_or_dotted_words(std::string_view s) {
+bool has_accented_or_dotted_words(std::string_view text) {
   const std::size_t accented =
-      text::count_chars(s, [](char32_t c) { return c >= 0xC0 && c <= 0x24F && text::is_alphabetic(c); });
+      text::count_chars(text, [](char32_t c) { return c >= 0xC0 && c <= 0x24F && text::is_alphabetic(c); });
   if (accented >= 2) return true;
   std::size_t dotted = 0;
-  for (auto word : text::split_whitespace(s)) {
+  for (auto word : text::split_whitespace(text)) {
     const std::u32string cs = text::chars(word);
     if (cs.size() < 3) continue;
     for (std::size_t i = 0; i + 2 < cs.size(); ++i) {
@@ -200,9 +200,9 @@ bool has_accented_or_dotted_words(std::string_view s) {
   return dotted >= 2;
 }
 
-bool is_button_hint_line(std::string_view s) {
+bool is_button_hint_line(std::string_view text) {
   bool counted = false;
-  for (auto token : text::split_whitespace(s)) {
+  for (auto token : text::split_whitespace(text)) {
     std::string core;
     std::size_t core_chars = 0;
     for (std::size_t i = 0; i < token.size();) {
@@ -223,15 +223,15 @@ bool is_button_hint_line(std::string_view s) {
   return counted;
 }
 
-bool ends_sentence(std::string_view s) {
-  std::size_t end = s.size();
+bool ends_sentence(std::string_view text) {
+  std::size_t end = text.size();
   while (end > 0) {
     std::size_t prev = end;
-    const char32_t c = text::prev_char(s, prev);
+    const char32_t c = text::prev_char(text, prev);
     if (!(text::is_whitespace(c) || c == U'"' || c == U'\'' || c == U')')) break;
     end = prev;
   }
-  const std::string_view rest = s.substr(0, end);
+  const std::string_view rest = text.substr(0, end);
   if (!rest.empty()) {
     std::size_t prev = end;
     const char32_t last = text::prev_char(rest, prev);
@@ -244,13 +244,13 @@ bool ends_sentence(std::string_view s) {
   return words >= 5;
 }
 
-bool ends_with_ellipsis(std::string_view s) {
-  const std::string_view t = text::trim_end(s);
+bool ends_with_ellipsis(std::string_view text) {
+  const std::string_view t = text::trim_end(text);
   return t.size() >= 3 && (t.ends_with("...") || t.ends_with("\u2026"));
 }
 
-void lowercase_words(std::string_view s, std::unordered_set<std::string>& set) {
-  for (auto token : text::split_whitespace(s)) {
+void lowercase_words(std::string_view text, std::unordered_set<std::string>& set) {
+  for (auto token : text::split_whitespace(text)) {
     std::string letters;
     for (std::size_t i = 0; i < token.size();) {
       const std::size_t at = i;
@@ -261,10 +261,10 @@ void lowercase_words(std::string_view s, std::unordered_set<std::string>& set) {
   }
 }
 
-std::string_view trim_start_non_alnum(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+std::string_view trim_start_non_alnum(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    if (text::is_alnum(next_char(s, i))) return s.substr(at);
+    if (text::is_alnum(next_char(text, i))) return text.substr(at);
   }
   return {};
 }

@@ -148,12 +148,12 @@ std::vector<double> line_angles(const std::vector<ocr::OcrWord>& words, double m
   return out;
 }
 
-std::string fix_zero_ok(std::string_view s) {
+std::string fix_zero_ok(std::string_view text) {
   std::string out;
   std::size_t start = 0;
   while (true) {
-    const std::size_t end = s.find(' ', start);
-    out += fix_ok_word(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    const std::size_t end = text.find(' ', start);
+    out += fix_ok_word(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) break;
     out += ' ';
     start = end + 1;

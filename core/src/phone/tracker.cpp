@@ -59,9 +59,9 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return text::levenshtein(text::chars(a), text::chars(b));
 }
 
-int text_score(std::string_view s) {
+int text_score(std::string_view text) {
   int score = 0;
-  for (std::string_view word : text::split_whitespace(s)) {
+  for (std::string_view word : text::split_whitespace(text)) {
     word = text::trim_chars(word, [](char32_t c) { return !text::is_alnum(c); });
     if (word.empty()) continue;
     bool foreign = false, digit = false, letter = false, case_step = false, prev_lower = false;

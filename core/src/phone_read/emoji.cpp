@@ -104,16 +104,16 @@ std::optional<std::vector<float>> emoji_fingerprint(const RgbPicture& picture) {
   return fp;
 }
 
-std::optional<std::string> name_emoji_among(const std::vector<float>& fp,
+std::optional<std::string> name_emoji_among(const std::vector<float>& fingerprint,
                                             const std::vector<std::pair<std::string, std::vector<float>>>& table) {
-  if (fp.empty() || table.empty()) return std::nullopt;
+  if (fingerprint.empty() || table.empty()) return std::nullopt;
   std::vector<std::pair<float, std::size_t>> matches;
   for (std::size_t r = 0; r < table.size(); ++r) {
     const auto& ref = table[r].second;
-    const std::size_t n = std::min(fp.size(), ref.size());
+    const std::size_t n = std::min(fingerprint.size(), ref.size());
     float d = 0;
-    for (std::size_t k = 0; k < n; ++k) d += std::abs(fp[k] - ref[k]);
-    matches.emplace_back(d / static_cast<float>(fp.size()), r);
+    for (std::size_t k = 0; k < n; ++k) d += std::abs(fingerprint[k] - ref[k]);
+    matches.emplace_back(d / static_cast<float>(fingerprint.size()), r);
   }
   std::stable_sort(matches.begin(), matches.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   const auto& best = matches.front();

@@ -171,8 +171,8 @@ bool texts_similar(std::string_view a, std::string_view b) {
   return 2 * shared >= smaller.size();
 }
 
-void add_words(std::string_view s, std::unordered_set<std::string>& words) {
-  for (std::string_view piece : text::split_whitespace(s)) {
+void add_words(std::string_view text, std::unordered_set<std::string>& words) {
+  for (std::string_view piece : text::split_whitespace(text)) {
     const std::string_view w = text::trim_chars(piece, [](char32_t c) { return !text::is_alnum(c); });
     if (w.size() > 1) words.emplace(w);
   }

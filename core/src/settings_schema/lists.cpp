@@ -87,12 +87,12 @@ json::Value content_switches() {
 
 }  // namespace
 
-json::Value font_entries(const std::vector<std::pair<std::string_view, std::string_view>>& list,
+json::Value font_entries(const std::vector<std::pair<std::string_view, std::string_view>>& fonts,
                          std::string_view style_sheet) {
   constexpr std::string_view kUrl = "url(\"fonts/";
   json::Array out;
-  out.reserve(list.size());
-  for (const auto& [name, note] : list) {
+  out.reserve(fonts.size());
+  for (const auto& [name, note] : fonts) {
     std::string file;
     std::string declaration = "font-family: \"";
     declaration += name;

@@ -76,9 +76,9 @@ std::optional<std::vector<Segment>> reviewed_lookup(memory::TranslationMemory& m
   return engine::replace_listed_words(target_lang, std::move(hit->segments));
 }
 
-std::string smart_case(std::string_view s) {
-  if (text::char_count(s) <= 3 || text::any_char(s, [](char32_t c) { return text::is_lower(c); })) {
-    return std::string(s);
+std::string smart_case(std::string_view text) {
+  if (text::char_count(text) <= 3 || text::any_char(text, [](char32_t c) { return text::is_lower(c); })) {
+    return std::string(text);
   }
   static constexpr std::array<std::string_view, 9> kSmallWords = {"a",  "of",  "to",  "in", "on",
                                                                    "the", "and", "for", "off"};
@@ -86,8 +86,8 @@ std::string smart_case(std::string_view s) {
   bool first = true;
   std::size_t start = 0;
   while (true) {
-    const std::size_t space = s.find(' ', start);
-    const std::string_view piece = s.substr(start, space == std::string_view::npos ? s.npos : space - start);
+    const std::size_t space = text.find(' ', start);
+    const std::string_view piece = text.substr(start, space == std::string_view::npos ? text.npos : space - start);
     const std::size_t letters = letter_count(piece);
     const std::string lower = text::to_lower(piece);
     if (letters >= 1 && letters <= 3 && !first) {

@@ -150,9 +150,9 @@ std::string_view fixed_name_spelling(std::string_view key) {
   return {};
 }
 
-std::string ascii_letters_key(std::string_view s) {
+std::string ascii_letters_key(std::string_view text) {
   std::string out;
-  for (char c : s) {
+  for (char c : text) {
     if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
     else if (c >= 'a' && c <= 'z') out.push_back(c);
   }

@@ -47,14 +47,14 @@ std::string_view status_line(int status) {
 
 }  // namespace
 
-bool needs_legacy_page(std::string_view ua) {
-  const bool tizen = ua.find("Tizen") != std::string_view::npos;
-  if (ua.find("Chrome/") != std::string_view::npos) {
-    if (auto v = version_after(ua, "Chrome/")) return *v < 84;
+bool needs_legacy_page(std::string_view user_agent) {
+  const bool tizen = user_agent.find("Tizen") != std::string_view::npos;
+  if (user_agent.find("Chrome/") != std::string_view::npos) {
+    if (auto v = version_after(user_agent, "Chrome/")) return *v < 84;
     return tizen;
   }
   if (tizen) {
-    if (auto v = version_after(ua, "like Gecko) ")) return *v < 84;
+    if (auto v = version_after(user_agent, "like Gecko) ")) return *v < 84;
     return true;
   }
   return false;

@@ -29,11 +29,11 @@ class Box : public qv_test::TranslateFixture {
     return engine::layout_box_text(c, settings, *memory, line, {}, phrases, status);
   }
   std::string last_speaker() {
-    std::lock_guard lock(context->last_speaker.m);
+    base::MutexLock lock(context->last_speaker.m);
     return context->last_speaker.name;
   }
   void spoke(std::string name, engine::Instant at) {
-    std::lock_guard lock(context->last_speaker.m);
+    base::MutexLock lock(context->last_speaker.m);
     context->last_speaker.name = std::move(name);
     context->last_speaker.at = at;
   }

@@ -193,7 +193,7 @@ TEST_F(PhonePieces, ThePausePageClearsAHeldViewOnceAndNothingWhenNoneIsHeld) {
   ASSERT_EQ(phone_events().size(), 1u);
   EXPECT_TRUE(h.engine->setup.shared->phone_shown.load());
   {
-    std::lock_guard lock(h.engine->setup.context->chat.lock);
+    base::MutexLock lock(h.engine->setup.context->chat.lock);
     h.engine->setup.context->chat.record = engine::ChatRecord{};
   }
   screen = engine_test::screen_layout("gta6_pause");
@@ -382,7 +382,7 @@ TEST_F(PhonePieces, ASendersLineKeepsItsTranslationThroughSlips) {
   const auto reviewed = phone_events();
   ASSERT_EQ(reviewed.size(), 1u);
   EXPECT_EQ(*pieces_of(reviewed[0])[1].find("ar")->as_string(), "قابلني الليلة");
-  std::lock_guard lock(h.engine->setup.context->contacts.lock);
+  base::MutexLock lock(h.engine->setup.context->contacts.lock);
   EXPECT_EQ(h.engine->setup.context->contacts.names.at("Lamar").second, "قابلني الليلة");
 }
 

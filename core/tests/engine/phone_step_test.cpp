@@ -54,14 +54,14 @@ TEST_F(PhoneStepFixture, TheCachedRectangleHoldsAgainstASmallerOneFor1200ms) {
   };
   for (const auto& c : cases) {
     {
-      std::lock_guard lock(context->phone_rect.lock);
+      base::MutexLock lock(context->phone_rect.lock);
       context->phone_rect.rect.reset();
     }
     readers->rect = cached;
     pass(0);
     readers->rect = c.fresh;
     pass(c.after_ms);
-    std::lock_guard lock(context->phone_rect.lock);
+    base::MutexLock lock(context->phone_rect.lock);
     ASSERT_TRUE(context->phone_rect.rect);
     const ocr::PixelRect want = c.kept ? ocr::PixelRect{800, 200, 300, 600}
                                        : ocr::PixelRect{c.fresh.x, c.fresh.y, c.fresh.w, c.fresh.h};

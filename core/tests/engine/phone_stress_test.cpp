@@ -71,7 +71,7 @@ TEST(PhoneStress, StepThreadsAndDropsShareOneMemory) {
     std::thread watcher([&] {  // what the area step and the overlay read beside the step
       while (!stop) {
         {
-          std::lock_guard lock(context->phone_rect.lock);
+          base::MutexLock lock(context->phone_rect.lock);
           (void)context->phone_rect.rect;
         }
         (void)shared->phone.get();

@@ -131,7 +131,7 @@ std::string holepunch_path_segment(const char *text);
 // One request of the session: its Authorization header first, then the extra headers; the session's share handle,
 // time limit and trust store; status 400 or higher fails.
 holepunch_http_result_t holepunch_http(rovend_holepunch_session_t *session, const char *step, const char *method,
-                                       const std::string &url, struct curl_slist *headers, const char *body,
+                                       const std::string &url, struct curl_slist *extra, const char *body,
                                        bool with_authorization = true);
 // One HTTPS transfer with a complete header list (the device list's, which has no session).
 struct holepunch_transfer_t {
@@ -176,9 +176,9 @@ std::string session_message_envelope(rovend_holepunch_session_t *session,
 struct json_object *holepunch_json_path(struct json_object *json, std::initializer_list<const char *> keys);
 struct json_object *session_message_get_payload(rovend_log_t *log, struct json_object *notification_json);
 RovendErrorCode session_message_parse(rovend_log_t *log, struct json_object *message_json,
-                                      rovend_holepunch_session_message_t **message);
+                                      rovend_holepunch_session_message_t **out);
 RovendErrorCode wait_for_session_message(rovend_holepunch_session_t *session,
-                                         rovend_holepunch_session_message_t **message, uint32_t action_mask);
+                                         rovend_holepunch_session_message_t **out, uint32_t action_mask);
 void print_candidate(rovend_log_t *log, const rovend_holepunch_candidate_t *candidate);
 
 // ---- notification channel (holepunch_ws.cpp) ----

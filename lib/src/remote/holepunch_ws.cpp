@@ -350,6 +350,138 @@ bool acknowledge_offer(rovend_holepunch_session_t *session, json_object *json) {
   return true;
 }
 
+// The receive loop's state between its rounds.
+struct WsLoopState {
+  bool awaiting_pong = false, first = true, close_seen = false, stop_fired = false;
+  uint64_t last_ping = 0;
+  beast::flat_buffer buffer;
+  bool read_pending = false, read_done = false;
+  beast::error_code read_ec;
+  size_t read_bytes = 0;
+};
+
+// The keep-alive: the PONG deadline checked, and a PING sent when one is due; false when the loop ends.
+bool keep_alive(rovend_holepunch_session_t *session, Connection &conn, WsLoopState &s) {
+  const holepunch_timings_t &t = session->timings;
+  const uint64_t now = rovend_time_now_monotonic_ms();
+  if (s.awaiting_pong && now - s.last_ping > t.pong_timeout_ms) {
+    ROVEND_LOGE(session->log, "websocket_thread_func: Did not receive PONG in time.");
+    return false;
+  }
+  if (s.awaiting_pong || !(s.first || now - s.last_ping > t.ping_interval_ms)) return true;
+  s.first = false;
+  bool ping_done = false;
+  beast::error_code ping_ec;
+  conn.ws->async_ping({}, [&](const beast::error_code &e) {
+    ping_ec = e;
+    ping_done = true;
+  });
+  while (!ping_done) {
+    if (conn.ioc.stopped()) conn.ioc.restart();
+    conn.ioc.run_one_for(std::chrono::milliseconds(t.socket_wait_ms));
+    if (s.stop_fired) break;
+  }
+  if (s.stop_fired) {
+    ROVEND_LOGE(session->log, "websocket_thread_func: Select canceled.");
+    return false;
+  }
+  if (ping_ec) {
+    ROVEND_LOGE(session->log, "websocket_thread_func: Sending WebSocket PING failed with CURL error %s.",
+                ping_ec.message().c_str());
+    return false;
+  }
+  ROVEND_LOGV(session->log, "websocket_thread_func: PING.");
+  s.awaiting_pong = true;
+  s.last_ping = rovend_time_now_monotonic_ms();
+  return true;
+}
+
+// A read started when none is pending, then the connection run once, waking in time for the keep-alive.
+void wait_for_frame(rovend_holepunch_session_t *session, Connection &conn, WsLoopState &s) {
+  const holepunch_timings_t &t = session->timings;
+  if (!s.read_pending) {
+    s.buffer.clear();
+    s.read_pending = true;
+    s.read_done = false;
+    conn.ws->async_read(s.buffer, [&s](const beast::error_code &e, size_t n) {
+      s.read_ec = e;
+      s.read_bytes = n;
+      s.read_done = true;
+    });
+  }
+  if (s.read_done || s.stop_fired) return;
+  // Wake up in time for the keep-alive: the PONG deadline or the next PING.
+  uint64_t wait = t.socket_wait_ms;
+  const uint64_t now = rovend_time_now_monotonic_ms();
+  const uint64_t due = s.awaiting_pong ? s.last_ping + t.pong_timeout_ms + 1 : s.last_ping + t.ping_interval_ms + 1;
+  wait = std::min<uint64_t>(wait, due > now ? due - now : 1);
+  if (conn.ioc.stopped()) conn.ioc.restart();
+  conn.ioc.run_one_for(std::chrono::milliseconds(wait));
+}
+
+// A frame's JSON as a notification: an offer that comes while punching is acknowledged first, then the notification is
+// queued. False when it tells the deletion of our session (the loop ends); a frame that is not JSON is skipped.
+bool take_notification(rovend_holepunch_session_t *session, json_tokener *tok, const std::string &raw) {
+  json_tokener_reset(tok);
+  json_object *json = json_tokener_parse_ex(tok, raw.c_str(), static_cast<int>(raw.size()));
+  if (!json || json_tokener_get_error(tok) != json_tokener_success) {
+    json_object_put(json);
+    ROVEND_LOGE(session->log, "websocket_thread_func: Parsing JSON from payload failed");
+    ROVEND_LOGV(session->log, "websocket_thread_func: Payload was:\n%s", raw.c_str());
+    return true;
+  }
+  ROVEND_LOGV(session->log, "%s", pretty(json));
+  RovendHolepunchNotificationType type = parse_notification_type(session->log, json);
+
+  auto *n = static_cast<rovend_holepunch_notification_t *>(calloc(1, sizeof(rovend_holepunch_notification_t)));
+  char *copy = static_cast<char *>(malloc(raw.size() + 1));
+  if (!n || !copy) {
+    free(n);
+    free(copy);
+    json_object_put(json);
+    return true;
+  }
+  memcpy(copy, raw.data(), raw.size());
+  copy[raw.size()] = '\0';
+  ROVEND_LOGV(session->log, "Received notification of type %d", static_cast<int>(type));
+  n->type = type;
+  n->json = json;
+  n->raw = copy;
+  n->raw_len = raw.size();
+
+  rovend_mutex_lock(&session->state_mutex);
+  uint32_t state = session->state;
+  char own_id[sizeof(session->session_id)];
+  memcpy(own_id, session->session_id, sizeof(own_id));  // the creation step writes it while this thread runs
+  rovend_mutex_unlock(&session->state_mutex);
+  bool punching = ((state & ROVEND_HOLEPUNCH_STATE_CTRL_OFFER_RECEIVED) &&
+                   !(state & ROVEND_HOLEPUNCH_STATE_CTRL_ESTABLISHED)) ||
+                  (state & ROVEND_HOLEPUNCH_STATE_DATA_OFFER_RECEIVED);
+  if (punching && type == ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_SESSION_MESSAGE_CREATED &&
+      !acknowledge_offer(session, json)) {
+    holepunch_notification_free(n);
+    return true;
+  }
+
+  bool deleted = false;
+  if (type == ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_SESSION_DELETED) {
+    json_object *id = holepunch_json_path(json, {"body", "data", "sessionId"});
+    if (id && json_object_is_type(id, json_type_string) && own_id[0] &&
+        strcmp(json_object_get_string(id), own_id) != 0) {
+      ROVEND_LOGI(session->log, "websocket_thread_func: ignoring deletion of unrelated session %s (ours is %s)",
+                  json_object_get_string(id), own_id);
+    } else {
+      deleted = true;
+    }
+  }
+  holepunch_queue_notification(session, n);
+  if (deleted) {
+    ROVEND_LOGI(session->log, "websocket_thread_func: Holepunch session was deleted on PSN server, exiting....");
+    return false;
+  }
+  return true;
+}
+
 void receive_loop(rovend_holepunch_session_t *session, Connection &conn) {
   WsStream &ws = *conn.ws;
   json_tokener *tok = json_tokener_new();
@@ -357,17 +489,15 @@ void receive_loop(rovend_holepunch_session_t *session, Connection &conn) {
     ROVEND_LOGE(session->log, "Couldn't create new json tokener");
     return;
   }
-  const holepunch_timings_t &t = session->timings;
-  bool awaiting_pong = false, first = true, close_seen = false;
-  uint64_t last_ping = 0;
+  WsLoopState s;
   ws.control_callback([&](websocket::frame_type kind, beast::string_view payload) {
     ROVEND_LOGV(session->log, "websocket_thread_func: Received WebSocket frame of length %zu with flags %d",
                 payload.size(), static_cast<int>(kind) + 8);
     if (kind == websocket::frame_type::pong) {
       ROVEND_LOGV(session->log, "websocket_thread_func: Received PONG.");
-      awaiting_pong = false;
+      s.awaiting_pong = false;
     } else if (kind == websocket::frame_type::close) {
-      close_seen = true;
+      s.close_seen = true;
     } else if (kind == websocket::frame_type::ping) {
       ROVEND_LOGV(session->log, "websocket_thread_func: Received PING.");
       ROVEND_LOGV(session->log, "websocket_thread_func: Sent PONG.");
@@ -375,143 +505,34 @@ void receive_loop(rovend_holepunch_session_t *session, Connection &conn) {
   });
 
   asio::posix::stream_descriptor stop_fd(conn.ioc, dup(session->ws_stop_pipe.fd));
-  bool stop_fired = false;
-  stop_fd.async_wait(asio::posix::stream_descriptor::wait_read, [&](const beast::error_code &e) {
-    if (!e) stop_fired = true;
+  stop_fd.async_wait(asio::posix::stream_descriptor::wait_read, [&s](const beast::error_code &e) {
+    if (!e) s.stop_fired = true;
   });
-  beast::flat_buffer buffer;
-  bool read_pending = false, read_done = false;
-  beast::error_code read_ec;
-  size_t read_bytes = 0;
 
   for (;;) {
     if (ws_stop_requested(session)) break;
-    uint64_t now = rovend_time_now_monotonic_ms();
-    if (awaiting_pong && now - last_ping > t.pong_timeout_ms) {
-      ROVEND_LOGE(session->log, "websocket_thread_func: Did not receive PONG in time.");
-      break;
-    }
-    if (!awaiting_pong && (first || now - last_ping > t.ping_interval_ms)) {
-      first = false;
-      bool ping_done = false;
-      beast::error_code ping_ec;
-      ws.async_ping({}, [&](const beast::error_code &e) {
-        ping_ec = e;
-        ping_done = true;
-      });
-      while (!ping_done) {
-        if (conn.ioc.stopped()) conn.ioc.restart();
-        conn.ioc.run_one_for(std::chrono::milliseconds(t.socket_wait_ms));
-        if (stop_fired) break;
-      }
-      if (stop_fired) {
-        ROVEND_LOGE(session->log, "websocket_thread_func: Select canceled.");
-        break;
-      }
-      if (ping_ec) {
-        ROVEND_LOGE(session->log, "websocket_thread_func: Sending WebSocket PING failed with CURL error %s.",
-                    ping_ec.message().c_str());
-        break;
-      }
-      ROVEND_LOGV(session->log, "websocket_thread_func: PING.");
-      awaiting_pong = true;
-      last_ping = rovend_time_now_monotonic_ms();
-    }
-    if (!read_pending) {
-      buffer.clear();
-      read_pending = true;
-      read_done = false;
-      ws.async_read(buffer, [&](const beast::error_code &e, size_t n) {
-        read_ec = e;
-        read_bytes = n;
-        read_done = true;
-      });
-    }
-    if (!read_done && !stop_fired) {
-      // Wake up in time for the keep-alive: the PONG deadline or the next PING.
-      uint64_t wait = t.socket_wait_ms;
-      now = rovend_time_now_monotonic_ms();
-      uint64_t due = awaiting_pong ? last_ping + t.pong_timeout_ms + 1 : last_ping + t.ping_interval_ms + 1;
-      wait = std::min<uint64_t>(wait, due > now ? due - now : 1);
-      if (conn.ioc.stopped()) conn.ioc.restart();
-      conn.ioc.run_one_for(std::chrono::milliseconds(wait));
-    }
-    if (stop_fired) {
+    if (!keep_alive(session, conn, s)) break;
+    wait_for_frame(session, conn, s);
+    if (s.stop_fired) {
       ROVEND_LOGE(session->log, "websocket_thread_func: Select canceled.");
       break;
     }
-    if (!read_done) continue;
-    read_pending = false;
-    if (read_ec == websocket::error::closed || close_seen) {
+    if (!s.read_done) continue;
+    s.read_pending = false;
+    if (s.read_ec == websocket::error::closed || s.close_seen) {
       ROVEND_LOGI(session->log, "websocket_thread_func: WebSocket closed");
       break;
     }
-    if (read_ec) {
+    if (s.read_ec) {
       ROVEND_LOGE(session->log, "websocket_thread_func: Receiving WebSocket frame failed with CURL error %s",
-                  read_ec.message().c_str());
+                  s.read_ec.message().c_str());
       break;
     }
     ROVEND_LOGV(session->log, "websocket_thread_func: Received WebSocket frame of length %zu with flags %d",
-                read_bytes, ws.got_text() ? 1 : 2);
-    std::string raw = beast::buffers_to_string(buffer.data());
+                s.read_bytes, ws.got_text() ? 1 : 2);
+    std::string raw = beast::buffers_to_string(s.buffer.data());
     ROVEND_LOGV(session->log, "websocket_thread_func: Received WebSocket frame with %zu bytes of payload.", raw.size());
-    json_tokener_reset(tok);
-    json_object *json = json_tokener_parse_ex(tok, raw.c_str(), static_cast<int>(raw.size()));
-    if (!json || json_tokener_get_error(tok) != json_tokener_success) {
-      json_object_put(json);
-      ROVEND_LOGE(session->log, "websocket_thread_func: Parsing JSON from payload failed");
-      ROVEND_LOGV(session->log, "websocket_thread_func: Payload was:\n%s", raw.c_str());
-      continue;
-    }
-    ROVEND_LOGV(session->log, "%s", pretty(json));
-    RovendHolepunchNotificationType type = parse_notification_type(session->log, json);
-
-    auto *n = static_cast<rovend_holepunch_notification_t *>(calloc(1, sizeof(rovend_holepunch_notification_t)));
-    char *copy = static_cast<char *>(malloc(raw.size() + 1));
-    if (!n || !copy) {
-      free(n);
-      free(copy);
-      json_object_put(json);
-      continue;
-    }
-    memcpy(copy, raw.data(), raw.size());
-    copy[raw.size()] = '\0';
-    ROVEND_LOGV(session->log, "Received notification of type %d", static_cast<int>(type));
-    n->type = type;
-    n->json = json;
-    n->raw = copy;
-    n->raw_len = raw.size();
-
-    rovend_mutex_lock(&session->state_mutex);
-    uint32_t state = session->state;
-    char own_id[sizeof(session->session_id)];
-    memcpy(own_id, session->session_id, sizeof(own_id));  // the creation step writes it while this thread runs
-    rovend_mutex_unlock(&session->state_mutex);
-    bool punching = ((state & ROVEND_HOLEPUNCH_STATE_CTRL_OFFER_RECEIVED) &&
-                     !(state & ROVEND_HOLEPUNCH_STATE_CTRL_ESTABLISHED)) ||
-                    (state & ROVEND_HOLEPUNCH_STATE_DATA_OFFER_RECEIVED);
-    if (punching && type == ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_SESSION_MESSAGE_CREATED &&
-        !acknowledge_offer(session, json)) {
-      holepunch_notification_free(n);
-      continue;
-    }
-
-    bool deleted = false;
-    if (type == ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_SESSION_DELETED) {
-      json_object *id = holepunch_json_path(json, {"body", "data", "sessionId"});
-      if (id && json_object_is_type(id, json_type_string) && own_id[0] &&
-          strcmp(json_object_get_string(id), own_id) != 0) {
-        ROVEND_LOGI(session->log, "websocket_thread_func: ignoring deletion of unrelated session %s (ours is %s)",
-                    json_object_get_string(id), own_id);
-      } else {
-        deleted = true;
-      }
-    }
-    holepunch_queue_notification(session, n);
-    if (deleted) {
-      ROVEND_LOGI(session->log, "websocket_thread_func: Holepunch session was deleted on PSN server, exiting....");
-      break;
-    }
+    if (!take_notification(session, tok, raw)) break;
   }
   json_tokener_free(tok);
   beast::error_code ignored;
@@ -593,8 +614,8 @@ bool take_canceled(rovend_holepunch_session_t *session) {
 }  // namespace
 
 RovendErrorCode wait_for_notification(rovend_holepunch_session_t *session, uint16_t type_mask, uint64_t timeout_ms,
-                                      rovend_holepunch_notification_t **out) {
-  *out = nullptr;
+                                      rovend_holepunch_notification_t **notification) {
+  *notification = nullptr;
   uint64_t start = rovend_time_now_monotonic_us();
   uint64_t limit_us = timeout_ms * 1000;
   rovend_mutex_lock(&session->notif_mutex);
@@ -612,7 +633,7 @@ RovendErrorCode wait_for_notification(rovend_holepunch_session_t *session, uint1
       if (n->type & type_mask) {
         ROVEND_LOGV(session->log, "wait_for_notification: Found notification of type %d", static_cast<int>(n->type));
         rovend_mutex_unlock(&session->notif_mutex);
-        *out = n;
+        *notification = n;
         return ROVEND_ERR_SUCCESS;
       }
     }

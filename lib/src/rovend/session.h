@@ -243,3 +243,8 @@ const char *rovend_rp_application_reason_string(uint32_t reason);
 // nonce set; 20 with the console's version in *server_target where one was derived; else an error. Every failure
 // sets the session's quit reason.
 RovendErrorCode session_thread_request_session(rovend_session_t *session, RovendTarget *server_target);
+
+// The address the session request connected to, with `port` (network tests and the stream connect there); false when
+// there is none or it does not fit `addr`.
+bool session_selected_address(const rovend_session_t *session, uint16_t port, struct sockaddr_storage *addr,
+                              size_t *addr_len);

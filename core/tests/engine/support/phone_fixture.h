@@ -181,7 +181,7 @@ class PhoneStepFixture : public TranslateFixture {
   }
   void reset_phone() {
     engine::reset_phone_pass(*context);
-    std::lock_guard lock(context->phone_rect.lock);
+    base::MutexLock lock(context->phone_rect.lock);
     context->phone_rect.rect.reset();
   }
 
