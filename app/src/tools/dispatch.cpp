@@ -8,6 +8,7 @@
 #include "tools/source_tools.h"
 #include "tools/test_image.h"
 #include "tools/translate_tools.h"
+#include "tools/video_tools.h"
 
 namespace app {
 namespace {
@@ -73,7 +74,16 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
   if (const auto at = with_values("--read-pages", 1)) {
     return finish(tool_read_pages(args, args[*at + 1], has_arg(args, "--full"), io), io, "read-pages: ", 1);
   }
-  // --translate-frames <video> <times> <outdir> (joins with the video reader)
+  // --read-video <video> [--fps <n>] [--from <s>] [--to <s>]
+  if (const auto at = with_values("--read-video", 1)) {
+    const double fps = option_number(args, "--fps", 2), from = option_number(args, "--from", 0),
+                 to = option_number(args, "--to", 0);
+    return finish(tool_read_video(args[*at + 1], fps, from, to, io), io, "read-video: ", 1);
+  }
+  // --translate-frames <video> <times> <outdir>
+  if (const auto at = with_values("--translate-frames", 3)) {
+    return finish(tool_translate_frames(args[*at + 1], args[*at + 2], args[*at + 3], io), io, "translate-frames: ", 1);
+  }
   if (const auto code = usage("--translate-frames", 3, "usage: --translate-frames <video> <times file> <out dir>"))
     return code;
   // --test-snapshot <picture> [--service <name>] [--json <file>]
