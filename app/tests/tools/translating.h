@@ -31,7 +31,7 @@ std::string unknown_answer(const std::string& text);
 // holding the engine "libre" at `libre_url`, the target language `lang` and the further top-level `members` (JSON
 // members with a leading comma, or empty).
 std::filesystem::path translating_appdata(const std::string& name, const std::string& libre_url,
-                                          const std::string& lang = "fr", const std::string& members = "");
+                                          const std::string& lang = "nl", const std::string& members = "");
 
 // A LibreTranslate address where nothing answers.
 std::string dead_service_url();
@@ -44,7 +44,7 @@ namespace tools_fixture {
 DictionaryService& shared_service();
 
 // The environment of a run whose translation goes to the shared stand-in: `env` with APPDATA naming a data folder
-// whose settings send the translation there (target language "fr"), unless `env` names an APPDATA of its own.
+// whose settings send the translation there (target language "nl"), unless `env` names an APPDATA of its own.
 std::map<std::string, std::string> with_translation(std::map<std::string, std::string> env = {});
 
 }  // namespace tools_fixture
