@@ -153,7 +153,7 @@ ToolStatus tool_read_video(const std::filesystem::path& video, double fps, doubl
       }
       json::Value row = json::Value::object();
       row["area"] = json::Value(area.id);
-      row["cx"] = block.rect ? json::Value((block.rect->w * 0.5 + block.rect->x + a.left) / w) : json::Value();
+      row["cx"] = block.rect ? json::Value((block.rect->w * 0.5 + block.rect->x + area.x * w) / w) : json::Value();
       row["en"] = json::Value(block.icons.empty() ? a.text : block.text);
       row["icons"] = json::Value::u64(block.icons.size());
       row["parts"] = std::move(parts);
@@ -229,7 +229,8 @@ ToolStatus tool_translate_frames(const std::filesystem::path& video, const std::
       const std::string& en = block.icons.empty() ? a.text : block.text;
       if (!subtitles && !memory::contains(t.memory, en)) continue;
       if (area.centered_only && block.rect) {
-        const double centre = (static_cast<double>(a.left) + block.rect->x + block.rect->w / 2.0) / w;
+        const double left = std::min((std::isnan(area.x) ? 0.0 : std::clamp(area.x, 0.0, 1.0)) * w, 4294967295.0);
+        const double centre = (left + block.rect->x + block.rect->w / 2.0) / w;
         if (std::abs(centre - 0.5) > 0.04) continue;
       }
       std::optional<ocr::PixelRect> panel;

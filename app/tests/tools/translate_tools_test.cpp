@@ -19,18 +19,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tools_fixture::lines_of;
 using tools_fixture::run_quorvel;
 
 const std::string kFirst = "Where have you been all this time?";
 const std::string kSecond = "I was at the old station.";
 const std::string kDocks = "Meet me at the docks tonight.";
-
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

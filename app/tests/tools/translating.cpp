@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -75,6 +76,13 @@ std::string dead_service_url() {
 }  // namespace tools_fixture
 
 namespace tools_fixture {
+
+std::vector<std::string> lines_of(const std::string& output) {
+  std::vector<std::string> out;
+  std::istringstream in(output);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
 
 DictionaryService& shared_service() {
   static DictionaryService* service = new DictionaryService();  // left running until the program ends

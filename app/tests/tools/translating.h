@@ -40,6 +40,9 @@ std::string dead_service_url();
 
 namespace tools_fixture {
 
+// The lines of a program's output, without their line breaks.
+std::vector<std::string> lines_of(const std::string& output);
+
 // The stand-in shared by the runs of a test program (an empty dictionary).
 DictionaryService& shared_service();
 

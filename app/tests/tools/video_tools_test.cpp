@@ -22,18 +22,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tools_fixture::lines_of;
 using tools_fixture::run_quorvel;
 using Strings = std::vector<std::string>;
 
 const std::string kFirst = "Where have you been all this time?";   // 2 s to 6 s
 const std::string kSecond = "We waited for hours at the old station.";  // 9 s to the end (14 s)
-
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 TEST(VideoCommandLine, FfmpegArguments) {
   const Strings tail = {"-an", "-vf", "fps=2", "-f", "rawvideo", "-pix_fmt", "rgba", "-"};
