@@ -113,6 +113,41 @@ std::vector<config::Area> enabled_areas(const config::Config& settings) {
   return out;
 }
 
+ToolResult<std::vector<json::Value>> read_video_rows(const ocr::OcrEngines& engines,
+                                                    const std::vector<std::uint8_t>& frame, std::uint32_t w,
+                                                    std::uint32_t h, const std::vector<config::Area>& areas,
+                                                    double t) {
+  std::vector<json::Value> rows;
+  for (const config::Area& area : areas) {
+    auto read = read_area(engines, frame, w, h, area);
+    if (!read) return std::move(read).error();
+    if (!*read) continue;
+    const AreaRead& a = **read;
+    const ocr::BlockRead block = ocr::read_block_with_icons(a.crop, a.words);
+    json::Value phrases = json::Value::array();
+    for (auto& [phrase, colour] : ocr::analyse_ink(a.crop, a.words)) {
+      phrases.push_back(pair_value(json::Value(phrase), json::Value(colour)));
+    }
+    json::Value parts = json::Value::array();
+    if (block.icons.empty() && area.centered_only) {
+      for (const ocr::SpeakerSegment& p : ocr::split_speakers(a.crop, a.words)) {
+        parts.push_back(pair_value(json::Value(p.text), json::Value(round2(p.brightness))));
+      }
+    }
+    json::Value row = json::Value::object();
+    row["area"] = json::Value(area.id);
+    row["cx"] = block.rect ? json::Value((block.rect->w * 0.5 + block.rect->x + area.x * w) / w) : json::Value();
+    row["en"] = json::Value(block.icons.empty() ? a.text : block.text);
+    row["icons"] = json::Value::u64(block.icons.size());
+    row["parts"] = std::move(parts);
+    row["phrases"] = std::move(phrases);
+    row["sure"] = json::Value(a.sure);
+    row["t"] = json::Value(round2(t));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 ToolStatus tool_read_video(const std::filesystem::path& video, double fps, double from, double to,
                            const ToolOutput& io) {
   const std::vector<config::Area> areas = enabled_areas(load_tool_settings());
@@ -135,31 +170,9 @@ ToolStatus tool_read_video(const std::filesystem::path& video, double fps, doubl
       io.diag(std::string("read-video: ") + minutes + " min");
       if (std::fflush(io.out) != 0) return write_error(errno);
     }
-    for (const config::Area& area : areas) {
-      auto read = read_area(*engines, frame, w, h, area);
-      if (!read) return std::move(read).error();
-      if (!*read) continue;
-      const AreaRead& a = **read;
-      const ocr::BlockRead block = ocr::read_block_with_icons(a.crop, a.words);
-      json::Value phrases = json::Value::array();
-      for (auto& [phrase, colour] : ocr::analyse_ink(a.crop, a.words)) {
-        phrases.push_back(pair_value(json::Value(phrase), json::Value(colour)));
-      }
-      json::Value parts = json::Value::array();
-      if (block.icons.empty() && area.centered_only) {
-        for (const ocr::SpeakerSegment& p : ocr::split_speakers(a.crop, a.words)) {
-          parts.push_back(pair_value(json::Value(p.text), json::Value(round2(p.brightness))));
-        }
-      }
-      json::Value row = json::Value::object();
-      row["area"] = json::Value(area.id);
-      row["cx"] = block.rect ? json::Value((block.rect->w * 0.5 + block.rect->x + area.x * w) / w) : json::Value();
-      row["en"] = json::Value(block.icons.empty() ? a.text : block.text);
-      row["icons"] = json::Value::u64(block.icons.size());
-      row["parts"] = std::move(parts);
-      row["phrases"] = std::move(phrases);
-      row["sure"] = json::Value(a.sure);
-      row["t"] = json::Value(round2(t));
+    auto rows = read_video_rows(*engines, frame, w, h, areas, t);
+    if (!rows) return std::move(rows).error();
+    for (const json::Value& row : *rows) {
       if (auto written = write_row(io.out, row); !written) return written;
     }
   }

@@ -4,11 +4,14 @@
 // JPEG picture and writes one JSON row per moment.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
 #include "config/types.h"
+#include "json/value.h"
+#include "ocr/engines.h"
 #include "tools/error.h"
 #include "tools/print.h"
 
@@ -16,6 +19,13 @@ namespace app {
 
 // The areas of the settings whose `enabled` flag is set, in their stored order.
 std::vector<config::Area> enabled_areas(const config::Config& settings);
+
+// The rows of one frame of "--read-video" at the time `t`: one per area of `areas` holding text, in their order.
+// A recogniser error ends it.
+ToolResult<std::vector<json::Value>> read_video_rows(const ocr::OcrEngines& engines,
+                                                    const std::vector<std::uint8_t>& frame, std::uint32_t w,
+                                                    std::uint32_t h, const std::vector<config::Area>& areas,
+                                                    double t);
 
 // Reads the video at `fps` frames a second from `from` (seconds; 0: the start) to `to` (when later than `from`),
 // one row per enabled area holding text: {"area","cx","en","icons","parts","phrases","sure","t"}. Progress lines
