@@ -208,14 +208,15 @@ ToolStatus tool_translate_frames(const std::filesystem::path& video, const std::
   const std::vector<config::Area> areas = enabled_areas(settings);
   const auto file_text = memory::read_file(times_file);
   if (!file_text) return ToolError("could not read " + times_file.string());
-  WantedWalk walk(wanted_times(*file_text));
+  const std::vector<double> times = wanted_times(*file_text);
+  const double start = first_frame_time(times);
+  WantedWalk walk(times);
   std::error_code ec;
   std::filesystem::create_directories(out_dir, ec);
   if (ec) return ToolError("could not create " + out_dir.string(), ec.message());
   auto size = probe_video_size(video);
   if (!size) return std::move(size).error();
   const auto [w, h] = *size;
-  const double start = first_frame_time(wanted_times(*file_text));
   FrameReader reader;
   if (auto started = reader.start(ffmpeg_args(video.string(), 2, start, 0)); !started) return started;
   auto engines = system_recognizers();
