@@ -99,6 +99,22 @@ TEST_F(Translating, ImageTestSplitsSpeakersAndPrintsTheTranslation) {
       << r.out;
 }
 
+TEST_F(Translating, AreaWithoutCentredTextIsNotSplit) {
+  // The same two lines read through an area of the user's own that does not ask for centred text only.
+  const auto appdata = tools_fixture::translating_appdata(
+      "free-area", service_.origin(), "nl",
+      R"(, "profile": "mine", "profiles": [{"id": "mine", "name": "Mine", "game": "gta6", "areas": [)"
+      R"({"id": "free", "name": "Free", "x": 0.1, "y": 0.8, "w": 0.8, "h": 0.118}]}])");
+  const auto r = run_quorvel({"--test-image", path("two.png"), "--area", "free"}, env(appdata));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(line_with(r.out, "Speakers: "), "(none)") << r.out;
+  // One report on the whole block: no dim part, no line break between parts.
+  const std::string segments = line_with(r.out, "Segments: ");
+  EXPECT_NE(segments, "(none)") << r.out;
+  EXPECT_EQ(segments.find("\"dim\""), std::string::npos) << segments;
+  EXPECT_EQ(segments.find("[\"\\n\",null]"), std::string::npos) << segments;
+}
+
 TEST_F(Translating, OfflinePackAnswersWithoutAService) {
   const auto appdata = tools_fixture::translating_appdata("offline", tools_fixture::dead_service_url());
   write_pack(appdata, "nl", kDocks, "Vanavond bij de haven.");
