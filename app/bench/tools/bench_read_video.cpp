@@ -14,7 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "config/defaults.h"
 #include "tools/setup.h"
 #include "tools/video.h"
 #include "tools/video_tools.h"
@@ -65,7 +64,8 @@ void BM_ReadVideo(benchmark::State& state) {
     state.SkipWithError(engines.error().text().c_str());
     return;
   }
-  const auto areas = app::enabled_areas(config::default_config());
+  // The areas the tool reads: the enabled areas of the settings it loads (the defaults, from the empty data folder).
+  const auto areas = app::enabled_areas(app::load_tool_settings());
   const auto args = app::ffmpeg_args(clip.file.string(), 2, 0, 0);
   std::FILE* devnull = std::fopen("/dev/null", "w");
   double decode_s = 0, reads_s = 0, tool_s = 0;
@@ -103,6 +103,7 @@ void BM_ReadVideo(benchmark::State& state) {
     if (!status) state.SkipWithError(status.error().text().c_str());
   }
   std::fclose(devnull);
+  state.counters["areas"] = static_cast<double>(areas.size());
   state.counters["frames"] = static_cast<double>(frames);
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["decode_s"] = decode_s;
