@@ -4,8 +4,11 @@
 #include "tools/phone_tools.h"
 #include "tools/read_lines.h"
 #include "tools/read_pages.h"
+#include "tools/snapshot_tool.h"
 #include "tools/source_tools.h"
 #include "tools/test_image.h"
+#include "tools/translate_tools.h"
+#include "tools/video_tools.h"
 
 namespace app {
 namespace {
@@ -48,6 +51,10 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
   // --grab-device <name> <out>
   if (const auto at = with_values("--grab-device", 2)) return tool_grab_device(args[*at + 1], args[*at + 2], io);
   if (const auto code = usage("--grab-device", 2, "usage: --grab-device \"Device name\" out.png")) return code;
+  // --translate <text>...
+  if (const auto at = find_arg(args, "--translate")) {
+    return tool_translate(std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(*at) + 1, args.end()), io);
+  }
   // --grab-obs <source> <out>
   if (const auto at = with_values("--grab-obs", 2)) return tool_grab_obs(args[*at + 1], args[*at + 2], io);
   if (const auto code = usage("--grab-obs", 2, "usage: --grab-obs \"OBS source name\" out.png")) return code;
@@ -60,16 +67,29 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
   // --grab <title> <out>
   if (const auto at = with_values("--grab", 2)) return tool_grab(args[*at + 1], args[*at + 2], io);
   if (const auto code = usage("--grab", 2, "usage: --grab \"Window title\" out.png")) return code;
-  // --test-recolor <source> <translation> (joins with the translator); fewer values end quietly
-  if (has_arg(args, "--test-recolor") && !with_values("--test-recolor", 2)) return 0;
+  // --test-recolor <source> <translation>; fewer values end quietly
+  if (const auto at = with_values("--test-recolor", 2)) return tool_test_recolor(args[*at + 1], args[*at + 2], io);
+  if (has_arg(args, "--test-recolor")) return 0;
   // --read-pages <folder> [--full] [--paddle [folder]] [--game <id>] [--lang <code>] [--script <file>]
   if (const auto at = with_values("--read-pages", 1)) {
     return finish(tool_read_pages(args, args[*at + 1], has_arg(args, "--full"), io), io, "read-pages: ", 1);
   }
-  // --translate-frames <video> <times> <outdir> (joins with the video reader)
+  // --read-video <video> [--fps <n>] [--from <s>] [--to <s>]
+  if (const auto at = with_values("--read-video", 1)) {
+    const double fps = option_number(args, "--fps", 2), from = option_number(args, "--from", 0),
+                 to = option_number(args, "--to", 0);
+    return finish(tool_read_video(args[*at + 1], fps, from, to, io), io, "read-video: ", 1);
+  }
+  // --translate-frames <video> <times> <outdir>
+  if (const auto at = with_values("--translate-frames", 3)) {
+    return finish(tool_translate_frames(args[*at + 1], args[*at + 2], args[*at + 3], io), io, "translate-frames: ", 1);
+  }
   if (const auto code = usage("--translate-frames", 3, "usage: --translate-frames <video> <times file> <out dir>"))
     return code;
-
+  // --test-snapshot <picture> [--service <name>] [--json <file>]
+  if (const auto at = with_values("--test-snapshot", 1)) {
+    return finish(tool_test_snapshot(args[*at + 1], args, io), io, "error: ", 1);
+  }
   // --read-chat <folder>
   if (const auto at = with_values("--read-chat", 1)) return finish(tool_read_chat(args[*at + 1], io), io, "error: ", 1);
   // --read-phone <folder> [--paddle [folder]] [--whole]

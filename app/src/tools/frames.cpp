@@ -1,5 +1,7 @@
 #include "tools/frames.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "image_decode/decode.h"
@@ -57,6 +59,17 @@ ToolResult<ocr::RgbaPicture> load_picture(const std::filesystem::path& path) {
   out.width = p.width;
   out.height = p.height;
   return out;
+}
+
+ToolStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
+  const auto system_error = [](int err) { return ToolError(std::error_code(err, std::generic_category()).message()); };
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return system_error(errno);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int write_errno = errno;
+  if (std::fclose(f) != 0 && written) return system_error(errno);
+  if (!written) return system_error(write_errno);
+  return {};
 }
 
 }  // namespace app

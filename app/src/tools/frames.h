@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ocr/picture.h"
@@ -28,5 +29,8 @@ std::string frame_name(const std::filesystem::path& path);
 
 // The picture file decoded to 8-bit RGBA; the decoder's error otherwise.
 ToolResult<ocr::RgbaPicture> load_picture(const std::filesystem::path& path);
+
+// Writes the bytes as the whole file, replacing it; the system's error text on failure.
+ToolStatus write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace app

@@ -8,15 +8,22 @@
 #include <system_error>
 
 #include "base/base64.h"
+#include "engine/jobs.h"
+#include "json/writer.h"
+#include "memory/segments.h"
 #include "ocr/block_icons.h"
 #include "ocr/blocks.h"
 #include "ocr/ink.h"
 #include "ocr/line_text.h"
 #include "ocr/multipass.h"
+#include "ocr/speakers.h"
 #include "ocr/text_bands.h"
 #include "text/text.h"
 #include "tools/frames.h"
 #include "tools/setup.h"
+#include "tools/speaker_report.h"
+#include "tools/translation.h"
+#include "text_routines/text_routines.h"
 
 namespace app {
 namespace {
@@ -28,18 +35,6 @@ std::string ms_since(Clock::time_point start) {
 }
 
 constexpr std::string_view kPngDataUrl = "data:image/png;base64,";
-
-// Writes the bytes as the whole file; the system's error text on failure.
-base::Status write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  const auto system_error = [](int err) { return base::Error(std::error_code(err, std::generic_category()).message()); };
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return system_error(errno);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int write_errno = errno;
-  if (std::fclose(f) != 0 && written) return system_error(errno);
-  if (!written) return system_error(write_errno);
-  return {};
-}
 
 }  // namespace
 
@@ -66,9 +61,20 @@ ToolStatus write_icons(const std::vector<std::string>& icons, const std::filesys
     const auto png = base::base64_decode(url.substr(kPngDataUrl.size()));
     if (!png) return ToolError("icon " + n, "invalid Base64");
     const auto path = dir / (picture.stem().string() + "_icon" + n + ".png");
-    if (auto w = write_file(path, *png); !w) return ToolError("could not write " + path.string(), w.error());
+    if (auto w = write_file(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size())); !w) return ToolError("could not write " + path.string(), w.error());
   }
   return {};
+}
+
+std::string speaker_parts_text(const std::vector<ocr::SpeakerSegment>& parts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ", ";
+    char certainty[32];
+    std::snprintf(certainty, sizeof certainty, "%.2f", parts[i].brightness);
+    out += "(" + text::quote(parts[i].text) + ", " + certainty + ")";
+  }
+  return out + "]";
 }
 
 std::optional<config::Area> find_area(const config::Config& settings, std::string_view id) {
@@ -148,7 +154,19 @@ ToolStatus tool_test_image(const TestImageOptions& o, const ToolOutput& io) {
   io.line("With icons (" + ms_since(block_start) + " ms, " + std::to_string(block.icons.size()) +
           " icon(s)): " + text::quote(block.text));
   if (!highlighted.empty()) io.line("Highlighted: " + phrases_text(highlighted));
-  // (The speaker report and the translation of the line come after this point with the translation module.)
+
+  auto translation = tool_translation(settings);
+  if (!translation) return std::move(translation).error();
+  ToolTranslation& t = **translation;
+  const auto translate_start = Clock::now();
+  std::vector<ocr::SpeakerSegment> parts;
+  if (block.icons.empty() && area->centered_only) parts = ocr::split_speakers(*crop, ocr_read.words);
+  if (parts.size() > 1) io.line("Speakers: " + speaker_parts_text(parts));
+  auto segments = report_read_line(t, block.text, engine::icon_segments(block.text, block.icons), parts,
+                                   [&io](const std::string& line) { io.line(line); });
+  if (!segments) return std::move(segments).error();
+  io.line("Segments: " + json::to_string(live::segments_json(*segments)));
+  io.line("Translation (" + ms_since(translate_start) + " ms, " + t.settings.engine + "): " + segments_text(*segments));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The image test: one picture, one area of the settings, every reading stage printed in turn (the OCR line with its
-// time, the text block in pixels of the cut-out, the game's panel in frame pixels, the icons and the text with them).
+// time, the text block in pixels of the cut-out, the game's panel in frame pixels, the icons and the text with them,
+// the speakers, the translated segments and the translation).
 
 #include <array>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "config/types.h"
 #include "ocr/engines.h"
 #include "ocr/picture.h"
+#include "ocr/speakers.h"
 #include "ocr/word.h"
 #include "tools/error.h"
 #include "tools/print.h"
@@ -29,7 +31,8 @@ struct TestImageOptions {
 
 // Runs the image test: loads the user's settings, finds the area ("no area {}"), applies the region, decodes the
 // picture (the decoder's error), cuts the area out ("empty crop"), sets up the recognisers (reading_recognizers),
-// reads the area with the one the engine would choose for it and prints the stages.
+// reads the area with the one the engine would choose for it and prints the stages, then translates the line (the
+// speaker report, its segments as JSON and the translation with its time and engine).
 ToolStatus tool_test_image(const TestImageOptions& options, const ToolOutput& io);
 
 // The area with `id` among the settings' areas.
@@ -55,6 +58,9 @@ ToolResult<OcrStage> test_image_ocr(const ocr::OcrEngines& engines, const ocr::R
 // "<picture stem>_icon<n>.png" in `dir`. Bad Base64 or a failed write ends it with the error.
 ToolStatus write_icons(const std::vector<std::string>& icons, const std::filesystem::path& picture,
                        const std::filesystem::path& dir, const ToolOutput& io);
+
+// Speaker parts with their brightness: [("text", 0.87), ...].
+std::string speaker_parts_text(const std::vector<ocr::SpeakerSegment>& parts);
 
 // Highlighted phrases with their ink colours: [("phrase", #rrggbb), ...].
 std::string phrases_text(const std::vector<std::pair<std::string, std::string>>& phrases);

@@ -12,12 +12,14 @@
 #include "image_decode/decode.h"
 #include "pictures.h"
 #include "run.h"
+#include "translating.h"
 #include "tools/test_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tools_fixture::run_quorvel;
+using tools_fixture::with_translation;
 
 const std::string kMark = "\u27e61\u27e7";
 
@@ -55,10 +57,10 @@ std::vector<std::string> lines_of(const std::string& s) {
 TEST(TestImageIcons, ButtonBetweenWordsIsWrittenAsPng) {
   const fs::path out_dir = fs::path(std::getenv("APPDATA")) / "icon-out";
   fs::create_directories(out_dir);
-  const auto r = run_quorvel({"--test-image", prompt_picture().string()}, {{"QUORVEL_ICON_DIR", out_dir.string()}});
+  const auto r = run_quorvel({"--test-image", prompt_picture().string()}, with_translation({{"QUORVEL_ICON_DIR", out_dir.string()}}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 5u) << r.out;
+  ASSERT_EQ(lines.size(), 7u) << r.out;  // the stages, then the segments and the translation
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(OCR \(\d+ ms\): ".*to Skip The Scene")"))) << lines[0];
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Text block \(crop px\): Some\(\(\d+, \d+, \d+, \d+\)\))")));
   EXPECT_EQ(lines[2], "Game box (frame px): None");  // the panel reaches beyond the area on every side
@@ -76,7 +78,7 @@ TEST(TestImageIcons, ButtonBetweenWordsIsWrittenAsPng) {
 }
 
 TEST(TestImageIcons, WithoutTheFolderIconsAreCountedButNotListed) {
-  const auto r = run_quorvel({"--test-image", prompt_picture().string()}, {{"QUORVEL_ICON_DIR", "<unset>"}});
+  const auto r = run_quorvel({"--test-image", prompt_picture().string()}, with_translation({{"QUORVEL_ICON_DIR", "<unset>"}}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.find("icon 1:"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" 1 icon(s)): \"Press " + kMark + " to Skip The Scene\""), std::string::npos) << r.out;
@@ -84,7 +86,7 @@ TEST(TestImageIcons, WithoutTheFolderIconsAreCountedButNotListed) {
 
 TEST(TestImageIcons, FailedIconWriteEndsTheToolAndKeepsWhatWasPrinted) {
   const fs::path missing = fs::path(std::getenv("APPDATA")) / "no-such-folder";
-  const auto r = run_quorvel({"--test-image", prompt_picture().string()}, {{"QUORVEL_ICON_DIR", missing.string()}});
+  const auto r = run_quorvel({"--test-image", prompt_picture().string()}, with_translation({{"QUORVEL_ICON_DIR", missing.string()}}));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, tools_fixture::kReaderReady + "error: could not write " + (missing / "press_icon1.png").string() + ": No such file or directory\n");
   const auto lines = lines_of(r.out);

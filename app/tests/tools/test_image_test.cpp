@@ -11,11 +11,13 @@
 #include "image_decode/decode.h"
 #include "pictures.h"
 #include "run.h"
+#include "translating.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tools_fixture::run_quorvel;
+using tools_fixture::with_translation;
 
 const std::string kLine1 = "Where have you been all this time?";
 const std::string kLine2 = "We waited for hours at the old station.";
@@ -62,7 +64,7 @@ fs::path* TestImage::dir_ = nullptr;
 std::vector<text_render::InkBox>* TestImage::ink_ = nullptr;
 
 TEST_F(TestImage, PrintsEachStageOfTheSubtitleArea) {
-  const auto r = run_quorvel({"--test-image", path("frame.png")});
+  const auto r = run_quorvel({"--test-image", path("frame.png")}, with_translation());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // The model reader reports ready from the installed models; the word dump comes only with QUORVEL_DEBUG.
   EXPECT_EQ(r.err, tools_fixture::kReaderReady);
@@ -99,7 +101,7 @@ TEST_F(TestImage, PrintsEachStageOfTheSubtitleArea) {
 }
 
 TEST_F(TestImage, JpegFrameReadsAlike) {
-  const auto r = run_quorvel({"--test-image", path("frame.jpg")});
+  const auto r = run_quorvel({"--test-image", path("frame.jpg")}, with_translation());
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ocr_line(r.out), "OCR (N ms): \"" + kSubtitle + "\"");
 }
@@ -119,14 +121,14 @@ TEST_F(TestImage, RegionReplacesTheAreaOnlyWithFourNumbers) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"--test-image", path("two_places.png")};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    const auto r = run_quorvel(args);
+    const auto r = run_quorvel(args, with_translation());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(ocr_line(r.out), "OCR (N ms): \"" + c.want + "\"") << (c.extra.size() > 1 ? c.extra[1] : "");
   }
 }
 
 TEST_F(TestImage, DebugSwitchWritesTheWordsToStandardError) {
-  const auto r = run_quorvel({"--test-image", path("frame.png")}, {{"QUORVEL_DEBUG", ""}});
+  const auto r = run_quorvel({"--test-image", path("frame.png")}, with_translation({{"QUORVEL_DEBUG", ""}}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ocr_line(r.out), "OCR (N ms): \"" + kSubtitle + "\"");
   const auto err = lines_of(r.err);
@@ -166,7 +168,7 @@ TEST_F(TestImage, UsageAndErrors) {
       {{"--test-image", path("cut.png")}, 1, "error: PNG decoding failed: …"},
   };
   for (const auto& c : cases) {
-    const auto r = run_quorvel(c.args);
+    const auto r = run_quorvel(c.args, with_translation());
     std::string line;
     for (const auto& a : c.args) line += a + " ";
     EXPECT_EQ(r.exit_code, c.code) << line;
@@ -182,7 +184,7 @@ TEST_F(TestImage, UsageAndErrors) {
 TEST_F(TestImage, MissingEnglishOcrDataEndsWithTheSystemOcrError) {
   const fs::path empty = fs::path(std::getenv("APPDATA")) / "no-tessdata";
   fs::create_directories(empty);
-  const auto r = run_quorvel({"--test-image", path("frame.png")}, {{"TESSDATA_PREFIX", empty.string()}});
+  const auto r = run_quorvel({"--test-image", path("frame.png")}, with_translation({{"TESSDATA_PREFIX", empty.string()}}));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("error: Windows English OCR is not installed (Settings > Time & language > Language > "
@@ -217,7 +219,7 @@ TEST_F(TestImage, AnAlteredOrMissingModelFolderLeavesTheSystemReaderToRead) {
       {missing, "Game pages' reader unavailable: ch_PP-OCRv4_det_infer.onnx is missing from " + missing.string()},
   };
   for (const Case& c : cases) {
-    const auto r = run_quorvel({"--test-image", path("frame.png")}, {{"QUORVEL_OCR_MODELS", c.folder.string()}});
+    const auto r = run_quorvel({"--test-image", path("frame.png")}, with_translation({{"QUORVEL_OCR_MODELS", c.folder.string()}}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.rfind(c.status, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // the status line and nothing else
@@ -233,12 +235,13 @@ TEST_F(TestImage, AreasComeFromTheUsersSettingsFile) {
   // The areas of the active profile are the settings' areas; a file of the current defaults version keeps its
   // choice of profile.
   const std::string settings =
-      R"({"defaults_version": 9, "profile": "mine", "profiles": [{"id": "mine", "name": "Mine", "game": "other", "areas": [)"
+      R"({"defaults_version": 9, "engine": "libre", "libre_url": ")" + tools_fixture::shared_service().origin() +
+      R"(", "profile": "mine", "profiles": [{"id": "mine", "name": "Mine", "game": "other", "areas": [)"
       R"({"id": "top", "name": "Top", "x": 0.1, "y": 0.12, "w": 0.8, "h": 0.08}]}]})";
   std::ofstream(appdata / "com.tesmir.pc" / "config.json") << settings;
   const auto before = fs::last_write_time(appdata / "com.tesmir.pc" / "config.json");
 
-  const auto r = run_quorvel({"--test-image", path("two_places.png"), "--area", "top"}, {{"APPDATA", appdata.string()}});
+  const auto r = run_quorvel({"--test-image", path("two_places.png"), "--area", "top"}, with_translation({{"APPDATA", appdata.string()}}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ocr_line(r.out), "OCR (N ms): \"" + kTopText + "\"");
   EXPECT_EQ(fs::last_write_time(appdata / "com.tesmir.pc" / "config.json"), before);
@@ -265,10 +268,10 @@ TEST_F(TestImage, GameBoxHighlightedPhraseAndCentredColumn) {
   tools_fixture::draw_outlined_at(frame, "HUD 12", 230, 975, 30);
   ASSERT_TRUE(tools_fixture::write_png(*dir_ / "panel.png", frame));
 
-  const auto r = run_quorvel({"--test-image", path("panel.png")}, {{"QUORVEL_DEBUG", "1"}});
+  const auto r = run_quorvel({"--test-image", path("panel.png")}, with_translation({{"QUORVEL_DEBUG", "1"}}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const auto lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 5u) << r.out;
+  ASSERT_EQ(lines.size(), 7u) << r.out;  // the stages, then the segments and the translation
   EXPECT_EQ(ocr_line(r.out), "OCR (N ms): \"Meet me at the docks tonight.\"");
   EXPECT_NE(r.err.find("\"HUD\" ("), std::string::npos) << r.err;  // read, then left out with its column
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Text block \(crop px\): Some\(\(\d+, \d+, \d+, \d+\)\))")));

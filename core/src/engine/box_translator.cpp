@@ -117,24 +117,6 @@ std::optional<BoxSpeaker> find_box_speaker(TranslateContext& context, const conf
   return name_before_known_rest(settings, memory, text);
 }
 
-// The role word as the target language writes it: the known text without its closing marks, else the name.
-std::string role_word_shown(const std::optional<std::string>& known, const std::string& name) {
-  if (!known) return name;
-  static constexpr std::string_view kEnds[] = {"!", ".", ":", "?", "\u060C", "\u2026", "\u061F"};
-  std::string_view s = text::trim(*known);
-  for (bool cut = true; cut;) {
-    cut = false;
-    for (std::string_view end : kEnds) {
-      if (s.size() >= end.size() && s.substr(s.size() - end.size()) == end) {
-        s.remove_suffix(end.size());
-        cut = true;
-      }
-    }
-  }
-  s = text::trim(s);
-  return s.empty() ? name : std::string(s);
-}
-
 LineTranslation tagged_box(TranslateContext& context, const config::Config& settings, memory::MemoryContext& memory,
                            const speaker::BracketTags& tags, const std::vector<std::string>& icons,
                            const std::vector<SpeakerLabel>& phrases, const StatusCallback& status) {
@@ -169,6 +151,23 @@ LineTranslation tagged_box(TranslateContext& context, const config::Config& sett
 }
 
 }  // namespace
+
+std::string role_word_shown(const std::optional<std::string>& known, const std::string& name) {
+  if (!known) return name;
+  static constexpr std::string_view kEnds[] = {"!", ".", ":", "?", "\u060C", "\u2026", "\u061F"};
+  std::string_view s = text::trim(*known);
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (std::string_view end : kEnds) {
+      if (s.size() >= end.size() && s.substr(s.size() - end.size()) == end) {
+        s.remove_suffix(end.size());
+        cut = true;
+      }
+    }
+  }
+  s = text::trim(s);
+  return s.empty() ? name : std::string(s);
+}
 
 LineTranslation layout_box_text(TranslateContext& context, const config::Config& settings,
                                 memory::MemoryContext& memory, std::string_view text,

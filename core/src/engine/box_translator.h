@@ -4,6 +4,7 @@
 // spoken text with the one-line translation, and builds the output around it: the name written for the target
 // language as a label in the speaker's colour, the language label, and the translated tags in grey.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,10 @@ LineTranslation layout_box_text(TranslateContext& context, const config::Config&
                                 memory::MemoryContext& memory, std::string_view text,
                                 const std::vector<std::string>& icons, const std::vector<SpeakerLabel>& phrases,
                                 const StatusCallback& status);
+
+// A role word as the target language writes it: `known` (its translation) without its closing marks (". ! ? :" and
+// the Arabic comma, question mark and ellipsis) and trimmed, else the name.
+std::string role_word_shown(const std::optional<std::string>& known, const std::string& name);
 
 // The shown text of one bracketed tag: the built-in Arabic of a sound tag, else its translation when not blank, else
 // the tag as read.

@@ -1,0 +1,221 @@
+// The tools that translate, run as the real program: the image test to its translation, "--translate",
+// "--test-recolor" and "--test-snapshot", with the translation sent to a LibreTranslate stand-in on loopback or
+// answered by an offline pack the test writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "pictures.h"
+#include "run.h"
+#include "support/gzip/gzip.h"
+#include "translating.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tools_fixture::lines_of;
+using tools_fixture::run_quorvel;
+
+const std::string kFirst = "Where have you been all this time?";
+const std::string kSecond = "I was at the old station.";
+const std::string kDocks = "Meet me at the docks tonight.";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The line that starts with `prefix`, or "(none)".
+std::string line_with(const std::string& out, const std::string& prefix) {
+  for (const auto& l : lines_of(out))
+    if (l.rfind(prefix, 0) == 0) return l;
+  return "(none)";
+}
+
+// Writes the offline pack of the built-in game for the language into the data folder under `appdata`.
+void write_pack(const fs::path& appdata, const std::string& lang, const std::string& en, const std::string& tr) {
+  json::Value e = json::Value::object();
+  e["en"] = json::Value(en);
+  e["ar"] = json::Value(tr);
+  e["source"] = json::Value("reviewed");
+  std::ofstream(appdata / "com.tesmir.pc" / ("shared-gta6-" + lang + ".bin"), std::ios::binary)
+      << test_support::gzip(json::to_string(e) + "\n");
+}
+
+class Translating : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new fs::path(fs::path(std::getenv("APPDATA")) / "translating-pictures");
+    fs::create_directories(*dir_);
+    // Two speakers: a bright line, then a dim one below it.
+    auto frame = tools_fixture::subtitle_frame({kFirst});
+    const int px = 42;
+    tools_fixture::draw_outlined_at(frame, kSecond, (1920 - tools_fixture::text_width(kSecond, px)) / 2, 986, px,
+                                    {140, 140, 135});
+    ASSERT_TRUE(tools_fixture::write_png(*dir_ / "two.png", frame));
+    ASSERT_TRUE(tools_fixture::write_png(*dir_ / "docks.png", tools_fixture::subtitle_frame({kDocks})));
+    ASSERT_TRUE(tools_fixture::write_png(*dir_ / "blank.png", tools_fixture::subtitle_frame({})));
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static std::string path(const char* name) { return (*dir_ / name).string(); }
+
+  std::map<std::string, std::string> env(const fs::path& appdata) { return {{"APPDATA", appdata.string()}}; }
+
+  tools_fixture::DictionaryService service_{{{kFirst, "Waar was je al die tijd?"},
+                                              {kSecond, "Ik was bij het oude station."},
+                                              {"Hello there.", "Hallo daar."}}};
+  static fs::path* dir_;
+};
+fs::path* Translating::dir_ = nullptr;
+
+TEST_F(Translating, ImageTestSplitsSpeakersAndPrintsTheTranslation) {
+  const auto appdata = tools_fixture::translating_appdata("two", service_.origin());
+  const auto r = run_quorvel({"--test-image", path("two.png")}, env(appdata));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string speakers = line_with(r.out, "Speakers: ");
+  EXPECT_NE(speakers.find(kFirst), std::string::npos) << r.out;
+  EXPECT_NE(speakers.find(kSecond), std::string::npos) << r.out;
+  // Each part alone to the translation; the dim part tagged "dim", the parts joined by a line break.
+  // (the translator then works the dim piece's tag into its translation with requests of its own).
+  const auto asked = service_.asked();
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(asked.begin(), asked.begin() + 2), (std::vector<std::string>{kFirst, kSecond}));
+  const std::string segments = line_with(r.out, "Segments: ");
+  auto parsed = json::parse(segments.substr(std::string("Segments: ").size()));
+  ASSERT_TRUE(parsed.ok()) << segments;
+  const json::Array& list = *parsed->as_array();
+  ASSERT_EQ(list.size(), 3u) << segments;
+  EXPECT_EQ(json::to_string(list[0]), R"(["Waar was je al die tijd?",null])");
+  EXPECT_EQ(json::to_string(list[1]), R"(["\n",null])");
+  EXPECT_EQ(json::to_string(list[2]), R"(["Ik was bij het oude station.","dim"])");
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\nTranslation \(\d+ ms, libre\): Waar was je al die tijd\?\n)"
+                                                  R"(\[Ik was bij het oude station\.\]\n$)")))
+      << r.out;
+}
+
+TEST_F(Translating, AreaWithoutCentredTextIsNotSplit) {
+  // The same two lines read through an area of the user's own that does not ask for centred text only.
+  const auto appdata = tools_fixture::translating_appdata(
+      "free-area", service_.origin(), "nl",
+      R"(, "profile": "mine", "profiles": [{"id": "mine", "name": "Mine", "game": "gta6", "areas": [)"
+      R"({"id": "free", "name": "Free", "x": 0.1, "y": 0.8, "w": 0.8, "h": 0.118}]}])");
+  const auto r = run_quorvel({"--test-image", path("two.png"), "--area", "free"}, env(appdata));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(line_with(r.out, "Speakers: "), "(none)") << r.out;
+  // One report on the whole block: no dim part, no line break between parts.
+  const std::string segments = line_with(r.out, "Segments: ");
+  EXPECT_NE(segments, "(none)") << r.out;
+  EXPECT_EQ(segments.find("\"dim\""), std::string::npos) << segments;
+  EXPECT_EQ(segments.find("[\"\\n\",null]"), std::string::npos) << segments;
+}
+
+TEST_F(Translating, OfflinePackAnswersWithoutAService) {
+  const auto appdata = tools_fixture::translating_appdata("offline", tools_fixture::dead_service_url());
+  write_pack(appdata, "nl", kDocks, "Vanavond bij de haven.");
+  const auto r = run_quorvel({"--test-image", path("docks.png")}, env(appdata));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\nFrom memory (reviewed)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(line_with(r.out, "Segments: "), R"(Segments: [["Vanavond bij de haven.",null]])");
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\nTranslation \(\d+ ms, libre\): Vanavond bij de haven\.\n$)")))
+      << r.out;
+
+  // Without the pack the line goes to the service, which does not answer: the tool ends with that error, and what
+  // was printed stays.
+  const auto bare = tools_fixture::translating_appdata("no-pack", tools_fixture::dead_service_url());
+  const auto failed = run_quorvel({"--test-image", path("docks.png")}, env(bare));
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_NE(failed.err.find("error: network error"), std::string::npos) << failed.err;
+  EXPECT_NE(line_with(failed.out, "With icons ("), "(none)");
+  EXPECT_EQ(line_with(failed.out, "Segments: "), "(none)");
+}
+
+TEST_F(Translating, TranslateEachArgument) {
+  const auto appdata = tools_fixture::translating_appdata("args", service_.origin());
+  const auto r = run_quorvel({"--translate", "Hello there.", "Odd words"}, env(appdata));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Hello there.\n  -> Hallo daar.\nOdd words\n  -> " + tools_fixture::unknown_answer("Odd words") + "\n");
+
+  const auto dead = tools_fixture::translating_appdata("args-dead", tools_fixture::dead_service_url());
+  const auto d = run_quorvel({"--translate", "Hello there.", "Again"}, env(dead));
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  const auto lines = lines_of(d.out);
+  ASSERT_EQ(lines.size(), 4u) << d.out;
+  EXPECT_EQ(lines[0], "Hello there.");
+  EXPECT_EQ(lines[1].rfind("  !! network error", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "Again");
+
+  const auto none = run_quorvel({"--translate"}, env(appdata));
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.out, "");
+}
+
+TEST_F(Translating, RecolorPrintsTheSegmentsOnOneLine) {
+  const auto appdata = tools_fixture::translating_appdata("recolor", service_.origin());
+  const auto r = run_quorvel({"--test-recolor", "Hello there.", "Hallo daar."}, env(appdata));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  auto parsed = json::parse(lines[0]);
+  ASSERT_TRUE(parsed.ok()) << lines[0];
+  std::string joined;
+  for (const json::Value& s : *parsed->as_array()) joined += (*s.as_array())[0].str();
+  EXPECT_EQ(joined, "Hallo daar.");
+  EXPECT_NE(lines[0].find("#7ed957"), std::string::npos) << lines[0];
+}
+
+TEST_F(Translating, SnapshotOfAPictureWithoutText) {
+  const auto appdata = tools_fixture::translating_appdata("snap", service_.origin(), "nl", R"(, "snap_service": "local")");
+  const fs::path json_file = appdata / "result.json";
+  const auto r = run_quorvel({"--test-snapshot", path("blank.png"), "--json", json_file.string()}, env(appdata));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(0 block\(s\), \d+ ms, service local\n)"))) << r.out;
+  std::string written = read_file(json_file);
+  // The picture itself, a long data URL, stands as IMAGE here.
+  const std::string image_key = R"("image":"data:image/jpeg;base64,)";
+  const std::size_t image_at = written.find(image_key);
+  ASSERT_NE(image_at, std::string::npos) << written.substr(0, 200);
+  const std::size_t image_end = written.find('"', image_at + image_key.size());
+  ASSERT_NE(image_end, std::string::npos);
+  written.replace(image_at, image_end + 1 - image_at, R"("image":"IMAGE")");
+  EXPECT_TRUE(std::regex_match(written, std::regex(R"(\{"id":"test","w":1920,"h":1080,"image":"IMAGE",)"
+                                                   R"("translated_image":null,"blocks":\[\],"service":"local","lang":"nl",)"
+                                                   R"("rtl":false,"ms":\d+\})")))
+      << written.substr(0, 200);
+
+  // "--service" is handed on as given: a name of no service is the maker's service to the snapshot translation.
+  const auto other = run_quorvel({"--test-snapshot", path("blank.png"), "--service", "no-such-service"}, env(appdata));
+  ASSERT_EQ(other.exit_code, 0) << other.err;
+  EXPECT_TRUE(std::regex_match(other.out, std::regex(R"(0 block\(s\), \d+ ms, service tesmir\n)"))) << other.out;
+
+  // "--json" as the last argument names no file: nothing is written.
+  const auto before = std::distance(fs::directory_iterator(appdata), fs::directory_iterator());
+  const auto last = run_quorvel({"--test-snapshot", path("blank.png"), "--json"}, env(appdata));
+  ASSERT_EQ(last.exit_code, 0) << last.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(appdata), fs::directory_iterator()), before);
+}
+
+TEST_F(Translating, SnapshotBlocksFromReviewedLines) {
+  const auto appdata = tools_fixture::translating_appdata("snap-pack", tools_fixture::dead_service_url(), "nl",
+                                                          R"(, "snap_service": "local")");
+  write_pack(appdata, "nl", kDocks, "Vanavond bij de haven.");
+  const auto r = run_quorvel({"--test-snapshot", path("docks.png")}, env(appdata));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(1 block\(s\), \d+ ms, service local)"))) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[0\.\d{3} 0\.\d{3} 0\.\d{3} 0\.\d{3}\] 1 line\(s\) \w+ fg \S+ bg \S+ \| )"
+                                                    R"(Meet me at the docks tonight\. -> Vanavond bij de haven\.)")))
+      << lines[1];
+
+  const auto missing = run_quorvel({"--test-snapshot", path("nothing.png")}, env(appdata));
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err.rfind("error: could not read ", 0), 0u) << missing.err;
+}
+
+}  // namespace
