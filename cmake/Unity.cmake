@@ -21,6 +21,7 @@ set(QV_UNITY_ALONE
   app/tests/tools/replay_tools_test.cpp            # lines_of
   app/tests/tools/source_tools_test.cpp            # out_dir
   app/tests/tools/test_image_test.cpp              # lines_of
+  app/tests/tools/video_tools_test.cpp             # kFirst, kSecond
   app/tests/x11_support/window_helper.cpp          # atom, c, gc
   client/bench/controller_keys_bench.cpp           # TheWorld, World
   client/bench/qml_overlay_bench.cpp               # World

@@ -139,6 +139,19 @@ ToolStatus tool_read_phone(const Args& args, const std::filesystem::path& folder
   return {};
 }
 
+std::string chat_block_text(const engine::ChatReading& chat) {
+  const auto opt_rect = [](const std::optional<engine::PixelRect>& r) {
+    return r ? "Some(" + rect_of(*r) + ")" : std::string("None");
+  };
+  std::string emoji = "[";
+  for (std::size_t i = 0; i < chat.emoji.size(); ++i) emoji += (i > 0 ? ", " : "") + rect_of(chat.emoji[i]);
+  emoji += "]";
+  return "   name " + (chat.name ? "Some(" + text::quote(*chat.name) + ")" : std::string("None")) + " message " +
+         text::quote(chat.text) + (ocr::ends_with_ellipsis(chat.text) ? " CUT" : "") + "\n" + "   avatar " +
+         opt_rect(chat.avatar) + " badge " + opt_rect(chat.badge) + " bg " + colour_of(chat.bg) + " fg " +
+         colour_of(chat.fg) + " name fg " + colour_of(chat.name_fg) + "\n" + "   emoji " + emoji;
+}
+
 ToolStatus tool_read_chat(const std::filesystem::path& folder, const ToolOutput& io) {
   auto engines = system_recognizers();
   if (!engines) return std::move(engines).error();
@@ -164,17 +177,8 @@ ToolStatus tool_read_chat(const std::filesystem::path& folder, const ToolOutput&
       io.line(name + ": bubble " + rect_of(*panel) + ", no text read (" + ms_since(start) + " ms)");
       continue;
     }
-    const auto opt_rect = [](const std::optional<engine::PixelRect>& r) {
-      return r ? "Some(" + rect_of(*r) + ")" : std::string("None");
-    };
-    std::string emoji = "[";
-    for (std::size_t i = 0; i < chat->emoji.size(); ++i) emoji += (i > 0 ? ", " : "") + rect_of(chat->emoji[i]);
-    emoji += "]";
     io.line(name + ": bubble " + rect_of(*panel) + " (" + find_ms + " + " + ms_since(read_start) + " ms)\n" +
-            "   name " + (chat->name ? "Some(" + text::quote(*chat->name) + ")" : std::string("None")) + " message " +
-            text::quote(chat->text) + (ocr::ends_with_ellipsis(chat->text) ? " CUT" : "") + "\n" + "   avatar " +
-            opt_rect(chat->avatar) + " badge " + opt_rect(chat->badge) + " bg " + colour_of(chat->bg) + " fg " +
-            colour_of(chat->fg) + " name fg " + colour_of(chat->name_fg) + "\n" + "   emoji " + emoji);
+            chat_block_text(*chat));
   }
   return {};
 }

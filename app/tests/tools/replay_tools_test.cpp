@@ -13,6 +13,7 @@
 #include "pictures.h"
 #include "run.h"
 #include "text_render/render.h"
+#include "tools/phone_tools.h"
 #include "tools/read_lines.h"
 
 namespace {
@@ -431,6 +432,31 @@ TEST(ReadChat, FullBlockWithAndWithoutItsOptionalParts) {
                                                   " name fg " + colour)))
       << out[6];
   EXPECT_TRUE(std::regex_match(out[7], std::regex(R"(   emoji \[)" + rect + R"(\])"))) << out[7];
+}
+
+// The chat block's text: a message that ends in an ellipsis (three dots or the one character) is marked " CUT"; the
+// optional parts print as Some(...) or None.
+TEST(ReadChat, BlockTextMarksACutMessage) {
+  engine::ChatReading chat;
+  chat.name = "Mia";
+  chat.avatar = engine::PixelRect{1, 2, 30, 40};
+  chat.emoji = {engine::PixelRect{5, 6, 7, 8}, engine::PixelRect{9, 10, 11, 12}};
+  chat.bg = {235, 235, 237};
+  chat.fg = {30, 30, 36};
+  chat.name_fg = {30, 80, 50};
+  struct Case {
+    const char* message;
+    bool cut;
+  };
+  for (const Case& c : {Case{"see you at the...", true}, Case{"see you at the\u2026", true},
+                        Case{"see you at the docks", false}, Case{"wait.", false}}) {
+    SCOPED_TRACE(c.message);
+    chat.text = c.message;
+    EXPECT_EQ(app::chat_block_text(chat),
+              std::string("   name Some(\"Mia\") message \"") + c.message + "\"" + (c.cut ? " CUT" : "") +
+                  "\n   avatar Some((1, 2, 30, 40)) badge None bg [235, 235, 237] fg [30, 30, 36] name fg [30, 80, 50]"
+                  "\n   emoji [(5, 6, 7, 8), (9, 10, 11, 12)]");
+  }
 }
 
 // A light panel in the lower-right corner is found as the chat bubble; the outlined test text is not read off it.
