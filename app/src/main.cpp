@@ -33,8 +33,9 @@
 #if defined(QV_SANITIZE_ADDRESS)
 // In sanitizer builds: allocations that ONNX Runtime keeps for the life of the process are no leaks, nor are libpulse's
 // own (SDL's PulseAudio hot-plug thread drops the operations of its callbacks, and the library's request timers are
-// reported now and then at exit, as in the test programs).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\nleak:libpulse.so.0\n"; }
+// reported now and then at exit, as in the test programs), nor libdbus's (the sound server's session-bus connection
+// keeps a message buffer that is sometimes still queued at exit).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\nleak:libpulse.so.0\nleak:libdbus-1.so.3\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 

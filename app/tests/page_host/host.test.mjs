@@ -182,6 +182,18 @@ test('the Snapshot tab against the real take_snapshot before any picture: the co
   const host = await startHost({});
   try {
     const page = await browser.newPage();
+    // Signed in to the maker's account, so that its sign-in screen leaves the page to the test.
+    await page.addInitScript(() => {
+      const define = Object.defineProperty;
+      Object.defineProperty = function (obj, name, desc) {
+        if (obj === window && name === 'invoke' && desc && typeof desc.value === 'function') {
+          const real = desc.value;
+          desc = {...desc, value: (cmd, args) =>
+            cmd === 'tesmir_account' ? Promise.resolve({in: true, name: ''}) : real(cmd, args)};
+        }
+        return define.call(this, obj, name, desc);
+      };
+    });
     await page.goto(host.url);
     await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null && document.getElementById('snap-take'));
     await page.click('#rail [data-tab="snapshot"]');

@@ -161,9 +161,28 @@ HostAnswer sleep_past_budget(const HostCall&) {
   return std::string("slept");
 }
 
+// Puts a host function's own body back when the test ends, so later tests of the program meet the real function.
+class ReplacedBody {
+ public:
+  ReplacedBody(const char* name, HostAnswer (*body)(const HostCall&)) : name_(name) {
+    for (const HostFunction& f : host_functions()) {
+      if (std::string_view(f.name) == name) own_ = f.body;
+    }
+    replace_host_body_for_tests(name_, body);
+  }
+  ~ReplacedBody() { restore(); }
+  void restore() { replace_host_body_for_tests(name_, own_); }
+  ReplacedBody(const ReplacedBody&) = delete;
+  ReplacedBody& operator=(const ReplacedBody&) = delete;
+
+ private:
+  const char* name_;
+  HostAnswer (*own_)(const HostCall&) = nullptr;
+};
+
 TEST(Runtime, HostTimeDoesNotUseUpTheScriptBudget) {
   ShortLimits limits;  // 400 ms to load, 200 ms a call
-  replace_host_body_for_tests("__letters", sleep_past_budget);
+  ReplacedBody replaced("__letters", sleep_past_budget);
   auto s = new_runtime(R"(
     const first = qv.letters('a');
     pages.add({ id: 'p', present() { return qv.letters('b') + first; } });
@@ -171,18 +190,17 @@ TEST(Runtime, HostTimeDoesNotUseUpTheScriptBudget) {
   ASSERT_TRUE(s) << s.error().text();
   auto f = testing_support::frame(8, 8);
   EXPECT_EQ(call_page_function(*s, "p", "present", f, nullptr, nullptr), json::Value("sleptslept"));
-  replace_host_body_for_tests("__letters", nullptr);
 }
 
 HostAnswer failing_body(const HostCall&) { throw std::runtime_error("broken"); }
 
 TEST(Runtime, AFailingHostFunctionFailsTheWholeLoadOrCall) {
-  replace_host_body_for_tests("__letters", failing_body);
+  ReplacedBody replaced("__letters", failing_body);
   EXPECT_EQ(load_error("try { qv.letters('a'); } catch (e) {}"), "an app helper failed");
   PageScripts s = load("pages.add({ id: 'p', present() { try { qv.letters('a'); } catch (e) {} return 1; } })");
   auto f = testing_support::frame(8, 8);
   EXPECT_TRUE(call_page_function(s, "p", "present", f, nullptr, nullptr).is_null());
-  replace_host_body_for_tests("__letters", nullptr);
+  replaced.restore();
   EXPECT_EQ(call_page_function(s, "p", "present", f, nullptr, nullptr), json::Value(1));
 }
 
