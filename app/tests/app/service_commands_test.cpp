@@ -15,6 +15,7 @@
 #include "capture/frame_saver.h"
 #include "dub/dub.h"
 #include "json/reader.h"
+#include "shell_support/recording_shell.h"
 #include "support/files.h"
 #include "support/http_server/server.h"
 #include "snapshot_env.h"
@@ -26,58 +27,7 @@ namespace fs = std::filesystem;
 using test_support::ScriptedServer;
 
 // A shell that records the window calls; a created window exists from then on.
-class WindowShell : public shell::Shell {
- public:
-  std::vector<std::string> recorded() {
-    std::lock_guard lock(m_);
-    return calls_;
-  }
-  bool emit_all(std::string_view, const json::Value&) override { return true; }
-  bool emit_to(std::string_view, std::string_view, const json::Value&) override { return true; }
-  capture::WindowView window(std::string_view) override { return {}; }
-  void set_invoke_handler(shell::InvokeHandler) override {}
-  void set_close_handler(std::function<void(const std::string&)>) override {}
-  void register_scheme(std::string, shell::SchemeHandler) override {}
-  base::Status create_window(const shell::WindowOptions& o) override {
-    std::lock_guard lock(m_);
-    calls_.push_back("create " + o.label);
-    labels_.push_back(o.label);
-    return {};
-  }
-  bool exists(std::string_view label) override {
-    std::lock_guard lock(m_);
-    return std::find(labels_.begin(), labels_.end(), label) != labels_.end();
-  }
-  std::vector<std::string> labels() override {
-    std::lock_guard lock(m_);
-    return labels_;
-  }
-  base::Status destroy(std::string_view l) override { return note("destroy", l); }
-  base::Status set_title(std::string_view l, std::string_view) override { return note("title", l); }
-  base::Status show(std::string_view l) override { return note("show", l); }
-  base::Status hide(std::string_view l) override { return note("hide", l); }
-  base::Status place(std::string_view l, int, int, int, int) override { return note("place", l); }
-  base::Status focus(std::string_view l) override { return note("focus", l); }
-  base::Status unminimize(std::string_view l) override { return note("unminimize", l); }
-  base::Status set_fullscreen(std::string_view l, bool) override { return note("fullscreen", l); }
-  base::Result<bool> is_fullscreen(std::string_view) override { return false; }
-  base::Result<bool> is_focused(std::string_view) override { return false; }
-  base::Status set_capture_excluded(std::string_view l, bool) override { return note("exclude", l); }
-  base::Result<std::uint64_t> native_window(std::string_view) override { return std::uint64_t{0}; }
-  void post(std::function<void()> fn) override { fn(); }
-  void exit(int) override {}
-  int run() override { return 0; }
-
- private:
-  base::Status note(const char* what, std::string_view label) {
-    std::lock_guard lock(m_);
-    calls_.push_back(std::string(what) + " " + std::string(label));
-    return {};
-  }
-  std::mutex m_;
-  std::vector<std::string> calls_;
-  std::vector<std::string> labels_;
-};
+using WindowShell = test_support::RecordingShell;
 
 std::size_t files_in(const fs::path& dir) {
   if (!fs::exists(dir)) return 0;
@@ -172,7 +122,7 @@ TEST_F(ServiceCommands, TakeSnapshotRefusesWhileOneRunsAndGivesAFileErrorWithIts
 TEST_F(ServiceCommands, TheMapWindowOpensOnceAndComesForwardAfter) {
   EXPECT_EQ(call("tesmir_map_open").text, "null");
   EXPECT_EQ(call("tesmir_map_open").text, "null");
-  EXPECT_EQ(sh->recorded(), (std::vector<std::string>{"create tesmir-map", "unminimize tesmir-map", "show tesmir-map",
+  EXPECT_EQ(sh->calls(), (std::vector<std::string>{"create tesmir-map", "unminimize tesmir-map", "show tesmir-map",
                                                       "focus tesmir-map"}));
 }
 
@@ -252,7 +202,7 @@ TEST_F(ServiceCommands, MainOnlyCommandsRefuseAnOverlayAndDoNothing) {
     EXPECT_EQ(r.text, "not allowed in this window") << c.command;
   }
   EXPECT_EQ(files_in(env.folder), 0u);
-  EXPECT_TRUE(sh->recorded().empty());
+  EXPECT_TRUE(sh->calls().empty());
   EXPECT_EQ(server.request_count(), 0u);
   EXPECT_EQ(workers.load(), 0);
 }
