@@ -4,15 +4,15 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -82,48 +82,59 @@ void fresh_appdata() {
   setenv("APPDATA", tmpl.c_str(), 1);
 }
 
-// The case that runs now, for the limit's message.
-std::mutex g_current_mutex;
-std::string g_current = "the program's start";
+// The case that runs now, for the limit's message: a fixed buffer that the signal handler can read (a case that
+// starts just as the limit is reached may leave it half written; it only names the case).
+char g_current[512] = "the program's start";
+
+void set_current(const std::string& text) {
+  const std::size_t n = std::min(text.size(), sizeof(g_current) - 1);
+  std::memcpy(g_current, text.data(), n);
+  g_current[n] = '\0';
+}
 
 class FreshAppData : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo& info) override {
-    {
-      std::lock_guard<std::mutex> lock(g_current_mutex);
-      g_current = std::string(info.test_suite_name()) + "." + info.name();
-    }
+    set_current(std::string(info.test_suite_name()) + "." + info.name());
     fresh_appdata();
   }
   void OnTestEnd(const testing::TestInfo& info) override {
-    std::lock_guard<std::mutex> lock(g_current_mutex);
-    g_current = std::string("the time after ") + info.test_suite_name() + "." + info.name();
+    set_current(std::string("the time after ") + info.test_suite_name() + "." + info.name());
   }
 };
 
+char g_limit_head[768];  // "\n*** <program>: time limit of N s reached, in "
+
+void write_all(const char* text, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(STDERR_FILENO, text, n);
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void on_limit(int) {
+  write_all(g_limit_head, std::strlen(g_limit_head));
+  write_all(g_current, ::strnlen(g_current, sizeof(g_current)));
+  static const char tail[] = "; the program is stopped\n";
+  write_all(tail, sizeof(tail) - 1);
+  _exit(124);
+}
+
 // QV_TEST_LIMIT=seconds (set by CTest for a whole test program): a program still running then says which case it
-// hangs in and ends with exit code 124, before CTest's own time-out would kill it without a word.
+// hangs in and ends with exit code 124, before CTest's own time-out would kill it without a word. An alarm rather
+// than a watchdog thread: the program stays single-threaded until its cases start threads, so the cases that fork
+// (network namespaces) still may under ThreadSanitizer; a forked child does not inherit the alarm.
 void start_limit(const char* program) {
   const char* limit = std::getenv("QV_TEST_LIMIT");
   if (limit == nullptr || std::atoi(limit) <= 0) return;
   const int seconds = std::atoi(limit);
-  std::thread([seconds, name = std::string(program)] {
-    std::mutex m;
-    std::condition_variable never;
-    std::unique_lock<std::mutex> lock(m);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (never.wait_until(lock, end) != std::cv_status::timeout) {
-    }
-    std::string current;
-    {
-      std::lock_guard<std::mutex> c(g_current_mutex);
-      current = g_current;
-    }
-    std::fprintf(stderr, "\n*** %s: time limit of %d s reached, in %s; the program is stopped\n", name.c_str(),
-                 seconds, current.c_str());
-    std::fflush(stderr);
-    std::fflush(stdout);
-    _exit(124);
-  }).detach();
+  std::snprintf(g_limit_head, sizeof(g_limit_head), "\n*** %s: time limit of %d s reached, in ", program, seconds);
+  struct sigaction sa {};
+  sa.sa_handler = on_limit;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGALRM, &sa, nullptr);
+  alarm(static_cast<unsigned>(seconds));
 }
 }  // namespace
 
