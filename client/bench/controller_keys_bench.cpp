@@ -13,7 +13,7 @@
 
 #include "controllermanager/controllermanager.h"
 #include "qmlbackend/qmlcontroller.h"
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct World {
     static char* argv[] = {arg0, nullptr};
     app = std::make_unique<QCoreApplication>(argc, argv);
     manager = ControllerManager::GetInstance();
-    pad = std::make_unique<client_test::VirtualController>(0x054c, 0x0ce6, "Bench Pad");
+    pad = std::make_unique<sdl_test::VirtualController>(0x054c, 0x0ce6, "Bench Pad");
     manager->HandleEvents();
     controller = manager->OpenController(pad->instance_id());
     keys = std::make_unique<QmlController>(controller, 0xf00, &sink, nullptr);
@@ -40,7 +40,7 @@ struct World {
   }
   std::unique_ptr<QCoreApplication> app;
   ControllerManager* manager = nullptr;
-  std::unique_ptr<client_test::VirtualController> pad;
+  std::unique_ptr<sdl_test::VirtualController> pad;
   Controller* controller = nullptr;
   QObject sink;
   std::unique_ptr<QmlController> keys;

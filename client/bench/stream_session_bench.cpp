@@ -26,7 +26,7 @@
 #include "controllermanager/controllermanager.h"
 #include "settings/settings.h"
 #include "streamsession/streamsession.h"
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 // The benchmark's look inside the session (the same friend the tests use).
 class StreamSessionProbe {
@@ -59,7 +59,7 @@ struct World {
   std::filesystem::path root;
   std::unique_ptr<Settings> settings;
   std::unique_ptr<StreamSession> session;
-  std::vector<std::unique_ptr<client_test::VirtualController>> pads;
+  std::vector<std::unique_ptr<sdl_test::VirtualController>> pads;
   std::vector<uint8_t> packet;
 };
 World* world = nullptr;
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 1;
   rovend_lib_init();
   ControllerManager* manager = ControllerManager::GetInstance();
-  for (int i = 0; i < 4; i++) w.pads.push_back(std::make_unique<client_test::VirtualController>(0x045e, 0x02ea));
+  for (int i = 0; i < 4; i++) w.pads.push_back(std::make_unique<sdl_test::VirtualController>(0x045e, 0x02ea));
   manager->HandleEvents();
 
   w.settings = std::make_unique<Settings>();

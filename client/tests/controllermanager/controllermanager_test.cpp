@@ -1,5 +1,5 @@
 #include "controllermanager/controllermanager.h"
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-using client_test::VirtualController;
+using sdl_test::VirtualController;
 
 namespace {
 

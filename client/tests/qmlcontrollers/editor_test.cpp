@@ -6,7 +6,7 @@
 
 namespace {
 
-using client_test::VirtualController;
+using sdl_test::VirtualController;
 using qmlcontrollers_test::BackendFixture;
 
 constexpr int kCross = 0x1, kMoon = 0x2, kPyramid = 0x8, kDpadUp = 0x40, kShare = 0x2000;

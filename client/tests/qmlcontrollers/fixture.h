@@ -27,7 +27,7 @@
 #include "support/config_folder_test.h"
 #include "support/null_window.h"
 #include "support/scripted_discovery.h"
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 namespace qmlcontrollers_test {
 
@@ -116,21 +116,21 @@ class Fixture : public ::testing::Test {
     QmlController::SetKeyClock(nullptr);
   }
 
-  client_test::VirtualController* Attach(uint16_t vendor, uint16_t product, const std::string& name = "Virtual Pad") {
-    pads.push_back(std::make_unique<client_test::VirtualController>(vendor, product, name));
+  sdl_test::VirtualController* Attach(uint16_t vendor, uint16_t product, const std::string& name = "Virtual Pad") {
+    pads.push_back(std::make_unique<sdl_test::VirtualController>(vendor, product, name));
     EXPECT_TRUE(pads.back()->ok()) << SDL_GetError();
     Pump();
     return pads.back().get();
   }
-  void Detach(client_test::VirtualController* pad) {
+  void Detach(sdl_test::VirtualController* pad) {
     pad->Detach();
     Pump();
   }
-  void Press(client_test::VirtualController* pad, int button, bool down) {
+  void Press(sdl_test::VirtualController* pad, int button, bool down) {
     pad->SetButton(button, down);
     Pump();
   }
-  void Axis(client_test::VirtualController* pad, int axis, int16_t value) {
+  void Axis(sdl_test::VirtualController* pad, int axis, int16_t value) {
     pad->SetAxis(axis, value);
     Pump();
   }
@@ -188,7 +188,7 @@ class Fixture : public ::testing::Test {
   };
 
   ControllerManager* manager = nullptr;
-  std::vector<std::unique_ptr<client_test::VirtualController>> pads;
+  std::vector<std::unique_ptr<sdl_test::VirtualController>> pads;
 };
 
 // A window that only takes keys.
@@ -223,7 +223,7 @@ class BackendFixture : public client_test::ConfigFolderFixture<Fixture> {
     ConfigFolderFixture::TearDown();
   }
   // The controller object of a pad, or null.
-  QmlController* Of(client_test::VirtualController* pad) const {
+  QmlController* Of(sdl_test::VirtualController* pad) const {
     for (QmlController* c : backend->qmlControllers())
       if (c->GetController()->GetDeviceID() == pad->instance_id()) return c;
     return nullptr;
@@ -235,7 +235,7 @@ class BackendFixture : public client_test::ConfigFolderFixture<Fixture> {
     SDL_free(text);
     return result;
   }
-  static QString SdlMappingOf(client_test::VirtualController* pad) {
+  static QString SdlMappingOf(sdl_test::VirtualController* pad) {
     SDL_GameController* c = SDL_GameControllerFromInstanceID(pad->instance_id());
     char* text = c ? SDL_GameControllerMapping(c) : nullptr;
     if (!text) return {};

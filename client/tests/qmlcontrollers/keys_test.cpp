@@ -6,7 +6,7 @@
 
 namespace {
 
-using client_test::VirtualController;
+using sdl_test::VirtualController;
 using qmlcontrollers_test::Fixture;
 using qmlcontrollers_test::KeyLog;
 using qmlcontrollers_test::Advance;

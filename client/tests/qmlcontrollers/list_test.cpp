@@ -6,7 +6,7 @@
 
 namespace {
 
-using client_test::VirtualController;
+using sdl_test::VirtualController;
 using qmlcontrollers_test::Advance;
 using qmlcontrollers_test::BackendFixture;
 using qmlcontrollers_test::Messages;

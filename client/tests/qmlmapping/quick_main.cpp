@@ -17,13 +17,13 @@
 #include "support/config_folder.h"
 #include "support/quick_leaks.h"
 #include "support/scripted_discovery.h"
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 class Pad : public QObject {
   Q_OBJECT
  public:
   Pad(Settings* settings, QObject* parent) : QObject(parent), settings_(settings) {
-    pad_ = std::make_unique<client_test::VirtualController>(0x054c, 0x0c99, "Mapping Pad");
+    pad_ = std::make_unique<sdl_test::VirtualController>(0x054c, 0x0c99, "Mapping Pad");
   }
   // Sets the button and lets the manager read it at once (no press is lost between two of its timer's pumps).
   Q_INVOKABLE void press(int button, bool down) {
@@ -43,7 +43,7 @@ class Pad : public QObject {
 
  private:
   Settings* settings_;
-  std::unique_ptr<client_test::VirtualController> pad_;
+  std::unique_ptr<sdl_test::VirtualController> pad_;
 };
 
 class Setup : public QObject {

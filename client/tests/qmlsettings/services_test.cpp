@@ -8,8 +8,6 @@
 #include <QVariantMap>
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "pulse_daemon/daemon.h"
 
 namespace qmlsettings_test {
 namespace {
@@ -323,48 +322,13 @@ TEST_F(FacadeTest, OverlappingAudioRefreshesTheLastToFinishDecides) {
   facade_->setSettings(settings_.get());
 }
 
-// A PulseAudio daemon of the test's own with one null sink and one null source.
-class PulseDaemon {
- public:
-  explicit PulseDaemon(const std::filesystem::path& dir) : dir_(dir) {
-    std::filesystem::create_directories(dir_);
-    socket_ = (dir_ / "native").string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-      setenv("HOME", dir_.c_str(), 1);
-      const std::string native = "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      execlp("pulseaudio", "pulseaudio", "-n", "--daemon=no", "--exit-idle-time=-1", "--disallow-exit=yes",
-             "-L", native.c_str(), "-L", "module-null-sink sink_name=qv_out sink_properties=device.description=QvSpeakers",
-             "-L", "module-null-source source_name=qv_in description=QvMicrophone", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~PulseDaemon() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool WaitReady() const {
-    return SpinUntil([&] { return std::filesystem::exists(socket_); }, 30000);
-  }
-  std::string server() const { return "unix:" + socket_; }
-
- private:
-  std::filesystem::path dir_;
-  std::string socket_;
-  pid_t pid_ = -1;
-};
-
 TEST_F(FacadeTest, AudioListsHoldTheDaemonsDevices) {
-  PulseDaemon daemon(root() / "pulse");
-  ASSERT_TRUE(daemon.WaitReady());
-  setenv("PULSE_SERVER", daemon.server().c_str(), 1);
-  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  // A PulseAudio daemon of the test's own with one null sink and one null source; SDL speaks to it while it lives.
+  test_support::PulseDaemon daemon(
+      root() / "pulse",
+      "load-module module-null-sink sink_name=qv_out sink_properties=device.description=QvSpeakers\n"
+      "load-module module-null-source source_name=qv_in description=QvMicrophone\n");
+  ASSERT_TRUE(daemon.ready()) << daemon.failure();
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
   SignalLog log(facade_.get());
   facade_->refreshAudioDevices();
@@ -374,8 +338,6 @@ TEST_F(FacadeTest, AudioListsHoldTheDaemonsDevices) {
   EXPECT_TRUE(facade_->availableAudioOutDevices().contains("QvSpeakers"))
       << facade_->availableAudioOutDevices().join(", ").toStdString();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  unsetenv("PULSE_SERVER");
-  unsetenv("SDL_AUDIODRIVER");
 }
 
 std::string read_file(const std::filesystem::path& p) {

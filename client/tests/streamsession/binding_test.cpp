@@ -2,11 +2,11 @@
 // and 2), seen in the controller states the console receives.
 #include "fixture.h"
 #include "qmlbackend/session.h"
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 namespace {
 
-using client_test::VirtualController;
+using sdl_test::VirtualController;
 using stream_test::SessionTest;
 
 constexpr uint32_t kCross = 0x1;

@@ -11,11 +11,11 @@
 #include "fixture.h"
 #include "probe.h"
 #include "pulse_daemon/daemon.h"
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 namespace {
 
-using client_test::VirtualController;
+using sdl_test::VirtualController;
 using stream_test::SessionTest;
 using stream_test::Spin;
 using stream_test::SpinUntil;

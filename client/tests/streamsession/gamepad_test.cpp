@@ -2,11 +2,11 @@
 // virtual joysticks: the d-pad touch mode and its toggle, the input grab, the controllers' coming and going.
 #include "fixture.h"
 #include "probe.h"
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 namespace {
 
-using client_test::VirtualController;
+using sdl_test::VirtualController;
 using stream_test::SessionTest;
 using stream_test::Spin;
 using stream_test::SpinUntil;

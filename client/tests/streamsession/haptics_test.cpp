@@ -3,11 +3,11 @@
 // queue, and the blocks refused by size.
 #include "fixture.h"
 #include "probe.h"
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 namespace {
 
-using client_test::VirtualController;
+using sdl_test::VirtualController;
 using stream_test::SessionTest;
 
 // A block of n stereo frames, every left sample l and right sample r (signs alternating: loudness counts magnitudes).

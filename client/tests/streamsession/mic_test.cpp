@@ -3,13 +3,13 @@
 #include "fixture.h"
 #include "probe.h"
 #include "support/video_util.h"
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 #include <QSignalSpy>
 
 namespace {
 
-using client_test::VirtualController;
+using sdl_test::VirtualController;
 using stream_test::SessionTest;
 using stream_test::Spin;
 using stream_test::SpinUntil;

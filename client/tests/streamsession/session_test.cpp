@@ -3,7 +3,7 @@
 // joysticks); the early-quit retry; construction failures; destruction while streaming.
 #include "fixture.h"
 #include "support/video_util.h"
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 #include <QSignalSpy>
 
@@ -15,7 +15,7 @@ extern "C" {
 
 namespace {
 
-using client_test::VirtualController;
+using sdl_test::VirtualController;
 using p3::FakeConsole;
 using stream_test::SessionTest;
 using stream_test::Spin;

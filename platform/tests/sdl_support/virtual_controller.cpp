@@ -1,8 +1,8 @@
-#include "support/virtual_controller.h"
+#include "sdl_support/virtual_controller.h"
 
 #include <algorithm>
 
-namespace client_test {
+namespace sdl_test {
 
 namespace {
 
@@ -96,4 +96,4 @@ void VirtualController::PushSensor(SDL_SensorType sensor, float a, float b, floa
   SDL_PushEvent(&event);
 }
 
-}  // namespace client_test
+}  // namespace sdl_test

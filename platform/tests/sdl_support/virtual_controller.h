@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace client_test {
+namespace sdl_test {
 
 struct RumbleCall {
   uint16_t low, high;
@@ -54,4 +54,4 @@ class VirtualController {
   std::string name_;
 };
 
-}  // namespace client_test
+}  // namespace sdl_test

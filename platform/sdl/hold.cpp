@@ -1,0 +1,67 @@
+#include "sdl/hold.h"
+
+#include <mutex>
+
+namespace platform::sdl {
+
+struct Claim::Slot {
+  std::mutex lock;
+  std::string holder;  // empty while free
+};
+
+namespace {
+
+Claim::Slot& sdl_slot() {
+  static Claim::Slot slot;
+  return slot;
+}
+
+Claim::Slot& pump_slot() {
+  static Claim::Slot slot;
+  return slot;
+}
+
+std::string holder_of(Claim::Slot& slot) {
+  std::lock_guard l(slot.lock);
+  return slot.holder;
+}
+
+}  // namespace
+
+Claim& Claim::operator=(Claim&& other) noexcept {
+  if (this != &other) {
+    release();
+    slot_ = other.slot_;
+    other.slot_ = nullptr;
+  }
+  return *this;
+}
+
+void Claim::release() {
+  if (!slot_) return;
+  std::lock_guard l(slot_->lock);
+  slot_->holder.clear();
+  slot_ = nullptr;
+}
+
+base::Result<Claim> take(const std::string& who) {
+  Claim::Slot& slot = sdl_slot();
+  std::lock_guard l(slot.lock);
+  if (!slot.holder.empty()) return base::Error("SDL is in use by " + slot.holder);
+  slot.holder = who.empty() ? "another thread" : who;
+  return Claim(&slot);
+}
+
+base::Result<Claim> take_event_pump(const std::string& who) {
+  Claim::Slot& slot = pump_slot();
+  std::lock_guard l(slot.lock);
+  if (!slot.holder.empty())
+    return base::Error("only one SDL event pump may exist at a time (" + slot.holder + " has it)");
+  slot.holder = who.empty() ? "another thread" : who;
+  return Claim(&slot);
+}
+
+std::string holder() { return holder_of(sdl_slot()); }
+std::string event_pump_holder() { return holder_of(pump_slot()); }
+
+}  // namespace platform::sdl

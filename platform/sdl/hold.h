@@ -1,0 +1,48 @@
+#pragma once
+
+// One thread at a time may drive SDL's game controllers and events in this process. A thread that wants them claims
+// SDL here before its first SDL call and keeps the claim while it uses SDL; the event pump, of which SDL has one per
+// process, is claimed apart. Sound output through SDL's audio subsystem needs no claim: SDL counts its users itself.
+//
+//   auto sdl = platform::sdl::take("ps5-sdl");
+//   if (!sdl) { log("SDL: " + sdl.error().text()); return; }
+
+#include <string>
+
+#include "base/result.h"
+
+namespace platform::sdl {
+
+// A claim; releasing it (destruction, or moving another claim in) lets the next thread take it.
+class Claim {
+ public:
+  struct Slot;  // the holder's record, one per kind of claim
+
+  Claim() = default;
+  Claim(Claim&& other) noexcept : slot_(other.slot_) { other.slot_ = nullptr; }
+  Claim& operator=(Claim&& other) noexcept;
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+  ~Claim() { release(); }
+
+  bool held() const { return slot_ != nullptr; }
+  void release();
+
+ private:
+  friend base::Result<Claim> take(const std::string& who);
+  friend base::Result<Claim> take_event_pump(const std::string& who);
+  explicit Claim(Slot* slot) : slot_(slot) {}
+  Slot* slot_ = nullptr;
+};
+
+// SDL for the calling thread. Fails with "SDL is in use by {holder}" while another claim is held.
+base::Result<Claim> take(const std::string& who);
+
+// The process's one event pump. Fails with "only one SDL event pump may exist at a time ({holder} has it)".
+base::Result<Claim> take_event_pump(const std::string& who);
+
+// Who holds each claim now ("" when free); for status lines and tests.
+std::string holder();
+std::string event_pump_holder();
+
+}  // namespace platform::sdl
