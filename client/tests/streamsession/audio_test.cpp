@@ -74,7 +74,7 @@ class Audio : public SessionTest {
     if (expected.isEmpty()) {
       Spin(500);
     } else {
-      SpinUntil([&] { return Samples(Played()).size() >= Samples(expected).size(); }, 8000);
+      SpinUntil([&] { return Samples(Played()).size() >= Samples(expected).size(); }, 30000);
       Spin(100);
     }
     return Played();

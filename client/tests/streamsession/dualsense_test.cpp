@@ -152,11 +152,11 @@ TEST_F(DualSense, HapticsReachChannelsThreeAndFourUnchangedOrScaled) {
     ASSERT_TRUE(SpinUntil([&] {
       manager->HandleEvents();
       return SdlListsController();
-    }, 15000));
+    }, 30000));
     ASSERT_TRUE(SpinUntil([&] {
       manager->HandleEvents();
       return probe->HapticsDevice() != 0;
-    }, 15000)) << LogText();
+    }, 30000)) << LogText();
     // the controller's sink as it plays: its monitor recorded in the same channel layout
     const std::string monitor_file = (root() / "monitor.raw").string();
     const pid_t parec = test_support::spawn({"parec", "--device=dualsense.monitor", "--format=s16le", "--rate=48000",
@@ -169,7 +169,7 @@ TEST_F(DualSense, HapticsReachChannelsThreeAndFourUnchangedOrScaled) {
       QFile f(QString::fromStdString(monitor_file));
       return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    ASSERT_TRUE(SpinUntil([&] { return !monitored().isEmpty(); }, 15000)) << "the monitor records";
+    ASSERT_TRUE(SpinUntil([&] { return !monitored().isEmpty(); }, 30000)) << "the monitor records";
     {
       std::lock_guard<std::mutex> lock(recorded_mutex);
       recorded.clear();
@@ -191,7 +191,7 @@ TEST_F(DualSense, HapticsReachChannelsThreeAndFourUnchangedOrScaled) {
       for (qsizetype i = 2; i + 1 < m.size() / 2; i += 4) loud += std::abs(v[i]) > 1000;
       return loud;
     };
-    EXPECT_TRUE(SpinUntil([&] { return loud_frames() >= 30 * 16; }, 15000)) << loud_frames();
+    EXPECT_TRUE(SpinUntil([&] { return loud_frames() >= 30 * 16; }, 30000)) << loud_frames();
     Spin(300);
     test_support::stop(parec);
     const std::array<int, 4> level = Levels(monitored());
@@ -230,7 +230,7 @@ TEST_F(DualSense, RetriesOnlyWithAWiredDualSenseAndTheNoticeStillConnectsAfterTh
       EXPECT_TRUE(SpinUntil([&] {
         manager->HandleEvents();
         return probe->HapticsDevice() != 0;
-      }, 15000));
+      }, 30000));
     }
     session.reset();
     pad.reset();

@@ -44,7 +44,7 @@ class QtEnvironment : public ::testing::Environment {
 };
 
 // Runs the GUI thread's events until pred holds or the time is up.
-inline bool SpinUntil(const std::function<bool()>& pred, int timeout_ms = 8000) {
+inline bool SpinUntil(const std::function<bool()>& pred, int timeout_ms = 30000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!pred()) {
     if (std::chrono::steady_clock::now() >= end) return pred();

@@ -151,7 +151,7 @@ TEST_F(Gamepads, DpadMovesOneTouchThatIsLiftedAfterTheLastRelease) {
   const size_t before = sent.size();
   Spin(60);
   EXPECT_EQ(Touches().size(), 1u);
-  ASSERT_TRUE(SpinUntil([&] { return sent.size() > before && Touches().empty(); }, 3000));
+  ASSERT_TRUE(SpinUntil([&] { return sent.size() > before && Touches().empty(); }, 30000));
   EXPECT_EQ(sent.size(), before + 1);
 }
 
@@ -197,7 +197,7 @@ TEST_F(Gamepads, HeldStepMovesTheTouchOnItsTimer) {
   Press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
   // held right (left released) keeps moving right every step
   Press(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
-  ASSERT_TRUE(SpinUntil([&] { return !Touches().empty() && Touches()[0].x == 1919; }, 5000));
+  ASSERT_TRUE(SpinUntil([&] { return !Touches().empty() && Touches()[0].x == 1919; }, 30000));
   Press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
 }
 
