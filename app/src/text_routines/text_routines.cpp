@@ -30,8 +30,6 @@ namespace tesmir_map {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -61,22 +59,7 @@ std::string form_decode(std::string_view s) {
   return out;
 }
 
-std::string percent_encode(std::string_view text, std::string_view kept) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-        (b < 0x80 && kept.find(ch) != std::string_view::npos)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view text, std::string_view kept) { return text::percent_encode(text, kept); }
 
 std::unordered_map<std::string, std::string> query_to_map(std::optional<std::string_view> query) {
   std::unordered_map<std::string, std::string> out;

@@ -44,23 +44,6 @@ bool safe_file_token(std::string_view token) {
 
 namespace {
 
-std::string percent_encode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (text::is_ascii_letter(c) || text::is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 std::string_view pack_stem(Pack pack) { return pack == Pack::qv ? "tesmir-pack-qv-" : "tesmir-pack-"; }
 
 std::optional<std::uint64_t> pack_lines_number(std::string_view v) {
@@ -108,9 +91,9 @@ void recheck(const ServiceLink& link) {
 std::string pack_url(Pack pack, std::string_view base, std::string_view key, std::string_view game) {
   std::string url(base);
   url += "/pack?key=";
-  url += percent_encode(text::trim(key));
+  url += text::percent_encode(text::trim(key));
   url += "&game=";
-  url += percent_encode(game);
+  url += text::percent_encode(game);
   url += "&fmt=en";
   if (pack == Pack::qv) url += "&part=qv&all=1";
   return url;
@@ -136,7 +119,7 @@ http::Request pack_request(const PackStatus& st, std::string url, const fs::path
   std::error_code ec;
   if (const auto held = versions.find(version_key);
       held != versions.end() && fs::exists(file, ec) && !st.again.load()) {
-    url += "&have=" + percent_encode(held->second);
+    url += "&have=" + text::percent_encode(held->second);
     req.headers.push_back({"If-None-Match", "\"" + held->second + "\""});
   }
   req.url = std::move(url);

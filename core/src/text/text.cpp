@@ -304,4 +304,21 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::string percent_encode(std::string_view s, std::string_view kept) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (const char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (is_ascii_letter(b) || is_ascii_digit(b) || (b < 0x80 && kept.find(ch) != std::string_view::npos)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace text

@@ -60,6 +60,10 @@ std::string ascii_lower(std::string_view s);
 // Equal once ASCII letters are folded; every other byte compares as it is.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// The text for a URL's path or query: ASCII letters and digits and the bytes in `kept` stay, every other byte is
+// written %XX (upper-case hex). The default keeps RFC 3986's unreserved marks.
+std::string percent_encode(std::string_view s, std::string_view kept = "-._~");
+
 // The first `n` characters of the text (a malformed sequence counts as one); the whole text when it is shorter.
 std::string_view first_chars(std::string_view s, std::size_t n);
 

@@ -16,3 +16,11 @@ TEST(TextAscii, FirstCharactersCountCharactersNotBytes) {
   EXPECT_EQ(text::first_chars("a\xFF" "b", 2), "a\xFF");  // a malformed byte counts once
   EXPECT_EQ(text::first_chars("", 3), "");
 }
+
+TEST(PercentEncode, KeepsTheUnreservedMarksByDefaultAndOnlyASCIIOfAKeptSet) {
+  EXPECT_EQ(text::percent_encode("v1.2~a_b-c"), "v1.2~a_b-c");
+  EXPECT_EQ(text::percent_encode("a b/é"), "a%20b%2F%C3%A9");
+  EXPECT_EQ(text::percent_encode("a.b~c", "_-"), "a%2Eb%7Ec");
+  // a byte of a multi-byte character is never kept, even when the kept set holds it
+  EXPECT_EQ(text::percent_encode("é", "\xC3"), "%C3%A9");
+}

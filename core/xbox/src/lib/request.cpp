@@ -34,23 +34,7 @@ XboxError network_error(std::string_view description) { return XboxError::msg("n
 
 XboxError unexpected_answer(const json::Error& e) { return XboxError::msg("unexpected answer: " + e.text()); }
 
-std::string percent_encode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view s) { return text::percent_encode(s); }
 
 std::string form_urlencode(const FormPairs& pairs) {
   std::string out;
