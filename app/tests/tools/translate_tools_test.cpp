@@ -60,6 +60,13 @@ class Translating : public ::testing::Test {
                                     {140, 140, 135});
     ASSERT_TRUE(tools_fixture::write_png(*dir_ / "two.png", frame));
     ASSERT_TRUE(tools_fixture::write_png(*dir_ / "docks.png", tools_fixture::subtitle_frame({kDocks})));
+    // A speaker's name in its own ink in front of the line.
+    auto named = tools_fixture::subtitle_frame({});
+    const std::string name = "Jason: ";
+    const int x = (1920 - tools_fixture::text_width(name + kDocks, px)) / 2;
+    tools_fixture::draw_outlined_at(named, "Jason:", x, 930, px, {255, 210, 90});
+    tools_fixture::draw_outlined_at(named, kDocks, x + tools_fixture::text_width(name, px), 930, px);
+    ASSERT_TRUE(tools_fixture::write_png(*dir_ / "named.png", named));
     ASSERT_TRUE(tools_fixture::write_png(*dir_ / "blank.png", tools_fixture::subtitle_frame({})));
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -113,6 +120,22 @@ TEST_F(Translating, AreaWithoutCentredTextIsNotSplit) {
   EXPECT_NE(segments, "(none)") << r.out;
   EXPECT_EQ(segments.find("\"dim\""), std::string::npos) << segments;
   EXPECT_EQ(segments.find("[\"\\n\",null]"), std::string::npos) << segments;
+}
+
+TEST_F(Translating, ImageTestTakesTheNamesInkAsTheSpeakersColour) {
+  const auto appdata = tools_fixture::translating_appdata("named", service_.origin());
+  const auto r = run_quorvel({"--test-image", path("named.png")}, env(appdata));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::smatch ink;
+  const std::string highlighted = line_with(r.out, "Highlighted: ");
+  ASSERT_TRUE(std::regex_search(highlighted, ink, std::regex(R"re(\("Jason:", (#[0-9a-f]{6})\))re"))) << r.out;
+  EXPECT_NE(ink[1].str(), "#f2f2f2");
+  EXPECT_EQ(line_with(r.out, "Speaker: "), "Speaker: Jason (" + ink[1].str() + ")") << r.out;
+  // Only the spoken text goes to the translation, and the label in front keeps the name's ink.
+  EXPECT_EQ(service_.asked(), std::vector<std::string>{kDocks});
+  const std::string segments = line_with(r.out, "Segments: ");
+  EXPECT_NE(segments.find(R"(["Jason:","name:)" + ink[1].str() + "\"]"), std::string::npos) << segments;
+  EXPECT_NE(segments.find("[\"" + tools_fixture::unknown_answer(kDocks) + "\",null]"), std::string::npos) << segments;
 }
 
 TEST_F(Translating, OfflinePackAnswersWithoutAService) {
