@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/box_translator.h"
+#include "engine/jobs.h"
 #include "memory/engines.h"
 #include "memory/segments.h"
 #include "speaker/lines/detect.h"
@@ -146,12 +147,18 @@ ToolResult<std::vector<memory::Segment>> print_speaker_report(translate::Transla
   return speaker::prefix_speaker_label(shown, who->colour, std::move(translated).value());
 }
 
-
 ToolResult<std::vector<memory::Segment>> report_read_line(ToolTranslation& t, std::string_view text,
                                                           const std::vector<memory::Segment>& segments,
+                                                          const InkPhrases& phrases,
                                                           const std::vector<ocr::SpeakerSegment>& parts,
                                                           const ToolLineSink& sink) {
-  if (parts.size() <= 1) return print_speaker_report(*t.translator, t.settings, t.memory, text, segments, sink);
+  if (parts.size() <= 1) {
+    std::vector<speaker::SpeakerLabel> labels;
+    labels.reserve(phrases.size());
+    for (const auto& [phrase, colour] : phrases) labels.push_back({phrase, colour});
+    return print_speaker_report(*t.translator, t.settings, t.memory, text, engine::tag_phrases(segments, labels),
+                                sink);
+  }
   std::vector<memory::Segment> out;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const ocr::SpeakerSegment& part = parts[i];

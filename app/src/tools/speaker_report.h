@@ -3,7 +3,9 @@
 // segments the way the engine does it for subtitles (who speaks, which spoken language, the rest translated, the
 // speaker's name in the target language in front), with what was decided told to a report sink.
 
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/types.h"
@@ -35,11 +37,16 @@ ToolResult<std::vector<memory::Segment>> print_speaker_report(translate::Transla
 std::vector<memory::Segment> segments_after(const std::vector<memory::Segment>& segments, std::string_view text,
                                             std::size_t cut);
 
+// The highlighted phrases of a read line as the ink analysis gives them: (phrase, colour "#rrggbb").
+using InkPhrases = std::vector<std::pair<std::string, std::string>>;
+
 // The segments of a read line: with more than one speaker part, the report on each part in turn (the part's text as
 // one segment, tagged "dim" when its brightness is under 0.95), joined by an untagged line break; otherwise the
-// report on `text` with its `segments`.
+// report on `text` with its `segments`, the first occurrence of each of the `phrases` tagged with its colour, so
+// that a coloured name in front serves as a known speaker label and the other phrases are translated as highlights.
 ToolResult<std::vector<memory::Segment>> report_read_line(ToolTranslation& t, std::string_view text,
                                                           const std::vector<memory::Segment>& segments,
+                                                          const InkPhrases& phrases,
                                                           const std::vector<ocr::SpeakerSegment>& parts,
                                                           const ToolLineSink& sink);
 

@@ -162,7 +162,7 @@ ToolStatus tool_test_image(const TestImageOptions& o, const ToolOutput& io) {
   std::vector<ocr::SpeakerSegment> parts;
   if (block.icons.empty() && area->centered_only) parts = ocr::split_speakers(*crop, ocr_read.words);
   if (parts.size() > 1) io.line("Speakers: " + speaker_parts_text(parts));
-  auto segments = report_read_line(t, block.text, engine::icon_segments(block.text, block.icons), parts,
+  auto segments = report_read_line(t, block.text, engine::icon_segments(block.text, block.icons), highlighted, parts,
                                    [&io](const std::string& line) { io.line(line); });
   if (!segments) return std::move(segments).error();
   io.line("Segments: " + json::to_string(live::segments_json(*segments)));

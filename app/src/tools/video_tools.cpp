@@ -247,15 +247,17 @@ ToolStatus tool_translate_frames(const std::filesystem::path& video, const std::
         const double centre = (left + block.rect->x + block.rect->w / 2.0) / w;
         if (std::abs(centre - 0.5) > 0.04) continue;
       }
+      const InkPhrases phrases = ocr::analyse_ink(a.crop, a.words);
       std::optional<ocr::PixelRect> panel;
       if (block.rect) panel = ocr::find_game_box(a.crop, *block.rect, text_height(a.words));
       if (area.needs_box && !panel) continue;
 
       std::vector<ocr::SpeakerSegment> parts;
       if (block.icons.empty() && area.centered_only) parts = ocr::split_speakers(a.crop, a.words);
-      auto segments = block.icons.empty()
-                          ? report_read_line(t, a.text, {{a.text, std::nullopt}}, parts, nullptr)
-                          : report_read_line(t, block.text, engine::icon_segments(block.text, block.icons), {}, nullptr);
+      auto segments =
+          block.icons.empty()
+              ? report_read_line(t, a.text, {{a.text, std::nullopt}}, phrases, parts, nullptr)
+              : report_read_line(t, block.text, engine::icon_segments(block.text, block.icons), phrases, {}, nullptr);
       if (!segments) return std::move(segments).error();
 
       json::Value result = json::Value::object();

@@ -160,6 +160,31 @@ TEST_F(SpeakerReport, TranslationErrorEndsTheReport) {
   EXPECT_NE(r.error().text().find("500"), std::string::npos) << r.error().text();
 }
 
+TEST_F(SpeakerReport, InkPhrasesOfAReadLineAreItsLabels) {
+  auto t = translation("nl");
+  const std::string line = "JASON: Hey there.";
+  const auto read = [&](const app::InkPhrases& phrases, const std::vector<ocr::SpeakerSegment>& parts = {}) {
+    Told told;
+    auto r = app::report_read_line(*t, line, {{line, std::nullopt}}, phrases, parts,
+                                   [&told](const std::string& l) { told.lines.push_back(l); });
+    EXPECT_TRUE(r.ok());
+    if (r.ok()) told.segments = std::move(r).value();
+    return told;
+  };
+  // The name's ink colour makes it a known label, and the label segment carries that colour.
+  const Told coloured = read({{"JASON:", "#ffd25a"}});
+  ASSERT_FALSE(coloured.lines.empty());
+  EXPECT_EQ(coloured.lines[0], "Speaker: JASON (#ffd25a)");
+  ASSERT_FALSE(coloured.segments.empty());
+  EXPECT_NE(coloured.segments[0].tag.value_or("").find("#ffd25a"), std::string::npos) << dump(coloured.segments);
+  EXPECT_EQ(coloured.segments.back().text, "Salut.");
+  // Without ink the same name is found in the text, with the colour of a name read from it.
+  EXPECT_EQ(read({}).lines, std::vector<std::string>{"Speaker: JASON (#f2f2f2)"});
+  // With more than one speaker part each part is reported on its own text, and the line's phrases play no part.
+  const Told split = read({{"JASON:", "#ffd25a"}}, {{line, 1.0}, {"Stop right there.", 0.5}});
+  EXPECT_EQ(split.lines, std::vector<std::string>{"Speaker: JASON (#f2f2f2)"});
+}
+
 TEST(SegmentsAfter, CutsTextAndIconsOfTheName) {
   const std::string mark = "\u27E61\u27E7";
   struct Case {

@@ -13,7 +13,9 @@
 #include "json/writer.h"
 #include "pictures.h"
 #include "run.h"
+#include "snapshot/service.h"
 #include "support/gzip/gzip.h"
+#include "support/http_server/server.h"
 #include "translating.h"
 
 namespace {
@@ -60,6 +62,13 @@ class Translating : public ::testing::Test {
                                     {140, 140, 135});
     ASSERT_TRUE(tools_fixture::write_png(*dir_ / "two.png", frame));
     ASSERT_TRUE(tools_fixture::write_png(*dir_ / "docks.png", tools_fixture::subtitle_frame({kDocks})));
+    // A speaker's name in its own ink in front of the line.
+    auto named = tools_fixture::subtitle_frame({});
+    const std::string name = "Jason: ";
+    const int x = (1920 - tools_fixture::text_width(name + kDocks, px)) / 2;
+    tools_fixture::draw_outlined_at(named, "Jason:", x, 930, px, {255, 210, 90});
+    tools_fixture::draw_outlined_at(named, kDocks, x + tools_fixture::text_width(name, px), 930, px);
+    ASSERT_TRUE(tools_fixture::write_png(*dir_ / "named.png", named));
     ASSERT_TRUE(tools_fixture::write_png(*dir_ / "blank.png", tools_fixture::subtitle_frame({})));
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -113,6 +122,22 @@ TEST_F(Translating, AreaWithoutCentredTextIsNotSplit) {
   EXPECT_NE(segments, "(none)") << r.out;
   EXPECT_EQ(segments.find("\"dim\""), std::string::npos) << segments;
   EXPECT_EQ(segments.find("[\"\\n\",null]"), std::string::npos) << segments;
+}
+
+TEST_F(Translating, ImageTestTakesTheNamesInkAsTheSpeakersColour) {
+  const auto appdata = tools_fixture::translating_appdata("named", service_.origin());
+  const auto r = run_quorvel({"--test-image", path("named.png")}, env(appdata));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::smatch ink;
+  const std::string highlighted = line_with(r.out, "Highlighted: ");
+  ASSERT_TRUE(std::regex_search(highlighted, ink, std::regex(R"re(\("Jason:", (#[0-9a-f]{6})\))re"))) << r.out;
+  EXPECT_NE(ink[1].str(), "#f2f2f2");
+  EXPECT_EQ(line_with(r.out, "Speaker: "), "Speaker: Jason (" + ink[1].str() + ")") << r.out;
+  // Only the spoken text goes to the translation, and the label in front keeps the name's ink.
+  EXPECT_EQ(service_.asked(), std::vector<std::string>{kDocks});
+  const std::string segments = line_with(r.out, "Segments: ");
+  EXPECT_NE(segments.find(R"(["Jason:","name:)" + ink[1].str() + "\"]"), std::string::npos) << segments;
+  EXPECT_NE(segments.find("[\"" + tools_fixture::unknown_answer(kDocks) + "\",null]"), std::string::npos) << segments;
 }
 
 TEST_F(Translating, OfflinePackAnswersWithoutAService) {
@@ -198,6 +223,80 @@ TEST_F(Translating, SnapshotOfAPictureWithoutText) {
   const auto last = run_quorvel({"--test-snapshot", path("blank.png"), "--json"}, env(appdata));
   ASSERT_EQ(last.exit_code, 0) << last.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(appdata), fs::directory_iterator()), before);
+}
+
+// The maker's snapshot service as a loopback https stand-in, reached through the test build's address and trust
+// anchor overrides.
+class MakersSnapshotService : public Translating {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ca_.ok);
+    ASSERT_TRUE(maker_.ok());
+  }
+  std::map<std::string, std::string> env(const std::string& name, const std::string& key) {
+    const auto appdata = tools_fixture::translating_appdata(
+        name, tools_fixture::dead_service_url(), "nl",
+        R"(, "snap_service": "tesmir", "libre_key": )" + json::to_string(json::Value(key)));
+    return {{"APPDATA", appdata.string()},
+            {"QUORVEL_TEST_SERVICE_ORIGIN", maker_.origin()},
+            {"QUORVEL_TEST_MAKER_CA", ca_.ca_pem.string()}};
+  }
+  static fs::path made_dir(const fs::path& dir) {
+    fs::create_directories(dir);
+    return dir;
+  }
+  test_support::TestCa ca_{made_dir(fs::path(std::getenv("APPDATA")) / "maker-ca")};
+  test_support::ScriptedServer maker_{ca_};
+};
+
+TEST_F(MakersSnapshotService, BlocksAreTranslatedByTheService) {
+  maker_.handle([](const test_support::Recorded& r) {
+    if (r.path != "/snap") return test_support::Reply{.status = 404};
+    return test_support::Reply{.headers = {{"Content-Type", "application/json"}},
+                               .body = R"({"lines": {"1": "Vanavond bij de haven."}})"};
+  });
+  auto vars = env("snap-maker", "acct-token");
+  const fs::path json_file = fs::path(vars["APPDATA"]) / "result.json";
+  const auto r = run_quorvel({"--test-snapshot", path("docks.png"), "--json", json_file.string()}, vars);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(1 block\(s\), \d+ ms, service tesmir)"))) << lines[0];
+  EXPECT_TRUE(std::regex_search(lines[1], std::regex(R"(\| Meet me at the docks tonight\. -> Vanavond bij de haven\.$)")))
+      << lines[1];
+
+  // One request: the account's key, the screenshot as a JPEG in Base64 and the numbered English texts.
+  const auto seen = maker_.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].path, "/snap");
+  auto body = json::parse(seen[0].body);
+  ASSERT_TRUE(body.ok()) << seen[0].body.substr(0, 200);
+  EXPECT_EQ((*body)["key"].str(), "acct-token");
+  EXPECT_EQ((*body)["image"].str().rfind("/9j/", 0), 0u);  // a JPEG's first bytes
+  EXPECT_EQ(json::to_string((*body)["lines"]), R"([[1,"Meet me at the docks tonight."]])");
+
+  auto written = json::parse(read_file(json_file));
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ((*written)["service"].str(), "tesmir");
+  const json::Array& blocks = *(*written)["blocks"].as_array();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(json::to_string(blocks[0]["segs"]), R"([["Vanavond bij de haven.",null]])");
+}
+
+TEST_F(MakersSnapshotService, RefusalsEndTheTool) {
+  maker_.reply({.status = 403, .body = R"({"error": "account expired"})"});
+  const auto refused = run_quorvel({"--test-snapshot", path("docks.png")}, env("snap-refused", "acct-token"));
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "error: account expired\n");
+  EXPECT_EQ(maker_.request_count(), 1u);
+
+  // Not signed in: the snapshot translation says so, and nothing is sent.
+  const auto unsigned_in = run_quorvel({"--test-snapshot", path("docks.png")}, env("snap-no-key", ""));
+  EXPECT_EQ(unsigned_in.exit_code, 1);
+  EXPECT_EQ(unsigned_in.err, "error: " + std::string(snapshot::kNotSignedIn) + "\n");
+  EXPECT_EQ(maker_.request_count(), 1u);
 }
 
 TEST_F(Translating, SnapshotBlocksFromReviewedLines) {

@@ -295,8 +295,8 @@ void write_record(const AreaShaping& shaping, const AreaRead& read, const std::s
 
 }  // namespace
 
-bool is_stray_letter(std::string_view s) {
-  const std::u32string c = text::chars(text::trim(s));
+bool is_stray_letter(std::string_view text) {
+  const std::u32string c = text::chars(text::trim(text));
   return c.size() == 1 && is_letter(c[0]) && c[0] != U'a' && c[0] != U'A' && c[0] != U'I';
 }
 

@@ -40,10 +40,10 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return text::levenshtein(text::chars(a), text::chars(b));
 }
 
-bool is_subtitle_sample(std::string_view line) {
+bool is_subtitle_sample(std::string_view text) {
   std::string kept;
-  for (std::size_t pos = 0; pos < line.size();) {
-    char32_t c = text::next_char(line, pos);
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t c = text::next_char(text, pos);
     if (is_letter(c) || text::is_numeric(c)) text::append_utf8(kept, c);
   }
   std::string lower = text::to_lower(kept);

@@ -13,21 +13,21 @@ bool keeps(char32_t c) {
 
 }  // namespace
 
-std::optional<std::string> next_plain_word(std::string_view s, std::size_t& pos) {
-  while (pos < s.size()) {
-    while (pos < s.size()) {  // white space before the word
+std::optional<std::string> next_plain_word(std::string_view text, std::size_t& pos) {
+  while (pos < text.size()) {
+    while (pos < text.size()) {  // white space before the word
       std::size_t next = pos;
-      if (!text::is_whitespace(text::next_char(s, next))) break;
+      if (!text::is_whitespace(text::next_char(text, next))) break;
       pos = next;
     }
     const std::size_t start = pos;
-    while (pos < s.size()) {
+    while (pos < text.size()) {
       std::size_t next = pos;
-      if (text::is_whitespace(text::next_char(s, next))) break;
+      if (text::is_whitespace(text::next_char(text, next))) break;
       pos = next;
     }
     if (start == pos) break;
-    const std::string lower = text::to_lower(s.substr(start, pos - start));
+    const std::string lower = text::to_lower(text.substr(start, pos - start));
     std::string word;
     for (std::size_t i = 0; i < lower.size();) {
       const char32_t c = text::next_char(lower, i);

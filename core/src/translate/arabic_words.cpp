@@ -88,9 +88,9 @@ std::vector<std::string_view> runs(std::string_view s, Pred pred) {
 
 }  // namespace
 
-void fold_letters(std::string_view s, std::string& out) {
-  for (std::size_t i = 0; i < s.size();) {
-    const char32_t c = text::next_char(s, i);
+void fold_letters(std::string_view text, std::string& out) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = text::next_char(text, i);
     if ((c >= 0x064B && c <= 0x0652) || c == 0x0640 || !text::is_alnum(c)) continue;
     switch (c) {
       case 0x0622:
@@ -144,8 +144,8 @@ std::optional<std::span<const std::string_view>> arabic_verbs_for(std::string_vi
   return std::nullopt;
 }
 
-std::vector<Segment> colour_names(std::string_view line, const std::vector<NameGroup>& groups) {
-  const std::vector<std::string_view> words = text::split_whitespace(line);
+std::vector<Segment> colour_names(std::string_view text, const std::vector<NameGroup>& groups) {
+  const std::vector<std::string_view> words = text::split_whitespace(text);
   std::vector<const std::string*> tags(words.size(), nullptr);
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string key = arabic_word_key(words[i]);
@@ -174,26 +174,26 @@ std::vector<Segment> place_highlights(std::string_view line, const std::vector<H
   return merge_words(words, tags);
 }
 
-std::vector<std::string> ascii_letter_words(std::string_view s) {
+std::vector<std::string> ascii_letter_words(std::string_view text) {
   std::vector<std::string> out;
-  for (std::string_view w : runs(s, text::is_ascii_letter)) {
+  for (std::string_view w : runs(text, text::is_ascii_letter)) {
     if (w.size() < 2) continue;
     out.push_back(text::to_lower(w));  // ASCII only, so ASCII lower case
   }
   return out;
 }
 
-std::vector<std::string> alnum_words(std::string_view s) {
+std::vector<std::string> alnum_words(std::string_view text) {
   std::vector<std::string> out;
-  for (std::string_view w : runs(s, is_word_alnum)) out.push_back(text::to_lower(w));
+  for (std::string_view w : runs(text, is_word_alnum)) out.push_back(text::to_lower(w));
   return out;
 }
 
-std::vector<std::string_view> arabic_word_stems(std::string_view s) {
+std::vector<std::string_view> arabic_word_stems(std::string_view text) {
   static constexpr std::array<std::string_view, 5> kPrefixes{"\u0628\u0627\u0644", "\u0644\u0644", "\u0627\u0644",
                                                              "\u0628", "\u0644"};
   std::vector<std::string_view> out;
-  for (std::string_view w : runs(s, is_word_letter)) {
+  for (std::string_view w : runs(text, is_word_letter)) {
     while (starts_with_char(w, 0x0648) || starts_with_char(w, 0x0641)) w.remove_prefix(2);
     for (std::string_view p : kPrefixes) {
       if (w.starts_with(p) && text::char_count(w.substr(p.size())) >= 2) {

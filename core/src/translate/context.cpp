@@ -88,8 +88,8 @@ void Context::check_service(bool force) {
 }
 
 // Steps of one cycle once the probe-running flag is held; clears it at the end.
-void Context::probe_cycle(std::uint64_t t) {
-  last_probe_.store(t);
+void Context::probe_cycle(std::uint64_t started) {
+  last_probe_.store(started);
   if (service_answers(options_.origins.service)) {
     fallback_until_.store(0);
   } else if (service_answers(options_.origins.maker)) {

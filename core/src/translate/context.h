@@ -107,7 +107,7 @@ class Context {
   const phrasebook::Phrasebook& phrasebook() const noexcept { return phrasebook_; }
 
  private:
-  void probe_cycle(std::uint64_t now);
+  void probe_cycle(std::uint64_t started);
   void watch_loop();
   std::thread spawn(std::function<void()> body);
 

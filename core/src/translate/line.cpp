@@ -302,14 +302,20 @@ std::string join_trimmed(const std::vector<std::string>& parts) {
   return out;
 }
 
-base::Result<std::vector<Segment>> web_line(Translator& t, const config::Config& s, std::string_view text,
-                                            const std::vector<Segment>& highlights,
-                                            const std::vector<std::string>& icons, const StatusReporter& status) {
+// The line's words split into the plain words, joined by single spaces, and the anchors of its well-formed icon
+// marks in icon-number order: the word before each mark (lower-cased, without its punctuation) and whether only marks
+// follow it.
+struct MarkedWords {
+  std::string plain_line;
+  std::vector<IconAnchor> anchors;
+};
+
+MarkedWords split_icon_marks(std::string_view text, std::size_t icon_count) {
   const std::vector<std::string_view> words = text::split_whitespace(text);
   std::vector<std::string_view> plain_words;
-  std::vector<IconAnchor> anchors;
+  MarkedWords out;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::optional<std::size_t> n = mark_number(words[i], icons.size());
+    const std::optional<std::size_t> n = mark_number(words[i], icon_count);
     if (!n) {
       plain_words.push_back(words[i]);
       continue;
@@ -321,121 +327,156 @@ base::Result<std::vector<Segment>> web_line(Translator& t, const config::Config&
     }
     a.at_end = std::all_of(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end(),
                            [](std::string_view w) { return w.starts_with(kMarkOpen); });
-    anchors.push_back(std::move(a));
+    out.anchors.push_back(std::move(a));
   }
-  std::stable_sort(anchors.begin(), anchors.end(),
+  std::stable_sort(out.anchors.begin(), out.anchors.end(),
                    [](const IconAnchor& a, const IconAnchor& b) { return a.number < b.number; });
-  std::string plain_line;
   for (std::string_view w : plain_words) {
-    if (!plain_line.empty()) plain_line += ' ';
-    plain_line += w;
+    if (!out.plain_line.empty()) out.plain_line += ' ';
+    out.plain_line += w;
   }
-  const bool arabic = s.target_lang == "ar";
+  return out;
+}
 
-  struct Job {
-    std::size_t first = 0;
-    std::size_t count = 0;
-    std::string tag;
-  };
-  std::vector<std::string> texts{plain_line};
-  std::vector<Job> jobs;
+// The texts of one batch: the plain line first, then for each highlight its text, its core and "the " and its core
+// (a variant equal to the one before it is asked once); each highlight's job names its run of texts and its tag.
+struct HighlightJob {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  std::string tag;
+};
+struct LineBatch {
+  std::vector<std::string> texts;
+  std::vector<HighlightJob> jobs;
+};
+
+LineBatch line_batch(const std::string& plain_line, const std::vector<Segment>& highlights) {
+  LineBatch b{.texts = {plain_line}, .jobs = {}};
   for (const Segment& h : highlights) {
     const std::string core(piece_core(h.text));
-    Job job{.first = texts.size(), .count = 0, .tag = h.tag.value_or("")};
+    HighlightJob job{.first = b.texts.size(), .count = 0, .tag = h.tag.value_or("")};
     for (std::string variant : {h.text, core, "the " + core}) {
-      if (texts.size() > job.first && texts.back() == variant) continue;
-      texts.push_back(std::move(variant));
+      if (b.texts.size() > job.first && b.texts.back() == variant) continue;
+      b.texts.push_back(std::move(variant));
     }
-    job.count = texts.size() - job.first;
-    jobs.push_back(std::move(job));
+    job.count = b.texts.size() - job.first;
+    b.jobs.push_back(std::move(job));
   }
+  return b;
+}
 
+// The translated line and the batch's translations. The local translator takes a line of two sentences or more
+// without icons or highlights sentence by sentence (the translations stay empty then); otherwise the whole batch is
+// asked at once.
+struct LineAnswer {
   std::string line;
   std::vector<std::string> translated;
-  bool done = false;
-  if (memory::engine_of(s.engine) == memory::Engine::local && icons.empty() && highlights.empty()) {
-    const std::vector<std::string> parts = sentences(plain_line);
+};
+
+base::Result<LineAnswer> ask_line(Translator& t, const config::Config& s, const MarkedWords& marked,
+                                  const LineBatch& batch, bool plain_text, const StatusReporter& status) {
+  if (memory::engine_of(s.engine) == memory::Engine::local && plain_text) {
+    const std::vector<std::string> parts = sentences(marked.plain_line);
     if (parts.size() >= 2) {
       auto got = translate_batch(t, s, parts, status);
       if (!got) return std::move(got).error();
-      line = join_trimmed(*got);
-      done = true;
+      return LineAnswer{.line = join_trimmed(*got), .translated = {}};
     }
   }
-  if (!done) {
-    auto got = translate_batch(t, s, texts, status);
-    if (!got) return std::move(got).error();
-    translated = std::move(got).value();
-    line = translated.empty() ? std::string() : translated.front();
-  }
+  auto got = translate_batch(t, s, batch.texts, status);
+  if (!got) return std::move(got).error();
+  LineAnswer a;
+  a.translated = std::move(got).value();
+  if (!a.translated.empty()) a.line = a.translated.front();
+  return a;
+}
 
-  std::vector<Highlight> results;
-  for (const Job& job : jobs) {
+// Each highlight's comparison keys from its run of translations; a run the answer does not cover is left out.
+std::vector<Highlight> answered_highlights(const LineBatch& batch, const std::vector<std::string>& translated) {
+  std::vector<Highlight> out;
+  for (const HighlightJob& job : batch.jobs) {
     if (job.first + job.count > translated.size()) continue;
-    results.push_back(Highlight{word_keys(std::span(translated).subspan(job.first, job.count)), job.tag});
+    out.push_back(Highlight{word_keys(std::span(translated).subspan(job.first, job.count)), job.tag});
   }
-  std::vector<Segment> segs = place_highlights(line, results);
-  if (icons.empty()) return segs;
+  return out;
+}
 
-  // One segment per translated word, with its tag.
+// One segment per translated word, with its segment's tag.
+std::vector<Segment> word_segments(const std::vector<Segment>& segs) {
   std::vector<Segment> list;
   for (const Segment& seg : segs) {
     for (std::string_view w : text::split_whitespace(seg.text)) list.push_back(Segment{std::string(w), seg.tag});
   }
+  return list;
+}
 
-  const auto verbs = [&](const IconAnchor& a) { return arabic ? arabic_verbs_for(*a.word) : std::nullopt; };
-  // The anchor words without built-in verb forms, in anchor order, translated in one more batch.
+// The built-in Arabic verb forms of an anchor word; none outside Arabic and for words without them.
+std::optional<std::span<const std::string_view>> anchor_verbs(const IconAnchor& a, bool arabic) {
+  return arabic && a.word ? arabic_verbs_for(*a.word) : std::nullopt;
+}
+
+// The comparison keys of each anchor's word: the anchor words without built-in verb forms, in anchor order,
+// translated in one more batch; an anchor without such a word has no keys.
+base::Result<std::vector<std::vector<std::string>>> anchor_word_keys(Translator& t, const config::Config& s,
+                                                                      const std::vector<IconAnchor>& anchors,
+                                                                      bool arabic, const StatusReporter& status) {
   std::vector<std::string> ask;
   std::vector<std::size_t> asked_by;  // the anchor of each asked word
   for (std::size_t k = 0; k < anchors.size(); ++k) {
-    if (anchors[k].word && !verbs(anchors[k])) {
+    if (anchors[k].word && !anchor_verbs(anchors[k], arabic)) {
       ask.push_back(*anchors[k].word);
       asked_by.push_back(k);
     }
   }
-  std::vector<std::vector<std::string>> anchor_keys(anchors.size());
-  if (!ask.empty()) {
-    auto got = translate_batch(t, s, ask, status);
-    if (!got) return std::move(got).error();
-    for (std::size_t i = 0; i < ask.size() && i < got->size(); ++i) {
-      anchor_keys[asked_by[i]] = word_keys(std::span(*got).subspan(i, 1));
-    }
+  std::vector<std::vector<std::string>> keys(anchors.size());
+  if (ask.empty()) return keys;
+  auto got = translate_batch(t, s, ask, status);
+  if (!got) return std::move(got).error();
+  for (std::size_t i = 0; i < ask.size() && i < got->size(); ++i) {
+    keys[asked_by[i]] = word_keys(std::span(*got).subspan(i, 1));
   }
+  return keys;
+}
 
+// Where an anchor's icon goes in the word list, looking from `pos` on: after the first word that matches its verb
+// forms or its word's keys; without a match, after the next word for a verb before further words, else at the end.
+// An anchor without a word goes at `pos`.
+std::size_t icon_place(const std::vector<Segment>& list, std::size_t pos, const IconAnchor& a,
+                       const std::vector<std::string>& keys, bool arabic) {
+  if (!a.word) return std::min(pos, list.size());
+  const auto forms = anchor_verbs(a, arabic);
+  for (std::size_t j = pos; j < list.size(); ++j) {
+    if (list[j].is_icon()) continue;
+    const std::string key = arabic_word_key(list[j].text);
+    bool match = false;
+    if (forms) {
+      for (std::string_view f : *forms) {
+        if (key.starts_with(arabic_word_key(f)) || key.starts_with(f)) match = true;
+      }
+    } else {
+      match = std::any_of(keys.begin(), keys.end(), [&](const std::string& k2) { return texts_close(key, k2); });
+    }
+    if (match) return j + 1;
+  }
+  if (!a.at_end && forms) return std::min(pos + 1, list.size());
+  return list.size();
+}
+
+// The icons placed into the word list in anchor order, each after the place of the one before.
+void place_icons(std::vector<Segment>& list, const std::vector<IconAnchor>& anchors,
+                 const std::vector<std::vector<std::string>>& keys, const std::vector<std::string>& icons,
+                 bool arabic) {
   std::size_t pos = 0;
   for (std::size_t k = 0; k < anchors.size() && k < icons.size(); ++k) {
-    const IconAnchor& a = anchors[k];
-    std::size_t insert = pos;
-    if (a.word) {
-      const auto forms = verbs(a);
-      const std::vector<std::string>& keys = anchor_keys[k];
-      std::optional<std::size_t> found;
-      for (std::size_t j = pos; j < list.size() && !found; ++j) {
-        if (list[j].is_icon()) continue;
-        const std::string key = arabic_word_key(list[j].text);
-        bool match = false;
-        if (forms) {
-          for (std::string_view f : *forms) {
-            if (key.starts_with(arabic_word_key(f)) || key.starts_with(f)) match = true;
-          }
-        } else {
-          match = std::any_of(keys.begin(), keys.end(), [&](const std::string& k2) { return texts_close(key, k2); });
-        }
-        if (match) found = j + 1;
-      }
-      if (found) {
-        insert = *found;
-      } else if (!a.at_end && forms) {
-        insert = std::min(pos + 1, list.size());
-      } else {
-        insert = list.size();
-      }
-    }
-    insert = std::min(insert, list.size());
+    const std::size_t insert = icon_place(list, pos, anchors[k], keys[k], arabic);
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(insert), icon(icons[k]));
     pos = insert + 1;
   }
+}
 
+// The word list joined again: neighbouring words of the same tag (or both untagged) by a space inside one segment,
+// any other neighbours by an untagged space segment between them.
+std::vector<Segment> join_words(std::vector<Segment> list) {
   std::vector<Segment> out;
   for (Segment& item : list) {
     if (out.empty()) {
@@ -454,6 +495,24 @@ base::Result<std::vector<Segment>> web_line(Translator& t, const config::Config&
     }
   }
   return out;
+}
+
+base::Result<std::vector<Segment>> web_line(Translator& t, const config::Config& s, std::string_view text,
+                                            const std::vector<Segment>& highlights,
+                                            const std::vector<std::string>& icons, const StatusReporter& status) {
+  const MarkedWords marked = split_icon_marks(text, icons.size());
+  const LineBatch batch = line_batch(marked.plain_line, highlights);
+  auto answer = ask_line(t, s, marked, batch, icons.empty() && highlights.empty(), status);
+  if (!answer) return std::move(answer).error();
+  std::vector<Segment> segs = place_highlights(answer->line, answered_highlights(batch, answer->translated));
+  if (icons.empty()) return segs;
+
+  const bool arabic = s.target_lang == "ar";
+  std::vector<Segment> list = word_segments(segs);
+  auto keys = anchor_word_keys(t, s, marked.anchors, arabic, status);
+  if (!keys) return std::move(keys).error();
+  place_icons(list, marked.anchors, *keys, icons, arabic);
+  return join_words(std::move(list));
 }
 
 // ---- the quality filter ----

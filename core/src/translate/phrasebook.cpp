@@ -43,11 +43,11 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 
 }  // namespace
 
-std::string normalize(std::string_view s) {
+std::string normalize(std::string_view text) {
   std::string out;
-  out.reserve(s.size());
+  out.reserve(text.size());
   std::size_t icons = 0;
-  for (std::string_view word : text::split_whitespace(s)) {
+  for (std::string_view word : text::split_whitespace(text)) {
     const std::size_t before = out.size();
     if (before != 0) out.push_back(' ');
     const std::string_view trimmed = text::trim_chars(word, [](char32_t c) { return !kept_outer(c); });

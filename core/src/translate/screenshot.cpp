@@ -202,16 +202,16 @@ std::string gemini_aspect(std::uint32_t width, std::uint32_t height) {
   return best->name;
 }
 
-const std::string* find_gemini_picture(const json::Value& v) {
-  if (const json::Array* a = v.as_array()) {
+const std::string* find_gemini_picture(const json::Value& answer) {
+  if (const json::Array* a = answer.as_array()) {
     for (const json::Value& item : *a)
       if (const std::string* found = find_gemini_picture(item)) return found;
     return nullptr;
   }
-  const json::Object* o = v.as_object();
+  const json::Object* o = answer.as_object();
   if (o == nullptr) return nullptr;
-  const json::Value* type = v.find("type");
-  const json::Value* data = v.find("data");
+  const json::Value* type = answer.find("type");
+  const json::Value* data = answer.find("data");
   if (type != nullptr && type->is_string() && type->str() == "image" && data != nullptr && data->is_string()) {
     return &data->str();
   }

@@ -324,19 +324,19 @@ base::Status Tokenizer::unigram(std::string_view word, std::vector<std::uint32_t
   return {};
 }
 
-base::Status Tokenizer::encode_plain(std::string_view s, bool at_start, std::vector<std::uint32_t>& out) const {
+base::Status Tokenizer::encode_plain(std::string_view text, bool at_start, std::vector<std::uint32_t>& out) const {
   // Words: split at white space (removed) when asked; each word keeps whether it begins the original text.
   std::vector<std::pair<std::string_view, bool>> words;
   if (whitespace_split_) {
     std::size_t pos = 0;
-    while (pos < s.size()) {
-      while (pos < s.size() && is_space_at(s, pos)) text::next_char(s, pos);
+    while (pos < text.size()) {
+      while (pos < text.size() && is_space_at(text, pos)) text::next_char(text, pos);
       const std::size_t begin = pos;
-      while (pos < s.size() && !is_space_at(s, pos)) text::next_char(s, pos);
-      if (pos > begin) words.emplace_back(s.substr(begin, pos - begin), at_start && begin == 0);
+      while (pos < text.size() && !is_space_at(text, pos)) text::next_char(text, pos);
+      if (pos > begin) words.emplace_back(text.substr(begin, pos - begin), at_start && begin == 0);
     }
-  } else if (!s.empty()) {
-    words.emplace_back(s, at_start);
+  } else if (!text.empty()) {
+    words.emplace_back(text, at_start);
   }
   std::string buf;
   for (const auto& [word, first] : words) {
@@ -376,17 +376,17 @@ base::Status Tokenizer::encode_plain(std::string_view s, bool at_start, std::vec
   return {};
 }
 
-base::Result<std::vector<std::uint32_t>> Tokenizer::encode(std::string_view s, bool add_special_tokens) const {
+base::Result<std::vector<std::uint32_t>> Tokenizer::encode(std::string_view text, bool add_special_tokens) const {
   std::vector<std::uint32_t> ids;
   // Added tokens first: the leftmost match, the longest there, each with its stripping of white space around.
   std::size_t done = 0;  // text before this byte is handled
   std::size_t pos = 0;
-  while (pos <= s.size()) {
+  while (pos <= text.size()) {
     const AddedToken* found = nullptr;
     std::size_t found_at = 0;
-    for (std::size_t p = pos; p < s.size() && found == nullptr; ++p) {
+    for (std::size_t p = pos; p < text.size() && found == nullptr; ++p) {
       for (const AddedToken& a : added_) {
-        if (s.compare(p, a.content.size(), a.content) == 0 && (found == nullptr || a.content.size() > found->content.size())) {
+        if (text.compare(p, a.content.size(), a.content) == 0 && (found == nullptr || a.content.size() > found->content.size())) {
           found = &a;
           found_at = p;
         }
@@ -398,19 +398,19 @@ base::Result<std::vector<std::uint32_t>> Tokenizer::encode(std::string_view s, b
     if (found->lstrip) {
       while (begin > done) {
         std::size_t b = begin;
-        if (!text::is_whitespace(text::prev_char(s, b))) break;
+        if (!text::is_whitespace(text::prev_char(text, b))) break;
         begin = b;
       }
     }
     if (found->rstrip) {
-      while (end < s.size() && is_space_at(s, end)) text::next_char(s, end);
+      while (end < text.size() && is_space_at(text, end)) text::next_char(text, end);
     }
-    if (base::Status st = encode_plain(s.substr(done, begin - done), done == 0, ids); !st) return st.error();
+    if (base::Status st = encode_plain(text.substr(done, begin - done), done == 0, ids); !st) return st.error();
     ids.push_back(found->id);
     done = end;
     pos = end;
   }
-  if (base::Status st = encode_plain(s.substr(done), done == 0, ids); !st) return st.error();
+  if (base::Status st = encode_plain(text.substr(done), done == 0, ids); !st) return st.error();
   if (max_length_) {
     // the template's own tokens count against the limit
     std::size_t extra = 0;
