@@ -203,6 +203,7 @@ void controller_loop(std::shared_ptr<transport::XboxStreamShared> shared,
     }
   }
   sound->close();
+  SDL_TLSCleanup();  // SDL's per-thread state (its error text) of this thread, which SDL did not start
 }
 
 }  // namespace xbox::play
