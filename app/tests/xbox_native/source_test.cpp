@@ -356,6 +356,19 @@ TEST_F(XboxSource, APresenceThreadThatCannotStartEndsOnlyTheSourceThread) {
   EXPECT_EQ(script->alive.load(), 0) << "the stream it had started is stopped";
 }
 
+// Kinds 1 and 2 always reach standard error; 3 and up only in a debug run.
+TEST(SinkOutput, WritesTheKindsOfItsRun) {
+  for (bool debug : {false, true}) {
+    std::vector<std::string> lines;
+    xbox_native::SinkOutput out(nullptr, debug, [&](std::string_view l) { lines.emplace_back(l); });
+    for (std::uint8_t kind = 1; kind <= 4; ++kind) out.log(kind, "kind " + std::to_string(kind));
+    const std::vector<std::string> expected =
+        debug ? std::vector<std::string>{"kind 1", "kind 2", "kind 3", "kind 4"}
+              : std::vector<std::string>{"kind 1", "kind 2"};
+    EXPECT_EQ(lines, expected) << "debug " << debug;
+  }
+}
+
 // Each zone in a child process of its own, so this process keeps UTC.
 TEST(TimeZoneOffset, TheOffsetOfTheZoneAtThatInstant) {
   struct Case {

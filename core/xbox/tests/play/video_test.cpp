@@ -146,8 +146,10 @@ TEST(VideoThread, OpenH264DecodesTheWholeBatchAndHandsOnTheLastFrame) {
 // The session the handle tests run: Playing, then it waits for the stop and notes that it saw it.
 struct WaitingSession {
   std::shared_ptr<std::atomic<bool>> saw_stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> fast_at_start = std::make_shared<std::atomic<bool>>(false);
   xbox::play::SessionRun run() {
-    return [saw = saw_stop](const std::shared_ptr<xbox::transport::XboxStreamShared>& shared) {
+    return [saw = saw_stop, fast = fast_at_start](const std::shared_ptr<xbox::transport::XboxStreamShared>& shared) {
+      fast->store(shared->fast_keyframes.load());
       xbox::transport::set_status(*shared, {Kind::Playing});
       while (!shared->stopping()) std::this_thread::sleep_for(1ms);
       saw->store(true);
@@ -185,8 +187,8 @@ TEST(XboxPlay, DroppingTheHandleMidStreamEndsEveryThread) {
   a.video.decoder = std::make_unique<ScriptedDecoder>(&wants);
   a.video.fast_keyframes = true;
   std::optional<xbox::play::XboxPlay> play = xbox::play::start(std::move(a), {.run = session.run()});
-  EXPECT_TRUE(play->shared()->fast_keyframes.load());
   ASSERT_TRUE(eventually([&] { return play->status().kind == Kind::Playing; }));
+  EXPECT_TRUE(session.fast_at_start->load()) << "set in the record before the stream thread started";
   const auto shared = play->shared();
   shared->sink->video(unit('P', 7));
   ASSERT_TRUE(eventually([&] { return out->picture_count() == 1; }));
