@@ -33,16 +33,10 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::Recorded;
 using test_support::Reply;
+using console_test::from_hex;
 
 const std::string kSession = "/rA/v5/sessions/home/S1";
 const std::string kHome = "Xbox.Dashboard_8wekyb3d8bbwe!Xbox.Dashboard.Application";
-
-std::vector<std::uint8_t> from_hex(const std::string& h) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-  return out;
-}
 
 class XboxSourceEndToEnd : public ::testing::Test {
  protected:

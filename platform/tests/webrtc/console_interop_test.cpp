@@ -41,6 +41,7 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::Recorded;
 using test_support::Reply;
+using console_test::from_hex;
 using xbox::transport::XboxStreamStatus;
 using Kind = XboxStreamStatus::Kind;
 using Clock = std::chrono::steady_clock;
@@ -125,12 +126,6 @@ std::vector<std::string> section_lines(const std::string& sdp) {
       out.push_back(line.substr(2));
     at = end + 1;
   }
-  return out;
-}
-
-std::vector<std::uint8_t> from_hex(const std::string& h) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
   return out;
 }
 

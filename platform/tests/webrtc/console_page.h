@@ -132,6 +132,14 @@ std::string exchange_of(const std::string& content) {
   return json::to_string(v);
 }
 
+// The bytes of a hex text as the page reports binary messages.
+inline std::vector<std::uint8_t> from_hex(const std::string& h) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
 // The streaming service as the console's side of the exchanges: the offer and the client's candidates go to the
 // page, the page's answer and candidates come back through the polls. Called on the fake's thread only.
 class ConsoleRelay {

@@ -1,4 +1,4 @@
-// What the play tests share: an output that records pictures and log lines, and a wait for a condition.
+// What the play tests share: an output that records pictures and log lines, and the wait for a condition.
 #pragma once
 
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "play/xbox_play.h"
+#include "support/fake_sink.h"
 
 namespace play_test {
 
@@ -45,14 +46,7 @@ class RecordingOutput final : public xbox::play::PlayOutput {
   std::vector<std::string> lines_;
 };
 
-template <class F>
-bool eventually(F f, std::chrono::steady_clock::duration limit = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return f();
-}
+// Waits for a condition the play threads bring about.
+using test_support::eventually;
 
 }  // namespace play_test
