@@ -1,5 +1,6 @@
 // A 1080p H.264 stream of a busy moving picture (120 pictures, a key picture every 60) decoded unit by unit with
 // every picture copied out, by OpenH264 (BM_OpenH264) and by libavcodec on the CPU (BM_Libavcodec): time per picture.
+// BM_OpenH264NoCopy decodes the same units without copying the pictures out (the I420 copy's share of the first).
 #include <benchmark/benchmark.h>
 
 #include "decode/decoders.h"
@@ -42,7 +43,7 @@ const std::vector<std::vector<std::uint8_t>>& units() {
 }
 
 template <class Make>
-void run(benchmark::State& state, Make make) {
+void run(benchmark::State& state, Make make, bool copy = true) {
   const auto& u = units();
   std::int64_t pictures = 0;
   for (auto _ : state) {
@@ -52,9 +53,11 @@ void run(benchmark::State& state, Make make) {
       return;
     }
     for (const auto& unit : u) {
-      auto out = (*d)->decode(unit, true);
+      auto out = (*d)->decode(unit, copy);
       if (auto* p = std::get_if<decode::DecodedPicture>(&out)) {
         benchmark::DoNotOptimize(p->y.data());
+        ++pictures;
+      } else if (std::holds_alternative<decode::SizeOnly>(out)) {
         ++pictures;
       }
     }
@@ -68,6 +71,11 @@ void BM_OpenH264(benchmark::State& state) {
   run(state, [] { return decode::new_openh264(); });
 }
 BENCHMARK(BM_OpenH264)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_OpenH264NoCopy(benchmark::State& state) {
+  run(state, [] { return decode::new_openh264(); }, false);
+}
+BENCHMARK(BM_OpenH264NoCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_Libavcodec(benchmark::State& state) {
   run(state, [] { return decode::new_libavcodec(false, kW, kH, decode::LibavOptions{false, ""}); });

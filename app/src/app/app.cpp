@@ -50,6 +50,9 @@
 #include "audio/system.h"
 #include "tesmir_ps5/client_install.h"
 #include "web_assets/assets.h"
+#include "play/xbox_play.h"
+#include "webrtc/gst_peer.h"
+#include "xbox_native/source.h"
 
 namespace app {
 
@@ -180,6 +183,17 @@ void bind_translation_services(const AppState& state) {
   state.translation->start_service_watch();
 }
 
+namespace {
+// The Xbox source thread over the WebRTC stack, with the debug lines when QUORVEL_DEBUG is set.
+std::function<void(std::shared_ptr<std::atomic<bool>>, const capture::StatePtr&)> xbox_source_port(
+    std::shared_ptr<xbox_native::XboxState> xbox) {
+  auto session = xbox::play::webrtc_session(std::make_shared<webrtc::GstPeerFactory>());
+  return [xbox = std::move(xbox), session](std::shared_ptr<std::atomic<bool>> stop, const capture::StatePtr& st) {
+    xbox_native::run_source(st, stop, xbox, {.session = session, .debug = std::getenv("QUORVEL_DEBUG") != nullptr});
+  };
+}
+}  // namespace
+
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args) {
   (void)args;  // "--xbox" opens the Xbox player once that module exists
@@ -206,8 +220,9 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
     static obs_page::Context context;
     obs_page::run_server({host, *settings, *cap, context});
   });
-  spawn_detached([cap, settings, player = state.player] {
+  spawn_detached([cap, settings, player = state.player, xbox] {
     capture::SupervisorPorts ports = capture_windows::x11_supervisor_ports();
+    ports.run_xbox = xbox_source_port(xbox);
     ports.start_video = [player](const std::string& path, const capture::StatePtr& s) {
       return video_source::start_video_worker(player, path, s);
     };

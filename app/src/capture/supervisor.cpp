@@ -38,7 +38,12 @@ std::uint64_t stream_read_interval_ms(std::uint32_t fps) {
 WorkerPtr FlagThreadWorker::start(Body body) {
   std::unique_ptr<FlagThreadWorker> w(new FlagThreadWorker());
   w->thread_ = std::thread([body = std::move(body), stop = w->stop_, done = w->done_] {
-    body(stop);
+    try {
+      body(stop);
+    } catch (...) {
+      // A throw ends only this worker (a panic has gone to panics.log where it was raised); the supervisor starts
+      // the source again on a later pass.
+    }
     done->store(true);
   });
   return w;

@@ -47,7 +47,8 @@ using WorkerPtr = std::unique_ptr<Worker>;
 class FlagThreadWorker : public Worker {
  public:
   using Body = std::function<void(std::shared_ptr<std::atomic<bool>> stop)>;
-  // Starts body on a new (unnamed) thread with a fresh stop flag (false).
+  // Starts body on a new (unnamed) thread with a fresh stop flag (false). Whatever the body throws ends only the
+  // worker, which then counts as finished.
   static WorkerPtr start(Body body);
   ~FlagThreadWorker() override;
   bool finished() const override;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
 #include "capture/convert.h"
 #include "capture/log_ring.h"
@@ -312,6 +313,36 @@ TEST_F(SupervisorTest, ConsoleAndCardSources) {
   EXPECT_EQ(sup.pass().wait, 1s);
   EXPECT_EQ(log->stops["video"], 1);
   EXPECT_EQ(log->ps5_interrupts, 1) << "only leaving a running PS5 source interrupts it";
+}
+
+// A worker body that throws ends only its thread: the program goes on, the worker reads finished, and the next
+// pass with the same source starts it again.
+TEST(FlagThreadWorker, AThrowEndsOnlyTheWorker) {
+  std::atomic<int> runs{0};
+  capture::WorkerPtr w = capture::FlagThreadWorker::start([&](std::shared_ptr<std::atomic<bool>>) {
+    ++runs;
+    throw std::runtime_error("failed to spawn thread");
+  });
+  for (int i = 0; i < 2000 && !w->finished(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(w->finished());
+  w->stop();
+  EXPECT_EQ(runs.load(), 1);
+}
+
+TEST_F(SupervisorTest, AnXboxSourceThatThrowsIsStartedAgain) {
+  capture::SupervisorPorts p = ports();
+  p.run_xbox = [this](std::shared_ptr<std::atomic<bool>>, const capture::StatePtr&) {
+    ++xbox_runs;
+    throw std::runtime_error("failed to spawn thread");
+  };
+  capture::Supervisor s{state, settings, p};
+  source("xbox:");
+  s.pass();
+  for (int i = 0; i < 2000 && xbox_runs.load() < 2; ++i) {
+    std::this_thread::sleep_for(5ms);
+    s.pass();
+  }
+  EXPECT_GE(xbox_runs.load(), 2);
 }
 
 TEST_F(SupervisorTest, OverlayPlacement) {

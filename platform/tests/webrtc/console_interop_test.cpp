@@ -3,13 +3,6 @@
 // page checks what arrives there: the channels, the offer's sections, the handshake and the start sequence, the
 // input reports; the client's side decodes the page's canvas and counts its tone. Then the page closing the stream,
 // and a stop. Skipped without root, the ip tool, node or Chromium.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -29,6 +22,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "console_page.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "support/fake_services.h"
@@ -42,16 +36,17 @@ extern "C" {
 #include "transport/workers.h"
 #include "webrtc/gst_peer.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::Recorded;
 using test_support::Reply;
+using console_test::from_hex;
 using xbox::transport::XboxStreamStatus;
 using Kind = XboxStreamStatus::Kind;
 using Clock = std::chrono::steady_clock;
+using console_test::ConsolePage;
+using console_test::ConsoleRelay;
 
 const std::string kSession = "/rA/v5/sessions/home/S1";
 const char* const kAccessKey = "KEY-INTEROP";
@@ -60,99 +55,6 @@ template <class F>
 bool eventually(F f, std::chrono::steady_clock::duration limit = 60s) {
   return test_support::eventually(f, limit);
 }
-
-// The page's node process, one call at a time from any thread.
-class ConsolePage {
- public:
-  ConsolePage(const std::string& netns, const std::string& script) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::vector<std::string> args = {"/usr/sbin/ip", "netns", "exec", netns, "/usr/bin/node", script};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~ConsolePage() {
-    if (to_ >= 0) {
-      const std::string quit = R"({"id":0,"call":"quit"})" "\n";
-      (void)!::write(to_, quit.data(), quit.size());
-      ::close(to_);
-    }
-    if (pid_ > 0) {
-      for (int i = 0; i < 500; ++i) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-          pid_ = -1;
-          break;
-        }
-        std::this_thread::sleep_for(20ms);
-      }
-      if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-      }
-    }
-    if (from_ >= 0) ::close(from_);
-  }
-  bool ok() const { return pid_ > 0; }
-
-  // The call's result; an error or a silent page (60 s) fails the test and gives null.
-  json::Value call(const std::string& name, json::Value args = nullptr) {
-    std::lock_guard lock(mu_);
-    json::Value msg = json::Value::object();
-    msg.set("id", json::Value::u64(++id_));
-    msg.set("call", name);
-    msg.set("args", std::move(args));
-    const std::string line = json::to_string(msg) + "\n";
-    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-      ADD_FAILURE() << "the page is gone";
-      return nullptr;
-    }
-    for (;;) {
-      const auto nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        const std::string reply = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        auto doc = json::parse(reply);
-        if (!doc) continue;  // not one of ours
-        if (const json::Value* e = doc->find("error")) {
-          ADD_FAILURE() << name << ": " << json::to_string(*e);
-          return nullptr;
-        }
-        const json::Value* r = doc->find("result");
-        return r != nullptr ? *r : json::Value();
-      }
-      pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, 60000) <= 0) {
-        ADD_FAILURE() << name << ": the page did not answer";
-        return nullptr;
-      }
-      char chunk[65536];
-      const ssize_t n = ::read(from_, chunk, sizeof chunk);
-      if (n <= 0) {
-        ADD_FAILURE() << name << ": the page ended";
-        return nullptr;
-      }
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  std::mutex mu_;
-  std::string buffer_;
-  std::uint64_t id_ = 0;
-};
 
 // The play side as the test has it: every access unit kept and decoded with libavcodec; a picture counts.
 class PlaySide final : public test_support::RecordingSink {
@@ -211,12 +113,6 @@ class PlaySide final : public test_support::RecordingSink {
   AVFrame* frame_ = nullptr;
 };
 
-std::string exchange_of(const std::string& content) {
-  json::Value v = json::Value::object();
-  v.set("exchangeResponse", content);
-  return json::to_string(v);
-}
-
 std::vector<std::string> section_lines(const std::string& sdp) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -230,12 +126,6 @@ std::vector<std::string> section_lines(const std::string& sdp) {
       out.push_back(line.substr(2));
     at = end + 1;
   }
-  return out;
-}
-
-std::vector<std::uint8_t> from_hex(const std::string& h) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -254,6 +144,7 @@ class ConsoleInterop : public ::testing::Test {
     if (!pair) GTEST_SKIP() << why;
     page = std::make_unique<ConsolePage>(pair->second(), std::string(QV_TEST_DATA_DIR) + "/console_page.mjs");
     ASSERT_TRUE(page->ok());
+    relay_ = std::make_unique<ConsoleRelay>(*page, kSession);
     ASSERT_TRUE(test_support::in_netns(pair->first(), [&] { fake = std::make_unique<test_support::FakeXbox>(); }));
     ctx = fake->context();
     ctx->services.access_key = kAccessKey;
@@ -274,28 +165,7 @@ class ConsoleInterop : public ::testing::Test {
     pair.reset();
   }
 
-  // The streaming service as the console's side of the exchanges: the offer and the client's candidates go to the
-  // page, the page's answer and candidates come back through the polls.
-  std::optional<Reply> relay(const Recorded& r) {
-    const std::string mp = r.method + " " + r.path;
-    if (mp == "POST " + kSession + "/sdp") {
-      auto body = json::parse(r.body);
-      const json::Value answer = page->call("answer", body ? *body->find("sdp") : json::Value());
-      json::Value content = json::Value::object();
-      content.set("sdp", answer);
-      content.set("status", "success");
-      sdp_answer = json::to_string(content);
-      return Reply{.status = 200, .body = "{}"};
-    }
-    if (mp == "GET " + kSession + "/sdp") return Reply{.status = 200, .body = sdp_answer.empty() ? "" : exchange_of(sdp_answer)};
-    if (mp == "POST " + kSession + "/ice") {
-      auto body = json::parse(r.body);
-      ice_answer = json::to_string(page->call("candidates", body ? *body->find("candidate") : json::Value::array()));
-      return Reply{.status = 200, .body = "{}"};
-    }
-    if (mp == "GET " + kSession + "/ice") return Reply{.status = 200, .body = ice_answer.empty() ? "" : exchange_of(ice_answer)};
-    return std::nullopt;
-  }
+  std::optional<Reply> relay(const Recorded& r) { return relay_->relay(r); }
 
   void start() {
     ASSERT_TRUE(test_support::in_netns(pair->first(), [&] {
@@ -322,7 +192,7 @@ class ConsoleInterop : public ::testing::Test {
   webrtc::GstPeerFactory factory;
   std::shared_ptr<xbox::transport::Workers> workers;
   std::thread stream;
-  std::string sdp_answer, ice_answer;  // written and read on the fake's thread only
+  std::unique_ptr<ConsoleRelay> relay_;
 };
 
 TEST_F(ConsoleInterop, PlaysTheConsoleUntilThePageCloses) {

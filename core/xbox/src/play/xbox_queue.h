@@ -1,0 +1,61 @@
+// An unbounded first-in-first-out queue between two threads. A send never blocks; once either end closes it, sends
+// drop their item. What was queued before the close can still be taken.
+//
+//   auto q = std::make_shared<xbox::play::Queue<int>>();
+//   q->send(1);
+//   std::optional<int> v = q->receive();   // blocks until an item or the close
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace xbox::play {
+
+template <class T>
+class Queue {
+ public:
+  // False (the item dropped) when the queue is closed.
+  bool send(T item) {
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return false;
+      items_.push_back(std::move(item));
+    }
+    cv_.notify_one();
+    return true;
+  }
+  // The oldest item, waiting for one; nothing once the queue is closed and empty.
+  std::optional<T> receive() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return closed_ || !items_.empty(); });
+    return pop_locked();
+  }
+  // The oldest item without waiting.
+  std::optional<T> try_receive() {
+    std::lock_guard lock(mu_);
+    return pop_locked();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::optional<T> pop_locked() {
+    if (items_.empty()) return std::nullopt;
+    T v = std::move(items_.front());
+    items_.pop_front();
+    return v;
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<T> items_;
+  bool closed_ = false;
+};
+
+}  // namespace xbox::play
