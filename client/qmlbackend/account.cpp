@@ -213,14 +213,14 @@ void QmlBackend::updatePsnHosts() {
   const QByteArray token = settings_->GetPsnAuthToken().toUtf8();
   const uint32_t log_mask = settings_->GetLogLevelMask();
   const PsnDeviceLister list = ports_.list_devices;
-  QPointer<QmlBackend> self(this);
   updating_psn_hosts_ = true;
-  psn_hosts_watcher_.setFuture(QtConcurrent::run([self, list, token, log_mask] {
+  // The back-end waits for this function before it goes, so it is there to take the call; a call still queued when
+  // it goes is dropped with it.
+  QmlBackend* backend = this;
+  psn_hosts_watcher_.setFuture(QtConcurrent::run([backend, list, token, log_mask] {
     if (token.isEmpty()) return;
     const QList<PsnHost> listed = listPsnHosts(list, token, log_mask);
-    // The back-end waits for this function before it goes, so it is still there to take the call.
-    QMetaObject::invokeMethod(self.data(), [self, listed] { if (self) self->addPsnHosts(listed); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(backend, [backend, listed] { backend->addPsnHosts(listed); }, Qt::QueuedConnection);
   }));
 }
 

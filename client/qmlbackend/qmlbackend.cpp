@@ -361,11 +361,7 @@ void QmlBackend::reconnectAttempt() {
       setConnectState(PsnConnectState::ConnectFailed);
     }
   };
-  if (ports_.refresh_token) {
-    ports_.refresh_token(refresh, done);
-  } else {
-    done(TokenRefreshResult::Error, QStringLiteral("no account service"));
-  }
+  ports_.refresh_token(refresh, done);
 }
 
 void QmlBackend::createSession(const DirectStreamRequest& request) {
