@@ -29,6 +29,8 @@
 #include "settings/settings.h"
 #include "support/config_folder_test.h"
 #include "support/http_server/server.h"
+#include "support/psn/console_peer.h"
+#include "support/psn/services.h"
 #include "support/scripted_discovery.h"
 
 namespace {
@@ -675,6 +677,48 @@ TEST_F(AccountTest, AutomaticRegistration) {
   backend_->autoRegister();
   EXPECT_TRUE(take().empty());
   EXPECT_EQ(backend_->currentSession(), nullptr);
+}
+
+// A pasted redirect address to a running internet set-up, with the library's own device listing against the fake
+// device service: the tokens and account id stored, the listed console as an internet row, and the session made
+// for it with the new token.
+TEST_F(AccountTest, FromAPastedRedirectToAnInternetSessionThroughTheLibrarysDeviceList) {
+  const std::string duid = std::string(62, 'a') + "0f";
+  psn_fake::ConsolePeerOptions options;
+  options.devices_body = R"({"clients":[{"duid":")" + duid +
+                         R"(","device":{"enabledFeatures":["remotePlay"],"name":"Far"}},{"duid":")" +
+                         std::string(64, 'b') + R"(","device":{"enabledFeatures":[],"name":"Away"}}]})";
+  psn_fake::ConsolePeer peer(ca(), options);
+  psn_fake::use_services(peer.web(), peer.ca_file());
+  Registered(1, "Far", true);
+  ports_.list_devices = nullptr;  // the library's
+  MakeBackend();
+
+  JsCallback callback;
+  backend_->initPsnAuth(QUrl(QString(kRedirect) + "?code=" + kCode), callback.fn());
+  std::vector<std::string> reported;
+  ASSERT_TRUE(WaitFor([&] {
+    for (std::string& line : callback.take()) reported.push_back(std::move(line));
+    return !reported.empty() && backend_->psnHostsByDuid().contains(QString::fromStdString(duid));
+  }));
+  EXPECT_EQ(reported, std::vector<std::string>{"[I] PSN Remote Connection Tokens Generated. ok done"});
+  EXPECT_EQ(settings_->GetPsnAccountId(), "AQAAAAAAAAA=");
+  EXPECT_EQ(backend_->psnHostsByName().keys(), (QStringList{"Far", "Main PS4 Console"}));
+  const auto listed = peer.requests_to("GET", "/api/cloudAssistedNavigation/v2/users/me/clients");
+  ASSERT_EQ(listed.size(), 1u);
+  ASSERT_NE(listed[0].header("Authorization"), nullptr);
+  EXPECT_EQ(*listed[0].header("Authorization"), std::string("Bearer ") + kNewAccess);
+
+  const QVariantList rows = backend_->hosts();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0].toMap()["name"], "Far");
+  take();
+  backend_->connectToHost(0);
+  EXPECT_EQ(take(), Calls{"build 1000100 duid=" + duid + " token=" + kNewAccess});
+  EXPECT_EQ(backend_->connectState(), QmlBackend::PsnConnectState::InitiatingConnection);
+  ASSERT_TRUE(WaitFor([&] { return backend_->connectState() == QmlBackend::PsnConnectState::LinkingConsole; }));
+  EXPECT_EQ(take(), Calls{"start"});
+  psn_fake::clear_services();
 }
 
 }  // namespace
