@@ -679,6 +679,36 @@ TEST_F(AccountTest, AutomaticRegistration) {
   EXPECT_EQ(backend_->currentSession(), nullptr);
 }
 
+// A refresh still running when its profile's store goes (a second profile switch) goes with the store: its answer
+// writes nowhere and lists nothing, while the refresh of the profile now in use works.
+TEST_F(AccountTest, ARefreshInFlightGoesWithItsProfilesStore) {
+  ScriptList({{ROVEND_ERR_SUCCESS, {}}, {ROVEND_ERR_SUCCESS, {}}});
+  MakeBackend();
+  settings_->SetCurrentProfile("first");
+  Settings* first = backend_->currentSettings();
+  ASSERT_NE(first, settings_.get());
+  first->SetPsnRefreshToken(kRefresh);
+  AnswerTokens({.body = std::string(R"({"access_token":"AT-s3cret-first","refresh_token":"r","expires_in":60})"),
+                .stall = std::chrono::milliseconds(300)});
+  backend_->refreshAuth();
+  ASSERT_TRUE(WaitFor([&] { return server_->request_count() == 1; }));
+  AnswerTokens({.body = std::string(R"({"access_token":")") + kNewAccess + R"(","refresh_token":")" + kNewRefresh +
+                        R"(","expires_in":3600})"});
+  first->SetCurrentProfile("second");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the first profile's store goes here
+  Settings* second = backend_->currentSettings();
+  second->SetPsnRefreshToken(kRefresh);
+  const std::size_t refreshed_before = LogCapture::Count("PSN Remote Connection Tokens Refreshed.");
+  backend_->refreshAuth();
+  // The service answers one request at a time, in order: the first answer has gone out before the second.
+  ASSERT_TRUE(WaitFor([&] {
+    return LogCapture::Count("PSN Remote Connection Tokens Refreshed.") == refreshed_before + 1 &&
+           !ListedTokens().empty() && !backend_->updatingPsnHosts();
+  }));
+  EXPECT_EQ(second->GetPsnAuthToken(), kNewAccess);
+  EXPECT_EQ(ListedTokens(), std::vector<std::string>{kNewAccess});
+}
+
 // A pasted redirect address to a running internet set-up, with the library's own device listing against the fake
 // device service: the tokens and account id stored, the listed console as an internet row, and the session made
 // for it with the new token.
