@@ -30,6 +30,12 @@ QString RedirectCode(const QUrl& url) {
   return QUrlQuery(url).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
 }
 
+// A NUL-terminated text in a fixed field, read as UTF-8 and never past the field.
+template <size_t N>
+QString FieldText(const char (&field)[N]) {
+  return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, N)));
+}
+
 // Calls a QML callback with (message, ok, done) when it is callable.
 void Report(QJSValue callback, const QString& message, bool ok, bool done) {
   if (callback.isCallable()) callback.call({QJSValue(message), QJSValue(ok), QJSValue(done)});
@@ -188,9 +194,14 @@ void QmlBackend::refreshTokensThen(std::function<void(Settings* settings)> then)
 
 void QmlBackend::withFreshTokens(std::function<void(Settings* settings)> then) {
   switch (storedTokens()) {
-    case StoredTokens::None: return;
-    case StoredTokens::Good: then(settings_); return;
-    case StoredTokens::Stale: refreshTokensThen(std::move(then)); return;
+    case StoredTokens::None:
+      return;
+    case StoredTokens::Good:
+      then(settings_);
+      return;
+    case StoredTokens::Stale:
+      refreshTokensThen(std::move(then));
+      return;
   }
 }
 
@@ -220,7 +231,8 @@ void QmlBackend::updatePsnHosts() {
   psn_hosts_watcher_.setFuture(QtConcurrent::run([backend, list, token, log_mask] {
     if (token.isEmpty()) return;
     const QList<PsnHost> listed = listPsnHosts(list, token, log_mask);
-    QMetaObject::invokeMethod(backend, [backend, listed] { backend->addPsnHosts(listed); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        backend, [backend, listed] { backend->addPsnHosts(listed); }, Qt::QueuedConnection);
   }));
 }
 
@@ -242,9 +254,7 @@ QList<PsnHost> QmlBackend::listPsnHosts(const PsnDeviceLister& list, const QByte
   QList<PsnHost> listed;
   for (const rovend_holepunch_device_info_t& device : devices) {
     if (!device.remoteplay_enabled) continue;
-    const QString name =
-        QString::fromUtf8(device.device_name, static_cast<qsizetype>(strnlen(device.device_name, sizeof(device.device_name))));
-    listed << PsnHost(DuidText(device.device_uid), name, true);
+    listed << PsnHost(DuidText(device.device_uid), FieldText(device.device_name), true);
   }
   return listed;
 }
@@ -278,8 +288,7 @@ void QmlBackend::autoRegister() {
 }
 
 void QmlBackend::finishAutoRegister(const rovend_registered_host_t& host) {
-  const QString nickname = QString::fromUtf8(
-      host.server_nickname, static_cast<qsizetype>(strnlen(host.server_nickname, sizeof(host.server_nickname))));
+  const QString nickname = FieldText(host.server_nickname);
   const DiscoveryHost& asked = regist_dialog_server_.discovery_host;
   if (!asked.ps5 && asked.host_name != nickname) {
     emit error(tr("PS4 Console Not Main"),

@@ -462,7 +462,8 @@ TEST_F(AccountTest, RefreshPsnTokenListsAtOnceWhileTokensAreGoodAndRefreshesFirs
       listed_tokens_.clear();
     }
     const std::size_t asked_before = server_->request_count();
-    const std::size_t failures_before = LogCapture::Count("Could not refresh token. Automatic PSN Connection Unavailable!");
+    const std::size_t failures_before =
+        LogCapture::Count("Could not refresh token. Automatic PSN Connection Unavailable!");
     MakeBackend();  // the constructor refreshes as the console list page does
     // Done: the list was asked for, or the refresh failed (logged).
     ASSERT_TRUE(WaitFor([&] {
