@@ -32,8 +32,12 @@
 #include "support/psn/console_peer.h"
 #include "support/psn/services.h"
 #include "support/scripted_discovery.h"
+#include "support/scripted_session.h"
 
 namespace {
+
+using client_test::ScriptedSession;
+using client_test::WaitFor;
 
 using Calls = std::vector<std::string>;
 using test_support::Recorded;
@@ -88,22 +92,6 @@ class OpenedUrls : public QObject {
   QList<QUrl> urls;
  public slots:
   void open(const QUrl& url) { urls << url; }
-};
-
-class ScriptedSession : public BackendSession {
- public:
-  ScriptedSession(QObject* parent, Calls* calls) : BackendSession(parent), calls_(calls) {}
-  void SetInputBlock(int) override {}
-  void SendFeedbackState() override {}
-  void Start() override { calls_->push_back("start"); }
-  void Stop() override { calls_->push_back("stop"); }
-  void GoToBed() override {}
-  void GoHome() override {}
-  void SetLoginPIN(const QString&) override {}
-  bool IsConnected() const override { return false; }
-
- private:
-  Calls* calls_;
 };
 
 rovend_holepunch_device_info_t Device(const char* name, uint8_t duid_byte, bool remote_play = true) {
@@ -283,15 +271,6 @@ class AccountTest : public client_test::ConfigFolderAppTest {
     return h;
   }
 
-  static bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
-  }
   Calls take() { return std::exchange(calls_, {}); }
 
   QDateTime now_ = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
