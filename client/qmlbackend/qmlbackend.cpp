@@ -18,6 +18,7 @@
 #include "discovery/discoverymanager.h"
 #include "discovery/regist.h"
 #include "discovery/updates.h"
+#include "qmlbackend/account.h"
 #include "qmlbackend/msghandler.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "qmlsettings/qmlsettings.h"
@@ -106,6 +107,12 @@ QmlBackend::QmlBackend(Settings* settings, BackendWindow* window, QObject* paren
     return InternetRowSkipped(listSources(), *settings_, host);
   };
   if (!ports_.now) ports_.now = [] { return QDateTime::currentDateTime(); };
+  if (!ports_.refresh_token) ports_.refresh_token = [this](const QString& refresh, auto done) {
+    RefreshWithPsnToken(settings_, accountRequestParent(), ports_.psn_requests, refresh, std::move(done));
+  };
+  if (!ports_.list_devices) ports_.list_devices = ListPsnDevices;
+  connect(&psn_hosts_watcher_, &QFutureWatcher<void>::finished, this, [this] { updating_psn_hosts_ = false; },
+          Qt::DirectConnection);
   discovery_ = ports_.discovery ? ports_.discovery : std::make_shared<ManagerDiscovery>();
   frame_path_ = std::make_unique<FramePath>(ports_.clock, ports_.transfer);
   InstallBackendMessageHandler();
@@ -218,6 +225,8 @@ void QmlBackend::setAllowJoystickBackgroundEvents(ControllerManager* controllers
 
 QmlBackend::~QmlBackend() {
   discovery_->OnHostsUpdated({});
+  // A console-list update posts its entries to this object: it ends before the object goes.
+  psn_hosts_watcher_.waitForFinished();
   // A set-up still running would keep the connection thread from ending: it is cancelled (the session object itself
   // goes with the back-end's children, after the thread has ended).
   if (session_ && !psn_setups_.empty()) session_->CancelPsnConnection(true);
@@ -352,11 +361,7 @@ void QmlBackend::reconnectAttempt() {
       setConnectState(PsnConnectState::ConnectFailed);
     }
   };
-  if (ports_.refresh_token) {
-    ports_.refresh_token(refresh, done);
-  } else {
-    done(TokenRefreshResult::Error, QStringLiteral("no account service"));
-  }
+  ports_.refresh_token(refresh, done);
 }
 
 void QmlBackend::createSession(const DirectStreamRequest& request) {
@@ -418,6 +423,7 @@ void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
       session->SetLoginPIN(pin);
     }
   });
+  connect(session, &BackendSession::AutoRegistSucceeded, this, &QmlBackend::finishAutoRegister);
   connect(session, &BackendSession::DataHolepunchProgress, this, [this](bool finished) {
     setConnectState(finished ? PsnConnectState::DataConnectionFinished : PsnConnectState::DataConnectionStart);
   });
@@ -506,16 +512,6 @@ void QmlBackend::enterPin(const QString& pin) {
 void QmlBackend::psnCancel(bool stop_thread) {
   if (session_) session_->CancelPsnConnection(stop_thread);
 }
-
-// Operations answered by parts of the client that are not bound into the back-end yet.
-QUrl QmlBackend::psnLoginUrl() const { return {}; }
-bool QmlBackend::checkPsnRedirectURL(const QUrl&) const { return false; }
-bool QmlBackend::handlePsnLoginRedirect(const QUrl&) { return false; }
-QString QmlBackend::openPsnLink() { return {}; }
-QString QmlBackend::openPlaceboOptionsLink() { return {}; }
-void QmlBackend::initPsnAuth(const QUrl&, const QJSValue&) {}
-void QmlBackend::refreshPsnToken() {}
-void QmlBackend::autoRegister() {}
 
 void QmlBackend::startSession(bool announce) {
   if (!session_) return;
@@ -821,33 +817,7 @@ void QmlBackend::connectToHost(int index, const QString& nickname) {
     return StreamSessionConnectInfo(settings, target, QString(), QString(), QByteArray(), QByteArray(), console_pin,
                                     duid, false, fullscreen, zoom, stretch);
   };
-  const QString expiry_text = settings_->GetPsnAuthTokenExpiry();
-  const QString refresh = settings_->GetPsnRefreshToken();
-  if (expiry_text.isEmpty() || refresh.isEmpty()) return;
-  const QDateTime expiry = QDateTime::fromString(expiry_text, settings_->GetTimeFormat());
-  if (expiry.isValid() && ports_.now().addSecs(60).secsTo(expiry) >= 1) {
-    createSession(record(settings_));
-    return;
-  }
-  QPointer<QmlBackend> self(this);
-  QPointer<Settings> settings(settings_);
-  auto done = [self, settings, record](TokenRefreshResult result, const QString& message) {
-    if (!self) return;
-    if (result != TokenRefreshResult::Success) {
-      qCWarning(backendGui).noquote() << "Could not refresh token. Automatic PSN Connection Unavailable!" << message;
-      if (result == TokenRefreshResult::Unauthorized) emit self->psnCredsExpired();
-      return;
-    }
-    qCWarning(backendGui) << "PSN Remote Connection Tokens Refreshed.";
-    // A profile switched meanwhile has its own tokens and consoles: the refresh does not connect.
-    if (!settings || settings != self->settings_) return;
-    self->createSession(record(settings));
-  };
-  if (ports_.refresh_token) {
-    ports_.refresh_token(refresh, done);
-  } else {
-    done(TokenRefreshResult::Error, QStringLiteral("no account service"));
-  }
+  withFreshTokens([this, record](Settings* settings) { createSession(record(settings)); });
 }
 
 void QmlBackend::setConsolePin(int index, const QString& console_pin) {

@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "discovery/consolelist.h"
 #include "qmlbackend/choice.h"
@@ -33,6 +34,7 @@
 #include "streamsession/connectinfo.h"
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QDateTime>
 #include <QJSValue>
@@ -43,6 +45,8 @@
 
 #include "base/result.h"
 #include "host/host.h"
+#include "psnaccount/psntoken.h"
+#include "rovend/holepunch.h"
 #include "streamsession/streamsession.h"
 
 class Controller;
@@ -100,15 +104,26 @@ class BackendDiscovery {
 // The outcome of a refresh of the account service's tokens.
 enum class TokenRefreshResult { Success, Error, Unauthorized };
 
+// Lists the signed-in account's consoles with the access token (blocking; called on a pool thread): the library's
+// result, the listed consoles in `devices`.
+using PsnDeviceLister = std::function<RovendErrorCode(const QByteArray& access_token, rovend_log_t* log,
+                                                      std::vector<rovend_holepunch_device_info_t>* devices)>;
+
 struct BackendPorts {
   SessionFactory make_session;              // default: real stream sessions
   std::function<QStringList()> decoders;    // default: the facade's availableDecoders
   std::function<void()> inhibit_sleep;     // taken when a session starts
   std::function<void()> release_sleep;     // released when it ends
   // Refreshes the account tokens with the refresh token (writing the new ones into the store) and reports once.
-  // Default: none bound yet (every refresh fails).
+  // Default: `PSNToken::RefreshPsnToken` (its error text with Error or Unauthorized).
   std::function<void(const QString& refresh_token, std::function<void(TokenRefreshResult, const QString&)> done)>
       refresh_token;
+  // Where the account requests of the sign-in and the default refresh go (default: the build's service).
+  PsnRequestOptions psn_requests;
+  // The redirect page that ends a sign-in (empty: PSNAuth::REDIRECT_PAGE). An empty page matches no address.
+  QString psn_redirect_page;
+  // The account's console list (default: rovend_holepunch_list_devices for PS5 consoles).
+  PsnDeviceLister list_devices;
   base::Clock clock;                        // the frame path's clock (default: the system's)
   FramePath::Transfer transfer;             // hardware-to-software picture copy (default: av_hwframe_transfer_data)
   // LAN discovery (default: the client's discovery manager); owned by the back-end.
@@ -339,6 +354,17 @@ class QmlBackend : public WindowBackend {
   // Starts the console of this record after waking it: the session waits for the console instead of starting.
   void setWakeupStartNickname(const QString& nickname) { wakeup_start_nickname_ = nickname; }
   bool wakeupStart() const { return wakeup_start_; }
+  // Internet sign-in and tokens. `refreshAuth` refreshes the tokens whatever their expiry, then lists the consoles.
+  void refreshAuth();
+  // The internet console list: one update at a time on Qt's global pool; its entries only ever join the two maps,
+  // on the GUI thread, before `hostsChanged`.
+  void updatePsnHosts();
+  bool updatingPsnHosts() const { return updating_psn_hosts_; }
+  const QMap<QString, PsnHost>& psnHostsByDuid() const { return psn_hosts_by_duid_; }
+  const QMap<QString, PsnHost>& psnHostsByName() const { return psn_hosts_by_name_; }
+  // The session's report of a console registered over the internet: stored unless it is a PS4 other than the one the
+  // registration was asked for.
+  void finishAutoRegister(const rovend_registered_host_t& host);
   // The internet consoles by device id (filled by the account service's console list).
   void setPsnHosts(const QMap<QString, PsnHost>& hosts) { psn_hosts_by_duid_ = hosts; }
   // Every console of the account by name (with "Main PS4 Console"), for the device id of discovered consoles.
@@ -364,6 +390,22 @@ class QmlBackend : public WindowBackend {
   ConsoleListSources listSources() const;
   // Lists the nickname among the consoles being woken for 10 s (then `hostsChanged`).
   void addWakingNickname(const QString& nickname);
+  // The stored tokens: none (no expiry or no refresh token), good for more than a minute, or to be refreshed.
+  enum class StoredTokens { None, Good, Stale };
+  StoredTokens storedTokens() const;
+  // Refreshes the tokens, then (still on the same profile) calls `then` with the store that holds the new ones; a
+  // failure is logged and a refused refresh token emits `psnCredsExpired`.
+  void refreshTokensThen(std::function<void(Settings* settings)> then);
+  // `then` at once while the tokens are good, after a refresh when they are stale, never without tokens.
+  void withFreshTokens(std::function<void(Settings* settings)> then);
+  // The parent of an account request object: it never outlives the store it writes to, nor the back-end.
+  QObject* accountRequestParent();
+  QString redirectPage() const;
+  bool isRedirectPage(const QUrl& url) const;
+  // Pool thread: the account's consoles with remote play on, as entries for the two maps.
+  static QList<PsnHost> listPsnHosts(const PsnDeviceLister& list, const QByteArray& token, uint32_t log_mask);
+  // GUI thread: the entries join the maps by the rules of the console list, then `hostsChanged`.
+  void addPsnHosts(const QList<PsnHost>& listed);
 
   Settings* settings_;          // current profile's object
   Settings* caller_settings_;   // the object given at construction: never deleted here
@@ -386,8 +428,10 @@ class QmlBackend : public WindowBackend {
   QString controller_mapping_vidpid_;
   ControllerMappingTable controller_mapping_;
   bool controller_mapping_reset_ = false;
-  QMap<QString, PsnHost> psn_hosts_by_duid_;
-  QMap<QString, PsnHost> psn_hosts_by_name_;
+  QMap<QString, PsnHost> psn_hosts_by_duid_;  // GUI thread
+  QMap<QString, PsnHost> psn_hosts_by_name_;  // GUI thread
+  bool updating_psn_hosts_ = false;           // GUI thread
+  QFutureWatcher<void> psn_hosts_watcher_;    // the running console-list update
   DisplayServer regist_dialog_server_;
   WindowsWakeSleep* wake_sleep_ = nullptr;  // child; made again at each profile switch
   SystemdInhibit* sleep_inhibit_ = nullptr;  // child; made again at each profile switch

@@ -14,6 +14,7 @@ StreamSessionBinding::StreamSessionBinding(const StreamSessionConnectInfo& info,
   connect(session_, &StreamSession::LoginPINRequested, this, &BackendSession::LoginPINRequested);
   connect(session_, &StreamSession::DataHolepunchProgress, this, &BackendSession::DataHolepunchProgress);
   connect(session_, &StreamSession::ConnectedChanged, this, &BackendSession::ConnectedChanged);
+  connect(session_, &StreamSession::AutoRegistSucceeded, this, &BackendSession::AutoRegistSucceeded);
 }
 
 StreamSessionBinding::~StreamSessionBinding() = default;

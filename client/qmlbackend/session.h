@@ -43,6 +43,8 @@ class BackendSession : public WindowSession {
   void LoginPINRequested(bool incorrect);
   void DataHolepunchProgress(bool finished);
   void ConnectedChanged();
+  // The console registered itself with the client over the internet connection.
+  void AutoRegistSucceeded(const rovend_registered_host_t& host);
 };
 
 // Builds the session of a connect record, parented to `parent`; throws when the session cannot be built.

@@ -25,8 +25,12 @@
 #include "support/config_folder_test.h"
 #include "support/regist_console.h"
 #include "support/scripted_discovery.h"
+#include "support/scripted_session.h"
 
 namespace {
+
+using client_test::ScriptedSession;
+using client_test::WaitFor;
 
 using Calls = std::vector<std::string>;
 
@@ -40,27 +44,6 @@ HostMAC Mac(uint8_t last) {
   const uint8_t b[6] = {0xaa, 0, 0, 0, 0, last};
   return HostMAC(b);
 }
-
-class ScriptedSession : public BackendSession {
- public:
-  ScriptedSession(QObject* parent, Calls* calls) : BackendSession(parent), calls_(calls) {}
-  void SetInputBlock(int) override {}
-  void SendFeedbackState() override {}
-  void Start() override {
-    calls_->push_back("start");
-    connect_wait = true;
-  }
-  void Stop() override { calls_->push_back("stop"); }
-  void GoToBed() override {}
-  void GoHome() override {}
-  void SetLoginPIN(const QString&) override {}
-  bool IsConnected() const override { return false; }
-  bool ConnectWaitRunning() const override { return connect_wait; }
-  bool connect_wait = false;
-
- private:
-  Calls* calls_;
-};
 
 class ConsolesTest : public client_test::ConfigFolderAppTest {
  protected:
@@ -138,16 +121,6 @@ class ConsolesTest : public client_test::ConfigFolderAppTest {
     h.state = state;
     h.ps5 = ps5;
     return h;
-  }
-  // Runs the event loop until `done` holds or the generous deadline passes.
-  static bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
   }
 
   Calls calls_;
