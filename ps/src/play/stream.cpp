@@ -204,6 +204,10 @@ base::Result<PlaySession> run(Stream stream, PlayPorts ports) {
   play.quit = std::make_shared<std::atomic<bool>>(false);
   play.counters = counters;
   play.handler = handler;
+  if (!ports.controllers) {
+    sound->close_receiver();
+    return play;
+  }
   try {
     play.controller = std::thread([sound, slot = play.slot, quit = play.quit, live = stream.sound, sink = stream.sink,
                                    counters, options = std::move(ports.controller)]() mutable {

@@ -194,6 +194,7 @@ struct PlayPorts {
   std::function<base::Result<SessionPtr>(const Stream& stream, std::unique_ptr<ps::lib::SessionHandler> handler)>
       start_session;
   ControllerOptions controller;
+  bool controllers = true;  // false: no "ps5-sdl" thread (the stream's picture and events alone)
   StreamHandler::Now now;  // the key-frame limit's clock (default: the steady clock)
 };
 
