@@ -145,7 +145,10 @@ void controller_loop(std::shared_ptr<SoundQueue> sound, std::shared_ptr<SessionS
                      ControllerOptions options) {
   struct CloseOnExit {
     SoundQueue& q;
-    ~CloseOnExit() { q.close_receiver(); }
+    ~CloseOnExit() {
+      q.close_receiver();
+      SDL_TLSCleanup();  // SDL's per-thread error text, which SDL frees only for threads it made itself
+    }
   } close_sound{*sound};
   const base::Clock& clock = options.clock;
 
@@ -197,6 +200,9 @@ void controller_loop(std::shared_ptr<SoundQueue> sound, std::shared_ptr<SessionS
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_CONTROLLERDEVICEADDED && controllers_up) {
+        // A controller plugged in while the subsystem starts can be announced twice: it is opened once.
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(e.cdevice.which);
+        if (std::any_of(pads.begin(), pads.end(), [&](const Pad& p) { return p.id == id; })) continue;
         if (SDL_GameController* gc = SDL_GameControllerOpen(e.cdevice.which)) {
           const char* name = SDL_GameControllerName(gc);
           sink->on_log(4, std::string("controller: ") + (name ? name : ""));

@@ -24,6 +24,11 @@ std::vector<SoundMsg> SoundQueue::take_all() {
   return out;
 }
 
+std::size_t SoundQueue::waiting() {
+  std::lock_guard<std::mutex> g(lock_);
+  return messages_.size();
+}
+
 void SoundQueue::close_receiver() {
   std::lock_guard<std::mutex> g(lock_);
   receiver_open_ = false;

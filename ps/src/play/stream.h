@@ -85,6 +85,8 @@ class SoundQueue {
   void send(SoundMsg msg);
   // Every waiting message, in order.
   std::vector<SoundMsg> take_all();
+  // How many messages wait.
+  std::size_t waiting();
   void close_receiver();
 
  private:
