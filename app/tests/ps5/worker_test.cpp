@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/state.h"
@@ -355,6 +356,52 @@ TEST_F(Ps5Worker, StopFlagCutsTheRestingWaitShort) {
   EXPECT_LE(since_start(clock.now()), 4s + 20ms);
   EXPECT_TRUE(attempts.empty());
   EXPECT_TRUE(wakeups.empty());
+}
+
+// The supervisor's ports: a worker that ended by itself leaves waking as it was (a console that went to rest at the
+// end of a stream is not woken again); one stopped while it ran, and leaving the PS5 source, allow it again.
+TEST_F(Ps5Worker, SupervisorPortsAllowWakingAfterAReplacementOnly) {
+  capture::SupervisorPorts sp;
+  auto ports_for_thread = ports();
+  ports_for_thread.status = [](capture::CaptureState& c, std::string text) { capture::set_status(c, std::move(text)); };
+  ports_for_thread.search = [](ps5::Ps5State&) { return std::vector<ps5::FoundPs5>{}; };
+  ps5::bind_supervisor(sp, state, ports_for_thread);
+  const auto wait_finished = [](capture::Worker& w) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!w.finished() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    return w.finished();
+  };
+
+  state->forget_console();  // each attempt ends by itself at once (the 2 s pass on the test clock)
+  state->wake_allowed() = false;
+  auto w = sp.start_ps5(capture);
+  ASSERT_TRUE(w && wait_finished(*w));
+  w->stop();
+  w = sp.start_ps5(capture);
+  EXPECT_FALSE(state->wake_allowed().load());
+  ASSERT_TRUE(wait_finished(*w));
+
+  // A worker stopped while it waits for a resting console that may not be woken.
+  link("10.0.0.5", "Den");
+  ports_for_thread.clock = base::Clock{};  // real waits, cut short by the stop
+  ports_for_thread.search = [](ps5::Ps5State&) {
+    return std::vector<ps5::FoundPs5>{ps5::found_ps5("10.0.0.5", "Den", ps5::FoundState::Standby)};
+  };
+  ps5::bind_supervisor(sp, state, ports_for_thread);
+  w = sp.start_ps5(capture);
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (capture->status.get().find("is resting") == std::string::npos && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(w->finished());
+  w->stop();  // cut short, well before the 3 s poll
+  EXPECT_FALSE(state->wake_allowed().load());
+  w = sp.start_ps5(capture);
+  EXPECT_TRUE(state->wake_allowed().load());
+  w->stop();
+
+  state->wake_allowed() = false;
+  sp.interrupt_ps5();
+  EXPECT_TRUE(state->wake_allowed().load());
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ TEST(Ps5StreamEndToEnd, ColourBarsReachTheMainSlotAndTheRawFrameAsLibswscaleConv
   ASSERT_TRUE(console.ok());
   static const p3::Clip clip = bars_clip();
   console.stream.set_resolutions({{kW, kH, clip.header}});
+  console.ctrl.set_expected_pin("1234");  // the console asks for the login passcode
   const auto reference = reference_rgba(clip);
   ASSERT_EQ(reference.size(), clip.frames.size());
 
@@ -131,6 +132,7 @@ TEST(Ps5StreamEndToEnd, ColourBarsReachTheMainSlotAndTheRawFrameAsLibswscaleConv
   ports.search = [](ps5::Ps5State&) { return std::vector<ps5::FoundPs5>{}; };  // streamed from the stored host
   ports.play.controllers = false;  // the "ps5-sdl" thread has tests of its own
   auto stop = std::make_shared<std::atomic<bool>>(false);
+  state->set_login_pin("1234");  // typed before the stream runs
   std::thread worker([&] { ps5::run_worker(state, capture, stop, ports); });
 
   ASSERT_TRUE(wait_until([&] { return console.stream.bang_sent.load(); }, 90s)) << capture->status.get();
@@ -156,6 +158,12 @@ TEST(Ps5StreamEndToEnd, ColourBarsReachTheMainSlotAndTheRawFrameAsLibswscaleConv
   EXPECT_TRUE(raw->full_range);  // stretched once, and marked so
   const auto raw_rgba = capture::yuy2_to_rgba(raw->bytes, raw->width, raw->height, raw->bt709, raw->full_range);
   expect_bars_match(raw_rgba.data(), reference[0].data(), "raw frame");
+
+  {
+    std::lock_guard<std::mutex> g(console.ctrl.m);
+    EXPECT_EQ(console.ctrl.pins, std::vector<std::string>{"1234"});
+  }
+  EXPECT_EQ(state->pin_wanted(), std::nullopt);  // asked, then connected
 
   *stop = true;
   worker.join();

@@ -326,6 +326,22 @@ TEST_F(Ps5SdlThread, RefusedRateOpensNoDevice) {
   EXPECT_TRUE(loop.sink->all().empty());  // the handler says it once; the thread adds nothing
 }
 
+TEST_F(Ps5SdlThread, MoreThan150msWaitingIsClearedBeforeNewSamples) {
+  // The disk driver takes one 512-frame buffer every 200 ms here, far slower than it plays: the queue grows.
+  setenv("SDL_DISKAUDIODELAY", "200", 1);
+  CountedLoop c;
+  Loop& loop = *c.loop;
+  loop.sound->send(SoundFormat{2, 48000});
+  loop.sound->send(alternating(1111, 9600));  // 100 ms each
+  loop.sound->send(alternating(2222, 9600));
+  loop.sound->send(alternating(3333, 9600));  // ~190 ms wait before it: cleared, then this one queued
+  ASSERT_TRUE(c.settled());
+  EXPECT_TRUE(wait_until([&] { return played_run(3333, 9600); }, 60s));
+  loop.end();
+  setenv("SDL_DISKAUDIODELAY", "2", 1);
+  EXPECT_FALSE(played_run(2222, 9600));  // only what was played before the clear, if anything
+}
+
 TEST_F(Ps5SdlThread, CardSoundPlaysOnAcrossAStreamsStartAndEnd) {
   const auto card_file = file.string() + ".card";
   setenv("SDL_DISKAUDIOFILE", card_file.c_str(), 1);
