@@ -38,6 +38,8 @@ pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET GLOBAL polyclipping)
 # SDL2 for the client's game controllers and the card sound's output; PulseAudio for the card sound's inputs.
 pkg_check_modules(QV_SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
 pkg_check_modules(QV_PULSE REQUIRED IMPORTED_TARGET GLOBAL libpulse)
+# Opus for the sound of the main program's PS5 stream
+pkg_check_modules(QV_OPUS REQUIRED IMPORTED_TARGET GLOBAL opus)
 # the installed fonts' families and character coverage
 pkg_check_modules(QV_FONTCONFIG REQUIRED IMPORTED_TARGET GLOBAL fontconfig)
 # the client's microphone: echo cancellation and noise suppression

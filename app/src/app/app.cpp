@@ -16,6 +16,7 @@
 #include "app/page_host.h"
 #include "app/player_commands.h"
 #include "app/ps5_commands.h"
+#include "ps5/worker.h"
 #include "app/service_commands.h"
 #include "app/snapshot_commands.h"
 #include "app/source_commands.h"
@@ -208,7 +209,7 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
 
   // The PS5 and Xbox states, made once; their stored resolutions fill the settings' stream resolutions on first use.
   const auto xbox = init_xbox(state, sh, app::data_folder());
-  (void)init_ps5(state, sh, app::data_folder(), xbox->settings().resolution);
+  const auto ps5_state = init_ps5(state, sh, app::data_folder(), xbox->settings().resolution);
 
   auto sink = std::make_shared<capture::AppEventSink>(sh);
 
@@ -220,9 +221,10 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
     static obs_page::Context context;
     obs_page::run_server({host, *settings, *cap, context});
   });
-  spawn_detached([cap, settings, player = state.player, xbox] {
+  spawn_detached([cap, settings, player = state.player, xbox, ps5_state] {
     capture::SupervisorPorts ports = capture_windows::x11_supervisor_ports();
     ports.run_xbox = xbox_source_port(xbox);
+    ps5::bind_supervisor(ports, ps5_state);
     ports.start_video = [player](const std::string& path, const capture::StatePtr& s) {
       return video_source::start_video_worker(player, path, s);
     };

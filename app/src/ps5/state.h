@@ -27,15 +27,13 @@
 #include "json/record.h"
 #include "json/value.h"
 #include "lib/lib.h"
+#include "play/stream.h"
 #include "ps5/psn.h"
 
 namespace ps5 {
 
 // The stream sound, shared with the stream's sound output; each value is written whole, without a lock.
-struct LiveSound {
-  std::atomic<std::uint32_t> volume{100};  // 0-100
-  std::atomic<bool> on{true};
-};
+using LiveSound = ps::play::LiveSound;
 
 // The status view: the reply of ps5_status and the payload of the event "ps5".
 struct Status {
@@ -162,12 +160,12 @@ std::optional<std::uint64_t> decode_account_id(std::string_view text);
 // The receiver of one stream: pictures to the frame sink, events into the state (Connected clears pin_wanted, a
 // login PIN request sets it, each with a "ps5" event) and kept as the last event, log lines of errors and warnings
 // (every level with QUORVEL_DEBUG) to standard error and the log ring as "[ps5] {text}".
-class StreamSink {
+class StreamSink final : public ps::play::StreamSink {
  public:
   StreamSink(std::shared_ptr<Ps5State> state, stream::FrameSink* frames);
-  void on_picture(decode::DecodedPicture picture);
-  void on_event(const ps::lib::Event& e);
-  void on_log(std::uint32_t level, std::string_view text);
+  void on_picture(decode::DecodedPicture picture) override;
+  void on_event(const ps::lib::Event& e) override;
+  void on_log(std::uint32_t level, std::string_view text) override;
   std::optional<ps::lib::Event> last_event() const;
 
  private:
