@@ -397,24 +397,27 @@ void FirstUse::play(const Play& run) {
     return false;
   };
 
-  // The subtitle area's overlay spans the middle eight tenths of the game's width.
+  // The subtitle area's overlay spans the middle eight tenths of the game's width, lowest of the overlays that do
+  // (another area's overlay of that width stands higher, and a two-line translation drawn below its bottom edge would
+  // never be sampled there).
   Box sub;
   std::string seen;
   const bool placed = x11_test::wait_until(
       [&] {
         if (!game_in_front()) return false;
         seen.clear();
+        bool found = false;
         for (const Box& o : windows_titled(c, "Quorvel overlay")) {
           seen += " " + std::to_string(o.w) + "x" + std::to_string(o.h) + "+" + std::to_string(o.x) + "+" +
                   std::to_string(o.y) + (o.viewable ? "" : "(hidden)");
           if (o.viewable && std::abs(o.x - (g.x + g.w / 10)) <= 3 && std::abs(o.w - g.w * 8 / 10) <= 3 &&
-              o.y >= g.y && o.y + o.h <= g.y + g.h + 3) {
+              o.y >= g.y && o.y + o.h <= g.y + g.h + 3 && (!found || o.y > sub.y)) {
             sub = o;
-            return true;
+            found = true;
           }
         }
-        std::this_thread::sleep_for(300ms);
-        return false;
+        if (!found) std::this_thread::sleep_for(300ms);
+        return found;
       },
       240s);
   ASSERT_TRUE(placed) << "game at " << g.x << "," << g.y << " " << g.w << "x" << g.h << "; overlays:" << seen
