@@ -70,10 +70,10 @@ const TsDub = (() => {
     return kept.length > 0 && kept.every((w) => LANGUAGES.has(w));
   }
 
-  // A name and a colon before the words: within the first 48 characters, a Latin letter after 1 to 46 characters,
-  // followed by ":" and a white-space character; a language tag is no name.
+  // A name and a colon before the words: a Latin letter after 1 to 46 characters (so within the first 48), followed
+  // by ":" and a white-space character; a language tag is no name.
   function namesSpeaker(line) {
-    if (!/^.{1,46}[A-Za-z]:\s/s.test(String(line ?? '').slice(0, 48))) return false;
+    if (!/^.{1,46}[A-Za-z]:\s/s.test(String(line ?? ''))) return false;
     return !languageTag(line);
   }
 
