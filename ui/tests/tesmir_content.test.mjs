@@ -2,19 +2,25 @@
 // and section reset in Chromium through the page host. The commands' answers are put in the page where a test needs
 // a given reply; the timers run on Playwright's clock.
 import assert from 'node:assert/strict';
+import {mkdtempSync, rmSync} from 'node:fs';
+import https from 'node:https';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
-import {closeAll, openMain, until} from './main_page.mjs';
+import {launchBrowser, pauseClockSoon, testCa} from '../../app/tests/page_host/harness.mjs';
+import {closeAll, openMain, sleep, until} from './main_page.mjs';
 
-let browser;
+let browser, dir;
 const errors = [];
 before(async () => {
   browser = await launchBrowser();
+  dir = mkdtempSync(join(tmpdir(), 'qv-content-'));
 });
 after(async () => {
   await closeAll();
   await browser?.close();
+  if (dir) rmSync(dir, {recursive: true, force: true});
   assert.deepEqual(errors, []);
 });
 
@@ -434,4 +440,59 @@ test('section reset: armed for 5 s, the reset reloads on the same tab with its n
   assert.equal(await page.evaluate(() => sessionStorage.getItem('ts-reset-done')), null);
   assert.equal((await host.loadConfig()).tesmir_look ?? null, null);
   await closeAll();
+});
+
+test('end to end: the content sync downloads the pack from the service stand-in, the bar rises to 100, the version shows', async () => {
+  // The qv part: a version-3 pack of about 2.4 MB, sent in 12 pieces 400 ms apart; the main pack is not modified.
+  const lines = Array.from({length: 20000}, (_, i) => [`Line number ${i} of the game`, 'جملهٔ شمارهٔ ' + i + ' بازی'.repeat(4)]);
+  const body = Buffer.from(JSON.stringify({v: 'qv-all-v3', lines}));
+  const ca = testCa(dir);
+  const asked = [];
+  const server = https.createServer({key: ca.key, cert: ca.cert}, async (req, res) => {
+    const url = new URL(req.url, 'https://127.0.0.1');
+    asked.push(url.pathname + ' ' + (url.searchParams.get('part') || 'main'));
+    if (url.pathname !== '/pack' || url.searchParams.get('part') !== 'qv') {
+      res.writeHead(304);
+      res.end();
+      return;
+    }
+    res.writeHead(200, {'Content-Type': 'application/json', 'Content-Length': body.length, ETag: '"v3"',
+      'X-Pack-Lines': String(lines.length)});
+    const piece = Math.ceil(body.length / 12);
+    for (let at = 0; at < body.length; at += piece) {
+      res.write(body.subarray(at, at + piece));
+      await sleep(400);
+    }
+    res.end();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  try {
+    const origin = `https://127.0.0.1:${server.address().port}`;
+    const {page, host} = await openMain(browser, errors, {
+      config: {ui_lang: 'en', target_lang: 'fa', tesmir_offline: true, libre_key: 'tsk_' + 'ab'.repeat(24)},
+      env: {QUORVEL_TEST_SERVICE_ORIGIN: origin, QUORVEL_TEST_MAKER_CA: ca.ca}});
+    await page.evaluate(() => {
+      const fill = document.getElementById('tesmir-pack-fill');
+      window.__fills = [];
+      new MutationObserver(() => window.__fills.push(fill.style.width)).observe(fill, {attributes: true});
+    });
+    assert.equal(await host.command('sync'), 'sync');
+    // The thread's first pass waits 20 s.
+    for (let i = 0; i < 240 && !(await page.evaluate(() => document.getElementById('tesmir-pack-text').textContent.startsWith('✓'))); ++i) {
+      await sleep(250);
+    }
+    assert.equal(await text(page, '#tesmir-pack-text'), '✓ نسخهٔ کامل آفلاین دانلود شد (نسخهٔ ۳)');
+    const fills = (await page.evaluate(() => window.__fills)).map((w) => parseFloat(w));
+    assert.equal(fills.at(-1), 100);
+    assert.ok(fills.filter((f) => f > 0 && f < 100).length >= 2, JSON.stringify(fills));
+    assert.deepEqual(fills, [...fills].sort((a, b) => a - b), 'the percent only rises');
+    assert.ok(asked.includes('/pack qv'));
+    await until(page, () => document.getElementById('tesmir-pack-state').textContent.includes('نسخهٔ کامل (نسخهٔ ۳)'));
+    assert.match(await text(page, '#tesmir-pack-state'), /^✓ ترجمهٔ آفلاین روی کامپیوتر است: نسخهٔ کامل \(نسخهٔ ۳\)، ۲ مگابایت؛ بهروز است \(آخرین بررسی /);
+    assert.equal(await colour(page, '#tesmir-pack-state'), GREEN);
+  } finally {
+    await closeAll();
+    server.closeAllConnections();
+    server.close();
+  }
 });
