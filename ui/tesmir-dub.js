@@ -160,21 +160,10 @@ const TsDub = (() => {
   const GREEN = '#1f9d55';
   const RED = '#ec204b';
   const MEMORY_MS = 30000;
-  const digits = (n) => String(n).replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]);
-  const read = (key) => {
-    try {
-      return localStorage.getItem(key);
-    } catch {
-      return null;
-    }
-  };
-  const write = (key, value) => {
-    try {
-      localStorage.setItem(key, value);
-    } catch {
-      // this PC's store is unusable: the defaults come back next time
-    }
-  };
+  // The page's own: Persian digits (tesmir.js) and this PC's store, unusable storage giving the defaults (app.js).
+  const digits = tsFaDigits;
+  const read = stored;
+  const write = store;
 
   const queue = [];  // {en, fa, at, state, url, asked}
   let heard = [];  // [English, time] of the last 30 s

@@ -705,13 +705,15 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
     };
   }
 
-  now.onclick = () => {
-    now.disabled = true;
-    setTimeout(() => (now.disabled = false), 8000);
-    line.textContent = 'در حال بررسی… (چند ثانیه)';
+  // A request of the content sync: its button rests for `ms`, the pack line says what is on its way.
+  function request(button, ms, words, command) {
+    button.disabled = true;
+    setTimeout(() => (button.disabled = false), ms);
+    line.textContent = words;
     line.style.color = '';
-    invoke('tesmir_pack_now', {}).catch(() => {});
-  };
+    invoke(command, {}).catch(() => {});
+  }
+  now.onclick = () => request(now, 8000, 'در حال بررسی… (چند ثانیه)', 'tesmir_pack_now');
 
   // The full re-download asks first: a second press within 6 s of the arming press confirms it.
   let armedAt = null;
@@ -738,11 +740,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
       return;
     }
     disarm();
-    again.disabled = true;
-    setTimeout(() => (again.disabled = false), 15000);
-    line.textContent = 'در حال دریافت دوبارهٔ بسته… (چند ثانیه تا شروع)';
-    line.style.color = '';
-    invoke('tesmir_pack_again', {}).catch(() => {});
+    request(again, 15000, 'در حال دریافت دوبارهٔ بسته… (چند ثانیه تا شروع)', 'tesmir_pack_again');
   };
 
   // The download's bar.
@@ -867,16 +865,9 @@ const tsGuide = (() => {
   // The answers already seen, newest first; a stored value that does not parse counts as none.
   function readKept() {
     try {
-      return answers(JSON.parse(localStorage.getItem(KEY) || '[]'));
+      return answers(JSON.parse(stored(KEY) || '[]'));
     } catch {
       return [];
-    }
-  }
-  function storeKept(list) {
-    try {
-      localStorage.setItem(KEY, JSON.stringify(list));
-    } catch {
-      // this PC's store is unusable: the answers show again next time
     }
   }
 
@@ -924,7 +915,7 @@ const tsGuide = (() => {
     if (!seen.length) return;
     const ids = new Set(seen.map((a) => a.id));
     kept = [...seen, ...kept.filter((a) => !ids.has(a.id))].slice(0, 50);
-    storeKept(kept);
+    store(KEY, JSON.stringify(kept));
     for (const a of seen) invoke('tesmir_reply_seen', {id: a.id}).catch(() => {});
     setTimeout(() => {
       fresh = fresh.filter((a) => !ids.has(a.id));
