@@ -1108,7 +1108,10 @@ const tsGuide = (() => {
     const look = cfg.tesmir_look && typeof cfg.tesmir_look === 'object' ? cfg.tesmir_look : {};
     for (const [k, s] of Object.entries(selects)) {
       const v = look[k];
-      s.value = v === undefined || v === null || v === '' ? DEFAULTS[k] : String(v);
+      const want = v === undefined || v === null || v === '' ? DEFAULTS[k] : String(v);
+      // A stored value the list lacks stays what it is: the next change writes it back unchanged.
+      if (![...s.options].some((o) => o.value === want)) s.append(el('option', {value: want}, want));
+      s.value = want;
     }
     return true;
   }

@@ -353,16 +353,17 @@ test('poll: asking, two-press vote, results with the own vote, markup as text, f
 });
 
 test('subtitle look: defaults for missing values, a change writes all six, reset stores null', async () => {
-  const {page, host} = await open({config: {ui_lang: 'en', tesmir_look: {size: 'xl', font: '', color: '#ffd25a', shift: 5}}});
+  const {page, host} = await open({config: {ui_lang: 'en', tesmir_look: {size: 'xl', font: '', color: '#abcdef', shift: 5}}});
   const values = () => page.$$eval('#ts-look select', (ss) => ss.map((s) => s.value));
   await page.clock.runFor(500);
-  assert.deepEqual(await values(), ['xl', 'noto', '#ffd25a', 'game', '', '5']);
+  // A missing or empty value shows its default; a colour the list lacks is kept.
+  assert.deepEqual(await values(), ['xl', 'noto', '#abcdef', 'game', '', '5']);
   await page.evaluate(() => openTab('show'));
   await page.selectOption('#ts-look-shift', '-10');
   await page.clock.runFor(400);
   await until(page, () => window.__calls.some((c) => c[0] === 'save_config'));
   const saved = (await callsOf(page, 'save_config')).at(-1).config.tesmir_look;
-  assert.deepEqual(saved, {size: 'xl', font: 'noto', color: '#ffd25a', place: 'game', bg: '', shift: -10});
+  assert.deepEqual(saved, {size: 'xl', font: 'noto', color: '#abcdef', place: 'game', bg: '', shift: -10});
   await until(page, () => document.getElementById('saved').textContent !== '…');
   assert.deepEqual((await host.loadConfig()).tesmir_look, saved);
 
