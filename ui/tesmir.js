@@ -1024,18 +1024,19 @@ const tsGuide = (() => {
     armed = null;
   }
 
-  let voting = false;
+  // One request at a time, an ask or a vote.
+  let busy = false;
   async function vote(button) {
     disarm();
-    if (voting) return;
-    voting = true;
+    if (busy) return;
+    busy = true;
     try {
       draw(await invoke('tesmir_poll', {vote: button.dataset.id}));
     } catch (e) {
       const m = box.querySelector('.ts-poll-msg');
       if (m) m.textContent = String(e);
     }
-    voting = false;
+    busy = false;
   }
 
   function press(button) {
@@ -1079,17 +1080,16 @@ const tsGuide = (() => {
     box.replaceChildren(...parts);
   }
 
-  let asking = false;
   section.addEventListener('toggle', async () => {
-    if (!section.open || asking) return;
-    asking = true;
+    if (!section.open || busy) return;
+    busy = true;
     box.replaceChildren(el('div', {class: 'muted'}, 'در حال گرفتن…'));
     try {
       draw(await invoke('tesmir_poll', {vote: null}));
     } catch (e) {
       box.replaceChildren(el('div', {class: 'ts-poll-msg'}, String(e)));
     }
-    asking = false;
+    busy = false;
   });
 })();
 

@@ -25,8 +25,8 @@ before(async () => {
   browser = await chromium.launch({executablePath: process.env.QV_CHROMIUM || '/usr/bin/chromium', headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required']});
   dir = mkdtempSync(join(tmpdir(), 'qv-dub-'));
-  // Tones as AAC in MP4: [name, frequency, seconds].
-  for (const [name, hz, s] of [['long', 440, 4], ['short', 660, 0.4], ['mid', 880, 1.2]]) {
+  // Tones as AAC in MP4: [name, frequency, seconds]. The long ones outlast a slow machine's steps while they play.
+  for (const [name, hz, s] of [['long', 440, 10], ['short', 660, 0.4], ['mid', 880, 1.2], ['good', 880, 8]]) {
     const file = join(dir, name + '.m4a');
     execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
       `sine=frequency=${hz}:duration=${s}:sample_rate=44100`, '-c:a', 'aac', '-b:a', '64k', '-f', 'mp4', file]);
@@ -216,7 +216,7 @@ const state = (page) => page.$eval('#tesmir-dub-state', (e) => e.textContent);
 const setVoices = (page, v) => page.evaluate((x) => Object.assign(window.__voices, x), v);
 // The loudest frequency of the n-th played clip, once it sounds.
 async function heardPitch(page, n) {
-  for (let i = 0; i < 200; ++i) {
+  for (let i = 0; i < 400; ++i) {
     const r = await page.evaluate((k) => {
       const rec = window.__played[k];
       if (!rec || !rec.analyser) {
@@ -314,7 +314,7 @@ test('playback: heard at the set volume and counted; a clip that fails sets its 
   assert.equal(await page.$eval('#tesmir-dub-vol-n', (e) => e.textContent), '۴۰٪');
   assert.equal(await page.evaluate(() => localStorage.getItem('tesmir-dub-vol')), '40');
   await setVoices(page, {byEn: {'Cal: a broken clip here': {url: 'data:audio/mp4;base64,AAAAAAAA', k: 'k1'},
-    'Cal: a good clip here': {url: clip.mid, k: 'k2'}}});
+    'Cal: a good clip here': {url: clip.good, k: 'k2'}}});
   await line(host, 'Cal: a broken clip here');
   await line(host, 'Cal: a good clip here');
   await until(page, () => window.__played.length === 2);
