@@ -1,5 +1,7 @@
 // The main window's features that talk to the maker's service, one section each: the sign-in gate with its in-app
-// sign-in screens and the account line, the update bar, and the forced update. Every fact comes from a command and
+// sign-in screens and the account line, the update bar, the forced update, the translation source with its content
+// pack, the guide's tabs with the support answers and the poll, the Persian subtitles' look, the map pane and the
+// reset of one settings section. Every fact comes from a command and
 // every change goes out through one. Each section runs once at load and does nothing when its elements are missing
 // from the page. All words are Persian; texts from the site go into the page as text, never as markup, and the
 // passwords and codes typed here are never logged.
@@ -804,11 +806,11 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
 
 /* ---------- the guide's two tabs and its sections ---------- */
 
-const tsGuide = (() => {
+(() => {
   const $ = (id) => document.getElementById(id);
   const guide = $('tab-guide');
   const tabs = guide ? [...guide.querySelectorAll('.ts-gtab')] : [];
-  if (!guide || !tabs.length) return null;
+  if (!guide || !tabs.length) return;
   const APP = new Set(['ts-sec-account', 'ts-sec-support', 'ts-sec-poll', 'ts-sec-update', 'ts-sec-changes']);
   const sections = () => [...document.querySelectorAll('details.ts-sec')];
   const tabOf = (sec) => (APP.has(sec.id) ? 'app' : 'help');
@@ -836,7 +838,6 @@ const tsGuide = (() => {
 
   choose('app');
   setTimeout(() => choose(tabs.find((b) => b.classList.contains('on'))?.dataset.gtab || 'app'), 1500);
-  return {choose};
 })();
 
 /* ---------- support answers, history and sending ---------- */

@@ -155,9 +155,10 @@ test('pack line and source box per state, the re-download question, the download
   await until(page, () => document.getElementById('tesmir-pack-text').textContent.startsWith('✓'));
   assert.equal(await text(page, '#tesmir-pack-text'), '✓ نسخهٔ کامل آفلاین دانلود شد (نسخهٔ ۲)');
   assert.ok((await text(page, '#tesmir-source-msg')).endsWith('✓ نسخهٔ کامل آفلاین (نسخهٔ ۲).'));
-  await page.clock.runFor(7500);
+  // The ending answer came within the last 700 ms: the bar hides between 7.3 s and 8 s from here.
+  await page.clock.runFor(7200);
   assert.equal(await shown(page, '#tesmir-pack-bar'), true);
-  await page.clock.runFor(600);
+  await page.clock.runFor(900);
   assert.equal(await shown(page, '#tesmir-pack-bar'), false);
 
   // The check button.
