@@ -1,5 +1,7 @@
 // The main window's features that talk to the maker's service, one section each: the sign-in gate with its in-app
-// sign-in screens and the account line, the update bar, and the forced update. Every fact comes from a command and
+// sign-in screens and the account line, the update bar, the forced update, the translation source with its content
+// pack, the guide's tabs with the support answers and the poll, the Persian subtitles' look, the map pane and the
+// reset of one settings section. Every fact comes from a command and
 // every change goes out through one. Each section runs once at load and does nothing when its elements are missing
 // from the page. All words are Persian; texts from the site go into the page as text, never as markup, and the
 // passwords and codes typed here are never logged.
@@ -612,4 +614,643 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
 
   checkMinimum();
   setInterval(checkMinimum, 30 * 60 * 1000);
+})();
+
+/* ---------- translation source and content pack ---------- */
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const source = $('tesmir-source');
+  const sourceMsg = $('tesmir-source-msg');
+  const packPart = $('tesmir-pack-part');
+  const line = $('tesmir-pack-state');
+  const now = $('tesmir-pack-now');
+  const again = $('tesmir-pack-again');
+  const err = $('tesmir-pack-err');
+  const bar = $('tesmir-pack-bar');
+  const barText = $('tesmir-pack-text');
+  const fill = $('tesmir-pack-fill');
+  if (!source || !sourceMsg || !packPart || !line || !now || !again || !err || !bar || !barText || !fill) return;
+
+  const GREEN = '#1f9d55';
+  const RED = '#ec204b';
+  const ASK_MS = 6000;
+  const MB = 1048576;
+  const count = (v) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : 0);
+  const wholeMb = (bytes) => tsFaDigits((count(bytes) / MB).toFixed(0)) + ' مگابایت';
+  const tenthsMb = (bytes) => tsFaDigits((count(bytes) / MB).toFixed(1)).replace('.', '٫');
+  const timeOfDay = (unix) => {
+    try {
+      return new Date(unix * 1000).toLocaleTimeString('fa-IR', {hour: '2-digit', minute: '2-digit'});
+    } catch {
+      return '';
+    }
+  };
+
+  // The last status answer; the source box draws from it.
+  let status = {};
+  // While the re-download question is on the pack line, status answers leave the line alone.
+  let asking = false;
+
+  function drawLine(s) {
+    if (asking) return;
+    const e = typeof s.err === 'string' ? s.err : '';
+    err.textContent = e ? '⚠ ' + e : '';
+    err.hidden = !e;
+    const bytes = count(s.bytes);
+    const version = count(s.version);
+    let colour = '';
+    let text;
+    if (s.busy === true) {
+      text = 'در حال دانلود ترجمهٔ آفلاین…';
+    } else if (bytes > 0) {
+      const full = version >= 2;
+      if (full && !e) colour = GREEN;
+      text = (full ? '✓ ترجمهٔ آفلاین روی کامپیوتر است: نسخهٔ کامل (نسخهٔ ' + tsFaDigits(version) + ')، '
+        : '✓ بستهٔ آفلاین روی کامپیوتر است (نسخهٔ قدیمی؛ دکمهٔ ⟳ را بزنید)، ') + wholeMb(bytes);
+      if (count(s.checked)) {
+        if (!e) text += '؛ بهروز است';
+        text += ' (آخرین بررسی ' + timeOfDay(count(s.checked)) + ')';
+      }
+    } else {
+      colour = RED;
+      text = '✗ ترجمهٔ آفلاین هنوز روی این کامپیوتر نیست؛ دکمهٔ ⟳ (بررسی بهروزرسانی) را بزنید.';
+    }
+    line.textContent = text;
+    line.style.color = colour;
+  }
+
+  function drawBox() {
+    const s = status;
+    const off = s.on === true;
+    for (const b of source.querySelectorAll('button[data-off]')) b.classList.toggle('on', (b.dataset.off === '1') === off);
+    packPart.hidden = !off;
+    const bytes = count(s.bytes);
+    const version = count(s.version);
+    let text = off
+      ? 'آفلاین: جملههای بستهٔ روی همین کامپیوتر فوری و بدون اینترنت میآیند؛ جملهای که در بسته نیست اگر اینترنت وصل باشد از سرور تسمیر ترجمه میشود و فقط بدون اینترنت انگلیسی میماند. دوبله از سرور است (اینترنت لازم دارد).'
+      : 'آنلاین: جملههای بسته فوری از همین کامپیوتر میآیند و فقط جملهٔ تازه از سرور تسمیر پرسیده میشود.';
+    if (s.busy === true) text += ' در حال دانلود بسته… (نوار پایین برنامه)';
+    else if (bytes > 0) text += ' بستهٔ روی کامپیوتر: ' + wholeMb(bytes) + ' (جملههای تازه روزی یک بار بیصدا اضافه میشوند).';
+    else text += ' بسته هنوز دانلود نشده؛ چند ثانیه بعد از ورود خودش میآید.';
+    if (version >= 2) text += ' ✓ نسخهٔ کامل آفلاین (نسخهٔ ' + tsFaDigits(version) + ').';
+    else if (version > 0) text += ' (نسخهٔ ' + tsFaDigits(version) + '؛ نسخهٔ کامل تا یک ساعت دیگر خودش میآید.)';
+    sourceMsg.textContent = text;
+  }
+
+  for (const b of source.querySelectorAll('button[data-off]')) {
+    b.onclick = () => {
+      const on = b.dataset.off === '1';
+      invoke('tesmir_set_offline', {on}).catch(() => {});
+      status = {...status, on};
+      drawBox();
+    };
+  }
+
+  // A request of the content sync: its button rests for `ms`, the pack line says what is on its way.
+  function request(button, ms, words, command) {
+    button.disabled = true;
+    setTimeout(() => (button.disabled = false), ms);
+    line.textContent = words;
+    line.style.color = '';
+    invoke(command, {}).catch(() => {});
+  }
+  now.onclick = () => request(now, 8000, 'در حال بررسی… (چند ثانیه)', 'tesmir_pack_now');
+
+  // The full re-download asks first: a second press within 6 s of the arming press confirms it.
+  let armedAt = null;
+  let askTimer = null;
+  let disarmTimer = null;
+  function disarm() {
+    armedAt = null;
+    asking = false;
+    clearTimeout(askTimer);
+    clearTimeout(disarmTimer);
+    again.classList.remove('armed');
+  }
+  again.onclick = () => {
+    const t = Date.now();
+    if (armedAt === null || t - armedAt > ASK_MS) {
+      disarm();
+      armedAt = t;
+      again.classList.add('armed');
+      asking = true;
+      line.textContent = 'مطمئنید؟ کل بسته (حدود ۱۵ مگابایت) دوباره دانلود میشود؛ برای تأیید دکمهٔ قرمز ⤓ را دوباره بزنید.';
+      line.style.color = '';
+      askTimer = setTimeout(() => (asking = false), ASK_MS);
+      disarmTimer = setTimeout(disarm, ASK_MS + 100);
+      return;
+    }
+    disarm();
+    request(again, 15000, 'در حال دریافت دوبارهٔ بسته… (چند ثانیه تا شروع)', 'tesmir_pack_again');
+  };
+
+  // The download's bar.
+  let downloading = false;
+  let hideTimer = null;
+  function drawProgress(s) {
+    const got = count(s.got);
+    const total = count(s.total);
+    const percent = tsPercent(got, total);
+    let text = 'در حال دانلود بستهٔ ترجمهٔ آفلاین';
+    if (count(s.lines) > 50000) text += ' (نسخهٔ کامل، ' + tsFaDigits(count(s.lines)) + ' جمله)';
+    text += '… ' + tsFaDigits(percent) + '٪ (' + tenthsMb(got) + ' از ' + tenthsMb(total) + ' مگابایت)';
+    barText.textContent = text;
+    fill.style.width = percent + '%';
+    clearTimeout(hideTimer);
+    bar.hidden = false;
+  }
+  function drawDone(s) {
+    const version = count(s.version);
+    barText.textContent = version >= 2 ? '✓ نسخهٔ کامل آفلاین دانلود شد (نسخهٔ ' + tsFaDigits(version) + ')'
+      : '✓ بستهٔ آفلاین دانلود شد';
+    fill.style.width = '100%';
+    clearTimeout(hideTimer);
+    hideTimer = setTimeout(() => (bar.hidden = true), 8000);
+  }
+
+  let lastErr;
+  function take(s) {
+    const wasBusy = status.busy === true;
+    status = s;
+    drawLine(s);
+    const e = typeof s.err === 'string' ? s.err : '';
+    // A download that starts changes the box's words as well.
+    if (e !== lastErr || (s.busy === true) !== wasBusy) {
+      lastErr = e;
+      drawBox();
+    }
+    if (s.busy === true) {
+      downloading = true;
+      drawProgress(s);
+    } else if (downloading) {
+      downloading = false;
+      drawDone(s);
+      drawBox();
+    }
+  }
+
+  async function watch() {
+    let s = null;
+    try {
+      s = await invoke('tesmir_offline_status', {});
+    } catch {
+      // asked again next round
+    }
+    if (s && typeof s === 'object') take(s);
+    setTimeout(watch, s && s.busy === true ? 700 : 3000);
+  }
+  drawBox();
+  watch();
+})();
+
+/* ---------- the guide's two tabs and its sections ---------- */
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const guide = $('tab-guide');
+  const tabs = guide ? [...guide.querySelectorAll('.ts-gtab')] : [];
+  if (!guide || !tabs.length) return;
+  const APP = new Set(['ts-sec-account', 'ts-sec-support', 'ts-sec-poll', 'ts-sec-update', 'ts-sec-changes']);
+  const sections = () => [...document.querySelectorAll('details.ts-sec')];
+  const tabOf = (sec) => (APP.has(sec.id) ? 'app' : 'help');
+
+  function choose(name) {
+    for (const b of tabs) b.classList.toggle('on', b.dataset.gtab === name);
+    for (const s of sections()) s.hidden = tabOf(s) !== name;
+    for (const b of document.querySelectorAll('.ts-in-app')) b.hidden = name !== 'app';
+    for (const b of document.querySelectorAll('.ts-in-help')) b.hidden = name !== 'help';
+    const ver = $('tesmir-about-ver');
+    const app = $('app-version');
+    if (ver && app) ver.textContent = app.textContent.replace(/^[vV]/, '');
+  }
+  for (const b of tabs) b.onclick = () => choose(b.dataset.gtab);
+
+  // One section open at a time; an opened section brings its tab along and scrolls to the top.
+  for (const s of sections()) {
+    s.addEventListener('toggle', () => {
+      if (!s.open) return;
+      if (s.hidden) choose(tabOf(s));
+      for (const o of sections()) if (o !== s && o.open) o.open = false;
+      requestAnimationFrame(() => requestAnimationFrame(() => s.scrollIntoView({behavior: 'smooth', block: 'start'})));
+    });
+  }
+
+  choose('app');
+  setTimeout(() => choose(tabs.find((b) => b.classList.contains('on'))?.dataset.gtab || 'app'), 1500);
+})();
+
+/* ---------- support answers, history and sending ---------- */
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const section = $('ts-sec-support');
+  const box = $('tesmir-support');
+  const text = $('tesmir-support-text');
+  const send = $('tesmir-support-send');
+  const msg = $('tesmir-support-msg');
+  const list = $('tesmir-support-replies');
+  const historyBtn = $('tesmir-support-history-btn');
+  const historyMsg = $('tesmir-support-history-msg');
+  const history = $('tesmir-support-history');
+  const bar = $('tesmir-reply-bar');
+  const open = $('tesmir-reply-open');
+  const close = $('tesmir-reply-close');
+  if (!section || !box || !text || !send || !msg || !list || !historyBtn || !historyMsg || !history || !bar || !open ||
+      !close) return;
+  const badges = ['tesmir-guide-badge', 'tesmir-gtab-badge', 'tesmir-support-badge'].map($).filter(Boolean);
+  const KEY = 'tesmir-replies';
+  const str = (v) => (v === undefined || v === null ? '' : String(v));
+  const answers = (v) => (Array.isArray(v) ? v.filter((a) => a && typeof a === 'object' && !Array.isArray(a)) : []);
+
+  // The answers already seen, newest first; a stored value that does not parse counts as none.
+  function readKept() {
+    try {
+      return answers(JSON.parse(stored(KEY) || '[]'));
+    } catch {
+      return [];
+    }
+  }
+
+  let fresh = [];
+  let kept = readKept();
+  let barClosed = false;
+
+  const reply = (a, isNew) => el('div', {class: 'ts-reply' + (isNew ? ' new' : '')},
+    el('div', {class: 'muted small'}, 'پیام شما: ' + str(a.question)),
+    el('div', {class: 'ts-a'}, 'پشتیبانی: ' + str(a.text)));
+
+  function draw() {
+    const ids = new Set(fresh.map((a) => a.id));
+    const shown = [...fresh.map((a) => reply(a, true)), ...kept.filter((a) => !ids.has(a.id)).map((a) => reply(a, false))];
+    list.replaceChildren(...shown.slice(0, 20));
+    for (const b of badges) {
+      b.textContent = tsFaDigits(fresh.length);
+      b.hidden = fresh.length === 0;
+    }
+    bar.hidden = !fresh.length || barClosed;
+  }
+
+  async function ask() {
+    let r;
+    try {
+      r = await invoke('tesmir_support_replies', {});
+    } catch {
+      return;
+    }
+    const got = answers(r && r.replies);
+    const known = new Set(fresh.map((a) => a.id));
+    if (got.some((a) => !known.has(a.id))) barClosed = false;
+    fresh = got;
+    draw();
+  }
+
+  function openSupport() {
+    if (!section.open) section.open = true;
+  }
+
+  // The guide tab's button marks the fresh answers seen once the tab has been open 5 s.
+  let seenTimer = null;
+  function markSeen() {
+    const seen = fresh;
+    if (!seen.length) return;
+    const ids = new Set(seen.map((a) => a.id));
+    kept = [...seen, ...kept.filter((a) => !ids.has(a.id))].slice(0, 50);
+    store(KEY, JSON.stringify(kept));
+    for (const a of seen) invoke('tesmir_reply_seen', {id: a.id}).catch(() => {});
+    setTimeout(() => {
+      fresh = fresh.filter((a) => !ids.has(a.id));
+      draw();
+    }, 4000);
+  }
+  const guideBtn = $('tesmir-guide-btn');
+  if (guideBtn) {
+    guideBtn.addEventListener('click', () => {
+      if (fresh.length) openSupport();
+      clearTimeout(seenTimer);
+      seenTimer = setTimeout(markSeen, 5000);
+    });
+  }
+
+  open.onclick = () => {
+    setMode('setup');
+    openTab('guide');
+    openSupport();
+    setTimeout(() => box.scrollIntoView({behavior: 'smooth', block: 'start'}), 100);
+  };
+  close.onclick = () => {
+    barClosed = true;
+    bar.hidden = true;
+  };
+
+  // Times of the history in Persian, on Tehran's clock.
+  const when = (unix) => {
+    if (typeof unix !== 'number' || !Number.isFinite(unix) || unix <= 0) return '';
+    try {
+      return new Intl.DateTimeFormat('fa-IR', {timeZone: 'Asia/Tehran', dateStyle: 'medium', timeStyle: 'short'})
+        .format(new Date(unix * 1000));
+    } catch {
+      return '';
+    }
+  };
+  let historyOpen = false;
+  historyBtn.onclick = async () => {
+    if (historyOpen) {
+      historyOpen = false;
+      history.hidden = true;
+      historyMsg.textContent = '';
+      return;
+    }
+    historyOpen = true;
+    historyMsg.textContent = 'در حال گرفتن…';
+    let r;
+    try {
+      r = await invoke('tesmir_support_history', {});
+    } catch (e) {
+      historyMsg.textContent = String(e);
+      history.hidden = true;
+      return;
+    }
+    if (!historyOpen) return;
+    const all = answers(r && r.replies);
+    history.replaceChildren(...all.map((a) => {
+      const asked = when(a.asked);
+      const at = when(a.at);
+      return el('div', {class: 'ts-reply'},
+        el('div', {class: 'muted small'}, 'پیام شما' + (asked ? ' (' + asked + ')' : '') + ': ' + str(a.question)),
+        el('div', {class: 'ts-a'}, 'پشتیبانی' + (at ? ' (' + at + ')' : '') + ': ' + str(a.text)));
+    }));
+    historyMsg.textContent = all.length ? tsFaDigits(all.length) + ' جواب' : 'هنوز جوابی از پشتیبانی نگرفتهاید.';
+    history.hidden = !all.length;
+  };
+
+  send.onclick = async () => {
+    const message = text.value.trim();
+    if (!message) return;
+    send.disabled = true;
+    msg.textContent = 'در حال ارسال…';
+    try {
+      await invoke('tesmir_support_send', {message});
+      text.value = '';
+      msg.textContent = 'پیام شما رسید ✓ جواب همینجا میآید.';
+    } catch (e) {
+      msg.textContent = String(e);
+    }
+    send.disabled = false;
+  };
+
+  draw();
+  setTimeout(() => {
+    ask();
+    setInterval(ask, 10 * 60 * 1000);
+  }, 8000);
+})();
+
+/* ---------- the poll ---------- */
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const section = $('ts-sec-poll');
+  const box = $('tesmir-poll');
+  if (!section || !box) return;
+  const SUFFIX = ' — دوباره بزنید تا رأی ثبت شود';
+  const str = (v) => (v === undefined || v === null ? '' : String(v));
+  const num = (v) => (typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : 0);
+
+  let armed = null;  // {button, timer}
+  function disarm() {
+    if (!armed) return;
+    clearTimeout(armed.timer);
+    for (const b of box.querySelectorAll('.ts-vote')) b.textContent = b.dataset.name;
+    armed = null;
+  }
+
+  // One request at a time, an ask or a vote.
+  let busy = false;
+  async function vote(button) {
+    disarm();
+    if (busy) return;
+    busy = true;
+    try {
+      draw(await invoke('tesmir_poll', {vote: button.dataset.id}));
+    } catch (e) {
+      const m = box.querySelector('.ts-poll-msg');
+      if (m) m.textContent = String(e);
+    }
+    busy = false;
+  }
+
+  function press(button) {
+    if (armed && armed.button === button) return vote(button);
+    disarm();
+    button.textContent = button.dataset.name + SUFFIX;
+    armed = {button, timer: setTimeout(disarm, 6000)};
+  }
+
+  function draw(p) {
+    disarm();
+    if (!p || typeof p !== 'object') p = {};
+    const options = Array.isArray(p.options) ? p.options.filter((o) => o && typeof o === 'object') : [];
+    const parts = [el('div', {}, el('b', {}, str(p.q)))];
+    const mine = p.mine === undefined || p.mine === null || p.mine === false ? null : p.mine;
+    if (mine === null) {
+      parts.push(el('p', {class: 'muted small'},
+        'هر عضو فقط یک بار رأی میدهد و بعداً عوض نمیشود؛ بعد از رأی، نتیجه را میبینید.'));
+      for (const o of options) {
+        const b = el('button', {type: 'button', class: 'btn wide ts-vote', 'data-id': str(o.id), 'data-name': str(o.name)},
+          str(o.name));
+        b.onclick = () => press(b);
+        parts.push(b);
+      }
+      parts.push(el('div', {class: 'ts-poll-msg'}));
+    } else {
+      const total = num(p.total);
+      const counts = p.counts && typeof p.counts === 'object' ? p.counts : {};
+      parts.push(el('p', {}, 'رأی شما ثبت شد ✓ ممنون! نتیجه تا الان (' + tsFaDigits(total) + ' رأی):'));
+      for (const o of options) {
+        const own = str(o.id) === str(mine);
+        const percent = Math.round((100 * num(counts[str(o.id)])) / Math.max(1, total));
+        const share = tsFaDigits(percent) + '٪';
+        parts.push(el('div', {class: 'ts-poll-row'},
+          el('div', {}, str(o.name), own ? ' (رأی شما)' : '', ' · ', own ? el('b', {}, share) : share),
+          el('div', {style: 'height:8px;border-radius:4px;background:rgba(255,255,255,.1)'},
+            el('div', {class: 'ts-poll-fill', style: 'height:8px;border-radius:4px;width:' + percent + '%;background:' +
+              (own ? '#e8264f' : '#8a7fa0')}))));
+      }
+    }
+    box.replaceChildren(...parts);
+  }
+
+  section.addEventListener('toggle', async () => {
+    if (!section.open || busy) return;
+    busy = true;
+    box.replaceChildren(el('div', {class: 'muted'}, 'در حال گرفتن…'));
+    try {
+      draw(await invoke('tesmir_poll', {vote: null}));
+    } catch (e) {
+      box.replaceChildren(el('div', {class: 'ts-poll-msg'}, String(e)));
+    }
+    busy = false;
+  });
+})();
+
+/* ---------- the Persian subtitles' look ---------- */
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const DEFAULTS = {size: 'm', font: 'noto', color: '#ffffff', place: 'game', bg: '', shift: '0'};
+  const selects = Object.fromEntries(Object.keys(DEFAULTS).map((k) => [k, $('ts-look-' + k)]));
+  const reset = $('ts-look-reset');
+  if (!reset || Object.values(selects).some((s) => !s)) return;
+
+  // Fills the selects from the settings; false while the settings are not in yet.
+  function fill() {
+    if (typeof cfg !== 'object' || cfg === null) return false;
+    const look = cfg.tesmir_look && typeof cfg.tesmir_look === 'object' ? cfg.tesmir_look : {};
+    for (const [k, s] of Object.entries(selects)) {
+      const v = look[k];
+      const want = v === undefined || v === null || v === '' ? DEFAULTS[k] : String(v);
+      // A stored value the list lacks stays what it is: the next change writes it back unchanged.
+      if (![...s.options].some((o) => o.value === want)) s.append(el('option', {value: want}, want));
+      s.value = want;
+    }
+    return true;
+  }
+  function write() {
+    if (typeof cfg !== 'object' || cfg === null) return;
+    const shift = parseInt(selects.shift.value, 10);
+    cfg.tesmir_look = {size: selects.size.value, font: selects.font.value, color: selects.color.value,
+      place: selects.place.value, bg: selects.bg.value, shift: Number.isFinite(shift) ? shift : 0};
+    save();
+  }
+  for (const s of Object.values(selects)) s.addEventListener('change', write);
+  reset.onclick = () => {
+    if (typeof cfg !== 'object' || cfg === null) return;
+    cfg.tesmir_look = null;
+    for (const [k, s] of Object.entries(selects)) s.value = DEFAULTS[k];
+    save();
+  };
+
+  new MutationObserver(() => {
+    if (document.body.dataset.tab === 'show') fill();
+  }).observe(document.body, {attributes: true, attributeFilter: ['data-tab']});
+  const atLoad = setInterval(() => {
+    if (fill()) clearInterval(atLoad);
+  }, 500);
+})();
+
+/* ---------- the map pane ---------- */
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const btn = $('tesmir-map-btn');
+  const pane = $('ts-map-pane');
+  const frame = $('ts-map-frame');
+  const apart = $('ts-map-apart');
+  if (!btn || !pane || !frame || !apart) return;
+  const base = /Windows/.test(navigator.userAgent) ? 'http://tsmap.localhost/' : 'tsmap://localhost/';
+  let loaded = false;
+
+  btn.onclick = () => {
+    openTab('map');
+    btn.classList.add('active');
+    pane.hidden = false;
+    if (!loaded) {
+      loaded = true;
+      frame.src = 'map/index.html?base=' + encodeURIComponent(base);
+    }
+  };
+  new MutationObserver(() => {
+    if (document.body.dataset.tab === 'map') return;
+    pane.hidden = true;
+    btn.classList.remove('active');
+  }).observe(document.body, {attributes: true, attributeFilter: ['data-tab']});
+  apart.onclick = () => invoke('tesmir_map_open', {}).catch(() => {});
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || document.body.dataset.tab !== 'map') return;
+    try {
+      const back = frame.contentWindow && frame.contentWindow.tsBack;
+      if (typeof back === 'function') back();
+    } catch {
+      // a map page of another origin keeps its own back step
+    }
+  });
+})();
+
+/* ---------- resetting one section of the settings ---------- */
+
+(() => {
+  const SECTIONS = {
+    source: ['source', 'تصویر، استریم و سرعت خواندن'],
+    show: ['show', 'جا، اندازه و ظاهر زیرنویس فارسی'],
+    profile: ['areas', 'پروفایل بازی، ناحیههای خواندن و صفحههای بازی (همه روشن)'],
+    areas: ['areas', 'پروفایل بازی، ناحیههای خواندن و صفحههای بازی (همه روشن)'],
+    pages: ['areas', 'پروفایل بازی، ناحیههای خواندن و صفحههای بازی (همه روشن)'],
+  };
+  const LABEL = 'بازگشت این بخش به تنظیمات پیشفرض';
+  const KEY = 'ts-reset-done';
+  const notes = {};
+
+  for (const [tab, [section, part]] of Object.entries(SECTIONS)) {
+    const panel = document.getElementById('tab-' + tab);
+    if (!panel) continue;
+    const button = el('button', {type: 'button', class: 'tesmir-btn tesmir-btn-mid'}, LABEL);
+    const noteText = 'فقط این بخش برمیگردد: ' + part + '.';
+    const note = el('div', {class: 'help'}, noteText);
+    // "keep": a locked built-in profile leaves this button usable.
+    const box = el('div', {class: 'ts-reset keep', dir: 'rtl'}, button, note);
+    notes[tab] = note;
+    let armedAt = null;
+    let timer = null;
+    button.onclick = async () => {
+      const t = Date.now();
+      if (armedAt === null || t - armedAt > 5000) {
+        armedAt = t;
+        button.textContent = 'مطمئنید؟ برای برگرداندن دوباره بزنید';
+        clearTimeout(timer);
+        timer = setTimeout(() => {
+          armedAt = null;
+          button.textContent = LABEL;
+        }, 5100);
+        return;
+      }
+      clearTimeout(timer);
+      armedAt = null;
+      button.textContent = LABEL;
+      button.disabled = true;
+      try {
+        await invoke('tesmir_reset', {section});
+      } catch (e) {
+        button.disabled = false;
+        note.textContent = 'برنگشت: ' + String(e);
+        return;
+      }
+      try {
+        sessionStorage.setItem(KEY, tab);
+      } catch {
+        // the page reloads on its first tab
+      }
+      location.reload();
+    };
+    // The panels draw their tabs anew: the box stays at the bottom.
+    const keepLast = () => {
+      if (panel.lastElementChild !== box) panel.append(box);
+    };
+    keepLast();
+    new MutationObserver(keepLast).observe(panel, {childList: true});
+  }
+
+  let done = null;
+  try {
+    done = sessionStorage.getItem(KEY);
+    sessionStorage.removeItem(KEY);
+  } catch {
+    // nothing to say
+  }
+  if (done && Object.hasOwn(notes, done)) {
+    setTimeout(() => {
+      openTab(done);
+      notes[done].textContent = '✓ این بخش به تنظیمات پیشفرض برگشت.';
+    }, 600);
+  }
 })();

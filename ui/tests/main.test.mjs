@@ -110,9 +110,10 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
       'ps-outputs-note', 'tesmir-map-btn', 'rail-debug', 'tab-source', 'tab-show', 'tab-snapshot', 'tab-guide', 'tab-translator',
       'tab-profile', 'tab-areas', 'tab-pages', 'tab-debug', 'ts-map-pane', 'ts-src-tabs', 'tesmir-ps5', 'tesmir-xbox', 'ts-pic-reset',
       'stream-form', 'tesmir-source-box', 'tesmir-dub-box', 'ts-look'];
+    // The bars and screens that wait for their moment (the source and dubbing boxes and the guide and map buttons show
+    // from the start).
     const pl = ['tesmir-update', 'tesmir-reply-bar', 'tesmir-pack-bar', 'tesmir-forced', 'tesmir-gate', 'tesmir-site', 'ts-map-pane',
-      'ts-src-tabs', 'tesmir-ps5', 'tesmir-xbox', 'ts-pic-reset', 'tesmir-source-box', 'tesmir-dub-box', 'ts-look', 'ui-lang',
-      'tesmir-guide-btn', 'tesmir-map-btn'];
+      'ts-src-tabs', 'tesmir-ps5', 'tesmir-xbox', 'ts-pic-reset', 'ts-look', 'ui-lang'];
     const seen = (id) => {
       const e = document.getElementById(id);
       return e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';

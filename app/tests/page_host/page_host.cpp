@@ -34,15 +34,20 @@
 //                                    "opened <json array>" (the host opens nothing itself)
 //   account-check                    one round of the account check with the stored key (as the account loop
 //                                    makes it, without its waits): a 403 drops the sign-in; prints "checked <status>"
+//   sync                             starts the program's content-sync thread (its first pass waits 20 s); prints
+//                                    "sync"
 //   update <json>                    the update the update check found, {"version", "notes", "page", "url", "mirror",
 //                                    "sig", "app_bundle"}, or null for none; prints "update"
 //   quit                             ends the host
 //
 // The update commands are the program's own; the host's updater holds no key and refuses to name a program file, so
 // nothing it downloads is accepted and the host is never replaced or restarted.
+// With QUORVEL_TEST_SERVICE_ORIGIN set, the translation services' context and the content sync reach the maker's
+// service there, trusting QUORVEL_TEST_MAKER_CA besides the system's anchors.
 // Commands whose bodies the program doesn't have yet are answered by stand-ins in their reply forms: list_fonts (one
 // installed font) and perf_status (no figures yet: only the minutes). Drop a stand-in when its command's body lands.
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <map>
@@ -57,6 +62,7 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/lan_wiring.h"
+#include "app/pack_commands.h"
 #include "app/page_host.h"
 #include "obs_page/server.h"
 #include "live/push_line.h"
@@ -174,6 +180,15 @@ int main() {
   state.frame_saver = std::make_shared<debug_frames::FrameSaverState>();
   state.memory = std::make_shared<memory::MemoryContext>(app::app_paths().translation_db, "ar");
   state.capture = std::make_shared<capture::CaptureState>(capture::new_shared_state());
+  if (const char* origin = std::getenv("QUORVEL_TEST_SERVICE_ORIGIN"); origin && *origin) {
+    translate::ContextOptions options = app::translation_options(state.background);
+    options.origins.service = options.origins.maker = origin;
+    if (const char* ca = std::getenv("QUORVEL_TEST_MAKER_CA"); ca && *ca) options.origins.ca_file = ca;
+    state.translation = std::make_shared<translate::Context>(std::move(options));
+    state.content_sync = std::make_shared<content_sync::SyncContext>(
+        std::shared_ptr<std::atomic<bool>>(state.background, &state.background->check_account_now),
+        app::content_sync_link(state.translation));
+  }
   {
     updater::Settings settings = updater::default_settings();
     settings.key.clear();
@@ -348,6 +363,9 @@ int main() {
           capture::run_supervisor(cap, settings, std::move(ports));
         }).detach();
         std::printf("player\n");
+      } else if (cmd == "sync") {
+        app::start_content_sync(state, std::make_shared<HostSink>(sh));
+        std::puts("sync");
       } else if (cmd == "update") {
         std::string rest;
         std::getline(in, rest);
