@@ -96,7 +96,10 @@ set(QV_UNITY_ALONE
   lib/src/ctrl.cpp                                 # be32
   lib/src/orientation.cpp                          # #SQRT_HALF
   lib/src/regist.cpp                               # hexval
+  lib/src/remote/holepunch_offer.cpp               # close_socket, candidate
+  lib/src/remote/holepunch_punch.cpp               # close_socket, canceled_now, put16, put32
   lib/src/remote/holepunch_steps.cpp               # kJsonFlags
+  lib/src/remote/holepunch_stun.cpp                # close_socket, be16, be32
   lib/src/session.cpp                              # wipe
   lib/src/sessionrequest.cpp                       # set_port
   lib/src/takion.cpp                               # be32, put16, put32

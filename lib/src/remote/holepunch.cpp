@@ -215,6 +215,8 @@ void rovend_holepunch_main_thread_cancel(rovend_holepunch_session session, bool 
 
 void holepunch_session_release(rovend_holepunch_session_t *session) {
   if (session->ws_thread_started) holepunch_websocket_stop(session);
+  holepunch_upnp_release(session);
+  holepunch_offer_release(session);
   // the offer sockets no punch consumed and the punched sockets nobody took; taken ones belong to their takers
   for (rovend_socket_t *s : {&session->ipv4_sock, &session->ipv6_sock, &session->ctrl_sock, &session->data_sock}) {
     if (*s >= 0) close(*s);
