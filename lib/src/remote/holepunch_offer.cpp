@@ -10,9 +10,10 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -20,22 +21,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <set>
 #include <string>
 
 namespace {
 
 constexpr char kLease[] = "86400";  // one day: a mapping left behind by a crash ends by itself
 constexpr int kOnlyPermanentLeases = 725;
+constexpr unsigned long kWirelessName = 0x8B01;  // SIOCGIWNAME: answered by wireless interfaces only
 
-// Which kind of adapter an interface is: 2 Wi-Fi, 1 Ethernet, 0 another.
-int adapter_kind(const char* name) {
-  std::string base = std::string("/sys/class/net/") + name;
-  struct stat st {};
-  if (stat((base + "/wireless").c_str(), &st) == 0) return 2;
-  std::ifstream type(base + "/type");
-  int value = 0;
-  if (type >> value && value == 1) return 1;
+// Which kind of adapter an interface is: 2 Wi-Fi, 1 Ethernet, 0 another. Asked of the interface itself (sysfs shows
+// the interfaces of the namespace it was mounted in, not the caller's).
+int adapter_kind(int probe, const char* name) {
+  ifreq req{};
+  snprintf(req.ifr_name, sizeof(req.ifr_name), "%s", name);
+  if (ioctl(probe, kWirelessName, &req) == 0) return 2;
+  snprintf(req.ifr_name, sizeof(req.ifr_name), "%s", name);
+  if (ioctl(probe, SIOCGIFHWADDR, &req) == 0 && req.ifr_hwaddr.sa_family == ARPHRD_ETHER) return 1;
   return 0;
 }
 
@@ -156,24 +158,24 @@ bool holepunch_local_address(rovend_log_t* log, char out[65]) {
     ROVEND_LOGE(log, "Couldn't find a valid local address!");
     return false;
   }
-  std::string taken_from;  // one address per adapter: its first
+  int probe = socket(AF_INET, SOCK_DGRAM, 0);
   bool found = false;
-  std::string seen;
+  std::set<std::string> seen;  // one address per adapter: its first
   for (ifaddrs* a = list; a; a = a->ifa_next) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !a->ifa_name) continue;
-    std::string name = a->ifa_name;
-    if (("," + seen + ",").find("," + name + ",") != std::string::npos) continue;
+    if (seen.count(a->ifa_name)) continue;
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof(text));
     if (!text[0] || strcmp(text, "0.0.0.0") == 0) continue;
-    int kind = adapter_kind(a->ifa_name);
+    int kind = adapter_kind(probe, a->ifa_name);
     if (kind == 0) continue;
-    seen += "," + name;
+    seen.insert(a->ifa_name);
     snprintf(out, 65, "%s", text);
     found = true;
     if (kind == 2) break;
   }
   freeifaddrs(list);
+  if (probe >= 0) close(probe);
   if (!found) ROVEND_LOGE(log, "Couldn't find a valid local address!");
   return found;
 }

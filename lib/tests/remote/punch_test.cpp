@@ -1,0 +1,358 @@
+// Punching a UDP path to the console inside the test network: through both routers (ports kept, or allocated at
+// random with probing sockets), and the candidate checks' edge cases in the flat namespace.
+#include "peer_fixture.h"
+#include "support/psn/console_punch.h"
+#include "support/psn/rig.h"
+#include "support/psn/stun_responder.h"
+
+#include <gtest/gtest.h>
+#include <json-c/json.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+using namespace remote_test;
+using psn_fake::ConsolePunch;
+using psn_fake::ConsolePunchOptions;
+using psn_fake::Rig;
+
+namespace {
+
+std::string peer_of(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof(a);
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return "not connected";
+  return psn_fake::addr_of(a) + ":" + std::to_string(psn_fake::port_of(a));
+}
+
+// The one candidate of the client's ACCEPT.
+struct Accepted {
+  std::string type, addr, mapped;
+  int port = 0, mapped_port = 0;
+};
+Accepted accepted_candidate(const std::string& text) {
+  Accepted out;
+  json_object* j = json_tokener_parse(text.c_str());
+  json_object* list = holepunch_json_path(j, {"connRequest", "candidate"});
+  if (list && json_object_array_length(list) == 1) {
+    json_object* c = json_object_array_get_idx(list, 0);
+    out.type = json_object_get_string(holepunch_json_path(c, {"type"}));
+    out.addr = json_object_get_string(holepunch_json_path(c, {"addr"}));
+    out.mapped = json_object_get_string(holepunch_json_path(c, {"mappedAddr"}));
+    out.port = json_object_get_int(holepunch_json_path(c, {"port"}));
+    out.mapped_port = json_object_get_int(holepunch_json_path(c, {"mappedPort"}));
+  }
+  json_object_put(j);
+  return out;
+}
+
+// A client session in the rig's home (or flat) namespace, on the console peer that lives there too.
+class RigTest : public CaSuite {
+ protected:
+  void make_rig(psn_fake::RigOptions options) {
+    ASSERT_TRUE(ca_->ok);
+    std::string why;
+    rig_ = Rig::make(options, why);
+    if (!rig_) GTEST_SKIP() << why;
+    nat_ = options.nat;
+    saved_stun_ = holepunch_stun_settings_current();
+    home([&] {
+      rovend_lib_init();
+      peer_.emplace(*ca_);
+      lists_.emplace(*ca_);
+      lists_->handle([](const test_support::Recorded& r) {
+        std::string v4;
+        for (const char* h : Rig::kStunHosts) v4 += std::string(h) + ":3478\n";
+        if (r.path == "/v4") return test_support::Reply{.body = v4};
+        if (r.path == "/v6") return test_support::Reply{.body = ""};
+        return test_support::Reply{.status = 404};
+      });
+      if (!nat_) {
+        // the flat namespace's STUN: this side at 203.0.113.1 with its own port
+        stun_.emplace([](const psn_fake::StunRequest& r) {
+          return psn_fake::stun_xor_answer(r, "203.0.113.1", psn_fake::port_of(r.from));
+        });
+      }
+    });
+    ASSERT_TRUE(peer_->ok());
+    psn_fake::use_services(peer_->web(), peer_->ca_file());
+    holepunch_stun_settings_t s;
+    s.ipv4_list_url = nat_ ? lists_->origin() + "/v4" : "";
+    s.ipv6_list_url = lists_->origin() + "/v6";
+    if (!nat_) s.primary_host = "127.0.0.1";  // unused: the stored servers answer
+    holepunch_stun_settings_set(s);
+  }
+  void TearDown() override {
+    if (!rig_) return;
+    home([&] { session_.reset(); });
+    console_.reset();
+    home([&] {
+      stun_.reset();
+      lists_.reset();
+      peer_.reset();
+    });
+    psn_fake::clear_services();
+    holepunch_stun_settings_set(saved_stun_);
+    rig_.reset();
+    EXPECT_EQ(log_.text().find(kToken), std::string::npos) << "the access token was logged";
+  }
+
+  void home(const std::function<void()>& f) { ASSERT_TRUE(rig_->in(rig_->home(), f)); }
+  void console_side(const std::function<void()>& f) { ASSERT_TRUE(rig_->in(nat_ ? rig_->console() : rig_->flat(), f)); }
+
+  // Creates and starts the session (the console joins and publishes customData1); short waits.
+  void connect() {
+    home([&] {
+      session_ = make_session(&log_.log, kToken);
+      rovend_holepunch_session_t* s = session_.get();
+      quick_timings(s);
+      s->timings.websocket_open_wait_ms = 10000;
+      s->timings.join_wait_ms = 10000;
+      s->timings.deletion_wait_ms = 2000;
+      s->timings.session_message_wait_ms = 15000;
+      s->timings.answer_wait_ms = 300;
+      s->upnp_state = 4;
+      if (!nat_) {
+        // the flat namespace's stored STUN server: one answer is enough
+        s->stun_servers =
+            static_cast<rovend_holepunch_stun_server_t*>(calloc(10, sizeof(rovend_holepunch_stun_server_t)));
+        s->stun_servers[0].host = strdup("127.0.0.1");
+        s->stun_servers[0].port = stun_->port();
+        s->num_stun_servers = 1;
+        s->allocation_increment = 0;
+      }
+      ASSERT_EQ(rovend_holepunch_session_create(s), ROVEND_ERR_SUCCESS) << log_.text();
+      auto duid = peer_->duid_hex();
+      uint8_t bytes[32];
+      for (int i = 0; i < 32; i++) bytes[i] = static_cast<uint8_t>(std::stoi(duid.substr(2 * i, 2), nullptr, 16));
+      ASSERT_EQ(rovend_holepunch_session_start(s, bytes, ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS5), ROVEND_ERR_SUCCESS)
+          << log_.text();
+    });
+  }
+  void start_console(ConsolePunchOptions options) {
+    console_side([&] {
+      console_ = std::make_unique<ConsolePunch>(*peer_, options);
+      ASSERT_TRUE(console_->ok());
+      console_->start();
+    });
+  }
+  RovendErrorCode offer() {
+    RovendErrorCode err = ROVEND_ERR_UNKNOWN;
+    home([&] { err = holepunch_session_create_offer(session_.get()); });
+    return err;
+  }
+  RovendErrorCode punch(RovendHolepunchPortType type) {
+    RovendErrorCode err = ROVEND_ERR_UNKNOWN;
+    home([&] { err = rovend_holepunch_session_punch_hole(session_.get(), type); });
+    return err;
+  }
+  std::vector<rovend_holepunch_candidate_t> offered() {
+    auto* req = session_->our_offer_msg->conn_request;
+    return {req->candidates, req->candidates + req->num_candidates};
+  }
+
+  std::unique_ptr<Rig> rig_;
+  bool nat_ = true;
+  holepunch_stun_settings_t saved_stun_;
+  std::optional<psn_fake::ConsolePeer> peer_;
+  std::optional<test_support::ScriptedServer> lists_;
+  std::optional<psn_fake::StunResponder> stun_;
+  std::unique_ptr<ConsolePunch> console_;
+  test_support::LogCapture log_;
+  Session session_;
+};
+
+TEST_F(RigTest, CtrlThenDataThroughBothRouters) {
+  make_rig({});
+  if (!rig_) return;
+  connect();
+  ASSERT_EQ(offer(), ROVEND_ERR_SUCCESS) << log_.text();
+  auto list = offered();
+  ASSERT_EQ(list.size(), 2u) << "router A keeps the local port";
+  EXPECT_STREQ(list[0].addr, Rig::kRouterAWan);
+  EXPECT_STREQ(list[1].addr, Rig::kHome);
+  EXPECT_EQ(session_->allocation_increment, 0);
+
+  start_console({.ports = {9303, 9304}, .offer = {{"STATIC", Rig::kRouterBWan, 0}, {"LOCAL", Rig::kConsole, 0}}});
+  ASSERT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_SUCCESS) << log_.text();
+  EXPECT_EQ(peer_of(session_->ctrl_sock), std::string(Rig::kRouterBWan) + ":9303");
+  EXPECT_STREQ(session_->selected_addr, Rig::kRouterBWan);
+  EXPECT_EQ(session_->ctrl_port, 9303);
+  EXPECT_TRUE(state_of(session_.get()) & ROVEND_HOLEPUNCH_STATE_CTRL_ESTABLISHED);
+  EXPECT_EQ(session_->our_offer_msg, nullptr) << "the punch consumes the offer";
+  Accepted a = accepted_candidate(console_->client_accept(0));
+  EXPECT_EQ(a.type, "STATIC");
+  EXPECT_EQ(a.addr, Rig::kRouterBWan);
+  EXPECT_EQ(a.mapped, Rig::kRouterAWan) << "a public candidate is accepted with the outside address";
+
+  ASSERT_EQ(offer(), ROVEND_ERR_SUCCESS) << log_.text();
+  ASSERT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_DATA), ROVEND_ERR_SUCCESS) << log_.text();
+  EXPECT_EQ(peer_of(session_->data_sock), std::string(Rig::kRouterBWan) + ":9304");
+  EXPECT_TRUE(state_of(session_.get()) & ROVEND_HOLEPUNCH_STATE_DATA_ESTABLISHED);
+  EXPECT_NE(session_->ctrl_sock, session_->data_sock);
+}
+
+TEST_F(RigTest, RandomPortsArePunchedWithProbingSockets) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < 400) GTEST_SKIP() << "the open-file limit " << limit.rlim_cur << " is below 400";
+  make_rig({.random_ports = true, .console_forward = true});
+  if (!rig_) return;
+  connect();
+  ASSERT_EQ(offer(), ROVEND_ERR_SUCCESS) << log_.text();
+  EXPECT_TRUE(session_->random_allocation) << log_.text();
+  EXPECT_EQ(offered().size(), 77u) << "75 guesses, STATIC and LOCAL";
+  start_console({.ports = {9303, 9304}, .offer = {{"STATIC", Rig::kRouterBWan, 0}}});
+  ASSERT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_SUCCESS) << log_.text();
+  EXPECT_TRUE(log_.has("check_candidates: Opened 250 NAT probing sockets"));
+  EXPECT_EQ(peer_of(session_->ctrl_sock), std::string(Rig::kRouterBWan) + ":9303");
+}
+
+class FlatPunch : public RigTest {
+ protected:
+  void SetUp() override {
+    make_rig({.nat = false, .stun = false});
+    if (!rig_) return;
+    connect();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(offer(), ROVEND_ERR_SUCCESS) << log_.text();
+    local_port_ = offered()[0].port;
+    session_->timings.punch_round_ms = 20;
+  }
+  uint16_t local_port_ = 0;
+};
+
+TEST_F(FlatPunch, AConsoleThatNeverAnswersEndsAfterTwentyResendsAndOneMoreRound) {
+  if (!rig_) return;
+  start_console({.bind_host = "127.0.0.1", .send_requests = false, .answer_requests = false});
+  EXPECT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_HOST_UNREACH);
+  EXPECT_EQ(log_.count("Resending requests to all candidates TRY"), 20u);
+  EXPECT_TRUE(log_.has("TRY 20... waiting for 1st response"));
+  EXPECT_TRUE(log_.has("check_candidates: Waiting for candidate responses timed out"));
+  EXPECT_TRUE(log_.has("Failed to find reachable candidate for control connection."));
+  EXPECT_GE(console_->requests_received(), 21) << "the first round and every resend reached the console";
+  EXPECT_EQ(session_->ipv4_sock, -1);
+  EXPECT_FALSE(state_of(session_.get()) & ROVEND_HOLEPUNCH_STATE_CTRL_ESTABLISHED);
+}
+
+TEST_F(FlatPunch, ACancelDuringTheChecksEndsThemWith14) {
+  if (!rig_) return;
+  session_->timings.punch_round_ms = 200;
+  start_console({.bind_host = "127.0.0.1", .send_requests = false, .answer_requests = false});
+  std::thread cancel([&] {
+    eventually([&] { return log_.has("Resending requests to all candidates TRY 1."); });
+    rovend_holepunch_main_thread_cancel(session_.get(), false);
+  });
+  EXPECT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_CANCELED);
+  cancel.join();
+  EXPECT_FALSE(log_.has("TRY 20"));
+}
+
+TEST_F(FlatPunch, AResponseWithAnotherRequestIdIsLoggedAndNotSelected) {
+  if (!rig_) return;
+  start_console({.bind_host = "127.0.0.1", .wrong_id_first = true});
+  ASSERT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_SUCCESS) << log_.text();
+  int wrong = log_.index_of("check_candidates: Received response with unexpected request ID from 127.0.0.1:");
+  ASSERT_GE(wrong, 0) << log_.text();
+  auto lines = log_.lines();
+  EXPECT_NE(lines[wrong + 1].find("check_candidates: Request ID expected:"), std::string::npos);
+  EXPECT_NE(lines[wrong + 3].find("check_candidates: Request ID received:"), std::string::npos);
+  EXPECT_NE(lines[wrong + 5].find("check_candidates: Full response received:"), std::string::npos);
+  EXPECT_EQ(log_.count("Selected Candidate"), 1u);
+  EXPECT_GT(log_.index_of("Selected Candidate"), wrong) << "the wrong answer selected nothing";
+  EXPECT_EQ(session_->ctrl_port, console_->port(0));
+}
+
+TEST_F(FlatPunch, UnofferedAnswersAreAcceptedWithTheMappedAddressOfTheirKind) {
+  if (!rig_) return;
+  struct Case {
+    const char* source;
+    const char* mapped;  // the address the ACCEPT names beside it
+  };
+  // this side's offer: STATIC 203.0.113.1 (from STUN), LOCAL 192.168.1.10 (the dummy adapter)
+  for (const Case& c : {Case{"192.168.1.20", Rig::kHome}, Case{"203.0.113.7", "203.0.113.1"}}) {
+    SCOPED_TRACE(c.source);
+    if (c.source != std::string("192.168.1.20")) {
+      // a fresh session for the second case
+      home([&] { session_.reset(); });
+      console_.reset();
+      connect();
+      ASSERT_EQ(offer(), ROVEND_ERR_SUCCESS);
+      local_port_ = offered()[0].port;
+      session_->timings.punch_round_ms = 20;
+    }
+    // the offered socket stays silent; an address the console did not offer asks and answers
+    start_console({.bind_host = "127.0.0.1", .extra_sources = {c.source}, .offered_delay_ms = 600000});
+    ASSERT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_SUCCESS) << log_.text();
+    EXPECT_TRUE(log_.has(std::string("check_candidates: Received new candidate at ") + c.source));
+    EXPECT_STREQ(session_->selected_addr, c.source);
+    Accepted a = accepted_candidate(console_->client_accept(0));
+    EXPECT_EQ(a.type, "DERIVED");
+    EXPECT_EQ(a.addr, c.source);
+    EXPECT_EQ(a.mapped, c.mapped);
+    EXPECT_EQ(a.mapped_port, local_port_);
+    log_.clear();
+  }
+}
+
+TEST_F(FlatPunch, AFourthUnofferedAddressIsSkipped) {
+  if (!rig_) return;
+  start_console({.bind_host = "127.0.0.1",
+                 .extra_sources = {"192.168.1.20", "192.168.1.21", "192.168.1.22", "192.168.1.23"},
+                 .extras_answer = false,
+                 .offered_delay_ms = 400});
+  ASSERT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_SUCCESS) << log_.text();
+  EXPECT_EQ(log_.count("check_candidates: Received new candidate at"), 3u);
+  EXPECT_TRUE(log_.has("check_candidates: Received more than 3 extra candidates skipping this one"));
+  EXPECT_EQ(session_->ctrl_port, console_->port(0)) << "the offered candidate answered and was selected";
+}
+
+TEST_F(FlatPunch, ADatagramOfTheWrongSizeFromAnOfferedCandidateIsIgnored) {
+  if (!rig_) return;
+  start_console({.bind_host = "127.0.0.1", .short_datagram = 87, .offered_delay_ms = 200});
+  ASSERT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_SUCCESS) << log_.text();
+  EXPECT_TRUE(log_.has("check_candidates: Received response of unexpected size 87 from 127.0.0.1:"));
+  EXPECT_EQ(session_->ctrl_port, console_->port(0));
+}
+
+TEST(PunchPreconditions, DataBeforeCtrlAndCtrlBeforeCustomData) {
+  test_support::LogCapture log;
+  Session s = make_session(&log.log);
+  EXPECT_EQ(rovend_holepunch_session_punch_hole(s.get(), ROVEND_HOLEPUNCH_PORT_TYPE_DATA), ROVEND_ERR_UNKNOWN);
+  EXPECT_TRUE(log.has("rovend_holepunch_session_punch_holes: Control port not open yet."));
+  EXPECT_EQ(rovend_holepunch_session_punch_hole(s.get(), ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_UNKNOWN);
+  EXPECT_TRUE(log.has("rovend_holepunch_session_punch_holes: customData1 not received yet."));
+}
+
+TEST(ProbeDatagrams, ResponseMasksTheRequesterWithTheSidBytes) {
+  uint8_t own[20], peer[20], id[5] = {1, 2, 3, 4, 5};
+  for (int i = 0; i < 20; i++) own[i] = static_cast<uint8_t>(i), peer[i] = static_cast<uint8_t>(100 + i);
+  uint8_t req[88], resp[88];
+  holepunch_probe_request(req, own, peer, 0x1234, 0xABCD, id);
+  EXPECT_EQ(req[0], 0x06);
+  EXPECT_EQ(req[68], 0x12);
+  EXPECT_EQ(req[71], 0xCD);
+  EXPECT_EQ(memcmp(req + 75, id, 5), 0);
+  EXPECT_EQ(memcmp(req + 36, peer, 20), 0);
+  ASSERT_EQ(holepunch_probe_response(quiet_log(), resp, req, own, peer, 0x1234, 0xABCD, "203.0.113.7", 0x0102),
+            ROVEND_ERR_SUCCESS);
+  EXPECT_EQ(resp[0], 0x07);
+  const uint8_t sid_bytes[4] = {0x12, 0x34, 0xAB, 0xCD};
+  const uint8_t addr[4] = {203, 0, 113, 7};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(resp[80 + i], addr[i] ^ sid_bytes[i]);
+  EXPECT_EQ(resp[84], 0x01 ^ 0x12);
+  EXPECT_EQ(resp[85], 0x02 ^ 0x34);
+  EXPECT_EQ(resp[86] | resp[87], 0);
+  EXPECT_EQ(holepunch_probe_response(quiet_log(), resp, req, own, peer, 1, 2, "console.example", 1),
+            ROVEND_ERR_INVALID_DATA);
+}
+
+TEST(ProbeDatagrams, PrivateAddresses) {
+  for (const char* a : {"10.1.2.3", "192.168.0.1", "172.16.0.1", "172.31.255.1", "fd00::1", "FC00::1"})
+    EXPECT_TRUE(holepunch_private_address(a)) << a;
+  for (const char* a : {"172.15.0.1", "172.32.0.1", "203.0.113.7", "11.0.0.1", "2001:db8::1", "192.169.0.1"})
+    EXPECT_FALSE(holepunch_private_address(a)) << a;
+}
+
+}  // namespace
