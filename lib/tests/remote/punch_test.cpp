@@ -209,6 +209,54 @@ TEST_F(RigTest, RandomPortsArePunchedWithProbingSockets) {
   EXPECT_EQ(peer_of(session_->ctrl_sock), std::string(Rig::kRouterBWan) + ":9303");
 }
 
+TEST_F(RigTest, UpnpGivesTheGatewayRowAndTheMappingLastsUntilTheEnd) {
+  make_rig({.upnp = true, .stun = false});
+  if (!rig_) return;
+  home([&] {
+    session_ = make_session(&log_.log, kToken);
+    session_->timings.upnp_wait_ms = 20000;
+    ASSERT_EQ(rovend_holepunch_upnp_discover(session_.get()), ROVEND_ERR_SUCCESS);
+  });
+  ASSERT_EQ(session_->upnp_state, 2u) << log_.text();
+  EXPECT_STREQ(session_->upnp_lan_addr, Rig::kHome);
+  ASSERT_EQ(offer(), ROVEND_ERR_SUCCESS) << log_.text();
+  auto list = offered();
+  ASSERT_EQ(list.size(), 2u);
+  uint16_t port = list[0].port;
+  EXPECT_EQ(list[0].type, ROVEND_HOLEPUNCH_CANDIDATE_TYPE_STATIC);
+  EXPECT_STREQ(list[0].addr, Rig::kRouterAWanUpnp);
+  EXPECT_EQ(list[1].type, ROVEND_HOLEPUNCH_CANDIDATE_TYPE_LOCAL);
+  EXPECT_STREQ(list[1].addr, Rig::kHome);
+  EXPECT_EQ(list[1].port, port);
+  EXPECT_TRUE(log_.has("Added local UPNP port mapping to port " + std::to_string(port)));
+  EXPECT_FALSE(log_.has("STUN"));
+  const std::string mapping =
+      "dport " + std::to_string(port) + " dnat ip to " + Rig::kHome + ":" + std::to_string(port);
+  std::string rules = rig_->output(rig_->router_a(), "nft list table inet filter");
+  EXPECT_NE(rules.find(mapping), std::string::npos) << rules;
+  home([&] { session_.reset(); });
+  rules = rig_->output(rig_->router_a(), "nft list table inet filter");
+  EXPECT_EQ(rules.find(mapping), std::string::npos) << "the end removes the mapping\n" << rules;
+}
+
+TEST_F(RigTest, UpnpDiscoveryGivesUpAfterItsWaitWithoutJoiningTheSearch) {
+  EXPECT_EQ(holepunch_timings_t{}.upnp_wait_ms, 7000u);
+  make_rig({.stun = false});  // no gateway answers: the search runs its whole 2000 ms
+  if (!rig_) return;
+  home([&] {
+    session_ = make_session(&log_.log, kToken);
+    session_->timings.upnp_wait_ms = 50;
+    EXPECT_EQ(rovend_holepunch_upnp_discover(session_.get()), ROVEND_ERR_SUCCESS);
+  });
+  EXPECT_TRUE(log_.has("UPnP discovery timed out after 50 ms, skipping")) << log_.text();
+  rovend_mutex_lock(&session_->state_mutex);
+  EXPECT_EQ(session_->upnp_state, 4u);
+  EXPECT_TRUE(session_->upnp_running) << "the search still runs";
+  rovend_mutex_unlock(&session_->state_mutex);
+  home([&] { session_.reset(); });  // the end joins it
+  EXPECT_TRUE(log_.has("Failed to find UPnP-capable devices on network"));
+}
+
 class FlatPunch : public RigTest {
  protected:
   void SetUp() override {

@@ -53,6 +53,9 @@ class Rig {
  public:
   static constexpr const char* kHome = "192.168.1.10";
   static constexpr const char* kRouterAWan = "198.51.100.1";
+  // Router A's outside address when miniupnpd runs there: miniupnpd refuses to serve from a reserved address such as
+  // 198.51.100.1 (the namespaces route nowhere, so the address reaches nothing real).
+  static constexpr const char* kRouterAWanUpnp = "11.2.3.1";
   static constexpr const char* kStunHosts[4] = {"198.51.100.2", "198.51.100.3", "198.51.100.4", "198.51.100.5"};
   static constexpr const char* kRouterBWan = "203.0.113.1";
   static constexpr const char* kConsole = "10.0.0.2";
@@ -202,20 +205,22 @@ class Rig {
     const std::string h0 = p + "h0", a0 = p + "a0", a1 = p + "a1", o0 = p + "o0", o1 = p + "o1", b1 = p + "b1",
                       b0 = p + "b0", c0 = p + "c0";
     if (!link(home_, h0, "192.168.1.10/24", ra_, a0, "192.168.1.1/24", why) ||
-        !link(ra_, a1, "198.51.100.1/24", out_, o0, "198.51.100.2/24", why) ||
+        !link(ra_, a1, o_.upnp ? "11.2.3.1/24" : "198.51.100.1/24", out_, o0,
+              o_.upnp ? "11.2.3.2/24" : "198.51.100.2/24", why) ||
         !link(out_, o1, "203.0.113.2/24", rb_, b1, "203.0.113.1/24", why) ||
         !link(rb_, b0, "10.0.0.1/24", con_, c0, "10.0.0.2/24", why))
       return false;
     std::vector<std::string> c = {
         "ip -n " + home_ + " route add default via 192.168.1.1",
-        "ip -n " + ra_ + " route add default via 198.51.100.2",
+        "ip -n " + ra_ + " route add default via " + (o_.upnp ? "11.2.3.2" : "198.51.100.2"),
         "ip -n " + rb_ + " route add default via 203.0.113.2",
         "ip -n " + con_ + " route add default via 10.0.0.1",
         "ip netns exec " + ra_ + " sysctl -qw net.ipv4.ip_forward=1",
         "ip netns exec " + out_ + " sysctl -qw net.ipv4.ip_forward=1",
         "ip netns exec " + rb_ + " sysctl -qw net.ipv4.ip_forward=1",
     };
-    for (int i = 1; i < 4; i++) c.push_back("ip -n " + out_ + " addr add " + kStunHosts[i] + "/24 dev " + o0);
+    for (int i = o_.upnp ? 0 : 1; i < 4; i++)
+      c.push_back("ip -n " + out_ + " addr add " + kStunHosts[i] + "/24 dev " + o0);
     if (!run(c, why)) return false;
 
     // Router A: masquerade on its outside link; what comes in new from outside is dropped (and so leaves no
