@@ -43,6 +43,18 @@ uint32_t get32(const uint8_t* p) {
          p[3];
 }
 
+// The fields a request and its response share; the rest zero.
+void probe_header(uint8_t out[88], uint32_t type, const uint8_t local_hashed_id[20], const uint8_t peer_hashed_id[20],
+                  uint16_t sid, uint16_t peer_sid, const uint8_t request_id[5]) {
+  memset(out, 0, kProbeSize);
+  put32(out, type);
+  memcpy(out + 4, local_hashed_id, 20);
+  memcpy(out + 36, peer_hashed_id, 20);
+  put16(out + 68, sid);
+  put16(out + 70, peer_sid);
+  memcpy(out + 75, request_id, 5);
+}
+
 void close_socket(rovend_socket_t* sock) {
   if (*sock >= 0) close(*sock);
   *sock = -1;
@@ -290,13 +302,6 @@ RovendErrorCode select_candidate(Checks& c, rovend_socket_t s, Entry& e, rovend_
   return ROVEND_ERR_SUCCESS;
 }
 
-bool canceled_now(rovend_holepunch_session_t* session) {
-  rovend_mutex_lock(&session->cancel_mutex);
-  bool canceled = session->canceled;
-  rovend_mutex_unlock(&session->cancel_mutex);
-  return canceled;
-}
-
 // One readable socket of a round; 0 with *done set when a candidate was selected, 0 to go on, else the checks'
 // failure.
 RovendErrorCode handle_datagram(Checks& c, rovend_socket_t s, bool* done, rovend_socket_t* out,
@@ -446,7 +451,8 @@ RovendErrorCode check_candidates(rovend_holepunch_session_t* session, const rove
       round.tv_sec = static_cast<time_t>(session->timings.punch_round_ms / 1000);
       round.tv_usec = static_cast<suseconds_t>(session->timings.punch_round_ms % 1000 * 1000);
       for (;;) {
-        if (canceled_now(session)) {
+        // a cancel from another thread ends the checks between rounds
+        if (holepunch_check_canceled(session, "check_candidates") != ROVEND_ERR_SUCCESS) {
           result = ROVEND_ERR_CANCELED;
           break;
         }
@@ -625,7 +631,6 @@ RovendErrorCode punch(rovend_holepunch_session_t* session, RovendHolepunchPortTy
   // our OFFER and its acknowledgement
   rovend_holepunch_session_message_t* ours = session->our_offer_msg;
   ours->req_id = static_cast<uint16_t>(session->next_request_id++);
-  ours->conn_request->peer_sid = session->sid_console;
   log_connection_request(log, ours->conn_request);
   if (http_send_session_message(session, ours, false) != ROVEND_ERR_SUCCESS)
     ROVEND_LOGE(log, "send_offer: Sending session message failed");
@@ -733,25 +738,13 @@ RovendErrorCode punch(rovend_holepunch_session_t* session, RovendHolepunchPortTy
 
 void holepunch_probe_request(uint8_t out[88], const uint8_t local_hashed_id[20], const uint8_t peer_hashed_id[20],
                              uint16_t sid, uint16_t peer_sid, const uint8_t request_id[5]) {
-  memset(out, 0, kProbeSize);
-  put32(out, kRequest);
-  memcpy(out + 4, local_hashed_id, 20);
-  memcpy(out + 36, peer_hashed_id, 20);
-  put16(out + 68, sid);
-  put16(out + 70, peer_sid);
-  memcpy(out + 75, request_id, 5);
+  probe_header(out, kRequest, local_hashed_id, peer_hashed_id, sid, peer_sid, request_id);
 }
 
 RovendErrorCode holepunch_probe_response(rovend_log_t* log, uint8_t out[88], const uint8_t request[88],
                                          const uint8_t local_hashed_id[20], const uint8_t peer_hashed_id[20],
                                          uint16_t sid, uint16_t peer_sid, const char* addr, uint16_t port) {
-  memset(out, 0, kProbeSize);
-  put32(out, kResponse);
-  memcpy(out + 4, local_hashed_id, 20);
-  memcpy(out + 36, peer_hashed_id, 20);
-  put16(out + 68, sid);
-  put16(out + 70, peer_sid);
-  memcpy(out + 75, request + 75, 5);
+  probe_header(out, kResponse, local_hashed_id, peer_hashed_id, sid, peer_sid, request + 75);
   uint8_t a[16];
   int family = strchr(addr, ':') ? AF_INET6 : AF_INET;
   int rc = inet_pton(family, addr, a);

@@ -103,20 +103,31 @@ class RigTest : public CaSuite {
   void home(const std::function<void()>& f) { ASSERT_TRUE(rig_->in(rig_->home(), f)); }
   void console_side(const std::function<void()>& f) { ASSERT_TRUE(rig_->in(nat_ ? rig_->console() : rig_->flat(), f)); }
 
-  // Creates and starts the session (the console joins and publishes customData1); short waits.
+  // A session with short waits (made on the calling thread, so in its namespace).
+  rovend_holepunch_session_t* new_session() {
+    session_ = make_session(&log_.log, kToken);
+    rovend_holepunch_session_t* s = session_.get();
+    quick_timings(s);
+    s->timings.websocket_open_wait_ms = 10000;
+    s->timings.join_wait_ms = 10000;
+    s->timings.deletion_wait_ms = 2000;
+    s->timings.session_message_wait_ms = 15000;
+    s->timings.answer_wait_ms = 300;
+    return s;
+  }
+  // Starts the session with the peer's console (it joins and publishes customData1).
+  RovendErrorCode start_session() {
+    auto duid = peer_->duid_hex();
+    uint8_t bytes[32];
+    for (int i = 0; i < 32; i++) bytes[i] = static_cast<uint8_t>(std::stoi(duid.substr(2 * i, 2), nullptr, 16));
+    return rovend_holepunch_session_start(session_.get(), bytes, ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS5);
+  }
+  // Creates and starts the session, UPnP given up; in the flat namespace one stored STUN server answers.
   void connect() {
     home([&] {
-      session_ = make_session(&log_.log, kToken);
-      rovend_holepunch_session_t* s = session_.get();
-      quick_timings(s);
-      s->timings.websocket_open_wait_ms = 10000;
-      s->timings.join_wait_ms = 10000;
-      s->timings.deletion_wait_ms = 2000;
-      s->timings.session_message_wait_ms = 15000;
-      s->timings.answer_wait_ms = 300;
+      rovend_holepunch_session_t* s = new_session();
       s->upnp_state = 4;
       if (!nat_) {
-        // the flat namespace's stored STUN server: one answer is enough
         s->stun_servers =
             static_cast<rovend_holepunch_stun_server_t*>(calloc(10, sizeof(rovend_holepunch_stun_server_t)));
         s->stun_servers[0].host = strdup("127.0.0.1");
@@ -125,11 +136,7 @@ class RigTest : public CaSuite {
         s->allocation_increment = 0;
       }
       ASSERT_EQ(rovend_holepunch_session_create(s), ROVEND_ERR_SUCCESS) << log_.text();
-      auto duid = peer_->duid_hex();
-      uint8_t bytes[32];
-      for (int i = 0; i < 32; i++) bytes[i] = static_cast<uint8_t>(std::stoi(duid.substr(2 * i, 2), nullptr, 16));
-      ASSERT_EQ(rovend_holepunch_session_start(s, bytes, ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS5), ROVEND_ERR_SUCCESS)
-          << log_.text();
+      ASSERT_EQ(start_session(), ROVEND_ERR_SUCCESS) << log_.text();
     });
   }
   void start_console(ConsolePunchOptions options) {

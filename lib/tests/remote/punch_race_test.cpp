@@ -6,10 +6,37 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace remote_test;
 
 namespace {
+
+// The built-in STUN list is one for the process: sessions on several threads reorder it at once.
+TEST(BuiltinStunRace, ConcurrentShufflesKeepEveryEntry) {
+  holepunch_stun_settings_t saved = holepunch_stun_settings_current();
+  holepunch_stun_settings_t s;
+  s.primary_host = "p";
+  for (int i = 0; i < 5; i++) s.hosts[i] = std::string(1, static_cast<char>('a' + i));
+  holepunch_stun_settings_set(s);
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 500; round++) {
+        rovend_holepunch_stun_server_t list[11];
+        std::string hosts[11];
+        holepunch_builtin_stun_shuffled(list, hosts);
+        int ports = 0;
+        for (int i = 1; i < 11; i++) ports += list[i].port;
+        if (std::string(list[0].host) != "p" || ports != 5 * (19302 + 19305)) bad++;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad, 0);
+  holepunch_stun_settings_set(saved);
+}
 
 TEST_F(RigTest, OneSetUpFromInitToTwoPunchedSockets) {
   make_rig({});
@@ -17,14 +44,7 @@ TEST_F(RigTest, OneSetUpFromInitToTwoPunchedSockets) {
   std::atomic<bool> done{false};
   std::atomic<int> reads{0};
   home([&] {
-    session_ = make_session(&log_.log, kToken);
-    rovend_holepunch_session_t* s = session_.get();
-    quick_timings(s);
-    s->timings.websocket_open_wait_ms = 10000;
-    s->timings.join_wait_ms = 10000;
-    s->timings.deletion_wait_ms = 2000;
-    s->timings.session_message_wait_ms = 15000;
-    s->timings.answer_wait_ms = 300;
+    rovend_holepunch_session_t* s = new_session();
     s->timings.upnp_wait_ms = 20;  // the search goes on while the set-up does
     ASSERT_EQ(rovend_holepunch_upnp_discover(s), ROVEND_ERR_SUCCESS);
   });
@@ -40,10 +60,7 @@ TEST_F(RigTest, OneSetUpFromInitToTwoPunchedSockets) {
     rovend_holepunch_session_t* s = session_.get();
     ASSERT_EQ(rovend_holepunch_session_create(s), ROVEND_ERR_SUCCESS) << log_.text();
     ASSERT_EQ(holepunch_session_create_offer(s), ROVEND_ERR_SUCCESS) << log_.text();
-    auto duid = peer_->duid_hex();
-    uint8_t bytes[32];
-    for (int i = 0; i < 32; i++) bytes[i] = static_cast<uint8_t>(std::stoi(duid.substr(2 * i, 2), nullptr, 16));
-    ASSERT_EQ(rovend_holepunch_session_start(s, bytes, ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS5), ROVEND_ERR_SUCCESS);
+    ASSERT_EQ(start_session(), ROVEND_ERR_SUCCESS) << log_.text();
   });
   start_console({.ports = {9303, 9304}, .offer = {{"STATIC", Rig::kRouterBWan, 0}}});
   EXPECT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_SUCCESS) << log_.text();

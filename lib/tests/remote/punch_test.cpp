@@ -62,8 +62,7 @@ TEST_F(RigTest, UpnpGivesTheGatewayRowAndTheMappingLastsUntilTheEnd) {
   make_rig({.upnp = true, .stun = false});
   if (!rig_) return;
   home([&] {
-    session_ = make_session(&log_.log, kToken);
-    session_->timings.upnp_wait_ms = 20000;
+    new_session()->timings.upnp_wait_ms = 20000;
     ASSERT_EQ(rovend_holepunch_upnp_discover(session_.get()), ROVEND_ERR_SUCCESS);
   });
   ASSERT_EQ(session_->upnp_state, 2u) << log_.text();
@@ -93,8 +92,7 @@ TEST_F(RigTest, UpnpDiscoveryGivesUpAfterItsWaitWithoutJoiningTheSearch) {
   make_rig({.stun = false});  // no gateway answers: the search runs its whole 2000 ms
   if (!rig_) return;
   home([&] {
-    session_ = make_session(&log_.log, kToken);
-    session_->timings.upnp_wait_ms = 50;
+    new_session()->timings.upnp_wait_ms = 50;
     EXPECT_EQ(rovend_holepunch_upnp_discover(session_.get()), ROVEND_ERR_SUCCESS);
   });
   EXPECT_TRUE(log_.has("UPnP discovery timed out after 50 ms, skipping")) << log_.text();
@@ -144,6 +142,8 @@ TEST_F(FlatPunch, ACancelDuringTheChecksEndsThemWith14) {
   EXPECT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_CANCELED);
   cancel.join();
   EXPECT_FALSE(log_.has("TRY 20"));
+  EXPECT_TRUE(log_.has("check_candidates: canceled"));
+  EXPECT_EQ(holepunch_check_canceled(session_.get(), "next"), ROVEND_ERR_SUCCESS) << "the cancel was taken";
 }
 
 TEST_F(FlatPunch, AResponseWithAnotherRequestIdIsLoggedAndNotSelected) {
@@ -205,11 +205,16 @@ TEST_F(FlatPunch, AFourthUnofferedAddressIsSkipped) {
   EXPECT_EQ(session_->ctrl_port, console_->port(0)) << "the offered candidate answered and was selected";
 }
 
-TEST_F(FlatPunch, ADatagramOfTheWrongSizeFromAnOfferedCandidateIsIgnored) {
+TEST_F(FlatPunch, AWrongSizeDatagramFromAnOfferedCandidateIsIgnoredAndNamesAreNotLookedUp) {
   if (!rig_) return;
-  start_console({.bind_host = "127.0.0.1", .short_datagram = 87, .offered_delay_ms = 200});
+  // (with a candidate named by host name: candidate addresses are numeric only, never looked up)
+  start_console({.bind_host = "127.0.0.1",
+                 .offer = {{"STATIC", "localhost", 0}, {"LOCAL", "127.0.0.1", 0}},
+                 .short_datagram = 87,
+                 .offered_delay_ms = 200});
   ASSERT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_SUCCESS) << log_.text();
   EXPECT_TRUE(log_.has("check_candidates: Received response of unexpected size 87 from 127.0.0.1:"));
+  EXPECT_TRUE(log_.has("check_candidates: getaddrinfo failed for localhost:"));
   EXPECT_EQ(session_->ctrl_port, console_->port(0));
 }
 
