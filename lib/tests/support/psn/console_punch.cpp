@@ -17,7 +17,9 @@ namespace psn_fake {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kAskAfterAnswer = std::chrono::milliseconds(2000);
+// (long enough for a loaded machine to select the path in between: an unoffered or random-port path needs a request
+// after its selection)
+constexpr auto kAskAfterAnswer = std::chrono::milliseconds(4000);
 
 struct Target {
   sockaddr_in addr{};

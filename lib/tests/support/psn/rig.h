@@ -297,7 +297,15 @@ class Rig {
       why = "cannot start miniupnpd";
       return false;
     }
-    return true;
+    // ready once it listens for SSDP searches and on its HTTP port
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      std::string udp = output(ra_, "ss -lnu"), tcp = output(ra_, "ss -lnt");
+      if (udp.find(":1900 ") != std::string::npos && tcp.find("LISTEN") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    why = "miniupnpd did not start listening";
+    return false;
   }
 
   RigOptions o_;
