@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 typedef void CURLSH;
 struct curl_slist;
@@ -71,8 +72,7 @@ struct rovend_holepunch_session_t {
   rovend_thread_t upnp_thread{};
   bool upnp_thread_started = false;
   // the external ports mapped at the gateway, removed by the end
-  uint16_t upnp_mapped_ports[2] = {};
-  size_t upnp_mapped_count = 0;
+  std::vector<uint16_t> upnp_mapped_ports;
 
   // the downloaded STUN lists (at most 10 each)
   rovend_holepunch_stun_server_t *stun_servers = nullptr;

@@ -86,7 +86,7 @@ bool upnp_map_port(rovend_holepunch_session_t* session, uint16_t local_port, cha
     ROVEND_LOGE(session->log, "holepunch_session_create_offer: Adding upnp port mapping failed");
     return false;
   }
-  if (session->upnp_mapped_count < 2) session->upnp_mapped_ports[session->upnp_mapped_count++] = local_port;
+  session->upnp_mapped_ports.push_back(local_port);
   ROVEND_LOGI(session->log, "holepunch_session_create_offer: Added local UPNP port mapping to port %u", local_port);
   char ip[40] = {};
   rc = UPNP_GetExternalIPAddress(control, service, ip);
@@ -248,9 +248,9 @@ void holepunch_upnp_release(rovend_holepunch_session_t* session) {
   bool found = session->upnp_urls && session->upnp_urls->controlURL && session->upnp_lan_addr[0];
   rovend_mutex_unlock(&session->state_mutex);
   if (found) {
-    for (size_t i = 0; i < session->upnp_mapped_count; i++) {
+    for (uint16_t port : session->upnp_mapped_ports) {
       char port_text[8];
-      snprintf(port_text, sizeof(port_text), "%u", session->upnp_mapped_ports[i]);
+      snprintf(port_text, sizeof(port_text), "%u", port);
       UPNP_DeletePortMapping(session->upnp_urls->controlURL, session->upnp_data->first.servicetype, port_text, "UDP",
                              nullptr);
     }
@@ -260,7 +260,7 @@ void holepunch_upnp_release(rovend_holepunch_session_t* session) {
   free(session->upnp_data);
   session->upnp_urls = nullptr;
   session->upnp_data = nullptr;
-  session->upnp_mapped_count = 0;
+  session->upnp_mapped_ports.clear();
 }
 
 void holepunch_offer_consume(rovend_holepunch_session_t* session) {
