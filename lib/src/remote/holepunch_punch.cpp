@@ -819,5 +819,10 @@ RovendErrorCode receive_request_send_response_ps(rovend_holepunch_session_t* ses
 RovendErrorCode rovend_holepunch_session_punch_hole(rovend_holepunch_session session, RovendHolepunchPortType type) {
   RovendErrorCode err = punch(session, type);
   holepunch_offer_consume(session);
+  if (err != ROVEND_ERR_SUCCESS) {
+    // a failed punch leaves no offer socket behind (the earlier punch's socket stays)
+    close_socket(&session->ipv4_sock);
+    close_socket(&session->ipv6_sock);
+  }
   return err;
 }
