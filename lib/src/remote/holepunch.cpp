@@ -126,6 +126,13 @@ void log_session_state(rovend_holepunch_session_t *session) {
   ROVEND_LOGV(session->log, "Holepunch session state: %d = %s", static_cast<int>(session->state), text.c_str());
 }
 
+void holepunch_add_state(rovend_holepunch_session_t *session, uint32_t bits) {
+  rovend_mutex_lock(&session->state_mutex);
+  session->state |= bits;
+  log_session_state(session);
+  rovend_mutex_unlock(&session->state_mutex);
+}
+
 RovendErrorCode holepunch_check_canceled(rovend_holepunch_session_t *session, const char *step) {
   rovend_mutex_lock(&session->cancel_mutex);
   bool canceled = session->canceled;

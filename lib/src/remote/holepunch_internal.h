@@ -133,6 +133,8 @@ struct rovend_holepunch_session_t {
 
 // ---- session (holepunch.cpp) ----
 void log_session_state(rovend_holepunch_session_t *session);
+// Sets state bits and writes the state log, under the state mutex.
+void holepunch_add_state(rovend_holepunch_session_t *session, uint32_t bits);
 // Consumes a set canceled flag: logs "<step>: canceled" and returns 14; 0 otherwise.
 RovendErrorCode holepunch_check_canceled(rovend_holepunch_session_t *session, const char *step);
 // Stops the notification thread, closes the sockets the session still holds and frees it (the end's last step).

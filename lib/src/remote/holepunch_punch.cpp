@@ -503,13 +503,6 @@ RovendErrorCode check_candidates(rovend_holepunch_session_t* session, const rove
   return result;
 }
 
-void set_state(rovend_holepunch_session_t* session, uint32_t bits) {
-  rovend_mutex_lock(&session->state_mutex);
-  session->state |= bits;
-  log_session_state(session);
-  rovend_mutex_unlock(&session->state_mutex);
-}
-
 RovendErrorCode send_result(rovend_holepunch_session_t* session, uint16_t req_id) {
   rovend_holepunch_session_message_t ack{};
   ack.action = ROVEND_HOLEPUNCH_SESSION_MESSAGE_ACTION_RESULT;
@@ -634,7 +627,7 @@ RovendErrorCode punch(rovend_holepunch_session_t* session, RovendHolepunchPortTy
   log_connection_request(log, ours->conn_request);
   if (http_send_session_message(session, ours, false) != ROVEND_ERR_SUCCESS)
     ROVEND_LOGE(log, "send_offer: Sending session message failed");
-  set_state(session, ctrl ? ROVEND_HOLEPUNCH_STATE_CTRL_OFFER_SENT : ROVEND_HOLEPUNCH_STATE_DATA_OFFER_SENT);
+  holepunch_add_state(session, ctrl ? ROVEND_HOLEPUNCH_STATE_CTRL_OFFER_SENT : ROVEND_HOLEPUNCH_STATE_DATA_OFFER_SENT);
   err = wait_for_offer_ack(session, ours->req_id);
   if (err == ROVEND_ERR_TIMEOUT) {
     ROVEND_LOGE(log, "%s: Timed out waiting for ACK of our connection offer.", kStep);
@@ -683,7 +676,8 @@ RovendErrorCode punch(rovend_holepunch_session_t* session, RovendHolepunchPortTy
     ROVEND_LOGE(log, "%s: Failed to send ACCEPT message.", kStep);
     return fail(err);
   }
-  set_state(session, ctrl ? ROVEND_HOLEPUNCH_STATE_CTRL_CLIENT_ACCEPTED : ROVEND_HOLEPUNCH_STATE_DATA_CLIENT_ACCEPTED);
+  holepunch_add_state(session,
+                      ctrl ? ROVEND_HOLEPUNCH_STATE_CTRL_CLIENT_ACCEPTED : ROVEND_HOLEPUNCH_STATE_DATA_CLIENT_ACCEPTED);
   if ((err = holepunch_check_canceled(session, kStep)) != ROVEND_ERR_SUCCESS) return fail(err);
   session->next_request_id++;
 
