@@ -3,7 +3,11 @@
 #include "punch_fixture.h"
 
 #include <gtest/gtest.h>
+#include <miniupnpc/miniupnpc.h>
 #include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -82,6 +86,25 @@ TEST_F(RigTest, UpnpGivesTheGatewayRowAndTheMappingLastsUntilTheEnd) {
       "dport " + std::to_string(port) + " dnat ip to " + Rig::kHome + ":" + std::to_string(port);
   std::string rules = rig_->output(rig_->router_a(), "nft list table inet filter");
   EXPECT_NE(rules.find(mapping), std::string::npos) << rules;
+  // the mapping's lease is finite (one day)
+  const std::string service = session_->upnp_data->first.servicetype;
+  const std::filesystem::path body = std::filesystem::temp_directory_path() / ("hp-soap-" + std::to_string(getpid()));
+  std::ofstream(body) << "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                         "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body>"
+                         "<u:GetSpecificPortMappingEntry xmlns:u=\""
+                      << service << "\"><NewRemoteHost></NewRemoteHost><NewExternalPort>" << port
+                      << "</NewExternalPort><NewProtocol>UDP</NewProtocol></u:GetSpecificPortMappingEntry>"
+                         "</s:Body></s:Envelope>";
+  std::string entry = rig_->output(rig_->home(), "curl -s -H 'Content-Type: text/xml' -H 'SOAPAction: \"" + service +
+                                                     "#GetSpecificPortMappingEntry\"' --data-binary @" + body.string() +
+                                                     " " + session_->upnp_urls->controlURL);
+  std::filesystem::remove(body);
+  size_t at = entry.find("<NewLeaseDuration>");
+  ASSERT_NE(at, std::string::npos) << entry;
+  long lease = std::stol(entry.substr(at + strlen("<NewLeaseDuration>")));
+  EXPECT_GT(lease, 86000) << entry;
+  EXPECT_LE(lease, 86400) << entry;
+
   home([&] { session_.reset(); });
   rules = rig_->output(rig_->router_a(), "nft list table inet filter");
   EXPECT_EQ(rules.find(mapping), std::string::npos) << "the end removes the mapping\n" << rules;
