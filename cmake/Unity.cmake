@@ -96,7 +96,10 @@ set(QV_UNITY_ALONE
   lib/src/ctrl.cpp                                 # be32
   lib/src/orientation.cpp                          # #SQRT_HALF
   lib/src/regist.cpp                               # hexval
+  lib/src/remote/holepunch_offer.cpp               # close_socket, candidate
+  lib/src/remote/holepunch_punch.cpp               # close_socket, canceled_now, put16, put32
   lib/src/remote/holepunch_steps.cpp               # kJsonFlags
+  lib/src/remote/holepunch_stun.cpp                # close_socket, be16, be32
   lib/src/session.cpp                              # wipe
   lib/src/sessionrequest.cpp                       # set_port
   lib/src/takion.cpp                               # be32, put16, put32
@@ -107,6 +110,8 @@ set(QV_UNITY_ALONE
   lib/tests/protocol3/senders_test.cpp             # Rig
   lib/tests/protocol3/session_test.cpp             # clip
   lib/tests/protocol3/video_receiver_test.cpp      # h264_clip
+  lib/tests/remote/punch_race_test.cpp             # Rig (using remote_test beside another file's Rig)
+  lib/tests/remote/punch_test.cpp                  # Rig, peer_of
   lib/tests/remote/session_test.cpp                # temp_dir
   platform/x11/window_capture.cpp                  # x_error_text
   platform/x11/window_list.cpp                     # has_wm_state

@@ -126,6 +126,13 @@ void log_session_state(rovend_holepunch_session_t *session) {
   ROVEND_LOGV(session->log, "Holepunch session state: %d = %s", static_cast<int>(session->state), text.c_str());
 }
 
+void holepunch_add_state(rovend_holepunch_session_t *session, uint32_t bits) {
+  rovend_mutex_lock(&session->state_mutex);
+  session->state |= bits;
+  log_session_state(session);
+  rovend_mutex_unlock(&session->state_mutex);
+}
+
 RovendErrorCode holepunch_check_canceled(rovend_holepunch_session_t *session, const char *step) {
   rovend_mutex_lock(&session->cancel_mutex);
   bool canceled = session->canceled;
@@ -215,6 +222,8 @@ void rovend_holepunch_main_thread_cancel(rovend_holepunch_session session, bool 
 
 void holepunch_session_release(rovend_holepunch_session_t *session) {
   if (session->ws_thread_started) holepunch_websocket_stop(session);
+  holepunch_upnp_release(session);
+  holepunch_offer_release(session);
   // the offer sockets no punch consumed and the punched sockets nobody took; taken ones belong to their takers
   for (rovend_socket_t *s : {&session->ipv4_sock, &session->ipv6_sock, &session->ctrl_sock, &session->data_sock}) {
     if (*s >= 0) close(*s);

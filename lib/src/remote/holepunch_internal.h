@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 typedef void CURLSH;
 struct curl_slist;
@@ -24,7 +25,20 @@ typedef struct holepunch_timings_t {
   uint64_t websocket_open_wait_ms = 30000;  // creation waits this long for the channel to open or fail
   uint64_t join_wait_ms = 30000;            // creation and start wait this long for their notifications
   uint64_t deletion_wait_ms = 3000;         // the end waits this long for the deletion notification
+  uint64_t upnp_wait_ms = 7000;             // the discovery's caller waits this long for the gateway search
+  int upnp_ssdp_ms = 2000;                  // the SSDP search's own wait
+  uint64_t stun_wait_ms = 5000;             // each STUN answer
+  uint64_t punch_round_ms = 500;            // each round of the candidate checks
+  uint64_t answer_wait_ms = 1000;           // each wait for a further console request on the selected socket
 } holepunch_timings_t;
+
+struct UPNPUrls;
+struct IGDdatas;
+
+typedef struct rovend_holepunch_stun_server_t {
+  char *host;  // owned
+  uint16_t port;
+} rovend_holepunch_stun_server_t;
 
 struct rovend_holepunch_session_t {
   char *auth_header = nullptr;         // "Authorization: Bearer <token>"
@@ -50,7 +64,25 @@ struct rovend_holepunch_session_t {
   int32_t guessed_ports = 75;
   int32_t probing_sockets = 250;
 
-  uint32_t upnp_state = 1;  // 1 unknown, 2 gateway found, 4 unavailable
+  uint32_t upnp_state = 1;  // 1 unknown, 2 gateway found, 4 unavailable (under state_mutex)
+  struct UPNPUrls *upnp_urls = nullptr;  // written by the discovery thread until it ends
+  struct IGDdatas *upnp_data = nullptr;
+  char upnp_lan_addr[65] = {};
+  bool upnp_running = false;  // under state_mutex
+  rovend_thread_t upnp_thread{};
+  bool upnp_thread_started = false;
+  // the external ports mapped at the gateway, removed by the end
+  std::vector<uint16_t> upnp_mapped_ports;
+
+  // the downloaded STUN lists (at most 10 each)
+  rovend_holepunch_stun_server_t *stun_servers = nullptr;
+  size_t num_stun_servers = 0;
+  rovend_holepunch_stun_server_t *stun_servers_ipv6 = nullptr;
+  size_t num_stun_servers_ipv6 = 0;
+
+  // the offer prepared for the next punch and its saved local candidates (LOCAL, then the list's first)
+  rovend_holepunch_session_message_t *our_offer_msg = nullptr;
+  rovend_holepunch_candidate_t *local_candidates = nullptr;
 
   // registration material
   uint8_t data1[16] = {};
@@ -101,6 +133,8 @@ struct rovend_holepunch_session_t {
 
 // ---- session (holepunch.cpp) ----
 void log_session_state(rovend_holepunch_session_t *session);
+// Sets state bits and writes the state log, under the state mutex.
+void holepunch_add_state(rovend_holepunch_session_t *session, uint32_t bits);
 // Consumes a set canceled flag: logs "<step>: canceled" and returns 14; 0 otherwise.
 RovendErrorCode holepunch_check_canceled(rovend_holepunch_session_t *session, const char *step);
 // Stops the notification thread, closes the sockets the session still holds and frees it (the end's last step).
@@ -180,6 +214,65 @@ RovendErrorCode session_message_parse(rovend_log_t *log, struct json_object *mes
 RovendErrorCode wait_for_session_message(rovend_holepunch_session_t *session,
                                          rovend_holepunch_session_message_t **out, uint32_t action_mask);
 void print_candidate(rovend_log_t *log, const rovend_holepunch_candidate_t *candidate);
+
+// ---- candidates and the offer (holepunch_stun.cpp, holepunch_offer.cpp) ----
+// The addresses of the built-in STUN servers and of the two downloadable STUN lists (build settings; tests replace
+// them). hosts: entry 0 on port 3478, then five hosts each on 19302 and 19305; missing hosts stay empty.
+struct holepunch_stun_settings_t {
+  std::string primary_host;
+  std::string hosts[5];
+  std::string ipv4_list_url, ipv6_list_url;
+};
+void holepunch_stun_settings_set(const holepunch_stun_settings_t &settings);
+holepunch_stun_settings_t holepunch_stun_settings_current();
+// Reorders the process's built-in list (entry 0 stays) and copies it out, under its lock.
+void holepunch_builtin_stun_shuffled(rovend_holepunch_stun_server_t out[11], std::string hosts[11]);
+
+bool stun_get_external_address_from_server(rovend_log_t *log, const rovend_holepunch_stun_server_t *server,
+                                           char *address, uint16_t *port, rovend_socket_t *sock, bool ipv4,
+                                           uint64_t wait_ms = 5000);
+struct holepunch_stun_answer_t {
+  char addr[65];
+  uint16_t port;
+};
+// The allocation increment, the port to guess from and the random-allocation flag from 1 to 4 answers.
+void stun_allocation_from_answers(rovend_log_t *log, const holepunch_stun_answer_t *answers, size_t count,
+                                  int32_t *increment, uint16_t *port, bool *random_allocation);
+bool stun_port_allocation_test(rovend_log_t *log, char *address, uint16_t *port, int32_t *increment,
+                               bool *random_allocation, const rovend_holepunch_stun_server_t *servers,
+                               size_t num_servers, rovend_socket_t *sock, uint64_t wait_ms = 5000);
+// Reads a downloaded list's text into at most 10 servers (appended to *servers); 0, 11 or 4.
+RovendErrorCode stun_list_parse(rovend_log_t *log, const char *text, size_t length, bool ipv6,
+                                rovend_holepunch_stun_server_t **servers, size_t *count);
+RovendErrorCode get_stun_servers(rovend_holepunch_session_t *session);
+void stun_servers_free(rovend_holepunch_stun_server_t *servers, size_t count);
+// The ports of the candidate rows.
+void holepunch_stepped_ports(uint16_t start, int32_t increment, uint16_t out[8]);
+void holepunch_guessed_ports(uint16_t start, int32_t count, uint16_t *out);
+// The first Wi-Fi address, else the last Ethernet one (empty when none); false when nothing was found.
+bool holepunch_local_address(rovend_log_t *log, char out[65]);
+RovendErrorCode upnp_get_gateway_info(rovend_log_t *log, rovend_holepunch_session_t *session);
+// Removes the session's gateway mappings, joins the discovery thread and frees its data (the end).
+void holepunch_upnp_release(rovend_holepunch_session_t *session);
+// Frees the prepared offer and the saved local candidates (every punch's end).
+void holepunch_offer_consume(rovend_holepunch_session_t *session);
+// holepunch_offer_consume and the downloaded STUN lists (the end).
+void holepunch_offer_release(rovend_holepunch_session_t *session);
+
+// ---- punching (holepunch_punch.cpp) ----
+inline constexpr size_t kProbeSize = 88;
+void holepunch_probe_request(uint8_t out[88], const uint8_t local_hashed_id[20], const uint8_t peer_hashed_id[20],
+                             uint16_t sid, uint16_t peer_sid, const uint8_t request_id[5]);
+// The answer to a request, for a requester at addr:port; 11 when the address text does not convert.
+RovendErrorCode holepunch_probe_response(rovend_log_t *log, uint8_t out[88], const uint8_t request[88],
+                                         const uint8_t local_hashed_id[20], const uint8_t peer_hashed_id[20],
+                                         uint16_t sid, uint16_t peer_sid, const char *addr, uint16_t port);
+// Answers the console's probe requests on the selected socket until a wait stays empty: 0 when one was answered,
+// 15 when none came, 14 when the second stop pipe is set.
+RovendErrorCode receive_request_send_response_ps(rovend_holepunch_session_t *session, rovend_socket_t sock,
+                                                 const rovend_holepunch_candidate_t *candidate);
+// Private ranges of the mapped-address rule ("10.", "192.168.", "172.16." to "172.31.", IPv6 "fc"/"fd").
+bool holepunch_private_address(const char *addr);
 
 // ---- notification channel (holepunch_ws.cpp) ----
 void *websocket_thread_func(void *user);

@@ -91,13 +91,6 @@ bool canceled_now(rovend_holepunch_session_t *session) {
   return canceled;
 }
 
-// Sets state bits and writes the state log.
-void add_state(rovend_holepunch_session_t *session, uint32_t bits) {
-  rovend_mutex_lock(&session->state_mutex);
-  session->state |= bits;
-  log_session_state(session);
-  rovend_mutex_unlock(&session->state_mutex);
-}
 
 struct Headers {
   struct curl_slist *list = nullptr;
@@ -284,7 +277,7 @@ RovendErrorCode http_start_session(rovend_holepunch_session_t *session) {
   ROVEND_LOGV(session->log, "http_start_session: Received JSON:\n%.*s", static_cast<int>(r.body_len),
               r.body ? r.body : "");
   holepunch_http_result_free(&r);
-  add_state(session, ROVEND_HOLEPUNCH_STATE_DATA_SENT | ROVEND_HOLEPUNCH_STATE_STARTED);
+  holepunch_add_state(session, ROVEND_HOLEPUNCH_STATE_DATA_SENT | ROVEND_HOLEPUNCH_STATE_STARTED);
   return ROVEND_ERR_SUCCESS;
 }
 
@@ -381,7 +374,7 @@ RovendErrorCode http_ps4_session_wakeup(rovend_holepunch_session_t *session) {
   ROVEND_LOGV(session->log, "http_ps4_session_wakeup: Received JSON:\n%.*s", static_cast<int>(r.body_len),
               r.body ? r.body : "");
   holepunch_http_result_free(&r);
-  add_state(session, ROVEND_HOLEPUNCH_STATE_DATA_SENT | ROVEND_HOLEPUNCH_STATE_STARTED);
+  holepunch_add_state(session, ROVEND_HOLEPUNCH_STATE_DATA_SENT | ROVEND_HOLEPUNCH_STATE_STARTED);
   return ROVEND_ERR_SUCCESS;
 }
 
@@ -711,7 +704,7 @@ void leave_session(rovend_holepunch_session_t *session) {
     ROVEND_LOGE(session->log, "rovend_holepunch_session_fini: Failed to wait for holepunch session deletion notifications.");
   } else if (n->type & (ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_MEMBER_DELETED |
                         ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_SESSION_DELETED)) {
-    add_state(session, ROVEND_HOLEPUNCH_STATE_DELETED);
+    holepunch_add_state(session, ROVEND_HOLEPUNCH_STATE_DELETED);
     ROVEND_LOGI(session->log, "rovend_holepunch_session_fini: Holepunch session deleted.");
     clear_notification(session, n);
   } else {

@@ -160,6 +160,15 @@ void rovend_holepunch_free_device_list(rovend_holepunch_device_info_t **devices)
 // the characters written out.
 RovendErrorCode rovend_holepunch_generate_client_device_uid(char *out, size_t *size);
 
+// Starts the search for the home router's gateway (UPnP) and waits up to 7000 ms for it; 4 when its data cannot be
+// allocated, 0 otherwise, whatever was found.
+RovendErrorCode rovend_holepunch_upnp_discover(rovend_holepunch_session session);
+// Prepares the offer of the next punch: fresh sockets, the local and external address and the candidates.
+RovendErrorCode holepunch_session_create_offer(rovend_holepunch_session session);
+// Opens a UDP path to the console's ctrl port (after the start) or data port (after the ctrl punch), consuming the
+// offer prepared just before.
+RovendErrorCode rovend_holepunch_session_punch_hole(rovend_holepunch_session session, RovendHolepunchPortType type);
+
 void rovend_holepunch_session_force_port_guessing(rovend_holepunch_session session, bool force);
 // Counts of 0 or below keep the current value.
 void rovend_holepunch_session_set_port_guessing_ports(rovend_holepunch_session session, int32_t ports);
