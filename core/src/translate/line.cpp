@@ -18,6 +18,7 @@
 #include "translate/arabic_words.h"
 #include "translate/context.h"
 #include "translate/fixed_terms.h"
+#include "translate/orderings.h"
 #include "memory/segments.h"
 #include "json/writer.h"
 
@@ -253,11 +254,7 @@ base::Result<std::vector<Segment>> ask_anthropic(Translator& t, const config::Co
 
 // ---- the web services' and the local translator's path ----
 
-struct IconAnchor {
-  std::size_t number = 0;
-  std::optional<std::string> word;
-  bool at_end = false;
-};
+using IconAnchor = MarkRecord;
 
 // The icon number of a word that is a well-formed mark within the line's icons.
 std::optional<std::size_t> mark_number(std::string_view w, std::size_t icon_count) {
@@ -323,8 +320,7 @@ base::Result<std::vector<Segment>> web_line(Translator& t, const config::Config&
                            [](std::string_view w) { return w.starts_with(kMarkOpen); });
     anchors.push_back(std::move(a));
   }
-  std::stable_sort(anchors.begin(), anchors.end(),
-                   [](const IconAnchor& a, const IconAnchor& b) { return a.number < b.number; });
+  sort_by_i64(anchors);
   std::string plain_line;
   for (std::string_view w : plain_words) {
     if (!plain_line.empty()) plain_line += ' ';
