@@ -18,6 +18,7 @@
 #include "game_icons/orderings.h"
 #include "memory/orderings.h"
 #include "ocr/orderings.h"
+#include "pagescript/orderings.h"
 #include "phone/items.h"
 #include "phone/orderings.h"
 #include "phone_read/orderings.h"
@@ -498,6 +499,19 @@ TEST(OrderingsRandom, SnapshotLinesAndSamples) {
   };
   check_ordering<snapshot::PixelSample>("snapshot::sort_desc_by_i32 wide", wide_gen, snapshot::sort_desc_by_i32,
                                         snapshot::cmp::desc_by_i32{});
+
+  // The page scripts' colours: pixel channels 0..255, references inside and far outside that range.
+  auto px_gen = [](Rng& rng, std::size_t i) {
+    return pagescript::PixelColour{static_cast<std::int32_t>(rng() % 3 * 120), static_cast<std::int32_t>(i % 256),
+                                   static_cast<std::int32_t>(rng() % 2 * 255)};
+  };
+  for (const pagescript::Rgb reference : {pagescript::Rgb{0, 0, 0}, pagescript::Rgb{40, 200, 90},
+                                          pagescript::Rgb{-1000, 5, 5}, pagescript::Rgb{INT32_MIN, INT32_MAX, 0}}) {
+    check_ordering<pagescript::PixelColour>(
+        "pagescript::sort_colours_by_distance", px_gen,
+        [&](std::vector<pagescript::PixelColour>& v) { pagescript::sort_colours_by_distance(v, reference); },
+        pagescript::cmp::colours_by_distance{reference});
+  }
 
   // The colour step's counting selection keeps exactly the first eighth of this ordering.
   Rng rng(2024);
