@@ -512,6 +512,16 @@ TEST(OrderingsRandom, SnapshotLinesAndSamples) {
         [&](std::vector<pagescript::PixelColour>& v) { pagescript::sort_colours_by_distance(v, reference); },
         pagescript::cmp::colours_by_distance{reference});
   }
+  // A channel outside 0..255 (which a frame never gives) cannot be packed: the comparison sort takes the list.
+  auto odd_gen = [&](Rng& rng, std::size_t i) {
+    auto c = px_gen(rng, i);
+    if (rng() % 100 == 0) c.g = rng() % 2 ? -1 : 256;
+    return c;
+  };
+  check_ordering<pagescript::PixelColour>(
+      "pagescript::sort_colours_by_distance odd channels", odd_gen,
+      [](std::vector<pagescript::PixelColour>& v) { pagescript::sort_colours_by_distance(v, {10, 20, 30}); },
+      pagescript::cmp::colours_by_distance{{10, 20, 30}});
 
   // The colour step's counting selection keeps exactly the first eighth of this ordering.
   Rng rng(2024);
