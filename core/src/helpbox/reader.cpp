@@ -13,6 +13,7 @@
 #include "ocr/multipass.h"
 #include "ocr/orderings.h"
 #include "ocr/text_tests.h"
+#include "phone/orderings.h"
 #include "text/text.h"
 
 namespace helpbox {
@@ -432,8 +433,7 @@ std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const F
   // 8. Lines left with words; the icons numbered top to bottom, left to right, and marked in the lines.
   std::erase_if(lines, [](const Line& l) { return l.empty(); });
   if (lines.empty()) return std::nullopt;
-  std::stable_sort(icons.begin(), icons.end(),
-                   [](const PxRect& a, const PxRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  phone::sort_points_yx(icons);
   lines = chat::insert_icon_markers(std::move(lines), icons, 0, 0);
 
   // 9, 10. The line texts, and the test that they are language.

@@ -8,6 +8,9 @@
 namespace phone {
 
 void sort_points_yx(std::vector<Rect>& rects) { std::stable_sort(rects.begin(), rects.end(), cmp::points_yx{}); }
+void sort_points_yx(std::vector<ocr::PixelRect>& rects) {
+  std::stable_sort(rects.begin(), rects.end(), cmp::points_yx{});
+}
 
 void sort_rgb_by_channel_l64(std::vector<Rgb>& colours, int channel) {
   const cmp::rgb_by_channel by{channel};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ocr/picture.h"
 #include "ocr/word.h"
 #include "phone/pixels.h"
 
@@ -43,7 +44,10 @@ inline std::uint32_t group_mean_centre(const WordGroup& group) {
 namespace cmp {
 // Reading order: top edge, then left edge, both unsigned.
 struct points_yx {
-  bool operator()(const Rect& a, const Rect& b) const { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+  template <class R>
+  bool operator()(const R& a, const R& b) const {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  }
 };
 // One channel (0 R, 1 G, 2 B), ascending.
 struct rgb_by_channel {
@@ -75,6 +79,8 @@ struct u32_at8 {
 
 // Rectangles in reading order; equal top and left edges keep their order whatever their sizes.
 void sort_points_yx(std::vector<Rect>& rects);
+// The same for the recogniser's rectangles (the help box's icon runs).
+void sort_points_yx(std::vector<ocr::PixelRect>& rects);
 
 // Colours by one channel (0 R, 1 G, 2 B); equal bytes keep their order (stable, linear for long lists).
 void sort_rgb_by_channel_l64(std::vector<Rgb>& colours, int channel);

@@ -8,6 +8,7 @@
 
 #include "chat/icon_marks.h"
 #include "ocr/multipass.h"
+#include "ocr/orderings.h"
 #include "ocr/prepare.h"
 #include "ocr/picture.h"
 #include "phone/colours.h"
@@ -144,7 +145,7 @@ std::vector<double> line_angles(const std::vector<ocr::OcrWord>& words, double m
   for (const auto& [index, line] : lines) {
     if (const auto a = line_angle(line, m)) out.push_back(*a);
   }
-  std::sort(out.begin(), out.end());  // atan2 of finite values: never NaN
+  ocr::sort_f64_total(out);
   return out;
 }
 

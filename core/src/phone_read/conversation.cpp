@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "ocr/orderings.h"
 #include "phone_read/emoji.h"
 #include "phone_read/line_colours.h"
 #include "phone_read/orderings.h"
@@ -275,7 +276,7 @@ void mark_bullet_glyphs(std::vector<RecognizedLine>& lines) {
 double typical_height(const std::vector<RecognizedLine>& lines) {
   std::vector<double> hs;
   for (const auto& l : lines) hs.push_back(l.height);
-  std::sort(hs.begin(), hs.end());
+  ocr::sort_f64_total(hs);
   return std::max(hs[hs.size() / 2], 1.0);
 }
 
@@ -317,7 +318,7 @@ double line_pitch(const std::vector<RecognizedLine>& lines, double H) {
   std::vector<double> gaps = line_gaps(lines, H);
   if (gaps.empty()) return 1.3 * H;
   if (gaps.size() == 1) return gaps[0];
-  std::sort(gaps.begin(), gaps.end());
+  ocr::sort_f64_total(gaps);
   return gaps[gaps.size() / 2];
 }
 

@@ -335,7 +335,8 @@ TEST(OrderingsRandom, IconScoresLumasFloatsAndRectangles) {
   auto rect_gen = [](Rng& rng, std::size_t i) {
     return phone::Rect{tie_u32(rng), tie_u32(rng), static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)};
   };
-  check_ordering<phone::Rect>("sort_points_yx", rect_gen, phone::sort_points_yx, phone::cmp::points_yx{});
+  check_ordering<phone::Rect>(
+      "sort_points_yx", rect_gen, [](std::vector<phone::Rect>& v) { phone::sort_points_yx(v); }, phone::cmp::points_yx{});
   // Few distinct channel values, so many colours lie at the same distance from the reference.
   auto colour_gen = [](Rng& rng, std::size_t i) {
     return phone::Rgb{static_cast<std::uint32_t>(rng() % 4) * 60, static_cast<std::uint32_t>(i % 256),
