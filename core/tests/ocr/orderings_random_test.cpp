@@ -24,39 +24,14 @@
 #include "phone_read/orderings.h"
 #include "snapshot/orderings.h"
 #include "translate/orderings.h"
+#include "ordering_checks.h"
 
 namespace {
+using Scored = std::pair<double, std::uint32_t>;
+}  // namespace
 
-using Rng = std::mt19937_64;
+namespace ordering_checks {
 
-// Lengths tried for every ordering: the short lengths where merge sorts switch strategy, and long ones.
-const std::vector<std::size_t> kLengths = {0, 1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 32, 33, 100, 257, 1000, 5000};
-
-template <class T, class Cmp>
-void insertion_sort(std::vector<T>& v, Cmp cmp) {
-  for (std::size_t i = 1; i < v.size(); ++i) {
-    T x = std::move(v[i]);
-    std::size_t j = i;
-    while (j > 0 && cmp(x, v[j - 1])) {
-      v[j] = std::move(v[j - 1]);
-      --j;
-    }
-    v[j] = std::move(x);
-  }
-}
-
-template <class T>
-bool same(const T& a, const T& b) {
-  return a == b;
-}
-template <>
-bool same<double>(const double& a, const double& b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-template <>
-bool same<float>(const float& a, const float& b) {
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
 template <>
 bool same<ocr::LineItem>(const ocr::LineItem& a, const ocr::LineItem& b) {
   return a.x == b.x && a.what == b.what;
@@ -114,84 +89,18 @@ template <>
 bool same<translate::MarkRecord>(const translate::MarkRecord& a, const translate::MarkRecord& b) {
   return a.number == b.number && a.word == b.word && a.at_end == b.at_end;
 }
-using Scored = std::pair<double, std::uint32_t>;
 template <>
 bool same<Scored>(const Scored& a, const Scored& b) {
   return same(a.first, b.first) && a.second == b.second;
 }
 
-// Checks irreflexivity, asymmetry, transitivity and transitivity of incomparability over all triples.
-template <class T, class Cmp>
-void expect_strict_weak_order(const std::vector<T>& s, Cmp cmp, const char* name) {
-  auto equiv = [&](const T& a, const T& b) { return !cmp(a, b) && !cmp(b, a); };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    ASSERT_FALSE(cmp(s[i], s[i])) << name << ": not irreflexive at " << i;
-    for (std::size_t j = 0; j < s.size(); ++j) {
-      if (cmp(s[i], s[j])) {
-        ASSERT_FALSE(cmp(s[j], s[i])) << name << ": not asymmetric";
-      }
-      for (std::size_t k = 0; k < s.size(); ++k) {
-        if (cmp(s[i], s[j]) && cmp(s[j], s[k])) {
-          ASSERT_TRUE(cmp(s[i], s[k])) << name << ": not transitive";
-        }
-        if (equiv(s[i], s[j]) && equiv(s[j], s[k])) {
-          ASSERT_TRUE(equiv(s[i], s[k])) << name << ": ties not transitive";
-        }
-      }
-    }
-  }
-}
+}  // namespace ordering_checks
 
-// Sorts random lists of every length with `sort` and compares with the stable reference under `cmp`.
-template <class T, class Gen, class Sort, class Cmp>
-void check_ordering(const char* name, Gen gen, Sort sort, Cmp cmp) {
-  Rng rng(0x5eed0000u + std::hash<std::string>{}(name));
-  for (std::size_t n : kLengths) {
-    std::vector<T> v;
-    v.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) v.push_back(gen(rng, i));
-    std::vector<T> expect = v;
-    insertion_sort(expect, cmp);
-    sort(v);
-    ASSERT_EQ(v.size(), expect.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      ASSERT_TRUE(same(v[i], expect[i])) << name << ": length " << n << " differs at " << i;
-    }
-  }
-  std::vector<T> sample;
-  for (std::size_t i = 0; i < 48; ++i) sample.push_back(gen(rng, i));
-  expect_strict_weak_order(sample, cmp, name);
-}
+namespace {
 
-// An unstable ordering: the result must be a permutation of the input sorted under `cmp`, for every length.
-template <class T, class Gen, class Sort, class Cmp>
-void check_unstable(const char* name, Gen gen, Sort sort, Cmp cmp) {
-  Rng rng(0x0dd50000u + std::hash<std::string>{}(name));
-  for (std::size_t n : kLengths) {
-    std::vector<T> v;
-    v.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) v.push_back(gen(rng, i));
-    const std::vector<T> before = v;
-    sort(v);
-    ASSERT_EQ(v.size(), n) << name;
-    ASSERT_TRUE(std::is_sorted(v.begin(), v.end(), cmp)) << name << ": length " << n << " not sorted";
-    ASSERT_TRUE(std::is_permutation(v.begin(), v.end(), before.begin(), before.end(),
-                                    [](const T& a, const T& b) { return same(a, b); }))
-        << name << ": length " << n << " lost or duplicated elements";
-  }
-  std::vector<T> sample;
-  for (std::size_t i = 0; i < 48; ++i) sample.push_back(gen(rng, i));
-  expect_strict_weak_order(sample, cmp, name);
-}
+using namespace ordering_checks;
 
-// ---- generators with many ties and the extreme unsigned values ----
-
-std::uint32_t tie_u32(Rng& rng) {
-  static const std::uint32_t extremes[] = {0u, 1u, 2147483647u, 2147483648u, 4294967295u};
-  const auto r = rng() % 16;
-  if (r < 3) return extremes[rng() % 5];
-  return static_cast<std::uint32_t>(rng() % 8);
-}
+// ---- generators with many ties and special floats ----
 
 double special_double(Rng& rng) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
