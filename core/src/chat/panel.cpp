@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "chat/line_texts.h"
+#include "chat/orderings.h"
 #include "ocr/line_text.h"
 #include "ocr/multipass.h"
+#include "ocr/orderings.h"
 #include "ocr/text_tests.h"
 #include "text/text.h"
 
@@ -111,14 +113,15 @@ std::optional<ocr::PixelRect> find_chat_panel(std::span<const std::uint8_t> fram
 Rgb8 median_colour(const std::vector<Rgb8>& colours) {
   if (colours.empty()) return {};
   if (colours.size() == 1) return colours.front();
-  std::vector<std::uint8_t> channel(colours.size());
+  std::vector<Rgb8> sorted = colours;
+  const std::size_t mid = sorted.size() / 2;
   Rgb8 out;
-  for (int k = 0; k < 3; ++k) {
-    std::uint8_t Rgb8::*field = k == 0 ? &Rgb8::r : k == 1 ? &Rgb8::g : &Rgb8::b;
-    for (std::size_t i = 0; i < colours.size(); ++i) channel[i] = colours[i].*field;
-    std::sort(channel.begin(), channel.end());
-    out.*field = channel[channel.size() / 2];
-  }
+  sort_rgb_by_channel_l139(sorted, 0);
+  out.r = sorted[mid].r;
+  sort_rgb_by_channel_l139(sorted, 1);
+  out.g = sorted[mid].g;
+  sort_rgb_by_channel_l139(sorted, 2);
+  out.b = sorted[mid].b;
   return out;
 }
 
@@ -131,9 +134,7 @@ Rgb8 ink_colour(std::span<const std::uint8_t> frame, std::uint32_t width, const 
     }
   }
   if (dark.empty()) return {};
-  std::stable_sort(dark.begin(), dark.end(), [](const Rgb8& a, const Rgb8& b) {
-    return int{a.r} + a.g + a.b < int{b.r} + b.g + b.b;
-  });
+  sort_rgb_by_brightness(dark);
   dark.resize(std::max<std::size_t>(1, dark.size() / 3));
   return median_colour(dark);
 }
@@ -223,9 +224,7 @@ std::optional<ChatMessage> read_chat(const ocr::OcrEngines& engine, std::span<co
   if (words.empty()) return std::nullopt;
 
   // lines: by vertical centre; a word joins the line while its centre is not below the line's first word
-  std::stable_sort(words.begin(), words.end(), [](const ocr::OcrWord& a, const ocr::OcrWord& b) {
-    return std::uint64_t{a.y} + a.h / 2 < std::uint64_t{b.y} + b.h / 2;
-  });
+  ocr::sort_words_by_mid_y(words);
   std::vector<Line> lines;
   for (auto& w : words) {
     if (!lines.empty()) {
@@ -238,7 +237,7 @@ std::optional<ChatMessage> read_chat(const ocr::OcrEngines& engine, std::span<co
     lines.push_back({std::move(w)});
   }
   for (auto& line : lines) {
-    std::stable_sort(line.begin(), line.end(), [](const ocr::OcrWord& a, const ocr::OcrWord& b) { return a.x < b.x; });
+    ocr::sort_words_by_left(line);
   }
   // icons read as single glyphs around the first line go
   Line& head = lines.front();

@@ -12,6 +12,7 @@
 #include "engine/alnum_key.h"
 #include "engine/area_reading.h"
 #include "engine/line_tests.h"
+#include "engine/orderings.h"
 #include "ocr/blocks.h"
 #include "ocr/bottom_lines.h"
 #include "ocr/engines.h"
@@ -324,7 +325,7 @@ std::vector<ocr::OcrWord> keep_words_off_phone(const std::vector<ocr::OcrWord>& 
                                                const std::optional<ocr::PixelRect>& phone) {
   std::vector<std::size_t> order(words.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  ocr::sort_idx_by_mid_y_l2581(order, words);
+  sort_idx_by_mid_y_l2581(order, words);
   std::vector<std::vector<std::size_t>> rows;
   for (std::size_t i : order) {
     if (!rows.empty()) {
@@ -394,7 +395,7 @@ void drop_stray_letters(std::vector<ocr::OcrWord>& words) {
     for (std::size_t i = 0; i < words.size(); ++i)
       if (words[i].line == line) idx.push_back(i);
     if (idx.size() < 2) continue;
-    ocr::sort_idx_by_left_l5108(idx, words);
+    sort_idx_by_left_l5108(idx, words);
     const auto chars = [&](std::size_t i) { return text::char_count(words[i].text); };
     if (is_stray_letter(words[idx[0]].text) && chars(idx[1]) >= 2) marked[idx[0]] = true;
     const std::size_t n = idx.size();

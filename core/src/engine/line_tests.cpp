@@ -8,6 +8,7 @@
 #include "memory/keys.h"
 #include "memory/succession.h"
 #include "ocr/line_text.h"
+#include "ocr/orderings.h"
 #include "speaker/lines/detect.h"
 #include "speaker/lines/tags.h"
 #include "text/text.h"
@@ -122,13 +123,7 @@ std::vector<std::uint32_t> collect_matching_indexes(const std::vector<std::strin
 }
 
 double median_value(std::vector<double> values) {
-  if (values.size() > 20) {
-    std::sort(values.begin(), values.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
-  } else {
-    for (std::size_t i = 1; i < values.size(); ++i)
-      for (std::size_t j = i; j > 0 && std::strong_order(values[j], values[j - 1]) < 0; --j)
-        std::swap(values[j], values[j - 1]);
-  }
+  ocr::sort_f64_total(values);
   return values[values.size() / 2];
 }
 

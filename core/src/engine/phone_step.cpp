@@ -11,8 +11,8 @@
 #include "config/access.h"
 #include "config/defaults.h"
 #include "engine/phone_views.h"
+#include "ocr/orderings.h"
 #include "ocr/prepare.h"
-#include "order/total_order.h"
 
 namespace engine {
 
@@ -206,7 +206,7 @@ std::array<double, 4> phone_screen_rect(double x, double w, double frame_w, doub
 
 double median_tilt(std::vector<double> angles) {
   if (angles.empty()) return 0.0;
-  std::sort(angles.begin(), angles.end(), [](double a, double b) { return order::total_less(a, b); });
+  ocr::sort_f64_total(angles);
   const double m = angles[angles.size() / 2];
   if (std::isnan(m)) return 0.0;
   return std::clamp(m, -30.0, 30.0);

@@ -6,12 +6,14 @@
 #include <string_view>
 
 #include "chat/icon_marks.h"
+#include "chat/orderings.h"
 #include "config/routines.h"
 #include "helpbox/line_texts.h"
 #include "ocr/line_text.h"
 #include "ocr/multipass.h"
 #include "ocr/orderings.h"
 #include "ocr/text_tests.h"
+#include "phone/orderings.h"
 #include "text/text.h"
 
 namespace helpbox {
@@ -431,8 +433,7 @@ std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const F
   // 8. Lines left with words; the icons numbered top to bottom, left to right, and marked in the lines.
   std::erase_if(lines, [](const Line& l) { return l.empty(); });
   if (lines.empty()) return std::nullopt;
-  std::stable_sort(icons.begin(), icons.end(),
-                   [](const PxRect& a, const PxRect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  phone::sort_points_yx(icons);
   lines = chat::insert_icon_markers(std::move(lines), icons, 0, 0);
 
   // 9, 10. The line texts, and the test that they are language.
@@ -482,7 +483,7 @@ std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const F
   if (looks_like_other_panel(frame, box_bottom)) return std::nullopt;
 
   // 14. The text colour: the middle of the bright pixels of the words, by brightness.
-  std::vector<std::array<std::uint8_t, 3>> bright;
+  std::vector<chat::Rgb8> bright;
   for (const auto& line : lines) {
     for (const auto& w : line) {
       if (ocr::is_icon_mark(w)) continue;
@@ -498,10 +499,9 @@ std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const F
   }
   out.fg = {235, 235, 235};
   if (!bright.empty()) {
-    std::stable_sort(bright.begin(), bright.end(), [](const auto& a, const auto& b) {
-      return a[0] + a[1] + a[2] < b[0] + b[1] + b[2];
-    });
-    out.fg = bright[bright.size() / 2];
+    chat::sort_rgb_by_brightness(bright);
+    const chat::Rgb8 mid = bright[bright.size() / 2];
+    out.fg = {mid.r, mid.g, mid.b};
   }
 
   // 15. The icons tightened to their ink, and the box.

@@ -67,11 +67,15 @@ bool is_virtual_adapter(std::string_view name) {
   return false;
 }
 
-void sort_addresses(std::vector<LocalAddress>& list, const std::optional<Ipv4>& route) {
-  auto key = [&](const LocalAddress& e) {
+bool cmp::addresses::operator()(const LocalAddress& a, const LocalAddress& b) const {
+  auto key = [this](const LocalAddress& e) {
     return std::pair{is_virtual_adapter(e.name), !(route && *route == e.address)};
   };
-  std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+  return key(a) < key(b);
+}
+
+void sort_addresses(std::vector<LocalAddress>& list, const std::optional<Ipv4>& route) {
+  std::stable_sort(list.begin(), list.end(), cmp::addresses{route});
 }
 
 std::vector<LocalAddress> rank_addresses(std::vector<LocalAddress> list, const std::optional<Ipv4>& route) {

@@ -31,6 +31,14 @@ std::optional<Ipv4> parse_ipv4(std::string_view text);
 // Whether an adapter name is that of a virtual, tunnel, VPN or mobile-data adapter.
 bool is_virtual_adapter(std::string_view name);
 
+namespace cmp {
+// The key (virtual adapter, off the route), false before true in each.
+struct addresses {
+  std::optional<Ipv4> route;
+  bool operator()(const LocalAddress& a, const LocalAddress& b) const;
+};
+}  // namespace cmp
+
 // Stable: real adapters first, then within each kind the entry holding the route address first.
 void sort_addresses(std::vector<LocalAddress>& list, const std::optional<Ipv4>& route);
 

@@ -6,6 +6,7 @@
 
 #include "memory/engines.h"
 #include "memory/keys.h"
+#include "memory/orderings.h"
 #include "memory/similar.h"
 #include "memory/store.h"
 #include "text/text.h"
@@ -39,7 +40,7 @@ void folded_words(std::string_view key, std::string& buf, std::vector<std::strin
     if (sp == std::string_view::npos) break;
     rest.remove_prefix(sp + 1);
   }
-  std::sort(words.begin(), words.end());
+  sort_strs(words);
   words.erase(std::unique(words.begin(), words.end()), words.end());
 }
 
@@ -76,7 +77,7 @@ std::optional<std::string> carry_numbers(std::string_view t, std::string_view so
     });
     if (!inside) slots.push_back(span);
   }
-  std::sort(slots.begin(), slots.end());
+  sort_pairs(slots);
   const auto numbers = number_spans(source);
   if (slots.empty() && numbers.empty()) return std::string(t);
   if (slots.size() == numbers.size()) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "memory/keys.h"
+#include "memory/orderings.h"
 #include "memory/segments.h"
 #include "memory/similar.h"
 #include "speaker/match.h"
@@ -198,7 +199,7 @@ std::optional<LineGuess> find_in_longer_line(TranslationMemory& m, std::string_v
   for (std::string_view word : distinct) {
     if (const auto* list = m.entries.postings(fold_lookalikes(word))) lists.push_back(list);
   }
-  std::stable_sort(lists.begin(), lists.end(), [](const auto* a, const auto* b) { return a->size() < b->size(); });
+  sort_refs_by_key(lists);
   if (lists.size() > 4) lists.resize(4);
   begin_count(m);
   SimilarScratch& scratch = m.scratch;

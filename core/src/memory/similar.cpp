@@ -6,6 +6,7 @@
 #include "memory/engines.h"
 #include "memory/fold.h"
 #include "memory/keys.h"
+#include "memory/orderings.h"
 #include "text/text.h"
 
 namespace memory {
@@ -24,13 +25,13 @@ std::size_t chars_without_spaces(std::string_view s) {
 std::vector<const std::vector<KeyId>*> word_lists(const TranslationMemory& m, std::string_view key) {
   std::vector<std::string> words;
   for (std::string_view w : split_spaces(key)) words.push_back(fold_lookalikes(w));
-  std::sort(words.begin(), words.end());
+  sort_strings(words);
   words.erase(std::unique(words.begin(), words.end()), words.end());
   std::vector<const std::vector<KeyId>*> lists;
   for (const std::string& w : words) {
     if (const auto* list = m.entries.postings(w)) lists.push_back(list);
   }
-  std::stable_sort(lists.begin(), lists.end(), [](const auto* a, const auto* b) { return a->size() < b->size(); });
+  sort_refs_by_key(lists);
   return pick_short_candidates(lists, [](const std::vector<KeyId>* l) { return l->size(); });
 }
 
@@ -264,7 +265,7 @@ std::optional<std::string> guess_reviewed_line(TranslationMemory& m, std::string
     if (comparable) kept.emplace_back(score, id);
   }
   if (kept.empty()) return std::nullopt;
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  sort_by_score_desc(kept);
   const double best = kept[0].first;
   const double second = kept.size() > 1 ? kept[1].first : 0.0;
   if (best >= 0.75 && best - second >= 0.08) return m.entries.entry(kept[0].second).en;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "memory/keys.h"
+#include "memory/orderings.h"
 #include "memory/similar.h"
 #include "text/text.h"
 
@@ -126,7 +127,7 @@ std::optional<std::string> recent_line(const TranslationMemory& m, std::string_v
     if (comparable) scored.emplace_back(score, &candidate);
   }
   if (scored.empty()) return std::nullopt;
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  sort_by_score_desc(scored);
   const double best = scored[0].first;
   const double second = scored.size() > 1 ? scored[1].first : 0.0;
   if (best >= 0.75 && best - second >= 0.08) return *scored[0].second;

@@ -71,11 +71,4 @@ void sort_f64_total(std::vector<double>& values) {
   std::stable_sort(values.begin(), values.end(), cmp::f64_total{});
 }
 
-void sort_idx_by_left_l5108(std::vector<std::size_t>& idx, const std::vector<OcrWord>& words) {
-  std::stable_sort(idx.begin(), idx.end(), cmp::idx_left{&words});
-}
-void sort_idx_by_mid_y_l2581(std::vector<std::size_t>& idx, const std::vector<OcrWord>& words) {
-  std::stable_sort(idx.begin(), idx.end(), cmp::idx_centre{&words});
-}
-
 }  // namespace ocr

@@ -88,13 +88,6 @@ struct idx_left {
   const std::vector<OcrWord>* words;
   bool operator()(std::size_t a, std::size_t b) const { return (*words)[a].x < (*words)[b].x; }
 };
-// Ascending float centre y + 0.5 h (never NaN: the key comes from integers).
-struct idx_centre {
-  const std::vector<OcrWord>* words;
-  bool operator()(std::size_t a, std::size_t b) const {
-    return word_centre((*words)[a]) < word_centre((*words)[b]);
-  }
-};
 struct idx_mid_y {
   const std::vector<OcrWord>* words;
   bool operator()(std::size_t a, std::size_t b) const {
@@ -159,12 +152,6 @@ void sort_lines_by_median_mid_y(std::vector<LineGroup>& groups);
 void sort_idx_by_left_l794(std::vector<std::size_t>& idx, const std::vector<OcrWord>& words);
 void sort_idx_by_mid_y_l884(std::vector<std::size_t>& idx, const std::vector<OcrWord>& words);
 void sort_idx_by_left_l923(std::vector<std::size_t>& idx, const std::vector<OcrWord>& words);
-
-// ---- the pass's area steps ----
-// By left edge x.
-void sort_idx_by_left_l5108(std::vector<std::size_t>& idx, const std::vector<OcrWord>& words);
-// By float centre y + 0.5 h, ascending.
-void sort_idx_by_mid_y_l2581(std::vector<std::size_t>& idx, const std::vector<OcrWord>& words);
 
 // ---- recognised boxes, line boxes, icon lines and ink pixels ----
 void sort_boxes_by_left(std::vector<RecognizedWord>& words);

@@ -105,15 +105,6 @@ std::uint32_t sampling_step(std::optional<std::uint32_t> step) {
 
 bool pixel_matches(const PxRule& rule, int red, int green, int blue) { return rule.matches(red, green, blue); }
 
-void sort_colours_by_distance(std::vector<PixelColour>& colours, const Rgb& ref) {
-  auto distance = [&](const PixelColour& c) {
-    return std::llabs(std::int64_t{c.r} - ref.r) + std::llabs(std::int64_t{c.g} - ref.g) +
-           std::llabs(std::int64_t{c.b} - ref.b);
-  };
-  std::stable_sort(colours.begin(), colours.end(),
-                   [&](const PixelColour& a, const PixelColour& b) { return distance(a) > distance(b); });
-}
-
 std::vector<PixelColour> collect_rgb(const capture::CapturedFrame& frame, const FittedArea& area) {
   std::vector<PixelColour> out;
   if (area.empty()) return out;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pagescript/orderings.h"
 #include "pagescript/records.h"
 #include "shared/captured_frame.h"
 
@@ -28,15 +29,6 @@ FittedArea fit_rect(const PxRect& rect, const capture::CapturedFrame& frame);
 std::uint32_t sampling_step(std::optional<std::uint32_t> step);
 
 bool pixel_matches(const PxRule& rule, int red, int green, int blue);
-
-// A pixel's colour as the orderings see it.
-struct PixelColour {
-  std::int32_t r = 0, g = 0, b = 0;
-  bool operator==(const PixelColour&) const = default;
-};
-
-// Farthest from the reference first (|dr| + |dg| + |db|, in 64 bits), equal distances in their given order.
-void sort_colours_by_distance(std::vector<PixelColour>& colours, const Rgb& reference);
 
 // The colours of every pixel of a fitted area, row by row from the top.
 std::vector<PixelColour> collect_rgb(const capture::CapturedFrame& frame, const FittedArea& area);

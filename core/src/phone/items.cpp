@@ -57,13 +57,7 @@ std::vector<Line> build_lines(const std::vector<ocr::WordRef>& words, std::uint3
     std::map<std::uint32_t, Line> by_index;
     for (const auto* w : words) by_index[w->line].push_back(w);
     for (auto& [index, line] : by_index) lines.push_back(std::move(line));
-    auto mean_mid = [](const Line& line) {
-      std::uint32_t sum = 0;
-      for (const auto* w : line) sum += w->y + w->h / 2;
-      return sum / static_cast<std::uint32_t>(line.size());
-    };
-    std::stable_sort(lines.begin(), lines.end(),
-                     [&](const Line& a, const Line& b) { return mean_mid(a) < mean_mid(b); });
+    sort_groups_by_mid_y_l1554(lines);
   } else {
     std::vector<ocr::WordRef> sorted = words;
     ocr::sort_word_refs_by_mid_y(sorted);

@@ -14,14 +14,6 @@
 
 namespace phone {
 
-// A square contact picture: its top-left corner as an offset from the item's box, and its side.
-struct PhoneAvatar {
-  std::int32_t dx = 0;
-  std::int32_t dy = 0;
-  std::uint32_t size = 0;
-  bool operator==(const PhoneAvatar&) const = default;
-};
-
 // A box placed relative to the item's box origin.
 struct OffsetBox {
   std::int32_t dx = 0;

@@ -8,6 +8,7 @@
 
 #include "chat/icon_marks.h"
 #include "ocr/multipass.h"
+#include "ocr/orderings.h"
 #include "ocr/prepare.h"
 #include "ocr/picture.h"
 #include "phone/colours.h"
@@ -144,7 +145,7 @@ std::vector<double> line_angles(const std::vector<ocr::OcrWord>& words, double m
   for (const auto& [index, line] : lines) {
     if (const auto a = line_angle(line, m)) out.push_back(*a);
   }
-  std::sort(out.begin(), out.end());  // atan2 of finite values: never NaN
+  ocr::sort_f64_total(out);
   return out;
 }
 
@@ -238,17 +239,18 @@ class PicturePlacer {
   // The typical picture and the picture column (the median x of the items with one).
   void measure_picture_column() {
     std::vector<I64> xs;
-    std::vector<Prov> sizes;
+    std::vector<PhoneAvatar> sizes;  // pixel offsets and sides, far inside 32 bits
     for (std::size_t i = 0; i < n_; ++i) {
       if (!prov_[i]) continue;
       xs.push_back(items_[i].rect.x);
-      sizes.push_back(*prov_[i]);
+      sizes.push_back({i32(prov_[i]->dx), i32(prov_[i]->dy), u32(prov_[i]->size)});
       own_[i] = true;
     }
     std::sort(xs.begin(), xs.end());
     mx_ = xs[xs.size() / 2];
-    std::stable_sort(sizes.begin(), sizes.end(), [](const Prov& a, const Prov& b) { return a.size < b.size; });
-    typical_ = sizes[sizes.size() / 2];
+    sort_by_u32_at8(sizes);
+    const PhoneAvatar& typical = sizes[sizes.size() / 2];
+    typical_ = Prov{typical.dx, typical.dy, typical.size};
     S_ = typical_.size;
   }
 

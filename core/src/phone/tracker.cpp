@@ -166,9 +166,7 @@ std::vector<PhoneItem> track_phone_pieces(PieceMemory& memory, std::vector<Phone
     out.push_back(std::move(shown));
   }
   std::erase_if(memory, [&](const TrackedPiece& p) { return now - p.seen >= kForget; });
-  std::stable_sort(out.begin(), out.end(), [](const PhoneItem& a, const PhoneItem& b) {
-    return static_cast<std::int32_t>(a.rect.y) < static_cast<std::int32_t>(b.rect.y);
-  });
+  sort_records_by_key(out);
   return out;
 }
 

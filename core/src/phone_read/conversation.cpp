@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "ocr/orderings.h"
 #include "phone_read/emoji.h"
 #include "phone_read/line_colours.h"
+#include "phone_read/orderings.h"
 #include "phone_read/system_lines.h"
 #include "text/text.h"
 
@@ -153,11 +155,7 @@ struct Items {
 };
 
 // The text with the names placed: each (line, cx, name) in order of line and cx.
-struct Placed {
-  std::size_t line = 0;
-  double cx = 0;
-  std::string name;
-};
+using Placed = PlacedEmoji;
 
 std::string insert_name(const std::string& line_text, const RecognizedLine& line, double at_x,
                         const std::string& name) {
@@ -257,8 +255,7 @@ void keep_phone_lines(std::vector<RecognizedLine>& lines, double left, double ri
     return text::char_count(text::trim(l.text)) < 2 || !(l.x0 >= left - 0.12 * width) ||
            !(l.x1 <= right + 0.12 * width) || !(l.y0 <= bottom);
   });
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const RecognizedLine& x, const RecognizedLine& y) { return x.y0 < y.y0; });
+  sort_boxes_by_top(lines);
 }
 
 // A leading word of no letters, digits or sentence marks is a bullet glyph: it becomes "• ".
@@ -279,7 +276,7 @@ void mark_bullet_glyphs(std::vector<RecognizedLine>& lines) {
 double typical_height(const std::vector<RecognizedLine>& lines) {
   std::vector<double> hs;
   for (const auto& l : lines) hs.push_back(l.height);
-  std::sort(hs.begin(), hs.end());
+  ocr::sort_f64_total(hs);
   return std::max(hs[hs.size() / 2], 1.0);
 }
 
@@ -321,7 +318,7 @@ double line_pitch(const std::vector<RecognizedLine>& lines, double H) {
   std::vector<double> gaps = line_gaps(lines, H);
   if (gaps.empty()) return 1.3 * H;
   if (gaps.size() == 1) return gaps[0];
-  std::sort(gaps.begin(), gaps.end());
+  ocr::sort_f64_total(gaps);
   return gaps[gaps.size() / 2];
 }
 
@@ -638,11 +635,7 @@ class PhoneReader {
       left = fmin_(left, l.x0);
       right = fmax_(right, l.x1);
     }
-    struct Taken {
-      std::size_t hit;
-      std::uint64_t row;
-      double cx;
-    };
+    using Taken = BubbleEmoji;
     std::vector<Taken> got;
     for (std::size_t i = 0; i < hits_.size(); ++i) {
       if (taken_[i]) continue;
@@ -652,8 +645,7 @@ class PhoneReader {
         got.push_back({i, row_number(hy / H_), hx});
       }
     }
-    std::stable_sort(got.begin(), got.end(),
-                     [](const Taken& x, const Taken& y) { return x.row != y.row ? x.row < y.row : x.cx < y.cx; });
+    sort_l932(got);
     const bool any_named = std::any_of(got.begin(), got.end(), [&](const Taken& t) { return hits_[t.hit].name; });
     if (!any_named) {
       for (const auto& t : got) item.emojis.push_back({hits_[t.hit].image, hits_[t.hit].name});
@@ -682,8 +674,7 @@ class PhoneReader {
     std::vector<std::string> texts;
     for (const auto& l : g) texts.push_back(cleaned(l.text));
     // the last line first and the rightmost emoji first, so earlier insertions do not move later places
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const Placed& x, const Placed& y) { return x.line != y.line ? x.line > y.line : x.cx > y.cx; });
+    sort_l954(placed);
     for (const auto& p : placed) texts[p.line] = insert_name(texts[p.line], g[p.line], p.cx, p.name);
     std::string t;
     for (const auto& s : texts) t += (t.empty() ? "" : " ") + s;
@@ -752,14 +743,14 @@ class PhoneReader {
     std::vector<std::size_t> free = free_emoji_hits(hits_, taken_, first_band_, bands_, H_);
     if (debug) print_free_emoji_debug(free);
     const std::vector<EmojiHit>& hits = hits_;
-    std::stable_sort(free.begin(), free.end(), [&hits](std::size_t x, std::size_t y) { return hits[x].y < hits[y].y; });
+    sort_records_by_f64_b(free, hits);
     std::vector<std::vector<std::size_t>> rows;
     for (std::size_t i : free) {
       if (!rows.empty() && std::abs(hits[i].y - hits[rows.back().front()].y) < 0.8 * H_) rows.back().push_back(i);
       else rows.push_back({i});
     }
     for (auto& row : rows) {
-      std::stable_sort(row.begin(), row.end(), [&hits](std::size_t x, std::size_t y) { return hits[x].x < hits[y].x; });
+      sort_records_by_f64_a(row, hits);
       const EmojiHit& first = hits[row.front()];
       const EmojiHit& last = hits[row.back()];
       ChatItem item;

@@ -12,20 +12,10 @@
 
 #include "ocr/recognizer.h"
 #include "phone_read/cutout.h"
+#include "phone_read/orderings.h"
 #include "phone_read/photo_boxes.h"
 
 namespace phone_read {
-
-// One emoji found on the cut-out: its picture as a PNG data URL, its box in enlarged pixels, and the emoji when the
-// picture matched a known one.
-struct EmojiHit {
-  std::string image;
-  double x = 0.0;
-  double y = 0.0;
-  double w = 0.0;
-  double h = 0.0;
-  std::optional<std::string> name;
-};
 
 struct ChatEmoji {
   std::string image;

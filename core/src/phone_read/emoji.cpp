@@ -13,6 +13,7 @@
 
 #include "base/base64.h"
 #include "game_icons/picture_codec.h"
+#include "phone_read/orderings.h"
 #include "resample/resample.h"
 
 namespace phone_read {
@@ -107,7 +108,7 @@ std::optional<std::vector<float>> emoji_fingerprint(const RgbPicture& picture) {
 std::optional<std::string> name_emoji_among(const std::vector<float>& fingerprint,
                                             const std::vector<std::pair<std::string, std::vector<float>>>& table) {
   if (fingerprint.empty() || table.empty()) return std::nullopt;
-  std::vector<std::pair<float, std::size_t>> matches;
+  std::vector<EmojiMatch> matches;
   for (std::size_t r = 0; r < table.size(); ++r) {
     const auto& ref = table[r].second;
     const std::size_t n = std::min(fingerprint.size(), ref.size());
@@ -115,7 +116,7 @@ std::optional<std::string> name_emoji_among(const std::vector<float>& fingerprin
     for (std::size_t k = 0; k < n; ++k) d += std::abs(fingerprint[k] - ref[k]);
     matches.emplace_back(d / static_cast<float>(fingerprint.size()), r);
   }
-  std::stable_sort(matches.begin(), matches.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  sort_by_f32(matches);
   const auto& best = matches.front();
   float second = std::numeric_limits<float>::max();
   for (const auto& m : matches) {

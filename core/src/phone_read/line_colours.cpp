@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "phone_read/orderings.h"
+#include "ocr/orderings.h"
 
 namespace phone_read {
 
@@ -107,7 +108,7 @@ bool is_light_on_blue(const PhoneCutout& cut, const ocr::RecognizedLine& line) {
   double bright = 0.0;
   for (std::size_t i = 0; i < quarter; ++i) bright += inner[i];
   bright /= static_cast<double>(quarter);
-  std::sort(outer.begin(), outer.end());
+  ocr::sort_f64_total(outer);
   std::sort(tints.begin(), tints.end());
   const double bg = outer[outer.size() / 2];
   const double tint = tints[tints.size() / 2];

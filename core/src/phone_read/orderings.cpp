@@ -1,44 +1,39 @@
 #include "phone_read/orderings.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdlib>
 
 namespace phone_read {
 
-namespace {
-
-// A key whose signed order is IEEE 754 totalOrder.
-std::int64_t total_order_key(double v) {
-  const auto bits = std::bit_cast<std::int64_t>(v);
-  return bits < 0 ? bits ^ INT64_MAX : bits;
+void sort_boxes_by_top(std::vector<ocr::RecognizedLine>& lines) {
+  std::stable_sort(lines.begin(), lines.end(), cmp::boxes_by_top{});
 }
 
-std::int32_t distance(const Colour& a, const Colour& r) {
-  return std::abs(a.r - r.r) + std::abs(a.g - r.g) + std::abs(a.b - r.b);
+void sort_l932(std::vector<BubbleEmoji>& emoji) { std::stable_sort(emoji.begin(), emoji.end(), cmp::l932{}); }
+
+void sort_l954(std::vector<PlacedEmoji>& emoji) { std::stable_sort(emoji.begin(), emoji.end(), cmp::l954{}); }
+
+void sort_records_by_f64_b(std::vector<std::size_t>& positions, const std::vector<EmojiHit>& hits) {
+  std::stable_sort(positions.begin(), positions.end(), cmp::records_by_f64_b{&hits});
 }
 
-}  // namespace
+void sort_records_by_f64_a(std::vector<std::size_t>& positions, const std::vector<EmojiHit>& hits) {
+  std::stable_sort(positions.begin(), positions.end(), cmp::records_by_f64_a{&hits});
+}
+
+void sort_by_f32(std::vector<EmojiMatch>& matches) { std::stable_sort(matches.begin(), matches.end(), cmp::by_f32{}); }
 
 void sort_colours_by_luma_desc(std::vector<Colour>& colours) {
-  std::sort(colours.begin(), colours.end(),
-            [](const Colour& a, const Colour& b) { return weighted_luma(a) > weighted_luma(b); });
+  std::sort(colours.begin(), colours.end(), cmp::colours_by_luma_desc{});
 }
 
 void sort_colours_by_distance(std::vector<Colour>& colours, const Colour& reference) {
-  std::sort(colours.begin(), colours.end(), [&reference](const Colour& a, const Colour& b) {
-    return distance(a, reference) > distance(b, reference);
-  });
+  std::sort(colours.begin(), colours.end(), cmp::colours_by_distance{reference});
 }
 
 void sort_pairs_desc(std::vector<ToneSample>& samples) {
-  std::sort(samples.begin(), samples.end(),
-            [](const ToneSample& a, const ToneSample& b) { return a.luma > b.luma; });
+  std::sort(samples.begin(), samples.end(), cmp::pairs_desc{});
 }
 
-void sort_f64_desc(std::vector<double>& values) {
-  std::stable_sort(values.begin(), values.end(),
-                   [](double a, double b) { return total_order_key(a) > total_order_key(b); });
-}
+void sort_f64_desc(std::vector<double>& values) { std::stable_sort(values.begin(), values.end(), cmp::f64_desc{}); }
 
 }  // namespace phone_read

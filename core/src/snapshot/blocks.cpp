@@ -10,6 +10,7 @@
 #include "ocr/line_text.h"
 #include "ocr/prepare.h"
 #include "ocr/text_tests.h"
+#include "snapshot/orderings.h"
 #include "text/text.h"
 
 namespace snapshot {
@@ -18,30 +19,11 @@ namespace {
 
 using ocr::OcrWord;
 
-// A box in pixels; right and bottom are one past the last pixel.
-struct Box {
-  std::int64_t left = 0;
-  std::int64_t top = 0;
-  std::int64_t right = 0;
-  std::int64_t bottom = 0;
-
-  std::int64_t height() const { return std::max<std::int64_t>(bottom - top, 1); }
-  void widen(const Box& o) {
-    left = std::min(left, o.left);
-    top = std::min(top, o.top);
-    right = std::max(right, o.right);
-    bottom = std::max(bottom, o.bottom);
-  }
-};
+using Box = LineBox;
 
 Box box_of(const OcrWord& w) {
   return {w.x, w.y, static_cast<std::int64_t>(w.x) + w.w, static_cast<std::int64_t>(w.y) + w.h};
 }
-
-struct TextLine {
-  std::vector<std::size_t> words;
-  Box box;
-};
 
 // The three tests that put a word into a line, or two lines together: vertical overlap of at least half the smaller
 // height, heights within 1.6 of each other, and a horizontal gap of at most 2.5 times the larger height. `first` is
@@ -176,11 +158,7 @@ std::vector<TextBlock> find_blocks(const std::vector<OcrWord>& words) {
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < words.size(); ++i)
     if (words[i].h != 0) order.push_back(i);
-  auto middle = [&](std::size_t i) { return static_cast<std::uint64_t>(words[i].y) + words[i].h / 2; };
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (middle(a) != middle(b)) return middle(a) < middle(b);
-    return words[a].x < words[b].x;
-  });
+  sort_idx_reading_order_l339(order, words);
 
   std::vector<TextLine> lines;
   for (std::size_t i : order) {
@@ -214,14 +192,8 @@ std::vector<TextBlock> find_blocks(const std::vector<OcrWord>& words) {
     }
   }
 
-  for (TextLine& l : lines) {
-    std::stable_sort(l.words.begin(), l.words.end(),
-                     [&](std::size_t a, std::size_t b) { return words[a].x < words[b].x; });
-  }
-  std::stable_sort(lines.begin(), lines.end(), [](const TextLine& a, const TextLine& b) {
-    if (a.box.top != b.box.top) return a.box.top < b.box.top;
-    return a.box.left < b.box.left;
-  });
+  for (TextLine& l : lines) sort_idx_by_left_l388(l.words, words);
+  sort_blocks_reading_order(lines);
 
   std::vector<Block> blocks;
   for (const TextLine& l : lines) {
@@ -297,8 +269,7 @@ std::optional<SnapshotBlock> describe_block(const TextBlock& block, const std::v
     for (int c = 0; c < 3; ++c) bg[c] = median(samples[c]);
 
   // Text: the most distinct eighth of every second pixel of the box, as a stable ordering by distance (largest first)
-  // keeps them: every pixel above a threshold distance, and those at the threshold in gathering order until there are
-  // k. Distances lie in 0..765 and values in 0..255, so counting finds the threshold and the medians in two sweeps.
+  // keeps them. Distances lie in 0..765 and values in 0..255, so counting finds the share and the medians.
   const std::int64_t ty0 = std::max<std::int64_t>(block.y, 0);
   const std::int64_t ty1 = std::min(block.y + block.h, H);
   const std::int64_t tx1 = std::min(block.x + block.w, W);
@@ -306,14 +277,14 @@ std::optional<SnapshotBlock> describe_block(const TextBlock& block, const std::v
   auto distance = [&](const std::uint8_t* p) {
     return std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]);
   };
-  std::array<std::uint32_t, 766> by_distance{};
   std::vector<std::uint16_t> distances;  // in gathering order
+  int largest = 0;
   if (has_pixels) {
     distances.reserve(static_cast<std::size_t>((ty1 - ty0) * ((tx1 - block.x + 1) / 2)));
     for (std::int64_t y = ty0; y < ty1; ++y) {
       for (std::int64_t x = block.x; x < tx1; x += 2) {
         const int d = distance(pixel(x, y));
-        ++by_distance[static_cast<std::size_t>(d)];
+        largest = std::max(largest, d);
         distances.push_back(static_cast<std::uint16_t>(d));
       }
     }
@@ -321,24 +292,14 @@ std::optional<SnapshotBlock> describe_block(const TextBlock& block, const std::v
   const std::uint64_t n = distances.size();
   std::array<int, 3> fg;
   const std::uint64_t k = std::max<std::uint64_t>(1, n / 8);
-  int largest = 765;
-  while (largest > 0 && by_distance[static_cast<std::size_t>(largest)] == 0) --largest;
   if (n > 0 && largest >= 60) {
-    int threshold = largest;
-    std::uint64_t above = 0;  // pixels farther than the threshold
-    while (above + by_distance[static_cast<std::size_t>(threshold)] < k)
-      above += by_distance[static_cast<std::size_t>(threshold--)];
-    std::uint64_t at_threshold = k - above;
     std::array<std::array<std::uint32_t, 256>, 3> values{};
     const std::int64_t per_row = (tx1 - block.x + 1) / 2;
-    for (std::size_t i = 0; i < distances.size(); ++i) {
-      const int d = distances[i];
-      if (d < threshold || (d == threshold && at_threshold == 0)) continue;
-      if (d == threshold) --at_threshold;
+    for_each_farthest(distances, k, [&](std::size_t i) {
       const auto row = static_cast<std::int64_t>(i) / per_row;
       const std::uint8_t* p = pixel(block.x + 2 * (static_cast<std::int64_t>(i) - row * per_row), ty0 + row);
       for (int c = 0; c < 3; ++c) ++values[c][p[c]];
-    }
+    });
     for (int c = 0; c < 3; ++c) {
       std::uint64_t seen = 0;
       int v = 0;

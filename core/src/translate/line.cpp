@@ -18,6 +18,7 @@
 #include "translate/arabic_words.h"
 #include "translate/context.h"
 #include "translate/fixed_terms.h"
+#include "translate/orderings.h"
 #include "memory/segments.h"
 #include "json/writer.h"
 
@@ -253,11 +254,7 @@ base::Result<std::vector<Segment>> ask_anthropic(Translator& t, const config::Co
 
 // ---- the web services' and the local translator's path ----
 
-struct IconAnchor {
-  std::size_t number = 0;
-  std::optional<std::string> word;
-  bool at_end = false;
-};
+using IconAnchor = MarkRecord;
 
 // The icon number of a word that is a well-formed mark within the line's icons.
 std::optional<std::size_t> mark_number(std::string_view w, std::size_t icon_count) {
@@ -329,8 +326,7 @@ MarkedWords split_icon_marks(std::string_view text, std::size_t icon_count) {
                            [](std::string_view w) { return w.starts_with(kMarkOpen); });
     out.anchors.push_back(std::move(a));
   }
-  std::stable_sort(out.anchors.begin(), out.anchors.end(),
-                   [](const IconAnchor& a, const IconAnchor& b) { return a.number < b.number; });
+  sort_by_i64(out.anchors);
   for (std::string_view w : plain_words) {
     if (!out.plain_line.empty()) out.plain_line += ' ';
     out.plain_line += w;

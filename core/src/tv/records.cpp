@@ -66,32 +66,22 @@ const json::Record<FoundTv>& json_record(const FoundTv*) {
 }
 
 void sort_by_closeness(std::vector<std::uint32_t>& hosts, std::uint32_t own) {
-  auto distance = [own](std::uint32_t h) { return h > own ? h - own : own - h; };
-  std::stable_sort(hosts.begin(), hosts.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return distance(a) < distance(b); });
+  std::stable_sort(hosts.begin(), hosts.end(), cmp::closeness{own});
 }
 
 void sort_by_listed_order(std::vector<ProbeFind>& finds, const std::vector<std::uint32_t>& probed) {
   if (probed.empty()) return;
-  // Position + 1, 0 for an address the list lacks.
-  auto rank = [&](std::uint32_t a) -> std::size_t {
-    auto it = std::find(probed.begin(), probed.end(), a);
-    return it == probed.end() ? 0 : static_cast<std::size_t>(it - probed.begin()) + 1;
-  };
+  // Each find's rank is looked up once, not at every comparison.
+  const cmp::listed_order order{&probed};
   std::vector<std::pair<std::size_t, ProbeFind>> keyed;
   keyed.reserve(finds.size());
-  for (auto& f : finds) keyed.emplace_back(rank(f.address), std::move(f));
+  for (auto& f : finds) keyed.emplace_back(order.rank(f.address), std::move(f));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   finds.clear();
   for (auto& [_, f] : keyed) finds.push_back(std::move(f));
 }
 
-void sort_paired_tvs(std::vector<FoundTv>& tvs) {
-  // std::string compares as unsigned bytes (char_traits<char>::compare), which is the order wanted here.
-  std::stable_sort(tvs.begin(), tvs.end(), [](const FoundTv& a, const FoundTv& b) {
-    return std::tie(a.name, a.address) < std::tie(b.name, b.address);
-  });
-}
+void sort_paired_tvs(std::vector<FoundTv>& tvs) { std::stable_sort(tvs.begin(), tvs.end(), cmp::paired_tvs{}); }
 
 bool same_secret(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;

@@ -92,14 +92,43 @@ struct FoundTv {
 const json::Record<TvView>& json_record(const TvView*);
 const json::Record<FoundTv>& json_record(const FoundTv*);
 
-// Orderings of the TV search (stable).
-// Candidate hosts (IPv4 as numbers, first octet most significant) by their distance to `own`, nearest first.
-void sort_by_closeness(std::vector<std::uint32_t>& hosts, std::uint32_t own);
-// Finds by the position of their probed address in `probed` (an address it lacks counts as lower than every position).
+// A TV application's answer to the probe of one address.
 struct ProbeFind {
   std::uint32_t address = 0;
   Hello hello;
 };
+
+// Orderings of the TV search: each comparator (tv::cmp) and the stable sort that applies it.
+namespace cmp {
+// Distance to the own address over the whole 32-bit value, nearest first.
+struct closeness {
+  std::uint32_t own = 0;
+  std::uint32_t distance(std::uint32_t host) const { return host > own ? host - own : own - host; }
+  bool operator()(std::uint32_t a, std::uint32_t b) const { return distance(a) < distance(b); }
+};
+// Position of the probed address in the probe list: its first index + 1, or 0 when the list lacks it.
+struct listed_order {
+  const std::vector<std::uint32_t>* probed = nullptr;
+  std::size_t rank(std::uint32_t address) const {
+    for (std::size_t i = 0; i < probed->size(); ++i) {
+      if ((*probed)[i] == address) return i + 1;
+    }
+    return 0;
+  }
+  bool operator()(const ProbeFind& a, const ProbeFind& b) const { return rank(a.address) < rank(b.address); }
+};
+// Name, then address, both byte by byte (std::string compares its chars as unsigned bytes).
+struct paired_tvs {
+  bool operator()(const FoundTv& a, const FoundTv& b) const {
+    return a.name != b.name ? a.name < b.name : a.address < b.address;
+  }
+};
+}  // namespace cmp
+
+// Candidate hosts (IPv4 as numbers, first octet most significant) by their distance to `own`, nearest first.
+void sort_by_closeness(std::vector<std::uint32_t>& hosts, std::uint32_t own);
+// Finds by the position of their probed address in `probed` (an address it lacks counts as lower than every position;
+// an empty list leaves the finds as they are).
 void sort_by_listed_order(std::vector<ProbeFind>& finds, const std::vector<std::uint32_t>& probed);
 // The search's reply by name, then by address, both byte by byte.
 void sort_paired_tvs(std::vector<FoundTv>& tvs);

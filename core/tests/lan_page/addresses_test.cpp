@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,43 @@ TEST(LanAddresses, Ranking) {
     if (c.route) route = lan_page::parse_ipv4(*c.route);
     EXPECT_EQ(listed(lan_page::rank_addresses(c.input, route)), c.expected);
   }
+}
+
+// The preference order itself: real adapters first, the route's address first within each group, input order else.
+TEST(LanAddresses, SortAddresses) {
+  struct Case {
+    const char* name;
+    std::optional<const char*> route;
+    const char* expected;
+  };
+  const std::vector<LocalAddress> input = {
+      entry("vEthernet (Default Switch)", "172.20.0.1", 20), entry("Wi-Fi", "192.168.1.20", 24),
+      entry("Tunnel adapter", "10.8.0.2", 24),              entry("Ethernet 2", "192.168.1.30", 24),
+      entry("Tailscale", "100.64.0.1", 10),                 entry("Bridge", "192.168.2.1", 24),
+      entry("Ethernet tuned", "192.168.3.1", 24),
+  };
+  const Case cases[] = {
+      {"no route: the adapter test alone", std::nullopt,
+       "Wi-Fi 192.168.1.20, Ethernet 2 192.168.1.30, Bridge 192.168.2.1, Ethernet tuned 192.168.3.1, "
+       "vEthernet (Default Switch) 172.20.0.1, Tunnel adapter 10.8.0.2, Tailscale 100.64.0.1"},
+      {"the route's real adapter first", "192.168.1.30",
+       "Ethernet 2 192.168.1.30, Wi-Fi 192.168.1.20, Bridge 192.168.2.1, Ethernet tuned 192.168.3.1, "
+       "vEthernet (Default Switch) 172.20.0.1, Tunnel adapter 10.8.0.2, Tailscale 100.64.0.1"},
+      {"a virtual adapter on the route still follows every real one", "100.64.0.1",
+       "Wi-Fi 192.168.1.20, Ethernet 2 192.168.1.30, Bridge 192.168.2.1, Ethernet tuned 192.168.3.1, "
+       "Tailscale 100.64.0.1, vEthernet (Default Switch) 172.20.0.1, Tunnel adapter 10.8.0.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Ipv4> route;
+    if (c.route) route = lan_page::parse_ipv4(*c.route);
+    auto list = input;
+    lan_page::sort_addresses(list, route);
+    EXPECT_EQ(listed(list), c.expected);
+  }
+  std::vector<LocalAddress> none;
+  lan_page::sort_addresses(none, std::nullopt);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(LanAddresses, VirtualAdapters) {

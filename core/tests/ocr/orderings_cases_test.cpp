@@ -133,9 +133,6 @@ TEST(RowOrderings, IndexTable) {
       {"l794 unsigned left edge", ocr::sort_idx_by_left_l794, {4, 2}, {2, 4}},
       {"l923 by left edge", ocr::sort_idx_by_left_l923, {2, 0}, {0, 2}},
       {"l1408 equal left edges keep list order", ocr::sort_idx_by_left_l1408, {2, 3, 1}, {1, 2, 3}},
-      {"l5108 by left edge, equal edges keep list order", ocr::sort_idx_by_left_l5108, {4, 3, 2}, {3, 2, 4}},
-      {"l2581 float centre ascending: h4 (12.0) before h5 (12.5)", ocr::sort_idx_by_mid_y_l2581, {1, 0}, {0, 1}},
-      {"l2581 lowest word last, equal centres stay", ocr::sort_idx_by_mid_y_l2581, {2, 0, 3}, {3, 0, 2}},
       {"one element", ocr::sort_idx_by_left_l1104, {4}, {4}},
       {"empty", ocr::sort_idx_by_mid_y_l1014, {}, {}},
   };

@@ -1,7 +1,9 @@
-// Every stable ordering against a reference insertion sort on random lists with many ties, and every comparator
-// checked to be a strict weak order. This file is also built with -D_GLIBCXX_DEBUG (see debug_order/).
+// Every stable ordering against a reference insertion sort on random lists with many ties, every unstable one checked
+// for what its callers read, and every comparator checked to be a strict weak order. This file is also built with
+// -D_GLIBCXX_DEBUG (see debug_order/).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,42 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "chat/orderings.h"
+#include "engine/orderings.h"
 #include "game_icons/orderings.h"
+#include "memory/orderings.h"
 #include "ocr/orderings.h"
+#include "pagescript/orderings.h"
+#include "phone/items.h"
 #include "phone/orderings.h"
+#include "phone_read/orderings.h"
+#include "snapshot/orderings.h"
+#include "translate/orderings.h"
+#include "ordering_checks.h"
 
 namespace {
+using Scored = std::pair<double, std::uint32_t>;
+}  // namespace
 
-using Rng = std::mt19937_64;
+namespace ordering_checks {
 
-// Lengths tried for every ordering: the short lengths where merge sorts switch strategy, and long ones.
-const std::vector<std::size_t> kLengths = {0, 1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 31, 32, 33, 100, 257, 1000, 5000};
-
-template <class T, class Cmp>
-void insertion_sort(std::vector<T>& v, Cmp cmp) {
-  for (std::size_t i = 1; i < v.size(); ++i) {
-    T x = std::move(v[i]);
-    std::size_t j = i;
-    while (j > 0 && cmp(x, v[j - 1])) {
-      v[j] = std::move(v[j - 1]);
-      --j;
-    }
-    v[j] = std::move(x);
-  }
-}
-
-template <class T>
-bool same(const T& a, const T& b) {
-  return a == b;
-}
-template <>
-bool same<double>(const double& a, const double& b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-template <>
-bool same<float>(const float& a, const float& b) {
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
 template <>
 bool same<ocr::LineItem>(const ocr::LineItem& a, const ocr::LineItem& b) {
   return a.x == b.x && a.what == b.what;
@@ -80,57 +65,42 @@ bool same<ocr::RecognizedWord>(const ocr::RecognizedWord& a, const ocr::Recogniz
   return a.text == b.text && same(a.x, b.x) && same(a.y, b.y);
 }
 
-// Checks irreflexivity, asymmetry, transitivity and transitivity of incomparability over all triples.
-template <class T, class Cmp>
-void expect_strict_weak_order(const std::vector<T>& s, Cmp cmp, const char* name) {
-  auto equiv = [&](const T& a, const T& b) { return !cmp(a, b) && !cmp(b, a); };
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    ASSERT_FALSE(cmp(s[i], s[i])) << name << ": not irreflexive at " << i;
-    for (std::size_t j = 0; j < s.size(); ++j) {
-      if (cmp(s[i], s[j])) {
-        ASSERT_FALSE(cmp(s[j], s[i])) << name << ": not asymmetric";
-      }
-      for (std::size_t k = 0; k < s.size(); ++k) {
-        if (cmp(s[i], s[j]) && cmp(s[j], s[k])) {
-          ASSERT_TRUE(cmp(s[i], s[k])) << name << ": not transitive";
-        }
-        if (equiv(s[i], s[j]) && equiv(s[j], s[k])) {
-          ASSERT_TRUE(equiv(s[i], s[k])) << name << ": ties not transitive";
-        }
-      }
-    }
-  }
+template <>
+bool same<ocr::RecognizedLine>(const ocr::RecognizedLine& a, const ocr::RecognizedLine& b) {
+  return a.text == b.text && same(a.y0, b.y0);
+}
+template <>
+bool same<phone_read::BubbleEmoji>(const phone_read::BubbleEmoji& a, const phone_read::BubbleEmoji& b) {
+  return a.hit == b.hit && a.row == b.row && same(a.cx, b.cx);
+}
+template <>
+bool same<phone_read::PlacedEmoji>(const phone_read::PlacedEmoji& a, const phone_read::PlacedEmoji& b) {
+  return a.line == b.line && same(a.cx, b.cx) && a.name == b.name;
+}
+template <>
+bool same<phone_read::EmojiMatch>(const phone_read::EmojiMatch& a, const phone_read::EmojiMatch& b) {
+  return same(a.first, b.first) && a.second == b.second;
+}
+template <>
+bool same<snapshot::TextLine>(const snapshot::TextLine& a, const snapshot::TextLine& b) {
+  return a.words == b.words && a.box.top == b.box.top && a.box.left == b.box.left;
+}
+template <>
+bool same<translate::MarkRecord>(const translate::MarkRecord& a, const translate::MarkRecord& b) {
+  return a.number == b.number && a.word == b.word && a.at_end == b.at_end;
+}
+template <>
+bool same<Scored>(const Scored& a, const Scored& b) {
+  return same(a.first, b.first) && a.second == b.second;
 }
 
-// Sorts random lists of every length with `sort` and compares with the stable reference under `cmp`.
-template <class T, class Gen, class Sort, class Cmp>
-void check_ordering(const char* name, Gen gen, Sort sort, Cmp cmp) {
-  Rng rng(0x5eed0000u + std::hash<std::string>{}(name));
-  for (std::size_t n : kLengths) {
-    std::vector<T> v;
-    v.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) v.push_back(gen(rng, i));
-    std::vector<T> expect = v;
-    insertion_sort(expect, cmp);
-    sort(v);
-    ASSERT_EQ(v.size(), expect.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      ASSERT_TRUE(same(v[i], expect[i])) << name << ": length " << n << " differs at " << i;
-    }
-  }
-  std::vector<T> sample;
-  for (std::size_t i = 0; i < 48; ++i) sample.push_back(gen(rng, i));
-  expect_strict_weak_order(sample, cmp, name);
-}
+}  // namespace ordering_checks
 
-// ---- generators with many ties and the extreme unsigned values ----
+namespace {
 
-std::uint32_t tie_u32(Rng& rng) {
-  static const std::uint32_t extremes[] = {0u, 1u, 2147483647u, 2147483648u, 4294967295u};
-  const auto r = rng() % 16;
-  if (r < 3) return extremes[rng() % 5];
-  return static_cast<std::uint32_t>(rng() % 8);
-}
+using namespace ordering_checks;
+
+// ---- generators with many ties and special floats ----
 
 double special_double(Rng& rng) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -199,15 +169,18 @@ TEST(OrderingsRandom, WordIndices) {
       {"sort_idx_by_mid_y_l884", ocr::sort_idx_by_mid_y_l884, 1},
       {"sort_idx_by_left_l923", ocr::sort_idx_by_left_l923, 0},
       {"sort_idx_by_left_l1408", ocr::sort_idx_by_left_l1408, 0},
-      {"sort_idx_by_left_l5108", ocr::sort_idx_by_left_l5108, 0},
-      {"sort_idx_by_mid_y_l2581", ocr::sort_idx_by_mid_y_l2581, 3},
+      {"engine::sort_idx_by_left_l5108", engine::sort_idx_by_left_l5108, 0},
+      {"engine::sort_idx_by_mid_y_l2581", engine::sort_idx_by_mid_y_l2581, 3},
+      {"snapshot::sort_idx_reading_order_l339", snapshot::sort_idx_reading_order_l339, 4},
+      {"snapshot::sort_idx_by_left_l388", snapshot::sort_idx_by_left_l388, 0},
   };
   for (const auto& e : entries) {
     auto sort = [&](std::vector<std::size_t>& v) { e.fn(v, words); };
     if (e.kind == 0) check_ordering<std::size_t>(e.name, idx_gen, sort, ocr::cmp::idx_left{&words});
     if (e.kind == 1) check_ordering<std::size_t>(e.name, idx_gen, sort, ocr::cmp::idx_mid_y{&words});
     if (e.kind == 2) check_ordering<std::size_t>(e.name, idx_gen, sort, ocr::cmp::idx_centre_desc{&words});
-    if (e.kind == 3) check_ordering<std::size_t>(e.name, idx_gen, sort, ocr::cmp::idx_centre{&words});
+    if (e.kind == 3) check_ordering<std::size_t>(e.name, idx_gen, sort, engine::cmp::idx_half_centre{&words});
+    if (e.kind == 4) check_ordering<std::size_t>(e.name, idx_gen, sort, snapshot::cmp::idx_reading_order{&words});
   }
   EXPECT_EQ(words, before);
 }
@@ -271,7 +244,8 @@ TEST(OrderingsRandom, IconScoresLumasFloatsAndRectangles) {
   auto rect_gen = [](Rng& rng, std::size_t i) {
     return phone::Rect{tie_u32(rng), tie_u32(rng), static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)};
   };
-  check_ordering<phone::Rect>("sort_points_yx", rect_gen, phone::sort_points_yx, phone::cmp::points_yx{});
+  check_ordering<phone::Rect>(
+      "sort_points_yx", rect_gen, [](std::vector<phone::Rect>& v) { phone::sort_points_yx(v); }, phone::cmp::points_yx{});
   // Few distinct channel values, so many colours lie at the same distance from the reference.
   auto colour_gen = [](Rng& rng, std::size_t i) {
     return phone::Rgb{static_cast<std::uint32_t>(rng() % 4) * 60, static_cast<std::uint32_t>(i % 256),
@@ -281,6 +255,237 @@ TEST(OrderingsRandom, IconScoresLumasFloatsAndRectangles) {
   check_ordering<phone::Rgb>(
       "sort_rgb_by_distance", colour_gen, [&](std::vector<phone::Rgb>& v) { phone::sort_rgb_by_distance(v, reference); },
       phone::cmp::rgb_by_distance{reference});
+}
+
+TEST(OrderingsRandom, ChatAndPhoneColours) {
+  // Few distinct channel values: many colours share a brightness, a channel byte or a distance.
+  auto rgb8_gen = [](Rng& rng, std::size_t) {
+    return chat::Rgb8{static_cast<std::uint8_t>(rng() % 4 * 85), static_cast<std::uint8_t>(rng() % 3 * 100),
+                      static_cast<std::uint8_t>(rng() % 256)};
+  };
+  check_ordering<chat::Rgb8>("chat::sort_rgb_by_brightness", rgb8_gen, chat::sort_rgb_by_brightness,
+                             chat::cmp::rgb_by_brightness{});
+  for (int c = 0; c < 3; ++c) {
+    check_unstable<chat::Rgb8>(
+        "chat::sort_rgb_by_channel_l139", rgb8_gen, [c](std::vector<chat::Rgb8>& v) { chat::sort_rgb_by_channel_l139(v, c); },
+        chat::cmp::rgb_by_channel{c});
+  }
+  // The chat's median colour reads only the byte at n/2 of each channel's order, so shuffling the colours (which
+  // reorders equal keys) cannot change it.
+  auto medians = [](std::vector<chat::Rgb8> v) {
+    std::vector<std::uint8_t> out;
+    for (int c = 0; c < 3; ++c) {
+      chat::sort_rgb_by_channel_l139(v, c);
+      out.push_back(chat::cmp::rgb_by_channel{c}.key(v[v.size() / 2]));
+    }
+    return out;
+  };
+  Rng rng(77);
+  for (std::size_t n : kLengths) {
+    if (n == 0) continue;
+    std::vector<chat::Rgb8> colours;
+    for (std::size_t i = 0; i < n; ++i) colours.push_back(rgb8_gen(rng, i));
+    std::vector<chat::Rgb8> shuffled = colours;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    EXPECT_EQ(medians(colours), medians(shuffled)) << "length " << n;
+  }
+
+  auto rgb_gen = [](Rng& rng, std::size_t i) {
+    return phone::Rgb{static_cast<std::uint32_t>(rng() % 4) * 60, static_cast<std::uint32_t>(i % 256),
+                      static_cast<std::uint32_t>(rng() % 3) * 90};
+  };
+  for (int c = 0; c < 3; ++c) {
+    check_ordering<phone::Rgb>(
+        "phone::sort_rgb_by_channel_l64", rgb_gen,
+        [c](std::vector<phone::Rgb>& v) { phone::sort_rgb_by_channel_l64(v, c); }, phone::cmp::rgb_by_channel{c});
+  }
+}
+
+TEST(OrderingsRandom, PhoneGroupsPiecesAndPictures) {
+  const auto pool = shared_words(64);
+  auto group_gen = [&](Rng& rng, std::size_t) {
+    phone::WordGroup g;
+    for (std::size_t k = 0, n = 1 + rng() % 3; k < n; ++k) g.push_back(&pool[rng() % pool.size()]);
+    return g;
+  };
+  check_ordering<phone::WordGroup>("phone::sort_groups_by_mid_y_l1554", group_gen, phone::sort_groups_by_mid_y_l1554,
+                                   phone::cmp::groups_by_mid_y{});
+  auto piece_gen = [](Rng& rng, std::size_t i) {
+    phone::PhoneItem p;
+    p.text = std::to_string(i);
+    p.rect = {static_cast<std::uint32_t>(i), tie_u32(rng), 1, 1};
+    return p;
+  };
+  check_ordering<phone::PhoneItem>("phone::sort_records_by_key", piece_gen, phone::sort_records_by_key,
+                                   phone::cmp::records_by_key{});
+  auto picture_gen = [](Rng& rng, std::size_t i) {
+    return phone::PhoneAvatar{static_cast<std::int32_t>(i), -static_cast<std::int32_t>(i % 7), tie_u32(rng)};
+  };
+  check_ordering<phone::PhoneAvatar>("phone::sort_by_u32_at8", picture_gen, phone::sort_by_u32_at8,
+                                     phone::cmp::u32_at8{});
+}
+
+TEST(OrderingsRandom, PhoneReaderLinesEmojiAndColours) {
+  auto line_gen = [](Rng& rng, std::size_t i) {
+    ocr::RecognizedLine l;
+    l.text = std::to_string(i);
+    l.y0 = special_double(rng);
+    return l;
+  };
+  check_ordering<ocr::RecognizedLine>("phone_read::sort_boxes_by_top", line_gen, phone_read::sort_boxes_by_top,
+                                      phone_read::cmp::boxes_by_top{});
+  auto bubble_gen = [](Rng& rng, std::size_t i) {
+    const std::uint64_t rows[] = {0, 1, 2, 3, UINT64_MAX};
+    return phone_read::BubbleEmoji{i, rows[rng() % 5], finite_half(rng)};
+  };
+  check_ordering<phone_read::BubbleEmoji>("phone_read::sort_l932", bubble_gen, phone_read::sort_l932,
+                                          phone_read::cmp::l932{});
+  auto placed_gen = [](Rng& rng, std::size_t i) {
+    return phone_read::PlacedEmoji{static_cast<std::size_t>(rng() % 4), finite_half(rng), std::to_string(i)};
+  };
+  check_ordering<phone_read::PlacedEmoji>("phone_read::sort_l954", placed_gen, phone_read::sort_l954,
+                                          phone_read::cmp::l954{});
+  std::vector<phone_read::EmojiHit> hits(5000);
+  {
+    Rng rng(99);
+    for (auto& h : hits) {
+      h.x = special_double(rng);
+      h.y = special_double(rng);
+    }
+  }
+  auto pos_gen = [&](Rng& rng, std::size_t) -> std::size_t { return rng() % hits.size(); };
+  check_ordering<std::size_t>(
+      "phone_read::sort_records_by_f64_b", pos_gen,
+      [&](std::vector<std::size_t>& v) { phone_read::sort_records_by_f64_b(v, hits); },
+      phone_read::cmp::records_by_f64_b{&hits});
+  check_ordering<std::size_t>(
+      "phone_read::sort_records_by_f64_a", pos_gen,
+      [&](std::vector<std::size_t>& v) { phone_read::sort_records_by_f64_a(v, hits); },
+      phone_read::cmp::records_by_f64_a{&hits});
+  auto match_gen = [](Rng& rng, std::size_t i) { return phone_read::EmojiMatch{special_float(rng), i}; };
+  check_ordering<phone_read::EmojiMatch>("phone_read::sort_by_f32", match_gen, phone_read::sort_by_f32,
+                                         phone_read::cmp::by_f32{});
+  auto f_gen = [](Rng& rng, std::size_t) { return special_double(rng); };
+  check_ordering<double>("phone_read::sort_f64_desc", f_gen, phone_read::sort_f64_desc, phone_read::cmp::f64_desc{});
+
+  auto colour_gen = [](Rng& rng, std::size_t) {
+    return phone_read::Colour{static_cast<std::int32_t>(rng() % 4 * 85), static_cast<std::int32_t>(rng() % 3 * 100),
+                              static_cast<std::int32_t>(rng() % 256)};
+  };
+  check_unstable<phone_read::Colour>("phone_read::sort_colours_by_luma_desc", colour_gen,
+                                     phone_read::sort_colours_by_luma_desc, phone_read::cmp::colours_by_luma_desc{});
+  const phone_read::Colour reference{200, 100, 50};
+  check_unstable<phone_read::Colour>(
+      "phone_read::sort_colours_by_distance", colour_gen,
+      [&](std::vector<phone_read::Colour>& v) { phone_read::sort_colours_by_distance(v, reference); },
+      phone_read::cmp::colours_by_distance{reference});
+  auto tone_gen = [](Rng& rng, std::size_t) {
+    return phone_read::ToneSample{static_cast<std::int32_t>(rng() % 6 * 510), static_cast<std::int32_t>(rng() % 511) - 255};
+  };
+  check_unstable<phone_read::ToneSample>("phone_read::sort_pairs_desc", tone_gen, phone_read::sort_pairs_desc,
+                                         phone_read::cmp::pairs_desc{});
+}
+
+TEST(OrderingsRandom, SnapshotLinesAndSamples) {
+  auto line_gen = [](Rng& rng, std::size_t i) {
+    snapshot::TextLine l;
+    l.words = {i};
+    l.box.top = tie_u32(rng);
+    l.box.left = tie_u32(rng);
+    return l;
+  };
+  check_ordering<snapshot::TextLine>("snapshot::sort_blocks_reading_order", line_gen,
+                                     snapshot::sort_blocks_reading_order, snapshot::cmp::blocks_reading_order{});
+  auto sample_gen = [](Rng& rng, std::size_t i) {
+    return snapshot::PixelSample{static_cast<std::uint32_t>(i), 0, 0, static_cast<std::int32_t>(rng() % 8 * 109)};
+  };
+  check_ordering<snapshot::PixelSample>("snapshot::sort_desc_by_i32", sample_gen, snapshot::sort_desc_by_i32,
+                                        snapshot::cmp::desc_by_i32{});
+  // A distance outside 0..765 leaves the counting table for the comparison sort, with the same order.
+  auto wide_gen = [](Rng& rng, std::size_t i) {
+    const std::int32_t odd[] = {-1, 766, INT32_MAX, INT32_MIN};
+    const std::int32_t d = rng() % 50 == 0 ? odd[rng() % 4] : static_cast<std::int32_t>(rng() % 4);
+    return snapshot::PixelSample{static_cast<std::uint32_t>(i), 0, 0, d};
+  };
+  check_ordering<snapshot::PixelSample>("snapshot::sort_desc_by_i32 wide", wide_gen, snapshot::sort_desc_by_i32,
+                                        snapshot::cmp::desc_by_i32{});
+
+  // The page scripts' colours: pixel channels 0..255, references inside and far outside that range.
+  auto px_gen = [](Rng& rng, std::size_t i) {
+    return pagescript::PixelColour{static_cast<std::int32_t>(rng() % 3 * 120), static_cast<std::int32_t>(i % 256),
+                                   static_cast<std::int32_t>(rng() % 2 * 255)};
+  };
+  for (const pagescript::Rgb reference : {pagescript::Rgb{0, 0, 0}, pagescript::Rgb{40, 200, 90},
+                                          pagescript::Rgb{-1000, 5, 5}, pagescript::Rgb{INT32_MIN, INT32_MAX, 0}}) {
+    check_ordering<pagescript::PixelColour>(
+        "pagescript::sort_colours_by_distance", px_gen,
+        [&](std::vector<pagescript::PixelColour>& v) { pagescript::sort_colours_by_distance(v, reference); },
+        pagescript::cmp::colours_by_distance{reference});
+  }
+  // A channel outside 0..255 (which a frame never gives) cannot be packed: the comparison sort takes the list.
+  auto odd_gen = [&](Rng& rng, std::size_t i) {
+    auto c = px_gen(rng, i);
+    if (rng() % 100 == 0) c.g = rng() % 2 ? -1 : 256;
+    return c;
+  };
+  check_ordering<pagescript::PixelColour>(
+      "pagescript::sort_colours_by_distance odd channels", odd_gen,
+      [](std::vector<pagescript::PixelColour>& v) { pagescript::sort_colours_by_distance(v, {10, 20, 30}); },
+      pagescript::cmp::colours_by_distance{{10, 20, 30}});
+
+  // The colour step's counting selection keeps exactly the first eighth of this ordering.
+  Rng rng(2024);
+  for (std::size_t n : kLengths) {
+    std::vector<std::uint16_t> distances;
+    std::vector<snapshot::PixelSample> samples;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto d = static_cast<std::uint16_t>(rng() % 3 == 0 ? 765 - rng() % 3 : rng() % 766);
+      distances.push_back(d);
+      samples.push_back({static_cast<std::uint32_t>(i), 0, 0, d});
+    }
+    const std::uint64_t k = std::max<std::uint64_t>(1, n / 8);
+    snapshot::sort_desc_by_i32(samples);
+    std::vector<std::size_t> expect;
+    for (std::size_t i = 0; i < std::min<std::size_t>(k, n); ++i) expect.push_back(samples[i].r);
+    std::sort(expect.begin(), expect.end());
+    std::vector<std::size_t> kept;
+    snapshot::for_each_farthest(distances, k, [&](std::size_t i) { kept.push_back(i); });
+    EXPECT_EQ(kept, expect) << "length " << n;
+  }
+}
+
+TEST(OrderingsRandom, MemoryAndMarks) {
+  static const char* const words[] = {"", "a", "ab", "b", "B", "0", "\xc3\xa9", "\xe2\x80\x94x", "abc", "a b"};
+  auto str_gen = [](Rng& rng, std::size_t) { return std::string(words[rng() % 10]); };
+  // Equal words are identical, so even the unstable byte-order sorts have one possible result.
+  check_ordering<std::string>("memory::sort_strings", str_gen, memory::sort_strings, memory::cmp::bytes{});
+  auto view_gen = [](Rng& rng, std::size_t) { return std::string_view(words[rng() % 10]); };
+  check_ordering<std::string_view>("memory::sort_strs", view_gen, memory::sort_strs, memory::cmp::bytes{});
+  auto span_gen = [](Rng& rng, std::size_t) {
+    return memory::ByteSpan{static_cast<std::size_t>(rng() % 6), static_cast<std::size_t>(rng() % 6)};
+  };
+  check_ordering<memory::ByteSpan>("memory::sort_pairs", span_gen, memory::sort_pairs, memory::cmp::pairs{});
+
+  std::vector<memory::KeyList> lists(40);
+  for (std::size_t i = 0; i < lists.size(); ++i) lists[i].assign(i % 5, static_cast<std::uint32_t>(i));
+  auto list_gen = [&](Rng& rng, std::size_t) -> const memory::KeyList* { return &lists[rng() % lists.size()]; };
+  check_unstable<const memory::KeyList*>("memory::sort_refs_by_key", list_gen, memory::sort_refs_by_key,
+                                         memory::cmp::refs_by_key{});
+  auto count_gen = [](Rng& rng, std::size_t i) {
+    return memory::CandidateCount{static_cast<std::uint32_t>(i), rng() % 8 == 0 ? UINT64_MAX : rng() % 4};
+  };
+  check_unstable<memory::CandidateCount>("memory::sort_by_count_desc", count_gen, memory::sort_by_count_desc,
+                                         memory::cmp::count_desc{});
+  auto score_gen = [](Rng& rng, std::size_t i) { return Scored{special_double(rng), static_cast<std::uint32_t>(i)}; };
+  check_ordering<Scored>("memory::sort_by_score_desc", score_gen, memory::sort_by_score_desc<std::uint32_t>,
+                         memory::cmp::score_desc{});
+
+  auto mark_gen = [](Rng& rng, std::size_t i) {
+    const std::uint64_t numbers[] = {1, 2, 3, UINT64_MAX};
+    return translate::MarkRecord{numbers[rng() % 4], std::to_string(i), rng() % 2 == 0};
+  };
+  check_ordering<translate::MarkRecord>("translate::sort_by_i64", mark_gen, translate::sort_by_i64,
+                                        translate::cmp::by_i64{});
 }
 
 }  // namespace
