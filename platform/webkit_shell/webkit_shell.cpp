@@ -63,6 +63,9 @@ struct Win {
   bool foreign = false;         // shows a foreign http(s) page
   std::vector<std::string> hosts;  // a foreign window's hosts: its page's own and WindowOptions::allowed_hosts
   std::function<bool(const std::string&)> on_navigation;  // WindowOptions::on_navigation
+  std::function<bool(const std::string&)> allowed_page;   // WindowOptions::allowed_page
+  std::function<bool(const std::string&)> on_new_window;  // WindowOptions::on_new_window
+  int opened = 0;  // new windows this one opened, for their labels
 };
 
 class WebKitShell final : public Shell {
@@ -161,7 +164,11 @@ class WebKitShell final : public Shell {
       w->above = o.keep_above;
       w->shared_process = foreign ? std::string() : o.shared_process;
       w->foreign = foreign;
-      if (foreign) w->on_navigation = o.on_navigation;
+      if (foreign) {
+        w->on_navigation = o.on_navigation;
+        w->allowed_page = o.allowed_page;
+        w->on_new_window = o.on_new_window;
+      }
       if (foreign) {
         w->hosts.push_back(http_host(o.page.c_str()));
         for (const std::string& h : o.allowed_hosts) {
@@ -186,8 +193,9 @@ class WebKitShell final : public Shell {
         g_signal_connect(ucm, "script-message-with-reply-received::qv", G_CALLBACK(&WebKitShell::on_message),
                          w.get());
       } else if (foreign && !o.init_script.empty()) {
-        WebKitUserScript* s =
-            webkit_user_script_new(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WebKitUserScript* s = webkit_user_script_new(
+            o.init_script.c_str(),
+            o.init_script_all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, s);
         webkit_user_script_unref(s);
@@ -203,17 +211,31 @@ class WebKitShell final : public Shell {
             related = other->view;
             break;
           }
+      WebKitWebsitePolicies* policies =
+          webkit_website_policies_new_with_policies("autoplay", foreign && o.autoplay ? WEBKIT_AUTOPLAY_ALLOW
+                                                                                      : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+                                                    nullptr);
       GtkWidget* view =
           related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
-                                            "settings", settings, nullptr))
+                                            "settings", settings, "website-policies", policies, nullptr))
                   : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                             !foreign                  ? context_
                                             : o.data_folder.empty()   ? outside_context()
                                                                       : folder_context(o.data_folder),
                                             "user-content-manager", ucm,
-                                            "settings", settings, nullptr));
+                                            "settings", settings, "website-policies", policies, nullptr));
+      g_object_unref(policies);
       g_object_unref(settings);
       g_object_unref(ucm);
+      const std::string uri = foreign || scheme_page ? o.page : std::string("quorvel://app/") + o.page;
+      add_window(std::move(w), view, o);
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+      return {};
+    });
+  }
+
+  // Puts a new view into a window of its own under w's label and shows it (unless the options hide it).
+  Win* add_window(std::unique_ptr<Win> w, GtkWidget* view, const WindowOptions& o) {
       w->view = WEBKIT_WEB_VIEW(view);
       g_object_set_data(G_OBJECT(view), "qv-win", w.get());
 
@@ -244,18 +266,59 @@ class WebKitShell final : public Shell {
       gtk_container_add(GTK_CONTAINER(win), view);
       g_signal_connect(win, "delete-event", G_CALLBACK(&WebKitShell::on_delete), w.get());
       g_signal_connect(view, "decide-policy", G_CALLBACK(&WebKitShell::on_decide_policy), w.get());
-
-      const std::string uri = foreign || scheme_page ? o.page : std::string("quorvel://app/") + o.page;
-      webkit_web_view_load_uri(w->view, uri.c_str());
+      if (w->foreign) {
+        g_signal_connect(view, "create", G_CALLBACK(&WebKitShell::on_create), w.get());
+        g_signal_connect(view, "close", G_CALLBACK(&WebKitShell::on_view_close), w.get());
+      }
       gtk_widget_show(view);
       if (!o.hidden) gtk_widget_show(win);
+      Win* kept = w.get();
       wins_.emplace(o.label, std::move(w));
       {
         std::lock_guard lock(labels_m_);
         labels_.push_back(o.label);
       }
-      return {};
-    });
+      return kept;
+  }
+
+  // A new window a foreign page asked for and its window's rule allowed: a view related to the page's (same web
+  // process and data, same scripts and settings) in a window of its own, under the same rules.
+  static GtkWidget* on_create(WebKitWebView* parent, WebKitNavigationAction*, gpointer data) {
+    Win* p = static_cast<Win*>(data);
+    WebKitShell* s = p->owner;
+    auto w = std::make_unique<Win>();
+    w->owner = s;
+    w->label = p->label + "/" + std::to_string(++p->opened);
+    w->foreign = true;
+    w->hosts = p->hosts;
+    w->on_navigation = p->on_navigation;
+    w->allowed_page = p->allowed_page;
+    w->on_new_window = p->on_new_window;
+    GtkWidget* view = GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "related-view", parent, "user-content-manager",
+        webkit_web_view_get_user_content_manager(parent), "settings", webkit_web_view_get_settings(parent),
+        "website-policies", webkit_web_view_get_website_policies(parent), nullptr));
+    WindowOptions o;
+    o.label = w->label;
+    o.title = gtk_window_get_title(GTK_WINDOW(p->window)) ? gtk_window_get_title(GTK_WINDOW(p->window)) : "";
+    s->add_window(std::move(w), view, o);
+    return view;
+  }
+
+  // A foreign page closed its own window (window.close()).
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    Win* w = static_cast<Win*>(data);
+    WebKitShell* s = w->owner;
+    // Dropped from the event loop, once the view's signal is over.
+    auto* job = new std::pair<WebKitShell*, std::string>(s, w->label);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* j = static_cast<std::pair<WebKitShell*, std::string>*>(p);
+          j->first->drop(j->second);
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer p) { delete static_cast<std::pair<WebKitShell*, std::string>*>(p); });
   }
   std::vector<std::string> labels() override {
     std::lock_guard lock(labels_m_);
@@ -576,6 +639,12 @@ class WebKitShell final : public Shell {
   // any redirects; frames inside the page are the page's own affair) and opens no new windows.
   // Its navigation handler sees every navigation first (redirects come as navigations of their own).
   static gboolean foreign_policy(const Win& w, WebKitPolicyDecision* d, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      WebKitNavigationAction* a =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+      if (w.on_new_window && w.on_new_window(uri ? uri : "")) return FALSE;  // on to the "create" signal
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       if (!w.on_navigation) return FALSE;
       WebKitNavigationAction* a =
@@ -587,6 +656,11 @@ class WebKitShell final : public Shell {
       auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(r)) return FALSE;
       const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(r));
+      if (w.allowed_page) {
+        if (w.allowed_page(uri ? uri : "")) return FALSE;
+        webkit_policy_decision_ignore(d);
+        return TRUE;
+      }
       const std::string host = http_host(uri);
       if (!host.empty() && std::find(w.hosts.begin(), w.hosts.end(), host) != w.hosts.end()) return FALSE;
     }

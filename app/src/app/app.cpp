@@ -136,7 +136,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   bind_window_commands(b, state, sources.shell, system_window_ports(state));
   bind_ps5_commands(b, tasks, state, {}, sources.shell);
   bind_tv_commands(b, tasks, state);
-  bind_xbox_commands(b, tasks, state);
+  bind_xbox_commands(b, tasks, state, sources.shell);
   bind_account_commands(b, tasks, state, sources.shell);
   bind_support_commands(tasks, state, program_support_ports(state));
   bind_service_commands(b, tasks, state, sources.shell);
@@ -182,7 +182,6 @@ void bind_translation_services(const AppState& state) {
 
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args) {
-  (void)args;  // "--xbox" opens the Xbox player once that module exists
   if (sh->exists("main")) (void)sh->set_title("main", std::string(kProductTitle) + " " + kVersion);
 
   // The snapshot hotkey: its presses reach the main thread.
@@ -195,6 +194,8 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   // The PS5 and Xbox states, made once; their stored resolutions fill the settings' stream resolutions on first use.
   const auto xbox = init_xbox(state, sh, app::data_folder());
   (void)init_ps5(state, sh, app::data_folder(), xbox->settings().resolution);
+  // Microsoft's web player, when it is the capture's window or "--xbox" asks for it.
+  open_xbox_at_start(*sh, state, args, app::data_folder());
 
   auto sink = std::make_shared<capture::AppEventSink>(sh);
 
