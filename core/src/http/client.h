@@ -119,7 +119,7 @@ class Client {
 std::string url_host(std::string_view url);
 
 // The scheme (lower case) and host of an absolute address of a scheme libcurl knows ("https", "http", "ftp", …), or
-// libcurl's text of why it does not parse ("Malformed input to a URL function" for an empty one).
+// libcurl's text of why it does not parse ("Bad scheme" for an empty one).
 struct UrlParts {
   std::string scheme;
   std::string host;  // "" when the address has none
