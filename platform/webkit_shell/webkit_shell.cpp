@@ -85,6 +85,8 @@ class WebKitShell final : public Shell {
       context_ = webkit_web_context_new_with_website_data_manager(manager);
       g_object_unref(manager);
     }
+    test_certificates_ = options.test_certificates;
+    trust_test_certificates(context_);
     webkit_web_context_register_uri_scheme(context_, kAppScheme, &WebKitShell::on_app_scheme, this, nullptr);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(sm, kAppScheme);
@@ -100,18 +102,37 @@ class WebKitShell final : public Shell {
     for (auto& [_, c] : folder_contexts_) g_object_unref(c);
   }
 
-  // A web context that keeps its data in `dir` (a folder of mode 0700); ephemeral when `dir` is empty.
-  static WebKitWebContext* context_in(const std::filesystem::path& dir) {
-    if (dir.empty()) return webkit_web_context_new_ephemeral();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
-    const std::string data = dir.string(), cache = (dir / "cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
+  // A web context that keeps its data in `dir` (a folder of mode 0700), its cookies included, so that a sign-in
+  // outlives the run; ephemeral when `dir` is empty.
+  WebKitWebContext* context_in(const std::filesystem::path& dir) {
+    WebKitWebContext* c = nullptr;
+    if (dir.empty()) {
+      c = webkit_web_context_new_ephemeral();
+    } else {
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                   ec);
+      const std::string data = dir.string(), cache = (dir / "cache").string();
+      WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+          "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+      c = webkit_web_context_new_with_website_data_manager(manager);
+      g_object_unref(manager);
+      webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(c),
+                                                   (dir / "cookies.sqlite").c_str(),
+                                                   WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    trust_test_certificates(c);
     return c;
+  }
+
+  void trust_test_certificates(WebKitWebContext* c) const {
+    for (const auto& [file, host] : test_certificates_) {
+      GTlsCertificate* cert = g_tls_certificate_new_from_file(file.c_str(), nullptr);
+      if (!cert) continue;
+      webkit_web_context_allow_tls_certificate_for_host(c, cert, host.c_str());
+      g_object_unref(cert);
+    }
   }
 
   // The web context of the windows on foreign pages: their cookies and storage apart from the app's pages.
@@ -801,6 +822,7 @@ class WebKitShell final : public Shell {
   WebKitWebContext* outside_context_ = nullptr;  // made with the first window on a foreign page
   std::map<std::string, WebKitWebContext*> folder_contexts_;  // by data folder, made with the first window of each
   std::filesystem::path outside_data_dir_;
+  std::vector<std::pair<std::filesystem::path, std::string>> test_certificates_;  // WebKitOptions::test_certificates
   std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
   // The labels of wins_, for readers on other threads.
   std::mutex labels_m_;

@@ -1,0 +1,185 @@
+// Microsoft's web player window in the real WebKitGTK shell under a private X server, on a loopback https stand-in
+// of the player (a certificate of the test CA; the listed domain is 127.0.0.1): one window however often it is
+// opened; the page reads itself as shown with its window hidden, and its listeners never see the window's or the
+// document's visibilitychange, blur and pagehide (an element's blur still comes), in frames too; it has no invoke;
+// its cookie is kept in "xbox-web"; an address of another host or over http goes to the browser and the page stays.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/files.h"
+#include "support/http_server/server.h"
+#include "video_source/xbox_player.h"
+#include "webkit_shell/webkit_shell.h"
+#include "xserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::Recorded;
+using test_support::Reply;
+
+class XboxPlayerWindow : public x11_test::XTest {};
+
+template <class F>
+bool wait_for(F done, std::chrono::seconds limit = 30s) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Reports the page's view of itself to "/report" every 200 ms, and takes one step at a time from "/next".
+constexpr const char* kPage = R"HTML(<!doctype html><html><body><input id="a"><iframe src="/frame"></iframe><script>
+const seen = {visibilitychange: 0, blur: 0, pagehide: 0, element: 0};
+for (const t of ['visibilitychange', 'blur', 'pagehide']) {
+  window.addEventListener(t, () => seen[t]++);
+  document.addEventListener(t, () => seen[t]++);
+}
+const a = document.getElementById('a');
+a.addEventListener('blur', () => seen.element++);
+window.dispatchEvent(new Event('blur'));
+window.dispatchEvent(new Event('pagehide'));
+document.dispatchEvent(new Event('visibilitychange'));
+a.dispatchEvent(new FocusEvent('blur'));
+document.cookie = 'xpcookie=kept; Secure; Max-Age=86400; Path=/';
+setInterval(() => {
+  fetch('/report?where=top&hidden=' + document.hidden + '&state=' + document.visibilityState + '&invoke=' +
+        typeof window.invoke + '&seen=' + encodeURIComponent(JSON.stringify(seen)));
+  fetch('/next').then((r) => r.text()).then((to) => { if (to) location.href = to; });
+}, 200);
+</script></body></html>)HTML";
+
+constexpr const char* kFrame = R"HTML(<!doctype html><html><body><script>
+let n = 0;
+document.addEventListener('visibilitychange', () => n++);
+document.dispatchEvent(new Event('visibilitychange'));
+fetch('/report?where=frame&hidden=' + document.hidden + '&state=' + document.visibilityState + '&seen=' + n);
+</script></body></html>)HTML";
+
+TEST_F(XboxPlayerWindow, KeepsPlayingUnseenAndSendsOtherAddressesToTheBrowser) {
+  setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
+  const auto dir = test_support::appdata_dir("xbox-player-window");
+  std::filesystem::create_directories(dir / "ca");
+  test_support::TestCa ca(dir / "ca");
+  ASSERT_TRUE(ca.ok);
+  test_support::ScriptedServer other(ca, "127.0.0.2");  // not listed: the window must never ask it for anything
+  other.reply({.status = 200, .body = "elsewhere"});
+  test_support::ScriptedServer player(ca, "127.0.0.1");
+  std::mutex m;
+  std::vector<std::string> steps;
+  player.handle([&](const Recorded& r) {
+    const auto html = [](const char* body) {
+      return Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = body};
+    };
+    if (r.path == "/remoteplay") return html(kPage);
+    if (r.path == "/frame") return html(kFrame);
+    if (r.path == "/next") {
+      std::lock_guard l(m);
+      if (steps.empty()) return Reply{.status = 200};
+      std::string to = steps.front();
+      steps.erase(steps.begin());
+      return Reply{.status = 200, .body = to};
+    }
+    return Reply{.status = 204};
+  });
+  ASSERT_TRUE(player.ok() && other.ok());
+  const auto reports = [&](const std::string& where) {
+    std::vector<std::string> out;
+    for (const Recorded& r : player.requests())
+      if (r.path == "/report" && r.query.starts_with("where=" + where)) out.push_back(r.query);
+    return out;
+  };
+
+  shell::WebKitOptions options;
+  options.web_data_dir = dir / "main-web";
+  options.test_certificates = {{ca.server_pem, "127.0.0.1"}, {ca.server_pem, "127.0.0.2"}};
+  auto sh = std::shared_ptr<shell::Shell>(shell::make_webkit_shell(
+      [](std::string_view) -> std::optional<shell::PageFile> { return std::nullopt; }, options));
+  ASSERT_NE(sh, nullptr);
+  xbox::ServiceSettings services;
+  services.player_start_page = player.origin() + "/remoteplay";
+  services.player_domains = {"127.0.0.1"};
+  std::mutex opened_m;
+  std::vector<std::string> opened;
+  const app::Launcher launch = [&](const std::string& program, const std::vector<std::string>& args) {
+    std::lock_guard l(opened_m);
+    opened.push_back(program + " " + (args.empty() ? std::string() : args.front()));
+    return true;
+  };
+  const auto browser = [&] {
+    std::lock_guard l(opened_m);
+    return opened;
+  };
+
+  std::string failure;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok && failure.empty()) failure = what;
+    return ok;
+  };
+  std::thread driver([&] {
+    const std::string shown = "hidden=false&state=visible&invoke=undefined&seen=" +
+                              std::string("%7B%22visibilitychange%22%3A0%2C%22blur%22%3A0%2C%22pagehide%22%3A0%2C%22element%22%3A1%7D");
+    check(video_source::open_xbox_player(*sh, dir, services, launch).ok(), "the window did not open");
+    check(wait_for([&] { return !reports("top").empty(); }), "the page never reported");
+    // Twice: still one window, brought back.
+    check(video_source::open_xbox_player(*sh, dir, services, launch).ok(), "the second open failed");
+    std::size_t windows = 0;
+    for (const auto& label : sh->labels()) windows += label == "xbox";
+    check(windows == 1, "not one xbox window");
+    check(!reports("top").empty() && reports("top").back() == "where=top&" + shown,
+          "the shown page's view: " + (reports("top").empty() ? std::string() : reports("top").back()));
+    check(wait_for([&] { return !reports("frame").empty(); }), "the frame never reported");
+    check(!reports("frame").empty() && reports("frame").front() == "where=frame&hidden=false&state=visible&seen=0",
+          "the frame's view: " + (reports("frame").empty() ? std::string() : reports("frame").front()));
+
+    // Hidden, the page still reads itself as shown.
+    (void)sh->hide("xbox");
+    const std::size_t before = reports("top").size();
+    check(wait_for([&] { return reports("top").size() > before + 2; }), "the hidden page stopped reporting");
+    check(reports("top").back() == "where=top&" + shown, "the hidden page's view: " + reports("top").back());
+    (void)sh->show("xbox");
+
+    // Another host, then http on the listed one: each goes to the browser and the page stays.
+    {
+      std::lock_guard l(m);
+      steps = {other.origin() + "/away", "http://127.0.0.1:" + std::to_string(player.port()) + "/plain"};
+    }
+    check(wait_for([&] { return browser().size() == 2; }), "the browser did not get both addresses");
+    const std::size_t now = reports("top").size();
+    check(wait_for([&] { return reports("top").size() > now + 2; }), "the page did not stay");
+    check(wait_for([&] {
+            const std::string jar = file_bytes(dir / "xbox-web" / "cookies.sqlite");
+            return jar.find("xpcookie") != std::string::npos;
+          }),
+          "the cookie is not in xbox-web");
+    sh->exit(0);
+  });
+  const int code = sh->run();
+  driver.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(browser(), (std::vector<std::string>{"xdg-open " + other.origin() + "/away",
+                                                 "xdg-open http://127.0.0.1:" + std::to_string(player.port()) + "/plain"}));
+  EXPECT_TRUE(other.requests().empty()) << "the other host was asked";
+  for (const Recorded& r : player.requests()) EXPECT_NE(r.path, "/plain");
+  EXPECT_EQ(test_support::mode_of(dir / "xbox-web") & 0777, 0700u);
+  // The main window's web data never saw the player's cookie.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "main-web", ec))
+    if (e.is_regular_file()) EXPECT_EQ(file_bytes(e.path()).find("xpcookie"), std::string::npos) << e.path();
+}
+
+}  // namespace
