@@ -283,3 +283,25 @@ test('the product\'s Xbox buttons: no player, switching to it, and play', {timeo
   assert.equal(await page.evaluate(() => document.body.dataset.mode), 'play');
   await m.close();
 });
+
+test('end to end on the scripted services: a code granted at the second poll, two consoles, one chosen', {timeout: 180000}, async () => {
+  // Only the source list is answered in the page; the Xbox commands are the program's own.
+  const m = await openMain(browser, errors, {config: {ui_lang: 'en', window_title: 'xbox:'}, init: answer,
+    initArg: {list_sources: SOURCES}, stand: (host) => host.command('xbox-fake')});
+  const {page} = m;
+  await until(page, () => !!document.getElementById('xbox-get-code'));
+  await click(page, 'xbox-get-code');
+  await until(page, () => !!document.querySelector('#xbox-panel .xbox-code'));
+  assert.equal(await page.evaluate(() => document.querySelector('#xbox-panel .xbox-code').textContent), 'AB12-CD');
+  assert.match(await panelText(page), /go to login\.account\.test\/link and type/);
+  // The grant's "xbox" event draws the signed-in panel, which asks for the consoles once.
+  await until(page, () => document.querySelectorAll('#xbox-panel .xbox-console').length === 2, undefined, 'two consoles');
+  assert.match(await panelText(page), /Signed in as Tag/);
+  const rows = await page.evaluate(() => [...document.querySelectorAll('#xbox-panel .xbox-console')].map((r) => r.textContent));
+  assert.deepEqual(rows, ['Living room · Xbox Series X · On Choose', 'Den · Xbox One · Asleep Choose']);
+  await click(page, 'xbox-choose-1');
+  await until(page, () => !!document.getElementById('xbox-change'));
+  assert.match(await page.evaluate(() => document.querySelector('#xbox-panel .xbox-card-title').textContent), /^Den ✓ Chosen · Tag$/);
+  assert.equal((await calls(page, 'xbox_consoles')).length, 1);
+  await m.close();
+});
