@@ -305,3 +305,50 @@ test('end to end on the scripted services: a code granted at the second poll, tw
   assert.equal((await calls(page, 'xbox_consoles')).length, 1);
   await m.close();
 });
+
+test('the web player window: open_xbox from the page makes it once with its start script, which keeps a page shown in Chromium', {timeout: 180000}, async () => {
+  const m = await openMain(browser, errors, {config: {ui_lang: 'en', window_title: WEB}, init: answer,
+    initArg: {list_sources: SOURCES}, stand: (host) => host.command('xbox-fake')});
+  const {page, host} = m;
+  await until(page, () => !document.getElementById('xbox-web-row')?.hidden);
+  await click(page, 'xbox-web-open');
+  await click(page, 'xbox-web-open');
+  await until(page, () => window.__calls.filter((x) => x[0] === 'open_xbox').length === 2);
+  const w = JSON.parse((await host.command('window xbox')).slice('window '.length));
+  assert.match(w.page, /^https:\/\/127\.0\.0\.1:\d+\/remoteplay$/);
+  const made = JSON.parse((await host.command('calls')).slice('calls '.length)).filter((c) => c.endsWith(' xbox'));
+  // The second time the one window is brought back (this shell records no creation and no show).
+  assert.deepEqual(made, ['unminimize xbox', 'focus xbox']);
+
+  // The script in a page of Chromium's own, in the page and in a frame, before the page's own listeners.
+  const other = await browser.newPage();
+  await other.addInitScript(w.script);
+  await other.addInitScript(() => {
+    window.__seen = [];
+    const note = (where) => (e) => window.__seen.push(where + ':' + e.type);
+    for (const t of ['visibilitychange', 'blur', 'pagehide']) {
+      window.addEventListener(t, note('window'));
+      document.addEventListener(t, note('document'));
+    }
+  });
+  await other.goto('data:text/html,' + encodeURIComponent('<input id="a"><iframe srcdoc="<p>frame</p>"></iframe>'));
+  const seen = await other.evaluate(async () => {
+    const a = document.getElementById('a');
+    a.addEventListener('blur', () => window.__seen.push('element:blur'));
+    a.focus();
+    a.blur();
+    window.dispatchEvent(new Event('blur'));
+    window.dispatchEvent(new Event('pagehide'));
+    document.dispatchEvent(new Event('visibilitychange'));
+    const f = document.querySelector('iframe').contentWindow;
+    // The page's own getters are the script's (a headless page is shown anyway), in the frame too.
+    const getter = (w, name) => String(Object.getOwnPropertyDescriptor(w.Document.prototype, name).get);
+    return {seen: window.__seen, hidden: document.hidden, state: document.visibilityState,
+      frame: [f.document.hidden, f.document.visibilityState],
+      getters: [getter(window, 'hidden'), getter(f, 'visibilityState')].map((g) => g.replace(/\s+/g, ' '))};
+  });
+  assert.deepEqual(seen, {seen: ['element:blur'], hidden: false, state: 'visible', frame: [false, 'visible'],
+    getters: ['get() { return false; }', "get() { return 'visible'; }"]});
+  await other.close();
+  await m.close();
+});

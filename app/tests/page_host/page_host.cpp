@@ -38,7 +38,8 @@
 //                                    "sig", "app_bundle"}, or null for none; prints "update"
 //   xbox-fake                        the Xbox state on the Xbox tests' scripted services (loopback TLS, test CA): a
 //                                    device code "AB12-CD" on the page "https://www.login.account.test/link", granted
-//                                    at the second poll, and two consoles; prints "xbox"
+//                                    at the second poll, and two consoles; the web player's start page is the
+//                                    services' "/remoteplay"; prints "xbox"
 //   quit                             ends the host
 //
 // The update commands are the program's own; the host's updater holds no key and refuses to name a program file, so
@@ -375,6 +376,8 @@ int main() {
                               R"("powerState":"ConnectedStandby"}]})"}});
         auto ctx = fake.context();
         ctx->services.device_login_page = "https://www.login.account.test/link";
+        ctx->services.player_start_page = fake.origin() + "/remoteplay";
+        ctx->services.player_domains = {"127.0.0.1"};
         (void)app::init_xbox(state, sh, app::data_folder(), ctx);
         std::printf("xbox\n");
       } else if (cmd == "quit") {
