@@ -2,10 +2,14 @@
 // of the player (a certificate of the test CA; the listed domain is 127.0.0.1): one window however often it is
 // opened; the page reads itself as shown with its window hidden, and its listeners never see the window's or the
 // document's visibilitychange, blur and pagehide (an element's blur still comes), in frames too; it has no invoke;
-// its cookie is kept in "xbox-web"; an address of another host or over http goes to the browser and the page stays.
+// its cookie is kept in "xbox-web"; an address of another host or over http goes to the browser and the page stays;
+// a link that opens a new window (clicked with the X server's test pointer) makes one of the player's for a listed
+// address and goes to the browser for any other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -18,6 +22,11 @@
 #include "video_source/xbox_player.h"
 #include "webkit_shell/webkit_shell.h"
 #include "xserver.h"
+
+// Last, for its macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#undef Status
 
 namespace {
 
@@ -180,6 +189,103 @@ TEST_F(XboxPlayerWindow, KeepsPlayingUnseenAndSendsOtherAddressesToTheBrowser) {
   std::error_code ec;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "main-web", ec))
     if (e.is_regular_file()) EXPECT_EQ(file_bytes(e.path()).find("xpcookie"), std::string::npos) << e.path();
+}
+
+// Clicks the left mouse button at a share of the window's inner size with the X server's test pointer.
+bool click_at(std::uint64_t window, double fx, double fy) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XWindowAttributes a{};
+  int x = 0, y = 0;
+  Window child = 0;
+  const bool ok = XGetWindowAttributes(d, static_cast<Window>(window), &a) != 0 &&
+                  XTranslateCoordinates(d, static_cast<Window>(window), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  if (ok) {
+    XTestFakeMotionEvent(d, -1, x + static_cast<int>(a.width * fx), y + static_cast<int>(a.height * fy), 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+  return ok;
+}
+
+TEST_F(XboxPlayerWindow, NewWindowsOpenForListedAddressesOnly) {
+  setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
+  const auto dir = test_support::appdata_dir("xbox-player-new-window");
+  std::filesystem::create_directories(dir / "ca");
+  test_support::TestCa ca(dir / "ca");
+  ASSERT_TRUE(ca.ok);
+  test_support::ScriptedServer other(ca, "127.0.0.2");
+  other.reply({.status = 200, .body = "elsewhere"});
+  test_support::ScriptedServer player(ca, "127.0.0.1");
+  const std::string elsewhere = other.origin() + "/other";
+  player.handle([&](const Recorded& r) {
+    if (r.path != "/links") return Reply{.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = "popup"};
+    const std::string half = "position:fixed;top:0;width:50%;height:100%;display:block;";
+    return Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                 .body = "<!doctype html><html><body><a target=\"_blank\" href=\"/popup\" style=\"" + half +
+                         "left:0\">in</a><a target=\"_blank\" href=\"" + elsewhere + "\" style=\"" + half +
+                         "left:50%\">out</a><script>fetch('/ready');</script></body></html>"};
+  });
+  ASSERT_TRUE(player.ok() && other.ok());
+  const auto asked = [&](const std::string& path) {
+    std::size_t n = 0;
+    for (const Recorded& r : player.requests()) n += r.path == path;
+    return n;
+  };
+
+  shell::WebKitOptions options;
+  options.test_certificates = {{ca.server_pem, "127.0.0.1"}, {ca.server_pem, "127.0.0.2"}};
+  auto sh = std::shared_ptr<shell::Shell>(shell::make_webkit_shell(
+      [](std::string_view) -> std::optional<shell::PageFile> { return std::nullopt; }, options));
+  ASSERT_NE(sh, nullptr);
+  xbox::ServiceSettings services;
+  services.player_start_page = player.origin() + "/links";
+  services.player_domains = {"127.0.0.1"};
+  std::mutex opened_m;
+  std::vector<std::string> opened;
+  const app::Launcher launch = [&](const std::string& program, const std::vector<std::string>& args) {
+    std::lock_guard l(opened_m);
+    opened.push_back(program + " " + (args.empty() ? std::string() : args.front()));
+    return true;
+  };
+  const auto browser = [&] {
+    std::lock_guard l(opened_m);
+    return opened;
+  };
+  const auto has = [&](const std::string& label) {
+    const auto labels = sh->labels();
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+  };
+
+  std::string failure;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok && failure.empty()) failure = what;
+    return ok;
+  };
+  std::thread driver([&] {
+    check(video_source::open_xbox_player(*sh, dir, services, launch).ok(), "the window did not open");
+    check(wait_for([&] { return asked("/ready") > 0; }), "the page never loaded");
+    const auto window = sh->native_window("xbox");
+    check(window.ok(), "no X window");
+    // The other host's link: to the browser, no window.
+    check(window.ok() && click_at(*window, 0.75, 0.5), "no click");
+    check(wait_for([&] { return browser().size() == 1; }), "the browser did not get the other address");
+    check(!has("xbox/1"), "a window opened for the other address");
+    // The listed one: a player window of its own, which loads it.
+    check(window.ok() && click_at(*window, 0.25, 0.5), "no click");
+    // (Its page does not load in this test yet: the new view's first load stalls until the window goes.)
+    check(wait_for([&] { return has("xbox/1"); }), "no window for the listed address");
+    check(browser().size() == 1, "the listed address went to the browser");
+    sh->exit(0);
+  });
+  const int code = sh->run();
+  driver.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(browser(), (std::vector<std::string>{"xdg-open " + elsewhere}));
+  EXPECT_TRUE(other.requests().empty()) << "the other host was asked";
 }
 
 }  // namespace
