@@ -34,7 +34,63 @@ using namespace std::chrono_literals;
 using test_support::Recorded;
 using test_support::Reply;
 
-class XboxPlayerWindow : public x11_test::XTest {};
+// The test CA, a server on a host that is not listed (the window must never ask it for anything), the listed
+// player's server on 127.0.0.1, the shell that trusts both, and a browser that records what it is given.
+class XboxPlayerWindow : public x11_test::XTest {
+ protected:
+  void SetUp() override {
+    x11_test::XTest::SetUp();
+    setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
+    ASSERT_TRUE(ca.ok);
+    other.reply({.status = 200, .body = "elsewhere"});
+    ASSERT_TRUE(player.ok() && other.ok());
+  }
+  // The shell, once the test has set the player's answers; the main window's web data in "main-web".
+  std::shared_ptr<shell::Shell> make_shell() {
+    shell::WebKitOptions options;
+    options.web_data_dir = dir / "main-web";
+    options.test_certificates = {{ca.server_pem, "127.0.0.1"}, {ca.server_pem, "127.0.0.2"}};
+    return std::shared_ptr<shell::Shell>(shell::make_webkit_shell(
+        [](std::string_view) -> std::optional<shell::PageFile> { return std::nullopt; }, options));
+  }
+  xbox::ServiceSettings services(const std::string& path) const {
+    xbox::ServiceSettings s;
+    s.player_start_page = player.origin() + path;
+    s.player_domains = {"127.0.0.1"};
+    return s;
+  }
+  std::vector<std::string> browser() {
+    std::lock_guard l(opened_m);
+    return opened;
+  }
+  // The player's requests of one path.
+  std::size_t asked(const std::string& path) const {
+    std::size_t n = 0;
+    for (const Recorded& r : player.requests()) n += r.path == path;
+    return n;
+  }
+  bool check(bool ok, const std::string& what) {
+    if (!ok && failure.empty()) failure = what;
+    return ok;
+  }
+
+  const std::filesystem::path dir = [] {
+    auto d = test_support::appdata_dir("xbox-player-window");
+    std::filesystem::create_directories(d / "ca");
+    return d;
+  }();
+  test_support::TestCa ca{dir / "ca"};
+  test_support::ScriptedServer other{ca, "127.0.0.2"};
+  test_support::ScriptedServer player{ca, "127.0.0.1"};
+  std::mutex opened_m;
+  std::vector<std::string> opened;
+  const app::Launcher launch = [this](const std::string& program, const std::vector<std::string>& args) {
+    std::lock_guard l(opened_m);
+    opened.push_back(program + " " + (args.empty() ? std::string() : args.front()));
+    return true;
+  };
+  std::string failure;
+};
 
 template <class F>
 bool wait_for(F done, std::chrono::seconds limit = 30s) {
@@ -79,14 +135,6 @@ fetch('/report?where=frame&hidden=' + document.hidden + '&state=' + document.vis
 </script></body></html>)HTML";
 
 TEST_F(XboxPlayerWindow, KeepsPlayingUnseenAndSendsOtherAddressesToTheBrowser) {
-  setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
-  const auto dir = test_support::appdata_dir("xbox-player-window");
-  std::filesystem::create_directories(dir / "ca");
-  test_support::TestCa ca(dir / "ca");
-  ASSERT_TRUE(ca.ok);
-  test_support::ScriptedServer other(ca, "127.0.0.2");  // not listed: the window must never ask it for anything
-  other.reply({.status = 200, .body = "elsewhere"});
-  test_support::ScriptedServer player(ca, "127.0.0.1");
   std::mutex m;
   std::vector<std::string> steps;
   player.handle([&](const Recorded& r) {
@@ -104,7 +152,6 @@ TEST_F(XboxPlayerWindow, KeepsPlayingUnseenAndSendsOtherAddressesToTheBrowser) {
     }
     return Reply{.status = 204};
   });
-  ASSERT_TRUE(player.ok() && other.ok());
   const auto reports = [&](const std::string& where) {
     std::vector<std::string> out;
     for (const Recorded& r : player.requests())
@@ -112,32 +159,10 @@ TEST_F(XboxPlayerWindow, KeepsPlayingUnseenAndSendsOtherAddressesToTheBrowser) {
     return out;
   };
 
-  shell::WebKitOptions options;
-  options.web_data_dir = dir / "main-web";
-  options.test_certificates = {{ca.server_pem, "127.0.0.1"}, {ca.server_pem, "127.0.0.2"}};
-  auto sh = std::shared_ptr<shell::Shell>(shell::make_webkit_shell(
-      [](std::string_view) -> std::optional<shell::PageFile> { return std::nullopt; }, options));
+  auto sh = make_shell();
   ASSERT_NE(sh, nullptr);
-  xbox::ServiceSettings services;
-  services.player_start_page = player.origin() + "/remoteplay";
-  services.player_domains = {"127.0.0.1"};
-  std::mutex opened_m;
-  std::vector<std::string> opened;
-  const app::Launcher launch = [&](const std::string& program, const std::vector<std::string>& args) {
-    std::lock_guard l(opened_m);
-    opened.push_back(program + " " + (args.empty() ? std::string() : args.front()));
-    return true;
-  };
-  const auto browser = [&] {
-    std::lock_guard l(opened_m);
-    return opened;
-  };
+  const xbox::ServiceSettings services = this->services("/remoteplay");
 
-  std::string failure;
-  auto check = [&](bool ok, const std::string& what) {
-    if (!ok && failure.empty()) failure = what;
-    return ok;
-  };
   std::thread driver([&] {
     const std::string shown = "hidden=false&state=visible&invoke=undefined&seen=" +
                               std::string("%7B%22visibilitychange%22%3A0%2C%22blur%22%3A0%2C%22pagehide%22%3A0%2C%22element%22%3A1%7D");
@@ -211,14 +236,6 @@ bool click_at(std::uint64_t window, double fx, double fy) {
 }
 
 TEST_F(XboxPlayerWindow, NewWindowsOpenForListedAddressesOnly) {
-  setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
-  const auto dir = test_support::appdata_dir("xbox-player-new-window");
-  std::filesystem::create_directories(dir / "ca");
-  test_support::TestCa ca(dir / "ca");
-  ASSERT_TRUE(ca.ok);
-  test_support::ScriptedServer other(ca, "127.0.0.2");
-  other.reply({.status = 200, .body = "elsewhere"});
-  test_support::ScriptedServer player(ca, "127.0.0.1");
   const std::string elsewhere = other.origin() + "/other";
   player.handle([&](const Recorded& r) {
     if (r.path != "/links") return Reply{.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = "popup"};
@@ -228,42 +245,14 @@ TEST_F(XboxPlayerWindow, NewWindowsOpenForListedAddressesOnly) {
                          "left:0\">in</a><a target=\"_blank\" href=\"" + elsewhere + "\" style=\"" + half +
                          "left:50%\">out</a><script>fetch('/ready');</script></body></html>"};
   });
-  ASSERT_TRUE(player.ok() && other.ok());
-  const auto asked = [&](const std::string& path) {
-    std::size_t n = 0;
-    for (const Recorded& r : player.requests()) n += r.path == path;
-    return n;
-  };
-
-  shell::WebKitOptions options;
-  options.test_certificates = {{ca.server_pem, "127.0.0.1"}, {ca.server_pem, "127.0.0.2"}};
-  auto sh = std::shared_ptr<shell::Shell>(shell::make_webkit_shell(
-      [](std::string_view) -> std::optional<shell::PageFile> { return std::nullopt; }, options));
+  auto sh = make_shell();
   ASSERT_NE(sh, nullptr);
-  xbox::ServiceSettings services;
-  services.player_start_page = player.origin() + "/links";
-  services.player_domains = {"127.0.0.1"};
-  std::mutex opened_m;
-  std::vector<std::string> opened;
-  const app::Launcher launch = [&](const std::string& program, const std::vector<std::string>& args) {
-    std::lock_guard l(opened_m);
-    opened.push_back(program + " " + (args.empty() ? std::string() : args.front()));
-    return true;
-  };
-  const auto browser = [&] {
-    std::lock_guard l(opened_m);
-    return opened;
-  };
+  const xbox::ServiceSettings services = this->services("/links");
   const auto has = [&](const std::string& label) {
     const auto labels = sh->labels();
     return std::find(labels.begin(), labels.end(), label) != labels.end();
   };
 
-  std::string failure;
-  auto check = [&](bool ok, const std::string& what) {
-    if (!ok && failure.empty()) failure = what;
-    return ok;
-  };
   std::thread driver([&] {
     check(video_source::open_xbox_player(*sh, dir, services, launch).ok(), "the window did not open");
     check(wait_for([&] { return asked("/ready") > 0; }), "the page never loaded");
@@ -273,9 +262,9 @@ TEST_F(XboxPlayerWindow, NewWindowsOpenForListedAddressesOnly) {
     check(window.ok() && click_at(*window, 0.75, 0.5), "no click");
     check(wait_for([&] { return browser().size() == 1; }), "the browser did not get the other address");
     check(!has("xbox/1"), "a window opened for the other address");
-    // The listed one: a player window of its own, which loads it.
+    // The listed one: a player window of its own. (Its page does not load in this test yet: the new view's first
+    // load stalls until the window goes.)
     check(window.ok() && click_at(*window, 0.25, 0.5), "no click");
-    // (Its page does not load in this test yet: the new view's first load stalls until the window goes.)
     check(wait_for([&] { return has("xbox/1"); }), "no window for the listed address");
     check(browser().size() == 1, "the listed address went to the browser");
     sh->exit(0);
