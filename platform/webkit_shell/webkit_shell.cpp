@@ -63,6 +63,9 @@ struct Win {
   bool foreign = false;         // shows a foreign http(s) page
   std::vector<std::string> hosts;  // a foreign window's hosts: its page's own and WindowOptions::allowed_hosts
   std::function<bool(const std::string&)> on_navigation;  // WindowOptions::on_navigation
+  std::function<bool(const std::string&)> allowed_page;   // WindowOptions::allowed_page
+  std::function<bool(const std::string&)> on_new_window;  // WindowOptions::on_new_window
+  int opened = 0;  // new windows this one opened, for their labels
 };
 
 class WebKitShell final : public Shell {
@@ -82,6 +85,8 @@ class WebKitShell final : public Shell {
       context_ = webkit_web_context_new_with_website_data_manager(manager);
       g_object_unref(manager);
     }
+    test_certificates_ = options.test_certificates;
+    trust_test_certificates(context_);
     webkit_web_context_register_uri_scheme(context_, kAppScheme, &WebKitShell::on_app_scheme, this, nullptr);
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(sm, kAppScheme);
@@ -97,18 +102,37 @@ class WebKitShell final : public Shell {
     for (auto& [_, c] : folder_contexts_) g_object_unref(c);
   }
 
-  // A web context that keeps its data in `dir` (a folder of mode 0700); ephemeral when `dir` is empty.
-  static WebKitWebContext* context_in(const std::filesystem::path& dir) {
-    if (dir.empty()) return webkit_web_context_new_ephemeral();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
-    const std::string data = dir.string(), cache = (dir / "cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* c = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
+  // A web context that keeps its data in `dir` (a folder of mode 0700), its cookies included, so that a sign-in
+  // outlives the run; ephemeral when `dir` is empty.
+  WebKitWebContext* context_in(const std::filesystem::path& dir) {
+    WebKitWebContext* c = nullptr;
+    if (dir.empty()) {
+      c = webkit_web_context_new_ephemeral();
+    } else {
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                   ec);
+      const std::string data = dir.string(), cache = (dir / "cache").string();
+      WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+          "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+      c = webkit_web_context_new_with_website_data_manager(manager);
+      g_object_unref(manager);
+      webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(c),
+                                                   (dir / "cookies.sqlite").c_str(),
+                                                   WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    trust_test_certificates(c);
     return c;
+  }
+
+  void trust_test_certificates(WebKitWebContext* c) const {
+    for (const auto& [file, host] : test_certificates_) {
+      GTlsCertificate* cert = g_tls_certificate_new_from_file(file.c_str(), nullptr);
+      if (!cert) continue;
+      webkit_web_context_allow_tls_certificate_for_host(c, cert, host.c_str());
+      g_object_unref(cert);
+    }
   }
 
   // The web context of the windows on foreign pages: their cookies and storage apart from the app's pages.
@@ -161,7 +185,11 @@ class WebKitShell final : public Shell {
       w->above = o.keep_above;
       w->shared_process = foreign ? std::string() : o.shared_process;
       w->foreign = foreign;
-      if (foreign) w->on_navigation = o.on_navigation;
+      if (foreign) {
+        w->on_navigation = o.on_navigation;
+        w->allowed_page = o.allowed_page;
+        w->on_new_window = o.on_new_window;
+      }
       if (foreign) {
         w->hosts.push_back(http_host(o.page.c_str()));
         for (const std::string& h : o.allowed_hosts) {
@@ -186,8 +214,9 @@ class WebKitShell final : public Shell {
         g_signal_connect(ucm, "script-message-with-reply-received::qv", G_CALLBACK(&WebKitShell::on_message),
                          w.get());
       } else if (foreign && !o.init_script.empty()) {
-        WebKitUserScript* s =
-            webkit_user_script_new(o.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WebKitUserScript* s = webkit_user_script_new(
+            o.init_script.c_str(),
+            o.init_script_all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, s);
         webkit_user_script_unref(s);
@@ -203,17 +232,31 @@ class WebKitShell final : public Shell {
             related = other->view;
             break;
           }
+      WebKitWebsitePolicies* policies =
+          webkit_website_policies_new_with_policies("autoplay", foreign && o.autoplay ? WEBKIT_AUTOPLAY_ALLOW
+                                                                                      : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+                                                    nullptr);
       GtkWidget* view =
           related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm,
-                                            "settings", settings, nullptr))
+                                            "settings", settings, "website-policies", policies, nullptr))
                   : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                             !foreign                  ? context_
                                             : o.data_folder.empty()   ? outside_context()
                                                                       : folder_context(o.data_folder),
                                             "user-content-manager", ucm,
-                                            "settings", settings, nullptr));
+                                            "settings", settings, "website-policies", policies, nullptr));
+      g_object_unref(policies);
       g_object_unref(settings);
       g_object_unref(ucm);
+      const std::string uri = foreign || scheme_page ? o.page : std::string("quorvel://app/") + o.page;
+      add_window(std::move(w), view, o);
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+      return {};
+    });
+  }
+
+  // Puts a new view into a window of its own under w's label and shows it (unless the options hide it).
+  Win* add_window(std::unique_ptr<Win> w, GtkWidget* view, const WindowOptions& o) {
       w->view = WEBKIT_WEB_VIEW(view);
       g_object_set_data(G_OBJECT(view), "qv-win", w.get());
 
@@ -244,18 +287,59 @@ class WebKitShell final : public Shell {
       gtk_container_add(GTK_CONTAINER(win), view);
       g_signal_connect(win, "delete-event", G_CALLBACK(&WebKitShell::on_delete), w.get());
       g_signal_connect(view, "decide-policy", G_CALLBACK(&WebKitShell::on_decide_policy), w.get());
-
-      const std::string uri = foreign || scheme_page ? o.page : std::string("quorvel://app/") + o.page;
-      webkit_web_view_load_uri(w->view, uri.c_str());
+      if (w->foreign) {
+        g_signal_connect(view, "create", G_CALLBACK(&WebKitShell::on_create), w.get());
+        g_signal_connect(view, "close", G_CALLBACK(&WebKitShell::on_view_close), w.get());
+      }
       gtk_widget_show(view);
       if (!o.hidden) gtk_widget_show(win);
+      Win* kept = w.get();
       wins_.emplace(o.label, std::move(w));
       {
         std::lock_guard lock(labels_m_);
         labels_.push_back(o.label);
       }
-      return {};
-    });
+      return kept;
+  }
+
+  // A new window a foreign page asked for and its window's rule allowed: a view related to the page's (same web
+  // process and data, same scripts and settings) in a window of its own, under the same rules.
+  static GtkWidget* on_create(WebKitWebView* parent, WebKitNavigationAction*, gpointer data) {
+    Win* p = static_cast<Win*>(data);
+    WebKitShell* s = p->owner;
+    auto w = std::make_unique<Win>();
+    w->owner = s;
+    w->label = p->label + "/" + std::to_string(++p->opened);
+    w->foreign = true;
+    w->hosts = p->hosts;
+    w->on_navigation = p->on_navigation;
+    w->allowed_page = p->allowed_page;
+    w->on_new_window = p->on_new_window;
+    GtkWidget* view = GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "related-view", parent, "user-content-manager",
+        webkit_web_view_get_user_content_manager(parent), "settings", webkit_web_view_get_settings(parent),
+        "website-policies", webkit_web_view_get_website_policies(parent), nullptr));
+    WindowOptions o;
+    o.label = w->label;
+    o.title = gtk_window_get_title(GTK_WINDOW(p->window)) ? gtk_window_get_title(GTK_WINDOW(p->window)) : "";
+    s->add_window(std::move(w), view, o);
+    return view;
+  }
+
+  // A foreign page closed its own window (window.close()).
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    Win* w = static_cast<Win*>(data);
+    WebKitShell* s = w->owner;
+    // Dropped from the event loop, once the view's signal is over.
+    auto* job = new std::pair<WebKitShell*, std::string>(s, w->label);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* j = static_cast<std::pair<WebKitShell*, std::string>*>(p);
+          j->first->drop(j->second);
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer p) { delete static_cast<std::pair<WebKitShell*, std::string>*>(p); });
   }
   std::vector<std::string> labels() override {
     std::lock_guard lock(labels_m_);
@@ -576,6 +660,12 @@ class WebKitShell final : public Shell {
   // any redirects; frames inside the page are the page's own affair) and opens no new windows.
   // Its navigation handler sees every navigation first (redirects come as navigations of their own).
   static gboolean foreign_policy(const Win& w, WebKitPolicyDecision* d, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      WebKitNavigationAction* a =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(a));
+      if (w.on_new_window && w.on_new_window(uri ? uri : "")) return FALSE;  // on to the "create" signal
+    }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       if (!w.on_navigation) return FALSE;
       WebKitNavigationAction* a =
@@ -587,6 +677,11 @@ class WebKitShell final : public Shell {
       auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(r)) return FALSE;
       const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(r));
+      if (w.allowed_page) {
+        if (w.allowed_page(uri ? uri : "")) return FALSE;
+        webkit_policy_decision_ignore(d);
+        return TRUE;
+      }
       const std::string host = http_host(uri);
       if (!host.empty() && std::find(w.hosts.begin(), w.hosts.end(), host) != w.hosts.end()) return FALSE;
     }
@@ -727,6 +822,7 @@ class WebKitShell final : public Shell {
   WebKitWebContext* outside_context_ = nullptr;  // made with the first window on a foreign page
   std::map<std::string, WebKitWebContext*> folder_contexts_;  // by data folder, made with the first window of each
   std::filesystem::path outside_data_dir_;
+  std::vector<std::pair<std::filesystem::path, std::string>> test_certificates_;  // WebKitOptions::test_certificates
   std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
   // The labels of wins_, for readers on other threads.
   std::mutex labels_m_;

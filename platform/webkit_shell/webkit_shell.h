@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -24,6 +27,9 @@ struct WebKitOptions {
   // Where the GL is a software renderer (software_gl.h), the pages of opaque windows draw without hardware
   // acceleration too, unless this is set: compositing on the processor costs far more than painting without it.
   bool accelerate_software_gl = false;
+  // Tests: server certificates (PEM files) that every web context accepts for the host given beside each, besides the
+  // system's trust (a loopback test server's certificate signed by a test CA).
+  std::vector<std::pair<std::filesystem::path, std::string>> test_certificates;
   // Tests: called on the main thread with each file chooser (a GtkFileChooserDialog) just before it shows, so a
   // test can read its settings and answer it.
   std::function<void(void* dialog)> on_chooser;

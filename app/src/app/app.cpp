@@ -140,7 +140,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   bind_window_commands(b, state, sources.shell, system_window_ports(state));
   bind_ps5_commands(b, tasks, state, {}, sources.shell);
   bind_tv_commands(b, tasks, state);
-  bind_xbox_commands(b, tasks, state);
+  bind_xbox_commands(b, tasks, state, sources.shell);
   bind_account_commands(b, tasks, state, sources.shell);
   bind_support_commands(tasks, state, program_support_ports(state));
   bind_service_commands(b, tasks, state, sources.shell);
@@ -197,7 +197,6 @@ std::function<void(std::shared_ptr<std::atomic<bool>>, const capture::StatePtr&)
 
 std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& sh, const AppState& state,
                                           const std::vector<std::string>& args) {
-  (void)args;  // "--xbox" opens the Xbox player once that module exists
   if (sh->exists("main")) (void)sh->set_title("main", std::string(kProductTitle) + " " + kVersion);
 
   // The snapshot hotkey: its presses reach the main thread.
@@ -210,6 +209,8 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   // The PS5 and Xbox states, made once; their stored resolutions fill the settings' stream resolutions on first use.
   const auto xbox = init_xbox(state, sh, app::data_folder());
   const auto ps5_state = init_ps5(state, sh, app::data_folder(), xbox->settings().resolution);
+  // Microsoft's web player, when it is the capture's window or "--xbox" asks for it.
+  open_xbox_at_start(*sh, state, args, app::data_folder());
 
   auto sink = std::make_shared<capture::AppEventSink>(sh);
 

@@ -1,8 +1,12 @@
 #include "app/xbox_commands.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "config/folders.h"
+#include "config/types.h"
 #include "main/folders.h"
+#include "video_source/xbox_player.h"
 #include "xbox_native/sign_in.h"
 
 namespace app {
@@ -21,10 +25,40 @@ shell::CommandTask consoles(shell::Call call, std::shared_ptr<xbox_native::XboxS
   call.reply_text(std::move(*list));
 }
 
+// The service values the Xbox state was made with (the build's before it was).
+xbox::ServiceSettings services_of(const xbox_native::XboxState& st) {
+  return st.context() ? st.context()->services : xbox::build_services();
+}
+
+shell::CommandTask open_player(shell::Call call, std::shared_ptr<xbox_native::XboxState> st,
+                               std::shared_ptr<shell::Shell> sh, std::filesystem::path data_folder) {
+  if (!sh) co_return call.reject("no window shell");
+  auto step = shell::blocking(call.runtime(), [st, sh, data_folder = std::move(data_folder)] {
+    return video_source::open_xbox_player(*sh, data_folder, services_of(*st));
+  });
+  auto done = co_await step;
+  if (!done) co_return call.reject(done.error().text());
+  call.reply_null();
+}
+
 }  // namespace
 
-void bind_xbox_commands(Bindings& b, TaskBindings& t, const AppState& state) {
+void open_xbox_at_start(shell::Shell& sh, const AppState& state, const std::vector<std::string>& args,
+                        const std::filesystem::path& data_folder, std::FILE* err) {
+  const bool own_title = state.config->with(
+      [](const config::Config& c) { return c.window_title == video_source::kXboxPlayerTitle; });
+  const bool asked = std::find(args.begin(), args.end(), "--xbox") != args.end();
+  if (!own_title && !asked) return;
+  if (auto r = video_source::open_xbox_player(sh, data_folder, services_of(*state.xbox)); !r) {
+    std::fprintf(err, "[xbox] %s\n", r.error().text().c_str());
+    std::fflush(err);
+  }
+}
+
+void bind_xbox_commands(Bindings& b, TaskBindings& t, const AppState& state, std::shared_ptr<shell::Shell> shell,
+                        std::filesystem::path data_folder) {
   using xbox_native::XboxState;
+  if (data_folder.empty()) data_folder = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
   auto st = state.xbox;
   b["xbox_status"] = with_state(st, [](XboxState& s, shell::Call& c, Args&) { c.reply(s.status()); });
   b["xbox_choose"] = with_state(st, [](XboxState& s, shell::Call& c, Args& a) {
@@ -57,6 +91,9 @@ void bind_xbox_commands(Bindings& b, TaskBindings& t, const AppState& state) {
   });
   t["xbox_consoles"] = [st](shell::Call c, Args) { return consoles(std::move(c), st); };
   t["xbox_sign_in"] = [st](shell::Call c, Args) { return xbox_native::start_sign_in(std::move(c), st); };
+  t["open_xbox"] = [st, shell, data_folder](shell::Call c, Args) {
+    return open_player(std::move(c), st, shell, data_folder);
+  };
 }
 
 std::shared_ptr<xbox_native::XboxState> init_xbox(const AppState& state,

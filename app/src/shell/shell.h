@@ -59,12 +59,23 @@ struct WindowOptions {
   // A script run at the start of every page the window loads, before the page's own scripts. On the app's pages it
   // follows the bridge; a window on a foreign page runs it as it is, with no bridge and no events.
   std::string init_script;
+  // A window on a foreign page: the init script runs in every frame of the page, not in the top frame only.
+  bool init_script_all_frames = false;
+  // A window on a foreign page: media may start playing without a user gesture.
+  bool autoplay = false;
   // A window on a foreign page navigates its top frame only to the page's own host and these hosts; other
   // navigations and new windows are refused.
   std::vector<std::string> allowed_hosts;
   // A window on a foreign page: called on the main thread with the address of each navigation (a redirect included)
   // before anything of it loads; false blocks that load. Empty: the host rule alone decides.
   std::function<bool(const std::string& address)> on_navigation;
+  // A window on a foreign page: the pages its top frame may show (checked on the answer, after any redirects), in
+  // place of the host rule above. Called on the main thread; it must not act on the address, only judge it.
+  std::function<bool(const std::string& address)> allowed_page;
+  // A window on a foreign page: called on the main thread with the address of each new window the page asks for;
+  // true opens it, as a window of its own on the same web data and under the same rules (its label is this
+  // window's label, "/" and a number); empty: new windows are refused.
+  std::function<bool(const std::string& address)> on_new_window;
   // A window on a foreign page keeps its web data (cookies, storage, caches) in a web context of its own in this
   // folder (made with mode 0700), apart from every other window; empty: the shell's one context of foreign pages.
   std::filesystem::path data_folder;

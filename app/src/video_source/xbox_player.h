@@ -1,12 +1,20 @@
 #pragma once
-// The link rules of the Xbox player window: the service's own addresses load in the window, any other web link opens
-// in the user's browser, and links of other schemes go nowhere.
+// The Xbox player window: Microsoft's web player in a window of its own ("xbox", titled "Xbox — Tesmir"), which the
+// capture reads by its title. Its link rules: the service's own addresses load in the window, any other web link
+// opens in the user's browser, and links of other schemes go nowhere.
+//
+//   if (auto r = video_source::open_xbox_player(*shell, data_folder, ctx->services); !r) reply(r.error().text());
 
+#include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "lib/context.h"
 #include "main/folders.h"
+#include "shell/shell.h"
 
 namespace video_source {
 
@@ -23,5 +31,27 @@ enum class NewWindow { Allow, Deny };
 // The same rule for a new window the player page asks for (its window features are not looked at).
 NewWindow xbox_player_new_window(const std::string& address, const PlayerDomainRule& allowed,
                                  const app::Launcher& launch = app::spawn_detached);
+
+inline constexpr std::string_view kXboxPlayerLabel = "xbox";
+inline constexpr std::string_view kXboxPlayerTitle = "Xbox — Tesmir";
+
+// Whether the player window may show an address itself: "about:", "data:" and "blob:" addresses, and https addresses
+// whose host is one of `domains` or ends with "." and one of them (compared without case). No host, http and any
+// other scheme: no.
+bool is_xbox_player_domain(std::string_view address, std::span<const std::string> domains);
+
+// The script run at the start of every frame of the player window, before the page's own: the page always reads
+// itself as shown and focused (document.hidden false, visibilityState "visible"), and listeners of the page never
+// see "visibilitychange", "blur" or "pagehide" aimed at the window or the document (an element's blur still comes).
+// So the player keeps playing while its window is covered, minimised or unfocused.
+std::string_view player_visibility_script();
+
+// Shows the player window when it exists (restored from minimised, shown and focused; the outcome of each step is
+// not looked at), else makes it on the services' start page: 1280 × 760 (at least 640 × 400), web data in "xbox-web"
+// of the data folder, the visibility script, media allowed to play by themselves, and the link rules above over the
+// services' player domains. A start page that does not parse gives the URL parser's text; a window that cannot be
+// made, the shell's.
+base::Status open_xbox_player(shell::Shell& sh, const std::filesystem::path& data_folder,
+                              const xbox::ServiceSettings& services, const app::Launcher& launch = app::spawn_detached);
 
 }  // namespace video_source

@@ -38,6 +38,10 @@
 //                                    "sync"
 //   update <json>                    the update the update check found, {"version", "notes", "page", "url", "mirror",
 //                                    "sig", "app_bundle"}, or null for none; prints "update"
+//   xbox-fake                        the Xbox state on the Xbox tests' scripted services (loopback TLS, test CA): a
+//                                    device code "AB12-CD" on the page "https://www.login.account.test/link", granted
+//                                    at the second poll, and two consoles; the web player's start page is the
+//                                    services' "/remoteplay"; prints "xbox"
 //   quit                             ends the host
 //
 // The update commands are the program's own; the host's updater holds no key and refuses to name a program file, so
@@ -59,11 +63,13 @@
 
 #include "account/requests.h"
 #include "app/account_commands.h"
+#include "app/xbox_commands.h"
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/lan_wiring.h"
 #include "app/pack_commands.h"
 #include "app/page_host.h"
+#include "app_records/record_file.h"
 #include "obs_page/server.h"
 #include "live/push_line.h"
 #include "base/base64.h"
@@ -78,6 +84,7 @@
 #include "json/writer.h"
 #include "main/folders.h"
 #include "main/paths.h"
+#include "support/fake_services.h"
 #include "video_source/player.h"
 
 namespace {
@@ -372,6 +379,25 @@ int main() {
         const auto v = json::parse(rest);
         state.update->set(update_of(v ? &*v : nullptr));
         std::printf("update\n");
+      } else if (cmd == "xbox-fake") {
+        static test_support::FakeXbox fake;  // lives as long as the process, like the sign-in's poll task
+        fake.script_chain();
+        fake.script("POST /account/devicecode",
+                    {{.body = R"({"device_code":"DC","user_code":"AB12-CD","interval":1,"expires_in":900})"}});
+        fake.script("POST /account/token",
+                    {{.status = 400, .body = R"({"error":"authorization_pending"})"},
+                     {.body = std::string(R"({"access_token":")") + test_support::kAccessMarker +
+                              R"(","refresh_token":"RT-rotated","expires_in":3600,"token_type":"bearer"})"}});
+        fake.script("GET /rA/v6/servers/home",
+                    {{.body = R"({"results":[{"serverId":"F1","deviceName":"Living room","consoleType":"XboxSeriesX",)"
+                              R"("powerState":"On"},{"serverId":"F2","deviceName":"Den","consoleType":"XboxOne",)"
+                              R"("powerState":"ConnectedStandby"}]})"}});
+        auto ctx = fake.context();
+        ctx->services.device_login_page = "https://www.login.account.test/link";
+        ctx->services.player_start_page = fake.origin() + "/remoteplay";
+        ctx->services.player_domains = {"127.0.0.1"};
+        (void)app::init_xbox(state, sh, app::data_folder(), ctx);
+        std::printf("xbox\n");
       } else if (cmd == "quit") {
         break;
       }

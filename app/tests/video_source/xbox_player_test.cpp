@@ -43,5 +43,42 @@ TEST(XboxPlayerLinks, AllowedLoadsOtherWebLinksGoToTheBrowserOtherSchemesNowhere
   }
 }
 
+
+TEST(XboxPlayerDomain, TheListedDomainsAndTheirSubdomainsOverHttpsAndThePagesOwnSchemes) {
+  const std::vector<std::string> domains = {"xbox.test", "Live.test"};
+  struct Case {
+    const char* address;
+    bool allowed;
+  };
+  const Case cases[] = {
+      // the page's own documents and media
+      {"about:blank", true},
+      {"ABOUT:srcdoc", true},
+      {"data:text/html,<p>x</p>", true},
+      {"blob:https://www.xbox.test/5b1c-77", true},
+      // https on a listed domain, or any name under it; case ignored either side
+      {"https://xbox.test/play", true},
+      {"https://www.xbox.test/remoteplay", true},
+      {"https://a.b.LIVE.test:8443/x?y", true},
+      {"HTTPS://live.test", true},
+      // a name that only ends with the same letters is another domain
+      {"https://evilxbox.test/", false},
+      {"https://xbox.test.example/", false},
+      // plain http on a listed domain, no host, and other schemes
+      {"http://www.xbox.test/", false},
+      {"https:///remoteplay", false},
+      {"https://", false},
+      {"file:///home/user/xbox.test", false},
+      {"javascript:location='https://xbox.test'", false},
+      {"ms-xbl-12345://xbox.test", false},
+      {"xbox.test/play", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_xbox_player_domain(c.address, domains), c.allowed) << c.address;
+  // An empty list (the build's default) leaves only the page's own schemes.
+  EXPECT_FALSE(is_xbox_player_domain("https://www.xbox.test/", {}));
+  EXPECT_TRUE(is_xbox_player_domain("about:blank", {}));
+}
+
 }  // namespace
 }  // namespace video_source

@@ -406,6 +406,26 @@ std::string url_host(std::string_view url) {
   return host;
 }
 
+base::Result<UrlParts> parse_url(std::string_view url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return base::Error("out of memory");
+  const CURLUcode set = curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), 0);
+  if (set != CURLUE_OK) {
+    curl_url_cleanup(u);
+    return base::Error(curl_url_strerror(set));
+  }
+  UrlParts parts;
+  const auto get = [u](CURLUPart which, std::string& into) {
+    char* part = nullptr;
+    if (curl_url_get(u, which, &part, 0) == CURLUE_OK && part != nullptr) into = part;
+    curl_free(part);
+  };
+  get(CURLUPART_SCHEME, parts.scheme);
+  get(CURLUPART_HOST, parts.host);
+  curl_url_cleanup(u);
+  return parts;
+}
+
 std::string_view reason_phrase(long status) noexcept {
   switch (status) {
     case 100: return "Continue";

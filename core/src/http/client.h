@@ -118,6 +118,14 @@ class Client {
 // not parse.
 std::string url_host(std::string_view url);
 
+// The scheme (lower case) and host of an absolute address of a scheme libcurl knows ("https", "http", "ftp", …), or
+// libcurl's text of why it does not parse ("Bad scheme" for an empty one).
+struct UrlParts {
+  std::string scheme;
+  std::string host;  // "" when the address has none
+};
+base::Result<UrlParts> parse_url(std::string_view url);
+
 // The standard reason phrase of a status ("Forbidden" for 403), or "" when it has none.
 std::string_view reason_phrase(long status) noexcept;
 

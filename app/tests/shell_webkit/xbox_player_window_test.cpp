@@ -1,0 +1,280 @@
+// Microsoft's web player window in the real WebKitGTK shell under a private X server, on a loopback https stand-in
+// of the player (a certificate of the test CA; the listed domain is 127.0.0.1): one window however often it is
+// opened; the page reads itself as shown with its window hidden, and its listeners never see the window's or the
+// document's visibilitychange, blur and pagehide (an element's blur still comes), in frames too; it has no invoke;
+// its cookie is kept in "xbox-web"; an address of another host or over http goes to the browser and the page stays;
+// a link that opens a new window (clicked with the X server's test pointer) makes one of the player's for a listed
+// address and goes to the browser for any other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/files.h"
+#include "support/http_server/server.h"
+#include "video_source/xbox_player.h"
+#include "webkit_shell/webkit_shell.h"
+#include "xserver.h"
+
+// Last, for its macros.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#undef Status
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::Recorded;
+using test_support::Reply;
+
+// The test CA, a server on a host that is not listed (the window must never ask it for anything), the listed
+// player's server on 127.0.0.1, the shell that trusts both, and a browser that records what it is given.
+class XboxPlayerWindow : public x11_test::XTest {
+ protected:
+  void SetUp() override {
+    x11_test::XTest::SetUp();
+    setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
+    ASSERT_TRUE(ca.ok);
+    other.reply({.status = 200, .body = "elsewhere"});
+    ASSERT_TRUE(player.ok() && other.ok());
+  }
+  // The shell, once the test has set the player's answers; the main window's web data in "main-web".
+  std::shared_ptr<shell::Shell> make_shell() {
+    shell::WebKitOptions options;
+    options.web_data_dir = dir / "main-web";
+    options.test_certificates = {{ca.server_pem, "127.0.0.1"}, {ca.server_pem, "127.0.0.2"}};
+    return std::shared_ptr<shell::Shell>(shell::make_webkit_shell(
+        [](std::string_view) -> std::optional<shell::PageFile> { return std::nullopt; }, options));
+  }
+  xbox::ServiceSettings services(const std::string& path) const {
+    xbox::ServiceSettings s;
+    s.player_start_page = player.origin() + path;
+    s.player_domains = {"127.0.0.1"};
+    return s;
+  }
+  std::vector<std::string> browser() {
+    std::lock_guard l(opened_m);
+    return opened;
+  }
+  // The player's requests of one path.
+  std::size_t asked(const std::string& path) const {
+    std::size_t n = 0;
+    for (const Recorded& r : player.requests()) n += r.path == path;
+    return n;
+  }
+  bool check(bool ok, const std::string& what) {
+    if (!ok && failure.empty()) failure = what;
+    return ok;
+  }
+
+  const std::filesystem::path dir = [] {
+    auto d = test_support::appdata_dir("xbox-player-window");
+    std::filesystem::create_directories(d / "ca");
+    return d;
+  }();
+  test_support::TestCa ca{dir / "ca"};
+  test_support::ScriptedServer other{ca, "127.0.0.2"};
+  test_support::ScriptedServer player{ca, "127.0.0.1"};
+  std::mutex opened_m;
+  std::vector<std::string> opened;
+  const app::Launcher launch = [this](const std::string& program, const std::vector<std::string>& args) {
+    std::lock_guard l(opened_m);
+    opened.push_back(program + " " + (args.empty() ? std::string() : args.front()));
+    return true;
+  };
+  std::string failure;
+};
+
+template <class F>
+bool wait_for(F done, std::chrono::seconds limit = 30s) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Reports the page's view of itself to "/report" every 200 ms, and takes one step at a time from "/next".
+constexpr const char* kPage = R"HTML(<!doctype html><html><body><input id="a"><iframe src="/frame"></iframe><script>
+const seen = {visibilitychange: 0, blur: 0, pagehide: 0, element: 0};
+for (const t of ['visibilitychange', 'blur', 'pagehide']) {
+  window.addEventListener(t, () => seen[t]++);
+  document.addEventListener(t, () => seen[t]++);
+}
+const a = document.getElementById('a');
+a.addEventListener('blur', () => seen.element++);
+window.dispatchEvent(new Event('blur'));
+window.dispatchEvent(new Event('pagehide'));
+document.dispatchEvent(new Event('visibilitychange'));
+a.dispatchEvent(new FocusEvent('blur'));
+document.cookie = 'xpcookie=kept; Secure; Max-Age=86400; Path=/';
+setInterval(() => {
+  fetch('/report?where=top&hidden=' + document.hidden + '&state=' + document.visibilityState + '&invoke=' +
+        typeof window.invoke + '&seen=' + encodeURIComponent(JSON.stringify(seen)));
+  fetch('/next').then((r) => r.text()).then((to) => { if (to) location.href = to; });
+}, 200);
+</script></body></html>)HTML";
+
+constexpr const char* kFrame = R"HTML(<!doctype html><html><body><script>
+let n = 0;
+document.addEventListener('visibilitychange', () => n++);
+document.dispatchEvent(new Event('visibilitychange'));
+fetch('/report?where=frame&hidden=' + document.hidden + '&state=' + document.visibilityState + '&seen=' + n);
+</script></body></html>)HTML";
+
+TEST_F(XboxPlayerWindow, KeepsPlayingUnseenAndSendsOtherAddressesToTheBrowser) {
+  std::mutex m;
+  std::vector<std::string> steps;
+  player.handle([&](const Recorded& r) {
+    const auto html = [](const char* body) {
+      return Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = body};
+    };
+    if (r.path == "/remoteplay") return html(kPage);
+    if (r.path == "/frame") return html(kFrame);
+    if (r.path == "/next") {
+      std::lock_guard l(m);
+      if (steps.empty()) return Reply{.status = 200};
+      std::string to = steps.front();
+      steps.erase(steps.begin());
+      return Reply{.status = 200, .body = to};
+    }
+    return Reply{.status = 204};
+  });
+  const auto reports = [&](const std::string& where) {
+    std::vector<std::string> out;
+    for (const Recorded& r : player.requests())
+      if (r.path == "/report" && r.query.starts_with("where=" + where)) out.push_back(r.query);
+    return out;
+  };
+
+  auto sh = make_shell();
+  ASSERT_NE(sh, nullptr);
+  const xbox::ServiceSettings services = this->services("/remoteplay");
+
+  std::thread driver([&] {
+    const std::string shown = "hidden=false&state=visible&invoke=undefined&seen=" +
+                              std::string("%7B%22visibilitychange%22%3A0%2C%22blur%22%3A0%2C%22pagehide%22%3A0%2C%22element%22%3A1%7D");
+    check(video_source::open_xbox_player(*sh, dir, services, launch).ok(), "the window did not open");
+    check(wait_for([&] { return !reports("top").empty(); }), "the page never reported");
+    // Twice: still one window, brought back.
+    check(video_source::open_xbox_player(*sh, dir, services, launch).ok(), "the second open failed");
+    std::size_t windows = 0;
+    for (const auto& label : sh->labels()) windows += label == "xbox";
+    check(windows == 1, "not one xbox window");
+    check(!reports("top").empty() && reports("top").back() == "where=top&" + shown,
+          "the shown page's view: " + (reports("top").empty() ? std::string() : reports("top").back()));
+    check(wait_for([&] { return !reports("frame").empty(); }), "the frame never reported");
+    check(!reports("frame").empty() && reports("frame").front() == "where=frame&hidden=false&state=visible&seen=0",
+          "the frame's view: " + (reports("frame").empty() ? std::string() : reports("frame").front()));
+
+    // Hidden, the page still reads itself as shown.
+    (void)sh->hide("xbox");
+    const std::size_t before = reports("top").size();
+    check(wait_for([&] { return reports("top").size() > before + 2; }), "the hidden page stopped reporting");
+    check(reports("top").back() == "where=top&" + shown, "the hidden page's view: " + reports("top").back());
+    (void)sh->show("xbox");
+
+    // Another host, then http on the listed one: each goes to the browser and the page stays.
+    {
+      std::lock_guard l(m);
+      steps = {other.origin() + "/away", "http://127.0.0.1:" + std::to_string(player.port()) + "/plain"};
+    }
+    check(wait_for([&] { return browser().size() == 2; }), "the browser did not get both addresses");
+    const std::size_t now = reports("top").size();
+    check(wait_for([&] { return reports("top").size() > now + 2; }), "the page did not stay");
+    check(wait_for([&] {
+            const std::string jar = file_bytes(dir / "xbox-web" / "cookies.sqlite");
+            return jar.find("xpcookie") != std::string::npos;
+          }),
+          "the cookie is not in xbox-web");
+    sh->exit(0);
+  });
+  const int code = sh->run();
+  driver.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(browser(), (std::vector<std::string>{"xdg-open " + other.origin() + "/away",
+                                                 "xdg-open http://127.0.0.1:" + std::to_string(player.port()) + "/plain"}));
+  EXPECT_TRUE(other.requests().empty()) << "the other host was asked";
+  for (const Recorded& r : player.requests()) EXPECT_NE(r.path, "/plain");
+  EXPECT_EQ(test_support::mode_of(dir / "xbox-web") & 0777, 0700u);
+  // The main window's web data never saw the player's cookie.
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "main-web", ec))
+    if (e.is_regular_file()) EXPECT_EQ(file_bytes(e.path()).find("xpcookie"), std::string::npos) << e.path();
+}
+
+// Clicks the left mouse button at a share of the window's inner size with the X server's test pointer.
+bool click_at(std::uint64_t window, double fx, double fy) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XWindowAttributes a{};
+  int x = 0, y = 0;
+  Window child = 0;
+  const bool ok = XGetWindowAttributes(d, static_cast<Window>(window), &a) != 0 &&
+                  XTranslateCoordinates(d, static_cast<Window>(window), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  if (ok) {
+    XTestFakeMotionEvent(d, -1, x + static_cast<int>(a.width * fx), y + static_cast<int>(a.height * fy), 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+  return ok;
+}
+
+TEST_F(XboxPlayerWindow, NewWindowsOpenForListedAddressesOnly) {
+  const std::string elsewhere = other.origin() + "/other";
+  player.handle([&](const Recorded& r) {
+    if (r.path != "/links") return Reply{.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = "popup"};
+    const std::string half = "position:fixed;top:0;width:50%;height:100%;display:block;";
+    return Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                 .body = "<!doctype html><html><body><a target=\"_blank\" href=\"/popup\" style=\"" + half +
+                         "left:0\">in</a><a target=\"_blank\" href=\"" + elsewhere + "\" style=\"" + half +
+                         "left:50%\">out</a><script>fetch('/ready');</script></body></html>"};
+  });
+  auto sh = make_shell();
+  ASSERT_NE(sh, nullptr);
+  const xbox::ServiceSettings services = this->services("/links");
+  const auto has = [&](const std::string& label) {
+    const auto labels = sh->labels();
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+  };
+
+  std::thread driver([&] {
+    check(video_source::open_xbox_player(*sh, dir, services, launch).ok(), "the window did not open");
+    check(wait_for([&] { return asked("/ready") > 0; }), "the page never loaded");
+    const auto window = sh->native_window("xbox");
+    check(window.ok(), "no X window");
+    // The other host's link: to the browser, no window.
+    check(window.ok() && click_at(*window, 0.75, 0.5), "no click");
+    check(wait_for([&] { return browser().size() == 1; }), "the browser did not get the other address");
+    check(!has("xbox/1"), "a window opened for the other address");
+    // The listed one: a player window of its own. (Its page does not load in this test yet: the new view's first
+    // load stalls until the window goes.)
+    check(window.ok() && click_at(*window, 0.25, 0.5), "no click");
+    check(wait_for([&] { return has("xbox/1"); }), "no window for the listed address");
+    check(browser().size() == 1, "the listed address went to the browser");
+    sh->exit(0);
+  });
+  const int code = sh->run();
+  driver.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(browser(), (std::vector<std::string>{"xdg-open " + elsewhere}));
+  EXPECT_TRUE(other.requests().empty()) << "the other host was asked";
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+// The Xbox under the Source tab's source list: the row that opens Microsoft's web player while its window is the
+// source, and the Xbox panel while either Xbox player is: the choice of player, the sign-in with a short code, the
+// console chosen once, and its sound, controllers and stream quality. The panel is drawn again from the status each
+// time ("xbox" events included) and keeps the keyboard focus where it was. Gamertags, console names, kinds, power
+// texts, service errors, the code and its address go into the page as text, never as markup.
+'use strict';
+
+const XboxPanel = (() => {
+  const players = {web: null, native: null};  // the two players' source values from the source list, null: none
+  const st = {status: null, consoles: null, searching: false, message: '', changing: false, copied: false};
+
+  const MODELS = {
+    XboxSeriesX: 'Xbox Series X', XboxSeriesS: 'Xbox Series S', XboxOne: 'Xbox One', XboxOneS: 'Xbox One S',
+    XboxOneX: 'Xbox One X',
+  };
+  const text = (v) => (typeof v === 'string' ? v : '');
+  const source = () => (cfg && typeof cfg.window_title === 'string' ? cfg.window_title : '');
+  const webIsSource = () => !!players.web && source() === players.web;
+  const nativeIsSource = () => !!players.native && source() === players.native;
+
+  // "On", "Asleep" or "Off" from the console's power text, case ignored.
+  function powerText(power) {
+    const p = text(power).toLowerCase();
+    if (p === 'on') return t('On');
+    if (p.includes('standby')) return t('Asleep');
+    return t('Off');
+  }
+  // The device-code address as the user types it: without "https://" and a leading "www.".
+  const shortAddress = (uri) => text(uri).replace(/^https:\/\//i, '').replace(/^www\./i, '');
+
+  /* ---------- which panel shows ---------- */
+
+  function boxes() {
+    let row = $('xbox-web-row');
+    let panel = $('xbox-panel');
+    const list = $('source-section');
+    if (!list) return {row, panel};
+    if (!row) {
+      row = el('div', {id: 'xbox-web-row', class: 'pl-box', hidden: true},
+        el('p', {class: 'hint'}, t("Sign in with your Microsoft account in the player's window, choose your console and play there. A controller connected to this PC plays in it.")),
+        el('button', {type: 'button', id: 'xbox-web-open', onclick: openPlayer}, t('Open the Xbox player')));
+      list.after(row);
+    }
+    if (!panel) {
+      panel = el('section', {id: 'xbox-panel', class: 'pl-box xbox-panel', hidden: true});
+      row.after(panel);
+    }
+    return {row, panel};
+  }
+
+  function openPlayer() {
+    invoke('open_xbox', {}).catch((e) => {
+      const line = $('source-status');
+      if (!line) return;
+      line.textContent = String(e);
+      line.classList.add('warn');
+    });
+  }
+
+  // After the source list and at each change of the picker: the web-player row while its window is the source, the
+  // panel while either player is (for the program's own player, once its status came; a failure leaves it as it was).
+  async function showPanels() {
+    const {row, panel} = boxes();
+    if (!panel) return;
+    const web = webIsSource();
+    row.hidden = !web;
+    if (nativeIsSource()) {
+      let status;
+      try {
+        status = await invoke('xbox_status', {});
+      } catch {
+        return;
+      }
+      if (!nativeIsSource()) return;  // the source changed meanwhile
+      st.status = status && typeof status === 'object' ? status : null;
+      panel.hidden = false;
+      draw();
+      return;
+    }
+    panel.hidden = !web;
+    if (web) draw();
+  }
+
+  /* ---------- drawing ---------- */
+
+  // The element that had the keyboard focus, by its id, and where its text cursor was.
+  function focused(panel) {
+    const a = document.activeElement;
+    if (!a || !a.id || !panel.contains(a)) return null;
+    return {id: a.id, start: a.selectionStart ?? null, end: a.selectionEnd ?? null};
+  }
+  function refocus(f) {
+    if (!f) return;
+    const e = $(f.id);
+    if (!e) return;
+    e.focus();
+    if (f.start !== null && typeof e.setSelectionRange === 'function') {
+      try {
+        e.setSelectionRange(f.start, f.end);
+      } catch {
+        // not a text field
+      }
+    }
+  }
+
+  function draw() {
+    const panel = $('xbox-panel');
+    if (!panel || panel.hidden) return;
+    const keep = focused(panel);
+    panel.replaceChildren(...build());
+    refocus(keep);
+    if (listWanted() && st.consoles === null && !st.searching) search();  // once, when the list first shows
+  }
+  // Signed in with no console chosen yet, or while changing it.
+  function listWanted() {
+    const s = st.status || {};
+    return !webIsSource() && s.signed_in === true && (!(s.console && typeof s.console === 'object') || st.changing);
+  }
+
+  function step(n, title, done, open, ...body) {
+    return el('div', {class: 'xbox-step' + (done ? ' done' : '') + (open ? ' open' : ''), 'data-step': String(n)},
+      el('div', {class: 'xbox-step-head'}, el('span', {class: 'badge'}, done ? '✓' : String(n)), ' ',
+        el('span', {class: 'xbox-step-title'}, title)),
+      open ? el('div', {class: 'xbox-step-body'}, ...body) : null);
+  }
+  const errorLine = (message) => (message ? el('p', {class: 'xbox-error warn'}, I18N.tMsg(message)) : null);
+  const button = (id, label, onclick, attrs = {}) => el('button', {type: 'button', id, onclick, ...attrs}, label);
+
+  function playerToggles() {
+    const toggle = (id, value, label) => value ? el('button', {
+      type: 'button', id, class: 'xbox-toggle' + (source() === value ? ' on' : ''),
+      'aria-pressed': source() === value ? 'true' : 'false',
+      onclick: () => source() !== value && switchSource(value),
+    }, label) : null;
+    return el('div', {class: 'xbox-players'}, el('h3', {}, t('Xbox player')),
+      el('div', {class: 'row'}, toggle('xbox-use-native', players.native, t("Quorvel's player (recommended)")), ' ',
+        toggle('xbox-use-web', players.web, t("Microsoft's web player"))));
+  }
+
+  // As choosing it in the source list: the list's own change does the rest (the web player opens with it).
+  function switchSource(value) {
+    const pick = $('source-list');
+    if (!pick) return;
+    pick.value = value;
+    pick.dispatchEvent(new Event('change', {bubbles: true}));
+  }
+
+  function onceBox() {
+    return el('div', {class: 'xbox-once'}, el('div', {class: 'xbox-once-title'}, t('On the Xbox, once')),
+      el('ul', {},
+        el('li', {}, t('Settings › Devices & connections › Remote features: turn on Enable remote features.')),
+        el('li', {}, t('Settings › General › Power options: choose Sleep, so the player can wake the console.')),
+        el('li', {}, t('Sign in on the Xbox with the same Microsoft account as in the player.'))));
+  }
+
+  function signInBody(s) {
+    const code = s.code && typeof s.code === 'object' ? s.code : null;
+    if (!code) {
+      return [errorLine(text(s.error)),
+        el('p', {}, t("No password in Quorvel: you type a short code on Microsoft's page, on this PC or your phone.")),
+        button('xbox-get-code', s.error ? t('Get a new code') : t('Get a code'), getCode)];
+    }
+    return [errorLine(text(s.error)),
+      el('p', {}, t('On any device, go to {uri} and type this code:', {uri: shortAddress(code.uri)})),
+      el('div', {class: 'xbox-code', dir: 'ltr'}, text(code.code)),
+      el('div', {class: 'row'}, button('xbox-open-link', t('Open the page'), () => invoke('xbox_open_link', {}).catch(noop)),
+        ' ', button('xbox-copy-code', st.copied ? t('Copied.') : t('Copy the code'), () => copyCode(text(code.code)))),
+      el('p', {class: 'xbox-waiting'}, el('span', {class: 'spinner'}), ' ', t('Waiting for you to sign in…')),
+      button('xbox-cancel-code', t('Cancel'), async () => {
+        await invoke('xbox_cancel_sign_in', {}).catch(noop);
+        await refresh();
+      })];
+  }
+
+  function consoleRow(c, i) {
+    const model = MODELS[text(c.kind)];
+    return el('div', {class: 'xbox-console row'},
+      el('span', {class: 'xbox-console-name'}, text(c.name) || 'Xbox'),
+      el('span', {class: 'muted'}, ' · ' + [model, powerText(c.power)].filter(Boolean).join(' · ')), ' ',
+      button('xbox-choose-' + i, t('Choose'), () => choose(c)));
+  }
+
+  function consoleList() {
+    const rows = [];
+    if (st.searching) {
+      rows.push(el('p', {class: 'xbox-searching'}, el('span', {class: 'spinner'}), ' ', t('Looking for your consoles…')));
+    } else {
+      (st.consoles || []).forEach((c, i) => rows.push(consoleRow(c, i)));
+      if (!(st.consoles || []).length && !st.message) {
+        rows.push(el('p', {class: 'muted'}, t('No console on this account yet. On the Xbox, turn on Settings › Devices & connections › Remote features, then search again.')));
+      }
+      rows.push(errorLine(st.message));
+      rows.push(el('div', {class: 'row'}, button('xbox-search', t('Search again'), search), st.changing ? ' ' : null,
+        st.changing ? button('xbox-change-cancel', t('Cancel'), () => {
+          st.changing = false;
+          draw();
+        }) : null));
+    }
+    return rows;
+  }
+
+  function signedInHead(s) {
+    const name = text(s.gamertag);
+    return el('div', {class: 'row'}, el('span', {}, name ? t('Signed in as {name}', {name}) : t('Signed in')), ' ',
+      button('xbox-sign-out', t('Sign out'), signOut));
+  }
+
+  function chosenCards(s) {
+    const c = s.console;
+    const soundOn = s.sound !== false;
+    const volume = Number.isFinite(Number(s.volume)) ? Math.max(0, Math.min(100, Number(s.volume))) : 100;
+    const sound = el('input', {type: 'checkbox', id: 'xbox-sound'});
+    sound.checked = soundOn;
+    const vol = el('input', {type: 'range', id: 'xbox-volume', min: '0', max: '100', step: '5', value: String(volume),
+      disabled: !soundOn, title: t('Volume')});
+    const pct = el('span', {id: 'xbox-volume-pct'}, volume + '%');
+    sound.onchange = () => setSound(sound.checked, Number(vol.value));
+    vol.oninput = () => {
+      pct.textContent = vol.value + '%';
+      setSound(sound.checked, Number(vol.value));
+    };
+    const pads = el('input', {type: 'checkbox', id: 'xbox-controllers'});
+    pads.checked = s.controllers !== false;
+    pads.onchange = () => invoke('xbox_set_controllers', {on: pads.checked}).catch(noop);
+    const quality = el('select', {id: 'xbox-quality', 'data-quality': 'xbox_resolution'},
+      el('option', {value: '1080'}, '1080p'), el('option', {value: '720'}, '720p'));
+    quality.value = Number(cfg?.xbox_resolution) === 720 ? '720' : '1080';
+    quality.onchange = () => {
+      cfg.xbox_resolution = Number(quality.value);
+      save(false);
+      panelHooks.renderStreaming();
+    };
+    const gamertag = text(s.gamertag);
+    return [
+      el('div', {class: 'xbox-card done'},
+        el('div', {class: 'xbox-card-title'}, el('b', {}, text(c.name) || 'Xbox'), ' ', '✓ ' + t('Chosen'),
+          gamertag ? ' · ' + gamertag : ''),
+        el('p', {class: 'hint'}, t('While the Xbox is the picture source, the app plays from it with Remote Play. If it is asleep, it is woken.')),
+        el('div', {class: 'row'}, button('xbox-change', t('Change console'), () => {
+          st.changing = true;
+          search();
+        }), ' ', button('xbox-sign-out', t('Sign out'), signOut))),
+      el('div', {class: 'xbox-card'},
+        el('label', {class: 'switch'}, sound, el('span', {}, t("Play the Xbox's sound on this PC"))),
+        el('div', {class: 'row'}, el('span', {}, t('Volume')), ' ', vol, ' ', pct),
+        el('label', {class: 'switch'}, pads, el('span', {}, t('Controllers connected to this PC play on the Xbox'))),
+        el('div', {class: 'row'}, el('span', {}, t('Stream quality')), ' ', quality),
+        el('p', {class: 'hint'}, t('1080p reads small text best; 720p for a slower home network.'))),
+      el('p', {class: 'hint xbox-foot'}, t('Use Play to play full screen.')),
+    ];
+  }
+
+  function build() {
+    const out = [playerToggles()];
+    if (webIsSource()) return out;
+    const s = st.status || {};
+    if (s.signed_in !== true) {
+      out.push(step(1, t('Sign in to Microsoft'), false, true, ...signInBody(s)),
+        step(2, t('Choose your Xbox'), false, false), onceBox());
+      return out;
+    }
+    if (listWanted()) {
+      out.push(step(1, t('Sign in to Microsoft'), true, true, signedInHead(s)),
+        step(2, t('Choose your Xbox'), false, true, errorLine(text(s.error)), ...consoleList()), onceBox());
+      return out;
+    }
+    out.push(errorLine(text(s.error)), ...chosenCards(s));
+    return out;
+  }
+
+  /* ---------- actions ---------- */
+
+  async function refresh() {
+    try {
+      const s = await invoke('xbox_status', {});
+      st.status = s && typeof s === 'object' ? s : null;
+    } catch {
+      // the panel stays as it was
+    }
+    draw();
+  }
+
+  async function getCode() {
+    try {
+      const s = await invoke('xbox_sign_in', {});
+      if (s && typeof s === 'object') st.status = s;
+    } catch (e) {
+      st.status = {...(st.status || {}), code: null, error: String(e)};
+    }
+    st.copied = false;
+    draw();
+  }
+
+  async function copyCode(code) {
+    try {
+      await navigator.clipboard.writeText(code);
+    } catch {
+      return;
+    }
+    st.copied = true;
+    draw();
+  }
+
+  // The account's consoles: the list emptied and drawn, then the answer (a failure: none, and its message).
+  async function search() {
+    st.searching = true;
+    st.consoles = [];
+    st.message = '';
+    draw();
+    try {
+      const list = await invoke('xbox_consoles', {});
+      st.consoles = Array.isArray(list) ? list.filter((c) => c && typeof c === 'object') : [];
+    } catch (e) {
+      st.consoles = [];
+      st.message = String(e);
+    }
+    st.searching = false;
+    draw();
+  }
+
+  async function choose(c) {
+    st.changing = false;
+    await invoke('xbox_choose', {console: {id: text(c.id), name: text(c.name), kind: text(c.kind)}}).catch(noop);
+    await refresh();
+  }
+
+  function setSound(on, volume) {
+    const vol = $('xbox-volume');
+    if (vol) vol.disabled = !on;
+    invoke('xbox_set_sound', {on, volume}).catch(noop);
+  }
+
+  async function signOut() {
+    if (!(await ask(t('Sign out of Microsoft in Quorvel? You can sign in again with a new code.'), t('Sign out')))) return;
+    st.consoles = null;
+    st.searching = false;
+    st.message = '';
+    st.changing = false;
+    st.copied = false;
+    await invoke('xbox_sign_out', {}).catch(noop);
+    await refresh();
+  }
+
+  /* ---------- wiring ---------- */
+
+  // The players of a source list reply.
+  function knowPlayers(v) {
+    players.web = typeof v.xbox === 'string' && v.xbox ? v.xbox : null;
+    players.native = typeof v.xbox_native === 'string' && v.xbox_native ? v.xbox_native : null;
+  }
+  const sources = panelHooks.sources;
+  panelHooks.sources = (v, err) => {
+    sources(v, err);
+    if (err !== undefined || !v || typeof v !== 'object') return;
+    knowPlayers(v);
+    showPanels();
+  };
+  document.addEventListener('change', (e) => {
+    if (e.target && e.target.id === 'source-list') showPanels();
+  });
+  listen('xbox', (s) => {
+    if (!s || typeof s !== 'object') return;
+    st.status = s;
+    if (s.signed_in !== true) {
+      st.consoles = null;
+      st.changing = false;
+    }
+    if (!nativeIsSource()) return;
+    draw();
+  });
+
+  return {knowPlayers};
+})();
+
+/* ---------- the product's Xbox buttons ---------- */
+
+// "Use the Xbox inside the program": the program's own player becomes the source and the panel above is scrolled to;
+// "Play": full screen once signed in with a console chosen. The texts of this box are Persian, as the box is.
+(() => {
+  const use = $('tesmir-xbox-use');
+  const play = $('tesmir-xbox-play');
+  const msg = $('tesmir-xbox-msg');
+  if (!use || !play || !msg) return;
+  const say = (text) => (msg.textContent = text);
+
+  // The program's own player as the source; false when this computer has none.
+  async function useNative() {
+    let native = '';
+    try {
+      const v = await invoke('list_sources', {});
+      native = v && typeof v.xbox_native === 'string' ? v.xbox_native : '';
+      if (native) XboxPanel.knowPlayers(v);
+    } catch {
+      native = '';
+    }
+    if (!native) {
+      say('ریموت Xbox روی این کامپیوتر در دسترس نیست.');
+      return false;
+    }
+    const pick = $('source-list');
+    if (pick && pick.value !== native) {
+      if (![...pick.options].some((o) => o.value === native)) pick.append(el('option', {value: native}, 'Xbox'));
+      pick.value = native;
+      pick.dispatchEvent(new Event('change', {bubbles: true}));
+    }
+    return true;
+  }
+
+  use.addEventListener('click', async () => {
+    if (!(await useNative())) return;
+    say('زیر بخش «منبع» قدمها آمد: «دریافت کد» را بزنید و بعد Xbox را انتخاب کنید.');
+    $('xbox-panel')?.scrollIntoView({behavior: 'smooth', block: 'center'});
+  });
+  play.addEventListener('click', async () => {
+    if (!(await useNative())) return;
+    let s = null;
+    try {
+      s = await invoke('xbox_status', {});
+    } catch {
+      return;
+    }
+    if (!s || s.signed_in !== true || !s.console) {
+      say('اول «ریموت Xbox داخل تسمیر» را بزنید، با کد وارد شوید و Xbox را انتخاب کنید.');
+      return;
+    }
+    setFull(true);
+  });
+})();
