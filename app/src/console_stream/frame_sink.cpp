@@ -53,20 +53,31 @@ void convert_and_store(FrameSinkState& state, decode::DecodedPicture picture) {
     due = due_now(state);
   }
   if (!due.main && !due.raw) return;
-  std::vector<std::uint8_t> yuy2 = ps::play::i420_to_yuy2(picture, state.expand);
+  const std::size_t bytes = ps::play::yuy2_bytes(picture);
+  if (bytes == 0) return;
+  std::vector<std::uint8_t> yuy2 = state.yuy2_pool->take(bytes);
+  ps::play::i420_to_yuy2_into(picture, state.expand, yuy2);
   const std::uint32_t w = picture.width & ~1u, h = picture.height;
   // A stretched picture is full range from here on.
   const bool full = state.full_range || state.expand;
+  std::vector<std::uint8_t> rgba;
+  if (due.main) {
+    rgba = state.rgba_pool->take(static_cast<std::size_t>(w) * h * 4);
+    capture::yuy2_to_rgba_into(yuy2, w, h, state.bt709, full, rgba);
+  }
   std::lock_guard l(state.lock);
   const Instant now = state.clock.now();
   if (due.main) {
     state.last_main = now;
-    capture::store_frame(*state.capture, w, h, capture::yuy2_to_rgba(yuy2, w, h, state.bt709, full));
+    capture::store_frame(*state.capture, w, h, std::move(rgba), state.rgba_pool);
   }
   if (due.raw) {
     state.last_raw = now;
-    capture::store_raw_frame(*state.capture, capture::RawFrame{std::move(yuy2), w, h, state.bt709, full});
+    capture::store_raw_frame(*state.capture, capture::RawFrame{std::move(yuy2), w, h, state.bt709, full},
+                             state.yuy2_pool);
     if (state.stats) state.stats->delivered.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    state.yuy2_pool->give(std::move(yuy2));
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "capture/buffer_pool.h"
 #include "capture/state.h"
 #include "decode/picture.h"
 #include "stream/stats.h"
@@ -36,6 +37,9 @@ struct FrameSinkState {
   bool bt709 = true;
   bool full_range = false;
   bool expand = false;
+  // The buffers of the stored pictures, used again once the slots let go of them (one pool a picture size).
+  capture::PoolPtr yuy2_pool = std::make_shared<capture::BufferPool>();
+  capture::PoolPtr rgba_pool = std::make_shared<capture::BufferPool>();
 };
 
 // The newest picture waiting for the conversion thread. `lock` guards both fields.

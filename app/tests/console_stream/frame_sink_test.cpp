@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "capture/convert.h"
 #include "support/test_clock.h"
 
 namespace stream {
@@ -154,6 +155,39 @@ TEST_F(FrameSinkTest, OddWidthStoredEvenInBothSlots) {
   EXPECT_EQ(raw->bytes.size(), 1280u * 4 * 2);
   EXPECT_TRUE(raw->bt709);
   EXPECT_FALSE(raw->full_range);
+}
+
+// The slots' buffers come back to the sink once released and are filled anew: a picture still held keeps its
+// bytes while later ones are stored, in both slots, and a picture of another size is whole.
+TEST_F(FrameSinkTest, ReusedBuffersNeverChangeAPictureStillHeld) {
+  cap->full_picture_clients = 1;
+  cap->capture_interval_ms = 16;
+  cap->preview_interval_ms = 16;
+  FrameSink sink = make();
+  const auto main_first = [&] { return capture::latest_frame(*cap)->pixels[0]; };
+  const auto raw_first = [&] { return cap->raw.get().value->bytes[0]; };
+  clocks.at(0);
+  push_frame(sink, flat(16, 8, 235));
+  const capture::FramePtr held_main = capture::latest_frame(*cap);
+  const capture::RawPtr held_raw = cap->raw.get().value;
+  const std::uint8_t levels[] = {16, 126, 200, 64, 180};
+  std::int64_t t = 0;
+  for (const std::uint8_t level : levels) {
+    clocks.at(t += 20);
+    push_frame(sink, flat(16, 8, level));
+    EXPECT_EQ(raw_first(), level);
+    EXPECT_EQ(main_first(), capture::yuy2_to_rgba(std::vector<std::uint8_t>{level, 128, level, 128}, 2, 1, true,
+                                                   false)[0]);
+  }
+  EXPECT_EQ(held_main->pixels, std::vector<std::uint8_t>(16 * 8 * 4, 255));  // limited-range white, opaque
+  EXPECT_EQ(held_raw->bytes[0], 235);
+  EXPECT_EQ(held_raw->bytes[1], 128);
+  clocks.at(t += 20);
+  push_frame(sink, flat(8, 2, 16));
+  std::vector<std::uint8_t> black(8 * 2 * 4, 0);
+  for (std::size_t i = 3; i < black.size(); i += 4) black[i] = 255;
+  EXPECT_EQ(capture::latest_frame(*cap)->pixels, black);
+  EXPECT_EQ(cap->raw.get().value->bytes.size(), 8u * 2 * 2);
 }
 
 TEST_F(FrameSinkTest, AStretchedPictureIsMarkedFullRange) {

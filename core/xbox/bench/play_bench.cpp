@@ -1,7 +1,8 @@
 // The play side's costs beside their floors, in one run: PlaySink::audio per 20 ms stereo Opus packet beside a bare
 // opus_decode of the same packets (BM_PlaySinkAudio, BM_BareOpusDecode); the SDL loop with one idle virtual controller
 // beside a bare 4 ms sleep loop, as the share of a core each takes (BM_SdlLoopIdleController, BM_BareSleepLoop: the
-// counter "core_percent" is CPU time over real time).
+// counter "core_percent" is CPU time over real time). BM_BareSdlLoop is SDL's own share of the first: the same
+// subsystems, sound device and controller, only pumping and draining SDL's events every 4 ms.
 #include <benchmark/benchmark.h>
 
 #include <opus/opus.h>
@@ -113,6 +114,33 @@ void BM_SdlLoopIdleController(benchmark::State& state) {
   loop.finish();
 }
 BENCHMARK(BM_SdlLoopIdleController)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_BareSdlLoop(benchmark::State& state) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+  constexpr Uint32 kSubsystems = SDL_INIT_GAMECONTROLLER | SDL_INIT_AUDIO | SDL_INIT_EVENTS;
+  if (SDL_InitSubSystem(kSubsystems) != 0) {
+    state.SkipWithError("SDL did not start");
+    return;
+  }
+  {
+    auto sound = xbox::play::open_sdl_sound();  // queued and playing, as the loop opens it
+    sdl_test::VirtualController pad(0x045e, 0x0b13);
+    for (auto _ : state) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const std::clock_t c0 = std::clock();
+      for (int i = 0; i < 250; ++i) {
+        SDL_PumpEvents();
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) benchmark::DoNotOptimize(e);
+        std::this_thread::sleep_for(4ms);
+      }
+      core_percent(state, std::chrono::steady_clock::now() - t0, std::clock() - c0);
+    }
+    pad.Detach();
+  }
+  SDL_QuitSubSystem(kSubsystems);
+}
+BENCHMARK(BM_BareSdlLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_BareSleepLoop(benchmark::State& state) {
   for (auto _ : state) {

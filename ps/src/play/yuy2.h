@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "decode/picture.h"
@@ -22,5 +24,18 @@ const Yuy2Tables& yuy2_tables(bool expand);
 // height rows of (width rounded down to even) * 2 bytes; row r takes luma row r and chroma row r / 2. A picture whose
 // planes are shorter than its strides and height call for gives an empty result.
 std::vector<std::uint8_t> i420_to_yuy2(const decode::DecodedPicture& picture, bool expand);
+// The byte count of that result (0 for a picture that gives none).
+std::size_t yuy2_bytes(const decode::DecodedPicture& picture);
+// The same into the first yuy2_bytes(picture) bytes of `out`, every one of them written; false, writing nothing, when
+// the picture gives none or `out` is shorter.
+bool i420_to_yuy2_into(const decode::DecodedPicture& picture, bool expand, std::span<std::uint8_t> out);
+
+// One row: `pairs` pixel pairs from y (2 * pairs bytes), u and v (pairs bytes each) to 4 * pairs bytes at out. The
+// plain form goes one pair at a time through the tables; the other takes eight pairs at a time where it can, with
+// the same bytes as result.
+void yuy2_row(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::size_t pairs, bool expand,
+              std::uint8_t* out);
+void yuy2_row_plain(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::size_t pairs,
+                    bool expand, std::uint8_t* out);
 
 }  // namespace ps::play

@@ -113,8 +113,11 @@ bool ControllerLoop::start(Instant now) {
 }
 
 void ControllerLoop::take_events() {
+  // One pump, then the queue drained without pumping again (SDL_PollEvent would also push and take its end-of-poll
+  // marker every pass).
+  SDL_PumpEvents();
   SDL_Event e;
-  while (SDL_PollEvent(&e) == 1) {
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
     if (e.type == SDL_CONTROLLERDEVICEADDED && (started_ & SDL_INIT_GAMECONTROLLER)) {
       SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which);
       if (c == nullptr) continue;
@@ -131,9 +134,10 @@ void ControllerLoop::take_events() {
   }
 }
 
-transport::PadState ControllerLoop::read_pads() const {
-  std::vector<PadReading> readings;
-  readings.reserve(pads_.size());
+transport::PadState ControllerLoop::read_pads() {
+  if (pads_.empty()) return {};
+  std::vector<PadReading>& readings = readings_;  // kept between passes: no allocation while the count stays
+  readings.clear();
   for (SDL_GameController* c : pads_) {
     PadReading r;
     for (const auto& [button, bit] : kButtons) {

@@ -75,7 +75,7 @@ class ControllerLoop {
  private:
   void take_events();
   void play_sound();
-  transport::PadState read_pads() const;
+  transport::PadState read_pads();
 
   std::shared_ptr<transport::XboxStreamShared> shared_;
   std::shared_ptr<transport::XboxLiveFlags> live_;
@@ -86,6 +86,7 @@ class ControllerLoop {
   Uint32 started_ = 0;  // the subsystems this loop started
   std::unique_ptr<SoundDevice> device_;
   std::vector<SDL_GameController*> pads_;
+  std::vector<PadReading> readings_;  // read_pads's scratch
   transport::PadState last_sent_;
   Instant last_send_{};
 };
