@@ -58,6 +58,8 @@
 #include "app/command_table.h"
 #include "app/lan_wiring.h"
 #include "app/page_host.h"
+#include "app/ps5_commands.h"
+#include "app_records/record_file.h"
 #include "obs_page/server.h"
 #include "live/push_line.h"
 #include "base/base64.h"
@@ -190,6 +192,8 @@ int main() {
   stand.replies_["list_fonts"] =
       json::Array{json::Object{{"name", "Tajawal"}, {"covers", json::Array{json::Value("ar"), json::Value("fa")}}}};
   stand.replies_["perf_status"] = json::Object{{"minutes", json::Value(0)}};
+  // The PS5 state over the host's data folder, as the set-up hook makes it: the PS5 commands run for real.
+  (void)app::init_ps5(state, sh, app::data_folder());
   std::vector<shell::Command> table = app::commands(state, nullptr, sh);
   stand.install(table);
   // The account commands' browser is the test's: the addresses are kept for "opened".
