@@ -14,11 +14,13 @@
 #include "app/tesmir_ps5_commands.h"
 #include "app_records/client_console.h"
 #include "app_records/prefs.h"
+#include "capture/supervisor.h"
 #include "config/defaults.h"
 #include "config/load.h"
 #include "fixture.h"
 #include "json/writer.h"
 #include "lib/lib.h"
+#include "ps5/worker.h"
 #include "rovend/netconfig.h"
 #include "support/fake_console.h"
 #include "support/http_server/server.h"
@@ -467,6 +469,22 @@ TEST_F(TesmirPs5Commands, StartHereSwitchesTheSourceAndAsksForPlay) {
   EXPECT_FALSE(c.source_crop);
   EXPECT_EQ(stored_title(), "ps5:");
   EXPECT_FALSE(call("tesmir_ps5_start", R"({"full":"yes"})").ok);
+}
+
+TEST_F(TesmirPs5Commands, StartHereHandsTheSourceToThePs5Worker) {
+  link("10.0.0.9");
+  ASSERT_TRUE(call("tesmir_ps5_start", R"({"full":true})").ok);
+  // The capture supervisor's next pass takes "ps5:" up and starts the PS5 worker, which reports on the status line.
+  auto reported = std::make_shared<std::atomic<int>>(0);
+  ps5::WorkerPorts worker;
+  worker.status = [reported](capture::CaptureState&, std::string) { reported->fetch_add(1); };
+  worker.search = [](ps5::Ps5State&) { return std::vector<ps5::FoundPs5>{}; };
+  capture::SupervisorPorts sp;
+  ps5::bind_supervisor(sp, ps5, worker);
+  auto cap = std::make_shared<capture::CaptureState>(capture::new_shared_state());
+  capture::Supervisor supervisor(cap, state.config, sp);
+  EXPECT_EQ(supervisor.pass().source, "ps5:");
+  EXPECT_TRUE(account_test::eventually([&] { return reported->load() > 0; }, 20s));
 }
 
 TEST_F(TesmirPs5Commands, RovendStartNeedsFull) {
