@@ -3,13 +3,15 @@
 // client, starts) are answered in the page. Playwright's clock drives the 1.5 s rule of the source tabs.
 import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
-import {join} from 'node:path';
+import {dirname, join} from 'node:path';
+import {fileURLToPath} from 'node:url';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
 import {closeAll, openMain, until} from './main_page.mjs';
 
 let browser;
+const KEYS = join(dirname(fileURLToPath(import.meta.url)), '../../lib/tests/protocol/fixtures/synthetic_keys.txt');
 const errors = [];
 before(async () => {
   browser = await launchBrowser();
@@ -254,4 +256,27 @@ test('a pressed tab is stored and shown; the picture reset puts the recommended 
     await new Promise((r) => setTimeout(r, 50));
   }
   assert.deepEqual([stored.stream_codec, stored.xbox_resolution, stored.stream_fps, stored.preview_fps], ['h264', 1, 30, 30]);
+});
+
+test('end to end: the box pairs the fake console with its PIN and shows the linked card', async () => {
+  const {page, host} = await openMain(browser, errors, {config: {ui_lang: 'en'}, env: {ROVEND_KEYS_FILE: KEYS},
+    init: setUp, initArg: [{}, null]});
+  const address = `127.110.${process.pid % 250}.1`;
+  assert.equal(await host.command(`regist-console ${address} 12345678 Living room`), 'console');
+  await until(page, () => !document.getElementById('tesmir-ps5-steps').hidden);
+  // The account as the PSN sign-in stores it (the maker's lookup has its own tests); the search is answered in the
+  // page, since the LAN search can't reach a loopback console.
+  await page.evaluate(() => invoke('ps5_set_account', {id: 'AQIDBAUGBwg='}));
+  await answer(page, 'tesmir_ps5_find', [{host: address, id: '', name: 'PS5-C1', status: 'standby'}]);
+  await page.click('#tesmir-ps5-search');
+  await until(page, () => document.querySelector('#tesmir-ps5-list button.active'));
+  await page.fill('#tesmir-ps5-pin', '1234-5678');
+  await page.click('#tesmir-ps5-pair');
+  await until(page, () => !document.getElementById('tesmir-ps5-paired').hidden, undefined, 'the linked card');
+  assert.equal(await text(page, '#tesmir-ps5-msg'), 'Living room وصل شد ✓');
+  assert.equal(await text(page, '#tesmir-ps5-name'), 'Living room');
+  assert.equal(await text(page, '#tesmir-ps5-who'), ' · ' + address);
+  assert.equal(await visible(page, '#tesmir-ps5-steps'), false);
+  const ps5 = JSON.parse(readFileSync(join(host.appdata, 'com.tesmir.pc', 'ps5.json'), 'utf8'));
+  assert.equal(ps5.console.host, address);
 });

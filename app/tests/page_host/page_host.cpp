@@ -4,6 +4,7 @@
 //   open <label> <page>              a window more; prints "url <address>"
 //   emit <label or *> <name> <json>  an event to one window or to all granted windows; prints "emitted"
 //   answer <command> <json>          a stand-in command replies this value from now on; prints "set"
+//   regist-console <ip> <pin> <name> a fake PS5 that links at that address with that PIN; prints "console"
 //   refuse <command> <text>          a stand-in command replies this error from now on; prints "set"
 //   load                             config.json read back through the program's settings reader; prints "config <json>"
 //   lan                              reads the paired TVs of tvs.json and starts the program's LAN page server with the
@@ -60,6 +61,7 @@
 #include "app/page_host.h"
 #include "app/ps5_commands.h"
 #include "app_records/record_file.h"
+#include "support/regist_console.h"
 #include "obs_page/server.h"
 #include "live/push_line.h"
 #include "base/base64.h"
@@ -220,6 +222,7 @@ int main() {
   std::printf("url %s\n", sh->page_address("main").c_str());
   std::fflush(stdout);
 
+  std::vector<std::unique_ptr<rovend_test::FakeRegistConsole>> consoles;
   std::thread input([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -242,6 +245,18 @@ int main() {
         else
           sh->emit_to(label, name, payload);
         std::printf("emitted\n");
+      } else if (cmd == "regist-console") {
+        // A PS5 that answers linking at <ip> with <pin> and gives <nickname>, for as long as the host runs.
+        std::string ip, nickname;
+        std::uint32_t pin = 0;
+        in >> ip >> pin;
+        std::getline(in, nickname);
+        if (!nickname.empty() && nickname.front() == ' ') nickname.erase(0, 1);
+        auto console = std::make_unique<rovend_test::FakeRegistConsole>(ip, true, pin);
+        console->body = "AP-Ssid: ssid\r\nPS5-Mac: 0A1b2C3d4E5f\r\nPS5-RegistKey: 3132616263643334\r\nRP-KeyType: 0x10\r\n"
+                        "RP-Key: 00112233445566778899AABBCCDDEEFF\r\nPS5-Nickname: " + nickname + "\r\n";
+        consoles.push_back(std::move(console));
+        std::printf("console\n");
       } else if (cmd == "answer" || cmd == "refuse") {
         std::string name, rest;
         in >> name;
