@@ -1,5 +1,7 @@
 // The main window's features that talk to the maker's service, one section each: the sign-in gate with its in-app
-// sign-in screens and the account line, the update bar, and the forced update. Every fact comes from a command and
+// sign-in screens and the account line, the update bar, the forced update, and in the Source tab the PS5 box (console
+// play through the client program, the program's own stream or Sony's window), the source tabs and the picture reset.
+// Every fact comes from a command and
 // every change goes out through one. Each section runs once at load and does nothing when its elements are missing
 // from the page. All words are Persian; texts from the site go into the page as text, never as markup, and the
 // passwords and codes typed here are never logged.
