@@ -101,7 +101,7 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
   assert.deepEqual(names.filter((n) => step13.includes(n)), step13);
   // The stand-ins' replies reach the panels in their forms.
   assert.deepEqual(all.find((c) => c[0] === 'hook:frameSaver')[1], {on: false, count: 0, folder: null});
-  // Every element of the page's structure is there; the product layer's stay hidden without its scripts.
+  // Every element of the page's structure is there; the product layer's stay hidden until their scripts show them.
   const structure = await page.evaluate(() => {
     const ids = ['tesmir-update', 'tesmir-reply-bar', 'tesmir-pack-bar', 'tesmir-forced', 'tesmir-gate', 'app-version', 'status',
       'status-text', 'tv-pill', 'rec', 'saved', 'overlays-on', 'live-on', 'preview-on', 'tesmir-site', 'ui-lang', 'theme', 'update-bar',
@@ -122,7 +122,8 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
       rail: [...document.querySelectorAll('#rail button')].map((b) => b.dataset.tab ?? b.id)};
   });
   assert.deepEqual(structure.missing, []);
-  assert.deepEqual(structure.shownPl, []);
+  // Of the product layer only the Source tab's source tabs, PS5 box and picture reset show: they need no state.
+  assert.deepEqual(structure.shownPl, ['ts-src-tabs', 'tesmir-ps5', 'ts-pic-reset']);
   assert.deepEqual(structure.rail, ['source', 'show', 'snapshot', 'guide', 'tesmir-map-btn', 'translator', 'profile', 'areas', 'pages', 'debug']);
   const r = await page.evaluate(() => ({
     mode: document.body.dataset.mode, tab: document.body.dataset.tab, fonts,

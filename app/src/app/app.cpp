@@ -16,6 +16,7 @@
 #include "app/page_host.h"
 #include "app/player_commands.h"
 #include "app/ps5_commands.h"
+#include "app/tesmir_ps5_commands.h"
 #include "ps5/worker.h"
 #include "app/service_commands.h"
 #include "app/snapshot_commands.h"
@@ -139,6 +140,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   sources.shell = std::dynamic_pointer_cast<shell::Shell>(events);
   bind_window_commands(b, state, sources.shell, system_window_ports(state));
   bind_ps5_commands(b, tasks, state, {}, sources.shell);
+  bind_tesmir_ps5_commands(b, tasks, state, program_tesmir_ps5_ports(state, events));
   bind_tv_commands(b, tasks, state);
   bind_xbox_commands(b, tasks, state, sources.shell);
   bind_account_commands(b, tasks, state, sources.shell);

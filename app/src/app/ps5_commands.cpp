@@ -17,18 +17,6 @@ namespace app {
 
 namespace {
 
-constexpr std::string_view kNotReady = "the PS5 state is not ready";
-
-// The body of a synchronous row over the installed state.
-template <class F>
-Body with_state(std::shared_ptr<ps5::Ps5Cell> cell, F f) {
-  return [cell, f](shell::Call& c, Args& a) {
-    auto st = cell->get();
-    if (!st) return c.reject(std::string(kNotReady));
-    f(*st, c, a);
-  };
-}
-
 void reply_status(shell::Call& c, const base::Status& s) {
   if (!s) return c.reject(s.error().text());
   c.reply_null();
@@ -84,71 +72,51 @@ void bind_ps5_commands(Bindings& b, TaskBindings& t, const AppState& state, Ps5L
   if (!launch) launch = spawn_detached;
   if (data_folder.empty()) data_folder = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
   auto cell = state.ps5;
-  b["ps5_status"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
+  b["ps5_status"] = with_ps5_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
     c.reply_text(json::to_text(s.status()));
   });
-  b["ps5_set_sound"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args& a) {
+  b["ps5_set_sound"] = with_ps5_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args& a) {
     s.set_sound(a.flag(0), a.u32(1));
     c.reply_null();
   });
-  b["ps5_set_account"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args& a) {
+  b["ps5_set_account"] = with_ps5_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args& a) {
     reply_status(c, s.set_account_id(a.text(0)));
   });
-  b["ps5_sign_out"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
+  b["ps5_sign_out"] = with_ps5_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
     s.sign_out();
     c.reply_null();
   });
-  b["ps5_forget"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
+  b["ps5_forget"] = with_ps5_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
     s.forget_console();
     c.reply_null();
   });
-  b["ps5_login_pin"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args& a) {
+  b["ps5_login_pin"] = with_ps5_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args& a) {
     s.set_login_pin(a.text(0));
     c.reply_null();
   });
-  b["ps5_wake"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
+  b["ps5_wake"] = with_ps5_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
     reply_status(c, ps5::wake_console(s));
   });
-  b["ps5_login_url"] = with_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
+  b["ps5_login_url"] = with_ps5_state(cell, [](ps5::Ps5State& s, shell::Call& c, Args&) {
     c.reply(json::Value(ps5::psn_login_url(s.ports().psn)));
   });
-  b["ps5_browser_sign_in"] = with_state(cell, [launch](ps5::Ps5State& s, shell::Call& c, Args&) {
+  b["ps5_browser_sign_in"] = with_ps5_state(cell, [launch](ps5::Ps5State& s, shell::Call& c, Args&) {
     const std::string address = ps5::psn_login_url(s.ports().psn);
     if (auto opened = shell_open(address, launch); !opened) return c.reject(opened.error().text());
     c.reply(json::Value(address));
   });
-  t["ps5_sign_in_address"] = [cell](shell::Call c, Args a) -> shell::CommandTask {
-    auto st = cell->get();
-    if (!st) {
-      c.reject(std::string(kNotReady));
-      return {};
-    }
+  t["ps5_sign_in_address"] = task_with_ps5_state(cell, [](shell::Call c, std::shared_ptr<ps5::Ps5State> st, Args a) {
     return sign_in_address(std::move(c), std::move(st), a.text(0));
-  };
-  t["ps5_sign_in"] = [cell, shell, data_folder](shell::Call c, Args) -> shell::CommandTask {
-    auto st = cell->get();
-    if (!st) {
-      c.reject(std::string(kNotReady));
-      return {};
-    }
+  });
+  t["ps5_sign_in"] = task_with_ps5_state(cell, [shell, data_folder](shell::Call c, std::shared_ptr<ps5::Ps5State> st, Args) {
     return sign_in_window(std::move(c), std::move(st), shell, data_folder);
-  };
-  t["ps5_find"] = [cell](shell::Call c, Args) -> shell::CommandTask {
-    auto st = cell->get();
-    if (!st) {
-      c.reject(std::string(kNotReady));
-      return {};
-    }
+  });
+  t["ps5_find"] = task_with_ps5_state(cell, [](shell::Call c, std::shared_ptr<ps5::Ps5State> st, Args) {
     return find(std::move(c), std::move(st));
-  };
-  t["ps5_link"] = [cell](shell::Call c, Args a) -> shell::CommandTask {
-    auto st = cell->get();
-    if (!st) {
-      c.reject(std::string(kNotReady));
-      return {};
-    }
+  });
+  t["ps5_link"] = task_with_ps5_state(cell, [](shell::Call c, std::shared_ptr<ps5::Ps5State> st, Args a) {
     return link(std::move(c), std::move(st), a.text(0), a.text(1));
-  };
+  });
 }
 
 std::shared_ptr<ps5::Ps5State> init_ps5(const AppState& state, const std::shared_ptr<capture::ShellPort>& shell,

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
@@ -19,6 +21,32 @@
 #include "shell/shell.h"
 
 namespace app {
+
+// The reply of a PS5 command before the set-up hook installed the PS5 state.
+inline constexpr std::string_view kPs5NotReady = "the PS5 state is not ready";
+
+// The body of a synchronous row over the installed PS5 state: f(state, call, args).
+template <class F>
+Body with_ps5_state(std::shared_ptr<ps5::Ps5Cell> cell, F f) {
+  return [cell, f](shell::Call& c, Args& a) {
+    auto st = cell->get();
+    if (!st) return c.reject(std::string(kPs5NotReady));
+    f(*st, c, a);
+  };
+}
+
+// The task of an asynchronous row over the installed PS5 state: f(call, state, args) makes the task.
+template <class F>
+TaskBody task_with_ps5_state(std::shared_ptr<ps5::Ps5Cell> cell, F f) {
+  return [cell, f](shell::Call c, Args a) -> shell::CommandTask {
+    auto st = cell->get();
+    if (!st) {
+      c.reject(std::string(kPs5NotReady));
+      return {};
+    }
+    return f(std::move(c), std::move(st), std::move(a));
+  };
+}
 
 // ps5_link's blocking step: the linked console's nickname, or the link's error text.
 base::Result<std::string> ps5_link_step(ps5::Ps5State& state, const std::string& host, const std::string& pin);

@@ -4,6 +4,7 @@
 //   open <label> <page>              a window more; prints "url <address>"
 //   emit <label or *> <name> <json>  an event to one window or to all granted windows; prints "emitted"
 //   answer <command> <json>          a stand-in command replies this value from now on; prints "set"
+//   regist-console <ip> <pin> <name> a fake PS5 that links at that address with that PIN; prints "console"
 //   refuse <command> <text>          a stand-in command replies this error from now on; prints "set"
 //   load                             config.json read back through the program's settings reader; prints "config <json>"
 //   lan                              reads the paired TVs of tvs.json and starts the program's LAN page server with the
@@ -69,7 +70,9 @@
 #include "app/lan_wiring.h"
 #include "app/pack_commands.h"
 #include "app/page_host.h"
+#include "app/ps5_commands.h"
 #include "app_records/record_file.h"
+#include "support/regist_console.h"
 #include "obs_page/server.h"
 #include "live/push_line.h"
 #include "base/base64.h"
@@ -212,6 +215,8 @@ int main() {
   stand.replies_["list_fonts"] =
       json::Array{json::Object{{"name", "Tajawal"}, {"covers", json::Array{json::Value("ar"), json::Value("fa")}}}};
   stand.replies_["perf_status"] = json::Object{{"minutes", json::Value(0)}};
+  // The PS5 state over the host's data folder, as the set-up hook makes it: the PS5 commands run for real.
+  (void)app::init_ps5(state, sh, app::data_folder());
   std::vector<shell::Command> table = app::commands(state, nullptr, sh);
   stand.install(table);
   // The account commands' browser is the test's: the addresses are kept for "opened".
@@ -238,6 +243,7 @@ int main() {
   std::printf("url %s\n", sh->page_address("main").c_str());
   std::fflush(stdout);
 
+  std::vector<std::unique_ptr<rovend_test::FakeRegistConsole>> consoles;
   std::thread input([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -260,6 +266,18 @@ int main() {
         else
           sh->emit_to(label, name, payload);
         std::printf("emitted\n");
+      } else if (cmd == "regist-console") {
+        // A PS5 that answers linking at <ip> with <pin> and gives <nickname>, for as long as the host runs.
+        std::string ip, nickname;
+        std::uint32_t pin = 0;
+        in >> ip >> pin;
+        std::getline(in, nickname);
+        if (!nickname.empty() && nickname.front() == ' ') nickname.erase(0, 1);
+        auto console = std::make_unique<rovend_test::FakeRegistConsole>(ip, true, pin);
+        console->body = "AP-Ssid: ssid\r\nPS5-Mac: 0A1b2C3d4E5f\r\nPS5-RegistKey: 3132616263643334\r\nRP-KeyType: 0x10\r\n"
+                        "RP-Key: 00112233445566778899AABBCCDDEEFF\r\nPS5-Nickname: " + nickname + "\r\n";
+        consoles.push_back(std::move(console));
+        std::printf("console\n");
       } else if (cmd == "answer" || cmd == "refuse") {
         std::string name, rest;
         in >> name;
