@@ -1254,6 +1254,8 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
       notes[done].textContent = '✓ این بخش به تنظیمات پیشفرض برگشت.';
     }, 600);
   }
+})();
+
 /* ---------- PS5 box: the client program, the program's own stream or Sony's window ---------- */
 
 // Set by the PS5 box: puts its quality selects to a resolution and a frame rate.
