@@ -45,9 +45,9 @@ class LibraryCalls final : public HolepunchCalls {
     return holepunch_session_create_offer(Lib(session));
   }
   RovendErrorCode SessionStart(HolepunchSession session, const uint8_t* device_uid, int console_type) override {
-    return rovend_holepunch_session_start(Lib(session), device_uid,
-                                          console_type == 1 ? ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS5
-                                                            : ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS4);
+    return rovend_holepunch_session_start(
+        Lib(session), device_uid,
+        console_type == 1 ? ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS5 : ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS4);
   }
   RovendErrorCode PunchHole(HolepunchSession session, HolepunchPortType port) override {
     return rovend_holepunch_session_punch_hole(Lib(session), LibPort(port));

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -21,10 +22,22 @@ using namespace remote_test;
 
 constexpr char kSessions[] = "/api/sessionManager/v1/remotePlaySessions";
 
+// The console on its fixed ctrl and data ports, offering these candidates; silent: it neither probes nor answers.
+ConsolePunchOptions ConsoleOffering(std::vector<psn_fake::PunchCandidate> offer, bool silent = false) {
+  ConsolePunchOptions o;
+  o.ports = {9303, 9304};
+  o.offer = std::move(offer);
+  o.send_requests = o.answer_requests = !silent;
+  return o;
+}
+
 class ProgramHolepunch : public RigTest {
  protected:
   void TearDown() override {
-    if (worker_.joinable()) worker_.join();
+    if (worker_.joinable()) {  // a case that failed before its cancel
+      psn_->Cancel(true);
+      worker_.join();
+    }
     if (rig_) home([&] { psn_.reset(); });
     RigTest::TearDown();
   }
@@ -50,9 +63,11 @@ class ProgramHolepunch : public RigTest {
   }
   rovend_holepunch_session_t* session() const { return static_cast<rovend_holepunch_session_t*>(psn_->Session()); }
 
-  // Runs the set-up on a worker thread of the home namespace, as the back-end's worker runs i
+  // Runs the set-up on a worker thread of the home namespace, as the back-end's worker runs it.
   void connect_in_background() {
-    home([&] { worker_ = std::thread([this] { result_ = psn_->Connect(QString::fromStdString(peer_->duid_hex()), true); }); });
+    home([&] {
+      worker_ = std::thread([this] { result_ = psn_->Connect(QString::fromStdString(peer_->duid_hex()), true); });
+    });
   }
   // The console's punching side sends its OFFER as soon as it starts, so it starts once the console has joined.
   void start_console_once_joined(const ConsolePunchOptions& options) {
@@ -70,8 +85,7 @@ TEST_F(ProgramHolepunch, TheSetUpReachesAPunchedCtrlSocketThenTheDataPunchFollow
   if (!rig_) return;
   make_connection();
   connect_in_background();
-  start_console_once_joined(
-      {.ports = {9303, 9304}, .offer = {{"STATIC", Rig::kRouterBWan, 0}, {"LOCAL", Rig::kConsole, 0}}});
+  start_console_once_joined(ConsoleOffering({{"STATIC", Rig::kRouterBWan, 0}, {"LOCAL", Rig::kConsole, 0}}));
   worker_.join();
   ASSERT_EQ(result_, ROVEND_ERR_SUCCESS) << log_.text();
   for (const char* line : {">> Created session", ">> Created offer msg for ctrl connection", ">> Started session",
@@ -104,6 +118,13 @@ TEST_F(ProgramHolepunch, TheSetUpReachesAPunchedCtrlSocketThenTheDataPunchFollow
   *ctrl = -1;
 }
 
+// Router B forwards the console's ports, so the client's probes reach a console that never sent any.
+psn_fake::RigOptions ForwardingConsole() {
+  psn_fake::RigOptions o;
+  o.console_forward = true;
+  return o;
+}
+
 TEST_F(ProgramHolepunch, AGuiThreadCancelDuringEachWaitEndsTheSetUpWithCanceled) {
   struct Case {
     const char* wait;
@@ -118,7 +139,8 @@ TEST_F(ProgramHolepunch, AGuiThreadCancelDuringEachWaitEndsTheSetUpWithCanceled)
     const char* library_line;
   };
   const Case cases[] = {
-      {"the gateway search", {},
+      {"the gateway search",
+       {},
        [](rovend_holepunch_session_t* s) {
          s->timings.upnp_ssdp_ms = 8000;
          s->timings.upnp_wait_ms = 60000;
@@ -131,8 +153,10 @@ TEST_F(ProgramHolepunch, AGuiThreadCancelDuringEachWaitEndsTheSetUpWithCanceled)
        },
        {},
        // the search itself runs to its end whatever was found; the creation after it sees the cancel
-       "!! Failed to create session", "rovend_holepunch_session_create: canceled"},
-      {"the session's creation", {},
+       "!! Failed to create session",
+       "rovend_holepunch_session_create: canceled"},
+      {"the session's creation",
+       {},
        [this](rovend_holepunch_session_t* s) {
          s->timings.join_wait_ms = 60000;
          // the session manager answers, but no creation notification ever follows
@@ -146,32 +170,32 @@ TEST_F(ProgramHolepunch, AGuiThreadCancelDuringEachWaitEndsTheSetUpWithCanceled)
        },
        [this] { return !peer_->requests_to("POST", kSessions).empty(); },
        {},
-       "!! Failed to create session", "rovend_holepunch_session_create: canceled"},
-      {"the console's joining", {},
+       "!! Failed to create session",
+       "rovend_holepunch_session_create: canceled"},
+      {"the console's joining",
+       {},
        [this](rovend_holepunch_session_t* s) {
          s->timings.join_wait_ms = 60000;
          peer_->configure([](psn_fake::ConsolePeerOptions& o) { o.join = false; });
        },
-       [this] {
-         return !peer_->requests_to("POST", "/api/cloudAssistedNavigation/v2/users/me/commands").empty();
-       },
+       [this] { return !peer_->requests_to("POST", "/api/cloudAssistedNavigation/v2/users/me/commands").empty(); },
        {},
-       "!! Failed to start session", "rovend_holepunch_session_start: canceled"},
-      {"the console's offer", {},
+       "!! Failed to start session",
+       "rovend_holepunch_session_start: canceled"},
+      {"the console's offer",
+       {},
        [](rovend_holepunch_session_t* s) { s->timings.session_message_wait_ms = 60000; },
        [this] { return log_.has(">> Started session"); },
        {},
-       "!! Failed to punch hole for control connection.", "rovend_holepunch_session_punch_holes: canceled"},
-      {"the candidate checks", {.console_forward = true},
+       "!! Failed to punch hole for control connection.",
+       "rovend_holepunch_session_punch_holes: canceled"},
+      {"the candidate checks", ForwardingConsole(),
        [this](rovend_holepunch_session_t* s) {
          s->timings.punch_round_ms = 3000;  // 20 resends: a minute before the checks give up by themselves
        },
        [this] { return console_ && console_->requests_received() > 0; },
-       ConsolePunchOptions{.ports = {9303, 9304},
-                           .offer = {{"STATIC", Rig::kRouterBWan, 0}},
-                           .send_requests = false,
-                           .answer_requests = false},
-       "!! Failed to punch hole for control connection.", "check_candidates: canceled"},
+       ConsoleOffering({{"STATIC", Rig::kRouterBWan, 0}}, true), "!! Failed to punch hole for control connection.",
+       "check_candidates: canceled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wait);
