@@ -64,9 +64,9 @@ class ProgramHolepunch : public RigTest {
   rovend_holepunch_session_t* session() const { return static_cast<rovend_holepunch_session_t*>(psn_->Session()); }
 
   // Runs the set-up on a worker thread of the home namespace, as the back-end's worker runs it.
-  void connect_in_background() {
+  void connect_in_background(bool ps5 = true) {
     home([&] {
-      worker_ = std::thread([this] { result_ = psn_->Connect(QString::fromStdString(peer_->duid_hex()), true); });
+      worker_ = std::thread([this, ps5] { result_ = psn_->Connect(QString::fromStdString(peer_->duid_hex()), ps5); });
     });
   }
   // The console's punching side sends its OFFER as soon as it starts, so it starts once the console has joined.
@@ -116,6 +116,25 @@ TEST_F(ProgramHolepunch, TheSetUpReachesAPunchedCtrlSocketThenTheDataPunchFollow
   EXPECT_EQ(peer_of(*ctrl), std::string(Rig::kRouterBWan) + ":9303");
   close(*ctrl);
   *ctrl = -1;
+}
+
+TEST_F(ProgramHolepunch, APs4RowWakesTheAccountsMainConsoleAndPunchesToIt) {
+  make_rig({});
+  if (!rig_) return;
+  make_connection();
+  connect_in_background(false);
+  start_console_once_joined(ConsoleOffering({{"STATIC", Rig::kRouterBWan, 0}}));
+  worker_.join();
+  ASSERT_EQ(result_, ROVEND_ERR_SUCCESS) << log_.text();
+  EXPECT_EQ(session()->console_type, ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS4);
+  EXPECT_TRUE(peer_->requests_to("POST", "/api/cloudAssistedNavigation/v2/users/me/commands").empty())
+      << "a PS4 is not started by the PS5 command";
+  size_t wake_ups = 0;
+  for (const test_support::Recorded& r : peer_->requests())
+    if (r.method == "POST" && r.path.ends_with("/remoteConsole/wakeUp")) wake_ups++;
+  EXPECT_EQ(wake_ups, 1u);
+  EXPECT_FALSE(log_.has("Duid: ")) << "only a PS5's device id is logged";
+  EXPECT_EQ(peer_of(session()->ctrl_sock), std::string(Rig::kRouterBWan) + ":9303");
 }
 
 // Router B forwards the console's ports, so the client's probes reach a console that never sent any.
