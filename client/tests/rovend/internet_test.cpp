@@ -53,10 +53,7 @@ class ProgramHolepunch : public RigTest {
     });
     auto* s = session();
     quick_timings(s);
-    s->timings.websocket_open_wait_ms = 10000;
-    s->timings.join_wait_ms = 10000;
-    s->timings.deletion_wait_ms = 2000;
-    s->timings.session_message_wait_ms = 15000;
+    s->timings.session_message_wait_ms = 30000;  // the console's messages come through two routers and the relay
     s->timings.answer_wait_ms = 300;
     s->timings.upnp_ssdp_ms = 300;  // the rig's router A has no gateway by default
     if (tune) tune(s);
