@@ -17,6 +17,7 @@
 
 #include "host/host.h"
 #include "rovend/common.h"
+#include "rovend/holepunch_binding.h"
 #include "rovend/keys.h"
 #include "rovend/log.h"
 #include "rovend/regist.h"
@@ -308,6 +309,7 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports) {
   name_the_program();
   set_environment(argc > 0 ? argv[0] : "");
   if (!start_libraries()) return 1;
+  BindProgramHolepunch();
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   choose_headless_platform(argc, argv);
