@@ -435,3 +435,37 @@ RovendErrorCode rovend_rudp_send_recv(rovend_rudp_t *rudp, rovend_rudp_message_t
   ROVEND_LOGI(rudp->log, "Message Type: %s", name ? name : "Unknown");
   return ROVEND_ERR_INVALID_RESPONSE;
 }
+
+RovendErrorCode rovend_rudp_handshake(rovend_rudp_t *rudp, rovend_log_t *log, uint16_t *remote_counter,
+                                      const char *who) {
+  rovend_rudp_message_t message{};
+  RovendErrorCode err = rovend_rudp_send_recv(rudp, &message, nullptr, 0, 0, ROVEND_RUDP_INIT_REQUEST,
+                                              ROVEND_RUDP_INIT_RESPONSE, 8, 3);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(log, "%s - Failed to init rudp", who);
+    return err;
+  }
+  rovend_rudp_message_t cookie_answer{};
+  err = rovend_rudp_send_recv(rudp, &cookie_answer, message.data + 8, message.data_size - 8, 0,
+                              ROVEND_RUDP_COOKIE_REQUEST, ROVEND_RUDP_COOKIE_RESPONSE, 2, 3);
+  rovend_rudp_message_pointers_free(&message);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(log, "%s - Failed to pass rudp cookie", who);
+    return err;
+  }
+  *remote_counter = cookie_answer.remote_counter;
+  rovend_rudp_message_pointers_free(&cookie_answer);
+  return ROVEND_ERR_SUCCESS;
+}
+
+RovendErrorCode rovend_rudp_finish(rovend_rudp_t *rudp, rovend_log_t *log, uint16_t remote_counter,
+                                   const char *warning) {
+  rovend_rudp_message_t message{};
+  RovendErrorCode err =
+      rovend_rudp_send_recv(rudp, &message, nullptr, 0, remote_counter, ROVEND_RUDP_ACK, ROVEND_RUDP_FINISH, 0, 3);
+  if (err != ROVEND_ERR_SUCCESS)
+    ROVEND_LOGW(log, "%s", warning);
+  else
+    rovend_rudp_message_pointers_free(&message);
+  return err;
+}

@@ -96,3 +96,13 @@ RovendErrorCode rovend_rudp_message_parse(uint8_t *buf, size_t buf_size, rovend_
 void rovend_rudp_print_message(rovend_rudp_t *rudp, rovend_rudp_message_t *message);
 // Frees message's data and every following record; message itself stays with the caller.
 void rovend_rudp_message_pointers_free(rovend_rudp_message_t *message);
+
+// The handshake registration, the session request and ctrl each begin with: Init Request -> Init Response (8 data
+// bytes at least), then Cookie Request echoing its data from byte 8 on -> Cookie Response (2 at least), 3 tries each.
+// *remote_counter becomes the Cookie Response's. Failures log "<who> - Failed to init rudp" or
+// "<who> - Failed to pass rudp cookie" and return the exchange's code.
+RovendErrorCode rovend_rudp_handshake(rovend_rudp_t *rudp, rovend_log_t *log, uint16_t *remote_counter,
+                                      const char *who);
+// Ack of remote_counter -> Finish, 3 tries; a failure only logs warning (a warning-level line) and returns its code.
+RovendErrorCode rovend_rudp_finish(rovend_rudp_t *rudp, rovend_log_t *log, uint16_t remote_counter,
+                                   const char *warning);
