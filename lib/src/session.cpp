@@ -522,6 +522,89 @@ static SessionStep session_thread_login_pin(rovend_session_t *session, const rov
   return SessionStep::next;
 }
 
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+static bool session_check_state_pred_stream_connection_switch(void *user) {
+  rovend_session_t *s = static_cast<rovend_session_t *>(user);
+  return s->should_stop || s->ctrl_failed || s->stream_connection_switch_received;
+}
+
+static void session_send_holepunch_event(rovend_session_t *session, bool finished) {
+  rovend_event_t event;
+  memset(&event, 0, sizeof(event));
+  event.type = ROVEND_EVENT_HOLEPUNCH;
+  event.data_holepunch.finished = finished;
+  rovend_mutex_unlock(&session->state_mutex);
+  rovend_session_send_event(session, &event);
+  rovend_mutex_lock(&session->state_mutex);
+}
+
+// The data port's offer and hole punch. The punched socket stays with the holepunch session until the stream
+// connection takes it.
+static SessionStep session_thread_punch_data(rovend_session_t *session, const rovend_net_config_t *net) {
+  if (!session->holepunch_session) return SessionStep::next;
+  auto hp = static_cast<rovend_holepunch_session>(session->holepunch_session);
+  rovend_mutex_unlock(&session->state_mutex);
+  RovendErrorCode err = holepunch_session_create_offer(hp);
+  rovend_mutex_lock(&session->state_mutex);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "!! Failed to create offer msg for data connection");
+    if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
+  }
+  ROVEND_LOGI(session->log, "Punching hole for data connection");
+  session_send_holepunch_event(session, false);
+  rovend_mutex_unlock(&session->state_mutex);
+  err = rovend_holepunch_session_punch_hole(hp, ROVEND_HOLEPUNCH_PORT_TYPE_DATA);
+  rovend_mutex_lock(&session->state_mutex);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "!! Failed to punch hole for data connection.");
+    return SessionStep::quit;
+  }
+  ROVEND_LOGI(session->log, ">> Punched hole for data connection!");
+  session->psn_data_sock = rovend_get_holepunch_sock(hp, ROVEND_HOLEPUNCH_PORT_TYPE_DATA);
+  session_send_holepunch_event(session, true);
+  rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, net->session_switch_timeout_ms,
+                             session_check_state_pred_ctrl_start, session);
+  if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
+  return SessionStep::next;
+}
+
+// The switch to the stream connection, sent over RUDP and acknowledged through ctrl.
+static SessionStep session_thread_switch_to_stream(rovend_session_t *session, const rovend_net_config_t *net) {
+  if (!session->rudp) return SessionStep::next;
+  if (rovend_rudp_send_switch_to_stream_connection_message(session->rudp) != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "Failed to send switch to stream connection message");
+    return SessionStep::quit;
+  }
+  rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, net->session_switch_timeout_ms,
+                             session_check_state_pred_stream_connection_switch, session);
+  if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
+  if (!session->stream_connection_switch_received) {
+    ROVEND_LOGE(session->log, "Failed to receive switch to stream connection ack!");
+    return SessionStep::quit;
+  }
+  ROVEND_LOGI(session->log, "Received Switch to Stream Connection Ack... Switching to Stream Connection now");
+  return SessionStep::next;
+}
+#endif
+
+// Internet play's punched data socket (still the holepunch session's), or none.
+static rovend_socket_t session_data_sock(rovend_session_t *session) {
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (session->psn_data_sock) return *session->psn_data_sock;
+#endif
+  (void)session;
+  return ROVEND_INVALID_SOCKET;
+}
+
+// Hands the punched data socket over to the stream connection, which closes it.
+static rovend_socket_t session_take_data_sock(rovend_session_t *session) {
+  rovend_socket_t sock = session_data_sock(session);
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (session->psn_data_sock) *session->psn_data_sock = ROVEND_INVALID_SOCKET;
+#endif
+  return sock;
+}
+
 // A ctrl without a session id gets the fallback id and its features.
 static SessionStep session_thread_ensure_session_id(rovend_session_t *session) {
   if (session->ctrl_session_id_received) return SessionStep::next;
@@ -540,7 +623,7 @@ static SessionStep session_thread_senkusha(rovend_session_t *session) {
   rovend_senkusha_t senkusha;
   if (rovend_senkusha_init(&senkusha, session) != ROVEND_ERR_SUCCESS) return SessionStep::quit;
   RovendErrorCode err =
-      rovend_senkusha_run(&senkusha, &session->mtu_in, &session->mtu_out, &session->rtt_us, ROVEND_INVALID_SOCKET);
+      rovend_senkusha_run(&senkusha, &session->mtu_in, &session->mtu_out, &session->rtt_us, session_data_sock(session));
   rovend_senkusha_fini(&senkusha);
   if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
   if (session->ctrl_failed) {
@@ -570,8 +653,9 @@ static void session_thread_stream(rovend_session_t *session) {
     ROVEND_LOGE(session->log, "Session failed to initialize ECDH");
     return;
   }
+  rovend_socket_t data_sock = session_take_data_sock(session);
   rovend_mutex_unlock(&session->state_mutex);
-  RovendErrorCode err = rovend_stream_connection_run(&session->stream_connection, ROVEND_INVALID_SOCKET);
+  RovendErrorCode err = rovend_stream_connection_run(&session->stream_connection, data_sock);
   rovend_mutex_lock(&session->state_mutex);
   if (err == ROVEND_ERR_SUCCESS || err == ROVEND_ERR_CANCELED) {
     ROVEND_LOGI(session->log, "StreamConnection completed successfully");
@@ -623,8 +707,14 @@ static void *session_thread_func(void *user) {
   SessionStep step = session_thread_open(session, net);
   if (step == SessionStep::next) step = session_thread_start_ctrl(session, net, &ctrl_started);
   if (step == SessionStep::next) step = session_thread_login_pin(session, net);
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (step == SessionStep::next) step = session_thread_punch_data(session, net);
+#endif
   if (step == SessionStep::next) step = session_thread_ensure_session_id(session);
   if (step == SessionStep::next) step = session_thread_senkusha(session);
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (step == SessionStep::next) step = session_thread_switch_to_stream(session, net);
+#endif
   if (step == SessionStep::next) session_thread_stream(session);
   if (step == SessionStep::ctrl_failed) {
     ROVEND_LOGE(session->log, "Ctrl has failed, shutting down");

@@ -180,6 +180,7 @@ typedef struct rovend_session_t {
   struct rovend_rudp_t *rudp;
   char psn_selected_addr[65];
   uint16_t psn_ctrl_port;
+  rovend_socket_t *psn_data_sock;  // the holepunch session's punched data socket after the data punch, or null
   rovend_holepunch_regist_info_t *psn_regist_info;  // owned copy, null until read
   RovendTarget target;
   uint8_t nonce[16];
