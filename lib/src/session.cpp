@@ -321,13 +321,15 @@ static SessionStep session_quit_with(rovend_session_t *session, RovendQuitReason
 RovendErrorCode rovend_session_use_rudp_for_test(rovend_session_t *session, rovend_rudp_t *rudp,
                                                  const rovend_holepunch_regist_info_t *material, const char *addr,
                                                  uint16_t ctrl_port) {
-  auto *copy = static_cast<rovend_holepunch_regist_info_t *>(malloc(sizeof(rovend_holepunch_regist_info_t)));
-  if (!copy) {
-    rovend_rudp_fini(rudp);
-    return ROVEND_ERR_MEMORY;
+  if (material) {
+    auto *copy = static_cast<rovend_holepunch_regist_info_t *>(malloc(sizeof(rovend_holepunch_regist_info_t)));
+    if (!copy) {
+      rovend_rudp_fini(rudp);
+      return ROVEND_ERR_MEMORY;
+    }
+    *copy = *material;
+    session->psn_regist_info = copy;
   }
-  *copy = *material;
-  session->psn_regist_info = copy;
   session->rudp = rudp;
   snprintf(session->psn_selected_addr, sizeof(session->psn_selected_addr), "%s", addr);
   session->psn_ctrl_port = ctrl_port;
@@ -437,7 +439,7 @@ static SessionStep session_thread_internet_open(rovend_session_t *session, const
     SessionStep step = session_thread_take_ctrl_socket(session);
     if (step != SessionStep::next) return step;
   }
-  if (!session->rudp) return SessionStep::next;
+  if (!session->rudp || !session->psn_regist_info) return SessionStep::next;  // (the test seam: keys known)
   return session_thread_psn_regist(session, net);
 }
 #endif

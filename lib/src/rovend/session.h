@@ -244,7 +244,8 @@ RovendErrorCode rovend_session_keyboard_reject(rovend_session_t *session);
 
 #if !defined(ROVEND_MAIN_PROGRAM_BUILD)
 // Test seam of internet play without a holepunch session: before start, hands the session a RUDP channel (taken:
-// freed by fini), the registration material (copied) and the address and ctrl port its session request names.
+// freed by fini), the registration material (copied; null: no registration, the connect info's keys are used) and
+// the address and ctrl port its session request and ctrl request name.
 // 0, or 4 when the copy cannot be made (the channel is then freed).
 RovendErrorCode rovend_session_use_rudp_for_test(rovend_session_t *session, struct rovend_rudp_t *rudp,
                                                  const rovend_holepunch_regist_info_t *material, const char *addr,

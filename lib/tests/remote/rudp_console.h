@@ -1,5 +1,6 @@
 // The console's RUDP side over a scripted peer: answers Init and Cookie Requests, hands each Session Message's
-// HTTP request to a handler whose answer goes back as a ctrl message, and answers Acks with a Finish. What arrived
+// HTTP request to a handler whose answer goes back as a ctrl message, and answers Acks with a Finish (except after
+// the ctrl request, whose Ack opens the ctrl channel). What arrived
 // is kept for the tests to read.
 #pragma once
 
@@ -42,6 +43,7 @@ class RudpConsole {
  private:
   void run() {
     uint16_t counter = 0x3000;
+    bool finish_acks = true;
     while (!stop_) {
       auto d = peer.recv(20);
       if (!d || d->size() < 10) continue;
@@ -56,12 +58,14 @@ class RudpConsole {
         case ROVEND_RUDP_COOKIE_REQUEST: peer.send(rudp_msg(ROVEND_RUDP_COOKIE_RESPONSE, counted(counter++))); break;
         case ROVEND_RUDP_SESSION_MESSAGE: {
           std::string request(d->begin() + 22, d->end());
+          // registration and the session request end with Ack -> Finish; the ctrl request's Ack opens ctrl
+          finish_acks = request.find("/sess/ctrl ") == std::string::npos;
           std::string answer = handler_(request);
           peer.send(rudp_msg(ROVEND_RUDP_CTRL_MESSAGE, counted(counter++, Bytes(answer.begin(), answer.end()))));
           break;
         }
         case ROVEND_RUDP_ACK:
-          if (answer_finish) peer.send(rudp_msg(ROVEND_RUDP_FINISH, counted(counter++)));
+          if (answer_finish && finish_acks) peer.send(rudp_msg(ROVEND_RUDP_FINISH, counted(counter++)));
           break;
         default: break;
       }
