@@ -390,7 +390,8 @@ static void session_regist_cb(rovend_regist_event_t *event, void *user) {
 static SessionStep session_thread_take_ctrl_socket(rovend_session_t *session) {
   auto hp = static_cast<rovend_holepunch_session>(session->holepunch_session);
   rovend_socket_t *sock = rovend_get_holepunch_sock(hp, ROVEND_HOLEPUNCH_PORT_TYPE_CTRL);
-  session->rudp = sock ? rovend_rudp_init(sock, session->log) : nullptr;  // takes the socket
+  // takes the socket; a set-up that punched none leaves nothing to take
+  session->rudp = sock && *sock != ROVEND_INVALID_SOCKET ? rovend_rudp_init(sock, session->log) : nullptr;
   session->psn_regist_info =
       static_cast<rovend_holepunch_regist_info_t *>(calloc(1, sizeof(rovend_holepunch_regist_info_t)));
   if (!session->rudp || !session->psn_regist_info) {

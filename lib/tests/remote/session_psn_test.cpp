@@ -167,3 +167,32 @@ TEST_F(SessionPsn, SilentConsoleEndsTheSessionOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A holepunch session that never punched: the session cannot take a ctrl socket, quits once, and its release
+// finishes the holepunch session (the leak checks see it freed).
+TEST(SessionHolepunch, WithoutAPunchedCtrlSocketTheSessionQuitsOnce) {
+  test_support::LogCapture logs;
+  rovend_lib_init();
+  rovend_holepunch_session hp = rovend_holepunch_session_init("token-1", &logs.log);
+  ASSERT_NE(hp, nullptr);
+  rovend_connect_info_t info{};
+  info.ps5 = true;
+  info.holepunch_session = hp;
+  info.video_profile = {1280, 720, 60, 10000, ROVEND_CODEC_H264};
+  rovend_session_t session;
+  ASSERT_EQ(rovend_session_init(&session, &info, &logs.log), ROVEND_ERR_SUCCESS);  // no host looked up
+  Events events;
+  session.event_cb = Events::cb;
+  session.event_cb_user = &events;
+  ASSERT_EQ(rovend_session_start(&session), ROVEND_ERR_SUCCESS);
+  rovend_session_join(&session);
+  rovend_session_fini(&session);
+  EXPECT_TRUE(logs.has("Initializing rudp failed"));
+  EXPECT_FALSE(logs.has("Starting session request")) << "no LAN play without an address";
+  EXPECT_EQ(events.count(ROVEND_EVENT_QUIT), 1u);
+  EXPECT_EQ(events.reason, ROVEND_QUIT_REASON_NONE);
+}
+
+}  // namespace
