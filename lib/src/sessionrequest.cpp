@@ -182,6 +182,17 @@ static RovendErrorCode send_session_request(rovend_session_t *session, rovend_so
   return err;
 }
 
+// A failed receive of the answer: the quit reason (1 when cancelled) and 6.
+static RovendErrorCode session_answer_failed(rovend_session_t *session, RovendErrorCode err) {
+  if (err == ROVEND_ERR_CANCELED) {
+    session->quit_reason = ROVEND_QUIT_REASON_STOPPED;
+  } else {
+    ROVEND_LOGE(session->log, "Failed to receive session request response");
+    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
+  }
+  return ROVEND_ERR_NETWORK;
+}
+
 // The answer's header into `buf` with the state mutex let go; the socket is closed either way.
 static RovendErrorCode receive_session_answer(rovend_session_t *session, rovend_socket_t sock, char *buf,
                                               size_t buf_size, size_t *header_size, const rovend_net_config_t *cfg) {
@@ -192,13 +203,7 @@ static RovendErrorCode receive_session_answer(rovend_session_t *session, rovend_
   rovend_mutex_lock(&session->state_mutex);
   rovend_socket_close(sock);
   if (err == ROVEND_ERR_SUCCESS) return ROVEND_ERR_SUCCESS;
-  if (err == ROVEND_ERR_CANCELED) {
-    session->quit_reason = ROVEND_QUIT_REASON_STOPPED;
-  } else {
-    ROVEND_LOGE(session->log, "Failed to receive session request response");
-    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
-  }
-  return ROVEND_ERR_NETWORK;
+  return session_answer_failed(session, err);
 }
 
 // A version mismatch the console reported: the console's target from its RP-Version ("5.0" is taken as 9.0).
@@ -314,15 +319,7 @@ static RovendErrorCode request_session_psn(rovend_session_t *session, RovendTarg
     rovend_rudp_finish(session->rudp, session->log, remote_counter,
                        "SESSION START THREAD - Failed to finish rudp, continuing...");
   rovend_mutex_lock(&session->state_mutex);
-  if (err != ROVEND_ERR_SUCCESS) {
-    if (err == ROVEND_ERR_CANCELED) {
-      session->quit_reason = ROVEND_QUIT_REASON_STOPPED;
-    } else {
-      ROVEND_LOGE(session->log, "Failed to receive session request response");
-      session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
-    }
-    return ROVEND_ERR_NETWORK;
-  }
+  if (err != ROVEND_ERR_SUCCESS) return session_answer_failed(session, err);
   return parse_session_answer(session, buf, header_size, rp_version, server_target);
 }
 #endif

@@ -118,6 +118,12 @@ class CtrlPsn : public ::testing::Test {
         out.emplace_back(d.begin() + 10, d.end());
     return out;
   }
+  // The 34-byte switch to the stream connection went out.
+  bool switch_sent() {
+    for (auto &d : console->received())
+      if (d.size() == 34 && get16(d, 6) == ROVEND_RUDP_CTRL_MESSAGE && get16(d, 14) == 0x0D) return true;
+    return false;
+  }
   void send(uint16_t rudp_type, const Bytes &data) { console->peer.send(rudp_msg(rudp_type, data)); }
 
   ShortRudpTimes times;
@@ -220,11 +226,7 @@ TEST_F(CtrlPsn, SwitchToStreamNeedsTheConsolesAck) {
   rovend_net_config()->session_ctrl_start_timeout_ms = 200;  // on to the fallback session id
   start();
   // No session id: the fallback one; the network test then fails (no console on the LAN) and the switch goes out.
-  ASSERT_TRUE(within_10s([&] {
-    for (auto &d : console->received())
-      if (d.size() == 34 && get16(d, 6) == ROVEND_RUDP_CTRL_MESSAGE && get16(d, 14) == 0x0D) return true;
-    return false;
-  })) << logs.text();
+  ASSERT_TRUE(within_10s([&] { return switch_sent(); })) << logs.text();
   finish();
   EXPECT_TRUE(logs.has("Failed to receive switch to stream connection ack!"));
   EXPECT_EQ(count_events(ROVEND_EVENT_QUIT), 1u);
@@ -234,11 +236,7 @@ TEST_F(CtrlPsn, SwitchToStreamNeedsTheConsolesAck) {
 TEST_F(CtrlPsn, AcknowledgedSwitchGoesOnToTheStream) {
   rovend_net_config()->session_ctrl_start_timeout_ms = 200;  // on to the fallback session id
   start();
-  ASSERT_TRUE(within_10s([&] {
-    for (auto &d : console->received())
-      if (d.size() == 34 && get16(d, 6) == ROVEND_RUDP_CTRL_MESSAGE && get16(d, 14) == 0x0D) return true;
-    return false;
-  })) << logs.text();
+  ASSERT_TRUE(within_10s([&] { return switch_sent(); })) << logs.text();
   send(0x0230, concat(counted(0x4100), ctrl_frame(0x34)));
   finish();
   EXPECT_TRUE(logs.has("Received Switch to Stream Connection Ack... Switching to Stream Connection now"))
