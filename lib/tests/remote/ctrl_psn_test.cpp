@@ -138,6 +138,7 @@ class CtrlPsn : public ::testing::Test {
 };
 
 TEST_F(CtrlPsn, MessageTableHeartbeatsPinAndFinish) {
+  rovend_net_config()->session_ctrl_start_timeout_ms = 600000;  // the session waits in ctrl until the finish
   start();
   {
     std::lock_guard<std::mutex> g(m);

@@ -319,7 +319,8 @@ TEST_F(RudpChannel, SilentPeerEndsTheTriesWithInvalidResponse) {
   EXPECT_EQ(rovend_rudp_send_recv(rudp.get(), &m, nullptr, 0, 0, ROVEND_RUDP_INIT_REQUEST, ROVEND_RUDP_INIT_RESPONSE,
                                   8, 3),
             ROVEND_ERR_INVALID_RESPONSE);
-  EXPECT_GE(rovend_time_now_monotonic_ms() - start, 3 * rovend_net_config()->rudp_try_ms);
+  // three full waits (less a millisecond of rounding each)
+  EXPECT_GE(rovend_time_now_monotonic_ms() - start, 3 * (rovend_net_config()->rudp_try_ms - 1));
   for (int i = 0; i < 3; i++) EXPECT_TRUE(peer.recv()) << i;
   EXPECT_TRUE(peer.quiet(0));
   EXPECT_TRUE(logs.has("Could not receive correct RUDP message after 3 tries"));
