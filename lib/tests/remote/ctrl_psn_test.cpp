@@ -56,6 +56,7 @@ class CtrlPsn : public ::testing::Test {
     c->senkusha_connect_timeout_ms = 200;
     c->senkusha_timeout_ms = 200;
     c->session_switch_timeout_ms = 300;
+    c->rudp_resend_ms = 600000;  // the frames counted below are sent once each
     console = std::make_unique<RudpConsole>([this](const std::string &r) { return answer(r); });
   }
   void TearDown() override {
@@ -118,6 +119,12 @@ class CtrlPsn : public ::testing::Test {
         out.emplace_back(d.begin() + 10, d.end());
     return out;
   }
+  size_t pending() {
+    rovend_mutex_lock(&session.rudp->send_buffer.mutex);
+    size_t n = session.rudp->send_buffer.packets_count;
+    rovend_mutex_unlock(&session.rudp->send_buffer.mutex);
+    return n;
+  }
   // The 34-byte switch to the stream connection went out.
   bool switch_sent() {
     for (auto &d : console->received())
@@ -166,8 +173,11 @@ TEST_F(CtrlPsn, MessageTableHeartbeatsPinAndFinish) {
   EXPECT_TRUE(logs.has("Received message of unknown type: 0x4430"));
   // Every one of them acknowledged with a RUDP ack of its counter + 1.
   EXPECT_TRUE(within_10s([&] { return console->count_of(ROVEND_RUDP_ACK) >= acks_before + std::size(cases); }));
-  // An Ack only acknowledges; a short frame is skipped with a warning.
-  send(0x2430, counted(0x4005, {0x00, 0x01}));
+  // An Ack only acknowledges (here every reply sent so far); a short frame is skipped with a warning.
+  ASSERT_GT(pending(), 0u);
+  uint16_t last_key = rovend_rudp_get_local_counter(session.rudp);
+  send(0x2430, counted(0x4005, {static_cast<uint8_t>(last_key >> 8), static_cast<uint8_t>(last_key)}));
+  ASSERT_TRUE(within_10s([&] { return pending() == 0; }));
   send(0x0230, counted(0x4006));
   ASSERT_TRUE(within_10s([&] { return logs.has("W Rudp ctrl frame too small, skipping it"); }));
 
