@@ -6,6 +6,9 @@
 #include "rovend/random.h"
 #include "rovend/session.h"
 #include "rovend/time.h"
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#include "rovend/rudp.h"
+#endif
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -71,6 +74,9 @@ static bool ctrl_payload_is_private(uint16_t type) {
 }
 
 static void *ctrl_thread_func(void *user);
+
+// Longest ctrl message (header and payload) over RUDP.
+#define CTRL_RUDP_MESSAGE_MAX 255
 
 RovendErrorCode rovend_ctrl_init(rovend_ctrl_t *ctrl, rovend_session_t *session) {
   RovendErrorCode err = rovend_mutex_init(&ctrl->mutex, true);
@@ -153,15 +159,29 @@ static RovendErrorCode ctrl_message_send(rovend_ctrl_t *ctrl, uint16_t type, con
   rovend_mutex_lock(&ctrl->send_mutex);
   ROVEND_LOGV(log, "Ctrl sending message type %x, size %llx\n", type, static_cast<unsigned long long>(payload_size));
   uint8_t *enc = nullptr;
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  rovend_rudp_t *rudp = ctrl->session->rudp;
+  if (rudp && payload_size + 8 > CTRL_RUDP_MESSAGE_MAX) {
+    // the RUDP ctrl message's length field is 8 bits wide
+    ROVEND_LOGE(log, "Ctrl message of %llu bytes is too long for rudp", static_cast<unsigned long long>(payload_size));
+    rovend_mutex_unlock(&ctrl->send_mutex);
+    return ROVEND_ERR_BUF_TOO_SMALL;
+  }
+#endif
   if (payload && payload_size) {
     if (!ctrl_payload_is_private(type)) rovend_log_hexdump(log, ROVEND_LOG_VERBOSE, payload, payload_size);
-    enc = static_cast<uint8_t *>(malloc(payload_size));
+    enc = static_cast<uint8_t *>(malloc(payload_size + 8));
     if (!enc) {
       rovend_mutex_unlock(&ctrl->send_mutex);
       return ROVEND_ERR_MEMORY;
     }
-    RovendErrorCode err =
-        rovend_rpcrypt_encrypt(&ctrl->session->rpcrypt, ctrl->crypt_counter_local++, payload, enc, payload_size);
+    uint64_t key_pos = ctrl->crypt_counter_local++;
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+    // over RUDP the console reads a login PIN one key position back, counted in 16 bits
+    if (rudp && type == CTRL_MESSAGE_TYPE_LOGIN_PIN_REP)
+      key_pos = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>((key_pos & 0xFFFF)) - 1));
+#endif
+    RovendErrorCode err = rovend_rpcrypt_encrypt(&ctrl->session->rpcrypt, key_pos, payload, enc + 8, payload_size);
     if (err != ROVEND_ERR_SUCCESS) {
       ROVEND_LOGE(log, "Ctrl failed to encrypt payload");
       free(enc);
@@ -174,12 +194,25 @@ static RovendErrorCode ctrl_message_send(rovend_ctrl_t *ctrl, uint16_t type, con
   header[4] = static_cast<uint8_t>(type >> 8);
   header[5] = static_cast<uint8_t>(type);
   header[6] = header[7] = 0;
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (rudp) {
+    uint8_t frame[CTRL_RUDP_MESSAGE_MAX];
+    memcpy(frame, header, sizeof(header));
+    if (enc) memcpy(frame + 8, enc + 8, payload_size);
+    RovendErrorCode err = rovend_rudp_send_ctrl_message(rudp, frame, payload_size + 8);
+    if (err != ROVEND_ERR_SUCCESS) ROVEND_LOGE(log, "Failed to send Ctrl Message");
+    wipe(frame, sizeof(frame));
+    free(enc);
+    rovend_mutex_unlock(&ctrl->send_mutex);
+    return err;
+  }
+#endif
   uint64_t timeout = rovend_net_config()->ctrl_timeout_ms;
   RovendErrorCode err = rovend_stop_pipe_send_all(&ctrl->stop_pipe, ctrl->sock, header, sizeof(header), timeout);
   if (err != ROVEND_ERR_SUCCESS) {
     ROVEND_LOGE(log, "Failed to send Ctrl Message Header");
   } else if (enc) {
-    err = rovend_stop_pipe_send_all(&ctrl->stop_pipe, ctrl->sock, enc, payload_size, timeout);
+    err = rovend_stop_pipe_send_all(&ctrl->stop_pipe, ctrl->sock, enc + 8, payload_size, timeout);
     if (err != ROVEND_ERR_SUCCESS) ROVEND_LOGE(log, "Failed to send Ctrl Message Payload");
   }
   if (err != ROVEND_ERR_SUCCESS && err != ROVEND_ERR_TIMEOUT) err = ROVEND_ERR_NETWORK;
@@ -594,6 +627,119 @@ static bool ctrl_process_buffer(rovend_ctrl_t *ctrl) {
   return true;
 }
 
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+static uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// Appends one ctrl frame that came in a RUDP message.
+static void ctrl_rudp_append(rovend_ctrl_t *ctrl, const uint8_t *frame, size_t size) {
+  if (size > ROVEND_CTRL_RECV_BUF_SIZE - ctrl->recv_buf_size) {
+    ROVEND_LOGW(ctrl->session->log, "Rudp ctrl frame does not fit the receive buffer, skipping it");
+    return;
+  }
+  memcpy(ctrl->recv_buf + ctrl->recv_buf_size, frame, size);
+  ctrl->recv_buf_size += size;
+}
+
+// One RUDP message of a received datagram; false when the console finished the channel.
+static bool ctrl_rudp_handle(rovend_ctrl_t *ctrl, rovend_rudp_t *rudp, rovend_rudp_message_t *m) {
+  rovend_log_t *log = ctrl->session->log;
+  if (m->subtype == 0xC0) {
+    ROVEND_LOGI(log, "Received rudp finish message, stopping ctrl.");
+    ctrl_mark_failed(ctrl, ROVEND_QUIT_REASON_CTRL_UNKNOWN);
+    return false;
+  }
+  if (m->data_size < 4) {
+    ROVEND_LOGW(log, "Rudp ctrl frame too small, skipping it");
+    rovend_rudp_print_message(rudp, m);
+    return true;
+  }
+  size_t offset;
+  switch (m->subtype) {
+    case 0x24: rovend_rudp_ack_packet(rudp, be16(m->data + 2)); return true;
+    case 0x12:
+    case 0x26:
+    case 0x36: rovend_rudp_ack_packet(rudp, be16(m->data + 2)); [[fallthrough]];
+    case 0x02:
+      rovend_rudp_send_ack_message(rudp, m->remote_counter);
+      offset = m->subtype == 0x12 ? 8 : m->subtype == 0x26 ? 6 : 2;
+      if (m->data_size >= offset + 4 && m->data_size - offset == static_cast<uint64_t>(be32(m->data + offset)) + 8)
+        ctrl_rudp_append(ctrl, m->data + offset, m->data_size - offset);
+      return true;
+    default:
+      ROVEND_LOGI(log, "Received message of unknown type: 0x%04x", m->type);
+      rovend_rudp_send_ack_message(rudp, m->remote_counter);
+      if (m->data_size > 11 && be32(m->data + 4) == m->data_size - 12) ctrl_rudp_append(ctrl, m->data + 4, m->data_size - 4);
+      return true;
+  }
+}
+
+// After the console's first heartbeat a reply goes out every heartbeat period of silence.
+static void ctrl_rudp_heartbeat(rovend_ctrl_t *ctrl) {
+  if (!ctrl->last_heartbeat_ms || ctrl->should_stop) return;
+  uint64_t now = rovend_time_now_monotonic_ms();
+  if (now - ctrl->last_heartbeat_ms + 1 <= rovend_net_config()->rudp_heartbeat_ms) return;
+  ctrl->last_heartbeat_ms = now;
+  rovend_mutex_unlock(&ctrl->mutex);
+  ctrl_message_send(ctrl, CTRL_MESSAGE_TYPE_HEARTBEAT_REP, nullptr, 0);
+  rovend_mutex_lock(&ctrl->mutex);
+}
+
+// Receives one datagram; false when ctrl must end (failures for too long, or the console's finish).
+static bool ctrl_rudp_receive(rovend_ctrl_t *ctrl, rovend_rudp_t *rudp, uint64_t *first_failure_ms) {
+  rovend_log_t *log = ctrl->session->log;
+  rovend_rudp_message_t message{};
+  RovendErrorCode err = rovend_rudp_recv_only(rudp, 520 - ctrl->recv_buf_size, &message);
+  if (err != ROVEND_ERR_SUCCESS) {
+    rovend_rudp_message_pointers_free(&message);
+    uint64_t now = rovend_time_now_monotonic_ms();
+    uint64_t give_up = rovend_net_config()->rudp_recv_give_up_ms;
+    if (!*first_failure_ms) {
+      ROVEND_LOGE(log, "Failed to receive Rudp ctrl packet, skipping it");
+      *first_failure_ms = now;
+    } else if (now - *first_failure_ms >= give_up) {
+      ROVEND_LOGE(log, "Failed to receive Rudp ctrl packets for %d ms, giving up", static_cast<int>(give_up));
+      ctrl_mark_failed(ctrl, ROVEND_QUIT_REASON_CTRL_UNKNOWN);
+      return false;
+    } else {
+      rovend_mutex_unlock(&ctrl->mutex);
+      rovend_stop_pipe_select_single(&ctrl->notif_pipe, ROVEND_INVALID_SOCKET, false, 50);
+      rovend_mutex_lock(&ctrl->mutex);
+    }
+    return true;
+  }
+  *first_failure_ms = 0;
+  bool go_on = true;
+  for (rovend_rudp_message_t *m = &message; m && go_on; m = m->next) go_on = ctrl_rudp_handle(ctrl, rudp, m);
+  rovend_rudp_message_pointers_free(&message);
+  return go_on;
+}
+
+// The RUDP side of one round of the ctrl thread: the wait (bounded by the heartbeat period once the console sent
+// one), the heartbeat reply and the receive. False when the thread must end.
+static bool ctrl_rudp_wait_and_receive(rovend_ctrl_t *ctrl, uint64_t *first_failure_ms) {
+  rovend_rudp_t *rudp = ctrl->session->rudp;
+  if (ctrl->should_stop || ctrl->msg_queue || ctrl->login_pin_pending) {
+    ctrl_rudp_heartbeat(ctrl);
+    return true;
+  }
+  uint64_t wait_ms = UINT64_MAX;
+  if (ctrl->last_heartbeat_ms) {
+    uint64_t due = ctrl->last_heartbeat_ms + rovend_net_config()->rudp_heartbeat_ms;
+    uint64_t now = rovend_time_now_monotonic_ms();
+    wait_ms = due > now ? due - now : 0;
+  }
+  rovend_stop_pipe_reset(&ctrl->notif_pipe);
+  rovend_mutex_unlock(&ctrl->mutex);
+  RovendErrorCode err = rovend_rudp_stop_pipe_select_single(rudp, &ctrl->notif_pipe, wait_ms);
+  rovend_mutex_lock(&ctrl->mutex);
+  ctrl_rudp_heartbeat(ctrl);
+  if (err == ROVEND_ERR_SUCCESS) return ctrl_rudp_receive(ctrl, rudp, first_failure_ms);
+  if (err == ROVEND_ERR_TIMEOUT || err == ROVEND_ERR_CANCELED) return true;
+  ROVEND_LOGE(ctrl->session->log, "Ctrl select error: %s", rovend_error_string(err));
+  return false;
+}
+#endif
+
 static void *ctrl_thread_func(void *user) {
   rovend_ctrl_t *ctrl = static_cast<rovend_ctrl_t *>(user);
   rovend_session_t *session = ctrl->session;
@@ -614,11 +760,19 @@ static void *ctrl_thread_func(void *user) {
   }
   ROVEND_LOGI(session->log, "Ctrl connected");
 
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  uint64_t first_recv_failure_ms = 0;
+#endif
   for (;;) {
     if (!ctrl_process_buffer(ctrl)) {
       ctrl_mark_failed(ctrl, ROVEND_QUIT_REASON_CTRL_UNKNOWN);
       break;
     }
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+    if (session->rudp) {
+      if (!ctrl_rudp_wait_and_receive(ctrl, &first_recv_failure_ms)) break;
+    } else
+#endif
     if (!ctrl->should_stop && !ctrl->msg_queue && !ctrl->login_pin_pending) {
       rovend_stop_pipe_reset(&ctrl->notif_pipe);
       rovend_mutex_unlock(&ctrl->mutex);
@@ -766,13 +920,66 @@ static void ctrl_apply_server_type(rovend_ctrl_t *ctrl, uint8_t server_type) {
   }
 }
 
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+// The ctrl request over RUDP (sent once more after a first failed try) and the Ack of its answer; ctrl mutex held
+// except during the exchanges.
+static RovendErrorCode ctrl_request_psn(rovend_ctrl_t *ctrl, rovend_rudp_t *rudp, uint16_t *remote_counter,
+                                        const char *request, size_t request_size, char *buf, size_t buf_size,
+                                        size_t *header_size, size_t *received_size) {
+  rovend_session_t *session = ctrl->session;
+  RovendErrorCode err = ROVEND_ERR_SUCCESS;
+  for (int attempt = 0; attempt < 2; attempt++) {
+    if (attempt) ROVEND_LOGW(session->log, "Initial ctrl startup request timed out, resending ...");
+    *received_size = 0;
+    rovend_mutex_unlock(&ctrl->mutex);
+    err = rovend_send_recv_http_header_psn(rudp, session->log, remote_counter, request, request_size, buf, buf_size,
+                                           header_size, received_size);
+    rovend_mutex_lock(&ctrl->mutex);
+    if (err != ROVEND_ERR_INVALID_RESPONSE) break;  // only an unanswered request is sent again
+  }
+  if (err != ROVEND_ERR_SUCCESS) {
+    if (err == ROVEND_ERR_CANCELED)
+      ROVEND_LOGI(session->log, "Ctrl canceled while receiving ctrl request response");
+    else
+      ROVEND_LOGE(session->log, "Failed to receive ctrl request response: %s", rovend_error_string(err));
+    return err;
+  }
+  if (rovend_rudp_send_ack_message(rudp, *remote_counter) != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "CTRL - Failed to send rudp ctrl request response ack message");
+    rovend_mutex_lock(&session->state_mutex);
+    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
+    rovend_mutex_unlock(&session->state_mutex);
+    return ROVEND_ERR_NETWORK;
+  }
+  return ROVEND_ERR_SUCCESS;
+}
+#endif
+
 RovendErrorCode ctrl_connect(rovend_ctrl_t *ctrl) {
   rovend_session_t *session = ctrl->session;
   const rovend_net_config_t *cfg = rovend_net_config();
   ctrl->crypt_counter_local = 0;
   ctrl->crypt_counter_remote = 0;
 
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  rovend_rudp_t *rudp = session->rudp;
+  uint16_t remote_counter = 0;
+  const char *host = rudp ? session->psn_selected_addr : session->hostname;
+  const uint16_t port = rudp ? session->psn_ctrl_port : cfg->session_port;
+  RovendErrorCode err;
+  if (rudp) {
+    ROVEND_LOGI(session->log, "CTRL - Starting RUDP session");
+    rovend_mutex_unlock(&ctrl->mutex);
+    err = rovend_rudp_handshake(rudp, session->log, &remote_counter, "CTRL");
+    rovend_mutex_lock(&ctrl->mutex);
+  } else {
+    err = ctrl_connect_tcp(ctrl);
+  }
+#else
+  const char *host = session->hostname;
+  const uint16_t port = cfg->session_port;
   RovendErrorCode err = ctrl_connect_tcp(ctrl);
+#endif
   if (err != ROVEND_ERR_SUCCESS) return err;
 
   const RovendTarget target = session->target;
@@ -806,7 +1013,7 @@ RovendErrorCode ctrl_connect(rovend_ctrl_t *ctrl) {
                      "GET %s HTTP/1.1\r\nHost: %s:%d\r\nUser-Agent: remoteplay Windows\r\nConnection: keep-alive\r\n"
                      "Content-Length: 0\r\nRP-Auth: %s\r\nRP-Version: %s\r\nRP-Did: %s\r\nRP-ControllerType: 3\r\n"
                      "RP-ClientType: 11\r\nRP-OSType: %s\r\nRP-ConPath: 1\r\n%s%s%s%s%s%s%s\r\n",
-                     ctrl_request_path(target), session->hostname, cfg->session_port, auth_b64,
+                     ctrl_request_path(target), host, port, auth_b64,
                      version ? version : "", did_b64, ostype_b64, ps5 ? "RP-PadProcNo: 3\r\n" : "",
                      ps4_10 ? "RP-StartBitrate: " : "", ps4_10 ? bitrate_b64 : "", ps4_10 ? "\r\n" : "",
                      ps5 ? "RP-StreamingType: " : "", ps5 ? streaming_type_b64 : "", ps5 ? "\r\n" : "");
@@ -821,7 +1028,15 @@ RovendErrorCode ctrl_connect(rovend_ctrl_t *ctrl) {
 
   char buf[512];
   size_t header_size = 0, received_size = 0;
-  for (int attempt = 0;; attempt++) {
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (rudp) {
+    if (ps5) ctrl->crypt_counter_local++;
+    err = ctrl_request_psn(ctrl, rudp, &remote_counter, request, static_cast<size_t>(len), buf, sizeof(buf),
+                           &header_size, &received_size);
+    if (err != ROVEND_ERR_SUCCESS) return err;
+  }
+#endif
+  for (int attempt = 0; ctrl->sock != ROVEND_INVALID_SOCKET; attempt++) {
     rovend_mutex_unlock(&ctrl->mutex);
     err = rovend_stop_pipe_send_all(&ctrl->stop_pipe, ctrl->sock, request, static_cast<size_t>(len),
                                     cfg->ctrl_timeout_ms);

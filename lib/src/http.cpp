@@ -154,3 +154,41 @@ RovendErrorCode rovend_recv_http_header(rovend_socket_t sock, char *buf, size_t 
   }
   return ROVEND_ERR_BUF_TOO_SMALL;
 }
+
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#include "rovend/rudp.h"
+
+RovendErrorCode rovend_send_recv_http_header_psn(rovend_rudp_t *rudp, rovend_log_t *log, uint16_t *remote_counter,
+                                                 const char *request, size_t request_size, char *buf, size_t buf_size,
+                                                 size_t *header_size, size_t *received_size) {
+  rovend_rudp_message_t message{};
+  RovendErrorCode err = rovend_rudp_send_recv(rudp, &message, reinterpret_cast<const uint8_t *>(request),
+                                              request_size, *remote_counter, ROVEND_RUDP_SESSION_MESSAGE,
+                                              ROVEND_RUDP_CTRL_MESSAGE, 2, 3);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(log, "Didn't receive http session message response");
+    return err;
+  }
+  size_t text_size = message.data_size - 2;
+  if (text_size > buf_size) {
+    ROVEND_LOGE(log, "Http session message response of %zu bytes doesn't fit in %zu", text_size, buf_size);
+    rovend_rudp_message_pointers_free(&message);
+    return ROVEND_ERR_BUF_TOO_SMALL;
+  }
+  if (text_size) memcpy(buf, message.data + 2, text_size);
+  *remote_counter = message.remote_counter;
+  rovend_rudp_message_pointers_free(&message);
+  if (!text_size) return ROVEND_ERR_DISCONNECTED;
+  *received_size += text_size;
+  int state = 0;
+  for (size_t i = 0; i < text_size; i++) {
+    state = header_end_step(state, buf[i]);
+    if (state == 4) {
+      *header_size = i + 1;
+      return ROVEND_ERR_SUCCESS;
+    }
+  }
+  ROVEND_LOGE(log, "Http session message response has no complete header");
+  return ROVEND_ERR_INVALID_RESPONSE;
+}
+#endif

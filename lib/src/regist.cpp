@@ -7,6 +7,10 @@
 #include "rovend/random.h"
 #include "rovend/session.h"
 #include "rovend/time.h"
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#include "rovend/holepunch.h"
+#include "rovend/rudp.h"
+#endif
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -33,15 +37,32 @@ RovendErrorCode rovend_regist_start(rovend_regist_t *regist, rovend_log_t *log, 
   regist->cb = cb;
   regist->cb_user = cb_user;
 
-  if (!info->host || (info->broadcast && !info->broadcast_console_addr)) {
+#if defined(ROVEND_MAIN_PROGRAM_BUILD)
+  regist->info.holepunch_info = nullptr;  // the main program has no internet play
+  regist->info.rudp = nullptr;
+#else
+  if (info->holepunch_info && !info->rudp) return ROVEND_ERR_INVALID_DATA;
+  if (info->holepunch_info) {
+    memcpy(regist->psn_material[0], info->holepunch_info->data1, 16);
+    memcpy(regist->psn_material[1], info->holepunch_info->data2, 16);
+    memcpy(regist->psn_material[2], info->holepunch_info->custom_data1, 16);
+    memcpy(regist->psn_host, info->holepunch_info->regist_local_ip, sizeof(regist->psn_host));
+    regist->psn_host[sizeof(regist->psn_host) - 1] = '\0';
+    regist->psn = true;
+    regist->info.holepunch_info = nullptr;  // the caller's; the copy above is what the thread reads
+  }
+#endif
+  if ((!info->host && !regist->psn) || (info->broadcast && !info->broadcast_console_addr)) {
     // A broadcast search is answered by whatever device replies; only the chosen console may get the request.
     if (info->broadcast && !info->broadcast_console_addr)
       ROVEND_LOGE(log, "Regist by broadcast needs the address of the chosen console");
     return ROVEND_ERR_INVALID_DATA;
   }
   RovendErrorCode err = ROVEND_ERR_MEMORY;
-  regist->info.host = strdup(info->host);
-  if (!regist->info.host) goto fail;
+  if (info->host) {
+    regist->info.host = strdup(info->host);
+    if (!regist->info.host) goto fail;
+  }
   if (info->broadcast_console_addr) {
     regist->info.broadcast_console_addr = strdup(info->broadcast_console_addr);
     if (!regist->info.broadcast_console_addr) goto fail;
@@ -88,13 +109,21 @@ static const char *request_path(RovendTarget target) {
 RovendErrorCode rovend_regist_request_payload_format(RovendTarget target, const uint8_t *ambassador, uint8_t *buf,
                                                      size_t *buf_size, rovend_rpcrypt_t *crypt,
                                                      const char *psn_online_id, const uint8_t *psn_account_id,
-                                                     uint32_t pin) {
+                                                     uint32_t pin, const uint8_t *psn_key,
+                                                     const uint8_t *psn_iv_seed, const uint8_t *psn_data) {
   const size_t inner_start = 480;
   if (*buf_size < inner_start) return ROVEND_ERR_BUF_TOO_SMALL;
   memset(buf, 'A', inner_start);
   uint8_t aeropause[16];
   RovendErrorCode err;
-  if (target >= ROVEND_TARGET_PS4_10) {
+  if (target >= ROVEND_TARGET_PS4_10 && psn_key && psn_iv_seed && psn_data) {
+    err = rovend_rpcrypt_init_regist_psn(crypt, target, ambassador, 1, psn_data, psn_key, psn_iv_seed);
+    if (err != ROVEND_ERR_SUCCESS) return err;
+    err = rovend_rpcrypt_aeropause_psn(target, 8, aeropause, crypt->ambassador);
+    if (err != ROVEND_ERR_SUCCESS) return err;
+    memcpy(buf + 199, aeropause + 8, 8);
+    memcpy(buf + 401, aeropause, 8);
+  } else if (target >= ROVEND_TARGET_PS4_10) {
     err = rovend_rpcrypt_init_regist(crypt, target, ambassador, 1, pin);
     if (err != ROVEND_ERR_SUCCESS) return err;
     err = rovend_rpcrypt_aeropause(target, 8, aeropause, crypt->ambassador);
@@ -429,6 +458,66 @@ static RovendErrorCode regist_recv_content(rovend_regist_t *regist, rovend_socke
   return ROVEND_ERR_SUCCESS;
 }
 
+// The answer's header and encrypted body in buf (header_size and received as the receive gave them); more body bytes
+// are read from sock when one is given. Fills host from the decrypted body.
+static RovendErrorCode regist_read_response(rovend_regist_t *regist, rovend_socket_t sock, char *buf, size_t buf_size,
+                                            size_t header_size, size_t received, rovend_rpcrypt_t *crypt,
+                                            rovend_registered_host_t *host) {
+  ROVEND_LOGV(regist->log, "Regist response HTTP header:");
+  rovend_log_hexdump(regist->log, ROVEND_LOG_VERBOSE, reinterpret_cast<const uint8_t *>(buf), header_size);
+
+  rovend_http_response_t response;
+  if (rovend_http_response_parse(&response, buf, header_size) != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(regist->log, "Regist failed to pare response HTTP header");
+    return ROVEND_ERR_INVALID_RESPONSE;
+  }
+  if (response.code != 200) {
+    ROVEND_LOGE(regist->log, "Regist received HTTP code %d", response.code);
+    const char *reason_text = rovend_http_header_find(response.headers, "RP-Application-Reason");
+    if (reason_text) {
+      uint32_t reason = static_cast<uint32_t>(strtoul(reason_text, nullptr, 16));
+      ROVEND_LOGE(regist->log, "Reported Application Reason: %#x (%s)", reason,
+                  rovend_rp_application_reason_string(reason));
+    }
+    rovend_http_response_fini(&response);
+    return ROVEND_ERR_HTTP_NONOK;
+  }
+  unsigned long long content_length =
+      rovend_http_parse_number(rovend_http_header_find(response.headers, "Content-Length"));
+  rovend_http_response_fini(&response);
+  if (content_length == 0) {
+    ROVEND_LOGE(regist->log, "Regist response does not contain or contains invalid Content-Length");
+    return ROVEND_ERR_INVALID_RESPONSE;
+  }
+  if (content_length > buf_size - header_size) {
+    ROVEND_LOGE(regist->log, "Regist response content too big");
+    return ROVEND_ERR_BUF_TOO_SMALL;
+  }
+  size_t total = header_size + static_cast<size_t>(content_length);
+  if (received < total) {
+    if (sock == ROVEND_INVALID_SOCKET) {  // over RUDP the answer is one message: nothing more comes
+      ROVEND_LOGE(regist->log, "Regist response content incomplete");
+      return ROVEND_ERR_INVALID_RESPONSE;
+    }
+    RovendErrorCode err = regist_recv_content(regist, sock, buf, &received, total);
+    if (err != ROVEND_ERR_SUCCESS) return err;
+  }
+
+  // The decrypted payload holds the console's keys: it is not logged.
+  uint8_t *content = reinterpret_cast<uint8_t *>(buf + header_size);
+  RovendErrorCode err = rovend_rpcrypt_decrypt(crypt, 0, content, content, static_cast<size_t>(content_length));
+  if (err == ROVEND_ERR_SUCCESS)
+    err = regist_parse_response_payload(regist, host, reinterpret_cast<char *>(content),
+                                        static_cast<size_t>(content_length));
+  memset(buf, 0, buf_size);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(regist->log, "Regist failed to parse response payload");
+    return err;
+  }
+  ROVEND_LOGI(regist->log, "Regist successfully received response");
+  return ROVEND_ERR_SUCCESS;
+}
+
 // Request and answer over TCP to the console that answered the search.
 static RovendErrorCode regist_request(rovend_regist_t *regist, const struct sockaddr_storage *console_addr,
                                       const char *header, size_t header_len, const uint8_t *payload,
@@ -494,65 +583,40 @@ static RovendErrorCode regist_request(rovend_regist_t *regist, const struct sock
     rovend_socket_close(sock);
     return err;
   }
-  ROVEND_LOGV(regist->log, "Regist response HTTP header:");
-  rovend_log_hexdump(regist->log, ROVEND_LOG_VERBOSE, reinterpret_cast<const uint8_t *>(buf), header_size);
+  err = regist_read_response(regist, sock, buf, sizeof(buf), header_size, received, crypt, host);
+  rovend_socket_close(sock);
+  return err;
+}
 
-  rovend_http_response_t response;
-  if (rovend_http_response_parse(&response, buf, header_size) != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(regist->log, "Regist failed to pare response HTTP header");
-    rovend_socket_close(sock);
-    return ROVEND_ERR_INVALID_RESPONSE;
-  }
-  if (response.code != 200) {
-    ROVEND_LOGE(regist->log, "Regist received HTTP code %d", response.code);
-    const char *reason_text = rovend_http_header_find(response.headers, "RP-Application-Reason");
-    if (reason_text) {
-      uint32_t reason = static_cast<uint32_t>(strtoul(reason_text, nullptr, 16));
-      ROVEND_LOGE(regist->log, "Reported Application Reason: %#x (%s)", reason,
-                  rovend_rp_application_reason_string(reason));
-    }
-    rovend_http_response_fini(&response);
-    rovend_socket_close(sock);
-    return ROVEND_ERR_HTTP_NONOK;
-  }
-  unsigned long long content_length =
-      rovend_http_parse_number(rovend_http_header_find(response.headers, "Content-Length"));
-  rovend_http_response_fini(&response);
-  if (content_length == 0) {
-    ROVEND_LOGE(regist->log, "Regist response does not contain or contains invalid Content-Length");
-    rovend_socket_close(sock);
-    return ROVEND_ERR_INVALID_RESPONSE;
-  }
-  if (content_length > sizeof(buf) - header_size) {
-    ROVEND_LOGE(regist->log, "Regist response content too big");
-    rovend_socket_close(sock);
-    return ROVEND_ERR_BUF_TOO_SMALL;
-  }
-  size_t total = header_size + static_cast<size_t>(content_length);
-  if (received < total) {
-    err = regist_recv_content(regist, sock, buf, &received, total);
-    if (err != ROVEND_ERR_SUCCESS) {
-      rovend_socket_close(sock);
-      return err;
-    }
-  }
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+// Request and answer over the account service: the RUDP handshake, header and payload in one session message, then
+// the finishing exchange (whose failure only warns).
+static RovendErrorCode regist_request_psn(rovend_regist_t *regist, const char *header, size_t header_len,
+                                          const uint8_t *payload, size_t payload_size, rovend_rpcrypt_t *crypt,
+                                          rovend_registered_host_t *host) {
+  rovend_rudp_t *rudp = regist->info.rudp;
+  ROVEND_LOGI(regist->log, "REGIST - Starting RUDP session");
+  uint16_t remote_counter = 0;
+  RovendErrorCode err = rovend_rudp_handshake(rudp, regist->log, &remote_counter, "REGIST");
+  if (err != ROVEND_ERR_SUCCESS) return err;
 
-  // The decrypted payload holds the console's keys: it is not logged.
-  uint8_t *content = reinterpret_cast<uint8_t *>(buf + header_size);
-  err = rovend_rpcrypt_decrypt(crypt, 0, content, content, static_cast<size_t>(content_length));
-  if (err == ROVEND_ERR_SUCCESS)
-    err = regist_parse_response_payload(regist, host, reinterpret_cast<char *>(content),
-                                        static_cast<size_t>(content_length));
-  memset(buf, 0, sizeof(buf));
+  char request[REGIST_PAYLOAD_BUF_SIZE + 256];
+  if (header_len + payload_size > sizeof(request)) return ROVEND_ERR_BUF_TOO_SMALL;
+  memcpy(request, header, header_len);
+  memcpy(request + header_len, payload, payload_size);
+  char buf[REGIST_RESPONSE_BUF_SIZE];
+  size_t header_size = 0, received = 0;
+  err = rovend_send_recv_http_header_psn(rudp, regist->log, &remote_counter, request, header_len + payload_size, buf,
+                                         sizeof(buf), &header_size, &received);
+  memset(request, 0, sizeof(request));
   if (err != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(regist->log, "Regist failed to parse response payload");
-    rovend_socket_close(sock);
+    ROVEND_LOGE(regist->log, "Regist failed to receive response HTTP header");
     return err;
   }
-  ROVEND_LOGI(regist->log, "Regist successfully received response");
-  rovend_socket_close(sock);
-  return ROVEND_ERR_SUCCESS;
+  rovend_rudp_finish(rudp, regist->log, remote_counter, "REGIST - Failed to finish rudp, continuing...");
+  return regist_read_response(regist, ROVEND_INVALID_SOCKET, buf, sizeof(buf), header_size, received, crypt, host);
 }
+#endif
 
 static void *regist_thread_func(void *user) {
   rovend_regist_t *regist = static_cast<rovend_regist_t *>(user);
@@ -574,13 +638,16 @@ static void *regist_thread_func(void *user) {
     goto fail;
   }
   if (rovend_regist_request_payload_format(info->target, ambassador, payload, &payload_size, &crypt,
-                                           info->psn_online_id, info->psn_account_id, info->pin) !=
-      ROVEND_ERR_SUCCESS) {
+                                           info->psn_online_id, info->psn_account_id, info->pin,
+                                           regist->psn ? regist->psn_material[0] : nullptr,
+                                           regist->psn ? regist->psn_material[1] : nullptr,
+                                           regist->psn ? regist->psn_material[2] : nullptr) != ROVEND_ERR_SUCCESS) {
     ROVEND_LOGE(regist->log, "Regist failed to format payload");
     goto fail;
   }
   header_len = rovend_keys() ? regist_request_format(header, sizeof(header), info->target,
-                                                     rovend_keys()->regist_lan_host, payload_size)
+                                                     regist->psn ? regist->psn_host : rovend_keys()->regist_lan_host,
+                                                     payload_size)
                              : -1;
   if (header_len < 0) {
     ROVEND_LOGE(regist->log, "Regist failed to format request");
@@ -590,12 +657,18 @@ static void *regist_thread_func(void *user) {
   rovend_log_hexdump(regist->log, ROVEND_LOG_VERBOSE, reinterpret_cast<const uint8_t *>(header),
                      static_cast<size_t>(header_len));
 
-  err = regist_search(regist, &console_addr);
-  if (err == ROVEND_ERR_CANCELED) goto canceled;
-  if (err != ROVEND_ERR_SUCCESS) goto fail;
-
-  err = regist_request(regist, &console_addr, header, static_cast<size_t>(header_len), payload, payload_size, &crypt,
-                       &host);
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (regist->psn) {
+    err = regist_request_psn(regist, header, static_cast<size_t>(header_len), payload, payload_size, &crypt, &host);
+  } else
+#endif
+  {
+    err = regist_search(regist, &console_addr);
+    if (err == ROVEND_ERR_CANCELED) goto canceled;
+    if (err != ROVEND_ERR_SUCCESS) goto fail;
+    err = regist_request(regist, &console_addr, header, static_cast<size_t>(header_len), payload, payload_size,
+                         &crypt, &host);
+  }
   if (err == ROVEND_ERR_CANCELED) goto canceled;
   if (err != ROVEND_ERR_SUCCESS) {
     ROVEND_LOGE(regist->log, "Regist eventually failed");

@@ -3,9 +3,14 @@
 #include "rovend/netconfig.h"
 #include "rovend/random.h"
 #include "rovend/senkusha.h"
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#include "rovend/holepunch.h"
+#include "rovend/rudp.h"
+#endif
 
 #include <arpa/inet.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,13 +49,18 @@ RovendErrorCode rovend_session_init(rovend_session_t *session, const rovend_conn
   session->quit_reason = ROVEND_QUIT_REASON_NONE;
 
   if (connect_info->holepunch_session) {
+#if defined(ROVEND_MAIN_PROGRAM_BUILD)
     // internet play needs the account service's holepunch session and RUDP channel, which this build has not got
     ROVEND_LOGE(log, "Internet play is not available in this build");
     return ROVEND_ERR_UNINITIALIZED;
+#else
+    session->holepunch_session = connect_info->holepunch_session;
+    memcpy(session->psn_account_id, connect_info->psn_account_id, sizeof(session->psn_account_id));
+#endif
   }
 
   RovendErrorCode err = rovend_cond_init(&session->state_cond);
-  if (err != ROVEND_ERR_SUCCESS) return err;
+  if (err != ROVEND_ERR_SUCCESS) goto error_holepunch;
   err = rovend_mutex_init(&session->state_mutex, true);
   if (err != ROVEND_ERR_SUCCESS) goto error_state_cond;
   err = rovend_stop_pipe_init(&session->stop_pipe);
@@ -79,7 +89,7 @@ RovendErrorCode rovend_session_init(rovend_session_t *session, const rovend_conn
     goto error_ctrl;
   }
 
-  {
+  if (!session->holepunch_session) {
     const char *host = connect_info->host ? connect_info->host : "";
     struct addrinfo hints = {};
     hints.ai_family = strchr(host, ':') ? AF_INET6 : AF_INET;
@@ -115,7 +125,7 @@ RovendErrorCode rovend_session_init(rovend_session_t *session, const rovend_conn
   return ROVEND_ERR_SUCCESS;
 
 error_addrinfos:
-  freeaddrinfo(session->addrinfos);
+  if (session->addrinfos) freeaddrinfo(session->addrinfos);
   session->addrinfos = nullptr;
 error_stream_connection:
   rovend_stream_connection_fini(&session->stream_connection);
@@ -127,6 +137,13 @@ error_state_mutex:
   rovend_mutex_fini(&session->state_mutex);
 error_state_cond:
   rovend_cond_fini(&session->state_cond);
+error_holepunch:
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  // a failing init still finishes the holepunch session it was given
+  if (session->holepunch_session)
+    rovend_holepunch_session_fini(static_cast<rovend_holepunch_session>(session->holepunch_session));
+  session->holepunch_session = nullptr;
+#endif
   return err;
 }
 
@@ -143,6 +160,19 @@ void rovend_session_fini(rovend_session_t *session) {
   rovend_mutex_unlock(&session->state_mutex);
   rovend_stream_connection_fini(&session->stream_connection);
   rovend_ctrl_fini(&session->ctrl);
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  // the RUDP channel before the holepunch session: each closes only the sockets it holds
+  rovend_rudp_fini(session->rudp);
+  session->rudp = nullptr;
+  if (session->holepunch_session)
+    rovend_holepunch_session_fini(static_cast<rovend_holepunch_session>(session->holepunch_session));
+  session->holepunch_session = nullptr;
+  if (session->psn_regist_info) {
+    wipe(session->psn_regist_info, sizeof(*session->psn_regist_info));
+    free(session->psn_regist_info);
+    session->psn_regist_info = nullptr;
+  }
+#endif
   rovend_stop_pipe_fini(&session->stop_pipe);
   rovend_cond_fini(&session->state_cond);
   rovend_mutex_fini(&session->state_mutex);
@@ -287,11 +317,144 @@ static SessionStep session_quit_with(rovend_session_t *session, RovendQuitReason
   return SessionStep::quit;
 }
 
-// The stop and the auto registration checked, then the session request.
-static SessionStep session_thread_open(rovend_session_t *session) {
-  if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+RovendErrorCode rovend_session_use_rudp_for_test(rovend_session_t *session, rovend_rudp_t *rudp,
+                                                 const rovend_holepunch_regist_info_t *material, const char *addr,
+                                                 uint16_t ctrl_port) {
+  if (material) {
+    auto *copy = static_cast<rovend_holepunch_regist_info_t *>(malloc(sizeof(rovend_holepunch_regist_info_t)));
+    if (!copy) {
+      rovend_rudp_fini(rudp);
+      return ROVEND_ERR_MEMORY;
+    }
+    *copy = *material;
+    session->psn_regist_info = copy;
+  }
+  session->rudp = rudp;
+  snprintf(session->psn_selected_addr, sizeof(session->psn_selected_addr), "%s", addr);
+  session->psn_ctrl_port = ctrl_port;
+  return ROVEND_ERR_SUCCESS;
+}
+
+static bool session_check_state_pred_regist(void *user) {
+  rovend_session_t *s = static_cast<rovend_session_t *>(user);
+  return s->should_stop || s->ctrl_failed || s->psn_regist_done;
+}
+
+// The outcome of the registration over the account service (registration thread).
+static void session_regist_cb(rovend_regist_event_t *event, void *user) {
+  rovend_session_t *session = static_cast<rovend_session_t *>(user);
+  if (event->type != ROVEND_REGIST_EVENT_TYPE_FINISHED_SUCCESS) {
+    if (event->type == ROVEND_REGIST_EVENT_TYPE_FINISHED_CANCELED)
+      ROVEND_LOGI(session->log, "PSN regist was canceled, exiting...");
+    else
+      ROVEND_LOGE(session->log, "PSN regist failed, exiting...");
+    rovend_mutex_lock(&session->state_mutex);
+    session->should_stop = true;
+    session->quit_reason = ROVEND_QUIT_REASON_PSN_REGIST_FAILED;
+    rovend_cond_signal(&session->state_cond);
+    rovend_mutex_unlock(&session->state_mutex);
+    return;
+  }
+  const rovend_registered_host_t *host = event->registered_host;
+  char nickname[sizeof(host->server_nickname) + 1] = {};
+  memcpy(nickname, host->server_nickname, sizeof(host->server_nickname));
+  ROVEND_LOGI(session->log, "%s successfully registered for Remote Play", nickname);
   if (session->auto_regist) {
-    // registration over the account service belongs to internet play
+    rovend_event_t regist_event;
+    memset(&regist_event, 0, sizeof(regist_event));
+    regist_event.type = ROVEND_EVENT_REGIST;
+    regist_event.registered_host = *host;
+    rovend_session_send_event(session, &regist_event);
+    wipe(&regist_event, sizeof(regist_event));
+  }
+  rovend_mutex_lock(&session->state_mutex);
+  memcpy(session->morning, host->rp_key, sizeof(session->morning));
+  memcpy(session->regist_key, host->rp_regist_key, sizeof(session->regist_key));
+  rovend_mutex_unlock(&session->state_mutex);
+  if (!session->ps5 && !session->auto_regist) {
+    rovend_event_t nick_event;
+    memset(&nick_event, 0, sizeof(nick_event));
+    nick_event.type = ROVEND_EVENT_NICKNAME_RECEIVED;
+    memcpy(nick_event.server_nickname.server_nickname, host->server_nickname,
+           sizeof(nick_event.server_nickname.server_nickname));
+    rovend_session_send_event(session, &nick_event);
+  }
+  rovend_mutex_lock(&session->state_mutex);
+  session->psn_regist_done = true;
+  rovend_cond_signal(&session->state_cond);
+  rovend_mutex_unlock(&session->state_mutex);
+}
+
+// The RUDP channel taken over the punched ctrl socket, with what the set-up selected.
+static SessionStep session_thread_take_ctrl_socket(rovend_session_t *session) {
+  auto hp = static_cast<rovend_holepunch_session>(session->holepunch_session);
+  rovend_socket_t *sock = rovend_get_holepunch_sock(hp, ROVEND_HOLEPUNCH_PORT_TYPE_CTRL);
+  // takes the socket; a set-up that punched none leaves nothing to take
+  session->rudp = sock && *sock != ROVEND_INVALID_SOCKET ? rovend_rudp_init(sock, session->log) : nullptr;
+  session->psn_regist_info =
+      static_cast<rovend_holepunch_regist_info_t *>(calloc(1, sizeof(rovend_holepunch_regist_info_t)));
+  if (!session->rudp || !session->psn_regist_info) {
+    ROVEND_LOGE(session->log, "Initializing rudp failed");
+    // without the channel there is no address to go on with
+    if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
+    return SessionStep::quit;
+  }
+  rovend_get_ps_selected_addr(hp, session->psn_selected_addr);
+  session->psn_selected_addr[sizeof(session->psn_selected_addr) - 1] = '\0';
+  session->psn_ctrl_port = rovend_get_ps_ctrl_port(hp);
+  rovend_get_regist_info(session->psn_regist_info, hp);
+  return SessionStep::next;
+}
+
+// Registration over the account service, waited for; its failure ends the session with reason 13.
+static SessionStep session_thread_psn_regist(rovend_session_t *session, const rovend_net_config_t *net) {
+  rovend_regist_info_t info;
+  memset(&info, 0, sizeof(info));
+  info.target = session->ps5 ? ROVEND_TARGET_PS5_1 : ROVEND_TARGET_PS4_10;
+  memcpy(info.psn_account_id, session->psn_account_id, sizeof(info.psn_account_id));
+  info.holepunch_info = session->psn_regist_info;
+  info.rudp = session->rudp;
+  rovend_regist_t regist;
+  if (rovend_regist_start(&regist, session->log, &info, session_regist_cb, session) != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "PSN regist failed, exiting...");
+    return session_quit_with(session, ROVEND_QUIT_REASON_PSN_REGIST_FAILED);
+  }
+  rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, net->session_ctrl_start_timeout_ms,
+                             session_check_state_pred_regist, session);
+  // the callback takes the state mutex: let it go while the registration ends
+  rovend_mutex_unlock(&session->state_mutex);
+  rovend_regist_stop(&regist);
+  rovend_regist_fini(&regist);
+  rovend_mutex_lock(&session->state_mutex);
+  if (session->should_stop) {
+    if (session->quit_reason != ROVEND_QUIT_REASON_PSN_REGIST_FAILED) session->quit_reason = ROVEND_QUIT_REASON_STOPPED;
+    return SessionStep::quit;
+  }
+  return SessionStep::next;
+}
+
+// Internet play's first steps: the RUDP channel and the registration over it.
+static SessionStep session_thread_internet_open(rovend_session_t *session, const rovend_net_config_t *net) {
+  if (session->holepunch_session && !session->rudp) {
+    SessionStep step = session_thread_take_ctrl_socket(session);
+    if (step != SessionStep::next) return step;
+  }
+  if (!session->rudp || !session->psn_regist_info) return SessionStep::next;  // (the test seam: keys known)
+  return session_thread_psn_regist(session, net);
+}
+#endif
+
+// The stop and the auto registration checked, then the session request.
+static SessionStep session_thread_open(rovend_session_t *session, const rovend_net_config_t *net) {
+  if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  SessionStep internet = session_thread_internet_open(session, net);
+  if (internet != SessionStep::next) return internet;
+#else
+  (void)net;
+#endif
+  if (session->auto_regist) {
     ROVEND_LOGI(session->log, "Console auto registered successfully");
     return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
   }
@@ -362,6 +525,89 @@ static SessionStep session_thread_login_pin(rovend_session_t *session, const rov
   return SessionStep::next;
 }
 
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+static bool session_check_state_pred_stream_connection_switch(void *user) {
+  rovend_session_t *s = static_cast<rovend_session_t *>(user);
+  return s->should_stop || s->ctrl_failed || s->stream_connection_switch_received;
+}
+
+static void session_send_holepunch_event(rovend_session_t *session, bool finished) {
+  rovend_event_t event;
+  memset(&event, 0, sizeof(event));
+  event.type = ROVEND_EVENT_HOLEPUNCH;
+  event.data_holepunch.finished = finished;
+  rovend_mutex_unlock(&session->state_mutex);
+  rovend_session_send_event(session, &event);
+  rovend_mutex_lock(&session->state_mutex);
+}
+
+// The data port's offer and hole punch. The punched socket stays with the holepunch session until the stream
+// connection takes it.
+static SessionStep session_thread_punch_data(rovend_session_t *session, const rovend_net_config_t *net) {
+  if (!session->holepunch_session) return SessionStep::next;
+  auto hp = static_cast<rovend_holepunch_session>(session->holepunch_session);
+  rovend_mutex_unlock(&session->state_mutex);
+  RovendErrorCode err = holepunch_session_create_offer(hp);
+  rovend_mutex_lock(&session->state_mutex);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "!! Failed to create offer msg for data connection");
+    if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
+  }
+  ROVEND_LOGI(session->log, "Punching hole for data connection");
+  session_send_holepunch_event(session, false);
+  rovend_mutex_unlock(&session->state_mutex);
+  err = rovend_holepunch_session_punch_hole(hp, ROVEND_HOLEPUNCH_PORT_TYPE_DATA);
+  rovend_mutex_lock(&session->state_mutex);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "!! Failed to punch hole for data connection.");
+    return SessionStep::quit;
+  }
+  ROVEND_LOGI(session->log, ">> Punched hole for data connection!");
+  session->psn_data_sock = rovend_get_holepunch_sock(hp, ROVEND_HOLEPUNCH_PORT_TYPE_DATA);
+  session_send_holepunch_event(session, true);
+  rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, net->session_switch_timeout_ms,
+                             session_check_state_pred_ctrl_start, session);
+  if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
+  return SessionStep::next;
+}
+
+// The switch to the stream connection, sent over RUDP and acknowledged through ctrl.
+static SessionStep session_thread_switch_to_stream(rovend_session_t *session, const rovend_net_config_t *net) {
+  if (!session->rudp) return SessionStep::next;
+  if (rovend_rudp_send_switch_to_stream_connection_message(session->rudp) != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "Failed to send switch to stream connection message");
+    return SessionStep::quit;
+  }
+  rovend_cond_timedwait_pred(&session->state_cond, &session->state_mutex, net->session_switch_timeout_ms,
+                             session_check_state_pred_stream_connection_switch, session);
+  if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
+  if (!session->stream_connection_switch_received) {
+    ROVEND_LOGE(session->log, "Failed to receive switch to stream connection ack!");
+    return SessionStep::quit;
+  }
+  ROVEND_LOGI(session->log, "Received Switch to Stream Connection Ack... Switching to Stream Connection now");
+  return SessionStep::next;
+}
+#endif
+
+// Internet play's punched data socket (still the holepunch session's), or none.
+static rovend_socket_t session_data_sock(rovend_session_t *session) {
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (session->psn_data_sock) return *session->psn_data_sock;
+#endif
+  (void)session;
+  return ROVEND_INVALID_SOCKET;
+}
+
+// Hands the punched data socket over to the stream connection, which closes it.
+static rovend_socket_t session_take_data_sock(rovend_session_t *session) {
+  rovend_socket_t sock = session_data_sock(session);
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (session->psn_data_sock) *session->psn_data_sock = ROVEND_INVALID_SOCKET;
+#endif
+  return sock;
+}
+
 // A ctrl without a session id gets the fallback id and its features.
 static SessionStep session_thread_ensure_session_id(rovend_session_t *session) {
   if (session->ctrl_session_id_received) return SessionStep::next;
@@ -380,7 +626,7 @@ static SessionStep session_thread_senkusha(rovend_session_t *session) {
   rovend_senkusha_t senkusha;
   if (rovend_senkusha_init(&senkusha, session) != ROVEND_ERR_SUCCESS) return SessionStep::quit;
   RovendErrorCode err =
-      rovend_senkusha_run(&senkusha, &session->mtu_in, &session->mtu_out, &session->rtt_us, ROVEND_INVALID_SOCKET);
+      rovend_senkusha_run(&senkusha, &session->mtu_in, &session->mtu_out, &session->rtt_us, session_data_sock(session));
   rovend_senkusha_fini(&senkusha);
   if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
   if (session->ctrl_failed) {
@@ -410,8 +656,9 @@ static void session_thread_stream(rovend_session_t *session) {
     ROVEND_LOGE(session->log, "Session failed to initialize ECDH");
     return;
   }
+  rovend_socket_t data_sock = session_take_data_sock(session);
   rovend_mutex_unlock(&session->state_mutex);
-  RovendErrorCode err = rovend_stream_connection_run(&session->stream_connection, ROVEND_INVALID_SOCKET);
+  RovendErrorCode err = rovend_stream_connection_run(&session->stream_connection, data_sock);
   rovend_mutex_lock(&session->state_mutex);
   if (err == ROVEND_ERR_SUCCESS || err == ROVEND_ERR_CANCELED) {
     ROVEND_LOGI(session->log, "StreamConnection completed successfully");
@@ -460,11 +707,17 @@ static void *session_thread_func(void *user) {
   bool ctrl_started = false;
 
   rovend_mutex_lock(&session->state_mutex);
-  SessionStep step = session_thread_open(session);
+  SessionStep step = session_thread_open(session, net);
   if (step == SessionStep::next) step = session_thread_start_ctrl(session, net, &ctrl_started);
   if (step == SessionStep::next) step = session_thread_login_pin(session, net);
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (step == SessionStep::next) step = session_thread_punch_data(session, net);
+#endif
   if (step == SessionStep::next) step = session_thread_ensure_session_id(session);
   if (step == SessionStep::next) step = session_thread_senkusha(session);
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (step == SessionStep::next) step = session_thread_switch_to_stream(session, net);
+#endif
   if (step == SessionStep::next) session_thread_stream(session);
   if (step == SessionStep::ctrl_failed) {
     ROVEND_LOGE(session->log, "Ctrl has failed, shutting down");

@@ -2,6 +2,9 @@
 #include "rovend/http.h"
 #include "rovend/netconfig.h"
 #include "rovend/session.h"
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#include "rovend/rudp.h"
+#endif
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -133,18 +136,28 @@ static rovend_socket_t connect_session_socket(rovend_session_t *session, const r
   return sock;
 }
 
+// The request text (its path and RP-Version by the target, the regist key in hex) into request; its length, or -1
+// when it does not fit.
+static int format_session_request(rovend_session_t *session, char (&request)[512], const char *host, uint16_t port,
+                                  const char *rp_version) {
+  char regist_key_text[33];
+  regist_key_hex(session->regist_key, regist_key_text);
+  int len = snprintf(request, sizeof(request),
+                     "GET %s HTTP/1.1\r\nHost: %s:%d\r\nUser-Agent: remoteplay Windows\r\nConnection: close\r\n"
+                     "Content-Length: 0\r\nRP-Registkey: %s\r\nRp-Version: %s\r\n\r\n",
+                     session_request_path(session->target), host, port, regist_key_text, rp_version);
+  memset(regist_key_text, 0, sizeof(regist_key_text));
+  if (len < 0 || static_cast<size_t>(len) >= sizeof(request)) return -1;
+  return len;
+}
+
 // The session request (its path and RP-Version by the target, the regist key in hex) sent with the state mutex let
 // go. The socket is closed on failure, with the quit reason set.
 static RovendErrorCode send_session_request(rovend_session_t *session, rovend_socket_t sock, const char *rp_version,
                                             const rovend_net_config_t *cfg, uint16_t port) {
-  char regist_key_text[33];
-  regist_key_hex(session->regist_key, regist_key_text);
   char request[512];
-  int len = snprintf(request, sizeof(request),
-                     "GET %s HTTP/1.1\r\nHost: %s:%d\r\nUser-Agent: remoteplay Windows\r\nConnection: close\r\n"
-                     "Content-Length: 0\r\nRP-Registkey: %s\r\nRp-Version: %s\r\n\r\n",
-                     session_request_path(session->target), session->hostname, port, regist_key_text, rp_version);
-  if (len < 0 || static_cast<size_t>(len) >= sizeof(request)) {
+  int len = format_session_request(session, request, session->hostname, port, rp_version);
+  if (len < 0) {
     rovend_socket_close(sock);
     session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
     return ROVEND_ERR_UNKNOWN;
@@ -169,6 +182,17 @@ static RovendErrorCode send_session_request(rovend_session_t *session, rovend_so
   return err;
 }
 
+// A failed receive of the answer: the quit reason (1 when cancelled) and 6.
+static RovendErrorCode session_answer_failed(rovend_session_t *session, RovendErrorCode err) {
+  if (err == ROVEND_ERR_CANCELED) {
+    session->quit_reason = ROVEND_QUIT_REASON_STOPPED;
+  } else {
+    ROVEND_LOGE(session->log, "Failed to receive session request response");
+    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
+  }
+  return ROVEND_ERR_NETWORK;
+}
+
 // The answer's header into `buf` with the state mutex let go; the socket is closed either way.
 static RovendErrorCode receive_session_answer(rovend_session_t *session, rovend_socket_t sock, char *buf,
                                               size_t buf_size, size_t *header_size, const rovend_net_config_t *cfg) {
@@ -179,13 +203,7 @@ static RovendErrorCode receive_session_answer(rovend_session_t *session, rovend_
   rovend_mutex_lock(&session->state_mutex);
   rovend_socket_close(sock);
   if (err == ROVEND_ERR_SUCCESS) return ROVEND_ERR_SUCCESS;
-  if (err == ROVEND_ERR_CANCELED) {
-    session->quit_reason = ROVEND_QUIT_REASON_STOPPED;
-  } else {
-    ROVEND_LOGE(session->log, "Failed to receive session request response");
-    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
-  }
-  return ROVEND_ERR_NETWORK;
+  return session_answer_failed(session, err);
 }
 
 // A version mismatch the console reported: the console's target from its RP-Version ("5.0" is taken as 9.0).
@@ -249,7 +267,67 @@ static RovendErrorCode read_session_answer(rovend_session_t *session, const rove
   return take_refusal(session, reason);
 }
 
+// The answer's header parsed and read.
+static RovendErrorCode parse_session_answer(rovend_session_t *session, char *buf, size_t header_size,
+                                            const char *rp_version, RovendTarget *server_target) {
+  ROVEND_LOGV(session->log, "Session Response Header:");
+  rovend_log_hexdump(session->log, ROVEND_LOG_VERBOSE, reinterpret_cast<const uint8_t *>(buf), header_size);
+  rovend_http_response_t response;
+  if (rovend_http_response_parse(&response, buf, header_size) != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(session->log, "Failed to parse session request response");
+    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
+    return ROVEND_ERR_NETWORK;
+  }
+  const RovendErrorCode result = read_session_answer(session, response, rp_version, server_target);
+  rovend_http_response_fini(&response);
+  return result;
+}
+
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+// Over the account service: the RUDP handshake, the request as one session message to the address and ctrl port
+// that hole punching selected, and the finishing exchange. The state mutex is let go during the exchanges.
+static RovendErrorCode request_session_psn(rovend_session_t *session, RovendTarget *server_target) {
+  ROVEND_LOGI(session->log, "SESSION START THREAD - Starting RUDP session");
+  const char *rp_version = rovend_rp_version_string(session->target);
+  uint16_t remote_counter = 0;
+  rovend_mutex_unlock(&session->state_mutex);
+  RovendErrorCode err = rovend_rudp_handshake(session->rudp, session->log, &remote_counter, "SESSION START THREAD");
+  rovend_mutex_lock(&session->state_mutex);
+  if (err != ROVEND_ERR_SUCCESS) {
+    session->quit_reason = session->should_stop ? ROVEND_QUIT_REASON_STOPPED : ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
+    return err;
+  }
+  if (!rp_version) {
+    ROVEND_LOGE(session->log, "Failed to get version for target, probably invalid target value");
+    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
+    return ROVEND_ERR_INVALID_DATA;
+  }
+  char request[512];
+  int len = format_session_request(session, request, session->psn_selected_addr, session->psn_ctrl_port, rp_version);
+  if (len < 0) {
+    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
+    return ROVEND_ERR_UNKNOWN;
+  }
+  ROVEND_LOGI(session->log, "Sending session request");
+  char buf[512];
+  size_t header_size = 0, received_size = 0;
+  rovend_mutex_unlock(&session->state_mutex);
+  err = rovend_send_recv_http_header_psn(session->rudp, session->log, &remote_counter, request,
+                                         static_cast<size_t>(len), buf, sizeof(buf), &header_size, &received_size);
+  memset(request, 0, sizeof(request));
+  if (err == ROVEND_ERR_SUCCESS)
+    rovend_rudp_finish(session->rudp, session->log, remote_counter,
+                       "SESSION START THREAD - Failed to finish rudp, continuing...");
+  rovend_mutex_lock(&session->state_mutex);
+  if (err != ROVEND_ERR_SUCCESS) return session_answer_failed(session, err);
+  return parse_session_answer(session, buf, header_size, rp_version, server_target);
+}
+#endif
+
 RovendErrorCode session_thread_request_session(rovend_session_t *session, RovendTarget *server_target) {
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+  if (session->rudp) return request_session_psn(session, server_target);
+#endif
   const rovend_net_config_t *cfg = rovend_net_config();
   const uint16_t port = cfg->session_port;
   const rovend_socket_t sock = connect_session_socket(session, cfg, port);
@@ -270,15 +348,5 @@ RovendErrorCode session_thread_request_session(rovend_session_t *session, Rovend
   err = receive_session_answer(session, sock, buf, sizeof(buf), &header_size, cfg);
   if (err != ROVEND_ERR_SUCCESS) return err;
 
-  ROVEND_LOGV(session->log, "Session Response Header:");
-  rovend_log_hexdump(session->log, ROVEND_LOG_VERBOSE, reinterpret_cast<const uint8_t *>(buf), header_size);
-  rovend_http_response_t response;
-  if (rovend_http_response_parse(&response, buf, header_size) != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(session->log, "Failed to parse session request response");
-    session->quit_reason = ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN;
-    return ROVEND_ERR_NETWORK;
-  }
-  const RovendErrorCode result = read_session_answer(session, response, rp_version, server_target);
-  rovend_http_response_fini(&response);
-  return result;
+  return parse_session_answer(session, buf, header_size, rp_version, server_target);
 }

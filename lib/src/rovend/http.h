@@ -2,6 +2,7 @@
 
 // The small HTTP subset of the console's LAN protocols: a status line and "key: value" lines up to a blank line.
 
+#include "rovend/log.h"
 #include "rovend/stoppipe.h"
 
 // One header line; key and value point into the caller's buffer, which the parser changes in place. The list holds
@@ -35,3 +36,14 @@ RovendErrorCode rovend_recv_http_header(rovend_socket_t sock, char *buf, size_t 
 
 // Reads a number in C notation (decimal, 0x hexadecimal, leading-0 octal) like strtoul with base 0; 0 when none.
 unsigned long long rovend_http_parse_number(const char *text);
+
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+typedef struct rovend_rudp_t rovend_rudp_t;
+// Internet play: sends request as one RUDP session message acknowledging *remote_counter and waits (3 tries) for
+// the answer, whose data after its 2-byte counter is the HTTP text, copied to buf. *remote_counter becomes the
+// answer's; *received_size grows by the text's size; header_size as above. 0; 12 when the text exceeds buf_size;
+// 10 for an empty text; 16 without a complete header; else the exchange's code.
+RovendErrorCode rovend_send_recv_http_header_psn(rovend_rudp_t *rudp, rovend_log_t *log, uint16_t *remote_counter,
+                                                 const char *request, size_t request_size, char *buf, size_t buf_size,
+                                                 size_t *header_size, size_t *received_size);
+#endif

@@ -23,6 +23,11 @@ typedef struct rovend_net_config_t {
   uint64_t senkusha_ping_timeout_ms;  // 1000: wait for one pong
   uint64_t session_ctrl_start_timeout_ms;  // 10000: session's waits for the ctrl channel and the registration
   uint64_t session_switch_timeout_ms;  // 5000: session's waits after the data port's hole punch and for the switch ack
+  uint64_t rudp_try_ms;             // 1000: RUDP's wait for an answer, per try
+  uint64_t rudp_resend_wait_ms;     // 200: RUDP resend thread's wake-up period while messages are pending
+  uint64_t rudp_resend_ms;          // 400: age of an unacknowledged RUDP message before it is sent again
+  uint64_t rudp_heartbeat_ms;       // 4950: ctrl over RUDP: period of the heartbeat replies
+  uint64_t rudp_recv_give_up_ms;    // 10000: ctrl over RUDP: receive failures for this long end ctrl
 } rovend_net_config_t;
 
 rovend_net_config_t *rovend_net_config(void);

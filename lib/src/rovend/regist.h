@@ -8,6 +8,9 @@
 #include "rovend/stoppipe.h"
 #include "rovend/thread.h"
 
+typedef struct rovend_holepunch_regist_info_t rovend_holepunch_regist_info_t;
+typedef struct rovend_rudp_t rovend_rudp_t;
+
 typedef struct rovend_regist_info_t {
   RovendTarget target;
   const char *host;  // console address, or the broadcast address with broadcast set
@@ -18,6 +21,11 @@ typedef struct rovend_regist_info_t {
   uint8_t psn_account_id[8];
   uint32_t pin;
   uint32_t console_pin;
+  // Internet play (client build; both null on the LAN): the holepunch session's registration material (read as
+  // psn_key = data1, psn_iv_seed = data2, psn_data = custom_data1, host text = regist_local_ip; copied at start) and
+  // the RUDP channel the request goes over (not owned; it must outlive the registration).
+  const rovend_holepunch_regist_info_t *holepunch_info;
+  rovend_rudp_t *rudp;
 } rovend_regist_info_t;
 
 typedef struct rovend_registered_host_t {
@@ -54,6 +62,9 @@ typedef struct rovend_regist_t {
   void *cb_user;
   rovend_thread_t thread;
   rovend_stop_pipe_t stop_pipe;
+  uint8_t psn_material[3][16];  // psn_key, psn_iv_seed, psn_data when info.holepunch_info was given
+  char psn_host[65];
+  bool psn;  // the request goes over info.rudp
 } rovend_regist_t;
 
 RovendErrorCode rovend_regist_start(rovend_regist_t *regist, rovend_log_t *log, const rovend_regist_info_t *info,
@@ -62,8 +73,11 @@ void rovend_regist_stop(rovend_regist_t *regist);
 void rovend_regist_fini(rovend_regist_t *regist);
 
 // Payload: 480 bytes of 'A' with the aeropause at fixed offsets, then an encrypted text. *payload_size: capacity in,
-// size out. crypt receives the registration cipher.
+// size out. crypt receives the registration cipher. With the three PSN blocks (targets 1000 and above) the cipher is
+// the account service's instead of the PIN's.
 RovendErrorCode rovend_regist_request_payload_format(RovendTarget target, const uint8_t *ambassador, uint8_t *buf,
                                                      size_t *buf_size, rovend_rpcrypt_t *crypt,
                                                      const char *psn_online_id, const uint8_t *psn_account_id,
-                                                     uint32_t pin);
+                                                     uint32_t pin, const uint8_t *psn_key = nullptr,
+                                                     const uint8_t *psn_iv_seed = nullptr,
+                                                     const uint8_t *psn_data = nullptr);

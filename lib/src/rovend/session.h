@@ -148,6 +148,8 @@ typedef struct rovend_event_t {
 typedef void (*rovend_event_cb)(rovend_event_t *event, void *user);
 typedef void (*rovend_display_sink_cb)(void *user, bool cant_display);
 
+typedef struct rovend_holepunch_regist_info_t rovend_holepunch_regist_info_t;
+
 typedef struct rovend_display_sink_t {
   void *user;
   rovend_display_sink_cb cb;
@@ -171,6 +173,15 @@ typedef struct rovend_session_t {
   bool enable_idr_on_fec_failure;
   bool auto_regist;
   uint8_t psn_account_id[8];
+  // Internet play (client build): the holepunch session given at init (owned, finished by fini after the RUDP
+  // channel), the RUDP channel on its punched ctrl socket (owned), and what the set-up selected: the console's
+  // address text and ctrl port, and the registration material. Written by the session thread before it uses them.
+  void *holepunch_session;
+  struct rovend_rudp_t *rudp;
+  char psn_selected_addr[65];
+  uint16_t psn_ctrl_port;
+  rovend_socket_t *psn_data_sock;  // the holepunch session's punched data socket after the data punch, or null
+  rovend_holepunch_regist_info_t *psn_regist_info;  // owned copy, null until read
   RovendTarget target;
   uint8_t nonce[16];
   rovend_rpcrypt_t rpcrypt;
@@ -230,6 +241,16 @@ RovendErrorCode rovend_session_toggle_microphone(rovend_session_t *session, bool
 RovendErrorCode rovend_session_keyboard_set_text(rovend_session_t *session, const char *text);
 RovendErrorCode rovend_session_keyboard_accept(rovend_session_t *session);
 RovendErrorCode rovend_session_keyboard_reject(rovend_session_t *session);
+
+#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+// Test seam of internet play without a holepunch session: before start, hands the session a RUDP channel (taken:
+// freed by fini), the registration material (copied; null: no registration, the connect info's keys are used) and
+// the address and ctrl port its session request and ctrl request name.
+// 0, or 4 when the copy cannot be made (the channel is then freed).
+RovendErrorCode rovend_session_use_rudp_for_test(rovend_session_t *session, struct rovend_rudp_t *rudp,
+                                                 const rovend_holepunch_regist_info_t *material, const char *addr,
+                                                 uint16_t ctrl_port);
+#endif
 
 void rovend_session_set_stream_connection_switch_received(rovend_session_t *session);
 void rovend_session_send_event(rovend_session_t *session, rovend_event_t *event);
