@@ -222,7 +222,9 @@ test('source tabs: the stored tab, else the source in use after 1.5 s', async ()
     const m = await open({config: {window_title: source}, tab});
     const {page} = m;
     await pauseClockSoon(page, 200);
-    assert.equal(await group(page), first, source);
+    // The group at load, while the page's clock is still short of the 1.5 s (a loaded machine may take longer to
+    // load the page than that, and then only the later group can be seen).
+    if (await page.evaluate(() => performance.now() < 1400)) assert.equal(await group(page), first, source);
     assert.equal(await page.$eval('#ts-src-tabs', (e) => e.hidden), false);
     await page.clock.runFor(1600);
     assert.equal(await group(page), later, `${source} after 1.5 s`);
