@@ -1,6 +1,7 @@
 // The internet set-up over a scripted holepunch: the device id from its text, each step of the connection set-up and
 // its failure, cancelling from another thread, and what an internet session's construction checks and releases.
 #include "fixture.h"
+#include "rovend/holepunch.h"
 #include "support/log_capture.h"
 
 #include <condition_variable>
@@ -14,9 +15,10 @@ using stream_test::SessionTest;
 // A holepunch whose steps answer as scripted; PunchHole can be made to wait until cancelled.
 class ScriptedHolepunch : public HolepunchCalls {
  public:
-  HolepunchSession SessionInit(const QByteArray& t, rovend_log_t*) override {
+  HolepunchSession SessionInit(const QByteArray& t, rovend_log_t* log) override {
     std::lock_guard<std::mutex> lock(m);
     token = t;
+    if (library_session) return rovend_holepunch_session_init(t.constData(), log);
     return fail_init ? nullptr : &dummy;
   }
   void ForcePortGuessing(HolepunchSession, bool enabled) override { guessing = enabled; }
@@ -69,6 +71,7 @@ class ScriptedHolepunch : public HolepunchCalls {
   std::condition_variable cv;
   int dummy = 0;
   bool fail_init = false;
+  bool library_session = false;  // hand out a real library holepunch session
   std::string fail_at;
   RovendErrorCode fail_code = ROVEND_ERR_NETWORK;
   bool wait_in_punch = false;
@@ -218,12 +221,13 @@ TEST_F(InternetSession, ConstructionChecksTheAccountIdAndReleasesTheHolepunchSes
   const Case cases[] = {
       {QByteArray(9, '\x01'), QByteArray(16, 'k'), "The PSN Account-ID must be exactly 8 bytes encoded as base64."},
       {QByteArray(7, '\x01'), QByteArray(16, 'k'), "The PSN Account-ID must be exactly 8 bytes encoded as base64."},
-      // the regist key is not checked for an internet session: the construction gets as far as the library, which
-      // does not take internet sessions in this build
-      {QByteArray(8, '\x01'), QByteArray(15, 'k'), "Rovend Session Init failed: Uninitialized"},
+      // the regist key is not checked for an internet session: the library takes the session, and with it the
+      // holepunch session, which it frees with its own (a library one here, as the program's calls make)
+      {QByteArray(8, '\x01'), QByteArray(15, 'k'), ""},
   };
   for (const Case& c : cases) {
     ScriptedHolepunch hp;
+    hp.library_session = c.message.empty();
     settings->SetPsnAccountId(QString::fromLatin1(c.account.toBase64()));
     StreamSessionConnectInfo info = Info("192.168.1.20", ROVEND_TARGET_PS5_1, duid);
     info.regist_key = c.regist_key;
@@ -232,12 +236,12 @@ TEST_F(InternetSession, ConstructionChecksTheAccountIdAndReleasesTheHolepunchSes
     env.holepunch = &hp;
     try {
       StreamSession session(info, nullptr, env);
-      ADD_FAILURE() << "built";
+      EXPECT_TRUE(c.message.empty()) << "built";
     } catch (const RovendException& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
     EXPECT_EQ(hp.token, "access-token");
-    EXPECT_EQ(hp.finis, 1) << c.message;
+    EXPECT_EQ(hp.finis, c.message.empty() ? 0 : 1) << c.message;
   }
 }
 
