@@ -41,7 +41,9 @@ function setUp([answers, tab]) {
 }
 
 async function open({config = {}, answers = {}, tab = null} = {}) {
-  return openMain(browser, errors, {config: {ui_lang: 'en', ...config}, init: setUp, initArg: [answers, tab]});
+  // No source unless the case names one: the settings' default source (Sony's window) would turn the Source tab to
+  // the "pc" group 1.5 s after load and hide the PS5 box from a case still using it.
+  return openMain(browser, errors, {config: {ui_lang: 'en', window_title: '', ...config}, init: setUp, initArg: [answers, tab]});
 }
 // Answers a command in the page from now on.
 const answer = (page, cmd, value) => page.evaluate(([c, v]) => {
