@@ -5,21 +5,12 @@
 import assert from 'node:assert/strict';
 import {mkdirSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
-import {closeAll, openMain} from './main_page.mjs';
+import {mainWindowSuite, openMain} from './main_page.mjs';
 
-let browser;
-const errors = [];
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await closeAll();
-  await browser?.close();
-  assert.deepEqual(errors, []);
-});
+const suite = mainWindowSuite();
+const {errors} = suite;
 
 // In the page: the phrases whose text runs out of the box of the element that holds them, and the controls that run
 // out of the width of the box they stand in (each named by its tab, tag and text); and where the mode tabs and the
@@ -70,7 +61,7 @@ test('the main window in every interface language: nothing overflows, right to l
   const problems = [];
   // Several windows start at once here, so each page waits longer than Playwright's default for its start-up.
   const patient = {newPage: async (o) => {
-    const p = await browser.newPage(o);
+    const p = await suite.browser.newPage(o);
     p.setDefaultTimeout(180000);
     return p;
   }};

@@ -1,9 +1,11 @@
 // The main window page opened on a test host of its own, for the preview and settings-panel tests: every command call
 // is recorded in the page (`window.__calls`), a test may answer a command in the page first (`window.__fail[cmd]`),
 // and the page's uncaught errors and unknown phrases go into `errors`.
+import assert from 'node:assert/strict';
 import http from 'node:http';
+import {after, before} from 'node:test';
 
-import {collectUnknownPhrases, startHost} from '../../app/tests/page_host/harness.mjs';
+import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
 
 function recorder() {
   window.__calls = [];
@@ -29,6 +31,21 @@ function recorder() {
 const open = new Set();
 export async function closeAll() {
   for (const m of [...open]) await m.close();
+}
+
+// The browser and the page errors of a test file whose cases open main windows: the browser is launched before the
+// first case; after the last, the windows still open are closed, the browser too, and no page may have had an error.
+export function mainWindowSuite() {
+  const suite = {browser: null, errors: []};
+  before(async () => {
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await closeAll();
+    await suite.browser?.close();
+    assert.deepEqual(suite.errors, []);
+  });
+  return suite;
 }
 
 // Opens the main window with `config` as config.json; resolves once the start-up reached its last step.

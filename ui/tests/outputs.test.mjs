@@ -8,21 +8,12 @@ import {execFileSync} from 'node:child_process';
 import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {after, before, test} from 'node:test';
+import {before, test} from 'node:test';
 
-import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
-import {closeAll, openMain, until} from './main_page.mjs';
+import {mainWindowSuite, openMain, until} from './main_page.mjs';
 
-let browser;
-const errors = [];
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await closeAll();
-  await browser?.close();
-  assert.deepEqual(errors, []);
-});
+const suite = mainWindowSuite();
+const {errors} = suite;
 
 const LONG = 'A'.repeat(10) + 'b'.repeat(20) + 'C'.repeat(15) + 'd'.repeat(15);  // 60 characters
 
@@ -43,7 +34,7 @@ const SOURCES = {
 };
 
 const open = (config, answers, more = {}) =>
-  openMain(browser, errors, {config: {ui_lang: 'en', ...config}, init: answer, initArg: answers, ...more});
+  openMain(suite.browser, errors, {config: {ui_lang: 'en', ...config}, init: answer, initArg: answers, ...more});
 
 const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter((x) => x[0] === c).map((x) => x[1]), cmd);
 const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.config;

@@ -2,21 +2,12 @@
 // in turn and every text the user can see is listed when it is written in Latin letters alone, unless it is a name
 // (of a product, a service, a game, a key or a unit) that stays as it is in Persian.
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
-import {closeAll, openMain} from './main_page.mjs';
+import {mainWindowSuite, openMain} from './main_page.mjs';
 
-let browser;
-const errors = [];
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await closeAll();
-  await browser?.close();
-  assert.deepEqual(errors, []);
-});
+const suite = mainWindowSuite();
+const {errors} = suite;
 
 // Whole texts, or words of a text, that are names and stay in Latin letters.
 const NAMES = [
@@ -61,7 +52,7 @@ function latinTexts([scope, names]) {
 }
 
 test('the Persian window: no text left in English on any tab of Setup or on the Play side', {timeout: 300000}, async () => {
-  const m = await openMain(browser, errors, {clock: false, config: {ui_lang: 'fa', target_lang: 'fa', engine: 'libre',
+  const m = await openMain(suite.browser, errors, {clock: false, config: {ui_lang: 'fa', target_lang: 'fa', engine: 'libre',
     areas: [{id: 'subtitles', name: 'Subtitles'}], window_title: 'Harbor of Embers'}});
   const page = m.page;
   const found = [];

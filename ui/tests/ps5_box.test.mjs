@@ -5,22 +5,14 @@ import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {launchBrowser, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
-import {closeAll, openMain, until} from './main_page.mjs';
+import {pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
+import {mainWindowSuite, openMain, until} from './main_page.mjs';
 
-let browser;
 const KEYS = join(dirname(fileURLToPath(import.meta.url)), '../../lib/tests/protocol/fixtures/synthetic_keys.txt');
-const errors = [];
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await closeAll();
-  await browser?.close();
-  assert.deepEqual(errors, []);
-});
+const suite = mainWindowSuite();
+const {errors} = suite;
 
 const STATUS = {paired: false, host: '', nickname: '', online_id: '', account: false, resolution: 1080, fps: 30,
   rovend: true, app: 'tesmir', error: ''};
@@ -43,7 +35,7 @@ function setUp([answers, tab]) {
 async function open({config = {}, answers = {}, tab = null} = {}) {
   // No source unless the case names one: the settings' default source (Sony's window) would turn the Source tab to
   // the "pc" group 1.5 s after load and hide the PS5 box from a case still using it.
-  return openMain(browser, errors, {config: {ui_lang: 'en', window_title: '', ...config}, init: setUp, initArg: [answers, tab]});
+  return openMain(suite.browser, errors, {config: {ui_lang: 'en', window_title: '', ...config}, init: setUp, initArg: [answers, tab]});
 }
 // Answers a command in the page from now on.
 const answer = (page, cmd, value) => page.evaluate(([c, v]) => {
@@ -263,7 +255,7 @@ test('a pressed tab is stored and shown; the picture reset puts the recommended 
 });
 
 test('end to end: the box pairs the fake console with its PIN and shows the linked card', async () => {
-  const {page, host} = await openMain(browser, errors, {config: {ui_lang: 'en'}, env: {ROVEND_KEYS_FILE: KEYS},
+  const {page, host} = await openMain(suite.browser, errors, {config: {ui_lang: 'en'}, env: {ROVEND_KEYS_FILE: KEYS},
     init: setUp, initArg: [{}, null]});
   const address = `127.110.${process.pid % 250}.1`;
   assert.equal(await host.command(`regist-console ${address} 12345678 Living room`), 'console');

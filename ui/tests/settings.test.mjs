@@ -4,21 +4,12 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
-import {closeAll, openMain, sleep, until} from './main_page.mjs';
+import {mainWindowSuite, openMain, until} from './main_page.mjs';
 
-let browser;
-const errors = [];
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await closeAll();
-  await browser?.close();
-  assert.deepEqual(errors, []);
-});
+const suite = mainWindowSuite();
+const {errors} = suite;
 
-const open = (config = {ui_lang: 'en'}, more = {}) => openMain(browser, errors, {config, clock: false, ...more});
+const open = (config = {ui_lang: 'en'}, more = {}) => openMain(suite.browser, errors, {config, clock: false, ...more});
 
 test('sliders: a value off the steps is shown where it is and snaps back when moved; steps that cannot snap', {timeout: 120000}, async () => {
   const m = await open();

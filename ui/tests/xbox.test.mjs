@@ -3,21 +3,12 @@
 // sign-out, the redraw on "xbox" events, and the product's two Xbox buttons. The Xbox commands are answered in the
 // page (every call is recorded); "xbox" events come from the host.
 import assert from 'node:assert/strict';
-import {after, before, test} from 'node:test';
+import {before, test} from 'node:test';
 
-import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
-import {closeAll, openMain, until} from './main_page.mjs';
+import {mainWindowSuite, openMain, until} from './main_page.mjs';
 
-let browser;
-const errors = [];
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await closeAll();
-  await browser?.close();
-  assert.deepEqual(errors, []);
-});
+const suite = mainWindowSuite();
+const {errors} = suite;
 
 const WEB = 'Xbox — Tesmir';
 const SOURCES = {windows: [{title: 'Some game', process: 'game.exe'}], devices: [], obs: {ok: false, error: 'off'}, screens: [],
@@ -42,7 +33,7 @@ function answer(answers) {
   }
 }
 
-const open = (config, answers) => openMain(browser, errors, {
+const open = (config, answers) => openMain(suite.browser, errors, {
   config: {ui_lang: 'en', ...config}, init: answer, initArg: {list_sources: SOURCES, open_xbox: null, ...answers}});
 const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter((x) => x[0] === c).map((x) => x[1]), cmd);
 const shown = (page) => page.evaluate(() => ({
@@ -286,7 +277,7 @@ test('the product\'s Xbox buttons: no player, switching to it, and play', {timeo
 
 test('end to end on the scripted services: a code granted at the second poll, two consoles, one chosen', {timeout: 180000}, async () => {
   // Only the source list is answered in the page; the Xbox commands are the program's own.
-  const m = await openMain(browser, errors, {config: {ui_lang: 'en', window_title: 'xbox:'}, init: answer,
+  const m = await openMain(suite.browser, errors, {config: {ui_lang: 'en', window_title: 'xbox:'}, init: answer,
     initArg: {list_sources: SOURCES}, stand: (host) => host.command('xbox-fake')});
   const {page} = m;
   await until(page, () => !!document.getElementById('xbox-get-code'));
@@ -307,7 +298,7 @@ test('end to end on the scripted services: a code granted at the second poll, tw
 });
 
 test('the web player window: open_xbox from the page makes it once with its start script, which keeps a page shown in Chromium', {timeout: 180000}, async () => {
-  const m = await openMain(browser, errors, {config: {ui_lang: 'en', window_title: WEB}, init: answer,
+  const m = await openMain(suite.browser, errors, {config: {ui_lang: 'en', window_title: WEB}, init: answer,
     initArg: {list_sources: SOURCES}, stand: (host) => host.command('xbox-fake')});
   const {page, host} = m;
   await until(page, () => !document.getElementById('xbox-web-row')?.hidden);
@@ -321,7 +312,7 @@ test('the web player window: open_xbox from the page makes it once with its star
   assert.deepEqual(made, ['unminimize xbox', 'focus xbox']);
 
   // The script in a page of Chromium's own, in the page and in a frame, before the page's own listeners.
-  const other = await browser.newPage();
+  const other = await suite.browser.newPage();
   await other.addInitScript(w.script);
   await other.addInitScript(() => {
     window.__seen = [];
