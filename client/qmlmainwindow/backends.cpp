@@ -385,8 +385,9 @@ void QmlMainWindow::handleVulkanRendererFallback(const QString& title, const QSt
   swapchain_recreate_requested_.store(0);
   deferred_swap_enabled_.store(false);
   deferred_swap_in_flight_.store(0);
-  quick_need_sync_.store(0);
-  quick_scene_dirty_.store(0);
+  // The Quick scene's flags stay as they are: a pass already under way on the render thread may have begun the
+  // scene's frame (its image handed to Qt Quick), and with the scene marked clean it would skip the frame's end and
+  // draw the image Qt still holds. The fallback flag set above keeps every later pass from starting.
   if (deferred_pacer_) deferred_pacer_->cancelWake();
   if (buffered_pacer_) buffered_pacer_->cancelWake();
   postToWindow([this, title, message, detail] {
