@@ -136,11 +136,30 @@ void start_limit(const char* program) {
   sigaction(SIGALRM, &sa, nullptr);
   alarm(static_cast<unsigned>(seconds));
 }
+
+// The program's own temporary folder (TMPDIR, which std::filesystem::temp_directory_path() reads), removed with
+// everything in it when the program ends: folders that cases make there are not left behind in the system's.
+std::string g_tmpdir;
+
+void remove_tmpdir() {
+  std::error_code ec;
+  std::filesystem::permissions(g_tmpdir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(g_tmpdir, ec);
+}
+
+void own_tmpdir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "qv-tmp-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return;
+  g_tmpdir = tmpl;
+  setenv("TMPDIR", tmpl.c_str(), 1);
+  std::atexit(remove_tmpdir);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
   tzset();
+  own_tmpdir();
   fresh_appdata();
   std::atexit(remove_appdata);
   testing::InitGoogleTest(&argc, argv);
