@@ -54,10 +54,41 @@ qv_ctest() {
 
 qv_minutes() { awk -v s="$1" 'BEGIN{printf "%dm%02ds", s / 60, s % 60}'; }
 
+# The failed tests of every CTest run, each with the lines that say why (test failures, sanitizer reports and their
+# summaries, a reached time limit) and the end of its output, read from the build folder's LastTest.log: a CI log
+# that keeps only its last lines still tells which test failed and how.
+qv_failed_report() {
+  local i name any=0
+  for i in "${!qv_ctest_logs[@]}"; do
+    local dir=${qv_ctest_dirs[$i]} log=${qv_ctest_dirs[$i]}/Testing/Temporary/LastTest.log
+    while read -r name; do
+      [ -n "$name" ] || continue
+      if [ "$any" -eq 0 ]; then
+        echo
+        echo "== Failed tests"
+        any=1
+      fi
+      echo "-- $name ($(basename "$dir"))"
+      [ -f "$log" ] || continue
+      # the test's own output: from its "Testing: name" header to its "<end of output>"
+      awk -v t="$name" '$0 ~ "^[0-9]+/[0-9]+ Testing: " && $3 == t {on=1; next}
+        on == 1 && /^Output:/ {on=2; getline; next} on == 2 && /^<end of output>/ {exit} on == 2' "$log" \
+        >"$log.one" || true
+      grep -E -A3 'Failure|FAILED|SUMMARY: |WARNING: ThreadSanitizer|ERROR: AddressSanitizer|runtime error:|time limit of' \
+        "$log.one" | head -n 40 || true
+      echo "   ... the output's last lines:"
+      tail -n 12 "$log.one"
+      rm -f "$log.one"
+    done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*(\*\*\*|Failed|Exception|Timeout).*/\1/p' "${qv_ctest_logs[$i]}" \
+      | sort -u | head -n 3)
+  done
+}
+
 qv_stage_report() {
   local status=$?
   local i total passed=0 failed=0
   total=$(awk -v a="$qv_run_start" -v b="$(date +%s.%N)" 'BEGIN{printf "%.0f", b - a}')
+  qv_failed_report
   echo
   echo "== Stages (wall time, CPU time of the stage's processes; $(nproc) cores)"
   printf '%-44s %10s %10s %6s\n' stage wall cpu exit
