@@ -287,9 +287,10 @@ base::Result<std::unique_ptr<XServer>> XServer::start(const Options& o) {
     return std::move(xvfb).error();
   }
   s->xvfb_ = std::move(*xvfb);
-  // The server writes its display number once it accepts connections.
+  // The server writes its display number once it accepts connections; on a loaded machine that starts many servers
+  // at once this can take long.
   std::string number;
-  const auto end = std::chrono::steady_clock::now() + 30s;
+  const auto end = std::chrono::steady_clock::now() + 60s;
   while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
@@ -299,7 +300,11 @@ base::Result<std::unique_ptr<XServer>> XServer::start(const Options& o) {
     number.append(buf, static_cast<std::size_t>(n));
   }
   close(fds[0]);
-  if (number.find('\n') == std::string::npos) return base::Error("Xvfb did not start");
+  if (number.find('\n') == std::string::npos) {
+    const auto status = s->xvfb_.wait_exit(2000ms);
+    if (!status) return base::Error("Xvfb did not start: no display number after 60 s");
+    return base::Error("Xvfb did not start: it ended with status " + std::to_string(*status));
+  }
   s->display_ = ":" + number.substr(0, number.find('\n'));
   if (o.window_manager) {
     auto wm = Child::spawn({"openbox", "--sm-disable", "--config-file", QV_OPENBOX_RC}, s->display_, false, -1, -1,
@@ -355,7 +360,13 @@ class Environment : public ::testing::Environment {
 
 XServer* server() {
   if (!g_server && !g_failed) {
+    // A server that could not start is tried again: servers of other test programs come and go beside it, and one
+    // that takes a display number another is just giving up can end at once.
     auto started = XServer::start(g_options);
+    for (int attempt = 2; !started && attempt <= 3; ++attempt) {
+      std::fprintf(stderr, "test X server: %s; attempt %d\n", started.error().text().c_str(), attempt);
+      started = XServer::start(g_options);
+    }
     if (!started) {
       g_failed = true;
       ADD_FAILURE() << "no test X server: " << started.error().text();
