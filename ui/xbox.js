@@ -5,8 +5,7 @@
 // texts, service errors, the code and its address go into the page as text, never as markup.
 'use strict';
 
-const XboxPanel = (() => {
-  const players = {web: null, native: null};  // the two players' source values from the source list, null: none
+(() => {
   const st = {status: null, consoles: null, searching: false, message: '', changing: false, copied: false};
 
   const MODELS = {
@@ -14,9 +13,7 @@ const XboxPanel = (() => {
     XboxOneX: 'Xbox One X',
   };
   const text = (v) => (typeof v === 'string' ? v : '');
-  const source = () => (cfg && typeof cfg.window_title === 'string' ? cfg.window_title : '');
-  const webIsSource = () => !!players.web && source() === players.web;
-  const nativeIsSource = () => !!players.native && source() === players.native;
+  const {players, source, webIsSource, nativeIsSource} = ConsolePanels;
 
   // "On", "Asleep" or "Off" from the console's power text, case ignored.
   function powerText(power) {
@@ -57,58 +54,27 @@ const XboxPanel = (() => {
     });
   }
 
-  // After the source list and at each change of the picker: the web-player row while its window is the source, the
-  // panel while either player is (for the program's own player, once its status came; a failure leaves it as it was).
-  async function showPanels() {
-    const {row, panel} = boxes();
-    if (!panel) return;
-    const web = webIsSource();
-    row.hidden = !web;
-    if (nativeIsSource()) {
-      let status;
-      try {
-        status = await invoke('xbox_status', {});
-      } catch {
-        return;
-      }
-      if (!nativeIsSource()) return;  // the source changed meanwhile
+  // The program's own player shows the panel once its status came (a failure leaves the panel as it was); the web
+  // player's needs none.
+  async function statusFirst() {
+    if (!nativeIsSource()) return true;
+    try {
+      const status = await invoke('xbox_status', {});
       st.status = status && typeof status === 'object' ? status : null;
-      panel.hidden = false;
-      draw();
-      return;
+      return true;
+    } catch {
+      return false;
     }
-    panel.hidden = !web;
-    if (web) draw();
   }
+  ConsolePanels.add({id: 'xbox-web-row', box: () => boxes().row, draw: noop});
+  ConsolePanels.add({id: 'xbox-panel', box: () => boxes().panel, ready: statusFirst, draw: () => draw()});
 
   /* ---------- drawing ---------- */
-
-  // The element that had the keyboard focus, by its id, and where its text cursor was.
-  function focused(panel) {
-    const a = document.activeElement;
-    if (!a || !a.id || !panel.contains(a)) return null;
-    return {id: a.id, start: a.selectionStart ?? null, end: a.selectionEnd ?? null};
-  }
-  function refocus(f) {
-    if (!f) return;
-    const e = $(f.id);
-    if (!e) return;
-    e.focus();
-    if (f.start !== null && typeof e.setSelectionRange === 'function') {
-      try {
-        e.setSelectionRange(f.start, f.end);
-      } catch {
-        // not a text field
-      }
-    }
-  }
 
   function draw() {
     const panel = $('xbox-panel');
     if (!panel || panel.hidden) return;
-    const keep = focused(panel);
-    panel.replaceChildren(...build());
-    refocus(keep);
+    ConsolePanels.redraw(panel, build().filter(Boolean));
     if (listWanted() && st.consoles === null && !st.searching) search();  // once, when the list first shows
   }
   // Signed in with no console chosen yet, or while changing it.
@@ -343,21 +309,6 @@ const XboxPanel = (() => {
 
   /* ---------- wiring ---------- */
 
-  // The players of a source list reply.
-  function knowPlayers(v) {
-    players.web = typeof v.xbox === 'string' && v.xbox ? v.xbox : null;
-    players.native = typeof v.xbox_native === 'string' && v.xbox_native ? v.xbox_native : null;
-  }
-  const sources = panelHooks.sources;
-  panelHooks.sources = (v, err) => {
-    sources(v, err);
-    if (err !== undefined || !v || typeof v !== 'object') return;
-    knowPlayers(v);
-    showPanels();
-  };
-  document.addEventListener('change', (e) => {
-    if (e.target && e.target.id === 'source-list') showPanels();
-  });
   listen('xbox', (s) => {
     if (!s || typeof s !== 'object') return;
     st.status = s;
@@ -369,7 +320,6 @@ const XboxPanel = (() => {
     draw();
   });
 
-  return {knowPlayers};
 })();
 
 /* ---------- the product's Xbox buttons ---------- */
@@ -389,7 +339,7 @@ const XboxPanel = (() => {
     try {
       const v = await invoke('list_sources', {});
       native = v && typeof v.xbox_native === 'string' ? v.xbox_native : '';
-      if (native) XboxPanel.knowPlayers(v);
+      if (native) ConsolePanels.know(v);
     } catch {
       native = '';
     }

@@ -1,0 +1,98 @@
+// Which console box of the Source tab shows: after each source list and at each change of the source picker, the
+// Xbox web player's row while its window is the source, the Xbox panel while either Xbox player is, the PS5 panel
+// while the program's own PS5 player is; the capture-card hint hides while any of them is the source. A box that
+// asks its status first shows once the status came; a failed status leaves the box as it was. Also the keyboard
+// focus kept across a box's redraw, which the console panels share.
+'use strict';
+
+const ConsolePanels = (() => {
+  // The players' source values from the last source list; null: that player doesn't exist here.
+  const players = {web: null, native: null, ps5: null};
+  const source = () => (cfg && typeof cfg.window_title === 'string' ? cfg.window_title : '');
+  const is = (value) => !!value && source() === value;
+  const webIsSource = () => is(players.web);
+  const nativeIsSource = () => is(players.native);
+  const ps5IsSource = () => is(players.ps5);
+
+  // Each box by its id: whether it shows for the source in use.
+  const RULES = {
+    'xbox-web-row': () => webIsSource(),
+    'xbox-panel': () => webIsSource() || nativeIsSource(),
+    'ps5-panel': () => ps5IsSource(),
+  };
+  // The boxes that follow the rules: {id, box() → element or null, ready() → false to leave the box as it was (its
+  // status failed), draw()}.
+  const boxes = [];
+
+  function add(box) {
+    if (!RULES[box.id]) throw new Error('no rule for the console box ' + box.id);
+    boxes.push(box);
+  }
+
+  async function follow(b) {
+    const e = b.box();
+    if (!e) return;
+    if (!RULES[b.id]()) {
+      e.hidden = true;
+      return;
+    }
+    const wanted = source();
+    if (b.ready && !(await b.ready())) return;
+    if (source() !== wanted) return;  // the source changed meanwhile: its own round decides
+    e.hidden = false;
+    b.draw();
+  }
+
+  function followAll() {
+    const hint = $('obs-card-hint');
+    if (hint) hint.hidden = webIsSource() || ['ps5:', 'xbox:'].some((p) => source().startsWith(p));
+    return Promise.all(boxes.map(follow));
+  }
+
+  // The players of a source list reply.
+  function know(v) {
+    const value = (x) => (typeof x === 'string' && x ? x : null);
+    players.web = value(v.xbox);
+    players.native = value(v.xbox_native);
+    players.ps5 = value(v.ps5);
+  }
+
+  const sources = panelHooks.sources;
+  panelHooks.sources = (v, err) => {
+    sources(v, err);
+    if (err !== undefined || !v || typeof v !== 'object') return;
+    know(v);
+    followAll();
+  };
+  document.addEventListener('change', (e) => {
+    if (e.target && e.target.id === 'source-list') followAll();
+  });
+
+  // The element of `box` that has the keyboard focus, by its id, and where its text cursor is.
+  function focused(box) {
+    const a = document.activeElement;
+    if (!a || !a.id || !box.contains(a)) return null;
+    return {id: a.id, start: a.selectionStart ?? null, end: a.selectionEnd ?? null};
+  }
+  function refocus(f) {
+    if (!f) return;
+    const e = $(f.id);
+    if (!e) return;
+    e.focus();
+    if (f.start !== null && typeof e.setSelectionRange === 'function') {
+      try {
+        e.setSelectionRange(f.start, f.end);
+      } catch {
+        // not a text field
+      }
+    }
+  }
+  // Replaces the children of `box`, keeping the focus in the element of the same id.
+  function redraw(box, children) {
+    const keep = focused(box);
+    box.replaceChildren(...children);
+    refocus(keep);
+  }
+
+  return {players, add, know, followAll, redraw, source, webIsSource, nativeIsSource, ps5IsSource};
+})();
