@@ -2,7 +2,7 @@
 // Xbox web player's row while its window is the source, the Xbox panel while either Xbox player is, the PS5 panel
 // while the program's own PS5 player is; the capture-card hint hides while any of them is the source. A box that
 // asks its status first shows once the status came; a failed status leaves the box as it was. Also the keyboard
-// focus kept across a box's redraw, which the console panels share.
+// focus kept across a box's redraw and the sound and quality rows, which the console panels share.
 'use strict';
 
 const ConsolePanels = (() => {
@@ -94,5 +94,48 @@ const ConsolePanels = (() => {
     refocus(keep);
   }
 
-  return {players, add, know, followAll, redraw, source, webIsSource, nativeIsSource, ps5IsSource};
+  /* ---------- the settings both consoles' cards share ---------- */
+
+  // The console's sound on this PC: a box labelled `label` and the "Volume" slider (0 to 100 in steps of 5, disabled
+  // while the sound is off, its percentage beside it) from a status's `sound` (on unless false) and `volume` (100
+  // when absent, clamped); every change calls `command` {on, volume} at once. Ids `<prefix>-sound`,
+  // `<prefix>-volume`, `<prefix>-volume-pct`.
+  function soundRows(prefix, label, status, command) {
+    const on = status.sound !== false;
+    const v = Number(status.volume ?? 100);
+    const volume = Number.isFinite(v) ? Math.max(0, Math.min(100, v)) : 100;
+    const sound = el('input', {type: 'checkbox', id: prefix + '-sound'});
+    sound.checked = on;
+    const vol = el('input', {type: 'range', id: prefix + '-volume', min: '0', max: '100', step: '5', value: String(volume),
+      disabled: !on, title: t('Volume')});
+    const pct = el('span', {id: prefix + '-volume-pct'}, volume + '%');
+    const send = () => {
+      vol.disabled = !sound.checked;
+      invoke(command, {on: sound.checked, volume: Number(vol.value)}).catch(noop);
+    };
+    sound.onchange = send;
+    vol.oninput = () => {
+      pct.textContent = vol.value + '%';
+      send();
+    };
+    return [el('label', {class: 'switch'}, sound, el('span', {}, label)),
+      el('div', {class: 'row'}, el('span', {}, t('Volume')), ' ', vol, ' ', pct)];
+  }
+
+  // The stream quality row: 1080p or 720p from the setting `key` (720, or 1080 for any other value); a change stores
+  // the number, saves and draws the streaming form again (the stream restarts with it).
+  function qualityRows(id, key) {
+    const quality = el('select', {id, 'data-quality': key},
+      el('option', {value: '1080'}, '1080p'), el('option', {value: '720'}, '720p'));
+    quality.value = Number(cfg?.[key]) === 720 ? '720' : '1080';
+    quality.onchange = () => {
+      cfg[key] = Number(quality.value);
+      save(false);
+      panelHooks.renderStreaming();
+    };
+    return [el('div', {class: 'row'}, el('span', {}, t('Stream quality')), ' ', quality),
+      el('p', {class: 'hint'}, t('1080p reads small text best; 720p for a slower home network.'))];
+  }
+
+  return {players, add, know, soundRows, qualityRows, followAll, redraw, source, webIsSource, nativeIsSource, ps5IsSource};
 })();

@@ -112,31 +112,6 @@
 
   function linkedCards(c) {
     const name = text(c.name) || 'PS5';
-    const soundOn = st.status.sound !== false;
-    const v = Number(st.status.volume);
-    const volume = Number.isFinite(v) ? Math.max(0, Math.min(100, v)) : 100;
-    const sound = el('input', {type: 'checkbox', id: 'ps5-sound'});
-    sound.checked = soundOn;
-    const vol = el('input', {type: 'range', id: 'ps5-volume', min: '0', max: '100', step: '5', value: String(volume),
-      disabled: !soundOn, title: t('Volume')});
-    const pct = el('span', {id: 'ps5-volume-pct'}, volume + '%');
-    const setSound = () => {
-      vol.disabled = !sound.checked;
-      invoke('ps5_set_sound', {on: sound.checked, volume: Number(vol.value)}).catch(noop);
-    };
-    sound.onchange = setSound;
-    vol.oninput = () => {
-      pct.textContent = vol.value + '%';
-      setSound();
-    };
-    const quality = el('select', {id: 'ps5-quality', 'data-quality': 'ps5_resolution'},
-      el('option', {value: '1080'}, '1080p'), el('option', {value: '720'}, '720p'));
-    quality.value = Number(cfg?.ps5_resolution) === 720 ? '720' : '1080';
-    quality.onchange = () => {
-      cfg.ps5_resolution = Number(quality.value);
-      save(false);
-      panelHooks.renderStreaming();
-    };
     const host = text(c.host);
     return [
       el('div', {class: 'ps5-card done'},
@@ -146,10 +121,8 @@
         el('div', {class: 'row'}, button('ps5-wake', t('Wake the PS5'), () => wake(name)), ' ',
           button('ps5-unlink', t('Unlink'), () => unlink(name)))),
       el('div', {class: 'ps5-card'},
-        el('label', {class: 'switch'}, sound, el('span', {}, t("Play the PS5's sound on this PC"))),
-        el('div', {class: 'row'}, el('span', {}, t('Volume')), ' ', vol, ' ', pct),
-        el('div', {class: 'row'}, el('span', {}, t('Stream quality')), ' ', quality),
-        el('p', {class: 'hint'}, t('1080p reads small text best; 720p for a slower home network.'))),
+        ...ConsolePanels.soundRows('ps5', t("Play the PS5's sound on this PC"), st.status, 'ps5_set_sound'),
+        ...ConsolePanels.qualityRows('ps5-quality', 'ps5_resolution')),
       el('p', {class: 'hint ps5-foot'}, t('Controllers connected to this PC play on the PS5. Use Play to play full screen.')),
     ];
   }

@@ -173,29 +173,9 @@
 
   function chosenCards(s) {
     const c = s.console;
-    const soundOn = s.sound !== false;
-    const volume = Number.isFinite(Number(s.volume)) ? Math.max(0, Math.min(100, Number(s.volume))) : 100;
-    const sound = el('input', {type: 'checkbox', id: 'xbox-sound'});
-    sound.checked = soundOn;
-    const vol = el('input', {type: 'range', id: 'xbox-volume', min: '0', max: '100', step: '5', value: String(volume),
-      disabled: !soundOn, title: t('Volume')});
-    const pct = el('span', {id: 'xbox-volume-pct'}, volume + '%');
-    sound.onchange = () => setSound(sound.checked, Number(vol.value));
-    vol.oninput = () => {
-      pct.textContent = vol.value + '%';
-      setSound(sound.checked, Number(vol.value));
-    };
     const pads = el('input', {type: 'checkbox', id: 'xbox-controllers'});
     pads.checked = s.controllers !== false;
     pads.onchange = () => invoke('xbox_set_controllers', {on: pads.checked}).catch(noop);
-    const quality = el('select', {id: 'xbox-quality', 'data-quality': 'xbox_resolution'},
-      el('option', {value: '1080'}, '1080p'), el('option', {value: '720'}, '720p'));
-    quality.value = Number(cfg?.xbox_resolution) === 720 ? '720' : '1080';
-    quality.onchange = () => {
-      cfg.xbox_resolution = Number(quality.value);
-      save(false);
-      panelHooks.renderStreaming();
-    };
     const gamertag = text(s.gamertag);
     return [
       el('div', {class: 'xbox-card done'},
@@ -207,11 +187,9 @@
           search();
         }), ' ', button('xbox-sign-out', t('Sign out'), signOut))),
       el('div', {class: 'xbox-card'},
-        el('label', {class: 'switch'}, sound, el('span', {}, t("Play the Xbox's sound on this PC"))),
-        el('div', {class: 'row'}, el('span', {}, t('Volume')), ' ', vol, ' ', pct),
+        ...ConsolePanels.soundRows('xbox', t("Play the Xbox's sound on this PC"), s, 'xbox_set_sound'),
         el('label', {class: 'switch'}, pads, el('span', {}, t('Controllers connected to this PC play on the Xbox'))),
-        el('div', {class: 'row'}, el('span', {}, t('Stream quality')), ' ', quality),
-        el('p', {class: 'hint'}, t('1080p reads small text best; 720p for a slower home network.'))),
+        ...ConsolePanels.qualityRows('xbox-quality', 'xbox_resolution')),
       el('p', {class: 'hint xbox-foot'}, t('Use Play to play full screen.')),
     ];
   }
@@ -288,12 +266,6 @@
     st.changing = false;
     await invoke('xbox_choose', {console: {id: text(c.id), name: text(c.name), kind: text(c.kind)}}).catch(noop);
     await refresh();
-  }
-
-  function setSound(on, volume) {
-    const vol = $('xbox-volume');
-    if (vol) vol.disabled = !on;
-    invoke('xbox_set_sound', {on, volume}).catch(noop);
   }
 
   async function signOut() {
