@@ -5,8 +5,7 @@
 // texts, service errors, the code and its address go into the page as text, never as markup.
 'use strict';
 
-const XboxPanel = (() => {
-  const players = {web: null, native: null};  // the two players' source values from the source list, null: none
+(() => {
   const st = {status: null, consoles: null, searching: false, message: '', changing: false, copied: false};
 
   const MODELS = {
@@ -14,9 +13,7 @@ const XboxPanel = (() => {
     XboxOneX: 'Xbox One X',
   };
   const text = (v) => (typeof v === 'string' ? v : '');
-  const source = () => (cfg && typeof cfg.window_title === 'string' ? cfg.window_title : '');
-  const webIsSource = () => !!players.web && source() === players.web;
-  const nativeIsSource = () => !!players.native && source() === players.native;
+  const {players, source, webIsSource, nativeIsSource} = ConsolePanels;
 
   // "On", "Asleep" or "Off" from the console's power text, case ignored.
   function powerText(power) {
@@ -57,58 +54,27 @@ const XboxPanel = (() => {
     });
   }
 
-  // After the source list and at each change of the picker: the web-player row while its window is the source, the
-  // panel while either player is (for the program's own player, once its status came; a failure leaves it as it was).
-  async function showPanels() {
-    const {row, panel} = boxes();
-    if (!panel) return;
-    const web = webIsSource();
-    row.hidden = !web;
-    if (nativeIsSource()) {
-      let status;
-      try {
-        status = await invoke('xbox_status', {});
-      } catch {
-        return;
-      }
-      if (!nativeIsSource()) return;  // the source changed meanwhile
+  // The program's own player shows the panel once its status came (a failure leaves the panel as it was); the web
+  // player's needs none.
+  async function statusFirst() {
+    if (!nativeIsSource()) return true;
+    try {
+      const status = await invoke('xbox_status', {});
       st.status = status && typeof status === 'object' ? status : null;
-      panel.hidden = false;
-      draw();
-      return;
+      return true;
+    } catch {
+      return false;
     }
-    panel.hidden = !web;
-    if (web) draw();
   }
+  ConsolePanels.add({id: 'xbox-web-row', box: () => boxes().row, draw: noop});
+  ConsolePanels.add({id: 'xbox-panel', box: () => boxes().panel, ready: statusFirst, draw: () => draw()});
 
   /* ---------- drawing ---------- */
-
-  // The element that had the keyboard focus, by its id, and where its text cursor was.
-  function focused(panel) {
-    const a = document.activeElement;
-    if (!a || !a.id || !panel.contains(a)) return null;
-    return {id: a.id, start: a.selectionStart ?? null, end: a.selectionEnd ?? null};
-  }
-  function refocus(f) {
-    if (!f) return;
-    const e = $(f.id);
-    if (!e) return;
-    e.focus();
-    if (f.start !== null && typeof e.setSelectionRange === 'function') {
-      try {
-        e.setSelectionRange(f.start, f.end);
-      } catch {
-        // not a text field
-      }
-    }
-  }
 
   function draw() {
     const panel = $('xbox-panel');
     if (!panel || panel.hidden) return;
-    const keep = focused(panel);
-    panel.replaceChildren(...build());
-    refocus(keep);
+    ConsolePanels.redraw(panel, build().filter(Boolean));
     if (listWanted() && st.consoles === null && !st.searching) search();  // once, when the list first shows
   }
   // Signed in with no console chosen yet, or while changing it.
@@ -207,29 +173,9 @@ const XboxPanel = (() => {
 
   function chosenCards(s) {
     const c = s.console;
-    const soundOn = s.sound !== false;
-    const volume = Number.isFinite(Number(s.volume)) ? Math.max(0, Math.min(100, Number(s.volume))) : 100;
-    const sound = el('input', {type: 'checkbox', id: 'xbox-sound'});
-    sound.checked = soundOn;
-    const vol = el('input', {type: 'range', id: 'xbox-volume', min: '0', max: '100', step: '5', value: String(volume),
-      disabled: !soundOn, title: t('Volume')});
-    const pct = el('span', {id: 'xbox-volume-pct'}, volume + '%');
-    sound.onchange = () => setSound(sound.checked, Number(vol.value));
-    vol.oninput = () => {
-      pct.textContent = vol.value + '%';
-      setSound(sound.checked, Number(vol.value));
-    };
     const pads = el('input', {type: 'checkbox', id: 'xbox-controllers'});
     pads.checked = s.controllers !== false;
     pads.onchange = () => invoke('xbox_set_controllers', {on: pads.checked}).catch(noop);
-    const quality = el('select', {id: 'xbox-quality', 'data-quality': 'xbox_resolution'},
-      el('option', {value: '1080'}, '1080p'), el('option', {value: '720'}, '720p'));
-    quality.value = Number(cfg?.xbox_resolution) === 720 ? '720' : '1080';
-    quality.onchange = () => {
-      cfg.xbox_resolution = Number(quality.value);
-      save(false);
-      panelHooks.renderStreaming();
-    };
     const gamertag = text(s.gamertag);
     return [
       el('div', {class: 'xbox-card done'},
@@ -241,11 +187,9 @@ const XboxPanel = (() => {
           search();
         }), ' ', button('xbox-sign-out', t('Sign out'), signOut))),
       el('div', {class: 'xbox-card'},
-        el('label', {class: 'switch'}, sound, el('span', {}, t("Play the Xbox's sound on this PC"))),
-        el('div', {class: 'row'}, el('span', {}, t('Volume')), ' ', vol, ' ', pct),
+        ...ConsolePanels.soundRows('xbox', t("Play the Xbox's sound on this PC"), s, 'xbox_set_sound'),
         el('label', {class: 'switch'}, pads, el('span', {}, t('Controllers connected to this PC play on the Xbox'))),
-        el('div', {class: 'row'}, el('span', {}, t('Stream quality')), ' ', quality),
-        el('p', {class: 'hint'}, t('1080p reads small text best; 720p for a slower home network.'))),
+        ...ConsolePanels.qualityRows('xbox-quality', 'xbox_resolution')),
       el('p', {class: 'hint xbox-foot'}, t('Use Play to play full screen.')),
     ];
   }
@@ -324,12 +268,6 @@ const XboxPanel = (() => {
     await refresh();
   }
 
-  function setSound(on, volume) {
-    const vol = $('xbox-volume');
-    if (vol) vol.disabled = !on;
-    invoke('xbox_set_sound', {on, volume}).catch(noop);
-  }
-
   async function signOut() {
     if (!(await ask(t('Sign out of Microsoft in Quorvel? You can sign in again with a new code.'), t('Sign out')))) return;
     st.consoles = null;
@@ -343,21 +281,6 @@ const XboxPanel = (() => {
 
   /* ---------- wiring ---------- */
 
-  // The players of a source list reply.
-  function knowPlayers(v) {
-    players.web = typeof v.xbox === 'string' && v.xbox ? v.xbox : null;
-    players.native = typeof v.xbox_native === 'string' && v.xbox_native ? v.xbox_native : null;
-  }
-  const sources = panelHooks.sources;
-  panelHooks.sources = (v, err) => {
-    sources(v, err);
-    if (err !== undefined || !v || typeof v !== 'object') return;
-    knowPlayers(v);
-    showPanels();
-  };
-  document.addEventListener('change', (e) => {
-    if (e.target && e.target.id === 'source-list') showPanels();
-  });
   listen('xbox', (s) => {
     if (!s || typeof s !== 'object') return;
     st.status = s;
@@ -369,7 +292,6 @@ const XboxPanel = (() => {
     draw();
   });
 
-  return {knowPlayers};
 })();
 
 /* ---------- the product's Xbox buttons ---------- */
@@ -389,7 +311,7 @@ const XboxPanel = (() => {
     try {
       const v = await invoke('list_sources', {});
       native = v && typeof v.xbox_native === 'string' ? v.xbox_native : '';
-      if (native) XboxPanel.knowPlayers(v);
+      if (native) ConsolePanels.know(v);
     } catch {
       native = '';
     }

@@ -307,8 +307,13 @@ test('the web player window: open_xbox from the page makes it once with its star
   await until(page, () => window.__calls.filter((x) => x[0] === 'open_xbox').length === 2);
   const w = JSON.parse((await host.command('window xbox')).slice('window '.length));
   assert.match(w.page, /^https:\/\/127\.0\.0\.1:\d+\/remoteplay$/);
-  const made = JSON.parse((await host.command('calls')).slice('calls '.length)).filter((c) => c.endsWith(' xbox'));
-  // The second time the one window is brought back (this shell records no creation and no show).
+  // The second time the one window is brought back (this shell records no creation and no show). The page's record
+  // of a call comes before the command has run, so the host's list is read until it has both (or 10 s passed).
+  let made = [];
+  for (let i = 0; i < 400 && made.length < 2; ++i) {
+    if (i) await new Promise((r) => setTimeout(r, 25));
+    made = JSON.parse((await host.command('calls')).slice('calls '.length)).filter((c) => c.endsWith(' xbox'));
+  }
   assert.deepEqual(made, ['unminimize xbox', 'focus xbox']);
 
   // The script in a page of Chromium's own, in the page and in a frame, before the page's own listeners.
