@@ -42,6 +42,9 @@ class XboxPlayerWindow : public x11_test::XTest {
     x11_test::XTest::SetUp();
     setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
     ASSERT_TRUE(ca.ok);
+    // WebKit's network process opens connections ahead of its requests and may send a request on another one.
+    other.serve_side_by_side();
+    player.serve_side_by_side();
     other.reply({.status = 200, .body = "elsewhere"});
     ASSERT_TRUE(player.ok() && other.ok());
   }
@@ -238,7 +241,11 @@ bool click_at(std::uint64_t window, double fx, double fy) {
 TEST_F(XboxPlayerWindow, NewWindowsOpenForListedAddressesOnly) {
   const std::string elsewhere = other.origin() + "/other";
   player.handle([&](const Recorded& r) {
-    if (r.path != "/links") return Reply{.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = "popup"};
+    if (r.path == "/popup")
+      return Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                   .body = "<!doctype html><html><head><title>Second</title></head><body><script>"
+                           "fetch('/popup-read?title=' + encodeURIComponent(document.title));</script></body></html>"};
+    if (r.path != "/links") return Reply{.status = 204};
     const std::string half = "position:fixed;top:0;width:50%;height:100%;display:block;";
     return Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}},
                  .body = "<!doctype html><html><body><a target=\"_blank\" href=\"/popup\" style=\"" + half +
@@ -262,11 +269,17 @@ TEST_F(XboxPlayerWindow, NewWindowsOpenForListedAddressesOnly) {
     check(window.ok() && click_at(*window, 0.75, 0.5), "no click");
     check(wait_for([&] { return browser().size() == 1; }), "the browser did not get the other address");
     check(!has("xbox/1"), "a window opened for the other address");
-    // The listed one: a player window of its own. (Its page does not load in this test yet: the new view's first
-    // load stalls until the window goes.)
+    // The listed one: a player window of its own, whose page loads and reads itself back.
     check(window.ok() && click_at(*window, 0.25, 0.5), "no click");
     check(wait_for([&] { return has("xbox/1"); }), "no window for the listed address");
     check(browser().size() == 1, "the listed address went to the browser");
+    check(wait_for([&] {
+            for (const Recorded& r : player.requests())
+              if (r.path == "/popup-read") return r.query == "title=Second";
+            return false;
+          }),
+          "the new window's page did not load");
+    check(wait_for([&] { return sh->window("xbox/1").visible == true; }), "the new window is not shown");
     sh->exit(0);
   });
   const int code = sh->run();
