@@ -306,9 +306,18 @@ test('the web player window: open_xbox from the page makes it once with its star
   await click(page, 'xbox-web-open');
   await click(page, 'xbox-web-open');
   await until(page, () => window.__calls.filter((x) => x[0] === 'open_xbox').length === 2);
-  const w = JSON.parse((await host.command('window xbox')).slice('window '.length));
-  assert.match(w.page, /^https:\/\/127\.0\.0\.1:\d+\/remoteplay$/);
-  const made = JSON.parse((await host.command('calls')).slice('calls '.length)).filter((c) => c.endsWith(' xbox'));
+  // The page records a call as it sends it: the host is asked until both were carried out.
+  const asked = async (what, done) => {
+    for (const end = Date.now() + 30000; ;) {
+      const v = JSON.parse((await host.command(what)).slice(what.split(' ')[0].length + 1));
+      if (done(v) || Date.now() > end) return v;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  const w = await asked('window xbox', (v) => v !== null);
+  assert.match(w?.page ?? '', /^https:\/\/127\.0\.0\.1:\d+\/remoteplay$/);
+  const made = (await asked('calls', (v) => v.filter((c) => c.endsWith(' xbox')).length >= 2))
+    .filter((c) => c.endsWith(' xbox'));
   // The second time the one window is brought back (this shell records no creation and no show).
   assert.deepEqual(made, ['unminimize xbox', 'focus xbox']);
 
