@@ -324,11 +324,12 @@ class WebKitShell final : public Shell {
     o.label = w->label;
     o.title = gtk_window_get_title(GTK_WINDOW(p->window)) ? gtk_window_get_title(GTK_WINDOW(p->window)) : "";
     o.hidden = true;
-    Win* made = s->add_window(std::move(w), view, o);
-    g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView*, gpointer win) {
-                       gtk_widget_show(static_cast<Win*>(win)->window);
+    s->add_window(std::move(w), view, o);
+    g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                       GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+                       if (gtk_widget_is_toplevel(top)) gtk_widget_show(top);
                      }),
-                     made);
+                     nullptr);
     return view;
   }
 
