@@ -303,7 +303,8 @@ class WebKitShell final : public Shell {
   }
 
   // A new window a foreign page asked for and its window's rule allowed: a view related to the page's (same web
-  // process and data, same scripts and settings) in a window of its own, under the same rules.
+  // process and data, same scripts and settings) in a window of its own, under the same rules. WebKit loads the new
+  // page into the view that is returned here; its window shows once WebKit says the view is ready.
   static GtkWidget* on_create(WebKitWebView* parent, WebKitNavigationAction*, gpointer data) {
     Win* p = static_cast<Win*>(data);
     WebKitShell* s = p->owner;
@@ -322,7 +323,13 @@ class WebKitShell final : public Shell {
     WindowOptions o;
     o.label = w->label;
     o.title = gtk_window_get_title(GTK_WINDOW(p->window)) ? gtk_window_get_title(GTK_WINDOW(p->window)) : "";
+    o.hidden = true;
     s->add_window(std::move(w), view, o);
+    g_signal_connect(view, "ready-to-show", G_CALLBACK(+[](WebKitWebView* v, gpointer) {
+                       GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
+                       if (gtk_widget_is_toplevel(top)) gtk_widget_show(top);
+                     }),
+                     nullptr);
     return view;
   }
 

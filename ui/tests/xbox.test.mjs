@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import {before, test} from 'node:test';
 
+import {startChromium} from './chromium_pipe.mjs';
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
 
 const suite = mainWindowSuite();
@@ -297,7 +298,7 @@ test('end to end on the scripted services: a code granted at the second poll, tw
   await m.close();
 });
 
-test('the web player window: open_xbox from the page makes it once with its start script, which keeps a page shown in Chromium', {timeout: 180000}, async () => {
+test('the web player window: open_xbox from the page makes it once with its start script, which keeps a hidden page shown in Chromium', {timeout: 180000}, async () => {
   const m = await openMain(suite.browser, errors, {config: {ui_lang: 'en', window_title: WEB}, init: answer,
     initArg: {list_sources: SOURCES}, stand: (host) => host.command('xbox-fake')});
   const {page, host} = m;
@@ -305,46 +306,69 @@ test('the web player window: open_xbox from the page makes it once with its star
   await click(page, 'xbox-web-open');
   await click(page, 'xbox-web-open');
   await until(page, () => window.__calls.filter((x) => x[0] === 'open_xbox').length === 2);
-  const w = JSON.parse((await host.command('window xbox')).slice('window '.length));
-  assert.match(w.page, /^https:\/\/127\.0\.0\.1:\d+\/remoteplay$/);
-  // The second time the one window is brought back (this shell records no creation and no show). The page's record
-  // of a call comes before the command has run, so the host's list is read until it has both (or 10 s passed).
-  let made = [];
-  for (let i = 0; i < 400 && made.length < 2; ++i) {
-    if (i) await new Promise((r) => setTimeout(r, 25));
-    made = JSON.parse((await host.command('calls')).slice('calls '.length)).filter((c) => c.endsWith(' xbox'));
-  }
+  // The page records a call as it sends it: the host is asked until both were carried out.
+  const asked = async (what, done) => {
+    for (const end = Date.now() + 30000; ;) {
+      const v = JSON.parse((await host.command(what)).slice(what.split(' ')[0].length + 1));
+      if (done(v) || Date.now() > end) return v;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  const w = await asked('window xbox', (v) => v !== null);
+  assert.match(w?.page ?? '', /^https:\/\/127\.0\.0\.1:\d+\/remoteplay$/);
+  const made = (await asked('calls', (v) => v.filter((c) => c.endsWith(' xbox')).length >= 2))
+    .filter((c) => c.endsWith(' xbox'));
+  // The second time the one window is brought back (this shell records no creation and no show).
   assert.deepEqual(made, ['unminimize xbox', 'focus xbox']);
 
-  // The script in a page of Chromium's own, in the page and in a frame, before the page's own listeners.
-  const other = await suite.browser.newPage();
-  await other.addInitScript(w.script);
-  await other.addInitScript(() => {
-    window.__seen = [];
-    const note = (where) => (e) => window.__seen.push(where + ':' + e.type);
-    for (const t of ['visibilitychange', 'blur', 'pagehide']) {
-      window.addEventListener(t, note('window'));
-      document.addEventListener(t, note('document'));
-    }
-  });
-  await other.goto('data:text/html,' + encodeURIComponent('<input id="a"><iframe srcdoc="<p>frame</p>"></iframe>'));
-  const seen = await other.evaluate(async () => {
-    const a = document.getElementById('a');
-    a.addEventListener('blur', () => window.__seen.push('element:blur'));
-    a.focus();
-    a.blur();
-    window.dispatchEvent(new Event('blur'));
-    window.dispatchEvent(new Event('pagehide'));
-    document.dispatchEvent(new Event('visibilitychange'));
-    const f = document.querySelector('iframe').contentWindow;
-    // The page's own getters are the script's (a headless page is shown anyway), in the frame too.
-    const getter = (w, name) => String(Object.getOwnPropertyDescriptor(w.Document.prototype, name).get);
-    return {seen: window.__seen, hidden: document.hidden, state: document.visibilityState,
-      frame: [f.document.hidden, f.document.visibilityState],
-      getters: [getter(window, 'hidden'), getter(f, 'visibilityState')].map((g) => g.replace(/\s+/g, ' '))};
-  });
-  assert.deepEqual(seen, {seen: ['element:blur'], hidden: false, state: 'visible', frame: [false, 'visible'],
-    getters: ['get() { return false; }', "get() { return 'visible'; }"]});
-  await other.close();
+  // The script in a Chromium of its own, on a page that is really hidden (another tab of its window in front): the
+  // page and its frame still read themselves as shown, and the page's listeners never see the window's blur, the
+  // document's visibilitychange or the frame's pagehide that the browser really sent (a listener set before the
+  // script sees them), while the focused element's blur still arrives.
+  const chromium = await startChromium();
+  try {
+    const tab = await chromium.open();
+    const everywhere = (source) => tab.send('Page.addScriptToEvaluateOnNewDocument', {source});
+    await everywhere(`(() => {
+      const state = Object.getOwnPropertyDescriptor(Document.prototype, 'visibilityState').get;
+      window.__real = () => state.call(document);
+      const where = window === top ? '' : 'frame ';
+      top.__raw ??= [];
+      for (const t of ['visibilitychange', 'blur', 'pagehide']) window.addEventListener(t, (e) => {
+        if (e.target === window || e.target === document) top.__raw.push(where + t);
+      }, true);
+    })();`);
+    await everywhere(w.script);
+    await everywhere(`(() => {
+      const where = window === top ? '' : 'frame ';
+      top.__seen ??= [];
+      for (const t of ['visibilitychange', 'blur', 'pagehide']) {
+        window.addEventListener(t, (e) => top.__seen.push(where + 'window:' + e.type));
+        document.addEventListener(t, (e) => top.__seen.push(where + 'document:' + e.type));
+      }
+    })();`);
+    await tab.goto('data:text/html,' + encodeURIComponent('<input id="a"><iframe srcdoc="<p>frame</p>"></iframe>'));
+    await tab.until(`document.querySelector('iframe').contentDocument?.readyState === 'complete'`, 'the frame');
+    await tab.evaluate(`(() => {
+      const a = document.getElementById('a');
+      a.addEventListener('blur', () => top.__seen.push('element:blur'));
+      a.focus();
+    })()`);
+    assert.equal(await tab.evaluate(`document.hasFocus() && window.__real()`), 'visible');
+    await tab.cover();
+    await tab.until(`window.__real() === 'hidden' && window.__raw.includes('visibilitychange')`, 'the page hidden');
+    const view = await tab.evaluate(`(() => {
+      const f = document.querySelector('iframe').contentWindow;
+      const frame = [f.__real(), f.document.hidden, f.document.visibilityState];
+      document.querySelector('iframe').remove();
+      return {real: window.__real(), hidden: document.hidden, state: document.visibilityState, frame};
+    })()`);
+    assert.deepEqual(view, {real: 'hidden', hidden: false, state: 'visible', frame: ['hidden', false, 'visible']});
+    await tab.until(`window.__raw.includes('frame pagehide')`, "the frame's pagehide");
+    assert.deepEqual(await tab.evaluate(`[window.__seen, [...window.__raw].sort()]`),
+      [['element:blur'], ['blur', 'frame pagehide', 'frame visibilitychange', 'visibilitychange']]);
+  } finally {
+    await chromium.close();
+  }
   await m.close();
 });

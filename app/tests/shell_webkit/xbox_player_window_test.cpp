@@ -1,10 +1,10 @@
 // Microsoft's web player window in the real WebKitGTK shell under a private X server, on a loopback https stand-in
 // of the player (a certificate of the test CA; the listed domain is 127.0.0.1): one window however often it is
-// opened; the page reads itself as shown with its window hidden, and its listeners never see the window's or the
+// opened, brought back from minimised with the focus; the page reads itself as shown with its window hidden, and its listeners never see the window's or the
 // document's visibilitychange, blur and pagehide (an element's blur still comes), in frames too; it has no invoke;
 // its cookie is kept in "xbox-web"; an address of another host or over http goes to the browser and the page stays;
 // a link that opens a new window (clicked with the X server's test pointer) makes one of the player's for a listed
-// address and goes to the browser for any other.
+// address, whose page loads, and goes to the browser for any other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +42,9 @@ class XboxPlayerWindow : public x11_test::XTest {
     x11_test::XTest::SetUp();
     setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
     ASSERT_TRUE(ca.ok);
+    // WebKit's network process opens connections ahead of its requests and may send a request on another one.
+    other.serve_side_by_side();
+    player.serve_side_by_side();
     other.reply({.status = 200, .body = "elsewhere"});
     ASSERT_TRUE(player.ok() && other.ok());
   }
@@ -216,6 +219,50 @@ TEST_F(XboxPlayerWindow, KeepsPlayingUnseenAndSendsOtherAddressesToTheBrowser) {
     if (e.is_regular_file()) EXPECT_EQ(file_bytes(e.path()).find("xpcookie"), std::string::npos) << e.path();
 }
 
+// Asks the window manager to minimise a window, as its own button would.
+bool minimise(std::uint64_t window) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const bool ok = XIconifyWindow(d, static_cast<Window>(window), DefaultScreen(d)) != 0;
+  XSync(d, False);
+  XCloseDisplay(d);
+  return ok;
+}
+
+TEST_F(XboxPlayerWindow, OpenedAgainComesBackFromMinimisedWithTheFocus) {
+  player.reply({.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                .body = "<!doctype html><html><body><input autofocus><script>fetch('/ready');</script></body></html>"});
+  auto sh = make_shell();
+  ASSERT_NE(sh, nullptr);
+  const xbox::ServiceSettings services = this->services("/remoteplay");
+  const auto minimised = [&] { return sh->window("xbox").minimized; };
+  const auto focused = [&] {
+    const auto f = sh->is_focused("xbox");
+    return f.ok() && *f;
+  };
+
+  std::thread driver([&] {
+    check(video_source::open_xbox_player(*sh, dir, services, launch).ok(), "the window did not open");
+    check(wait_for([&] { return asked("/ready") > 0; }), "the page never loaded");
+    check(wait_for(focused), "the new window has no focus");
+    const auto window = sh->native_window("xbox");
+    check(window.ok() && minimise(*window), "no minimise request");
+    check(wait_for([&] { return minimised() == true && !focused(); }), "the window did not minimise");
+
+    check(video_source::open_xbox_player(*sh, dir, services, launch).ok(), "the second open failed");
+    check(wait_for([&] { return minimised() == false && focused(); }), "the window did not come back with the focus");
+    check(sh->window("xbox").visible == true, "the window is not shown");
+    const auto labels = sh->labels();
+    check(std::count(labels.begin(), labels.end(), "xbox") == 1, "not one xbox window");
+    check(asked("/remoteplay") == 1, "the page loaded again");
+    sh->exit(0);
+  });
+  const int code = sh->run();
+  driver.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(failure, "");
+}
+
 // Clicks the left mouse button at a share of the window's inner size with the X server's test pointer.
 bool click_at(std::uint64_t window, double fx, double fy) {
   Display* d = XOpenDisplay(nullptr);
@@ -238,7 +285,11 @@ bool click_at(std::uint64_t window, double fx, double fy) {
 TEST_F(XboxPlayerWindow, NewWindowsOpenForListedAddressesOnly) {
   const std::string elsewhere = other.origin() + "/other";
   player.handle([&](const Recorded& r) {
-    if (r.path != "/links") return Reply{.status = 200, .headers = {{"Content-Type", "text/html"}}, .body = "popup"};
+    if (r.path == "/popup")
+      return Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                   .body = "<!doctype html><html><head><title>Second</title></head><body><script>"
+                           "fetch('/popup-read?title=' + encodeURIComponent(document.title));</script></body></html>"};
+    if (r.path != "/links") return Reply{.status = 204};
     const std::string half = "position:fixed;top:0;width:50%;height:100%;display:block;";
     return Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}},
                  .body = "<!doctype html><html><body><a target=\"_blank\" href=\"/popup\" style=\"" + half +
@@ -262,11 +313,17 @@ TEST_F(XboxPlayerWindow, NewWindowsOpenForListedAddressesOnly) {
     check(window.ok() && click_at(*window, 0.75, 0.5), "no click");
     check(wait_for([&] { return browser().size() == 1; }), "the browser did not get the other address");
     check(!has("xbox/1"), "a window opened for the other address");
-    // The listed one: a player window of its own. (Its page does not load in this test yet: the new view's first
-    // load stalls until the window goes.)
+    // The listed one: a player window of its own, whose page loads and reads itself back.
     check(window.ok() && click_at(*window, 0.25, 0.5), "no click");
     check(wait_for([&] { return has("xbox/1"); }), "no window for the listed address");
     check(browser().size() == 1, "the listed address went to the browser");
+    check(wait_for([&] {
+            for (const Recorded& r : player.requests())
+              if (r.path == "/popup-read") return r.query == "title=Second";
+            return false;
+          }),
+          "the new window's page did not load");
+    check(wait_for([&] { return sh->window("xbox/1").visible == true; }), "the new window is not shown");
     sh->exit(0);
   });
   const int code = sh->run();

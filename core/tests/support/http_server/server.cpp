@@ -159,10 +159,33 @@ void ScriptedServer::serve() {
     if (::poll(&p, 1, 20) <= 0) continue;
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    serve_one(fd);
-    ::close(fd);
+    if (!side_by_side_) {
+      serve_one(fd);
+      ::close(fd);
+      continue;
+    }
+    {
+      std::lock_guard lock(mu_);
+      open_fds_.push_back(fd);
+    }
+    connections_.emplace_back([this, fd] {
+      serve_one(fd);
+      {
+        std::lock_guard lock(mu_);
+        std::erase(open_fds_, fd);
+      }
+      ::close(fd);
+    });
   }
+  // Connections still waiting for a request (or a client still reading) are cut, so their threads end now.
+  {
+    std::lock_guard lock(mu_);
+    for (const int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (std::thread& t : connections_) t.join();
 }
+
+void ScriptedServer::serve_side_by_side() { side_by_side_ = true; }
 
 void ScriptedServer::serve_one(int fd) {
   // Generous: on a busy machine a sanitized client can take seconds over its TLS handshake.

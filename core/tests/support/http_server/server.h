@@ -9,7 +9,7 @@
 //   auto seen = server.requests();                             // method, path, query, headers, body bytes
 //
 // A server made with a TestCa speaks TLS with a certificate for 127.0.0.1 signed by that CA. Connections are
-// answered one at a time, each with "Connection: close".
+// answered one at a time, each with "Connection: close", unless the test asks for them to be served side by side.
 #pragma once
 
 #include <atomic>
@@ -78,8 +78,13 @@ class ScriptedServer {
 
   // Every request gets this answer from now on.
   void reply(Reply r);
-  // Every request gets the handler's answer from now on (called on the server's thread).
+  // Every request gets the handler's answer from now on (called on the server's thread, or on a connection's own
+  // thread once they are served side by side).
   void handle(std::function<Reply(const Recorded&)> handler);
+  // Each connection accepted from now on is served on a thread of its own, so one that stays idle (a browser opens
+  // connections ahead of its requests and may send a request on another) keeps no other waiting. The server ends
+  // the connections still open when it goes.
+  void serve_side_by_side();
 
   // The requests read so far, in order.
   std::vector<Recorded> requests() const;
@@ -102,6 +107,9 @@ class ScriptedServer {
   std::function<Reply(const Recorded&)> handler_;
   std::vector<Recorded> requests_;
   std::thread thread_;
+  std::atomic<bool> side_by_side_{false};
+  std::vector<std::thread> connections_;  // the connections' threads, side by side; touched by thread_ only
+  std::vector<int> open_fds_;             // their sockets still open, under mu_
 };
 
 }  // namespace test_support
