@@ -9,6 +9,7 @@
 
 #include "play/stream.h"
 #include "sdl/hold.h"
+#include "sdl/volume.h"
 
 namespace ps::play {
 
@@ -126,12 +127,12 @@ void play_samples(Playback& out, SoundSamples& s, const LiveSound* live) {
   if (!out.device) return;
   const std::uint32_t volume = live ? live->volume.load() : 100;
   const bool on = live ? live->on.load() : true;
-  const float gain = volume_gain(volume);
+  const float gain = platform::sdl::volume_gain(volume);
   if (!on || gain == 0.0f) {
     SDL_ClearQueuedAudio(out.device);
     return;
   }
-  apply_gain(s.samples, gain);
+  platform::sdl::apply_gain(s.samples, gain);
   const std::uint64_t limit = static_cast<std::uint64_t>(out.channels) * out.rate * 300 / 1000;  // 150 ms
   if (SDL_GetQueuedAudioSize(out.device) > limit) SDL_ClearQueuedAudio(out.device);
   (void)SDL_QueueAudio(out.device, s.samples.data(), static_cast<Uint32>(s.samples.size() * 2));
