@@ -68,30 +68,6 @@ PadState read_pads(const std::vector<Pad>& pads) {
   return m;
 }
 
-base::Status sdl_init_subsystem(std::uint32_t flags) {
-  if (SDL_InitSubSystem(flags) != 0) return base::Error(SDL_GetError());
-  return {};
-}
-
-// The thread's SDL: the subsystems it started, each released once at the end (never SDL itself: the card sound may
-// be playing through it).
-class Subsystems {
- public:
-  explicit Subsystems(std::function<base::Status(std::uint32_t)> init) : init_(std::move(init)) {}
-  ~Subsystems() {
-    for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) SDL_QuitSubSystem(*it);
-  }
-  base::Status take(std::uint32_t flags) {
-    auto st = init_(flags);
-    if (st) taken_.push_back(flags);
-    return st;
-  }
-
- private:
-  std::function<base::Status(std::uint32_t)> init_;
-  std::vector<std::uint32_t> taken_;
-};
-
 struct Playback {
   SDL_AudioDeviceID device = 0;
   std::uint32_t channels = 0;
@@ -166,20 +142,20 @@ void controller_loop(std::shared_ptr<SoundQueue> sound, std::shared_ptr<SessionS
     sink->on_log(1, std::string("SDL: ") + SDL_GetError());
     return;
   }
-  Subsystems sdl(options.init_subsystem ? options.init_subsystem : sdl_init_subsystem);
+  platform::sdl::Subsystems sdl(options.init_subsystem);
   const bool controllers_up = [&] {
-    auto st = sdl.take(SDL_INIT_GAMECONTROLLER);
+    auto st = sdl.start(SDL_INIT_GAMECONTROLLER);
     if (!st) sink->on_log(1, "controllers: " + st.error().text());
     return static_cast<bool>(st);
   }();
   const bool audio_up = [&] {
-    auto st = sdl.take(SDL_INIT_AUDIO);
+    auto st = sdl.start(SDL_INIT_AUDIO);
     if (!st) sink->on_log(1, "sound: " + st.error().text());
     return static_cast<bool>(st);
   }();
   platform::sdl::Claim pump;
   {
-    auto st = sdl.take(SDL_INIT_EVENTS);
+    auto st = sdl.start(SDL_INIT_EVENTS);
     if (!st) {
       sink->on_log(1, "SDL events: " + st.error().text());
       return;
