@@ -36,7 +36,7 @@ void BM_PresentThrottle(benchmark::State& state) {
   std::vector<std::int64_t> late;
   late.reserve(kPresents);
   for (auto _ : state) {
-    PresentThrottle throttle(&now_us, &sleep_us);
+    PresentThrottle throttle(microsecond_clock(&now_us, &sleep_us));
     late.clear();
     g_offsets.clear();
     std::int64_t first = 0;

@@ -1,6 +1,7 @@
 #include "qmlmainwindow/presentpacing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 void fold_estimate(std::atomic<std::int64_t>& estimate, std::int64_t sample) {
@@ -24,8 +25,20 @@ void fold_submit_swap_estimate(std::int64_t sample) {
   }
 }
 
-PresentThrottle::PresentThrottle(std::function<std::int64_t()> clock, std::function<void(std::int64_t)> sleep)
-    : clock_(std::move(clock)), sleep_(std::move(sleep)) {}
+base::Clock microsecond_clock(std::function<std::int64_t()> now_us, std::function<void(std::int64_t)> sleep_us) {
+  base::Clock c;
+  c.steady = [now_us = std::move(now_us)] { return base::Clock::Instant(std::chrono::microseconds(now_us())); };
+  c.sleep = [sleep_us = std::move(sleep_us)](std::chrono::nanoseconds d) {
+    sleep_us(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  };
+  return c;
+}
+
+PresentThrottle::PresentThrottle(base::Clock clock) : clock_(std::move(clock)) {}
+
+std::int64_t PresentThrottle::now_us() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(clock_.now().time_since_epoch()).count();
+}
 
 void PresentThrottle::reset() {
   std::lock_guard lock(mutex_);
@@ -57,7 +70,7 @@ PresentThrottle::Decision PresentThrottle::throttle(double interval_s) {
     std::lock_guard lock(mutex_);
     if (std::fabs(interval_s_ - interval_s) > 0.000001) target_us_ = 0;
     interval_s_ = interval_s;
-    now = clock_();
+    now = now_us();
     if (target_us_ == 0) target_us_ = now + period;
     // Missed targets are skipped in whole periods, never presented late in a burst.
     if (now >= target_us_) target_us_ += period * ((now - target_us_) / period + 1);
@@ -72,8 +85,8 @@ PresentThrottle::Decision PresentThrottle::throttle(double interval_s) {
   d.budget_us = std::max<std::int64_t>(d.remaining_us - d.estimate_us, 0);
   d.deferred = d.wakeup_us > now;
   d.near_deadline = d.budget_us <= 4000;
-  for (std::int64_t t = now; t < d.wakeup_us && abort_.load() == 0; t = clock_())
-    sleep_(std::min(d.wakeup_us - t, kSliceUs));
+  for (std::int64_t t = now; t < d.wakeup_us && abort_.load() == 0; t = now_us())
+    clock_.sleep(std::chrono::microseconds(std::min(d.wakeup_us - t, kSliceUs)));
   d.aborted = abort_.exchange(0) != 0;
   std::lock_guard lock(mutex_);
   if (d.aborted) {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <mutex>
 
+#include "base/clock.h"
+
 // A running estimate with weight 1/8 for the newest sample: new = (sample + 7 × old) / 8 in integers; the sample
 // itself while the old value is 0 or less.
 void fold_estimate(std::atomic<std::int64_t>& estimate, std::int64_t sample);
@@ -22,10 +24,15 @@ std::atomic<std::int64_t>& submit_swap_estimate_us();
 // Folds a submit-to-swap-end sample (ignored unless positive).
 void fold_submit_swap_estimate(std::int64_t sample);
 
+// The window's monotonic µs readings and µs sleeps (its ports) as a clock: steady time is the readings' µs since the
+// steady epoch, and a sleep is handed over in whole µs.
+base::Clock microsecond_clock(std::function<std::int64_t()> now_us, std::function<void(std::int64_t)> sleep_us);
+
 class PresentThrottle {
  public:
-  // `clock` reads monotonic µs; `sleep` sleeps about the given µs (tests advance their clock instead).
-  PresentThrottle(std::function<std::int64_t()> clock, std::function<void(std::int64_t)> sleep);
+  // Paces on `clock`'s steady time in whole µs since its epoch (the targets and decisions are in those µs) and sleeps
+  // on it a slice at a time (tests' clocks move instead).
+  explicit PresentThrottle(base::Clock clock);
 
   struct Decision {
     std::int64_t remaining_us = 0;
@@ -62,8 +69,9 @@ class PresentThrottle {
   static constexpr std::int64_t kSliceUs = 1000;
 
  private:
-  std::function<std::int64_t()> clock_;
-  std::function<void(std::int64_t)> sleep_;
+  std::int64_t now_us() const;
+
+  base::Clock clock_;
   mutable std::mutex mutex_;  // guards target_us_ and interval_s_
   std::int64_t target_us_ = 0;
   double interval_s_ = 0;

@@ -684,7 +684,7 @@ class QmlMainWindow : public QWindow {
 
   // Presentation pacing. The throttle's target and interval are under its own mutex; the request times are written
   // by the GUI thread; the in-flight flag is set by the present step (render thread) and cleared by the swap thread.
-  PresentThrottle throttle_{ports_.clock, ports_.sleep_us};
+  PresentThrottle throttle_{microsecond_clock(ports_.clock, ports_.sleep_us)};
   std::atomic<UpdateRequestReason> last_update_reason_{Unknown};
   std::atomic<std::int64_t> update_requested_us_{0};
   std::atomic<std::int64_t> update_started_us_{0};

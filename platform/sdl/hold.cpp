@@ -1,6 +1,10 @@
 #include "sdl/hold.h"
 
+#include <SDL2/SDL.h>
+
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace platform::sdl {
 
@@ -63,5 +67,29 @@ base::Result<Claim> take_event_pump(const std::string& who) {
 
 std::string holder() { return holder_of(sdl_slot()); }
 std::string event_pump_holder() { return holder_of(pump_slot()); }
+
+Subsystems::Subsystems(Start start) : start_(std::move(start)) {
+  if (!start_) {
+    start_ = [](std::uint32_t flags) -> base::Status {
+      if (SDL_InitSubSystem(flags) != 0) return base::Error(SDL_GetError());
+      return {};
+    };
+  }
+}
+
+base::Status Subsystems::start(std::uint32_t flags) {
+  base::Status st = start_(flags);
+  if (st) started_.push_back(flags);
+  return st;
+}
+
+bool Subsystems::started(std::uint32_t flags) const {
+  return std::find(started_.begin(), started_.end(), flags) != started_.end();
+}
+
+void Subsystems::release() {
+  for (auto it = started_.rbegin(); it != started_.rend(); ++it) SDL_QuitSubSystem(*it);
+  started_.clear();
+}
 
 }  // namespace platform::sdl

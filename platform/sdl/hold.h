@@ -7,7 +7,10 @@
 //   auto sdl = platform::sdl::take("ps5-sdl");
 //   if (!sdl) { log("SDL: " + sdl.error().text()); return; }
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -44,5 +47,34 @@ base::Result<Claim> take_event_pump(const std::string& who);
 // Who holds each claim now ("" when free); for status lines and tests.
 std::string holder();
 std::string event_pump_holder();
+
+// The SDL subsystems one thread started (under its claim): each one that started is ended once, the latest first, when
+// the record is released or destroyed. SDL itself is never quit: another user, such as the card sound, may still be
+// playing through it.
+//
+//   platform::sdl::Subsystems sdl;
+//   if (auto st = sdl.start(SDL_INIT_AUDIO); !st) log("sound: " + st.error().text());
+class Subsystems {
+ public:
+  // Starts the subsystems of `flags`: SDL_InitSubSystem unless a test puts a failing one in its place. The error is
+  // SDL's text.
+  using Start = std::function<base::Status(std::uint32_t flags)>;
+
+  explicit Subsystems(Start start = {});
+  Subsystems(const Subsystems&) = delete;
+  Subsystems& operator=(const Subsystems&) = delete;
+  ~Subsystems() { release(); }
+
+  // Starts the subsystems of `flags`, kept to be ended when it succeeds.
+  base::Status start(std::uint32_t flags);
+  // Whether a start of exactly `flags` succeeded and has not been released yet.
+  bool started(std::uint32_t flags) const;
+  // Ends what was started, the latest first; nothing the second time.
+  void release();
+
+ private:
+  Start start_;
+  std::vector<std::uint32_t> started_;  // in start order
+};
 
 }  // namespace platform::sdl

@@ -163,7 +163,7 @@ struct World {
                  area("notices", 0.6, 0.03, 0.35, 0.08)};
     setup.settings = std::make_shared<engine::SharedSettings>(std::move(cfg));
     setup.shared = std::make_shared<capture::EngineShared>();
-    setup.memory = std::make_shared<memory::MemoryContext>(dir / "db", "ar", [this] { return now; });
+    setup.memory = std::make_shared<memory::MemoryContext>(dir / "db", "ar", clocks);
     {
       auto m = setup.memory->lock();
       bench_support::Corpus corpus;

@@ -118,7 +118,7 @@ class Attempt {
 
   void stream(const std::string& address, const ConsoleKeys& keys) {
     const capture::StreamOpts opts = capture_->stream_opts.get();
-    auto stats = stream::reset_stats(clock_.steady);
+    auto stats = stream::reset_stats(clock_);
     auto decoder = ports_.open_decoder(opts, stats, [this](const std::string& note) {
       const std::string line = "[ps5] " + note;
       state_->ports().error_line(line);

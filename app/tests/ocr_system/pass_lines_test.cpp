@@ -61,7 +61,7 @@ TEST(PassLines, RenderedFramesThroughThePassGiveTheGoldenLog) {
       << R"({"en":"I waited for hours at the old station.","ar":"انتظرت ساعات في المحطة القديمة.","source":"deepl"})" "\n"
       << R"({"en":"Meet me at the harbour tonight.","ar":"قابلني عند الميناء الليلة.","source":"deepl"})" "\n";
   h.engine->setup.memory =
-      std::make_shared<memory::MemoryContext>(h.dir / "db", "ar", [&h] { return h.clock.steady(); });
+      std::make_shared<memory::MemoryContext>(h.dir / "db", "ar", h.clock.clock());
   h.start();
   h.edit([](config::Config& c) {
     config::Area centre = engine_test::area("center", 0.0, 0.3, 1.0, 0.15);

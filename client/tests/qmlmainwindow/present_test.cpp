@@ -7,23 +7,33 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "fixture.h"
+#include "support/test_clock.h"
 #include "ledger.h"
 
 namespace window_test {
 namespace {
 
-// A clock that only moves when the throttle sleeps; every slice is recorded.
+// The tests' clock, which only moves when the throttle sleeps; every slice is recorded, in µs.
 struct FakeClock {
-  std::int64_t now = 10000000;
+  test_support::TestClock clock{test_support::TestClock::Instant(std::chrono::microseconds(10000000))};
   std::vector<std::int64_t> slices;
   std::function<void(std::int64_t)> on_sleep;
-  PresentThrottle throttle{[this] { return now; },
-                           [this](std::int64_t us) {
-                             slices.push_back(us);
-                             now += us;
-                             if (on_sleep) on_sleep(us);
-                           }};
+  PresentThrottle throttle{recording(clock.clock())};
+  std::int64_t now() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(clock.now().time_since_epoch()).count();
+  }
+  void set_now(std::int64_t us) { clock.set_steady(test_support::TestClock::Instant(std::chrono::microseconds(us))); }
+  base::Clock recording(base::Clock c) {
+    c.sleep = [this, moves = c.sleep](std::chrono::nanoseconds d) {
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+      slices.push_back(us);
+      moves(d);
+      if (on_sleep) on_sleep(us);
+    };
+    return c;
+  }
   FakeClock() { submit_swap_estimate_us().store(0); }
   ~FakeClock() { submit_swap_estimate_us().store(1500); }
   void estimates(std::int64_t swap_to_start, std::int64_t start_frame, std::int64_t start_to_submit) {
@@ -40,12 +50,12 @@ TEST(PresentThrottle, FirstCallWaitsForTheTargetLessTheLead) {
   FakeClock c;
   c.estimates(1000, 2000, 500);
   submit_swap_estimate_us().store(1500);
-  const std::int64_t start = c.now;
+  const std::int64_t start = c.now();
   const PresentThrottle::Decision d = c.throttle.throttle(kInterval);
   EXPECT_EQ(d.target_us, start + kPeriod);
   EXPECT_EQ(d.lead_us, 5000);
   EXPECT_TRUE(d.deferred);
-  EXPECT_EQ(c.now, start + kPeriod - 5000) << "woke the lead before the target";
+  EXPECT_EQ(c.now(), start + kPeriod - 5000) << "woke the lead before the target";
   EXPECT_EQ(c.throttle.targetUs(), start + 2 * kPeriod) << "the following frame's target";
   for (std::int64_t s : c.slices) EXPECT_LE(s, PresentThrottle::kSliceUs);
   EXPECT_EQ(d.budget_us, kPeriod - 2000);
@@ -57,24 +67,24 @@ TEST(PresentThrottle, MissedPeriodsAreSkipped) {
   FakeClock c;
   c.throttle.throttle(kInterval);
   const std::int64_t next = c.throttle.targetUs();
-  c.now = next + 3 * kPeriod + 700;  // three and a bit periods late
-  const std::int64_t late = c.now;
+  c.set_now(next + 3 * kPeriod + 700);  // three and a bit periods late
+  const std::int64_t late = c.now();
   const PresentThrottle::Decision d = c.throttle.throttle(kInterval);
   EXPECT_EQ(d.target_us, next + 4 * kPeriod);
   EXPECT_GT(d.target_us, late);
   EXPECT_LE(d.target_us - late, kPeriod);
-  EXPECT_EQ(c.now, d.target_us) << "no lead: waits to the target";
+  EXPECT_EQ(c.now(), d.target_us) << "no lead: waits to the target";
 }
 
 // A lead beyond the remaining time presents at once and still advances the target by one period.
 TEST(PresentThrottle, LeadBeyondTheRemainingTimePresentsAtOnce) {
   FakeClock c;
   c.estimates(2000, 13000, 1500);  // lead 16,500 µs > 16,000 remaining
-  const std::int64_t start = c.now;
+  const std::int64_t start = c.now();
   const PresentThrottle::Decision d = c.throttle.throttle(kInterval);
   EXPECT_FALSE(d.deferred);
   EXPECT_TRUE(c.slices.empty());
-  EXPECT_EQ(c.now, start);
+  EXPECT_EQ(c.now(), start);
   EXPECT_EQ(c.throttle.targetUs(), start + 2 * kPeriod);
   EXPECT_TRUE(d.near_deadline) << "budget " << d.budget_us;
 }
@@ -94,8 +104,8 @@ TEST(PresentThrottle, IntervalChangesAndPacingOff) {
     FakeClock c;
     c.throttle.throttle(kInterval);
     const std::int64_t kept_target = c.throttle.targetUs();
-    c.now = kept_target - 10000;
-    const std::int64_t at = c.now;
+    c.set_now(kept_target - 10000);
+    const std::int64_t at = c.now();
     const PresentThrottle::Decision d = c.throttle.throttle(r.second_interval);
     if (r.reanchored)
       EXPECT_EQ(d.target_us, at + static_cast<std::int64_t>(r.second_interval * 1e6 + 0.5)) << r.what;
@@ -104,14 +114,14 @@ TEST(PresentThrottle, IntervalChangesAndPacingOff) {
   }
   FakeClock c;
   c.throttle.throttle(kInterval);
-  const std::int64_t before = c.now;
+  const std::int64_t before = c.now();
   const std::int64_t target = c.throttle.targetUs();
   EXPECT_FALSE(c.throttle.throttle(1e-7).paced) << "rounds to 0 µs: ignored";
   EXPECT_EQ(c.throttle.targetUs(), target);
   EXPECT_FALSE(c.throttle.throttle(0).paced);
   EXPECT_EQ(c.throttle.targetUs(), 0);
   EXPECT_EQ(c.throttle.intervalS(), 0);
-  EXPECT_EQ(c.now, before) << "pacing off never waits";
+  EXPECT_EQ(c.now(), before) << "pacing off never waits";
 }
 
 // An abort ends the wait after the slice it came in (no slice exceeds 1000 µs) and the next call anchors afresh.
@@ -127,7 +137,7 @@ TEST(PresentThrottle, AbortEndsTheWaitWithinOneSlice) {
   EXPECT_EQ(c.throttle.targetUs(), 0);
   EXPECT_FALSE(c.throttle.abortRaised());
   c.on_sleep = nullptr;
-  const std::int64_t at = c.now;
+  const std::int64_t at = c.now();
   EXPECT_EQ(c.throttle.throttle(kInterval).target_us, at + kPeriod);
 }
 

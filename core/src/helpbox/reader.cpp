@@ -361,16 +361,14 @@ std::vector<ocr::OcrWord> repair_words(const Line& line, const std::vector<PxRec
   return out;
 }
 
-std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const Frame& frame, const PxRect& region) {
-  if (!frame_ok(frame) || frame.width == 0 || frame.height == 0) return std::nullopt;
-  const std::uint32_t W = frame.width, H = frame.height;
-  auto sc = [H](double k) { return scaled(k, H); };
-  const std::uint32_t g = sc(33);
+namespace {
 
-  // 1. The region's words, in frame coordinates.
-  const double fw = W, fh = H;
-  auto picture = ocr::crop_area(frame.rgba.data(), frame.rgba.size(), W, H, region.x / fw, region.y / fh,
-                                region.w / fw, region.h / fh);
+// The region's words, in frame coordinates; none when the region cannot be cut out or reads nothing.
+std::optional<std::vector<ocr::OcrWord>> region_words(const ocr::OcrEngines& engines, const Frame& frame,
+                                                      const PxRect& region) {
+  const double fw = frame.width, fh = frame.height;
+  auto picture = ocr::crop_area(frame.rgba.data(), frame.rgba.size(), frame.width, frame.height, region.x / fw,
+                                region.y / fh, region.w / fw, region.h / fh);
   if (!picture) return std::nullopt;
   auto read = ocr::read_area_text_opt(engines, *picture);
   if (!read.ok() || read.value().empty()) return std::nullopt;
@@ -379,8 +377,11 @@ std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const F
     w.x += region.x;
     w.y += region.y;
   }
+  return words;
+}
 
-  // 2. Lines: a word joins the current line when its centre is not below the line's first word.
+// Lines from the top: a word joins the current line when its centre is not below the line's first word.
+std::vector<Line> group_lines(std::vector<ocr::OcrWord> words) {
   ocr::sort_words_by_mid_y(words);
   std::vector<Line> lines;
   for (auto& w : words) {
@@ -390,25 +391,41 @@ std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const F
       lines.push_back(Line{std::move(w)});
     }
   }
+  return lines;
+}
 
-  // 3. The lines from the top, down to the first gap taller than a line.
-  if (std::uint64_t{line_top(lines.front())} > std::uint64_t{region.y} + g) return std::nullopt;
+// Keeps the lines from the top down to the first gap taller than `gap`; false when the first line starts more than
+// `gap` below the region's top.
+bool keep_top_block(std::vector<Line>& lines, const PxRect& region, std::uint32_t gap) {
+  if (std::uint64_t{line_top(lines.front())} > std::uint64_t{region.y} + gap) return false;
   std::size_t kept = 1;
   while (kept < lines.size() &&
-         std::uint64_t{line_top(lines[kept])} <= std::uint64_t{line_bottom(lines[kept - 1])} + g) {
+         std::uint64_t{line_top(lines[kept])} <= std::uint64_t{line_bottom(lines[kept - 1])} + gap) {
     ++kept;
   }
   lines.resize(kept);
+  return true;
+}
 
-  // 4. The text's left edge must lie in its band.
+// Sorts each line's words left to right; the text's left edge.
+std::uint32_t sort_left_to_right(std::vector<Line>& lines) {
   std::uint32_t text_left = UINT32_MAX;
   for (auto& line : lines) {
     ocr::sort_words_by_left(line);
     text_left = std::min(text_left, line.front().x);
   }
-  if (text_left < sc(32) || std::uint64_t{text_left} > std::uint64_t{sc(32)} + sc(40)) return std::nullopt;
+  return text_left;
+}
 
-  // 5. The box's right border.
+// The box's right side as the text first shows it: the border when the frame draws one, else the text's right edge
+// plus `gap` (no further than the widest box), within the frame.
+struct RightSide {
+  std::optional<std::uint32_t> border;
+  std::uint32_t box_right = 0;
+};
+RightSide first_right_side(const Frame& frame, const std::vector<Line>& lines, std::uint32_t gap) {
+  const std::uint32_t W = frame.width, H = frame.height;
+  auto sc = [H](double k) { return scaled(k, H); };
   std::uint32_t text_right = 0, text_bottom = 0;
   for (const auto& line : lines) {
     for (const auto& w : line) {
@@ -416,43 +433,59 @@ std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const F
       text_bottom = std::max(text_bottom, bottom_of(w));
     }
   }
-  const std::uint32_t box_max = sc(32) + sc(445);
-  const std::optional<std::uint32_t> border = find_right_edge(
-      frame, text_right, std::min(sc(32) + sc(457), sub0(W, 2)), sc(288) + sc(3), std::min(text_bottom, H - 1));
-  std::uint32_t box_right = border ? *border : std::min(text_right + g, box_max);
-  box_right = std::min(box_right, W - 1);
+  RightSide side;
+  side.border = find_right_edge(frame, text_right, std::min(sc(32) + sc(457), sub0(W, 2)), sc(288) + sc(3),
+                                std::min(text_bottom, H - 1));
+  side.box_right = side.border ? *side.border : std::min(text_right + gap, sc(32) + sc(445));
+  side.box_right = std::min(side.box_right, W - 1);
+  return side;
+}
 
-  // 6, 7. The icons of each line, and the words repaired against them.
+// The icons of every line, from `left` up to `right`, in line order.
+std::vector<PxRect> icons_of_lines(const Frame& frame, const std::vector<Line>& lines, std::uint32_t left,
+                                   std::uint32_t right) {
   std::vector<PxRect> icons;
   for (const auto& line : lines) {
-    auto found = line_icons(frame, line, sc(4) + sc(32), box_right);
+    auto found = line_icons(frame, line, left, right);
     icons.insert(icons.end(), found.begin(), found.end());
   }
-  for (auto& line : lines) line = repair_words(line, icons);
+  return icons;
+}
 
-  // 8. Lines left with words; the icons numbered top to bottom, left to right, and marked in the lines.
+// Drops the lines left without words, numbers the icons top to bottom and left to right and marks them in the lines;
+// false when no line is left.
+bool mark_icons(std::vector<Line>& lines, std::vector<PxRect>& icons) {
   std::erase_if(lines, [](const Line& l) { return l.empty(); });
-  if (lines.empty()) return std::nullopt;
+  if (lines.empty()) return false;
   phone::sort_points_yx(icons);
   lines = chat::insert_icon_markers(std::move(lines), icons, 0, 0);
+  return true;
+}
 
-  // 9, 10. The line texts, and the test that they are language.
-  HelpBoxRead out;
-  out.lines = line_texts(lines);
-  for (std::size_t i = 0; i < out.lines.size(); ++i) {
-    if (i != 0) out.text.push_back(' ');
-    out.text += out.lines[i];
+// The line texts joined by single blanks.
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i != 0) text.push_back(' ');
+    text += lines[i];
   }
+  return text;
+}
+
+// Whether the text, its icon marks and digits left out, has three letters and reads as language.
+bool reads_as_language(const std::string& text) {
   std::string bare;
-  for (std::size_t i = 0; i < out.text.size();) {
+  for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    const char32_t c = text::next_char(out.text, i);
+    const char32_t c = text::next_char(text, i);
     if (c == U'\u27E6' || c == U'\u27E7' || text::is_ascii_digit(c)) continue;
-    bare.append(out.text, start, i - start);
+    bare.append(text, start, i - start);
   }
-  if (config::count_letters(bare) < 3 || !ocr::looks_like_text(bare)) return std::nullopt;
+  return config::count_letters(bare) >= 3 && ocr::looks_like_text(bare);
+}
 
-  // 11. The pitch: the median step between the tops of the text lines.
+// The median step between the tops of the lines with text, when it lies within 0.7 to 1.4 times `gap`; else `gap`.
+std::uint32_t line_pitch(const std::vector<Line>& lines, std::uint32_t gap) {
   std::vector<std::uint32_t> tops;
   for (const auto& line : lines) {
     if (std::any_of(line.begin(), line.end(), [](const ocr::OcrWord& w) { return !ocr::is_icon_mark(w); })) {
@@ -460,35 +493,42 @@ std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const F
     }
   }
   const std::vector<std::uint32_t> steps = rising_steps(tops);
-  out.pitch = g;
-  if (!steps.empty()) {
-    const std::uint64_t med = upper_median(steps);
-    if (7ull * g <= 10 * med && 10 * med <= 14ull * g) out.pitch = static_cast<std::uint32_t>(med);
-  }
+  if (steps.empty()) return gap;
+  const std::uint64_t med = upper_median(steps);
+  return 7ull * gap <= 10 * med && 10 * med <= 14ull * gap ? static_cast<std::uint32_t>(med) : gap;
+}
 
-  // 12, 13. The box's right and bottom edges, and the test for the game's other panels.
-  std::uint32_t words_bottom = 0;
-  if (!border) {
-    std::uint32_t far = 0;
-    for (const auto& line : lines) {
-      for (const auto& w : line) far = std::max(far, right_of(w));
-    }
-    for (const auto& r : icons) far = std::max(far, r.x + r.w);
-    box_right = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{far} + out.pitch, box_max));
+// The box's right edge without a border: a pitch past the furthest word or icon, no further than the widest box.
+std::uint32_t right_past_content(const std::vector<Line>& lines, const std::vector<PxRect>& icons,
+                                 std::uint32_t pitch, std::uint32_t box_max) {
+  std::uint32_t far = 0;
+  for (const auto& line : lines) {
+    for (const auto& w : line) far = std::max(far, right_of(w));
   }
+  for (const auto& r : icons) far = std::max(far, r.x + r.w);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{far} + pitch, box_max));
+}
+
+// The box's bottom edge: its border below the words when the box has a right border and the frame draws one there,
+// else a little below the words.
+std::uint32_t box_bottom(const Frame& frame, const std::vector<Line>& lines, bool bordered, std::uint32_t box_right) {
+  const std::uint32_t H = frame.height;
+  std::uint32_t words_bottom = 0;
   for (const auto& line : lines) words_bottom = std::max(words_bottom, line_bottom(line));
   std::optional<std::uint32_t> bottom_border;
-  if (border) bottom_border = find_bottom_edge(frame, sc(32), words_bottom, box_right);
-  const std::uint32_t box_bottom = bottom_border ? *bottom_border : words_bottom + sc(11);
-  if (looks_like_other_panel(frame, box_bottom)) return std::nullopt;
+  if (bordered) bottom_border = find_bottom_edge(frame, scaled(32, H), words_bottom, box_right);
+  return bottom_border ? *bottom_border : words_bottom + scaled(11, H);
+}
 
-  // 14. The text colour: the middle of the bright pixels of the words, by brightness.
+// The text colour: the middle by brightness of the bright pixels (every second one) of the words; a light grey
+// when there are none.
+std::array<std::uint8_t, 3> text_colour(const Frame& frame, const std::vector<Line>& lines) {
   std::vector<chat::Rgb8> bright;
   for (const auto& line : lines) {
     for (const auto& w : line) {
       if (ocr::is_icon_mark(w)) continue;
-      const auto x_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{w.x} + w.w, W));
-      const auto y_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{w.y} + w.h, H));
+      const auto x_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{w.x} + w.w, frame.width));
+      const auto y_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{w.y} + w.h, frame.height));
       for (std::uint32_t y = w.y; y < y_end; y += 2) {
         for (std::uint32_t x = w.x; x < x_end; x += 2) {
           const std::uint8_t* p = px(frame, x, y);
@@ -497,17 +537,46 @@ std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const F
       }
     }
   }
-  out.fg = {235, 235, 235};
-  if (!bright.empty()) {
-    chat::sort_rgb_by_brightness(bright);
-    const chat::Rgb8 mid = bright[bright.size() / 2];
-    out.fg = {mid.r, mid.g, mid.b};
-  }
+  if (bright.empty()) return {235, 235, 235};
+  chat::sort_rgb_by_brightness(bright);
+  const chat::Rgb8 mid = bright[bright.size() / 2];
+  return {mid.r, mid.g, mid.b};
+}
 
-  // 15. The icons tightened to their ink, and the box.
+}  // namespace
+
+std::optional<HelpBoxRead> read_help_box(const ocr::OcrEngines& engines, const Frame& frame, const PxRect& region) {
+  if (!frame_ok(frame) || frame.width == 0 || frame.height == 0) return std::nullopt;
+  auto sc = [H = frame.height](double k) { return scaled(k, H); };
+  const std::uint32_t g = sc(33);
+
+  auto words = region_words(engines, frame, region);
+  if (!words) return std::nullopt;
+  std::vector<Line> lines = group_lines(std::move(*words));
+  if (!keep_top_block(lines, region, g)) return std::nullopt;
+  const std::uint32_t text_left = sort_left_to_right(lines);
+  if (text_left < sc(32) || std::uint64_t{text_left} > std::uint64_t{sc(32)} + sc(40)) return std::nullopt;
+
+  const RightSide right = first_right_side(frame, lines, g);
+  std::vector<PxRect> icons = icons_of_lines(frame, lines, sc(4) + sc(32), right.box_right);
+  for (auto& line : lines) line = repair_words(line, icons);
+  if (!mark_icons(lines, icons)) return std::nullopt;
+
+  HelpBoxRead out;
+  out.lines = line_texts(lines);
+  out.text = joined(out.lines);
+  if (!reads_as_language(out.text)) return std::nullopt;
+  out.pitch = line_pitch(lines, g);
+
+  const std::uint32_t box_right =
+      right.border ? right.box_right : right_past_content(lines, icons, out.pitch, sc(32) + sc(445));
+  const std::uint32_t bottom = box_bottom(frame, lines, right.border.has_value(), box_right);
+  if (looks_like_other_panel(frame, bottom)) return std::nullopt;
+
+  out.fg = text_colour(frame, lines);
   for (auto& r : icons) r = tighten_icon(frame, r);
   out.icons = std::move(icons);
-  out.rect = PxRect{sc(32), sc(288), sub0(box_right, sc(32)), sub0(box_bottom, sc(288))};
+  out.rect = PxRect{sc(32), sc(288), sub0(box_right, sc(32)), sub0(bottom, sc(288))};
   return out;
 }
 

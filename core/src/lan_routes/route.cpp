@@ -1,5 +1,7 @@
 #include "lan_routes/route.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -121,9 +123,10 @@ void control_action(const LanPageContext& ctx, const LanRequest& req, Connection
 
 std::optional<std::string> asset_for_path(std::string_view path) {
   if (path == "/" || path == "/live") return "live.html";
-  if (path == "/i18n.js" || path == "/common.js" || path == "/snapshot.js" || path == "/fonts.css") {
-    return std::string(path.substr(1));
-  }
+  static constexpr std::string_view kScripts[] = {"/i18n.js",       "/draw_text.js", "/draw_lines.js",
+                                                  "/draw_screens.js", "/draw_phones.js", "/common.js",
+                                                  "/snapshot.js",     "/fonts.css"};
+  if (std::find(std::begin(kScripts), std::end(kScripts), path) != std::end(kScripts)) return std::string(path.substr(1));
   constexpr std::string_view i18n = "/i18n/";
   if (path.starts_with(i18n) && path.ends_with(".js") && path.size() <= 20 && path.size() >= i18n.size() + 3) {
     std::string_view name = path.substr(i18n.size(), path.size() - i18n.size() - 3);

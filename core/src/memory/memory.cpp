@@ -25,8 +25,6 @@ std::uint64_t fresh_seed() {
   return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
 }
 
-Instant steady_now() { return std::chrono::steady_clock::now(); }
-
 // The distinct look-alike forms of a key's single-space-separated words, sorted: views into `buf`, which gets the
 // folded key ("rn" cannot span a space, so folding the whole key folds each word).
 void folded_words(std::string_view key, std::string& buf, std::vector<std::string_view>& words) {
@@ -274,15 +272,15 @@ std::vector<std::string> EntryTable::check() const {
   return problems;
 }
 
-TranslationMemory::TranslationMemory(MemoryClock c) : TranslationMemory(std::move(c), fresh_seed()) {}
+TranslationMemory::TranslationMemory(base::Clock c) : TranslationMemory(std::move(c), fresh_seed()) {}
 
-TranslationMemory::TranslationMemory(MemoryClock c, std::uint64_t seed)
+TranslationMemory::TranslationMemory(base::Clock c, std::uint64_t seed)
     : entries(seed),
       line_positions(0, TextHash{seed + 1}),
       seen(0, TextHash{seed + 2}),
       followers(0, TextHash{seed + 3}),
       similar_cache(0, TextHash{seed + 4}),
-      clock(c ? std::move(c) : MemoryClock(&steady_now)) {}
+      clock(std::move(c)) {}
 
 void add_entry(TranslationMemory& m, std::string key, Entry e) {
   if (!m.similar_cache.empty()) m.similar_cache.clear();
@@ -409,7 +407,7 @@ std::vector<std::string> check_memory(const TranslationMemory& m) {
   return problems;
 }
 
-MemoryContext::MemoryContext(std::filesystem::path folder, std::string language, MemoryClock clock)
+MemoryContext::MemoryContext(std::filesystem::path folder, std::string language, base::Clock clock)
     : memory_(load_files(folder, language, std::move(clock))) {}
 
 }  // namespace memory

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "memory/entry.h"
 #include "memory/segment.h"
 #include "memory/segments.h"
@@ -23,9 +24,7 @@
 
 namespace memory {
 
-using Instant = std::chrono::steady_clock::time_point;
-// The monotonic clock of the memory (seen lines, alternatives); tests give their own.
-using MemoryClock = std::function<Instant()>;
+using Instant = base::Clock::Instant;
 
 // A text hash keyed by a per-table random seed. (Not declared noexcept, so that the standard tables keep each
 // node's hash instead of hashing the stored texts again while they walk a bucket.)
@@ -139,10 +138,11 @@ struct SimilarScratch {
 };
 
 struct TranslationMemory {
-  // Fresh tables with a new random hash seed. Without a clock, the steady clock.
-  explicit TranslationMemory(MemoryClock clock = {});
+  // Fresh tables with a new random hash seed; `clock` (the system's unless a test gives its own) times the seen
+  // lines and the alternatives on its steady time.
+  explicit TranslationMemory(base::Clock clock = {});
   // The same with a given hash seed.
-  TranslationMemory(MemoryClock clock, std::uint64_t seed);
+  TranslationMemory(base::Clock clock, std::uint64_t seed);
 
   std::filesystem::path folder;      // the translation database folder
   std::string language;              // the target language code
@@ -161,10 +161,10 @@ struct TranslationMemory {
   std::uint64_t failed = 0;  // lines whose translation failed: neither a hit nor a miss, and no time
   TextMap<KeyId> similar_cache;  // asked key ("\x01" + key when trusted only) -> found key or kNoKey
   bool shared_translations = true;
-  MemoryClock clock;
+  base::Clock clock;
   SimilarScratch scratch;
 
-  Instant now() const { return clock(); }
+  Instant now() const { return clock.now(); }
 };
 
 // The text of the error a translation gives when its worker thread ends abnormally.
@@ -197,7 +197,7 @@ std::vector<std::string> check_memory(const TranslationMemory& m);
 // The one translation memory of the program and its mutex. Built once at start-up for the target language.
 class MemoryContext {
  public:
-  MemoryContext(std::filesystem::path folder, std::string language, MemoryClock clock = {});
+  MemoryContext(std::filesystem::path folder, std::string language, base::Clock clock = {});
   MemoryContext(const MemoryContext&) = delete;
   MemoryContext& operator=(const MemoryContext&) = delete;
 

@@ -190,7 +190,7 @@ std::error_code append_lines(const fs::path& file, std::string_view data) {
   return {};
 }
 
-TranslationMemory load_files(const fs::path& folder, std::string_view language, MemoryClock clock) {
+TranslationMemory load_files(const fs::path& folder, std::string_view language, base::Clock clock) {
   TranslationMemory m(std::move(clock));
   m.folder = folder;
   m.language = std::string(language);

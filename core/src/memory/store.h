@@ -21,7 +21,7 @@ bool valid_language_code(std::string_view code) noexcept;
 
 // The memory of a language built from its files (moving older stores into their languages' stores on the way).
 // A refused language code gives an empty memory that reads and writes no file.
-TranslationMemory load_files(const std::filesystem::path& folder, std::string_view language, MemoryClock clock = {});
+TranslationMemory load_files(const std::filesystem::path& folder, std::string_view language, base::Clock clock = {});
 
 // memory_clear: deletes the language's store and rebuilds the memory from the remaining files; shared lines and the
 // shared_translations flag carry over, the statistics start again at 0. Returns the error of reinstalling the shared

@@ -4,7 +4,7 @@
 
 namespace stream {
 
-StatsPtr reset_stats(StatsClock clock) { return std::make_shared<StreamStats>(std::move(clock)); }
+StatsPtr reset_stats(base::Clock clock) { return std::make_shared<StreamStats>(std::move(clock)); }
 
 void count_frame(StreamStats& stats, std::uint64_t micros, std::uint32_t width, std::uint32_t height) {
   stats.decoded.fetch_add(1, std::memory_order_relaxed);
@@ -19,7 +19,7 @@ void set_decoder_info(StreamStats& stats, std::string codec, std::string decoder
 }
 
 StreamStatsSnapshot take_stats(StreamStats& stats) {
-  const auto now = stats.clock();
+  const auto now = stats.clock.now();
   const std::uint64_t values[5] = {stats.received.load(), stats.bytes.load(), stats.decoded.load(),
                                    stats.decode_us.load(), stats.delivered.load()};
   StreamStatsSnapshot s;

@@ -6,23 +6,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-namespace stream {
+#include "base/clock.h"
 
-using StatsClock = std::function<std::chrono::steady_clock::time_point()>;
+namespace stream {
 
 // Shared by the threads of one stream: the client's video thread counts received units and decoded pictures, the
 // frame sink (video or conversion thread) counts delivered pictures, the source thread adds losses and takes the
 // windows. The counters are atomic; the window and the texts have their own locks.
 struct StreamStats {
-  explicit StreamStats(StatsClock clock = std::chrono::steady_clock::now) : clock(std::move(clock)) {}
+  explicit StreamStats(base::Clock clock = {}) : clock(std::move(clock)) {}
 
-  const StatsClock clock;  // set at creation
+  const base::Clock clock;  // set at creation; the windows are measured on its steady time
 
   std::mutex window_lock;  // guards window_start and at_start
   std::optional<std::chrono::steady_clock::time_point> window_start;
@@ -59,7 +58,7 @@ struct StreamStatsSnapshot {
 };
 
 // A fresh record: every counter 0, no window yet, empty texts.
-StatsPtr reset_stats(StatsClock clock = std::chrono::steady_clock::now);
+StatsPtr reset_stats(base::Clock clock = {});
 
 // One decoded picture: its decode time and size.
 void count_frame(StreamStats& stats, std::uint64_t micros, std::uint32_t width, std::uint32_t height);

@@ -113,7 +113,7 @@ TEST_F(Box, LanguageLabels) {
 
   // Without a translator a label the memory lacks turns the box into a miss, even when the text is known.
   std::filesystem::create_directories(dir / "fr");
-  memory = std::make_shared<memory::MemoryContext>(dir / "fr", "fr", [this] { return now; });
+  memory = std::make_shared<memory::MemoryContext>(dir / "fr", "fr", clocks);
   hold("Hola", "Salut");
   auto miss = run("In Spanish: Hola", {}, false);
   ASSERT_FALSE(miss.segments.ok());

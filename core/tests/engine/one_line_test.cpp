@@ -72,7 +72,7 @@ TEST_F(OneLine, SentencePartsComeBackJoinedByALineBreak) {
 
 TEST_F(OneLine, MemoryOfAnotherLanguageAnswersNothingAndStoresNothing) {
   std::filesystem::create_directories(dir / "fa");
-  memory = std::make_shared<memory::MemoryContext>(dir / "fa", "fa", [this] { return now; });
+  memory = std::make_shared<memory::MemoryContext>(dir / "fa", "fa", clocks);
   hold("Move it!", "برو!", "reviewed");
   auto none = ctx(false);
   auto miss = run(none, "Move it!");

@@ -41,7 +41,7 @@ TEST(PhoneStress, StepThreadsAndDropsShareOneMemory) {
     engine::Clocks clocks;
     clocks.steady = clock;
     auto context = std::make_shared<engine::EngineContext>(clocks);
-    auto memory = std::make_shared<memory::MemoryContext>(dir, "ar", clock);
+    auto memory = std::make_shared<memory::MemoryContext>(dir, "ar", clocks);
     {
       auto m = memory->lock();
       memory::add_entry(*m, memory::normalize_key("Where are you"), memory::Entry{"", "أين أنت", "deepl", {}, {}});

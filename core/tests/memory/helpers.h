@@ -14,6 +14,7 @@
 #include "memory/entry.h"
 #include "memory/memory.h"
 #include "support/files.h"
+#include "support/test_clock.h"
 
 namespace memtest {
 
@@ -35,12 +36,7 @@ class TempDir {
   test_support::TempDir dir_{"qv-memory"};
 };
 
-struct FakeClock {
-  memory::Instant now = memory::Instant{} + std::chrono::hours(1);
-  memory::MemoryClock fn() {
-    return [this] { return now; };
-  }
-};
+using FakeClock = test_support::TestClock;
 
 // One line of a store file: the entry with no context.
 inline std::string line(const std::string& en, const std::string& ar, const std::string& source) {

@@ -15,7 +15,7 @@ using memtest::expect_sound;
 class MemoryLookup : public ::testing::Test {
  protected:
   memtest::FakeClock clock;
-  memory::TranslationMemory m{clock.fn()};
+  memory::TranslationMemory m{clock.clock()};
 
   void put(const std::string& en, const std::string& ar, const std::string& source, std::vector<memory::Alt> alt = {}) {
     memory::add_entry(m, memory::normalize_key(en), Entry{en, ar, source, std::nullopt, std::move(alt)});
@@ -59,7 +59,7 @@ TEST_F(MemoryLookup, TrustedLookAlikesWin) {
     EXPECT_EQ(text_of("Open the door now"), "own") << source;
   }
   // a machine look-alike does not displace a machine translation of the line itself
-  memory::TranslationMemory other(clock.fn());
+  memory::TranslationMemory other(clock.clock());
   memory::add_entry(other, "close the gate", Entry{"", "own", "deepl", std::nullopt, {}});
   memory::add_entry(other, "close the gat3", Entry{"", "near", "openai", std::nullopt, {}});
   EXPECT_EQ(memory::lookup(other, "close the gate", {}, {})->source, "deepl");
@@ -110,16 +110,16 @@ TEST_F(MemoryLookup, AlternativesFollowRecentLines) {
   put("Where is it", "plain", "deepl",
       {memory::Alt{"after-who", {"who took it"}}, memory::Alt{"after-what", {"nobody", "what now"}}});
   EXPECT_EQ(text_of("Where is it?"), "plain");
-  m.seen["who took it"] = clock.now - seconds(59) - milliseconds(999);
+  m.seen["who took it"] = clock.now() - seconds(59) - milliseconds(999);
   EXPECT_EQ(text_of("Where is it?"), "after-who");
-  m.seen["who took it"] = clock.now - seconds(60);
+  m.seen["who took it"] = clock.now() - seconds(60);
   EXPECT_EQ(text_of("Where is it?"), "plain");
-  m.seen["who took it"] = clock.now - seconds(10);
-  m.seen["what now"] = clock.now - seconds(5);
+  m.seen["who took it"] = clock.now() - seconds(10);
+  m.seen["what now"] = clock.now() - seconds(5);
   EXPECT_EQ(text_of("Where is it?"), "after-what");
-  m.seen["what now"] = clock.now - seconds(10);  // equal instants: the earlier alternative stays
+  m.seen["what now"] = clock.now() - seconds(10);  // equal instants: the earlier alternative stays
   EXPECT_EQ(text_of("Where is it?"), "after-who");
-  m.seen["who took it"] = clock.now + seconds(3);  // an instant ahead of the clock counts as just now
+  m.seen["who took it"] = clock.now() + seconds(3);  // an instant ahead of the clock counts as just now
   EXPECT_EQ(text_of("Where is it?"), "after-who");
 }
 
@@ -242,7 +242,7 @@ TEST_F(MemoryLookup, GuessReviewedLine) {
   put("delta delta", "-", "deepl");
   EXPECT_EQ(memory::guess_reviewed_line(m, "Alpha bravo charl delta"), std::nullopt);  // lead 0.05
 
-  memory::TranslationMemory clear_lead(clock.fn());
+  memory::TranslationMemory clear_lead(clock.clock());
   std::swap(m, clear_lead);
   put("alpha bravo charl dezza", "A", "reviewed");  // 0.90
   put("a1pha brav0 char1 dzzza", "C", "reviewed");  // 3 + 3 x 0.25: 0.8125

@@ -20,7 +20,7 @@ using Keys = std::optional<std::vector<std::string>>;
 class PartialLines : public ::testing::Test {
  protected:
   memtest::FakeClock clock;
-  memory::TranslationMemory m{clock.fn(), 7};
+  memory::TranslationMemory m{clock.clock(), 7};
 
   void put(const std::string& en, const std::string& ar = "t", const std::string& source = "deepl") {
     memory::add_entry(m, memory::normalize_key(en), Entry{en, ar, source, std::nullopt, {}});
@@ -249,7 +249,7 @@ TEST_F(PartialLines, LongerLinesScoringAlikeAreAmbiguous) {
 TEST(PartialLinesOrder, EqualCountsKeepTheCountingOrder) {
   for (std::uint64_t seed : {1u, 2u, 3u, 99u}) {
     memtest::FakeClock clock;
-    memory::TranslationMemory m(clock.fn(), seed);
+    memory::TranslationMemory m(clock.clock(), seed);
     const auto add = [&](const std::string& en) {
       memory::add_entry(m, memory::normalize_key(en), Entry{en, "t", "deepl", std::nullopt, {}});
     };

@@ -170,13 +170,13 @@ TEST(MemoryFiles, ClearKeepsReviewedAndSharedLines) {
   memtest::TempDir dir;
   memtest::FakeClock clock;
   write_file(dir / "reviewed.jsonl", line("Reviewed line", "r", "reviewed") + "\n");
-  memory::MemoryContext ctx(dir.path(), "ar", clock.fn());
+  memory::MemoryContext ctx(dir.path(), "ar", clock.clock());
   auto m = ctx.lock();
   EXPECT_FALSE(memory::store_pack_lines(*m, "Learned line", plain("l"), "deepl"));
   EXPECT_FALSE(memory::save_store(*m, "ar", {Entry{"Shared line", "s", "reviewed", 3, {}}}));
   m->hits = 5;
   m->hit_ms = 2;
-  m->seen["learned line"] = clock.now;
+  m->seen["learned line"] = clock.now();
   EXPECT_FALSE(memory::reload(*m));
   expect_sound(*m);
   EXPECT_EQ(held(*m, "reviewed line"), "r/reviewed");
@@ -186,7 +186,7 @@ TEST(MemoryFiles, ClearKeepsReviewedAndSharedLines) {
   EXPECT_EQ(m->hits, 0u);
   EXPECT_TRUE(m->seen.empty());
   EXPECT_EQ(m->script.at(3), "shared line");
-  EXPECT_EQ(m->now(), clock.now);  // the clock carries over
+  EXPECT_EQ(m->now(), clock.now());  // the clock carries over
 
   // with shared_translations off, a rebuild leaves the shared lines out but keeps them for later
   m->shared_translations = false;

@@ -17,7 +17,7 @@ using memory::Prediction;
 class Succession : public ::testing::Test {
  protected:
   memtest::FakeClock clock;
-  memory::TranslationMemory m{clock.fn(), 11};
+  memory::TranslationMemory m{clock.clock(), 11};
 
   void script(std::uint64_t n, const std::string& line) {
     m.script[n] = line;
@@ -38,10 +38,10 @@ class Succession : public ::testing::Test {
 
 TEST_F(Succession, EmptyPreviousLineOnlyRefreshesSeen) {
   EXPECT_FALSE(memory::note_recent(m, "", "hello there"));
-  EXPECT_EQ(m.seen.at("hello there"), clock.now);
-  clock.now += 5s;
+  EXPECT_EQ(m.seen.at("hello there"), clock.now());
+  clock.advance(5s);
   EXPECT_FALSE(memory::note_recent(m, "", "hello there"));
-  EXPECT_EQ(m.seen.at("hello there"), clock.now);
+  EXPECT_EQ(m.seen.at("hello there"), clock.now());
   EXPECT_TRUE(m.followers.empty());
 }
 
@@ -131,7 +131,7 @@ TEST_F(Succession, FollowersThatNameNoConversation) {
       {"whatsupbudd", 1, false},
   };
   for (const auto& c : cases) {
-    memory::TranslationMemory fresh(clock.fn(), 3);
+    memory::TranslationMemory fresh(clock.clock(), 3);
     for (int i = 0; i < c.positions; ++i) {
       const std::uint64_t n = 100 * static_cast<std::uint64_t>(i);
       fresh.script[n] = c.follower;
@@ -148,31 +148,31 @@ TEST_F(Succession, PredictionsLastNineteenSeconds) {
   script(1, "where have you been");
   script(2, "how are you");
   memory::note_recent(m, "p", "where have you been");
-  clock.now += 19999ms;  // 19 whole seconds
+  clock.advance(19999ms);  // 19 whole seconds
   EXPECT_EQ(memory::predict_next(m, "p").size(), 1u);
-  clock.now += 1ms;
+  clock.advance(1ms);
   EXPECT_TRUE(memory::predict_next(m, "p").empty());
   EXPECT_FALSE(memory::note_recent(m, "p", "how are you"));  // no longer expected
 }
 
 TEST_F(Succession, SeenIsPrunedPastItsLimit) {
-  const memory::Instant start = clock.now;
+  const memory::Instant start = clock.now();
   const auto fill = [&](memory::TranslationMemory& mem) {
     for (int i = 0; i < 4096; ++i) mem.seen.emplace("old " + std::to_string(i), start);
   };
   // 4096 lines are not past the limit, however old
-  memory::TranslationMemory full(clock.fn(), 5);
+  memory::TranslationMemory full(clock.clock(), 5);
   fill(full);
-  clock.now = start + 120s;
+  clock.set_steady(start + 120s);
   memory::note_recent(full, "", "one");
   EXPECT_EQ(full.seen.size(), 4097u);
 
   fill(m);
   m.seen.emplace("extra", start);
-  clock.now = start + 59999ms;  // past the limit, but nothing is 60 whole seconds old
+  clock.set_steady(start + 59999ms);  // past the limit, but nothing is 60 whole seconds old
   memory::note_recent(m, "", "one");
   EXPECT_EQ(m.seen.size(), 4098u);
-  clock.now = start + 60s;
+  clock.set_steady(start + 60s);
   memory::note_recent(m, "", "two");
   EXPECT_EQ(m.seen.size(), 2u);  // "one" and the new line stay
   EXPECT_EQ(m.seen.count("one"), 1u);

@@ -6,20 +6,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_clock.h"
+
 namespace {
 
 using namespace std::chrono_literals;
-using Instant = std::chrono::steady_clock::time_point;
-
-struct FakeClock {
-  std::shared_ptr<Instant> now = std::make_shared<Instant>(Instant{} + 1h);
-  stream::StatsClock clock() const {
-    return [n = now] { return *n; };
-  }
-};
 
 TEST(StreamStats, FirstWindowHasNoRatesThenRatesFollowTheWindowLength) {
-  FakeClock c;
+  test_support::TestClock c;
   auto s = stream::reset_stats(c.clock());
   s->received = 10;
   s->bytes = 5000;
@@ -28,7 +22,7 @@ TEST(StreamStats, FirstWindowHasNoRatesThenRatesFollowTheWindowLength) {
   EXPECT_EQ(first.kbps, 0);
 
   // Two seconds: 60 more units of 250000 bytes, 50 pictures of 4 ms each, 20 delivered.
-  *c.now += 2s;
+  c.advance(2s);
   s->received += 60;
   s->bytes += 250000;
   for (int i = 0; i < 50; ++i) stream::count_frame(*s, 4000, 1920, 1080);
@@ -94,10 +88,10 @@ namespace {
 // The edge list of the statistics: one second of 30 pictures of 2 ms and 1,000,000 bytes, and the line's tail when
 // the size or the decoder is not known.
 TEST(StreamStats, OneSecondWindowAndTheLinesTail) {
-  FakeClock c;
+  test_support::TestClock c;
   auto s = stream::reset_stats(c.clock());
   stream::take_stats(*s);
-  *c.now += 1s;
+  c.advance(1s);
   for (int i = 0; i < 30; ++i) stream::count_frame(*s, 2000, 0, 0);
   s->bytes += 1'000'000;
   const auto w = stream::take_stats(*s);

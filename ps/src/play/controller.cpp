@@ -9,6 +9,7 @@
 
 #include "play/stream.h"
 #include "sdl/hold.h"
+#include "sdl/volume.h"
 
 namespace ps::play {
 
@@ -67,30 +68,6 @@ PadState read_pads(const std::vector<Pad>& pads) {
   return m;
 }
 
-base::Status sdl_init_subsystem(std::uint32_t flags) {
-  if (SDL_InitSubSystem(flags) != 0) return base::Error(SDL_GetError());
-  return {};
-}
-
-// The thread's SDL: the subsystems it started, each released once at the end (never SDL itself: the card sound may
-// be playing through it).
-class Subsystems {
- public:
-  explicit Subsystems(std::function<base::Status(std::uint32_t)> init) : init_(std::move(init)) {}
-  ~Subsystems() {
-    for (auto it = taken_.rbegin(); it != taken_.rend(); ++it) SDL_QuitSubSystem(*it);
-  }
-  base::Status take(std::uint32_t flags) {
-    auto st = init_(flags);
-    if (st) taken_.push_back(flags);
-    return st;
-  }
-
- private:
-  std::function<base::Status(std::uint32_t)> init_;
-  std::vector<std::uint32_t> taken_;
-};
-
 struct Playback {
   SDL_AudioDeviceID device = 0;
   std::uint32_t channels = 0;
@@ -126,12 +103,12 @@ void play_samples(Playback& out, SoundSamples& s, const LiveSound* live) {
   if (!out.device) return;
   const std::uint32_t volume = live ? live->volume.load() : 100;
   const bool on = live ? live->on.load() : true;
-  const float gain = volume_gain(volume);
+  const float gain = platform::sdl::volume_gain(volume);
   if (!on || gain == 0.0f) {
     SDL_ClearQueuedAudio(out.device);
     return;
   }
-  apply_gain(s.samples, gain);
+  platform::sdl::apply_gain(s.samples, gain);
   const std::uint64_t limit = static_cast<std::uint64_t>(out.channels) * out.rate * 300 / 1000;  // 150 ms
   if (SDL_GetQueuedAudioSize(out.device) > limit) SDL_ClearQueuedAudio(out.device);
   (void)SDL_QueueAudio(out.device, s.samples.data(), static_cast<Uint32>(s.samples.size() * 2));
@@ -165,20 +142,20 @@ void controller_loop(std::shared_ptr<SoundQueue> sound, std::shared_ptr<SessionS
     sink->on_log(1, std::string("SDL: ") + SDL_GetError());
     return;
   }
-  Subsystems sdl(options.init_subsystem ? options.init_subsystem : sdl_init_subsystem);
+  platform::sdl::Subsystems sdl(options.init_subsystem);
   const bool controllers_up = [&] {
-    auto st = sdl.take(SDL_INIT_GAMECONTROLLER);
+    auto st = sdl.start(SDL_INIT_GAMECONTROLLER);
     if (!st) sink->on_log(1, "controllers: " + st.error().text());
     return static_cast<bool>(st);
   }();
   const bool audio_up = [&] {
-    auto st = sdl.take(SDL_INIT_AUDIO);
+    auto st = sdl.start(SDL_INIT_AUDIO);
     if (!st) sink->on_log(1, "sound: " + st.error().text());
     return static_cast<bool>(st);
   }();
   platform::sdl::Claim pump;
   {
-    auto st = sdl.take(SDL_INIT_EVENTS);
+    auto st = sdl.start(SDL_INIT_EVENTS);
     if (!st) {
       sink->on_log(1, "SDL events: " + st.error().text());
       return;

@@ -39,19 +39,6 @@ bool opus_rate(std::uint32_t rate) {
   return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
 }
 
-float volume_gain(std::uint32_t volume) {
-  const float v = static_cast<float>(std::min<std::uint32_t>(volume, 100)) / 100.0f;
-  return v * v;
-}
-
-void apply_gain(std::span<std::int16_t> samples, float gain) {
-  if (std::fabs(gain - 1.0f) < 1.0f / 8388608.0f) return;
-  for (std::int16_t& s : samples) {
-    const float scaled = std::round(static_cast<float>(s) * gain);  // halves away from zero
-    s = static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
-  }
-}
-
 StreamHandler::StreamHandler(std::shared_ptr<StreamSink> sink, std::shared_ptr<StreamCounters> counters,
                              decode::DecoderPtr decoder, std::function<bool()> frame_due, bool fast_recovery,
                              std::shared_ptr<SoundQueue> sound, Now now)

@@ -229,10 +229,4 @@ void controller_loop(std::shared_ptr<SoundQueue> sound, std::shared_ptr<SessionS
                      std::shared_ptr<StreamSink> sink, std::shared_ptr<StreamCounters> counters,
                      ControllerOptions options = {});
 
-// The playing gain of a volume: (min(volume, 100) / 100) squared.
-float volume_gain(std::uint32_t volume);
-// Each sample times the gain, rounded half away from zero and limited to 16 bits; untouched when the gain is 1
-// (within 2^-23).
-void apply_gain(std::span<std::int16_t> samples, float gain);
-
 }  // namespace ps::play

@@ -235,26 +235,6 @@ TEST(Ps5StreamHandler, RumbleGoesToTheSoundThreadThenEveryEventToTheSink) {
   EXPECT_TRUE(rig.sound->take_all().empty());
 }
 
-TEST(Ps5StreamGain, VolumeToSamples) {
-  struct Case {
-    std::uint32_t volume;
-    std::vector<std::int16_t> in, out;
-  };
-  const Case cases[] = {
-      {100, {32767, -32768, 1}, {32767, -32768, 1}},
-      {250, {1000}, {1000}},                              // more than 100 counts as 100
-      {50, {4000, -4000, 2, -2, 32767}, {1000, -1000, 1, -1, 8192}},  // 0.25; halves away from zero
-      {10, {-32768, 150}, {-328, 2}},                     // 0.01
-      {0, {1000}, {0}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.volume);
-    std::vector<std::int16_t> s = c.in;
-    apply_gain(s, volume_gain(c.volume));
-    EXPECT_EQ(s, c.out);
-  }
-}
-
 // The library's side of a scripted session: a thread that keeps calling the handler until the session stops.
 struct BusySession final : SessionPort {
   std::unique_ptr<ps::lib::SessionHandler> handler;

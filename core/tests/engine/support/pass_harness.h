@@ -165,7 +165,7 @@ class PassHarness {
     cfg.areas = {area("subtitles", 0.1, 0.75, 0.8, 0.2)};
     setup.settings = std::make_shared<engine::SharedSettings>(std::move(cfg));
     setup.shared = std::make_shared<capture::EngineShared>();
-    setup.memory = std::make_shared<memory::MemoryContext>(dir / "db", "ar", [this] { return clock.steady(); });
+    setup.memory = std::make_shared<memory::MemoryContext>(dir / "db", "ar", clock.clock());
     setup.sink = std::make_shared<LogSink>(log);
     setup.context = context;
     auto [tx, trx] = engine::make_channel<engine::TranslateJob>();

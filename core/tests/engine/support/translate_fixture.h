@@ -28,11 +28,10 @@ class TranslateFixture : public ::testing::Test {
     dir = std::filesystem::temp_directory_path() /
           ("qv-translate-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     std::filesystem::create_directories(dir);
-    engine::Clocks clocks;
     clocks.steady = [this] { return now; };
     context = std::make_shared<engine::EngineContext>(clocks);
     context->phrasebook = &phrasebook;
-    memory = std::make_shared<memory::MemoryContext>(dir, "ar", [this] { return now; });
+    memory = std::make_shared<memory::MemoryContext>(dir, "ar", clocks);
     script->memory = memory;
     settings.engine = "deepl";
     settings.target_lang = "ar";
@@ -60,6 +59,7 @@ class TranslateFixture : public ::testing::Test {
 
   std::filesystem::path dir;
   engine::Instant now{std::chrono::hours(1)};
+  engine::Clocks clocks;  // steady: `now`; the engine context's and the memory's
   phrasebook::Phrasebook phrasebook;
   std::shared_ptr<engine::EngineContext> context;
   std::shared_ptr<memory::MemoryContext> memory;

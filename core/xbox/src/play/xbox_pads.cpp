@@ -65,7 +65,8 @@ ControllerLoop::ControllerLoop(std::shared_ptr<transport::XboxStreamShared> shar
       live_(std::move(live)),
       output_(std::move(output)),
       sound_(std::move(sound)),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)),
+      subsystems_(hooks_.init_subsystem) {}
 
 ControllerLoop::~ControllerLoop() { finish(); }
 
@@ -78,22 +79,13 @@ bool ControllerLoop::start(Instant now) {
   }
   sdl_ = std::move(*claim);
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  if (hooks_.init_subsystem(SDL_INIT_GAMECONTROLLER) == 0) {
-    started_ |= SDL_INIT_GAMECONTROLLER;
-  } else {
-    output_->log(1, std::string("controllers: ") + SDL_GetError());
-  }
-  if (hooks_.init_subsystem(SDL_INIT_AUDIO) == 0) {
-    started_ |= SDL_INIT_AUDIO;
-  } else {
-    output_->log(1, std::string("sound: ") + SDL_GetError());
-  }
-  if (hooks_.init_subsystem(SDL_INIT_EVENTS) != 0) {
-    output_->log(1, std::string("SDL events: ") + SDL_GetError());
+  if (auto st = subsystems_.start(SDL_INIT_GAMECONTROLLER); !st) output_->log(1, "controllers: " + st.error().text());
+  if (auto st = subsystems_.start(SDL_INIT_AUDIO); !st) output_->log(1, "sound: " + st.error().text());
+  if (auto st = subsystems_.start(SDL_INIT_EVENTS); !st) {
+    output_->log(1, "SDL events: " + st.error().text());
     finish();
     return false;
   }
-  started_ |= SDL_INIT_EVENTS;
   auto pump = platform::sdl::take_event_pump("xbox-sdl");
   if (!pump) {
     output_->log(1, "SDL events: " + pump.error().text());
@@ -101,7 +93,7 @@ bool ControllerLoop::start(Instant now) {
     return false;
   }
   pump_ = std::move(*pump);
-  if (started_ & SDL_INIT_AUDIO) {
+  if (subsystems_.started(SDL_INIT_AUDIO)) {
     auto dev = hooks_.open_sound ? hooks_.open_sound() : open_sdl_sound();
     if (dev) {
       device_ = std::move(*dev);
@@ -118,7 +110,7 @@ void ControllerLoop::take_events() {
   SDL_PumpEvents();
   SDL_Event e;
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-    if (e.type == SDL_CONTROLLERDEVICEADDED && (started_ & SDL_INIT_GAMECONTROLLER)) {
+    if (e.type == SDL_CONTROLLERDEVICEADDED && subsystems_.started(SDL_INIT_GAMECONTROLLER)) {
       SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which);
       if (c == nullptr) continue;
       const char* name = SDL_GameControllerName(c);
@@ -186,10 +178,7 @@ void ControllerLoop::finish() {
   pads_.clear();
   device_.reset();
   pump_.release();
-  for (Uint32 sub : {SDL_INIT_EVENTS, SDL_INIT_AUDIO, SDL_INIT_GAMECONTROLLER}) {
-    if (started_ & sub) SDL_QuitSubSystem(sub);
-  }
-  started_ = 0;
+  subsystems_.release();
   sdl_.release();
 }
 

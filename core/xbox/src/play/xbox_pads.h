@@ -39,7 +39,7 @@ using SoundQueue = Queue<SoundMessage>;
 
 // SDL's start-up calls, which tests make fail.
 struct SdlHooks {
-  std::function<int(Uint32 flags)> init_subsystem = [](Uint32 f) { return SDL_InitSubSystem(f); };
+  platform::sdl::Subsystems::Start init_subsystem;  // none: SDL_InitSubSystem
   std::function<base::Result<std::unique_ptr<SoundDevice>>()> open_sound = open_sdl_sound;
 };
 
@@ -83,7 +83,7 @@ class ControllerLoop {
   std::shared_ptr<SoundQueue> sound_;
   SdlHooks hooks_;
   platform::sdl::Claim sdl_, pump_;
-  Uint32 started_ = 0;  // the subsystems this loop started
+  platform::sdl::Subsystems subsystems_;  // the ones this loop started
   std::unique_ptr<SoundDevice> device_;
   std::vector<SDL_GameController*> pads_;
   std::vector<PadReading> readings_;  // read_pads's scratch

@@ -2,22 +2,12 @@
 
 #include <SDL2/SDL.h>
 
-#include <cmath>
-#include <limits>
+#include "sdl/volume.h"
 
 namespace xbox::play {
 
 float gain(const transport::XboxLiveFlags& live) {
-  if (!live.sound_on.load()) return 0.0f;
-  const float v = static_cast<float>(live.volume()) / 100.0f;
-  return v * v;
-}
-
-std::int16_t scale_sample(std::int16_t sample, float g) {
-  const double r = std::round(static_cast<double>(sample) * static_cast<double>(g));  // halves away from zero
-  if (r <= -32768.0) return -32768;
-  if (r >= 32767.0) return 32767;
-  return static_cast<std::int16_t>(r);
+  return live.sound_on.load() ? platform::sdl::volume_gain(live.volume()) : 0.0f;
 }
 
 void play_pcm(SoundDevice* device, const transport::XboxLiveFlags& live, std::vector<std::int16_t> samples) {
@@ -27,9 +17,7 @@ void play_pcm(SoundDevice* device, const transport::XboxLiveFlags& live, std::ve
     device->clear();
     return;
   }
-  if (std::fabs(g - 1.0f) >= std::numeric_limits<float>::epsilon()) {
-    for (std::int16_t& s : samples) s = scale_sample(s, g);
-  }
+  platform::sdl::apply_gain(samples, g);
   if (device->queued_bytes() > kMaxQueuedBytes) device->clear();
   device->queue(samples);
 }

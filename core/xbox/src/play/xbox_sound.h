@@ -1,5 +1,5 @@
-// The stream's sound on the SDL thread: the gain of the live volume, the scaling of decoded samples, and the queued
-// playback device with its backlog cap.
+// The stream's sound on the SDL thread: the gain of the live volume (its curve and the scaling of decoded samples are
+// platform::sdl's, shared with the PS5 stream), and the queued playback device with its backlog cap.
 //
 //   auto dev = xbox::play::open_sdl_sound();          // after SDL's audio subsystem started
 //   xbox::play::play_pcm(dev ? dev->get() : nullptr, live, std::move(samples));
@@ -18,10 +18,8 @@ namespace xbox::play {
 // More than this queued on the device (150 ms of 48 kHz stereo 16-bit sound) throws the backlog away.
 inline constexpr std::uint32_t kMaxQueuedBytes = 28800;
 
-// (min(volume, 100) / 100)²; 0 while the sound is off.
+// The live volume's gain (platform::sdl::volume_gain); 0 while the sound is off.
 float gain(const transport::XboxLiveFlags& live);
-// round(sample × g) with halves away from zero, clamped to the 16-bit range.
-std::int16_t scale_sample(std::int16_t sample, float g);
 
 // A queued playback device as play_pcm drives it.
 class SoundDevice {

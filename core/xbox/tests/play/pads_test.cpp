@@ -195,9 +195,9 @@ TEST(PadLoopStart, ASecondSdlUserGetsItsLine) {
 
 // A subsystem that fails to start costs only its own part.
 TEST_F(PadLoop, AFailingControllerSubsystemLeavesTheSound) {
-  begin({.init_subsystem = [](Uint32 f) {
-    if (f == SDL_INIT_GAMECONTROLLER) return SDL_SetError("no controllers here");
-    return SDL_InitSubSystem(f);
+  begin({.init_subsystem = [](std::uint32_t f) -> base::Status {
+    if (f == SDL_INIT_GAMECONTROLLER) return base::Error("no controllers here");
+    return SDL_InitSubSystem(f) == 0 ? base::Status{} : base::Error(SDL_GetError());
   }});
   ASSERT_TRUE(started);
   EXPECT_EQ(out->lines(), (std::vector<std::string>{"1 controllers: no controllers here"}));
@@ -208,9 +208,9 @@ TEST_F(PadLoop, AFailingControllerSubsystemLeavesTheSound) {
 }
 
 TEST_F(PadLoop, AFailingAudioSubsystemLeavesTheControllers) {
-  begin({.init_subsystem = [](Uint32 f) {
-    if (f == SDL_INIT_AUDIO) return SDL_SetError("no sound here");
-    return SDL_InitSubSystem(f);
+  begin({.init_subsystem = [](std::uint32_t f) -> base::Status {
+    if (f == SDL_INIT_AUDIO) return base::Error("no sound here");
+    return SDL_InitSubSystem(f) == 0 ? base::Status{} : base::Error(SDL_GetError());
   }});
   ASSERT_TRUE(started);
   EXPECT_EQ(device, nullptr) << "no device without the audio subsystem";

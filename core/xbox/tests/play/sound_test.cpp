@@ -15,6 +15,7 @@
 #include "play/xbox_pads.h"
 #include "play/xbox_play.h"
 #include "play/xbox_sound.h"
+#include "sdl/volume.h"
 #include "play_support.h"
 
 namespace {
@@ -182,7 +183,7 @@ TEST(SoundOutput, SamplesReachTheDiskDriverScaled) {
   const xbox::play::Pcm pcm = std::get<xbox::play::Pcm>(decoded[0]);
   std::string expected;
   for (std::int16_t s : pcm) {
-    const std::int16_t q = xbox::play::scale_sample(s, 0.25f);
+    const std::int16_t q = platform::sdl::scale_sample(s, 0.25f);
     expected.append(reinterpret_cast<const char*>(&q), 2);
   }
 
