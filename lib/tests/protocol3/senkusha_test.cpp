@@ -139,24 +139,31 @@ TEST_F(Senkusha, EveryTimeoutFailsTheTest) {
     RovendErrorCode err;
     const char *line;
     int disconnects;
+    uint64_t rovend_net_config_t::*waited_out;  // the limit this case runs into: short; the others stay long
+    uint64_t short_ms;
   } cases[] = {
       {"no handshake", [](SenkushaResponder &c) { c.peer.answer_handshake = false; }, ROVEND_ERR_TIMEOUT,
-       "Senkusha connect timeout", 0},
+       "Senkusha connect timeout", 0, &rovend_net_config_t::senkusha_connect_timeout_ms, 500},
       {"no protocol ack", [](SenkushaResponder &c) { c.answer_protocol_request = false; }, ROVEND_ERR_TIMEOUT,
-       "Senkusha set takion version receive timeout", 0},
+       "Senkusha set takion version receive timeout", 0, &rovend_net_config_t::senkusha_timeout_ms, 600},
+      // the protocol ack that comes first waits under the same limit, so it keeps the fixture's room
       {"no bang", [](SenkushaResponder &c) { c.answer_big = false; }, ROVEND_ERR_TIMEOUT,
-       "Senkusha bang receive timeout", 0},
+       "Senkusha bang receive timeout", 0, &rovend_net_config_t::senkusha_timeout_ms, 1500},
       {"no pongs", [](SenkushaResponder &c) { c.answer_pings = false; }, ROVEND_ERR_UNKNOWN,
-       "Senkusha pong receive timeout", 1},
+       "Senkusha pong receive timeout", 1, &rovend_net_config_t::senkusha_ping_timeout_ms, 100},
       {"no client MTU command", [](SenkushaResponder &c) { c.answer_client_mtu = false; }, ROVEND_ERR_TIMEOUT,
-       "Senkusha Client MTU Command from server receive timeout", 1},
+       "Senkusha Client MTU Command from server receive timeout", 1, &rovend_net_config_t::senkusha_timeout_ms,
+       1500},
   };
-  rovend_net_config()->senkusha_timeout_ms = 600;
-  rovend_net_config()->senkusha_connect_timeout_ms = 500;
-  rovend_net_config()->senkusha_ping_timeout_ms = 100;
   int host = 60;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    // What has to arrive gets a loaded machine's room (a connect or an answer seen late would end the run at the
+    // wrong step); only the step the case withholds waits its short limit out.
+    rovend_net_config()->senkusha_connect_timeout_ms = 10000;
+    rovend_net_config()->senkusha_timeout_ms = 10000;
+    rovend_net_config()->senkusha_ping_timeout_ms = 5000;
+    rovend_net_config()->*c.waited_out = c.short_ms;
     const std::string ip = lo_addr(host++);
     SenkushaResponder console(ip, rovend_net_config()->senkusha_port);
     c.setup(console);
