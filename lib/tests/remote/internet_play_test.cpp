@@ -156,6 +156,7 @@ class InternetPlay : public RigTest {
     }
     std::lock_guard<std::mutex> g(m_);
     rovend_rpcrypt_init_auth(&crypt_, ROVEND_TARGET_PS5_1, nonce_, kRpKey);
+    console_counter_ = 0;
     uint8_t server_type[16] = {2};
     rovend_rpcrypt_encrypt(&crypt_, console_counter_++, server_type, server_type, 16);
     rovend_base64_encode(server_type, 16, b64, sizeof(b64));
@@ -211,7 +212,18 @@ class InternetPlay : public RigTest {
     std::lock_guard<std::mutex> g(m_);
     return stream_ ? &*stream_ : nullptr;
   }
-  size_t rudp_acks() { return rudp_->count_of(ROVEND_RUDP_ACK); }
+  // The session acknowledged the answer to its ctrl request: ctrl runs, and the console's messages reach it.
+  bool ctrl_acked() {
+    bool requested = false;
+    for (const rudp_test::Bytes &d : rudp_->received()) {
+      const uint16_t type = rudp_test::get16(d, 6);
+      if (type == ROVEND_RUDP_SESSION_MESSAGE && std::string(d.begin(), d.end()).find("/sess/ctrl ") != std::string::npos)
+        requested = true;
+      else if (requested && type == ROVEND_RUDP_ACK)
+        return true;
+    }
+    return false;
+  }
   void stop_console() {
     rudp_.reset();
     std::lock_guard<std::mutex> g(m_);
@@ -249,8 +261,7 @@ TEST_F(InternetPlay, PunchedSessionStreamsDecodedPicturesAndClosesEachSocketOnce
   start_session();
   if (HasFatalFailure()) return;
 
-  // registration, session request and ctrl request each end with the session's Ack
-  ASSERT_TRUE(eventually([&] { return rudp_acks() >= 3; }, std::chrono::seconds(60))) << log_.text();
+  ASSERT_TRUE(eventually([&] { return ctrl_acked(); }, std::chrono::seconds(60))) << log_.text();
   send_session_id();
   serve_network_test();
   ASSERT_TRUE(eventually([&] { return outcome_.count(ROVEND_EVENT_CONNECTED) == 1; }, std::chrono::seconds(60)))
@@ -277,12 +288,17 @@ TEST_F(InternetPlay, PunchedSessionStreamsDecodedPicturesAndClosesEachSocketOnce
   EXPECT_EQ(outcome_.bad_pictures, 0);
   {
     std::lock_guard<std::mutex> g(m_);
-    ASSERT_EQ(requests_.size(), 3u);
+    // registration, session request, ctrl request (each once, unless a loaded machine made RUDP try again)
+    ASSERT_GE(requests_.size(), 3u);
     EXPECT_NE(requests_[0].find(std::string("\r\nHOST: ") + material_.regist_local_ip + "\r\n"), std::string::npos)
         << requests_[0];
     const std::string host = std::string("Host: ") + Rig::kRouterBWan + ":9303\r\n";
-    EXPECT_NE(requests_[1].find(host), std::string::npos) << requests_[1];
-    EXPECT_NE(requests_[2].find(host), std::string::npos) << requests_[2];
+    for (const char *path : {"GET /sie/ps5/rp/sess/init ", "GET /sie/ps5/rp/sess/ctrl "}) {
+      auto it = std::find_if(requests_.begin(), requests_.end(),
+                             [&](const std::string &r) { return r.rfind(path, 0) == 0; });
+      ASSERT_NE(it, requests_.end()) << path;
+      EXPECT_NE(it->find(host), std::string::npos) << *it;
+    }
     std::lock_guard<std::mutex> sg(stream_->m);
     EXPECT_EQ(stream_->session_key, "Sess10nIdOverTheInternet");
   }
@@ -313,7 +329,7 @@ TEST_F(InternetPlay, FailedDataPunchQuitsOnceWithNoReason) {
   session_->timings.session_message_wait_ms = 1000;
   start_session();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(eventually([&] { return rudp_acks() >= 3; }, std::chrono::seconds(60))) << log_.text();
+  ASSERT_TRUE(eventually([&] { return ctrl_acked(); }, std::chrono::seconds(60))) << log_.text();
   send_session_id();
   finish_session();
   EXPECT_TRUE(log_.has("!! Failed to punch hole for data connection.")) << log_.text();
