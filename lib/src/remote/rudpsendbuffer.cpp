@@ -38,7 +38,9 @@ struct RudpTraits {
     ROVEND_LOGI(b->log, "rudp Send Buffer re-sending packet with seqnum %#lx and type %s, tries: %llu",
                 static_cast<unsigned long>(packet->seq_num), name, static_cast<unsigned long long>(packet->tries));
   }
-  static void send_raw(Buffer *b, const Packet *packet) { rovend_rudp_send_raw(b->rudp, packet->buf, packet->buf_size); }
+  static void send_raw(Buffer *b, const Packet *packet) {
+    rovend_rudp_send_raw(b->rudp, packet->buf, packet->buf_size);
+  }
 };
 
 using RudpSendBuffer = rovend_send_buffer::SendBuffer<RudpTraits>;

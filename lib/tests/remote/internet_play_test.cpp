@@ -39,6 +39,20 @@ size_t open_fds() {
   return n - 1;  // the listing's own
 }
 
+// The descriptor of the socket connected to peer ("addr:port"), or -1.
+int fd_connected_to(const std::string &peer) {
+  int found = -1;
+  DIR *d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = atoi(e->d_name);
+    if (fd != dirfd(d) && peer_of(fd) == peer) found = fd;
+  }
+  closedir(d);
+  return found;
+}
+
 bool fd_closed(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
 const p3::Clip &picture_clip() {
@@ -217,7 +231,8 @@ class InternetPlay : public RigTest {
     bool requested = false;
     for (const rudp_test::Bytes &d : rudp_->received()) {
       const uint16_t type = rudp_test::get16(d, 6);
-      if (type == ROVEND_RUDP_SESSION_MESSAGE && std::string(d.begin(), d.end()).find("/sess/ctrl ") != std::string::npos)
+      const bool ctrl_request = std::string(d.begin(), d.end()).find("/sess/ctrl ") != std::string::npos;
+      if (type == ROVEND_RUDP_SESSION_MESSAGE && ctrl_request)
         requested = true;
       else if (requested && type == ROVEND_RUDP_ACK)
         return true;
@@ -268,6 +283,7 @@ TEST_F(InternetPlay, PunchedSessionStreamsDecodedPicturesAndClosesEachSocketOnce
       << log_.text();
   p3::StreamResponder *s = stream();
   ASSERT_NE(s, nullptr);
+  const int data_fd = fd_connected_to(std::string(Rig::kRouterBWan) + ":9304");
   for (size_t f = 0; f < picture_clip().frames.size(); f++)
     s->send_video_frame(static_cast<uint16_t>(f + 1), p3::frame_units(picture_clip().frames[f], 300, 1), 1);
   // (a threaded decoder holds the newest pictures until more come: most of the clip, not all of it)
@@ -275,10 +291,24 @@ TEST_F(InternetPlay, PunchedSessionStreamsDecodedPicturesAndClosesEachSocketOnce
 
   ASSERT_EQ(rovend_session_stop(&session_lib_), ROVEND_ERR_SUCCESS);
   ASSERT_EQ(rovend_session_join(&session_lib_), ROVEND_ERR_SUCCESS);
-  const int data_fd = *rovend_get_holepunch_sock(
-      static_cast<rovend_holepunch_session>(session_lib_.holepunch_session), ROVEND_HOLEPUNCH_PORT_TYPE_DATA);
-  EXPECT_EQ(data_fd, ROVEND_INVALID_SOCKET) << "the stream connection took the data socket";
+  // each punched socket moved out of the holepunch session to its taker, which closed (or closes) it
+  auto *hp = static_cast<rovend_holepunch_session>(session_lib_.holepunch_session);
+  for (int left : {hp->ctrl_sock, hp->taken_ctrl_sock})
+    EXPECT_EQ(left, ROVEND_INVALID_SOCKET) << "RUDP took the ctrl socket";
+  for (int left : {hp->data_sock, hp->taken_data_sock})
+    EXPECT_EQ(left, ROVEND_INVALID_SOCKET) << "the stream connection took the data socket";
+  ASSERT_GE(data_fd, 0);
+  EXPECT_TRUE(fd_closed(data_fd)) << "the stream connection's end closed the data socket";
+  // a descriptor of that number now is someone else's: the session's end leaves it alone
+  const int placeholder = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(placeholder, 0);
+  if (placeholder != data_fd) {  // (the lowest free number is often that one)
+    ASSERT_EQ(dup2(placeholder, data_fd), data_fd);
+    close(placeholder);
+  }
   finish_session();
+  EXPECT_FALSE(fd_closed(data_fd)) << "the data socket was closed twice";
+  close(data_fd);
   rovend_ffmpeg_decoder_fini(&decoder_);
   decoder_live_ = false;
 
