@@ -111,6 +111,7 @@ set(QV_UNITY_ALONE
   lib/tests/protocol3/senders_test.cpp             # Rig
   lib/tests/protocol3/session_test.cpp             # clip
   lib/tests/protocol3/video_receiver_test.cpp      # h264_clip
+  lib/tests/remote/internet_play_test.cpp          # Rig, the stream-phase fake console's names
   lib/tests/remote/punch_race_test.cpp             # Rig (using remote_test beside another file's Rig)
   lib/tests/remote/punch_test.cpp                  # Rig, peer_of
   lib/tests/remote/session_test.cpp                # temp_dir

@@ -74,8 +74,7 @@ TEST_F(RigTest, OneSetUpFromInitToTwoPunchedSockets) {
   ASSERT_TRUE(ctrl && data);
   EXPECT_EQ(peer_of(*ctrl), std::string(Rig::kRouterBWan) + ":9303");
   EXPECT_EQ(peer_of(*data), std::string(Rig::kRouterBWan) + ":9304");
-  close(*ctrl);
-  close(*data);
+  // (both stay the session's: its end closes them, once)
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A scripted RUDP peer: one end of a connected loopback UDP pair, the other end handed to the code under test.
+// A scripted RUDP peer: one end of a connected loopback UDP pair, the other end handed to the code under test; or
+// the console's own unconnected socket, answering whoever sent it the last RUDP datagram.
 #pragma once
 
 #include "rovend/netconfig.h"
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -57,25 +60,46 @@ class Peer {
     connect_to(a_, b_);
     connect_to(b_, a_);
   }
+  // Takes fd, an unconnected bound socket.
+  explicit Peer(int fd) : b_(fd), adopted_(true) {}
   ~Peer() {
     if (a_ >= 0) close(a_);
     close(b_);
   }
+  Peer(const Peer &) = delete;
+  Peer &operator=(const Peer &) = delete;
   // The end for the code under test; the caller owns it from here on.
   int take_local() {
     int fd = a_;
     a_ = -1;
     return fd;
   }
-  void send(const Bytes &b) { ASSERT_EQ(::send(b_, b.data(), b.size(), 0), static_cast<ssize_t>(b.size())); }
+  void send(const Bytes &b) {
+    ssize_t n;
+    if (adopted_) {
+      std::lock_guard<std::mutex> g(from_m_);
+      n = sendto(b_, b.data(), b.size(), 0, reinterpret_cast<const sockaddr *>(&from_), sizeof(from_));
+    } else {
+      n = ::send(b_, b.data(), b.size(), 0);
+    }
+    ASSERT_EQ(n, static_cast<ssize_t>(b.size()));
+  }
   // The next datagram, or nothing after ms.
   std::optional<Bytes> recv(int ms = 10000) {
     pollfd p{b_, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return std::nullopt;
     Bytes b(4096);
-    ssize_t n = ::recv(b_, b.data(), b.size(), 0);
+    sockaddr_in from{};
+    socklen_t len = sizeof(from);
+    ssize_t n = recvfrom(b_, b.data(), b.size(), 0, reinterpret_cast<sockaddr *>(&from), &len);
     if (n < 0) return std::nullopt;
     b.resize(static_cast<size_t>(n));
+    // (a late punch probe is no RUDP datagram: it does not move the answers)
+    static const uint8_t kMagic[4] = {0x24, 0x4F, 0x24, 0x4F};
+    if (adopted_ && n >= 8 && memcmp(b.data() + 2, kMagic, 4) == 0) {
+      std::lock_guard<std::mutex> g(from_m_);
+      from_ = from;
+    }
     return b;
   }
   bool quiet(int ms = 0) { return !recv(ms).has_value(); }
@@ -97,6 +121,9 @@ class Peer {
   }
   int a_ = -1;
   int b_ = -1;
+  const bool adopted_ = false;
+  std::mutex from_m_;
+  sockaddr_in from_{};  // (adopted) where answers go
 };
 
 struct RudpDeleter {

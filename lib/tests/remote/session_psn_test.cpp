@@ -64,22 +64,7 @@ class SessionPsn : public ::testing::Test {
   }
   std::string regist_answer(const std::string &request) {
     if (fail_regist) return "HTTP/1.1 403 Forbidden\r\n\r\n";
-    size_t end = request.find("\r\n\r\n");
-    std::string payload = request.substr(end + 4);
-    const rovend_keys_t *k = rovend_keys();
-    uint8_t aero[16], ambassador[16];
-    memcpy(aero, payload.data() + 401, 8);
-    memcpy(aero + 8, payload.data() + 199, 8);
-    for (int i = 0; i < 16; i++)
-      ambassador[i] = static_cast<uint8_t>((aero[i] ^ k->ps5_keys_1[8 + 32 * i]) - k->off_aeropause_psn_ps5[i]);
-    rovend_rpcrypt_t crypt;
-    rovend_rpcrypt_init_regist_psn(&crypt, ROVEND_TARGET_PS5_1, ambassador, 1, material.custom_data1, material.data1,
-                                   material.data2);
-    std::string enc = "PS5-Mac: 0A1b2C3d4E5f\r\nPS5-RegistKey: 3132616263643334\r\nRP-KeyType: 0x10\r\n"
-                      "RP-Key: 00112233445566778899AABBCCDDEEFF\r\nPS5-Nickname: Far-PS5\r\n";
-    rovend_rpcrypt_encrypt(&crypt, 0, reinterpret_cast<uint8_t *>(enc.data()), reinterpret_cast<uint8_t *>(enc.data()),
-                           enc.size());
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(enc.size()) + "\r\n\r\n" + enc;
+    return psn_regist_answer(request, material);
   }
 
   // Runs one session to its quit event.

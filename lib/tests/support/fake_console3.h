@@ -45,10 +45,9 @@ inline uint32_t msg_type(const Bytes &data) {
 class SenkushaResponder {
  public:
   SenkushaResponder(const std::string &ip, uint16_t port, bool dontfrag = false) : peer(ip, port, dontfrag, false) {
-    peer.on_message = [this](const ClientMessage &m) { handle(m); };
-    peer.on_av = [this](const Bytes &raw) { handle_av(raw); };
-    peer.start();
+    start();
   }
+  explicit SenkushaResponder(TakionPeer::OnSocket on) : peer(on, false) { start(); }
   ~SenkushaResponder() { peer.stop(); }  // its hooks use the members below
   TakionPeer peer;
 
@@ -71,6 +70,12 @@ class SenkushaResponder {
 
  private:
   static constexpr uint32_t ROVEND_SENKUSHA_MTU_MAX_TEST = 1454;
+
+  void start() {
+    peer.on_message = [this](const ClientMessage &m) { handle(m); };
+    peer.on_av = [this](const Bytes &raw) { handle_av(raw); };
+    peer.start();
+  }
 
   void handle(const ClientMessage &m) {
     if (m.data_type != 0) return;
@@ -171,11 +176,8 @@ struct Resolution {
 
 class StreamResponder {
  public:
-  StreamResponder(const std::string &ip, uint16_t port) : peer(ip, port, false, false) {
-    peer.on_message = [this](const ClientMessage &m) { handle(m); };
-    rovend_ecdh_init(&ecdh_);
-    peer.start();
-  }
+  StreamResponder(const std::string &ip, uint16_t port) : peer(ip, port, false, false) { start(); }
+  explicit StreamResponder(TakionPeer::OnSocket on) : peer(on, false) { start(); }
   ~StreamResponder() {
     peer.stop();
     rovend_ecdh_fini(&ecdh_);
@@ -308,6 +310,11 @@ class StreamResponder {
   }
 
  private:
+  void start() {
+    peer.on_message = [this](const ClientMessage &m) { handle(m); };
+    rovend_ecdh_init(&ecdh_);
+    peer.start();
+  }
   void handle(const ClientMessage &cm) {
     if (cm.data_type != 0) return;
     {

@@ -105,6 +105,16 @@ class TakionPeer {
     getsockname(sock_, reinterpret_cast<sockaddr *>(&addr_), &len);
     if (start_now) start();
   }
+  // On a copy of a socket the caller already has (a punched one): the caller keeps its own.
+  struct OnSocket {
+    int fd;
+  };
+  explicit TakionPeer(OnSocket on, bool start_now = true) {
+    sock_ = dup(on.fd);
+    socklen_t len = sizeof(addr_);
+    ok_ = sock_ >= 0 && getsockname(sock_, reinterpret_cast<sockaddr *>(&addr_), &len) == 0;
+    if (start_now) start();
+  }
   void start() { thread_ = std::thread([this] { run(); }); }
   virtual ~TakionPeer() { stop(); }
   void stop() {

@@ -56,6 +56,8 @@ class ConsolePunch {
   // Starts both punches' script on its own thread (started where this is called, so in its namespace).
   void start();
   uint16_t port(int punch) const { return ports_[punch]; }
+  // The socket of a punch (still this one's): the console's end of the punched path once that punch is over.
+  int socket(int punch) const { return socks_[punch]; }
   // Requests and responses seen, over all sockets.
   int requests_received() const { return requests_; }
   // The text of the client's ACCEPT of a punch (empty until it came).

@@ -1,0 +1,408 @@
+// A library session over the internet in the test network: the test punches the ctrl port as the client program
+// does and hands the holepunch session over; the session registers, requests and runs ctrl over RUDP on the punched
+// ctrl socket, punches the data port, runs the network test on the punched data socket, switches, streams pictures
+// that libavcodec decodes, stops with one quit event, and closes every punched socket once. The console's RUDP side
+// and its Takion run on the console's own punched sockets. Also: a failing data punch, and a failing init.
+#include "punch_fixture.h"
+#include "rudp_console.h"
+
+#include "rovend/base64.h"
+#include "rovend/ffmpegdecoder.h"
+#include "rovend/session.h"
+#include "support/fake_console3.h"
+#include "support/files.h"
+#include "support/video_util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+using namespace remote_test;
+
+namespace {
+
+using rudp_test::RudpConsole;
+
+// Open file descriptors of the process.
+size_t open_fds() {
+  size_t n = 0;
+  DIR *d = opendir("/proc/self/fd");
+  if (!d) return 0;
+  while (dirent *e = readdir(d))
+    if (e->d_name[0] != '.') n++;
+  closedir(d);
+  return n - 1;  // the listing's own
+}
+
+// The descriptor of the socket connected to peer ("addr:port"), or -1.
+int fd_connected_to(const std::string &peer) {
+  int found = -1;
+  DIR *d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const int fd = atoi(e->d_name);
+    if (fd != dirfd(d) && peer_of(fd) == peer) found = fd;
+  }
+  closedir(d);
+  return found;
+}
+
+bool fd_closed(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+const p3::Clip &picture_clip() {
+  static const p3::Clip c = p3::encode_h264(30, 40);
+  return c;
+}
+
+// What the session reports, and the pictures its decoder hands out.
+struct Outcome {
+  std::mutex m;
+  std::vector<RovendEventType> events;
+  RovendQuitReason quit_reason = ROVEND_QUIT_REASON_NONE;
+  int pictures = 0;       // decoded frames of the clip's size
+  int bad_pictures = 0;   // of another size, or marked as broken
+  size_t count(RovendEventType t) {
+    std::lock_guard<std::mutex> g(m);
+    return static_cast<size_t>(std::count(events.begin(), events.end(), t));
+  }
+  int decoded() {
+    std::lock_guard<std::mutex> g(m);
+    return pictures;
+  }
+  static void event_cb(rovend_event_t *e, void *user) {
+    auto *o = static_cast<Outcome *>(user);
+    std::lock_guard<std::mutex> g(o->m);
+    o->events.push_back(e->type);
+    if (e->type == ROVEND_EVENT_QUIT) o->quit_reason = e->quit.reason;
+  }
+  static void frame_cb(rovend_ffmpeg_decoder_t *decoder, void *user) {
+    auto *o = static_cast<Outcome *>(user);
+    int32_t lost = 0;
+    rovend_ffmpeg_frame_t f = rovend_ffmpeg_decoder_pull_frame(decoder, &lost);
+    if (!f.frame) return;
+    const bool good = f.frame->width == p3::kClipWidth && f.frame->height == p3::kClipHeight &&
+                      !f.frame->decode_error_flags;
+    av_frame_free(&f.frame);
+    std::lock_guard<std::mutex> g(o->m);
+    (good ? o->pictures : o->bad_pictures)++;
+  }
+};
+
+class InternetPlay : public RigTest {
+ protected:
+  void SetUp() override {
+    std::string text = test_support::read_file(ROVEND_KEYS_FIXTURE);
+    ASSERT_EQ(rovend_keys_load_text(text.data(), text.size(), nullptr), ROVEND_ERR_SUCCESS);
+    for (int i = 0; i < 16; i++) nonce_[i] = static_cast<uint8_t>(0x60 + 7 * i);
+    rovend_net_config_reset();
+    auto *c = rovend_net_config();
+    c->stream_heartbeat_ms = 200;
+    c->senkusha_connect_timeout_ms = 10000;
+    c->senkusha_timeout_ms = 5000;
+    c->session_ctrl_start_timeout_ms = 30000;
+    c->session_switch_timeout_ms = 20000;
+  }
+  void TearDown() override {
+    if (live_) {  // (a test that failed half-way)
+      rovend_session_stop(&session_lib_);
+      finish_session();
+    }
+    if (decoder_live_) rovend_ffmpeg_decoder_fini(&decoder_);
+    stop_console();
+    RigTest::TearDown();
+    rovend_net_config_reset();
+    rovend_keys_clear();
+  }
+
+  // The rig, the client's ctrl punch, and the console's RUDP side on its punched ctrl socket.
+  void punch_ctrl() {
+    make_rig({});
+    if (!rig_) return;
+    fds_before_ = open_fds();
+    connect();
+    ASSERT_EQ(offer(), ROVEND_ERR_SUCCESS) << log_.text();
+    start_console({.ports = {9303, 9304}, .offer = {{"STATIC", Rig::kRouterBWan, 0}, {"LOCAL", Rig::kConsole, 0}}});
+    ASSERT_EQ(punch(ROVEND_HOLEPUNCH_PORT_TYPE_CTRL), ROVEND_ERR_SUCCESS) << log_.text();
+    ctrl_fd_ = session_->ctrl_sock;
+    // (the console keeps the material its set-up published)
+    rovend_get_regist_info(&material_, session_.get());
+    rudp_.emplace(
+        dup(console_->socket(0)), [this](const std::string &r) { return answer(r); },
+        [this](const rudp_test::Bytes &d) { on_ctrl(d); });
+  }
+
+  // Hands the holepunch session to a library session and starts it (its threads in the client's namespace).
+  void start_session() {
+    rovend_session_t *session = &session_lib_;
+    rovend_connect_info_t info{};
+    info.ps5 = true;
+    info.holepunch_session = session_.release();
+    for (int i = 0; i < 8; i++) info.psn_account_id[i] = static_cast<uint8_t>(0x21 + i);
+    info.video_profile = {1280, 720, 60, 10000, ROVEND_CODEC_H264};
+    home([&] {
+      ASSERT_EQ(rovend_session_init(session, &info, &log_.log), ROVEND_ERR_SUCCESS);
+      live_ = true;
+      session->event_cb = Outcome::event_cb;
+      session->event_cb_user = &outcome_;
+      session->video_sample_cb = rovend_ffmpeg_decoder_video_sample_cb;
+      session->video_sample_cb_user = &decoder_;
+      ASSERT_EQ(rovend_session_start(session), ROVEND_ERR_SUCCESS);
+    });
+  }
+
+  // The console's answers over RUDP: registration, session request, ctrl request.
+  std::string answer(const std::string &request) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      requests_.push_back(request);
+    }
+    if (request.rfind("POST ", 0) == 0) return rudp_test::psn_regist_answer(request, material_);
+    char b64[64];
+    if (request.find("/rp/sess/init ") != std::string::npos) {
+      rovend_base64_encode(nonce_, 16, b64, sizeof(b64));
+      return std::string("HTTP/1.1 200 OK\r\nRP-Nonce: ") + b64 + "\r\n\r\n";
+    }
+    std::lock_guard<std::mutex> g(m_);
+    rovend_rpcrypt_init_auth(&crypt_, ROVEND_TARGET_PS5_1, nonce_, kRpKey);
+    console_counter_ = 0;
+    uint8_t server_type[16] = {2};
+    rovend_rpcrypt_encrypt(&crypt_, console_counter_++, server_type, server_type, 16);
+    rovend_base64_encode(server_type, 16, b64, sizeof(b64));
+    return std::string("HTTP/1.1 200 OK\r\nRP-Server-Type: ") + b64 + "\r\n\r\n";
+  }
+  // The session id, once ctrl runs (encrypted with the ctrl's key stream).
+  void send_session_id() {
+    std::string id = "JSess10nIdOverTheInternet";
+    rudp_test::Bytes frame = {0, 0, 0, static_cast<uint8_t>(id.size()), 0x00, 0x33, 0, 0};
+    {
+      std::lock_guard<std::mutex> g(m_);
+      auto *p = reinterpret_cast<uint8_t *>(id.data());
+      rovend_rpcrypt_encrypt(&crypt_, console_counter_++, p, p, id.size());
+    }
+    frame.insert(frame.end(), id.begin(), id.end());
+    rudp_->peer.send(rudp_test::rudp_msg(0x0230, rudp_test::concat(rudp_test::counted(0x4000), frame)));
+  }
+  // The switch to the stream connection: the network test's peer gives way to the stream's on the same socket,
+  // then the acknowledgement (unless this test withholds it).
+  void on_ctrl(const rudp_test::Bytes &d) {
+    if (d.size() < 6 || rudp_test::get16(d, 4) != 0x0D) return;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      if (switched_ || !ack_switch_) return;  // (the message is resent until it is acknowledged)
+      switched_ = true;
+      senkusha_.reset();
+      stream_.emplace(p3::TakionPeer::OnSocket{console_->socket(1)});
+      stream_->set_crypt(ROVEND_TARGET_PS5_1, nonce_, kRpKey);
+      stream_->set_resolutions({{p3::kClipWidth, p3::kClipHeight, picture_clip().header}});
+    }
+    rudp_->peer.send(rudp_test::rudp_msg(0x0230, rudp_test::concat(rudp_test::counted(0x4100),
+                                                                   {0, 0, 0, 0, 0x00, 0x34, 0, 0})));
+  }
+  // Once the console's side of the data punch is over, its network-test peer on the punched data socket.
+  void serve_network_test() {
+    ASSERT_TRUE(eventually([&] { return !console_->client_accept(1).empty(); }, std::chrono::seconds(60)))
+        << log_.text();
+    std::lock_guard<std::mutex> g(m_);
+    senkusha_.emplace(p3::TakionPeer::OnSocket{console_->socket(1)});
+  }
+  void finish_session() {
+    rovend_session_join(&session_lib_);
+    rovend_session_fini(&session_lib_);
+    live_ = false;
+  }
+  void start_decoder() {
+    ASSERT_EQ(rovend_ffmpeg_decoder_init(&decoder_, &log_.log, ROVEND_CODEC_H264, 60, nullptr, nullptr,
+                                         Outcome::frame_cb, &outcome_),
+              ROVEND_ERR_SUCCESS);
+    decoder_live_ = true;
+  }
+  p3::StreamResponder *stream() {
+    std::lock_guard<std::mutex> g(m_);
+    return stream_ ? &*stream_ : nullptr;
+  }
+  // The session acknowledged the answer to its ctrl request: ctrl runs, and the console's messages reach it.
+  bool ctrl_acked() {
+    bool requested = false;
+    for (const rudp_test::Bytes &d : rudp_->received()) {
+      const uint16_t type = rudp_test::get16(d, 6);
+      const bool ctrl_request = std::string(d.begin(), d.end()).find("/sess/ctrl ") != std::string::npos;
+      if (type == ROVEND_RUDP_SESSION_MESSAGE && ctrl_request)
+        requested = true;
+      else if (requested && type == ROVEND_RUDP_ACK)
+        return true;
+    }
+    return false;
+  }
+  void stop_console() {
+    rudp_.reset();
+    std::lock_guard<std::mutex> g(m_);
+    senkusha_.reset();
+    stream_.reset();
+  }
+
+  static constexpr uint8_t kRpKey[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                         0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  rovend_session_t session_lib_{};
+  bool live_ = false;
+  bool decoder_live_ = false;
+  size_t fds_before_ = 0;
+  int ctrl_fd_ = -1;
+  rovend_holepunch_regist_info_t material_{};
+  uint8_t nonce_[16];
+  Outcome outcome_;
+  rovend_ffmpeg_decoder_t decoder_{};
+  std::mutex m_;
+  std::vector<std::string> requests_;
+  rovend_rpcrypt_t crypt_{};
+  uint64_t console_counter_ = 0;
+  bool switched_ = false;
+  bool ack_switch_ = true;
+  std::optional<p3::SenkushaResponder> senkusha_;
+  std::optional<p3::StreamResponder> stream_;
+  std::optional<RudpConsole> rudp_;
+};
+
+TEST_F(InternetPlay, PunchedSessionStreamsDecodedPicturesAndClosesEachSocketOnce) {
+  punch_ctrl();
+  if (!rig_ || HasFatalFailure()) return;
+  start_decoder();
+  if (HasFatalFailure()) return;
+  start_session();
+  if (HasFatalFailure()) return;
+
+  ASSERT_TRUE(eventually([&] { return ctrl_acked(); }, std::chrono::seconds(60))) << log_.text();
+  send_session_id();
+  serve_network_test();
+  ASSERT_TRUE(eventually([&] { return outcome_.count(ROVEND_EVENT_CONNECTED) == 1; }, std::chrono::seconds(60)))
+      << log_.text();
+  p3::StreamResponder *s = stream();
+  ASSERT_NE(s, nullptr);
+  const int data_fd = fd_connected_to(std::string(Rig::kRouterBWan) + ":9304");
+  for (size_t f = 0; f < picture_clip().frames.size(); f++)
+    s->send_video_frame(static_cast<uint16_t>(f + 1), p3::frame_units(picture_clip().frames[f], 300, 1), 1);
+  // (a threaded decoder holds the newest pictures until more come: most of the clip, not all of it)
+  EXPECT_TRUE(eventually([&] { return outcome_.decoded() >= 10; }, std::chrono::seconds(30))) << log_.text();
+
+  ASSERT_EQ(rovend_session_stop(&session_lib_), ROVEND_ERR_SUCCESS);
+  ASSERT_EQ(rovend_session_join(&session_lib_), ROVEND_ERR_SUCCESS);
+  // each punched socket moved out of the holepunch session to its taker, which closed (or closes) it
+  auto *hp = static_cast<rovend_holepunch_session>(session_lib_.holepunch_session);
+  for (int left : {hp->ctrl_sock, hp->taken_ctrl_sock})
+    EXPECT_EQ(left, ROVEND_INVALID_SOCKET) << "RUDP took the ctrl socket";
+  for (int left : {hp->data_sock, hp->taken_data_sock})
+    EXPECT_EQ(left, ROVEND_INVALID_SOCKET) << "the stream connection took the data socket";
+  ASSERT_GE(data_fd, 0);
+  EXPECT_TRUE(fd_closed(data_fd)) << "the stream connection's end closed the data socket";
+  // a descriptor of that number now is someone else's: the session's end leaves it alone
+  const int placeholder = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(placeholder, 0);
+  if (placeholder != data_fd) {  // (the lowest free number is often that one)
+    ASSERT_EQ(dup2(placeholder, data_fd), data_fd);
+    close(placeholder);
+  }
+  finish_session();
+  EXPECT_FALSE(fd_closed(data_fd)) << "the data socket was closed twice";
+  close(data_fd);
+  rovend_ffmpeg_decoder_fini(&decoder_);
+  decoder_live_ = false;
+
+  EXPECT_EQ(outcome_.count(ROVEND_EVENT_QUIT), 1u);
+  EXPECT_EQ(outcome_.quit_reason, ROVEND_QUIT_REASON_STOPPED);
+  EXPECT_EQ(outcome_.count(ROVEND_EVENT_HOLEPUNCH), 2u) << "the data punch's start and end";
+  EXPECT_EQ(outcome_.bad_pictures, 0);
+  {
+    std::lock_guard<std::mutex> g(m_);
+    // registration, session request, ctrl request (each once, unless a loaded machine made RUDP try again)
+    ASSERT_GE(requests_.size(), 3u);
+    EXPECT_NE(requests_[0].find(std::string("\r\nHOST: ") + material_.regist_local_ip + "\r\n"), std::string::npos)
+        << requests_[0];
+    const std::string host = std::string("Host: ") + Rig::kRouterBWan + ":9303\r\n";
+    for (const char *path : {"GET /sie/ps5/rp/sess/init ", "GET /sie/ps5/rp/sess/ctrl "}) {
+      auto it = std::find_if(requests_.begin(), requests_.end(),
+                             [&](const std::string &r) { return r.rfind(path, 0) == 0; });
+      ASSERT_NE(it, requests_.end()) << path;
+      EXPECT_NE(it->find(host), std::string::npos) << *it;
+    }
+    std::lock_guard<std::mutex> sg(stream_->m);
+    EXPECT_EQ(stream_->session_key, "Sess10nIdOverTheInternet");
+  }
+  int last = -1;
+  for (const char *line : {"Far-PS5 successfully registered", "SESSION START THREAD - Starting RUDP session",
+                           "Session request successful", "Starting ctrl", ">> Punched hole for data connection!",
+                           "Senkusha completed successfully",
+                           "Received Switch to Stream Connection Ack... Switching to Stream Connection now",
+                           "StreamConnection completed successfully", "Session has quit"}) {
+    const int at = log_.index_of(line);
+    EXPECT_GT(at, last) << line << "\n" << log_.text();
+    last = std::max(last, at);
+  }
+
+  // every punched socket closed, none twice: nothing left open once the console's side is gone
+  EXPECT_TRUE(fd_closed(ctrl_fd_));
+  stop_console();
+  console_.reset();
+  EXPECT_TRUE(eventually([&] { return open_fds() == fds_before_; })) << open_fds() << " open, " << fds_before_
+                                                                     << " before";
+}
+
+TEST_F(InternetPlay, FailedDataPunchQuitsOnceWithNoReason) {
+  punch_ctrl();
+  if (!rig_ || HasFatalFailure()) return;
+  // the console goes silent after the ctrl punch: the data punch waits for an OFFER that never comes
+  console_.reset();
+  session_->timings.session_message_wait_ms = 1000;
+  start_session();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually([&] { return ctrl_acked(); }, std::chrono::seconds(60))) << log_.text();
+  send_session_id();
+  finish_session();
+  EXPECT_TRUE(log_.has("!! Failed to punch hole for data connection.")) << log_.text();
+  EXPECT_FALSE(log_.has("Starting Senkusha"));
+  EXPECT_EQ(outcome_.count(ROVEND_EVENT_QUIT), 1u);
+  EXPECT_EQ(outcome_.quit_reason, ROVEND_QUIT_REASON_NONE);
+  EXPECT_TRUE(fd_closed(ctrl_fd_));
+}
+
+// The session's first step can fail only on the system's resources: with no descriptor left, init fails and
+// still finishes the holepunch session it was given (its own descriptors closed).
+TEST(SessionInitFailure, FreesTheHolepunchSessionItWasGiven) {
+  test_support::LogCapture logs;
+  rovend_lib_init();
+  rovend_holepunch_session hp = rovend_holepunch_session_init("token-1", &logs.log);
+  ASSERT_NE(hp, nullptr);
+  const int hp_fds[2] = {hp->stop_pipe.fd, hp->ws_stop_pipe.fd};
+  ASSERT_GE(hp_fds[0], 0);
+  ASSERT_GE(hp_fds[1], 0);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // every descriptor below the lowered limit in use
+  std::vector<int> fillers;
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(open_fds() + 8);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  const int open_errno = errno;
+
+  rovend_connect_info_t info{};
+  info.ps5 = true;
+  info.holepunch_session = hp;
+  info.video_profile = {1280, 720, 60, 10000, ROVEND_CODEC_H264};
+  rovend_session_t session;
+  const RovendErrorCode err = rovend_session_init(&session, &info, &logs.log);
+  const bool closed = fd_closed(hp_fds[0]) && fd_closed(hp_fds[1]);
+
+  for (int fd : fillers) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_EQ(open_errno, EMFILE);
+  EXPECT_NE(err, ROVEND_ERR_SUCCESS);
+  EXPECT_TRUE(closed) << "the holepunch session was finished";
+}
+
+}  // namespace
