@@ -89,11 +89,12 @@ class FakeXbox {
   ScriptedServer& server() { return server_; }
 
  private:
-  ScriptedServer server_;
   mutable std::mutex mu_;
   std::map<std::string, std::deque<Reply>> scripts_;
   std::function<void(const Recorded&)> hook_;
   std::function<std::optional<Reply>(const Recorded&)> answer_;
+  // Last, so it goes first: its thread answers from the members above until it is stopped.
+  ScriptedServer server_;
 };
 
 }  // namespace test_support

@@ -47,7 +47,7 @@ std::string base64(const std::string &bytes) {
 }
 
 ConsolePeer::ConsolePeer(const test_support::TestCa &ca, ConsolePeerOptions options)
-    : web_(ca), ca_file_(ca.ca_pem.string()), options_(std::move(options)) {
+    : ca_file_(ca.ca_pem.string()), options_(std::move(options)), web_(ca) {
   push_ = std::make_unique<PushServer>(PushServerOptions{.cert_chain = ca.server_pem, .key = ca.server_key});
   for (size_t i = 0; i < 32; i++)
     if (options_.duid[i] == 0) options_.duid[i] = static_cast<uint8_t>(0xA0 + i);

@@ -76,13 +76,14 @@ class ConsolePeer {
   test_support::Reply answer(const test_support::Recorded &r);
   void join(const ConsolePeerOptions &o);
 
-  test_support::ScriptedServer web_;
   std::unique_ptr<PushServer> push_;
   std::string ca_file_;
   mutable std::mutex mu_;
   ConsolePeerOptions options_;
   std::function<std::optional<test_support::Reply>(const test_support::Recorded &)> override_;
   std::vector<std::string> messages_;
+  // Last, so it goes first: its thread answers from the members above until it is stopped.
+  test_support::ScriptedServer web_;
 };
 
 // Base64 with padding.
