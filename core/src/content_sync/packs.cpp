@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <system_error>
-#include <unordered_map>
 
 #include "config/atomic.h"
 #include "content_sync/file_bytes.h"
@@ -236,13 +237,13 @@ bool fetch_pack(SyncContext& sync, http::Client& client, std::string url, const 
 std::optional<std::vector<memory::Entry>> parse_pack(std::string_view bytes) {
   auto doc = json::parse(bytes);
   if (!doc) return std::nullopt;
-  const json::Value* list = doc->as_object() != nullptr ? doc->find("lines") : nullptr;
-  const json::Array* lines = list != nullptr ? list->as_array() : nullptr;
+  json::Value* list = doc->as_object() != nullptr ? doc->find("lines") : nullptr;
+  json::Array* lines = list != nullptr ? list->as_array() : nullptr;
   if (lines == nullptr) return std::nullopt;
   std::vector<memory::Entry> out;
   out.reserve(lines->size());
-  for (const json::Value& line : *lines) {
-    if (auto e = config::reviewed_entry(line)) out.push_back(std::move(*e));
+  for (json::Value& line : *lines) {  // the document is ours: its translations move into the entries
+    if (auto e = config::reviewed_entry(std::move(line))) out.push_back(std::move(*e));
   }
   return out;
 }
@@ -309,20 +310,23 @@ std::vector<memory::Entry> load_pack_lines(PackStatus& status, const fs::path& f
     if (pack == Pack::qv) status.version.store(pack_version(*bytes));
     if (auto entries = parse_pack(*bytes)) parts[pack == Pack::qv ? 0 : 1] = std::move(*entries);
   }
-  // The map's keys view the `en` of the merged entries: the list is sized once and a replaced entry keeps its `en`
-  // (an equal text), so the views stay valid.
+  // An open-addressing table of positions in `merged` by key: no allocation per key. The list is sized once and a
+  // replaced entry keeps its `en` (an equal text), so the keys the slots point at stay put.
   std::vector<memory::Entry> merged;
   merged.reserve(parts[0].size() + parts[1].size());
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(merged.capacity());
+  std::size_t slots = 16;
+  while (slots < 2 * merged.capacity()) slots *= 2;
+  std::vector<std::uint32_t> position(slots, 0);  // 1 + the position; 0 for a free slot
+  const std::hash<std::string_view> hash;
   for (std::vector<memory::Entry>& part : parts) {
     for (memory::Entry& e : part) {
-      const auto at = position.find(e.en);
-      if (at == position.end()) {
+      std::size_t at = hash(e.en) & (slots - 1);
+      while (position[at] != 0 && merged[position[at] - 1].en != e.en) at = (at + 1) & (slots - 1);
+      if (position[at] == 0) {
         merged.push_back(std::move(e));
-        position.emplace(merged.back().en, merged.size() - 1);
+        position[at] = static_cast<std::uint32_t>(merged.size());
       } else {
-        memory::Entry& held = merged[at->second];
+        memory::Entry& held = merged[position[at] - 1];
         held.ar = std::move(e.ar);
         held.source = std::move(e.source);
         held.n = e.n;

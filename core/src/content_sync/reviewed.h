@@ -13,5 +13,7 @@ namespace config {
 // written with braces) and the translation (the same), source "reviewed". Nothing for any other value, an empty
 // key or a blank translation.
 std::optional<memory::Entry> reviewed_entry(const json::Value& value);
+// The same, taking the translation out of the value instead of copying it.
+std::optional<memory::Entry> reviewed_entry(json::Value&& value);
 
 }  // namespace config

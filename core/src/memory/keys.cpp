@@ -1,6 +1,9 @@
 #include "memory/keys.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 
 #include "memory/engines.h"
 #include "speaker/marks.h"
@@ -26,7 +29,16 @@ bool is_mark_placeholder(std::string_view w) {
 }
 
 bool all_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::size_t i = 0;
+  for (; s.size() - i >= 8; i += 8) {  // eight bytes at a time
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & 0x8080808080808080ull) != 0) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  }
+  return true;
 }
 
 // A word lower-cased, keeping only its alphanumeric characters and apostrophes, appended to `out`.
@@ -117,23 +129,38 @@ int lookalike_group(char32_t c) {
 
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// What an ASCII byte becomes in a word of a key: letters lower-cased, digits and "'" kept, "`" written "'", 0 when
+// dropped.
+constexpr std::array<char, 256> kAsciiKeyChar = [] {
+  std::array<char, 256> t{};
+  for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] = c;
+  for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] = static_cast<char>(c - 'A' + 'a');
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = c;
+  t['\''] = '\'';
+  t['`'] = '\'';
+  return t;
+}();
+
 // The key of an all-ASCII text in one pass (the same rules: the only apostrophe look-alike is "`", the only
 // placeholders "{digits}", the white space 0x09-0x0D and 0x20, the case mapping A-Z).
 std::string normalize_ascii(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  // Written in place: a word gives at most its own bytes and its separator takes the place of the white space or
+  // placeholder before it, so the text's length and one byte hold everything but longer placeholder numbers, which
+  // make their own room.
+  std::string out(s.size() + 1, '\0');
+  std::size_t n = 0;
   std::uint64_t placeholders = 0;
   auto word = [&](std::size_t b, std::size_t e) {
-    const std::size_t before = out.size();
-    if (before != 0) out.push_back(' ');
-    const std::size_t start = out.size();
+    const std::size_t before = n;
+    char* p = out.data();
+    if (before != 0) p[n++] = ' ';
+    const std::size_t start = n;
     for (std::size_t j = b; j < e; ++j) {
-      const char c = s[j];
-      if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
-      else if ((c >= 'a' && c <= 'z') || is_ascii_digit_byte(c) || c == '\'') out.push_back(c);
-      else if (c == '`') out.push_back('\'');
+      const char c = kAsciiKeyChar[static_cast<unsigned char>(s[j])];
+      p[n] = c;
+      n += c != 0;
     }
-    if (out.size() == start) out.resize(before);
+    if (n == start) n = before;
   };
   std::size_t begin = 0;
   std::size_t i = 0;
@@ -149,10 +176,13 @@ std::string normalize_ascii(std::string_view s) {
       while (j < s.size() && is_ascii_digit_byte(s[j])) ++j;
       if (j > i + 1 && j < s.size() && s[j] == '}') {
         word(begin, i);
-        if (!out.empty()) out.push_back(' ');
-        out.push_back('{');
-        out += std::to_string(++placeholders);
-        out.push_back('}');
+        const std::size_t room = n + 24 + (s.size() - j);
+        if (out.size() < room) out.resize(room);
+        if (n != 0) out[n++] = ' ';
+        out[n++] = '{';
+        n = static_cast<std::size_t>(std::to_chars(out.data() + n, out.data() + out.size(), ++placeholders).ptr -
+                                     out.data());
+        out[n++] = '}';
         begin = i = j + 1;
         continue;
       }
@@ -160,6 +190,7 @@ std::string normalize_ascii(std::string_view s) {
     ++i;
   }
   word(begin, s.size());
+  out.resize(n);
   return out;
 }
 
