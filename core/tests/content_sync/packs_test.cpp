@@ -130,6 +130,22 @@ TEST_F(StoredPacks, MergeKeepsFirstPositionsAndTheMainPackWins) {
   EXPECT_EQ(status_.version.load(), 42u);
 }
 
+TEST_F(StoredPacks, ManyKeysMergeInOrderWithTheMainPackWinning) {
+  // Enough keys to share slots of the merge's table: the qv part holds keys 0..2999, the main pack 1500..4499.
+  std::string qv = "{\"lines\":[";
+  std::string main = "{\"lines\":[";
+  Pairs want;
+  for (int i = 0; i < 4500; ++i) {
+    const std::string key = "key " + std::to_string(i);
+    if (i < 3000) qv += std::string(i ? "," : "") + "[\"" + key + "\",\"q" + std::to_string(i) + "\"]";
+    if (i >= 1500) main += std::string(i > 1500 ? "," : "") + "[\"" + key + "\",\"m" + std::to_string(i) + "\"]";
+    want.emplace_back(key, (i >= 1500 ? "m" : "q") + std::to_string(i));
+  }
+  write_file(path("tesmir-pack-qv-gta6.bin"), qv + "]}");
+  write_file(path("tesmir-pack-gta6.bin"), main + "]}");
+  EXPECT_EQ(pairs_of(load()), want);
+}
+
 TEST_F(StoredPacks, MissingOrDamagedFilesAddNothingAndKeepTheVersion) {
   status_.version = 9;
   EXPECT_TRUE(load().empty());
