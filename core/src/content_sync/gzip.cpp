@@ -8,6 +8,12 @@
 
 namespace content_sync {
 
+std::uint64_t gzip_announced_size(std::string_view bytes) {
+  if (bytes.size() < 18) return 0;  // a header and a trailer at least
+  const auto* t = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+  return t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<std::uint64_t>(t[3]) << 24);
+}
+
 bool gunzip_pieces(std::string_view bytes, std::uint64_t max_bytes, const std::function<bool(std::string_view)>& take,
                    std::size_t chunk) {
   z_stream z{};
@@ -54,12 +60,8 @@ bool gunzip_pieces(std::string_view bytes, std::uint64_t max_bytes, const std::f
 
 std::optional<std::string> gunzip(std::string_view bytes, std::uint64_t max_bytes, std::size_t chunk) {
   std::string out;
-  // The stream's trailer gives its length modulo 2^32: a good guess to size the result once.
-  if (bytes.size() >= 18) {
-    const auto* t = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
-    const std::uint64_t size = t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<std::uint64_t>(t[3]) << 24);
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({size, max_bytes, 64ull << 20})));
-  }
+  // A good guess to size the result once.
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({gzip_announced_size(bytes), max_bytes, 64ull << 20})));
   const bool whole = gunzip_pieces(
       bytes, max_bytes,
       [&out](std::string_view piece) {

@@ -1,5 +1,6 @@
 #include "content_sync/shared_pack.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,33 +23,54 @@ namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// What a line, or a string in it, turned out to be.
+enum class Form {
+  plain,     // the store's usual form, with the UTF-8 of its strings checked
+  other,     // anything else: the record reader's case (nothing is known of its UTF-8)
+  bad_utf8,  // a string holds bytes that are not UTF-8
+};
+
 // From `at` (just past an opening quote) to the closing quote, when the string holds no escape and no control
-// character: then its value is its bytes, as the strict reader would give it. `at` moves past the closing quote.
-std::optional<std::string_view> plain_string(std::string_view s, std::size_t& at) {
+// character: then its value is its bytes, as the strict reader would give it, once they are UTF-8 (checked on the
+// way). `at` moves past the closing quote.
+Form plain_string(std::string_view s, std::size_t& at, std::string_view& value) {
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
   std::size_t i = at;
-  // Eight bytes at a time: the first byte that is a quote, a backslash or below 0x20.
-  for (; s.size() - i >= 8; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    const std::uint64_t quote = w ^ (ones * '"');
-    const std::uint64_t slash = w ^ (ones * '\\');
-    const std::uint64_t m =
-        ((w - ones * 0x20) & ~w & highs) | ((quote - ones) & ~quote & highs) | ((slash - ones) & ~slash & highs);
-    if (m != 0) {
-      i += static_cast<std::size_t>(__builtin_ctzll(m) >> 3);
-      break;
+  for (;;) {
+    // Eight bytes at a time up to the first quote, backslash, byte below 0x20 or byte above 0x7F.
+    for (; n - i >= 8; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      const std::uint64_t quote = w ^ (ones * '"');
+      const std::uint64_t slash = w ^ (ones * '\\');
+      const std::uint64_t m = (w & highs) | ((w - ones * 0x20) & ~w & highs) | ((quote - ones) & ~quote & highs) |
+                              ((slash - ones) & ~slash & highs);
+      if (m != 0) {
+        i += static_cast<std::size_t>(__builtin_ctzll(m) >> 3);
+        break;
+      }
     }
+    while (i < n && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '"' && p[i] != '\\') ++i;
+    if (i == n) return Form::other;
+    if (p[i] < 0x80) break;
+    // A run of multi-byte characters (two-byte ones, such as Persian letters, inline).
+    do {
+      if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+        i += 2;
+        continue;
+      }
+      const std::size_t len = text::utf8_length(p + i, p + n);
+      if (len == 0) return Form::bad_utf8;
+      i += len;
+    } while (i < n && p[i] >= 0x80);
   }
-  for (; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-  }
-  if (i == s.size() || s[i] != '"') return std::nullopt;
-  const std::string_view value = s.substr(at, i - at);
+  if (p[i] != '"') return Form::other;
+  value = s.substr(at, i - at);
   at = i + 1;
-  return value;
+  return Form::plain;
 }
 
 bool skip_literal(std::string_view s, std::size_t& at, std::string_view literal) {
@@ -58,30 +80,35 @@ bool skip_literal(std::string_view s, std::size_t& at, std::string_view literal)
 }
 
 // The en and ar of a line in the form the store writes for an entry without count or alternatives,
-// {"en":"…","ar":"…","source":"…"}, with plain strings; none for any other line (which the record reader reads).
+// {"en":"…","ar":"…","source":"…"}, with plain strings; `other` for any other line (which the record reader reads).
 struct PlainEntry {
   std::string_view en;
   std::string_view ar;
 };
-std::optional<PlainEntry> plain_entry_line(std::string_view line) {
+Form plain_entry_line(std::string_view line, PlainEntry& out) {
   while (!line.empty() && is_json_space(line.front())) line.remove_prefix(1);
   while (!line.empty() && is_json_space(line.back())) line.remove_suffix(1);
   std::size_t at = 0;
-  if (!skip_literal(line, at, "{\"en\":\"")) return std::nullopt;
-  const auto en = plain_string(line, at);
-  if (!en || !skip_literal(line, at, ",\"ar\":\"")) return std::nullopt;
-  const auto ar = plain_string(line, at);
-  if (!ar || !skip_literal(line, at, ",\"source\":\"") || !plain_string(line, at)) return std::nullopt;
-  if (at + 1 != line.size() || line[at] != '}') return std::nullopt;
-  return PlainEntry{*en, *ar};
+  std::string_view source;
+  if (!skip_literal(line, at, "{\"en\":\"")) return Form::other;
+  if (const Form f = plain_string(line, at, out.en); f != Form::plain) return f;
+  if (!skip_literal(line, at, ",\"ar\":\"")) return Form::other;
+  if (const Form f = plain_string(line, at, out.ar); f != Form::plain) return f;
+  if (!skip_literal(line, at, ",\"source\":\"")) return Form::other;
+  if (const Form f = plain_string(line, at, source); f != Form::plain) return f;
+  return at + 1 == line.size() && line[at] == '}' ? Form::plain : Form::other;
 }
 
 // The entries of the shared pack's lines, read as the lines arrive: each line checked as UTF-8 and, unless it is
 // the store's usual form, read by the memory's entry reader.
 class SharedPackLines {
  public:
+  // `expected` is the size the stream's trailer announces (which may be wrong), for sizing the list once.
+  explicit SharedPackLines(std::uint64_t expected) : expected_(expected) {}
+
   // False when a line is not UTF-8.
   bool feed(std::string_view piece) {
+    if (!sized_) size_for(piece);
     std::size_t start = 0;
     if (!partial_.empty()) {
       const std::size_t end = piece.find('\n');
@@ -112,11 +139,26 @@ class SharedPackLines {
   }
 
  private:
+  // Room for the lines that the first piece's share of the announced size suggests, within the reserve cap.
+  void size_for(std::string_view first) {
+    sized_ = true;
+    if (first.empty() || expected_ <= first.size()) return;
+    const auto lines = static_cast<std::uint64_t>(std::count(first.begin(), first.end(), '\n'));
+    const std::uint64_t guess = lines * (expected_ / first.size() + 1);
+    out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(guess, kMaxReserve / sizeof(memory::Entry))));
+  }
+
   bool take(std::string_view line) {
+    PlainEntry plain;
+    switch (plain_entry_line(line, plain)) {
+      case Form::bad_utf8: return false;
+      case Form::plain:
+        keep(memory::Entry{memory::normalize_key(plain.en), std::string(plain.ar), {}, std::nullopt, {}});
+        return true;
+      case Form::other: break;
+    }
     if (!text::is_valid_utf8(line)) return false;
-    if (const auto plain = plain_entry_line(line)) {
-      keep(memory::Entry{memory::normalize_key(plain->en), std::string(plain->ar), {}, std::nullopt, {}});
-    } else if (auto e = memory::entry_from_line(line)) {
+    if (auto e = memory::entry_from_line(line)) {
       memory::Entry entry = std::move(e).value();
       entry.en = memory::normalize_key(entry.en);
       keep(std::move(entry));
@@ -130,6 +172,8 @@ class SharedPackLines {
     out_.push_back(std::move(entry));
   }
 
+  std::uint64_t expected_;
+  bool sized_ = false;
   std::string partial_;  // the start of a line whose end has not arrived
   std::vector<memory::Entry> out_;
 };
@@ -138,7 +182,7 @@ class SharedPackLines {
 
 std::optional<std::vector<memory::Entry>> read_shared_pack(std::string_view bytes) {
   // Inflated piece by piece and read at once, so that the text never lies in memory whole.
-  SharedPackLines lines;
+  SharedPackLines lines(gzip_announced_size(bytes));
   if (!gunzip_pieces(bytes, kMaxPackBytes, [&lines](std::string_view piece) { return lines.feed(piece); },
                      256 * 1024)) {
     return std::nullopt;

@@ -127,10 +127,9 @@ int lookalike_group(char32_t c) {
   }
 }
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// What an ASCII byte becomes in a word of a key: letters lower-cased, digits and "'" kept, "`" written "'", 0 when
-// dropped.
+// What an ASCII byte becomes in a key: letters lower-cased, digits and "'" kept, "`" written "'" (all above 2);
+// 1 for white space, 2 for "{" (which may open a placeholder), 0 for a byte that is dropped.
 constexpr std::array<char, 256> kAsciiKeyChar = [] {
   std::array<char, 256> t{};
   for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] = c;
@@ -138,58 +137,48 @@ constexpr std::array<char, 256> kAsciiKeyChar = [] {
   for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = c;
   t['\''] = '\'';
   t['`'] = '\'';
+  for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[static_cast<unsigned char>(c)] = 1;
+  t['{'] = 2;
   return t;
 }();
 
 // The key of an all-ASCII text in one pass (the same rules: the only apostrophe look-alike is "`", the only
 // placeholders "{digits}", the white space 0x09-0x0D and 0x20, the case mapping A-Z).
 std::string normalize_ascii(std::string_view s) {
-  // Written in place: a word gives at most its own bytes and its separator takes the place of the white space or
-  // placeholder before it, so the text's length and one byte hold everything but longer placeholder numbers, which
-  // make their own room.
+  // Written in place: every byte gives at most one byte (a separator stands for white space, and only after a
+  // word), so the text's length holds everything but longer placeholder numbers, which make their own room. A
+  // separator is written at every word's end once something precedes it; one that no word follows goes at the end.
   std::string out(s.size() + 1, '\0');
   std::size_t n = 0;
   std::uint64_t placeholders = 0;
-  auto word = [&](std::size_t b, std::size_t e) {
-    const std::size_t before = n;
-    char* p = out.data();
-    if (before != 0) p[n++] = ' ';
-    const std::size_t start = n;
-    for (std::size_t j = b; j < e; ++j) {
-      const char c = kAsciiKeyChar[static_cast<unsigned char>(s[j])];
-      p[n] = c;
-      n += c != 0;
-    }
-    if (n == start) n = before;
+  const auto separate = [&] {
+    if (n != 0 && out[n - 1] != ' ') out[n++] = ' ';
   };
-  std::size_t begin = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (is_ascii_space(c)) {
-      word(begin, i);
-      begin = ++i;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = kAsciiKeyChar[static_cast<unsigned char>(s[i])];
+    if (c > 2) {
+      out[n++] = c;
       continue;
     }
-    if (c == '{') {
+    if (c == 1) {
+      separate();
+    } else if (c == 2) {
       std::size_t j = i + 1;
       while (j < s.size() && is_ascii_digit_byte(s[j])) ++j;
       if (j > i + 1 && j < s.size() && s[j] == '}') {
-        word(begin, i);
         const std::size_t room = n + 24 + (s.size() - j);
         if (out.size() < room) out.resize(room);
-        if (n != 0) out[n++] = ' ';
+        separate();
         out[n++] = '{';
         n = static_cast<std::size_t>(std::to_chars(out.data() + n, out.data() + out.size(), ++placeholders).ptr -
                                      out.data());
         out[n++] = '}';
-        begin = i = j + 1;
-        continue;
+        out[n++] = ' ';
+        i = j;
       }
     }
-    ++i;
   }
-  word(begin, s.size());
+  if (n != 0 && out[n - 1] == ' ') --n;
   out.resize(n);
   return out;
 }
