@@ -234,17 +234,69 @@ bool fetch_pack(SyncContext& sync, http::Client& client, std::string url, const 
   return true;
 }
 
-std::optional<std::vector<memory::Entry>> parse_pack(std::string_view bytes) {
-  auto doc = json::parse(bytes);
-  if (!doc) return std::nullopt;
-  json::Value* list = doc->as_object() != nullptr ? doc->find("lines") : nullptr;
-  json::Array* lines = list != nullptr ? list->as_array() : nullptr;
-  if (lines == nullptr) return std::nullopt;
-  std::vector<memory::Entry> out;
-  out.reserve(lines->size());
-  for (json::Value& line : *lines) {  // the document is ours: its translations move into the entries
-    if (auto e = config::reviewed_entry(std::move(line))) out.push_back(std::move(*e));
+namespace {
+
+// One element of "lines", read in place: a list whose first two members are texts gives its reviewed entry (more
+// members are read over); any other value is read over. False on a syntax error.
+bool read_pack_line(json::Reader& r, std::string& en, std::vector<memory::Entry>& out) {
+  if (r.peek() != '[') return r.skip_value();
+  if (!r.enter()) return false;
+  json::Reader::Seq seq;
+  std::string ar;
+  bool texts = true;
+  int members = 0;
+  for (int k; (k = r.next_element(seq)) != 0; ++members) {
+    if (k < 0) return false;
+    if (members < 2 && texts && r.peek() == '"') {
+      if (!r.read_string(members == 0 ? en : ar)) return false;
+    } else {
+      if (members < 2) texts = false;
+      if (!r.skip_value()) return false;
+    }
   }
+  if (!r.end_array()) return false;
+  if (texts && members >= 2) {
+    if (auto e = config::reviewed_pair(en, std::move(ar))) out.push_back(std::move(*e));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<memory::Entry>> parse_pack(std::string_view bytes) {
+  // Read in one pass without building the document: the reader checks every part of it as json::parse would, and
+  // a repeated "lines" counts with its last value, as in the parsed object.
+  json::Reader r(bytes);
+  if (r.peek() != '{' || !r.enter()) return std::nullopt;
+  std::vector<memory::Entry> out;
+  bool lines = false;  // the last "lines" so far is an array
+  std::string en;      // scratch of the English texts
+  json::Reader::Seq members;
+  for (;;) {
+    std::string_view key;
+    const int k = r.next_key(members, key);
+    if (k < 0) return std::nullopt;
+    if (k == 0) break;
+    const bool is_lines = key == "lines";
+    if (!r.colon()) return std::nullopt;
+    if (!is_lines) {
+      if (!r.skip_value()) return std::nullopt;
+      continue;
+    }
+    out.clear();
+    lines = r.peek() == '[';
+    if (!lines) {
+      if (!r.skip_value()) return std::nullopt;
+      continue;
+    }
+    if (!r.enter()) return std::nullopt;
+    json::Reader::Seq seq;
+    for (int e; (e = r.next_element(seq)) != 0;) {
+      if (e < 0 || !read_pack_line(r, en, out)) return std::nullopt;
+    }
+    if (!r.end_array()) return std::nullopt;
+  }
+  if (!r.end_object() || !r.finish() || !lines) return std::nullopt;
   return out;
 }
 
