@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,8 +12,11 @@
 #include "content_sync/gzip.h"
 #include "content_sync/shared_pack.h"
 #include "memory/keys.h"
+#include "memory/store.h"
 #include "pack_fixtures.h"
 #include "support/files.h"
+#include "text/text.h"
+#include "text/utf8.h"
 
 namespace fs = std::filesystem;
 using pack_fixtures::zlib_gzip;
@@ -120,6 +124,46 @@ TEST(ReadSharedPack, LinesAcrossInflatedPieces) {
   }
   EXPECT_FALSE(content_sync::read_shared_pack(zlib_gzip(plain + "not an entry \xd8\n")).has_value());
   EXPECT_FALSE(content_sync::read_shared_pack(zlib_gzip(plain + "\xe2\x80")).has_value());  // cut in the last line
+}
+
+// Texts edited at random around the usual lines: the reader gives what reading every line with the entry reader
+// gives (and nothing for a text that is not UTF-8).
+TEST(ReadSharedPack, EditedTextsReadAsTheEntryReaderReadsThem) {
+  const auto reference = [](std::string_view plain) -> std::optional<Pairs> {
+    if (!text::is_valid_utf8(plain)) return std::nullopt;
+    Pairs out;
+    for (const std::string_view line : memory::split_lines(plain)) {
+      auto e = memory::entry_from_line(line);
+      if (!e) continue;
+      std::string key = memory::normalize_key(e->en);
+      if (key.empty() || text::trim(e->ar).empty()) continue;
+      out.emplace_back(std::move(key), e->ar);
+    }
+    return out;
+  };
+  const std::string seed =
+      "{\"en\":\"Open the {0} door\",\"ar\":\"در را باز کن\",\"source\":\"x\"}\n"
+      "{\"en\":\"Go\",\"ar\":\"برو\",\"source\":\"google\",\"n\":3}\n"
+      "{\"en\":\"Run!\",\"ar\":\"بدو\",\"source\":\"reviewed\"}\n";
+  const std::string alphabet = "{}[]\",:\\ \n\r\tu0aZ{1}\x01\x7f\xd8\xa8\xff";
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string plain = seed;
+    for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0; --edits) {
+      const std::size_t at = rng() % (plain.size() + 1);
+      const char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0: plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        case 1: if (at < plain.size()) plain.erase(at, 1); break;
+        default: if (at < plain.size()) plain[at] = c; break;
+      }
+    }
+    SCOPED_TRACE(plain);
+    const auto got = content_sync::read_shared_pack(zlib_gzip(plain));
+    const auto want = reference(plain);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (got) ASSERT_EQ(pairs_of(*got), *want);
+  }
 }
 
 TEST(Gunzip, PiecesAddUpToTheWholeAndTheReaderMayStop) {
