@@ -149,36 +149,36 @@ std::string normalize_ascii(std::string_view s) {
   // word), so the text's length holds everything but longer placeholder numbers, which make their own room. A
   // separator is written at every word's end once something precedes it; one that no word follows goes at the end.
   std::string out(s.size() + 1, '\0');
+  char* p = out.data();  // kept in a local: stores through it cannot change it
   std::size_t n = 0;
   std::uint64_t placeholders = 0;
-  const auto separate = [&] {
-    if (n != 0 && out[n - 1] != ' ') out[n++] = ' ';
-  };
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = kAsciiKeyChar[static_cast<unsigned char>(s[i])];
-    if (c > 2) {
-      out[n++] = c;
+    if (c != 2) [[likely]] {
+      // Without branches: a kept byte, a separator after something that is no separator, or nothing.
+      const bool space = c == 1;
+      const bool keep = space ? n != 0 && p[n - 1] != ' ' : c != 0;
+      p[n] = space ? ' ' : c;
+      n += keep;
       continue;
     }
-    if (c == 1) {
-      separate();
-    } else if (c == 2) {
-      std::size_t j = i + 1;
-      while (j < s.size() && is_ascii_digit_byte(s[j])) ++j;
-      if (j > i + 1 && j < s.size() && s[j] == '}') {
-        const std::size_t room = n + 24 + (s.size() - j);
-        if (out.size() < room) out.resize(room);
-        separate();
-        out[n++] = '{';
-        n = static_cast<std::size_t>(std::to_chars(out.data() + n, out.data() + out.size(), ++placeholders).ptr -
-                                     out.data());
-        out[n++] = '}';
-        out[n++] = ' ';
-        i = j;
+    std::size_t j = i + 1;
+    while (j < s.size() && is_ascii_digit_byte(s[j])) ++j;
+    if (j > i + 1 && j < s.size() && s[j] == '}') {
+      const std::size_t room = n + 24 + (s.size() - j);
+      if (out.size() < room) {
+        out.resize(room);
+        p = out.data();
       }
+      if (n != 0 && p[n - 1] != ' ') p[n++] = ' ';
+      p[n++] = '{';
+      n = static_cast<std::size_t>(std::to_chars(p + n, p + out.size(), ++placeholders).ptr - p);
+      p[n++] = '}';
+      p[n++] = ' ';
+      i = j;
     }
   }
-  if (n != 0 && out[n - 1] == ' ') --n;
+  if (n != 0 && p[n - 1] == ' ') --n;
   out.resize(n);
   return out;
 }
