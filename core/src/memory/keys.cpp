@@ -151,15 +151,17 @@ std::string normalize_ascii(std::string_view s) {
   std::string out(s.size() + 1, '\0');
   char* p = out.data();  // kept in a local: stores through it cannot change it
   std::size_t n = 0;
+  bool after_space = true;  // the last byte written is a separator, or none was written
   std::uint64_t placeholders = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = kAsciiKeyChar[static_cast<unsigned char>(s[i])];
     if (c != 2) [[likely]] {
-      // Without branches: a kept byte, a separator after something that is no separator, or nothing.
+      // Without branches: a kept byte, a separator after a kept byte, or nothing.
       const bool space = c == 1;
-      const bool keep = space ? n != 0 && p[n - 1] != ' ' : c != 0;
+      const bool keep = space ? !after_space : c != 0;
       p[n] = space ? ' ' : c;
       n += keep;
+      after_space = keep ? space : after_space;
       continue;
     }
     std::size_t j = i + 1;
@@ -170,15 +172,16 @@ std::string normalize_ascii(std::string_view s) {
         out.resize(room);
         p = out.data();
       }
-      if (n != 0 && p[n - 1] != ' ') p[n++] = ' ';
+      if (!after_space) p[n++] = ' ';
       p[n++] = '{';
       n = static_cast<std::size_t>(std::to_chars(p + n, p + out.size(), ++placeholders).ptr - p);
       p[n++] = '}';
       p[n++] = ' ';
+      after_space = true;
       i = j;
     }
   }
-  if (n != 0 && p[n - 1] == ' ') --n;
+  if (n != 0 && after_space) --n;
   out.resize(n);
   return out;
 }
