@@ -128,8 +128,8 @@ int lookalike_group(char32_t c) {
 }
 
 
-// What an ASCII byte becomes in a key: letters lower-cased, digits and "'" kept, "`" written "'" (all above 2);
-// 1 for white space, 2 for "{" (which may open a placeholder), 0 for a byte that is dropped.
+// What an ASCII byte becomes in a key: letters lower-cased, digits and "'" kept, "`" written "'", white space
+// written " ", 0 for a byte that is dropped, and 1 for "{" (which may open a placeholder).
 constexpr std::array<char, 256> kAsciiKeyChar = [] {
   std::array<char, 256> t{};
   for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] = c;
@@ -137,8 +137,8 @@ constexpr std::array<char, 256> kAsciiKeyChar = [] {
   for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = c;
   t['\''] = '\'';
   t['`'] = '\'';
-  for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[static_cast<unsigned char>(c)] = 1;
-  t['{'] = 2;
+  for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[static_cast<unsigned char>(c)] = ' ';
+  t['{'] = 1;
   return t;
 }();
 
@@ -151,17 +151,17 @@ std::string normalize_ascii(std::string_view s) {
   std::string out(s.size() + 1, '\0');
   char* p = out.data();  // kept in a local: stores through it cannot change it
   std::size_t n = 0;
-  bool after_space = true;  // the last byte written is a separator, or none was written
+  unsigned after_space = 1;  // 1 while the last byte written is a separator, or none was written
   std::uint64_t placeholders = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = kAsciiKeyChar[static_cast<unsigned char>(s[i])];
-    if (c != 2) [[likely]] {
+    if (c != 1) [[likely]] {
       // Without branches: a kept byte, a separator after a kept byte, or nothing.
-      const bool space = c == 1;
-      const bool keep = space ? !after_space : c != 0;
-      p[n] = space ? ' ' : c;
+      const unsigned space = c == ' ';
+      const unsigned keep = static_cast<unsigned>(c != 0) & ((space & after_space) ^ 1u);
+      p[n] = c;
       n += keep;
-      after_space = keep ? space : after_space;
+      after_space = (keep & space) | ((keep ^ 1u) & after_space);
       continue;
     }
     std::size_t j = i + 1;
@@ -172,16 +172,16 @@ std::string normalize_ascii(std::string_view s) {
         out.resize(room);
         p = out.data();
       }
-      if (!after_space) p[n++] = ' ';
+      if (after_space == 0) p[n++] = ' ';
       p[n++] = '{';
       n = static_cast<std::size_t>(std::to_chars(p + n, p + out.size(), ++placeholders).ptr - p);
       p[n++] = '}';
       p[n++] = ' ';
-      after_space = true;
+      after_space = 1;
       i = j;
     }
   }
-  if (n != 0 && after_space) --n;
+  if (n != 0 && after_space != 0) --n;
   out.resize(n);
   return out;
 }
