@@ -109,7 +109,9 @@ TEST(ParsePack, ReadsAsTheParsedDocumentDoes) {
     }
     const auto got = content_sync::parse_pack(doc);
     ASSERT_EQ(got.has_value(), want.has_value());
-    if (got) EXPECT_EQ(pairs_of(*got), *want);
+    if (got) {
+      EXPECT_EQ(pairs_of(*got), *want);
+    }
   }
 }
 

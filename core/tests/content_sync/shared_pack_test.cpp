@@ -162,7 +162,9 @@ TEST(ReadSharedPack, EditedTextsReadAsTheEntryReaderReadsThem) {
     const auto got = content_sync::read_shared_pack(zlib_gzip(plain));
     const auto want = reference(plain);
     ASSERT_EQ(got.has_value(), want.has_value());
-    if (got) ASSERT_EQ(pairs_of(*got), *want);
+    if (got) {
+      ASSERT_EQ(pairs_of(*got), *want);
+    }
   }
 }
 
