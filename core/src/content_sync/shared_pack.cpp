@@ -151,11 +151,13 @@ class SharedPackLines {
   bool take(std::string_view line) {
     PlainEntry plain;
     switch (plain_entry_line(line, plain)) {
-      case Form::bad_utf8: return false;
+      case Form::bad_utf8:
+        return false;
       case Form::plain:
         keep(memory::Entry{memory::normalize_key(plain.en), std::string(plain.ar), {}, std::nullopt, {}});
         return true;
-      case Form::other: break;
+      case Form::other:
+        break;
     }
     if (!text::is_valid_utf8(line)) return false;
     if (auto e = memory::entry_from_line(line)) {
@@ -183,8 +185,8 @@ class SharedPackLines {
 std::optional<std::vector<memory::Entry>> read_shared_pack(std::string_view bytes) {
   // Inflated piece by piece and read at once, so that the text never lies in memory whole.
   SharedPackLines lines(gzip_announced_size(bytes));
-  if (!gunzip_pieces(bytes, kMaxPackBytes, [&lines](std::string_view piece) { return lines.feed(piece); },
-                     256 * 1024)) {
+  if (!gunzip_pieces(
+          bytes, kMaxPackBytes, [&lines](std::string_view piece) { return lines.feed(piece); }, 256 * 1024)) {
     return std::nullopt;
   }
   return lines.finish();

@@ -127,7 +127,6 @@ int lookalike_group(char32_t c) {
   }
 }
 
-
 // What an ASCII byte becomes in a key: letters lower-cased, digits and "'" kept, "`" written "'", white space
 // written " ", 0 for a byte that is dropped, and 1 for "{" (which may open a placeholder).
 constexpr std::array<char, 256> kAsciiKeyChar = [] {

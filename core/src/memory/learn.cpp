@@ -146,7 +146,8 @@ std::error_code keep_reviewed_lines(TranslationMemory& m, ReviewedLines prepared
   if (!valid_language_code(language)) return std::make_error_code(std::errc::invalid_argument);
   const bool own = language == m.language;
   const std::filesystem::path path =
-      own ? m.store_path : (m.folder.empty() ? std::filesystem::path() : m.folder / ("memory-" + std::string(language) + ".dat"));
+      own ? m.store_path
+          : (m.folder.empty() ? std::filesystem::path() : m.folder / ("memory-" + std::string(language) + ".dat"));
   // The store text of the lines kept: the prepared text itself while no line is left out.
   std::string kept;
   bool left_out = false;
@@ -154,8 +155,8 @@ std::error_code keep_reviewed_lines(TranslationMemory& m, ReviewedLines prepared
     Entry& e = prepared.lines[i];
     if (own) {
       const Entry* held = m.entries.find(e.en);
-      const bool skip = held && (engine_kind(held->source) > engine_kind(e.source) ||
-                                 (held->ar == e.ar && held->source == e.source));
+      const bool skip =
+          held && (engine_kind(held->source) > engine_kind(e.source) || (held->ar == e.ar && held->source == e.source));
       if (skip && !left_out) {
         left_out = true;
         kept.assign(prepared.text, 0, i == 0 ? 0 : prepared.ends[i - 1]);

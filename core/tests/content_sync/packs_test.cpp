@@ -72,26 +72,26 @@ TEST(ParsePack, DocumentsAndLineShapes) {
 TEST(ParsePack, ReadsAsTheParsedDocumentDoes) {
   const std::string deep = std::string(130, '[') + std::string(130, ']');
   const std::vector<std::string> docs = {
-      R"({"lines":[["A","ا"]],"lines":[["B","ب"]]})",          // a repeated member: the last one counts
-      R"({"lines":[["A","ا"]],"lines":null})",                  // ... also when it is no list
+      R"({"lines":[["A","ا"]],"lines":[["B","ب"]]})",  // a repeated member: the last one counts
+      R"({"lines":[["A","ا"]],"lines":null})",         // ... also when it is no list
       R"({"lines":7,"lines":[["C","ج"]]})",
-      R"({"li\u006ees":[["D","د"]]})",                          // the key written with an escape
-      R"({"x":{"lines":[["E","ه"]]},"lines":[]})",              // a nested "lines" is not the member
+      R"({"li\u006ees":[["D","د"]]})",              // the key written with an escape
+      R"({"x":{"lines":[["E","ه"]]},"lines":[]})",  // a nested "lines" is not the member
       R"( { "lines" : [ [ "F" , "ف" , 1 ] , [ "G" , "گ" ] ] } )",
-      R"({"lines":[["\u0048i \"you\"","\u0633\nx"]]})",         // escapes in both texts
+      R"({"lines":[["\u0048i \"you\"","\u0633\nx"]]})",  // escapes in both texts
       R"({"lines":[["A",["ا"]],[["A"],"ا"],[{},"ب"],["C","ج",[[[]]]]]})",
-      R"({"lines":[["A","ا"]],"x":1e999})",                     // a number out of range elsewhere
-      R"({"lines":[["A","ا"]],"x":"\ud800"})",                  // a lone surrogate elsewhere
-      "{\"lines\":[[\"A\",\"ا\"]],\"x\":\"\xc3\"}",             // bad UTF-8 elsewhere
-      R"({"lines":[["A","ا"],]})",                              // a trailing comma
+      R"({"lines":[["A","ا"]],"x":1e999})",          // a number out of range elsewhere
+      R"({"lines":[["A","ا"]],"x":"\ud800"})",       // a lone surrogate elsewhere
+      "{\"lines\":[[\"A\",\"ا\"]],\"x\":\"\xc3\"}",  // bad UTF-8 elsewhere
+      R"({"lines":[["A","ا"],]})",                   // a trailing comma
       R"({"lines":[["A","ا",]]})",
-      R"({"lines":[["A","ا"]]} x)",                             // text after the document
+      R"({"lines":[["A","ا"]]} x)",  // text after the document
       R"({"lines":[["A","ا"]],})",
       R"({"lines":[["A" "ا"]]})",
-      "{\"lines\":[[\"A\",\"ا\"," + deep + "]]}",              // nested past the limit inside a line
+      "{\"lines\":[[\"A\",\"ا\"," + deep + "]]}",  // nested past the limit inside a line
       "{\"x\":" + deep + ",\"lines\":[]}",
       "{\"lines\":[[\"A\",\"ا\"," + std::string(120, '[') + std::string(120, ']') + "]]}",
-      R"({"lines":[["A","ا"]])",                                // cut short
+      R"({"lines":[["A","ا"]])",  // cut short
       R"({})",
       "",
   };

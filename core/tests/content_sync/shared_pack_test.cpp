@@ -71,15 +71,13 @@ TEST(ReadSharedPack, LinesNearTheUsualFormReadAsTheEntryReaderReadsThem) {
       {"escaped quotes", R"({"en":"Say \"hi\"","ar":"\"ب\"","source":"x"})", std::pair{"say hi", "\"ب\""}},
       {"escapes in the translation", R"({"en":"A","ar":"a\nb\u0628","source":"x"})", std::pair{"a", "a\nbب"}},
       {"an escaped source", R"({"en":"A","ar":"ا","source":"\u0078"})", std::pair{"a", "ا"}},
-      {"white space around and inside", " {\"en\" : \"B\", \"ar\":\"ب\",\"source\":\"x\"} \t\r",
-       std::pair{"b", "ب"}},
+      {"white space around and inside", " {\"en\" : \"B\", \"ar\":\"ب\",\"source\":\"x\"} \t\r", std::pair{"b", "ب"}},
       {"other member order", R"({"ar":"ج","source":"x","en":"C"})", std::pair{"c", "ج"}},
       {"an unknown member", R"({"en":"D","ar":"د","source":"x","z":[1]})", std::pair{"d", "د"}},
       {"DEL is a plain character", "{\"en\":\"E\x7f\",\"ar\":\"\x7f\xd9\x87\",\"source\":\"x\"}",
        std::pair{"e", "\x7f\xd9\x87"}},
       {"a raw tab in a string", "{\"en\":\"F\tG\",\"ar\":\"ف\",\"source\":\"x\"}", std::nullopt},
-      {"a raw control character in the translation", "{\"en\":\"F\",\"ar\":\"\x01\",\"source\":\"x\"}",
-       std::nullopt},
+      {"a raw control character in the translation", "{\"en\":\"F\",\"ar\":\"\x01\",\"source\":\"x\"}", std::nullopt},
       {"a repeated member", R"({"en":"H","ar":"ه","source":"x","en":"I"})", std::nullopt},
       {"no source", R"({"en":"H","ar":"ه"})", std::nullopt},
       {"a source that is no text", R"({"en":"H","ar":"ه","source":1})", std::nullopt},
@@ -153,9 +151,15 @@ TEST(ReadSharedPack, EditedTextsReadAsTheEntryReaderReadsThem) {
       const std::size_t at = rng() % (plain.size() + 1);
       const char c = alphabet[rng() % alphabet.size()];
       switch (rng() % 3) {
-        case 0: plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        case 1: if (at < plain.size()) plain.erase(at, 1); break;
-        default: if (at < plain.size()) plain[at] = c; break;
+        case 0:
+          plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        case 1:
+          if (at < plain.size()) plain.erase(at, 1);
+          break;
+        default:
+          if (at < plain.size()) plain[at] = c;
+          break;
       }
     }
     SCOPED_TRACE(plain);
@@ -186,9 +190,11 @@ TEST(Gunzip, PiecesAddUpToTheWholeAndTheReaderMayStop) {
   EXPECT_EQ(joined, plain);
   EXPECT_GT(pieces, 1u);
   pieces = 0;
-  EXPECT_FALSE(content_sync::gunzip_pieces(packed, plain.size(), [&](std::string_view) { return ++pieces < 3; }, 1000));
+  EXPECT_FALSE(content_sync::gunzip_pieces(
+      packed, plain.size(), [&](std::string_view) { return ++pieces < 3; }, 1000));
   EXPECT_EQ(pieces, 3u);
-  EXPECT_FALSE(content_sync::gunzip_pieces(packed, plain.size() - 1, [](std::string_view) { return true; }, 1000));
+  EXPECT_FALSE(content_sync::gunzip_pieces(
+      packed, plain.size() - 1, [](std::string_view) { return true; }, 1000));
 }
 
 TEST(ReadSharedPack, SourceIsAlwaysReviewedAndCountsAndAlternativesStay) {
@@ -295,12 +301,13 @@ TEST_F(InstallSharedPack, OnlyTheLinesNotHeldAlreadyJoinTheStore) {
   content_sync::install_shared_pack(memory_, dir_.path, "gta6", "fa");
   const fs::path store = memory_.lock()->store_path;
   const std::string before = test_support::read_file(store);
-  write_shared("{\"en\":\"One\",\"ar\":\"یک\",\"source\":\"x\"}\n{\"en\":\"Two\",\"ar\":\"دو\",\"source\":\"x\"}\n"
-               "{\"en\":\"Three\",\"ar\":\"سه\",\"source\":\"x\"}\n{\"en\":\"one\",\"ar\":\"یک\",\"source\":\"x\"}\n");
+  write_shared(
+      "{\"en\":\"One\",\"ar\":\"یک\",\"source\":\"x\"}\n{\"en\":\"Two\",\"ar\":\"دو\",\"source\":\"x\"}\n"
+      "{\"en\":\"Three\",\"ar\":\"سه\",\"source\":\"x\"}\n{\"en\":\"one\",\"ar\":\"یک\",\"source\":\"x\"}\n");
   content_sync::install_shared_pack(memory_, dir_.path, "gta6", "fa");
-  EXPECT_EQ(test_support::read_file(store),
-            before + "{\"en\":\"one\",\"ar\":\"یک\",\"source\":\"reviewed\"}\n"
-                     "{\"en\":\"three\",\"ar\":\"سه\",\"source\":\"reviewed\"}\n");
+  EXPECT_EQ(test_support::read_file(store), before +
+                                                "{\"en\":\"one\",\"ar\":\"یک\",\"source\":\"reviewed\"}\n"
+                                                "{\"en\":\"three\",\"ar\":\"سه\",\"source\":\"reviewed\"}\n");
   auto m = memory_.lock();
   for (const char* key : {"one", "two", "three"}) EXPECT_NE(m->entries.find(key), nullptr) << key;
 }
