@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,32 +157,43 @@ double longest_wait_ms(memory::MemoryContext& m, F work) {
   return bench_support::longest_wait_ms([&m] { auto held = m.lock(); }, work);
 }
 
+// Each run starts from a memory without the lines (and without a store file), so that both take in 100k new lines.
+std::unique_ptr<memory::MemoryContext> fresh_memory(const fs::path& folder) {
+  fs::remove_all(folder);
+  return std::make_unique<memory::MemoryContext>(folder, "fa");
+}
+
 void BM_MutexHeldByInstallSharedPack(benchmark::State& state) {
   Data& d = data();
-  memory::MemoryContext memory(d.folder / "db-install", "fa");
   const fs::path file = d.folder / "shared-gta6-fa.bin";
   double held = 0;
   for (auto _ : state) {
     state.PauseTiming();
     write(file, d.shared);
+    auto memory = fresh_memory(d.folder / "db-install");
     state.ResumeTiming();
-    held = longest_wait_ms(memory, [&] { content_sync::install_shared_pack(memory, d.folder, "gta6", "fa"); });
+    held = longest_wait_ms(*memory, [&] { content_sync::install_shared_pack(*memory, d.folder, "gta6", "fa"); });
     state.SetIterationTime(held / 1000.0);
+    state.PauseTiming();
+    memory.reset();
+    state.ResumeTiming();
   }
   state.counters["held_ms"] = held;
 }
 
 void BM_MutexHeldBySaveStoreAlone(benchmark::State& state) {
   Data& d = data();
-  memory::MemoryContext memory(d.folder / "db-save", "fa");
   double held = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    { memory::save_store(*memory.lock(), "fa", {}); }
+    auto memory = fresh_memory(d.folder / "db-save");
     std::vector<memory::Entry> copy = d.entries;
     state.ResumeTiming();
-    held = longest_wait_ms(memory, [&] { memory::save_store(*memory.lock(), "fa", std::move(copy)); });
+    held = longest_wait_ms(*memory, [&] { memory::save_store(*memory->lock(), "fa", std::move(copy)); });
     state.SetIterationTime(held / 1000.0);
+    state.PauseTiming();
+    memory.reset();
+    state.ResumeTiming();
   }
   state.counters["held_ms"] = held;
 }

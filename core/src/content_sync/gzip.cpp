@@ -8,19 +8,20 @@
 
 namespace content_sync {
 
-std::optional<std::string> gunzip(std::string_view bytes, std::uint64_t max_bytes, std::size_t chunk) {
+std::uint64_t gzip_announced_size(std::string_view bytes) {
+  if (bytes.size() < 18) return 0;  // a header and a trailer at least
+  const auto* t = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
+  return t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<std::uint64_t>(t[3]) << 24);
+}
+
+bool gunzip_pieces(std::string_view bytes, std::uint64_t max_bytes, const std::function<bool(std::string_view)>& take,
+                   std::size_t chunk) {
   z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::nullopt;  // 16: a gzip wrapper, nothing else
-  std::string out;
-  // The stream's trailer gives its length modulo 2^32: a good guess to size the result once.
-  if (bytes.size() >= 18) {
-    const auto* t = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 4);
-    const std::uint64_t size = t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<std::uint64_t>(t[3]) << 24);
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({size, max_bytes, 64ull << 20})));
-  }
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;  // 16: a gzip wrapper, nothing else
   std::vector<unsigned char> buffer(std::max<std::size_t>(chunk, 1));
   const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t left = bytes.size();
+  std::uint64_t total = 0;
   int rc = Z_OK;
   bool ok = true;
   while (rc != Z_STREAM_END) {
@@ -29,11 +30,11 @@ std::optional<std::string> gunzip(std::string_view bytes, std::uint64_t max_byte
         ok = false;  // the stream ends before its end
         break;
       }
-      const std::size_t take = std::min<std::size_t>(left, UINT_MAX);
+      const std::size_t give = std::min<std::size_t>(left, UINT_MAX);
       z.next_in = const_cast<unsigned char*>(next);
-      z.avail_in = static_cast<uInt>(take);
-      next += take;
-      left -= take;
+      z.avail_in = static_cast<uInt>(give);
+      next += give;
+      left -= give;
     }
     z.next_out = buffer.data();
     z.avail_out = static_cast<uInt>(buffer.size());
@@ -43,14 +44,32 @@ std::optional<std::string> gunzip(std::string_view bytes, std::uint64_t max_byte
       break;
     }
     const std::size_t produced = buffer.size() - z.avail_out;
-    if (out.size() + produced > max_bytes) {
+    if (total + produced > max_bytes) {
       ok = false;
       break;
     }
-    out.append(reinterpret_cast<const char*>(buffer.data()), produced);
+    total += produced;
+    if (produced != 0 && !take(std::string_view(reinterpret_cast<const char*>(buffer.data()), produced))) {
+      ok = false;
+      break;
+    }
   }
   inflateEnd(&z);
-  if (!ok) return std::nullopt;
+  return ok;
+}
+
+std::optional<std::string> gunzip(std::string_view bytes, std::uint64_t max_bytes, std::size_t chunk) {
+  std::string out;
+  // A good guess to size the result once.
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({gzip_announced_size(bytes), max_bytes, 64ull << 20})));
+  const bool whole = gunzip_pieces(
+      bytes, max_bytes,
+      [&out](std::string_view piece) {
+        out.append(piece);
+        return true;
+      },
+      chunk);
+  if (!whole) return std::nullopt;
   return out;
 }
 

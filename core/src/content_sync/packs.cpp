@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <system_error>
-#include <unordered_map>
 
 #include "config/atomic.h"
 #include "content_sync/file_bytes.h"
@@ -233,17 +234,69 @@ bool fetch_pack(SyncContext& sync, http::Client& client, std::string url, const 
   return true;
 }
 
-std::optional<std::vector<memory::Entry>> parse_pack(std::string_view bytes) {
-  auto doc = json::parse(bytes);
-  if (!doc) return std::nullopt;
-  const json::Value* list = doc->as_object() != nullptr ? doc->find("lines") : nullptr;
-  const json::Array* lines = list != nullptr ? list->as_array() : nullptr;
-  if (lines == nullptr) return std::nullopt;
-  std::vector<memory::Entry> out;
-  out.reserve(lines->size());
-  for (const json::Value& line : *lines) {
-    if (auto e = config::reviewed_entry(line)) out.push_back(std::move(*e));
+namespace {
+
+// One element of "lines", read in place: a list whose first two members are texts gives its reviewed entry (more
+// members are read over); any other value is read over. False on a syntax error.
+bool read_pack_line(json::Reader& r, std::string& en, std::vector<memory::Entry>& out) {
+  if (r.peek() != '[') return r.skip_value();
+  if (!r.enter()) return false;
+  json::Reader::Seq seq;
+  std::string ar;
+  bool texts = true;
+  int members = 0;
+  for (int k; (k = r.next_element(seq)) != 0; ++members) {
+    if (k < 0) return false;
+    if (members < 2 && texts && r.peek() == '"') {
+      if (!r.read_string(members == 0 ? en : ar)) return false;
+    } else {
+      if (members < 2) texts = false;
+      if (!r.skip_value()) return false;
+    }
   }
+  if (!r.end_array()) return false;
+  if (texts && members >= 2) {
+    if (auto e = config::reviewed_pair(en, std::move(ar))) out.push_back(std::move(*e));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<memory::Entry>> parse_pack(std::string_view bytes) {
+  // Read in one pass without building the document: the reader checks every part of it as json::parse would, and
+  // a repeated "lines" counts with its last value, as in the parsed object.
+  json::Reader r(bytes);
+  if (r.peek() != '{' || !r.enter()) return std::nullopt;
+  std::vector<memory::Entry> out;
+  bool lines = false;  // the last "lines" so far is an array
+  std::string en;      // scratch of the English texts
+  json::Reader::Seq members;
+  for (;;) {
+    std::string_view key;
+    const int k = r.next_key(members, key);
+    if (k < 0) return std::nullopt;
+    if (k == 0) break;
+    const bool is_lines = key == "lines";
+    if (!r.colon()) return std::nullopt;
+    if (!is_lines) {
+      if (!r.skip_value()) return std::nullopt;
+      continue;
+    }
+    out.clear();
+    lines = r.peek() == '[';
+    if (!lines) {
+      if (!r.skip_value()) return std::nullopt;
+      continue;
+    }
+    if (!r.enter()) return std::nullopt;
+    json::Reader::Seq seq;
+    for (int e; (e = r.next_element(seq)) != 0;) {
+      if (e < 0 || !read_pack_line(r, en, out)) return std::nullopt;
+    }
+    if (!r.end_array()) return std::nullopt;
+  }
+  if (!r.end_object() || !r.finish() || !lines) return std::nullopt;
   return out;
 }
 
@@ -309,20 +362,23 @@ std::vector<memory::Entry> load_pack_lines(PackStatus& status, const fs::path& f
     if (pack == Pack::qv) status.version.store(pack_version(*bytes));
     if (auto entries = parse_pack(*bytes)) parts[pack == Pack::qv ? 0 : 1] = std::move(*entries);
   }
-  // The map's keys view the `en` of the merged entries: the list is sized once and a replaced entry keeps its `en`
-  // (an equal text), so the views stay valid.
+  // An open-addressing table of positions in `merged` by key: no allocation per key. The list is sized once and a
+  // replaced entry keeps its `en` (an equal text), so the keys the slots point at stay put.
   std::vector<memory::Entry> merged;
   merged.reserve(parts[0].size() + parts[1].size());
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(merged.capacity());
+  std::size_t slots = 16;
+  while (slots < 2 * merged.capacity()) slots *= 2;
+  std::vector<std::uint32_t> position(slots, 0);  // 1 + the position; 0 for a free slot
+  const std::hash<std::string_view> hash;
   for (std::vector<memory::Entry>& part : parts) {
     for (memory::Entry& e : part) {
-      const auto at = position.find(e.en);
-      if (at == position.end()) {
+      std::size_t at = hash(e.en) & (slots - 1);
+      while (position[at] != 0 && merged[position[at] - 1].en != e.en) at = (at + 1) & (slots - 1);
+      if (position[at] == 0) {
         merged.push_back(std::move(e));
-        position.emplace(merged.back().en, merged.size() - 1);
+        position[at] = static_cast<std::uint32_t>(merged.size());
       } else {
-        memory::Entry& held = merged[at->second];
+        memory::Entry& held = merged[position[at] - 1];
         held.ar = std::move(e.ar);
         held.source = std::move(e.source);
         held.n = e.n;

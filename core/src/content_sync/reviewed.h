@@ -3,6 +3,8 @@
 // other small readers of downloaded values; it lives here because it needs the memory's keys.)
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "json/value.h"
 #include "memory/entry.h"
@@ -13,5 +15,7 @@ namespace config {
 // written with braces) and the translation (the same), source "reviewed". Nothing for any other value, an empty
 // key or a blank translation.
 std::optional<memory::Entry> reviewed_entry(const json::Value& value);
+// The same of the two texts themselves (the translation handed over, copied or moved).
+std::optional<memory::Entry> reviewed_pair(std::string_view en, std::string ar);
 
 }  // namespace config

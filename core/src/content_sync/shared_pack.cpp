@@ -1,5 +1,8 @@
 #include "content_sync/shared_pack.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -16,25 +19,177 @@ namespace content_sync {
 
 namespace fs = std::filesystem;
 
-std::optional<std::vector<memory::Entry>> read_shared_pack(std::string_view bytes) {
-  const std::optional<std::string> plain = gunzip(bytes, kMaxPackBytes);
-  if (!plain || !text::is_valid_utf8(*plain)) return std::nullopt;
-  const std::string_view all = *plain;
-  std::vector<memory::Entry> out;
-  for (std::size_t start = 0; start < all.size();) {
-    std::size_t end = all.find('\n', start);
-    if (end == std::string_view::npos) end = all.size();
-    const std::string_view line = all.substr(start, end - start);
-    start = end + 1;
-    auto e = memory::entry_from_line(line);
-    if (!e) continue;
-    memory::Entry entry = std::move(e).value();
-    entry.en = memory::normalize_key(entry.en);
-    if (entry.en.empty() || text::trim(entry.ar).empty()) continue;
-    entry.source = std::string(memory::engine_id(memory::Engine::reviewed));
-    out.push_back(std::move(entry));
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// What a line, or a string in it, turned out to be.
+enum class Form {
+  plain,     // the store's usual form, with the UTF-8 of its strings checked
+  other,     // anything else: the record reader's case (nothing is known of its UTF-8)
+  bad_utf8,  // a string holds bytes that are not UTF-8
+};
+
+// From `at` (just past an opening quote) to the closing quote, when the string holds no escape and no control
+// character: then its value is its bytes, as the strict reader would give it, once they are UTF-8 (checked on the
+// way). `at` moves past the closing quote.
+Form plain_string(std::string_view s, std::size_t& at, std::string_view& value) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = at;
+  for (;;) {
+    // Eight bytes at a time up to the first quote, backslash, byte below 0x20 or byte above 0x7F.
+    for (; n - i >= 8; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      const std::uint64_t quote = w ^ (ones * '"');
+      const std::uint64_t slash = w ^ (ones * '\\');
+      const std::uint64_t m = (w & highs) | ((w - ones * 0x20) & ~w & highs) | ((quote - ones) & ~quote & highs) |
+                              ((slash - ones) & ~slash & highs);
+      if (m != 0) {
+        i += static_cast<std::size_t>(__builtin_ctzll(m) >> 3);
+        break;
+      }
+    }
+    while (i < n && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '"' && p[i] != '\\') ++i;
+    if (i == n) return Form::other;
+    if (p[i] < 0x80) break;
+    // A run of multi-byte characters (two-byte ones, such as Persian letters, inline).
+    do {
+      if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+        i += 2;
+        continue;
+      }
+      const std::size_t len = text::utf8_length(p + i, p + n);
+      if (len == 0) return Form::bad_utf8;
+      i += len;
+    } while (i < n && p[i] >= 0x80);
   }
-  return out;
+  if (p[i] != '"') return Form::other;
+  value = s.substr(at, i - at);
+  at = i + 1;
+  return Form::plain;
+}
+
+bool skip_literal(std::string_view s, std::size_t& at, std::string_view literal) {
+  if (s.substr(at, literal.size()) != literal) return false;
+  at += literal.size();
+  return true;
+}
+
+// The en and ar of a line in the form the store writes for an entry without count or alternatives,
+// {"en":"…","ar":"…","source":"…"}, with plain strings; `other` for any other line (which the record reader reads).
+struct PlainEntry {
+  std::string_view en;
+  std::string_view ar;
+};
+Form plain_entry_line(std::string_view line, PlainEntry& out) {
+  while (!line.empty() && is_json_space(line.front())) line.remove_prefix(1);
+  while (!line.empty() && is_json_space(line.back())) line.remove_suffix(1);
+  std::size_t at = 0;
+  std::string_view source;
+  if (!skip_literal(line, at, "{\"en\":\"")) return Form::other;
+  if (const Form f = plain_string(line, at, out.en); f != Form::plain) return f;
+  if (!skip_literal(line, at, ",\"ar\":\"")) return Form::other;
+  if (const Form f = plain_string(line, at, out.ar); f != Form::plain) return f;
+  if (!skip_literal(line, at, ",\"source\":\"")) return Form::other;
+  if (const Form f = plain_string(line, at, source); f != Form::plain) return f;
+  return at + 1 == line.size() && line[at] == '}' ? Form::plain : Form::other;
+}
+
+// The entries of the shared pack's lines, read as the lines arrive: each line checked as UTF-8 and, unless it is
+// the store's usual form, read by the memory's entry reader.
+class SharedPackLines {
+ public:
+  // `expected` is the size the stream's trailer announces (which may be wrong), for sizing the list once.
+  explicit SharedPackLines(std::uint64_t expected) : expected_(expected) {}
+
+  // False when a line is not UTF-8.
+  bool feed(std::string_view piece) {
+    if (!sized_) size_for(piece);
+    std::size_t start = 0;
+    if (!partial_.empty()) {
+      const std::size_t end = piece.find('\n');
+      if (end == std::string_view::npos) {
+        partial_.append(piece);
+        return true;
+      }
+      partial_.append(piece.substr(0, end));
+      const bool ok = take(partial_);
+      partial_.clear();
+      if (!ok) return false;
+      start = end + 1;
+    }
+    for (;;) {
+      const std::size_t end = piece.find('\n', start);
+      if (end == std::string_view::npos) break;
+      if (!take(piece.substr(start, end - start))) return false;
+      start = end + 1;
+    }
+    partial_.assign(piece.substr(start));
+    return true;
+  }
+
+  // The entries once every piece was fed; none when the last line is not UTF-8.
+  std::optional<std::vector<memory::Entry>> finish() {
+    if (!take(partial_)) return std::nullopt;
+    return std::move(out_);
+  }
+
+ private:
+  // Room for the lines that the first piece's share of the announced size suggests, within the reserve cap.
+  void size_for(std::string_view first) {
+    sized_ = true;
+    if (first.empty() || expected_ <= first.size()) return;
+    const auto lines = static_cast<std::uint64_t>(std::count(first.begin(), first.end(), '\n'));
+    const std::uint64_t guess = lines * (expected_ / first.size() + 1);
+    out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(guess, kMaxReserve / sizeof(memory::Entry))));
+  }
+
+  bool take(std::string_view line) {
+    PlainEntry plain;
+    switch (plain_entry_line(line, plain)) {
+      case Form::bad_utf8:
+        return false;
+      case Form::plain:
+        keep(memory::Entry{memory::normalize_key(plain.en), std::string(plain.ar), {}, std::nullopt, {}});
+        return true;
+      case Form::other:
+        break;
+    }
+    if (!text::is_valid_utf8(line)) return false;
+    if (auto e = memory::entry_from_line(line)) {
+      memory::Entry entry = std::move(e).value();
+      entry.en = memory::normalize_key(entry.en);
+      keep(std::move(entry));
+    }
+    return true;
+  }
+
+  void keep(memory::Entry entry) {
+    if (entry.en.empty() || text::trim(entry.ar).empty()) return;
+    entry.source = std::string(memory::engine_id(memory::Engine::reviewed));
+    out_.push_back(std::move(entry));
+  }
+
+  std::uint64_t expected_;
+  bool sized_ = false;
+  std::string partial_;  // the start of a line whose end has not arrived
+  std::vector<memory::Entry> out_;
+};
+
+}  // namespace
+
+std::optional<std::vector<memory::Entry>> read_shared_pack(std::string_view bytes) {
+  // Inflated piece by piece and read at once, so that the text never lies in memory whole.
+  SharedPackLines lines(gzip_announced_size(bytes));
+  if (!gunzip_pieces(
+          bytes, kMaxPackBytes, [&lines](std::string_view piece) { return lines.feed(piece); }, 256 * 1024)) {
+    return std::nullopt;
+  }
+  return lines.finish();
 }
 
 std::optional<fs::path> shared_pack_file(const fs::path& folder, std::string_view game, std::string_view language) {
@@ -63,9 +218,12 @@ void install_shared_pack(memory::MemoryContext& memory, const fs::path& folder, 
   if (!path || !fs::exists(*path, ec)) return;
   // The file is deleted once read, so its lines are kept in the language's store rather than as a shared list that
   // only lives until the next start (and that would replace the downloaded packs' list of the language).
+  // Everything but the checks against the tables, the tables and the store append is done before the memory's
+  // mutex is taken; the file goes only after the append returned.
   if (auto entries = open_shared_pack(folder, game, language)) {
+    memory::ReviewedLines ready = memory::prepare_reviewed_lines(language, std::move(*entries));
     auto held = memory.lock();
-    (void)memory::keep_reviewed_lines(*held, language, std::move(*entries));
+    (void)memory::keep_reviewed_lines(*held, std::move(ready));
   }
   fs::remove(*path, ec);
 }

@@ -32,8 +32,9 @@ std::optional<std::vector<memory::Entry>> load_offline_pack(const std::filesyste
                                                             std::string_view language);
 
 // Takes the data folder's shared pack of the game and language into the memory as reviewed lines kept in the
-// language's store (memory::keep_reviewed_lines, under one hold of the memory's mutex) and deletes the file, also
-// when it did not read. Nothing happens without the file.
+// language's store (memory::keep_reviewed_lines, under one hold of the memory's mutex that covers only the tables
+// and the store append; the file is read and its lines made ready before) and deletes the file, also when it did
+// not read. Nothing happens without the file.
 void install_shared_pack(memory::MemoryContext& memory, const std::filesystem::path& folder, std::string_view game,
                          std::string_view language);
 

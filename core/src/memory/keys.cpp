@@ -1,6 +1,9 @@
 #include "memory/keys.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 
 #include "memory/engines.h"
 #include "speaker/marks.h"
@@ -26,7 +29,16 @@ bool is_mark_placeholder(std::string_view w) {
 }
 
 bool all_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::size_t i = 0;
+  for (; s.size() - i >= 8; i += 8) {  // eight bytes at a time
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & 0x8080808080808080ull) != 0) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  }
+  return true;
 }
 
 // A word lower-cased, keeping only its alphanumeric characters and apostrophes, appended to `out`.
@@ -115,51 +127,61 @@ int lookalike_group(char32_t c) {
   }
 }
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// What an ASCII byte becomes in a key: letters lower-cased, digits and "'" kept, "`" written "'", white space
+// written " ", 0 for a byte that is dropped, and 1 for "{" (which may open a placeholder).
+constexpr std::array<char, 256> kAsciiKeyChar = [] {
+  std::array<char, 256> t{};
+  for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] = c;
+  for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] = static_cast<char>(c - 'A' + 'a');
+  for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = c;
+  t['\''] = '\'';
+  t['`'] = '\'';
+  for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[static_cast<unsigned char>(c)] = ' ';
+  t['{'] = 1;
+  return t;
+}();
 
 // The key of an all-ASCII text in one pass (the same rules: the only apostrophe look-alike is "`", the only
 // placeholders "{digits}", the white space 0x09-0x0D and 0x20, the case mapping A-Z).
 std::string normalize_ascii(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  // Written in place: every byte gives at most one byte (a separator stands for white space, and only after a
+  // word), so the text's length holds everything but longer placeholder numbers, which make their own room. A
+  // separator is written at every word's end once something precedes it; one that no word follows goes at the end.
+  std::string out(s.size() + 1, '\0');
+  char* p = out.data();  // kept in a local: stores through it cannot change it
+  std::size_t n = 0;
+  unsigned after_space = 1;  // 1 while the last byte written is a separator, or none was written
   std::uint64_t placeholders = 0;
-  auto word = [&](std::size_t b, std::size_t e) {
-    const std::size_t before = out.size();
-    if (before != 0) out.push_back(' ');
-    const std::size_t start = out.size();
-    for (std::size_t j = b; j < e; ++j) {
-      const char c = s[j];
-      if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
-      else if ((c >= 'a' && c <= 'z') || is_ascii_digit_byte(c) || c == '\'') out.push_back(c);
-      else if (c == '`') out.push_back('\'');
-    }
-    if (out.size() == start) out.resize(before);
-  };
-  std::size_t begin = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (is_ascii_space(c)) {
-      word(begin, i);
-      begin = ++i;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = kAsciiKeyChar[static_cast<unsigned char>(s[i])];
+    if (c != 1) [[likely]] {
+      // Without branches: a kept byte, a separator after a kept byte, or nothing.
+      const unsigned space = c == ' ';
+      const unsigned keep = static_cast<unsigned>(c != 0) & ((space & after_space) ^ 1u);
+      p[n] = c;
+      n += keep;
+      after_space = (keep & space) | ((keep ^ 1u) & after_space);
       continue;
     }
-    if (c == '{') {
-      std::size_t j = i + 1;
-      while (j < s.size() && is_ascii_digit_byte(s[j])) ++j;
-      if (j > i + 1 && j < s.size() && s[j] == '}') {
-        word(begin, i);
-        if (!out.empty()) out.push_back(' ');
-        out.push_back('{');
-        out += std::to_string(++placeholders);
-        out.push_back('}');
-        begin = i = j + 1;
-        continue;
+    std::size_t j = i + 1;
+    while (j < s.size() && is_ascii_digit_byte(s[j])) ++j;
+    if (j > i + 1 && j < s.size() && s[j] == '}') {
+      const std::size_t room = n + 24 + (s.size() - j);
+      if (out.size() < room) {
+        out.resize(room);
+        p = out.data();
       }
+      if (after_space == 0) p[n++] = ' ';
+      p[n++] = '{';
+      n = static_cast<std::size_t>(std::to_chars(p + n, p + out.size(), ++placeholders).ptr - p);
+      p[n++] = '}';
+      p[n++] = ' ';
+      after_space = 1;
+      i = j;
     }
-    ++i;
   }
-  word(begin, s.size());
+  if (n != 0 && after_space != 0) --n;
+  out.resize(n);
   return out;
 }
 

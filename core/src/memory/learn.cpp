@@ -123,30 +123,63 @@ std::error_code save_store(TranslationMemory& m, std::string_view language, std:
   return err;
 }
 
-std::error_code keep_reviewed_lines(TranslationMemory& m, std::string_view language, std::vector<Entry> lines) {
-  if (!valid_language_code(language)) return std::make_error_code(std::errc::invalid_argument);
-  const bool own = language == m.language;
-  const std::filesystem::path path =
-      own ? m.store_path : (m.folder.empty() ? std::filesystem::path() : m.folder / ("memory-" + std::string(language) + ".dat"));
-  std::string data;
+ReviewedLines prepare_reviewed_lines(std::string_view language, std::vector<Entry> lines) {
+  ReviewedLines out;
+  out.language = std::string(language);
+  out.ends.reserve(lines.size());
   for (Entry& e : lines) {
     e.en = normalize_key(e.en);
     if (e.en.empty()) continue;
     for (Alt& a : e.alt) {
       for (std::string& after : a.after) after = normalize_key(after);
     }
+    write_entry_line(out.text, e);
+    out.text.push_back('\n');
+    out.ends.push_back(out.text.size());
+    out.lines.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::error_code keep_reviewed_lines(TranslationMemory& m, ReviewedLines prepared) {
+  const std::string_view language = prepared.language;
+  if (!valid_language_code(language)) return std::make_error_code(std::errc::invalid_argument);
+  const bool own = language == m.language;
+  const std::filesystem::path path =
+      own ? m.store_path
+          : (m.folder.empty() ? std::filesystem::path() : m.folder / ("memory-" + std::string(language) + ".dat"));
+  // The store text of the lines kept: the prepared text itself while no line is left out.
+  std::string kept;
+  bool left_out = false;
+  for (std::size_t i = 0; i < prepared.lines.size(); ++i) {
+    Entry& e = prepared.lines[i];
     if (own) {
       const Entry* held = m.entries.find(e.en);
-      if (held && engine_kind(held->source) > engine_kind(e.source)) continue;
-      if (held && held->ar == e.ar && held->source == e.source) continue;
+      const bool skip =
+          held && (engine_kind(held->source) > engine_kind(e.source) || (held->ar == e.ar && held->source == e.source));
+      if (skip && !left_out) {
+        left_out = true;
+        kept.assign(prepared.text, 0, i == 0 ? 0 : prepared.ends[i - 1]);
+      }
+      if (skip) continue;
     }
-    write_entry_line(data, e);
-    data.push_back('\n');
-    if (own) add_entry(m, e.en, e);
+    if (left_out) {
+      const std::size_t begin = i == 0 ? 0 : prepared.ends[i - 1];
+      kept.append(prepared.text, begin, prepared.ends[i] - begin);
+    }
+    if (own) {
+      std::string key = e.en;
+      add_entry(m, std::move(key), std::move(e));
+    }
   }
+  const std::string_view data = left_out ? std::string_view(kept) : std::string_view(prepared.text);
   if (data.empty()) return {};
   if (path.empty()) return std::make_error_code(std::errc::invalid_argument);
   return append_lines(path, data);
+}
+
+std::error_code keep_reviewed_lines(TranslationMemory& m, std::string_view language, std::vector<Entry> lines) {
+  return keep_reviewed_lines(m, prepare_reviewed_lines(language, std::move(lines)));
 }
 
 std::error_code restore_shared(TranslationMemory& m, std::map<std::string, std::vector<Entry>> previous) {

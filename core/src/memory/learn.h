@@ -29,6 +29,18 @@ std::error_code save_store(TranslationMemory& m, std::string_view language, std:
 // The shared lists are not touched. A refused language code keeps nothing. Returns the error of the append, if any.
 std::error_code keep_reviewed_lines(TranslationMemory& m, std::string_view language, std::vector<Entry> lines);
 
+// Reviewed lines made ready for keep_reviewed_lines without the memory (so without its mutex): keys and after lines
+// in key form, lines with an empty key left out, and each line's store text written.
+struct ReviewedLines {
+  std::string language;
+  std::vector<Entry> lines;
+  std::string text;               // the store lines of `lines`, in order, each with its line feed
+  std::vector<std::size_t> ends;  // where each line's text ends in `text`
+};
+ReviewedLines prepare_reviewed_lines(std::string_view language, std::vector<Entry> lines);
+// keep_reviewed_lines of prepared lines: only the checks against the tables, the tables and the append are left.
+std::error_code keep_reviewed_lines(TranslationMemory& m, ReviewedLines prepared);
+
 // After a rebuild: the shared lists come back, and the memory's language's list is installed again.
 std::error_code restore_shared(TranslationMemory& m, std::map<std::string, std::vector<Entry>> previous);
 

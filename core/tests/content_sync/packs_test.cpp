@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "content_sync/packs.h"
+#include "content_sync/reviewed.h"
+#include "json/reader.h"
 #include "memory/keys.h"
 #include "pack_fixtures.h"
 #include "support/files.h"
@@ -62,6 +64,53 @@ TEST(ParsePack, DocumentsAndLineShapes) {
       EXPECT_EQ(e.source, "reviewed");
       EXPECT_FALSE(e.n.has_value());
       EXPECT_TRUE(e.alt.empty());
+    }
+  }
+}
+
+// The pack is read in place; it must accept and give exactly what the parsed document gives.
+TEST(ParsePack, ReadsAsTheParsedDocumentDoes) {
+  const std::string deep = std::string(130, '[') + std::string(130, ']');
+  const std::vector<std::string> docs = {
+      R"({"lines":[["A","ا"]],"lines":[["B","ب"]]})",  // a repeated member: the last one counts
+      R"({"lines":[["A","ا"]],"lines":null})",         // ... also when it is no list
+      R"({"lines":7,"lines":[["C","ج"]]})",
+      R"({"li\u006ees":[["D","د"]]})",              // the key written with an escape
+      R"({"x":{"lines":[["E","ه"]]},"lines":[]})",  // a nested "lines" is not the member
+      R"( { "lines" : [ [ "F" , "ف" , 1 ] , [ "G" , "گ" ] ] } )",
+      R"({"lines":[["\u0048i \"you\"","\u0633\nx"]]})",  // escapes in both texts
+      R"({"lines":[["A",["ا"]],[["A"],"ا"],[{},"ب"],["C","ج",[[[]]]]]})",
+      R"({"lines":[["A","ا"]],"x":1e999})",          // a number out of range elsewhere
+      R"({"lines":[["A","ا"]],"x":"\ud800"})",       // a lone surrogate elsewhere
+      "{\"lines\":[[\"A\",\"ا\"]],\"x\":\"\xc3\"}",  // bad UTF-8 elsewhere
+      R"({"lines":[["A","ا"],]})",                   // a trailing comma
+      R"({"lines":[["A","ا",]]})",
+      R"({"lines":[["A","ا"]]} x)",  // text after the document
+      R"({"lines":[["A","ا"]],})",
+      R"({"lines":[["A" "ا"]]})",
+      "{\"lines\":[[\"A\",\"ا\"," + deep + "]]}",  // nested past the limit inside a line
+      "{\"x\":" + deep + ",\"lines\":[]}",
+      "{\"lines\":[[\"A\",\"ا\"," + std::string(120, '[') + std::string(120, ']') + "]]}",
+      R"({"lines":[["A","ا"]])",  // cut short
+      R"({})",
+      "",
+  };
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc.substr(0, 80));
+    std::optional<Pairs> want;
+    if (auto parsed = json::parse(doc); parsed && parsed->as_object()) {
+      if (const json::Value* lines = parsed->find("lines"); lines && lines->as_array()) {
+        std::vector<memory::Entry> entries;
+        for (const json::Value& line : *lines->as_array()) {
+          if (auto e = config::reviewed_entry(line)) entries.push_back(std::move(*e));
+        }
+        want = pairs_of(entries);
+      }
+    }
+    const auto got = content_sync::parse_pack(doc);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (got) {
+      EXPECT_EQ(pairs_of(*got), *want);
     }
   }
 }
@@ -128,6 +177,22 @@ TEST_F(StoredPacks, MergeKeepsFirstPositionsAndTheMainPackWins) {
   write_file(path("tesmir-pack-gta6.bin"), pack_fixtures::pack_doc({{"C", "mc"}, {"D", "md"}, {"B ", "mb"}}));
   EXPECT_EQ(pairs_of(load()), (Pairs{{"a", "qa"}, {"b", "mb"}, {"c", "mc"}, {"d", "md"}}));
   EXPECT_EQ(status_.version.load(), 42u);
+}
+
+TEST_F(StoredPacks, ManyKeysMergeInOrderWithTheMainPackWinning) {
+  // Enough keys to share slots of the merge's table: the qv part holds keys 0..2999, the main pack 1500..4499.
+  std::string qv = "{\"lines\":[";
+  std::string main = "{\"lines\":[";
+  Pairs want;
+  for (int i = 0; i < 4500; ++i) {
+    const std::string key = "key " + std::to_string(i);
+    if (i < 3000) qv += std::string(i ? "," : "") + "[\"" + key + "\",\"q" + std::to_string(i) + "\"]";
+    if (i >= 1500) main += std::string(i > 1500 ? "," : "") + "[\"" + key + "\",\"m" + std::to_string(i) + "\"]";
+    want.emplace_back(key, (i >= 1500 ? "m" : "q") + std::to_string(i));
+  }
+  write_file(path("tesmir-pack-qv-gta6.bin"), qv + "]}");
+  write_file(path("tesmir-pack-gta6.bin"), main + "]}");
+  EXPECT_EQ(pairs_of(load()), want);
 }
 
 TEST_F(StoredPacks, MissingOrDamagedFilesAddNothingAndKeepTheVersion) {

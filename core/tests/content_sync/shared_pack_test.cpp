@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,8 +12,11 @@
 #include "content_sync/gzip.h"
 #include "content_sync/shared_pack.h"
 #include "memory/keys.h"
+#include "memory/store.h"
 #include "pack_fixtures.h"
 #include "support/files.h"
+#include "text/text.h"
+#include "text/utf8.h"
 
 namespace fs = std::filesystem;
 using pack_fixtures::zlib_gzip;
@@ -51,6 +56,145 @@ TEST(ReadSharedPack, LinesAndTheirShapes) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(pairs_of(*got), c.want);
   }
+}
+
+// The usual store line is read directly; every other spelling goes through the entry reader. Both must agree
+// with what the entry reader makes of the line.
+TEST(ReadSharedPack, LinesNearTheUsualFormReadAsTheEntryReaderReadsThem) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::optional<std::pair<std::string, std::string>> want;
+  };
+  const std::vector<Case> cases = {
+      {"the usual form", R"({"en":"Go Home","ar":"برو","source":"x"})", std::pair{"go home", "برو"}},
+      {"escaped quotes", R"({"en":"Say \"hi\"","ar":"\"ب\"","source":"x"})", std::pair{"say hi", "\"ب\""}},
+      {"escapes in the translation", R"({"en":"A","ar":"a\nb\u0628","source":"x"})", std::pair{"a", "a\nbب"}},
+      {"an escaped source", R"({"en":"A","ar":"ا","source":"\u0078"})", std::pair{"a", "ا"}},
+      {"white space around and inside", " {\"en\" : \"B\", \"ar\":\"ب\",\"source\":\"x\"} \t\r", std::pair{"b", "ب"}},
+      {"other member order", R"({"ar":"ج","source":"x","en":"C"})", std::pair{"c", "ج"}},
+      {"an unknown member", R"({"en":"D","ar":"د","source":"x","z":[1]})", std::pair{"d", "د"}},
+      {"DEL is a plain character", "{\"en\":\"E\x7f\",\"ar\":\"\x7f\xd9\x87\",\"source\":\"x\"}",
+       std::pair{"e", "\x7f\xd9\x87"}},
+      {"a raw tab in a string", "{\"en\":\"F\tG\",\"ar\":\"ف\",\"source\":\"x\"}", std::nullopt},
+      {"a raw control character in the translation", "{\"en\":\"F\",\"ar\":\"\x01\",\"source\":\"x\"}", std::nullopt},
+      {"a repeated member", R"({"en":"H","ar":"ه","source":"x","en":"I"})", std::nullopt},
+      {"no source", R"({"en":"H","ar":"ه"})", std::nullopt},
+      {"a source that is no text", R"({"en":"H","ar":"ه","source":1})", std::nullopt},
+      {"text after the object", R"({"en":"H","ar":"ه","source":"x"}x)", std::nullopt},
+      {"a second object", R"({"en":"H","ar":"ه","source":"x"}{})", std::nullopt},
+      {"an unclosed string", R"({"en":"H","ar":"ه,"source":"x"})", std::nullopt},
+      {"a blank translation", R"({"en":"H","ar":" ","source":"x"})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = content_sync::read_shared_pack(zlib_gzip(c.line + "\n"));
+    ASSERT_TRUE(got.has_value());
+    if (!c.want) {
+      EXPECT_TRUE(got->empty());
+      continue;
+    }
+    ASSERT_EQ(got->size(), 1u);
+    EXPECT_EQ(got->front().en, c.want->first);
+    EXPECT_EQ(got->front().ar, c.want->second);
+    EXPECT_EQ(got->front().source, "reviewed");
+  }
+}
+
+// The text inflates in pieces: lines, and characters, that straddle the pieces read whole, and a bad byte in a
+// line past the first piece, even in a line that is no entry, still fails the whole pack.
+TEST(ReadSharedPack, LinesAcrossInflatedPieces) {
+  std::string plain;
+  const std::string long_en(700 * 1024, 'a');  // longer than a piece
+  plain += "{\"en\":\"" + long_en + "\",\"ar\":\"دراز\",\"source\":\"x\"}\n";
+  std::vector<std::string> keys;
+  for (int i = 0; plain.size() < 2 * 1024 * 1024; ++i) {
+    keys.push_back("line " + std::to_string(i));
+    plain += "{\"en\":\"Line " + std::to_string(i) + "\",\"ar\":\"خط پنج\",\"source\":\"x\"}\n";
+  }
+  const auto got = content_sync::read_shared_pack(zlib_gzip(plain));
+  ASSERT_TRUE(got.has_value());
+  ASSERT_EQ(got->size(), keys.size() + 1);
+  EXPECT_EQ(got->front().en, long_en);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ((*got)[i + 1].en, keys[i]);
+    ASSERT_EQ((*got)[i + 1].ar, "خط پنج");
+  }
+  EXPECT_FALSE(content_sync::read_shared_pack(zlib_gzip(plain + "not an entry \xd8\n")).has_value());
+  EXPECT_FALSE(content_sync::read_shared_pack(zlib_gzip(plain + "\xe2\x80")).has_value());  // cut in the last line
+}
+
+// Texts edited at random around the usual lines: the reader gives what reading every line with the entry reader
+// gives (and nothing for a text that is not UTF-8).
+TEST(ReadSharedPack, EditedTextsReadAsTheEntryReaderReadsThem) {
+  const auto reference = [](std::string_view plain) -> std::optional<Pairs> {
+    if (!text::is_valid_utf8(plain)) return std::nullopt;
+    Pairs out;
+    for (const std::string_view line : memory::split_lines(plain)) {
+      auto e = memory::entry_from_line(line);
+      if (!e) continue;
+      std::string key = memory::normalize_key(e->en);
+      if (key.empty() || text::trim(e->ar).empty()) continue;
+      out.emplace_back(std::move(key), e->ar);
+    }
+    return out;
+  };
+  const std::string seed =
+      "{\"en\":\"Open the {0} door\",\"ar\":\"در را باز کن\",\"source\":\"x\"}\n"
+      "{\"en\":\"Go\",\"ar\":\"برو\",\"source\":\"google\",\"n\":3}\n"
+      "{\"en\":\"Run!\",\"ar\":\"بدو\",\"source\":\"reviewed\"}\n";
+  const std::string alphabet = "{}[]\",:\\ \n\r\tu0aZ{1}\x01\x7f\xd8\xa8\xff";
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string plain = seed;
+    for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0; --edits) {
+      const std::size_t at = rng() % (plain.size() + 1);
+      const char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0:
+          plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        case 1:
+          if (at < plain.size()) plain.erase(at, 1);
+          break;
+        default:
+          if (at < plain.size()) plain[at] = c;
+          break;
+      }
+    }
+    SCOPED_TRACE(plain);
+    const auto got = content_sync::read_shared_pack(zlib_gzip(plain));
+    const auto want = reference(plain);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (got) {
+      ASSERT_EQ(pairs_of(*got), *want);
+    }
+  }
+}
+
+TEST(Gunzip, PiecesAddUpToTheWholeAndTheReaderMayStop) {
+  std::string plain;
+  for (int i = 0; i < 20000; ++i) plain += std::to_string(i * 7919) + " ";
+  const std::string packed = zlib_gzip(plain);
+  std::string joined;
+  std::size_t pieces = 0;
+  EXPECT_TRUE(content_sync::gunzip_pieces(
+      packed, plain.size(),
+      [&](std::string_view piece) {
+        EXPECT_LE(piece.size(), 1000u);
+        joined.append(piece);
+        ++pieces;
+        return true;
+      },
+      1000));
+  EXPECT_EQ(joined, plain);
+  EXPECT_GT(pieces, 1u);
+  pieces = 0;
+  EXPECT_FALSE(content_sync::gunzip_pieces(
+      packed, plain.size(), [&](std::string_view) { return ++pieces < 3; }, 1000));
+  EXPECT_EQ(pieces, 3u);
+  EXPECT_FALSE(content_sync::gunzip_pieces(
+      packed, plain.size() - 1, [](std::string_view) { return true; }, 1000));
 }
 
 TEST(ReadSharedPack, SourceIsAlwaysReviewedAndCountsAndAlternativesStay) {
@@ -149,6 +293,23 @@ TEST_F(InstallSharedPack, ItsLinesOutliveTheDeletedFile) {
   write_shared(line_);
   content_sync::install_shared_pack(restarted, dir_.path, "gta6", "fa");
   EXPECT_EQ(fs::file_size(restarted.lock()->store_path), size);
+}
+
+TEST_F(InstallSharedPack, OnlyTheLinesNotHeldAlreadyJoinTheStore) {
+  // "two" is held with the same translation, so of the three lines only "one" and "three" are appended, whole.
+  write_shared("{\"en\":\"Two\",\"ar\":\"دو\",\"source\":\"x\"}\n");
+  content_sync::install_shared_pack(memory_, dir_.path, "gta6", "fa");
+  const fs::path store = memory_.lock()->store_path;
+  const std::string before = test_support::read_file(store);
+  write_shared(
+      "{\"en\":\"One\",\"ar\":\"یک\",\"source\":\"x\"}\n{\"en\":\"Two\",\"ar\":\"دو\",\"source\":\"x\"}\n"
+      "{\"en\":\"Three\",\"ar\":\"سه\",\"source\":\"x\"}\n{\"en\":\"one\",\"ar\":\"یک\",\"source\":\"x\"}\n");
+  content_sync::install_shared_pack(memory_, dir_.path, "gta6", "fa");
+  EXPECT_EQ(test_support::read_file(store), before +
+                                                "{\"en\":\"one\",\"ar\":\"یک\",\"source\":\"reviewed\"}\n"
+                                                "{\"en\":\"three\",\"ar\":\"سه\",\"source\":\"reviewed\"}\n");
+  auto m = memory_.lock();
+  for (const char* key : {"one", "two", "three"}) EXPECT_NE(m->entries.find(key), nullptr) << key;
 }
 
 TEST_F(InstallSharedPack, APackOfAnotherLanguageWaitsInThatLanguagesStore) {

@@ -59,6 +59,18 @@ TEST(MemoryKeys, AsciiKeysMatchTheGeneralRoute) {
   }
 }
 
+// Placeholder numbers may be longer than the placeholders they replace ("{0}" becomes "{100}").
+TEST(MemoryKeys, ManyPlaceholdersInAnAsciiText) {
+  std::string text;
+  std::string want;
+  for (int i = 1; i <= 1200; ++i) {
+    text += i % 3 == 0 ? "{0}x" : "{0}";
+    want += (i > 1 ? " {" : "{") + std::to_string(i) + "}" + (i % 3 == 0 ? " x" : "");
+  }
+  EXPECT_EQ(memory::normalize_key(text), want);
+  EXPECT_EQ(memory::normalize_key(text + " \u00E9"), want + " \u00E9");
+}
+
 TEST(MemoryKeys, FoldingAndTrimming) {
   EXPECT_EQ(memory::fold_lookalikes("rnrn"), "mm");
   EXPECT_EQ(memory::fold_lookalikes("I1i0 5 corner"), "Illo s comer");
