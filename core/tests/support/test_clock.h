@@ -2,9 +2,11 @@
 // The tests' one clock: it stands still until a test moves it (`advance`, `set_steady`, `set_wall`) or a sleep on it
 // moves it by the sleep's length at once. Steady and wall time move together. A wait (`base::Clock::wait`) moves it
 // the same way, unless its stop token was triggered: then it answers false and the clock stays. On request the
-// lengths of the sleeps and waits are kept (`keep_sleeps`, `sleeps`). `clock()` binds a `base::Clock` to it (the test clock must outlive what it is
-// given to); `shared(ptr)` binds one that keeps the test clock alive, for threads that may outlive the test's scope.
-// Safe to use from several threads.
+// lengths of the sleeps and waits are kept (`keep_sleeps`, `sleeps`). Safe to use from several threads.
+//
+// `clock()` binds a `base::Clock` to it (the test clock must outlive what it is given to); `shared(ptr)` binds one
+// that keeps it alive, for threads that may outlive the test's scope; `routed` lets an adaptor that blocks on a gate
+// or runs a script put its own wait in.
 
 #include <chrono>
 #include <cstdint>
@@ -76,6 +78,15 @@ class TestClock {
 
   base::Clock clock() { return bind(this); }
   static base::Clock shared(const std::shared_ptr<TestClock>& clock) { return bind(clock); }
+  // A clock on `time` (kept alive) whose sleeps and waits all go to `wait` instead, a sleep as a wait without a stop:
+  // for an adaptor that blocks on a gate or runs a script, and moves `time` itself.
+  static base::Clock routed(const std::shared_ptr<TestClock>& time,
+                            std::function<bool(std::chrono::nanoseconds, std::stop_token)> wait) {
+    base::Clock c = shared(time);
+    c.sleep = [wait](std::chrono::nanoseconds d) { (void)wait(d, {}); };
+    c.wait = std::move(wait);
+    return c;
+  }
 
  private:
   template <typename Self>

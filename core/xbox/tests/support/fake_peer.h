@@ -176,12 +176,10 @@ class ScriptClock final : public std::enable_shared_from_this<ScriptClock> {
   ScriptClock() { time_.keep_sleeps(); }
 
   base::Clock clock() {
-    base::Clock c = TestClock::shared(std::shared_ptr<TestClock>(shared_from_this(), &time_));
-    c.sleep = [self = shared_from_this()](std::chrono::nanoseconds d) { (void)self->wait(d, {}); };
-    c.wait = [self = shared_from_this()](std::chrono::nanoseconds d, std::stop_token stop) {
-      return self->wait(d, std::move(stop));
-    };
-    return c;
+    return TestClock::routed(std::shared_ptr<TestClock>(shared_from_this(), &time_),
+                             [self = shared_from_this()](std::chrono::nanoseconds d, std::stop_token stop) {
+                               return self->wait(d, std::move(stop));
+                             });
   }
   // Moves the clock by `d` (after the patient wait) and runs the actions it passed; false when `stop` came first.
   bool wait(std::chrono::nanoseconds d, std::stop_token stop) {
