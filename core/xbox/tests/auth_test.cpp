@@ -21,10 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::FakeXbox;
-using test_support::TestClock;
 using test_support::own_headers;
 using test_support::Recorded;
 using test_support::Reply;
+using test_support::TestClock;
 using xbox::XboxError;
 using xbox::auth::Token;
 using xbox::auth::TokenAnswer;

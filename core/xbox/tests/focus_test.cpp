@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::FakeXbox;
-using test_support::TestClock;
 using test_support::Reply;
+using test_support::TestClock;
 using xbox::XboxError;
 using xbox::focus::FocusChange;
 using xbox::focus::FocusTracker;

@@ -33,7 +33,8 @@ const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[
 
 std::shared_ptr<xbox::transport::XboxStreamShared> make_stream(
     std::shared_ptr<test_support::TestClock> clock = std::make_shared<test_support::TestClock>()) {
-  return std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, nullptr, test_support::TestClock::shared(clock));
+  return std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, nullptr,
+                                                             test_support::TestClock::shared(clock));
 }
 
 json::Value parsed(const std::string& text) {

@@ -27,8 +27,9 @@ class NullSink final : public xbox::transport::MediaSink {
 };
 
 std::shared_ptr<xbox::transport::XboxStreamShared> record() {
-  return std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, std::make_shared<NullSink>(),
-                                                             test_support::TestClock::shared(std::make_shared<test_support::TestClock>()));
+  return std::make_shared<xbox::transport::XboxStreamShared>(
+      "F1", nullptr, std::make_shared<NullSink>(),
+      test_support::TestClock::shared(std::make_shared<test_support::TestClock>()));
 }
 
 std::vector<std::string> lines_starting(const std::string& sdp, const std::string& prefix) {

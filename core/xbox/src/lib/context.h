@@ -53,7 +53,7 @@ std::optional<XboxError> require(std::string_view value, std::string_view name);
 
 struct Context {
   ServiceSettings services;
-  base::Clock clock;  // the monotonic time of the calls, and their waits (`wait`, which a stop cuts short)
+  base::Clock clock;    // the monotonic time of the calls, and their waits (`wait`, which a stop cuts short)
   std::string ca_file;  // extra trust anchors (PEM) besides the system's; empty: none
 
   // The bare host of the web origin, as the account texts name the site.

@@ -117,8 +117,7 @@ class StreamThread {
 // The record and "xbox-stream" running `run` with it. `fast_keyframes` is in the record before the thread starts.
 StreamThread start_thread(std::shared_ptr<auth::XboxAuth> api, std::string console_id, std::int32_t option,
                           std::int32_t tz_offset_minutes, std::shared_ptr<transport::MediaSink> sink,
-                          bool fast_keyframes, SessionRun run, bool start = true,
-                          base::Clock clock = {});
+                          bool fast_keyframes, SessionRun run, bool start = true, base::Clock clock = {});
 
 struct PlayStartArgs {
   std::shared_ptr<auth::XboxAuth> api;

@@ -112,8 +112,7 @@ class PadQueue {
 class XboxStreamShared final : public session::SessionProgress {
  public:
   XboxStreamShared(std::string console_id, std::shared_ptr<auth::XboxAuth> api, std::shared_ptr<MediaSink> sink,
-                   base::Clock clock = {}, std::int32_t option = 1080,
-                   std::int32_t tz_offset_minutes = 0);
+                   base::Clock clock = {}, std::int32_t option = 1080, std::int32_t tz_offset_minutes = 0);
 
   const std::string console_id;
   const base::Clock clock;

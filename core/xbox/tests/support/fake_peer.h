@@ -1,6 +1,7 @@
 // A peer connection the test scripts: it keeps what the connection sequence asked of it, hands out fake channels,
-// reports the candidates it was given (and the end of gathering) when the local description is set, and lets the test raise the stack's events
-// through the `PeerEvents` it was made with. A test clock that runs the test's actions at their times.
+// reports the candidates it was given (and the end of gathering) when the local description is set, and lets the test
+// raise the stack's events through the `PeerEvents` it was made with. A test clock that runs the test's actions at
+// their times.
 //
 //   auto factory = std::make_shared<test_support::FakePeerFactory>();
 //   factory->local = {{"candidate:1 1 UDP 1 10.0.0.1 5000 typ host", "0", 0}};
