@@ -26,11 +26,11 @@ bool spawn_detached_thread(std::function<void()> body) {
 }
 
 // The 200 ms checks of a wait; false when the stop came.
-bool wait_unless_stopped(const PresenceCells& cells, const xbox::Clock& clock, std::chrono::seconds wait) {
+bool wait_unless_stopped(const PresenceCells& cells, const base::Clock& clock, std::chrono::seconds wait) {
   const xbox::Instant deadline = clock.now() + wait;
   while (clock.now() < deadline) {
     if (cells.stop.load()) return false;
-    clock.sleep(200ms, {});
+    clock.sleep(200ms);
   }
   return !cells.stop.load();
 }
@@ -56,7 +56,7 @@ std::chrono::seconds presence_wait(std::uint32_t misses, bool presence_mode) {
   return 30s;
 }
 
-void presence_thread(const std::shared_ptr<PresenceCells>& cells, const TitleAsk& ask, const xbox::Clock& clock,
+void presence_thread(const std::shared_ptr<PresenceCells>& cells, const TitleAsk& ask, const base::Clock& clock,
                      const std::function<void(std::string_view)>& print) {
   xbox::focus::FocusTracker tracker;
   std::optional<std::string> printed;
@@ -88,11 +88,10 @@ base::Result<PresenceHandle> spawn_presence(std::shared_ptr<xbox::auth::XboxAuth
                            : TitleAsk([api, console_id](bool& presence_mode) {
                                return xbox::focus::title_in_front(presence_mode, *api, console_id);
                              });
-  auto clock = ports.clock ? ports.clock : xbox::steady_clock();
   auto print = ports.print ? std::move(ports.print) : std::function<void(std::string_view)>(print_to_stderr);
   auto spawn = ports.spawn ? std::move(ports.spawn) : std::function<bool(std::function<void()>)>(spawn_detached_thread);
-  const bool started = spawn([cells, ask = std::move(ask), clock, print = std::move(print)] {
-    presence_thread(cells, ask, *clock, print);
+  const bool started = spawn([cells, ask = std::move(ask), clock = std::move(ports.clock), print = std::move(print)] {
+    presence_thread(cells, ask, clock, print);
   });
   if (!started) return base::Error("failed to spawn thread");
   return PresenceHandle(std::move(cells));

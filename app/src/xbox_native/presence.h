@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "auth/token.h"
+#include "base/clock.h"
 #include "base/result.h"
 #include "lib/context.h"
 #include "lib/error.h"
@@ -56,7 +57,7 @@ using TitleAsk = std::function<xbox::Result<std::optional<std::string>>(bool& pr
 
 struct PresencePorts {
   TitleAsk ask;                                    // none: the Xbox services, for the handle's console
-  std::shared_ptr<const xbox::Clock> clock;        // none: the steady clock
+  base::Clock clock;                               // the steady clock by default
   std::function<void(std::string_view line)> print;  // none: standard error
   // Starts the thread detached; false when the system refused one.
   std::function<bool(std::function<void()> body)> spawn;
@@ -70,7 +71,7 @@ base::Result<PresenceHandle> spawn_presence(std::shared_ptr<xbox::auth::XboxAuth
                                             PresencePorts ports = {});
 
 // The thread body: ask (unless a controller is in use outside Home), print a changed title, feed the debounce, wait.
-void presence_thread(const std::shared_ptr<PresenceCells>& cells, const TitleAsk& ask, const xbox::Clock& clock,
+void presence_thread(const std::shared_ptr<PresenceCells>& cells, const TitleAsk& ask, const base::Clock& clock,
                      const std::function<void(std::string_view)>& print);
 
 }  // namespace xbox_native

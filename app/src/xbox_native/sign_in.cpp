@@ -75,7 +75,7 @@ auto sleep_between_polls(shell::Runtime& runtime, const XboxState& state, std::u
   return shell::answer_of<bool>(
       runtime,
       [clock = state.context()->clock, stop = state.sleep_token(generation), d](std::function<void(bool)> done) {
-        std::thread([clock, stop, d, done = std::move(done)] { done(clock->sleep(d, stop)); }).detach();
+        std::thread([clock, stop, d, done = std::move(done)] { done(clock.wait(d, stop)); }).detach();
       },
       false);
 }
@@ -99,7 +99,7 @@ xbox::Result<CodeGrant> request_code(const XboxState& state) {
   g.device_code = std::move(answer->device_code);
   g.progress.user_code = std::move(answer->user_code);
   g.progress.verification_uri = answer->verification_uri.value_or(ctx.services.device_login_page);
-  g.progress.expires = after(ctx.clock->now(), answer->expires_in.value_or(kDefaultLifetime));
+  g.progress.expires = after(ctx.clock.now(), answer->expires_in.value_or(kDefaultLifetime));
   const std::uint64_t interval = answer->interval.value_or(kDefaultInterval);
   g.interval = std::chrono::seconds(std::clamp<std::uint64_t>(interval, 1, kLongestInterval));
   return g;
@@ -109,7 +109,7 @@ xbox::auth::PollOutcome poll_once(const XboxState& state, const std::string& dev
   using xbox::auth::PollOutcome;
   const xbox::Context& ctx = *state.context();
   PollOutcome out;
-  if (ctx.clock->now() >= expires) {
+  if (ctx.clock.now() >= expires) {
     out.kind = PollOutcome::Kind::Failed;
     out.error = "expired_token";
     return out;
@@ -130,7 +130,7 @@ xbox::auth::PollOutcome poll_once(const XboxState& state, const std::string& dev
   auto answer = xbox::auth::read_token_answer(*text);
   if (!answer) return out;
   out.kind = PollOutcome::Kind::Done;
-  out.token = xbox::auth::Token::from_answer(*answer, std::string(), ctx.clock->now());
+  out.token = xbox::auth::Token::from_answer(*answer, std::string(), ctx.clock.now());
   return out;
 }
 

@@ -38,7 +38,7 @@ class SourceRun {
  public:
   SourceRun(const std::shared_ptr<capture::CaptureState>& capture, const std::shared_ptr<std::atomic<bool>>& stop,
             const std::shared_ptr<XboxState>& xbox, SourcePorts& ports)
-      : capture_(capture), stop_(stop), xbox_(xbox), ports_(ports), clock_(*ports.clock) {}
+      : capture_(capture), stop_(stop), xbox_(xbox), ports_(ports), clock_(ports.clock) {}
 
   void run();
 
@@ -47,7 +47,7 @@ class SourceRun {
   // Until `n` has passed, the stop or a restart.
   void wait_for(std::chrono::seconds n) {
     const xbox::Instant from = clock_.now();
-    while (clock_.now() - from < n && !stopped()) clock_.sleep(200ms, {});
+    while (clock_.now() - from < n && !stopped()) clock_.sleep(200ms);
   }
   PlayPtr begin(const PlayStart& start) {
     return ports_.start_play ? ports_.start_play(start) : start_play(start, xbox_, ports_);
@@ -60,7 +60,7 @@ class SourceRun {
   const std::shared_ptr<std::atomic<bool>>& stop_;
   const std::shared_ptr<XboxState>& xbox_;
   SourcePorts& ports_;
-  const xbox::Clock& clock_;
+  const base::Clock& clock_;
 };
 
 void SourceRun::end_of_stream(const XboxStreamStatus& final_status, PlayPtr& play) {
@@ -121,7 +121,7 @@ void SourceRun::run() {
         status("Paused while " + console.name + " shows Home (so the game keeps HDR and Atmos)");
         last_note = clock_.now();
       }
-      clock_.sleep(100ms, {});
+      clock_.sleep(100ms);
       continue;
     }
     if (capture_->stream_opts.with([&](const capture::StreamOpts& o) { return settings_changed(o, snap); })) break;
@@ -147,7 +147,7 @@ void SourceRun::run() {
       return;
     }
     previous = now_status;
-    clock_.sleep(100ms, {});
+    clock_.sleep(100ms);
   }
   play.reset();
   empty_stats();
@@ -187,13 +187,12 @@ PlayPtr start_play(const PlayStart& start, const std::shared_ptr<XboxState>& xbo
       .output = std::make_shared<SinkOutput>(start.sink, ports.debug, line),
       .video = std::move(video),
   };
-  if (ports.clock) args.clock = ports.clock;
+  args.clock = ports.clock;
   return std::make_unique<XboxPlayRun>(xbox::play::start(std::move(args), {.run = ports.session}));
 }
 
 void run_source(const std::shared_ptr<capture::CaptureState>& capture, const std::shared_ptr<std::atomic<bool>>& stop,
                 const std::shared_ptr<XboxState>& xbox, SourcePorts ports) {
-  if (!ports.clock) ports.clock = xbox::steady_clock();
   if (!ports.spawn_presence) {
     ports.spawn_presence = [clock = ports.clock](std::shared_ptr<xbox::auth::XboxAuth> api, std::string id) {
       return spawn_presence(std::move(api), std::move(id), {.clock = clock});

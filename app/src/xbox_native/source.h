@@ -19,6 +19,7 @@
 
 #include "app_records/xbox_settings.h"
 #include "auth/token.h"
+#include "base/clock.h"
 #include "base/result.h"
 #include "capture/state.h"
 #include "console_stream/frame_sink.h"
@@ -71,7 +72,7 @@ using PlayPtr = std::unique_ptr<RunningPlay>;
 
 struct SourcePorts {
   xbox::play::SessionRun session;                                      // the stream's session (the WebRTC one)
-  std::shared_ptr<const xbox::Clock> clock;                            // none: the steady clock
+  base::Clock clock;                                                   // the steady clock by default
   std::function<PlayPtr(const PlayStart&)> start_play;                 // none: `start_play` below
   std::function<base::Result<PresenceHandle>(std::shared_ptr<xbox::auth::XboxAuth>, std::string)> spawn_presence;
   bool debug = false;                                                  // log lines of kinds 3 and up too

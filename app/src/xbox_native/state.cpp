@@ -74,7 +74,7 @@ json::Value XboxState::status() const {
   const XboxSettings s = settings();
   // A state not filled yet (a page asking before the set-up ran) has no sign-in under way and no clock to ask.
   const std::optional<SignInProgress> p = ctx_ ? progress() : std::nullopt;
-  const xbox::Instant now = p ? ctx_->clock->now() : xbox::Instant{};
+  const xbox::Instant now = p ? ctx_->clock.now() : xbox::Instant{};
   json::Value v = json::Value::object();
   if (p && now < p->expires) {
     json::Value code = json::Value::object();

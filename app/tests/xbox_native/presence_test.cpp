@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/fake_sink.h"
+#include "support/test_clock.h"
 #include "xbox_fixture.h"
 #include "xbox_native/presence.h"
 
@@ -19,26 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 using Answer = xbox::Result<std::optional<std::string>>;
 
-// A clock whose waits pass at once (each also yields a moment of real time to the test).
-class InstantClock final : public xbox::Clock {
- public:
-  xbox::Instant now() const override {
-    std::lock_guard g(m_);
-    return now_;
-  }
-  bool sleep(std::chrono::steady_clock::duration d, std::stop_token) const override {
-    {
-      std::lock_guard g(m_);
-      now_ += d;
-    }
-    std::this_thread::sleep_for(200us);
-    return true;
-  }
-
- private:
-  mutable std::mutex m_;
-  mutable xbox::Instant now_{std::chrono::hours(1000)};
-};
+// A test clock whose waits pass at once (each also yields a moment of real time to the test).
+base::Clock instant_clock() {
+  auto time = std::make_shared<test_support::TestClock>();
+  time->on_sleep([] { std::this_thread::sleep_for(200us); });
+  return test_support::TestClock::shared(time);
+}
 
 // The requests as the test answers them, one at a time; each request's instant is kept.
 struct ScriptedAsks {
@@ -51,12 +38,12 @@ struct ScriptedAsks {
   std::deque<Reply> replies;
   std::vector<xbox::Instant> asked;
   std::vector<std::string> printed;
-  std::shared_ptr<const xbox::Clock> clock;
+  base::Clock clock;
   bool immediate = false;  // answer every request with a failure at once
 
   Answer ask(bool& presence_mode) {
     std::unique_lock g(m);
-    asked.push_back(clock->now());
+    asked.push_back(clock.now());
     cv.notify_all();
     if (immediate) return xbox::XboxError::msg("network: down");
     cv.wait(g, [&] { return !replies.empty(); });
@@ -106,7 +93,7 @@ const std::string kHome = "Xbox.Dashboard_8wekyb3d8bbwe!Xbox.Dashboard.Applicati
 struct PresenceRun {
   ScriptedAsks asks;
   std::optional<xbox_native::PresenceHandle> handle;
-  explicit PresenceRun(std::shared_ptr<const xbox::Clock> clock = std::make_shared<InstantClock>()) {
+  explicit PresenceRun(base::Clock clock = instant_clock()) {
     asks.clock = std::move(clock);
     auto h = xbox_native::spawn_presence(nullptr, "F1", asks.ports());
     EXPECT_TRUE(h);
@@ -191,10 +178,10 @@ TEST(Presence, NoRequestWhileAControllerIsUsedOutsideHome) {
   PresenceRun run;
   ASSERT_TRUE(run.asks.requests(1));
   run.handle->set_controllers_in_use(true);
-  const auto clock = run.asks.clock;
-  const xbox::Instant from = clock->now();
+  const base::Clock clock = run.asks.clock;
+  const xbox::Instant from = clock.now();
   run.asks.answer(title("Forza (title 2)"));
-  ASSERT_TRUE(test_support::eventually([&] { return clock->now() - from > 120s; }));
+  ASSERT_TRUE(test_support::eventually([&] { return clock.now() - from > 120s; }));
   EXPECT_EQ(run.asks.count(), 1u) << "two minutes of waits and no request";
   run.handle->set_controllers_in_use(false);
   ASSERT_TRUE(run.asks.requests(2));
@@ -209,7 +196,7 @@ TEST(Presence, NoRequestWhileAControllerIsUsedOutsideHome) {
 TEST(Presence, ADropDuringALongWaitEndsTheThreadAtItsNextCheck) {
   auto clock = std::make_shared<xbox_test::GateClock>();
   ScriptedAsks asks;
-  asks.clock = clock;
+  asks.clock = clock->clock();
   asks.immediate = true;
   auto h = xbox_native::spawn_presence(nullptr, "F1", asks.ports());
   ASSERT_TRUE(h);

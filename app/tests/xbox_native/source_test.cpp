@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "start/panic.h"
 #include "support/fake_services.h"
 #include "support/fake_sink.h"
+#include "support/test_clock.h"
 #include "xbox_fixture.h"
 #include "xbox_native/source.h"
 
@@ -29,23 +32,15 @@ using xbox::transport::XboxStreamStatus;
 using Kind = XboxStreamStatus::Kind;
 
 // A clock whose waits the test lets pass one at a time; `pass` returns once the thread is in its next wait (or done).
-class StepClock final : public xbox::Clock {
+// Made with `std::make_shared`; `clock()` keeps it alive.
+class StepClock final : public std::enable_shared_from_this<StepClock> {
  public:
-  xbox::Instant now() const override {
-    std::lock_guard g(m_);
-    return now_;
+  base::Clock clock() {
+    return test_support::TestClock::routed(
+        std::shared_ptr<test_support::TestClock>(shared_from_this(), &time_),
+        [self = shared_from_this()](std::chrono::nanoseconds d, std::stop_token) { return self->wait(d); });
   }
-  bool sleep(std::chrono::steady_clock::duration d, std::stop_token) const override {
-    std::unique_lock g(m_);
-    ++entered_;
-    cv_.notify_all();
-    cv_.wait(g, [&] { return permits_ > 0; });
-    --permits_;
-    ++released_;
-    now_ += d;
-    cv_.notify_all();
-    return true;
-  }
+  xbox::Instant now() const { return time_.now(); }
   // Waits until the thread is in a wait (true) or has finished (false).
   bool settle() {
     std::unique_lock g(m_);
@@ -79,11 +74,23 @@ class StepClock final : public xbox::Clock {
   }
 
  private:
+  bool wait(std::chrono::steady_clock::duration d) {
+    std::unique_lock g(m_);
+    ++entered_;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return permits_ > 0; });
+    --permits_;
+    ++released_;
+    time_.advance(d);
+    cv_.notify_all();
+    return true;
+  }
+
+  test_support::TestClock time_;
   mutable std::mutex m_;
-  mutable std::condition_variable cv_;
-  mutable xbox::Instant now_{std::chrono::hours(1000)};
-  mutable std::uint64_t entered_ = 0, released_ = 0;
-  mutable int permits_ = 0;
+  std::condition_variable cv_;
+  std::uint64_t entered_ = 0, released_ = 0;
+  int permits_ = 0;
   bool finished_ = false;
 };
 
@@ -134,7 +141,7 @@ class XboxSource : public ::testing::Test {
     xbox->choose_console({"F1", "Box", "XboxSeriesX"});
   }
   xbox_native::SourcePorts ports() {
-    return {.clock = clock,
+    return {.clock = clock ? clock->clock() : base::Clock{},  // none made: the steady clock
             .start_play =
                 [s = script](const xbox_native::PlayStart& p) -> xbox_native::PlayPtr {
               {

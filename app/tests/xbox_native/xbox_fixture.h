@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,37 +19,24 @@
 #include "json/writer.h"
 #include "support/fake_services.h"
 #include "support/files.h"
+#include "support/test_clock.h"
 #include "xbox_native/state.h"
 
 namespace xbox_test {
 
 using namespace std::chrono_literals;
 
-// A monotonic clock that moves by hand; each wait blocks until the test lets it pass (the clock then moves on by
-// the wait) or its stop token is triggered.
-class GateClock final : public xbox::Clock {
+// The test clock behind a gate: it moves by hand, and each wait blocks until the test lets it pass (the clock then
+// moves on by the wait) or its stop token is triggered. Made with `std::make_shared`; `clock()` keeps it alive.
+class GateClock final : public std::enable_shared_from_this<GateClock> {
  public:
-  xbox::Instant now() const override {
-    std::lock_guard g(m_);
-    return now_;
+  base::Clock clock() {
+    return test_support::TestClock::routed(
+        std::shared_ptr<test_support::TestClock>(shared_from_this(), &time_),
+        [self = shared_from_this()](std::chrono::nanoseconds d, std::stop_token stop) { return self->wait(d, stop); });
   }
-  bool sleep(std::chrono::steady_clock::duration d, std::stop_token stop) const override {
-    std::unique_lock g(m_);
-    waits_.push_back(d);
-    waiting_++;
-    cv_.notify_all();
-    cv_.wait(g, stop, [&] { return permits_ > 0; });
-    waiting_--;
-    if (stop.stop_requested()) return false;
-    permits_--;
-    now_ += d;
-    cv_.notify_all();
-    return true;
-  }
-  void advance(std::chrono::steady_clock::duration d) {
-    std::lock_guard g(m_);
-    now_ += d;
-  }
+  xbox::Instant now() const { return time_.now(); }
+  void advance(std::chrono::steady_clock::duration d) { time_.advance(d); }
   // Lets one wait pass, once one is waiting; false when none came within a few seconds.
   bool pass() {
     std::unique_lock g(m_);
@@ -63,12 +51,26 @@ class GateClock final : public xbox::Clock {
   }
 
  private:
+  bool wait(std::chrono::steady_clock::duration d, std::stop_token stop) {
+    std::unique_lock g(m_);
+    waits_.push_back(d);
+    waiting_++;
+    cv_.notify_all();
+    cv_.wait(g, stop, [&] { return permits_ > 0; });
+    waiting_--;
+    if (stop.stop_requested()) return false;
+    permits_--;
+    time_.advance(d);
+    cv_.notify_all();
+    return true;
+  }
+
+  test_support::TestClock time_;
   mutable std::mutex m_;
-  mutable std::condition_variable_any cv_;
-  mutable xbox::Instant now_{std::chrono::hours(1000)};
-  mutable std::vector<std::chrono::steady_clock::duration> waits_;
-  mutable int waiting_ = 0;
-  mutable int permits_ = 0;
+  std::condition_variable_any cv_;
+  std::vector<std::chrono::steady_clock::duration> waits_;
+  int waiting_ = 0;
+  int permits_ = 0;
 };
 
 inline constexpr const char* kLoginPage = "https://login.account.test/link";
@@ -142,7 +144,7 @@ struct Env {
   std::filesystem::path dir;
   std::shared_ptr<GateClock> clock = std::make_shared<GateClock>();
   test_support::FakeXbox fake;
-  std::shared_ptr<xbox::Context> ctx = fake.context(clock);
+  std::shared_ptr<xbox::Context> ctx = fake.context(clock->clock());
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 };
 

@@ -11,6 +11,7 @@
 #include "data_protect/protect.h"
 #include "support/fake_services.h"
 #include "support/files.h"
+#include "support/test_clock.h"
 #include "xbox_native/state.h"
 
 namespace {
@@ -20,8 +21,7 @@ TEST(XboxStateRace, RotationsAndOptionsAreAllKept) {
   constexpr int kChanges = 40;
   const auto dir = test_support::appdata_dir("xbox_native_race");
   test_support::FakeXbox fake;
-  auto clock = std::make_shared<test_support::ManualClock>();
-  auto ctx = fake.context(clock);
+  auto ctx = fake.context(test_support::TestClock::shared(std::make_shared<test_support::TestClock>()));
   std::vector<test_support::Reply> grants;
   for (int i = 1; i <= kRotations; i++) {
     // Due again at once, so every call makes a grant and rotates the token under the lock.

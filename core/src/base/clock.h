@@ -6,9 +6,13 @@
 //   base::Clock clock;                                   // the system's
 //   const auto deadline = clock.now() + std::chrono::seconds(2);
 //   while (clock.keep_going() && clock.now() < deadline) clock.sleep(std::chrono::milliseconds(50));
+//   if (!clock.wait(std::chrono::seconds(5), stop)) return;  // the stop came first
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace base {
@@ -24,6 +28,15 @@ struct Clock {
   // Sleeps for a while on this clock; a test clock moves instead of waiting.
   std::function<void(std::chrono::nanoseconds)> sleep = [](std::chrono::nanoseconds d) {
     std::this_thread::sleep_for(d);
+  };
+  // Waits `d`, or less when `stop` is triggered (it wakes at once); false when it was, also when it was before the
+  // wait began. An empty token waits the whole time. A test clock moves instead of waiting.
+  std::function<bool(std::chrono::nanoseconds, std::stop_token)> wait = [](std::chrono::nanoseconds d,
+                                                                           std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    return !cv.wait_for(lock, stop, d, [] { return false; }) && !stop.stop_requested();
   };
   // The stop: a worker's loop asks it at the top of each round and returns when it answers false (the program's own
   // loops run until the program ends).

@@ -15,24 +15,25 @@
 #include "lib/error.h"
 #include "lib/request.h"
 #include "support/fake_services.h"
+#include "support/test_clock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::FakeXbox;
-using test_support::ManualClock;
 using test_support::own_headers;
 using test_support::Recorded;
 using test_support::Reply;
+using test_support::TestClock;
 using xbox::XboxError;
 using xbox::auth::Token;
 using xbox::auth::TokenAnswer;
 using xbox::auth::XboxAuth;
 
 struct Fixture {
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
   FakeXbox fake;
-  std::shared_ptr<xbox::Context> ctx = fake.context(clock);
+  std::shared_ptr<xbox::Context> ctx = fake.context(TestClock::shared(clock));
   std::vector<std::string> heard;
   std::shared_ptr<XboxAuth> auth = XboxAuth::from_refresh_token(
       ctx, test_support::kRefreshMarker, [this](const std::string& t) { heard.push_back(t); });

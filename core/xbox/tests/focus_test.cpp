@@ -11,13 +11,14 @@
 #include "focus/focus.h"
 #include "lib/error.h"
 #include "support/fake_services.h"
+#include "support/test_clock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::FakeXbox;
-using test_support::ManualClock;
 using test_support::Reply;
+using test_support::TestClock;
 using xbox::XboxError;
 using xbox::focus::FocusChange;
 using xbox::focus::FocusTracker;
@@ -143,9 +144,9 @@ TEST(XboxFocusTracker, SixtySecondsWithoutAnyTitleResume) {
 }
 
 struct Fixture {
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
   FakeXbox fake;
-  std::shared_ptr<xbox::Context> ctx = fake.context(clock);
+  std::shared_ptr<xbox::Context> ctx = fake.context(TestClock::shared(clock));
   std::shared_ptr<xbox::auth::XboxAuth> auth =
       xbox::auth::XboxAuth::from_refresh_token(ctx, test_support::kRefreshMarker, nullptr);
   bool presence_mode = false;

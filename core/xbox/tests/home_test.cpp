@@ -11,20 +11,23 @@
 #include "json/value.h"
 #include "lib/error.h"
 #include "support/fake_services.h"
+#include "support/test_clock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::FakeXbox;
-using test_support::ManualClock;
 using test_support::Reply;
+using test_support::TestClock;
 using xbox::XboxError;
 using xbox::home::HomeConsole;
 
 struct Fixture {
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
   FakeXbox fake;
-  std::shared_ptr<xbox::Context> ctx = fake.context(clock);
+  std::shared_ptr<xbox::Context> ctx = fake.context(TestClock::shared(clock));
+
+  Fixture() { clock->keep_sleeps(); }
 
   xbox::home::HomeApi api(std::vector<std::string> regions, std::uint32_t resolution = 1080) {
     for (std::string& r : regions) r = fake.origin() + "/" + r;

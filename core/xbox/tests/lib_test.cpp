@@ -171,22 +171,6 @@ TEST(XboxSettingsValues, EmptyValueFailsBeforeAnythingIsSent) {
   EXPECT_EQ(built.client_id, "1f907974-e22b-4810-a9de-d9647380c97e");
 }
 
-TEST(XboxSettingsValues, SteadyClockWaitsAndAStopCutsTheWaitShort) {
-  const auto clock = xbox::steady_clock();
-  const auto before = clock->now();
-  EXPECT_TRUE(clock->sleep(std::chrono::milliseconds(20), {}));
-  EXPECT_GE(clock->now() - before, std::chrono::milliseconds(20));
-  std::stop_source stop;
-  std::jthread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    stop.request_stop();
-  });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(clock->sleep(std::chrono::seconds(30), stop.get_token()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_FALSE(clock->sleep(std::chrono::seconds(30), stop.get_token()));  // already stopped: no wait
-}
-
 TEST(XboxSession, EndsOnceAndOnlyWhenStarted) {
   FakeXbox fake;
   fake.script("DELETE /rA/sess/1", {{.status = 500, .body = "ignored"}});

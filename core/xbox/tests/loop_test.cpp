@@ -61,10 +61,10 @@ std::vector<double> times_of(const std::vector<std::vector<std::uint8_t>>& repor
 struct Loop {
   std::shared_ptr<test_support::ScriptClock> clock = std::make_shared<test_support::ScriptClock>();
   FakeXbox fake;
-  std::shared_ptr<xbox::Context> ctx = fake.context(clock);
+  std::shared_ptr<xbox::Context> ctx = fake.context(clock->clock());
   std::shared_ptr<Sink> sink = std::make_shared<Sink>();
   std::shared_ptr<xbox::transport::XboxStreamShared> shared =
-      std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, sink, clock);
+      std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, sink, clock->clock());
   std::shared_ptr<FakeChannel> input = std::make_shared<FakeChannel>("input");
   std::shared_ptr<FakeChannel> control = std::make_shared<FakeChannel>("control");
   std::optional<xbox::home::HomeApi> session;

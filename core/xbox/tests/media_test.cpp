@@ -174,7 +174,7 @@ struct Stream {
   std::shared_ptr<test_support::ScriptClock> clock = std::make_shared<test_support::ScriptClock>();
   std::shared_ptr<Sink> sink = std::make_shared<Sink>();
   std::shared_ptr<xbox::transport::XboxStreamShared> shared =
-      std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, sink, clock);
+      std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, sink, clock->clock());
   test_support::FakePeer::Script script;
   std::shared_ptr<test_support::FakePeer> peer = std::make_shared<test_support::FakePeer>(script, nullptr);
 
@@ -183,7 +183,7 @@ struct Stream {
     xbox::transport::register_channel(*shared, ch);
     return ch;
   }
-  void move(std::chrono::milliseconds d) { (void)clock->sleep(d, {}); }
+  void move(std::chrono::milliseconds d) { (void)clock->wait(d, {}); }
 };
 
 // Each step pushes one access unit of one packet and says what should come of it.

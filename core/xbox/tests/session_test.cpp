@@ -19,15 +19,16 @@
 #include "lib/error.h"
 #include "session/start.h"
 #include "support/fake_services.h"
+#include "support/test_clock.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using test_support::FakeXbox;
-using test_support::ManualClock;
 using test_support::own_headers;
 using test_support::Recorded;
 using test_support::Reply;
+using test_support::TestClock;
 using xbox::XboxError;
 using Duration = std::chrono::steady_clock::duration;
 using Paths = std::vector<std::string>;
@@ -71,15 +72,16 @@ class Progress final : public xbox::session::SessionProgress {
 };
 
 struct Fixture {
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
   FakeXbox fake;
-  std::shared_ptr<xbox::Context> ctx = fake.context(clock);
+  std::shared_ptr<xbox::Context> ctx = fake.context(TestClock::shared(clock));
   std::vector<std::string> heard;
   std::shared_ptr<xbox::auth::XboxAuth> auth;
   std::optional<xbox::home::HomeApi> slot;
   Progress progress;
 
   explicit Fixture(bool steady_clock = false) {
+    clock->keep_sleeps();
     if (steady_clock) ctx = fake.context();
     auth = xbox::auth::XboxAuth::from_refresh_token(ctx, test_support::kRefreshMarker,
                                                     [this](const std::string& t) { heard.push_back(t); });

@@ -8,6 +8,7 @@
 
 #include "support/fake_channel.h"
 #include "support/fake_services.h"
+#include "support/test_clock.h"
 #include "transport/input.h"
 #include "transport/stream.h"
 
@@ -32,8 +33,8 @@ class LogSink final : public xbox::transport::MediaSink {
 };
 
 std::shared_ptr<XboxStreamShared> make_stream(std::shared_ptr<xbox::transport::MediaSink> sink = nullptr) {
-  return std::make_shared<XboxStreamShared>("F1", nullptr, std::move(sink),
-                                            std::make_shared<test_support::ManualClock>());
+  return std::make_shared<XboxStreamShared>(
+      "F1", nullptr, std::move(sink), test_support::TestClock::shared(std::make_shared<test_support::TestClock>()));
 }
 
 TEST(XboxStreamStatus, AFinalStatusStays) {

@@ -17,6 +17,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "support/fake_services.h"
+#include "support/test_clock.h"
 #include "transport/input.h"
 #include "transport/messages.h"
 #include "transport/sdp.h"
@@ -31,8 +32,9 @@ using xbox::transport::Report;
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
 std::shared_ptr<xbox::transport::XboxStreamShared> make_stream(
-    std::shared_ptr<test_support::ManualClock> clock = std::make_shared<test_support::ManualClock>()) {
-  return std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, nullptr, std::move(clock));
+    std::shared_ptr<test_support::TestClock> clock = std::make_shared<test_support::TestClock>()) {
+  return std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, nullptr,
+                                                             test_support::TestClock::shared(clock));
 }
 
 json::Value parsed(const std::string& text) {
@@ -347,7 +349,7 @@ TEST(XboxInputReports, ClocksAndOneSequence) {
   };
   for (const auto& [when, w] : walls) EXPECT_EQ(xbox::transport::unix_millis(when), w);
 
-  auto clock = std::make_shared<test_support::ManualClock>();
+  auto clock = std::make_shared<test_support::TestClock>();
   auto s = make_stream(clock);
   const Report first = xbox::transport::build_metadata_report(*s);
   EXPECT_EQ(first, concat({{8, 0, 0, 0, 0, 0}, f64_bytes(0.0), {0}}));

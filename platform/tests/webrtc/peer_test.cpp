@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fake_services.h"
+#include "support/test_clock.h"
 #include "transport/connect.h"
 #include "transport/stream.h"
 #include "transport/workers.h"
@@ -26,8 +27,9 @@ class NullSink final : public xbox::transport::MediaSink {
 };
 
 std::shared_ptr<xbox::transport::XboxStreamShared> record() {
-  return std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, std::make_shared<NullSink>(),
-                                                             std::make_shared<test_support::ManualClock>());
+  return std::make_shared<xbox::transport::XboxStreamShared>(
+      "F1", nullptr, std::make_shared<NullSink>(),
+      test_support::TestClock::shared(std::make_shared<test_support::TestClock>()));
 }
 
 std::vector<std::string> lines_starting(const std::string& sdp, const std::string& prefix) {

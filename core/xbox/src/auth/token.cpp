@@ -70,7 +70,7 @@ std::shared_ptr<XboxAuth> XboxAuth::from_refresh_token(std::shared_ptr<const Con
                                                        Listener listener) {
   Token t;
   t.refresh_token = std::move(refresh);
-  t.expires_at = ctx->clock->now();
+  t.expires_at = ctx->clock.now();
   return std::make_shared<XboxAuth>(std::move(ctx), std::move(t), std::move(listener));
 }
 
@@ -87,7 +87,7 @@ Result<std::string> refresh_access_token(XboxAuth& auth, std::stop_token stop) {
   const Context& ctx = *auth.ctx_;
   std::lock_guard lock(auth.mu_);
   Token& stored = auth.token_;
-  if (!stored.access_token.empty() && stored.expires_at > ctx.clock->now() + kMargin) return stored.access_token;
+  if (!stored.access_token.empty() && stored.expires_at > ctx.clock.now() + kMargin) return stored.access_token;
   if (stored.refresh_token.empty()) return XboxError::not_signed_in();
   if (auto missing = require(ctx.services.account_address, "account_address")) return *missing;
   auto client = lib::new_http_client(ctx);
@@ -108,7 +108,7 @@ Result<std::string> refresh_access_token(XboxAuth& auth, std::stop_token stop) {
   }
   auto answer = read_token_answer(*text);
   if (!answer) return lib::unexpected_answer(answer.error());
-  stored = Token::from_answer(*answer, sent, ctx.clock->now());
+  stored = Token::from_answer(*answer, sent, ctx.clock.now());
   if (stored.refresh_token != sent && auth.listener_) auth.listener_(stored.refresh_token);
   return stored.access_token;
 }

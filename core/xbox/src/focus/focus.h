@@ -3,7 +3,7 @@
 //   bool presence_mode = false;                          // the caller's; once set, the console is not asked again
 //   xbox::focus::FocusTracker tracker;
 //   auto title = xbox::focus::title_in_front(presence_mode, *auth, console_id, stop);
-//   auto change = tracker.update(title ? *title : std::nullopt, ctx->clock->now());
+//   auto change = tracker.update(title ? *title : std::nullopt, ctx->clock.now());
 //   if (change == xbox::focus::FocusChange::Pause) pause_stream();
 #pragma once
 

@@ -108,7 +108,7 @@ Result<std::vector<HomeConsole>> list_consoles(HomeApi& api, std::stop_token sto
 
 Result<std::string> exchange_sdp(std::chrono::steady_clock::duration limit, HomeApi& api, std::string_view path,
                                  std::stop_token stop) {
-  const Clock& clock = *api.ctx->clock;
+  const base::Clock& clock = api.ctx->clock;
   const Instant deadline = clock.now() + limit;
   for (;;) {
     if (clock.now() >= deadline) return XboxError::msg("the console didn't answer");
@@ -123,7 +123,7 @@ Result<std::string> exchange_sdp(std::chrono::steady_clock::duration limit, Home
       const json::Value* message = details != nullptr ? details->find("message") : nullptr;
       if (message != nullptr && message->is_string() && !message->str().empty()) return XboxError::msg(message->str());
     }
-    if (!clock.sleep(std::chrono::seconds(1), stop)) return XboxError::stopped();
+    if (!clock.wait(std::chrono::seconds(1), stop)) return XboxError::stopped();
   }
 }
 

@@ -1,8 +1,5 @@
 #include "lib/context.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "http/client.h"
 
 namespace xbox {
@@ -22,17 +19,6 @@ std::vector<std::string> split_list(std::string_view s) {
   }
   return out;
 }
-
-class SteadyClock final : public Clock {
- public:
-  Instant now() const override { return std::chrono::steady_clock::now(); }
-  bool sleep(std::chrono::steady_clock::duration d, std::stop_token stop) const override {
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mu);
-    return !cv.wait_for(lock, stop, d, [] { return false; }) && !stop.stop_requested();
-  }
-};
 
 }  // namespace
 
@@ -64,11 +50,6 @@ ServiceSettings build_services() {
 std::optional<XboxError> require(std::string_view value, std::string_view name) {
   if (!value.empty()) return std::nullopt;
   return XboxError::msg("network: " + std::string(name) + " is not set");
-}
-
-std::shared_ptr<const Clock> steady_clock() {
-  static const auto clock = std::make_shared<const SteadyClock>();
-  return clock;
 }
 
 std::string Context::site_host() const { return http::url_host(services.web_origin); }

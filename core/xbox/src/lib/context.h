@@ -6,18 +6,17 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "lib/error.h"
 
 namespace xbox {
 
-using Instant = std::chrono::steady_clock::time_point;
+using Instant = base::Clock::Instant;
 
 // The addresses, identifiers and names the services need that their owner doesn't publish. Addresses are absolute
 // with no trailing "/" (the paths the calls use are appended). A build sets them (see the README); neither the
@@ -52,21 +51,9 @@ ServiceSettings build_services();
 // The failure of a call that needs a value the build left empty: "network: {name} is not set". Nothing is sent.
 std::optional<XboxError> require(std::string_view value, std::string_view name);
 
-// The monotonic clock of the Xbox calls, and their waits.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual Instant now() const = 0;
-  // Waits `d`, or less when the stop token is triggered; false when it was.
-  virtual bool sleep(std::chrono::steady_clock::duration d, std::stop_token stop) const = 0;
-};
-
-// The steady clock, and waits on a condition that a stop cuts short.
-std::shared_ptr<const Clock> steady_clock();
-
 struct Context {
   ServiceSettings services;
-  std::shared_ptr<const Clock> clock = steady_clock();
+  base::Clock clock;    // the monotonic time of the calls, and their waits (`wait`, which a stop cuts short)
   std::string ca_file;  // extra trust anchors (PEM) besides the system's; empty: none
 
   // The bare host of the web origin, as the account texts name the site.

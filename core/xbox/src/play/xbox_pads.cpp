@@ -185,13 +185,13 @@ void ControllerLoop::finish() {
 void controller_loop(std::shared_ptr<transport::XboxStreamShared> shared,
                      std::shared_ptr<transport::XboxLiveFlags> live, std::shared_ptr<PlayOutput> output,
                      std::shared_ptr<SoundQueue> sound, std::shared_ptr<std::atomic<bool>> stop, SdlHooks hooks) {
-  const Clock& clock = *shared->clock;
+  const base::Clock& clock = shared->clock;
   {
     ControllerLoop loop(shared, std::move(live), std::move(output), sound, std::move(hooks));
     if (loop.start(clock.now())) {
       while (!stop->load()) {
         loop.pass(clock.now());
-        clock.sleep(4ms, {});
+        clock.sleep(4ms);
       }
     }
   }

@@ -4,7 +4,7 @@
 //
 //   ControllerLoop loop(shared, live, output, sound, hooks);
 //   if (loop.start(clock.now())) {
-//     while (!stop) { loop.pass(clock.now()); clock.sleep(4ms, {}); }
+//     while (!stop) { loop.pass(clock.now()); clock.sleep(4ms); }
 //     loop.finish();
 //   }
 #pragma once

@@ -125,7 +125,7 @@ void StreamThread::stop() {
 
 StreamThread start_thread(std::shared_ptr<auth::XboxAuth> api, std::string console_id, std::int32_t option,
                           std::int32_t tz_offset_minutes, std::shared_ptr<transport::MediaSink> sink,
-                          bool fast_keyframes, SessionRun run, bool start, std::shared_ptr<const Clock> clock) {
+                          bool fast_keyframes, SessionRun run, bool start, base::Clock clock) {
   StreamThread t;
   t.shared = std::make_shared<transport::XboxStreamShared>(std::move(console_id), std::move(api), std::move(sink),
                                                            std::move(clock), option, tz_offset_minutes);

@@ -117,8 +117,7 @@ class StreamThread {
 // The record and "xbox-stream" running `run` with it. `fast_keyframes` is in the record before the thread starts.
 StreamThread start_thread(std::shared_ptr<auth::XboxAuth> api, std::string console_id, std::int32_t option,
                           std::int32_t tz_offset_minutes, std::shared_ptr<transport::MediaSink> sink,
-                          bool fast_keyframes, SessionRun run, bool start = true,
-                          std::shared_ptr<const Clock> clock = steady_clock());
+                          bool fast_keyframes, SessionRun run, bool start = true, base::Clock clock = {});
 
 struct PlayStartArgs {
   std::shared_ptr<auth::XboxAuth> api;
@@ -128,7 +127,7 @@ struct PlayStartArgs {
   std::shared_ptr<transport::XboxLiveFlags> live;
   std::shared_ptr<PlayOutput> output;
   VideoSetup video;
-  std::shared_ptr<const Clock> clock = steady_clock();  // the record's, the SDL loop's
+  base::Clock clock = {};  // the record's, the SDL loop's
 };
 
 // The handle of a running stream; the only owner of its threads. Dropping it stops them in order: the stream

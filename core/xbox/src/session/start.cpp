@@ -98,9 +98,9 @@ struct Start {
       secrets.add(auth.token().refresh_token);  // the wake's grant may have rotated it
       progress.note(2, secrets.scrub("wake: " + woken.error().text()));
     }
-    const Instant deadline = ctx.clock->now() + kReadyLimit;
-    while (ctx.clock->now() < deadline) {
-      if (!ctx.clock->sleep(kListWait, stop)) return XboxError::stopped();
+    const Instant deadline = ctx.clock.now() + kReadyLimit;
+    while (ctx.clock.now() < deadline) {
+      if (!ctx.clock.wait(kListWait, stop)) return XboxError::stopped();
       auto awake = listed_awake();
       if (!awake) return std::move(awake).error();
       if (*awake) break;
@@ -149,7 +149,7 @@ struct Start {
 
   Status poll_until_provisioned(const std::string& path) {
     bool connected = false;
-    const Instant deadline = ctx.clock->now() + kStateLimit;
+    const Instant deadline = ctx.clock.now() + kStateLimit;
     for (;;) {
       auto text = home::get(api(), path + "/state", stop);
       if (!text) return std::move(text).error();
@@ -169,8 +169,8 @@ struct Start {
         if (auto c = connect(path); !c) return c;
         connected = true;
       }
-      if (!ctx.clock->sleep(kPollWait, stop)) return XboxError::stopped();
-      if (ctx.clock->now() > deadline) return XboxError::console_not_ready();
+      if (!ctx.clock.wait(kPollWait, stop)) return XboxError::stopped();
+      if (ctx.clock.now() > deadline) return XboxError::console_not_ready();
     }
   }
 

@@ -165,7 +165,7 @@ Status connect(const std::shared_ptr<XboxStreamShared>& shared, std::optional<ho
 
   {
     WakeOn wake({stop, gathered});
-    (void)shared->clock->sleep(5s, wake.token());
+    (void)shared->clock.wait(5s, wake.token());
   }
   if (stop.stop_requested()) return XboxError::stopped();
 
@@ -175,7 +175,7 @@ Status connect(const std::shared_ptr<XboxStreamShared>& shared, std::optional<ho
 
 Status stream_loop(XboxStreamShared& shared, home::HomeApi& session, std::uint32_t keep_alive_s, PadQueue& pads,
                    std::stop_token stop) {
-  const Clock& clock = *shared.clock;
+  const base::Clock& clock = shared.clock;
   const Instant start = clock.now();
   const auto keep_alive_period = std::chrono::seconds(keep_alive_s == 0 ? session::kDefaultKeepAlive : keep_alive_s);
   constexpr auto kReportPeriod = 10s;
@@ -248,7 +248,7 @@ Status stream_loop(XboxStreamShared& shared, home::HomeApi& session, std::uint32
     }
     const Instant next = std::min({next_keep_alive, next_report, next_check});
     WakeOn wake({stop, pads.arrival()});
-    (void)clock.sleep(next - clock.now(), wake.token());
+    (void)clock.wait(next - clock.now(), wake.token());
   }
 }
 

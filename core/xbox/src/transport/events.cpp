@@ -79,7 +79,7 @@ void VideoReader::request_keyframe() {
   shared_->counters->waiting_drops.fetch_add(1);
   const bool fast = shared_->fast_keyframes.load();
   const auto interval = fast ? std::chrono::milliseconds(100) : std::chrono::milliseconds(500);
-  const Instant now = shared_->clock->now();
+  const Instant now = shared_->clock.now();
   if (last_request_ && now - *last_request_ <= interval) return;
   last_request_ = now;
   std::shared_ptr<PeerConnection> pc = peer_.lock();

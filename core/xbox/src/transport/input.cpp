@@ -91,7 +91,7 @@ std::uint32_t unix_millis(std::chrono::system_clock::time_point t) {
 }
 
 double stream_millis(const XboxStreamShared& shared) {
-  const auto elapsed = shared.clock->now() - shared.started;
+  const auto elapsed = shared.clock.now() - shared.started;
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
   return (static_cast<double>(secs.count()) + static_cast<double>(nanos.count()) / 1e9) * 1000.0;

@@ -11,12 +11,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void close_peer(const Clock& clock, std::shared_ptr<PeerConnection> peer) {
+void close_peer(const base::Clock& clock, std::shared_ptr<PeerConnection> peer) {
   if (!peer) return;
   (void)run_limited(clock, 3s, [peer = std::move(peer)](std::stop_token) { peer->close(); });
 }
 
-void end_service_session(const Clock& clock, std::optional<home::HomeApi> session) {
+void end_service_session(const base::Clock& clock, std::optional<home::HomeApi> session) {
   if (!session) return;
   auto owned = std::make_shared<home::HomeApi>(std::move(*session));
   (void)run_limited(clock, 5s, [owned](std::stop_token cancel) { home::end_session(*owned, std::move(cancel)); });
@@ -46,7 +46,7 @@ void run_stream(const std::shared_ptr<XboxStreamShared>& shared, PadQueue& pads,
     const std::string site = shared->api ? shared->api->context().site_host() : std::string();
     set_status(*shared, {XboxStreamStatus::Kind::Failed, session::error_text(e, site)});
   }
-  const Clock& clock = *shared->clock;
+  const base::Clock& clock = shared->clock;
   close_peer(clock, std::exchange(peer, nullptr));
   clear_channels(*shared);
   end_service_session(clock, std::exchange(session, std::nullopt));

@@ -52,11 +52,11 @@ std::optional<PadState> PadQueue::pop(std::chrono::steady_clock::duration limit,
 }
 
 XboxStreamShared::XboxStreamShared(std::string console_id, std::shared_ptr<auth::XboxAuth> api,
-                                   std::shared_ptr<MediaSink> sink, std::shared_ptr<const Clock> clock,
-                                   std::int32_t option, std::int32_t tz_offset_minutes)
+                                   std::shared_ptr<MediaSink> sink, base::Clock clock, std::int32_t option,
+                                   std::int32_t tz_offset_minutes)
     : console_id(std::move(console_id)),
       clock(std::move(clock)),
-      started(this->clock->now()),
+      started(this->clock.now()),
       api(std::move(api)),
       sink(std::move(sink)),
       option(option),

@@ -112,11 +112,10 @@ class PadQueue {
 class XboxStreamShared final : public session::SessionProgress {
  public:
   XboxStreamShared(std::string console_id, std::shared_ptr<auth::XboxAuth> api, std::shared_ptr<MediaSink> sink,
-                   std::shared_ptr<const Clock> clock = steady_clock(), std::int32_t option = 1080,
-                   std::int32_t tz_offset_minutes = 0);
+                   base::Clock clock = {}, std::int32_t option = 1080, std::int32_t tz_offset_minutes = 0);
 
   const std::string console_id;
-  const std::shared_ptr<const Clock> clock;
+  const base::Clock clock;
   const Instant started;  // report timestamps count from here
   const std::shared_ptr<auth::XboxAuth> api;
   const std::shared_ptr<MediaSink> sink;

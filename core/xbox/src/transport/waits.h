@@ -2,7 +2,7 @@
 // that the caller waits for only so long.
 //
 //   WakeOn wake({stop, queue.arrival()});
-//   clock.sleep(next_tick - clock.now(), wake.token());          // ends early on a stop or a new state
+//   clock.wait(next_tick - clock.now(), wake.token());          // ends early on a stop or a new state
 //   bool done = run_limited(clock, std::chrono::seconds(3), [pc](std::stop_token) { pc->close(); });
 #pragma once
 
@@ -35,7 +35,7 @@ class WakeOn {
 
 // Runs `work` on a thread of its own and waits until it returned or `limit` passed on the clock. After a time-out
 // the work's token is triggered and the thread finishes alone (holding what `work` captured). True when it returned.
-bool run_limited(const Clock& clock, std::chrono::steady_clock::duration limit,
+bool run_limited(const base::Clock& clock, std::chrono::steady_clock::duration limit,
                  std::function<void(std::stop_token)> work);
 
 }  // namespace xbox::transport

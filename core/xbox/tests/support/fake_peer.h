@@ -1,6 +1,7 @@
 // A peer connection the test scripts: it keeps what the connection sequence asked of it, hands out fake channels,
-// reports the candidates it was given (and the end of gathering) when the local description is set, and lets the test raise the stack's events
-// through the `PeerEvents` it was made with. A clock the test scripts moves with the waits asked of it.
+// reports the candidates it was given (and the end of gathering) when the local description is set, and lets the test
+// raise the stack's events through the `PeerEvents` it was made with. A test clock that runs the test's actions at
+// their times.
 //
 //   auto factory = std::make_shared<test_support::FakePeerFactory>();
 //   factory->local = {{"candidate:1 1 UDP 1 10.0.0.1 5000 typ host", "0", 0}};
@@ -16,11 +17,14 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "lib/context.h"
 #include "support/fake_channel.h"
+#include "support/test_clock.h"
 #include "transport/peer.h"
 
 namespace test_support {
@@ -165,15 +169,21 @@ class FakePeerFactory final : public xbox::transport::PeerFactory {
   std::vector<std::shared_ptr<FakePeer>> peers_;
 };
 
-// A clock that moves only with the waits asked of it and runs the test's actions when it passes their times. A wait
-// that `patient` accepts first waits in real time (up to 20 s) for its token, as a hung call would be waited for.
-class ScriptClock final : public xbox::Clock {
+// The test clock with the test's actions: they run in the first wait that passes their times, and every wait's
+// length is kept. A wait that `patient` accepts first waits in real time (up to 20 s) for its token, as a hung call
+// would be waited for. Made with `std::make_shared`; `clock()` keeps it alive.
+class ScriptClock final : public std::enable_shared_from_this<ScriptClock> {
  public:
-  xbox::Instant now() const override {
-    std::lock_guard lock(mu_);
-    return now_;
+  ScriptClock() { time_.keep_sleeps(); }
+
+  base::Clock clock() {
+    return TestClock::routed(std::shared_ptr<TestClock>(shared_from_this(), &time_),
+                             [self = shared_from_this()](std::chrono::nanoseconds d, std::stop_token stop) {
+                               return self->wait(d, std::move(stop));
+                             });
   }
-  bool sleep(std::chrono::steady_clock::duration d, std::stop_token stop) const override {
+  // Moves the clock by `d` (after the patient wait) and runs the actions it passed; false when `stop` came first.
+  bool wait(std::chrono::nanoseconds d, std::stop_token stop) {
     if (stop.stop_requested()) return false;
     if (patient && patient(d) && stop.stop_possible()) {
       std::mutex m;
@@ -185,9 +195,9 @@ class ScriptClock final : public xbox::Clock {
     std::vector<std::function<void()>> due;
     {
       std::lock_guard lock(mu_);
-      sleeps_.push_back(d);
-      now_ += d;
-      for (auto it = actions_.begin(); it != actions_.end() && it->first <= now_;) {
+      moves_.sleep(d);
+      const TestClock::Instant now = time_.now();
+      for (auto it = actions_.begin(); it != actions_.end() && it->first <= now;) {
         due.push_back(std::move(it->second));
         it = actions_.erase(it);
       }
@@ -196,24 +206,20 @@ class ScriptClock final : public xbox::Clock {
     return true;
   }
   // `f` runs in the first wait that reaches `at` after the clock's start.
-  void at(std::chrono::steady_clock::duration at, std::function<void()> f) {
+  void at(std::chrono::nanoseconds at, std::function<void()> f) {
     std::lock_guard lock(mu_);
-    actions_.emplace(start_ + at, std::move(f));
+    actions_.emplace(TestClock::kStart + at, std::move(f));
   }
-  std::chrono::steady_clock::duration elapsed() const { return now() - start_; }
-  std::vector<std::chrono::steady_clock::duration> sleeps() const {
-    std::lock_guard lock(mu_);
-    return sleeps_;
-  }
+  std::chrono::nanoseconds elapsed() const { return time_.now() - TestClock::kStart; }
+  std::vector<std::chrono::nanoseconds> sleeps() const { return time_.sleeps(); }
 
-  std::function<bool(std::chrono::steady_clock::duration)> patient;
+  std::function<bool(std::chrono::nanoseconds)> patient;
 
  private:
-  mutable std::mutex mu_;
-  const xbox::Instant start_{std::chrono::hours(1000)};
-  mutable xbox::Instant now_{start_};
-  mutable std::multimap<xbox::Instant, std::function<void()>> actions_;
-  mutable std::vector<std::chrono::steady_clock::duration> sleeps_;
+  TestClock time_;
+  base::Clock moves_ = time_.clock();
+  std::mutex mu_;
+  std::multimap<TestClock::Instant, std::function<void()>> actions_;
 };
 
 }  // namespace test_support

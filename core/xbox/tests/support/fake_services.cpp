@@ -7,29 +7,6 @@
 
 namespace test_support {
 
-xbox::Instant ManualClock::now() const {
-  std::lock_guard lock(mu_);
-  return now_;
-}
-
-bool ManualClock::sleep(std::chrono::steady_clock::duration d, std::stop_token stop) const {
-  if (stop.stop_requested()) return false;
-  std::lock_guard lock(mu_);
-  sleeps_.push_back(d);
-  now_ += d;
-  return true;
-}
-
-void ManualClock::advance(std::chrono::steady_clock::duration d) {
-  std::lock_guard lock(mu_);
-  now_ += d;
-}
-
-std::vector<std::chrono::steady_clock::duration> ManualClock::sleeps() const {
-  std::lock_guard lock(mu_);
-  return sleeps_;
-}
-
 std::vector<std::pair<std::string, std::string>> own_headers(const Recorded& r) {
   static const std::set<std::string> transport = {"Host", "Content-Length", "Connection", "User-Agent",
                                                   "Accept-Encoding", "Expect"};
@@ -65,7 +42,7 @@ FakeXbox::FakeXbox(std::string host) : server_(xbox_test_ca(), std::move(host)) 
   });
 }
 
-std::shared_ptr<xbox::Context> FakeXbox::context(std::shared_ptr<const xbox::Clock> clock) const {
+std::shared_ptr<xbox::Context> FakeXbox::context(std::optional<base::Clock> clock) const {
   auto ctx = std::make_shared<xbox::Context>();
   xbox::ServiceSettings& s = ctx->services;
   const std::string o = origin();
@@ -83,7 +60,7 @@ std::shared_ptr<xbox::Context> FakeXbox::context(std::shared_ptr<const xbox::Clo
   s.stream_relying_party = "http://gssv.xboxlive.test/";
   s.site_name = "user.auth.xboxlive.test";
   s.web_origin = "https://www.xbox.test";
-  if (clock) ctx->clock = std::move(clock);
+  if (clock) ctx->clock = std::move(*clock);
   ctx->ca_file = xbox_test_ca().ca_pem.string();
   return ctx;
 }

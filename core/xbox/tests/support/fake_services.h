@@ -1,5 +1,5 @@
 // The services the Xbox calls talk to, scripted on one loopback HTTPS server (its certificate from a test CA made
-// once per process), and a clock the test moves by hand.
+// once per process). Tests move their contexts' time on the shared test clock (support/test_clock.h).
 //
 //   test_support::FakeXbox fake;                         // the usual answers of the token chain and login
 //   fake.script("POST /gs/v2/login/user", {{.status = 503}, {.body = "{...}"}});  // in order; the last repeats
@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,20 +23,6 @@
 #include "support/http_server/server.h"
 
 namespace test_support {
-
-// A monotonic clock that moves only when told to, or by the waits it is asked for (which it records).
-class ManualClock final : public xbox::Clock {
- public:
-  xbox::Instant now() const override;
-  bool sleep(std::chrono::steady_clock::duration d, std::stop_token stop) const override;
-  void advance(std::chrono::steady_clock::duration d);
-  std::vector<std::chrono::steady_clock::duration> sleeps() const;
-
- private:
-  mutable std::mutex mu_;
-  mutable xbox::Instant now_{std::chrono::hours(1000)};
-  mutable std::vector<std::chrono::steady_clock::duration> sleeps_;
-};
 
 // The headers a call set, in order (the transport's own Host, Content-Length and the like left out).
 std::vector<std::pair<std::string, std::string>> own_headers(const Recorded& r);
@@ -61,7 +46,7 @@ class FakeXbox {
   // A context whose addresses point at this fake: "{origin}/account", "/auth", "/sts", "/gs", "/control",
   // "/presence", "/cmd" (console commands), "/msa" (account sign-in); the web origin is "https://www.xbox.test" and
   // the purpose address "http://account.test/purpose::" (neither contacted).
-  std::shared_ptr<xbox::Context> context(std::shared_ptr<const xbox::Clock> clock = nullptr) const;
+  std::shared_ptr<xbox::Context> context(std::optional<base::Clock> clock = std::nullopt) const;
 
   // Answers of "METHOD /path" (the query left out), in order; the last one repeats. Unscripted: 404 "unscripted".
   void script(const std::string& method_path, std::vector<Reply> replies);

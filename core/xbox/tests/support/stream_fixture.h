@@ -31,7 +31,7 @@ inline std::string exchange_of(const std::string& content) {
 struct StreamFixture {
   std::shared_ptr<ScriptClock> clock = std::make_shared<ScriptClock>();
   FakeXbox fake;
-  std::shared_ptr<xbox::Context> ctx = fake.context(clock);
+  std::shared_ptr<xbox::Context> ctx = fake.context(clock->clock());
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   std::shared_ptr<xbox::transport::XboxStreamShared> shared;
   std::shared_ptr<xbox::transport::Workers> workers = std::make_shared<xbox::transport::Workers>();
@@ -53,7 +53,7 @@ struct StreamFixture {
   void make_record() {
     if (shared) return;
     auto auth = xbox::auth::XboxAuth::from_refresh_token(ctx, kRefreshMarker, nullptr);
-    shared = std::make_shared<xbox::transport::XboxStreamShared>("F1", auth, sink, clock);
+    shared = std::make_shared<xbox::transport::XboxStreamShared>("F1", auth, sink, clock->clock());
   }
 };
 

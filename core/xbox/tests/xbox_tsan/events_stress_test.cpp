@@ -33,7 +33,7 @@ TEST(XboxEventsStress, EventsFromManyThreads) {
   constexpr int kUnits = 400;
   auto clock = std::make_shared<test_support::ScriptClock>();
   auto sink = std::make_shared<test_support::RecordingSink>();
-  auto shared = std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, sink, clock);
+  auto shared = std::make_shared<xbox::transport::XboxStreamShared>("F1", nullptr, sink, clock->clock());
   auto workers = std::make_shared<xbox::transport::Workers>();
   auto events = std::make_shared<xbox::transport::StreamEvents>(shared, workers);
   auto peer = std::make_shared<test_support::FakePeer>(test_support::FakePeer::Script{}, events);
