@@ -121,13 +121,7 @@ class InternetRun : public RigTest {
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_TRUE(p3::load_test_keys());
-    rovend_net_config_reset();
-    auto* c = rovend_net_config();
-    c->stream_heartbeat_ms = 200;
-    c->senkusha_connect_timeout_ms = 10000;
-    c->senkusha_timeout_ms = 5000;
-    c->session_ctrl_start_timeout_ms = 30000;
-    c->session_switch_timeout_ms = 20000;
+    use_internet_session_waits();
     ASSERT_TRUE(folder_.Make("rovend-internet"));
   }
 
@@ -156,11 +150,17 @@ class InternetRun : public RigTest {
     rovend_net_config_reset();
   }
 
-  // The rig, this thread in its home network, the account service and the back-end over the real parts.
-  void MakeRun(const std::function<void(psn_fake::ConsolePeerOptions&)>& peer_options) {
+  // The rig with the console of this duid behind router B, the only console of the account's device list under that
+  // name; this thread in the rig's home network; the account service and the back-end over the real parts.
+  void MakeRun(const std::array<uint8_t, 32>& duid, const char* listed_name) {
     make_rig({});
     if (!rig_) return;
-    peer_->configure(peer_options);
+    peer_->configure([&](psn_fake::ConsolePeerOptions& o) {
+      o.duid = duid;
+      o.custom_data = custom_data_;
+      o.devices_body = std::string(R"({"clients":[{"duid":")") + Hex(duid) +
+                       R"(","device":{"enabledFeatures":["remotePlay"],"name":")" + listed_name + R"("}}]})";
+    });
     ns_.emplace(rig_->home());
     ASSERT_TRUE(ns_->ok());
     BindProgramHolepunch();
@@ -302,21 +302,9 @@ RegisteredHost StoreRegistered(Settings& settings, const char* nickname) {
   return host;
 }
 
-std::string DeviceList(const std::vector<std::pair<std::string, std::string>>& consoles) {
-  std::string body = R"({"clients":[)";
-  for (size_t i = 0; i < consoles.size(); i++)
-    body += (i ? "," : "") + std::string(R"({"duid":")") + consoles[i].first +
-            R"(","device":{"enabledFeatures":["remotePlay"],"name":")" + consoles[i].second + R"("}})";
-  return body + "]}";
-}
-
 TEST_F(InternetRun, SignInListConnectStreamAndStop) {
   const auto duid = DuidBytes(0x3c);
-  MakeRun([&](psn_fake::ConsolePeerOptions& o) {
-    o.duid = duid;
-    o.custom_data = custom_data_;
-    o.devices_body = DeviceList({{Hex(duid), "Far"}});
-  });
+  MakeRun(duid, "Far");
   if (!rig_ || HasFatalFailure()) return;
   StoreRegistered(*settings_, "Far");
 
@@ -361,11 +349,7 @@ TEST_F(InternetRun, SignInListConnectStreamAndStop) {
 
 TEST_F(InternetRun, ADiscoveredConsoleOfTheAccountIsRegisteredOverTheInternetAndStored) {
   const auto duid = DuidBytes(0x5a);
-  MakeRun([&](psn_fake::ConsolePeerOptions& o) {
-    o.duid = duid;
-    o.custom_data = custom_data_;
-    o.devices_body = DeviceList({{Hex(duid), "Attic"}});
-  });
+  MakeRun(duid, "Attic");
   if (!rig_ || HasFatalFailure()) return;
   ASSERT_TRUE(SignIn("Attic")) << SessionLogs();
   EXPECT_FALSE(backend_->psnHostsByDuid().contains(QString::fromStdString(Hex(duid)))) << "no console of that name";

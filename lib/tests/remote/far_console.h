@@ -27,6 +27,18 @@
 
 namespace remote_test {
 
+// The library's waits for a whole session through the rig: quick heartbeats, and a loaded machine's room for the
+// network test, the ctrl start and the switch.
+inline void use_internet_session_waits() {
+  rovend_net_config_reset();
+  auto *c = rovend_net_config();
+  c->stream_heartbeat_ms = 200;
+  c->senkusha_connect_timeout_ms = 10000;
+  c->senkusha_timeout_ms = 5000;
+  c->session_ctrl_start_timeout_ms = 30000;
+  c->session_switch_timeout_ms = 20000;
+}
+
 class FarConsole {
  public:
   static constexpr uint8_t kRpKey[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,

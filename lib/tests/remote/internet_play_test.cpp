@@ -97,13 +97,7 @@ class InternetPlay : public RigTest {
   void SetUp() override {
     std::string text = test_support::read_file(ROVEND_KEYS_FIXTURE);
     ASSERT_EQ(rovend_keys_load_text(text.data(), text.size(), nullptr), ROVEND_ERR_SUCCESS);
-    rovend_net_config_reset();
-    auto *c = rovend_net_config();
-    c->stream_heartbeat_ms = 200;
-    c->senkusha_connect_timeout_ms = 10000;
-    c->senkusha_timeout_ms = 5000;
-    c->session_ctrl_start_timeout_ms = 30000;
-    c->session_switch_timeout_ms = 20000;
+    use_internet_session_waits();
   }
   void TearDown() override {
     if (live_) {  // (a test that failed half-way)
