@@ -336,6 +336,7 @@ TEST_F(InternetRun, SignInListConnectStreamAndStop) {
   ASSERT_NE(starts[0].header("Authorization"), nullptr);
   EXPECT_EQ(*starts[0].header("Authorization"), std::string("Bearer ") + kAccess);
 
+  EXPECT_EQ(quits_, 0);
   backend_->stopSession(false);
   ASSERT_TRUE(WaitFor([&] { return backend_->currentSession() == nullptr; }, 60000)) << SessionLogs();
   QCoreApplication::processEvents();
@@ -380,10 +381,11 @@ TEST_F(InternetRun, ADiscoveredConsoleOfTheAccountIsRegisteredOverTheInternetAnd
   EXPECT_EQ(states_from(State::RegisteringConsole, 3),
             (std::vector<State>{State::RegisteringConsole, State::LinkingConsole, State::RegistrationFinished}));
 
-  backend_->stopSession(false);
+  // the registration's session ends by itself once the console is registered: one quit, no stop needed
   ASSERT_TRUE(WaitFor([&] { return backend_->currentSession() == nullptr; }, 60000)) << SessionLogs();
   QCoreApplication::processEvents();
   EXPECT_EQ(quits_, 1);
+  EXPECT_NE(SessionLogs().find("Console auto registered successfully"), std::string::npos);
 }
 
 }  // namespace
