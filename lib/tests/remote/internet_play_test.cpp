@@ -4,7 +4,7 @@
 // that libavcodec decodes, stops with one quit event, and closes every punched socket once. The console's RUDP side
 // and its Takion run on the console's own punched sockets. Also: a failing data punch, and a failing init.
 #include "punch_fixture.h"
-#include "rudp_console.h"
+#include "far_console.h"
 
 #include "rovend/base64.h"
 #include "rovend/ffmpegdecoder.h"
@@ -25,8 +25,6 @@
 using namespace remote_test;
 
 namespace {
-
-using rudp_test::RudpConsole;
 
 // Open file descriptors of the process.
 size_t open_fds() {
@@ -99,14 +97,7 @@ class InternetPlay : public RigTest {
   void SetUp() override {
     std::string text = test_support::read_file(ROVEND_KEYS_FIXTURE);
     ASSERT_EQ(rovend_keys_load_text(text.data(), text.size(), nullptr), ROVEND_ERR_SUCCESS);
-    for (int i = 0; i < 16; i++) nonce_[i] = static_cast<uint8_t>(0x60 + 7 * i);
-    rovend_net_config_reset();
-    auto *c = rovend_net_config();
-    c->stream_heartbeat_ms = 200;
-    c->senkusha_connect_timeout_ms = 10000;
-    c->senkusha_timeout_ms = 5000;
-    c->session_ctrl_start_timeout_ms = 30000;
-    c->session_switch_timeout_ms = 20000;
+    use_internet_session_waits();
   }
   void TearDown() override {
     if (live_) {  // (a test that failed half-way)
@@ -132,9 +123,8 @@ class InternetPlay : public RigTest {
     ctrl_fd_ = session_->ctrl_sock;
     // (the console keeps the material its set-up published)
     rovend_get_regist_info(&material_, session_.get());
-    rudp_.emplace(
-        dup(console_->socket(0)), [this](const std::string &r) { return answer(r); },
-        [this](const rudp_test::Bytes &d) { on_ctrl(d); });
+    far_.emplace(*console_, [this] { return material_; },
+                 std::vector<p3::Resolution>{{p3::kClipWidth, p3::kClipHeight, picture_clip().header}});
   }
 
   // Hands the holepunch session to a library session and starts it (its threads in the client's namespace).
@@ -156,61 +146,6 @@ class InternetPlay : public RigTest {
     });
   }
 
-  // The console's answers over RUDP: registration, session request, ctrl request.
-  std::string answer(const std::string &request) {
-    {
-      std::lock_guard<std::mutex> g(m_);
-      requests_.push_back(request);
-    }
-    if (request.rfind("POST ", 0) == 0) return rudp_test::psn_regist_answer(request, material_);
-    char b64[64];
-    if (request.find("/rp/sess/init ") != std::string::npos) {
-      rovend_base64_encode(nonce_, 16, b64, sizeof(b64));
-      return std::string("HTTP/1.1 200 OK\r\nRP-Nonce: ") + b64 + "\r\n\r\n";
-    }
-    std::lock_guard<std::mutex> g(m_);
-    rovend_rpcrypt_init_auth(&crypt_, ROVEND_TARGET_PS5_1, nonce_, kRpKey);
-    console_counter_ = 0;
-    uint8_t server_type[16] = {2};
-    rovend_rpcrypt_encrypt(&crypt_, console_counter_++, server_type, server_type, 16);
-    rovend_base64_encode(server_type, 16, b64, sizeof(b64));
-    return std::string("HTTP/1.1 200 OK\r\nRP-Server-Type: ") + b64 + "\r\n\r\n";
-  }
-  // The session id, once ctrl runs (encrypted with the ctrl's key stream).
-  void send_session_id() {
-    std::string id = "JSess10nIdOverTheInternet";
-    rudp_test::Bytes frame = {0, 0, 0, static_cast<uint8_t>(id.size()), 0x00, 0x33, 0, 0};
-    {
-      std::lock_guard<std::mutex> g(m_);
-      auto *p = reinterpret_cast<uint8_t *>(id.data());
-      rovend_rpcrypt_encrypt(&crypt_, console_counter_++, p, p, id.size());
-    }
-    frame.insert(frame.end(), id.begin(), id.end());
-    rudp_->peer.send(rudp_test::rudp_msg(0x0230, rudp_test::concat(rudp_test::counted(0x4000), frame)));
-  }
-  // The switch to the stream connection: the network test's peer gives way to the stream's on the same socket,
-  // then the acknowledgement (unless this test withholds it).
-  void on_ctrl(const rudp_test::Bytes &d) {
-    if (d.size() < 6 || rudp_test::get16(d, 4) != 0x0D) return;
-    {
-      std::lock_guard<std::mutex> g(m_);
-      if (switched_ || !ack_switch_) return;  // (the message is resent until it is acknowledged)
-      switched_ = true;
-      senkusha_.reset();
-      stream_.emplace(p3::TakionPeer::OnSocket{console_->socket(1)});
-      stream_->set_crypt(ROVEND_TARGET_PS5_1, nonce_, kRpKey);
-      stream_->set_resolutions({{p3::kClipWidth, p3::kClipHeight, picture_clip().header}});
-    }
-    rudp_->peer.send(rudp_test::rudp_msg(0x0230, rudp_test::concat(rudp_test::counted(0x4100),
-                                                                   {0, 0, 0, 0, 0x00, 0x34, 0, 0})));
-  }
-  // Once the console's side of the data punch is over, its network-test peer on the punched data socket.
-  void serve_network_test() {
-    ASSERT_TRUE(eventually([&] { return !console_->client_accept(1).empty(); }, std::chrono::seconds(60)))
-        << log_.text();
-    std::lock_guard<std::mutex> g(m_);
-    senkusha_.emplace(p3::TakionPeer::OnSocket{console_->socket(1)});
-  }
   void finish_session() {
     rovend_session_join(&session_lib_);
     rovend_session_fini(&session_lib_);
@@ -222,50 +157,17 @@ class InternetPlay : public RigTest {
               ROVEND_ERR_SUCCESS);
     decoder_live_ = true;
   }
-  p3::StreamResponder *stream() {
-    std::lock_guard<std::mutex> g(m_);
-    return stream_ ? &*stream_ : nullptr;
-  }
-  // The session acknowledged the answer to its ctrl request: ctrl runs, and the console's messages reach it.
-  bool ctrl_acked() {
-    bool requested = false;
-    for (const rudp_test::Bytes &d : rudp_->received()) {
-      const uint16_t type = rudp_test::get16(d, 6);
-      const bool ctrl_request = std::string(d.begin(), d.end()).find("/sess/ctrl ") != std::string::npos;
-      if (type == ROVEND_RUDP_SESSION_MESSAGE && ctrl_request)
-        requested = true;
-      else if (requested && type == ROVEND_RUDP_ACK)
-        return true;
-    }
-    return false;
-  }
-  void stop_console() {
-    rudp_.reset();
-    std::lock_guard<std::mutex> g(m_);
-    senkusha_.reset();
-    stream_.reset();
-  }
+  void stop_console() { far_.reset(); }
 
-  static constexpr uint8_t kRpKey[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                         0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
   rovend_session_t session_lib_{};
   bool live_ = false;
   bool decoder_live_ = false;
   size_t fds_before_ = 0;
   int ctrl_fd_ = -1;
   rovend_holepunch_regist_info_t material_{};
-  uint8_t nonce_[16];
   Outcome outcome_;
   rovend_ffmpeg_decoder_t decoder_{};
-  std::mutex m_;
-  std::vector<std::string> requests_;
-  rovend_rpcrypt_t crypt_{};
-  uint64_t console_counter_ = 0;
-  bool switched_ = false;
-  bool ack_switch_ = true;
-  std::optional<p3::SenkushaResponder> senkusha_;
-  std::optional<p3::StreamResponder> stream_;
-  std::optional<RudpConsole> rudp_;
+  std::optional<FarConsole> far_;
 };
 
 TEST_F(InternetPlay, PunchedSessionStreamsDecodedPicturesAndClosesEachSocketOnce) {
@@ -276,12 +178,12 @@ TEST_F(InternetPlay, PunchedSessionStreamsDecodedPicturesAndClosesEachSocketOnce
   start_session();
   if (HasFatalFailure()) return;
 
-  ASSERT_TRUE(eventually([&] { return ctrl_acked(); }, std::chrono::seconds(60))) << log_.text();
-  send_session_id();
-  serve_network_test();
+  ASSERT_TRUE(eventually([&] { return far_->ctrl_acked(); }, std::chrono::seconds(60))) << log_.text();
+  far_->send_session_id();
+  ASSERT_TRUE(far_->serve_network_test()) << log_.text();
   ASSERT_TRUE(eventually([&] { return outcome_.count(ROVEND_EVENT_CONNECTED) == 1; }, std::chrono::seconds(60)))
       << log_.text();
-  p3::StreamResponder *s = stream();
+  p3::StreamResponder *s = far_->stream();
   ASSERT_NE(s, nullptr);
   const int data_fd = fd_connected_to(std::string(Rig::kRouterBWan) + ":9304");
   for (size_t f = 0; f < picture_clip().frames.size(); f++)
@@ -317,20 +219,19 @@ TEST_F(InternetPlay, PunchedSessionStreamsDecodedPicturesAndClosesEachSocketOnce
   EXPECT_EQ(outcome_.count(ROVEND_EVENT_HOLEPUNCH), 2u) << "the data punch's start and end";
   EXPECT_EQ(outcome_.bad_pictures, 0);
   {
-    std::lock_guard<std::mutex> g(m_);
+    const std::vector<std::string> requests = far_->requests();
     // registration, session request, ctrl request (each once, unless a loaded machine made RUDP try again)
-    ASSERT_GE(requests_.size(), 3u);
-    EXPECT_NE(requests_[0].find(std::string("\r\nHOST: ") + material_.regist_local_ip + "\r\n"), std::string::npos)
-        << requests_[0];
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_NE(requests[0].find(std::string("\r\nHOST: ") + material_.regist_local_ip + "\r\n"), std::string::npos)
+        << requests[0];
     const std::string host = std::string("Host: ") + Rig::kRouterBWan + ":9303\r\n";
     for (const char *path : {"GET /sie/ps5/rp/sess/init ", "GET /sie/ps5/rp/sess/ctrl "}) {
-      auto it = std::find_if(requests_.begin(), requests_.end(),
+      auto it = std::find_if(requests.begin(), requests.end(),
                              [&](const std::string &r) { return r.rfind(path, 0) == 0; });
-      ASSERT_NE(it, requests_.end()) << path;
+      ASSERT_NE(it, requests.end()) << path;
       EXPECT_NE(it->find(host), std::string::npos) << *it;
     }
-    std::lock_guard<std::mutex> sg(stream_->m);
-    EXPECT_EQ(stream_->session_key, "Sess10nIdOverTheInternet");
+    EXPECT_EQ(far_->session_key(), FarConsole::kSessionId);
   }
   int last = -1;
   for (const char *line : {"Far-PS5 successfully registered", "SESSION START THREAD - Starting RUDP session",
@@ -359,8 +260,8 @@ TEST_F(InternetPlay, FailedDataPunchQuitsOnceWithNoReason) {
   session_->timings.session_message_wait_ms = 1000;
   start_session();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(eventually([&] { return ctrl_acked(); }, std::chrono::seconds(60))) << log_.text();
-  send_session_id();
+  ASSERT_TRUE(eventually([&] { return far_->ctrl_acked(); }, std::chrono::seconds(60))) << log_.text();
+  far_->send_session_id();
   finish_session();
   EXPECT_TRUE(log_.has("!! Failed to punch hole for data connection.")) << log_.text();
   EXPECT_FALSE(log_.has("Starting Senkusha"));
