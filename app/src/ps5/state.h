@@ -62,7 +62,7 @@ struct Timing {
   std::chrono::milliseconds search_limit{6000};    // the search ends once this much has passed
   std::chrono::milliseconds search_settle{1500};   // ... or once a console answered and this much has passed
   std::chrono::milliseconds search_poll{100};      // between looks at the answers
-  base::Clock clock;  // the search's steady time and its sleeps between looks
+  base::Clock clock;                               // the search's steady time and its sleeps between looks
 };
 
 // What the state reaches outside itself; tests put fakes in their place.

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <thread>
 
+#include "support/test_clock.h"
 #include "tesmir_ps5/client_install.h"
 #include "tesmir_ps5/client_process.h"
-#include "support/test_clock.h"
 #include "tesmir_ps5/client_window.h"
 #include "windows.h"
 #include "xserver.h"
