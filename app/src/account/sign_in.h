@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "account/site.h"
+#include "base/clock.h"
 #include "base/result.h"
 #include "capture/state.h"
 #include "shell/shell.h"
@@ -53,7 +54,8 @@ struct AccountOptions {
   std::function<std::string()> service_base;
   std::string service_ca;
   Waits waits;
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  // The steady time an attempt's ten minutes are measured on (the waits are the context's own, cut short by its end).
+  base::Clock clock;
   // The account check's device text: this system's name and processor architecture, spaces as "%20".
   std::string device = default_device_text();
 
@@ -77,7 +79,7 @@ class AccountContext {
   std::atomic<std::uint64_t>& generation() noexcept { return *generation_; }
   // Raised at the end: a request given it as its cancel flag stops.
   const std::atomic<bool>* cancel_flag() const noexcept { return &stopping_; }
-  std::chrono::steady_clock::time_point now() const { return options_.now(); }
+  std::chrono::steady_clock::time_point now() const { return options_.clock.now(); }
 
   // Runs the body on a thread of the context; fails with "failed to spawn thread".
   base::Status spawn(std::function<void()> body);

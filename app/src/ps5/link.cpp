@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -56,14 +55,6 @@ struct Outcome {
   std::condition_variable wake;
   std::optional<ps::lib::RegistResult> result;
 };
-
-void sleep_for(const Timing& t, std::chrono::milliseconds d) {
-  if (t.sleep) {
-    t.sleep(d);
-  } else {
-    std::this_thread::sleep_for(d);
-  }
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -233,16 +224,16 @@ base::Result<std::vector<FoundPs5>> find_consoles(Ps5State& state) {
   if (!search) return search.error();
 
   const Timing& t = state.ports().timing;
-  const auto start = t.now();
+  const auto start = t.clock.now();
   for (;;) {
-    if (t.now() - start >= t.search_limit) break;
-    sleep_for(t, t.search_poll);
+    if (t.clock.now() - start >= t.search_limit) break;
+    t.clock.sleep(t.search_poll);
     bool any = false;
     {
       std::lock_guard<std::mutex> g(shared->lock);
       any = !shared->hosts.empty();
     }
-    if (any && t.now() - start > t.search_settle) break;
+    if (any && t.clock.now() - start > t.search_settle) break;
   }
   search->release();
 

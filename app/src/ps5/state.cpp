@@ -42,7 +42,6 @@ Ps5Ports with_defaults(Ps5Ports p) {
     };
   }
   if (!p.debug) p.debug = [] { return std::getenv("QUORVEL_DEBUG") != nullptr; };
-  if (!p.timing.now) p.timing.now = [] { return std::chrono::steady_clock::now(); };
   if (!p.interfaces) p.interfaces = ps::lib::system_interfaces;
   if (!p.start_regist) p.start_regist = ps::lib::start_regist;
   return p;

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "app_records/ps5_settings.h"
+#include "base/clock.h"
 #include "base/result.h"
 #include "console_stream/frame_sink.h"
 #include "data_protect/protect.h"
@@ -61,8 +62,7 @@ struct Timing {
   std::chrono::milliseconds search_limit{6000};    // the search ends once this much has passed
   std::chrono::milliseconds search_settle{1500};   // ... or once a console answered and this much has passed
   std::chrono::milliseconds search_poll{100};      // between looks at the answers
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-  std::function<void(std::chrono::milliseconds)> sleep;  // none: std::this_thread::sleep_for
+  base::Clock clock;                               // the search's steady time and its sleeps between looks
 };
 
 // What the state reaches outside itself; tests put fakes in their place.

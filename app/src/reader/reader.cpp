@@ -53,22 +53,22 @@ void run_reader(std::shared_ptr<capture::EventSink> sink, const engine::EngineSe
   const PassFn pass = ports.start_engine(setup);
 
   std::uint64_t last_seq = 0;
-  while (ports.keep_going()) {
+  while (ports.clock.keep_going()) {
     capture::FramePtr frame = capture::latest_frame(capture);
-    const engine::Instant deadline = ports.now() + kSameFrameWait;
+    const base::Clock::Instant deadline = ports.clock.now() + kSameFrameWait;
     while (frame && frame->seq == last_seq) {
-      if (ports.now() >= deadline) break;
-      ports.sleep(kPollStep);
+      if (ports.clock.now() >= deadline) break;
+      ports.clock.sleep(kPollStep);
       frame = capture::latest_frame(capture);
     }
     if (frame) last_seq = frame->seq;
 
     PassOutcome outcome = engine_thread_body(pass, frame, &recogniser);
     if (outcome.rest) {
-      ports.sleep(*outcome.rest);
+      ports.clock.sleep(*outcome.rest);
     } else {
       report_skipped_reading(*sink, std::move(outcome.failure));
-      ports.sleep(kFailedPassRest);
+      ports.clock.sleep(kFailedPassRest);
     }
   }
 }

@@ -13,10 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "base/clock.h"
 #include "capture/state.h"
-#include "engine/clock.h"
 #include "engine/pass.h"
 #include "ocr/engines.h"
 #include "shared/event_sink.h"
@@ -37,11 +36,9 @@ inline constexpr std::chrono::nanoseconds kFailedPassRest{200'000'000};
 using PassFn = std::function<std::chrono::nanoseconds(const engine::PassInput&)>;
 
 struct ReaderPorts {
-  // The monotonic clock and the sleep of the reader thread.
-  std::function<engine::Instant()> now = [] { return std::chrono::steady_clock::now(); };
-  std::function<void(std::chrono::nanoseconds)> sleep = [](std::chrono::nanoseconds d) {
-    std::this_thread::sleep_for(d);
-  };
+  // The reader thread's steady time and sleeps, and its stop: the loop ends when `keep_going` answers false (the
+  // program's reader never ends).
+  base::Clock clock;
   // The system OCR for English with the model reader behind it (windows_ocr::new_english_engine).
   std::function<ocr::OcrResult<ocr::OcrEngines>()> new_english_engine;
   // Starts the model reader's readiness (fetch or check the model files, report through "status-msg") on a thread of
@@ -49,8 +46,6 @@ struct ReaderPorts {
   std::function<void()> start_model_readiness;
   // engine::start, and the engine's pass over what it started.
   std::function<PassFn(const engine::EngineSetup&)> start_engine;
-  // Asked before each pass; the loop ends when it answers false (the program's reader never ends).
-  std::function<bool()> keep_going = [] { return true; };
 };
 
 // The flag of the application context that starts the model reader's readiness once a process.

@@ -229,7 +229,7 @@ void watch_client_window(std::uint64_t generation, bool fullscreen, const Window
     if (fullscreen) {
       place_fullscreen(*w);
     } else {
-      const auto now = limits.now();
+      const auto now = limits.clock.now();
       if (!first_found) first_found = now;
       if (std::chrono::duration_cast<std::chrono::seconds>(now - *first_found) <= limits.windowed_hold) {
         place_window(*w);
@@ -243,12 +243,12 @@ void watch_client_window(std::uint64_t generation, bool fullscreen, const Window
 }
 
 bool close_client_window(const WindowLimits& limits) {
-  const auto start = limits.now();
+  const auto start = limits.clock.now();
   std::vector<std::uint64_t> posted;
   while (true) {
     const auto w = find_client_window();
     if (!w) return !posted.empty();
-    const auto elapsed = limits.now() - start;
+    const auto elapsed = limits.clock.now() - start;
     if (elapsed > limits.close_give_up) return !posted.empty();
     if (elapsed > limits.close_kill) {
       // Only a client this program started is ended, never whatever process a window of that title names.

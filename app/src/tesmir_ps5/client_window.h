@@ -5,8 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
+
+#include "base/clock.h"
 
 namespace tesmir_ps5 {
 
@@ -20,7 +21,8 @@ struct WindowLimits {
   std::chrono::milliseconds close_step{250};
   std::chrono::milliseconds close_kill{3000};
   std::chrono::milliseconds close_give_up{6000};
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+  // The steady time the hold and the close limits are measured on (the cycles and steps sleep in real time).
+  base::Clock clock;
 };
 
 // The client window (the one titled "rovend-ng:tesmir"), or none.

@@ -95,7 +95,7 @@ TEST_F(Attempts, UnfitClaimAnswersAreRetriedUntilTheDeadline) {
   start();
   ASSERT_TRUE(site.wait_requests(6));
   EXPECT_EQ(rig.key(), "");
-  rig.offset_ms += 600'000;  // ten minutes
+  rig.clock.advance(10min);
   ASSERT_TRUE(ended());
   EXPECT_EQ(rig.shell->count("tesmir-login-failed"), 1u);
   EXPECT_EQ(rig.shell->events().back().payload, json::Value(tesmir::kLoginFailed));
@@ -113,7 +113,7 @@ TEST_F(Attempts, ANewerAttemptEndsTheOlderSilently) {
   EXPECT_NE(callback(second, kSiteToken, first.state).find("400 Bad Request"), std::string::npos);
   EXPECT_NE(callback(second, kSiteToken).find("200 OK"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return rig.key() == kSiteToken; }));
-  rig.offset_ms += 600'000;
+  rig.clock.advance(10min);
   ASSERT_TRUE(ended());
   EXPECT_EQ(rig.shell->count("tesmir-login-failed"), 0u);
   EXPECT_EQ(rig.shell->count("tesmir-login"), 1u);
@@ -139,7 +139,7 @@ TEST_F(Attempts, FailingBrowserIsTheReplyWhileThePollRunsOn) {
   EXPECT_TRUE(st.error().text().starts_with("could not open " + site.origin() + "/?tsapp_login=1&state="));
   EXPECT_TRUE(site.wait_requests(2));
   EXPECT_EQ(ctx->running(), 1u);
-  rig.offset_ms += 600'000;
+  rig.clock.advance(10min);
   ASSERT_TRUE(ended());
   EXPECT_EQ(rig.shell->count("tesmir-login-failed"), 1u);
 }

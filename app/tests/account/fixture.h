@@ -1,4 +1,4 @@
-// What the account tests share: a shell that records events and window calls, a fake clock, and a home (settings,
+// What the account tests share: a shell that records events and window calls, the test clock, and a home (settings,
 // settings file and data folder) in a folder of the test's own.
 #pragma once
 
@@ -19,6 +19,7 @@
 #include "shell/shell.h"
 #include "shell_support/recording_shell.h"
 #include "support/files.h"
+#include "support/test_clock.h"
 
 namespace account_test {
 
@@ -47,7 +48,7 @@ struct Rig {
       std::string("account-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
   tesmir::Home home{shell, std::make_shared<capture::SharedSettings>(config::Config{}), dir / "config.json", dir};
-  std::atomic<std::int64_t> offset_ms{0};
+  test_support::TestClock clock;
   std::shared_ptr<std::atomic<std::uint64_t>> generation = std::make_shared<std::atomic<std::uint64_t>>(0);
 
   // Short waits, the site and the service at loopback origins.
@@ -66,7 +67,7 @@ struct Rig {
     o.waits.native_timeout = 2s;
     o.waits.psn_timeout = 2s;
     o.waits.min_timeout = 2s;
-    o.now = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(offset_ms.load())); };
+    o.clock = clock.clock();
     o.device = "Linux%20x86_64";
     return o;
   }

@@ -12,6 +12,7 @@
 #include "capture/state.h"
 #include "ocr_system/windows_ocr.h"
 #include "start/panic.h"
+#include "support/test_clock.h"
 #if QV_HAVE_MODEL_READER
 #include "ocr_paddle/models.h"
 #endif
@@ -38,19 +39,18 @@ struct RecordingSink final : capture::EventSink {
   }
 };
 
-// One pass as the fake engine saw it: when it started (ms on the fake clock) and the picture's number (0: none).
+// One pass as the fake engine saw it: when it started (ms on the test clock) and the picture's number (0: none).
 struct SeenPass {
   std::int64_t at_ms;
   std::uint64_t seq;
 };
 
-// The reader on a fake clock. Sleeping advances the clock; `producer` runs after every sleep and may store pictures.
+// The reader on the test clock. Sleeping advances the clock; `producer` runs after every sleep and may store pictures.
 struct ReaderRig {
   capture::CaptureState capture{capture::new_shared_state()};
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   ReaderFlags flags;
-  engine::Instant start{};
-  engine::Instant clock{};
+  test_support::TestClock clock;
   std::vector<SeenPass> passes;
   std::size_t max_passes = 20;
   nanoseconds rest{milliseconds(16)};
@@ -59,7 +59,9 @@ struct ReaderRig {
   int engines_started = 0;
   int readiness_started = 0;
 
-  std::int64_t now_ms() const { return std::chrono::duration_cast<milliseconds>(clock - start).count(); }
+  std::int64_t now_ms() const {
+    return std::chrono::duration_cast<milliseconds>(clock.now() - test_support::TestClock::kStart).count();
+  }
 
   void store(std::uint32_t value) {
     capture::store_frame(capture, 2, 2, std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(value)));
@@ -67,11 +69,9 @@ struct ReaderRig {
 
   ReaderPorts ports() {
     ReaderPorts p;
-    p.now = [this] { return clock; };
-    p.sleep = [this](nanoseconds d) {
-      clock += d;
-      producer(now_ms());
-    };
+    clock.on_sleep([this] { producer(now_ms()); });
+    clock.stop_when([this] { return passes.size() >= max_passes; });
+    p.clock = clock.clock();
     p.new_english_engine = [] { return ocr::OcrResult<ocr::OcrEngines>(ocr::OcrEngines{}); };
     p.start_model_readiness = [this] { ++readiness_started; };
     p.start_engine = [this](const engine::EngineSetup&) -> PassFn {
@@ -83,7 +83,6 @@ struct ReaderRig {
         return rest;
       };
     };
-    p.keep_going = [this] { return passes.size() < max_passes; };
     return p;
   }
 

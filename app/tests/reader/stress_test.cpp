@@ -43,7 +43,7 @@ TEST(ReaderStress, PassesFollowTheProducerInOrderAndSeeItsLastPicture) {
       return std::chrono::nanoseconds(std::chrono::milliseconds(1));
     };
   };
-  p.keep_going = [&] { return !stop.load(); };
+  p.clock.keep_going = [&] { return !stop.load(); };
   set_panic_hook([](const PanicInfo&) {});
   std::thread reader([&] { run_reader(sink, engine::EngineSetup{}, capture, flags, p); });
 

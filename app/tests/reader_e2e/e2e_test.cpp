@@ -127,7 +127,7 @@ TEST_F(ReaderEndToEnd, ASubtitleFrameInTheCaptureIsReadByAPass) {
                        return [&, real](const engine::PassInput& in) { ++passes; return real(in); };
                      };
                      ports.start_model_readiness = {};  // no model download in a test
-                     ports.keep_going = [&] { return !stop.load(); };
+                     ports.clock.keep_going = [&] { return !stop.load(); };
                      drawn = frame.text;
                      reader = std::thread([&, setup, ports] {
                        app::run_reader(sink, setup, *state.capture, *state.reader, ports);

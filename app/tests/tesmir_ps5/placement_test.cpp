@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/test_clock.h"
 #include "tesmir_ps5/client_install.h"
 #include "tesmir_ps5/client_process.h"
 #include "tesmir_ps5/client_window.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+constexpr auto kStart = test_support::TestClock::kStart;
 const std::string kTitle(tesmir_ps5::kClientWindowTitle);
 
 class ClientPlacement : public x11_test::XTest {
@@ -95,18 +97,6 @@ class ClientPlacement : public x11_test::XTest {
   xcb_window_t dock = 0;
 };
 
-// A clock the test moves; it counts the looks at it.
-struct TestClock {
-  std::atomic<std::int64_t> ms{0};
-  std::atomic<int> looks{0};
-  std::function<std::chrono::steady_clock::time_point()> fn() {
-    return [this] {
-      ++looks;
-      return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load()));
-    };
-  }
-};
-
 TEST_F(ClientPlacement, MaximisedWindowRestoredToHalfTheWorkAreaCentred) {
   ASSERT_TRUE(bottom_panel());
   auto w = x11_test::TestWindow::open({.title = kTitle, .x = 20, .y = 20});
@@ -125,11 +115,16 @@ TEST_F(ClientPlacement, MaximisedWindowRestoredToHalfTheWorkAreaCentred) {
 TEST_F(ClientPlacement, WindowedWatchPutsBackDuringTheFirstSecondsOnly) {
   auto w = x11_test::TestWindow::open({.title = kTitle});
   ASSERT_NE(w, nullptr);
-  TestClock clock;
+  test_support::TestClock clock;
+  std::atomic<int> looks{0};  // the watcher's looks at the clock, one a cycle
   tesmir_ps5::WindowLimits limits;
   limits.cycle = 20ms;
   limits.cycles = 1 << 20;
-  limits.now = clock.fn();
+  limits.clock = clock.clock();
+  limits.clock.steady = [&] {
+    ++looks;
+    return clock.steady();
+  };
   const std::uint64_t generation = ++tesmir_ps5::START_GENERATION;
   std::thread watcher([&] { tesmir_ps5::watch_client_window(generation, false, limits); });
   EXPECT_TRUE(at(w->id(), 480, 270, 960, 540));
@@ -140,15 +135,15 @@ TEST_F(ClientPlacement, WindowedWatchPutsBackDuringTheFirstSecondsOnly) {
   };
   EXPECT_TRUE(x11_test::wait_until([&] { return ours(w->id()); }, 10s));
 
-  clock.ms = 7999;  // still within the first 8 s
+  clock.set_steady(kStart + 7999ms);  // still within the first 8 s
   ASSERT_TRUE(w->command("move 100 100"));
   EXPECT_TRUE(at(w->id(), 480, 270, 960, 540)) << "put back";
-  clock.ms = 8000;
+  clock.set_steady(kStart + 8000ms);
   ASSERT_TRUE(w->command("move 100 100"));
   const auto b = box(w->id());
   ASSERT_TRUE(b);
-  const int looks = clock.looks;
-  ASSERT_TRUE(x11_test::wait_until([&] { return clock.looks >= looks + 5; }, 10s));
+  const int seen = looks;
+  ASSERT_TRUE(x11_test::wait_until([&] { return looks >= seen + 5; }, 10s));
   EXPECT_EQ(box(w->id())->x, b->x) << "left where the user put it";
 
   // A second window of the client gets the icons too.
@@ -206,39 +201,39 @@ TEST_F(ClientPlacement, Closing) {
     EXPECT_TRUE(closable.wait_exit(10s).has_value());
   }
   // A window that ignores it, of a client this program started: ended after the kill limit.
-  TestClock clock;
-  limits.now = clock.fn();
+  test_support::TestClock clock;
+  limits.clock = clock.clock();
   {
     auto own = tesmir_ps5::ClientProcess::start(QV_X11_WINDOW_HELPER, {"--title", kTitle, "--no-commands"}, {});
     ASSERT_TRUE(own);
     ASSERT_TRUE(x11_test::wait_until([] { return tesmir_ps5::find_client_window().has_value(); }, 10s));
     std::thread ticker([&] {
-      while (!own->ended() && clock.ms < 20000) {
+      while (!own->ended() && clock.now() - kStart < 20s) {
         std::this_thread::sleep_for(5ms);
-        clock.ms += 100;
+        clock.advance(100ms);
       }
     });
     EXPECT_TRUE(tesmir_ps5::close_client_window(limits));
     EXPECT_TRUE(own->wait(10s));
     ticker.join();
-    EXPECT_LT(clock.ms.load(), 20000);
+    EXPECT_LT(clock.now() - kStart, 20s);
   }
   ASSERT_TRUE(x11_test::wait_until([] { return !tesmir_ps5::find_client_window(); }, 10s));
   // A window of another program: never ended; given up after the last limit.
-  clock.ms = 0;
+  clock.set_steady(kStart);
   auto other = x11_test::TestWindow::open({.title = kTitle});
   ASSERT_NE(other, nullptr);
   std::atomic<bool> done{false};
   std::thread ticker([&] {
     while (!done) {
       std::this_thread::sleep_for(5ms);
-      clock.ms += 100;
+      clock.advance(100ms);
     }
   });
   EXPECT_TRUE(tesmir_ps5::close_client_window(limits));
   done = true;
   ticker.join();
-  EXPECT_GT(clock.ms.load(), 6000);
+  EXPECT_GT(clock.now() - kStart, 6s);
   EXPECT_EQ(::kill(other->pid(), 0), 0) << "still running";
 }
 

@@ -134,7 +134,9 @@ struct AcceptedPhone {
 
 struct EngineContext {
   explicit EngineContext(Clocks c = {}, DebugSwitches d = {})
-      : clocks(std::move(c)), perf(clocks.steady), debug(std::move(d)) {}
+      : clocks(std::move(c)),
+        perf(clocks),
+        debug(std::move(d)) {}
   EngineContext(const EngineContext&) = delete;
   EngineContext& operator=(const EngineContext&) = delete;
 

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/clock.h"
@@ -25,7 +25,7 @@ struct Sample {
 // 60 s when a sample is recorded.
 class PerfCounters {
  public:
-  explicit PerfCounters(std::function<engine::Instant()> clock) : clock_(std::move(clock)) {}
+  explicit PerfCounters(base::Clock clock) : clock_(std::move(clock)) {}
 
  private:
   friend void record(PerfCounters& counters, std::size_t row, double ms);
@@ -34,7 +34,7 @@ class PerfCounters {
     std::deque<Sample> rows[3];
     engine::Instant start;
   };
-  std::function<engine::Instant()> clock_;
+  base::Clock clock_;  // the samples are stamped and aged on its steady time
   mutable std::mutex m_;
   std::optional<Rows> rows_;
 };
