@@ -11,7 +11,7 @@ base::Result<Translator> new_translator(Context& context, std::filesystem::path 
                     .earlier_lines = {},
                     .local_failure = std::nullopt,
                     .local_model = nullptr,
-                    .monotonic = {},
+                    .clock = {},
                     .http = std::move(client).value(),
                     .line_cache = {},
                     .highlight_cache = {},

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "http/client.h"
 #include "memory/segment.h"
@@ -36,8 +37,7 @@ struct Translator {
   std::deque<std::pair<std::string, std::string>> earlier_lines;  // (English, translation), oldest first, at most 3
   std::optional<LocalModelFailure> local_failure;
   std::shared_ptr<LocalModel> local_model;  // loaded on the first "local" translation
-  // The monotonic clock of the local model's hold-back; empty: std::chrono::steady_clock.
-  std::function<std::chrono::steady_clock::time_point()> monotonic;
+  base::Clock clock;  // the local model's hold-back is measured on its steady time
   http::Client http;                    // user agent "tesmir-pc/0.1", the context's time limit
   std::unordered_map<std::string, std::vector<memory::Segment>> line_cache;    // never pruned
   std::unordered_map<std::string, std::vector<std::string>> highlight_cache;  // lower-cased English piece -> keys

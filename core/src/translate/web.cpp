@@ -184,7 +184,7 @@ namespace {
 base::Result<std::vector<std::string>> local(Translator& t, const LangInfo& lang, const std::vector<std::string>& texts,
                                              const StatusReporter& status) {
   constexpr std::chrono::seconds kHoldBack{180};
-  const auto now = [&t] { return t.monotonic ? t.monotonic() : std::chrono::steady_clock::now(); };
+  const auto now = [&t] { return t.clock.now(); };
   if (t.local_model == nullptr) {
     if (t.local_failure) {
       const auto elapsed = now() - t.local_failure->at;

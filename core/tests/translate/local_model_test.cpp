@@ -13,6 +13,7 @@
 #include "json/writer.h"
 #include "support/files.h"
 #include "support/http_server/server.h"
+#include "support/test_clock.h"
 #include "translate/local_model.h"
 #include "translate/translator.h"
 #include "text/text.h"
@@ -432,7 +433,7 @@ class LocalBatch : public LocalModelTest {
     base::Result<translate::Translator> t = translate::new_translator(*ctx_, folder_);
     ASSERT_TRUE(t.ok());
     tr_ = std::make_unique<translate::Translator>(std::move(t).value());
-    tr_->monotonic = [this] { return std::chrono::steady_clock::time_point(now_); };
+    tr_->clock = clock_.clock();
     settings_.engine = "local";
     settings_.target_lang = "ar";
   }
@@ -448,7 +449,7 @@ class LocalBatch : public LocalModelTest {
   std::unique_ptr<translate::Context> ctx_;
   std::unique_ptr<translate::Translator> tr_;
   config::Config settings_;
-  std::chrono::steady_clock::duration now_{1000s};
+  test_support::TestClock clock_;
 };
 
 TEST_F(LocalBatch, LoadsOnceReportsReadyAndTranslatesInOrder) {
@@ -492,9 +493,9 @@ TEST_F(LocalBatch, FailedLoadIsHeldBackOnTheClock) {
     std::chrono::milliseconds after;  // since the failure
     std::string left;                 // "" : tried again
   } steps[] = {{0ms, "181"}, {500ms, "180"}, {179'900ms, "1"}, {180'000ms, ""}};
-  const auto failed_at = now_;
+  const auto failed_at = clock_.now();
   for (const Step& s : steps) {
-    now_ = failed_at + s.after;
+    clock_.set_steady(failed_at + s.after);
     const std::size_t before = hub_->request_count();
     r = batch({"x"});
     if (s.left.empty()) {

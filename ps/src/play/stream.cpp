@@ -41,12 +41,12 @@ bool opus_rate(std::uint32_t rate) {
 
 StreamHandler::StreamHandler(std::shared_ptr<StreamSink> sink, std::shared_ptr<StreamCounters> counters,
                              decode::DecoderPtr decoder, std::function<bool()> frame_due, bool fast_recovery,
-                             std::shared_ptr<SoundQueue> sound, Now now)
+                             std::shared_ptr<SoundQueue> sound, base::Clock clock)
     : sink_(std::move(sink)),
       counters_(std::move(counters)),
       frame_due_(std::move(frame_due)),
       fast_recovery_(fast_recovery),
-      now_(std::move(now)),
+      clock_(std::move(clock)),
       decoder_(std::move(decoder)),
       sound_(std::move(sound)) {}
 
@@ -90,7 +90,7 @@ bool StreamHandler::on_video(std::span<const std::uint8_t> sample, std::int32_t 
 void StreamHandler::request_idr() {
   if (!fast_recovery_) return;
   std::lock_guard<std::mutex> g(idr_lock_);
-  const auto at = now_();
+  const auto at = clock_.now();
   if (last_idr_ && at - *last_idr_ < 200ms) return;
   if (!session_) return;
   last_idr_ = at;
@@ -184,7 +184,7 @@ base::Result<PlaySession> run(Stream stream, PlayPorts ports) {
   auto counters = std::make_shared<StreamCounters>();
   auto handler = std::make_shared<StreamHandler>(
       stream.sink, counters, std::move(stream.decoder), std::move(stream.frame_due), stream.fast_recovery, sound,
-      ports.now ? ports.now : StreamHandler::Now([] { return std::chrono::steady_clock::now(); }));
+      ports.clock);
   if (!ports.start_session) ports.start_session = start_library_session;
   auto session = ports.start_session(stream, std::make_unique<LibHandler>(handler));
   if (!session) return session.error();

@@ -127,11 +127,10 @@ bool opus_rate(std::uint32_t rate);
 // the session's threads have been joined.
 class StreamHandler {
  public:
-  using Now = std::function<std::chrono::steady_clock::time_point()>;
-  // decoder: not null. frame_due: none means every picture is wanted.
+  // decoder: not null. frame_due: none means every picture is wanted. clock: the key-frame limit's.
   StreamHandler(std::shared_ptr<StreamSink> sink, std::shared_ptr<StreamCounters> counters, decode::DecoderPtr decoder,
                 std::function<bool()> frame_due, bool fast_recovery, std::shared_ptr<SoundQueue> sound,
-                Now now = [] { return std::chrono::steady_clock::now(); });
+                base::Clock clock = {});
   ~StreamHandler();
   StreamHandler(const StreamHandler&) = delete;
   StreamHandler& operator=(const StreamHandler&) = delete;
@@ -153,7 +152,7 @@ class StreamHandler {
   const std::shared_ptr<StreamCounters> counters_;
   const std::function<bool()> frame_due_;
   const bool fast_recovery_;
-  const Now now_;
+  const base::Clock clock_;
 
   std::mutex decoder_lock_;
   decode::DecoderPtr decoder_;
@@ -197,7 +196,7 @@ struct PlayPorts {
       start_session;
   ControllerOptions controller;
   bool controllers = true;  // false: no "ps5-sdl" thread (the stream's picture and events alone)
-  StreamHandler::Now now;  // the key-frame limit's clock (default: the steady clock)
+  base::Clock clock;  // the key-frame limit's clock
 };
 
 class PlaySession {

@@ -85,7 +85,7 @@ struct HandlerRig {
     auto d = std::make_unique<ScriptedDecoder>();
     d->wants = wants;
     handler = std::make_unique<StreamHandler>(sink, counters, std::move(d), std::move(due), fast_recovery, sound,
-                                              [this] { return clock.now(); });
+                                              clock.clock());
     handler->set_session(&session);
   }
 };
