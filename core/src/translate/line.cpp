@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "base/capped.h"
 #include "config/access.h"
 #include "json/value.h"
 #include "memory/langs.h"
@@ -705,19 +706,6 @@ std::vector<Segment> read_answer_marks(Translator& t, std::string_view answer,
   return out;
 }
 
-// ---- the caches ----
-
-namespace {
-
-// Stores key -> value, emptying the cache first when the key is new and the cache holds `cap` entries already.
-template <class Map, class Value>
-void store_capped(Map& cache, std::size_t cap, std::string key, Value value) {
-  if (cache.size() >= cap && !cache.contains(key)) cache.clear();
-  cache.insert_or_assign(std::move(key), std::move(value));
-}
-
-}  // namespace
-
 // ---- highlights after a web translation ----
 
 std::vector<Segment> translate_segments(Translator& t, const config::Config& s, std::vector<Segment> line,
@@ -740,7 +728,7 @@ std::vector<Segment> translate_segments(Translator& t, const config::Config& s, 
       auto got = translate_batch(t, s, batch, status);
       if (!got) return line;
       keys = word_keys(*got);
-      store_capped(t.highlight_cache, kHighlightCacheWords, key, keys);
+      base::store_capped(t.highlight_cache, kHighlightCacheWords, key, keys);
     }
     if (!keys.empty()) highlights.push_back(Highlight{std::move(keys), g.tag.value_or("")});
   }
@@ -772,7 +760,7 @@ base::Result<std::vector<Segment>> translate_marked_line(Translator& t, const co
   if (t.context != nullptr) {
     if (auto found = t.context->phrasebook().match_line(config::active_game(s), s.target_lang, text, icons)) {
       ++t.translations;
-      store_capped(t.line_cache, kLineCacheLines, std::move(key), *found);
+      base::store_capped(t.line_cache, kLineCacheLines, std::move(key), *found);
       return std::move(*found);
     }
   }
@@ -782,7 +770,7 @@ base::Result<std::vector<Segment>> translate_marked_line(Translator& t, const co
                                                                               : web_line(t, s, text, highlights, icons, status);
   if (!got) return got;
   ++t.translations;
-  store_capped(t.line_cache, kLineCacheLines, std::move(key), *got);
+  base::store_capped(t.line_cache, kLineCacheLines, std::move(key), *got);
   return got;
 }
 
