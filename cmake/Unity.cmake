@@ -127,6 +127,7 @@ set(QV_UNITY_OFF
 # sorting loops. The sanitizers check every access that remains; only the -O0 build's spills and reloads go.
 set(QV_SANITIZE_O1
   qv_base qv_resample qv_ocr qv_game_icons qv_phone qv_phone_read qv_platform_tesseract  # the readers
+  qv_capture  # each captured picture's colour conversion and preview downscale (a third of the program's CPU at -O0)
   qv_ocr_text_render qv_phone_scene qv_game_icon_art  # the tests' drawing of text, phone scenes and buttons
   test_ocr test_ocr_glibcxx_debug  # the orderings' randomised tests sort in the test's own templates
   test_paddle  # reads the model files through stream iterators

@@ -292,10 +292,8 @@ void FirstUse::play(const Play& run) {
   setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-  // The system OCR reads the subtitles, as the program's defaults have it without the model reader: a folder of models
-  // that does not exist keeps the model reader out (under the sanitizers its reads of every frame made the monitor
-  // case's lines late past the test's limit). The benchmark measures the model reader.
-  setenv("QUORVEL_OCR_MODELS", (home / "no-models").c_str(), 1);
+  // The model reader a user gets reads the subtitles (the installed models, as the program finds them).
+  unsetenv("QUORVEL_OCR_MODELS");
   const fs::path driver = appdata / "page_script.js";
   std::ofstream(driver) << page_script(run.source, run.lan_page);
   setenv("QUORVEL_TEST_PAGE_SCRIPT", driver.c_str(), 1);

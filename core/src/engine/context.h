@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,7 +116,9 @@ struct PhoneQuadMemory {
   std::optional<PhoneCorners> corners QV_GUARDED_BY(lock);
 };
 // Per sender name the English text and the translation last shown for it, so that a sender's line keeps its
-// translation while it is read with slips. Taken after the memory's and the menu translations' locks.
+// translation while it is read with slips. Taken after the memory's and the menu translations' locks. Emptied before
+// a new name when it holds kContactNames (misread names would otherwise add up over a long play).
+inline constexpr std::size_t kContactNames = 256;
 struct ContactMemo {
   base::Mutex lock;
   std::map<std::string, std::pair<std::string, std::string>, std::less<>> names QV_GUARDED_BY(lock);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "base/capped.h"
 #include "engine/chat_view.h"
 #include "engine/phone_step.h"
 #include "engine/screen_show.h"
@@ -152,7 +153,7 @@ PieceText translate_piece(memory::TranslationMemory& memory, const capture::Menu
     base::MutexLock lock(contacts.lock);
     auto it = contacts.names.find(*piece.name);
     const auto remember = [&]() QV_REQUIRES(contacts.lock) {
-      contacts.names[*piece.name] = {piece.text, chosen->first};
+      base::store_capped(contacts.names, kContactNames, *piece.name, std::pair{piece.text, chosen->first});
       out.translation = chosen->first;
     };
     bool check = !chosen;

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <utility>
 
+#include "base/capped.h"
 #include "config/access.h"
 #include "engine/line_tests.h"
 #include "engine/perf.h"
@@ -216,7 +217,7 @@ class TranslationWorker {
     shared.menu_translations.update([&](capture::MenuTranslations& menu) {
       if (menu.lang != settings.target_lang) return;
       if (!trimmed.empty()) {
-        menu.texts[job.text] = std::string(trimmed);
+        base::store_capped(menu.texts, capture::kMenuTranslationTexts, job.text, std::string(trimmed));
       } else {
         shared.menu_misses.update([&](std::vector<std::string>& misses) { misses.push_back(job.text); });
       }

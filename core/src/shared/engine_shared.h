@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -28,7 +29,10 @@ struct LiveLines {
   std::atomic<bool> off{false};       // while set, no line is recorded
 };
 
-// The translations of menu texts, for one target language.
+// The translations of menu texts, for one target language; emptied before a new text when it holds
+// kMenuTranslationTexts (the phone's and the chat's lines come through it too, so a long play would grow it without
+// end, and a phone piece is looked up in it text by text).
+inline constexpr std::size_t kMenuTranslationTexts = 2048;
 struct MenuTranslations {
   std::string lang;
   std::map<std::string, std::string, std::less<>> texts;  // English menu text -> translation

@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "base/capped.h"
 #include "config/access.h"
 #include "json/value.h"
 #include "memory/langs.h"
@@ -727,7 +728,7 @@ std::vector<Segment> translate_segments(Translator& t, const config::Config& s, 
       auto got = translate_batch(t, s, batch, status);
       if (!got) return line;
       keys = word_keys(*got);
-      t.highlight_cache[key] = keys;
+      base::store_capped(t.highlight_cache, kHighlightCacheWords, key, keys);
     }
     if (!keys.empty()) highlights.push_back(Highlight{std::move(keys), g.tag.value_or("")});
   }
@@ -759,7 +760,7 @@ base::Result<std::vector<Segment>> translate_marked_line(Translator& t, const co
   if (t.context != nullptr) {
     if (auto found = t.context->phrasebook().match_line(config::active_game(s), s.target_lang, text, icons)) {
       ++t.translations;
-      t.line_cache.emplace(std::move(key), *found);
+      base::store_capped(t.line_cache, kLineCacheLines, std::move(key), *found);
       return std::move(*found);
     }
   }
@@ -769,7 +770,7 @@ base::Result<std::vector<Segment>> translate_marked_line(Translator& t, const co
                                                                               : web_line(t, s, text, highlights, icons, status);
   if (!got) return got;
   ++t.translations;
-  t.line_cache.insert_or_assign(std::move(key), *got);
+  base::store_capped(t.line_cache, kLineCacheLines, std::move(key), *got);
   return got;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -30,6 +31,11 @@ struct LocalModelFailure {
 
 struct LocalModel;
 
+// The caps of a Translator's caches: a long play meets ever new misreadings of its lines, which would otherwise grow
+// them without end. A cache at its cap is emptied before a new key is stored (a repeated line costs one more request).
+inline constexpr std::size_t kLineCacheLines = 4096;
+inline constexpr std::size_t kHighlightCacheWords = 2048;
+
 struct Translator {
   Context* context = nullptr;           // shared by every Translator of the program
   std::filesystem::path model_folder;   // the Arabic local model's folder; other languages in sub-folders
@@ -39,7 +45,8 @@ struct Translator {
   std::shared_ptr<LocalModel> local_model;  // loaded on the first "local" translation
   base::Clock clock;  // the local model's hold-back is measured on its steady time
   http::Client http;                    // user agent "tesmir-pc/0.1", the context's time limit
-  std::unordered_map<std::string, std::vector<memory::Segment>> line_cache;    // never pruned
+  // Emptied when another entry would take them past their cap (kLineCacheLines, kHighlightCacheWords).
+  std::unordered_map<std::string, std::vector<memory::Segment>> line_cache;
   std::unordered_map<std::string, std::vector<std::string>> highlight_cache;  // lower-cased English piece -> keys
   double cost = 0;                      // US dollars spent on language-model calls
   std::uint64_t translations = 0;       // lines translated without the line cache

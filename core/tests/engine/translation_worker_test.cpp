@@ -328,6 +328,24 @@ TEST_F(Worker, MenuItemsFillTheMenuTranslations) {
   finish();
   EXPECT_TRUE(setup.shared->menu_translations.get().texts.empty());
   EXPECT_EQ(setup.shared->menu_misses.get().size(), 1u);
+
+  // At their cap (the phone's and chat's lines come through here too) a new text empties them first; a held text
+  // is replaced in place.
+  setup.shared->menu_translations.update([](capture::MenuTranslations& m) {
+    m = {"ar", {}};
+    for (std::size_t i = 0; i + 1 < capture::kMenuTranslationTexts; ++i) m.texts.emplace("seen " + std::to_string(i), "x");
+    m.texts.emplace("Map", "old");
+  });
+  start();
+  send(job("__menu", "Map"));
+  finish();
+  EXPECT_EQ(setup.shared->menu_translations.get().texts.size(), capture::kMenuTranslationTexts);
+  EXPECT_EQ(setup.shared->menu_translations.get().texts.at("Map"), "خريطة");
+  script->answer("Save", "حفظ");
+  start();
+  send(job("__menu", "Save"));
+  finish();
+  EXPECT_EQ(setup.shared->menu_translations.get().texts, (std::map<std::string, std::string, std::less<>>{{"Save", "حفظ"}}));
 }
 
 TEST_F(Worker, ScreenReasonIsEmittedAndNeverCoveredOrRemembered) {

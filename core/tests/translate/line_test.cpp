@@ -429,6 +429,33 @@ TEST_F(LineTest, LocalTranslatorCutsSentences) {
   EXPECT_EQ(*one, Segments{plain("version 2.0 is out #")});
 }
 
+// A long play's misreadings would grow the line cache without end: at its cap a new line empties it first, while a
+// line it holds is still answered from it.
+TEST_F(LineTest, TheLineCacheStaysWithinItsCap) {
+  s_.engine = "claude";
+  s_.claude_model = "claude-sonnet-5-5";
+  anthropic_->reply(Reply{.body = anthropic_answer("مرحبا")});
+  ASSERT_TRUE(marked("Hi").ok());
+  ASSERT_EQ(t_->line_cache.size(), 1u);
+  for (std::size_t i = 1; i < translate::kLineCacheLines; ++i)
+    t_->line_cache.emplace("misread " + std::to_string(i), Segments{plain("x")});
+  ASSERT_EQ(t_->line_cache.size(), translate::kLineCacheLines);
+
+  base::Result<Segments> held = marked("Hi");  // a hit at the cap keeps the cache as it is
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(*held, Segments{plain("مرحبا")});
+  EXPECT_EQ(anthropic_->request_count(), 1u);
+  EXPECT_EQ(t_->line_cache.size(), translate::kLineCacheLines);
+
+  ASSERT_TRUE(marked("Bye").ok());  // a new line at the cap: emptied, then stored
+  EXPECT_EQ(anthropic_->request_count(), 2u);
+  EXPECT_EQ(t_->line_cache.size(), 1u);
+  ASSERT_TRUE(marked("Bye").ok());
+  ASSERT_TRUE(marked("Hi").ok());  // asked again: it went with the rest
+  EXPECT_EQ(anthropic_->request_count(), 3u);
+  EXPECT_EQ(t_->line_cache.size(), 2u);
+}
+
 TEST_F(LineTest, LanguageChangeDropsTheLanguageState) {
   s_.engine = "local";
   ASSERT_TRUE(line("Go.").ok());  // the first line resets (nothing yet) and loads the Arabic model
