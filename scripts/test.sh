@@ -17,11 +17,12 @@ tsan=${QV_TSAN_BUILD:-build/tsan}
 # One CTest test per test program (GoogleTest's own sharding splits the long ones): a program's start, its private X
 # server, sound daemon or browser and its suite set-ups are paid once instead of once per case.
 test_jobs=${QV_TEST_JOBS:-$(nproc)}
-# -g1: line tables for the sanitizers' reports, without the full debug information that slows every compile and link.
-# clang compiles the sanitizer builds in about half the CPU time GCC takes, and lets the fuzz targets share the
-# sanitizer build's libraries instead of a build of their own.
-common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TESTS=ON -DQV_TEST_PROGRAMS=ON
-        -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
+# -g1: line tables for the sanitizers' reports, without the full debug information that slows every compile and link
+common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TESTS=ON -DQV_TEST_PROGRAMS=ON)
+# The AddressSanitizer build with clang: it compiles in a bit over half of GCC's CPU time, and the fuzz targets share
+# its libraries instead of a build of their own. The ThreadSanitizer build stays with GCC, whose runtime the
+# suppressions of cmake/test_main.cpp were written for.
+clang=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
 
 status=0
 qv_stage "ThreadSanitizer build" bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0" --target tsan_tests' \
@@ -33,8 +34,8 @@ fi
 
 if [ "$status" -eq 0 ]; then
   qv_stage "sanitizer build (ASan + UBSan, fuzz targets)" \
-    bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0"' "$build" "${common[@]}" -DQV_SANITIZE=ON \
-    -DQV_FUZZ=ON || status=$?
+    bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0"' "$build" "${common[@]}" "${clang[@]}" \
+    -DQV_SANITIZE=ON -DQV_FUZZ=ON || status=$?
 fi
 if [ "$status" -eq 0 ]; then
   qv_ctest "tests (ASan + UBSan)" "$build" --output-on-failure -j"$test_jobs" -LE '^fuzz$' "$@" || status=$?
