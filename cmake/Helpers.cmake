@@ -351,8 +351,9 @@ function(qv_bench name)
 endfunction()
 
 # qv_fuzz(name SOURCES files... [DEPS targets...]): a libFuzzer target fuzz_<name> over one reader, built only with
-# QV_FUZZ. Its seed corpus is the folder `corpus` beside it (committed, a few dozen small files). CTest runs it over the
-# corpus and then for a few seconds (label fuzz); scripts/fuzz.sh runs every target for longer and keeps what it finds.
+# QV_FUZZ (in a folder of its own, or with QV_SANITIZE beside the tests, whose libraries it then shares). Its seed
+# corpus is the folder `corpus` beside it (committed, a few dozen small files). CTest runs it over the corpus and then
+# for a few seconds (label fuzz); scripts/fuzz.sh runs every target for longer and keeps what it finds.
 function(qv_fuzz name)
   if(NOT QV_FUZZ)
     return()
