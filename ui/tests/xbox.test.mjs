@@ -305,9 +305,20 @@ test('the web player window: open_xbox from the page makes it once with its star
   await click(page, 'xbox-web-open');
   await click(page, 'xbox-web-open');
   await until(page, () => window.__calls.filter((x) => x[0] === 'open_xbox').length === 2);
-  const w = JSON.parse((await host.command('window xbox')).slice('window '.length));
+  // The page notes a call as it sends it: on a loaded machine the host may still be making the window or bringing it
+  // back.
+  const shell = async () => ({
+    w: JSON.parse((await host.command('window xbox')).slice('window '.length)),
+    made: JSON.parse((await host.command('calls')).slice('calls '.length)).filter((c) => c.endsWith(' xbox')),
+  });
+  let now = await shell();
+  for (let i = 0; i < 400 && (now.w === null || now.made.length < 2); ++i) {
+    await new Promise((r) => setTimeout(r, 50));
+    now = await shell();
+  }
+  const {w, made} = now;
+  assert.notEqual(w, null, 'no xbox window');
   assert.match(w.page, /^https:\/\/127\.0\.0\.1:\d+\/remoteplay$/);
-  const made = JSON.parse((await host.command('calls')).slice('calls '.length)).filter((c) => c.endsWith(' xbox'));
   // The second time the one window is brought back (this shell records no creation and no show).
   assert.deepEqual(made, ['unminimize xbox', 'focus xbox']);
 
