@@ -219,6 +219,9 @@ if(QV_TESTS)
     target_precompile_headers(qv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono>
       <cmath> <cstdint> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional>
       <set> <sstream> <string> <thread> <vector>)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_compile_options(qv_test_pch PRIVATE -pthread -fPIC)
+    endif()
   endif()
 endif()
 
@@ -232,6 +235,11 @@ function(qv_test_pch target)
   endif()
   if(TARGET qv_test_pch)
     target_precompile_headers(${target} REUSE_FROM qv_test_pch)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # clang refuses a header made with other -pthread or -fPIC flags than the program's (Qt's flags bring -fPIC,
+      # WebKit's -pthread): every program that shares it compiles with both
+      target_compile_options(${target} PRIVATE -pthread -fPIC)
+    endif()
   endif()
 endfunction()
 
@@ -343,8 +351,9 @@ function(qv_bench name)
 endfunction()
 
 # qv_fuzz(name SOURCES files... [DEPS targets...]): a libFuzzer target fuzz_<name> over one reader, built only with
-# QV_FUZZ. Its seed corpus is the folder `corpus` beside it (committed, a few dozen small files). CTest runs it over the
-# corpus and then for a few seconds (label fuzz); scripts/fuzz.sh runs every target for longer and keeps what it finds.
+# QV_FUZZ (in a folder of its own, or with QV_SANITIZE beside the tests, whose libraries it then shares). Its seed
+# corpus is the folder `corpus` beside it (committed, a few dozen small files). CTest runs it over the corpus and then
+# for a few seconds (label fuzz); scripts/fuzz.sh runs every target for longer and keeps what it finds.
 function(qv_fuzz name)
   if(NOT QV_FUZZ)
     return()
@@ -353,6 +362,9 @@ function(qv_fuzz name)
   add_executable(fuzz_${name} ${A_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS} Threads::Threads)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  if(QV_SANITIZE)
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   qv_checked_target(fuzz_${name} "${CMAKE_CURRENT_SOURCE_DIR}" ${A_DEPS} FLAT SOURCES ${A_SOURCES})
   set_property(GLOBAL APPEND PROPERTY QV_FUZZ_TARGETS fuzz_${name})
   set_property(GLOBAL APPEND PROPERTY QV_FUZZ_CORPORA "fuzz_${name}=${CMAKE_CURRENT_SOURCE_DIR}/corpus")
@@ -363,3 +375,49 @@ function(qv_fuzz name)
     set_tests_properties(fuzz_${name}_seeds fuzz_${name}_short PROPERTIES LABELS "fuzz;${name}" TIMEOUT 120)
   endif()
 endfunction()
+
+# In a sanitizer build folder with QV_FUZZ, once every folder is read: the libraries of the tree that the fuzz targets
+# link, directly or through others, are instrumented for libFuzzer's coverage; the rest of the tree is not.
+function(qv_fuzz_coverage)
+  if(NOT QV_FUZZ OR NOT QV_SANITIZE)
+    return()
+  endif()
+  get_property(todo GLOBAL PROPERTY QV_FUZZ_TARGETS)
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND todo ${aliased})
+      continue()
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type ${t} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(links ${t} LINK_LIBRARIES)
+      if(t IN_LIST QV_SANITIZE_O1)
+        # the readers whose tests spend minutes in their own loops: edge counters only, no hook on every comparison
+        target_compile_options(${t} PRIVATE -fsanitize-coverage=inline-8bit-counters,pc-table)
+      elseif(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY")
+        target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(l IN LISTS links iface)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" l "${l}")
+      if(l AND NOT l MATCHES "\\$<" AND TARGET ${l})
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL qv_fuzz_coverage)

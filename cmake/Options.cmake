@@ -60,13 +60,17 @@ if(QV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "QV_FUZZ needs clang (scripts/fuzz.sh picks clang-19)")
   endif()
-  if(QV_SANITIZE OR QV_TSAN)
-    message(FATAL_ERROR "QV_FUZZ brings its own sanitizers: use a build folder of its own")
+  if(QV_TSAN)
+    message(FATAL_ERROR "QV_FUZZ and QV_TSAN can't be used in one build folder")
   endif()
-  # Every library is instrumented for coverage and checked by the sanitizers; only the targets link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  if(NOT QV_SANITIZE)
+    # Every library is instrumented for coverage and checked by the sanitizers; only the targets link libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+  # With QV_SANITIZE the fuzz targets share the sanitizer build's libraries: only those they link are instrumented
+  # for coverage (cmake/Helpers.cmake), and the tests' programs that link them too run the sanitizers' empty hooks.
 endif()
 
 # The maker's download page: the updater's failure texts and the main window's (a setting of the build).

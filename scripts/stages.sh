@@ -100,9 +100,12 @@ qv_stage_report() {
   if [ "${#qv_ctest_dirs[@]}" -gt 0 ]; then
     echo
     echo "== The 25 slowest tests (seconds, from each build folder's CTest timings)"
+    local seen=" "
     for i in "${!qv_ctest_dirs[@]}"; do
       local cost="${qv_ctest_dirs[$i]}/Testing/Temporary/CTestCostData.txt"
-      [ -f "$cost" ] || continue
+      # a folder's timings once, however many CTest runs it had
+      [ -f "$cost" ] && [[ "$seen" != *" $cost "* ]] || continue
+      seen+="$cost "
       # lines "name runs average" up to the "---" that starts the failed list
       awk -v b="$(basename "${qv_ctest_dirs[$i]}")" '/^---/{exit} NF==3{printf "%10.1f  %s (%s)\n", $3, $1, b}' "$cost"
     done | sort -rn | head -n 25

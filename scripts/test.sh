@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the stress-test programs with ThreadSanitizer and runs them, builds every test with
-# AddressSanitizer + UndefinedBehaviorSanitizer and runs them all, then builds the fuzz targets and runs them over their
+# Installs what is missing, builds the stress-test programs with ThreadSanitizer and runs them, builds every test and the
+# fuzz targets with AddressSanitizer + UndefinedBehaviorSanitizer, runs the tests, then runs the fuzz targets over their
 # seeds and for 5 s each. Ends with a table of its stages (wall and CPU time), the 25 slowest tests and one line that
 # adds up every CTest run's results. Arguments are handed to the main CTest run (for example -L json).
 set -euo pipefail
@@ -15,10 +15,17 @@ export TZ=UTC
 build=${QV_TEST_BUILD:-build/test}
 tsan=${QV_TSAN_BUILD:-build/tsan}
 # One CTest test per test program (GoogleTest's own sharding splits the long ones): a program's start, its private X
-# server, sound daemon or browser and its suite set-ups are paid once instead of once per case.
-test_jobs=${QV_TEST_JOBS:-$(nproc)}
+# server, sound daemon or browser and its suite set-ups are paid once instead of once per case. Many of them mostly
+# wait (for their browser, X server or peers), so CTest runs more than one per core: three per core on a small
+# machine (measured on two cores: six at once keep both busy), four more than the cores on a large one.
+cores=$(nproc)
+test_jobs=${QV_TEST_JOBS:-$((cores * 3 < cores + 4 ? cores * 3 : cores + 4))}
 # -g1: line tables for the sanitizers' reports, without the full debug information that slows every compile and link
 common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TESTS=ON -DQV_TEST_PROGRAMS=ON)
+# The AddressSanitizer build with clang: it compiles in a bit over half of GCC's CPU time, and the fuzz targets share
+# its libraries instead of a build of their own. The ThreadSanitizer build stays with GCC, whose runtime the
+# suppressions of cmake/test_main.cpp were written for.
+clang=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
 
 status=0
 qv_stage "ThreadSanitizer build" bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0" --target tsan_tests' \
@@ -29,20 +36,25 @@ if [ "$status" -eq 0 ]; then
 fi
 
 if [ "$status" -eq 0 ]; then
-  qv_stage "sanitizer build (ASan + UBSan)" bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0"' \
-    "$build" "${common[@]}" -DQV_SANITIZE=ON || status=$?
+  qv_stage "sanitizer build (ASan + UBSan, fuzz targets)" \
+    bash -c 'cmake -S . -B "$0" "${@}" >/dev/null && cmake --build "$0"' "$build" "${common[@]}" "${clang[@]}" \
+    -DQV_SANITIZE=ON -DQV_FUZZ=ON || status=$?
+fi
+# A fresh folder has no timings of its own, and CTest would start the tests in the order the folders declare them,
+# leaving the long page tests of the last folders to run alone at the end: start from CI's recorded times instead
+# (scripts/test_costs.txt, "name runs seconds" as CTest writes them; a test not listed there starts last).
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ "$status" -eq 0 ] && [ ! -f "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp scripts/test_costs.txt "$costs"
 fi
 if [ "$status" -eq 0 ]; then
-  qv_ctest "tests (ASan + UBSan)" "$build" --output-on-failure -j"$test_jobs" "$@" || status=$?
+  qv_ctest "tests (ASan + UBSan)" "$build" --output-on-failure -j"$test_jobs" -LE '^fuzz$' "$@" || status=$?
 fi
 
 fuzz_ok=0
 if [ "$status" -eq 0 ]; then
-  qv_stage "fuzz build (clang, libFuzzer)" bash scripts/fuzz.sh build || fuzz_ok=$?
-  if [ "$fuzz_ok" -eq 0 ]; then
-    qv_ctest "fuzz targets (seeds, then 5 s each)" "${QV_FUZZ_BUILD:-build/fuzz}" -L '^fuzz$' --output-on-failure \
-      -j"$(nproc)" || fuzz_ok=$?
-  fi
+  qv_ctest "fuzz targets (seeds, then 5 s each)" "$build" -L '^fuzz$' --output-on-failure -j"$(nproc)" || fuzz_ok=$?
 fi
 
 if [ "$status" -ne 0 ]; then

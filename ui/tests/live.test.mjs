@@ -51,7 +51,9 @@ async function open({live = {}, viewport = {width: 420, height: 800}, storage} =
   const page = await browser.newPage({viewport});
   page.on('pageerror', (e) => errors.push(String(e)));
   // The clock stands still: only the test moves it.
-  await page.clock.install({time: new Date('2026-03-01T10:00:00Z')});
+  // The installed clock runs until the pause, a second or more on a loaded machine: an hour before it, so that the
+  // pause never lies in the past.
+  await page.clock.install({time: new Date('2026-03-01T09:00:00Z')});
   await page.clock.pauseAt(new Date('2026-03-01T10:00:01Z'));
   if (storage) await page.addInitScript((s) => Object.entries(s).forEach(([k, v]) => localStorage.setItem(k, v)), storage);
   await page.goto(srv.url + 'live');

@@ -65,7 +65,9 @@ const blocks = (page) => page.evaluate(() => [...document.querySelectorAll('#lis
 test('lines, switches and snapshots through the program\'s server', async () => {
   const page = await browser.newPage({viewport: {width: 420, height: 800}});
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.clock.install({time: new Date('2026-03-01T10:00:00Z')});
+  // The installed clock runs until the pause, a second or more on a loaded machine: an hour before it, so that the
+  // pause never lies in the past.
+  await page.clock.install({time: new Date('2026-03-01T09:00:00Z')});
   await page.clock.pauseAt(new Date('2026-03-01T10:00:01Z'));
   await page.goto(base);
   await until(page, () => typeof Live === 'object' && Live.state.polls >= 1);

@@ -78,7 +78,10 @@ const holdSettings = () => {
   window.__fail.get_config = (a, real) => new Promise((res) => (window.__release = () => res(real('get_config', a))));
 };
 test('start-up order, first start in Setup at Source, stored "play", failing settings', async () => {
-  const page = await openPage({clock: false, init: holdSettings});
+  // No source: the default one (Sony's window) would turn the Source tab to the "pc" group 1.5 s after load, which a
+  // loaded machine can pass before the structure below is read, and hide the PS5 box.
+  const page = await openPage({clock: false, init: holdSettings,
+    config: {ui_lang: 'en', areas: [{id: 'a1', name: 'Subtitles'}], window_title: ''}});
   await until(page, () => typeof window.__release === 'function');
   await page.evaluate(() => {
     window.__recordHooks();

@@ -21,7 +21,9 @@ async function open(svc = {}, {url = PAGE, store = {}, clock = false, map = 'gta
   await routeMap(page, svc);
   if (clock) {
     // The page's timers run on a paused clock from the start; the test moves it.
-    await page.clock.install({time: new Date('2026-03-01T10:00:00Z')});
+    // The installed clock runs until the pause, a second or more on a loaded machine: an hour before it, so that the
+    // pause never lies in the past.
+    await page.clock.install({time: new Date('2026-03-01T09:00:00Z')});
     await page.clock.pauseAt(new Date('2026-03-01T10:00:01Z'));
   }
   await page.addInitScript((s) => {

@@ -31,7 +31,9 @@ async function open(first) {
   const page = await browser.newPage({viewport: {width: 960, height: 540}});
   page.on('pageerror', (e) => errors.push(String(e)));
   // The clock stands still: only the test moves it.
-  await page.clock.install({time: new Date('2026-03-01T10:00:00Z')});
+  // The installed clock runs until the pause, a second or more on a loaded machine: an hour before it, so that the
+  // pause never lies in the past.
+  await page.clock.install({time: new Date('2026-03-01T09:00:00Z')});
   await page.clock.pauseAt(new Date('2026-03-01T10:00:01Z'));
   await page.goto(srv.url + 'obs');
   await until(page, () => typeof ObsPage === 'object' && ObsPage.state.polls >= 1);

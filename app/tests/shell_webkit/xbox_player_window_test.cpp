@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -138,19 +139,24 @@ fetch('/report?where=frame&hidden=' + document.hidden + '&state=' + document.vis
 </script></body></html>)HTML";
 
 TEST_F(XboxPlayerWindow, KeepsPlayingUnseenAndSendsOtherAddressesToTheBrowser) {
-  std::mutex m;
-  std::vector<std::string> steps;
-  player.handle([&](const Recorded& r) {
+  // The fixture's server outlives this body and the page may still ask for /next while the shell closes: the
+  // handler owns the addresses it hands out.
+  struct Steps {
+    std::mutex m;
+    std::vector<std::string> to;
+  };
+  const auto steps = std::make_shared<Steps>();
+  player.handle([steps](const Recorded& r) {
     const auto html = [](const char* body) {
       return Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = body};
     };
     if (r.path == "/remoteplay") return html(kPage);
     if (r.path == "/frame") return html(kFrame);
     if (r.path == "/next") {
-      std::lock_guard l(m);
-      if (steps.empty()) return Reply{.status = 200};
-      std::string to = steps.front();
-      steps.erase(steps.begin());
+      std::lock_guard l(steps->m);
+      if (steps->to.empty()) return Reply{.status = 200};
+      std::string to = steps->to.front();
+      steps->to.erase(steps->to.begin());
       return Reply{.status = 200, .body = to};
     }
     return Reply{.status = 204};
@@ -191,8 +197,8 @@ TEST_F(XboxPlayerWindow, KeepsPlayingUnseenAndSendsOtherAddressesToTheBrowser) {
 
     // Another host, then http on the listed one: each goes to the browser and the page stays.
     {
-      std::lock_guard l(m);
-      steps = {other.origin() + "/away", "http://127.0.0.1:" + std::to_string(player.port()) + "/plain"};
+      std::lock_guard l(steps->m);
+      steps->to = {other.origin() + "/away", "http://127.0.0.1:" + std::to_string(player.port()) + "/plain"};
     }
     check(wait_for([&] { return browser().size() == 2; }), "the browser did not get both addresses");
     const std::size_t now = reports("top").size();

@@ -496,6 +496,8 @@ TEST_F(AccountTest, ConnectingAndReconnectingUseTheBoundRefresh) {
   take();
   backend_->reconnectAttempt();
   ASSERT_TRUE(WaitFor([&] { return backend_->currentSession() != nullptr; }));
+  // the session is set before it is started: on a loaded machine "start" may come a moment later
+  ASSERT_TRUE(WaitFor([&] { return calls_.size() >= 2; }));
   EXPECT_EQ(take(), (Calls{"build 1000100 duid=" + Duid(0x0f).toStdString() + " token=AT-s3cret-third", "start"}));
   EXPECT_NE(server_->requests().back().body.find(std::string("refresh_token=") + kRefresh + "&"), std::string::npos);
   EXPECT_FALSE(backend_->reconnecting());
