@@ -77,7 +77,8 @@ TEST_F(Session, StartPinConnectionFramesBitrateAndLoss) {
   ASSERT_TRUE(SpinUntil([&] { return pin.count() == 1; })) << LogText();
   EXPECT_FALSE(pin[0][0].toBool());
   session.SetLoginPIN("4711");
-  ASSERT_TRUE(SpinUntil([&] { return session.IsConnected(); })) << LogText();
+  // the flag is set on the session's thread before its change reaches this thread's event loop
+  ASSERT_TRUE(SpinUntil([&] { return session.IsConnected() && connected.count() >= 1; })) << LogText();
   EXPECT_EQ(connected.count(), 1);
   {
     std::lock_guard<std::mutex> lock(console->ctrl.m);

@@ -146,8 +146,10 @@ class InternetPlay : public RigTest {
     });
   }
 
+  // Joins the session's thread unless the test already has (a second join of one thread is undefined), then ends it.
   void finish_session() {
-    rovend_session_join(&session_lib_);
+    if (!joined_) rovend_session_join(&session_lib_);
+    joined_ = true;
     rovend_session_fini(&session_lib_);
     live_ = false;
   }
@@ -161,6 +163,7 @@ class InternetPlay : public RigTest {
 
   rovend_session_t session_lib_{};
   bool live_ = false;
+  bool joined_ = false;
   bool decoder_live_ = false;
   size_t fds_before_ = 0;
   int ctrl_fd_ = -1;
@@ -193,6 +196,7 @@ TEST_F(InternetPlay, PunchedSessionStreamsDecodedPicturesAndClosesEachSocketOnce
 
   ASSERT_EQ(rovend_session_stop(&session_lib_), ROVEND_ERR_SUCCESS);
   ASSERT_EQ(rovend_session_join(&session_lib_), ROVEND_ERR_SUCCESS);
+  joined_ = true;
   // each punched socket moved out of the holepunch session to its taker, which closed (or closes) it
   auto *hp = static_cast<rovend_holepunch_session>(session_lib_.holepunch_session);
   for (int left : {hp->ctrl_sock, hp->taken_ctrl_sock})
