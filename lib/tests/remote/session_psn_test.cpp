@@ -51,6 +51,9 @@ class SessionPsn : public ::testing::Test {
       material.custom_data1[i] = static_cast<uint8_t>(0x90 ^ i);
     }
     strcpy(material.regist_local_ip, "10.1.2.3");
+    // The library's own wait per try: the fake's answer can take longer than the short times' 100 ms on a loaded
+    // machine, and a request sent again reaches it as one more request (these tests count them).
+    rovend_net_config()->rudp_try_ms = 1000;
   }
   void TearDown() override { rovend_keys_clear(); }
 
@@ -61,6 +64,12 @@ class SessionPsn : public ::testing::Test {
     }
     if (request.rfind("POST ", 0) == 0) return regist_answer(request);
     return session_answer;
+  }
+  // The requests other than registrations (POST) received so far; the caller holds `m`.
+  size_t session_requests() const {
+    size_t n = 0;
+    for (const std::string &r : requests) n += r.rfind("POST ", 0) != 0;
+    return n;
   }
   std::string regist_answer(const std::string &request) {
     if (fail_regist) return "HTTP/1.1 403 Forbidden\r\n\r\n";
@@ -106,7 +115,9 @@ TEST_F(SessionPsn, AutomaticRegistrationReportsTheConsoleAndStops) {
   EXPECT_TRUE(logs.has("Console auto registered successfully"));
   EXPECT_TRUE(logs.has("Far-PS5 successfully registered for Remote Play"));
   std::lock_guard<std::mutex> g(m);
-  ASSERT_EQ(requests.size(), 1u) << "no session request";
+  // (a registration whose answer came late on a loaded machine is sent again: it may be there twice)
+  ASSERT_GE(requests.size(), 1u);
+  EXPECT_EQ(session_requests(), 0u) << "no session request";
   EXPECT_NE(requests[0].find("\r\nHOST: 10.1.2.3\r\n"), std::string::npos);
 }
 
@@ -119,7 +130,8 @@ TEST_F(SessionPsn, FailedRegistrationQuitsWithItsReason) {
   EXPECT_STREQ(rovend_quit_reason_string(events.reason), "The Console Registration using PSN has failed");
   EXPECT_TRUE(logs.has("PSN regist failed, exiting..."));
   std::lock_guard<std::mutex> g(m);
-  EXPECT_EQ(requests.size(), 1u);
+  EXPECT_GE(requests.size(), 1u);
+  EXPECT_EQ(session_requests(), 0u) << "no session request after the failed registration";
 }
 
 TEST_F(SessionPsn, SessionRequestNamesTheSelectedAddressAndCtrlPort) {
