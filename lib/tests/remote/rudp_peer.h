@@ -140,7 +140,9 @@ inline Rudp make_rudp(Peer &peer, rovend_log_t *log) {
 struct ShortRudpTimes {
   ShortRudpTimes() {
     auto *c = rovend_net_config();
-    c->rudp_try_ms = 100;
+    // The library's own wait per try: an answer can take longer than 100 ms on a loaded machine, and a try sent
+    // again reaches the fake as one more message (tests count them).
+    c->rudp_try_ms = 1000;
     c->rudp_resend_wait_ms = 5;
     c->rudp_resend_ms = 20;
   }

@@ -51,9 +51,6 @@ class SessionPsn : public ::testing::Test {
       material.custom_data1[i] = static_cast<uint8_t>(0x90 ^ i);
     }
     strcpy(material.regist_local_ip, "10.1.2.3");
-    // The library's own wait per try: the fake's answer can take longer than the short times' 100 ms on a loaded
-    // machine, and a request sent again reaches it as one more request (these tests count them).
-    rovend_net_config()->rudp_try_ms = 1000;
   }
   void TearDown() override { rovend_keys_clear(); }
 
