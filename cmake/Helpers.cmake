@@ -219,9 +219,7 @@ if(QV_TESTS)
     target_precompile_headers(qv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono>
       <cmath> <cstdint> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional>
       <set> <sstream> <string> <thread> <vector>)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      target_compile_options(qv_test_pch PRIVATE -pthread -fPIC)
-    endif()
+    target_compile_options(qv_test_pch PRIVATE -pthread -fPIC)
   endif()
 endif()
 
@@ -235,11 +233,9 @@ function(qv_test_pch target)
   endif()
   if(TARGET qv_test_pch)
     target_precompile_headers(${target} REUSE_FROM qv_test_pch)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-      # clang refuses a header made with other -pthread or -fPIC flags than the program's (Qt's flags bring -fPIC,
-      # WebKit's -pthread): every program that shares it compiles with both
-      target_compile_options(${target} PRIVATE -pthread -fPIC)
-    endif()
+    # Both compilers refuse a header made with other -pthread or -fPIC flags than the program's (Qt's flags bring
+    # -fPIC, WebKit's -pthread): every program that shares it compiles with both
+    target_compile_options(${target} PRIVATE -pthread -fPIC)
   endif()
 endfunction()
 

@@ -58,10 +58,10 @@ std::string woff2_to_ttf(const fs::path& source, const fs::path& work, const std
   return read_file(ttf);
 }
 
-std::string brotli(const std::string& in) {
+std::string brotli(const std::string& in, int quality) {
   std::string out(BrotliEncoderMaxCompressedSize(in.size()) + 64, '\0');
   size_t n = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, in.size(),
                              reinterpret_cast<const uint8_t*>(in.data()), &n, reinterpret_cast<uint8_t*>(out.data())))
     throw std::runtime_error("brotli failed");
   out.resize(n);
@@ -112,8 +112,19 @@ std::string c_string(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: qv_asset_pack <asset list> <source root> <out dir>\n";
+  // The quality trades the build's time for the program's size: the most (11) packs the fonts for about a minute of
+  // CPU, which test builds need not spend.
+  int quality = BROTLI_MAX_QUALITY;
+  if (argc == 5) {
+    const std::string q = argv[4];
+    if (q.empty() || q.size() > 2 || q.find_first_not_of("0123456789") != std::string::npos || std::stoi(q) > 11) {
+      std::cerr << "qv_asset_pack: the quality is a number from 0 to 11, not \"" << q << "\"\n";
+      return 2;
+    }
+    quality = std::stoi(q);
+  }
+  if (argc != 4 && argc != 5) {
+    std::cerr << "usage: qv_asset_pack <asset list> <source root> <out dir> [brotli quality 0-11]\n";
     return 2;
   }
   try {
@@ -140,7 +151,7 @@ int main(int argc, char** argv) {
       } else {
         it.bytes = read_file(root / it.source);
       }
-      it.packed = brotli(it.bytes);
+      it.packed = brotli(it.bytes, quality);
       if (it.path.ends_with(".html"))
         for (const auto& s : inline_scripts(it.bytes)) it.hashes.push_back("'sha256-" + sha256_base64(s) + "'");
       items.push_back(std::move(it));
