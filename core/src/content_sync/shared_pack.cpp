@@ -6,6 +6,10 @@
 #include <string>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "content_sync/file_bytes.h"
 #include "content_sync/gzip.h"
 #include "content_sync/packs.h"
@@ -40,9 +44,43 @@ Form plain_string(std::string_view s, std::size_t& at, std::string_view& value) 
   const std::size_t n = s.size();
   std::size_t i = at;
   for (;;) {
-    // Eight bytes at a time while they are ASCII other than a quote, backslash or byte below 0x20, and two-byte
-    // characters (such as Persian letters) whole within them; the rest goes byte by byte below, which also finds
-    // every fault. `i` stays at the start of a character.
+    // Sixteen, then eight bytes at a time while they are ASCII other than a quote, backslash or byte below 0x20,
+    // and two-byte characters (such as Persian letters) whole within them; the rest goes byte by byte below, which
+    // also finds every fault. `i` stays at the start of a character.
+#if defined(__SSE2__)
+    while (n - i >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+      const unsigned b7 = bits(v);
+      const unsigned special =
+          (bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))) |
+           bits(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))) &
+          ~b7;
+      // Only the bytes before the first special one count (a lead byte right before it is not whole).
+      const unsigned usable = special == 0 ? 16u : static_cast<unsigned>(__builtin_ctz(special));
+      const unsigned within = (1u << usable) - 1;
+      const unsigned high = b7 & within;
+      if (high != 0) {
+        const __m128i v1 = _mm_add_epi8(v, v);
+        const unsigned b6 = bits(v1);
+        const unsigned b5 = bits(_mm_add_epi8(v1, v1));
+        const unsigned two = high & b6;                 // 11xxxxxx
+        const unsigned lead = two & ~b5;                // 110xxxxx
+        const unsigned follow = high & ~b6;             // 10xxxxxx
+        const unsigned overlong =                       // C0 and C1
+            lead & bits(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                       _mm_set1_epi8(static_cast<char>(0xC0))));
+        if (lead != two || overlong != 0 || ((lead << 1) & within) != follow) break;
+        if (usable != 0 && ((lead >> (usable - 1)) & 1u) != 0) {  // a lead byte last waits for the next bytes
+          i += usable - 1;
+          if (special != 0) break;
+          continue;
+        }
+      }
+      i += usable;
+      if (special != 0) break;
+    }
+#endif
     for (; n - i >= 8;) {
       std::uint64_t w;
       std::memcpy(&w, p + i, 8);
@@ -50,20 +88,25 @@ Form plain_string(std::string_view s, std::size_t& at, std::string_view& value) 
       const std::uint64_t slash = w ^ (ones * '\\');
       const std::uint64_t special =
           ((w - ones * 0x20) & ~w & highs) | ((quote - ones) & ~quote & highs) | ((slash - ones) & ~slash & highs);
-      if (special != 0) {
-        if ((w & highs) == 0) i += static_cast<std::size_t>(__builtin_ctzll(special) >> 3);
-        break;
+      // Only the bytes before the first special one count (a lead byte right before it is not whole).
+      const unsigned usable = special == 0 ? 8u : static_cast<unsigned>(__builtin_ctzll(special) >> 3);
+      const std::uint64_t within = usable == 8 ? ~0ull : (1ull << (8 * usable)) - 1;
+      const std::uint64_t high = w & highs & within;
+      if (high != 0) {
+        const std::uint64_t two = w & (w << 1) & high;       // 11xxxxxx
+        const std::uint64_t lead = two & ~(w << 2);          // 110xxxxx
+        const std::uint64_t follow = high & ~(w << 1);       // 10xxxxxx
+        const std::uint64_t overlong = lead & ~((w << 3) | (w << 4) | (w << 5) | (w << 6));  // C0 and C1
+        if (lead != two || overlong != 0 || ((lead << 8) & within) != follow) break;
+        // A lead byte last waits for the next bytes.
+        if (usable != 0 && ((lead >> (8 * usable - 8)) & 0x80u) != 0) {
+          i += usable - 1;
+          if (special != 0) break;
+          continue;
+        }
       }
-      if ((w & highs) == 0) {
-        i += 8;
-        continue;
-      }
-      const std::uint64_t two = w & (w << 1) & highs;  // 11xxxxxx
-      const std::uint64_t lead = two & ~(w << 2);       // 110xxxxx
-      const std::uint64_t follow = w & ~(w << 1) & highs;  // 10xxxxxx
-      const std::uint64_t overlong = lead & ~((w << 3) | (w << 4) | (w << 5) | (w << 6));  // C0 and C1
-      if (lead != two || overlong != 0 || (lead << 8) != follow) break;
-      i += (lead >> 63) != 0 ? 7 : 8;  // a lead byte last waits for the next eight
+      i += usable;
+      if (special != 0) break;
     }
     while (i < n && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '"' && p[i] != '\\') ++i;
     if (i == n) return Form::other;

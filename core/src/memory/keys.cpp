@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "memory/engines.h"
 #include "speaker/marks.h"
 #include "text/text.h"
@@ -171,8 +175,32 @@ void normalize_ascii(std::string_view s, std::string& into) {
   unsigned after_space = 1;  // 1 while the last byte written is a separator, or none was written
   std::uint64_t placeholders = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    // Runs of words in their usual spelling, eight bytes at a time: the bytes up to the first that is not kept
-    // as it is are written at once (all eight are stored: the room holds them, and the rest is written over).
+    // Runs of words in their usual spelling, sixteen or eight bytes at a time: the bytes up to the first that is
+    // not kept as it is are written at once (all of them are stored: the room holds them, and the rest is written
+    // over).
+#if defined(__SSE2__)
+    while (s.size() - i >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      const auto in = [&v](char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+      };
+      const __m128i upper = in('A', 'Z');
+      const __m128i space = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+      const __m128i kept = _mm_or_si128(_mm_or_si128(in('a', 'z'), upper),
+                                        _mm_or_si128(_mm_or_si128(in('0', '9'), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))), space));
+      const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(space));
+      const unsigned other = (~static_cast<unsigned>(_mm_movemask_epi8(kept)) & 0xFFFFu) | (spaces & (spaces << 1)) |
+                             (spaces & (after_space != 0 ? 1u : 0u));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n),
+                       _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+      const std::size_t same = other == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(other));
+      n += same;
+      i += same;
+      if (same != 0) after_space = s[i - 1] == ' ' ? 1u : 0u;
+      if (same != 16) break;
+    }
+#endif
     while (s.size() - i >= 8) {
       std::uint64_t w;
       std::memcpy(&w, s.data() + i, 8);
