@@ -134,6 +134,16 @@ bool skip_literal(std::string_view s, std::size_t& at, std::string_view literal)
   return true;
 }
 
+// Whether the text is only white space; at once when it starts with an ASCII letter or digit or with a character
+// of the Arabic block (U+0600..U+06FF, lead bytes D8..DB), none of which is white space.
+bool blank(std::string_view s) {
+  if (!s.empty()) {
+    const auto c = static_cast<unsigned char>(s.front());
+    if ((c >= 0xD8 && c <= 0xDB) || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return false;
+  }
+  return text::trim(s).empty();
+}
+
 // The en and ar of a line in the form the store writes for an entry without count or alternatives,
 // {"en":"…","ar":"…","source":"…"}, with plain strings; `other` for any other line (which the record reader reads).
 struct PlainEntry {
@@ -253,7 +263,7 @@ class SharedPackBuilder {
   // has a count or alternatives.
   void keep(std::size_t at, std::string_view ar, memory::Entry* whole) {
     std::string& text = pack_.text_;
-    if (text.size() == at || text::trim(ar).empty()) {
+    if (text.size() == at || blank(ar)) {
       text.resize(at);
       return;
     }
