@@ -11,9 +11,9 @@
 
 namespace {
 
-void check(const std::optional<std::vector<memory::Entry>>& entries) {
-  if (!entries) return;
-  for (const memory::Entry& e : *entries) {
+void check(const std::optional<content_sync::SharedPack>& pack) {
+  if (!pack) return;
+  for (const memory::Entry& e : pack->entries()) {
     if (e.en.empty() || e.source != "reviewed") std::abort();
   }
 }

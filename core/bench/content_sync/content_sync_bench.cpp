@@ -95,7 +95,7 @@ struct Data {
     write(folder / "tesmir-pack-gta6.bin", main);
     shared_plain = shared_text.size();
     shared = test_support::gzip(shared_text, Z_DEFAULT_COMPRESSION);
-    entries = *content_sync::read_shared_pack(shared);
+    entries = content_sync::read_shared_pack(shared)->entries();
   }
   ~Data() { fs::remove_all(folder); }
 };

@@ -6,6 +6,10 @@
 #include <string>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "content_sync/file_bytes.h"
 #include "content_sync/gzip.h"
 #include "content_sync/packs.h"
@@ -40,23 +44,74 @@ Form plain_string(std::string_view s, std::size_t& at, std::string_view& value) 
   const std::size_t n = s.size();
   std::size_t i = at;
   for (;;) {
-    // Eight bytes at a time up to the first quote, backslash, byte below 0x20 or byte above 0x7F.
-    for (; n - i >= 8; i += 8) {
+    // Sixteen, then eight bytes at a time while they are ASCII other than a quote, backslash or byte below 0x20,
+    // and two-byte characters (such as Persian letters) whole within them; the rest goes byte by byte below, which
+    // also finds every fault. `i` stays at the start of a character.
+#if defined(__SSE2__)
+    while (n - i >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+      const unsigned b7 = bits(v);
+      const unsigned special =
+          (bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))) |
+           bits(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)))) &
+          ~b7;
+      // Only the bytes before the first special one count (a lead byte right before it is not whole).
+      const unsigned usable = special == 0 ? 16u : static_cast<unsigned>(__builtin_ctz(special));
+      const unsigned within = (1u << usable) - 1;
+      const unsigned high = b7 & within;
+      if (high != 0) {
+        const __m128i v1 = _mm_add_epi8(v, v);
+        const unsigned b6 = bits(v1);
+        const unsigned b5 = bits(_mm_add_epi8(v1, v1));
+        const unsigned two = high & b6;                 // 11xxxxxx
+        const unsigned lead = two & ~b5;                // 110xxxxx
+        const unsigned follow = high & ~b6;             // 10xxxxxx
+        const unsigned overlong =                       // C0 and C1
+            lead & bits(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                       _mm_set1_epi8(static_cast<char>(0xC0))));
+        if (lead != two || overlong != 0 || ((lead << 1) & within) != follow) break;
+        if (usable != 0 && ((lead >> (usable - 1)) & 1u) != 0) {  // a lead byte last waits for the next bytes
+          i += usable - 1;
+          if (special != 0) break;
+          continue;
+        }
+      }
+      i += usable;
+      if (special != 0) break;
+    }
+#endif
+    for (; n - i >= 8;) {
       std::uint64_t w;
       std::memcpy(&w, p + i, 8);
       const std::uint64_t quote = w ^ (ones * '"');
       const std::uint64_t slash = w ^ (ones * '\\');
-      const std::uint64_t m = (w & highs) | ((w - ones * 0x20) & ~w & highs) | ((quote - ones) & ~quote & highs) |
-                              ((slash - ones) & ~slash & highs);
-      if (m != 0) {
-        i += static_cast<std::size_t>(__builtin_ctzll(m) >> 3);
-        break;
+      const std::uint64_t special =
+          ((w - ones * 0x20) & ~w & highs) | ((quote - ones) & ~quote & highs) | ((slash - ones) & ~slash & highs);
+      // Only the bytes before the first special one count (a lead byte right before it is not whole).
+      const unsigned usable = special == 0 ? 8u : static_cast<unsigned>(__builtin_ctzll(special) >> 3);
+      const std::uint64_t within = usable == 8 ? ~0ull : (1ull << (8 * usable)) - 1;
+      const std::uint64_t high = w & highs & within;
+      if (high != 0) {
+        const std::uint64_t two = w & (w << 1) & high;       // 11xxxxxx
+        const std::uint64_t lead = two & ~(w << 2);          // 110xxxxx
+        const std::uint64_t follow = high & ~(w << 1);       // 10xxxxxx
+        const std::uint64_t overlong = lead & ~((w << 3) | (w << 4) | (w << 5) | (w << 6));  // C0 and C1
+        if (lead != two || overlong != 0 || ((lead << 8) & within) != follow) break;
+        // A lead byte last waits for the next bytes.
+        if (usable != 0 && ((lead >> (8 * usable - 8)) & 0x80u) != 0) {
+          i += usable - 1;
+          if (special != 0) break;
+          continue;
+        }
       }
+      i += usable;
+      if (special != 0) break;
     }
     while (i < n && p[i] >= 0x20 && p[i] < 0x80 && p[i] != '"' && p[i] != '\\') ++i;
     if (i == n) return Form::other;
     if (p[i] < 0x80) break;
-    // A run of multi-byte characters (two-byte ones, such as Persian letters, inline).
+    // A run of multi-byte characters (two-byte ones inline).
     do {
       if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
         i += 2;
@@ -79,6 +134,16 @@ bool skip_literal(std::string_view s, std::size_t& at, std::string_view literal)
   return true;
 }
 
+// Whether the text is only white space; at once when it starts with an ASCII letter or digit or with a character
+// of the Arabic block (U+0600..U+06FF, lead bytes D8..DB), none of which is white space.
+bool blank(std::string_view s) {
+  if (!s.empty()) {
+    const auto c = static_cast<unsigned char>(s.front());
+    if ((c >= 0xD8 && c <= 0xDB) || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return false;
+  }
+  return text::trim(s).empty();
+}
+
 // The en and ar of a line in the form the store writes for an entry without count or alternatives,
 // {"en":"…","ar":"…","source":"…"}, with plain strings; `other` for any other line (which the record reader reads).
 struct PlainEntry {
@@ -99,12 +164,17 @@ Form plain_entry_line(std::string_view line, PlainEntry& out) {
   return at + 1 == line.size() && line[at] == '}' ? Form::plain : Form::other;
 }
 
-// The entries of the shared pack's lines, read as the lines arrive: each line checked as UTF-8 and, unless it is
-// the store's usual form, read by the memory's entry reader.
-class SharedPackLines {
+}  // namespace
+
+// The lines of the shared pack, read as the lines arrive: each line checked as UTF-8 and, unless it is the store's
+// usual form, read by the memory's entry reader. Texts are kept at offsets in the pack's buffer while it grows; the
+// lines' views are made once the last line is in.
+class SharedPackBuilder {
  public:
-  // `expected` is the size the stream's trailer announces (which may be wrong), for sizing the list once.
-  explicit SharedPackLines(std::uint64_t expected) : expected_(expected) {}
+  // `expected` is the size the stream's trailer announces (which may be wrong), for sizing the lists once.
+  explicit SharedPackBuilder(std::uint64_t expected) : expected_(expected) {
+    pack_.text_.reserve(kHeldText);  // never within the string itself, so that moving the pack keeps the views
+  }
 
   // False when a line is not UTF-8.
   bool feed(std::string_view piece) {
@@ -132,20 +202,36 @@ class SharedPackLines {
     return true;
   }
 
-  // The entries once every piece was fed; none when the last line is not UTF-8.
-  std::optional<std::vector<memory::Entry>> finish() {
+  // The pack once every piece was fed; none when the last line is not UTF-8.
+  std::optional<SharedPack> finish() {
     if (!take(partial_)) return std::nullopt;
-    return std::move(out_);
+    const char* text = pack_.text_.data();
+    pack_.lines_.reserve(at_.size());
+    for (const At& a : at_) {
+      pack_.lines_.push_back(SharedPack::Line{std::string_view(text + a.en, a.en_size),
+                                              std::string_view(text + a.ar, a.ar_size),
+                                              a.extra == kNone ? nullptr : &pack_.extras_[a.extra]});
+    }
+    return std::move(pack_);
   }
 
  private:
-  // Room for the lines that the first piece's share of the announced size suggests, within the reserve cap.
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kHeldText = 64;  // more than a string holds in itself
+  struct At {
+    std::size_t en, en_size, ar, ar_size;
+    std::size_t extra;  // index in the pack's extras, or kNone
+  };
+
+  // Room for the lines that the first piece's share of the announced size suggests, and for their texts, within
+  // the reserve cap.
   void size_for(std::string_view first) {
     sized_ = true;
     if (first.empty() || expected_ <= first.size()) return;
     const auto lines = static_cast<std::uint64_t>(std::count(first.begin(), first.end(), '\n'));
     const std::uint64_t guess = lines * (expected_ / first.size() + 1);
-    out_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(guess, kMaxReserve / sizeof(memory::Entry))));
+    at_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(guess, kMaxReserve / sizeof(At))));
+    pack_.text_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected_, kMaxReserve)));
   }
 
   bool take(std::string_view line) {
@@ -153,38 +239,68 @@ class SharedPackLines {
     switch (plain_entry_line(line, plain)) {
       case Form::bad_utf8:
         return false;
-      case Form::plain:
-        keep(memory::Entry{memory::normalize_key(plain.en), std::string(plain.ar), {}, std::nullopt, {}});
+      case Form::plain: {
+        const std::size_t at = pack_.text_.size();
+        memory::normalize_key(plain.en, pack_.text_);
+        keep(at, plain.ar, nullptr);
         return true;
+      }
       case Form::other:
         break;
     }
     if (!text::is_valid_utf8(line)) return false;
     if (auto e = memory::entry_from_line(line)) {
       memory::Entry entry = std::move(e).value();
-      entry.en = memory::normalize_key(entry.en);
-      keep(std::move(entry));
+      const std::size_t at = pack_.text_.size();
+      memory::normalize_key(entry.en, pack_.text_);
+      keep(at, entry.ar, &entry);
     }
     return true;
   }
 
-  void keep(memory::Entry entry) {
-    if (entry.en.empty() || text::trim(entry.ar).empty()) return;
-    entry.source = std::string(memory::engine_id(memory::Engine::reviewed));
-    out_.push_back(std::move(entry));
+  // Keeps the line whose key was just written to the pack's text from `at` on, or takes the key back when it is
+  // empty or the translation blank. `whole` is the entry read by the entry reader, kept beside the texts when it
+  // has a count or alternatives.
+  void keep(std::size_t at, std::string_view ar, memory::Entry* whole) {
+    std::string& text = pack_.text_;
+    if (text.size() == at || blank(ar)) {
+      text.resize(at);
+      return;
+    }
+    At a{at, text.size() - at, text.size(), ar.size(), kNone};
+    text.append(ar);
+    if (whole != nullptr && (whole->n || !whole->alt.empty())) {
+      whole->en.assign(text, a.en, a.en_size);
+      whole->source = std::string(memory::engine_id(memory::Engine::reviewed));
+      a.extra = pack_.extras_.size();
+      pack_.extras_.push_back(std::move(*whole));
+    }
+    at_.push_back(a);
   }
 
   std::uint64_t expected_;
   bool sized_ = false;
   std::string partial_;  // the start of a line whose end has not arrived
-  std::vector<memory::Entry> out_;
+  SharedPack pack_;
+  std::vector<At> at_;
 };
 
-}  // namespace
+memory::Entry SharedPack::entry(const Line& line) {
+  if (line.extra != nullptr) return *line.extra;
+  return memory::Entry{std::string(line.en), std::string(line.ar),
+                       std::string(memory::engine_id(memory::Engine::reviewed)), std::nullopt, {}};
+}
 
-std::optional<std::vector<memory::Entry>> read_shared_pack(std::string_view bytes) {
+std::vector<memory::Entry> SharedPack::entries() const {
+  std::vector<memory::Entry> out;
+  out.reserve(lines_.size());
+  for (const Line& line : lines_) out.push_back(entry(line));
+  return out;
+}
+
+std::optional<SharedPack> read_shared_pack(std::string_view bytes) {
   // Inflated piece by piece and read at once, so that the text never lies in memory whole.
-  SharedPackLines lines(gzip_announced_size(bytes));
+  SharedPackBuilder lines(gzip_announced_size(bytes));
   if (!gunzip_pieces(
           bytes, kMaxPackBytes, [&lines](std::string_view piece) { return lines.feed(piece); }, 256 * 1024)) {
     return std::nullopt;
@@ -203,7 +319,9 @@ std::optional<std::vector<memory::Entry>> open_shared_pack(const fs::path& folde
   if (!path) return std::nullopt;
   const std::optional<std::string> bytes = read_file_bytes(*path, kMaxPackBytes);
   if (!bytes) return std::nullopt;
-  return read_shared_pack(*bytes);
+  const std::optional<SharedPack> pack = read_shared_pack(*bytes);
+  if (!pack) return std::nullopt;
+  return pack->entries();
 }
 
 std::optional<std::vector<memory::Entry>> load_offline_pack(const fs::path& folder, std::string_view game,

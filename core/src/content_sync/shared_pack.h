@@ -4,7 +4,9 @@
 // tools read it where it lies.
 
 #include <filesystem>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,10 +15,47 @@
 
 namespace content_sync {
 
-// The entries of a shared pack's bytes, in line order, each with its key normalised and the source "reviewed";
-// lines that are no entry, or whose key is empty or translation blank, are skipped (keys are not merged). None when
-// the bytes are no gzip stream, inflate past 512 MiB or are not UTF-8.
-std::optional<std::vector<memory::Entry>> read_shared_pack(std::string_view bytes);
+// The lines read from a shared pack, owning their texts: the keys (normalised) and translations of all lines lie in
+// one buffer, and the few lines with a count or alternatives keep those in a whole entry beside it. The views of a
+// line stay valid as long as the pack, also across a move; a pack cannot be copied (the views would point into the
+// original).
+class SharedPack {
+ public:
+  struct Line {
+    std::string_view en;  // the key, normalised and not empty
+    std::string_view ar;  // not blank
+    const memory::Entry* extra = nullptr;  // the line's count and alternatives, when it has any
+  };
+
+  SharedPack() = default;
+  SharedPack(SharedPack&&) noexcept = default;
+  SharedPack& operator=(SharedPack&&) noexcept = default;
+  SharedPack(const SharedPack&) = delete;
+  SharedPack& operator=(const SharedPack&) = delete;
+
+  std::size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  const Line& operator[](std::size_t i) const { return lines_[i]; }
+  const Line& front() const { return lines_.front(); }
+  std::vector<Line>::const_iterator begin() const { return lines_.begin(); }
+  std::vector<Line>::const_iterator end() const { return lines_.end(); }
+
+  // The line as a memory entry with the source "reviewed".
+  static memory::Entry entry(const Line& line);
+  // Every line as entry() makes it, in order.
+  std::vector<memory::Entry> entries() const;
+
+ private:
+  friend class SharedPackBuilder;
+  std::string text_;  // always beyond the length a string holds in itself, so that a move hands the buffer over
+  std::vector<memory::Entry> extras_;
+  std::vector<Line> lines_;
+};
+
+// The lines of a shared pack's bytes, in line order, each with its key normalised; lines that are no entry, or
+// whose key is empty or translation blank, are skipped (keys are not merged). None when the bytes are no gzip
+// stream, inflate past 512 MiB or are not UTF-8.
+std::optional<SharedPack> read_shared_pack(std::string_view bytes);
 
 // "{folder}/shared-{game}-{language}.bin"; none when the game id or the language code is unfit for a file name.
 std::optional<std::filesystem::path> shared_pack_file(const std::filesystem::path& folder, std::string_view game,

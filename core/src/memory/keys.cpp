@@ -4,6 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "memory/engines.h"
 #include "speaker/marks.h"
@@ -141,18 +146,74 @@ constexpr std::array<char, 256> kAsciiKeyChar = [] {
   return t;
 }();
 
-// The key of an all-ASCII text in one pass (the same rules: the only apostrophe look-alike is "`", the only
+// The high bit of each byte of `w` (bytes below 0x80 only) that lies in [lo, hi].
+constexpr std::uint64_t bytes_in(std::uint64_t w, unsigned char lo, unsigned char hi) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  return (w + ones * (0x80u - lo)) & ~(w + ones * (0x7Fu - hi)) & (ones * 0x80u);
+}
+
+// Of eight bytes, the high bit of each that a key does not keep as it is (but for the case of A-Z): all but
+// letters, digits and "'", a space after a space, and a first space while the key's last byte is a separator.
+constexpr std::uint64_t not_kept_as_they_are(std::uint64_t w, unsigned after_space) {
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const std::uint64_t spaces = bytes_in(w, ' ', ' ');
+  const std::uint64_t kept =
+      bytes_in(w, 'a', 'z') | bytes_in(w, 'A', 'Z') | bytes_in(w, '0', '9') | bytes_in(w, '\'', '\'') | spaces;
+  return (~kept & highs) | (spaces & (spaces << 8)) | (spaces & (after_space != 0 ? 0x80u : 0u));
+}
+
+// Appends the key of an all-ASCII text in one pass (the same rules: the only apostrophe look-alike is "`", the only
 // placeholders "{digits}", the white space 0x09-0x0D and 0x20, the case mapping A-Z).
-std::string normalize_ascii(std::string_view s) {
+void normalize_ascii(std::string_view s, std::string& into) {
   // Written in place: every byte gives at most one byte (a separator stands for white space, and only after a
   // word), so the text's length holds everything but longer placeholder numbers, which make their own room. A
   // separator is written at every word's end once something precedes it; one that no word follows goes at the end.
-  std::string out(s.size() + 1, '\0');
-  char* p = out.data();  // kept in a local: stores through it cannot change it
+  const std::size_t base = into.size();
+  into.resize(base + s.size() + 1);
+  char* p = into.data() + base;  // kept in a local: stores through it cannot change it
   std::size_t n = 0;
   unsigned after_space = 1;  // 1 while the last byte written is a separator, or none was written
   std::uint64_t placeholders = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // Runs of words in their usual spelling, sixteen or eight bytes at a time: the bytes up to the first that is
+    // not kept as it is are written at once (all of them are stored: the room holds them, and the rest is written
+    // over).
+#if defined(__SSE2__)
+    while (s.size() - i >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      const auto in = [&v](char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+      };
+      const __m128i upper = in('A', 'Z');
+      const __m128i space = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+      const __m128i kept = _mm_or_si128(_mm_or_si128(in('a', 'z'), upper),
+                                        _mm_or_si128(_mm_or_si128(in('0', '9'), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))), space));
+      const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(space));
+      const unsigned other = (~static_cast<unsigned>(_mm_movemask_epi8(kept)) & 0xFFFFu) | (spaces & (spaces << 1)) |
+                             (spaces & (after_space != 0 ? 1u : 0u));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n),
+                       _mm_or_si128(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+      const std::size_t same = other == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(other));
+      n += same;
+      i += same;
+      if (same != 0) after_space = s[i - 1] == ' ' ? 1u : 0u;
+      if (same != 16) break;
+    }
+#endif
+    while (s.size() - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      const std::uint64_t other = not_kept_as_they_are(w, after_space);
+      w |= bytes_in(w, 'A', 'Z') >> 2;
+      std::memcpy(p + n, &w, 8);
+      const std::size_t same = other == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(other) >> 3);
+      n += same;
+      i += same;
+      if (same != 0) after_space = s[i - 1] == ' ' ? 1u : 0u;
+      if (same != 8) break;
+    }
+    if (i == s.size()) break;
     const char c = kAsciiKeyChar[static_cast<unsigned char>(s[i])];
     if (c != 1) [[likely]] {
       // Without branches: a kept byte, a separator after a kept byte, or nothing.
@@ -166,14 +227,14 @@ std::string normalize_ascii(std::string_view s) {
     std::size_t j = i + 1;
     while (j < s.size() && is_ascii_digit_byte(s[j])) ++j;
     if (j > i + 1 && j < s.size() && s[j] == '}') {
-      const std::size_t room = n + 24 + (s.size() - j);
-      if (out.size() < room) {
-        out.resize(room);
-        p = out.data();
+      const std::size_t room = base + n + 24 + (s.size() - j);
+      if (into.size() < room) {
+        into.resize(room);
+        p = into.data() + base;
       }
       if (after_space == 0) p[n++] = ' ';
       p[n++] = '{';
-      n = static_cast<std::size_t>(std::to_chars(p + n, p + out.size(), ++placeholders).ptr - p);
+      n = static_cast<std::size_t>(std::to_chars(p + n, into.data() + into.size(), ++placeholders).ptr - p);
       p[n++] = '}';
       p[n++] = ' ';
       after_space = 1;
@@ -181,8 +242,7 @@ std::string normalize_ascii(std::string_view s) {
     }
   }
   if (n != 0 && after_space != 0) --n;
-  out.resize(n);
-  return out;
+  into.resize(base + n);
 }
 
 }  // namespace
@@ -211,7 +271,16 @@ std::string fold_lookalikes(std::string_view text) {
 }
 
 std::string normalize_key(std::string_view text) {
-  if (all_ascii(text)) return normalize_ascii(text);
+  std::string out;
+  normalize_key(text, out);
+  return out;
+}
+
+void normalize_key(std::string_view text, std::string& into) {
+  if (all_ascii(text)) {
+    normalize_ascii(text, into);
+    return;
+  }
   std::string unified;
   speaker::unify_marks(text, unified);
   const std::string apart = set_placeholders_apart(unified);
@@ -231,7 +300,7 @@ std::string normalize_key(std::string_view text) {
     append_word_chars(w, out);
     if (out.size() == word_start) out.resize(before);  // nothing left of the word
   }
-  return out;
+  into += out;
 }
 
 void match_classes(std::u32string_view chars, std::int32_t* counts) {

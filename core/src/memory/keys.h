@@ -16,6 +16,8 @@ namespace memory {
 // "⟧") written "{k}" with k counting placeholders from 1; every other word lower-cased (full case mapping) keeping
 // only its letters, digits and apostrophes, dropped when nothing is left; the words joined with single spaces.
 std::string normalize_key(std::string_view text);
+// Appends normalize_key(text) to `into`.
+void normalize_key(std::string_view text, std::string& into);
 
 // The text without its spaces (U+0020); tabs, line breaks and other white space such as U+3000 stay.
 std::string remove_spaces(std::string_view text);

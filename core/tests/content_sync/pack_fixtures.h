@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "content_sync/shared_pack.h"
 #include "memory/entry.h"
 #include "support/files.h"
 #include "support/gzip/gzip.h"
@@ -52,6 +53,11 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 inline Pairs pairs_of(const std::vector<memory::Entry>& entries) {
   Pairs out;
   for (const memory::Entry& e : entries) out.emplace_back(e.en, e.ar);
+  return out;
+}
+inline Pairs pairs_of(const content_sync::SharedPack& pack) {
+  Pairs out;
+  for (const content_sync::SharedPack::Line& l : pack) out.emplace_back(l.en, l.ar);
   return out;
 }
 

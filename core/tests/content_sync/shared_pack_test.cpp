@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 #include <random>
+#include <type_traits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,7 +98,7 @@ TEST(ReadSharedPack, LinesNearTheUsualFormReadAsTheEntryReaderReadsThem) {
     ASSERT_EQ(got->size(), 1u);
     EXPECT_EQ(got->front().en, c.want->first);
     EXPECT_EQ(got->front().ar, c.want->second);
-    EXPECT_EQ(got->front().source, "reviewed");
+    EXPECT_EQ(content_sync::SharedPack::entry(got->front()).source, "reviewed");
   }
 }
 
@@ -203,12 +204,42 @@ TEST(ReadSharedPack, SourceIsAlwaysReviewedAndCountsAndAlternativesStay) {
       "Home\",\"ar\":\"برو\",\"source\":\"google\",\"n\":7,\"alt\":[{\"ar\":\"خانه\",\"after\":[\"X\"]}]}\n"));
   ASSERT_TRUE(got.has_value());
   ASSERT_EQ(got->size(), 1u);
-  const memory::Entry& e = got->front();
+  const memory::Entry e = content_sync::SharedPack::entry(got->front());
+  EXPECT_EQ(got->front().en, memory::normalize_key("Go  Home"));
   EXPECT_EQ(e.en, memory::normalize_key("Go  Home"));
   EXPECT_EQ(e.source, "reviewed");
   EXPECT_EQ(e.n, 7u);
   ASSERT_EQ(e.alt.size(), 1u);
   EXPECT_EQ(e.alt[0].ar, "خانه");
+}
+
+// The lines' views point into the pack's own buffer: moving the pack, small texts included, keeps them valid, and a
+// pack cannot be copied (a copy's views would point into the original).
+TEST(ReadSharedPack, AMovedPackKeepsItsLinesViews) {
+  static_assert(!std::is_copy_constructible_v<content_sync::SharedPack>);
+  static_assert(!std::is_copy_assignable_v<content_sync::SharedPack>);
+  auto read = content_sync::read_shared_pack(zlib_gzip(
+      "{\"en\":\"A\",\"ar\":\"ا\",\"source\":\"x\"}\n"
+      "{\"en\":\"B\",\"ar\":\"ب\",\"source\":\"x\",\"n\":2,\"alt\":[{\"ar\":\"پ\",\"after\":[\"C\"]}]}\n"));
+  ASSERT_TRUE(read.has_value());
+  const std::vector<memory::Entry> want = read->entries();
+  ASSERT_EQ(want.size(), 2u);
+  const std::string_view en = (*read)[0].en;
+  const memory::Entry* extra = (*read)[1].extra;
+  ASSERT_NE(extra, nullptr);
+
+  content_sync::SharedPack moved(std::move(*read));
+  read.reset();  // the pack moved from is gone
+  EXPECT_EQ(en, "a");
+  EXPECT_EQ(extra, moved[1].extra);
+  EXPECT_EQ(moved.entries(), want);
+
+  content_sync::SharedPack assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(assigned[0].en.data(), en.data());
+  EXPECT_EQ(assigned.entries(), want);
+  EXPECT_EQ(assigned[1].extra->n, 2u);
+  EXPECT_EQ(assigned[1].extra->alt.at(0).after, std::vector<std::string>{"C"});
 }
 
 TEST(ReadSharedPack, BytesThatAreNoGzipOfUtf8ReadNothing) {

@@ -45,17 +45,31 @@ TEST(MemoryKeys, NormalizeKey) {
 }
 
 // All-ASCII texts take a one-pass route; a non-ASCII word added after a space sends the same text through the
-// general route, which must give the same key plus that word.
+// general route, which must give the same key plus that word. The second alphabet is mostly letters and single
+// spaces, so that long runs of words in their usual spelling (which the one-pass route takes eight bytes at a
+// time) meet every other byte at every position; the appending form adds to what the string holds.
 TEST(MemoryKeys, AsciiKeysMatchTheGeneralRoute) {
+  const struct {
+    std::string alphabet;
+    int max_length;
+  } kinds[] = {
+      {"aZ0{}1 \t\n`'-!.x{9}{12}\x1f\x7f", 20},
+      {"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'      .!{}`\t@[^", 60},
+  };
   std::mt19937 rng(99);
-  const std::string alphabet = "aZ0{}1 \t\n`'-!.x{9}{12}\x1f\x7f";
-  for (int n = 0; n < 5000; ++n) {
-    std::string s;
-    const int len = static_cast<int>(rng() % 20);
-    for (int i = 0; i < len; ++i) s.push_back(alphabet[rng() % alphabet.size()]);
-    const std::string ascii = memory::normalize_key(s);
-    const std::string general = memory::normalize_key(s + " \u00E9");
-    ASSERT_EQ(general, ascii.empty() ? "\u00E9" : ascii + " \u00E9") << "\"" << s << "\"";
+  for (const auto& kind : kinds) {
+    for (int n = 0; n < 5000; ++n) {
+      std::string s;
+      const int len = static_cast<int>(rng() % kind.max_length);
+      for (int i = 0; i < len; ++i) s.push_back(kind.alphabet[rng() % kind.alphabet.size()]);
+      if (rng() % 4 == 0) s += "{" + std::to_string(rng() % 1000) + "}";
+      const std::string ascii = memory::normalize_key(s);
+      const std::string general = memory::normalize_key(s + " \u00E9");
+      ASSERT_EQ(general, ascii.empty() ? "\u00E9" : ascii + " \u00E9") << "\"" << s << "\"";
+      std::string appended = "held";
+      memory::normalize_key(s, appended);
+      ASSERT_EQ(appended, "held" + ascii) << "\"" << s << "\"";
+    }
   }
 }
 
