@@ -8,7 +8,7 @@
 //   the memory and for lines answered by the service on their first showing (later showings of those come from the
 //   program's cache and are counted apart), with the service's own answer time; how many lines were drawn over the
 //   previous line's drawing, how many gaps never saw a blank overlay, and how many lines got no new drawing;
-// - the CPU the program and its web processes use while the script plays, in cores;
+// - the CPU the program and its web processes use while the script plays, in cores, in all and apart;
 // - their resident memory after 1 minute of play and at the end (QV_FIRST_USE_MINUTES, 10 by default), and, per
 //   process, after 5, 15 and 30 minutes when the play lasts that long (printed as they are taken);
 // - the first line's time to its drawing, apart from the rest (the program's start-up work it may wait for).
@@ -124,10 +124,11 @@ class Reports {
   x11_test::LineReader reader_;  // last: stops reading before the members above go
 };
 
-// The program and every process below it (its web processes): CPU ticks and resident kilobytes summed, and each
-// process's name and resident kilobytes.
+// The program and every process below it (its web processes): CPU ticks and resident kilobytes summed, the program's
+// own ticks apart, and each process's name and resident kilobytes.
 struct Usage {
   long long ticks = 0;
+  long long own_ticks = 0;  // the program's own process
   long long rss_kb = 0;
   std::vector<std::pair<std::string, long long>> processes;
 };
@@ -164,7 +165,11 @@ Usage usage_of_tree(pid_t top) {
     std::istringstream rest(text.substr(close + 2));
     std::vector<std::string> f;
     for (std::string x; rest >> x;) f.push_back(x);
-    if (f.size() > 12) u.ticks += std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());  // utime, stime
+    if (f.size() > 12) {
+      const long long t = std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());  // utime, stime
+      u.ticks += t;
+      if (pid == top) u.own_ticks += t;
+    }
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string name;
     long long rss = 0;
@@ -433,7 +438,12 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     const Usage u1 = usage_of_tree(program->pid());
     const double seconds = static_cast<double>(now_ms() - t0) / 1000.0;
     state.SetIterationTime(seconds);
-    state.counters["cpu_cores"] = static_cast<double>(u1.ticks - u0.ticks) / static_cast<double>(ticks_per_s) / seconds;
+    const auto cores = [&](long long ticks) {
+      return static_cast<double>(ticks) / static_cast<double>(ticks_per_s) / seconds;
+    };
+    state.counters["cpu_cores"] = cores(u1.ticks - u0.ticks);
+    state.counters["cpu_cores_program"] = cores(u1.own_ticks - u0.own_ticks);
+    state.counters["cpu_cores_web"] = cores((u1.ticks - u1.own_ticks) - (u0.ticks - u0.own_ticks));
     state.counters["rss_1min_MB"] = static_cast<double>(rss_1min) / 1024.0;
     state.counters["rss_end_MB"] = static_cast<double>(u1.rss_kb) / 1024.0;
     for (const auto& [minute, kb] : rss_at) state.counters["rss_" + std::to_string(minute) + "min_MB"] = kb / 1024.0;

@@ -66,7 +66,7 @@ void remember_area_reading(EngineContext& context, std::string_view area_id, std
                            std::uint32_t width, std::uint32_t height, const config::Area& area,
                            const std::vector<ocr::OcrWord>& words, bool sure);
 // The stored words and sure flag when the reading is at most 2 s old and the area looks the same (mean cell
-// difference at most 2, none 19 or more); the stored time is not renewed.
+// difference at most 2 over the grid and over each of its rows, none 19 or more); the stored time is not renewed.
 std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_area_reading(EngineContext& context,
                                                                              std::string_view area_id,
                                                                              std::span<const std::uint8_t> rgba,

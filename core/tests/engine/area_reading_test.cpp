@@ -96,21 +96,28 @@ TEST_F(AreaCache, FreshForTwoSecondsAndNotRenewedByAReuse) {
 
 TEST_F(AreaCache, DifferenceLimits) {
   remember();
+  // Changed cells as runs: `count` cells from column `col` of each row from `row` to `row + rows - 1`, by `by`.
+  struct Run {
+    std::size_t row, rows, col, count;
+    int by;
+  };
   struct Case {
     const char* what;
-    std::size_t cells18;
-    int extra;  // one more cell changed by this much (0: none)
+    std::vector<Run> runs;
     bool reuse;
   } cases[] = {
-      {"mean 2.0, maximum 18", 56, 16, true},
-      {"mean above 2.0", 57, 0, false},
-      {"one cell by 19", 0, 19, false},
-      {"one cell by -18", 0, -18, true},
+      {"mean 2.0 over the grid and each row, maximum 18", {{0, 8, 0, 7, 18}, {0, 8, 7, 1, 2}}, true},
+      {"mean above 2.0", {{0, 8, 0, 7, 18}, {0, 8, 7, 1, 3}}, false},
+      {"one cell by 19", {{4, 1, 44, 1, 19}}, false},
+      {"one cell by -18", {{4, 1, 44, 1, -18}}, true},
+      // A line of text appearing on a still picture: a band across one row, small over the whole grid.
+      {"one row's mean above 2.0, the grid's 0.5, maximum 13", {{3, 1, 20, 20, 13}}, false},
+      {"one row's mean 2.0", {{3, 1, 20, 8, 16}}, true},
   };
   for (const auto& c : cases) {
     Frame f = frame;
-    bump_cells(f, 0, c.cells18, 18);
-    if (c.extra != 0) bump_cells(f, 300, 1, c.extra);
+    for (const Run& r : c.runs)
+      for (std::size_t row = r.row; row < r.row + r.rows; ++row) bump_cells(f, row * 64 + r.col, r.count, r.by);
     EXPECT_EQ(reused(f), c.reuse) << c.what;
   }
 }
