@@ -58,7 +58,7 @@ qv_minutes() { awk -v s="$1" 'BEGIN{printf "%dm%02ds", s / 60, s % 60}'; }
 # summaries, a reached time limit) and the end of its output, read from the build folder's LastTest.log: a CI log
 # that keeps only its last lines still tells which test failed and how.
 qv_failed_report() {
-  local i name any=0
+  local i name any=0 shown=0
   for i in "${!qv_ctest_logs[@]}"; do
     local dir=${qv_ctest_dirs[$i]} log=${qv_ctest_dirs[$i]}/Testing/Temporary/LastTest.log
     while read -r name; do
@@ -67,6 +67,12 @@ qv_failed_report() {
         echo
         echo "== Failed tests"
         any=1
+      fi
+      # every failed test is named; the first three of the run with the lines that say why
+      shown=$((shown + 1))
+      if [ "$shown" -gt 3 ]; then
+        echo "-- $name ($(basename "$dir")): its output is in the log above"
+        continue
       fi
       echo "-- $name ($(basename "$dir"))"
       [ -f "$log" ] || continue
@@ -80,7 +86,7 @@ qv_failed_report() {
       tail -n 12 "$log.one"
       rm -f "$log.one"
     done < <(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*(\*\*\*|Failed|Exception|Timeout).*/\1/p' "${qv_ctest_logs[$i]}" \
-      | sort -u | head -n 3)
+      | sort -u)
   done
 }
 
