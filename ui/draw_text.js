@@ -33,18 +33,19 @@ const AS_PARTS = {};
   // The family of an area's translation box.
   const boxFamily = (area, style) =>
       quoteFamily((area && area.font_family) || (style && style.font_family) || 'Tajawal');
-  // The files of the boxes' families for Arabic letters and Latin, loaded before a line needs them: the first line
-  // drawn in a face whose files are not loaded yet waits for them (a third of a second in the program's web view).
+  // The files of the boxes' fonts for Arabic letters and Latin, loaded before a line needs them: the first line drawn
+  // in a face whose files are not loaded yet waits for them (a third of a second in the program's web view).
   const READY_TEXT = 'سلام abc';
   function loadBoxFonts(areas, style) {
     if (typeof document === 'undefined' || !document.fonts || typeof document.fonts.load !== 'function') {
       return Promise.resolve();
     }
-    const list = Array.isArray(areas) ? areas : [];
-    const families = new Set([boxFamily(null, style), ...list.map((a) => boxFamily(a, style))]);
-    const weight = style && style.bold ? '700' : '400';
-    const load = (f) => document.fonts.load(`${weight} 16px ${f}`, READY_TEXT).catch(() => []);
-    return Promise.all([...families].map(load));
+    const fonts = new Set();
+    for (const a of [null, ...(Array.isArray(areas) ? areas : [])]) {
+      const st = styleOf(a, style) || {};
+      fonts.add(`${st.bold ? '700' : '400'} 16px ${boxFamily(a, st)}`);
+    }
+    return Promise.all([...fonts].map((f) => document.fonts.load(f, READY_TEXT).catch(() => [])));
   }
 
   // ---- escaping and segments ----

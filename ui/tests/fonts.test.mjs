@@ -79,12 +79,14 @@ test('an area window loads its box fonts before the first line', async () => {
   const cases = [
     {name: 'settings as they come', config: null, loaded: ['Tajawal'], unloaded: ['Changa', 'Lalezar']},
     {
-      name: 'an area family and a style family',
+      name: 'the style, an area family and an area style',
       config: {target_lang: 'fa', style: {font_family: 'Cairo', bold: true},
         areas: [{id: 'subtitles', enabled: true, placement: 'above', x: 0.1, y: 0.75, w: 0.8, h: 0.2,
-          font_family: 'Lalezar'}]},
-      loaded: ['Cairo', 'Lalezar'],
-      unloaded: ['Changa'],
+          font_family: 'Lalezar'},
+        {id: 'instructions', enabled: true, placement: 'above', x: 0.05, y: 0.3, w: 0.4, h: 0.1,
+          style: {font_family: 'Changa'}}]},
+      loaded: ['Cairo', 'Lalezar', 'Changa'],
+      unloaded: ['Noto Sans Arabic'],
     },
   ];
   for (const c of cases) {
