@@ -7,9 +7,9 @@
 const AS = (() => {
   const {COVER, COVER_MATCH, FOLLOW, PHONE_BOX, PHONE_FIT, PHONE_QUAD, STEADY, alignOf, anchor, atText, coverLook,
       coverMatch, dir, drawLine, drawViewArea, emojiText, esc, fallback, followLook, fxOf, holdBox, inkOffset,
-      latinRuns, look, matchedPx, matrix3d, measureBox, nearKey, placeAtText, placeUnderText, rectFor, renderBox,
-      renderButtons, renderChat, renderHelp, renderPhone, renderPhoneRead, renderScreen, rgbOf, ridePlace, segHtml,
-      setLang, steady, styleOf, validColor, viewBand, withEmoji, withIcons} = AS_PARTS;
+      latinRuns, loadBoxFonts, look, matchedPx, matrix3d, measureBox, nearKey, placeAtText, placeUnderText, rectFor,
+      renderBox, renderButtons, renderChat, renderHelp, renderPhone, renderPhoneRead, renderScreen, rgbOf, ridePlace,
+      segHtml, setLang, steady, styleOf, validColor, viewBand, withEmoji, withIcons} = AS_PARTS;
 
   return {
     _phone: {PHONE_BOX, PHONE_FIT, PHONE_QUAD},
@@ -23,6 +23,7 @@ const AS = (() => {
     alignOf,
     anchor,
     renderBox,
+    loadBoxFonts,
     matchedPx,
     COVER_MATCH,
     coverMatch,

@@ -30,6 +30,23 @@ const AS_PARTS = {};
       () => [...(SCRIPT_FONTS[lang] || []).map((f) => `"${f}"`), '"Segoe UI"', 'Tahoma', 'sans-serif'].join(', ');
   // A family name from the settings, quoted for a CSS font list (quotes and backslashes cannot close it).
   const quoteFamily = (f) => `"${String(f).replace(/["\\]/g, '')}"`;
+  // The family of an area's translation box.
+  const boxFamily = (area, style) =>
+      quoteFamily((area && area.font_family) || (style && style.font_family) || 'Tajawal');
+  // The files of the boxes' fonts for Arabic letters and Latin, loaded before a line needs them: the first line drawn
+  // in a face whose files are not loaded yet waits for them (a third of a second in the program's web view).
+  const READY_TEXT = 'سلام abc';
+  function loadBoxFonts(areas, style) {
+    if (typeof document === 'undefined' || !document.fonts || typeof document.fonts.load !== 'function') {
+      return Promise.resolve();
+    }
+    const fonts = new Set();
+    for (const a of [null, ...(Array.isArray(areas) ? areas : [])]) {
+      const st = styleOf(a, style) || {};
+      fonts.add(`${st.bold ? '700' : '400'} 16px ${boxFamily(a, st)}`);
+    }
+    return Promise.all([...fonts].map((f) => document.fonts.load(f, READY_TEXT).catch(() => [])));
+  }
 
   // ---- escaping and segments ----
   const ENTITY = {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;'};
@@ -294,7 +311,7 @@ const AS_PARTS = {};
     s.direction = dir();
     s.unicodeBidi = 'plaintext';
     s.textAlign = alignOf(placement, area).h === 'center' ? 'center' : dir() === 'rtl' ? 'right' : 'left';
-    s.fontFamily = `${quoteFamily((area && area.font_family) || style.font_family || 'Tajawal')}, ${fallback()}`;
+    s.fontFamily = `${boxFamily(area, style)}, ${fallback()}`;
     s.fontSize = fs + 'px';
     s.fontWeight = style.bold ? '700' : '400';
     // In whole pixels: WebKitGTK rounds a fractional line height down, Chromium keeps it, and the lines must lie alike.
@@ -360,6 +377,6 @@ const AS_PARTS = {};
   }
 
   Object.assign(AS_PARTS, {MATCH_FACTOR, STEADY, alignOf, anchor, atText, capped, clamp, currentLang, dir, esc,
-      fallback, inkOffset, latinRuns, matchedPx, num, plainOf, quoteFamily, rectFor, renderBox, rgbOf, segHtml,
-      setLang, steady, styleOf, textHtml, validColor, withIcons});
+      fallback, inkOffset, latinRuns, loadBoxFonts, matchedPx, num, plainOf, quoteFamily, rectFor, renderBox, rgbOf,
+      segHtml, setLang, steady, styleOf, textHtml, validColor, withIcons});
 })();

@@ -72,3 +72,66 @@ test('"Noto Sans Arabic Medium" asked bold draws as 500', async () => {
   });
   assert.equal(same, true);
 });
+
+// An area window makes its line box's faces ready when it starts, before any line: the first Persian line drawn in a
+// face whose files are still to be fetched waits for them. Only the configured families are loaded.
+test('an area window loads its box fonts before the first line', async () => {
+  const cases = [
+    {name: 'settings as they come', config: null, loaded: ['Tajawal'], unloaded: ['Changa', 'Lalezar']},
+    {
+      name: 'the style, an area family and an area style',
+      config: {target_lang: 'fa', style: {font_family: 'Cairo', bold: true},
+        areas: [{id: 'subtitles', enabled: true, placement: 'above', x: 0.1, y: 0.75, w: 0.8, h: 0.2,
+          font_family: 'Lalezar'},
+        {id: 'instructions', enabled: true, placement: 'above', x: 0.05, y: 0.3, w: 0.4, h: 0.1,
+          style: {font_family: 'Changa'}}]},
+      loaded: ['Cairo', 'Lalezar', 'Changa'],
+      unloaded: ['Noto Sans Arabic'],
+    },
+  ];
+  for (const c of cases) {
+    const p = await browser.newPage();
+    try {
+      const errors = [];
+      p.on('pageerror', (e) => errors.push(String(e)));
+      await p.addInitScript(() => {
+        window.__AREA__ = 'subtitles';
+      });
+      const label = `ov-ready-${cases.indexOf(c)}`;
+      await p.goto(await host.open(label, 'overlay.html'));
+      await p.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+      if (c.config) {
+        await host.emit(label, 'config', c.config);
+        await p.waitForFunction(() => document.documentElement.lang === 'fa');
+      }
+      // Each family's faces: its Arabic one (the range holding U+0627) and its Latin one (holding U+0061).
+      await p.evaluate(() => {
+        const holds = (range, cp) => range.split(',').some((r) => {
+          const [a, b] = r.trim().replace(/^U\+/i, '').split('-').map((h) => parseInt(h, 16));
+          return cp >= a && cp <= (b === undefined ? a : b);
+        });
+        window.facesNow = () => {
+          const out = {};
+          for (const f of document.fonts) {
+            const fam = f.family.replace(/"/g, '');
+            out[fam] = out[fam] || {};
+            if (holds(f.unicodeRange, 0x627)) out[fam].arabic = f.status;
+            if (holds(f.unicodeRange, 0x61)) out[fam].latin = f.status;
+          }
+          return out;
+        };
+      });
+      await p.waitForFunction((families) => families.every((f) => {
+        const s = window.facesNow()[f];
+        return s && s.arabic === 'loaded' && s.latin === 'loaded';
+      }), c.loaded, {timeout: 20000}).catch(() => {});
+      const got = await p.evaluate(() => window.facesNow());
+      for (const f of c.loaded) assert.deepEqual(got[f], {arabic: 'loaded', latin: 'loaded'}, `${c.name}: ${f}`);
+      for (const f of c.unloaded) assert.deepEqual(got[f], {arabic: 'unloaded', latin: 'unloaded'}, `${c.name}: ${f}`);
+      assert.equal(await p.evaluate(() => document.getElementById('box').textContent), '', c.name);
+      assert.deepEqual(errors, [], c.name);
+    } finally {
+      await p.close();
+    }
+  }
+});
