@@ -532,7 +532,12 @@ void receive_loop(rovend_holepunch_session_t *session, Connection &conn) {
                 s.read_bytes, ws.got_text() ? 1 : 2);
     std::string raw = beast::buffers_to_string(s.buffer.data());
     ROVEND_LOGV(session->log, "websocket_thread_func: Received WebSocket frame with %zu bytes of payload.", raw.size());
-    if (!take_notification(session, tok, raw)) break;
+    // Handling a frame can block (an early acknowledgement is an HTTP request); the PONG may arrive meanwhile but
+    // cannot be read, so that time does not count toward its limit.
+    const uint64_t handling_start = rovend_time_now_monotonic_ms();
+    const bool go_on = take_notification(session, tok, raw);
+    if (s.awaiting_pong) s.last_ping += rovend_time_now_monotonic_ms() - handling_start;
+    if (!go_on) break;
   }
   json_tokener_free(tok);
   beast::error_code ignored;

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <optional>
 
 using namespace remote_test;
@@ -246,6 +248,45 @@ TEST_F(PushChannel, KeepAlive) {
   EXPECT_LT(after, 1500ms);
   EXPECT_TRUE(log_.has("E websocket_thread_func: Did not receive PONG in time.")) << log_.text();
   EXPECT_TRUE(silent->wait_closed());
+}
+
+TEST_F(PushChannel, APongThatArrivesWhileAnOfferIsAcknowledgedKeepsTheChannel) {
+  // The acknowledgement's request is held past the PONG limit; the PONG comes meanwhile and waits unread.
+  struct Gate {
+    std::promise<void> opened;
+    std::shared_future<void> wait = opened.get_future().share();
+    std::once_flag once;
+    void open() { std::call_once(once, [&] { opened.set_value(); }); }
+    ~Gate() { open(); }
+  };
+  auto gate = std::make_shared<Gate>();
+  web_->handle([gate](const test_support::Recorded &) {
+    gate->wait.wait();
+    return test_support::Reply{.status = 204};
+  });
+  auto push = push_server({.answer_pings = false});
+  Session s = start(push->server_name(), [](rovend_holepunch_session_t *s) {
+    s->timings.ping_interval_ms = 60000;
+    s->timings.pong_timeout_ms = 2000;
+    s->timings.http_timeout_ms = 60000;
+  });
+  struct Release {
+    std::shared_ptr<Gate> gate;
+    ~Release() { gate->open(); }  // before the session ends, so that its thread is not left in the request
+  } release{gate};
+  set_state_bits(s.get(), ROVEND_HOLEPUNCH_STATE_CTRL_OFFER_RECEIVED);
+  ASSERT_TRUE(push->wait_pings(1)) << log_.text();
+  push->send_text(psn_fake::session_message_notification(offer(7)));
+  ASSERT_TRUE(web_->wait_requests(1)) << log_.text();
+  push->send_pong();
+  const auto held = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] { return std::chrono::steady_clock::now() - held > 2100ms; }));
+  gate->open();
+
+  push->send_text(psn_fake::notification(kMembersCreated));
+  EXPECT_TRUE(eventually([&] { return queue_length(s.get()) == 2; })) << log_.text();
+  EXPECT_TRUE(ws_open_of(s.get()));
+  EXPECT_FALSE(log_.has("E websocket_thread_func: Did not receive PONG in time.")) << log_.text();
 }
 
 TEST_F(PushChannel, AWaitRunsOutDespiteUnrelatedNotifications) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace remote_test;
 using namespace std::chrono_literals;
@@ -76,13 +77,18 @@ TEST(HolepunchRace, ChannelWaitsCancelsAndAcknowledgementsAtOnce) {
       rovend_holepunch_main_thread_cancel(s.get(), false);
     }
   });
+  auto stop_threads = [&] {
+    done = true;
+    for (std::thread *t : {&feeder, &offers, &members, &canceler})
+      if (t->joinable()) t->join();
+  };
+  struct Joiner {
+    decltype(stop_threads) &stop;
+    ~Joiner() { stop(); }  // also when a check below ends the test early
+  } joiner{stop_threads};
 
   ASSERT_TRUE(eventually([&] { return offers_taken >= 20 && members_taken >= 20; }, 20s)) << log.text();
-  done = true;
-  feeder.join();
-  offers.join();
-  members.join();
-  canceler.join();
+  stop_threads();
   EXPECT_TRUE(ws_open_of(s.get()));
   rovend_holepunch_main_thread_cancel(s.get(), true);
   holepunch_websocket_stop(s.get());

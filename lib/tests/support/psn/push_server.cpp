@@ -344,6 +344,12 @@ void PushServer::send_binary(const std::string &payload) {
   });
 }
 
+void PushServer::send_pong() {
+  asio::post(impl_->ioc, [this] {
+    if (impl_->current) impl_->current->write(frame(0xA, ""));
+  });
+}
+
 void PushServer::send_close() {
   asio::post(impl_->ioc, [this] {
     if (impl_->current) {

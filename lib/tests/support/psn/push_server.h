@@ -57,6 +57,8 @@ class PushServer {
   void send_text(const std::string &payload);
   void send_binary(const std::string &payload);
   void send_close();
+  // A PONG sent unasked, e.g. the late answer to a ping withheld with answer_pings = false.
+  void send_pong();
   void set_answer_pings(bool answer);
 
   struct Impl;
