@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -50,6 +51,17 @@ bool home_network() {
 #define SKIP_WITHOUT_NAMESPACES(r) \
   if ((r) == -1) GTEST_SKIP() << "network namespaces need root"
 
+constexpr const char* kBroadcast = "255.255.255.255";
+constexpr const char* kKnown = "10.77.2.1";
+
+// The datagrams of one search are still on their way to the fake when the search returns: waits for them with a
+// generous limit.
+constexpr int kArrivalMs = 20000;
+
+std::size_t count_of(const std::vector<std::string>& v, std::size_t first, std::size_t last, const std::string& s) {
+  return static_cast<std::size_t>(std::count(v.begin() + first, v.begin() + last, s));
+}
+
 // Each bit of the result is a failed check.
 TEST(ClientSearch, BroadcastAndDirectAnswerListedOnce) {
   const int r = rovend_test::run_in_netns([] {
@@ -57,16 +69,23 @@ TEST(ClientSearch, BroadcastAndDirectAnswerListedOnce) {
     FakeDiscoveryConsole console("0.0.0.0", 9302);
     if (!console.ok()) return 101;
     console.set_answer("HTTP/1.1 620 Server Standby\nhost-id:C3\nhost-type:PS5\nhost-name:Den\n");
-    const auto found = tesmir_ps5::search_consoles("10.77.2.1");
+    // Room for several rounds: the second is due long before the search ends, however slow the machine.
+    const tesmir_ps5::SearchLimits limits{std::chrono::milliseconds(3000), std::chrono::milliseconds(600)};
+    const auto found = tesmir_ps5::search_consoles(kKnown, limits);
     int fail = 0;
     if (found.size() != 1) fail |= 1;
     if (!found.empty() && !(found[0] == DiscoveredConsole{found[0].host, "Den", "standby", "C3"})) fail |= 2;
-    // Both the broadcast and the direct request arrived, about three times each.
+    // Every round sends the request to the broadcast address and to the known one: the first two rounds brought two
+    // of each.
+    if (!console.wait_received(4, kArrivalMs)) fail |= 8;
     const auto got = console.received();
+    const auto to = console.destinations();
     for (const std::string& d : got) {
       if (d != tesmir_ps5::kSearchRequest) fail |= 4;
     }
-    if (got.size() < 4 || got.size() > 8) fail |= 8;
+    if (to.size() >= 4 && (count_of(to, 0, 4, kBroadcast) != 2 || count_of(to, 0, 4, kKnown) != 2)) fail |= 16;
+    // Never more than one round per resend wait: at most 3000 / 600 + 1 rounds.
+    if (got.size() > 12) fail |= 32;
     return fail;
   });
   SKIP_WITHOUT_NAMESPACES(r);
@@ -79,14 +98,22 @@ TEST(ClientSearch, HostNameGetsOnlyTheBroadcast) {
     FakeDiscoveryConsole console("0.0.0.0", 9302);
     if (!console.ok()) return 101;
     console.set_answer("HTTP/1.1 200 Ok\nhost-type:PS5\n");
-    tesmir_ps5::SearchLimits limits;
-    const auto with_name = tesmir_ps5::search_consoles("ps5.home", limits).size();
-    const auto with_name_sent = console.received().size();
-    const auto with_ip = tesmir_ps5::search_consoles("10.77.2.1", limits).size();
-    const auto with_ip_sent = console.received().size() - with_name_sent;
+    // A resend wait as long as the search: exactly one round each.
+    const tesmir_ps5::SearchLimits limits{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
     int fail = 0;
+    const auto with_name = tesmir_ps5::search_consoles("ps5.home", limits).size();
+    if (!console.wait_received(1, kArrivalMs)) fail |= 4;
+    const std::size_t with_name_sent = console.received().size();
+    const auto with_ip = tesmir_ps5::search_consoles(kKnown, limits).size();
+    if (!console.wait_received(with_name_sent + 2, kArrivalMs)) fail |= 4;
+    const auto to = console.destinations();
     if (with_name != 1 || with_ip != 1) fail |= 1;
-    if (with_ip_sent != 2 * with_name_sent) fail |= 2;
+    // By name: the broadcast alone. By address: the broadcast and the direct request.
+    if (with_name_sent != 1 || to.empty() || to[0] != kBroadcast) fail |= 2;
+    if (to.size() != with_name_sent + 2 || count_of(to, with_name_sent, to.size(), kBroadcast) != 1 ||
+        count_of(to, with_name_sent, to.size(), kKnown) != 1) {
+      fail |= 8;
+    }
     return fail;
   });
   SKIP_WITHOUT_NAMESPACES(r);

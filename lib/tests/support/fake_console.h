@@ -126,6 +126,8 @@ struct UdpEndpoint {
 class FakeDiscoveryConsole {
  public:
   FakeDiscoveryConsole(const std::string &ip, uint16_t port) : udp_(ip, port) {
+    const int on = 1;
+    setsockopt(udp_.fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on));
     thread_ = std::thread([this] { run(); });
   }
   ~FakeDiscoveryConsole() {
@@ -146,6 +148,17 @@ class FakeDiscoveryConsole {
     std::lock_guard<std::mutex> g(m_);
     return senders_;
   }
+  // The address each datagram was sent to, in the order of received(): tells a broadcast from a direct request.
+  std::vector<std::string> destinations() {
+    std::lock_guard<std::mutex> g(m_);
+    std::vector<std::string> out;
+    for (const in_addr &a : destinations_) {
+      char text[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &a, text, sizeof(text));
+      out.emplace_back(text);
+    }
+    return out;
+  }
   bool wait_received(size_t n, int timeout_ms = 3000) {
     std::unique_lock<std::mutex> g(m_);
     return cv_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return received_.size() >= n; });
@@ -164,18 +177,44 @@ class FakeDiscoveryConsole {
   void run() {
     while (!stop_) {
       sockaddr_in from{};
-      std::string d = udp_.recv_from(&from, 20);
+      in_addr to{};
+      std::string d = recv_with_destination(&from, &to);
       if (d.empty()) continue;
       std::string answer;
       {
         std::lock_guard<std::mutex> g(m_);
         received_.push_back(d);
         senders_.push_back(from);
+        destinations_.push_back(to);
         answer = answer_;
       }
       cv_.notify_all();
       if (d.rfind("SRCH", 0) == 0 && !answer.empty()) udp_.send_to(answer, from);
     }
+  }
+  // One datagram and the address it was sent to, or empty after a short wait.
+  std::string recv_with_destination(sockaddr_in *from, in_addr *to) {
+    if (!wait_readable(udp_.fd, 20)) return {};
+    char buf[2048];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    iovec iov{buf, sizeof(buf)};
+    msghdr msg{};
+    msg.msg_name = from;
+    msg.msg_namelen = sizeof(*from);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    const ssize_t r = recvmsg(udp_.fd, &msg, 0);
+    if (r <= 0) return {};
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info{};
+        std::memcpy(&info, CMSG_DATA(c), sizeof(info));
+        *to = info.ipi_addr;
+      }
+    }
+    return std::string(buf, static_cast<size_t>(r));
   }
   UdpEndpoint udp_;
   std::atomic<bool> stop_{false};
@@ -184,6 +223,7 @@ class FakeDiscoveryConsole {
   std::string answer_;
   std::vector<std::string> received_;
   std::vector<sockaddr_in> senders_;
+  std::vector<in_addr> destinations_;
   std::thread thread_;
 };
 
