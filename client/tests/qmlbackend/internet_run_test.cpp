@@ -268,8 +268,14 @@ class InternetRun : public RigTest {
     if (!WaitFor([&] { return far_->stream() != nullptr && backend_->currentSession()->IsConnected(); }, 120000))
       return false;
     p3::StreamResponder* s = far_->stream();
-    for (size_t f = 0; f < Clip().frames.size(); f++)
+    // One frame at a time, the next once the window showed a picture more: the frame path keeps only the newest
+    // decoded picture, so a burst sent while its thread waits for a core (a loaded machine) would reach the window
+    // as a few pictures. A frame that shows nothing (a decoder holding pictures back) lets the next go after a while.
+    for (size_t f = 0; f < Clip().frames.size(); f++) {
+      const int shown = window_.pictures;
       s->send_video_frame(static_cast<uint16_t>(f + 1), p3::frame_units(Clip().frames[f], 300, 1), 1);
+      WaitFor([&] { return window_.pictures > shown; }, 10000);
+    }
     // (a threaded decoder holds the newest pictures until more come: most of the clip, not all of it)
     return WaitFor([&] { return window_.pictures >= 10; }, 60000);
   }
