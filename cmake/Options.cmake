@@ -19,7 +19,7 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 # compiled once a batch instead of once a file. Files that can't share a unit are listed in cmake/Unity.cmake.
 if(QV_UNITY)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 endif()
 
 # lld links the large sanitizer programs several times faster than ld.bfd. clang takes any ld.lld; g++ 12 looks for

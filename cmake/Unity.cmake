@@ -13,6 +13,8 @@ set(QV_UNITY_ALONE
   app/src/ocr_paddle/pipeline.cpp                  # Tensor
   app/src/tools/source_tools.cpp                   # ms_since
   app/src/tools/test_image.cpp                     # ms_since
+  app/tests/app/snapshot_commands_test.cpp         # files_in
+  app/tests/app/tv_commands_netns_test.cpp         # Reply
   app/tests/app_records/xbox_settings_test.cpp     # full
   app/tests/capture/status_lines_test.cpp          # internal
   app/tests/ocr_paddle/models_test.cpp             # kAssets
@@ -22,6 +24,7 @@ set(QV_UNITY_ALONE
   app/tests/tools/replay_tools_test.cpp            # lines_of
   app/tests/tools/source_tools_test.cpp            # out_dir
   app/tests/tools/test_image_test.cpp              # lines_of
+  app/tests/tools/translate_tools_test.cpp         # a using-declaration of another file
   app/tests/tools/video_tools_test.cpp             # kFirst, kSecond
   app/tests/x11_support/window_helper.cpp          # atom, c, gc
   client/bench/controller_keys_bench.cpp           # TheWorld, World
@@ -44,6 +47,7 @@ set(QV_UNITY_ALONE
   client/tests/streamsession/gamepad_test.cpp      # kCross
   client/tests/streamsession/haptics_test.cpp      # Block
   client/tests/streamsession/input_test.cpp        # kCross
+  client/tests/streamsession/session_test.cpp      # TestClip, Luma
   core/bench/engine/menu_items_bench.cpp           # NullSink
   core/bench/engine/pass_bench.cpp                 # NullSink
   core/bench/phone/screen_bench.cpp                # scene
@@ -89,6 +93,7 @@ set(QV_UNITY_ALONE
   core/tests/translate/line_prompt_test.cpp        # plain
   core/tests/translate/line_test.cpp               # plain, tagged
   core/tests/translate/phrasebook_test.cpp         # plain
+  core/tests/translate/tokenizer_test.cpp          # kFixtures
   core/xbox/tests/connect_test.cpp                 # Fixture
   core/xbox/tests/focus_test.cpp                   # Fixture
   core/xbox/tests/home_test.cpp                    # Fixture
@@ -114,6 +119,7 @@ set(QV_UNITY_ALONE
   lib/tests/remote/internet_play_test.cpp          # Rig, the stream-phase fake console's names
   lib/tests/remote/punch_race_test.cpp             # Rig (using remote_test beside another file's Rig)
   lib/tests/remote/punch_test.cpp                  # Rig, peer_of
+  lib/tests/remote/regist_psn_test.cpp             # Outcome
   lib/tests/remote/session_test.cpp                # temp_dir
   platform/x11/window_capture.cpp                  # x_error_text
   platform/x11/window_list.cpp                     # has_wm_state
