@@ -25,6 +25,7 @@ extern "C" {
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QQuickItem>
 #include <QWindow>

@@ -53,7 +53,7 @@ struct RunningReader {
           return rest;
         };
       };
-      p.keep_going = [this] { return !stop.load(); };
+      p.clock.keep_going = [this] { return !stop.load(); };
       app::run_reader(std::make_shared<NullSink>(), engine::EngineSetup{}, capture, flags, p);
     });
   }

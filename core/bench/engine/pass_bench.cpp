@@ -30,7 +30,7 @@ void BM_ReadingPass(benchmark::State& st) {
   setup.context = std::make_shared<engine::EngineContext>();
   auto [tx, trx] = engine::make_channel<engine::TranslateJob>();
   auto [cx, crx] = engine::make_channel<engine::CoverJob>();
-  engine::Engine e{std::move(tx), std::move(cx), std::nullopt, std::move(setup),
+  engine::Engine e{{}, std::move(tx), std::move(cx), std::nullopt, std::move(setup),
                    std::make_shared<engine::LatestJobs>(), 0};
   e.pass = engine::load_text_sizes(dir, *e.setup.context);
   auto frame = std::make_shared<capture::CapturedFrame>();
