@@ -56,6 +56,10 @@ class ProgramHolepunch : public RigTest {
     s->timings.session_message_wait_ms = 30000;  // the console's messages come through two routers and the relay
     s->timings.answer_wait_ms = 300;
     s->timings.upnp_ssdp_ms = 300;  // the rig's router A has no gateway by default
+    // The requests and the channel's keep-alive are answered by the rig's stand-ins, which share a loaded machine with
+    // the set-up: no case here holds on either, so their limits are made long enough never to end one.
+    s->timings.http_timeout_ms = 60000;
+    s->timings.pong_timeout_ms = 60000;
     if (tune) tune(s);
   }
   rovend_holepunch_session_t* session() const { return static_cast<rovend_holepunch_session_t*>(psn_->Session()); }
