@@ -233,19 +233,22 @@ TEST_F(PushChannel, KeepAlive) {
   EXPECT_TRUE(ws_open_of(s.get()));
   EXPECT_TRUE(log_.has("V websocket_thread_func: Received PONG."));
 
-  // a server that never answers ends the channel the PONG limit after the PING
+  // a server that never answers ends the channel the PONG limit after the PING: not before the limit has passed
+  // since the session started (which is before its PING), and before the fixture's shortest other wait (2 s) after
+  // the PING was seen; a loaded machine that runs this thread late makes neither bound fail
   log_.clear();
   auto silent = push_server({.answer_pings = false});
+  const auto started = std::chrono::steady_clock::now();
   Session t = start(silent->server_name(), [](rovend_holepunch_session_t *s) {
     s->timings.ping_interval_ms = 50;
     s->timings.pong_timeout_ms = 300;
   });
   ASSERT_TRUE(silent->wait_pings(1));
-  auto ping_seen = std::chrono::steady_clock::now();
+  const auto ping_seen = std::chrono::steady_clock::now();
   ASSERT_TRUE(eventually([&] { return ended(t.get()); })) << log_.text();
-  auto after = std::chrono::steady_clock::now() - ping_seen;
-  EXPECT_GE(after, 250ms);
-  EXPECT_LT(after, 1500ms);
+  const auto ended_seen = std::chrono::steady_clock::now();
+  EXPECT_GE(ended_seen - started, 300ms);
+  EXPECT_LT(ended_seen - ping_seen, 2000ms);
   EXPECT_TRUE(log_.has("E websocket_thread_func: Did not receive PONG in time.")) << log_.text();
   EXPECT_TRUE(silent->wait_closed());
 }
