@@ -2,6 +2,8 @@
 // a veth pair (10.77.1.1/24) and fake consoles answering the search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -142,8 +144,12 @@ TEST_F(Ps5SearchTest, AConsoleAnsweringTwiceIsListedOnce) {
     auto got = search(*state(6000ms, "10.77.1.1"));  // asked directly and by broadcast
     int bad = 0;
     if (got.found.size() != 1) bad |= 1;
-    // Each ping reached it on the two broadcast addresses and directly.
-    if (console.received().size() < 6) bad |= 2;
+    // One round reaches it on the two broadcast addresses and directly, so it answered more than once; how many rounds
+    // fit in the search's time depends on the machine, and the last datagrams may still be on their way.
+    console.wait_received(3, 20000);
+    const auto to = console.destinations();
+    const auto direct = std::count(to.begin(), to.end(), std::string("10.77.1.1"));
+    if (to.size() < 3 || direct < 1 || to.size() - static_cast<std::size_t>(direct) < 2) bad |= 2;
     return bad;
   });
   SKIP_WITHOUT_NAMESPACES(r);
