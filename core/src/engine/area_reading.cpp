@@ -118,11 +118,10 @@ std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_with(EngineConte
   if (context.clocks.steady() - entry.stored_at > std::chrono::seconds(2)) return std::nullopt;
   const AreaFingerprint& now = print();
   if (now.size() != entry.fingerprint.size() || now.empty()) return std::nullopt;
-  // The mean limit holds for each row of cells as well as for the whole grid: a new line of text is a band across
-  // one row, which moves the whole grid's mean by an eighth of what it moves its own row's (a thin one-line subtitle
-  // on a still picture stayed under the whole grid's limit and was not read for up to 2 s).
+  // The mean limit holds for each row of cells, which also holds it for the whole grid: a new line of text is a band
+  // across one row, which moves the whole grid's mean by an eighth of what it moves its own row's (a thin one-line
+  // subtitle on a still picture stayed under the whole grid's limit and was not read for up to 2 s).
   constexpr std::size_t kRow = 64;
-  std::uint64_t sum = 0;
   int most = 0;
   bool row_changed = false;
   for (std::size_t row = 0; row < now.size(); row += kRow) {
@@ -133,10 +132,9 @@ std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_with(EngineConte
       row_sum += static_cast<std::uint64_t>(d);
       most = std::max(most, d);
     }
-    sum += row_sum;
     row_changed = row_changed || static_cast<double>(row_sum) / static_cast<double>(end - row) > 2.0;
   }
-  if (static_cast<double>(sum) / static_cast<double>(now.size()) <= 2.0 && most < 19 && !row_changed)
+  if (most < 19 && !row_changed)
     return std::pair{entry.words, entry.sure};
   return std::nullopt;
 }
