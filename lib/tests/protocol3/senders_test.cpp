@@ -46,7 +46,9 @@ TEST(CongestionControl, ReportsEvery200msWithTheLossCapped) {
   EXPECT_EQ(to_hex(reports[1].raw).substr(0, 14), "05000000000000");
   EXPECT_TRUE(rig.peer.client_mac_ok(reports[0].raw));
   EXPECT_GE(reports[0].t_us / 1000, start + 190);
-  EXPECT_GE(reports[1].t_us - reports[0].t_us, 120000u) << "one report per period, not a burst";
+  // Arrival times are the peer's: a late first arrival can come close to the second, but the second
+  // report cannot arrive before two periods have passed unless the sender skipped its wait.
+  EXPECT_GE(reports[1].t_us / 1000, start + 390) << "one report per period, not a burst";
   EXPECT_TRUE(rig.client.log.has("Clamping reported packet loss: measured=10.0% reported_max=5.0%"));
   EXPECT_TRUE(rig.client.log.has("Sending Congestion Control Packet, received: 95, lost: 5"));
   rovend_packet_stats_fini(&stats);
