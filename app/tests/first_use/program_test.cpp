@@ -7,8 +7,10 @@
 // The page is driven by a script run in the main window's page (QUORVEL_TEST_PAGE_SCRIPT), the service's address is
 // the one the start forces (QUORVEL_TEST_TRANSLATE_URL): both read by test builds only.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -104,6 +108,29 @@ struct Play {
   std::string size, pos;    // the game window's
   bool settings_file = false;  // false: no config.json at all; true: one holding only the preview server's free port
   bool lan_page = false;    // the LAN page switched on in the Show-on tab and opened in Chromium (default port)
+};
+
+// The program's default ports belong to the whole machine, not to one test run: a run that starts the program on them
+// holds this lock until the program has ended, so two test runs on one machine (two clones, two build folders) wait
+// for each other instead of one finding the ports taken.
+class DefaultPortsLock {
+ public:
+  DefaultPortsLock() {
+    const std::string path = (std::filesystem::temp_directory_path() / "quorvel-test-default-ports.lock").string();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~DefaultPortsLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DefaultPortsLock(const DefaultPortsLock&) = delete;
+  DefaultPortsLock& operator=(const DefaultPortsLock&) = delete;
+
+ private:
+  int fd_ = -1;
 };
 
 class FirstUse : public x11_test::XTest {
@@ -378,6 +405,8 @@ void FirstUse::play(const Play& run) {
   ASSERT_TRUE(x11_test::wait_until([&] { return (games = windows_titled(c, "Harbor of Embers")).size() == 1; }, 60s));
   const Box g = games[0];
 
+  std::optional<DefaultPortsLock> ports;
+  if (!run.settings_file) ports.emplace();
   auto program = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), false);
   ASSERT_TRUE(program.ok()) << program.error().message();
   ASSERT_TRUE(x11_test::wait_until([&] { return !windows_titled(c, "Tesmir", true).empty(); }, 180s))
