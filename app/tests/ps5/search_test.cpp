@@ -146,7 +146,7 @@ TEST_F(Ps5SearchTest, AConsoleAnsweringTwiceIsListedOnce) {
     if (got.found.size() != 1) bad |= 1;
     // One round reaches it on the two broadcast addresses and directly, so it answered more than once; how many rounds
     // fit in the search's time depends on the machine, and the last datagrams may still be on their way.
-    console.wait_received(3, 20000);
+    console.wait_arrived(3);
     const auto to = console.destinations();
     const auto direct = std::count(to.begin(), to.end(), std::string("10.77.1.1"));
     if (to.size() < 3 || direct < 1 || to.size() - static_cast<std::size_t>(direct) < 2) bad |= 2;

@@ -54,10 +54,6 @@ bool home_network() {
 constexpr const char* kBroadcast = "255.255.255.255";
 constexpr const char* kKnown = "10.77.2.1";
 
-// The datagrams of one search are still on their way to the fake when the search returns: waits for them with a
-// generous limit.
-constexpr int kArrivalMs = 20000;
-
 std::size_t count_of(const std::vector<std::string>& v, std::size_t first, std::size_t last, const std::string& s) {
   return static_cast<std::size_t>(std::count(v.begin() + first, v.begin() + last, s));
 }
@@ -77,7 +73,7 @@ TEST(ClientSearch, BroadcastAndDirectAnswerListedOnce) {
     if (!found.empty() && !(found[0] == DiscoveredConsole{found[0].host, "Den", "standby", "C3"})) fail |= 2;
     // Every round sends the request to the broadcast address and to the known one: the first two rounds brought two
     // of each.
-    if (!console.wait_received(4, kArrivalMs)) fail |= 8;
+    if (!console.wait_arrived(4)) fail |= 8;
     const auto got = console.received();
     const auto to = console.destinations();
     for (const std::string& d : got) {
@@ -102,10 +98,10 @@ TEST(ClientSearch, HostNameGetsOnlyTheBroadcast) {
     const tesmir_ps5::SearchLimits limits{std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)};
     int fail = 0;
     const auto with_name = tesmir_ps5::search_consoles("ps5.home", limits).size();
-    if (!console.wait_received(1, kArrivalMs)) fail |= 4;
+    if (!console.wait_arrived(1)) fail |= 4;
     const std::size_t with_name_sent = console.received().size();
     const auto with_ip = tesmir_ps5::search_consoles(kKnown, limits).size();
-    if (!console.wait_received(with_name_sent + 2, kArrivalMs)) fail |= 4;
+    if (!console.wait_arrived(with_name_sent + 2)) fail |= 4;
     const auto to = console.destinations();
     if (with_name != 1 || with_ip != 1) fail |= 1;
     // By name: the broadcast alone. By address: the broadcast and the direct request.

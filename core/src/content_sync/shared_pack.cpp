@@ -172,9 +172,7 @@ Form plain_entry_line(std::string_view line, PlainEntry& out) {
 class SharedPackBuilder {
  public:
   // `expected` is the size the stream's trailer announces (which may be wrong), for sizing the lists once.
-  explicit SharedPackBuilder(std::uint64_t expected) : expected_(expected) {
-    pack_.text_.reserve(kHeldText);  // never within the string itself, so that moving the pack keeps the views
-  }
+  explicit SharedPackBuilder(std::uint64_t expected) : expected_(expected) {}
 
   // False when a line is not UTF-8.
   bool feed(std::string_view piece) {
@@ -217,7 +215,6 @@ class SharedPackBuilder {
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  static constexpr std::size_t kHeldText = 64;  // more than a string holds in itself
   struct At {
     std::size_t en, en_size, ar, ar_size;
     std::size_t extra;  // index in the pack's extras, or kNone
@@ -241,7 +238,7 @@ class SharedPackBuilder {
         return false;
       case Form::plain: {
         const std::size_t at = pack_.text_.size();
-        memory::normalize_key(plain.en, pack_.text_);
+        append_key(plain.en);
         keep(at, plain.ar, nullptr);
         return true;
       }
@@ -252,25 +249,32 @@ class SharedPackBuilder {
     if (auto e = memory::entry_from_line(line)) {
       memory::Entry entry = std::move(e).value();
       const std::size_t at = pack_.text_.size();
-      memory::normalize_key(entry.en, pack_.text_);
+      append_key(entry.en);
       keep(at, entry.ar, &entry);
     }
     return true;
+  }
+
+  // Writes the normalised key to the end of the pack's text.
+  void append_key(std::string_view en) {
+    key_.clear();
+    memory::normalize_key(en, key_);
+    pack_.text_.insert(pack_.text_.end(), key_.begin(), key_.end());
   }
 
   // Keeps the line whose key was just written to the pack's text from `at` on, or takes the key back when it is
   // empty or the translation blank. `whole` is the entry read by the entry reader, kept beside the texts when it
   // has a count or alternatives.
   void keep(std::size_t at, std::string_view ar, memory::Entry* whole) {
-    std::string& text = pack_.text_;
+    std::vector<char>& text = pack_.text_;
     if (text.size() == at || blank(ar)) {
       text.resize(at);
       return;
     }
     At a{at, text.size() - at, text.size(), ar.size(), kNone};
-    text.append(ar);
+    text.insert(text.end(), ar.begin(), ar.end());
     if (whole != nullptr && (whole->n || !whole->alt.empty())) {
-      whole->en.assign(text, a.en, a.en_size);
+      whole->en.assign(text.data() + a.en, a.en_size);
       whole->source = std::string(memory::engine_id(memory::Engine::reviewed));
       a.extra = pack_.extras_.size();
       pack_.extras_.push_back(std::move(*whole));
@@ -281,6 +285,7 @@ class SharedPackBuilder {
   std::uint64_t expected_;
   bool sized_ = false;
   std::string partial_;  // the start of a line whose end has not arrived
+  std::string key_;      // the line's normalised key, before it joins the pack's text
   SharedPack pack_;
   std::vector<At> at_;
 };

@@ -47,7 +47,7 @@ class SharedPack {
 
  private:
   friend class SharedPackBuilder;
-  std::string text_;  // always beyond the length a string holds in itself, so that a move hands the buffer over
+  std::vector<char> text_;  // a vector's move hands its buffer over, so the lines' views stay where they are
   std::vector<memory::Entry> extras_;
   std::vector<Line> lines_;
 };

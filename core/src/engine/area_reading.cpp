@@ -61,16 +61,19 @@ AreaFingerprint area_luma_grid(std::span<const std::uint8_t> rgba, std::uint32_t
   const std::uint64_t y0 = to_u32(std::clamp(std::isnan(area.y) ? 0.0 : area.y, 0.0, 1.0) * height);
   const std::uint64_t area_w = to_u32(std::max(0.0, area.w * width));
   const std::uint64_t area_h = to_u32(std::max(0.0, area.h * height));
-  const std::uint64_t gw = std::max<std::uint64_t>(x0 >= width ? 0 : std::min<std::uint64_t>(area_w, width - x0), 64);
-  const std::uint64_t gh = std::max<std::uint64_t>(y0 >= height ? 0 : std::min<std::uint64_t>(area_h, height - y0), 8);
+  constexpr std::uint64_t kCols = kFingerprintColumns, kRows = kFingerprintRows;
+  const std::uint64_t gw =
+      std::max<std::uint64_t>(x0 >= width ? 0 : std::min<std::uint64_t>(area_w, width - x0), kCols);
+  const std::uint64_t gh =
+      std::max<std::uint64_t>(y0 >= height ? 0 : std::min<std::uint64_t>(area_h, height - y0), kRows);
   AreaFingerprint grid;
   grid.reserve(kFingerprintCells);
-  for (std::uint64_t r = 0; r < 8; ++r) {
-    const std::uint64_t row0 = y0 + gh * r / 8;
-    const std::uint64_t row1 = std::min<std::uint64_t>(y0 + gh * (r + 1) / 8, height);
-    for (std::uint64_t k = 0; k < 64; ++k) {
-      const std::uint64_t col0 = x0 + gw * k / 64;
-      const std::uint64_t col1 = std::min<std::uint64_t>(x0 + gw * (k + 1) / 64, width);
+  for (std::uint64_t r = 0; r < kRows; ++r) {
+    const std::uint64_t row0 = y0 + gh * r / kRows;
+    const std::uint64_t row1 = std::min<std::uint64_t>(y0 + gh * (r + 1) / kRows, height);
+    for (std::uint64_t k = 0; k < kCols; ++k) {
+      const std::uint64_t col0 = x0 + gw * k / kCols;
+      const std::uint64_t col1 = std::min<std::uint64_t>(x0 + gw * (k + 1) / kCols, width);
       std::uint64_t sum = 0, n = 0;
       for (std::uint64_t yy = row0; yy < row1; yy += 2) {
         const std::uint8_t* row = rgba.data() + yy * width * 4;
@@ -121,7 +124,7 @@ std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_with(EngineConte
   // The mean limit holds for each row of cells, which also holds it for the whole grid: a new line of text is a band
   // across one row, which moves the whole grid's mean by an eighth of what it moves its own row's (a thin one-line
   // subtitle on a still picture stayed under the whole grid's limit and was not read for up to 2 s).
-  constexpr std::size_t kRow = 64;
+  constexpr std::size_t kRow = kFingerprintColumns;
   int most = 0;
   bool row_changed = false;
   for (std::size_t row = 0; row < now.size(); row += kRow) {

@@ -36,7 +36,9 @@ struct AreaReading {
 // 8 rows of 64 cells, row by row: the mean brightness of each cell. Empty when the frame's bytes do not hold the
 // frame.
 using AreaFingerprint = std::vector<std::uint8_t>;
-inline constexpr std::size_t kFingerprintCells = 512;
+inline constexpr std::size_t kFingerprintColumns = 64;
+inline constexpr std::size_t kFingerprintRows = 8;
+inline constexpr std::size_t kFingerprintCells = kFingerprintColumns * kFingerprintRows;
 
 // Each area's last reading, keyed by area id. Entries are replaced, never removed.
 struct AreaReadingCache {

@@ -163,6 +163,10 @@ class FakeDiscoveryConsole {
     std::unique_lock<std::mutex> g(m_);
     return cv_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return received_.size() >= n; });
   }
+  // The datagrams of a search may still be on their way here when the search returns: waits until n have come, with
+  // a limit generous enough for a heavily loaded machine.
+  static constexpr int kArrivalMs = 20000;
+  bool wait_arrived(size_t n) { return wait_received(n, kArrivalMs); }
 
   static std::string answer(int status, const std::string &id, const std::string &version_proto,
                             const std::string &system_version, const std::string &app_name = "") {
