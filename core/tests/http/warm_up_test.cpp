@@ -4,6 +4,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "http/client.h"
 #include "support/files.h"
 #include "support/h2_server/h2_server.h"
@@ -48,6 +51,22 @@ TEST_F(HttpWarmUp, OpensOneConnectionThatTheFirstRequestReuses) {
   ASSERT_TRUE(server.wait_requests(1));
   EXPECT_EQ(server.requests(), std::vector<std::string>{"POST /translate 2.0"});
   EXPECT_EQ(server.connections(), 1u);  // the request went over the warm-up's connection
+}
+
+TEST_F(HttpWarmUp, CancelCutsAHandshakeUnderWayShort) {
+  // The stand-in holds the handshake far past the test's life; the cancel flag ends the warm-up instead.
+  test_support::H2Server server(*ca_, "{}", std::chrono::minutes(10));
+  ASSERT_TRUE(server.ok());
+  http::Client c = client();
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    server.wait_accepted(1);
+    cancel = true;
+  });
+  const base::Status warm = c.warm_up(server.origin(), &cancel);
+  canceller.join();
+  EXPECT_FALSE(warm.ok());
+  EXPECT_EQ(server.connections(), 0u);
 }
 
 TEST_F(HttpWarmUp, SendsNoRequestToAnHttp11Server) {

@@ -86,6 +86,8 @@ void H2Server::read_lines() {
       if (line.rfind("port ", 0) == 0) {
         port_ = std::atoi(line.c_str() + 5);
         port_known_ = true;
+      } else if (line == "tcp") {
+        ++accepted_;
       } else if (line == "conn") {
         ++connections_;
       } else if (line.rfind("req ", 0) == 0) {
@@ -100,6 +102,16 @@ void H2Server::read_lines() {
 }
 
 std::string H2Server::origin() const { return "https://" + host_ + ":" + std::to_string(port_); }
+
+std::size_t H2Server::accepted() const {
+  std::lock_guard lock(mu_);
+  return accepted_;
+}
+
+bool H2Server::wait_accepted(std::size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return accepted_ >= n; });
+}
 
 std::size_t H2Server::connections() const {
   std::lock_guard lock(mu_);

@@ -36,10 +36,14 @@ class H2Server {
   // "https://{host}:{port}", without a trailing "/".
   std::string origin() const;
 
-  // The connections whose TLS handshake is done, and the requests read ("POST /translate 2.0"), so far.
+  // The connections accepted, those whose TLS handshake is done, and the requests read ("POST /translate 2.0"), so
+  // far.
+  std::size_t accepted() const;
   std::size_t connections() const;
   std::vector<std::string> requests() const;
-  // Wait until at least `n` connections or requests were seen; false when the time runs out first.
+  // Wait until at least `n` connections accepted, handshakes done or requests were seen; false when the time runs
+  // out first.
+  bool wait_accepted(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   bool wait_connections(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   bool wait_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
@@ -54,6 +58,7 @@ class H2Server {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   bool port_known_ = false;
+  std::size_t accepted_ = 0;
   std::size_t connections_ = 0;
   std::vector<std::string> requests_;
   std::thread reader_;

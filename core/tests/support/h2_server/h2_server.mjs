@@ -1,7 +1,8 @@
 // A loopback HTTPS stand-in that speaks HTTP/2 (and HTTP/1.1 to clients that offer nothing else), for the tests and
 // benchmarks of connections opened ahead. Started by H2Server (h2_server.h):
 //   node h2_server.mjs <cert.pem> <key.pem> <host> <handshake delay ms> <reply body>
-// It prints "port <n>" once it listens, "conn" for every connection whose TLS handshake is done and
+// It prints "port <n>" once it listens, "tcp" for every connection it accepts, "conn" for every connection whose TLS
+// handshake is done and
 // "req <method> <path> <protocol>" for every request, each on a line of its own, and answers every request with 200
 // and the reply body as JSON. It ends when its standard input closes.
 import fs from 'node:fs';
@@ -22,6 +23,7 @@ server.on('request', (req, res) => {
 });
 // The handshake begins only after the delay: the TCP connection is accepted here and handed to the TLS server then.
 const front = net.createServer((socket) => {
+  process.stdout.write('tcp\n');
   socket.pause();
   setTimeout(() => server.emit('connection', socket), delay);
 });
