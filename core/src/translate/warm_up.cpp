@@ -8,13 +8,6 @@
 
 namespace translate {
 
-namespace {
-
-// A key the service's requests would send: the requests refuse an empty one or one with a control character.
-bool usable_key(std::string_view key) { return !text::trim(key).empty() && !has_control_char(key); }
-
-}  // namespace
-
 std::optional<std::string> service_address(const Context& context, const config::Config& s) {
   const Origins& o = context.origins();
   switch (memory::engine_of(s.engine)) {
