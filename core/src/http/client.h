@@ -111,7 +111,7 @@ class Client {
   // is sent. Over HTTP/2 the connection stays in the client and its next request to that origin goes over it; over
   // HTTP/1.1 libcurl drops a connection whose transfer stopped before its request, and only the name look-up and the
   // TLS session stay for the next one. An error when no connection could be made (the transport failure's text), or
-  // when `cancel` turned true meanwhile. Bounded by the client's time limit.
+  // when `cancel` (in place of the client's own flag) turned true meanwhile. Bounded by the client's time limit.
   base::Status warm_up(std::string_view url, const std::atomic<bool>* cancel = nullptr);
 
  private:
