@@ -50,7 +50,8 @@ class LineTranslator {
   // background, sending no request; returns at once. Does nothing while the service is the one last opened, or when
   // the settings name no service (the memory alone, the local model, a missing key). A connection that cannot be
   // made calls `failed` once, on the warm-up's own thread; nothing retries it. The translations wait for a warm-up
-  // that is under way (they would open the same connection). The worker calls it at start and while it is idle.
+  // that is under way (they would open the same connection), for a second at most; one still under way then is cut
+  // short and the line opens its own. The worker calls it at start and while it is idle.
   virtual void warm_up(const config::Config& settings, const WarmUpFailed& failed) {
     (void)settings;
     (void)failed;

@@ -146,6 +146,24 @@ TEST_F(WorkerWarmUp, NothingIsOpenedWithoutAServiceAndAChangedServiceIsOpened) {
   EXPECT_EQ(server->connections(), 1u);
 }
 
+TEST_F(WorkerWarmUp, AStalledOpeningHoldsTheFirstLineBackOnlyBriefly) {
+  // The service holds its first connection's handshake for longer than the client's 20 s limit, and the next ones not
+  // at all: the line cuts the stalled opening short and goes over a connection of its own, well before that limit.
+  server = std::make_unique<test_support::H2Server>(*ca, R"({"data":{"translations":[{"translatedText":"سلام"}]}})",
+                                                    60s, "127.0.0.1", true);
+  ASSERT_TRUE(ca->ok && server->ok());
+  start(server->origin());
+  ASSERT_TRUE(server->wait_accepted(1));
+  EXPECT_EQ(server->connections(), 0u);  // the opening is stalled in its handshake
+
+  send("subtitles", "Unknown words here");
+  ASSERT_TRUE(next_cover().has_value()) << "the line waited for the stalled opening";
+  finish();
+  EXPECT_EQ(server->requests(), std::vector<std::string>{"POST /language/translate/v2 2.0"});
+  EXPECT_EQ(server->accepted(), 2u);
+  EXPECT_TRUE(debug().empty());  // cut short by the line: not a failure to report
+}
+
 TEST_F(WorkerWarmUp, AFailedOpeningIsOneDebugLineAndTheFirstLineFailsAsBefore) {
   ASSERT_TRUE(ca->ok);
   start("https://127.0.0.1:1");  // nothing listens there

@@ -13,7 +13,7 @@ extern char** environ;
 namespace test_support {
 
 H2Server::H2Server(const TestCa& ca, std::string reply_body, std::chrono::milliseconds handshake_delay,
-                   std::string host)
+                   std::string host, bool first_connection_only)
     : host_(std::move(host)) {
   if (!ca.ok) return;
   int in[2], out[2];
@@ -29,7 +29,8 @@ H2Server::H2Server(const TestCa& ca, std::string reply_body, std::chrono::millis
                                 ca.server_key.string(),
                                 host_,
                                 std::to_string(handshake_delay.count()),
-                                std::move(reply_body)};
+                                std::move(reply_body),
+                                first_connection_only ? "first" : "every"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -6,7 +6,8 @@
 //   ... client.warm_up(server.origin()); client.send(...) ...
 //   EXPECT_EQ(server.connections(), 1u);
 //
-// A handshake delay holds each accepted connection that long before its TLS handshake begins.
+// A handshake delay holds each accepted connection that long before its TLS handshake begins (with
+// `first_connection_only`, only the first one: a service that stalled once).
 #pragma once
 
 #include <sys/types.h>
@@ -27,7 +28,7 @@ class H2Server {
  public:
   explicit H2Server(const TestCa& ca, std::string reply_body = "{}",
                     std::chrono::milliseconds handshake_delay = std::chrono::milliseconds(0),
-                    std::string host = "127.0.0.1");
+                    std::string host = "127.0.0.1", bool first_connection_only = false);
   ~H2Server();  // closes the server's standard input and waits for it to end
   H2Server(const H2Server&) = delete;
   H2Server& operator=(const H2Server&) = delete;
