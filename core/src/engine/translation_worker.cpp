@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::string_view kMenu = "__menu";
 constexpr std::string_view kScreenReason = "__screen_reason";
+// How often an idle worker looks whether the chosen translation service changed, to open its connection ahead.
+constexpr std::chrono::seconds kIdleServiceLook{1};
 
 // A number of milliseconds as a whole number, as "%.0f" rounds it.
 std::string whole_ms(double ms) {
@@ -44,9 +46,15 @@ class TranslationWorker {
 
   void run(Receiver<TranslateJob>& jobs) {
     make_translator();
+    warm_up_service();
     for (;;) {
-      std::optional<TranslateJob> job = jobs.recv();
-      if (!job) return;
+      std::optional<TranslateJob> job;
+      const RecvStatus got = jobs.recv_for(kIdleServiceLook, job);
+      if (got == RecvStatus::Closed) return;
+      if (got == RecvStatus::Empty) {
+        warm_up_service();
+        continue;
+      }
       queue(std::move(*job));
       while (!lines_.empty() || !menu_.empty()) {
         while (jobs.try_recv(job) == RecvStatus::Message) queue(std::move(*job));
@@ -92,6 +100,17 @@ class TranslationWorker {
     retry_delay_ = retry_delay_.count() == 0 ? setup_.translator_retry.first
                                               : std::min(retry_delay_ * 2, setup_.translator_retry.longest);
     retry_at_ = clocks().steady() + retry_delay_;
+  }
+
+  // Has the translator open the chosen service's connection ahead of the line that needs it; it does nothing while
+  // the service is the one it opened last. A failure is one debug line, no status.
+  void warm_up_service() {
+    if (!translator_) return;
+    translator_->warm_up(setup_.settings->get(), [context = setup_.context](const std::string& why) {
+      if (context->debug.debug && context->debug.line) {
+        context->debug.line("[engine] translation: the service connection was not opened ahead: " + why);
+      }
+    });
   }
 
   void process_guarded(TranslateJob job) {

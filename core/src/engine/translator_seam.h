@@ -24,6 +24,8 @@ namespace engine {
 
 // Reports a status text ("status-msg") while a translation runs.
 using StatusCallback = std::function<void(const std::string&)>;
+// Takes the reason a service connection could not be opened ahead.
+using WarmUpFailed = std::function<void(const std::string&)>;
 
 class LineTranslator {
  public:
@@ -44,6 +46,16 @@ class LineTranslator {
   // The lines translated so far, and the running cost of the language-model engines in US dollars.
   virtual std::uint64_t lines() const = 0;
   virtual double cost() const = 0;
+  // Opens the connection to the settings' translation service ahead of the first line that needs it, in the
+  // background, sending no request; returns at once. Does nothing while the service is the one last opened, or when
+  // the settings name no service (the memory alone, the local model, a missing key). A connection that cannot be
+  // made calls `failed` once, on the warm-up's own thread; nothing retries it. The translations wait for a warm-up
+  // that is under way (they would open the same connection), for a second at most; one still under way then is cut
+  // short and the line opens its own. The worker calls it at start and while it is idle.
+  virtual void warm_up(const config::Config& settings, const WarmUpFailed& failed) {
+    (void)settings;
+    (void)failed;
+  }
 };
 
 // Makes the translator of one worker; an error when none can be made (its HTTP client, for one).

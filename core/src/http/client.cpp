@@ -65,6 +65,8 @@ struct Transfer {
   std::string sink_error;
 
   const std::atomic<bool>* cancel = nullptr;
+  bool connect_only = false;  // warm_up(): stop once connected, before the request
+  bool connected = false;     // warm_up(): the connection was made
   CURLcode rc = CURLE_OK;
   std::string final_url;
 };
@@ -201,6 +203,14 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t->cancel != nullptr && t->cancel->load() ? 1 : 0;
 }
 
+// Called once the connection is made and before the request goes out: a warm-up stops here.
+int on_connected(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->connect_only) return CURL_PREREQFUNC_OK;
+  t->connected = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
 // Adds the extra trust anchors to the system's.
 CURLcode add_trust_anchors(CURL*, void* ssl_ctx, void* file) {
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
@@ -279,8 +289,12 @@ std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& 
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  t.cancel = o.cancel;
-  if (o.cancel != nullptr) {
+  if (t.cancel == nullptr) t.cancel = o.cancel;
+  if (t.connect_only) {
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+  }
+  if (t.cancel != nullptr) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
@@ -390,6 +404,19 @@ base::Result<Download> Client::download(const Request& request, const std::files
   }
   if (!failure.empty()) return base::Error(failure);
   return Download{t.status, t.written, t.resumed};
+}
+
+base::Status Client::warm_up(std::string_view url, const std::atomic<bool>* cancel) {
+  Transfer t;
+  t.connect_only = true;
+  t.cancel = cancel;
+  std::string ignored;
+  t.body = &ignored;
+  const Request request{.method = "GET", .url = std::string(url)};
+  const std::string failure = perform(impl_->curl, options_, request, t, &on_body);
+  if (t.connected && !(cancel != nullptr && cancel->load())) return {};
+  if (failure.empty()) return base::Error("the connection was not made ahead");
+  return base::Error(failure);
 }
 
 std::string url_host(std::string_view url) {

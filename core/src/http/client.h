@@ -106,6 +106,14 @@ class Client {
   base::Result<Download> download(const Request& request, const std::filesystem::path& file,
                                   std::uint64_t offset = 0, std::uint64_t max_bytes = UINT64_MAX);
 
+  // Opens a connection to the address's host ahead of the first request, so that request finds it ready: the name
+  // is looked up, the connection made and, for https, the TLS handshake done with the client's checks; no request
+  // is sent. Over HTTP/2 the connection stays in the client and its next request to that origin goes over it; over
+  // HTTP/1.1 libcurl drops a connection whose transfer stopped before its request, and only its name look-up stays
+  // cached for the next one. An error when no connection could be made (the transport failure's text), or
+  // when `cancel` (in place of the client's own flag) turned true meanwhile. Bounded by the client's time limit.
+  base::Status warm_up(std::string_view url, const std::atomic<bool>* cancel = nullptr);
+
  private:
   struct Impl;
   Client(Options options, std::unique_ptr<Impl> impl);

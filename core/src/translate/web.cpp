@@ -165,6 +165,8 @@ bool has_control_char(std::string_view s) {
   return false;
 }
 
+bool usable_key(std::string_view key) { return !text::trim(key).empty() && !has_control_char(key); }
+
 base::Result<json::Value> request_json(Translator& t, const http::Request& request) {
   base::Result<http::Response> answer = t.http.send(request);
   if (!answer) return base::Error("network error", answer.error());
@@ -224,14 +226,13 @@ base::Result<std::vector<std::string>> translate_batch(Translator& t, const conf
     case memory::Engine::memory_only:
       return base::Error("Not in the translation memory: no translation service is chosen.");
     case memory::Engine::google:
-      if (text::trim(settings.google_key).empty() || has_control_char(settings.google_key)) return missing_key("Google Cloud API key");
+      if (!usable_key(settings.google_key)) return missing_key("Google Cloud API key");
       return google(t, settings, lang, texts);
     case memory::Engine::deepl:
-      if (text::trim(settings.deepl_key).empty() || has_control_char(settings.deepl_key)) return missing_key("DeepL API key");
+      if (!usable_key(settings.deepl_key)) return missing_key("DeepL API key");
       return deepl(t, settings, lang, texts);
     case memory::Engine::azure:
-      if (text::trim(settings.azure_key).empty() || has_control_char(settings.azure_key) ||
-          has_control_char(text::trim(settings.azure_region))) {
+      if (!usable_key(settings.azure_key) || has_control_char(text::trim(settings.azure_region))) {
         return missing_key("Azure Translator key");
       }
       return azure(t, settings, lang, texts);

@@ -23,6 +23,9 @@ using StatusReporter = std::function<void(const std::string&)>;
 // one holding such a character could add headers of its own: such keys are refused like missing ones.
 bool has_control_char(std::string_view s);
 
+// Whether a service key can be sent: not blank, and without a control character.
+bool usable_key(std::string_view key);
+
 // The first `n` characters of the bytes, a malformed sequence counting as one U+FFFD.
 std::string first_chars(std::string_view s, std::size_t n);
 
