@@ -18,7 +18,19 @@ const form = (from) =>
   `<form method="post" action="/?tsapp_login=1&amp;from=${from}"><input name="u" value="x"><button>go</button></form>`;
 
 let browser, dir, site, seen, origin;
-let claimed = null; // what the claim endpoint answers, once the test wants the claim route
+// The claim endpoint answers { token, name } for `claimed.state` only, once the test wants the claim route; every
+// other claim is refused as the site refuses a sign-in not yet made.
+let claimed = null;
+
+const CLAIM = '/wp-json/tsapp/v1/claim';
+const claimOf = (state) => JSON.stringify({ state });
+// Waits for a condition of the test's own (the site's requests) with a generous limit.
+async function until(what, check, limit = 30000) {
+  for (const end = Date.now() + limit; !check(); ) {
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
 before(async () => {
   browser = await launchBrowser();
   dir = mkdtempSync(join(tmpdir(), 'qv-sign-in-'));
@@ -30,7 +42,8 @@ before(async () => {
     let body = '';
     req.on('data', (c) => (body += c));
     req.on('end', () => {
-      seen.push({ method: req.method, path: url.pathname, from: url.searchParams.get('from'), body });
+      const entry = { method: req.method, path: url.pathname, from: url.searchParams.get('from'), body };
+      seen.push(entry);
       const html = (text) => {
         res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
         res.end(page(text));
@@ -46,9 +59,10 @@ before(async () => {
         });
         return res.end();
       }
-      if (req.method === 'POST' && url.pathname === '/wp-json/tsapp/v1/claim' && claimed) {
+      if (req.method === 'POST' && url.pathname === CLAIM && claimed && body === claimOf(claimed.state)) {
+        entry.token = true;
         res.writeHead(200, { 'Content-Type': 'application/json' });
-        return res.end(JSON.stringify(claimed));
+        return res.end(JSON.stringify({ token: claimed.token, name: claimed.name }));
       }
       res.writeHead(404, { 'Content-Type': 'application/json' });
       res.end('{"code":"not_found"}');
@@ -83,6 +97,12 @@ test('the sign-in window sends the site form by itself and the callback stores t
 
     const w = JSON.parse((await host.command('window tesmir-login')).slice(7));
     assert.ok(w.page.startsWith(origin + '/?tsapp_login=1&state='), w.page);
+    const windowState = new URL(w.page).searchParams.get('state');
+    // The window's attempt polls the claim endpoint as well, its first claim 3 s after the start. The sign-in page is
+    // loaded once that claim has been refused, so the two routes meet in the same order however loaded the machine.
+    await until('the first claim', () => seen.some((r) => r.path === CLAIM));
+    for (const c of seen.filter((r) => r.path === CLAIM))
+      assert.deepEqual([c.body, !!c.token], [claimOf(windowState), false]);
     const outside = await browser.newContext({ ignoreHTTPSErrors: true });
     await outside.addInitScript({ content: w.script });
     const signIn = await outside.newPage();
@@ -115,18 +135,23 @@ test('the sign-in window sends the site form by itself and the callback stores t
     assert.equal(seen.filter((r) => r.method === 'POST' && r.from === 'plain').length, 0);
     assert.equal(seen.filter((r) => r.method === 'POST' && r.from === 'signin').length, 1);
     // The claim route: the browser is given the page (and opens nothing here); the site's claim endpoint hands the
-    // program a token over HTTPS, trusted through the test CA. The program's first claim comes 3 s after the start.
-    claimed = { token: 'tsk_Claimed-Token', name: 'By Claim' };
+    // program a token over HTTPS, trusted through the test CA, for this attempt's state only. The program's first
+    // claim comes 3 s after the start, then one every 2 s until the token.
     assert.equal(await main.evaluate(() => invoke('tesmir_login', { site: true })), null);
     const opened = JSON.parse((await host.command('opened')).slice(7));
     assert.equal(opened.length, 1);
     assert.ok(opened[0].startsWith(origin + '/?tsapp_login=1&state='), opened[0]);
+    const siteState = new URL(opened[0]).searchParams.get('state');
+    assert.notEqual(siteState, windowState);
+    claimed = { state: siteState, token: 'tsk_Claimed-Token', name: 'By Claim' };
     await main.waitForFunction(() => window.__seen.filter(([n]) => n === 'tesmir-login').length === 2, null, {
-      timeout: 15000,
+      timeout: 30000,
     });
     assert.equal((await main.evaluate(() => window.__seen)).at(-1)[1], 'By Claim');
-    const claim = seen.find((r) => r.path === '/wp-json/tsapp/v1/claim');
-    assert.equal(claim.body, JSON.stringify({ state: new URL(opened[0]).searchParams.get('state') }));
+    // Every claim carries the state of its own attempt, and the token came to this attempt's claim.
+    const claims = seen.filter((r) => r.path === CLAIM);
+    for (const c of claims) assert.ok([claimOf(windowState), claimOf(siteState)].includes(c.body), c.body);
+    assert.ok(claims.some((c) => c.token && c.body === claimOf(siteState)));
     assert.equal((await host.loadConfig()).libre_key, 'tsk_Claimed-Token');
     await outside.close();
     await main.close();
