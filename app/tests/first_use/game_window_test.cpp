@@ -69,7 +69,7 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
     long long cleared_at = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "cleared %d %lld", &index, &cleared_at), 2) << line;
     EXPECT_EQ(index, entry);
-    EXPECT_GE(cleared_at - shown_at, 900 - 50);  // one frame of slack for the report's own round trip
+    EXPECT_GE(cleared_at - shown_at, 900);  // on screen for its whole showing
     const auto without = x11_test::pixels(c, win, 0, 0, kW, kH);
     ASSERT_EQ(with.size(), static_cast<std::size_t>(kW) * kH * 4);
     ASSERT_EQ(without.size(), with.size());

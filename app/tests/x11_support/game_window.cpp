@@ -238,7 +238,8 @@ int main(int argc, char** argv) {
   std::printf("ready 0x%x\n", win);
   std::fflush(stdout);
 
-  // The script's clock: entry `entry` shows from `phase_start` for show_ms, then a gap of gap_ms.
+  // The script's clock: entry `entry` shows from `phase_start` (when its picture is on screen) for show_ms, then a gap
+  // of gap_ms from when the cleared picture is.
   // Playing starts with the first entry's gap.
   std::size_t entry = 0;
   int loop = 0;
@@ -322,7 +323,11 @@ int main(int argc, char** argv) {
     round_trip();
     if (!report.empty()) {
       const bool shown = report[0] == 's';
-      std::printf("%s%lld%s%s\n", report.c_str(), now_ms(), shown ? " " : "", shown ? base->text.c_str() : "");
+      // The phase runs from when its picture is on screen, not from when it was begun: on a loaded machine putting a
+      // whole frame can take a good part of a showing, which would leave the line on screen for less than its time.
+      const long long on_screen = now_ms();
+      phase_start = on_screen;
+      std::printf("%s%lld%s%s\n", report.c_str(), on_screen, shown ? " " : "", shown ? base->text.c_str() : "");
       if (done) std::printf("done\n");
       std::fflush(stdout);
     }
