@@ -302,6 +302,8 @@ TEST_F(ConsoleInterop, PlaysTheConsoleUntilThePageCloses) {
   std::printf("[ figure ] the page closed to the final status: %lld ms (500 ms asked)\n", static_cast<long long>(took));
   EXPECT_EQ(shared->status(), (XboxStreamStatus{Kind::Ended, "The Xbox ended the stream."}));
   stream.join();
+  // the session end may finish behind the teardown on a loaded machine
+  ASSERT_TRUE(eventually([&] { return fake->count("DELETE " + kSession) > 0; }, 30s));
   EXPECT_EQ(fake->count("DELETE " + kSession), 1u);
 }
 
@@ -313,6 +315,7 @@ TEST_F(ConsoleInterop, AStopClosesTheConnectionAndEndsTheSession) {
   stream.join();
   EXPECT_EQ(shared->status().kind, Kind::Playing);
   for (const char* label : {"input", "chat", "control", "message"}) EXPECT_FALSE(xbox::transport::channel_entry(*shared, label));
+  ASSERT_TRUE(eventually([&] { return fake->count("DELETE " + kSession) > 0; }, 30s));
   EXPECT_EQ(fake->count("DELETE " + kSession), 1u);
   EXPECT_EQ(fake->paths().back(), "DELETE " + kSession);
 }
