@@ -161,6 +161,7 @@ class ConsoleInterop : public ::testing::Test {
     if (stream.joinable()) stream.join();
     workers.reset();
     fake.reset();
+    relay_.reset();  // its page calls end before the page goes
     page.reset();
     pair.reset();
   }
