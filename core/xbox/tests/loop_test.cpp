@@ -309,4 +309,16 @@ TEST(XboxRunStream, HungCloseAndSilentDeleteAreLeftBehind) {
   pc->release_close();
 }
 
+TEST(XboxRunStream, ADeleteSlowerThanItsLimitStillReachesTheService) {
+  // a stalled machine: the teardown's 5 s pass on the script clock before the DELETE is out
+  Session s;
+  s.clock->patient = nullptr;
+  s.clock->at(1s, [&] { s.shared->request_stop(); });
+  s.run();
+  // the teardown moved on, and the session end goes out behind it: once, and last
+  ASSERT_TRUE(test_support::eventually([&] { return s.fake.count(kDelete) > 0; }));
+  EXPECT_EQ(s.fake.count(kDelete), 1u);
+  EXPECT_EQ(s.fake.paths().back(), kDelete);
+}
+
 }  // namespace

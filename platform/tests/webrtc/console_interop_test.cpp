@@ -161,6 +161,7 @@ class ConsoleInterop : public ::testing::Test {
     if (stream.joinable()) stream.join();
     workers.reset();
     fake.reset();
+    relay_.reset();  // its page calls end before the page goes
     page.reset();
     pair.reset();
   }
@@ -302,6 +303,8 @@ TEST_F(ConsoleInterop, PlaysTheConsoleUntilThePageCloses) {
   std::printf("[ figure ] the page closed to the final status: %lld ms (500 ms asked)\n", static_cast<long long>(took));
   EXPECT_EQ(shared->status(), (XboxStreamStatus{Kind::Ended, "The Xbox ended the stream."}));
   stream.join();
+  // the session end may finish behind the teardown on a loaded machine
+  ASSERT_TRUE(eventually([&] { return fake->count("DELETE " + kSession) > 0; }, 30s));
   EXPECT_EQ(fake->count("DELETE " + kSession), 1u);
 }
 
@@ -313,6 +316,7 @@ TEST_F(ConsoleInterop, AStopClosesTheConnectionAndEndsTheSession) {
   stream.join();
   EXPECT_EQ(shared->status().kind, Kind::Playing);
   for (const char* label : {"input", "chat", "control", "message"}) EXPECT_FALSE(xbox::transport::channel_entry(*shared, label));
+  ASSERT_TRUE(eventually([&] { return fake->count("DELETE " + kSession) > 0; }, 30s));
   EXPECT_EQ(fake->count("DELETE " + kSession), 1u);
   EXPECT_EQ(fake->paths().back(), "DELETE " + kSession);
 }

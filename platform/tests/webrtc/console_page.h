@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -142,38 +143,67 @@ inline std::vector<std::uint8_t> from_hex(const std::string& h) {
 
 // The streaming service as the console's side of the exchanges: the offer and the client's candidates go to the
 // page, the page's answer and candidates come back through the polls. Called on the fake's thread only.
+// The page's answer and candidates are asked for on a thread of the relay's own, so the POST is answered at once
+// and the result comes through the polls, as the service does it: a page slow on a loaded machine keeps neither the
+// fake's one server thread nor the client's request waiting.
 class ConsoleRelay {
  public:
   ConsoleRelay(ConsolePage& page, std::string session) : page_(page), session_(std::move(session)) {}
+  ConsoleRelay(const ConsoleRelay&) = delete;
+  ConsoleRelay& operator=(const ConsoleRelay&) = delete;
+  // Waits for the page calls still running (each ends within the page's own limit).
+  ~ConsoleRelay() {
+    for (std::thread& t : calls_) t.join();
+  }
+
   std::optional<test_support::Reply> relay(const test_support::Recorded& r) {
     using test_support::Reply;
     const std::string mp = r.method + " " + r.path;
     if (mp == "POST " + session_ + "/sdp") {
       auto body = json::parse(r.body);
-      const json::Value answer = page_.call("answer", body ? *body->find("sdp") : json::Value());
-      json::Value content = json::Value::object();
-      content.set("sdp", answer);
-      content.set("status", "success");
-      sdp_answer_ = json::to_string(content);
-      ice_answer_.clear();
+      json::Value offer = body ? *body->find("sdp") : json::Value();
+      {
+        std::lock_guard lock(mu_);
+        sdp_answer_.clear();
+        ice_answer_.clear();
+      }
+      ask([this, offer = std::move(offer)] {
+        json::Value content = json::Value::object();
+        content.set("sdp", page_.call("answer", offer));
+        content.set("status", "success");
+        std::lock_guard lock(mu_);
+        sdp_answer_ = json::to_string(content);
+      });
       return Reply{.status = 200, .body = "{}"};
     }
-    if (mp == "GET " + session_ + "/sdp")
-      return Reply{.status = 200, .body = sdp_answer_.empty() ? "" : exchange_of(sdp_answer_)};
+    if (mp == "GET " + session_ + "/sdp") return Reply{.status = 200, .body = poll(sdp_answer_)};
     if (mp == "POST " + session_ + "/ice") {
       auto body = json::parse(r.body);
-      ice_answer_ = json::to_string(page_.call("candidates", body ? *body->find("candidate") : json::Value::array()));
+      json::Value theirs = body ? *body->find("candidate") : json::Value::array();
+      ask([this, theirs = std::move(theirs)] {
+        std::string ours = json::to_string(page_.call("candidates", theirs));
+        std::lock_guard lock(mu_);
+        ice_answer_ = std::move(ours);
+      });
       return Reply{.status = 200, .body = "{}"};
     }
-    if (mp == "GET " + session_ + "/ice")
-      return Reply{.status = 200, .body = ice_answer_.empty() ? "" : exchange_of(ice_answer_)};
+    if (mp == "GET " + session_ + "/ice") return Reply{.status = 200, .body = poll(ice_answer_)};
     return std::nullopt;
   }
 
  private:
+  void ask(std::function<void()> call) { calls_.emplace_back(std::move(call)); }
+  // The exchange's answer once the page gave it; empty until then.
+  std::string poll(const std::string& answer) {
+    std::lock_guard lock(mu_);
+    return answer.empty() ? "" : exchange_of(answer);
+  }
+
   ConsolePage& page_;
   std::string session_;
+  std::mutex mu_;  // guards the two answers: the relay's threads write, the server's thread reads
   std::string sdp_answer_, ice_answer_;
+  std::vector<std::thread> calls_;  // touched by the server's thread only (and the destructor, once it stopped)
 };
 
 }  // namespace console_test

@@ -16,10 +16,13 @@ void close_peer(const base::Clock& clock, std::shared_ptr<PeerConnection> peer) 
   (void)run_limited(clock, 3s, [peer = std::move(peer)](std::stop_token) { peer->close(); });
 }
 
+// The teardown waits for the DELETE at most 5 s, but the request is not cut off then: it goes on behind the
+// teardown within the client's own limit, so a slow service or a stalled machine still releases the console's
+// session instead of leaving it open until the service gives up on it.
 void end_service_session(const base::Clock& clock, std::optional<home::HomeApi> session) {
   if (!session) return;
   auto owned = std::make_shared<home::HomeApi>(std::move(*session));
-  (void)run_limited(clock, 5s, [owned](std::stop_token cancel) { home::end_session(*owned, std::move(cancel)); });
+  (void)run_limited(clock, 5s, [owned](std::stop_token) { home::end_session(*owned); });
 }
 
 }  // namespace

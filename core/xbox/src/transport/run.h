@@ -6,7 +6,8 @@
 //
 // A stop (`XboxStreamShared::request_stop`) ends any wait of connect at once. Whatever way connect ended, the teardown
 // closes the peer connection (waiting at most 3 s), clears the channel table and ends the service session (DELETE,
-// waiting at most 5 s), in that order, on the record's clock.
+// waiting at most 5 s), in that order, on the record's clock. A DELETE still unanswered after its 5 s is not
+// cancelled: it finishes after run_stream returned, within the HTTP client's 20 s limit.
 #pragma once
 
 #include <memory>
