@@ -171,3 +171,55 @@ test('the phone window draws the phone and the help box over it; the buttons win
   assert.deepEqual(await buttons.evaluate(() => window.drawn), [['buttons', 'wrap', {items: []}, {more: {}}]]);
   for (const page of [phone, buttons]) assert.deepEqual(page.errors, []);
 });
+
+test('an area window draws one all but transparent sample line once it shows, then takes it away', async () => {
+  // A window of its own on the real clock (its frames run), hidden at first as a new overlay window is.
+  const page = await browser.newPage({viewport: {width: 640, height: 360}});
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.addInitScript(() => {
+    window.__AREA__ = 'subtitles';
+    window.__shown = false;
+    Object.defineProperty(document, 'visibilityState', {get: () => (window.__shown ? 'visible' : 'hidden')});
+    // Every sample layer that came and went, with what it held and how opaque it was.
+    window.warmSeen = [];
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes)
+          if (n.id === 'warm') window.warmSeen.push({opacity: Number(n.style.opacity), text: n.textContent, gone: false});
+        for (const n of r.removedNodes)
+          if (n.id === 'warm') window.warmSeen[window.warmSeen.length - 1].gone = true;
+      }
+    }).observe(document, {childList: true, subtree: true});
+  });
+  await page.goto(await host.open('ov-warm', 'overlay.html'));
+  await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+  await host.emit('ov-warm', 'config', cfgFor('fa'));
+  await page.waitForFunction(() => document.documentElement.lang === 'fa');
+  assert.deepEqual(await page.evaluate(() => window.warmSeen), [], 'a hidden window draws no frames: no sample yet');
+
+  await page.evaluate(() => {
+    window.__shown = true;
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  await page.waitForFunction(() => window.warmSeen.length > 0 && window.warmSeen.every((w) => w.gone), null,
+                             {timeout: 30000});
+  const [seen, ...more] = await page.evaluate(() => window.warmSeen);
+  assert.deepEqual(more, [], 'one sample only');
+  assert.ok(seen.text.includes('Line 0123'), `the sample is a drawn line: ${seen.text}`);
+  assert.ok(seen.opacity > 0 && seen.opacity * 255 < 1, `below one level of 255: ${seen.opacity}`);
+
+  // Shown again later, or with new settings: no second sample; and nothing is left drawn.
+  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  await host.emit('ov-warm', 'config', cfgFor('ar'));
+  await page.waitForFunction(() => document.documentElement.lang === 'ar');
+  assert.equal(await page.evaluate(() => window.warmSeen.length), 1);
+  assert.equal(await page.evaluate(() => document.getElementById('box').textContent), '');
+  const blank = await browser.newPage({viewport: {width: 640, height: 360}});
+  await blank.setContent('<html style="background:transparent"><body></body></html>');
+  assert.ok((await page.screenshot({omitBackground: true})).equals(await blank.screenshot({omitBackground: true})),
+            'the window is as transparent as an empty page');
+  await blank.close();
+  await page.close();
+  assert.deepEqual(errors, []);
+});
