@@ -11,12 +11,19 @@
 // - the CPU the program and its web processes use while the script plays, in cores, in all and apart;
 // - their resident memory after 1 minute of play and at the end (QV_FIRST_USE_MINUTES, 10 by default), and, per
 //   process, after 5, 15 and 30 minutes when the play lasts that long (printed as they are taken);
-// - the first line's time to its drawing, apart from the rest (the program's start-up work it may wait for).
+// - the first line's time to its drawing, apart from the rest (the program's start-up work it may wait for);
+// - the time from a line's first frame to the program's "translation" event for it, inside the program, per kind
+//   (memory, service on a first showing), and the first line's apart: the engine sets the line an area shows just
+//   before it sends that event to the pages, and the program's stream-recording page server (on loopback, at a port
+//   the benchmark picks) hands that out as "/state"; while a line's event is still to come, the document is fetched
+//   every 10 ms, so a time is at most one fetch late.
 // QV_FIRST_USE_PROGRAM names another build of the program to measure in place of this build's.
 // With QV_FIRST_USE_TRACE set, each showing, each change of the overlay between blank and drawn, and each line's
 // outcome are written to standard error with their times since the start of play.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -28,8 +35,10 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
@@ -41,6 +50,7 @@
 #include "memory/entry.h"
 #include "subtitle_frames/subtitle_frames.h"
 #include "support/http_server/server.h"
+#include "support/raw_client/client.h"
 #include "text/text.h"
 #include "lines.h"
 #include "windows.h"
@@ -224,6 +234,108 @@ int nearest_line(const std::map<std::u32string, int>& lines, const std::string& 
   return best;
 }
 
+// A loopback port no one listens on now.
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// The program's "translation" events as its stream-recording page server shows them: each line's time from its
+// first frame to the first fetch of "/state" whose shown lines hold its translation, read after the line appeared.
+class Events {
+ public:
+  struct Seen {
+    int showing = 0;
+    int line = -1;
+    double ms = 0;
+  };
+  Events(std::uint16_t port, Reports& reports, const std::map<std::u32string, int>& line_of)
+      : port_(port), reports_(reports), line_of_(line_of), thread_([this](std::stop_token st) { watch(st); }) {}
+  std::vector<Seen> seen() {
+    std::lock_guard lock(m_);
+    return seen_;
+  }
+  int missed() {
+    std::lock_guard lock(m_);
+    return missed_;
+  }
+
+ private:
+  // Unix milliseconds less the monotonic ones, to tell an event's reading time against the game's clock.
+  static long long wall_offset_ms() {
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    return wall - now_ms();
+  }
+  // Whether one of the shown lines of the document is the translation of `line`, read at `since` or later.
+  bool holds(const std::string& answer, int line, long long since) const {
+    const auto body = answer.find("\r\n\r\n");
+    if (body == std::string::npos) return false;
+    auto doc = json::parse(std::string_view(answer).substr(body + 4));
+    if (!doc || !doc->is_object()) return false;
+    const json::Value* shown = doc->find("shown");
+    if (!shown || !shown->is_object()) return false;
+    for (const auto& [area, ev] : *shown->as_object()) {
+      const json::Value* en = ev.find("en");
+      const json::Value* at = ev.find("at");
+      const json::Value* segments = ev.find("segments");
+      if (!en || !en->is_string() || !at || !at->is_u64() || !segments || !segments->is_array() ||
+          segments->as_array()->empty())
+        continue;
+      // The reading's time, on the monotonic clock, with some room for the two clocks' reads.
+      const long long read = static_cast<long long>(at->get_u64()) - wall_offset_ms();
+      if (read + 100 >= since && nearest_line(line_of_, en->str(), true) == line) return true;
+    }
+    return false;
+  }
+  void watch(std::stop_token st) {
+    int done = 0;  // the showing last measured (or given up)
+    while (!st.stop_requested()) {
+      const Reports::Now r = reports_.now();
+      if (r.text.empty() || r.showing == done) {
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
+      const int line = nearest_line(line_of_, r.text);
+      const std::string answer = test_client::exchange(
+          port_, "GET /state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n");
+      const long long at = now_ms();
+      if (line >= 0 && holds(answer, line, r.since)) {
+        std::lock_guard lock(m_);
+        seen_.push_back({r.showing, line, static_cast<double>(at - r.since)});
+        done = r.showing;
+        continue;
+      }
+      if (line < 0 || at - r.since > 2900) {
+        std::lock_guard lock(m_);
+        ++missed_;
+        done = r.showing;
+        continue;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  const std::uint16_t port_;
+  Reports& reports_;
+  const std::map<std::u32string, int>& line_of_;
+  std::mutex m_;             // guards seen_ and missed_; written by the watching thread
+  std::vector<Seen> seen_;
+  int missed_ = 0;           // showings with no event within 2.9 s
+  std::jthread thread_;      // last: stops before the members above go
+};
+
 void BM_FirstUseOverTheGame(benchmark::State& state) {
   const char* minutes_text = std::getenv("QV_FIRST_USE_MINUTES");
   const double minutes = minutes_text ? std::max(1.5, std::atof(minutes_text)) : 10.0;
@@ -298,6 +410,8 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
 
   json::Object settings;
   settings.emplace("window_title", json::Value(std::string("Harbor of Embers")));
+  const std::uint16_t state_port = free_port();
+  settings.emplace("obs_page_port", json::Value(std::uint64_t{state_port}));
   std::ofstream(dir / "com.tesmir.pc" / "config.json") << json::to_string(json::Value(std::move(settings)));
 
   auto game = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", "1280x720", "--pos", "100,100", "--loops", "0",
@@ -346,6 +460,9 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     return;
   }
 
+  // From here on, as the drawings below.
+  std::optional<Events> events;
+  if (state_port != 0) events.emplace(state_port, reports, line_of);
   std::vector<double> memory_ms, service_ms, repeat_ms;
   std::vector<double> one_ms, two_ms;  // the same first drawings (memory and first service showings) by line count
   std::set<int> service_seen;
@@ -463,6 +580,21 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
   {
     std::lock_guard lock(answer_m);
     state.counters["svc_answer_p95_ms"] = percentile(answer_ms, 0.95);
+  }
+  if (events) {
+    std::vector<double> mem, svc, again;
+    std::set<int> asked;
+    const std::vector<Events::Seen> seen = events->seen();
+    for (const Events::Seen& e : seen)
+      (known.count(e.line) ? mem : asked.insert(e.line).second ? svc : again).push_back(e.ms);
+    state.counters["event_first_line_ms"] = seen.empty() ? -1 : seen.front().ms;
+    state.counters["event_mem_p50_ms"] = percentile(mem, 0.5);
+    state.counters["event_mem_p95_ms"] = percentile(mem, 0.95);
+    state.counters["event_svc_p50_ms"] = percentile(svc, 0.5);
+    state.counters["event_svc_p95_ms"] = percentile(svc, 0.95);
+    state.counters["event_svc_again_p50_ms"] = percentile(again, 0.5);
+    state.counters["event_n"] = static_cast<double>(seen.size());
+    state.counters["event_not_seen"] = events->missed();
   }
   state.counters["not_drawn"] = missed;
   state.counters["drawn_over_previous"] = replaced;
