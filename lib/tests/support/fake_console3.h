@@ -320,7 +320,6 @@ class StreamResponder {
     {
       std::lock_guard<std::mutex> lock(m);
       channel_types.emplace_back(cm.channel, msg_type(cm.data));
-      types[msg_type(cm.data)]++;
     }
     const uint32_t type = msg_type(cm.data);
     if (type == ROVEND_TAKION_MSG_BIG) {
@@ -354,6 +353,9 @@ class StreamResponder {
       std::lock_guard<std::mutex> lock(m);
       client_disconnect_reason = reason;
     }
+    // Counted once handled, so a test that waits for a message's count finds what the message carried.
+    std::lock_guard<std::mutex> lock(m);
+    types[type]++;
   }
 
   void handle_big(const Bytes &data) {
