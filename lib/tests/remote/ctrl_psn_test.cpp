@@ -216,7 +216,9 @@ TEST_F(CtrlPsn, MessageTableHeartbeatsPinAndFinish) {
 
 TEST_F(CtrlPsn, ReceiveFailuresForTooLongFailCtrl) {
   start();
-  // Datagrams shorter than a message header fail each receive.
+  // Once ctrl runs (during its start-up a short datagram fails the start-up itself), datagrams shorter than a
+  // message header fail each receive.
+  ASSERT_TRUE(within_10s([&] { return logs.has("Ctrl connected"); })) << logs.text();
   std::atomic<bool> stop{false};
   std::thread junk([&] {
     while (!stop) {
