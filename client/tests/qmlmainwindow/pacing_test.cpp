@@ -66,13 +66,20 @@ TEST(PacerThread, EarliestDeadlineFiresOnce) {
 }
 
 TEST(PacerThread, CancelAndStopWakeNothing) {
-  {
+  // A cancel that a loaded machine delivers only after the wake's time proves nothing: such a try is made again.
+  for (int attempt = 0;; ++attempt) {
     Pacer p;
-    p.thread.armWake(clock_us() + 150000);
+    const std::int64_t at = clock_us() + 150000;
+    p.thread.armWake(at);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     p.thread.cancelWake();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (clock_us() >= at) {
+      ASSERT_LT(attempt, 20) << "every cancel came after its wake's time";
+      continue;
+    }
+    while (clock_us() < at + 300000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(p.wakes.count(), 0u);
+    break;
   }
   Pacer p;
   p.thread.armWake(clock_us() + 150000);
