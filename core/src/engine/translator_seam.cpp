@@ -2,10 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <future>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "base/thread_annotations.h"
@@ -59,39 +57,27 @@ class ServiceTranslator final : public LineTranslator {
     stop_warm_up();
     if (!opened_) return;
     cancel_.store(false);
-    {
-      std::lock_guard lock(done_mu_);
-      warm_done_ = false;
-    }
-    warming_ = std::thread([this, settings, failed] {
+    warming_ = std::async(std::launch::async, [this, settings, failed] {
       base::Status done;
       {
         base::MutexLock lock(mu_);
         done = translate::warm_up_service(t_, settings, &cancel_);
       }
       if (!done && !cancel_.load() && failed) failed(done.error().text());
-      {
-        std::lock_guard lock(done_mu_);
-        warm_done_ = true;
-      }
-      done_cv_.notify_all();
     });
   }
 
  private:
   // Before a line: waits for a warm-up under way, at most kLineWaitsForWarmUp, then cuts it short.
   void finish_warm_up() {
-    if (!warming_.joinable()) return;
-    {
-      std::unique_lock lock(done_mu_);
-      done_cv_.wait_for(lock, kLineWaitsForWarmUp, [this] { return warm_done_; });
-    }
+    if (!warming_.valid()) return;
+    warming_.wait_for(kLineWaitsForWarmUp);
     stop_warm_up();
   }
   // Cuts a warm-up under way short and waits for its thread.
   void stop_warm_up() {
     cancel_.store(true);
-    if (warming_.joinable()) warming_.join();
+    if (warming_.valid()) warming_.get();
   }
 
   translate::Context* const context_;  // the translator's; never changes
@@ -99,11 +85,8 @@ class ServiceTranslator final : public LineTranslator {
   translate::Translator t_ QV_GUARDED_BY(mu_);
   // The worker's thread alone touches these two.
   std::optional<std::string> opened_;  // the service address last opened ahead
-  std::thread warming_;
+  std::future<void> warming_;         // the warm-up under way, if any
   std::atomic<bool> cancel_{false};    // set by the worker's thread, read by the warm-up's
-  std::mutex done_mu_;                 // warm_done_, set by the warm-up's thread as it ends
-  std::condition_variable done_cv_;
-  bool warm_done_ = true;
 };
 
 }  // namespace
