@@ -120,6 +120,7 @@ TEST_F(WorkerWarmUp, OpensTheServiceAtStartAndTheFirstLineGoesOverThatConnection
   send("subtitles", "Unknown words here");
   ASSERT_TRUE(next_cover().has_value());
   finish();
+  ASSERT_TRUE(server->wait_requests(1));  // its report can come after the answer
   EXPECT_EQ(server->requests(), std::vector<std::string>{"POST /language/translate/v2 2.0"});
   EXPECT_EQ(server->connections(), 1u);
   EXPECT_TRUE(debug().empty());
@@ -159,6 +160,7 @@ TEST_F(WorkerWarmUp, AStalledOpeningHoldsTheFirstLineBackOnlyBriefly) {
   send("subtitles", "Unknown words here");
   ASSERT_TRUE(next_cover().has_value()) << "the line waited for the stalled opening";
   finish();
+  ASSERT_TRUE(server->wait_requests(1));  // its report can come after the answer
   EXPECT_EQ(server->requests(), std::vector<std::string>{"POST /language/translate/v2 2.0"});
   EXPECT_EQ(server->accepted(), 2u);
   EXPECT_TRUE(debug().empty());  // cut short by the line: not a failure to report

@@ -113,6 +113,7 @@ TEST_F(ServiceWarmUpH2, TheFirstLineGoesOverTheConnectionOpenedAhead) {
   auto got = translate::translate_batch(*translator_, settings_, {"Hello"}, {});
   ASSERT_TRUE(got.ok()) << got.error().text();
   EXPECT_EQ(*got, std::vector<std::string>{"سلام"});
+  ASSERT_TRUE(server_->wait_requests(1));  // its report can come after the answer
   EXPECT_EQ(server_->requests(), std::vector<std::string>{"POST /language/translate/v2 2.0"});
   EXPECT_EQ(server_->connections(), 1u);
 }
@@ -137,6 +138,7 @@ TEST_F(ServiceWarmUpH2, NothingIsOpenedWithoutAServiceAndAFailedOneChangesNothin
   translator_->context = context_.get();
   auto got = translate::translate_batch(*translator_, settings_, {"Hello"}, {});
   ASSERT_TRUE(got.ok()) << got.error().text();
+  ASSERT_TRUE(server_->wait_requests(1));
   EXPECT_EQ(server_->requests().size(), 1u);
 }
 

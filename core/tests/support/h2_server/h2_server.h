@@ -38,7 +38,8 @@ class H2Server {
   std::string origin() const;
 
   // The connections accepted, those whose TLS handshake is done, and the requests read ("POST /translate 2.0"), so
-  // far.
+  // far. They are read from the server's output on a thread of their own, so they can trail an answer the client
+  // already has: wait for the count expected before reading them.
   std::size_t accepted() const;
   std::size_t connections() const;
   std::vector<std::string> requests() const;
