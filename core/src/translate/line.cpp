@@ -202,8 +202,8 @@ namespace {
 base::Result<std::vector<Segment>> ask_openai(Translator& t, const config::Config& s, std::string_view text,
                                               const std::vector<Segment>& highlights,
                                               const std::vector<std::string>& icons) {
+  if (const std::optional<std::string_view> missing = missing_setting(s)) return missing_key(*missing);
   const std::string key(text::trim(s.openai_key));
-  if (key.empty() || has_control_char(key)) return missing_key("OpenAI API key");
   const LlmPrompt prompt = build_llm_prompt(t, s, text, highlights, icons.size());
   const std::string model(text::trim(s.openai_model));
   const std::string effort = openai_effort(model);
@@ -214,7 +214,7 @@ base::Result<std::vector<Segment>> ask_openai(Translator& t, const config::Confi
                     {"max_output_tokens", json::Value::u64(quick ? 300 : 1024)},
                     {"reasoning", json::Object{{"effort", effort}}},
                     {"store", false}};
-  auto answer = request_json(t, json_post(t.context->origins().openai + "/v1/responses",
+  auto answer = request_json(t, json_post(openai_url(t.context->origins()),
                                           {{"Authorization", "Bearer " + key}}, json::Value(std::move(body))));
   if (!answer) return std::move(answer).error();
   add_llm_cost(t, *answer, LlmService::OpenAi, model);
@@ -226,8 +226,7 @@ base::Result<std::vector<Segment>> ask_openai(Translator& t, const config::Confi
 base::Result<std::vector<Segment>> ask_anthropic(Translator& t, const config::Config& s, std::string_view text,
                                                  const std::vector<Segment>& highlights,
                                                  const std::vector<std::string>& icons) {
-  // The key goes out as stored; a control character in it could add headers of its own.
-  if (text::trim(s.claude_key).empty() || has_control_char(s.claude_key)) return missing_key("Anthropic API key");
+  if (const std::optional<std::string_view> missing = missing_setting(s)) return missing_key(*missing);
   const LlmPrompt prompt = build_llm_prompt(t, s, text, highlights, icons.size());
   const std::string model(text::trim(s.claude_model));
   const bool haiku = model.starts_with("claude-haiku");
@@ -243,7 +242,7 @@ base::Result<std::vector<Segment>> ask_anthropic(Translator& t, const config::Co
   } else {
     body.emplace("fallbacks", "default");
   }
-  auto answer = request_json(t, json_post(t.context->origins().anthropic + "/v1/messages", std::move(headers),
+  auto answer = request_json(t, json_post(anthropic_url(t.context->origins()), std::move(headers),
                                           json::Value(std::move(body))));
   if (!answer) return std::move(answer).error();
   const json::Value& v = *answer;

@@ -62,8 +62,8 @@ base::Result<std::map<std::uint64_t, std::string>> translate_snapshot_blocks(Tra
   const ScreenshotPrompt prompt = screenshot_prompt(s, blocks);
   std::string answer_text;
   if (memory::engine_of(s.engine) == memory::Engine::openai) {
+    if (const std::optional<std::string_view> missing = missing_setting(s)) return missing_key(*missing);
     const std::string key(text::trim(s.openai_key));
-    if (key.empty() || has_control_char(key)) return missing_key("OpenAI API key");
     const std::string model(text::trim(s.openai_model));
     json::Array content{
         json::Object{{"type", "input_image"}, {"image_url", "data:image/jpeg;base64," + std::string(picture_base64)}},
@@ -74,7 +74,7 @@ base::Result<std::map<std::uint64_t, std::string>> translate_snapshot_blocks(Tra
                       {"max_output_tokens", json::Value::u64(8000)},
                       {"reasoning", json::Object{{"effort", openai_effort(model)}}},
                       {"store", false}};
-    http::Request request = json_post(t.context->origins().openai + "/v1/responses",
+    http::Request request = json_post(openai_url(t.context->origins()),
                                       {{"Authorization", "Bearer " + key}}, json::Value(std::move(body)));
     request.timeout = timeout;
     auto answer = request_json(t, request);
@@ -82,8 +82,8 @@ base::Result<std::map<std::uint64_t, std::string>> translate_snapshot_blocks(Tra
     add_llm_cost(t, *answer, LlmService::OpenAi, model);
     answer_text = openai_reply_text(*answer).value_or("");
   } else {
-    // The key goes out as stored; a control character in it could add headers of its own.
-    if (text::trim(s.claude_key).empty() || has_control_char(s.claude_key)) return missing_key("Anthropic API key");
+    // Anthropic for every other engine
+    if (!usable_key(s.claude_key)) return missing_key("Anthropic API key");
     const std::string model(text::trim(s.claude_model));
     json::Array content{
         json::Object{{"type", "image"},
@@ -98,7 +98,7 @@ base::Result<std::map<std::uint64_t, std::string>> translate_snapshot_blocks(Tra
                       {"output_config", json::Object{{"effort", "low"}}}};
     if (model.starts_with("claude-haiku")) body.emplace("thinking", json::Object{{"type", "disabled"}});
     http::Request request =
-        json_post(t.context->origins().anthropic + "/v1/messages",
+        json_post(anthropic_url(t.context->origins()),
                   {{"x-api-key", s.claude_key}, {"anthropic-version", "2026-10-21"}}, json::Value(std::move(body)));
     request.timeout = timeout;
     auto answer = request_json(t, request);

@@ -1,41 +1,26 @@
 #include "translate/warm_up.h"
 
-#include <string_view>
-
 #include "memory/engines.h"
-#include "text/text.h"
 #include "translate/web.h"
 
 namespace translate {
 
 std::optional<std::string> service_address(const Context& context, const config::Config& s) {
+  if (missing_setting(s)) return std::nullopt;
   const Origins& o = context.origins();
   switch (memory::engine_of(s.engine)) {
     case memory::Engine::google:
-      if (!usable_key(s.google_key)) return std::nullopt;
-      return o.google + "/language/translate/v2";
-    case memory::Engine::deepl: {
-      if (!usable_key(s.deepl_key)) return std::nullopt;
-      const bool free_plan = s.deepl_key.ends_with(":fx");
-      return (free_plan ? o.deepl_free : o.deepl) + "/v2/translate";
-    }
+      return google_url(o);
+    case memory::Engine::deepl:
+      return deepl_url(o, s.deepl_key);
     case memory::Engine::azure:
-      if (!usable_key(s.azure_key) || has_control_char(text::trim(s.azure_region))) return std::nullopt;
-      return o.azure + "/translate";
-    case memory::Engine::libre: {
-      if (text::trim(s.libre_url).empty()) return std::nullopt;
-      std::string_view address = s.libre_url;
-      while (!address.empty() && address.back() == '/') address.remove_suffix(1);
-      // The maker's own service is reached at its current base.
-      const std::string base = address == o.service ? std::string(context.service_base()) : std::string(address);
-      return base + "/translate";
-    }
+      return azure_url(o);
+    case memory::Engine::libre:
+      return libre_base(context, s.libre_url).base + "/translate";
     case memory::Engine::openai:
-      if (!usable_key(text::trim(s.openai_key))) return std::nullopt;
-      return o.openai + "/v1/responses";
+      return openai_url(o);
     case memory::Engine::claude:
-      if (!usable_key(s.claude_key)) return std::nullopt;
-      return o.anthropic + "/v1/messages";
+      return anthropic_url(o);
     default:
       return std::nullopt;
   }

@@ -57,7 +57,7 @@ base::Result<std::vector<std::string>> read_items(const json::Value& list, std::
 base::Result<std::vector<std::string>> google(Translator& t, const config::Config& s, const LangInfo& lang,
                                               const std::vector<std::string>& texts) {
   json::Object body{{"format", "text"}, {"q", texts_array(texts)}, {"source", "en"}, {"target", std::string(lang.google)}};
-  auto answer = request_json(t, json_post(t.context->origins().google + "/language/translate/v2",
+  auto answer = request_json(t, json_post(google_url(t.context->origins()),
                                           {{"X-goog-api-key", s.google_key}}, json::Value(std::move(body))));
   if (!answer) return std::move(answer).error();
   const json::Value& v = *answer;  // read-only access: a missing member reads as null
@@ -67,10 +67,8 @@ base::Result<std::vector<std::string>> google(Translator& t, const config::Confi
 base::Result<std::vector<std::string>> deepl(Translator& t, const config::Config& s, const LangInfo& lang,
                                              const std::vector<std::string>& texts) {
   const std::string& key = s.deepl_key;
-  const bool free_plan = key.size() >= 3 && key.compare(key.size() - 3, 3, ":fx") == 0;
-  const Origins& o = t.context->origins();
   json::Object body{{"source_lang", "EN"}, {"target_lang", std::string(lang.deepl)}, {"text", texts_array(texts)}};
-  auto answer = request_json(t, json_post((free_plan ? o.deepl_free : o.deepl) + "/v2/translate",
+  auto answer = request_json(t, json_post(deepl_url(t.context->origins(), key),
                                           {{"Authorization", "DeepL-Auth-Key " + key}}, json::Value(std::move(body))));
   if (!answer) return std::move(answer).error();
   const json::Value& v = *answer;
@@ -84,7 +82,7 @@ base::Result<std::vector<std::string>> azure(Translator& t, const config::Config
   if (!region.empty()) headers.push_back({"Ocp-Apim-Subscription-Region", std::string(region)});
   json::Array body;
   for (const std::string& text : texts) body.emplace_back(json::Object{{"Text", text}});
-  auto answer = request_json(t, json_post(t.context->origins().azure + "/translate?api-version=3.0&from=en&to=" +
+  auto answer = request_json(t, json_post(azure_url(t.context->origins()) + "?api-version=3.0&from=en&to=" +
                                               std::string(lang.azure),
                                           std::move(headers), json::Value(std::move(body))));
   if (!answer) return std::move(answer).error();
@@ -103,11 +101,8 @@ base::Result<std::vector<std::string>> azure(Translator& t, const config::Config
 
 base::Result<std::vector<std::string>> libre(Translator& t, const config::Config& s, const LangInfo& lang,
                                              const std::vector<std::string>& texts) {
-  std::string_view address = s.libre_url;
-  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
   // The maker's own translation service speaks this form at its current base.
-  const bool maker = address == t.context->origins().service;
-  const std::string base = maker ? std::string(t.context->service_base()) : std::string(address);
+  const auto [base, maker] = libre_base(*t.context, s.libre_url);
 
   json::Object body{{"format", "text"}, {"q", texts_array(texts)}, {"source", "en"}, {"target", std::string(lang.libre)}};
   if (!s.libre_key.empty()) body.emplace("api_key", s.libre_key);
@@ -167,6 +162,51 @@ bool has_control_char(std::string_view s) {
 
 bool usable_key(std::string_view key) { return !text::trim(key).empty() && !has_control_char(key); }
 
+std::optional<std::string_view> missing_setting(const config::Config& s) {
+  switch (memory::engine_of(s.engine)) {
+    case memory::Engine::google:
+      if (!usable_key(s.google_key)) return "Google Cloud API key";
+      break;
+    case memory::Engine::deepl:
+      if (!usable_key(s.deepl_key)) return "DeepL API key";
+      break;
+    case memory::Engine::azure:
+      if (!usable_key(s.azure_key) || has_control_char(text::trim(s.azure_region))) return "Azure Translator key";
+      break;
+    case memory::Engine::libre:
+      if (text::trim(s.libre_url).empty()) return "LibreTranslate URL";
+      break;
+    case memory::Engine::openai:
+      // sent trimmed
+      if (!usable_key(text::trim(s.openai_key))) return "OpenAI API key";
+      break;
+    case memory::Engine::claude:
+      if (!usable_key(s.claude_key)) return "Anthropic API key";
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string google_url(const Origins& o) { return o.google + "/language/translate/v2"; }
+
+std::string deepl_url(const Origins& o, std::string_view key) {
+  return (key.ends_with(":fx") ? o.deepl_free : o.deepl) + "/v2/translate";
+}
+
+std::string azure_url(const Origins& o) { return o.azure + "/translate"; }
+
+LibreBase libre_base(const Context& context, std::string_view address) {
+  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  if (address == context.origins().service) return {std::string(context.service_base()), true};
+  return {std::string(address), false};
+}
+
+std::string openai_url(const Origins& o) { return o.openai + "/v1/responses"; }
+
+std::string anthropic_url(const Origins& o) { return o.anthropic + "/v1/messages"; }
+
 base::Result<json::Value> request_json(Translator& t, const http::Request& request) {
   base::Result<http::Response> answer = t.http.send(request);
   if (!answer) return base::Error("network error", answer.error());
@@ -222,24 +262,24 @@ base::Result<std::vector<std::string>> translate_batch(Translator& t, const conf
                                                        const std::vector<std::string>& texts,
                                                        const StatusReporter& status) {
   const LangInfo& lang = language(settings.target_lang);
-  switch (memory::engine_of(settings.engine)) {
-    case memory::Engine::memory_only:
+  using memory::Engine;
+  const Engine engine = memory::engine_of(settings.engine);
+  const bool web = engine == Engine::google || engine == Engine::deepl || engine == Engine::azure || engine == Engine::libre;
+  if (const std::optional<std::string_view> missing = missing_setting(settings); web && missing) {
+    return missing_key(*missing);
+  }
+  switch (engine) {
+    case Engine::memory_only:
       return base::Error("Not in the translation memory: no translation service is chosen.");
-    case memory::Engine::google:
-      if (!usable_key(settings.google_key)) return missing_key("Google Cloud API key");
+    case Engine::google:
       return google(t, settings, lang, texts);
-    case memory::Engine::deepl:
-      if (!usable_key(settings.deepl_key)) return missing_key("DeepL API key");
+    case Engine::deepl:
       return deepl(t, settings, lang, texts);
-    case memory::Engine::azure:
-      if (!usable_key(settings.azure_key) || has_control_char(text::trim(settings.azure_region))) {
-        return missing_key("Azure Translator key");
-      }
+    case Engine::azure:
       return azure(t, settings, lang, texts);
-    case memory::Engine::libre:
-      if (text::trim(settings.libre_url).empty()) return missing_key("LibreTranslate URL");
+    case Engine::libre:
       return libre(t, settings, lang, texts);
-    case memory::Engine::local:
+    case Engine::local:
       return local(t, lang, texts, status);
     default:
       return base::Error("Unknown translator \"" + settings.engine + "\"");

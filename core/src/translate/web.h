@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,25 @@ bool has_control_char(std::string_view s);
 
 // Whether a service key can be sent: not blank, and without a control character.
 bool usable_key(std::string_view key);
+
+// Where the chosen web service's lines cannot be sent from the settings: the name of its setting that is missing or
+// unusable ("Google Cloud API key", "LibreTranslate URL", ...), as the services' table words it; none when its lines
+// can be sent, or when the engine is no web service (the memory alone, the local model, an unknown engine).
+std::optional<std::string_view> missing_setting(const config::Config& settings);
+
+// Where each web service's translations are sent, before any query. DeepL's free plan serves the keys that end in
+// ":fx"; LibreTranslate's form is sent to the address of the settings, slashes at its end dropped, and the maker's own
+// service is reached at its current base.
+std::string google_url(const Origins& o);
+std::string deepl_url(const Origins& o, std::string_view key);
+std::string azure_url(const Origins& o);
+struct LibreBase {
+  std::string base;
+  bool maker = false;  // the maker's own service
+};
+LibreBase libre_base(const Context& context, std::string_view address);
+std::string openai_url(const Origins& o);
+std::string anthropic_url(const Origins& o);
 
 // The first `n` characters of the bytes, a malformed sequence counting as one U+FFFD.
 std::string first_chars(std::string_view s, std::size_t n);
