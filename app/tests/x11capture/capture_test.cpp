@@ -360,7 +360,10 @@ TEST_F(WindowCapture, LookupsAndScreenCopies) {
   auto just = TestWindow::open({.title = "Just Big Enough", .w = 51, .h = 51, .x = 600, .y = 300, .seed = 51});
   auto tool = TestWindow::open({.title = "Helper Palette", .type = "utility"});
   ASSERT_TRUE(small && just && tool);
-  EXPECT_FALSE(capture_windows::client_rect_on_screen(small->id())) << "50 x 50 is not enough";
+  // Waited for: once, on a loaded machine, the new window read as on screen right after it opened (cause not found);
+  // a 50 x 50 window that counted would never read as none.
+  EXPECT_TRUE(wait_until([&] { return !capture_windows::client_rect_on_screen(small->id()); }, 5000ms))
+      << "50 x 50 is not enough";
   auto r = capture_windows::client_rect_on_screen(just->id());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->w, 51);
