@@ -49,6 +49,13 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
   ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 60s)) << "no ready line";
   ASSERT_EQ(line.rfind("ready 0x", 0), 0u) << line;
   const auto win = static_cast<std::uint32_t>(std::strtoul(line.c_str() + 6, nullptr, 16));
+  std::vector<std::string> texts;  // the script's lines, told before any is shown
+  for (int entry = 0; entry < 3; ++entry) {
+    ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 30s));
+    const std::string head = "line " + std::to_string(entry) + " ";
+    ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+    texts.push_back(line.substr(head.size()));
+  }
   xcb_connection_t* c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
   ASSERT_EQ(xcb_connection_has_error(c), 0);
 
@@ -64,6 +71,7 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
     EXPECT_EQ(index, entry);
     EXPECT_GT(shown_at, last_shown);
     EXPECT_GT(std::string(text).size(), 5u);
+    EXPECT_EQ(text, texts[entry]) << "the line shown is the one told";
     const auto with = x11_test::pixels(c, win, 0, 0, kW, kH);
     ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 30s));
     long long cleared_at = 0;
@@ -98,6 +106,8 @@ TEST_F(GameWindow, LoopsOnWithItsInputClosed) {
   std::string buffered, line;
   ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 60s));
   ASSERT_EQ(line.rfind("ready", 0), 0u) << line;
+  for (int entry = 0; entry < 2; ++entry) ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 30s));
+  ASSERT_EQ(line.rfind("line 1 ", 0), 0u) << line;
   // Replace the write end of its input with /dev/null: the program sees its input end.
   const int nul = open("/dev/null", O_WRONLY);
   ASSERT_GE(nul, 0);

@@ -58,7 +58,8 @@ using x11_test::pixels;
 using x11_test::title_of;
 using x11_test::windows_titled;
 
-// The game's reports ("shown <i> <ms> <text>", "cleared <i> <ms>"), read on a thread of their own.
+// The game's reports ("line <i> <text>" for each line of its script at its start, "shown <i> <ms> <text>",
+// "cleared <i> <ms>"), read on a thread of their own.
 class Reports {
  public:
   explicit Reports(int fd) : reader_(fd, [this](const std::string& line) { take(line); }) {}
@@ -83,7 +84,9 @@ class Reports {
     std::string word, entry, ms;
     line >> word >> entry >> ms;
     std::lock_guard lock(m_);
-    if (word == "shown") {
+    if (word == "line") {
+      texts_.insert(text.substr(text.find(' ', 5) + 1));  // "line <i> <text>"
+    } else if (word == "shown") {
       std::getline(line >> std::ws, showing_);
       texts_.insert(showing_);
       since_ = Clock::now();

@@ -6,8 +6,9 @@
 //          --script FILE (one entry a line: "<lines> <outline> <shadow 0|1> <show ms> <gap ms> <seed>", '#' comments;
 //                         a built-in script of eight entries without it)
 //          --loops N (plays the script N times; 0 = until told to quit; default 1) --autoplay (plays at once)
-// Prints "ready 0x<id>" once the window is shown. Commands on standard input, one a line: play | quit (with standard
-// input closed it plays on until it gets a signal).
+// Prints "ready 0x<id>" once the window is shown, then "line <entry> <text>" for each entry of the script (its text as
+// it will be drawn, lines joined by spaces). Commands on standard input, one a line: play | quit (with standard input
+// closed it plays on until it gets a signal).
 // While playing it prints, after the X server has carried out the drawing:
 //   shown <entry> <monotonic ms> <text>   (the entry's subtitle is on screen; text as drawn, lines joined by spaces)
 //   cleared <entry> <monotonic ms>        (the subtitle is gone again)
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
   put_rows(frame, 0, height);
   round_trip();
   std::printf("ready 0x%x\n", win);
+  for (std::size_t i = 0; i < with_text.size(); ++i) std::printf("line %zu %s\n", i, with_text[i].text.c_str());
   std::fflush(stdout);
 
   // The script's clock: entry `entry` shows from `phase_start` (when its picture is on screen) for show_ms, then a gap
