@@ -373,7 +373,10 @@ function(qv_fuzz name)
 endfunction()
 
 # In a sanitizer build folder with QV_FUZZ, once every folder is read: the libraries of the tree that the fuzz targets
-# link, directly or through others, are instrumented for libFuzzer's coverage; the rest of the tree is not.
+# link, directly or through others, are instrumented for libFuzzer's coverage; the rest of the tree is not. They get
+# edge counters only, without a hook on every comparison: the tests share these libraries, and the hooks cost every
+# test that runs them and a fifth more compile time, for the few seconds CI fuzzes. scripts/fuzz.sh, which fuzzes for
+# real, builds a folder of its own with full instrumentation.
 function(qv_fuzz_coverage)
   if(NOT QV_FUZZ OR NOT QV_SANITIZE)
     return()
@@ -399,11 +402,8 @@ function(qv_fuzz_coverage)
     set(links)
     if(NOT type STREQUAL "INTERFACE_LIBRARY")
       get_target_property(links ${t} LINK_LIBRARIES)
-      if(t IN_LIST QV_SANITIZE_O1)
-        # the readers whose tests spend minutes in their own loops: edge counters only, no hook on every comparison
+      if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY")
         target_compile_options(${t} PRIVATE -fsanitize-coverage=inline-8bit-counters,pc-table)
-      elseif(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY")
-        target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
       endif()
     endif()
     get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
