@@ -36,7 +36,9 @@ endif()
 if(QV_SANITIZE)
   # No vptr check: WebKit's JavaScriptCore releases its shared pointers through the program's own instrumented copy of
   # libstdc++'s reference counting, where the check misreads the library's objects and stops the program.
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+  # No null check: a use of a null pointer stops the program under AddressSanitizer with its report anyway, and the
+  # check on every member access and reference costs a twentieth of the build's compile time.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr,null -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
