@@ -207,6 +207,15 @@ endfunction()
 
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL qv_unity_exceptions)
 
+# Test programs in the sanitizer builds are compiled without debug information, a tenth of their compile time: a
+# failed check names its file and line by itself, and a sanitizer's report names the test's functions from the symbol
+# table and gives the libraries' frames, compiled with line tables, their lines.
+function(qv_test_debug_info target)
+  if(QV_SANITIZE OR QV_TSAN)
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
+endfunction()
+
 if(QV_TESTS)
   add_library(qv_test_main STATIC "${CMAKE_SOURCE_DIR}/cmake/test_main.cpp")
   target_link_libraries(qv_test_main PUBLIC GTest::gtest)
@@ -220,6 +229,7 @@ if(QV_TESTS)
       <cmath> <cstdint> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional>
       <set> <sstream> <string> <thread> <vector>)
     target_compile_options(qv_test_pch PRIVATE -pthread -fPIC)
+    qv_test_debug_info(qv_test_pch)
   endif()
 endif()
 
@@ -228,6 +238,7 @@ include("${CMAKE_SOURCE_DIR}/cmake/Unity.cmake")
 # qv_test_pch(target): the test program compiles with the shared precompiled header (when QV_TEST_PCH is on), except
 # where it is compiled at -O1 (the header is made at -O0, which GCC refuses to mix).
 function(qv_test_pch target)
+  qv_test_debug_info(${target})
   if((QV_SANITIZE OR QV_TSAN) AND target IN_LIST QV_SANITIZE_O1)
     return()
   endif()
