@@ -50,6 +50,26 @@ std::vector<std::uint64_t> row_digests(const std::vector<std::uint8_t>& p, int w
   return rows;
 }
 
+// The game program started on the test server, once it reported its window ready, with a connection to the server.
+struct StartedGame {
+  x11_test::Child child;
+  std::string buffered;  // what it wrote after the line last read
+  std::uint32_t win = 0;
+  xcb_connection_t* c = nullptr;
+};
+
+void start_game(const std::vector<std::string>& argv, StartedGame* game) {
+  auto child = x11_test::Child::spawn(argv, x11_test::server()->display(), true);
+  ASSERT_TRUE(child.ok()) << child.error().message();
+  game->child = std::move(child).value();
+  std::string line;
+  ASSERT_TRUE(x11_test::read_line(game->child.out_fd(), &game->buffered, &line, 60s)) << "no ready line";
+  ASSERT_EQ(line.rfind("ready 0x", 0), 0u) << line;
+  game->win = static_cast<std::uint32_t>(std::strtoul(line.c_str() + 6, nullptr, 16));
+  game->c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(game->c), 0);
+}
+
 class GameWindow : public x11_test::XTest {};
 
 TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
@@ -59,22 +79,18 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
     out << "# lines outline shadow show gap seed\n1 2 0 900 500 21\n2 3 1 900 500 22\n1 0 1 900 500 23\n";
   }
   constexpr int kW = 960, kH = 540;
-  auto child = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", "960x540", "--pos", "40,40", "--script", script,
-                                       "--autoplay"},
-                                      x11_test::server()->display(), true);
-  ASSERT_TRUE(child.ok()) << child.error().message();
-  std::string buffered, line;
-  ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 60s)) << "no ready line";
-  ASSERT_EQ(line.rfind("ready 0x", 0), 0u) << line;
-  const auto win = static_cast<std::uint32_t>(std::strtoul(line.c_str() + 6, nullptr, 16));
-  xcb_connection_t* c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
-  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  StartedGame game;
+  ASSERT_NO_FATAL_FAILURE(
+      start_game({QV_GAME_WINDOW, "--size", "960x540", "--pos", "40,40", "--script", script, "--autoplay"}, &game));
+  std::string line;
+  const auto win = game.win;
+  xcb_connection_t* c = game.c;
 
   // Subtitles sit in the lower fifth; the moving square stays in the upper half.
   const int sub_top = kH * 3 / 4, mid = kH / 2;
   long long last_shown = 0;
   for (int entry = 0; entry < 3; ++entry) {
-    ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 30s));
+    ASSERT_TRUE(x11_test::read_line(game.child.out_fd(), &game.buffered, &line, 30s));
     int index = -1;
     long long shown_at = 0;
     char text[400] = {};
@@ -83,7 +99,7 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
     EXPECT_GT(shown_at, last_shown);
     EXPECT_GT(std::string(text).size(), 5u);
     const auto with = x11_test::pixels(c, win, 0, 0, kW, kH);
-    ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 30s));
+    ASSERT_TRUE(x11_test::read_line(game.child.out_fd(), &game.buffered, &line, 30s));
     long long cleared_at = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "cleared %d %lld", &index, &cleared_at), 2) << line;
     EXPECT_EQ(index, entry);
@@ -96,10 +112,10 @@ TEST_F(GameWindow, PlaysItsScriptInOrderAndTheReportedLineIsOnScreen) {
     EXPECT_EQ(differing(with, without, kW, mid, sub_top - 20), 0) << "entry " << entry;
     last_shown = shown_at;
   }
-  ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 10s));
+  ASSERT_TRUE(x11_test::read_line(game.child.out_fd(), &game.buffered, &line, 10s));
   EXPECT_EQ(line, "done");
   xcb_disconnect(c);
-  child->stop();
+  game.child.stop();
 }
 
 // A frame reaches the window whole, as a game presents it: grabs of the subtitle band, taken one after another while
@@ -112,16 +128,12 @@ TEST_F(GameWindow, AGrabNeverCatchesAFrameHalfDrawn) {
     for (int i = 0; i < 24; ++i) out << 1 + i % 2 << " 2 " << i % 2 << " 250 250 " << 40 + i << "\n";
   }
   constexpr int kW = 960, kH = 540, kTop = kH * 3 / 4;
-  auto child = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", "960x540", "--pos", "40,40", "--fps", "60",
-                                       "--script", script, "--autoplay"},
-                                      x11_test::server()->display(), true);
-  ASSERT_TRUE(child.ok()) << child.error().message();
-  std::string buffered, line;
-  ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 60s)) << "no ready line";
-  ASSERT_EQ(line.rfind("ready 0x", 0), 0u) << line;
-  const auto win = static_cast<std::uint32_t>(std::strtoul(line.c_str() + 6, nullptr, 16));
-  xcb_connection_t* c = xcb_connect(x11_test::server()->display().c_str(), nullptr);
-  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  StartedGame game;
+  ASSERT_NO_FATAL_FAILURE(start_game(
+      {QV_GAME_WINDOW, "--size", "960x540", "--pos", "40,40", "--fps", "60", "--script", script, "--autoplay"}, &game));
+  std::string line;
+  const auto win = game.win;
+  xcb_connection_t* c = game.c;
   const auto band = [&] { return row_digests(x11_test::pixels(c, win, 0, kTop, kW, kH - kTop), kW); };
 
   // The band as it stands after each report (drawn whole by then), and every grab in between.
@@ -130,13 +142,13 @@ TEST_F(GameWindow, AGrabNeverCatchesAFrameHalfDrawn) {
   int reports = 0;
   // Only the reports already there are read: the grabs go on between them.
   const auto reported_now = [&] {
-    pollfd p{child->out_fd(), POLLIN, 0};
-    return buffered.find('\n') != std::string::npos || ::poll(&p, 1, 0) > 0;
+    pollfd p{game.child.out_fd(), POLLIN, 0};
+    return game.buffered.find('\n') != std::string::npos || ::poll(&p, 1, 0) > 0;
   };
   const auto limit = std::chrono::steady_clock::now() + 120s;
   for (bool done = false; !done;) {
     ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the script did not end; reports: " << reports;
-    while (reported_now() && x11_test::read_line(child->out_fd(), &buffered, &line, 10s)) {
+    while (reported_now() && x11_test::read_line(game.child.out_fd(), &game.buffered, &line, 10s)) {
       if (line == "done") {
         done = true;
         break;
@@ -157,7 +169,7 @@ TEST_F(GameWindow, AGrabNeverCatchesAFrameHalfDrawn) {
   }
   EXPECT_EQ(half_drawn, 0) << "of " << grabs.size() << " grabs";
   xcb_disconnect(c);
-  child->stop();
+  game.child.stop();
 }
 
 // With --loops 0 the script starts over after its last entry, and a closed standard input does not end the play.
