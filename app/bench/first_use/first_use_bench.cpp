@@ -19,7 +19,8 @@
 //   every 10 ms, so a time is at most one fetch late.
 // QV_FIRST_USE_PROGRAM names another build of the program to measure in place of this build's.
 // With QV_FIRST_USE_TRACE set, each showing, each change of the overlay between blank and drawn, and each line's
-// outcome are written to standard error with their times since the start of play.
+// outcomes (its drawing, its event) are written to standard error, the showings with their times since the start of
+// play.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -312,12 +313,14 @@ class Events {
           port_, "GET /state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n");
       const long long at = now_ms();
       if (line >= 0 && holds(answer, line, r.since)) {
+        if (trace_) std::fprintf(stderr, "showing %d line %d event after %lld ms\n", r.showing, line, at - r.since);
         std::lock_guard lock(m_);
         seen_.push_back({r.showing, line, static_cast<double>(at - r.since)});
         done = r.showing;
         continue;
       }
       if (line < 0 || at - r.since > 2900) {
+        if (trace_) std::fprintf(stderr, "showing %d line %d: no event\n", r.showing, line);
         std::lock_guard lock(m_);
         ++missed_;
         done = r.showing;
@@ -327,6 +330,7 @@ class Events {
     }
   }
 
+  const bool trace_ = std::getenv("QV_FIRST_USE_TRACE") != nullptr;
   const std::uint16_t port_;
   Reports& reports_;
   const std::map<std::u32string, int>& line_of_;

@@ -9,6 +9,8 @@
 // Prints "ready 0x<id>" once the window is shown, then "line <entry> <text>" for each entry of the script (its text as
 // it will be drawn, lines joined by spaces). Commands on standard input, one a line: play | quit (with standard input
 // closed it plays on until it gets a signal).
+// Each frame is drawn off screen and copied to the window in one request, as a game presents a finished frame: a
+// capture of the window sees the whole of one frame or of the next, never a frame half drawn.
 // While playing it prints, after the X server has carried out the drawing:
 //   shown <entry> <monotonic ms> <text>   (the entry's subtitle is on screen; text as drawn, lines joined by spaces)
 //   cleared <entry> <monotonic ms>        (the subtitle is gone again)
@@ -49,6 +51,7 @@ struct Picture {
 xcb_connection_t* c;
 xcb_screen_t* screen;
 xcb_window_t win = 0;
+xcb_pixmap_t back = 0;  // the frame being drawn, off screen
 xcb_gcontext_t gc = 0;
 std::uint16_t width = 1280, height = 720;
 
@@ -99,15 +102,19 @@ struct Square {
   int size = 0, x = 0, y = 0, dx = 0, dy = 0;
 };
 
+// Puts the rows [y0, y0 + rows) of the frame into the off-screen picture in pieces, then copies them to the window
+// in one request (the server carries out one request at a time, so no other client sees the pieces).
 void put_rows(const std::vector<std::uint8_t>& frame, int y0, int rows) {
   const std::uint32_t max_bytes = 256 * 1024;
   const int rows_per_put = std::max<int>(1, static_cast<int>(max_bytes / (width * 4u)));
   for (int y = y0; y < y0 + rows; y += rows_per_put) {
     const int n = std::min(rows_per_put, y0 + rows - y);
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, win, gc, width, static_cast<std::uint16_t>(n), 0,
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, back, gc, width, static_cast<std::uint16_t>(n), 0,
                   static_cast<std::int16_t>(y), 0, screen->root_depth, static_cast<std::uint32_t>(n) * width * 4,
                   &frame[static_cast<std::size_t>(y) * width * 4]);
   }
+  xcb_copy_area(c, back, win, gc, 0, static_cast<std::int16_t>(y0), 0, static_cast<std::int16_t>(y0), width,
+                static_cast<std::uint16_t>(rows));
 }
 
 // Draws the base picture with the square on it into `frame` for the rows [y0, y0 + rows).
@@ -195,8 +202,12 @@ int main(int argc, char** argv) {
   xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, static_cast<std::int16_t>(px),
                     static_cast<std::int16_t>(py), width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+  back = xcb_generate_id(c);
+  xcb_create_pixmap(c, screen->root_depth, back, win, width, height);
   gc = xcb_generate_id(c);
-  xcb_create_gc(c, gc, win, 0, nullptr);
+  // No GraphicsExpose events for the copies: the off-screen picture is always whole.
+  const std::uint32_t no_exposures = 0;
+  xcb_create_gc(c, gc, win, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, title.size(),
                       title.data());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, title.size(),
