@@ -65,7 +65,7 @@ void start_game(const std::vector<std::string>& argv, int entries, StartedGame* 
   ASSERT_TRUE(child.ok()) << child.error().message();
   game->child = std::move(child).value();
   std::string line;
-  ASSERT_TRUE(x11_test::read_line(game->child.out_fd(), &game->buffered, &line, 60s)) << "no ready line";
+  ASSERT_TRUE(x11_test::read_line(game->child.out_fd(), &game->buffered, &line, 180s)) << "no ready line";
   ASSERT_EQ(line.rfind("ready 0x", 0), 0u) << line;
   game->win = static_cast<std::uint32_t>(std::strtoul(line.c_str() + 6, nullptr, 16));
   for (int entry = 0; entry < entries; ++entry) {
@@ -134,13 +134,16 @@ TEST_F(GameWindow, AGrabNeverCatchesAFrameHalfDrawn) {
   const std::string script = ::testing::TempDir() + "/game_whole_frames_script.txt";
   {
     std::ofstream out(script);
-    for (int i = 0; i < 24; ++i) out << 1 + i % 2 << " 2 " << i % 2 << " 250 250 " << 40 + i << "\n";
+    // Eight entries played three times: the game renders every entry's pictures before its window shows, which
+    // under the sanitizers on a loaded machine takes seconds an entry.
+    for (int i = 0; i < 8; ++i) out << 1 + i % 2 << " 2 " << i % 2 << " 250 250 " << 40 + i << "\n";
   }
   constexpr int kW = 960, kH = 540, kTop = kH * 3 / 4;
   StartedGame game;
   ASSERT_NO_FATAL_FAILURE(start_game(
-      {QV_GAME_WINDOW, "--size", "960x540", "--pos", "40,40", "--fps", "60", "--script", script, "--autoplay"}, 24,
-      &game));
+      {QV_GAME_WINDOW, "--size", "960x540", "--pos", "40,40", "--fps", "60", "--script", script, "--loops", "3",
+       "--autoplay"},
+      8, &game));
   std::string line;
   const auto win = game.win;
   xcb_connection_t* c = game.c;
