@@ -192,27 +192,23 @@ TEST_F(GameWindow, LoopsOnWithItsInputClosed) {
     std::ofstream out(script);
     out << "1 2 0 400 200 31\n2 2 1 400 200 32\n";
   }
-  auto child = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", "640x360", "--script", script, "--loops", "0",
-                                       "--autoplay"},
-                                      x11_test::server()->display(), true);
-  ASSERT_TRUE(child.ok()) << child.error().message();
-  std::string buffered, line;
-  ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 60s));
-  ASSERT_EQ(line.rfind("ready", 0), 0u) << line;
-  for (int entry = 0; entry < 2; ++entry) ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 30s));
-  ASSERT_EQ(line.rfind("line 1 ", 0), 0u) << line;
+  StartedGame game;
+  ASSERT_NO_FATAL_FAILURE(start_game(
+      {QV_GAME_WINDOW, "--size", "640x360", "--script", script, "--loops", "0", "--autoplay"}, 2, &game));
+  std::string line;
   // Replace the write end of its input with /dev/null: the program sees its input end.
   const int nul = open("/dev/null", O_WRONLY);
   ASSERT_GE(nul, 0);
-  ASSERT_GE(dup2(nul, child->in_fd()), 0);
+  ASSERT_GE(dup2(nul, game.child.in_fd()), 0);
   close(nul);
   const char* expected[] = {"shown 0", "cleared 0", "shown 1", "cleared 1", "shown 0", "cleared 0", "shown 1"};
   for (const char* want : expected) {
-    ASSERT_TRUE(x11_test::read_line(child->out_fd(), &buffered, &line, 30s)) << "waiting for " << want;
+    ASSERT_TRUE(x11_test::read_line(game.child.out_fd(), &game.buffered, &line, 30s)) << "waiting for " << want;
     EXPECT_EQ(line.rfind(want, 0), 0u) << line;
   }
-  EXPECT_FALSE(child->wait_exit(0ms).has_value()) << "the program ended";
-  child->stop();
+  EXPECT_FALSE(game.child.wait_exit(0ms).has_value()) << "the program ended";
+  xcb_disconnect(game.c);
+  game.child.stop();
 }
 
 TEST_F(GameWindow, RefusesAScriptItCannotRead) {

@@ -88,7 +88,6 @@ class Reports {
       texts_.insert(text.substr(text.find(' ', 5) + 1));  // "line <i> <text>"
     } else if (word == "shown") {
       std::getline(line >> std::ws, showing_);
-      texts_.insert(showing_);
       since_ = Clock::now();
       ++changes_;
     } else if (word == "cleared") {

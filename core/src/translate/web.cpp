@@ -265,8 +265,8 @@ base::Result<std::vector<std::string>> translate_batch(Translator& t, const conf
   using memory::Engine;
   const Engine engine = memory::engine_of(settings.engine);
   const bool web = engine == Engine::google || engine == Engine::deepl || engine == Engine::azure || engine == Engine::libre;
-  if (const std::optional<std::string_view> missing = missing_setting(settings); web && missing) {
-    return missing_key(*missing);
+  if (web) {
+    if (const std::optional<std::string_view> missing = missing_setting(settings)) return missing_key(*missing);
   }
   switch (engine) {
     case Engine::memory_only:
