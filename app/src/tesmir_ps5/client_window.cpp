@@ -249,10 +249,11 @@ bool close_client_window(const WindowLimits& limits) {
     const auto w = find_client_window();
     if (!w) return !posted.empty();
     const auto elapsed = limits.clock.now() - start;
-    if (elapsed > limits.close_give_up) return !posted.empty();
     if (elapsed > limits.close_kill) {
-      // Only a client this program started is ended, never whatever process a window of that title names.
+      // Only a client this program started is ended, never whatever process a window of that title names. Ended
+      // before giving up is checked, so that a pass that came late (a busy machine) still ends it once.
       if (auto pid = capture_windows::window_process_id(*w); pid && *pid != 0) end_own_client(static_cast<pid_t>(*pid));
+      if (elapsed > limits.close_give_up) return !posted.empty();
     } else if (std::find(posted.begin(), posted.end(), *w) == posted.end()) {
       if (auto c = connect()) {
         xcb_client_message_event_t ev{};

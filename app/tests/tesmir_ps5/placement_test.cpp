@@ -219,6 +219,18 @@ TEST_F(ClientPlacement, Closing) {
     EXPECT_LT(clock.now() - kStart, 20s);
   }
   ASSERT_TRUE(x11_test::wait_until([] { return !tesmir_ps5::find_client_window(); }, 10s));
+  // A busy machine: the pass after the close request comes only after the give-up limit. The client is still ended.
+  {
+    auto own = tesmir_ps5::ClientProcess::start(QV_X11_WINDOW_HELPER, {"--title", kTitle, "--no-commands"}, {});
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(x11_test::wait_until([] { return tesmir_ps5::find_client_window().has_value(); }, 10s));
+    tesmir_ps5::WindowLimits late = limits;
+    int reads = 0;  // the start, then the first pass: at the start; every later pass 7 s on
+    late.clock.steady = [&reads] { return ++reads <= 2 ? kStart : kStart + 7s; };
+    EXPECT_TRUE(tesmir_ps5::close_client_window(late));
+    EXPECT_TRUE(own->wait(10s)) << "ended although the give-up limit had passed";
+  }
+  ASSERT_TRUE(x11_test::wait_until([] { return !tesmir_ps5::find_client_window(); }, 10s));
   // A window of another program: never ended; given up after the last limit.
   clock.set_steady(kStart);
   auto other = x11_test::TestWindow::open({.title = kTitle});
