@@ -293,21 +293,29 @@ TEST(FeedbackSender, ThreadSendsIdleStatesAndStickChanges) {
   rovend_feedback_sender_t s;
   const uint64_t start = rovend_time_now_monotonic_ms();
   ASSERT_EQ(rovend_feedback_sender_init(&s, &rig.client.takion), ROVEND_ERR_SUCCESS);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  const size_t idle_states = rig.peer.packets(6).size();
-  EXPECT_GE(idle_states, 4u);
-  EXPECT_LE(idle_states, 6u);
+  // One state a period while nothing changes. Arrival times are the peer's: a busy machine delays them, but the k-th
+  // state cannot arrive before k periods have passed unless the sender skipped its wait.
+  ASSERT_TRUE(wait_until([&] { return rig.peer.packets(6).size() >= 4; }, 5000));
+  const uint64_t counted_at = rovend_time_now_monotonic_ms();
   auto packets = rig.peer.packets(6);
-  ASSERT_FALSE(packets.empty());
-  EXPECT_GE(packets[0].t_us / 1000, start + 190) << "the first state goes out a period after the start";
+  ASSERT_GE(packets.size(), 4u);
+  EXPECT_LE(packets.size(), (counted_at - start) / 200 + 1) << "no more than one state a period";
+  for (size_t k = 0; k < 4; k++)
+    EXPECT_GE(packets[k].t_us / 1000, start + 190 + 200 * k) << "state " << k << " went out before its period";
 
-  rovend_controller_state_t moved = idle();
-  moved.left_x = 1000;
-  rovend_feedback_sender_set_controller_state(&s, &moved);
-  ASSERT_TRUE(wait_until([&] { return rig.peer.packets(6).size() > idle_states; }, 150))
-      << "a stick change goes out at once";
-  auto states = rig.payloads(6);
-  EXPECT_EQ(get16(states.back().data() + 4 + 17), 1000);
+  // Stick changes go out at once, not at the next period: ten of them, each set once the one before it has arrived,
+  // take far less than the nine periods (1.8 s) that a sender waiting for its period would need.
+  const uint64_t changes_start = rovend_time_now_monotonic_ms();
+  for (uint16_t i = 1; i <= 10; i++) {
+    rovend_controller_state_t moved = idle();
+    moved.left_x = static_cast<int16_t>(1000 * i);
+    rovend_feedback_sender_set_controller_state(&s, &moved);
+    ASSERT_TRUE(wait_until([&] {
+      const auto states = rig.payloads(6);
+      return !states.empty() && get16(states.back().data() + 4 + 17) == 1000 * i;
+    })) << "stick change " << i << " never went out";
+  }
+  EXPECT_LT(rovend_time_now_monotonic_ms() - changes_start, 1000u) << "stick changes wait for the period";
   rovend_feedback_sender_fini(&s);
 }
 

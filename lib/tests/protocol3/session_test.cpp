@@ -161,9 +161,11 @@ TEST_F(Session, EndToEndWithPinNetworkTestAndDecodedFrames) {
     last = std::max(last, at);
   }
   EXPECT_FALSE(ts.log.has("9999")) << "PINs are never logged";
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  std::lock_guard<std::mutex> lock(console.stream.m);
-  EXPECT_EQ(console.stream.client_disconnect_reason, "Client Disconnecting");
+  // the console's side reads the disconnect on a thread of its own: it may come in after the join
+  EXPECT_TRUE(wait_until([&] {
+    std::lock_guard<std::mutex> lock(console.stream.m);
+    return console.stream.client_disconnect_reason == "Client Disconnecting";
+  })) << "the console never read the client's disconnect";
 }
 
 TEST_F(Session, StopBeforeStart) {
