@@ -135,3 +135,90 @@ test('an area window loads its box fonts before the first line', async () => {
     }
   }
 });
+
+// A Persian line drawn by the library keeps every word on one baseline, as the same words drawn in one `fillText` call:
+// words with a mark above (tanwin) or ending in yeh sit no higher or lower than the rest. Each drawing is cut into its
+// words at the spaces; a word's height is read at its row with the most ink (the stroke its letters join on, or a final
+// yeh's tail), the same row in both drawings, so each word's shift from the one-call drawing is the same within a pixel.
+test('the words of a Persian line sit on one baseline', async () => {
+  const TEXT = 'حتماً برای من خیلی مهم است';
+  const WORDS = TEXT.split(' ').length;
+  for (const family of ['Noto Sans Arabic Medium', 'Tajawal']) {
+    const rect = await page.evaluate(async ([text, fam]) => {
+      await document.fonts.load(`48px "${fam}"`, text);
+      AS.setLang('fa');
+      document.getElementById('baseline-test')?.remove();
+      const ground = document.createElement('div');
+      ground.id = 'baseline-test';
+      ground.style.cssText = 'position:fixed;left:0;top:0;width:1000px;height:140px;background:#000;z-index:99999';
+      const box = document.createElement('div');
+      ground.appendChild(box);
+      document.body.appendChild(ground);
+      AS.renderBox(box, [[text, null]], {font_size: 48, outline_width: 0, shadow: false, text_color: '#fff'}, 1, 1,
+          'above', {id: 'baseline', font_family: fam, background: 'none'}, 48);
+      box.style.textShadow = 'none';
+      const r = box.getBoundingClientRect();
+      return {x: Math.floor(r.left), y: Math.floor(r.top), w: Math.ceil(r.width), h: Math.ceil(r.height)};
+    }, [TEXT, family]);
+    const shot = await page.screenshot({clip: {x: rect.x, y: rect.y, width: rect.w, height: rect.h}});
+    const got = await page.evaluate(async ([png, text, fam, words]) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${png}`;
+      await img.decode();
+      const drawn = document.createElement('canvas');
+      drawn.width = img.width;
+      drawn.height = img.height;
+      drawn.getContext('2d').drawImage(img, 0, 0);
+      const ref = document.createElement('canvas');
+      ref.width = img.width;
+      ref.height = img.height;
+      const g = ref.getContext('2d');
+      g.fillStyle = '#000';
+      g.fillRect(0, 0, ref.width, ref.height);
+      g.font = `400 48px "${fam}"`;
+      g.direction = 'rtl';
+      g.textAlign = 'right';
+      g.fillStyle = '#fff';
+      g.fillText(text, ref.width - 10, Math.round(ref.height * 0.7));
+      // Per word (right to left), the row with the most ink.
+      const baselines = (canvas) => {
+        const {width: w, height: h} = canvas;
+        const d = canvas.getContext('2d').getImageData(0, 0, w, h).data;
+        const ink = (x, y) => d[(y * w + x) * 4] > 128;
+        const cols = [];
+        for (let x = 0; x < w; x++) {
+          let n = 0;
+          for (let y = 0; y < h; y++) n += ink(x, y);
+          cols.push(n);
+        }
+        const spans = [];
+        for (let x = w - 1, gap = 99; x >= 0; x--) {
+          if (!cols[x]) {
+            gap++;
+            continue;
+          }
+          if (gap >= 7 || !spans.length) spans.push([x, x]);
+          else spans[spans.length - 1][0] = x;
+          gap = 0;
+        }
+        return spans.map(([a, b]) => {
+          let best = 0;
+          let row = -1;
+          for (let y = 0; y < h; y++) {
+            let n = 0;
+            for (let x = a; x <= b; x++) n += ink(x, y);
+            if (n > best) [best, row] = [n, y];
+          }
+          return row;
+        });
+      };
+      return {drawn: baselines(drawn), ref: baselines(ref), words};
+    }, [shot.toString('base64'), TEXT, family, WORDS]);
+    assert.equal(got.drawn.length, WORDS, `${family}: the library's line cut into its words: ${got.drawn}`);
+    assert.equal(got.ref.length, WORDS, `${family}: the one-call line cut into its words: ${got.ref}`);
+    const shifts = got.drawn.map((row, i) => row - got.ref[i]);
+    assert.ok(Math.max(...shifts) - Math.min(...shifts) <= 1,
+        `${family}: the words' rows ${got.drawn} against one call's ${got.ref}`);
+  }
+  await page.evaluate(() => document.getElementById('baseline-test')?.remove());
+});
