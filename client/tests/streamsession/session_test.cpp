@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -22,6 +23,22 @@ using stream_test::Spin;
 using stream_test::SpinUntil;
 
 constexpr uint16_t kSony = 0x054c, kDualSense = 0x0ce6;
+
+// A spy on a session's signal, declared before the session and attached after it is made. The library's thread
+// emits straight into the spies (a spy's connection is direct), so each must outlive the session, which stops and
+// joins that thread as it ends: a spy destroyed first can be inside such an emission.
+class Spy {
+ public:
+  template <typename Signal>
+  void on(const StreamSession& session, Signal signal) {
+    spy_.emplace(&session, signal);
+  }
+  qsizetype count() const { return spy_->count(); }
+  const QList<QVariant>& operator[](qsizetype i) const { return (*spy_)[i]; }
+
+ private:
+  std::optional<QSignalSpy> spy_;
+};
 constexpr uint16_t kXbox = 0x045e, kXboxProduct = 0x02ea;
 
 const p3::Clip& TestClip() {
@@ -62,13 +79,14 @@ TEST_F(Session, StartPinConnectionFramesBitrateAndLoss) {
   console->ctrl.set_expected_pin("4711");
   StreamSessionEnv env;
   env.timings = Quick();
+  Spy pin, connected, frames, bitrate, lost, quit;
   StreamSession session(Info(ip), nullptr, env);
-  QSignalSpy pin(&session, &StreamSession::LoginPINRequested);
-  QSignalSpy connected(&session, &StreamSession::ConnectedChanged);
-  QSignalSpy frames(&session, &StreamSession::FfmpegFrameAvailable);
-  QSignalSpy bitrate(&session, &StreamSession::MeasuredBitrateChanged);
-  QSignalSpy lost(&session, &StreamSession::FramesLostChanged);
-  QSignalSpy quit(&session, &StreamSession::SessionQuit);
+  pin.on(session, &StreamSession::LoginPINRequested);
+  connected.on(session, &StreamSession::ConnectedChanged);
+  frames.on(session, &StreamSession::FfmpegFrameAvailable);
+  bitrate.on(session, &StreamSession::MeasuredBitrateChanged);
+  lost.on(session, &StreamSession::FramesLostChanged);
+  quit.on(session, &StreamSession::SessionQuit);
   EXPECT_EQ(session.GetHost(), QString::fromStdString(ip));
   EXPECT_FALSE(session.IsConnected());
   EXPECT_TRUE(session.GetMuted());
@@ -132,8 +150,9 @@ TEST_F(Session, StartPinConnectionFramesBitrateAndLoss) {
 TEST_F(Session, PacketLossAverageCoversTheLastElevenSamples) {
   StreamSessionEnv env;
   env.timings = Quick();
+  Spy changed;
   StreamSession session(Info(p3::lo_addr(121)), nullptr, env);
-  QSignalSpy changed(&session, &StreamSession::AveragePacketLossChanged);
+  changed.on(session, &StreamSession::AveragePacketLossChanged);
   auto& loss = session.GetRovendSession()->stream_connection.congestion_control.packet_loss;
   std::atomic_ref<double>(loss).store(0.22);
   ASSERT_TRUE(SpinUntil([&] { return std::abs(session.GetAveragePacketLoss() - 0.22) < 1e-9; }, 30000));
@@ -158,11 +177,12 @@ TEST_F(Session, ConsoleEventsReachTheControllers) {
   env.timings = Quick();
   QSettings* store = settings->GetSettings();
   store->setValue("settings/idr_on_fec_failure", true);
+  Spy intensity, nickname, cant, fec;
   StreamSession session(Info(ip), nullptr, env);
-  QSignalSpy intensity(&session, &StreamSession::DualSenseIntensityChanged);
-  QSignalSpy nickname(&session, &StreamSession::NicknameReceived);
-  QSignalSpy cant(&session, &StreamSession::CantDisplayChanged);
-  QSignalSpy fec(&session, &StreamSession::FecFailure);
+  intensity.on(session, &StreamSession::DualSenseIntensityChanged);
+  nickname.on(session, &StreamSession::NicknameReceived);
+  cant.on(session, &StreamSession::CantDisplayChanged);
+  fec.on(session, &StreamSession::FecFailure);
   session.Start();
   ASSERT_TRUE(SpinUntil([&] { return session.IsConnected(); })) << LogText();
   // the greeting: player index and LED colour (both still 0) one moment after opening
@@ -254,9 +274,10 @@ TEST_F(Session, EarlyQuitRetriesOnAFreshSessionLateOrStoppedQuitIsReported) {
     StreamSessionEnv env;
     env.timings = Quick();
     env.timings.retry_window_ms = c.retry_window_ms;
+    Spy quit, connected;
     StreamSession session(Info(ip), nullptr, env);
-    QSignalSpy quit(&session, &StreamSession::SessionQuit);
-    QSignalSpy connected(&session, &StreamSession::ConnectedChanged);
+    quit.on(session, &StreamSession::SessionQuit);
+    connected.on(session, &StreamSession::ConnectedChanged);
     session.Start();
     if (c.retried) {
       ASSERT_TRUE(SpinUntil([&] { return session.IsConnected(); }, 30000)) << LogText();
@@ -282,8 +303,9 @@ TEST_F(Session, EarlyQuitRetriesOnAFreshSessionLateOrStoppedQuitIsReported) {
     auto console = Console(host++);
     StreamSessionEnv env;
     env.timings = Quick();
+    Spy quit;
     StreamSession session(Info(ip), nullptr, env);
-    QSignalSpy quit(&session, &StreamSession::SessionQuit);
+    quit.on(session, &StreamSession::SessionQuit);
     session.Start();
     Spin(delay_ms);
     session.Stop();
