@@ -173,9 +173,10 @@ TEST_F(Ps5LinkTest, FailuresFromTheLibrarysLog) {
       {"refuses the search", 13, nullptr, kClosed},
       {"nobody answers", 14, "", kNobody},
   };
-  rovend_net_config()->regist_timeout_ms = 300;
   auto s = signed_in();
   for (const Case& c : cases) {
+    // Only the silent console is waited out; a console that answers gets the time a busy machine may need.
+    rovend_net_config()->regist_timeout_ms = c.status && !*c.status ? 300 : 10000;
     std::unique_ptr<FakeRegistConsole> console;
     std::unique_ptr<rovend_test::UdpEndpoint> silent;
     if (c.status && *c.status) {

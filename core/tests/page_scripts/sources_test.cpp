@@ -192,7 +192,9 @@ TEST_F(Sources, AScriptThatFailsToLoadFallsBackWithOneLine) {
 }
 
 TEST_F(Sources, AnEndlessDownloadedScriptFallsBackToTheBuiltInOne) {
-  testing_support::ShortLimits limits;
+  // The endless script runs to the load limit; the built-in one then loads under the same limit (about 30 ms here,
+  // but several hundred on a busy two-core machine under the sanitizers, past the short limits' 400 ms).
+  testing_support::ShortLimits limits(std::chrono::milliseconds(3000));
   install_pair("gta6", "// pages-version: 50\nfor (;;) {}\n");
   testing::internal::CaptureStderr();
   auto s = load_script("gta6", dir_);
