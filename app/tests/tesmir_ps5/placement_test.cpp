@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "support/test_clock.h"
@@ -19,6 +20,23 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kStart = test_support::TestClock::kStart;
 const std::string kTitle(tesmir_ps5::kClientWindowTitle);
+
+// A watcher thread of one start, ended by a newer start when it goes out of scope, also when a check stopped the test
+// early (a thread left running would end the whole program).
+class Watcher {
+ public:
+  Watcher(bool fullscreen, const tesmir_ps5::WindowLimits& limits)
+      : generation_(++tesmir_ps5::START_GENERATION),
+        thread_([this, fullscreen, limits] { tesmir_ps5::watch_client_window(generation_, fullscreen, limits); }) {}
+  ~Watcher() {
+    ++tesmir_ps5::START_GENERATION;
+    thread_.join();
+  }
+
+ private:
+  std::uint64_t generation_;
+  std::thread thread_;
+};
 
 class ClientPlacement : public x11_test::XTest {
  protected:
@@ -125,8 +143,7 @@ TEST_F(ClientPlacement, WindowedWatchPutsBackDuringTheFirstSecondsOnly) {
     ++looks;
     return clock.steady();
   };
-  const std::uint64_t generation = ++tesmir_ps5::START_GENERATION;
-  std::thread watcher([&] { tesmir_ps5::watch_client_window(generation, false, limits); });
+  std::optional<Watcher> watcher(std::in_place, false, limits);
   EXPECT_TRUE(at(w->id(), 480, 270, 960, 540));
   // Icons: 48 x 48, then 16 x 16 (the window manager puts a default icon of one size on a window without one).
   const auto ours = [&](std::uint32_t id) {
@@ -153,8 +170,7 @@ TEST_F(ClientPlacement, WindowedWatchPutsBackDuringTheFirstSecondsOnly) {
   EXPECT_TRUE(x11_test::wait_until([&] { return ours(second->id()); }, 10s));
 
   // A newer start ends this watcher.
-  ++tesmir_ps5::START_GENERATION;
-  watcher.join();
+  watcher.reset();
 }
 
 TEST_F(ClientPlacement, FullScreenFramelessOverTheMonitor) {
@@ -180,12 +196,9 @@ TEST_F(ClientPlacement, FullScreenFramelessOverTheMonitor) {
   tesmir_ps5::WindowLimits limits;
   limits.cycle = 20ms;
   limits.cycles = 1 << 20;
-  const std::uint64_t generation = ++tesmir_ps5::START_GENERATION;
-  std::thread watcher([&] { tesmir_ps5::watch_client_window(generation, true, limits); });
+  Watcher watcher(true, limits);
   ASSERT_TRUE(w->command("move 300 300"));
   EXPECT_TRUE(at(w->id(), 0, 0, 1920, 1080));
-  ++tesmir_ps5::START_GENERATION;
-  watcher.join();
 }
 
 TEST_F(ClientPlacement, Closing) {

@@ -440,7 +440,8 @@ bool TestWindow::command(const std::string& line) {
   if (child_.in_fd() < 0 || write(child_.in_fd(), l.data(), l.size()) != static_cast<ssize_t>(l.size()))
     return false;
   std::string answer;
-  return read_line(&answer, 5000ms) && answer == "ok";
+  // The helper answers after two round trips to the X server; a busy machine can keep it from that for seconds.
+  return read_line(&answer, 20000ms) && answer == "ok";
 }
 
 std::optional<TestWindow::Presses> TestWindow::presses() {
@@ -449,7 +450,7 @@ std::optional<TestWindow::Presses> TestWindow::presses() {
     return std::nullopt;
   std::string answer;
   Presses p;
-  if (!read_line(&answer, 5000ms) || std::sscanf(answer.c_str(), "ok %d %d %d", &p.count, &p.x, &p.y) != 3)
+  if (!read_line(&answer, 20000ms) || std::sscanf(answer.c_str(), "ok %d %d %d", &p.count, &p.x, &p.y) != 3)
     return std::nullopt;
   return p;
 }
