@@ -61,7 +61,11 @@ __attribute__((weak)) const char* __tsan_default_suppressions() {
          "called_from_lib:libavutil.so.57\n"
          "called_from_lib:libavcodec.so.59\n"
          "race:libavcodec.so.59\n"
-         "race:libavutil.so.57\n";
+         "race:libavutil.so.57\n"
+         // OpenSSL's TLS sessions, shared between two threads' HTTPS requests through libcurl's session cache, are
+         // handed over by reference counts kept with atomics this build cannot see in libcrypto
+         "race:libcrypto.so.3\n"
+         "race:libssl.so.3\n";
 }
 }
 
