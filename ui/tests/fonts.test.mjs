@@ -161,7 +161,7 @@ test('the words of a Persian line sit on one baseline', async () => {
       return {x: Math.floor(r.left), y: Math.floor(r.top), w: Math.ceil(r.width), h: Math.ceil(r.height)};
     }, [TEXT, family]);
     const shot = await page.screenshot({clip: {x: rect.x, y: rect.y, width: rect.w, height: rect.h}});
-    const got = await page.evaluate(async ([png, text, fam, words]) => {
+    const got = await page.evaluate(async ([png, text, fam]) => {
       const img = new Image();
       img.src = `data:image/png;base64,${png}`;
       await img.decode();
@@ -212,8 +212,8 @@ test('the words of a Persian line sit on one baseline', async () => {
           return row;
         });
       };
-      return {drawn: baselines(drawn), ref: baselines(ref), words};
-    }, [shot.toString('base64'), TEXT, family, WORDS]);
+      return {drawn: baselines(drawn), ref: baselines(ref)};
+    }, [shot.toString('base64'), TEXT, family]);
     assert.equal(got.drawn.length, WORDS, `${family}: the library's line cut into its words: ${got.drawn}`);
     assert.equal(got.ref.length, WORDS, `${family}: the one-call line cut into its words: ${got.ref}`);
     const shifts = got.drawn.map((row, i) => row - got.ref[i]);

@@ -23,6 +23,7 @@ using stream_test::Spin;
 using stream_test::SpinUntil;
 
 constexpr uint16_t kSony = 0x054c, kDualSense = 0x0ce6;
+constexpr uint16_t kXbox = 0x045e, kXboxProduct = 0x02ea;
 
 // A spy on a session's signal, declared before the session and attached after it is made. The library's thread
 // emits straight into the spies (a spy's connection is direct), so each must outlive the session, which stops and
@@ -39,7 +40,6 @@ class Spy {
  private:
   std::optional<QSignalSpy> spy_;
 };
-constexpr uint16_t kXbox = 0x045e, kXboxProduct = 0x02ea;
 
 const p3::Clip& TestClip() {
   static const p3::Clip clip = p3::encode_h264(24, 40);
