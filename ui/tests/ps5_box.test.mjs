@@ -255,7 +255,9 @@ test('a pressed tab is stored and shown; the picture reset puts the recommended 
 });
 
 test('end to end: the box pairs the fake console with its PIN and shows the linked card', async () => {
-  const {page, host} = await openMain(suite.browser, errors, {config: {ui_lang: 'en'}, env: {ROVEND_KEYS_FILE: KEYS},
+  // No source, as in `open`: the default one would turn the Source tab away from the box 1.5 s after load.
+  const {page, host} = await openMain(suite.browser, errors, {config: {ui_lang: 'en', window_title: ''},
+    env: {ROVEND_KEYS_FILE: KEYS},
     init: setUp, initArg: [{}, null]});
   const address = `127.110.${process.pid % 250}.1`;
   assert.equal(await host.command(`regist-console ${address} 12345678 Living room`), 'console');

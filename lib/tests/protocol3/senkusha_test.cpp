@@ -89,6 +89,8 @@ TEST_F(Senkusha, BinarySearchFindsTheConsolesInboundLimit) {
   const std::string ip = lo_addr(52);
   SenkushaResponder console(ip, rovend_net_config()->senkusha_port);
   console.mtu_in_limit = 1000;
+  // every answer that comes must come within five round trips: a slower echo gives a loaded machine room for it
+  console.pong_delay_ms = 40;
   TestSession ts(ip);
   Result r = run_senkusha(ts);
   ASSERT_EQ(r.err, ROVEND_ERR_SUCCESS) << ts.log.text();
