@@ -242,6 +242,7 @@ TEST_F(Senkusha, VethPairOfMtu1200) {
       spawn({ip_bin, "addr", "add", "10.231.0.2/24", "dev", "vb"});
       spawn({ip_bin, "link", "set", "vb", "mtu", "1200", "up"});
       SenkushaResponder console("10.231.0.2", rovend_net_config()->senkusha_port, true);
+      console.pong_delay_ms = 40;  // five round trips of room for each answer, as above
       ready.set_value();
       done.get_future().wait();
       res->mtu_responses = console.mtu_responses.load();
