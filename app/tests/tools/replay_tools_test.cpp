@@ -93,7 +93,16 @@ fs::path* ReadPages::dir_ = nullptr;
 fs::path* ReadPages::script_ = nullptr;
 
 TEST_F(ReadPages, PrintsEachPageFoundFrameByFrameAndTheCounters) {
-  const auto r = run_quorvel({"--read-pages", dir_->string(), "--script", script_->string(), "--game", "gta6"});
+  // A page call gets 250 ms of script time, counted on the clock: on a loaded machine a call that did not get the
+  // processor that long is stopped and its page missed. Such a run, named by the debug lines, is run again.
+  tools_fixture::Run r;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    r = run_quorvel({"--read-pages", dir_->string(), "--script", script_->string(), "--game", "gta6"},
+                    {{"QUORVEL_DEBUG", "1"}});
+    if (r.err.find("ran out of its script time") == std::string::npos &&
+        r.err.find("past its wall-clock deadline") == std::string::npos)
+      break;
+  }
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string title =
