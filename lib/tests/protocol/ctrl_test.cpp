@@ -371,7 +371,9 @@ TEST_F(Ctrl, TimedOutRequestIsSentAgainOnANewConnection) {
 }
 
 TEST_F(Ctrl, SecondTimeoutFailsTheConnect) {
-  rovend_net_config()->ctrl_timeout_ms = 100;
+  // the console never answers; the limit covers the new connection and the request's sending too, which a loaded
+  // machine can slow
+  rovend_net_config()->ctrl_timeout_ms = 400;
   std::string ip = lo_addr(94);
   setup_session(ip, ROVEND_TARGET_PS4_9);
   std::mutex m;

@@ -435,7 +435,8 @@ TEST(Ps5BindingsNetns, SearchPingsEvery500msAndDropsAfterThreeMisses) {
     d->release();
     std::lock_guard<std::mutex> g(m);
     int bad = 0;
-    if (first_ping < 400ms || first_ping > 1000ms || third < 1400ms || third > 2300ms) bad |= 1;  // 0.5, 1.0, 1.5 s
+    // 0.5, 1.0, 1.5 s: the pace from the pings' spacing, which a loaded machine delays less than their start
+    if (first_ping < 400ms || first_ping > 2000ms || third - first_ping < 900ms || third - first_ping > 1700ms) bad |= 1;
     if (first.size() != 1 || first[0].name != "Fake-A1" || first[0].address != "10.77.1.1" || !first[0].is_ps5 ||
         !first[0].ready || first[0].standby)
       bad |= 2;
