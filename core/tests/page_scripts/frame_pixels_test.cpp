@@ -37,9 +37,7 @@ void fill(capture::CapturedFrame& f, std::uint32_t x, std::uint32_t y, std::uint
 
 class FramePixels : public ::testing::Test {
  protected:
-  // About the pixels, not the time limits: roomy script time, so that a loaded machine that leaves a call's thread
-  // waiting does not turn an answer into a time-out's null. Made before the runtime, which reads them.
-  testing_support::ShortLimits roomy{std::chrono::seconds(30), std::chrono::seconds(30)};
+  testing_support::RoomyLimits roomy;  // before the runtime, which reads the limits
   PageScripts s = load(kProbe);
   // The host's answer as compact JSON text (a text answer comes back quoted).
   std::string call(const capture::CapturedFrame& f, const std::string& fn, const std::string& args,

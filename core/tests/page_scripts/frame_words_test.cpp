@@ -19,9 +19,7 @@ using testing_support::load;
 
 class FrameWords : public ::testing::Test {
  protected:
-  // These cases are about the words, not the time limits: roomy script time, so that a loaded machine that leaves a
-  // call's thread waiting does not turn an answer into a time-out's null. Made before the runtime, which reads them.
-  testing_support::ShortLimits roomy{std::chrono::seconds(30), std::chrono::seconds(30)};
+  testing_support::RoomyLimits roomy;  // before the runtime, which reads the limits
   PageScripts s = load(R"(
     pages.add({ id: 'probe', present(f, a) { return globalThis[a.fn](...a.args); } });
     pages.add({ id: 'qv', present(f, a) { return qv[a.fn](...a.args); } });

@@ -28,6 +28,13 @@ class ShortLimits {
   ~ShortLimits() { set_limits_for_tests(Limits{}); }
 };
 
+// Roomy script time for cases about what a call answers, not about the limits: a loaded machine that leaves a call's
+// thread waiting does not turn an answer into a time-out's null. Made before the runtime, which reads them.
+class RoomyLimits : public ShortLimits {
+ public:
+  RoomyLimits() : ShortLimits(std::chrono::seconds(30), std::chrono::seconds(30)) {}
+};
+
 inline PageScripts load(std::string_view source) {
   auto r = new_runtime(source);
   if (!r) {
