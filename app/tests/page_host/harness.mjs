@@ -147,14 +147,16 @@ export function collectUnknownPhrases(page, sink) {
 
 // Pauses the page's installed clock `ms` after the page's own present time. The target is read from the page, since its
 // clock runs on from the install: a time taken in the test and handed over late on a loaded machine may already have
-// passed there ("Cannot fast-forward to the past"), and then a fresh reading is tried.
+// passed there ("Cannot fast-forward to the past"), and then a fresh reading is tried with twice the lead each time (a
+// machine that is slow for a while misses a short lead again and again). A later pause is only the page's clock running
+// on for longer, as it does on any slow machine, so callers already allow for it.
 export async function pauseClockSoon(page, ms = 1000) {
   for (let attempt = 0; ; ++attempt) {
     const now = await page.evaluate(() => Date.now());
     try {
-      return await page.clock.pauseAt(now + ms);
+      return await page.clock.pauseAt(now + ms * 2 ** attempt);
     } catch (e) {
-      if (attempt >= 4 || !String(e).includes('to the past')) throw e;
+      if (attempt >= 5 || !String(e).includes('to the past')) throw e;
     }
   }
 }
