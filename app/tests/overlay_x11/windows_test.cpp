@@ -190,7 +190,7 @@ class OverlayWindows : public x11_test::XTest {
   }
 
   // Cycles every 150 ms, as the manager's thread does, until pred() holds (at most `limit`). Every caller waits for
-  // something that comes: the limit is only for a failure, and a loaded two-core machine takes well over 10 s to load
+  // something that comes: the limit is only for a failure, and a loaded two-core machine has taken over 10 s to load
   // and draw a game page in the web view for the first time.
   static bool cycle_until(overlay::Manager& m, const std::function<bool()>& pred,
                           std::chrono::milliseconds limit = 60s) {
