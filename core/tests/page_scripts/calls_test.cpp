@@ -36,6 +36,7 @@ const char* kPages = R"(
 )";
 
 TEST(Calls, TallFramesAreSeenAt1080RowsAndScaledOncePerFrame) {
+  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
   PageScripts s = load(kPages);
   struct Case {
     std::uint32_t w, h, seen_w, seen_h;
@@ -54,6 +55,7 @@ TEST(Calls, TallFramesAreSeenAt1080RowsAndScaledOncePerFrame) {
 
 // A smooth picture scaled down is close to ImageMagick's triangle-filtered resize of it.
 TEST(Calls, ScaledFrameIsCloseToATriangleFilterResize) {
+  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
   auto f = frame(3840, 2160, 7);
   for (std::uint32_t y = 0; y < f.h; ++y) {
     for (std::uint32_t x = 0; x < f.w; ++x) {
@@ -105,6 +107,7 @@ TEST(Calls, ScaledFrameIsCloseToATriangleFilterResize) {
 }
 
 TEST(Calls, PresentAnswers) {
+  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
   PageScripts s = load(kPages);
   auto f = frame(16, 16);
   struct Case {
@@ -124,6 +127,7 @@ TEST(Calls, PresentAnswers) {
 }
 
 TEST(Calls, ReadAnswersThatAreNotLayoutsGiveNone) {
+  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
   PageScripts s = load(kPages);
   auto f = frame(16, 16);
   ocr::OcrEngines engines;
@@ -146,6 +150,7 @@ TEST(Calls, ReadAnswersThatAreNotLayoutsGiveNone) {
 }
 
 TEST(Calls, SameGivesOneZeroOrTwo) {
+  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
   PageScripts s = load(kPages);
   auto f = frame(16, 16);
   screens::ScreenLayout shown;
@@ -186,6 +191,7 @@ TEST(Calls, BlankAndOversizedAnswersAreIgnoredWithTheirDebugLines) {
 }
 
 TEST(Calls, FollowAndRectanglesOfThePageAreCarried) {
+  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
   PageScripts s = load(kPages);
   auto f = frame(16, 16);
   ocr::OcrEngines engines;
@@ -232,6 +238,7 @@ TEST(Calls, PromisesAndStuckPagesFailAndTheNextCallWorks) {
 }
 
 TEST(Calls, SmallQuestions) {
+  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
   PageScripts s = load(kPages);
   EXPECT_TRUE(page_has_function(s, "quote\"d", "read"));
   EXPECT_FALSE(page_has_function(s, "quote\"d", "present"));

@@ -54,14 +54,15 @@ TEST_F(Senkusha, MeasuresRttAndBothMtus) {
   SenkushaResponder console(ip, rovend_net_config()->senkusha_port);
   ASSERT_TRUE(console.peer.ok());
   // MTU answers are awaited five round trips: a slower echo gives a loaded machine room to answer the first request
-  console.pong_delay_ms = 40;
+  // (40 ms was missed on two cores shared with a build)
+  console.pong_delay_ms = 120;
   TestSession ts(ip);
   ASSERT_TRUE(ts.ok);
   Result r = run_senkusha(ts);
   ASSERT_EQ(r.err, ROVEND_ERR_SUCCESS) << ts.log.text();
   EXPECT_EQ(r.in, 1454u) << "the first request already succeeds";
   EXPECT_EQ(r.out, 1454u);
-  EXPECT_GE(r.rtt, 40000u) << "the console answers after 40 ms";
+  EXPECT_GE(r.rtt, 120000u) << "the console answers after 120 ms";
   EXPECT_LT(r.rtt, 1000000u);
   EXPECT_GE(console.mtu_requests.load(), 1);
   // the last MTU message is sent as the test ends: the console may still be reading it
@@ -89,8 +90,9 @@ TEST_F(Senkusha, BinarySearchFindsTheConsolesInboundLimit) {
   const std::string ip = lo_addr(52);
   SenkushaResponder console(ip, rovend_net_config()->senkusha_port);
   console.mtu_in_limit = 1000;
-  // every answer that comes must come within five round trips: a slower echo gives a loaded machine room for it
-  console.pong_delay_ms = 40;
+  // every answer that comes must come within five round trips: a slower echo gives a loaded machine room for it (40 ms
+  // was missed on two cores shared with a build)
+  console.pong_delay_ms = 120;
   TestSession ts(ip);
   Result r = run_senkusha(ts);
   ASSERT_EQ(r.err, ROVEND_ERR_SUCCESS) << ts.log.text();
@@ -242,7 +244,7 @@ TEST_F(Senkusha, VethPairOfMtu1200) {
       spawn({ip_bin, "addr", "add", "10.231.0.2/24", "dev", "vb"});
       spawn({ip_bin, "link", "set", "vb", "mtu", "1200", "up"});
       SenkushaResponder console("10.231.0.2", rovend_net_config()->senkusha_port, true);
-      console.pong_delay_ms = 40;  // five round trips of room for each answer, as above
+      console.pong_delay_ms = 120;  // five round trips of room for each answer, as above
       ready.set_value();
       done.get_future().wait();
       res->mtu_responses = console.mtu_responses.load();
