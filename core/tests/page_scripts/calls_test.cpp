@@ -35,8 +35,14 @@ const char* kPages = R"(
   pages.add({ id: 'quote"d', read() { return { title_en: 'q' }; } });
 )";
 
-TEST(Calls, TallFramesAreSeenAt1080RowsAndScaledOncePerFrame) {
-  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
+// The cases are about what the calls answer: roomy script time, made before each case's runtime; the cases about the
+// limits set their own.
+class Calls : public ::testing::Test {
+ protected:
+  testing_support::RoomyLimits roomy;
+};
+
+TEST_F(Calls, TallFramesAreSeenAt1080RowsAndScaledOncePerFrame) {
   PageScripts s = load(kPages);
   struct Case {
     std::uint32_t w, h, seen_w, seen_h;
@@ -54,8 +60,7 @@ TEST(Calls, TallFramesAreSeenAt1080RowsAndScaledOncePerFrame) {
 }
 
 // A smooth picture scaled down is close to ImageMagick's triangle-filtered resize of it.
-TEST(Calls, ScaledFrameIsCloseToATriangleFilterResize) {
-  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
+TEST_F(Calls, ScaledFrameIsCloseToATriangleFilterResize) {
   auto f = frame(3840, 2160, 7);
   for (std::uint32_t y = 0; y < f.h; ++y) {
     for (std::uint32_t x = 0; x < f.w; ++x) {
@@ -106,8 +111,7 @@ TEST(Calls, ScaledFrameIsCloseToATriangleFilterResize) {
   EXPECT_LE(worst, 4);
 }
 
-TEST(Calls, PresentAnswers) {
-  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
+TEST_F(Calls, PresentAnswers) {
   PageScripts s = load(kPages);
   auto f = frame(16, 16);
   struct Case {
@@ -126,8 +130,7 @@ TEST(Calls, PresentAnswers) {
   EXPECT_TRUE(page_present(s, "size", f, nullptr));
 }
 
-TEST(Calls, ReadAnswersThatAreNotLayoutsGiveNone) {
-  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
+TEST_F(Calls, ReadAnswersThatAreNotLayoutsGiveNone) {
   PageScripts s = load(kPages);
   auto f = frame(16, 16);
   ocr::OcrEngines engines;
@@ -149,8 +152,7 @@ TEST(Calls, ReadAnswersThatAreNotLayoutsGiveNone) {
   EXPECT_EQ(again->title_en, "again true");
 }
 
-TEST(Calls, SameGivesOneZeroOrTwo) {
-  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
+TEST_F(Calls, SameGivesOneZeroOrTwo) {
   PageScripts s = load(kPages);
   auto f = frame(16, 16);
   screens::ScreenLayout shown;
@@ -160,7 +162,7 @@ TEST(Calls, SameGivesOneZeroOrTwo) {
   EXPECT_EQ(call_same(s, "nobody", f, nullptr, shown), 2);
 }
 
-TEST(Calls, BlankAndOversizedAnswersAreIgnoredWithTheirDebugLines) {
+TEST_F(Calls, BlankAndOversizedAnswersAreIgnoredWithTheirDebugLines) {
   // Building the 2 MB answer can take longer than a call's script time on a loaded machine; the size is what counts.
   Limits roomy;
   roomy.call_time = std::chrono::seconds(5);
@@ -190,8 +192,7 @@ TEST(Calls, BlankAndOversizedAnswersAreIgnoredWithTheirDebugLines) {
   EXPECT_NE(lines.find("[pages] shape.read: not a layout: "), std::string::npos) << lines;
 }
 
-TEST(Calls, FollowAndRectanglesOfThePageAreCarried) {
-  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
+TEST_F(Calls, FollowAndRectanglesOfThePageAreCarried) {
   PageScripts s = load(kPages);
   auto f = frame(16, 16);
   ocr::OcrEngines engines;
@@ -215,7 +216,7 @@ TEST(Calls, FollowAndRectanglesOfThePageAreCarried) {
   EXPECT_FALSE(other->content_rect);
 }
 
-TEST(Calls, PromisesAndStuckPagesFailAndTheNextCallWorks) {
+TEST_F(Calls, PromisesAndStuckPagesFailAndTheNextCallWorks) {
   testing_support::ShortLimits limits;
   PageScripts s = load(kPages);
   auto f = frame(16, 16);
@@ -237,8 +238,7 @@ TEST(Calls, PromisesAndStuckPagesFailAndTheNextCallWorks) {
   EXPECT_FALSE(call_context().wall_deadline);
 }
 
-TEST(Calls, SmallQuestions) {
-  testing_support::RoomyLimits roomy;  // about the answers, not the limits; before the runtime
+TEST_F(Calls, SmallQuestions) {
   PageScripts s = load(kPages);
   EXPECT_TRUE(page_has_function(s, "quote\"d", "read"));
   EXPECT_FALSE(page_has_function(s, "quote\"d", "present"));
