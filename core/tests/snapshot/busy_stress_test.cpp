@@ -30,6 +30,9 @@ capture::CapturedFrame small_frame() {
 TEST(SnapshotBusyStress, OneTakeAtATimeWhateverHowItEnds) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 30;
+  // Every fifth take throws and every seventh fails; on a busy machine one take can outlast all the other threads'
+  // rounds, so the threads go on asking until this many takes have run.
+  constexpr int kLeastTakes = 21;
 
   auto fake = std::make_unique<ocr_test::FakeRecognizer>();
   fake->words = {{"Press", 4, 10, 30, 12, 0}, {"start", 40, 10, 30, 12, 0}};
@@ -68,11 +71,12 @@ TEST(SnapshotBusyStress, OneTakeAtATimeWhateverHowItEnds) {
     return std::vector<snapshot::Segment>{{"ابدأ", std::nullopt}};
   };
 
-  std::atomic<int> done{0}, busy{0}, failed{0}, thrown{0};
+  std::atomic<int> calls{0}, done{0}, busy{0}, failed{0}, thrown{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int round = 0; round < kRounds; ++round) {
+      for (int round = 0; round < kRounds || asked.load() < kLeastTakes; ++round) {
+        ++calls;
         const std::string who = std::to_string(t) + "/" + std::to_string(round);
         try {
           const auto r = snapshot::take(snapshots, frame, {}, settings, lookup, recognisers_for(who), who);
@@ -96,10 +100,13 @@ TEST(SnapshotBusyStress, OneTakeAtATimeWhateverHowItEnds) {
   for (auto& th : threads) th.join();
 
   EXPECT_EQ(most_inside.load(), 1);
-  EXPECT_EQ(done + busy + failed + thrown, kThreads * kRounds);
+  EXPECT_GE(calls.load(), kThreads * kRounds);
+  EXPECT_GE(asked.load(), kLeastTakes);
+  EXPECT_EQ(done + busy + failed + thrown, calls.load());
   EXPECT_EQ(takes_seen, asked.load());
   EXPECT_EQ(done + failed + thrown, asked.load());
   EXPECT_GT(done.load(), 0);
+  EXPECT_GT(failed.load(), 0);
   EXPECT_GT(thrown.load(), 0);
   EXPECT_FALSE(snapshots.busy.load());
   // Free afterwards, and the last take's record reads whole.
