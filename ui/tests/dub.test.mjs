@@ -5,25 +5,21 @@
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
 import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
-import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
-import {pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
+import {launchBrowser, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
 import {closeAll, openMain, sleep, until} from './main_page.mjs';
 
-const require = createRequire(import.meta.url);
-const {chromium} = require('playwright-core');
 const SCRIPT = fileURLToPath(new URL('../tesmir-dub.js', import.meta.url));
 
 let browser, dir;
 const errors = [];
 const clip = {};
 before(async () => {
-  browser = await chromium.launch({executablePath: process.env.QV_CHROMIUM || '/usr/bin/chromium', headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required']});
+  browser = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
   dir = mkdtempSync(join(tmpdir(), 'qv-dub-'));
   // Tones as AAC in MP4: [name, frequency, seconds]. The long ones outlast a slow machine's steps while they play.
   for (const [name, hz, s] of [['long', 440, 10], ['short', 660, 0.4], ['mid', 880, 1.2], ['good', 880, 8]]) {

@@ -4,22 +4,16 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
-const require = createRequire(import.meta.url);
-const { chromium } = require('playwright-core');
+import { launchBrowser } from '../page_host/harness.mjs';
 
 let browser;
 let pageServer;
 let otherServer;
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.QV_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu'],
-  });
+  browser = await launchBrowser();
   pageServer = await servePage();
   otherServer = await servePage();
 });

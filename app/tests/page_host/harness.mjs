@@ -10,12 +10,32 @@ import { createInterface } from 'node:readline';
 const require = createRequire(import.meta.url);
 const { chromium } = require('playwright-core');
 
-export async function launchBrowser() {
-  return chromium.launch({
+// How long a page action or wait may take unless it gives its own limit. Playwright's 30 s is too short for a renderer
+// that shares two busy cores with other test pages and a build (a click once waited that long for a button that had
+// been on the page from its start); a wait that never ends still fails, only later.
+export const PAGE_PATIENCE_MS = 120000;
+
+// Debian's Chromium, headless; `args` adds to its switches. Every context and page opened from it has the patience
+// above as its default limit.
+export async function launchBrowser(args = []) {
+  const browser = await chromium.launch({
     executablePath: process.env.QV_CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu'],
+    args: ['--no-sandbox', '--disable-gpu', ...args],
   });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(PAGE_PATIENCE_MS);
+    return context;
+  };
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (options) => {
+    const page = await newPage(options);
+    page.context().setDefaultTimeout(PAGE_PATIENCE_MS);
+    return page;
+  };
+  return browser;
 }
 
 // Starts the host; `config` is written as config.json first, `env` adds to its environment. Resolves when the main
