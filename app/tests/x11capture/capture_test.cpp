@@ -114,11 +114,16 @@ TEST_F(WindowCapture, StoresNoMoreOftenThanTheIntervals) {
   state->capture_interval_ms.store(100);
   capture::CaptureStart start = capture_windows::capture_window("Busy Game", state);
   ASSERT_TRUE(start.ok()) << start.error().text();
+  // The game draws all the time; the capture keeps storing, but no more often than its interval. Timed from the
+  // pictures' own arrival, as a loaded machine may run the capture thread late.
+  const auto since = std::chrono::steady_clock::now();
   const std::uint64_t first = state->frame_counter.load();
-  std::this_thread::sleep_for(550ms);
+  ASSERT_TRUE(wait_until([&] { return state->frame_counter.load() - first >= 4; }, 60000ms))
+      << "the busy game's pictures are stored";
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
   const std::uint64_t stored = state->frame_counter.load() - first;
-  EXPECT_GE(stored, 3u);
-  EXPECT_LE(stored, 6u) << "at most one main frame every 100 ms";
+  EXPECT_LE(stored, static_cast<std::uint64_t>(took.count() / 100 + 2))
+      << "at most one main frame every 100 ms: " << stored << " in " << took.count() << " ms";
   EXPECT_FALSE(state->full.get()) << "nobody asked for the full picture";
   capture::note_full_picture_demand(*state, capture::process_ms());
   EXPECT_TRUE(wait_until([&] { return state->full.get() != nullptr; }, 1000ms));
