@@ -130,7 +130,7 @@ class SnapHotkeyTest : public x11_test::XTest {
   }
 
   bool in_front(std::uint32_t w) {
-    return wait_until([&] { return x11::active_window(*conn_) == std::optional<x11::WindowId>(w); }, 3s);
+    return wait_until([&] { return x11::active_window(*conn_) == std::optional<x11::WindowId>(w); });
   }
   void bring(std::uint32_t w) {
     x11::activate_window(*conn_, w);
@@ -158,7 +158,7 @@ TEST_F(SnapHotkeyTest, PressInTheGameRemembersItRaisesMainAndBackToGameReturnsOn
   ASSERT_TRUE(hotkey_.register_snap_hotkey("Control+Shift+KeyS").ok());
   bring(game_->id());
   press_control_shift_s();
-  ASSERT_TRUE(wait_until([&] { return shell_->events() == 1; }, 3s));
+  ASSERT_TRUE(wait_until([&] { return shell_->events() == 1; }));
   EXPECT_EQ(shell_->to_main[0].first, "snap-hotkey");
   EXPECT_EQ(shell_->to_main[0].second, json::Value(false));
   EXPECT_EQ(hotkey_.game_window.load(), game_->id());
@@ -166,7 +166,7 @@ TEST_F(SnapHotkeyTest, PressInTheGameRemembersItRaisesMainAndBackToGameReturnsOn
 
   // Pressed again while main has the focus: true, nothing remembered over the game.
   press_control_shift_s();
-  ASSERT_TRUE(wait_until([&] { return shell_->events() == 2; }, 3s));
+  ASSERT_TRUE(wait_until([&] { return shell_->events() == 2; }));
   EXPECT_EQ(shell_->to_main[1].second, json::Value(true));
   EXPECT_EQ(hotkey_.game_window.load(), game_->id());
 
@@ -182,7 +182,7 @@ TEST_F(SnapHotkeyTest, PressWhileMainHasTheFocusRemembersNothing) {
   ASSERT_TRUE(hotkey_.register_snap_hotkey("Control+Shift+KeyS").ok());
   bring(main_->id());
   press_control_shift_s();
-  ASSERT_TRUE(wait_until([&] { return shell_->events() == 1; }, 3s));
+  ASSERT_TRUE(wait_until([&] { return shell_->events() == 1; }));
   EXPECT_EQ(shell_->to_main[0].second, json::Value(true));
   EXPECT_EQ(hotkey_.game_window.load(), 0u);
 }
@@ -251,7 +251,7 @@ TEST_F(SnapHotkeyTest, ARefusedChangeLeavesTheOldShortcutWorking) {
   ASSERT_TRUE(hotkey_.register_snap_hotkey("Control+Shift+KeyS").ok());
   bring(game_->id());
   press_control_shift_s();
-  ASSERT_TRUE(wait_until([&] { return shell_->events() == 1; }, 5s));
+  ASSERT_TRUE(wait_until([&] { return shell_->events() == 1; }));
   EXPECT_EQ(shell_->to_main[0].first, "snap-hotkey");
 }
 

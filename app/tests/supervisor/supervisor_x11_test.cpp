@@ -40,10 +40,10 @@ TEST_F(SupervisorOnX, ANewlyChosenWindowIsCapturedAtOnce) {
   auto b = TestWindow::open({.title = "Window B", .x = 700, .y = 0});
   ASSERT_TRUE(a && b);
   start("Window A");
-  ASSERT_TRUE(wait_until([&] { return state->game_window.load() == a->id(); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return state->game_window.load() == a->id(); }));
   const auto t0 = std::chrono::steady_clock::now();
   settings->update([](config::Config& c) { c.window_title = "Window B"; });
-  ASSERT_TRUE(wait_until([&] { return state->game_window.load() == b->id(); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return state->game_window.load() == b->id(); }));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   std::printf("new window captured after %lld ms\n", static_cast<long long>(ms.count()));
   // about 60 ms (one 30 ms wait step and a start) on an idle machine; the bound only tells it from waiting for the
@@ -56,7 +56,7 @@ TEST_F(SupervisorOnX, AWindowThatComesBackIsCapturedAgain) {
   auto game = TestWindow::open({.title = "Returning Game", .seed = 3});
   ASSERT_TRUE(game);
   start("Returning Game");
-  ASSERT_TRUE(wait_until([&] { return capture::latest_frame(*state) != nullptr; }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return capture::latest_frame(*state) != nullptr; }));
   game->close();
   // The capture ends with the window; the next pass reports it.
   ASSERT_TRUE(wait_until([&] { return state->status.get().find("Returning Game") != std::string::npos &&

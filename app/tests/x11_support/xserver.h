@@ -19,8 +19,12 @@
 
 namespace x11_test {
 
+// How long a test waits for something that does come (a window, a picture, a focus change): it only bounds a
+// failure, so it is long enough for a loaded machine that runs the X server and the program late.
+inline constexpr std::chrono::milliseconds kComesWithin{30000};
+
 // Waits until pred() holds, checking every 5 ms; false when the time runs out.
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kComesWithin);
 
 // Asks window `w` to close as a window manager does (WM_PROTOCOLS / WM_DELETE_WINDOW) and flushes the connection.
 void send_close_request(xcb_connection_t* c, std::uint32_t w);

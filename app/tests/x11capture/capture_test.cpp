@@ -84,13 +84,13 @@ TEST_F(WindowCapture, MainPathIsPixelExactAndKeepsReadingACoveredWindow) {
   EXPECT_EQ((*start)->kind(), RunningCapture::Kind::Graphics);
   EXPECT_EQ((*start)->window(), game->id());
   EXPECT_TRUE(capture::latest_frame(*state)) << "the first picture is there when the start returns";
-  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 11, 640, 480); }, 2000ms));
+  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 11, 640, 480); }));
 
   // Another window in front, over the whole game; the game draws a new picture underneath.
   auto cover = TestWindow::open({.title = "Cover", .w = 900, .h = 700, .x = 0, .y = 0, .solid = 0x00ff00});
   ASSERT_TRUE(cover && cover->command("activate"));
   ASSERT_TRUE(game->command("seed 12"));
-  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 12, 640, 480); }, 2000ms));
+  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 12, 640, 480); }));
   EXPECT_FALSE(state->gdi_capture.load());
   (*start)->stop();
   EXPECT_TRUE((*start)->finished());
@@ -104,7 +104,7 @@ TEST_F(WindowCapture, CaptureEndsWhenTheWindowCloses) {
   ASSERT_TRUE(start.ok()) << start.error().text();
   EXPECT_FALSE((*start)->finished());
   game->close();
-  EXPECT_TRUE(wait_until([&] { return (*start)->finished(); }, 1000ms));
+  EXPECT_TRUE(wait_until([&] { return (*start)->finished(); }));
 }
 
 TEST_F(WindowCapture, StoresNoMoreOftenThanTheIntervals) {
@@ -126,7 +126,7 @@ TEST_F(WindowCapture, StoresNoMoreOftenThanTheIntervals) {
       << "at most one main frame every 100 ms: " << stored << " in " << took.count() << " ms";
   EXPECT_FALSE(state->full.get()) << "nobody asked for the full picture";
   capture::note_full_picture_demand(*state, capture::process_ms());
-  EXPECT_TRUE(wait_until([&] { return state->full.get() != nullptr; }, 1000ms));
+  EXPECT_TRUE(wait_until([&] { return state->full.get() != nullptr; }));
 }
 
 TEST_F(WindowCapture, AChangeReadForTheFullPictureStillReachesTheMainFrame) {
@@ -137,17 +137,17 @@ TEST_F(WindowCapture, AChangeReadForTheFullPictureStillReachesTheMainFrame) {
   state->full_picture_clients.store(1);
   capture::CaptureStart start = capture_windows::capture_window("Still Game", state);
   ASSERT_TRUE(start.ok()) << start.error().text();
-  ASSERT_TRUE(wait_until([&] { return frame_shows(*state, 71, 160, 120); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return frame_shows(*state, 71, 160, 120); }));
   // One change, then nothing: the full picture takes it at once, the main frame when its turn comes.
   ASSERT_TRUE(game->command("seed 72"));
-  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 72, 160, 120); }, 1500ms));
+  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 72, 160, 120); }));
   (*start)->stop();
 }
 
 TEST_F(WindowCapture, CompatibilityPathReadsOnlyWhileTheWindowIsInFront) {
   auto game = TestWindow::open({.title = "Front Game", .w = 300, .h = 200, .x = 200, .y = 150, .seed = 21});
   ASSERT_TRUE(game && game->command("activate"));
-  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }));
   FailingBackend failing;
   auto state = new_state();
   capture::CaptureStart start = capture_windows::capture_window("Front Game", state, failing.backend());
@@ -160,7 +160,7 @@ TEST_F(WindowCapture, CompatibilityPathReadsOnlyWhileTheWindowIsInFront) {
 
   auto other = TestWindow::open({.title = "Other", .w = 100, .h = 100, .x = 1500, .y = 900});
   ASSERT_TRUE(other && other->command("activate"));
-  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == other->id(); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == other->id(); }));
   std::this_thread::sleep_for(100ms);  // a tick that began before the switch may still store
   const std::uint64_t before = state->frame_counter.load();
   std::this_thread::sleep_for(300ms);
@@ -168,7 +168,7 @@ TEST_F(WindowCapture, CompatibilityPathReadsOnlyWhileTheWindowIsInFront) {
 
   ASSERT_TRUE(game->command("seed 22"));
   ASSERT_TRUE(game->command("activate"));
-  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 22, 300, 200); }, 2000ms));
+  EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 22, 300, 200); }));
   (*start)->stop();
   EXPECT_FALSE(state->gdi_capture.load());
 }
@@ -182,14 +182,14 @@ TEST_F(WindowCapture, ServerWithoutCompositeGetsTheCompatibilityPath) {
   {
     auto game = TestWindow::open({.title = "Plain Game", .w = 200, .h = 150, .x = 40, .y = 40, .seed = 61});
     ASSERT_TRUE(game && game->command("activate"));
-    ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 2000ms));
+    ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }));
     auto state = new_state();
     capture::CaptureStart start = capture_windows::capture_window("Plain Game", state);
     ASSERT_TRUE(start.ok()) << start.error().text();
     EXPECT_EQ((*start)->kind(), RunningCapture::Kind::Gdi);
     EXPECT_TRUE(frame_shows(*state, 61, 200, 150));
     ASSERT_TRUE(game->command("seed 62"));
-    EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 62, 200, 150); }, 2000ms));
+    EXPECT_TRUE(wait_until([&] { return frame_shows(*state, 62, 200, 150); }));
     (*start)->stop();
   }
   setenv("DISPLAY", previous.c_str(), 1);
@@ -237,7 +237,7 @@ TEST_F(WindowCapture, CompatibilityPathStartsForAWindowBehindWithoutAPicture) {
   auto game = TestWindow::open({.title = "Behind Game", .x = 10, .y = 10});
   auto front = TestWindow::open({.title = "Front", .x = 900, .y = 500});
   ASSERT_TRUE(game && front && front->command("activate"));
-  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == front->id(); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == front->id(); }));
   FailingBackend failing;
   auto state = new_state();
   capture::CaptureStart start = capture_windows::capture_window("Behind Game", state, failing.backend());
@@ -246,7 +246,7 @@ TEST_F(WindowCapture, CompatibilityPathStartsForAWindowBehindWithoutAPicture) {
   EXPECT_FALSE(capture::latest_frame(*state));
   // The loop ends by itself when the window closes, and lets go of the flag.
   game->close();
-  EXPECT_TRUE(wait_until([&] { return (*start)->finished(); }, 1000ms));
+  EXPECT_TRUE(wait_until([&] { return (*start)->finished(); }));
   EXPECT_FALSE(state->gdi_capture.load());
 }
 
@@ -270,7 +270,7 @@ TEST_F(WindowCapture, FailureTexts) {
   failing.on_attempt = [&] {
     const std::uint32_t id = client->id();
     client->close();
-    wait_until([&] { return !capture_windows::is_window(id); }, 2000ms);
+    wait_until([&] { return !capture_windows::is_window(id); });
   };
   capture::CaptureStart r = capture_windows::capture_window("rovend-ng:tesmir", state, failing.backend());
   EXPECT_FALSE(r.ok());
@@ -286,7 +286,7 @@ TEST_F(WindowCapture, FailureTexts) {
     if (plain.window_attempts < 2) return;
     const std::uint32_t id = game->id();
     game->close();
-    wait_until([&] { return !capture_windows::is_window(id); }, 2000ms);
+    wait_until([&] { return !capture_windows::is_window(id); });
   };
   r = capture_windows::capture_window("Vanishing Game", state, plain.backend());
   EXPECT_EQ(plain.window_attempts, 2);
@@ -299,7 +299,7 @@ TEST_F(WindowCapture, MonitorCaptureMainAndCompatibilityPaths) {
   ASSERT_TRUE(set.ok());
   auto game = TestWindow::open({.title = "Right Game", .w = 200, .h = 100, .x = 1000, .y = 40, .seed = 31});
   ASSERT_TRUE(game && game->command("activate"));
-  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }));
   auto rect = capture_windows::client_rect_on_screen(game->id());
   ASSERT_TRUE(rect);
   const std::uint32_t gx = static_cast<std::uint32_t>(rect->x - 960), gy = static_cast<std::uint32_t>(rect->y);
@@ -313,9 +313,9 @@ TEST_F(WindowCapture, MonitorCaptureMainAndCompatibilityPaths) {
     capture::FramePtr f = capture::latest_frame(*state);
     return f && f->w == 960 && f->h == 1080 && mismatches(f->pixels, 960, gx, gy, 200, 100, seed) == 0;
   };
-  EXPECT_TRUE(wait_until([&] { return shows(31); }, 2000ms));
+  EXPECT_TRUE(wait_until([&] { return shows(31); }));
   ASSERT_TRUE(game->command("seed 32"));
-  EXPECT_TRUE(wait_until([&] { return shows(32); }, 2000ms));
+  EXPECT_TRUE(wait_until([&] { return shows(32); }));
   (*start)->stop();
 
   FailingBackend failing;
@@ -345,7 +345,7 @@ TEST_F(WindowCapture, GrabOnceAnswersWithinItsTime) {
   EXPECT_EQ((*r)->w, 160u);
 
   ASSERT_TRUE(game->command("minimize"));
-  ASSERT_TRUE(wait_until([&] { return !capture_windows::client_rect_on_screen(game->id()); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return !capture_windows::client_rect_on_screen(game->id()); }));
   t0 = std::chrono::steady_clock::now();
   r = capture::grab_once("Quick Game", 300ms);
   const auto took = std::chrono::steady_clock::now() - t0;
@@ -367,7 +367,7 @@ TEST_F(WindowCapture, LookupsAndScreenCopies) {
   ASSERT_TRUE(small && just && tool);
   // Waited for: once, on a loaded machine, the new window read as on screen right after it opened (cause not found);
   // a 50 x 50 window that counted would never read as none.
-  EXPECT_TRUE(wait_until([&] { return !capture_windows::client_rect_on_screen(small->id()); }, 5000ms))
+  EXPECT_TRUE(wait_until([&] { return !capture_windows::client_rect_on_screen(small->id()); }))
       << "50 x 50 is not enough";
   auto r = capture_windows::client_rect_on_screen(just->id());
   ASSERT_TRUE(r);
@@ -384,7 +384,7 @@ TEST_F(WindowCapture, LookupsAndScreenCopies) {
 
   // A copy of the window's client area from the screen, and one reaching past the screen's corner.
   ASSERT_TRUE(just->command("activate"));
-  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == just->id(); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == just->id(); }));
   auto pic = capture_windows::grab_screen_rect(r->x, r->y, r->w, r->h);
   ASSERT_TRUE(pic);
   EXPECT_EQ(mismatches(*pic, 51, 0, 0, 51, 51, 51), 0u);
@@ -402,7 +402,7 @@ TEST_F(WindowCapture, LookupsAndScreenCopies) {
   state->overlay_window.store(just->id());
   EXPECT_EQ(capture::game_rect_on_screen(*state), r);
   ASSERT_TRUE(small->command("activate"));
-  ASSERT_TRUE(wait_until([&] { return !capture::game_rect_on_screen(*state); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return !capture::game_rect_on_screen(*state); }));
   capture_windows::X11ScreenGrabber grabber;
   EXPECT_FALSE(grabber.game_rect_on_screen(*state));
   auto copy = grabber.grab_screen_rect(*r);  // the frame saver's screen copy: what is on the screen there now
@@ -414,7 +414,7 @@ TEST_F(WindowCapture, LookupsAndScreenCopies) {
 TEST_F(WindowCapture, VirtualCameraShowsTheGameWindowWhileInFront) {
   auto game = TestWindow::open({.title = "Camera Game", .w = 320, .h = 180, .x = 300, .y = 300, .solid = 0xC8285A});
   ASSERT_TRUE(game && game->command("activate"));
-  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == game->id(); }));
   auto settings = std::make_shared<capture::SharedSettings>();
   settings->update([](config::Config& c) { c.virtual_camera = true; });
   auto state = new_state();
@@ -438,7 +438,7 @@ TEST_F(WindowCapture, VirtualCameraShowsTheGameWindowWhileInFront) {
 
   auto other = TestWindow::open({.title = "Not The Game", .x = 1200, .y = 700});
   ASSERT_TRUE(other && other->command("activate"));
-  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == other->id(); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return capture_windows::foreground_window() == other->id(); }));
   cam.cycle();
   std::memcpy(&read_index, base + 4, 4);
   EXPECT_EQ(read_index, 1u) << "no game in front and no captured frame: nothing new";

@@ -48,7 +48,7 @@ std::unique_ptr<x11::Connection> open_connection() {
   return std::move(c).value();
 }
 
-// Grabs the window's picture whenever it changed until `pred` holds for one (at most 2 s).
+// Grabs the window's picture whenever it changed until `pred` holds for one.
 bool wait_picture(x11::WindowSource& s, const std::function<bool(const x11::ImageView&)>& pred) {
   return wait_until([&] {
     pollfd p{s.fd(), POLLIN, 0};
@@ -57,7 +57,7 @@ bool wait_picture(x11::WindowSource& s, const std::function<bool(const x11::Imag
     if (!s.changed()) return false;
     auto v = s.grab();
     return v && pred(*v);
-  }, 2000ms);
+  });
 }
 
 TEST_F(X11Platform, ListsShownTopLevelWindowsOnlyWithTheirProcess) {
@@ -87,7 +87,7 @@ TEST_F(X11Platform, ListsShownTopLevelWindowsOnlyWithTheirProcess) {
   ASSERT_TRUE(wait_until([&] {
     auto l = x11::list_windows(*c);
     return !l.empty() && l.front().id == game->id();
-  }, 2000ms));
+  }));
 }
 
 TEST_F(X11Platform, WindowPictureIsExactAndKeptWhileCovered) {
@@ -127,11 +127,11 @@ TEST_F(X11Platform, WindowSourceFollowsResizeMinimiseAndClose) {
   EXPECT_TRUE(wait_picture(*src, [](const x11::ImageView& v) { return v.w == 400 && v.h == 260; }));
 
   ASSERT_TRUE(game->command("minimize"));
-  ASSERT_TRUE(wait_until([&] { return src->pump() && !src->mapped(); }, 2000ms));
+  ASSERT_TRUE(wait_until([&] { return src->pump() && !src->mapped(); }));
   EXPECT_FALSE(src->grab());
 
   game->close();
-  EXPECT_TRUE(wait_until([&] { return !src->pump(); }, 2000ms));
+  EXPECT_TRUE(wait_until([&] { return !src->pump(); }));
 }
 
 TEST_F(X11Platform, ScreenSourceSeesDrawingInAnyWindow) {
@@ -156,7 +156,7 @@ TEST_F(X11Platform, ScreenSourceSeesDrawingInAnyWindow) {
     poll(&p, 1, 5);
     screen->pump();
     return screen->changed();
-  }, 2000ms));
+  }));
   EXPECT_FALSE(screen->grab({1900, 0, 40, 10})) << "a rectangle leaving the screen is refused";
 }
 
@@ -190,12 +190,11 @@ TEST_F(X11Platform, FillsTheMonitorItOverlapsMostKeptAboveAndLetsGo) {
   EXPECT_FALSE(kept_above());
   ASSERT_TRUE(x11::fill_monitor(*c, w->id()));
   // The test's window manager draws no frames: the window's area is the whole monitor.
-  EXPECT_TRUE(wait_until([&] { return x11::window_rect_on_screen(*c, w->id()) == x11::Rect{960, 0, 960, 1080}; },
-                         5000ms))
+  EXPECT_TRUE(wait_until([&] { return x11::window_rect_on_screen(*c, w->id()) == x11::Rect{960, 0, 960, 1080}; }))
       << "the right monitor's whole rectangle";
-  EXPECT_TRUE(wait_until(kept_above, 5000ms));
+  EXPECT_TRUE(wait_until(kept_above));
   x11::set_keep_above(*c, w->id(), false);
-  EXPECT_TRUE(wait_until([&] { return !kept_above(); }, 5000ms));
+  EXPECT_TRUE(wait_until([&] { return !kept_above(); }));
   EXPECT_EQ(x11::window_rect_on_screen(*c, w->id()), (x11::Rect{960, 0, 960, 1080})) << "not moved when let go";
   EXPECT_FALSE(x11::fill_monitor(*c, 0x7fffff)) << "no such window";
 }
@@ -227,15 +226,15 @@ TEST_F(X11Platform, ActiveWindowFollowsActivation) {
   ASSERT_TRUE(a && b);
   auto c = open_connection();
   ASSERT_TRUE(a->command("activate"));
-  EXPECT_TRUE(wait_until([&] { return x11::active_window(*c) == a->id(); }, 2000ms));
+  EXPECT_TRUE(wait_until([&] { return x11::active_window(*c) == a->id(); }));
   ASSERT_TRUE(b->command("activate"));
-  EXPECT_TRUE(wait_until([&] { return x11::active_window(*c) == b->id(); }, 2000ms));
+  EXPECT_TRUE(wait_until([&] { return x11::active_window(*c) == b->id(); }));
   EXPECT_FALSE(x11::window_iconic(*c, b->id()));
   ASSERT_TRUE(b->command("minimize"));
-  EXPECT_TRUE(wait_until([&] { return x11::window_iconic(*c, b->id()); }, 2000ms));
+  EXPECT_TRUE(wait_until([&] { return x11::window_iconic(*c, b->id()); }));
   EXPECT_TRUE(x11::window_exists(*c, b->id()));
   b->close();
-  EXPECT_TRUE(wait_until([&] { return !x11::window_exists(*c, b->id()); }, 2000ms));
+  EXPECT_TRUE(wait_until([&] { return !x11::window_exists(*c, b->id()); }));
 }
 
 }  // namespace
