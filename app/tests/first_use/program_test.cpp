@@ -411,8 +411,11 @@ void FirstUse::play(const Play& run) {
   if (!run.settings_file) ports.emplace();
   auto program = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), false);
   ASSERT_TRUE(program.ok()) << program.error().message();
-  ASSERT_TRUE(x11_test::wait_until([&] { return !windows_titled(c, "Tesmir", true).empty(); }, 180s))
-      << "the main window opens";
+  // The sanitizer build of the program, started beside the other long tests on a two-core machine, has taken more
+  // than three minutes to open its window (its web view's processes start at the same time).
+  const bool opened = x11_test::wait_until([&] { return !windows_titled(c, "Tesmir", true).empty(); }, 600s);
+  ASSERT_TRUE(opened) << "the main window opens (the program " << (program->wait_exit(0ms) ? "has ended" : "still runs")
+                      << ")";
   // The user picks the source in the page, which saves it.
   EXPECT_TRUE(x11_test::wait_until([&] { return saved_setting(data / "config.json", "window_title") == run.source; },
                                    240s))
