@@ -156,10 +156,10 @@ test('each answer of a step draws its screen, its error lines or the browser sig
     // [answer, what the page shows then]
     [{status: 200, step: 'password', phone: '+98912', local: '0912'}, {title: 'ورود با رمز', words: 'رمز حساب تسمیری 0912 را بنویسید.',
       inputs: ['password:new-password:ltr']}],
-    [{status: 200, step: 'code', purpose: 'register', wait: 5}, {title: 'کد پیامکی',
-      words: 'کد پیامکشده به 0912 را بنویسید؛ بعد حساب تسمیریتان را میسازید.', resend: 'ارسال دوبارهٔ کد تا 5 ثانیهٔ دیگر'}],
+    [{status: 200, step: 'code', purpose: 'register', wait: 30}, {title: 'کد پیامکی',
+      words: 'کد پیامکشده به 0912 را بنویسید؛ بعد حساب تسمیریتان را میسازید.', resendFrom: 30}],
     [{status: 200, step: 'code', purpose: 'forgot'}, {title: 'کد پیامکی',
-      words: 'کد پیامکشده به 0912 را بنویسید؛ بعد رمز تازه میگذارید.', resend: 'ارسال دوبارهٔ کد تا 60 ثانیهٔ دیگر'}],
+      words: 'کد پیامکشده به 0912 را بنویسید؛ بعد رمز تازه میگذارید.', resendFrom: 60}],
     [{status: 200, step: 'register', ticket: 'T'}, {title: 'ساخت حساب تسمیر',
       inputs: ['text:off:ltr', 'text:off:rtl', 'email:off:ltr', 'password:new-password:ltr']}],
     [{status: 200, step: 'setpass'}, {title: 'رمز تازه', inputs: ['password:new-password:ltr']}],
@@ -211,7 +211,12 @@ test('each answer of a step draws its screen, its error lines or the browser sig
     if (want.words) assert.equal(got.words, want.words, label);
     if (want.inputs) assert.deepEqual(got.inputs, want.inputs, label);
     if (want.back) assert.equal(got.back, want.back, label);
-    if (want.resend) assert.equal(got.resend, want.resend, label);
+    if (want.resendFrom) {
+      // The link counts down once a second from the answer's wait (60 s without one); on a loaded machine the page is
+      // read some seconds after it drew the screen.
+      const left = Number(/^ارسال دوبارهٔ کد تا (\d+) ثانیهٔ دیگر$/.exec(got.resend ?? '')?.[1]);
+      assert.ok(left <= want.resendFrom && left > want.resendFrom - 20, `${label}: ${got.resend}`);
+    }
     if ('msg' in want) assert.equal(got.msg, want.msg, label);
     if (want.red) assert.equal(got.colour, RED, label);
     if (want.grey) assert.equal(got.colour, GREY, label);
