@@ -98,6 +98,7 @@ TEST_F(SignInWindow, StartScriptSendsTheFormAndTheCallbackStoresTheSignIn) {
       std::this_thread::sleep_for(10ms);
       stored = home.settings->with([](const config::Config& c) { return c.libre_key == kToken; });
     }
+    elsewhere.wait_requests(1, 60s);  // the "away" window's visit, which a loaded machine can make late
     std::this_thread::sleep_for(500ms);  // time for a form the script must not send
     sh->exit(stored ? 0 : 1);
   });

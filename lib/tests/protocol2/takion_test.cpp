@@ -220,9 +220,9 @@ TEST(Takion, HandedOverSocketIsDrainedFirst) {
     ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr *>(&console.addr), sizeof(console.addr)), 0);
     ASSERT_EQ(send(sock, "x", 1, 0), 1);
     ASSERT_TRUE(console.recv());
-    // The socket never stays quiet for the wait: datagrams every 2 ms against a 100 ms quiet window, so that even a
-    // loaded machine that stalls the sender for tens of milliseconds keeps the socket busy until the total runs out.
-    client_timing().extra_sock_wait_ms = 100;
+    // The socket never stays quiet for the wait: datagrams every 2 ms against a 5 s quiet window, so that even a
+    // loaded machine that stalls the sender for seconds keeps the socket busy until the 400 ms total runs out.
+    client_timing().extra_sock_wait_ms = 5000;
     client_timing().extra_sock_total_ms = 400;
     std::atomic<bool> stop{false};
     std::thread flood([&] {
@@ -237,9 +237,11 @@ TEST(Takion, HandedOverSocketIsDrainedFirst) {
     info.log = &log.log;
     info.protocol_version = 12;
     info.timing = &client_timing();
-    EXPECT_EQ(rovend_takion_connect(&takion, &info, sock), ROVEND_ERR_NETWORK);
+    const RovendErrorCode connected = rovend_takion_connect(&takion, &info, sock);
     stop = true;
     flood.join();
+    EXPECT_EQ(connected, ROVEND_ERR_NETWORK);
+    if (connected == ROVEND_ERR_SUCCESS) rovend_takion_close(&takion);  // its thread must not outlive this frame
     EXPECT_TRUE(log.has("Takion had problem reading extra messages from socket using PSN Connection with error"));
     EXPECT_EQ(fcntl(sock, F_GETFD), -1);  // closed
   }

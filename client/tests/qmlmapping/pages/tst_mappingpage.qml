@@ -106,7 +106,8 @@ TestCase {
         verify(Rovend.controllerMappingAltered);
         keyClick(Qt.Key_Escape);
         tryVerify(() => stack.depth === 1 && !stack.busy, 5000);
-        verify(!Rovend.controllerMappingInProgress);
+        // leaving without OK ends the mapping when the popped page is destroyed, which comes after its transition
+        tryVerify(() => !Rovend.controllerMappingInProgress, 10000);
         compare(Pad.storedMapping(), "");
         verify(Pad.sdlMapping().indexOf(",a:b0,") >= 0, Pad.sdlMapping());
     }
