@@ -212,13 +212,22 @@ void psn_redirect_thread(Ps5State& state, std::string_view address) {
 std::function<bool(const std::string& address)> psn_navigation_handler(std::shared_ptr<Ps5State> state,
                                                                        std::shared_ptr<shell::Shell> shell,
                                                                        std::shared_ptr<std::atomic<bool>> handled) {
-  return [state = std::move(state), shell = std::move(shell), handled = std::move(handled)](const std::string& address) {
+  // The window holds this handler, so it holds the shell only weakly; the thread too, which hands its closing of the
+  // window to the event loop: a shell is used and let go of on its loop's thread only (its windows' toolkit allows
+  // no other), and a loop that has ended leaves the closing undone instead of keeping the thread waiting.
+  std::weak_ptr<shell::Shell> weak = shell;
+  return [state = std::move(state), weak = std::move(weak), handled = std::move(handled)](const std::string& address) {
     if (!is_psn_redirect(state->ports().psn, address)) return true;
     if (handled->exchange(true)) return false;
     try {
-      std::thread([state, shell, address] {
+      std::thread([state, weak, address] {
         psn_redirect_thread(*state, address);
-        if (shell && shell->exists(kPsnWindow)) (void)shell->destroy(kPsnWindow);
+        if (auto held = weak.lock()) {
+          shell::Shell* loop = held.get();
+          loop->post([held = std::move(held)] {
+            if (held->exists(kPsnWindow)) (void)held->destroy(kPsnWindow);
+          });
+        }
       }).detach();
     } catch (const std::system_error& e) {
       state->set_error(std::string("PSN: ") + e.what());

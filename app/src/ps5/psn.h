@@ -80,8 +80,9 @@ inline constexpr std::string_view kPsnWindow = "psn";
 inline constexpr std::string_view kPsnWindowTitle = "PlayStation Network — Tesmir";
 
 // The navigation handler of one sign-in window, which shares `handled` with it. Allows every load but the redirect
-// page's. The first redirect load starts a thread (unjoined) that runs psn_redirect_thread and then closes the "psn"
-// window of `shell` (none: nothing to close); later ones are only blocked.
+// page's. The first redirect load starts a thread (unjoined) that runs psn_redirect_thread and then has `shell`'s
+// event loop close the "psn" window (none, or a shell gone by then: nothing to close); later ones are only blocked.
+// Neither the handler nor the thread keeps the shell.
 std::function<bool(const std::string& address)> psn_navigation_handler(std::shared_ptr<Ps5State> state,
                                                                        std::shared_ptr<shell::Shell> shell,
                                                                        std::shared_ptr<std::atomic<bool>> handled);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "json/writer.h"
 #include "ps5/psn.h"
 #include "ps5_fixture.h"
+#include "shell_support/recording_shell.h"
 #include "support/http_server/server.h"
 
 namespace {
@@ -311,6 +313,98 @@ TEST_F(PsnExchange, NavigationHandlerStartsOneThreadForTheFirstRedirect) {
   for (const auto& r : server.requests()) posts += r.method == "POST";
   EXPECT_EQ(posts, 1u);
   EXPECT_NE(server.requests().front().body.find("&code=1&"), std::string::npos);
+}
+
+// A shell whose event loop is the test's own: post() keeps the jobs until run_posted(), and the destructor notes its
+// thread, since a real shell may only be used and let go of on its loop's thread.
+class LoopShell : public test_support::RecordingShell {
+ public:
+  explicit LoopShell(std::shared_ptr<std::atomic<bool>> destroyed_elsewhere)
+      : destroyed_elsewhere_(std::move(destroyed_elsewhere)) {}
+  ~LoopShell() override { *destroyed_elsewhere_ = std::this_thread::get_id() != loop_thread_; }
+  void post(std::function<void()> fn) override {
+    std::lock_guard l(jobs_m_);
+    posted_.push_back(std::move(fn));
+  }
+  std::size_t posted() {
+    std::lock_guard l(jobs_m_);
+    return posted_.size();
+  }
+  void run_posted() {
+    std::vector<std::function<void()>> jobs;
+    {
+      std::lock_guard l(jobs_m_);
+      jobs.swap(posted_);
+    }
+    for (auto& j : jobs) j();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> destroyed_elsewhere_;
+  std::thread::id loop_thread_ = std::this_thread::get_id();
+  std::mutex jobs_m_;
+  std::vector<std::function<void()>> posted_;
+};
+
+// The finishing thread closes the window through the shell's loop and holds no shell: one given up while the token
+// exchange runs goes at once, on its own thread, and the thread finds nothing left to close; one still there gets the
+// closing as a job of its loop.
+TEST_F(PsnExchange, TheFinishingThreadClosesTheWindowOnTheShellsLoopAndKeepsNoShell) {
+  ASSERT_TRUE(ca.ok);
+  std::mutex gate_m;
+  std::condition_variable gate_cv;
+  bool open_gate = false;
+  server.handle([&](const Recorded& r) {
+    if (r.method == "POST") {
+      std::unique_lock l(gate_m);
+      gate_cv.wait_for(l, std::chrono::seconds(60), [&] { return open_gate; });
+      return token_reply;
+    }
+    return account_reply;
+  });
+  auto open = [&] {
+    std::lock_guard l(gate_m);
+    open_gate = true;
+    gate_cv.notify_all();
+  };
+  auto account_stored = [&](ps5::Ps5State& st) {
+    for (int i = 0; i < 3000 && st.settings().account_id.empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return st.settings().account_id == "AQAAAAAAAAA=";
+  };
+
+  {  // given up during the exchange
+    auto elsewhere = std::make_shared<std::atomic<bool>>(false);
+    auto sh = std::make_shared<LoopShell>(elsewhere);
+    sh->add_window("psn");
+    std::weak_ptr<LoopShell> watch = sh;
+    auto st = state();
+    const auto handler = ps5::psn_navigation_handler(st, sh, std::make_shared<std::atomic<bool>>(false));
+    EXPECT_FALSE(handler(std::string(kRedirect) + "?code=1"));
+    ASSERT_TRUE(server.wait_requests(1, std::chrono::seconds(30)));
+    sh.reset();
+    EXPECT_TRUE(watch.expired()) << "the handler or its thread keeps the shell";
+    EXPECT_FALSE(*elsewhere);
+    open();
+    EXPECT_TRUE(account_stored(*st));
+  }
+  {  // still there: the closing is a job of its loop, run there
+    auto elsewhere = std::make_shared<std::atomic<bool>>(false);
+    auto sh = std::make_shared<LoopShell>(elsewhere);
+    sh->add_window("psn");
+    auto st = state();
+    const auto handler = ps5::psn_navigation_handler(st, sh, std::make_shared<std::atomic<bool>>(false));
+    EXPECT_FALSE(handler(std::string(kRedirect) + "?code=2"));
+    ASSERT_TRUE(account_stored(*st));
+    for (int i = 0; i < 3000 && sh->posted() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sh->posted(), 1u);
+    EXPECT_TRUE(sh->exists("psn")) << "closed off the loop";
+    sh->run_posted();
+    EXPECT_FALSE(sh->exists("psn"));
+    EXPECT_EQ(sh.use_count(), 1) << "the thread keeps the shell";
+    sh.reset();
+    EXPECT_FALSE(*elsewhere);
+  }
 }
 
 }  // namespace
