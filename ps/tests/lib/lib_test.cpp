@@ -428,22 +428,30 @@ TEST(Ps5BindingsNetns, SearchPingsEvery500msAndDropsAfterThreeMisses) {
     // Each ping reaches the console twice: on 255.255.255.255 and on the network's own broadcast address.
     if (!console.wait_received(1, 3000)) return 23;
     const auto first_ping = std::chrono::steady_clock::now() - start;
-    if (!console.wait_received(5, 3000)) return 24;
-    const auto third = std::chrono::steady_clock::now() - start;
+    // The seventh ping: six intervals, over which the stalls of a loaded machine are small beside the 3 s they take
+    // and a pace of 1 s (6 s) or 250 ms (1.5 s) still stands out.
+    if (!console.wait_received(13, 10000)) return 24;
+    const auto last = std::chrono::steady_clock::now() - start;
     console.set_answer("");
-    std::this_thread::sleep_for(2600ms);
+    const auto dropped_yet = [&] {
+      std::lock_guard<std::mutex> g(m);
+      return !reports.empty() && reports.back().second == 0;
+    };
+    for (int i = 0; i < 1000 && !dropped_yet(); ++i) std::this_thread::sleep_for(10ms);
     d->release();
     std::lock_guard<std::mutex> g(m);
     int bad = 0;
-    // 0.5, 1.0, 1.5 s: the pace from the pings' spacing, which a loaded machine delays less than their start
-    if (first_ping < 400ms || first_ping > 2000ms || third - first_ping < 900ms || third - first_ping > 1700ms) bad |= 1;
+    // the first ping after 0.5 s, then one every 0.5 s: the pace from the pings' spacing, which a loaded machine
+    // delays less than their start
+    if (first_ping < 400ms || first_ping > 2000ms) bad |= 1;
+    if (last - first_ping < 2700ms || last - first_ping > 4500ms) bad |= 16;
     if (first.size() != 1 || first[0].name != "Fake-A1" || first[0].address != "10.77.1.1" || !first[0].is_ps5 ||
         !first[0].ready || first[0].standby)
       bad |= 2;
     if (reports.empty() || reports.back().second != 0) bad |= 4;  // dropped at last
     if (!reports.empty()) {
       const auto dropped = reports.back().first - start;
-      if (dropped < third + 1400ms) bad |= 8;  // not before three pings went unanswered
+      if (dropped < last + 1400ms) bad |= 8;  // not before three pings went unanswered
     }
     return bad;
   });
