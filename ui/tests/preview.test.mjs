@@ -58,6 +58,18 @@ const emitFrame = (page, f) => page.evaluate((f) => __qvEmit('frame', {live: tru
 const shown = (page) => page.evaluate(() => ({pic: !document.getElementById('pv-pic').hidden, gl: !document.getElementById('pv-gl').hidden,
   src: document.getElementById('pv-pic').getAttribute('src') || '', canvas: [document.getElementById('pv-gl').width, document.getElementById('pv-gl').height]}));
 
+// Stops the page's clock a second from its now. The page's clock runs on while the test reads it, and a loaded
+// machine can spend that second before the pause is asked: then it is asked again from the clock's new now.
+async function pauseSoon(page) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    } catch (e) {
+      if (attempt >= 5 || !String(e.message).includes('Cannot fast-forward to the past')) throw e;
+    }
+  }
+}
+
 test('the frame poll: sequence numbers, 204 at once, other answers after 1 s, failures after 0.5 s, a new address, live false', {timeout: 180000}, async () => {
   const m = await openMain(browser, errors);
   const {page} = m;
@@ -72,7 +84,7 @@ test('the frame poll: sequence numbers, 204 at once, other answers after 1 s, fa
     setTimeout(() => res.writeHead(204).end(), 150);
   });
   servers.push(a);
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseSoon(page);
   const tip = await page.evaluate(() => document.getElementById('pv-none-line').innerHTML);
   assert.equal(tip, 'Pick the window to capture in <b>Source</b>.');
 
@@ -355,7 +367,7 @@ test('fitting: full screen fills a 16:10 screen and keeps bars on 21:9; the ways
     };
   }});
   const {page} = m;
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  await pauseSoon(page);
   await emitFrame(page, {});
   const state = () => page.evaluate(() => ({full: PV.full, cls: document.documentElement.classList.contains('fullscreen'),
     mode: document.body.dataset.mode, tip: !document.getElementById('pv-tip').hidden, real: PV.fullReal}));
@@ -419,7 +431,7 @@ const editConfig = (areas = [AREA], extra = {}) => ({ui_lang: 'en',
 
 async function editorPage(config, own = true) {
   const m = await openMain(browser, errors, {config, viewport: {width: 1600, height: 900}});
-  await m.page.clock.pauseAt((await m.page.evaluate(() => Date.now())) + 1000);
+  await pauseSoon(m.page);
   // The settings reader gives a profile of this game the game's other areas too: only the test's own are kept.
   if (own) await m.page.evaluate((ids) => {
     useProfile('custom-1');
