@@ -25,6 +25,13 @@ using test_support::Recorded;
 using test_support::Reply;
 
 constexpr const char* kToken = "tok&en/=x";
+
+// Asks every 10 ms, for up to 30 s, until `done` holds; whether it did.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
 constexpr const char* kRedirect = "https://redirect.example/remoteplay/redirect";
 
 TEST(PsnAddress, LoginUrlHasTheQueryInOrderWithEncodedRedirectAndScope) {
@@ -307,7 +314,7 @@ TEST_F(PsnExchange, NavigationHandlerStartsOneThreadForTheFirstRedirect) {
       if (json::to_string(e).find("AQAAAAAAAAA=") != std::string::npos) return true;
     return false;
   };
-  for (int i = 0; i < 3000 && !stored(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  eventually(stored);
   EXPECT_EQ(st->settings().account_id, "AQAAAAAAAAA=");
   std::size_t posts = 0;
   for (const auto& r : server.requests()) posts += r.method == "POST";
@@ -368,8 +375,7 @@ TEST_F(PsnExchange, TheFinishingThreadClosesTheWindowOnTheShellsLoopAndKeepsNoSh
     gate_cv.notify_all();
   };
   auto account_stored = [&](ps5::Ps5State& st) {
-    for (int i = 0; i < 3000 && st.settings().account_id.empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eventually([&] { return !st.settings().account_id.empty(); });
     return st.settings().account_id == "AQAAAAAAAAA=";
   };
 
@@ -396,7 +402,7 @@ TEST_F(PsnExchange, TheFinishingThreadClosesTheWindowOnTheShellsLoopAndKeepsNoSh
     const auto handler = ps5::psn_navigation_handler(st, sh, std::make_shared<std::atomic<bool>>(false));
     EXPECT_FALSE(handler(std::string(kRedirect) + "?code=2"));
     ASSERT_TRUE(account_stored(*st));
-    for (int i = 0; i < 3000 && sh->posted() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eventually([&] { return sh->posted() > 0; });
     ASSERT_EQ(sh->posted(), 1u);
     EXPECT_TRUE(sh->exists("psn")) << "closed off the loop";
     sh->run_posted();
