@@ -78,12 +78,13 @@ std::string_view player_visibility_script() {
 base::Status open_xbox_player(shell::Shell& sh, const std::filesystem::path& data_folder,
                               const xbox::ServiceSettings& services, const app::Launcher& launch) {
   const std::string label(kXboxPlayerLabel);
-  if (sh.exists(label)) {
+  const auto bring_back = [&sh, &label]() -> base::Status {
     (void)sh.unminimize(label);
     (void)sh.show(label);
     (void)sh.focus(label);
     return {};
-  }
+  };
+  if (sh.exists(label)) return bring_back();
   if (auto parsed = http::parse_url(services.player_start_page); !parsed) return parsed.error();
   auto domains = std::make_shared<const std::vector<std::string>>(services.player_domains);
   const PlayerDomainRule allowed = [domains](std::string_view a) { return is_xbox_player_domain(a, *domains); };
@@ -100,7 +101,11 @@ base::Status open_xbox_player(shell::Shell& sh, const std::filesystem::path& dat
   w.on_new_window = [allowed, launch](const std::string& a) {
     return xbox_player_new_window(a, allowed, launch) == NewWindow::Allow;
   };
-  return sh.create_window(w);
+  auto made = sh.create_window(w);
+  // Two opens close together (a double click) both find no window; the one that loses the race to make it brings
+  // back the window the other made instead of failing.
+  if (!made && sh.exists(label)) return bring_back();
+  return made;
 }
 
 }  // namespace video_source

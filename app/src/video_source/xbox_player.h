@@ -50,7 +50,7 @@ std::string_view player_visibility_script();
 // not looked at), else makes it on the services' start page: 1280 × 760 (at least 640 × 400), web data in "xbox-web"
 // of the data folder, the visibility script, media allowed to play by themselves, and the link rules above over the
 // services' player domains. A start page that does not parse gives the URL parser's text; a window that cannot be
-// made, the shell's.
+// made, the shell's. An open that finds the window made by another open meanwhile shows that one.
 base::Status open_xbox_player(shell::Shell& sh, const std::filesystem::path& data_folder,
                               const xbox::ServiceSettings& services, const app::Launcher& launch = app::spawn_detached);
 

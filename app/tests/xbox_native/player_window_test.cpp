@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../app/test_calls.h"
@@ -82,6 +83,23 @@ TEST(XboxPlayerWindow, OpenTwiceMakesOneWindowAndBringsItBack) {
   f.sh->steps_fail = true;
   EXPECT_TRUE(f.call("open_xbox").ok);
   EXPECT_EQ(f.sh->created().size(), 1u);
+}
+
+// A shell on which a second open made the window between this open's look for it and its own creation.
+struct RacedShell : test_support::RecordingShell {
+  bool raced = false;
+  base::Status create_window(const shell::WindowOptions& o) override {
+    if (std::exchange(raced, true)) return RecordingShell::create_window(o);
+    add_window(o.label);
+    return base::Error("a window with this label exists", o.label);
+  }
+};
+
+TEST(XboxPlayerWindow, AnOpenThatLosesTheRaceToMakeTheWindowBringsBackTheOneMade) {
+  PlayerFixture f("player_raced");
+  RacedShell sh;
+  ASSERT_TRUE(video_source::open_xbox_player(sh, f.env.dir, f.env.ctx->services).ok());
+  EXPECT_EQ(sh.calls(), (std::vector<std::string>{"unminimize xbox", "show xbox", "focus xbox"}));
 }
 
 TEST(XboxPlayerWindow, OnlyTheMainWindowAndOnlyAStartPageThatParses) {
