@@ -114,11 +114,12 @@ struct Play {
 
 // The program's default ports belong to the whole machine, not to one test run: a run that starts the program on them
 // holds this lock until the program has ended, so two test runs on one machine (two clones, two build folders) wait
-// for each other instead of one finding the ports taken.
+// for each other instead of one finding the ports taken. The lock file is in the machine's /tmp: each test program
+// has a temporary folder of its own (TMPDIR), where no other run would see the lock.
 class DefaultPortsLock {
  public:
   DefaultPortsLock() {
-    const std::string path = (std::filesystem::temp_directory_path() / "quorvel-test-default-ports.lock").string();
+    const std::string path = "/tmp/quorvel-test-default-ports.lock";
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
