@@ -25,6 +25,7 @@ using test_support::Recorded;
 using test_support::Reply;
 
 constexpr const char* kToken = "tok&en/=x";
+constexpr const char* kRedirect = "https://redirect.example/remoteplay/redirect";
 
 // Asks every 10 ms, for up to 30 s, until `done` holds; whether it did.
 template <class F>
@@ -32,7 +33,6 @@ bool eventually(F done) {
   for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return done();
 }
-constexpr const char* kRedirect = "https://redirect.example/remoteplay/redirect";
 
 TEST(PsnAddress, LoginUrlHasTheQueryInOrderWithEncodedRedirectAndScope) {
   ps5::PsnService svc;
