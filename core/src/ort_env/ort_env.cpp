@@ -1,8 +1,20 @@
 #include "ort_env/ort_env.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace translate {
+
+namespace {
+
+// Unless this variable is set, the runtime's first environment starts a usage reporter: a thread that sends usage
+// records over the network and writes its own files in the temporary folder. That thread outlives some of the
+// runtime's own objects at exit and can wake to read them after they are freed, which ends the program with a crash
+// after its work is done. The program keeps the reporter off. It is set before main, while the process still has one
+// thread (setenv is unsafe beside other threads reading the environment); a value the user set stays.
+[[maybe_unused]] const bool kUsageReporterOff = ::setenv("ORT_DISABLE_TELEMETRY", "1", 0) == 0;
+
+}  // namespace
 
 const OrtApi* ort_api() {
   static const OrtApi* api = OrtGetApiBase()->GetApi(ORT_API_VERSION);
