@@ -18,6 +18,7 @@
 #include "json/writer.h"
 #include "shell/shell.h"
 #include "shell_support/recording_shell.h"
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/test_clock.h"
 
@@ -34,12 +35,7 @@ inline const std::string kSiteToken = "tsk_Site.Token-1";
 
 // Waits until `pred` holds, up to `limit`.
 inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return test_support::eventually(pred, limit);
 }
 
 // A home in the test's own folder, a recording shell and a clock the test moves on.

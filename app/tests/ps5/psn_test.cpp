@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "ps5/psn.h"
 #include "ps5_fixture.h"
 #include "shell_support/recording_shell.h"
+#include "support/eventually.h"
 #include "support/http_server/server.h"
 
 namespace {
@@ -28,10 +30,8 @@ constexpr const char* kToken = "tok&en/=x";
 constexpr const char* kRedirect = "https://redirect.example/remoteplay/redirect";
 
 // Asks every 10 ms, for up to 30 s, until `done` holds; whether it did.
-template <class F>
-bool eventually(F done) {
-  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return done();
+bool eventually(const std::function<bool()>& done) {
+  return test_support::eventually(done, std::chrono::seconds(30), std::chrono::milliseconds(10));
 }
 
 TEST(PsnAddress, LoginUrlHasTheQueryInOrderWithEncodedRedirectAndScope) {

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/eventually.h"
+
 extern char** environ;
 
 namespace x11_test {
@@ -42,12 +44,7 @@ void send_close_request(xcb_connection_t* c, std::uint32_t w) {
 }
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
+  return test_support::eventually(pred, timeout, 5ms);
 }
 
 Child::Child(Child&& o) noexcept : pid_(o.pid_), in_(o.in_), out_(o.out_) { o.pid_ = o.in_ = o.out_ = -1; }

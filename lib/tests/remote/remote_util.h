@@ -5,6 +5,7 @@
 #include "rovend/aia.h"
 #include "rovend/common.h"
 #include "rovend/time.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 
 #include <chrono>
@@ -65,12 +66,7 @@ inline void quick_timings(rovend_holepunch_session_t *s) {
 
 // Polls cond every 5 ms until it holds or limit passes.
 inline bool eventually(const std::function<bool()> &cond, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return cond();
+  return test_support::eventually(cond, limit, std::chrono::milliseconds(5));
 }
 
 inline size_t queue_length(rovend_holepunch_session_t *s) {

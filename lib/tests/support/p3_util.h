@@ -4,6 +4,7 @@
 
 #include "rovend/common.h"
 #include "rovend/crypto.h"
+#include "support/eventually.h"
 #include "support/files.h"
 #include "support/hex.h"
 #include "support/log_capture.h"
@@ -50,12 +51,7 @@ using test_support::read_file;
 using test_support::to_hex;
 
 inline bool wait_until(const std::function<bool()> &pred, int timeout_ms = 3000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test_support::eventually(pred, std::chrono::milliseconds(timeout_ms));
 }
 
 using test_support::LogCapture;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "rovend/netconfig.h"
+#include "support/eventually.h"
 #include "support/fake_console.h"
 
 namespace {
@@ -437,7 +438,7 @@ TEST(Ps5BindingsNetns, SearchPingsEvery500msAndDropsAfterThreeMisses) {
       std::lock_guard<std::mutex> g(m);
       return !reports.empty() && reports.back().second == 0;
     };
-    for (int i = 0; i < 1000 && !dropped_yet(); ++i) std::this_thread::sleep_for(10ms);
+    test_support::eventually(dropped_yet, 10s, 10ms);
     d->release();
     std::lock_guard<std::mutex> g(m);
     int bad = 0;
