@@ -364,7 +364,10 @@ test('the web player window: open_xbox from the page makes it once with its star
       return {real: window.__real(), hidden: document.hidden, state: document.visibilityState, frame};
     })()`);
     assert.deepEqual(view, {real: 'hidden', hidden: false, state: 'visible', frame: ['hidden', false, 'visible']});
-    await tab.until(`window.__raw.includes('frame pagehide')`, "the frame's pagehide");
+    // The window's blur (and with it the focused element's) comes when the browser moves the focus, which on a busy
+    // machine can be after the frame is gone.
+    await tab.until(`window.__raw.includes('frame pagehide') && window.__raw.includes('blur')`,
+      "the frame's pagehide and the window's blur");
     assert.deepEqual(await tab.evaluate(`[window.__seen, [...window.__raw].sort()]`),
       [['element:blur'], ['blur', 'frame pagehide', 'frame visibilitychange', 'visibilitychange']]);
   } finally {
