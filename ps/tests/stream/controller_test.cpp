@@ -120,11 +120,16 @@ class Ps5SdlThread : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove(file, ec);
   }
+  // The sound file as played so far. The disk driver writes far faster than real time, so the file grows by megabytes
+  // a second: it is read in one piece, not a character at a time, or a wait's polls fall behind on a busy machine.
   std::vector<std::int16_t> played() const {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::int16_t> s(bytes.size() / 2);
-    if (!s.empty()) std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    std::vector<std::int16_t> s(size > 0 ? static_cast<std::size_t>(size) / 2 : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
+    s.resize(static_cast<std::size_t>(in.gcount()) / 2);
     return s;
   }
   // Whether the played sound holds `n` samples in a row, alternating +v and -v.
