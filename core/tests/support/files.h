@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,9 @@ namespace test_support {
 // The bytes of a file ("" when it cannot be opened).
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream out;
+  out << in.rdbuf();  // in blocks: a character at a time is slow on large files under the sanitizers
+  return std::move(out).str();
 }
 
 // Replaces the file's content with `bytes`.

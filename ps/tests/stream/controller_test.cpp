@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "play/stream.h"
 #include "sdl/hold.h"
 #include "sdl_support/virtual_controller.h"
+#include "support/eventually.h"
+#include "support/files.h"
 #include "support/test_clock.h"
 
 namespace ps::play {
@@ -25,12 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return test_support::eventually(done, limit);
 }
 
 struct Sent {
@@ -120,16 +118,11 @@ class Ps5SdlThread : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove(file, ec);
   }
-  // The sound file as played so far. The disk driver writes far faster than real time, so the file grows by megabytes
-  // a second: it is read in one piece, not a character at a time, or a wait's polls fall behind on a busy machine.
+  // The sound file as played so far (the disk driver writes far faster than real time: megabytes a second).
   std::vector<std::int16_t> played() const {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    const std::streamoff size = in.tellg();
-    std::vector<std::int16_t> s(size > 0 ? static_cast<std::size_t>(size) / 2 : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
-    s.resize(static_cast<std::size_t>(in.gcount()) / 2);
+    const std::string bytes = test_support::read_file(file);
+    std::vector<std::int16_t> s(bytes.size() / 2);
+    if (!s.empty()) std::memcpy(s.data(), bytes.data(), s.size() * 2);
     return s;
   }
   // Whether the played sound holds `n` samples in a row, alternating +v and -v.
