@@ -22,10 +22,12 @@
 #include "support/http_server/server.h"
 #include "support/netns.h"
 #include "test_calls.h"
+#include "tv_search/search.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test_support::in_netns;
 using test_support::Recorded;
 using test_support::Reply;
@@ -61,7 +63,11 @@ class TvPairingNetworkTest : public ::testing::Test {
       runtime = std::make_unique<shell::Runtime>(2, 2);
       app::Bindings b;
       app::TaskBindings t;
-      app::bind_tv_commands(b, t, state);
+      // The real search, with time enough for the stand-in to answer on a busy machine. The connect limit stays: every
+      // absent host of the network costs a probe thread that long.
+      app::TvPorts ports;
+      ports.find = [](tv::TvStore& store) { return tv::find_tvs(store, {}, {.exchange = 8s}); };
+      app::bind_tv_commands(b, t, state, std::move(ports));
       d = std::make_unique<shell::Dispatcher>(app::table_commands(std::move(b), std::move(t)), *runtime);
     });
   }

@@ -140,10 +140,11 @@ PairOutcome pair_direct(TvStore& store, std::string_view address, const std::str
 
 }  // namespace
 
-base::Result<http::Client> http_client(std::chrono::milliseconds request_timeout) {
+base::Result<http::Client> http_client(std::chrono::milliseconds request_timeout,
+                                       std::chrono::milliseconds connect_timeout) {
   http::Options o;
   o.timeout = request_timeout;
-  o.connect_timeout = 400ms;
+  o.connect_timeout = connect_timeout;
   o.follow_redirects = false;
   o.env_proxy = false;
   o.max_body = kMaxAnswer;
@@ -221,7 +222,7 @@ void run_scoped_workers(std::vector<std::function<void()>> jobs) {
   for (auto& t : threads) t.join();
 }
 
-std::vector<FoundTv> find_tvs(TvStore& store, const lan_page::AddressSource& addresses) {
+std::vector<FoundTv> find_tvs(TvStore& store, const lan_page::AddressSource& addresses, ProbeLimits limits) {
   std::vector<lan_page::LocalAddress> locals = lan_page::local_addresses(addresses);
   if (locals.empty()) {
     std::optional<std::string> primary = lan_page::primary_address(addresses);
@@ -229,7 +230,7 @@ std::vector<FoundTv> find_tvs(TvStore& store, const lan_page::AddressSource& add
     if (!ip) return {};
     locals.push_back(lan_page::LocalAddress{"", *ip, 24});
   }
-  if (!http_client(kSearchTimeout)) return {};
+  if (!http_client(limits.exchange, limits.connect)) return {};
 
   const std::vector<std::uint32_t> candidates = candidate_list(locals);
   const std::size_t chunk = probe_chunk_size(candidates.size());
@@ -239,7 +240,7 @@ std::vector<FoundTv> find_tvs(TvStore& store, const lan_page::AddressSource& add
   for (std::size_t from = 0; from < candidates.size(); from += chunk) {
     const std::size_t to = std::min(candidates.size(), from + chunk);
     jobs.emplace_back([&, from, to] {
-      auto client = http_client(kSearchTimeout);  // one client per thread
+      auto client = http_client(limits.exchange, limits.connect);  // one client per thread
       if (!client) return;
       for (std::size_t i = from; i < to; ++i) {
         if (auto found = probe(*client, candidates[i])) {

@@ -25,14 +25,17 @@ namespace tv {
 
 inline constexpr std::uint16_t kTvPort = 8792;
 inline constexpr std::chrono::milliseconds kSearchTimeout{1500};
+inline constexpr std::chrono::milliseconds kConnectTimeout{400};
 inline constexpr std::chrono::milliseconds kPairTimeout{5000};
 inline constexpr std::size_t kMaxCandidates = 1024;
 inline constexpr std::size_t kMaxProbeThreads = 128;
 // Longer answers of a probed host or of the pair request count as no TV / no answer.
 inline constexpr std::uint64_t kMaxAnswer = 64 * 1024;
 
-// A client for the TV's service: 0.4 s to connect, `request_timeout` for the whole exchange, no redirects, no proxy.
-base::Result<http::Client> http_client(std::chrono::milliseconds request_timeout);
+// A client for the TV's service: `connect_timeout` to connect, `request_timeout` for the whole exchange, no redirects,
+// no proxy.
+base::Result<http::Client> http_client(std::chrono::milliseconds request_timeout,
+                                       std::chrono::milliseconds connect_timeout = kConnectTimeout);
 
 // GET /qrv-tv at address:8792: the address text "{ip}:8792" and the greeting of a TV of this system, or nothing.
 std::optional<std::pair<std::string, Hello>> probe(http::Client& client, std::uint32_t address);
@@ -54,9 +57,15 @@ std::size_t probe_chunk_size(std::size_t candidates);
 // Runs each job on a thread of its own and waits for all; a job whose thread cannot be started runs on the caller's.
 void run_scoped_workers(std::vector<std::function<void()>> jobs);
 
+// How long one probe may take: to connect, and for the whole exchange.
+struct ProbeLimits {
+  std::chrono::milliseconds connect = kConnectTimeout;
+  std::chrono::milliseconds exchange = kSearchTimeout;
+};
+
 // The TVs that answered, one per id under the first address in probe order, then the offering TVs not found; sorted by
 // name, then address. Never fails: what cannot be reached is left out.
-std::vector<FoundTv> find_tvs(TvStore& store, const lan_page::AddressSource& addresses = {});
+std::vector<FoundTv> find_tvs(TvStore& store, const lan_page::AddressSource& addresses = {}, ProbeLimits limits = {});
 
 enum class PairResult { Paired, WrongCode, TooManyAttempts, NoAnswer };
 struct PairOutcome {

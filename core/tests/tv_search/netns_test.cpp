@@ -72,6 +72,10 @@ class Netns {
   bool ok_ = false;
 };
 
+// The search's limits here: longer than its own, so that 128 probe threads on a busy machine still reach the live stubs
+// in time.
+constexpr tv::ProbeLimits kLimits{.connect = 5s, .exchange = 8s};
+
 std::string hello(std::string_view app, std::string_view id, std::string_view name) {
   return R"({"app":")" + std::string(app) + R"(","id":")" + std::string(id) + R"(","name":")" + std::string(name) +
          R"("})";
@@ -163,7 +167,8 @@ TEST_F(TvNetworkTest, TheSearchListsEachTvOnceByNameThenAddress) {
   stub("10.0.5.30", answering(hello("other-app", "tv-b", "Other")));
   stub("10.0.5.40", answering(hello("quorvel-tv", "tv-p", "Bedroom")));
   stub("10.0.5.60", answering(hello("quorvel-tv", "tv-o", "Kitchen")));
-  stub("10.0.6.1", answering(hello("quorvel-tv", "tv-slow", "Slow"), 2500ms));
+  // Slower than the search waits: left out.
+  stub("10.0.6.1", answering(hello("quorvel-tv", "tv-slow", "Slow"), kLimits.exchange + 2s));
   // A greeting behind 10 MB of white space: a valid document, but too long to be read.
   stub("10.0.5.50", answering(std::string(10 << 20, ' ') + hello("quorvel-tv", "tv-big", "Big")));
   tv::add_paired(store, {"tv-p", "Bedroom", "k", false});
@@ -171,7 +176,7 @@ TEST_F(TvNetworkTest, TheSearchListsEachTvOnceByNameThenAddress) {
   tv::handle_offer(store, R"({"id":"tv-x","name":"Attic","code":"111111"})");
 
   std::vector<tv::FoundTv> found;
-  pc->run([&] { found = tv::find_tvs(store); });
+  pc->run([&] { found = tv::find_tvs(store, {}, kLimits); });
   EXPECT_EQ(found, (std::vector<tv::FoundTv>{{"offered:tv-x", "tv-x", "Attic", false},
                                              {"10.0.5.40:8792", "tv-p", "Bedroom", true},
                                              {"10.0.5.60:8792", "tv-o", "Kitchen", false},
