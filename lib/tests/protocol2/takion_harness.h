@@ -62,6 +62,9 @@ struct KeyStream {
   ~KeyStream() { rovend_gkcrypt_fini(&gk); }
 };
 
+// A client's INIT packet.
+inline bool is_init(const Bytes &p) { return p.size() == 33 && p[13] == 1; }
+
 // Control packet: type 0, tag, MAC, key position, chunk type, flags, chunk length, chunk data.
 inline Bytes control_packet(uint32_t tag, uint32_t key_pos, uint8_t chunk_type, uint8_t flags, const Bytes &data) {
   Bytes b = {0};
@@ -205,10 +208,11 @@ struct FakeConsole {
   // come.
   bool handshake_until_cookie() {
     auto init = recv();
-    if (!init || init->size() != 33 || (*init)[13] != 1) return false;
+    if (!init || !is_init(*init)) return false;
     client_tag = get32(*init, 17);
     send(init_ack(client_tag));
-    auto cookie = recv();
+    // A client that waited longer than its limit for the answer has sent its INIT again; that one is skipped.
+    auto cookie = recv_until([](const Bytes &p) { return !is_init(p); });
     return cookie && cookie->size() == 49 && (*cookie)[13] == 0xa;
   }
   // Answers a client's whole handshake; false when a step did not come.

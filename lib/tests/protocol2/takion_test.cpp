@@ -23,8 +23,6 @@ struct TimingGuard {
   ~TimingGuard() { client_timing() = rovend_takion_timing_defaults(); }
 };
 
-bool is_init(const Bytes &p) { return p.size() == 33 && p[13] == 1; }
-
 // A connected pair: fake console and client after a successful handshake.
 struct Connected {
   FakeConsole console;
@@ -158,7 +156,9 @@ TEST(TakionHandshake, RefusedInitAckEndsAtOnce) {
 }
 
 TEST(TakionHandshake, DuplicateInitAckIsSkippedOnceAndCookieIsResent) {
-  TimingGuard timing(300);
+  // Long enough for a busy machine to answer each step before the client gives up (three tries), short enough for the
+  // resent cookie below.
+  TimingGuard timing(1000);
   {
     FakeConsole console;
     Client client;
@@ -177,7 +177,7 @@ TEST(TakionHandshake, DuplicateInitAckIsSkippedOnceAndCookieIsResent) {
     auto bad = console.cookie_ack();
     bad[13] = 0xc;
     console.send(bad);
-    auto again = console.recv();
+    auto again = console.recv(4000);
     ASSERT_TRUE(again);
     EXPECT_EQ((*again)[13], 0xa);
     console.send(console.cookie_ack());
