@@ -156,8 +156,8 @@ TEST(TakionHandshake, RefusedInitAckEndsAtOnce) {
 }
 
 TEST(TakionHandshake, DuplicateInitAckIsSkippedOnceAndCookieIsResent) {
-  // Long enough for a busy machine to answer each step before the client gives up (three tries), short enough for the
-  // resent cookie below.
+  // Long enough for a busy machine to answer each step before the client gives up (three tries each). The cookie below
+  // is sent again at once on the wrong answer, not after this limit.
   TimingGuard timing(1000);
   {
     FakeConsole console;
