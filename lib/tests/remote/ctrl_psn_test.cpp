@@ -77,7 +77,8 @@ class CtrlPsn : public ::testing::Test {
     return "HTTP/1.1 200 OK\r\n\r\n";
   }
 
-  // Starts a session with the console's keys already known (no registration material: no registration).
+  // Starts a session with the console's keys already known (no registration material: no registration) and waits
+  // until ctrl has taken the console's answer: what a case sends before that would reach the session as the answer.
   void start() {
     rovend_connect_info_t info{};
     info.ps5 = true;
@@ -96,6 +97,7 @@ class CtrlPsn : public ::testing::Test {
       std::lock_guard<std::mutex> g(m);
       return ctrl_requested;
     })) << logs.text();
+    ASSERT_TRUE(within_10s([this] { return logs.has("Ctrl connected"); })) << logs.text();
   }
   void finish() {
     rovend_session_join(&session);
@@ -218,7 +220,6 @@ TEST_F(CtrlPsn, ReceiveFailuresForTooLongFailCtrl) {
   start();
   // Once ctrl runs (during its start-up a short datagram fails the start-up itself), datagrams shorter than a
   // message header fail each receive.
-  ASSERT_TRUE(within_10s([&] { return logs.has("Ctrl connected"); })) << logs.text();
   std::atomic<bool> stop{false};
   std::thread junk([&] {
     while (!stop) {
