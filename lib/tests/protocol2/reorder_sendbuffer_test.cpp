@@ -14,8 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -254,33 +256,51 @@ struct SendPair {
     close(rx);
     close(takion.sock);
   }
+  using Datagram = std::pair<std::vector<uint8_t>, uint64_t>;
   // Datagrams arriving on the receiving socket until wait_ms pass without one, with the kernel's arrival times (us).
-  std::vector<std::pair<std::vector<uint8_t>, uint64_t>> drain(int wait_ms) {
-    std::vector<std::pair<std::vector<uint8_t>, uint64_t>> out;
-    for (;;) {
-      pollfd p = {rx, POLLIN, 0};
-      if (poll(&p, 1, wait_ms) <= 0) break;
-      uint8_t buf[1500];
-      char control[256];
-      iovec iov = {buf, sizeof(buf)};
-      msghdr msg = {};
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof(control);
-      ssize_t n = recvmsg(rx, &msg, 0);
-      if (n < 0) break;
-      uint64_t t = 0;
-      for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-          timespec ts;
-          memcpy(&ts, CMSG_DATA(c), sizeof(ts));
-          t = static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
-        }
-      }
-      out.push_back({std::vector<uint8_t>(buf, buf + n), t});
+  std::vector<Datagram> drain(int wait_ms) {
+    std::vector<Datagram> out;
+    while (auto d = receive(wait_ms)) out.push_back(std::move(*d));
+    return out;
+  }
+  // Datagrams until n have arrived or limit_ms have passed.
+  std::vector<Datagram> drain_until(size_t n, int limit_ms) {
+    std::vector<Datagram> out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (out.size() < n) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      auto d = receive(static_cast<int>(left.count()));
+      if (!d) break;
+      out.push_back(std::move(*d));
     }
     return out;
+  }
+
+ private:
+  // The next datagram within wait_ms, or none.
+  std::optional<Datagram> receive(int wait_ms) {
+    pollfd p = {rx, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return std::nullopt;
+    uint8_t buf[1500];
+    char control[256];
+    iovec iov = {buf, sizeof(buf)};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t n = recvmsg(rx, &msg, 0);
+    if (n < 0) return std::nullopt;
+    uint64_t t = 0;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec ts;
+        memcpy(&ts, CMSG_DATA(c), sizeof(ts));
+        t = static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
+      }
+    }
+    return Datagram{std::vector<uint8_t>(buf, buf + n), t};
   }
 };
 
@@ -354,14 +374,21 @@ TEST(TakionSendBuffer, GivesUpAfter25Resends) {
   ASSERT_EQ(rovend_takion_send_raw(&pair.takion, packet, 4), ROVEND_ERR_SUCCESS);  // the sender's own send
   ASSERT_EQ(rovend_takion_send_buffer_push(&sb, 5, packet, 4), ROVEND_ERR_SUCCESS);
 
-  // receive while the buffer resends; it is empty again once it gave up (a quiet second ends the wait, so a loaded
-  // machine that stalls the resending thread for a while still sees every resend)
-  auto got = pair.drain(1000);
-  rovend_mutex_lock(&sb.mutex);
-  size_t held = sb.packets_count;
-  rovend_mutex_unlock(&sb.mutex);
+  // Receive while the buffer resends: the wait ends at the 26th copy, not at a quiet spell, as a loaded machine can
+  // stall the resending thread for a second or more. The buffer is empty again once it gave up, and nothing more
+  // comes after that.
+  auto got = pair.drain_until(26, 30000);
+  auto held = [&sb] {
+    rovend_mutex_lock(&sb.mutex);
+    size_t n = sb.packets_count;
+    rovend_mutex_unlock(&sb.mutex);
+    return n;
+  };
+  for (int i = 0; i < 3000 && held() != 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(held(), 0u);
+  auto late = pair.drain(100);
   rovend_takion_send_buffer_fini(&sb);
-  EXPECT_EQ(held, 0u);
+  EXPECT_TRUE(late.empty()) << late.size() << " more";
   ASSERT_EQ(got.size(), 26u);
   for (auto &d : got) EXPECT_EQ(p2::to_hex(d.first), "abababab");
   // The times are taken where the copies arrive, so a receiver that is held up for a moment sees two copies close
