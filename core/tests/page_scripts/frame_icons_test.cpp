@@ -56,6 +56,9 @@ class FrameIcons : public ::testing::Test {
   // The built-in icons are prepared on first use; `__game_icon` counts its time as script time, which the first
   // preparation under the sanitizers could use up.
   void SetUp() override { game_icons::builtin_icons(); }
+  // The matching of a rectangle against every icon is native work that a loaded machine can stretch past a call's
+  // script time (the page then gets null); these cases are about what it finds.
+  testing_support::RoomyLimits roomy;  // before the runtime, which reads the limits
   PageScripts s = load(R"(
     pages.add({ id: 'probe', present(f, a) { return globalThis[a.fn](...a.args); } });
     pages.add({ id: 'frame', present(f, a) { return f[a.fn](...a.args); } });
