@@ -106,6 +106,8 @@ qv_stage_report() {
   if [ "${#qv_ctest_dirs[@]}" -gt 0 ]; then
     echo
     echo "== The 25 slowest tests (seconds, from each build folder's CTest timings)"
+    # The list ends with sed, not head: head stops reading at line 25, and sort, still writing, would die of SIGPIPE,
+    # which pipefail and this trap's set -e would make the whole run's exit code.
     local seen=" "
     for i in "${!qv_ctest_dirs[@]}"; do
       local cost="${qv_ctest_dirs[$i]}/Testing/Temporary/CTestCostData.txt"
@@ -114,7 +116,7 @@ qv_stage_report() {
       seen+="$cost "
       # lines "name runs average" up to the "---" that starts the failed list
       awk -v b="$(basename "${qv_ctest_dirs[$i]}")" '/^---/{exit} NF==3{printf "%10.1f  %s (%s)\n", $3, $1, b}' "$cost"
-    done | sort -rn | head -n 25
+    done | sort -rn | sed -n '1,25p'
     for i in "${!qv_ctest_logs[@]}"; do
       local line
       line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "${qv_ctest_logs[$i]}" | tail -n 1 || true)
