@@ -476,6 +476,7 @@ void FirstUse::play(const Play& run) {
   // while a sanitizer build reads slowly), drawings that could not be read, and samples still drawn late in a gap.
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   std::map<int, int> read_back;  // line -> samples in which its own translation was read
+  std::map<int, std::string> unread_last;  // line -> what the last of its unread or mismatched samples read as
   int clean_in_gap = 0, dirty_in_gap = 0, flickers = 0, other_line = 0, unread = 0;
   int own_seen_in = -1;  // the report count of the showing in which the line's own translation was last read
   const auto end = Clock::now() + 900s;  // generous: a sanitizer build on a loaded machine reads seconds late
@@ -499,15 +500,17 @@ void FirstUse::play(const Play& run) {
       const auto line = index.find(before.text);
       if (drawn && line != index.end()) {
         int got = -1;
-        for (const std::string& reading : read_drawn(**reader, screen, own, sub.w, oh))
+        const std::vector<std::string> readings = read_drawn(**reader, screen, own, sub.w, oh);
+        for (const std::string& reading : readings)
           if ((got = which_translation(reading)) >= 0) break;
         if (got == line->second) {
           ++read_back[got];
           own_seen_in = before.changes;
-        } else if (got >= 0) {
-          ++other_line;
         } else {
-          ++unread;
+          ++(got >= 0 ? other_line : unread);
+          std::string& last = unread_last[line->second];
+          last.clear();
+          for (const std::string& reading : readings) last += " [" + reading + "]";
         }
       } else if (blank && own_seen_in == before.changes) {
         ++flickers;
@@ -517,16 +520,23 @@ void FirstUse::play(const Play& run) {
     }
     std::this_thread::sleep_for(200ms);
   }
+  // What a line never read back was drawn as, and what the service was asked, for the failure's text.
+  auto exchanges = [&service] {
+    std::string out;
+    for (const test_support::Recorded& r : service.requests()) out += "\n  " + r.body;
+    return out;
+  };
   for (const auto& [en, i] : index)
     EXPECT_GT(read_back[i], 0) << "the translation of \"" << en << "\" (" << kPersian[i] << ", from the "
-                               << (i < 2 ? "memory" : "service") << ") is read back from over the game";
+                               << (i < 2 ? "memory" : "service") << ") is read back from over the game; the last "
+                               << "other reading of its drawing:" << unread_last[i] << "; the service was asked:"
+                               << exchanges();
   EXPECT_GE(clean_in_gap, 3) << "a line's drawing goes when the line ends";
   EXPECT_EQ(flickers, 0) << "no line's drawing goes while its English is still on screen";
   {
     std::lock_guard lock(asked_m);
-    std::string bodies;
-    for (const test_support::Recorded& r : service.requests()) bodies += "\n  " + r.body;
-    EXPECT_TRUE(asked.count(2) && asked.count(3)) << "the service is asked for the lines the memory lacks:" << bodies;
+    EXPECT_TRUE(asked.count(2) && asked.count(3)) << "the service is asked for the lines the memory lacks:"
+                                                  << exchanges();
   }
   std::printf("samples: read back per line %d %d %d %d, another line's %d, drawn but unread %d, blank after the own "
               "translation in one showing %d, gap clean %d, gap drawn %d; service requests %zu\n",

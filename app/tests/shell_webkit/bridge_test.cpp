@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -220,12 +221,17 @@ TEST_F(BridgeTest, EventsReachTheGrantedWindowsAndTheDocumentStartScriptRunsFirs
 // page keeps its own globals, start-up script and caller label; a window made after the first of its group is gone
 // still joins the group's process.
 TEST_F(BridgeTest, WindowsOfOneSharedProcessShareItButNotTheirPagesOrLabels) {
-  // Earlier tests' processes may still be ending.
+  // Earlier tests' processes may still be ending, and on a loaded machine one of theirs can appear only now (WebKit
+  // starts them from a thread of its own) and end soon after: the count is the one it settles at within 20 s.
   const std::set<long> before = web_processes();
   auto started_here = [&] {
     int n = 0;
     for (long pid : web_processes()) n += before.count(pid) == 0;
     return n;
+  };
+  auto settles_at = [&](int want) {
+    for (int i = 0; i < 200 && started_here() != want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return started_here();
   };
   shell::Runtime runtime(1, 1);
   shell::Dispatcher d(base_table(), runtime);
@@ -246,12 +252,12 @@ TEST_F(BridgeTest, WindowsOfOneSharedProcessShareItButNotTheirPagesOrLabels) {
   ASSERT_TRUE(sh->create_window(overlay("ov-a", "a")));
   ASSERT_TRUE(sh->create_window(overlay("ov-b", "b")));
   run_until_reports(3);
-  EXPECT_EQ(started_here(), 2);
+  EXPECT_EQ(settles_at(2), 2);
   ASSERT_TRUE(sh->destroy("ov-a"));
   ASSERT_TRUE(sh->create_window(overlay("ov-c", "c")));
   stopped = false;
   run_until_reports(4);
-  EXPECT_EQ(started_here(), 2);
+  EXPECT_EQ(settles_at(2), 2);
   std::map<std::string, std::string> by_label;
   for (const auto& [label, v] : reports) by_label[label] = json::to_string(v);
   EXPECT_EQ(by_label, (std::map<std::string, std::string>{{"main", R"({"area":null,"fresh":true})"},
