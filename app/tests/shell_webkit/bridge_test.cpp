@@ -230,7 +230,7 @@ TEST_F(BridgeTest, WindowsOfOneSharedProcessShareItButNotTheirPagesOrLabels) {
     return n;
   };
   auto settles_at = [&](int want) {
-    for (int i = 0; i < 200 && started_here() != want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    x11_test::wait_until([&] { return started_here() == want; }, std::chrono::seconds(20));
     return started_here();
   };
   shell::Runtime runtime(1, 1);
