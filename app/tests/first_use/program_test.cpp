@@ -191,14 +191,27 @@ std::u32string letters(const std::string& s) {
   return out;
 }
 
-// Which of the translations a reading is (its index), when it is within a third of that translation's letters of it
-// and nearer to it than to any other; -1 otherwise.
+// The fewest edits that turn some stretch of `got` into `want`: letters Tesseract makes up around a drawing (from the
+// edges of its outline) cost nothing before or after it.
+std::size_t distance_within(const std::u32string& got, const std::u32string& want) {
+  std::vector<std::size_t> row(got.size() + 1, 0), next(got.size() + 1);
+  for (std::size_t i = 1; i <= want.size(); ++i) {
+    next[0] = i;
+    for (std::size_t j = 1; j <= got.size(); ++j)
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (want[i - 1] == got[j - 1] ? 0 : 1)});
+    std::swap(row, next);
+  }
+  return *std::min_element(row.begin(), row.end());
+}
+
+// Which of the translations a reading holds (its index), when a stretch of it is within a third of that translation's
+// letters of it and nearer to it than to any other; -1 otherwise.
 int which_translation(const std::string& reading) {
   const std::u32string got = letters(reading);
   int best = -1;
   std::size_t best_d = 0, second = static_cast<std::size_t>(-1);
   for (int i = 0; i < 4; ++i) {
-    const std::size_t d = text::levenshtein(got, letters(kPersian[i]));
+    const std::size_t d = distance_within(got, letters(kPersian[i]));
     if (best < 0 || d < best_d) {
       second = best < 0 ? second : best_d;
       best = i;
@@ -469,7 +482,7 @@ void FirstUse::play(const Play& run) {
         << "the preview's frame poll: " << preview;
   }
 
-  // Samples of the drawn overlay: the screen inside the overlay's rectangle against the game's own picture there.
+  // Samples of the drawn overlay: the screen in the overlay's columns (rows below) against the game's own picture.
   // While a line is on screen the overlay draws its translation, read back from the screen; well into a gap, nothing
   // is drawn; no sample is blank after the line's own translation was read in the same showing (a flicker). Also
   // counted, and printed: samples drawn with another line's translation (the previous line's drawing still standing
@@ -479,6 +492,11 @@ void FirstUse::play(const Play& run) {
   std::map<int, std::string> unread_last;  // line -> what the last of its unread or mismatched samples read as
   int clean_in_gap = 0, dirty_in_gap = 0, flickers = 0, other_line = 0, unread = 0;
   int own_seen_in = -1;  // the report count of the showing in which the line's own translation was last read
+  // The translation stands just above the game's text, and the top row of a two-row one can reach above the overlay's
+  // own top edge: the samples take the overlay's columns from the middle of the game (the game's moving square stays
+  // in its upper half) down to the overlay's bottom.
+  const int top = std::min(sub.y, g.y + g.h / 2);
+  const int oh = std::min(sub.y + sub.h, g.y + g.h) - top;
   const auto end = Clock::now() + 900s;  // generous: a sanitizer build on a loaded machine reads seconds late
   while (Clock::now() < end && (read_back.size() < 4 || clean_in_gap < 3)) {
     if (!game_in_front()) {
@@ -486,9 +504,8 @@ void FirstUse::play(const Play& run) {
       continue;
     }
     const Reports::Now before = reports.now();
-    const int oh = std::min(sub.h, g.y + g.h - sub.y);
-    const auto screen = pixels(c, root, sub.x, sub.y, sub.w, oh);
-    const auto own = pixels(c, g.id, sub.x - g.x, sub.y - g.y, sub.w, oh);
+    const auto screen = pixels(c, root, sub.x, top, sub.w, oh);
+    const auto own = pixels(c, g.id, sub.x - g.x, top - g.y, sub.w, oh);
     const Reports::Now after = reports.now();
     if (screen.empty() || own.empty() || before.changes != after.changes) continue;  // the game changed meanwhile
     std::size_t differ = 0;
