@@ -14,6 +14,7 @@ namespace pagescript {
 namespace {
 
 TEST(EngineBinding, TheEngineReachesTheLoadedScript) {
+  testing_support::RoomyLimits roomy;  // about what the built-in script holds, not how fast it loads
   auto host = engine_host();
   const auto none = std::filesystem::temp_directory_path() / "qv-no-such-folder";
   EXPECT_EQ(host->load_script("other", none), nullptr);
@@ -47,6 +48,7 @@ TEST(EngineBinding, TheEngineReachesTheLoadedScript) {
 }
 
 TEST(EngineBinding, SameAnswersAndLayouts) {
+  testing_support::RoomyLimits roomy;  // about what the built-in script holds, not how fast it loads
   auto host = engine_host();
   const auto dir = std::filesystem::temp_directory_path() / ("qv-binding-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

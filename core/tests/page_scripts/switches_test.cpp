@@ -34,6 +34,7 @@ const PageInfo& page(const PageScripts& s, std::string_view id) {
 }
 
 TEST(Switches, TheBuiltInScriptsSwitchesAndPages) {
+  testing_support::RoomyLimits roomy;  // about what the built-in script holds, not how fast it loads
   auto s = load_script("gta6", std::filesystem::temp_directory_path() / "qv-no-such-folder");
   ASSERT_TRUE(s);
   const std::vector<std::string> pause_parts = {"pause_home",   "pause_map",      "pause_brief",
@@ -73,6 +74,7 @@ TEST(Switches, TheBuiltInScriptsSwitchesAndPages) {
 }
 
 TEST(Switches, TheBuiltInScriptsLanguageTable) {
+  testing_support::RoomyLimits roomy;  // about what the built-in script holds, not how fast it loads
   auto s = load_script("gta6", std::filesystem::temp_directory_path() / "qv-no-such-folder");
   ASSERT_TRUE(s);
   // 17 switches and the weapon wheel's, each with a name and a description in the same 31 languages
@@ -231,6 +233,7 @@ json::Value english_only(json::Value list) {
 }
 
 TEST(PageOptions, TheBuiltInScriptsList) {
+  testing_support::RoomyLimits roomy;  // about what the built-in script holds, not how fast it loads
   const auto none = std::filesystem::temp_directory_path() / "qv-no-such-folder";
   auto golden = json::parse(kBuiltinOptions);
   ASSERT_TRUE(golden) << golden.error().text();
@@ -248,6 +251,7 @@ TEST(PageOptions, TheBuiltInScriptsList) {
 }
 
 TEST(PageOptions, CachedUntilTheGameOrTheInstalledScriptsChange) {
+  testing_support::RoomyLimits roomy;  // about what the built-in script holds, not how fast it loads
   const auto dir = std::filesystem::temp_directory_path() / ("qv-cache-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   cached_options("first", dir);  // another game in the cache first
