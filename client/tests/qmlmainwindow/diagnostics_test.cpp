@@ -33,7 +33,7 @@ class DiagnosticsTest : public ::testing::Test {
   void TearDown() override {
     render_diag::setClock(nullptr);
     render_diag::resetForTesting();
-    qunsetenv("ROVEND_VERBOSE_LOG_NOISE");
+    qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray(""));
     QLoggingCategory::setFilterRules(QString());
     qInstallMessageHandler(previous_);
   }
@@ -282,7 +282,7 @@ class RenderLinesTest : public WindowTest {
     render_diag::setClock(nullptr);
     render_diag::resetForTesting();
     g_window_clock = nullptr;
-    qunsetenv("ROVEND_VERBOSE_LOG_NOISE");
+    qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray(""));
     QLoggingCategory::setFilterRules(QString());
     WindowTest::TearDown();
   }

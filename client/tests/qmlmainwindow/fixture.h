@@ -32,16 +32,26 @@
 
 namespace window_test {
 
+// The environment switches the cases turn while a window is open, named and off.
+inline void name_switches() {
+  for (const char* name : {"ROVEND_VERBOSE_LOG_NOISE", "ROVEND_TEST_QUEUE_DEPTH", "XDG_CURRENT_DESKTOP"})
+    qputenv(name, QByteArray(""));
+}
+
 inline void set_render_environment() {
   setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 1);
-  // Named before the application starts its threads, so each test's settings folder only replaces their values: a new
-  // name would make setenv move the whole environment while a Qt thread may be reading it.
+  // Adding a name to the environment makes setenv move its whole array, and the Vulkan driver reads the environment
+  // on a window's render thread with a bare getenv, outside Qt's lock. So the names the cases change while a window is
+  // open are given here, before the application starts its threads, and from then on only get other values: each
+  // test's settings folder, and the switches, where "" reads as off just like an absent name. A case adds a name only
+  // while no window is open (WindowTest::SetUp names the switches again for cases that removed one).
   const std::string tmp = std::filesystem::temp_directory_path().string();
   setenv("XDG_CONFIG_HOME", tmp.c_str(), 0);
   setenv("XDG_DATA_HOME", tmp.c_str(), 0);
+  name_switches();
 }
 
 // Messages of the category "rovend.gui" (any thread).
@@ -184,11 +194,11 @@ class WindowTest : public client_test::ConfigFolderFixture<x11_test::XTest> {
     ASSERT_NE(QCoreApplication::instance(), nullptr);
     if (HasFatalFailure()) return;
     std::filesystem::create_directories(data());
-    // Through Qt, which holds its environment lock: the application's threads read these with Qt while tests change
-    // them (a bare setenv or unsetenv may move the environment under such a read).
+    // No window is open yet: the one moment a case's environment may lose or gain a name (see
+    // set_render_environment). Through Qt, which holds its environment lock for the application's own reads.
     qunsetenv("ROVEND_FORCE_VULKAN_FALLBACK");
     qunsetenv("ROVEND_FORCE_VULKAN_FALLBACK_REASON");
-    qunsetenv("XDG_CURRENT_DESKTOP");
+    name_switches();
     MessageLog::instance().clear();
   }
 

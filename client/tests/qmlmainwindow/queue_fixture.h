@@ -27,7 +27,6 @@ class QueueTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    qunsetenv("ROVEND_TEST_QUEUE_DEPTH");
     s_ = settings(RenderBackend::Vulkan);
     WindowPorts ports = recording_ports(&record_);
     ports.update_requested = [this](bool force, int reason) { requests_.push_back({force, reason}); };
@@ -38,7 +37,7 @@ class QueueTest : public WindowTest {
     w_.reset();
     EXPECT_TRUE(ledger_.balanced()) << "every picture freed exactly once";
     QLoggingCategory::setFilterRules(QString());
-    qunsetenv("ROVEND_VERBOSE_LOG_NOISE");
+    qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray(""));
     WindowTest::TearDown();
   }
   void present(int id, double pts, bool recovered = false, int lost = 0) {

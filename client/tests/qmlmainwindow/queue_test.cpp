@@ -29,7 +29,7 @@ TEST_F(QueueTest, DepthLimitFromTheEnvironment) {
     qputenv("ROVEND_TEST_QUEUE_DEPTH", QByteArray(value));
     EXPECT_EQ(w_->effectiveQueueDepthLimit(), limit) << value;
   }
-  qunsetenv("ROVEND_TEST_QUEUE_DEPTH");
+  qunsetenv("ROVEND_TEST_QUEUE_DEPTH");  // removing a name leaves the environment's array in place
   EXPECT_EQ(w_->effectiveQueueDepthLimit(), 2);
 }
 

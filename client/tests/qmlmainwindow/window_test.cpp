@@ -390,7 +390,7 @@ TEST(PlaceboLog, LevelsAndQuietWindow) {
                         {PL_LOG_NONE, QtDebugMsg}};
   QLoggingCategory::setFilterRules("rovend.gui.debug=true");
   qInstallMessageHandler(&capture_messages);
-  qunsetenv("ROVEND_VERBOSE_LOG_NOISE");
+  qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray(""));
   for (const Case& c : cases) {
     MessageLog::instance().clear();
     placebo_log_cb(nullptr, c.level, "hello");
@@ -417,7 +417,7 @@ TEST(PlaceboLog, LevelsAndQuietWindow) {
   EXPECT_EQ(lines[0].second, "[libplacebo] warnings pass");
   EXPECT_EQ(lines[1].second, "[libplacebo] heard");
   EXPECT_EQ(lines[1].first, QtDebugMsg);
-  qunsetenv("ROVEND_VERBOSE_LOG_NOISE");
+  qputenv("ROVEND_VERBOSE_LOG_NOISE", QByteArray(""));
   QmlMainWindow::setPlaceboLogClock(nullptr);
   QLoggingCategory::setFilterRules(QString());
 }
