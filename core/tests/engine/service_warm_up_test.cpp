@@ -116,6 +116,7 @@ TEST_F(WorkerWarmUp, OpensTheServiceAtStartAndTheFirstLineGoesOverThatConnection
   start(server->origin());
   ASSERT_TRUE(server->wait_connections(1));
   EXPECT_TRUE(server->requests().empty());  // a connection, no request: nothing is billed or counted
+  ASSERT_TRUE(server->wait_settled(1));     // as it is by the time a game's first line comes
 
   send("subtitles", "Unknown words here");
   ASSERT_TRUE(next_cover().has_value());

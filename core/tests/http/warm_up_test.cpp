@@ -43,6 +43,7 @@ TEST_F(HttpWarmUp, OpensOneConnectionThatTheFirstRequestReuses) {
   ASSERT_TRUE(warm.ok()) << warm.error().text();
   ASSERT_TRUE(server.wait_connections(1));
   EXPECT_TRUE(server.requests().empty());
+  ASSERT_TRUE(server.wait_settled(1));  // as it is by the time a game's first line comes
 
   auto r = c.send({.method = "POST", .url = server.origin() + "/translate", .body = "{}"});
   ASSERT_TRUE(r.ok()) << r.error().text();

@@ -109,6 +109,7 @@ TEST_F(ServiceWarmUpH2, TheFirstLineGoesOverTheConnectionOpenedAhead) {
   ASSERT_TRUE(warm.ok()) << warm.error().text();
   ASSERT_TRUE(server_->wait_connections(1));
   EXPECT_TRUE(server_->requests().empty());  // nothing the service could bill or count
+  ASSERT_TRUE(server_->wait_settled(1));     // as it is by the time a game's first line comes
 
   auto got = translate::translate_batch(*translator_, settings_, {"Hello"}, {});
   ASSERT_TRUE(got.ok()) << got.error().text();

@@ -91,6 +91,8 @@ void H2Server::read_lines() {
         ++accepted_;
       } else if (line == "conn") {
         ++connections_;
+      } else if (line == "settings") {
+        ++settled_;
       } else if (line.rfind("req ", 0) == 0) {
         requests_.push_back(line.substr(4));
       }
@@ -127,6 +129,11 @@ std::vector<std::string> H2Server::requests() const {
 bool H2Server::wait_connections(std::size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, limit, [&] { return connections_ >= n; });
+}
+
+bool H2Server::wait_settled(std::size_t n, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return settled_ >= n; });
 }
 
 bool H2Server::wait_requests(std::size_t n, std::chrono::milliseconds limit) const {

@@ -48,6 +48,11 @@ class H2Server {
   bool wait_accepted(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   bool wait_connections(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   bool wait_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // Waits until at least `n` HTTP/2 connections have had the server's settings written to them. Until then the
+  // client's socket may hold nothing after the handshake but the TLS session tickets, and libcurl (7.88) takes a
+  // connection holding only those for a dead one and opens another: a first request sent at once after a warm-up can
+  // meet that, one sent a moment later never does.
+  bool wait_settled(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
 
  private:
   void read_lines();
@@ -62,6 +67,7 @@ class H2Server {
   bool port_known_ = false;
   std::size_t accepted_ = 0;
   std::size_t connections_ = 0;
+  std::size_t settled_ = 0;
   std::vector<std::string> requests_;
   std::thread reader_;
 };

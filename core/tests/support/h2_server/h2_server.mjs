@@ -2,9 +2,10 @@
 // benchmarks of connections opened ahead. Started by H2Server (h2_server.h):
 //   node h2_server.mjs <cert.pem> <key.pem> <host> <handshake delay ms> <reply body> <first|every>
 // It prints "port <n>" once it listens, "tcp" for every connection it accepts, "conn" for every connection whose TLS
-// handshake is done and
-// "req <method> <path> <protocol>" for every request, each on a line of its own, and answers every request with 200
-// and the reply body as JSON. It ends when its standard input closes.
+// handshake is done, "settings" for every HTTP/2 connection whose settings it has read and whose answer (its own
+// settings and the acknowledgement) it has written, and "req <method> <path> <protocol>" for every request, each on a
+// line of its own, and answers every request with 200 and the reply body as JSON. It ends when its standard input
+// closes.
 import fs from 'node:fs';
 import http2 from 'node:http2';
 import net from 'node:net';
@@ -14,6 +15,11 @@ const delay = Number(delayText) || 0;
 let accepted = 0;
 const server = http2.createSecureServer({cert: fs.readFileSync(cert), key: fs.readFileSync(key), allowHTTP1: true});
 server.on('secureConnection', () => process.stdout.write('conn\n'));
+// Node writes the frames a read left pending (its settings, the acknowledgement) from a native immediate queued
+// during that read, and native immediates run before the script's.
+server.on('session', (session) => session.once('remoteSettings', () => {
+  setImmediate(() => process.stdout.write('settings\n'));
+}));
 server.on('request', (req, res) => {
   process.stdout.write(`req ${req.method} ${req.url} ${req.httpVersion}\n`);
   req.resume();
