@@ -28,10 +28,10 @@ TEST(OfflineUpload, TheRealUploadThroughTheLoop) {
   const auto start = clock.now();
   const auto minute = [&] { return static_cast<int>((clock.now() - start) / 1min); };
 
-  test_support::ScriptedServer service("127.0.0.7");
   std::mutex m;
   std::map<int, int> answers = {{3, 204}};        // minute -> status; 200 otherwise
   std::vector<std::pair<int, std::string>> sent;  // minute, body
+  test_support::ScriptedServer service("127.0.0.7");
   service.handle([&](const test_support::Recorded& r) {
     std::lock_guard lock(m);
     const int at = minute();

@@ -42,9 +42,9 @@ TEST_F(PsnWindow, RedirectIsStoppedAndOneThreadStoresTheAccountOrTheError) {
   redirect_host.reply({.status = 200, .body = "redirect page"});
   const std::string redirect = redirect_host.origin() + "/remoteplay/redirect";
 
-  test_support::ScriptedServer service;
   std::mutex m;
   std::string redirect_query = "state=1&code=ab%2Bc";
+  test_support::ScriptedServer service;
   service.handle([&](const Recorded& r) {
     if (r.method == "GET" && r.path == ps5::kAuthorizePath) {
       std::lock_guard l(m);

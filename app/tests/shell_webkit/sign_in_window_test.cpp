@@ -37,7 +37,6 @@ class SignInWindow : public x11_test::XTest {};
 
 TEST_F(SignInWindow, StartScriptSendsTheFormAndTheCallbackStoresTheSignIn) {
   setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
-  test_support::ScriptedServer site;
   // Another host, whose sign-in page (if a window showed it) would have its form sent by the start script.
   test_support::ScriptedServer elsewhere("127.0.0.2");
   const std::string elsewhere_page = elsewhere.origin() + "/?tsapp_login=1";
@@ -46,6 +45,7 @@ TEST_F(SignInWindow, StartScriptSendsTheFormAndTheCallbackStoresTheSignIn) {
                            "</button></form></body></html>"});
   std::mutex m;
   std::string state, port;
+  test_support::ScriptedServer site;
   site.handle([&](const test_support::Recorded& r) {
     const auto html = [](std::string body) {
       return test_support::Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}},

@@ -23,11 +23,11 @@ TEST(SeenStress, NotesDuringAnUploadLoseAndRepeatNoLine) {
   constexpr int kThreads = 8;
   constexpr int kOwn = 300;  // new lines per thread, half while the first batch is in flight
   test_support::TempDir dir("qv-seen-stress");
-  test_support::ScriptedServer server("127.0.0.7");
   std::mutex m;
   std::condition_variable cv;
   bool first_in_flight = false, release = false;
   std::map<std::string, int> received;
+  test_support::ScriptedServer server("127.0.0.7");
   server.handle([&](const test_support::Recorded& r) {
     auto body = json::parse(r.body);
     std::unique_lock lock(m);

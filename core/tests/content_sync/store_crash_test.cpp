@@ -57,10 +57,10 @@ TEST(StoreCrash, ChildKeepsStoring) {
 
 TEST(StoreCrash, FilesReadWhole) {
   test_support::TempDir dir("qv-store-crash");
-  test_support::ScriptedServer server("127.0.0.9");
   std::mutex m;
   std::set<std::string> served;
   std::atomic<int> generation{0};
+  test_support::ScriptedServer server("127.0.0.9");
   server.handle([&](const test_support::Recorded&) {
     const std::string doc = generation_doc(generation++);
     {

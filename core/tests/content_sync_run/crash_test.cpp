@@ -109,9 +109,9 @@ void expect_whole_files(const fs::path& folder) {
 
 TEST(SyncCrash, FilesReadWhole) {
   test_support::TempDir dir("qv-sync-crash");
+  std::atomic<int> generation{0};
   test_support::ScriptedServer server("127.0.0.8");
   ASSERT_TRUE(server.ok());
-  std::atomic<int> generation{0};
   server.handle([&](const test_support::Recorded& r) { return generation_reply(r, generation); });
   std::mt19937 rng(std::random_device{}());
   for (int kill = 0; kill < 10; ++kill) {

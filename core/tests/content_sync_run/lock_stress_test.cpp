@@ -29,9 +29,9 @@ std::string layout_doc(int n) {
 
 TEST(SyncLocks, MergesWhileOthersRead) {
   sync_fixture::World w;
+  std::atomic<int> generation{0};
   test_support::ScriptedServer server("127.0.0.7");
   ASSERT_TRUE(server.ok());
-  std::atomic<int> generation{0};
   server.handle([&](const test_support::Recorded& r) {
     const int n = generation++;
     if (r.path != "/v1/layout/gta6") return test_support::Reply{.status = 304};

@@ -16,9 +16,9 @@ using test_support::Reply;
 using test_support::ScriptedServer;
 
 TEST(ServiceHostsStress, ReadersRechecksAndTheWatchTogether) {
+  std::atomic<int> n{0};
   ScriptedServer service("127.0.0.1");
   ScriptedServer maker("127.0.0.2");
-  std::atomic<int> n{0};
   service.handle([&](const Recorded&) { return Reply{.status = (n++ % 2) == 0 ? 503 : 404}; });
   maker.reply(Reply{.status = 200});
   std::atomic<std::uint64_t> now{1'700'000'000};

@@ -79,7 +79,8 @@ class ScriptedServer {
   // Every request gets this answer from now on.
   void reply(Reply r);
   // Every request gets the handler's answer from now on (called on the server's thread, or on a connection's own
-  // thread once they are served side by side).
+  // thread once they are served side by side). A handler can be running until the server is gone (a client killed
+  // mid-request, a late retry), so what it captures by reference is declared before the server.
   void handle(std::function<Reply(const Recorded&)> handler);
   // Each connection accepted from now on is served on a thread of its own, so one that stays idle (a browser opens
   // connections ahead of its requests and may send a request on another) keeps no other waiting. The server ends
