@@ -85,6 +85,12 @@ class Waiter {
   bool done_ = false;
 };
 
+// The error text of a call that got no answer: "<what>" after a stop, "<what> within N s" once the limit passed.
+std::string unanswered(std::string what, const std::stop_token& stop) {
+  if (!stop.stop_requested()) what += " within " + std::to_string(kCallLimit.count()) + " s";
+  return what;
+}
+
 // The reply of an answered promise: nothing wrong, or the stack's error text.
 base::Status promise_status(GstPromise* p) {
   if (gst_promise_wait(p) != GST_PROMISE_RESULT_REPLIED) return base::Error("the call was not answered");
@@ -218,7 +224,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
     if (!w->wait(stop)) {
       gst_promise_interrupt(p);
       gst_promise_unref(p);
-      return base::Error("the offer was not made");
+      return base::Error(unanswered("the offer was not made", stop));
     }
     if (auto s = promise_status(p); !s) {
       gst_promise_unref(p);
@@ -325,7 +331,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
     base::Status s;
     if (!w->wait(stop)) {
       gst_promise_interrupt(p);
-      s = base::Error("the session description was not taken");
+      s = base::Error(unanswered("the session description was not taken", stop));
     } else {
       s = promise_status(p);
     }
