@@ -46,7 +46,10 @@ PresenceHandle& PresenceHandle::operator=(PresenceHandle&& other) noexcept {
 }
 
 void PresenceHandle::release() {
-  if (cells_) cells_->stop.store(true);
+  if (cells_) {
+    cells_->stop.store(true);
+    cells_->cancel.request_stop();
+  }
   cells_.reset();
 }
 
@@ -63,7 +66,7 @@ void presence_thread(const std::shared_ptr<PresenceCells>& cells, const TitleAsk
   bool presence_mode = false;
   while (!cells->stop.load()) {
     if (!cells->controllers_in_use.load() || tracker.paused) {
-      auto title = ask(presence_mode);
+      auto title = ask(presence_mode, cells->cancel.get_token());
       if (cells->stop.load()) break;
       std::optional<std::string> seen;
       if (title) {
@@ -85,8 +88,8 @@ base::Result<PresenceHandle> spawn_presence(std::shared_ptr<xbox::auth::XboxAuth
                                             PresencePorts ports) {
   auto cells = std::make_shared<PresenceCells>();
   TitleAsk ask = ports.ask ? std::move(ports.ask)
-                           : TitleAsk([api, console_id](bool& presence_mode) {
-                               return xbox::focus::title_in_front(presence_mode, *api, console_id);
+                           : TitleAsk([api, console_id](bool& presence_mode, std::stop_token stop) {
+                               return xbox::focus::title_in_front(presence_mode, *api, console_id, std::move(stop));
                              });
   auto print = ports.print ? std::move(ports.print) : std::function<void(std::string_view)>(print_to_stderr);
   auto spawn = ports.spawn ? std::move(ports.spawn) : std::function<bool(std::function<void()>)>(spawn_detached_thread);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,7 @@ struct PresenceCells {
   std::atomic<bool> controllers_in_use{false};
   std::atomic<bool> stop{false};
   std::atomic<bool> ended{false};
+  std::stop_source cancel;  // requested with `stop`: a request in flight gives up
 };
 
 // The source thread's side of one presence thread; dropping it stops the thread.
@@ -52,8 +54,9 @@ class PresenceHandle {
   std::shared_ptr<PresenceCells> cells_;
 };
 
-// The title in front (none: the console named none), asked with the caller's presence mode, which the call may set.
-using TitleAsk = std::function<xbox::Result<std::optional<std::string>>(bool& presence_mode)>;
+// The title in front (none: the console named none), asked with the caller's presence mode, which the call may set;
+// the requests give up once `stop` is requested (the handle was dropped).
+using TitleAsk = std::function<xbox::Result<std::optional<std::string>>(bool& presence_mode, std::stop_token stop)>;
 
 struct PresencePorts {
   TitleAsk ask;                                    // none: the Xbox services, for the handle's console

@@ -69,15 +69,20 @@ bool trusted_host(std::string_view host, const std::vector<std::string>& domains
   return false;
 }
 
-// Sleeps `d` on the context's clock on a thread of its own; co_await gives false when the sleep was cut short.
+enum class Slept : std::uint8_t { Whole, CutShort, NoThread };
+
+// Sleeps `d` on the context's clock on a thread of its own (started by `start`); co_await says how it ended.
 auto sleep_between_polls(shell::Runtime& runtime, const XboxState& state, std::uint64_t generation,
-                         std::chrono::seconds d) {
-  return shell::answer_of<bool>(
+                         std::chrono::seconds d, const xbox::transport::StartThread& start) {
+  return shell::answer_of<Slept>(
       runtime,
-      [clock = state.context()->clock, stop = state.sleep_token(generation), d](std::function<void(bool)> done) {
-        std::thread([clock, stop, d, done = std::move(done)] { done(clock.wait(d, stop)); }).detach();
+      [clock = state.context()->clock, stop = state.sleep_token(generation), d,
+       start](std::function<void(Slept)> done) {
+        if (!start([clock, stop, d, done] { done(clock.wait(d, stop) ? Slept::Whole : Slept::CutShort); })) {
+          done(Slept::NoThread);
+        }
       },
-      false);
+      Slept::CutShort);
 }
 
 }  // namespace
@@ -142,22 +147,29 @@ std::string refusal_text(std::string_view error) {
 
 bool finish_sign_in(XboxState& state, std::uint64_t generation, xbox::auth::Token token) {
   if (!state.is_current(generation)) return false;
-  std::string refresh = token.refresh_token;
-  auto auth = xbox::auth::XboxAuth::from_token(state.context(), std::move(token),
-                                               [&state](const std::string& t) { state.remember_refresh_token(t); });
+  auto auth = state.handle_from_token(std::move(token));
   auto xsts = xbox::auth::refresh_xbox_tokens(*auth, state.context()->services.web_api_relying_party);
   std::string gamertag = xsts ? xsts->gamertag : std::string();
+  // The handle's own token: a grant on the way (not installed yet, so its listener kept nothing) may have rotated it.
+  std::string refresh = auth->token().refresh_token;
   return state.complete(generation, std::move(auth), std::move(refresh), std::move(gamertag));
 }
 
 shell::CommandTask device_code_sign_in(shell::Runtime& runtime, std::shared_ptr<XboxState> state,
                                        std::uint64_t generation, std::string device_code,
-                                       std::chrono::seconds interval, xbox::Instant expires) {
+                                       std::chrono::seconds interval, xbox::Instant expires,
+                                       xbox::transport::StartThread start) {
   using xbox::auth::PollOutcome;
+  if (!start) start = xbox::transport::start_detached;
   for (;;) {
-    auto wait = sleep_between_polls(runtime, *state, generation, interval);
-    co_await wait;
+    auto wait = sleep_between_polls(runtime, *state, generation, interval, start);
+    const Slept slept = co_await wait;
     if (!state->is_current(generation)) break;
+    if (slept == Slept::NoThread) {
+      // No thread for the wait: the sign-in ends with the reason shown instead of the program ending.
+      state->refuse(generation, std::string(kNoThreadText));
+      break;
+    }
     auto poll = shell::blocking(runtime, [state, device_code, expires] {
       return poll_once(*state, device_code, expires);
     });
@@ -175,7 +187,7 @@ shell::CommandTask device_code_sign_in(shell::Runtime& runtime, std::shared_ptr<
     auto finish = shell::blocking(runtime, [state, generation, token = std::move(*outcome->token)]() mutable {
       return finish_sign_in(*state, generation, std::move(token));
     });
-    co_await finish;
+    (void)co_await finish;
     break;
   }
   state->ports().poll_ended(generation);

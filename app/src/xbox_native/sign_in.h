@@ -21,6 +21,7 @@
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
 #include "shell/task.h"
+#include "transport/waits.h"
 #include "xbox_native/state.h"
 
 namespace xbox_native {
@@ -46,10 +47,15 @@ std::string refusal_text(std::string_view error);
 // that fails), and everything stored if the sign-in is still current. False when superseded.
 bool finish_sign_in(XboxState& state, std::uint64_t generation, xbox::auth::Token token);
 
-// The poll task of one sign-in; started detached on the runtime.
+// The error a sign-in ends with when its wait between polls has no thread to run on.
+inline constexpr std::string_view kNoThreadText = "failed to spawn thread";
+
+// The poll task of one sign-in; started detached on the runtime. Each wait between polls runs on a thread of
+// `start` (none: a detached thread); a thread that can't be started ends the sign-in with kNoThreadText.
 shell::CommandTask device_code_sign_in(shell::Runtime& runtime, std::shared_ptr<XboxState> state,
                                        std::uint64_t generation, std::string device_code,
-                                       std::chrono::seconds interval, xbox::Instant expires);
+                                       std::chrono::seconds interval, xbox::Instant expires,
+                                       xbox::transport::StartThread start = {});
 
 // xbox_sign_in: a new generation, the code requested, the progress stored and the poll started while the generation
 // is still current; the reply is the status view, or the request's error text.

@@ -116,9 +116,36 @@ std::shared_ptr<xbox::auth::XboxAuth> XboxState::api() {
   if (api_) return api_;
   std::string refresh = settings().refresh;
   if (refresh.empty()) return nullptr;
-  api_ = xbox::auth::XboxAuth::from_refresh_token(ctx_, std::move(refresh),
-                                                   [this](const std::string& t) { remember_refresh_token(t); });
+  api_ = make_handle([&](xbox::auth::XboxAuth::Listener l) {
+    return xbox::auth::XboxAuth::from_refresh_token(ctx_, std::move(refresh), std::move(l));
+  });
   return api_;
+}
+
+std::shared_ptr<xbox::auth::XboxAuth> XboxState::handle_from_token(xbox::auth::Token token) {
+  return make_handle([&](xbox::auth::XboxAuth::Listener l) {
+    return xbox::auth::XboxAuth::from_token(ctx_, std::move(token), std::move(l));
+  });
+}
+
+template <class Make>
+std::shared_ptr<xbox::auth::XboxAuth> XboxState::make_handle(Make make) {
+  // The listener knows its handle only once the handle exists; a grant (the only caller) comes after that.
+  auto self = std::make_shared<std::atomic<const xbox::auth::XboxAuth*>>(nullptr);
+  auto handle = make([this, self](const std::string& t) { keep_rotated_token(self->load(), t); });
+  self->store(handle.get());
+  return handle;
+}
+
+void XboxState::keep_rotated_token(const xbox::auth::XboxAuth* from, const std::string& token) {
+  // Under the handle lock from the check to the save: a sign-out or a new sign-in replaces the handle first and
+  // clears or writes the token after, so a rotation that finishes on an older handle can't bring its token back.
+  std::lock_guard g(api_lock_);
+  if (from == nullptr || api_.get() != from) {
+    ports_.log_line("[xbox] a refresh of an earlier sign-in ended after it was replaced; its token is not kept");
+    return;
+  }
+  change([&](XboxSettings& s) { s.refresh = token; });
 }
 
 void XboxState::remember_refresh_token(const std::string& token) {
@@ -127,10 +154,11 @@ void XboxState::remember_refresh_token(const std::string& token) {
 
 void XboxState::drop_tokens() {
   {
+    // The handle and the saved token go together: `api` can't make a new handle from the token in between.
     std::lock_guard g(api_lock_);
     api_.reset();
+    change([](XboxSettings& s) { s.refresh.clear(); });
   }
-  change([](XboxSettings& s) { s.refresh.clear(); });
   emit_status();
 }
 
@@ -191,12 +219,12 @@ void XboxState::sign_out() {
   {
     std::lock_guard g(api_lock_);
     api_.reset();
+    change([](XboxSettings& s) {
+      s.refresh.clear();
+      s.gamertag.clear();
+      s.console.reset();
+    });
   }
-  change([](XboxSettings& s) {
-    s.refresh.clear();
-    s.gamertag.clear();
-    s.console.reset();
-  });
   {
     std::lock_guard g(error_lock_);
     error_.clear();
@@ -250,17 +278,17 @@ bool XboxState::complete(std::uint64_t generation, std::shared_ptr<xbox::auth::X
     std::lock_guard c(commit_lock_);
     if (!is_current(generation)) return false;
     {
-      std::lock_guard g(api_lock_);
-      api_ = std::move(auth);
-    }
-    {
       std::lock_guard p(progress_lock_);
       progress_.reset();
     }
-    change([&](XboxSettings& s) {
-      s.refresh = std::move(refresh);
-      s.gamertag = std::move(gamertag);
-    });
+    {
+      std::lock_guard g(api_lock_);
+      api_ = std::move(auth);
+      change([&](XboxSettings& s) {
+        s.refresh = std::move(refresh);
+        s.gamertag = std::move(gamertag);
+      });
+    }
     std::lock_guard e(error_lock_);
     error_.clear();
   }

@@ -7,7 +7,8 @@
 // hook before any command runs. Each change of the settings is made on the current record under the settings lock,
 // and saves are serialised and always write the newest record, so two changes racing (a refresh-token rotation
 // among them) both reach the file. Locks are held for a copy or a swap only, never over network work; the save lock
-// is taken before the settings lock, the commit lock before the others.
+// is taken before the settings lock, the commit lock before the others, and the handle lock before the save lock (the
+// handle and the saved refresh token change together under it).
 #pragma once
 
 #include <atomic>
@@ -69,7 +70,9 @@ class XboxState {
 
   // The service handle, made from the saved refresh token on first demand; none when nobody is signed in.
   std::shared_ptr<xbox::auth::XboxAuth> api();
-  // Every handle's listener: a rotated refresh token saved at once (no event).
+  // A handle for a token a sign-in has just received; it is not installed (`complete` does that).
+  std::shared_ptr<xbox::auth::XboxAuth> handle_from_token(xbox::auth::Token token);
+  // Stores a refresh token for the signed-in account at once (no event).
   void remember_refresh_token(const std::string& token);
   // The service said the user is signed out: the handle goes, the refresh token is cleared and saved, "xbox" sent.
   void drop_tokens();
@@ -111,6 +114,10 @@ class XboxState {
   void change(F f);
   void save();
   std::uint64_t bump_generation();
+  // A handle whose listener keeps a rotated refresh token only while that handle is the installed one.
+  template <class Make>
+  std::shared_ptr<xbox::auth::XboxAuth> make_handle(Make make);
+  void keep_rotated_token(const xbox::auth::XboxAuth* from, const std::string& token);
 
   std::once_flag once_;
   std::filesystem::path path_;

@@ -11,6 +11,7 @@
 #include "config/load.h"
 #include "json/writer.h"
 #include "main/paths.h"
+#include "xbox_native/sign_in.h"
 #include "xbox_fixture.h"
 
 namespace {
@@ -192,6 +193,24 @@ TEST(XboxSignIn, ASecondSignInOrACancelEndsTheWaitingOne) {
   ASSERT_TRUE(f.env.recorder->wait_ended(f.started.back()));
   EXPECT_EQ(f.env.fake.count(kTokenPath), 0u);
   EXPECT_EQ(f.st().last_error(), "");
+}
+
+// The wait between two polls runs on a thread of its own; when the system refuses one, the sign-in ends with that
+// reason shown, and the program goes on.
+TEST(XboxSignIn, AWaitWithoutAThreadEndsTheSignInWithItsReason) {
+  XboxCommands f("no_thread");
+  auto& st = f.st();
+  const xbox::Instant expires = f.env.clock->now() + 900s;
+  const std::uint64_t g = st.next_sign_in();
+  ASSERT_TRUE(st.store_progress(g, {"UC-1", xbox_test::kLoginPage, expires}));
+  f.started.push_back(g);
+  xbox_native::device_code_sign_in(f.runtime, f.state.xbox, g, "DC", 5s, expires,
+                                   [](std::function<void()>) { return false; })
+      .start(f.runtime);
+  ASSERT_TRUE(f.env.recorder->wait_ended(g));
+  EXPECT_EQ(st.last_error(), "failed to spawn thread");
+  EXPECT_FALSE(st.progress().has_value());
+  EXPECT_EQ(f.env.fake.count(kTokenPath), 0u);
 }
 
 TEST(XboxSignIn, AFailedCodeRequestKeepsTheProgress) {

@@ -76,7 +76,7 @@ struct ScriptedAsks {
     return printed;
   }
   xbox_native::PresencePorts ports() {
-    return {.ask = [this](bool& pm) { return ask(pm); },
+    return {.ask = [this](bool& pm, std::stop_token) { return ask(pm); },
             .clock = clock,
             .print = [this](std::string_view l) {
               std::lock_guard g(m);
@@ -219,8 +219,30 @@ TEST(Presence, ADropDuringALongWaitEndsTheThreadAtItsNextCheck) {
   for (auto w : clock->waits()) EXPECT_EQ(w, 200ms);
 }
 
+// The default requests against the scripted services: the console's focus service takes 15 s to answer, and the
+// drop of the handle cuts that request at once instead of leaving the thread waiting for it.
+TEST(Presence, ADropCutsTheRequestInFlight) {
+  xbox_test::Env env("presence_cut");
+  env.write(std::string(R"({"refresh":")") + test_support::kRefreshMarker + R"("})");
+  env.fake.script_chain();
+  env.fake.script("GET /control/consoles/F1", {{.body = R"({"focusAppAumid":"Forza"})", .stall = 15s}});
+  auto st = env.make();
+  auto api = st->api();
+  ASSERT_NE(api, nullptr);
+  auto h = xbox_native::spawn_presence(api, "F1", {.clock = instant_clock(), .print = [](std::string_view) {}});
+  ASSERT_TRUE(h);
+  auto cells = h->cells();
+  std::optional<xbox_native::PresenceHandle> handle(std::move(*h));
+  ASSERT_TRUE(test_support::eventually([&] { return env.fake.count("GET /control/consoles/F1") == 1; }));
+  const auto dropped = std::chrono::steady_clock::now();
+  handle.reset();
+  ASSERT_TRUE(test_support::eventually([&] { return cells->ended.load(); }, 14s));
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 5s) << "the request was waited for";
+  EXPECT_EQ(env.fake.count("GET /presence/users/me"), 0u) << "nothing asked after the drop";
+}
+
 TEST(Presence, AThreadTheSystemRefusesIsAnError) {
-  auto r = xbox_native::spawn_presence(nullptr, "F1", {.ask = [](bool&) { return no_title(); },
+  auto r = xbox_native::spawn_presence(nullptr, "F1", {.ask = [](bool&, std::stop_token) { return no_title(); },
                                                        .spawn = [](std::function<void()>) { return false; }});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "failed to spawn thread");

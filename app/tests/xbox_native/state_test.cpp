@@ -117,6 +117,40 @@ TEST(XboxState, TheRefreshTokenIsSealedAndEveryRotationKept) {
   EXPECT_EQ(json::to_string(st->status()).find("RT-"), std::string::npos);
 }
 
+// A token refresh still running on a handle of an earlier sign-in (the presence thread, a stream's teardown) ends
+// after that sign-in was replaced: its rotated token is not written back, so a sign-out stays a sign-out.
+TEST(XboxState, ARotationOnAReplacedHandleIsNotKept) {
+  Env env("replaced_handle");
+  env.write(std::string(R"({"refresh":")") + test_support::kRefreshMarker + R"("})");
+  env.fake.script("POST /account/token", {{.body = R"({"access_token":"AT","refresh_token":"RT-late","expires_in":0})"}});
+  auto st = env.make();
+
+  // A sign-out, then the earlier handle's grant ends.
+  auto before_sign_out = st->api();
+  ASSERT_NE(before_sign_out, nullptr);
+  st->sign_out();
+  ASSERT_TRUE(xbox::auth::refresh_access_token(*before_sign_out).ok());
+  EXPECT_EQ(st->settings().refresh, "");
+  EXPECT_EQ(env.file().refresh, "");
+  EXPECT_FALSE(st->status().find("signed_in")->get_bool());
+  EXPECT_EQ(st->api(), nullptr) << "nobody signed in again";
+
+  // A new sign-in replaces a signed-in handle: the old one's grant leaves the new token in place.
+  st->remember_refresh_token("RT-first");
+  auto first = st->api();
+  ASSERT_NE(first, nullptr);
+  auto second = st->handle_from_token(xbox::auth::Token{.refresh_token = "RT-second"});
+  ASSERT_TRUE(st->complete(st->next_sign_in(), second, "RT-second", "Tag"));
+  ASSERT_TRUE(xbox::auth::refresh_access_token(*first).ok());
+  EXPECT_EQ(env.file().refresh, "RT-second");
+  EXPECT_EQ(st->api(), second);
+
+  // The installed handle's own rotation is kept.
+  ASSERT_TRUE(xbox::auth::refresh_access_token(*second).ok());
+  EXPECT_EQ(env.file().refresh, "RT-late");
+  EXPECT_EQ(st->settings().refresh, "RT-late");
+}
+
 TEST(XboxState, TheCodeLeavesTheViewAtItsDeadline) {
   Env env("deadline");
   auto st = env.make();

@@ -2,15 +2,19 @@
 // open channels only, text and input sends that drop silently, a replaced entry released, and the WebRTC error text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/fake_channel.h"
 #include "support/fake_services.h"
 #include "support/test_clock.h"
 #include "transport/input.h"
 #include "transport/stream.h"
+#include "transport/waits.h"
 
 namespace {
 
@@ -141,6 +145,34 @@ TEST(XboxStreamStop, StopWakesWaitsOnThePadQueue) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(s->pad_sender->pop(std::chrono::seconds(5), s->stop_token()).has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+}
+
+// The teardown's limited steps: a work that returns, one that outlives its limit (its token triggered), and one whose
+// thread the system refuses, which ends the step with an error instead of the program.
+TEST(XboxStreamWaits, ALimitedRunReturnsTimesOutOrCannotStart) {
+  const base::Clock clock;  // the steady clock: the work runs in real time
+  auto ran = std::make_shared<std::atomic<int>>(0);
+
+  auto quick = xbox::transport::run_limited(clock, std::chrono::seconds(3), [ran](std::stop_token) { ++*ran; });
+  ASSERT_TRUE(quick.ok());
+  EXPECT_TRUE(*quick);
+  EXPECT_EQ(ran->load(), 1);
+
+  auto cut = std::make_shared<std::atomic<bool>>(false);
+  auto slow = xbox::transport::run_limited(clock, std::chrono::milliseconds(100), [cut](std::stop_token stop) {
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cut->store(true);
+  });
+  ASSERT_TRUE(slow.ok());
+  EXPECT_FALSE(*slow);
+  EXPECT_TRUE(test_support::eventually([&] { return cut->load(); }, std::chrono::seconds(10)));
+
+  auto refused = xbox::transport::run_limited(
+      clock, std::chrono::seconds(3), [ran](std::stop_token) { ++*ran; },
+      [](std::function<void()>) { return false; });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "failed to spawn thread");
+  EXPECT_EQ(ran->load(), 1) << "the work is not run in the caller's place";
 }
 
 }  // namespace

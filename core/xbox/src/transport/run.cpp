@@ -11,18 +11,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void close_peer(const base::Clock& clock, std::shared_ptr<PeerConnection> peer) {
+// A step whose thread could not be started is skipped; its text goes to the stream's log and the teardown goes on.
+void log_skipped(XboxStreamShared& shared, std::string_view step, const Result<bool>& r) {
+  if (!r) shared.log(1, std::string(step) + ": " + r.error().text());
+}
+
+void close_peer(XboxStreamShared& shared, std::shared_ptr<PeerConnection> peer) {
   if (!peer) return;
-  (void)run_limited(clock, 3s, [peer = std::move(peer)](std::stop_token) { peer->close(); });
+  log_skipped(shared, "closing the peer connection",
+              run_limited(shared.clock, 3s, [peer = std::move(peer)](std::stop_token) { peer->close(); }));
 }
 
 // The teardown waits for the DELETE at most 5 s, but the request is not cut off then: it goes on behind the
 // teardown within the client's own limit, so a slow service or a stalled machine still releases the console's
 // session instead of leaving it open until the service gives up on it.
-void end_service_session(const base::Clock& clock, std::optional<home::HomeApi> session) {
+void end_service_session(XboxStreamShared& shared, std::optional<home::HomeApi> session) {
   if (!session) return;
   auto owned = std::make_shared<home::HomeApi>(std::move(*session));
-  (void)run_limited(clock, 5s, [owned](std::stop_token) { home::end_session(*owned); });
+  log_skipped(shared, "ending the streaming session",
+              run_limited(shared.clock, 5s, [owned](std::stop_token) { home::end_session(*owned); }));
 }
 
 }  // namespace
@@ -49,10 +56,9 @@ void run_stream(const std::shared_ptr<XboxStreamShared>& shared, PadQueue& pads,
     const std::string site = shared->api ? shared->api->context().site_host() : std::string();
     set_status(*shared, {XboxStreamStatus::Kind::Failed, session::error_text(e, site)});
   }
-  const base::Clock& clock = shared->clock;
-  close_peer(clock, std::exchange(peer, nullptr));
+  close_peer(*shared, std::exchange(peer, nullptr));
   clear_channels(*shared);
-  end_service_session(clock, std::exchange(session, std::nullopt));
+  end_service_session(*shared, std::exchange(session, std::nullopt));
 }
 
 }  // namespace xbox::transport

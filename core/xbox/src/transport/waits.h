@@ -3,7 +3,7 @@
 //
 //   WakeOn wake({stop, queue.arrival()});
 //   clock.wait(next_tick - clock.now(), wake.token());          // ends early on a stop or a new state
-//   bool done = run_limited(clock, std::chrono::seconds(3), [pc](std::stop_token) { pc->close(); });
+//   Result<bool> done = run_limited(clock, std::chrono::seconds(3), [pc](std::stop_token) { pc->close(); });
 #pragma once
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/context.h"
+#include "lib/error.h"
 
 namespace xbox::transport {
 
@@ -33,9 +34,14 @@ class WakeOn {
   std::vector<std::unique_ptr<std::stop_callback<Fire>>> callbacks_;
 };
 
+// Starts `body` on a detached thread of its own; false when the system refused one.
+using StartThread = std::function<bool(std::function<void()> body)>;
+bool start_detached(std::function<void()> body);
+
 // Runs `work` on a thread of its own and waits until it returned or `limit` passed on the clock. After a time-out
-// the work's token is triggered and the thread finishes alone (holding what `work` captured). True when it returned.
-bool run_limited(const base::Clock& clock, std::chrono::steady_clock::duration limit,
-                 std::function<void(std::stop_token)> work);
+// the work's token is triggered and the thread finishes alone (holding what `work` captured). True when it returned;
+// the error "failed to spawn thread" (and the work not run) when no thread could be started.
+Result<bool> run_limited(const base::Clock& clock, std::chrono::steady_clock::duration limit,
+                         std::function<void(std::stop_token)> work, const StartThread& start = start_detached);
 
 }  // namespace xbox::transport
