@@ -352,12 +352,29 @@
     choose(address, found ? text(found.name) : '');
   }
 
+  // The PIN as the native side reads it: white space and "-" are skipped, the digits may be ASCII, Arabic-Indic or
+  // Persian, anything else (a letter, a ninth digit) makes it no PIN. The 8 digits in ASCII, or null.
+  function readPin(typed) {
+    let out = '';
+    for (const ch of typed) {
+      if (ch === '-' || ch === '\u0085' || (/\s/u.test(ch) && ch !== '\uFEFF')) continue;
+      const c = ch.codePointAt(0);
+      let d = -1;
+      if (c >= 0x30 && c <= 0x39) d = c - 0x30;
+      else if (c >= 0x660 && c <= 0x669) d = c - 0x660;
+      else if (c >= 0x6F0 && c <= 0x6F9) d = c - 0x6F0;
+      if (d < 0) return null;
+      out += String(d);
+    }
+    return out.length === 8 ? out : null;
+  }
+
   async function link() {
     if (st.linking) return;
     const c = chosen();
     if (!c) return;
-    const pin = text(st.typed['ps5-pin']).replace(/\D/g, '');
-    if (pin.length !== 8) {
+    const pin = readPin(text(st.typed['ps5-pin']));
+    if (pin === null) {
       st.message = t('The PIN has 8 digits.');
       st.messageError = true;
       draw();

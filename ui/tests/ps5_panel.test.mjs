@@ -165,7 +165,12 @@ test('the address step and the PIN step as tables', {timeout: 240000}, async () 
   const pins = [
     // [typed, sent as, message]
     ['1234567', null, 'The PIN has 8 digits.'],
-    ['1234-567a', null, 'The PIN has 8 digits.'],  // only the digits count: seven
+    ['1234-567a', null, 'The PIN has 8 digits.'],
+    ['1234a5678', null, 'The PIN has 8 digits.'],  // a letter is no part of a PIN, not a character to drop
+    ['123456789', null, 'The PIN has 8 digits.'],
+    ['۱۲۳۴ ۵۶۷۸', '12345678', 'The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.'],
+    ['١٢٣٤-٥٦٧٨', '12345678', 'The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.'],
+    ['1234\u00a05678', '12345678', 'The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.'],
     ['1234 5678', '12345678', 'The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.'],
   ];
   await reanswer(page, {ps5_link: {refuse: 'bad PIN'}});

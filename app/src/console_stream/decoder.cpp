@@ -18,6 +18,13 @@ decode::DecodeOutcome CountingDecoder::decode(std::span<const std::uint8_t> unit
   } else if (const auto* p = std::get_if<decode::DecodedPicture>(&out)) {
     count_frame(*stats_, us, p->width, p->height);
   }
+  // A decoder may change where it decodes once it has seen the stream (a graphics chip that can't take it): the
+  // statistics name the one in use.
+  if (const std::string_view now = inner_->name(); now != shown_) {
+    shown_ = now;
+    std::lock_guard lock(stats_->text_lock);
+    stats_->decoder = shown_;
+  }
   return out;
 }
 

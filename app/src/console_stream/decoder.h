@@ -15,16 +15,18 @@
 namespace stream {
 
 // Counts every unit and its bytes, every decoded picture with its decode time (copied out or not) and every failed
-// unit; the wrapped decoder's outcome is passed on unchanged.
+// unit, and keeps the statistics' decoder name that of the wrapped decoder; its outcome is passed on unchanged.
 class CountingDecoder final : public decode::VideoDecoder {
  public:
-  CountingDecoder(decode::DecoderPtr inner, StatsPtr stats) : inner_(std::move(inner)), stats_(std::move(stats)) {}
+  CountingDecoder(decode::DecoderPtr inner, StatsPtr stats)
+      : inner_(std::move(inner)), stats_(std::move(stats)), shown_(inner_->name()) {}
   decode::DecodeOutcome decode(std::span<const std::uint8_t> unit, bool want_picture) override;
   std::string_view name() const override { return inner_->name(); }
 
  private:
   decode::DecoderPtr inner_;
   StatsPtr stats_;
+  std::string shown_;  // the decoder name last written into the statistics
 };
 
 struct StreamDecoder {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace stream {
 namespace {
 
@@ -121,6 +123,41 @@ TEST(CountingDecoder, CountsUnitsBytesPicturesAndFailures) {
   EXPECT_EQ(stats->received, 4u);
   EXPECT_EQ(stats->bytes, 400u);
   EXPECT_EQ(failing.name(), "c");
+}
+
+// A decoder that finds out where it decodes from the stream itself (VA-API set up, the stream on the CPU): the
+// statistics follow the name after each unit.
+TEST(CountingDecoder, TheStatisticsNameTheDecoderInUse) {
+  class Moving final : public decode::VideoDecoder {
+   public:
+    decode::DecodeOutcome decode(std::span<const std::uint8_t>, bool) override {
+      name_ = names_[std::min<std::size_t>(++calls_, 2)];
+      return decode::SizeOnly{1280, 720};
+    }
+    std::string_view name() const override { return name_; }
+
+   private:
+    const char* names_[3] = {"libavcodec (VA-API)", "libavcodec", "libavcodec (VA-API)"};
+    std::size_t calls_ = 0;
+    std::string name_ = names_[0];
+  };
+  decode::Backends b;
+  b.hardware = [](bool, std::uint32_t, std::uint32_t) -> base::Result<decode::DecoderPtr> {
+    return decode::DecoderPtr(std::make_unique<Moving>());
+  };
+  b.software = []() -> base::Result<decode::DecoderPtr> { return base::Error("unused"); };
+  capture::StreamOpts o;
+  o.hardware_decoder = true;
+  auto stats = reset_stats();
+  auto r = open_decoder(o, false, stats, {}, b);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(stats->decoder, "libavcodec (VA-API)");
+  const std::vector<std::uint8_t> unit(10, 0);
+  (void)r->decoder->decode(unit, false);
+  EXPECT_EQ(stats->decoder, "libavcodec");
+  EXPECT_EQ(take_stats(*stats).decoder, "libavcodec");
+  (void)r->decoder->decode(unit, false);
+  EXPECT_EQ(stats->decoder, "libavcodec (VA-API)");
 }
 
 }  // namespace

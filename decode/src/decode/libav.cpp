@@ -83,7 +83,7 @@ class LibavDecoder final : public VideoDecoder {
       if (!node.empty() && av_hwdevice_ctx_create(&d->hw_, AV_HWDEVICE_TYPE_VAAPI, node.c_str(), nullptr, 0) >= 0) {
         d->ctx_->hw_device_ctx = av_buffer_ref(d->hw_);
         d->ctx_->get_format = pick_vaapi;
-        d->name_ = "libavcodec (VA-API)";
+        d->name_ = kVaapiName;
       }
     }
     if (int err = avcodec_open2(d->ctx_, codec, nullptr); err < 0) {
@@ -113,6 +113,9 @@ class LibavDecoder final : public VideoDecoder {
       got = true;
     }
     if (!got) return Nothing{};
+    // The name says where the last picture was decoded: with VA-API set up, a stream the driver can't take is
+    // still decoded on the CPU.
+    if (hw_) name_ = newest_->format == AV_PIX_FMT_VAAPI ? kVaapiName : kCpuName;
     const auto w = static_cast<std::uint32_t>(newest_->width), h = static_cast<std::uint32_t>(newest_->height);
     if (!want_picture) {
       av_frame_unref(newest_);
@@ -166,7 +169,9 @@ class LibavDecoder final : public VideoDecoder {
   AVFrame* newest_ = nullptr;
   AVFrame* cpu_ = nullptr;
   AVBufferRef* hw_ = nullptr;
-  std::string name_ = "libavcodec";
+  static constexpr const char* kVaapiName = "libavcodec (VA-API)";
+  static constexpr const char* kCpuName = "libavcodec";
+  std::string name_ = kCpuName;
   bool h265_ = false;
 };
 
