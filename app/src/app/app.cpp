@@ -150,8 +150,9 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   UpdatePorts updates;
   updates.data_folder = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
   updates.events = events ? std::make_shared<capture::AppEventSink>(events) : nullptr;
-  updates.restart = [sh = sources.shell](const std::filesystem::path& program) {
-    return restart_program(program, process_arguments(), [sh] {
+  updates.restart = [sh = sources.shell](const std::filesystem::path& program, const std::function<void()>& started) {
+    return restart_program(program, process_arguments(), [sh, &started] {
+      if (started) started();
       if (sh) sh->post([sh] { sh->exit(0); });
     });
   };

@@ -74,7 +74,9 @@ shell::CommandTask reply_seen(shell::Call call, std::int64_t id, AppState state,
     tesmir::mark_reply_seen(ports->service, key, id);
     return true;
   });
-  (void)co_await step;  // a failed request, or even a failed task, is no error here
+  // A failed request is no error here; a failed task is, with the frame's text.
+  auto done = co_await step;
+  if (!done) co_return call.reject(done.error().text());
   call.reply_null();
 }
 

@@ -41,10 +41,12 @@ shell::CommandTask check(shell::Call call, AppState state, std::shared_ptr<const
   call.reply(*r);
 }
 
-// The end of both install commands: a restart into the new program, or the error chain.
+// The end of both install commands: a restart into the new program, or the error chain. The success is answered
+// once the new program has started and before this one is asked to end, so the page never sees the call end
+// unanswered (which reads as a failed install) while the program goes down.
 void after_install(shell::Call& call, const base::Result<std::filesystem::path>& r, const UpdatePorts& ports) {
   if (!r) return call.reject(r.error().text());
-  if (auto s = ports.restart(*r); !s) call.reject("restart: " + s.error().text());
+  if (auto s = ports.restart(*r, [&call] { call.reply_null(); }); !s) call.reject("restart: " + s.error().text());
 }
 
 shell::CommandTask install(shell::Call call, AppState state, std::shared_ptr<const UpdatePorts> ports) {

@@ -19,9 +19,10 @@ namespace app {
 struct UpdatePorts {
   std::filesystem::path data_folder;
   std::shared_ptr<capture::EventSink> events;
-  // Starts the program file at `program` again with this process's arguments and ends this process with 0.
-  // A failed start is the error, and this process goes on.
-  std::function<base::Status(const std::filesystem::path& program)> restart;
+  // Starts the program file at `program` again with this process's arguments, calls `started` (the command's
+  // answer goes out there, before the exit is asked) and ends this process with 0. A failed start is the error,
+  // `started` is not called and this process goes on.
+  std::function<base::Status(const std::filesystem::path& program, const std::function<void()>& started)> restart;
 };
 
 // The restart of the running program: posix_spawn of the file with the arguments of /proc/self/cmdline, then the

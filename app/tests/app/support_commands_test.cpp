@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "app/command_table.h"
@@ -157,6 +158,17 @@ TEST_F(SupportCommands, SignedOutRepliesAreEmptyHistoryAndPollRefusedAndTheSeenM
   ports.service.base = [gone] { return gone; };
   d.reset();
   EXPECT_EQ(call("tesmir_reply_seen", R"({"id":4})").text, "null");
+}
+
+// The mark's request may fail unseen, but a task that fails (here the service address can't be had) answers with the
+// frame's task-failure text, like every other command.
+TEST_F(SupportCommands, AFailedSeenMarkTaskIsAnError) {
+  ports.service.base = []() -> std::string { throw std::runtime_error("no base"); };
+  const auto r = call("tesmir_reply_seen", R"({"id":4})");
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.text.starts_with("task ")) << r.text;
+  EXPECT_TRUE(r.text.ends_with(R"( panicked with message "no base")")) << r.text;
+  EXPECT_EQ(server.request_count(), 0u);
 }
 
 TEST_F(SupportCommands, ThePollVotesOnlyWithAVoteAndPassesTheAnswersOn) {

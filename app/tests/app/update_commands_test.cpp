@@ -75,9 +75,15 @@ class UpdateCommands : public ::testing::Test {
     if (!d) {
       app::Bindings b;
       app::TaskBindings t;
-      app::UpdatePorts ports{data, events, [this](const fs::path& p) -> base::Status {
+      app::UpdatePorts ports{data, events,
+                             [this](const fs::path& p, const std::function<void()>& started) -> base::Status {
+                               {
+                                 std::lock_guard lock(m);
+                                 restarts.push_back(p.string());
+                               }
+                               if (started) started();
                                std::lock_guard lock(m);
-                               restarts.push_back(p.string());
+                               exits++;  // where the shell would be asked to end
                                return {};
                              }};
       app::bind_update_commands(b, t, state, ports);
@@ -98,6 +104,7 @@ class UpdateCommands : public ::testing::Test {
   std::shared_ptr<Events> events = std::make_shared<Events>();
   std::mutex m;
   std::vector<std::string> restarts;
+  int exits = 0;
   shell::Runtime runtime{2, 2};
   std::unique_ptr<shell::Dispatcher> d;
 };
@@ -187,24 +194,40 @@ TEST_F(UpdateCommands, InstallCommands) {
   store("0.2.20", "stored program");
   files.reply({.body = "found program"});
   state.update->set(found("0.3.0", "found program"));
-  // A restart sends no reply: the call is only handed over, and the restart waited for.
+  // The success is answered once the new program started and before this one is asked to end: a call left
+  // unanswered while the program goes down would read as a failed install on the page.
   call("tesmir_update_status");  // makes the dispatcher
+  struct Answer {
+    bool ok = false;
+    std::string text;
+    std::size_t restarts = 0;
+    int exits = -1;
+  };
+  auto answers = std::make_shared<std::vector<Answer>>();
   shell::InvokeMessage msg;
   msg.name = "tesmir_update_install";
   msg.payload = json::Value::object();
   msg.label = "main";
-  msg.responder = shell::Responder([](bool, std::string) {});
+  msg.responder = shell::Responder([this, answers](bool ok, std::string text) {
+    std::lock_guard lock(m);
+    answers->push_back({ok, std::move(text), restarts.size(), exits});
+  });
   ASSERT_TRUE(d->handle(msg));
   for (int i = 0; i < 500; ++i) {
     {
       std::lock_guard lock(m);
-      if (!restarts.empty()) break;
+      if (exits > 0 && !answers->empty()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   {
     std::lock_guard lock(m);
     EXPECT_EQ(restarts, std::vector<std::string>{program.string()});
+    ASSERT_EQ(answers->size(), 1u);
+    EXPECT_TRUE(answers->front().ok) << answers->front().text;
+    EXPECT_EQ(answers->front().text, "null");
+    EXPECT_EQ(answers->front().restarts, 1u) << "answered after the new program started";
+    EXPECT_EQ(answers->front().exits, 0) << "answered before the exit";
   }
   std::ifstream in(program);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "stored program");
