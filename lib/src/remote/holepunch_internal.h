@@ -104,6 +104,12 @@ struct rovend_holepunch_session_t {
 
   rovend_holepunch_notification_t *notif_head = nullptr;
   rovend_holepunch_notification_t *notif_tail = nullptr;
+  // The queue holds at most notif_limit notifications: a full queue drops its oldest one that no step was handed
+  // (notifications nobody waits for, such as unknown types, would otherwise pile up for the whole session).
+  size_t notif_limit = 256;
+  size_t notif_count = 0;
+  uint64_t notif_dropped = 0;                          // dropped since the session began
+  std::vector<rovend_holepunch_notification_t *> notif_held;  // handed out by wait_for_notification, not cleared yet
   rovend_mutex_t notif_mutex{};
   rovend_cond_t notif_cond{};
 

@@ -576,6 +576,27 @@ void holepunch_notification_free(rovend_holepunch_notification_t *n) {
   free(n);
 }
 
+namespace {
+
+bool is_held(const rovend_holepunch_session_t *session, const rovend_holepunch_notification_t *n) {
+  for (const rovend_holepunch_notification_t *h : session->notif_held)
+    if (h == n) return true;
+  return false;
+}
+
+// Takes `n` (after `prev`, or the head) out of the queue; the notif mutex is held.
+void unlink_notification(rovend_holepunch_session_t *session, rovend_holepunch_notification_t *prev,
+                         rovend_holepunch_notification_t *n) {
+  if (prev)
+    prev->next = n->next;
+  else
+    session->notif_head = n->next;
+  if (session->notif_tail == n) session->notif_tail = prev;
+  if (session->notif_count > 0) session->notif_count--;
+}
+
+}  // namespace
+
 void holepunch_queue_notification(rovend_holepunch_session_t *session, rovend_holepunch_notification_t *n) {
   n->next = nullptr;
   rovend_mutex_lock(&session->notif_mutex);
@@ -584,23 +605,42 @@ void holepunch_queue_notification(rovend_holepunch_session_t *session, rovend_ho
   else
     session->notif_head = n;
   session->notif_tail = n;
+  session->notif_count++;
+  // Over the limit: the oldest notification no step holds goes (the new one at the latest, which nobody holds yet).
+  while (session->notif_count > session->notif_limit) {
+    rovend_holepunch_notification_t *prev = nullptr, *old = session->notif_head;
+    while (old && is_held(session, old)) {
+      prev = old;
+      old = old->next;
+    }
+    if (!old) break;
+    unlink_notification(session, prev, old);
+    session->notif_dropped++;
+    ROVEND_LOGW(session->log,
+                "holepunch_queue_notification: Queue full (%zu), dropped the oldest notification of type %d "
+                "(%llu dropped in this session)",
+                session->notif_limit, static_cast<int>(old->type),
+                static_cast<unsigned long long>(session->notif_dropped));
+    holepunch_notification_free(old);
+  }
   rovend_cond_broadcast(&session->notif_cond);
   rovend_mutex_unlock(&session->notif_mutex);
 }
 
 void clear_notification(rovend_holepunch_session_t *session, rovend_holepunch_notification_t *notification) {
   rovend_mutex_lock(&session->notif_mutex);
+  for (size_t i = 0; i < session->notif_held.size(); i++) {
+    if (session->notif_held[i] != notification) continue;
+    session->notif_held.erase(session->notif_held.begin() + static_cast<std::ptrdiff_t>(i));
+    break;
+  }
   rovend_holepunch_notification_t *prev = nullptr, *n = session->notif_head;
   while (n && n != notification) {
     prev = n;
     n = n->next;
   }
   if (n) {
-    if (prev)
-      prev->next = n->next;
-    else
-      session->notif_head = n->next;
-    if (session->notif_tail == n) session->notif_tail = prev;
+    unlink_notification(session, prev, n);
     holepunch_notification_free(n);
   }
   rovend_mutex_unlock(&session->notif_mutex);
@@ -637,6 +677,7 @@ RovendErrorCode wait_for_notification(rovend_holepunch_session_t *session, uint1
       last = n;
       if (n->type & type_mask) {
         ROVEND_LOGV(session->log, "wait_for_notification: Found notification of type %d", static_cast<int>(n->type));
+        if (!is_held(session, n)) session->notif_held.push_back(n);  // a full queue keeps it until it is cleared
         rovend_mutex_unlock(&session->notif_mutex);
         *notification = n;
         return ROVEND_ERR_SUCCESS;

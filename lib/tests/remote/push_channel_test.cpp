@@ -389,3 +389,34 @@ TEST_F(PushChannel, AChannelThatNeverOpensSetsWsFailed) {
   }
   EXPECT_EQ(untrusted->upgrades(), 0);
 }
+
+// Notifications that no step waits for (unknown types, repeats) stay queued for the whole session: the queue keeps
+// at most 256, dropping its oldest one that no step holds, and counts what it dropped.
+TEST_F(PushChannel, TheQueueIsCappedAndCountsWhatItDrops) {
+  Session s = make_session(&log_.log);
+  queue_json(s.get(), psn_fake::notification(kMembersCreated), &log_.log);
+  rovend_holepunch_notification_t *held = nullptr;
+  ASSERT_EQ(wait_for_notification(s.get(), ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_MEMBER_CREATED, 100, &held),
+            ROVEND_ERR_SUCCESS);
+  for (int i = 0; i < 300; i++) queue_json(s.get(), R"({"dataType":"psn:other:)" + std::to_string(i) + R"("})");
+  EXPECT_EQ(queue_length(s.get()), 256u);
+  EXPECT_EQ(s->notif_dropped, 45u);
+  rovend_mutex_lock(&s->notif_mutex);
+  const rovend_holepunch_notification_t *head = s->notif_head;
+  const std::string second = head->next->raw;
+  const std::string last = s->notif_tail->raw;
+  rovend_mutex_unlock(&s->notif_mutex);
+  EXPECT_EQ(head, held) << "the notification a step holds is kept";
+  EXPECT_EQ(second, R"({"dataType":"psn:other:45"})") << "the oldest others went";
+  EXPECT_EQ(last, R"({"dataType":"psn:other:299"})");
+  EXPECT_TRUE(log_.has("W holepunch_queue_notification: Queue full (256), dropped the oldest notification of type 0 "
+                       "(45 dropped in this session)"));
+
+  // Once cleared, the held one counts like any other.
+  clear_notification(s.get(), held);
+  EXPECT_EQ(queue_length(s.get()), 255u);
+  queue_json(s.get(), R"({"dataType":"psn:other:300"})");
+  queue_json(s.get(), R"({"dataType":"psn:other:301"})");
+  EXPECT_EQ(queue_length(s.get()), 256u);
+  EXPECT_EQ(s->notif_dropped, 46u);
+}
