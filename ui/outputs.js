@@ -135,7 +135,8 @@ const Outputs = (() => {
 
   function loadWindows() {
     const pick = $('source-list');
-    if (pick && !pick.options.length) pick.replaceChildren(option('', t('Looking for sources ...')));
+    // Every load starts from the one entry, so neither a refresh nor a failed one leaves an old list up.
+    if (pick) pick.replaceChildren(option('', t('Looking for sources ...')));
     return fetchFor('list_sources', 'sources');
   }
 
@@ -729,7 +730,7 @@ const Outputs = (() => {
       const on = el('input', {type: 'checkbox', id: 'card-sound-on'});
       on.onchange = () => {
         cfg.card_sound = on.checked;
-        save(false);
+        save(true);
         renderCardSound(true);
       };
       const input = el('select', {id: 'card-sound-input'});
@@ -737,7 +738,7 @@ const Outputs = (() => {
       input.onchange = () => {
         cfg.card_sound_input = input.value;
         clearTimeout(later);
-        later = setTimeout(() => save(false), 800);
+        later = setTimeout(() => save(true), 800);
       };
       const vol = el('input', {type: 'range', id: 'card-sound-volume', min: '0', max: '100', step: '5', title: t('Volume')});
       vol.oninput = () => {

@@ -115,6 +115,58 @@ test('card sound texts per state word, and the inputs when sound_inputs fails', 
   await m.close();
 });
 
+test('the source picker reads "Looking for sources ..." on every load, also after a failed one; the card sound redraws', {timeout: 120000}, async () => {
+  const m = await open({window_title: 'device:USB Video'},
+    {list_sources: SOURCES, sound_inputs: {inputs: ['Mic', 'Line'], status: ''}, sound_status: 'none|'});
+  const {page} = m;
+  await until(page, () => document.querySelectorAll('#source-list option').length > 3);
+  const entries = () => page.$$eval('#source-list option', (os) => os.map((o) => o.textContent));
+  const lists = async () => (await calls(page, 'list_sources')).length;
+
+  // A refresh still waiting for its answer: the old list is gone meanwhile.
+  await page.evaluate(() => {
+    window.__fail.list_sources = () => new Promise((resolve) => (window.__answerSources = resolve));
+  });
+  await page.click('#source-refresh');
+  await until(page, () => typeof window.__answerSources === 'function');
+  assert.deepEqual(await entries(), ['Looking for sources ...']);
+  await page.evaluate((v) => window.__answerSources(v), SOURCES);
+  await until(page, () => document.querySelectorAll('#source-list option').length > 3);
+  assert.equal(await page.$eval('#source-list', (e) => e.value), 'device:USB Video');
+
+  // A refresh that fails leaves the one entry, not the list from before.
+  const before = await lists();
+  await page.evaluate(() => (window.__fail.list_sources = () => Promise.reject('no display')));
+  await page.click('#source-refresh');
+  await until(page, (n) => window.__calls.filter((c) => c[0] === 'list_sources').length > n, before);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  assert.deepEqual(await entries(), ['Looking for sources ...']);
+
+  // The card sound's switch saves with a redraw at once, a change of input 800 ms later.
+  await page.evaluate(() => {
+    const draw = panelHooks.drawLayer;
+    window.__draws = 0;
+    panelHooks.drawLayer = () => {
+      window.__draws++;
+      draw();
+    };
+  });
+  const draws = () => page.evaluate(() => window.__draws);
+  await page.uncheck('#card-sound-on');
+  assert.equal(await draws(), 1);
+  await page.check('#card-sound-on');
+  assert.equal(await draws(), 2);
+  await until(page, () => document.querySelectorAll('#card-sound-input option').length === 3);
+  await page.selectOption('#card-sound-input', 'Line');
+  await page.clock.runFor(700);
+  assert.equal(await draws(), 2);
+  await page.clock.runFor(200);
+  assert.equal(await draws(), 3);
+  await page.clock.runFor(400);
+  await until(page, () => window.__calls.filter((c) => c[0] === 'save_config').at(-1)?.[1].config.card_sound_input === 'Line');
+  await m.close();
+});
+
 test('the part dialog: a box drawn, moved and cornered, a click keeps the old part, Find, Whole window and Esc', {timeout: 120000}, async () => {
   const img = 'data:image/svg+xml;charset=utf-8,' + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="400" height="200"><rect width="400" height="200" fill="gray"/></svg>');
   const m = await open({window_title: 'Game'}, {list_sources: {...SOURCES, windows: [{title: 'Game', process: ''}]},
