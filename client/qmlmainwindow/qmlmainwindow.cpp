@@ -109,6 +109,9 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
 }
 
 void QmlMainWindow::construct(Settings* settings) {
+  // Pulled frames travel through queued signals under this name.
+  static const int frame_type = qRegisterMetaType<rovend_ffmpeg_frame_t>("RovendFfmpegFrame");
+  (void)frame_type;
   settings_ = settings;
   render_cell_ = settings ? settings->GetRenderSnapshotCell() : std::make_shared<RenderSnapshotCell>();
 }

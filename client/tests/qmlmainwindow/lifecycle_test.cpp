@@ -64,6 +64,16 @@ TEST_F(LifecycleTest, BrokenMainQmlQuits) {
   EXPECT_EQ(MessageLog::instance().count("Component not ready\n"), 1);
 }
 
+// A pulled frame crosses threads in queued signals: once a window exists, its type is known under its name.
+TEST_F(LifecycleTest, TheFrameTypeIsRegisteredUnderItsName) {
+  auto s = settings(RenderBackend::OpenGL);
+  PortRecord record;
+  QmlMainWindow w(s.get(), false, recording_ports(&record));
+  const QMetaType named = QMetaType::fromName("RovendFfmpegFrame");
+  ASSERT_TRUE(named.isValid());
+  EXPECT_EQ(named, QMetaType::fromType<rovend_ffmpeg_frame_t>());
+}
+
 // Attach blocks the session's input until no button is pressed; a session's quit ends the application only with the
 // quit flag; a detach restores the saved geometry (not under gamescope).
 TEST_F(LifecycleTest, SessionsAttachAndDetach) {
