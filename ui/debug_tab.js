@@ -196,7 +196,7 @@ const DebugTab = (() => {
     const h = Math.min(pic.bottom, stage.bottom) - y;
     try {
       const file = await invoke('save_preview', {area: {x: Math.round(x), y: Math.round(y), w: Math.max(0, Math.round(w)),
-        h: Math.max(0, Math.round(h)), page_w: Math.round(document.documentElement.clientWidth)}});
+        h: Math.max(0, Math.round(h)), page_w: window.innerWidth}});
       log({info: t('Saved {file}', {file: String(file)})});
     } catch (e) {
       log({error: t('Could not save the preview: {e}', {e: String(e)})});

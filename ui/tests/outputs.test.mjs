@@ -387,6 +387,38 @@ test('debug tab: developer mode, times, seeking with buttons and arrows, playing
   await m.close();
 });
 
+test('debug tab: the saved preview\'s area is the picture cut to the stage, its page width the page\'s inner width', {timeout: 120000}, async () => {
+  const m = await open({window_title: 'Game'}, {list_sources: SOURCES, list_recordings: [], save_preview: '/p/shot.png',
+    video_state: {path: '', dur_ms: 0, pos_ms: 0, playing: false, rate: 1, w: 0, h: 0, kind: '', error: ''}});
+  const {page} = m;
+  await page.keyboard.press('Control+Shift+Alt+KeyD');
+  await until(page, () => document.body.dataset.tab === 'debug');
+  // A page with a 17 px scroll bar: its inner width counts the bar, the root's client width does not. (The test
+  // browser hides scroll bars, so the root's width is given the bar's share by hand.)
+  await page.evaluate(() => {
+    const inner = window.innerWidth;
+    Object.defineProperty(document.documentElement, 'clientWidth', {configurable: true, get: () => inner - 17});
+  });
+  const widths = await page.evaluate(() => [window.innerWidth, document.documentElement.clientWidth]);
+  assert.ok(widths[0] > widths[1], String(widths));
+  await page.click('#preview-save');
+  await until(page, () => window.__calls.some((c) => c[0] === 'save_preview'));
+  const [area] = await calls(page, 'save_preview');
+  assert.equal(area.area.page_w, widths[0]);
+  const box = await page.evaluate(() => {
+    const stage = document.getElementById('viewport').getBoundingClientRect();
+    const pic = (document.getElementById('pv-gl').hidden ? document.getElementById('pv-pic') : document.getElementById('pv-gl'))
+      .getBoundingClientRect();
+    const x = Math.max(pic.left, stage.left);
+    const y = Math.max(pic.top, stage.top);
+    return {x: Math.round(x), y: Math.round(y), w: Math.max(0, Math.round(Math.min(pic.right, stage.right) - x)),
+      h: Math.max(0, Math.round(Math.min(pic.bottom, stage.bottom) - y))};
+  });
+  assert.deepEqual({x: area.area.x, y: area.area.y, w: area.area.w, h: area.area.h}, box);
+  await until(page, () => [...document.querySelectorAll('#log .entry')].some((e) => e.textContent.includes('Saved /p/shot.png')));
+  await m.close();
+});
+
 test('debug tab with the real player: a clip made by ffmpeg plays as a "video:" source and its size shows', {timeout: 180000}, async () => {
   const dir = mkdtempSync(join(tmpdir(), 'qv-clip-'));
   const clip = join(dir, 'clip.mp4');
