@@ -236,6 +236,23 @@ TEST(HostArgs, FindMedianRgbOcr) {
   for (int i = 0; i < 40; ++i) many += (i ? ",1." : "1.") + std::to_string(i);
   many += "]}";
   EXPECT_EQ(read_find_opts(many)->scales.size(), 32u);
+  // The search runs once per scale: a scale that isn't finite and above 0 would make no picture or an endless one,
+  // and more than 32 only lengthen the search. Such scales are dropped and the rest kept in order; a number beyond
+  // the doubles (which would be infinite) is refused by the reader before that.
+  const struct {
+    const char* text;
+    std::vector<double> kept;
+  } scale_cases[] = {
+      {R"({"scales":[0,-0.0,-2,1.25]})", {1.25}},
+      {R"({"scales":[5e-324,1]})", {5e-324, 1}},  // tiny but above 0
+      {R"({"scales":[0,0]})", {}},
+  };
+  for (const auto& c : scale_cases) {
+    auto got = read_find_opts(c.text);
+    ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().text();
+    EXPECT_EQ(got->scales, c.kept) << c.text;
+  }
+  EXPECT_EQ(msg(read_find_opts(R"({"scales":[1e999,0.5]})")), "number out of range");
 
   EXPECT_EQ(*read_median_opts("{}"), MedianOpts{});
   EXPECT_EQ(msg(read_median_opts(R"({"exclude":[10,10,20]})")), "invalid length 3, expected an array of length 4");

@@ -456,6 +456,29 @@ TEST_F(LineTest, TheLineCacheStaysWithinItsCap) {
   EXPECT_EQ(t_->line_cache.size(), 2u);
 }
 
+// The highlight cache is bounded the same way (a game's highlighted words are few, a long play's misreadings of them
+// are not): at its cap a new word empties it first, while a word it holds is still answered from it.
+TEST_F(LineTest, TheHighlightCacheStaysWithinItsCap) {
+  dict_ = {{"Jump", "اقفز"}, {"the Jump", "القفزة"}, {"Run", "اركض"}, {"the Run", "الركض"}};
+  s_.engine = "deepl";
+  const Segments translated{plain("حاول أن اقفز الآن")};
+  (void)translate::translate_segments(*t_, s_, translated, {tagged("Jump", "#f00")}, nullptr);
+  ASSERT_EQ(t_->highlight_cache.size(), 1u);
+  for (std::size_t i = 1; i < translate::kHighlightCacheWords; ++i)
+    t_->highlight_cache.emplace("misread " + std::to_string(i), std::vector<std::string>{"x"});
+  ASSERT_EQ(t_->highlight_cache.size(), translate::kHighlightCacheWords);
+
+  const std::size_t asked = deepl_->request_count();
+  (void)translate::translate_segments(*t_, s_, translated, {tagged("jump", "#f00")}, nullptr);  // a hit
+  EXPECT_EQ(deepl_->request_count(), asked);
+  EXPECT_EQ(t_->highlight_cache.size(), translate::kHighlightCacheWords);
+
+  (void)translate::translate_segments(*t_, s_, translated, {tagged("Run", "#f00")}, nullptr);  // new at the cap
+  EXPECT_EQ(deepl_->request_count(), asked + 1);
+  EXPECT_EQ(t_->highlight_cache.size(), 1u);
+  EXPECT_TRUE(t_->highlight_cache.contains("run"));
+}
+
 TEST_F(LineTest, LanguageChangeDropsTheLanguageState) {
   s_.engine = "local";
   ASSERT_TRUE(line("Go.").ok());  // the first line resets (nothing yet) and loads the Arabic model
