@@ -594,6 +594,7 @@ I18N.add("fa", {
   "The code expired. Get a new one.": "کد منقضی شد. کد تازه بگیرید.",
   "Sign in first.": "اول وارد شوید.",
   "Signed out of Microsoft. Sign in again in Source.": "از Microsoft خارج شدید. در «منبع» دوباره وارد شوید.",
+  "failed to spawn thread": "سیستم اجازهٔ ساختن رشتهٔ اجرایی تازه‌ای نداد؛ برنامه را دوباره باز کنید.",
   "Paused while {name} shows Home (so the game keeps HDR and Atmos)": "مکث تا وقتی {name} صفحهٔ Home را نشان می‌دهد (تا بازی HDR و Atmos را نگه دارد)",
   // The program's own PS5 panel
   "PSN sign-in didn't work: {e}": "ورود به PSN انجام نشد: {e}",
