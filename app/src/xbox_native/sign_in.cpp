@@ -16,6 +16,9 @@
 
 namespace xbox_native {
 
+// How a wait between two polls ended (outside the unnamed namespace: the poll task's frame holds one).
+enum class Slept : std::uint8_t { Whole, CutShort, NoThread };
+
 namespace {
 
 constexpr std::string_view kDeviceCodeGrant = "urn:ietf:params:oauth:grant-type:device_code";
@@ -68,8 +71,6 @@ bool trusted_host(std::string_view host, const std::vector<std::string>& domains
   }
   return false;
 }
-
-enum class Slept : std::uint8_t { Whole, CutShort, NoThread };
 
 // Sleeps `d` on the context's clock on a thread of its own (started by `start`); co_await says how it ended.
 auto sleep_between_polls(shell::Runtime& runtime, const XboxState& state, std::uint64_t generation,
