@@ -392,7 +392,9 @@ TEST_F(PushChannel, AChannelThatNeverOpensSetsWsFailed) {
 
 // Notifications that no step waits for (unknown types, repeats) stay queued for the whole session: the queue keeps
 // at most 256, dropping its oldest one that no step holds, and counts what it dropped.
-TEST_F(PushChannel, TheQueueIsCappedAndCountsWhatItDrops) {
+TEST(PushChannelQueue, TheQueueIsCappedAndCountsWhatItDrops) {
+  rovend_lib_init();
+  test_support::LogCapture log_;
   Session s = make_session(&log_.log);
   queue_json(s.get(), psn_fake::notification(kMembersCreated), &log_.log);
   rovend_holepunch_notification_t *held = nullptr;
