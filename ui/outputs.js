@@ -709,9 +709,21 @@ const Outputs = (() => {
     return el('label', {class: 'switch'}, box, el('span', {}, label));
   }
 
+  // The source comes first in its tab: the picker, the card's sound and the OBS connection stand right under the
+  // source tabs and the status line, above the product's boxes and the long Timing form (drawn earlier, at the end).
+  function sourceSection(id, title, after) {
+    const fresh = !$(id);
+    const box = section('tab-source', id, title);
+    if (fresh) {
+      const anchor = $(after);
+      if (anchor) anchor.after(box);
+      else $('tab-source').prepend(box);
+    }
+    return box;
+  }
+
   function renderSourceTab() {
-    const tab = 'tab-source';
-    const pickBox = section(tab, 'source-section', t('Picture source'));
+    const pickBox = sourceSection('source-section', t('Picture source'), 'src-status');
     if (!$('source-list')) {
       const pick = el('select', {id: 'source-list'}, option('', t('Looking for sources ...')));
       pick.onchange = () => chooseSource(pick.value);
@@ -725,7 +737,7 @@ const Outputs = (() => {
         el('div', {id: 'source-part-hint', class: 'hint'},
           t('For an app that shows the game with its own panels and buttons around it (a streaming or upscaling app): read only the game.')));
     }
-    const sound = section(tab, 'card-sound', t('Capture card sound'));
+    const sound = sourceSection('card-sound', t('Capture card sound'), 'source-section');
     if (!$('card-sound-on')) {
       const on = el('input', {type: 'checkbox', id: 'card-sound-on'});
       on.onchange = () => {
@@ -748,7 +760,7 @@ const Outputs = (() => {
       sound.append(el('label', {class: 'switch'}, on, el('span', {}, t("Play the card's sound on this PC"))),
         el('div', {id: 'card-sound-more'}, input, ' ', vol), line('card-sound-status'));
     }
-    const obs = section(tab, 'obs-section', t('OBS'));
+    const obs = sourceSection('obs-section', t('OBS'), 'card-sound');
     if (!$('obs-port')) {
       const port = el('input', {type: 'text', id: 'obs-port', inputmode: 'numeric', value: String(cfg.obs_port ?? 4455)});
       port.oninput = () => {

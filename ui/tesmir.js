@@ -40,12 +40,22 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
     msg.classList.toggle('tesmir-msg-info', kind === 'info');
   }
 
+  // A build without the maker's site has no account service ("service" false): no sign-in can succeed there, so the
+  // gate stays away and the account line says so. An account record without the member is a build with the service.
+  const NO_SERVICE = 'این نسخهٔ تسمیر سرویس حساب ندارد؛ بقیهٔ برنامه بدون حساب کار می‌کند.';
+  let service = true;
+
   function showAccount(a) {
+    if (a && a.service === false) service = false;
     const signedIn = !!a && a.in === true;
-    gate.hidden = signedIn;
+    gate.hidden = signedIn || !service;
     const line = $('tesmir-account');
     if (!line) return;
     line.replaceChildren();
+    if (!service) {
+      line.textContent = NO_SERVICE;
+      return;
+    }
     if (!signedIn) return;
     const name = typeof a.name === 'string' && a.name ? a.name : 'حساب تسمیر';
     const out = el('button', {type: 'button', class: 'tesmir-btn tesmir-btn-mid', style: 'margin-inline-start:12px',

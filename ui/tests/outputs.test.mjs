@@ -39,6 +39,33 @@ const open = (config, answers, more = {}) =>
 const calls = (page, cmd) => page.evaluate((c) => window.__calls.filter((x) => x[0] === c).map((x) => x[1]), cmd);
 const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.config;
 
+// The Source tab opens on its source: the picker, the card's sound and the OBS connection under the source tabs, the
+// console panels under the picker, then the product's boxes, and the long Timing form last. The picker is on the
+// first screen of the tab in every source group.
+test('the Source tab: the picture source first, the Timing form last, the picker on the first screen of every group', async () => {
+  const m = await open({window_title: ''}, {list_sources: {...SOURCES, xbox: 'Xbox — Tesmir'}});
+  const {page} = m;
+  await until(page, () => document.querySelectorAll('#source-list option').length > 3 && document.getElementById('xbox-panel'));
+  // The parts with an id (the tab's own reset row follows them).
+  const order = await page.evaluate(() => [...document.getElementById('tab-source').children].map((e) => e.id).filter(Boolean));
+  const at = (id) => order.indexOf(id);
+  for (const id of ['source-section', 'xbox-web-row', 'xbox-panel', 'ps5-panel', 'card-sound', 'obs-section', 'tesmir-ps5',
+    'tesmir-xbox', 'ts-pic-reset', 'tesmir-source-box', 'timing-section']) assert.ok(at(id) >= 0, id);
+  assert.deepEqual(order.slice(0, 3), ['ts-src-tabs', 'src-status', 'source-section']);
+  assert.ok(at('xbox-panel') < at('card-sound') && at('card-sound') < at('obs-section') && at('obs-section') < at('tesmir-ps5'));
+  assert.equal(order.at(-1), 'timing-section');
+  for (const group of ['ps5', 'xbox', 'pc', 'card']) {
+    await page.click(`#ts-src-tabs [data-src="${group}"]`);
+    const place = await page.evaluate(() => {
+      for (let e = document.getElementById('source-list'); e; e = e.parentElement) e.scrollTop = 0;
+      const r = document.getElementById('source-list').getBoundingClientRect();
+      return {top: r.top, bottom: r.bottom, height: window.innerHeight};
+    });
+    assert.ok(place.top > 0 && place.bottom <= place.height, `${group}: ${JSON.stringify(place)}`);
+  }
+  await m.close();
+});
+
 test('source list: groups, names as text, a long title shortened, a missing source first; choosing and the OBS port', {timeout: 120000}, async () => {
   const m = await open({window_title: 'Gone game'}, {list_sources: SOURCES, sound_inputs: {inputs: ['Mic'], status: ''}});
   const {page} = m;

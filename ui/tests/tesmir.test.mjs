@@ -141,6 +141,34 @@ test('signed in from the stored key, dropped by a 403 of the account check, back
   await m.close();
 });
 
+// A build whose site address is the placeholder (the test host without QUORVEL_TEST_SITE_ORIGIN): no sign-in can
+// succeed there, so the main window is open from the start; the account line says why, and the account commands
+// still refuse in Persian.
+test('a build without the maker\'s site: no gate, the account line says there is no account service', async () => {
+  const NO_SERVICE = 'این نسخهٔ تسمیر سرویس حساب ندارد؛ بقیهٔ برنامه بدون حساب کار می‌کند.';
+  const REFUSED = 'این نسخهٔ تسمیر سرویس حساب ندارد.';
+  const before = seen.length;
+  for (const config of [{ui_lang: 'en'}, {ui_lang: 'fa', libre_key: 'tsk_left'}]) {
+    const m = await openMain(browser, errors, {config, init: fakes});
+    const {page, host} = m;
+    await until(page, () => document.getElementById('tesmir-account').textContent !== '');
+    assert.equal(await text(page, '#tesmir-account'), NO_SERVICE);
+    assert.equal(await shown(page, '#tesmir-gate'), false);
+    assert.equal(await shown(page, '#source-list'), true, 'the Source tab is there to use');
+    const refusals = await page.evaluate(() => Promise.all([['tesmir_login', {}], ['tesmir_login', {site: true}],
+      ['tesmir_native', {step: 'phone', fields: {phone: '09121234567'}}], ['tesmir_open_site', {}]]
+      .map(([c, a]) => invoke(c, a).then(() => 'answered', (e) => String(e)))));
+    assert.deepEqual(refusals, [REFUSED, REFUSED, REFUSED, REFUSED]);
+    // A sign-out the program reports keeps the window open.
+    await host.emit('main', 'tesmir-logged-out', null);
+    await page.waitForTimeout(100);
+    assert.equal(await shown(page, '#tesmir-gate'), false);
+    assert.equal(await text(page, '#tesmir-account'), NO_SERVICE);
+    await m.close();
+  }
+  assert.equal(seen.length, before, 'nothing went to the stand-in');
+});
+
 // From wherever the screens are back to a fresh phone screen.
 async function phoneScreen(page) {
   while (await page.$eval('.tesmir-native', (b) => !b.hidden)) await page.locator('.tesmir-native > button.link').last().click();

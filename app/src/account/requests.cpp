@@ -97,11 +97,12 @@ void sign_out(AccountContext& ctx, const Home& home) {
   forget_account(home.data_dir);
 }
 
-json::Value account_view(const Home& home) {
+json::Value account_view(const AccountContext& ctx, const Home& home) {
   const bool in = home.settings->with([](const config::Config& c) { return !c.libre_key.empty(); });
   json::Value v = json::Value::object();
   v.set("in", json::Value(in));
   v.set("name", json::Value(in ? stored_account_name(home.data_dir) : std::string()));
+  v.set("service", json::Value(site_usable(ctx.options().site).ok()));
   return v;
 }
 

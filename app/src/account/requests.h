@@ -35,8 +35,9 @@ void logout_request(const AccountContext& ctx, const std::string& token);
 // the settings, sends "config" and deletes tesmir-account.json. A failed save writes one line to the status log.
 void sign_out(AccountContext& ctx, const Home& home);
 
-// The account as the pages see it: {"in", "name"}; the account file is read only when a token is stored.
-json::Value account_view(const Home& home);
+// The account as the pages see it: {"in", "name", "service"}; the account file is read only when a token is stored;
+// "service" is false in a build without the maker's site (site_usable), which has no sign-in.
+json::Value account_view(const AccountContext& ctx, const Home& home);
 
 struct NativeAnswer {
   std::uint16_t status = 0;

@@ -59,11 +59,11 @@ Site build_site(const config::EnvReader& env) {
 
 base::Status site_usable(const Site& site) {
   const std::string_view host = host_of(site.origin);
+  // The build settings QV_SITE_ORIGIN and QV_TOKEN_PREFIX (README): without either no sign-in can succeed.
   if (host.empty() || host.ends_with(".invalid") || host == "invalid" ||
-      !(site.origin.starts_with("https://") || site.origin.starts_with("http://")))
-    return base::Error("this build has no address of the maker's site (QV_SITE_ORIGIN)");
-  if (!prefix_form_ok(site.token_prefix))
-    return base::Error("this build has no token prefix of the maker's site (QV_TOKEN_PREFIX)");
+      !(site.origin.starts_with("https://") || site.origin.starts_with("http://")) ||
+      !prefix_form_ok(site.token_prefix))
+    return base::Error(std::string(kNoAccountService));
   return {};
 }
 

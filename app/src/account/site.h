@@ -25,9 +25,12 @@ struct Site {
 // QUORVEL_TEST_MAKER_CA from the environment when they are set.
 Site build_site(const config::EnvReader& env = config::process_env);
 
-// Fails, before anything is sent, when the build left the site's address or token prefix unset (empty, a host under
-// ".invalid", a prefix not of three lower-case letters and "_").
+// Fails with kNoAccountService, before anything is sent, when the build left the site's address or token prefix unset
+// (empty, a host under ".invalid", a prefix not of three lower-case letters and "_"): such a build has no account.
 base::Status site_usable(const Site& site);
+
+// The answer of every account request in a build without the maker's site, in the interface language.
+inline constexpr std::string_view kNoAccountService = "این نسخهٔ تسمیر سرویس حساب ندارد.";
 
 // The token rule of the site's routes: 4 to 80 bytes, visible ASCII without spaces, starting with the prefix.
 bool site_token_ok(std::string_view token, std::string_view prefix);

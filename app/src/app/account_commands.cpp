@@ -84,7 +84,7 @@ void bind_account_commands(Bindings& b, TaskBindings& t, const AppState& state, 
   t["tesmir_open_site"] = [ctx, open = ports.open](shell::Call c, Args) {
     return tesmir_open_site(std::move(c), ctx, open);
   };
-  b["tesmir_account"] = [home](shell::Call& c, Args&) { c.reply(tesmir::account_view(home)); };
+  b["tesmir_account"] = [ctx, home](shell::Call& c, Args&) { c.reply(tesmir::account_view(*ctx, home)); };
   b["tesmir_logout"] = [ctx, home](shell::Call& c, Args&) {
     tesmir::sign_out(*ctx, home);
     c.reply_null();

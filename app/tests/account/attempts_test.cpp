@@ -175,12 +175,18 @@ TEST_F(Attempts, SignInWindowReplacesTheOldOneAndClosesOnSuccess) {
 TEST_F(Attempts, UnsetSiteFailsBeforeAnythingIsSent) {
   auto o = rig.options("https://site.tesmir.invalid");
   make(o);
-  EXPECT_FALSE(tesmir::start_login(*ctx, rig.home, [](const std::string&) { return base::Status(); }, true).ok());
+  auto r = tesmir::start_login(*ctx, rig.home, [](const std::string&) { return base::Status(); }, true);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), tesmir::kNoAccountService);
   o = rig.options(site.origin());
   o.site.token_prefix = "";
   make(o);
-  EXPECT_FALSE(tesmir::start_login(*ctx, rig.home, [](const std::string&) { return base::Status(); }, true).ok());
+  r = tesmir::start_login(*ctx, rig.home, [](const std::string&) { return base::Status(); }, false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), tesmir::kNoAccountService);
   EXPECT_EQ(ctx->running(), 0u);
+  EXPECT_TRUE(rig.shell->created().empty());
+  EXPECT_EQ(site.request_count(), 0u);
 }
 
 }  // namespace

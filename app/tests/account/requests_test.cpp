@@ -144,10 +144,46 @@ TEST_F(Requests, SignOutPostsOnceOnItsOwnThread) {
 
 TEST_F(Requests, AccountViewReadsTheNameOnlyWhenSignedIn) {
   test_support::write_file(rig.dir / "tesmir-account.json", "{broken");
-  EXPECT_EQ(json::to_string(tesmir::account_view(rig.home)), "{\"in\":false,\"name\":\"\"}");
+  EXPECT_EQ(json::to_string(tesmir::account_view(ctx, rig.home)), R"({"in":false,"name":"","service":true})");
   EXPECT_EQ(test_support::read_file(rig.dir / "tesmir-account.json"), "{broken");  // not read, so not set aside
   sign_in_stored();
-  EXPECT_EQ(json::to_string(tesmir::account_view(rig.home)), "{\"in\":true,\"name\":\"Sara\"}");
+  EXPECT_EQ(json::to_string(tesmir::account_view(ctx, rig.home)), R"({"in":true,"name":"Sara","service":true})");
+}
+
+// A build that names no site (or no token prefix) has no account service: the view says so whatever is stored, and
+// every request refuses with the interface's text before anything is sent.
+TEST_F(Requests, WithoutTheSiteTheViewHasNoServiceAndEveryRequestRefuses) {
+  struct Case {
+    const char* what;
+    std::string origin, prefix;
+  } cases[] = {
+      {"the placeholder", "https://site.tesmir.invalid", kPrefix},
+      {"an empty address", "", kPrefix},
+      {"a bare .invalid host", "https://invalid:8443/", kPrefix},
+      {"an address without a scheme", "site.example.org", kPrefix},
+      {"no token prefix", site.origin(), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto o = rig.options(c.origin, service.origin());
+    o.site.token_prefix = c.prefix;
+    tesmir::AccountContext none(rig.generation, o);
+    const auto usable = tesmir::site_usable(o.site);
+    ASSERT_FALSE(usable.ok());
+    EXPECT_EQ(usable.error().text(), tesmir::kNoAccountService);
+    EXPECT_EQ(json::to_string(tesmir::account_view(none, rig.home)), R"({"in":false,"name":"","service":false})");
+    auto step = tesmir::native_step(none, "phone", *json::parse(R"({"phone":"0912"})"));
+    ASSERT_FALSE(step.ok());
+    EXPECT_EQ(step.error().text(), tesmir::kNoAccountService);
+    auto psn = tesmir::find_psn_account(none, kSiteToken, "player");
+    ASSERT_FALSE(psn.ok());
+    EXPECT_EQ(psn.error().text(), tesmir::kNoAccountService);
+  }
+  sign_in_stored();
+  tesmir::AccountContext none(rig.generation, rig.options("https://site.tesmir.invalid"));
+  EXPECT_EQ(json::to_string(tesmir::account_view(none, rig.home)), R"({"in":true,"name":"Sara","service":false})");
+  tesmir::logout_request(none, kSiteToken);
+  EXPECT_EQ(site.request_count() + service.request_count(), 0u);
 }
 
 TEST_F(Requests, InAppStepSendsTextFieldsAndStep) {

@@ -4,7 +4,10 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "account/site.h"
 #include "app/account_commands.h"
 #include "app_records/prefs.h"
 #include "fixture.h"
@@ -145,7 +148,7 @@ TEST_F(AccountCommands, MinReplyAndOpenSite) {
 
 TEST_F(AccountCommands, AccountAndLogout) {
   test_support::write_file(rig.dir / "tesmir-account.json", R"({"name":"Sara"})");
-  EXPECT_EQ(call("tesmir_account").text, R"({"in":false,"name":""})");
+  EXPECT_EQ(call("tesmir_account").text, R"({"in":false,"name":"","service":true})");
   // Signed out: no request, but saved, "config" sent and the leftover name file removed.
   EXPECT_EQ(call("tesmir_logout").text, "null");
   EXPECT_FALSE(std::filesystem::exists(rig.dir / "tesmir-account.json"));
@@ -154,13 +157,46 @@ TEST_F(AccountCommands, AccountAndLogout) {
 
   state.config->update([](config::Config& c) { c.libre_key = kSiteToken; });
   test_support::write_file(rig.dir / "tesmir-account.json", R"({"name":"Sara"})");
-  EXPECT_EQ(call("tesmir_account").text, R"({"in":true,"name":"Sara"})");
+  EXPECT_EQ(call("tesmir_account").text, R"({"in":true,"name":"Sara","service":true})");
   EXPECT_EQ(call("tesmir_logout").text, "null");
   ASSERT_TRUE(site.wait_requests(1));
   EXPECT_EQ(site.requests()[0].path, "/wp-json/tsapp/v1/logout");
   EXPECT_EQ(rig.key(), "");
-  EXPECT_EQ(call("tesmir_account").text, R"({"in":false,"name":""})");
+  EXPECT_EQ(call("tesmir_account").text, R"({"in":false,"name":"","service":true})");
   EXPECT_EQ(site.request_count(), 1u);
+}
+
+// A build without the maker's site: the page learns there is no account service, and every command that would talk
+// to the site refuses with the interface's text, sending and opening nothing.
+TEST_F(AccountCommands, WithoutTheSiteEveryCommandRefusesInTheInterfaceLanguage) {
+  d.reset();
+  state.account = std::make_shared<tesmir::AccountContext>(
+      std::shared_ptr<std::atomic<std::uint64_t>>(state.signals, &state.signals->login_generation),
+      rig.options("https://site.tesmir.invalid", service.origin()));
+  app::Bindings b;
+  app::TaskBindings t;
+  app::bind_account_commands(b, t, state, rig.shell, ports);
+  d = std::make_unique<shell::Dispatcher>(app::table_commands(std::move(b), std::move(t)), runtime);
+
+  EXPECT_EQ(call("tesmir_account").text, R"({"in":false,"name":"","service":false})");
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+           {"tesmir_login", "{}"},
+           {"tesmir_login", R"({"site":true})"},
+           {"tesmir_native", R"({"step":"phone","fields":{"phone":"09121234567"}})"},
+           {"tesmir_open_site", "{}"}}) {
+    const auto r = call(name, args);
+    EXPECT_FALSE(r.ok) << name << " " << args;
+    EXPECT_EQ(r.text, tesmir::kNoAccountService) << name << " " << args;
+  }
+  // Signing out still clears what is stored, with no request.
+  state.config->update([](config::Config& c) { c.libre_key = kSiteToken; });
+  EXPECT_EQ(call("tesmir_account").text, R"({"in":true,"name":"","service":false})");
+  EXPECT_EQ(call("tesmir_logout").text, "null");
+  EXPECT_EQ(rig.key(), "");
+  EXPECT_EQ(site.request_count(), 0u);
+  EXPECT_TRUE(opened_now().empty());
+  EXPECT_TRUE(rig.shell->created().empty());
+  EXPECT_EQ(state.signals->login_generation.load(), 0u);
 }
 
 }  // namespace

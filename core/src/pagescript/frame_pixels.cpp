@@ -229,22 +229,25 @@ std::optional<std::string> find_blobs(const capture::CapturedFrame& frame, const
     w.element();
     write_box(w, first, *top, last - first + 1, bottom - *top + 1);
   };
-  std::optional<std::uint32_t> first;
+  // The group of flagged columns being gathered, from `first` to `last`, while `open`.
+  bool open = false;
+  std::uint32_t first = 0;
   std::uint32_t last = 0;
   std::uint64_t unflagged = 0;
   for (std::uint32_t x = a.x0; x < a.x1; ++x) {
     bool flagged = false;
     for (std::uint32_t y = a.y0; y < a.y1 && !flagged; ++y) flagged = passes(opts.rule, frame, x, y);
     if (flagged) {
-      if (!first) first = x;
+      if (!open) first = x;
+      open = true;
       last = x;
       unflagged = 0;
-    } else if (first && ++unflagged > gap) {
-      close_blob(*first, last);
-      first.reset();
+    } else if (open && ++unflagged > gap) {
+      close_blob(first, last);
+      open = false;
     }
   }
-  if (first) close_blob(*first, last);
+  if (open) close_blob(first, last);
   w.end_array();
   return out;
 }
