@@ -67,6 +67,8 @@ float fuzz(float value, float previous, float small, float medium, float large) 
   return value;
 }
 
+float movemult_accel(int16_t raw) { return static_cast<float>(raw) * 1.5f; }
+
 float deadzone(int16_t raw) {
   const int g = raw < 0 ? -static_cast<int>(raw) : raw;
   if (g <= 23) return 0.0f;
@@ -90,14 +92,7 @@ sdeck_t* sdeck_new_with_ops(const sdeck_hid_ops_t* ops) {
   struct hid_device_info* devices = ops->enumerate(kVendor, kProduct);
   for (struct hid_device_info* d = devices; d; d = d->next) {
     if (d->usage_page != 0xFFFF || d->usage != 0x0001) continue;
-    printf("Device Found\n  type: %04hx %04hx\n  path: %s\n  serial_number: %ls", d->vendor_id, d->product_id, d->path,
-           d->serial_number ? d->serial_number : L"");
-    printf("\n");
-    printf("  Manufacturer: %ls\n", d->manufacturer_string ? d->manufacturer_string : L"");
-    printf("  Product:      %ls\n", d->product_string ? d->product_string : L"");
-    printf("  Release:      %hx\n", d->release_number);
-    printf("  Interface:    %d\n", d->interface_number);
-    printf("  Usage (page): 0x%hx (0x%hx)\n", d->usage, d->usage_page);
+    print_device(d);
     snprintf(path, sizeof(path), "%s", d->path ? d->path : "");
   }
   ops->free_enumeration(devices);
@@ -173,9 +168,9 @@ void sdeck_read(sdeck_t* sdeck, sdeck_event_cb cb, void* user) {
     stored = fuzz(v, stored, small, medium, large);
     sdeck->changed = true;
   };
-  filter(sdeck->accel_x, Read16(report, 24) * 1.5f, 6, 12, 24);
-  filter(sdeck->accel_y, Read16(report, 28) * 1.5f, 6, 12, 24);
-  filter(sdeck->accel_z, Read16(report, 26) * 1.5f, 6, 12, 24);
+  filter(sdeck->accel_x, movemult_accel(Read16(report, 24)), 6, 12, 24);
+  filter(sdeck->accel_y, movemult_accel(Read16(report, 28)), 6, 12, 24);
+  filter(sdeck->accel_z, movemult_accel(Read16(report, 26)), 6, 12, 24);
   filter(sdeck->orient_w, Read16(report, 36), 12, 24, 48);
   filter(sdeck->orient_x, Read16(report, 38), 12, 24, 48);
   filter(sdeck->orient_y, Read16(report, 42), 12, 24, 48);
@@ -210,41 +205,43 @@ void sdeck_read(sdeck_t* sdeck, sdeck_event_cb cb, void* user) {
   cb(&event, user);
 }
 
-int sdeck_haptic_init(sdeck_t* sdeck, uint32_t window) {
-  sdeck_haptic_fini(sdeck);
+haptic_t* freqfinder_new(uint32_t window) {
   auto* h = static_cast<haptic_t*>(calloc(1, sizeof(haptic_t)));
-  if (!h) return -1;
+  if (!h) return nullptr;
   h->n = window;
-  h->window = static_cast<double*>(fftw_malloc(sizeof(double) * window));
-  h->in = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * window));
+  h->window = static_cast<double*>(fftw_malloc(sizeof(double) * (window ? window : 1)));
+  h->in = static_cast<double*>(fftw_malloc(sizeof(double) * 2 * (window ? window : 1)));
   h->out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * (window + 1)));
   h->powers = static_cast<double*>(fftw_malloc(sizeof(double) * (window + 1)));
   if (!h->window || !h->in || !h->out || !h->powers) {
-    fftw_free(h->window);
-    fftw_free(h->in);
-    fftw_free(h->out);
-    fftw_free(h->powers);
-    free(h);
-    return -1;
+    haptic_free(h);
+    return nullptr;
   }
   h->plan = fftw_plan_dft_r2c_1d(static_cast<int>(2 * window), h->in, h->out, 0);
-  for (uint32_t i = 0; i < window; i++)
-    h->window[i] = window > 1 ? 0.5 * (1.0 - std::cos(2.0 * M_PI * i / (window - 1))) : 1.0;
-  const double coeffs[5] = {kB0, kB1, kB2, kA1, kA2};
-  memcpy(h->coeffs, coeffs, sizeof(coeffs));
-  sdeck->haptic = h;
-  return 0;
+  hann_init(h->window, window);
+  butterworth_init(h->coeffs);
+  return h;
+}
+
+void haptic_free(haptic_t* haptic) {
+  if (!haptic) return;
+  if (haptic->plan) fftw_destroy_plan(haptic->plan);
+  fftw_free(haptic->window);
+  fftw_free(haptic->in);
+  fftw_free(haptic->out);
+  fftw_free(haptic->powers);
+  free(haptic);
+}
+
+int sdeck_haptic_init(sdeck_t* sdeck, uint32_t window) {
+  sdeck_haptic_fini(sdeck);
+  sdeck->haptic = freqfinder_new(window);
+  return sdeck->haptic ? 0 : -1;
 }
 
 void sdeck_haptic_fini(sdeck_t* sdeck) {
   if (!sdeck || !sdeck->haptic) return;
-  haptic_t* h = sdeck->haptic;
-  if (h->plan) fftw_destroy_plan(h->plan);
-  fftw_free(h->window);
-  fftw_free(h->in);
-  fftw_free(h->out);
-  fftw_free(h->powers);
-  free(h);
+  haptic_free(sdeck->haptic);
   sdeck->haptic = nullptr;
   fftw_cleanup();
 }
@@ -362,29 +359,85 @@ void lpf_apply(const double coeffs[5], double* x, uint32_t n) {
   }
 }
 
+void hann_init(double* window, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) window[i] = n > 1 ? 0.5 * (1.0 - std::cos(2.0 * M_PI * i / (n - 1))) : 1.0;
+}
+
+void butterworth_init(double coeffs[5]) {
+  coeffs[0] = kB0;
+  coeffs[1] = kB1;
+  coeffs[2] = kB2;
+  coeffs[3] = kA1;
+  coeffs[4] = kA2;
+}
+
+void hann_apply(const double* __restrict window, double* __restrict x, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) x[i] *= window[i];
+}
+
+void zero_pad(double* x, uint32_t from, uint32_t to) {
+  for (uint32_t i = from; i < to; i++) x[i] = 0.0;
+}
+
+void calc_powers(const double (*__restrict bins)[2], double* __restrict powers, uint32_t count) {
+  for (uint32_t k = 0; k < count; k++) powers[k] = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
+}
+
+double max_power_freq(const double* powers, uint32_t n, uint32_t sample_rate, double* amplitude) {
+  const uint32_t peak = strongest_bin(powers, n + 1);
+  if (peak == 0 || n == 0) {
+    if (amplitude) *amplitude = 0.0;
+    return 0.0;
+  }
+  if (amplitude) *amplitude = 2.0 * std::sqrt(powers[peak]) / (2.0 * n);
+  return static_cast<double>(sample_rate) * peak / (2.0 * n);
+}
+
+void get_data(haptic_t* haptic, const int16_t* samples, uint32_t count) {
+  const uint32_t n = count < haptic->n ? count : haptic->n;
+  for (uint32_t i = 0; i < n; i++) haptic->in[i] = samples[i];
+  zero_pad(haptic->in, n, haptic->n);
+}
+
+double calc_freqs(haptic_t* haptic, uint32_t sample_rate, double* amplitude) {
+  const uint32_t n = haptic->n;
+  lpf_apply(haptic->coeffs, haptic->in, n);
+  hann_apply(haptic->window, haptic->in, n);
+  zero_pad(haptic->in, n, 2 * n);
+  fftw_execute(haptic->plan);
+  calc_powers(haptic->out, haptic->powers, n + 1);
+  return max_power_freq(haptic->powers, n, sample_rate, amplitude);
+}
+
+double compute_freq(const double* powers, uint32_t n, uint32_t sample_rate) {
+  if (n < 4) return 0.0;
+  uint32_t peak = 2;
+  for (uint32_t k = 3; k <= n / 2; k++)
+    if (powers[k] > powers[peak]) peak = k;
+  if (2 * peak <= n && powers[2 * peak] > 0.8 * powers[peak]) peak *= 2;
+  return static_cast<double>(sample_rate) * peak / (2.0 * n);
+}
+
+uint32_t find_repeat(const int16_t* samples, uint32_t count, uint32_t chunk, double threshold) {
+  if (chunk == 0) return 0;
+  uint32_t repeats = 0;
+  for (uint32_t start = 0; start + chunk <= count && repeats < 20; start += chunk) {
+    double sum = 0.0;
+    for (uint32_t i = start; i < start + chunk; i++) sum += std::fabs(static_cast<double>(samples[i]));
+    if (sum / chunk > threshold) repeats++;
+  }
+  return repeats;
+}
+
 int play_pcm_haptic(sdeck_t* sdeck, uint8_t side, const int16_t* samples, uint32_t count, uint32_t sample_rate) {
   haptic_t* h = sdeck->haptic;
   if (!h || count != h->n) {
     fprintf(stderr, "\nBuffer size mismatch...initialized buffer is not right size!\n");
     return -1;
   }
-  const uint32_t n = h->n;
-  double* __restrict x = h->in;
-  const double* __restrict window = h->window;
-  for (uint32_t i = 0; i < n; i++) x[i] = samples[i];
-  lpf_apply(h->coeffs, x, n);
-  for (uint32_t i = 0; i < n; i++) x[i] *= window[i];
-  for (uint32_t i = n; i < 2 * n; i++) x[i] = 0.0;
-  fftw_execute(h->plan);
-  const fftw_complex* __restrict out = h->out;
-  double* __restrict powers = h->powers;
-  for (uint32_t k = 0; k <= n; k++) powers[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
-  const uint32_t peak = strongest_bin(powers, n + 1);
-  double frequency = 0.0, amplitude = 0.0;
-  if (peak != 0) {
-    frequency = static_cast<double>(sample_rate) * peak / (2.0 * n);
-    amplitude = 2.0 * std::sqrt(h->powers[peak]) / (2.0 * n);
-  }
+  get_data(h, samples, count);
+  double amplitude = 0.0;
+  const double frequency = calc_freqs(h, sample_rate, &amplitude);
   if (frequency == 0.0 || 5.0 * amplitude < 50.0) return 0;
   const auto window_us = static_cast<uint32_t>(static_cast<double>(count) / sample_rate * 1000000.0);
   if (frequency < 500000.0 / window_us) return 1;
@@ -396,6 +449,32 @@ int play_pcm_haptic(sdeck_t* sdeck, uint8_t side, const int16_t* samples, uint32
   const auto low = static_cast<uint16_t>(std::ceil(half * 1.6));
   if (send_haptic(sdeck, side, high, low, repeat) < 0) return -1;
   return 2u * repeat * half >= window_us ? 2 : 1;
+}
+
+void print_device(const struct hid_device_info* d) {
+  printf("Device Found\n  type: %04hx %04hx\n  path: %s\n  serial_number: %ls", d->vendor_id, d->product_id,
+         d->path ? d->path : "", d->serial_number ? d->serial_number : L"");
+  printf("\n");
+  printf("  Manufacturer: %ls\n", d->manufacturer_string ? d->manufacturer_string : L"");
+  printf("  Product:      %ls\n", d->product_string ? d->product_string : L"");
+  printf("  Release:      %hx\n", d->release_number);
+  printf("  Interface:    %d\n", d->interface_number);
+  printf("  Usage (page): 0x%hx (0x%hx)\n", d->usage, d->usage_page);
+}
+
+void print_devices(const struct hid_device_info* devices) {
+  for (const struct hid_device_info* d = devices; d; d = d->next) print_device(d);
+}
+
+void print_steam_deck_controls(const sdeck_t* sdeck) {
+  printf("Steam Deck controls\n");
+  printf("  accelerometer: %.2f %.2f %.2f\n", static_cast<double>(sdeck->accel_x), static_cast<double>(sdeck->accel_y),
+         static_cast<double>(sdeck->accel_z));
+  printf("  gyroscope:     %.2f %.2f %.2f\n", static_cast<double>(sdeck->gyro_x), static_cast<double>(sdeck->gyro_y),
+         static_cast<double>(sdeck->gyro_z));
+  printf("  orientation:   %.2f %.2f %.2f %.2f\n", static_cast<double>(sdeck->orient_w),
+         static_cast<double>(sdeck->orient_x), static_cast<double>(sdeck->orient_y),
+         static_cast<double>(sdeck->orient_z));
 }
 
 #endif

@@ -7,10 +7,18 @@
 #include <gst/video/video-event.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -173,8 +181,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
     if (pipeline_ == nullptr || webrtc_ == nullptr) return base::Error("webrtcbin is not installed");
     gst_bin_add(GST_BIN(pipeline_), webrtc_);
     g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 220u, nullptr);
-    if (!config.stun_urls.empty()) {
-      std::string url = config.stun_urls.front();
+    if (std::string url = choose_stun_server(config.stun_urls, options_.stun_wait); !url.empty()) {
       if (url.starts_with("stun:") && !url.starts_with("stun://")) url.insert(5, "//");
       g_object_set(webrtc_, "stun-server", url.c_str(), nullptr);
     }
@@ -557,6 +564,98 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
 };
 
 }  // namespace
+
+namespace {
+
+// "stun:host:port", "stun://host:port" or "stun:[v6]:port" into host and port ("3478" when none is given).
+bool split_stun_url(std::string url, std::string& host, std::string& port) {
+  if (!url.starts_with("stun:")) return false;
+  url.erase(0, 5);
+  if (url.starts_with("//")) url.erase(0, 2);
+  port = "3478";
+  if (url.starts_with("[")) {
+    const std::size_t close = url.find(']');
+    if (close == std::string::npos) return false;
+    host = url.substr(1, close - 1);
+    if (close + 1 < url.size()) {
+      if (url[close + 1] != ':') return false;
+      port = url.substr(close + 2);
+    }
+  } else {
+    const std::size_t colon = url.rfind(':');
+    host = url.substr(0, colon);
+    if (colon != std::string::npos) port = url.substr(colon + 1);
+  }
+  return !host.empty() && !port.empty();
+}
+
+// A Binding success response to `id` that carries a (XOR-)MAPPED-ADDRESS.
+bool binding_answer(const std::uint8_t* p, std::size_t n, const std::uint8_t (&id)[12]) {
+  if (n < 20 || p[0] != 0x01 || p[1] != 0x01) return false;
+  const std::size_t length = static_cast<std::size_t>(p[2] << 8 | p[3]);
+  if (20 + length > n || p[4] != 0x21 || p[5] != 0x12 || p[6] != 0xA4 || p[7] != 0x42) return false;
+  if (std::memcmp(p + 8, id, sizeof(id)) != 0) return false;
+  for (std::size_t at = 20; at + 4 <= 20 + length;) {
+    const unsigned type = static_cast<unsigned>(p[at] << 8 | p[at + 1]);
+    const std::size_t size = static_cast<std::size_t>(p[at + 2] << 8 | p[at + 3]);
+    if (at + 4 + size > 20 + length) return false;
+    if ((type == 0x0020 || type == 0x0001) && size >= 8) return true;
+    at += 4 + (size + 3) / 4 * 4;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool stun_server_answers(const std::string& url, std::chrono::milliseconds wait) {
+  std::string host, port;
+  if (!split_stun_url(url, host, port)) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) return false;
+  const int fd = socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  const bool connected = fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
+  freeaddrinfo(found);
+  if (!connected) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  std::uint8_t request[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xA4, 0x42};
+  std::uint8_t id[12];
+  std::random_device random;
+  for (std::uint8_t& b : id) b = static_cast<std::uint8_t>(random());
+  std::memcpy(request + 8, id, sizeof(id));
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto next_send = std::chrono::steady_clock::now();
+  bool answered = false;
+  while (!answered) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    if (now >= next_send) {
+      (void)send(fd, request, sizeof(request), MSG_NOSIGNAL);
+      next_send = now + std::chrono::milliseconds(250);
+    }
+    const auto until = std::min(deadline, next_send);
+    pollfd pfd{fd, POLLIN, 0};
+    const int ms = static_cast<int>(
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+    if (poll(&pfd, 1, ms < 0 ? 0 : ms) <= 0 || !(pfd.revents & POLLIN)) continue;
+    std::uint8_t answer[548];
+    const ssize_t n = recv(fd, answer, sizeof(answer), 0);
+    if (n > 0) answered = binding_answer(answer, static_cast<std::size_t>(n), id);
+  }
+  ::close(fd);
+  return answered;
+}
+
+std::string choose_stun_server(const std::vector<std::string>& urls, std::chrono::milliseconds wait) {
+  if (urls.empty()) return {};
+  for (std::size_t i = 0; i + 1 < urls.size(); ++i)
+    if (stun_server_answers(urls[i], wait)) return urls[i];
+  return urls.back();
+}
 
 base::Result<std::shared_ptr<PeerConnection>> GstPeerFactory::create(const PeerConfig& config,
                                                                     std::shared_ptr<PeerEvents> events) {

@@ -131,6 +131,11 @@ test('signed in from the stored key, dropped by a 403 of the account check, back
   assert.equal((await host.loadConfig()).libre_key, TOKEN);
   assert.deepEqual(JSON.parse(readFileSync(join(host.appdata, 'com.tesmir.pc', 'tesmir-account.json'), 'utf8')), {name: 'Sara'});
 
+  // the account line lives in the guide's account section
+  await page.evaluate(() => {
+    openTab('guide');
+    document.getElementById('ts-sec-account').open = true;
+  });
   await page.click('#tesmir-account button');
   await until(page, () => !document.getElementById('tesmir-gate').hidden);
   assert.equal(await text(page, '#tesmir-gate-msg'), '');

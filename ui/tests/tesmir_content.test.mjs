@@ -279,7 +279,7 @@ test('guide tabs: sections per tab, one open at a time, the version copied', asy
   const {page} = await open();
   await page.evaluate(() => openTab('guide'));
   const visible = () => page.$$eval('#tab-guide details.ts-sec', (ss) => ss.filter((s) => !s.hidden).map((s) => s.id));
-  assert.deepEqual(await visible(), ['ts-sec-support', 'ts-sec-poll']);
+  assert.deepEqual(await visible(), ['ts-sec-account', 'ts-sec-support', 'ts-sec-poll', 'ts-sec-update', 'ts-sec-changes']);
   await click(page, '.ts-gtab[data-gtab="help"]');
   assert.deepEqual(await visible(), ['ts-sec-start', 'ts-sec-dub']);
   assert.equal(await page.$eval('.ts-in-app', (e) => e.hidden), true);
@@ -289,6 +289,39 @@ test('guide tabs: sections per tab, one open at a time, the version copied', asy
   await page.evaluate(() => (document.getElementById('ts-sec-support').open = true));
   await until(page, () => document.querySelector('.ts-gtab.on')?.dataset.gtab === 'app');
   assert.equal(await page.$eval('#ts-sec-start', (e) => e.open), false);
+  await closeAll();
+});
+
+test('the app tab: account, update and changes sections hold their controls, the changes from update_status', async () => {
+  const {page} = await open({answers: {update_status: null}});
+  await page.evaluate(() => openTab('guide'));
+  // the account line, the check button with its message and the automatic-update box live in their sections
+  assert.deepEqual(await page.evaluate(() => ['tesmir-account', 'tesmir-check', 'tesmir-check-msg', 'tesmir-auto', 'tesmir-changes']
+    .map((id) => document.getElementById(id)?.closest('details.ts-sec')?.id)),
+  ['ts-sec-account', 'ts-sec-update', 'ts-sec-update', 'ts-sec-update', 'ts-sec-changes']);
+  assert.equal(await page.$eval('#tab-source', (t) => t.querySelector('#tesmir-account, #tesmir-check, #tesmir-auto')), null);
+
+  await page.evaluate(() => (document.getElementById('ts-sec-changes').open = true));
+  await until(page, () => document.getElementById('tesmir-changes').textContent !== '');
+  assert.equal(await text(page, '#tesmir-changes'), 'تغییرات نسخهٔ تازه، وقتی آمد، همین\u200cجا نوشته می\u200cشود.');
+  assert.equal((await callsOf(page, 'update_status')).length >= 1, true);
+
+  // a found update: its version and its notes, as text
+  await answer(page, 'update_status', {version: '0.3.0', notes: 'Faster <b>reading</b>\nNew map', page: 'https://x.test/', app_bundle: false});
+  await page.evaluate(() => (document.getElementById('ts-sec-update').open = true));
+  await page.evaluate(() => (document.getElementById('ts-sec-changes').open = true));
+  await until(page, () => document.querySelector('#tesmir-changes b')?.textContent === 'نسخهٔ 0.3.0');
+  assert.equal(await page.$eval('#ts-sec-update', (d) => d.open), false, 'one section open at a time');
+  assert.equal(await text(page, '#tesmir-changes p'), 'Faster <b>reading</b>\nNew map');
+  assert.equal(await page.$$eval('#tesmir-changes p b', (b) => b.length), 0);
+  assert.equal(await page.$eval('#tesmir-changes p', (p) => getComputedStyle(p).whiteSpace), 'pre-line');
+
+  // a failed ask draws the line without an update
+  await answer(page, 'update_status', {error: 'no service'});
+  await page.evaluate(() => (document.getElementById('ts-sec-account').open = true));
+  await page.evaluate(() => (document.getElementById('ts-sec-changes').open = true));
+  await until(page, () => !document.querySelector('#tesmir-changes b'));
+  assert.equal(await text(page, '#tesmir-changes'), 'تغییرات نسخهٔ تازه، وقتی آمد، همین\u200cجا نوشته می\u200cشود.');
   await closeAll();
 });
 

@@ -93,6 +93,30 @@ TEST(XboxConnect, OfferBodyCandidatesAndChannels) {
   EXPECT_EQ(f.clock->elapsed(), 30500ms);
 }
 
+TEST(XboxConnect, TheStunServersAreTriedRelayFirst) {
+  struct Case {
+    const char *relay, *public1, *public2;
+    std::vector<std::string> urls;
+  } cases[] = {
+      {"relay.test", "stun1.test", "stun2.test",
+       {"stun:relay.test:3478", "stun:stun1.test:19302", "stun:stun2.test:19302"}},
+      {"", "stun1.test", "stun2.test", {"stun:stun1.test:19302", "stun:stun2.test:19302"}},
+      {"relay.test", "", "stun2.test", {"stun:relay.test:3478", "stun:stun2.test:19302"}},
+      {"", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.relay) + "," + c.public1 + "," + c.public2);
+    Fixture f;
+    f.ctx->services.stun_host = c.relay;
+    f.ctx->services.stun_public_host1 = c.public1;
+    f.ctx->services.stun_public_host2 = c.public2;
+    EXPECT_EQ(xbox::transport::stun_urls(f.ctx->services), c.urls);
+    (void)f.run();
+    ASSERT_EQ(f.factory.configs.size(), 1u);
+    EXPECT_EQ(f.factory.configs[0].stun_urls, c.urls) << "the connection is made with all of them, in order";
+  }
+}
+
 TEST(XboxConnect, TheConsolesAnswer) {
   struct Case {
     const char* name;

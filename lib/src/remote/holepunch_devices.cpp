@@ -115,7 +115,7 @@ RovendErrorCode rovend_holepunch_list_devices(const char *access_token, RovendHo
   if (r.err == ROVEND_ERR_HTTP_NONOK) {
     ROVEND_LOGE(log, "rovend_holepunch_list_devices: Fetching device list from %s failed with HTTP code %ld",
                 url.c_str(), r.status);
-    ROVEND_LOGV(log, "Response Body: %.*s.", static_cast<int>(r.body_len), r.body ? r.body : "");
+    ROVEND_LOGV(log, "Response Body: %s.", holepunch_masked_body(r.body, r.body_len).c_str());
     holepunch_http_result_free(&r);
     return ROVEND_ERR_HTTP_NONOK;
   }
@@ -155,7 +155,9 @@ RovendErrorCode rovend_holepunch_list_devices(const char *access_token, RovendHo
   }
   ROVEND_LOGV(log, "PS5 devices: ");
   ROVEND_LOGV(log, "rovend_holepunch_list_devices: retrieved devices \n%s",
-              json_object_to_json_string_ext(clients, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE));
+              holepunch_masked_body(json_object_to_json_string_ext(
+                                        clients, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE))
+                  .c_str());
   size_t count = json_object_array_length(clients);
   auto *list = static_cast<rovend_holepunch_device_info_t *>(
       calloc(count ? count : 1, sizeof(rovend_holepunch_device_info_t)));

@@ -85,6 +85,52 @@ std::string holepunch_path_segment(const char *text) {
   return out;
 }
 
+namespace {
+
+bool secret_member_name(const char *name, size_t size) {
+  std::string lower(name, size);
+  for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (lower == "data1" || lower == "data2" || lower == "customdata1" || lower == "npsso") return true;
+  for (const char *word : {"token", "secret", "password"})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string holepunch_masked_body(const char *body, size_t length) {
+  if (!body) return std::string();
+  std::string out(body, length);
+  // a member: an opening quote (escaped or not), its name, the same quote, a colon, and a string value in quotes of
+  // the same form; the value runs to the next quote or backslash
+  for (size_t i = 0; i < out.size(); i++) {
+    if (out[i] != '"') continue;
+    size_t slashes = 0;
+    while (slashes < i && out[i - 1 - slashes] == '\\') slashes++;
+    const std::string quote = std::string(slashes, '\\') + '"';
+    size_t name = i + 1, end = name;
+    while (end < out.size() && out[end] != '"' && out[end] != '\\') end++;
+    if (end == name || out.compare(end, quote.size(), quote) != 0) continue;
+    size_t p = end + quote.size();
+    while (p < out.size() && isspace(static_cast<unsigned char>(out[p]))) p++;
+    if (p >= out.size() || out[p] != ':') {
+      i = end + quote.size() - 1;
+      continue;
+    }
+    p++;
+    while (p < out.size() && isspace(static_cast<unsigned char>(out[p]))) p++;
+    if (!secret_member_name(out.data() + name, end - name) || out.compare(p, quote.size(), quote) != 0) {
+      i = end + quote.size() - 1;
+      continue;
+    }
+    size_t value = p + quote.size(), value_end = value;
+    while (value_end < out.size() && out[value_end] != '"' && out[value_end] != '\\') value_end++;
+    out.replace(value, value_end - value, "***");
+    i = value + 3 + quote.size() - 1;  // past the value's closing quote
+  }
+  return out;
+}
+
 const char *holepunch_curl_error(int curl_code) { return curl_easy_strerror(static_cast<CURLcode>(curl_code)); }
 
 holepunch_http_result_t holepunch_transfer(const holepunch_transfer_t &req) {
@@ -109,7 +155,7 @@ holepunch_http_result_t holepunch_transfer(const holepunch_transfer_t &req) {
   HP_SETOPT(req.log, c, CURLOPT_HTTPHEADER, step, req.headers);
   if (req.share) HP_SETOPT(req.log, c, CURLOPT_SHARE, step, req.share);
   HP_SETOPT(req.log, c, CURLOPT_TIMEOUT_MS, step, static_cast<long>(req.timeout_ms));
-  HP_SETOPT(req.log, c, CURLOPT_FAILONERROR, step, 1L);
+  // a status of 400 or higher fails the request below, with the answer kept for the step's "Response Body" line
   HP_SETOPT(req.log, c, CURLOPT_NOSIGNAL, step, 1L);
   HP_SETOPT(req.log, c, CURLOPT_WRITEFUNCTION, step, curl_write_cb);
   HP_SETOPT(req.log, c, CURLOPT_WRITEDATA, step, &buf);
@@ -120,7 +166,8 @@ holepunch_http_result_t holepunch_transfer(const holepunch_transfer_t &req) {
   result.curl_code = res;
   if (res == CURLE_HTTP_RETURNED_ERROR || (res == CURLE_OK && result.status >= 400)) {
     result.err = ROVEND_ERR_HTTP_NONOK;
-    free(buf.data);
+    result.body = buf.data;
+    result.body_len = buf.size;
   } else if (res != CURLE_OK) {
     result.err = ROVEND_ERR_NETWORK;
     free(buf.data);
@@ -191,7 +238,9 @@ void http_check_session(rovend_holepunch_session_t *session, bool versioned_view
     ROVEND_LOGE(session->log, "http_check_session: Parsing JSON failed");
   } else {
     ROVEND_LOGV(session->log, "http_check_session: retrieved session data \n%s",
-                json_object_to_json_string_ext(json, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE));
+                holepunch_masked_body(json_object_to_json_string_ext(
+                                          json, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE))
+                    .c_str());
     json_object_put(json);
   }
   json_tokener_free(tok);

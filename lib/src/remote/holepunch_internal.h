@@ -6,6 +6,7 @@
 #include "rovend/stoppipe.h"
 #include "rovend/thread.h"
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -153,9 +154,28 @@ typedef struct holepunch_http_result_t {
   RovendErrorCode err = ROVEND_ERR_SUCCESS;  // 0, 4 (no handle), 21 (status >= 400), 6 (transfer failure)
   long status = 0;
   int curl_code = 0;
-  char *body = nullptr;  // owned, NUL-terminated (null without an answer)
+  char *body = nullptr;  // owned, NUL-terminated (null without an answer); also the answer of a status >= 400
   size_t body_len = 0;
+
+  holepunch_http_result_t() = default;
+  holepunch_http_result_t(const holepunch_http_result_t &) = delete;
+  holepunch_http_result_t &operator=(const holepunch_http_result_t &) = delete;
+  holepunch_http_result_t(holepunch_http_result_t &&other) noexcept
+      : err(other.err), status(other.status), curl_code(other.curl_code), body(other.body), body_len(other.body_len) {
+    other.body = nullptr;
+    other.body_len = 0;
+  }
+  ~holepunch_http_result_t() { free(body); }
 } holepunch_http_result_t;
+
+// A request or answer body as a log may show it: the values of the members that carry secrets (the registration
+// material "data1", "data2" and "customData1", the sign-in cookie "npsso", and any member whose name holds "token",
+// "secret" or "password")
+// replaced by "***", also inside JSON text nested in a string (the start command's initial parameters).
+std::string holepunch_masked_body(const char *body, size_t length);
+inline std::string holepunch_masked_body(const std::string &body) {
+  return holepunch_masked_body(body.data(), body.size());
+}
 
 // "https://<host><path>" for one of the session's hosts; an empty host logs "<step>: the ... host is not set" and
 // gives an empty text.

@@ -101,7 +101,7 @@ json_object *conn_request_json(rovend_holepunch_session_t *session, const rovend
 RovendErrorCode schema_failure(rovend_log_t *log, const char *field_line, json_object *json) {
   if (field_line) ROVEND_LOGE(log, "%s", field_line);
   ROVEND_LOGE(log, "session_message_parse: Unexpected JSON schema for holepunch session message.");
-  ROVEND_LOGV(log, "%s", json_object_to_json_string_ext(json, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE));
+  ROVEND_LOGV(log, "%s", holepunch_masked_body(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE)).c_str());
   return ROVEND_ERR_UNKNOWN;
 }
 
@@ -162,7 +162,7 @@ RovendErrorCode http_send_session_message(rovend_holepunch_session_t *session,
                                           rovend_holepunch_session_message_t *message, bool no_conn_request) {
   static const char kStep[] = "http_send_session_message";
   std::string body = session_message_envelope(session, message, no_conn_request, session->log);
-  ROVEND_LOGV(session->log, "Message to send: %s", body.c_str());
+  ROVEND_LOGV(session->log, "Message to send: %s", holepunch_masked_body(body).c_str());
   std::string path = "/api/sessionManager/v1/remotePlaySessions/" + holepunch_path_segment(session->session_id) +
                      "/sessionMessage";
   std::string url = holepunch_url(session, HOLEPUNCH_HOST_WEB_API, path.c_str(), kStep);
@@ -173,7 +173,7 @@ RovendErrorCode http_send_session_message(rovend_holepunch_session_t *session,
   if (r.err == ROVEND_ERR_HTTP_NONOK) {
     ROVEND_LOGE(session->log, "http_send_session_message: Sending holepunch session message failed with HTTP code %ld.",
                 r.status);
-    ROVEND_LOGV(session->log, "Request Body: %s.", body.c_str());
+    ROVEND_LOGV(session->log, "Request Body: %s.", holepunch_masked_body(body).c_str());
   } else if (r.err == ROVEND_ERR_NETWORK) {
     ROVEND_LOGE(session->log,
                 "http_send_session_message: Sending holepunch session message failed with CURL error %s.",
@@ -193,7 +193,7 @@ json_object *holepunch_json_path(json_object *json, std::initializer_list<const 
 
 json_object *session_message_get_payload(rovend_log_t *log, json_object *notification_json) {
   auto dump = [&](json_object *j) {
-    ROVEND_LOGV(log, "%s", json_object_to_json_string_ext(j, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE));
+    ROVEND_LOGV(log, "%s", holepunch_masked_body(json_object_to_json_string_ext(j, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE)).c_str());
   };
   json_object *payload = holepunch_json_path(notification_json, {"body", "data", "sessionMessage", "payload"});
   if (!payload) {
@@ -210,7 +210,7 @@ json_object *session_message_get_payload(rovend_log_t *log, json_object *notific
   const char *body = strstr(text, "body=");
   if (!body) {
     ROVEND_LOGE(log, "session_message_get_payload: Failed to find body of payload");
-    ROVEND_LOGV(log, "%s", text);
+    ROVEND_LOGV(log, "%s", holepunch_masked_body(text, strlen(text)).c_str());
     return nullptr;
   }
   std::string message = body + 5;

@@ -241,6 +241,10 @@ RovendErrorCode rovend_holepunch_upnp_discover(rovend_holepunch_session session)
 
 void holepunch_upnp_release(rovend_holepunch_session_t* session) {
   if (session->upnp_thread_started) {
+    rovend_mutex_lock(&session->state_mutex);
+    bool running = session->upnp_running;
+    rovend_mutex_unlock(&session->state_mutex);
+    if (running) ROVEND_LOGI(session->log, "Waiting for UPnP discovery thread to finish...");
     rovend_thread_join(&session->upnp_thread, nullptr);
     session->upnp_thread_started = false;
   }
@@ -248,12 +252,33 @@ void holepunch_upnp_release(rovend_holepunch_session_t* session) {
   bool found = session->upnp_urls && session->upnp_urls->controlURL && session->upnp_lan_addr[0];
   rovend_mutex_unlock(&session->state_mutex);
   if (found) {
-    for (uint16_t port : session->upnp_mapped_ports) {
+    auto remove = [&](uint16_t port) {
       char port_text[8];
       snprintf(port_text, sizeof(port_text), "%u", port);
-      UPNP_DeletePortMapping(session->upnp_urls->controlURL, session->upnp_data->first.servicetype, port_text, "UDP",
-                             nullptr);
+      int rc = UPNP_DeletePortMapping(session->upnp_urls->controlURL, session->upnp_data->first.servicetype, port_text,
+                                      "UDP", nullptr);
+      if (rc != UPNPCOMMAND_SUCCESS) ROVEND_LOGE(session->log, "UPNP error deleting port mapping: %s", strupnperror(rc));
+      return rc == UPNPCOMMAND_SUCCESS;
+    };
+    // the ctrl offer's port, then the data offer's
+    const struct {
+      uint16_t port;
+      const char* failed;
+      const char* deleted;
+    } offers[] = {
+        {session->ctrl_offer_port, "Couldn't delete UPNP local port ctrl mapping", "Deleted UPNP local port ctrl mapping"},
+        {session->data_offer_port, "Couldn't delete UPNP local port data mapping", "Deleted UPNP local port data mapping"},
+    };
+    for (const auto& offer : offers) {
+      if (offer.port == 0) continue;
+      if (remove(offer.port))
+        ROVEND_LOGI(session->log, "%s", offer.deleted);
+      else
+        ROVEND_LOGE(session->log, "%s", offer.failed);
     }
+    // a port mapped for an offer made again (one no punch took) goes too
+    for (uint16_t port : session->upnp_mapped_ports)
+      if (port != session->ctrl_offer_port && port != session->data_offer_port) remove(port);
   }
   if (session->upnp_urls) FreeUPNPUrls(session->upnp_urls);
   free(session->upnp_urls);

@@ -23,8 +23,9 @@ constexpr int kJsonFlags = JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCA
 const char kContentType[] = "Content-Type: application/json; charset=utf-8";
 const char kUserAgent[] = "User-Agent: RpNetHttpUtilImpl";
 
-const char *pretty(json_object *json) {
-  return json_object_to_json_string_ext(json, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE);
+// The JSON as the log shows it: pretty, with its secrets masked.
+std::string pretty(json_object *json) {
+  return holepunch_masked_body(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE));
 }
 
 json_object *pointer(json_object *json, const char *path) {
@@ -163,7 +164,7 @@ RovendErrorCode http_create_session(rovend_holepunch_session_t *session) {
   std::string url =
       holepunch_url(session, HOLEPUNCH_HOST_WEB_API, "/api/sessionManager/v1/remotePlaySessions", kStep);
   if (url.empty()) return ROVEND_ERR_UNINITIALIZED;
-  ROVEND_LOGV(session->log, "http_create_session: Sending JSON:\n%s", body.c_str());
+  ROVEND_LOGV(session->log, "http_create_session: Sending JSON:\n%s", holepunch_masked_body(body).c_str());
   Headers headers{kContentType};
   holepunch_http_result_t r = holepunch_http(session, kStep, "POST", url, headers.list, body.c_str());
   if (r.err == ROVEND_ERR_HTTP_NONOK) {
@@ -176,7 +177,7 @@ RovendErrorCode http_create_session(rovend_holepunch_session_t *session) {
     return r.err;
   }
   if (r.err != ROVEND_ERR_SUCCESS) return r.err;
-  ROVEND_LOGV(session->log, "http_create_session: Received JSON:\n%s", r.body ? r.body : "");
+  ROVEND_LOGV(session->log, "http_create_session: Received JSON:\n%s", holepunch_masked_body(r.body, r.body_len).c_str());
   json_object *json = parse_body(session->log, r, "http_create_session: Parsing JSON failed");
   holepunch_http_result_free(&r);
   if (!json) return ROVEND_ERR_UNKNOWN;
@@ -197,7 +198,7 @@ RovendErrorCode http_create_session(rovend_holepunch_session_t *session) {
   }
   if (!session_id || !json_object_is_type(session_id, json_type_string) || !account_ok) {
     ROVEND_LOGE(session->log, "http_create_session: Unexpected JSON schema, could not parse sessionId and accountId.");
-    ROVEND_LOGV(session->log, "%s", pretty(json));
+    ROVEND_LOGV(session->log, "%s", pretty(json).c_str());
     json_object_put(json);
     return ROVEND_ERR_UNKNOWN;
   }
@@ -259,13 +260,13 @@ RovendErrorCode http_start_session(rovend_holepunch_session_t *session) {
   std::string url =
       holepunch_url(session, HOLEPUNCH_HOST_WEB_API, "/api/cloudAssistedNavigation/v2/users/me/commands", kStep);
   if (url.empty()) return ROVEND_ERR_UNINITIALIZED;
-  ROVEND_LOGV(session->log, "http_start_session: Sending JSON:\n%s", body.c_str());
+  ROVEND_LOGV(session->log, "http_start_session: Sending JSON:\n%s", holepunch_masked_body(body).c_str());
   Headers headers{kContentType, kUserAgent};
   holepunch_http_result_t r = holepunch_http(session, kStep, "POST", url, headers.list, body.c_str());
   if (r.err == ROVEND_ERR_HTTP_NONOK) {
     ROVEND_LOGE(session->log, "http_start_session: Starting holepunch session failed with HTTP code %ld.", r.status);
-    ROVEND_LOGV(session->log, "Request Body: %s.", body.c_str());
-    ROVEND_LOGV(session->log, "Response Body: %.*s.", 0, "");
+    ROVEND_LOGV(session->log, "Request Body: %s.", holepunch_masked_body(body).c_str());
+    ROVEND_LOGV(session->log, "Response Body: %s.", holepunch_masked_body(r.body, r.body_len).c_str());
     return r.err;
   }
   if (r.err == ROVEND_ERR_NETWORK) {
@@ -274,8 +275,7 @@ RovendErrorCode http_start_session(rovend_holepunch_session_t *session) {
     return r.err;
   }
   if (r.err != ROVEND_ERR_SUCCESS) return r.err;
-  ROVEND_LOGV(session->log, "http_start_session: Received JSON:\n%.*s", static_cast<int>(r.body_len),
-              r.body ? r.body : "");
+  ROVEND_LOGV(session->log, "http_start_session: Received JSON:\n%s", holepunch_masked_body(r.body, r.body_len).c_str());
   holepunch_http_result_free(&r);
   holepunch_add_state(session, ROVEND_HOLEPUNCH_STATE_DATA_SENT | ROVEND_HOLEPUNCH_STATE_STARTED);
   return ROVEND_ERR_SUCCESS;
@@ -294,7 +294,7 @@ RovendErrorCode http_ps4_session_wakeup(rovend_holepunch_session_t *session) {
                   "http_ps4_session_wakeup: Retrieving profile information for PS4 wakeup command failed with HTTP "
                   "code %ld.",
                   r.status);
-      ROVEND_LOGV(session->log, "Response Body: %.*s.", 0, "");
+      ROVEND_LOGV(session->log, "Response Body: %s.", holepunch_masked_body(r.body, r.body_len).c_str());
       return r.err;
     }
     if (r.err == ROVEND_ERR_NETWORK) {
@@ -305,15 +305,14 @@ RovendErrorCode http_ps4_session_wakeup(rovend_holepunch_session_t *session) {
       return r.err;
     }
     if (r.err != ROVEND_ERR_SUCCESS) return r.err;
-    ROVEND_LOGV(session->log, "http_ps4_session_wakeup: Received JSON:\n%.*s", static_cast<int>(r.body_len),
-                r.body ? r.body : "");
+    ROVEND_LOGV(session->log, "http_ps4_session_wakeup: Received JSON:\n%s", holepunch_masked_body(r.body, r.body_len).c_str());
     json_object *json = parse_body(session->log, r, "http_ps4_session_wakeup: Parsing JSON failed");
     holepunch_http_result_free(&r);
     if (!json) return ROVEND_ERR_UNKNOWN;
     json_object *url = pointer(json, "/url");
     if (!url || !json_object_is_type(url, json_type_string)) {
       ROVEND_LOGE(session->log, "http_ps4_session_wakeup: Unexpected JSON schema, could not parse user profile url");
-      ROVEND_LOGV(session->log, "%s", pretty(json));
+      ROVEND_LOGV(session->log, "%s", pretty(json).c_str());
       json_object_put(json);
       return ROVEND_ERR_UNKNOWN;
     }
@@ -353,13 +352,13 @@ RovendErrorCode http_ps4_session_wakeup(rovend_holepunch_session_t *session) {
                      ",\"data2\":" + holepunch_json_quote(data2) +
                      ",\"roomId\": 0,\"protocolVer\":\"10.0\",\"sessionId\":" +
                      holepunch_json_quote(session->session_id) + "},\"dataTypeSuffix\":\"remotePlay\"}";
-  ROVEND_LOGV(session->log, "http_ps4_session_wakeup: Sending JSON:\n%s", body.c_str());
+  ROVEND_LOGV(session->log, "http_ps4_session_wakeup: Sending JSON:\n%s", holepunch_masked_body(body).c_str());
   Headers headers{"Host: " + host, "Connection: Keep-Alive", kContentType, kUserAgent};
   holepunch_http_result_t r = holepunch_http(session, kStep, "POST", address, headers.list, body.c_str(), tls);
   if (r.err == ROVEND_ERR_HTTP_NONOK) {
     ROVEND_LOGE(session->log, "http_ps4_session_wakeup: Waking up ps4 console failed with HTTP code %ld.", r.status);
-    ROVEND_LOGV(session->log, "Request Body: %s.", body.c_str());
-    ROVEND_LOGV(session->log, "Response Body: %.*s.", 0, "");
+    ROVEND_LOGV(session->log, "Request Body: %s.", holepunch_masked_body(body).c_str());
+    ROVEND_LOGV(session->log, "Response Body: %s.", holepunch_masked_body(r.body, r.body_len).c_str());
     if (r.status == 404)
       ROVEND_LOGE(session->log,
                   "http_ps4_session_wakeup: Please make sure PS4 is registered to your account and on or in rest mode.");
@@ -371,8 +370,7 @@ RovendErrorCode http_ps4_session_wakeup(rovend_holepunch_session_t *session) {
     return r.err;
   }
   if (r.err != ROVEND_ERR_SUCCESS) return r.err;
-  ROVEND_LOGV(session->log, "http_ps4_session_wakeup: Received JSON:\n%.*s", static_cast<int>(r.body_len),
-              r.body ? r.body : "");
+  ROVEND_LOGV(session->log, "http_ps4_session_wakeup: Received JSON:\n%s", holepunch_masked_body(r.body, r.body_len).c_str());
   holepunch_http_result_free(&r);
   holepunch_add_state(session, ROVEND_HOLEPUNCH_STATE_DATA_SENT | ROVEND_HOLEPUNCH_STATE_STARTED);
   return ROVEND_ERR_SUCCESS;
@@ -386,7 +384,7 @@ RovendErrorCode take_creation_notification(rovend_holepunch_session_t *session, 
     json_object *online_id = pointer(n->json, "/to/onlineId");
     if (!online_id || !json_object_is_type(online_id, json_type_string)) {
       ROVEND_LOGE(session->log, "rovend_holepunch_session_create: JSON does not contain member with online Id of user");
-      ROVEND_LOGV(session->log, "rovend_holepunch_session_create: JSON was:\n%s", pretty(n->json));
+      ROVEND_LOGV(session->log, "rovend_holepunch_session_create: JSON was:\n%s", pretty(n->json).c_str());
       return ROVEND_ERR_UNKNOWN;
     }
     char *copy = strdup(json_object_get_string(online_id));
@@ -414,7 +412,7 @@ RovendErrorCode take_start_notification(rovend_holepunch_session_t *session, rov
     if (!duid || !json_object_is_type(duid, json_type_string)) {
       ROVEND_LOGE(session->log,
                   "rovend_holepunch_session_start: JSON does not contain member with a deviceUniqueId string field!");
-      ROVEND_LOGV(session->log, "rovend_holepunch_session_start: JSON was:\n%s", pretty(n->json));
+      ROVEND_LOGV(session->log, "rovend_holepunch_session_start: JSON was:\n%s", pretty(n->json).c_str());
       return ROVEND_ERR_UNKNOWN;
     }
     const char *text = json_object_get_string(duid);
@@ -442,7 +440,7 @@ RovendErrorCode take_start_notification(rovend_holepunch_session_t *session, rov
     json_object *custom = pointer(n->json, "/body/data/customData1");
     if (!custom || !json_object_is_type(custom, json_type_string)) {
       ROVEND_LOGE(session->log, "rovend_holepunch_session_start: JSON does not contain \"customData1\" string field");
-      ROVEND_LOGV(session->log, "rovend_holepunch_session_start: JSON was:\n%s", pretty(n->json));
+      ROVEND_LOGV(session->log, "rovend_holepunch_session_start: JSON was:\n%s", pretty(n->json).c_str());
       return ROVEND_ERR_UNKNOWN;
     }
     const char *text = json_object_get_string(custom);
@@ -508,9 +506,12 @@ RovendErrorCode send_start(rovend_holepunch_session_t *session, const uint8_t *c
                 session->session_id, duid.c_str());
     memcpy(session->console_duid, console_uid, 32);
     err = http_start_session(session);
-    if (err != ROVEND_ERR_SUCCESS)
+    if (err != ROVEND_ERR_SUCCESS) {
+      // the console was not asked: the offer prepared for it and its saved local candidates go
+      holepunch_offer_consume(session);
       ROVEND_LOGE(session->log, "rovend_holepunch_session_start: Starting holepunch session for PS5 failed with error %d",
                   static_cast<int>(err));
+    }
     return err;
   }
   ROVEND_LOGV(session->log,

@@ -483,7 +483,7 @@ RovendErrorCode get_stun_servers(rovend_holepunch_session_t* session) {
                   ipv6 ? "Getting IPV6 stun servers from %s failed with HTTP code %ld"
                        : "Getting stun servers from %s failed with HTTP code %ld",
                   url.c_str(), r.status);
-      ROVEND_LOGV(session->log, "Response Body: %.*s.", static_cast<int>(r.body_len), r.body ? r.body : "");
+      ROVEND_LOGV(session->log, "Response Body: %s.", holepunch_masked_body(r.body, r.body_len).c_str());
     } else if (err == ROVEND_ERR_NETWORK) {
       ROVEND_LOGE(session->log,
                   ipv6 ? "Getting IPV6 stun servers from %s failed with CURL error %s"

@@ -68,8 +68,9 @@ bool ws_stop_requested(rovend_holepunch_session_t *session) {
   return stop;
 }
 
-const char *pretty(json_object *json) {
-  return json_object_to_json_string_ext(json, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE);
+// The JSON as the log shows it: pretty, with its secrets masked.
+std::string pretty(json_object *json) {
+  return holepunch_masked_body(json_object_to_json_string_ext(json, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_NOSLASHESCAPE));
 }
 
 bool is_ip_address(const std::string &host) {
@@ -427,10 +428,10 @@ bool take_notification(rovend_holepunch_session_t *session, json_tokener *tok, c
   if (!json || json_tokener_get_error(tok) != json_tokener_success) {
     json_object_put(json);
     ROVEND_LOGE(session->log, "websocket_thread_func: Parsing JSON from payload failed");
-    ROVEND_LOGV(session->log, "websocket_thread_func: Payload was:\n%s", raw.c_str());
+    ROVEND_LOGV(session->log, "websocket_thread_func: Payload was:\n%s", holepunch_masked_body(raw).c_str());
     return true;
   }
-  ROVEND_LOGV(session->log, "%s", pretty(json));
+  ROVEND_LOGV(session->log, "%s", pretty(json).c_str());
   RovendHolepunchNotificationType type = parse_notification_type(session->log, json);
 
   auto *n = static_cast<rovend_holepunch_notification_t *>(calloc(1, sizeof(rovend_holepunch_notification_t)));
@@ -565,7 +566,7 @@ RovendHolepunchNotificationType parse_notification_type(rovend_log_t *log, json_
   for (const TypeName &t : kTypes)
     if (strcmp(text, t.text) == 0) return t.type;
   ROVEND_LOGW(log, "parse_notification_type: Unknown notification type \"%s\"", text);
-  ROVEND_LOGV(log, "parse_notification_type: JSON was:\n%s", pretty(json));
+  ROVEND_LOGV(log, "parse_notification_type: JSON was:\n%s", pretty(json).c_str());
   return ROVEND_HOLEPUNCH_NOTIFICATION_TYPE_UNKNOWN;
 }
 

@@ -3,9 +3,11 @@
 #include "rovend/netconfig.h"
 #include "rovend/random.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <sys/socket.h>
 
 #define RUDP_HEADER_SIZE 8
@@ -67,6 +69,45 @@ static uint8_t *alloc_datagram(rovend_rudp_t *rudp, size_t size) {
   uint8_t *buf = static_cast<uint8_t *>(calloc(1, size));
   if (!buf) ROVEND_LOGE(rudp->log, "Error allocating memory for rudp message");
   return buf;
+}
+
+// A header field whose value is a secret: its name holds "key" or "token" (the session request's RP-Registkey).
+static bool secret_field_name(const uint8_t *name, size_t size) {
+  static const char *const kWords[] = {"key", "token"};
+  for (const char *word : kWords) {
+    const size_t n = strlen(word);
+    for (size_t i = 0; i + n <= size; i++)
+      if (strncasecmp(reinterpret_cast<const char *>(name) + i, word, n) == 0) return true;
+  }
+  return false;
+}
+
+// Overwrites with '*' the value of every secret header field of the HTTP text a datagram carries, so a dump shows
+// the request's form but none of its keys, in any row split.
+static void mask_secret_fields(uint8_t *buf, size_t size) {
+  for (size_t line = 0; line < size;) {
+    size_t i = line;
+    while (i < size && (isalnum(buf[i]) || buf[i] == '-' || buf[i] == '_')) i++;
+    const bool secret = i > line && i < size && buf[i] == ':' && secret_field_name(buf + line, i - line);
+    while (i < size && buf[i] != '\r' && buf[i] != '\n') {
+      if (secret && buf[i] != ':' && buf[i] != ' ') buf[i] = '*';
+      i++;
+    }
+    while (i < size && (buf[i] == '\r' || buf[i] == '\n')) i++;
+    line = i;
+  }
+}
+
+// The hex dump of a datagram or message data at the given level, with secret header values masked.
+static void log_dump(rovend_rudp_t *rudp, uint32_t level, const uint8_t *data, size_t size) {
+  if (rudp->log && !(rudp->log->level_mask & level)) return;
+  uint8_t *copy = static_cast<uint8_t *>(malloc(size ? size : 1));
+  if (!copy) return;
+  if (size) memcpy(copy, data, size);
+  mask_secret_fields(copy, size);
+  rovend_log_hexdump(rudp->log, level, copy, size);
+  memset(copy, 0, size);
+  free(copy);
 }
 
 static RovendErrorCode send_and_free(rovend_rudp_t *rudp, uint8_t *buf, size_t size) {
@@ -214,7 +255,7 @@ RovendErrorCode rovend_rudp_send_switch_to_stream_connection_message(rovend_rudp
 RovendErrorCode rovend_rudp_send_raw(rovend_rudp_t *rudp, const uint8_t *buf, size_t buf_size) {
   if (rudp->sock == ROVEND_INVALID_SOCKET) return ROVEND_ERR_DISCONNECTED;
   ROVEND_LOGV(rudp->log, "Sending Message:");
-  rovend_log_hexdump(rudp->log, ROVEND_LOG_VERBOSE, buf, buf_size);
+  log_dump(rudp, ROVEND_LOG_VERBOSE, buf, buf_size);
   if (send(rudp->sock, buf, buf_size, MSG_NOSIGNAL) < 0) {
     ROVEND_LOGE(rudp->log, "Rudp raw failed to send packet: %d", errno);
     return ROVEND_ERR_NETWORK;
@@ -235,7 +276,7 @@ RovendErrorCode rovend_rudp_recv_only(rovend_rudp_t *rudp, size_t buf_size, rove
     err = ROVEND_ERR_NETWORK;
   } else {
     ROVEND_LOGV(rudp->log, "Receiving message:");
-    rovend_log_hexdump(rudp->log, ROVEND_LOG_VERBOSE, buf, static_cast<size_t>(received));
+    log_dump(rudp, ROVEND_LOG_VERBOSE, buf, static_cast<size_t>(received));
     err = rovend_rudp_message_parse(buf, static_cast<size_t>(received), message);
   }
   free(buf);
@@ -306,7 +347,7 @@ void rovend_rudp_print_message(rovend_rudp_t *rudp, rovend_rudp_message_t *messa
     ROVEND_LOGI(rudp->log, "Rudp Message Size: %02x", m->size);
     ROVEND_LOGI(rudp->log, "Rudp Message Data Size: %zu", m->data_size);
     ROVEND_LOGI(rudp->log, "-----Rudp Message Data ---");
-    if (m->data_size) rovend_log_hexdump(rudp->log, ROVEND_LOG_INFO, m->data, m->data_size);
+    if (m->data_size) log_dump(rudp, ROVEND_LOG_INFO, m->data, m->data_size);
     ROVEND_LOGI(rudp->log, "Rudp Message Remote Counter: %u", m->remote_counter);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <miniupnpc/miniupnpc.h>
+#include <miniupnpc/upnpcommands.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -105,9 +106,47 @@ TEST_F(RigTest, UpnpGivesTheGatewayRowAndTheMappingLastsUntilTheEnd) {
   EXPECT_GT(lease, 86000) << entry;
   EXPECT_LE(lease, 86400) << entry;
 
+  // a second offer, the data port's: the end deletes the ctrl port's mapping, then the data port's
+  ASSERT_EQ(offer(), ROVEND_ERR_SUCCESS) << log_.text();
+  const uint16_t data_port = session_->data_offer_port;
+  ASSERT_NE(data_port, 0);
+  ASSERT_NE(data_port, port);
+  EXPECT_EQ(session_->ctrl_offer_port, port);
+  const std::string data_mapping =
+      "dport " + std::to_string(data_port) + " dnat ip to " + Rig::kHome + ":" + std::to_string(data_port);
+
   home([&] { session_.reset(); });
   rules = rig_->output(rig_->router_a(), "nft list table inet filter");
   EXPECT_EQ(rules.find(mapping), std::string::npos) << "the end removes the mapping\n" << rules;
+  EXPECT_EQ(rules.find(data_mapping), std::string::npos) << rules;
+  const int ctrl = log_.index_of("I Deleted UPNP local port ctrl mapping");
+  EXPECT_GE(ctrl, 0) << log_.text();
+  EXPECT_GT(log_.index_of("I Deleted UPNP local port data mapping"), ctrl) << log_.text();
+}
+
+TEST_F(RigTest, AGatewayThatRefusesTheDeletionsIsNamedForEachPort) {
+  make_rig({.upnp = true, .stun = false});
+  if (!rig_) return;
+  home([&] {
+    new_session()->timings.upnp_wait_ms = 20000;
+    ASSERT_EQ(rovend_holepunch_upnp_discover(session_.get()), ROVEND_ERR_SUCCESS);
+  });
+  ASSERT_EQ(session_->upnp_state, 2u) << log_.text();
+  ASSERT_EQ(offer(), ROVEND_ERR_SUCCESS) << log_.text();
+  ASSERT_EQ(offer(), ROVEND_ERR_SUCCESS) << log_.text();
+  // the gateway's control address now names a port where nothing listens: every deletion fails
+  char* control = session_->upnp_urls->controlURL;
+  char* colon = strchr(control + strlen("http://"), ':');
+  ASSERT_NE(colon, nullptr) << control;
+  const std::string before = control;
+  for (char* p = colon + 1; isdigit(static_cast<unsigned char>(*p)); p++) *p = '1';
+  ASSERT_NE(before, control);
+  home([&] { session_.reset(); });
+  const int ctrl = log_.index_of("E Couldn't delete UPNP local port ctrl mapping");
+  EXPECT_GE(ctrl, 1) << log_.text();
+  EXPECT_NE(log_.lines()[ctrl - 1].find("E UPNP error deleting port mapping: "), std::string::npos) << log_.text();
+  EXPECT_GT(log_.index_of("E Couldn't delete UPNP local port data mapping"), ctrl);
+  EXPECT_FALSE(log_.has("Deleted UPNP local port"));
 }
 
 TEST_F(RigTest, UpnpDiscoveryGivesUpAfterItsWaitWithoutJoiningTheSearch) {
@@ -124,7 +163,9 @@ TEST_F(RigTest, UpnpDiscoveryGivesUpAfterItsWaitWithoutJoiningTheSearch) {
   EXPECT_TRUE(session_->upnp_running) << "the search still runs";
   rovend_mutex_unlock(&session_->state_mutex);
   home([&] { session_.reset(); });  // the end joins it
+  EXPECT_TRUE(log_.has("I Waiting for UPnP discovery thread to finish..."));
   EXPECT_TRUE(log_.has("Failed to find UPnP-capable devices on network"));
+  EXPECT_FALSE(log_.has("UPNP local port")) << "no gateway, nothing to delete";
 }
 
 class FlatPunch : public RigTest {

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
+#include <regex>
 
 using namespace rudp_test;
 
@@ -149,6 +151,76 @@ TEST_F(SessionPsn, SessionRequestNamesTheSelectedAddressAndCtrlPort) {
   EXPECT_EQ(console.count_of(ROVEND_RUDP_INIT_REQUEST), 2u);
   EXPECT_EQ(console.count_of(ROVEND_RUDP_ACK), 2u);
   EXPECT_EQ(events.reason, ROVEND_QUIT_REASON_SESSION_REQUEST_RP_IN_USE);
+}
+
+// Every form a secret could take in a log: the text as it is, the text columns of the hex dumps read across their
+// rows, and the bytes the hex columns spell out, so a value split over two rows (at any place) is found too.
+std::string dumped_bytes(const std::vector<std::string> &lines) {
+  static const std::regex row(R"(^. +[0-9a-f]+ ((?:[0-9a-f]{2} |   ){16}).*$)");
+  std::string out;
+  for (const std::string &l : lines) {
+    std::smatch m;
+    if (!std::regex_match(l, m, row)) {
+      out += '\n';  // a dump ends at the first line that is not one of its rows
+      continue;
+    }
+    const std::string hex = m[1].str();
+    for (size_t i = 0; i + 2 <= hex.size(); i += 3)
+      if (hex[i] != ' ') out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string hex_of(const std::string &bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+TEST_F(SessionPsn, AVerboseSessionLogHoldsNoByteOfTheConsoleKeys) {
+  RudpConsole console([this](const std::string &r) { return answer(r); });
+  run(console, false);
+  ASSERT_EQ(events.reason, ROVEND_QUIT_REASON_SESSION_REQUEST_RP_IN_USE) << "the request went out";
+  {
+    std::lock_guard<std::mutex> g(m);
+    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_NE(requests[1].find("RP-Registkey: 3132616263643334\r\n"), std::string::npos) << "the console got the key";
+  }
+  const std::vector<std::string> lines = logs.lines();
+  ASSERT_TRUE(logs.has("Sending Message:")) << "the sends were dumped";
+  std::string text, columns;
+  for (const std::string &l : lines) {
+    text += l + '\n';
+    if (l.size() > 16) columns += l.substr(l.size() - 16);  // the text columns run on across rows
+  }
+  const std::string bytes = dumped_bytes(lines);
+  // The registration key (its bytes, and the hex text the request carries) and the key from the registration.
+  const std::string regist_key = "12abcd34";
+  const std::string rp_key("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16);
+  const std::vector<std::string> secrets = {regist_key, hex_of(regist_key), hex_of(rp_key), rp_key};
+  for (const std::string &secret : secrets) {
+    SCOPED_TRACE("secret " + hex_of(secret));
+    EXPECT_EQ(lower(text).find(lower(secret)), std::string::npos) << "in the log's text";
+    EXPECT_EQ(lower(columns).find(lower(secret)), std::string::npos) << "across the dump's text columns";
+    EXPECT_EQ(lower(bytes).find(lower(secret)), std::string::npos) << "in the bytes a dump shows";
+    // each split of the value over two rows, as the rows show it
+    for (size_t k = 1; k < secret.size(); k++)
+      for (size_t i = 0; i + 1 < lines.size(); i++)
+        EXPECT_FALSE(lines[i].size() >= k && lower(lines[i]).compare(lines[i].size() - k, k, lower(secret.substr(0, k))) == 0 &&
+                     lower(lines[i + 1]).find(lower(secret.substr(k))) != std::string::npos)
+            << "split at " << k << ": " << lines[i] << " / " << lines[i + 1];
+  }
+  // The masked request still shows what it was.
+  EXPECT_NE(bytes.find("RP-Registkey: "), std::string::npos);
 }
 
 TEST_F(SessionPsn, SilentConsoleEndsTheSessionOnce) {

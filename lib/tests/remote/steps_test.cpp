@@ -273,6 +273,70 @@ TEST_F(Steps, StartAPs5WithTheExactCommandThenItJoins) {
   EXPECT_EQ(peer_->requests_to("POST", "/api/cloudAssistedNavigation").size(), 1u);
 }
 
+TEST_F(Steps, ARefusedPs5StartLogsBothBodiesMaskedAndReleasesTheOffer) {
+  peer_->override_reply([](const test_support::Recorded &r) -> std::optional<test_support::Reply> {
+    if (r.method == "POST" && r.path.find("/commands") != std::string::npos)
+      return test_support::Reply{.status = 403,
+                                 .body = R"({"error":{"message":"not allowed","accessToken":"tok-SECRET-1"}})"};
+    return std::nullopt;
+  });
+  ASSERT_EQ(create(), ROVEND_ERR_SUCCESS) << log_.text();
+  rovend_holepunch_session_t *s = session();
+  // an offer prepared for the console, with its saved local candidates
+  s->our_offer_msg =
+      static_cast<rovend_holepunch_session_message_t *>(calloc(1, sizeof(rovend_holepunch_session_message_t)));
+  s->local_candidates = static_cast<rovend_holepunch_candidate_t *>(calloc(2, sizeof(rovend_holepunch_candidate_t)));
+  EXPECT_EQ(start_ps5(), ROVEND_ERR_HTTP_NONOK);
+  EXPECT_TRUE(log_.has("E http_start_session: Starting holepunch session failed with HTTP code 403."));
+  EXPECT_TRUE(log_.has(R"(V Response Body: {"error":{"message":"not allowed","accessToken":"***"}}.)")) << log_.text();
+  EXPECT_TRUE(log_.has(R"(V Request Body: {"commandDetail":)")) << log_.text();
+  EXPECT_TRUE(log_.has(R"(\"data1\":\"***\",\"data2\":\"***\")")) << log_.text();
+  EXPECT_TRUE(log_.has("E rovend_holepunch_session_start: Starting holepunch session for PS5 failed with error 21"));
+  EXPECT_EQ(s->our_offer_msg, nullptr);
+  EXPECT_EQ(s->local_candidates, nullptr);
+  EXPECT_FALSE(state_of(s) & ROVEND_HOLEPUNCH_STATE_STARTED);
+  // the registration material and the token reach no line
+  const std::string text = log_.text();
+  for (const std::string &secret : {b64(s->data1, 16), b64(s->data2, 16), std::string("tok-SECRET-1")})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST(HolepunchLog, SecretMembersAreMaskedInEveryForm) {
+  struct Case {
+    const char *body, *logged;
+  } cases[] = {
+      {R"({"data1":"QUJD","data2": "REVG","x":"data1"})", R"({"data1":"***","data2": "***","x":"data1"})"},
+      {R"({"p":"{\"data1\":\"QUJD\",\"data2\":\"REVG\",\"roomId\":0}"})",
+       R"({"p":"{\"data1\":\"***\",\"data2\":\"***\",\"roomId\":0}"})"},
+      {"{\n  \"customData1\" : \"eHl6\",\n  \"refresh_token\":\"r1\"\n}",
+       "{\n  \"customData1\" : \"***\",\n  \"refresh_token\":\"***\"\n}"},
+      {R"({"clientSecret":"c","Password":"p","npsso":"n","name":"kept"})",
+       R"({"clientSecret":"***","Password":"***","npsso":"***","name":"kept"})"},
+      {R"({"sessionId":"5e55","data1":17,"name":"data2"})", R"({"sessionId":"5e55","data1":17,"name":"data2"})"},
+      {R"(not json "token": "t" at all)", R"(not json "token": "***" at all)"},
+      {R"({"token":")", R"({"token":"***)"},
+      {"", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(holepunch_masked_body(c.body, strlen(c.body)), c.logged);
+  }
+  EXPECT_EQ(holepunch_masked_body(nullptr, 0), "");
+}
+
+TEST_F(Steps, AFailedProfileLookupLogsTheAnswer) {
+  peer_->override_reply([](const test_support::Recorded &r) -> std::optional<test_support::Reply> {
+    if (r.path.find("/baseUrls/userProfile") != std::string::npos)
+      return test_support::Reply{.status = 500, .body = "profile service down"};
+    return std::nullopt;
+  });
+  ASSERT_EQ(create(), ROVEND_ERR_SUCCESS) << log_.text();
+  EXPECT_EQ(rovend_holepunch_session_start(session(), nullptr, ROVEND_HOLEPUNCH_CONSOLE_TYPE_PS4),
+            ROVEND_ERR_HTTP_NONOK);
+  EXPECT_TRUE(log_.has("V Response Body: profile service down.")) << log_.text();
+  EXPECT_TRUE(log_.has("E rovend_holepunch_session_start: Starting holepunch session for PS4 failed with error 21"));
+}
+
 TEST_F(Steps, AMemberForAnotherDeviceFailsThePs5Start) {
   peer_->configure([](psn_fake::ConsolePeerOptions &o) { o.member_duid = std::string(64, 'e'); });
   ASSERT_EQ(create(), ROVEND_ERR_SUCCESS) << log_.text();

@@ -246,6 +246,121 @@ TEST_F(Sdeck, HapticWindowsBecomePulseReports) {
             "\nBuffer size mismatch...initialized buffer is not right size!\n");
 }
 
+// The analysis's steps on their own: each gives what play_pcm_haptic takes from it.
+TEST(SdeckAnalysis, EachStepOnItsOwn) {
+  std::vector<double> w(5);
+  hann_init(w.data(), 5);
+  const std::vector<double> hann5 = {0, 0.5, 1, 0.5, 0};
+  for (size_t i = 0; i < 5; i++) EXPECT_NEAR(w[i], hann5[i], 1e-12) << i;
+  double one = 0;
+  hann_init(&one, 1);
+  EXPECT_EQ(one, 1.0);
+
+  double coeffs[5] = {};
+  butterworth_init(coeffs);
+  const double expected_coeffs[5] = {0.04948995880141919, 0.09897991760283838, 0.04948995880141919,
+                                     1.279632404435417, -0.47759223964109376};
+  for (int i = 0; i < 5; i++) EXPECT_EQ(coeffs[i], expected_coeffs[i]) << i;
+
+  std::vector<double> x = {2, 4, 6, 8, 10, 7, 7};
+  hann_apply(w.data(), x.data(), 5);
+  zero_pad(x.data(), 5, 6);
+  const std::vector<double> windowed = {0, 2, 6, 4, 0, 0, 7};  // the window over five, the pad over one
+  for (size_t i = 0; i < x.size(); i++) EXPECT_NEAR(x[i], windowed[i], 1e-12) << i;
+
+  const double bins[3][2] = {{3, 4}, {0, -2}, {1, 1}};
+  double powers3[3] = {};
+  calc_powers(bins, powers3, 3);
+  EXPECT_EQ(std::vector<double>(powers3, powers3 + 3), (std::vector<double>{25, 4, 2}));
+
+  EXPECT_FLOAT_EQ(movemult_accel(100), 150);
+  EXPECT_FLOAT_EQ(movemult_accel(-2), -3);
+}
+
+TEST(SdeckAnalysis, StrongestFrequencyAndItsAlternatives) {
+  const uint32_t n = 120, rate = 3000;
+  auto powers_with = [&](std::initializer_list<std::pair<uint32_t, double>> peaks) {
+    std::vector<double> p(n + 1, 1.0);
+    for (const auto& [k, v] : peaks) p[k] = v;
+    return p;
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> powers;
+    double strongest, amplitude, alternative;
+  };
+  const Case cases[] = {
+      {"bin 8", powers_with({{8, 14400}}), 100, 2 * 120.0 / 240, 100},
+      {"a tie keeps the lowest", powers_with({{9, 400}, {30, 400}}), 112.5, 2 * 20.0 / 240, 112.5},
+      {"the first bin is no frequency", powers_with({{0, 900}, {5, 100}}), 0, 0, 62.5},
+      {"bin 1 is below the alternative's range", powers_with({{1, 900}, {7, 100}}), 12.5, 2 * 30.0 / 240, 87.5},
+      {"a strong double is preferred", powers_with({{10, 1000}, {20, 900}}), 125, 2 * std::sqrt(1000.0) / 240, 250},
+      {"a weak double is not", powers_with({{10, 1000}, {20, 700}}), 125, 2 * std::sqrt(1000.0) / 240, 125},
+      {"above half the bins only the first reading looks", powers_with({{100, 5000}, {40, 100}}), 1250,
+       2 * std::sqrt(5000.0) / 240, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double amplitude = -1;
+    EXPECT_DOUBLE_EQ(max_power_freq(c.powers.data(), n, rate, &amplitude), c.strongest);
+    EXPECT_NEAR(amplitude, c.amplitude, 1e-9);
+    EXPECT_DOUBLE_EQ(compute_freq(c.powers.data(), n, rate), c.alternative);
+  }
+  const std::vector<double> tiny(4, 1.0);
+  EXPECT_EQ(compute_freq(tiny.data(), 3, rate), 0.0);
+}
+
+TEST(SdeckAnalysis, TheAnalyserFindsTheSineAsThePulsesDo) {
+  haptic_t* h = freqfinder_new(120);
+  ASSERT_NE(h, nullptr);
+  const std::vector<int16_t> sine = Sine(100, 10000);
+  get_data(h, sine.data(), 120);
+  double amplitude = 0;
+  EXPECT_DOUBLE_EQ(calc_freqs(h, 3000, &amplitude), 100);
+  EXPECT_GT(amplitude, 10) << "loud enough to play";
+  // a short input leaves the rest of the window silent
+  get_data(h, sine.data(), 0);
+  EXPECT_EQ(calc_freqs(h, 3000, &amplitude), 0.0);
+  EXPECT_EQ(amplitude, 0.0);
+  haptic_free(h);
+  haptic_free(nullptr);
+}
+
+TEST(SdeckAnalysis, RepeatsAreLoudChunksUpToTwenty) {
+  std::vector<int16_t> samples(300, 0);
+  for (size_t i = 0; i < 300; i++)
+    if ((i / 10) % 2 == 0) samples[i] = static_cast<int16_t>(i % 2 ? -500 : 500);  // every other chunk of 10 loud
+  EXPECT_EQ(find_repeat(samples.data(), 300, 10, 400), 15u);
+  EXPECT_EQ(find_repeat(samples.data(), 300, 10, 500), 0u) << "the mean must exceed the threshold";
+  EXPECT_EQ(find_repeat(samples.data(), 295, 10, 400), 15u) << "a partial chunk does not count";
+  EXPECT_EQ(find_repeat(samples.data(), 300, 5, 400), 20u) << "at most 20";
+  EXPECT_EQ(find_repeat(samples.data(), 300, 0, 400), 0u);
+}
+
+TEST_F(Sdeck, PrintersWriteTheDeviceAndTheReadings) {
+  hid_device_info second = hid.info;
+  second.path = const_cast<char*>("/dev/hidraw8");
+  second.interface_number = 2;
+  hid.info.next = &second;
+  testing::internal::CaptureStdout();
+  print_devices(&hid.info);
+  const std::string devices = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(devices,
+            "Device Found\n  type: 28de 1205\n  path: /dev/hidraw7\n  serial_number: \n  Manufacturer: \n"
+            "  Product:      \n  Release:      0\n  Interface:    0\n  Usage (page): 0x1 (0xffff)\n"
+            "Device Found\n  type: 28de 1205\n  path: /dev/hidraw8\n  serial_number: \n  Manufacturer: \n"
+            "  Product:      \n  Release:      0\n  Interface:    2\n  Usage (page): 0x1 (0xffff)\n");
+  hid.info.next = nullptr;
+
+  hid.reads = {MotionReport(100, 0, 0, 96, 0, 0), {}};
+  Read();
+  testing::internal::CaptureStdout();
+  print_steam_deck_controls(deck);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Steam Deck controls\n  accelerometer: 150.00 0.00 0.00\n  gyroscope:     96.00 0.00 0.00\n"
+            "  orientation:   16000.00 0.00 0.00 0.00\n");
+}
+
 // The low-pass gives the recurrence's values, sample by sample, whatever the length (the steps of four and the rest).
 TEST(SdeckLowPass, FollowsTheRecurrence) {
   const double coeffs[5] = {0.04948995880141919, 0.09897991760283838, 0.04948995880141919, 1.279632404435417,

@@ -1,6 +1,15 @@
 // The wrapper without a remote peer: the offer's sections, codecs and candidates, and the channel table it fills
 // (a second attempt replacing every entry, the fault seam failing the third channel).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <memory>
 #include <regex>
@@ -43,6 +52,96 @@ std::vector<std::string> lines_starting(const std::string& sdp, const std::strin
     at = end + 2;
   }
   return out;
+}
+
+// A STUN server on a loopback port: it answers Binding requests as its mode says and counts them.
+class StunServer {
+ public:
+  enum class Mode { kAnswer, kSilent, kWrongId, kError };
+  explicit StunServer(Mode mode) : mode_(mode) {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~StunServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  std::string url() const { return "stun:127.0.0.1:" + std::to_string(port_); }
+  int requests() const { return requests_.load(); }
+
+ private:
+  void run() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      std::uint8_t in[548];
+      sockaddr_in from{};
+      socklen_t len = sizeof(from);
+      const ssize_t n = recvfrom(fd_, in, sizeof(in), 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 20) continue;
+      ++requests_;
+      if (mode_ == Mode::kSilent) continue;
+      std::vector<std::uint8_t> out(in, in + 20);
+      out[0] = 0x01;
+      out[1] = mode_ == Mode::kError ? 0x11 : 0x01;
+      if (mode_ == Mode::kWrongId) out[19] ^= 0xFF;
+      // XOR-MAPPED-ADDRESS of the asker (its value is not read)
+      const std::uint8_t attr[] = {0x00, 0x20, 0x00, 0x08, 0x00, 0x01, 0x12, 0x34, 0x5e, 0x12, 0xa4, 0x43};
+      out.insert(out.end(), attr, attr + sizeof(attr));
+      out[3] = static_cast<std::uint8_t>(sizeof(attr));
+      sendto(fd_, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+    }
+  }
+  Mode mode_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// webrtcbin takes one STUN server: the first that gives an address in time is the one it gets.
+TEST(GstPeer, TheStunServerIsTheFirstThatAnswers) {
+  using Mode = StunServer::Mode;
+  constexpr auto kWait = std::chrono::milliseconds(300);
+  StunServer silent(Mode::kSilent), wrong_id(Mode::kWrongId), error(Mode::kError), answering(Mode::kAnswer),
+      other(Mode::kAnswer);
+  EXPECT_EQ(webrtc::choose_stun_server({}, kWait), "");
+  EXPECT_EQ(webrtc::choose_stun_server({other.url()}, kWait), other.url());
+  EXPECT_EQ(other.requests(), 0) << "one server is used without asking it";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> urls;
+    std::string chosen;
+  } cases[] = {
+      {"the first answers", {answering.url(), other.url()}, answering.url()},
+      {"a silent first", {silent.url(), answering.url(), other.url()}, answering.url()},
+      {"an answer to another request", {wrong_id.url(), answering.url()}, answering.url()},
+      {"an error answer", {error.url(), answering.url()}, answering.url()},
+      {"a name that does not resolve", {"stun:nothing.invalid:3478", answering.url()}, answering.url()},
+      {"not a STUN address", {"turn:127.0.0.1:1", answering.url()}, answering.url()},
+      {"none answers: the last, unasked", {silent.url(), error.url(), other.url()}, other.url()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(webrtc::choose_stun_server(c.urls, kWait), c.chosen);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kWait * 2 + std::chrono::seconds(2));
+  }
+  EXPECT_EQ(other.requests(), 0) << "a later server is not asked once one answered";
+  EXPECT_GE(silent.requests(), 2) << "the request is sent again while the wait lasts";
+  EXPECT_EQ(answering.requests(), 2) << "asked only where it was not the last";
+  EXPECT_GE(wrong_id.requests(), 2);
+  EXPECT_GE(error.requests(), 2);
 }
 
 TEST(GstPeer, OfferSections) {

@@ -40,6 +40,8 @@ ServiceSettings build_services() {
   s.purpose_address = QV_XBOX_PURPOSE_ADDRESS;
   s.access_key = QV_XBOX_ACCESS_KEY;
   s.stun_host = QV_XBOX_STUN_HOST;
+  s.stun_public_host1 = QV_XBOX_STUN_PUBLIC_HOST1;
+  s.stun_public_host2 = QV_XBOX_STUN_PUBLIC_HOST2;
   s.device_login_page = QV_XBOX_DEVICE_LOGIN_PAGE;
   s.trusted_account_domains = split_list(QV_XBOX_TRUSTED_ACCOUNT_DOMAINS);
   s.player_start_page = QV_XBOX_PLAYER_START_PAGE;

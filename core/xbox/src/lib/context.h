@@ -38,7 +38,9 @@ struct ServiceSettings {
   std::string web_origin;               // the Xbox web site's origin (Origin, Referer; its host names the site)
   std::string purpose_address;          // the cloud-console transfer purpose of the session start's grant
   std::string access_key;               // later callers: the web player's access key
-  std::string stun_host;                // the stream's STUN server
+  std::string stun_host;                // the stream's first STUN server, the maker's media relay (port 3478)
+  std::string stun_public_host1;        // the second and third, public STUN servers (port 19302)
+  std::string stun_public_host2;
   std::string device_login_page;        // the device-code sign-in's page
   std::vector<std::string> trusted_account_domains;  // hosts of the account sign-in pages
   std::string player_start_page;        // the web player's first page

@@ -94,6 +94,15 @@ Status exchange_candidates(XboxStreamShared& shared, std::optional<home::HomeApi
 
 }  // namespace
 
+std::vector<std::string> stun_urls(const ServiceSettings& services) {
+  std::vector<std::string> urls;
+  const std::pair<const std::string*, const char*> servers[] = {
+      {&services.stun_host, "3478"}, {&services.stun_public_host1, "19302"}, {&services.stun_public_host2, "19302"}};
+  for (const auto& [host, port] : servers)
+    if (!host->empty()) urls.push_back("stun:" + *host + ":" + port);
+  return urls;
+}
+
 json::Value offer_body(std::string_view sdp) {
   json::Value body = json::Value::object();
   body.set("configuration", configuration());
@@ -106,10 +115,7 @@ Result<std::shared_ptr<PeerConnection>> open_channels(const std::shared_ptr<Xbox
                                                       PeerFactory& factory, const std::shared_ptr<Workers>& workers,
                                                       std::stop_token* gathered) {
   PeerConfig config;
-  if (shared->api) {
-    const std::string& host = shared->api->context().services.stun_host;
-    if (!host.empty()) config.stun_urls.push_back("stun:" + host + ":3478");
-  }
+  if (shared->api) config.stun_urls = stun_urls(shared->api->context().services);
   auto events = std::make_shared<StreamEvents>(shared, workers);
   auto pc = factory.create(config, events);
   if (!pc) return stack_error(pc.error());

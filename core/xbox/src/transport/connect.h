@@ -16,9 +16,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "home/api.h"
 #include "json/value.h"
+#include "lib/context.h"
 #include "lib/error.h"
 #include "transport/peer.h"
 #include "transport/stream.h"
@@ -33,7 +35,11 @@ inline const ChannelSpec kChannels[] = {
 inline constexpr std::string_view kNoPictureText =
     "The Xbox sent no picture. Check that Remote Play works on this network, then try again.";
 
-// The peer connection (STUN at the settings' host on port 3478, none when it is empty) with its events posted to
+// The stream's STUN servers in the order they are tried: the maker's relay on port 3478, then the two public servers on
+// port 19302 ("stun:host:port"; a host the build leaves empty is left out).
+std::vector<std::string> stun_urls(const ServiceSettings& services);
+
+// The peer connection (with the STUN servers of stun_urls) with its events posted to
 // `workers` and the four channels in the table, each replacing an entry of an earlier attempt. A failure of the
 // stack is "WebRTC: {}"; the channels made before it stay in the table. `gathered`, when given, gets the token that
 // fires once the candidate handler stored the last local candidate.

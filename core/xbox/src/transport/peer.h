@@ -85,7 +85,8 @@ class PeerConnection : public PeerHandle {
 };
 
 struct PeerConfig {
-  std::vector<std::string> stun_urls;  // "stun:host:port", the first one is used
+  // "stun:host:port" in the order they are tried: a stack that takes one server uses the first that answers
+  std::vector<std::string> stun_urls;
 };
 
 class PeerFactory {
