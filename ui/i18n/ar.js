@@ -633,4 +633,5 @@ I18N.add("ar", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "رفض PS5: تحقّق من رمز PIN (يتغيّر كل بضع دقائق) ومن أن Remote Play مفعّل.",
   "Waking {name}…": "جارٍ إيقاظ {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "إلغاء ربط {name}؟ لاستخدامه مجددًا، اربطه برمز PIN جديد.",
+  "failed to spawn thread": "لم يسمح النظام بإنشاء خيط تنفيذ جديد؛ أعد فتح البرنامج.",
 });

@@ -633,4 +633,5 @@ I18N.add("bn", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 প্রত্যাখ্যান করেছে: PIN দেখুন (কয়েক মিনিট পরপর বদলায়) এবং Remote Play চালু আছে কি না দেখুন।",
   "Waking {name}…": "{name} জাগানো হচ্ছে…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} বিচ্ছিন্ন করবেন? আবার ব্যবহার করতে নতুন PIN দিয়ে যুক্ত করুন।",
+  "failed to spawn thread": "সিস্টেম নতুন থ্রেড চালু করতে দেয়নি; প্রোগ্রামটি আবার খুলুন।",
 });

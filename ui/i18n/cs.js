@@ -633,4 +633,5 @@ I18N.add("cs", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 odmítla: zkontrolujte PIN (mění se každých pár minut) a zda je zapnuté Remote Play.",
   "Waking {name}…": "Probouzení {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Zrušit propojení s {name}? Chcete-li ji znovu použít, propojte ji novým PINem.",
+  "failed to spawn thread": "Systém nedovolil spustit nové vlákno; otevřete program znovu.",
 });

@@ -633,4 +633,5 @@ I18N.add("de", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "Die PS5 hat abgelehnt: Prüfen Sie die PIN (sie ändert sich alle paar Minuten) und ob Remote Play eingeschaltet ist.",
   "Waking {name}…": "{name} wird aufgeweckt …",
   "Unlink {name}? To use it again, link it with a new PIN.": "Verknüpfung mit {name} lösen? Um sie wieder zu verwenden, verknüpfen Sie sie mit einer neuen PIN.",
+  "failed to spawn thread": "Das System hat keinen neuen Thread starten lassen; öffnen Sie das Programm erneut.",
 });

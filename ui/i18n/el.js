@@ -633,4 +633,5 @@ I18N.add("el", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "Το PS5 αρνήθηκε: ελέγξτε το PIN (αλλάζει κάθε λίγα λεπτά) και ότι το Remote Play είναι ενεργό.",
   "Waking {name}…": "Αφύπνιση του {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Κατάργηση σύζευξης του {name}; Για να το χρησιμοποιήσετε ξανά, κάντε σύζευξη με νέο PIN.",
+  "failed to spawn thread": "Το σύστημα δεν επέτρεψε την εκκίνηση νέου νήματος· ανοίξτε ξανά το πρόγραμμα.",
 });

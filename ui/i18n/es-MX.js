@@ -633,4 +633,5 @@ I18N.add("es-MX", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "La PS5 lo rechazó: revisa el PIN (cambia cada pocos minutos) y que Remote Play esté activado.",
   "Waking {name}…": "Despertando {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "¿Desvincular {name}? Para volver a usarla, vincúlala con un PIN nuevo.",
+  "failed to spawn thread": "El sistema no permitió iniciar un nuevo hilo; vuelve a abrir el programa.",
 });

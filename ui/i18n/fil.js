@@ -633,4 +633,5 @@ I18N.add("fil", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "Tumanggi ang PS5: tingnan ang PIN (nagbabago ito bawat ilang minuto) at kung naka-on ang Remote Play.",
   "Waking {name}…": "Ginigising ang {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "I-unlink ang {name}? Para magamit ulit, i-link ito gamit ang bagong PIN.",
+  "failed to spawn thread": "Hindi pinayagan ng system na magsimula ng bagong thread; buksan muli ang program.",
 });

@@ -633,4 +633,5 @@ I18N.add("fr", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "La PS5 a refusé : vérifiez le code PIN (il change toutes les quelques minutes) et que Remote Play est activé.",
   "Waking {name}…": "Réveil de {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Dissocier {name} ? Pour l'utiliser de nouveau, associez-la avec un nouveau code PIN.",
+  "failed to spawn thread": "Le système n’a pas permis de lancer un nouveau thread ; rouvrez le programme.",
 });

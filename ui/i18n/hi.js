@@ -633,4 +633,5 @@ I18N.add("hi", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 ने मना कर दिया: PIN जाँचें (यह हर कुछ मिनट में बदलता है) और देखें कि Remote Play चालू है।",
   "Waking {name}…": "{name} को जगाया जा रहा है…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} को अलग करें? फिर से इस्तेमाल करने के लिए इसे नए PIN से जोड़ें।",
+  "failed to spawn thread": "सिस्टम ने नया थ्रेड शुरू नहीं करने दिया; प्रोग्राम फिर से खोलें।",
 });

@@ -633,4 +633,5 @@ I18N.add("id", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 menolak: periksa PIN (berganti setiap beberapa menit) dan pastikan Remote Play menyala.",
   "Waking {name}…": "Membangunkan {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Putuskan tautan {name}? Untuk memakainya lagi, tautkan dengan PIN baru.",
+  "failed to spawn thread": "Sistem tidak mengizinkan thread baru dimulai; buka program lagi.",
 });

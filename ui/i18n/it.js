@@ -633,4 +633,5 @@ I18N.add("it", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "La PS5 ha rifiutato: controlla il PIN (cambia ogni pochi minuti) e che Remote Play sia attivo.",
   "Waking {name}…": "Riattivazione di {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Dissociare {name}? Per usarla di nuovo, associala con un nuovo PIN.",
+  "failed to spawn thread": "Il sistema non ha consentito di avviare un nuovo thread; riapri il programma.",
 });

@@ -633,4 +633,5 @@ I18N.add("ja", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 に拒否されました: PIN (数分ごとに変わります) と Remote Play がオンかを確認してください。",
   "Waking {name}…": "{name} を起動しています…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} の登録を解除しますか? もう一度使うには新しい PIN で登録してください。",
+  "failed to spawn thread": "システムが新しいスレッドの開始を許可しませんでした。プログラムを開き直してください。",
 });

@@ -633,4 +633,5 @@ I18N.add("ko", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5가 거부했습니다: PIN(몇 분마다 바뀝니다)과 Remote Play가 켜져 있는지 확인하세요.",
   "Waking {name}…": "{name} 깨우는 중…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} 연결을 해제할까요? 다시 사용하려면 새 PIN으로 연결하세요.",
+  "failed to spawn thread": "시스템이 새 스레드를 시작하지 못하게 했습니다. 프로그램을 다시 여세요.",
 });

@@ -633,4 +633,5 @@ I18N.add("mr", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 ने नकार दिला: PIN तपासा (तो दर काही मिनिटांनी बदलतो) आणि Remote Play चालू आहे का ते पाहा.",
   "Waking {name}…": "{name} जागे करत आहे…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} ची जोडणी काढायची? पुन्हा वापरण्यासाठी नव्या PIN ने जोडा.",
+  "failed to spawn thread": "सिस्टमने नवीन थ्रेड सुरू करू दिला नाही; प्रोग्राम पुन्हा उघडा.",
 });

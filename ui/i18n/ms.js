@@ -633,4 +633,5 @@ I18N.add("ms", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 menolak: semak PIN (ia berubah setiap beberapa minit) dan pastikan Remote Play hidup.",
   "Waking {name}…": "Membangunkan {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Nyahpaut {name}? Untuk menggunakannya lagi, pautkan dengan PIN baharu.",
+  "failed to spawn thread": "Sistem tidak membenarkan thread baharu dimulakan; buka program sekali lagi.",
 });

@@ -633,4 +633,5 @@ I18N.add("nl", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "De PS5 weigerde: controleer de pincode (die verandert om de paar minuten) en of Remote Play aan staat.",
   "Waking {name}…": "{name} wekken…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} ontkoppelen? Koppel hem met een nieuwe pincode om hem weer te gebruiken.",
+  "failed to spawn thread": "Het systeem liet geen nieuwe thread starten; open het programma opnieuw.",
 });

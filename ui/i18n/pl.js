@@ -633,4 +633,5 @@ I18N.add("pl", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 odmówiła: sprawdź PIN (zmienia się co kilka minut) i czy Remote Play jest włączone.",
   "Waking {name}…": "Wybudzanie {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Rozłączyć {name}? Aby znów jej używać, połącz ją nowym kodem PIN.",
+  "failed to spawn thread": "System nie pozwolił uruchomić nowego wątku; otwórz program ponownie.",
 });

@@ -633,4 +633,5 @@ I18N.add("pt-BR", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "O PS5 recusou: confira o PIN (ele muda a cada poucos minutos) e se o Remote Play está ativado.",
   "Waking {name}…": "Despertando {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Desvincular {name}? Para usá-lo de novo, vincule-o com um novo PIN.",
+  "failed to spawn thread": "O sistema não permitiu iniciar uma nova thread; abra o programa novamente.",
 });

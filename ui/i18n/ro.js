@@ -633,4 +633,5 @@ I18N.add("ro", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 a refuzat: verificați PIN-ul (se schimbă la câteva minute) și dacă Remote Play este pornit.",
   "Waking {name}…": "Se trezește {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Disociați {name}? Ca să o folosiți din nou, asociați-o cu un PIN nou.",
+  "failed to spawn thread": "Sistemul nu a permis pornirea unui fir de execuție nou; deschideți din nou programul.",
 });

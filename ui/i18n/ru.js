@@ -633,4 +633,5 @@ I18N.add("ru", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 отказала: проверьте PIN-код (он меняется каждые несколько минут) и включён ли Remote Play.",
   "Waking {name}…": "Пробуждение {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Отвязать {name}? Чтобы снова использовать её, свяжите её с новым PIN-кодом.",
+  "failed to spawn thread": "Система не позволила запустить новый поток; откройте программу заново.",
 });

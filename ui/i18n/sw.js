@@ -633,4 +633,5 @@ I18N.add("sw", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 imekataa: kagua PIN (inabadilika kila baada ya dakika chache) na kwamba Remote Play imewashwa.",
   "Waking {name}…": "Inaamsha {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Tenganisha {name}? Ili uitumie tena, iunganishe kwa PIN mpya.",
+  "failed to spawn thread": "Mfumo haukuruhusu uzi mpya kuanzishwa; fungua programu tena.",
 });

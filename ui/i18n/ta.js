@@ -633,4 +633,5 @@ I18N.add("ta", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 மறுத்தது: PIN-ஐச் சரிபார்க்கவும் (சில நிமிடங்களுக்கு ஒருமுறை மாறும்), Remote Play இயக்கத்தில் உள்ளதா எனவும் பார்க்கவும்.",
   "Waking {name}…": "{name} எழுப்பப்படுகிறது…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name}-இன் இணைப்பை நீக்கவா? மீண்டும் பயன்படுத்த, புதிய PIN மூலம் இணைக்கவும்.",
+  "failed to spawn thread": "புதிய திரெட்டைத் தொடங்க கணினி அனுமதிக்கவில்லை; நிரலை மீண்டும் திறக்கவும்.",
 });

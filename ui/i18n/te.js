@@ -633,4 +633,5 @@ I18N.add("te", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 నిరాకరించింది: PIN ను (ఇది కొన్ని నిమిషాలకు మారుతుంది), Remote Play ఆన్‌లో ఉందో లేదో తనిఖీ చేయండి.",
   "Waking {name}…": "{name} ను మేల్కొలుపుతోంది…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} లింక్ తీసివేయాలా? మళ్లీ ఉపయోగించడానికి కొత్త PIN తో లింక్ చేయండి.",
+  "failed to spawn thread": "కొత్త థ్రెడ్ ప్రారంభించడానికి సిస్టమ్ అనుమతించలేదు; ప్రోగ్రామ్‌ను మళ్లీ తెరవండి.",
 });

@@ -633,4 +633,5 @@ I18N.add("th", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 ปฏิเสธ: ตรวจสอบ PIN (เปลี่ยนทุกไม่กี่นาที) และดูว่าเปิด Remote Play อยู่",
   "Waking {name}…": "กำลังปลุก {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "ยกเลิกการเชื่อมโยง {name} หรือไม่ หากจะใช้อีกครั้ง ให้เชื่อมโยงด้วย PIN ใหม่",
+  "failed to spawn thread": "ระบบไม่อนุญาตให้เริ่มเธรดใหม่ โปรดเปิดโปรแกรมอีกครั้ง",
 });

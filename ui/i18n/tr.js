@@ -633,4 +633,5 @@ I18N.add("tr", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 reddetti: PIN'i (birkaç dakikada bir değişir) ve Remote Play'in açık olduğunu kontrol edin.",
   "Waking {name}…": "{name} uyandırılıyor…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} bağlantısı kaldırılsın mı? Yeniden kullanmak için yeni bir PIN ile bağlayın.",
+  "failed to spawn thread": "Sistem yeni bir iş parçacığı başlatmaya izin vermedi; programı yeniden açın.",
 });

@@ -633,4 +633,5 @@ I18N.add("uk", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 відмовила: перевірте PIN-код (він змінюється кожні кілька хвилин) і чи ввімкнено Remote Play.",
   "Waking {name}…": "Пробудження {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Від’єднати {name}? Щоб знову нею користуватися, пов’яжіть її з новим PIN-кодом.",
+  "failed to spawn thread": "Система не дозволила запустити новий потік; відкрийте програму знову.",
 });

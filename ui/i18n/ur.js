@@ -633,4 +633,5 @@ I18N.add("ur", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 نے انکار کر دیا: PIN جانچیں (یہ ہر چند منٹ بعد بدلتا ہے) اور دیکھیں کہ Remote Play آن ہے۔",
   "Waking {name}…": "{name} کو جگایا جا رہا ہے…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} کو منسلک ختم کریں؟ دوبارہ استعمال کے لیے اسے نئے PIN سے منسلک کریں۔",
+  "failed to spawn thread": "سسٹم نے نیا تھریڈ شروع نہیں ہونے دیا؛ پروگرام دوبارہ کھولیں۔",
 });

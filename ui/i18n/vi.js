@@ -633,4 +633,5 @@ I18N.add("vi", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 đã từ chối: hãy kiểm tra mã PIN (mã đổi sau vài phút) và xem Remote Play đã bật chưa.",
   "Waking {name}…": "Đang đánh thức {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Hủy liên kết {name}? Để dùng lại, hãy liên kết bằng mã PIN mới.",
+  "failed to spawn thread": "Hệ thống không cho khởi động luồng mới; hãy mở lại chương trình.",
 });

@@ -633,4 +633,5 @@ I18N.add("zh-Hans", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 拒绝了：请检查 PIN 码（每隔几分钟会变）以及 Remote Play 是否已开启。",
   "Waking {name}…": "正在唤醒 {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "取消关联 {name}？要再次使用，请用新的 PIN 码关联。",
+  "failed to spawn thread": "系统不允许启动新线程；请重新打开程序。",
 });

@@ -633,4 +633,5 @@ I18N.add("zh-Hant", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 拒絕了：請檢查 PIN 碼（每隔幾分鐘會變）以及 Remote Play 是否已開啟。",
   "Waking {name}…": "正在喚醒 {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "解除連結 {name}？若要再次使用，請用新的 PIN 碼連結。",
+  "failed to spawn thread": "系統不允許啟動新執行緒；請重新開啟程式。",
 });
