@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 
 TEST(Help, PrintsTheUsageWithEveryToolAndStartsNothing) {
   const fs::path dir = test_support::fresh_dir(fs::temp_directory_path() / ("qv-help-" + std::to_string(::getpid())));
+  fs::create_directories(dir / "ca");
   test_support::TestCa ca(dir / "ca");
   test_support::ScriptedServer report(ca, "127.0.0.5");
   ASSERT_TRUE(ca.ok && report.ok());
