@@ -649,4 +649,7 @@ I18N.add("fa", {
   "PS5: its saved keys are damaged; link it again.": "PS5: کلیدهای ذخیره‌شده‌اش خراب شده‌اند؛ دوباره وصلش کنید.",
   "Xbox: choose your console in Source first.": "ایکس‌باکس: اول در زبانهٔ «منبع» کنسولتان را انتخاب کنید.",
   "the preview isn't showing": "پیش‌نمایش نشان داده نمی‌شود",
+  "This build has no Xbox web player.": "این نسخه پخش‌کنندهٔ وب ایکس‌باکس ندارد.",
+  "The Xbox player's window could not be opened.": "پنجرهٔ پخش‌کنندهٔ ایکس‌باکس باز نشد.",
+  "OBS isn't answering: in OBS, turn on Tools → WebSocket Server Settings → Enable WebSocket server.": "OBS جواب نمی‌دهد: در OBS گزینهٔ Tools → WebSocket Server Settings → Enable WebSocket server را روشن کنید.",
 });

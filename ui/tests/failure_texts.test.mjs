@@ -35,6 +35,9 @@ const SOURCES = [
   // the status lines of the Xbox and PS5 sources
   { file: 'app/src/xbox_native/source.cpp', pick: /status\(("(?:[^"\\]|\\.)*")\)/g },
   { file: 'app/src/ps5/worker.cpp', pick: /fail\(("(?:[^"\\]|\\.)*")\s*,/g },
+  // the web player's opening and the source list's OBS line
+  { file: 'app/src/app/xbox_commands.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
+  { file: 'app/src/app/source_commands.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
   // the Debug tab's preview save
   { file: 'app/src/app_records/preview_area.cpp', pick: /base::Error \w+\(("(?:[^"\\]|\\.)*")\)/g },
   // the support desk and the poll (Persian: the Parts' own texts)
@@ -59,7 +62,7 @@ test('every failure text the commands answer is in the dictionary or Persian', (
   }
   // The texts the issue found raw in the Persian window are among them.
   for (const text of ['Xbox: sign in with a code in Source first.', 'PS5: link your PS5 in Source first.',
-    'the preview isn\'t showing', 'This build has no Xbox sign-in service.']) {
+    'the preview isn\'t showing', 'This build has no Xbox sign-in service.', 'This build has no Xbox web player.']) {
     assert.ok(seen.includes(text), text);
   }
   // No developer's text ("network: account_address is not set") is one of them.

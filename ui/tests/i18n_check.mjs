@@ -121,6 +121,9 @@ export const EXTRAS = {
     'Xbox: choose your console in Source first.',
     'PS5: its saved keys are damaged; link it again.',
     'the preview isn\'t showing',
+    'This build has no Xbox web player.',
+    'The Xbox player\'s window could not be opened.',
+    'OBS isn\'t answering: in OBS, turn on Tools → WebSocket Server Settings → Enable WebSocket server.',
   ],
 };
 
