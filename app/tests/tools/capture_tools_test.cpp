@@ -3,6 +3,7 @@
 // go on, without their values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -48,6 +49,18 @@ TEST_F(CaptureTools, ScreenCopyAndGrabSaveTheWindowAndSayWhat) {
     EXPECT_EQ(r.out, c.out) << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
     if (!c.file.empty()) EXPECT_GT(fs::file_size(c.file), 100u);
+  }
+  // An out file that cannot be written: one error line and exit 1 (the screen copy panicked, into panics.log).
+  const std::string unwritable = copy + "/below-a-file.png";
+  for (const char* tool : {"--screen-copy", "--grab"}) {
+    const fs::path appdata = out_dir() / (std::string("appdata") + tool);
+    fs::create_directories(appdata / "com.tesmir.pc");
+    const auto r = run_quorvel({tool, "qv tools window", unwritable}, {{"APPDATA", appdata.string()}, {"TESMIR_NO_REPORT", "1"}});
+    EXPECT_EQ(r.exit_code, 1) << tool << r.err;
+    EXPECT_EQ(r.out, "") << tool;
+    EXPECT_TRUE(r.err.starts_with("error: ")) << tool << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << tool << r.err;
+    EXPECT_FALSE(fs::exists(appdata / "com.tesmir.pc" / "panics.log")) << tool;
   }
   const auto r = run_quorvel({"--grab", "no such window here", grab + "x"});
   EXPECT_EQ(r.exit_code, 1);
