@@ -199,7 +199,7 @@ const DebugTab = (() => {
         h: Math.max(0, Math.round(h)), page_w: window.innerWidth}});
       log({info: t('Saved {file}', {file: String(file)})});
     } catch (e) {
-      log({error: t('Could not save the preview: {e}', {e: String(e)})});
+      log({error: t('Could not save the preview: {e}', {e: I18N.tMsg(String(e))})});
     }
   }
 

@@ -102,7 +102,8 @@ const Outputs = (() => {
         obsGroup.append(add(named('obs:' + s.name, s.name, 36, '📺 ', '  —  ' + String(s.kind ?? ''))));
       }
     } else {
-      obsGroup.append(el('option', {disabled: true, value: ''}, shorten(st.obs?.error ?? '', 56)));
+      obsGroup.append(el('option', {disabled: true, value: '', title: String(st.obs?.detail ?? '')},
+        shorten(I18N.tMsg(String(st.obs?.error ?? '')), 56)));
     }
     groups.push(obsGroup);
     if (st.screens.length) {

@@ -667,6 +667,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
     if (asking) return;
     const e = typeof s.err === 'string' ? s.err : '';
     err.textContent = e ? '⚠ ' + e : '';
+    err.title = e && typeof s.err_detail === 'string' ? s.err_detail : '';  // the transport's own words
     err.hidden = !e;
     const bytes = count(s.bytes);
     const version = count(s.version);

@@ -45,14 +45,24 @@
     return {row, panel};
   }
 
+  // A failure to open the web player shows in the source status line, in the interface language, until the source
+  // changes.
   function openPlayer() {
     invoke('open_xbox', {}).catch((e) => {
       const line = $('source-status');
       if (!line) return;
-      line.textContent = String(e);
+      line.textContent = I18N.tMsg(String(e));
       line.classList.add('warn');
+      line.dataset.xboxError = '1';
     });
   }
+  document.addEventListener('change', (e) => {
+    const line = $('source-status');
+    if (!e.target || e.target.id !== 'source-list' || !line || line.dataset.xboxError !== '1') return;
+    delete line.dataset.xboxError;
+    line.textContent = '';
+    line.classList.remove('warn');
+  });
 
   // The program's own player shows the panel once its status came (a failure leaves the panel as it was); the web
   // player's needs none.
@@ -303,6 +313,10 @@
   const play = $('tesmir-xbox-play');
   const msg = $('tesmir-xbox-msg');
   if (!use || !play || !msg) return;
+  // The box is the Source tab's Xbox group, as the PS5 box is the PS5 group: the tab's button shows it whatever the
+  // source in use.
+  const box = $('tesmir-xbox');
+  if (box) box.hidden = false;
   const say = (text) => (msg.textContent = text);
 
   // The program's own player as the source; false when this computer has none.

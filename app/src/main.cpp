@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
 #endif
   const std::vector<std::string> args(argv, argv + argc);
 
+  // "--help" prints the usage and ends: nothing is started, recorded or sent.
+  if (app::help_requested(args)) {
+    std::fputs(app::program_usage().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
   // The start guard: a report run or a missing web runtime ends here.
   const std::filesystem::path data_dir = app::config_path().parent_path();
   if (const auto code = app::start_guard(data_dir, args)) return *code;

@@ -640,4 +640,17 @@ I18N.add("fa", {
   "The PS5 refused: check the PIN (it changes every few minutes) and that Remote Play is on.": "PS5 نپذیرفت: PIN را بررسی کنید (هر چند دقیقه عوض می‌شود) و ببینید Remote Play روشن باشد.",
   "Waking {name}…": "در حال بیدار کردن {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} جدا شود؟ برای استفادهٔ دوباره، آن را با PIN تازه وصل کنید.",
+
+  // Failures the program's commands and status lines answer (the native side's English, looked up as it comes)
+  "This build has no Xbox sign-in service.": "این نسخه سرویس ورود ایکس‌باکس ندارد.",
+  "Microsoft refused to give a sign-in code. Try again later.": "مایکروسافت کد ورود نداد. کمی بعد دوباره امتحان کنید.",
+  "Microsoft's sign-in service did not answer: check the internet connection.": "سرویس ورود مایکروسافت جواب نداد؛ اتصال اینترنت را بررسی کنید.",
+  "Xbox: sign in with a code in Source first.": "ایکس‌باکس: اول در زبانهٔ «منبع» با کد وارد شوید.",
+  "PS5: link your PS5 in Source first.": "PS5: اول در زبانهٔ «منبع» PS5 خود را وصل کنید.",
+  "PS5: its saved keys are damaged; link it again.": "PS5: کلیدهای ذخیره‌شده‌اش خراب شده‌اند؛ دوباره وصلش کنید.",
+  "Xbox: choose your console in Source first.": "ایکس‌باکس: اول در زبانهٔ «منبع» کنسولتان را انتخاب کنید.",
+  "the preview isn't showing": "پیش‌نمایش نشان داده نمی‌شود",
+  "This build has no Xbox web player.": "این نسخه پخش‌کنندهٔ وب ایکس‌باکس ندارد.",
+  "The Xbox player's window could not be opened.": "پنجرهٔ پخش‌کنندهٔ ایکس‌باکس باز نشد.",
+  "OBS isn't answering: in OBS, turn on Tools → WebSocket Server Settings → Enable WebSocket server.": "OBS جواب نمی‌دهد: در OBS گزینهٔ Tools → WebSocket Server Settings → Enable WebSocket server را روشن کنید.",
 });

@@ -112,6 +112,18 @@ export const EXTRAS = {
     'This Microsoft account has no Xbox profile yet. Sign in once on xbox.com (or on the Xbox) with it, then try again.',
     'This Microsoft account hasn\'t accepted Xbox\'s terms. Sign in on xbox.com with it and accept them, then try again.',
     'Xbox isn\'t available in this Microsoft account\'s country. Change the account\'s country, or use the one that plays on the Xbox.',
+    // the failures of the program's commands and status lines (ui/tests/failure_texts.test.mjs walks them)
+    'This build has no Xbox sign-in service.',
+    'Microsoft refused to give a sign-in code. Try again later.',
+    'Microsoft\'s sign-in service did not answer: check the internet connection.',
+    'Xbox: sign in with a code in Source first.',
+    'PS5: link your PS5 in Source first.',
+    'Xbox: choose your console in Source first.',
+    'PS5: its saved keys are damaged; link it again.',
+    'the preview isn\'t showing',
+    'This build has no Xbox web player.',
+    'The Xbox player\'s window could not be opened.',
+    'OBS isn\'t answering: in OBS, turn on Tools → WebSocket Server Settings → Enable WebSocket server.',
   ],
 };
 

@@ -235,6 +235,12 @@ test('a pressed tab is stored and shown; the picture reset puts the recommended 
   await page.click('#ts-src-tabs [data-src="card"]');
   assert.equal(await group(page), 'card');
   assert.equal(await page.evaluate(() => localStorage.getItem('tsSrcTab')), 'card');
+  // The Xbox tab shows its box with a source that is no Xbox player, as the PS5 tab shows the PS5 box.
+  await page.click('#ts-src-tabs [data-src="xbox"]');
+  assert.equal(await group(page), 'xbox');
+  assert.equal(await visible(page, '#tesmir-xbox'), true);
+  assert.equal(await visible(page, '#tesmir-xbox-use'), true);
+  assert.equal(await visible(page, '#tesmir-ps5'), false);
   await page.click('#ts-src-tabs [data-src="ps5"]');
   await until(page, () => typeof cfg === 'object' && cfg);
   await page.click('#ts-pic-reset button');

@@ -264,6 +264,35 @@ test('support answers: badges, bar, kept after 5 s of the guide tab, hidden 4 s 
   await closeAll();
 });
 
+test('the support box\'s error line stands clear of the Send button, however long it is', async () => {
+  const {page} = await open({answers: {tesmir_support_replies: {replies: []}}});
+  await page.evaluate(() => {
+    document.querySelector('#rail [data-tab="guide"]')?.click();
+    document.querySelector('.ts-gtab[data-gtab="app"]')?.click();
+    document.getElementById('ts-sec-support').open = true;
+  });
+  await until(page, () => document.getElementById('tesmir-support-send').getClientRects().length > 0);
+  // The message's box as a whole (every line of it, and what it wraps around) and the button's may not overlap: a
+  // text that flows around the button has the button inside its box.
+  const boxes = () => page.evaluate(() => {
+    const b = document.getElementById('tesmir-support-send').getBoundingClientRect();
+    const m = document.getElementById('tesmir-support-msg').getBoundingClientRect();
+    const apart = m.right <= b.left + 0.5 || m.left >= b.right - 0.5 || m.bottom <= b.top + 0.5 || m.top >= b.bottom - 0.5;
+    return {apart, height: m.height};
+  });
+  for (const error of ['به سرور تسمیر وصل نشد؛ اینترنت را بررسی کنید.',
+    'این نسخه سرویس پشتیبانی تسمیر ندارد. '.repeat(6)]) {
+    await answer(page, 'tesmir_support_send', {error});
+    await page.fill('#tesmir-support-text', 'the overlay is late');
+    await click(page, '#tesmir-support-send');
+    await until(page, (e) => document.getElementById('tesmir-support-msg').textContent === e, error);
+    const got = await boxes();
+    assert.ok(got.height > 0, error);
+    assert.equal(got.apart, true, error);
+  }
+  await closeAll();
+});
+
 test('a stored answer list that does not parse counts as none', async () => {
   const {page} = await open({storage: {'tesmir-replies': '{not json'}, answers: {tesmir_support_replies: REPLIES}});
   await page.clock.runFor(8000);

@@ -83,13 +83,14 @@ test('the web player: the row opens it, and the toggles switch the source as the
   assert.deepEqual(await shown(page), {row: true, panel: true});
   await until(page, () => window.__calls.some((x) => x[0] === 'save_config' && x[1].config.window_title === 'Xbox — Tesmir'));
   // The row's own button; a failure shows in the source status line.
-  await reanswer(page, {open_xbox: {refuse: 'Bad scheme'}});
+  await reanswer(page, {open_xbox: {refuse: 'This build has no Xbox web player.'}});
   await click(page, 'xbox-web-open');
-  await until(page, () => document.getElementById('source-status').textContent === 'Bad scheme');
+  await until(page, () => document.getElementById('source-status').textContent === 'This build has no Xbox web player.');
   assert.equal((await calls(page, 'open_xbox')).length, 2);
-  // Back to the program's own player: the row goes, the panel stays and asks the status.
+  // Back to the program's own player: the row goes, the panel stays and asks the status; the failure line goes.
   await click(page, 'xbox-use-native');
   await until(page, () => document.getElementById('xbox-web-row').hidden && !!document.querySelector('#xbox-panel .xbox-step'));
+  assert.equal(await page.evaluate(() => document.getElementById('source-status').textContent), '');
   assert.equal((await calls(page, 'open_xbox')).length, 2);
   await m.close();
 });

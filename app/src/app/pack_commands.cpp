@@ -54,6 +54,7 @@ void bind_pack_commands(Bindings& b, const AppState& state, std::filesystem::pat
     r["total"] = json::Value::u64(pack.total.load());
     r["lines"] = json::Value::u64(pack.lines.load());
     r["err"] = json::Value(pack.err());
+    r["err_detail"] = json::Value(pack.err_detail());
     r["checked"] = json::Value::u64(pack.checked.load());
     c.reply(r);
   };

@@ -111,7 +111,12 @@ json::Object list_sources_step(std::uint16_t obs_port, const std::string& obs_pa
   out.emplace("devices", json::Value(std::move(devices)));
   auto obs = ports.obs(obs_port, obs_password);
   if (!obs) {
-    out.emplace("obs", json::Object{{"ok", false}, {"error", obs.error().text()}});
+    // The list's line is a phrase of the dictionaries when OBS isn't there; the whole text (port, the socket's own
+    // words) is its tooltip.
+    const bool not_answering = obs.error().message().starts_with("OBS isn't answering on port ");
+    out.emplace("obs", json::Object{{"ok", false},
+                                    {"error", not_answering ? std::string(kObsNotAnswering) : obs.error().text()},
+                                    {"detail", obs.error().text()}});
   } else {
     json::Array sources;
     for (const obs::ObsInput& in : obs->inputs) sources.push_back(json::Object{{"name", in.name}, {"kind", in.kind}});

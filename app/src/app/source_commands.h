@@ -28,6 +28,11 @@
 
 namespace app {
 
+// The source list's line while OBS doesn't answer (a phrase of the interface dictionaries; the port and the socket's
+// words go with it as "detail").
+inline constexpr const char* kObsNotAnswering =
+    "OBS isn't answering: in OBS, turn on Tools → WebSocket Server Settings → Enable WebSocket server.";
+
 // What the source commands reach outside the program; tests put fakes in their place.
 struct SourcePorts {
   std::function<std::vector<capture_windows::WindowEntry>()> windows;  // the capturable top-level windows

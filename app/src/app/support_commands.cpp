@@ -44,6 +44,12 @@ bool signed_in(const std::string& key) { return !text::trim(key).empty(); }
 
 using Service = std::shared_ptr<const SupportPorts>;
 
+// A failure for the support box: its message (the service's Persian text), the raw chain into the status log.
+std::string box_text(const base::Error& e) {
+  if (!e.causes().empty()) capture::push_log_line("support: " + e.text());
+  return e.message();
+}
+
 shell::CommandTask support_send(shell::Call call, std::string message, AppState state, Service ports) {
   std::string key = account_key(state);
   if (!signed_in(key)) co_return call.reject(std::string(tesmir::kSignInFirst));
@@ -56,7 +62,7 @@ shell::CommandTask support_send(shell::Call call, std::string message, AppState 
     return tesmir::send_support(ports->service, key, trimmed, body_text, diag);
   });
   auto sent = co_await step;
-  if (!sent) co_return call.reject(sent.error().text());
+  if (!sent) co_return call.reject(box_text(sent.error()));
   call.reply_null();
 }
 
@@ -65,7 +71,7 @@ template <class Fetch>
 shell::CommandTask fetch_json(shell::Call call, Fetch fetch) {
   auto step = shell::blocking(call.runtime(), std::move(fetch));
   auto got = co_await step;
-  if (!got) co_return call.reject(got.error().text());
+  if (!got) co_return call.reject(box_text(got.error()));
   call.reply(*got);
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "capture/log_ring.h"
 #include "config/folders.h"
+#include "http/client.h"
 #include "config/types.h"
 #include "main/folders.h"
 #include "video_source/xbox_player.h"
@@ -32,12 +34,20 @@ xbox::ServiceSettings services_of(const xbox_native::XboxState& st) {
 
 shell::CommandTask open_player(shell::Call call, std::shared_ptr<xbox_native::XboxState> st,
                                std::shared_ptr<shell::Shell> sh, std::filesystem::path data_folder) {
+  // A build without the player's start page has no web player: said so, nothing opened (libcurl's "Bad scheme"
+  // stood here). Any other failure: the page's phrase, the raw text in the status log.
+  const std::string start_page = services_of(*st).player_start_page;
+  const std::string host = http::url_host(start_page);
+  if (host.empty() || host == "invalid" || host.ends_with(".invalid")) co_return call.reject(kNoXboxWebPlayer);
   if (!sh) co_return call.reject("no window shell");
   auto step = shell::blocking(call.runtime(), [st, sh, data_folder = std::move(data_folder)] {
     return video_source::open_xbox_player(*sh, data_folder, services_of(*st));
   });
   auto done = co_await step;
-  if (!done) co_return call.reject(done.error().text());
+  if (!done) {
+    capture::push_log_line("Xbox player: " + done.error().text());
+    co_return call.reject(kXboxPlayerNotOpened);
+  }
   call.reply_null();
 }
 

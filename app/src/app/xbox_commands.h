@@ -17,6 +17,10 @@
 
 namespace app {
 
+// What open_xbox answers when the web player cannot open (phrases of the interface dictionaries).
+inline constexpr const char* kNoXboxWebPlayer = "This build has no Xbox web player.";
+inline constexpr const char* kXboxPlayerNotOpened = "The Xbox player's window could not be opened.";
+
 // `shell` makes the web player window of open_xbox (none: that command fails), whose web data goes under
 // `data_folder` (empty: the program's data folder).
 void bind_xbox_commands(Bindings& b, TaskBindings& t, const AppState& state, std::shared_ptr<shell::Shell> shell = {},

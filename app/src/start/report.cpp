@@ -45,7 +45,17 @@ std::string os_release_name() {
   return "Linux";
 }
 
+// A site of the build that names no real host: the build has no such service, and nothing is sent there.
+bool placeholder_site(const std::string& site) {
+  const std::string host = host_of(site);
+  return host.empty() || host == "invalid" || host.ends_with(".invalid");
+}
+
 }  // namespace
+
+bool report_service_set(const ReportSites& sites) {
+  return !placeholder_site(sites.mirror) || !placeholder_site(sites.main);
+}
 
 ReportSites report_sites(const config::EnvReader& env) {
   ReportSites s{kMirrorSite, kMainSite, {}};
@@ -115,30 +125,38 @@ std::string report_notice_text(std::string_view start_error, const std::filesyst
     ++chars;
   }
   const std::string first(head.substr(0, bytes));
+  // This build runs on WebKitGTK and the system's graphics driver: the steps name those, not Windows and WebView2.
+  // A build whose report service or site is a placeholder says that no report is sent and names no address.
+  const bool reported = report_service_set(sites);
+  const bool site = !placeholder_site(sites.main);
   const std::string app_page = host_of(sites.main) + "/app";
-  const std::string installer = host_of(sites.mirror) + "/dl/WebView2-x64.exe";
   const std::string lines[] = {
-      "تسمیر باز نشد. گزارش خطا برای پشتیبانی تسمیر فرستاده میشود.",
+      reported ? "تسمیر باز نشد. گزارش خطا برای پشتیبانی تسمیر فرستاده میشود."
+               : "تسمیر باز نشد. این نسخه سرویس گزارش خطا ندارد و گزارشی فرستاده نمی‌شود.",
       "",
       first,
       "",
       "راه حل، به ترتیب:",
       "۱. تسمیر را یک بار دیگر باز کنید؛ اگر دو بار باز نشود، خودش با «حالت امن» (بدون کارت گرافیک) امتحان میکند.",
-      "۲. نسخهٔ تازه را از " + app_page + " بگیرید و روی همین نسخه نصب کنید.",
-      "۳. ویندوز و درایور کارت گرافیک را بهروز کنید و ویندوز را ریاستارت کنید.",
+      site ? "۲. نسخهٔ تازه را از " + app_page + " بگیرید و روی همین نسخه نصب کنید."
+           : std::string("۲. نسخهٔ تازهٔ برنامه را بگیرید و روی همین نسخه نصب کنید."),
+      "۳. سیستم و درایور کارت گرافیک را به‌روز کنید و کامپیوتر را دوباره راه‌اندازی کنید.",
       "۴. اگر آنتیویروس دارید، تسمیر را در فهرست استثنای آن بگذارید.",
-      "۵. «Microsoft Edge WebView2» را دوباره نصب کنید: " + installer,
-      "اگر باز هم نشد، از این پیام عکس بگیرید و برای پشتیبانی بفرستید.",
+      "۵. «WebKitGTK» (بستهٔ libwebkit2gtk-4.1-0) را دوباره نصب کنید.",
+      reported ? "اگر باز هم نشد، از این پیام عکس بگیرید و برای پشتیبانی بفرستید."
+               : "اگر باز هم نشد، این پیام و پروندهٔ زیر را نگه دارید.",
       "",
       "پرونده: " + error_file.string(),
       "",
       "----------",
-      "Tesmir could not start. The error is sent to Tesmir's support.",
+      reported ? "Tesmir could not start. The error is sent to Tesmir's support."
+               : "Tesmir could not start. This build has no error-report service; no report is sent.",
       "1. Open Tesmir once more; after two failed starts it tries a safe mode (without the graphics card).",
-      "2. Install the newest version from " + app_page + " over this one.",
-      "3. Update Windows and the graphics driver, then restart.",
+      site ? "2. Install the newest version from " + app_page + " over this one."
+           : std::string("2. Install the newest version over this one."),
+      "3. Update the system and the graphics driver, then restart.",
       "4. If you have an antivirus, add Tesmir to its exceptions.",
-      "5. Install Microsoft Edge WebView2 again: " + installer,
+      "5. Install WebKitGTK (the package libwebkit2gtk-4.1-0) again.",
   };
   std::string out;
   for (std::size_t i = 0; i < std::size(lines); ++i) {
@@ -152,6 +170,7 @@ bool send_error_report(const std::string& start_error, const config::EnvReader& 
   if (env("TESMIR_NO_REPORT") != nullptr) return false;
   const auto& dir = start_data_dir();
   if (dir.empty()) return false;
+  if (!report_service_set(report_sites(env))) return false;
 
   // Panic texts can hold addresses with keys: masked like every log that leaves the PC.
   const std::string tail = tesmir::redact_log(
@@ -181,6 +200,7 @@ bool send_error_report(const std::string& start_error, const config::EnvReader& 
   auto client = http::Client::make(o);
   if (!client) return false;
   for (const std::string& site : {sites.mirror, sites.main}) {
+    if (placeholder_site(site)) continue;  // no such service in this build: nothing goes out
     http::Request req;
     req.method = "POST";
     req.url = site + "/report";

@@ -24,6 +24,9 @@ struct ReportSites {
 };
 ReportSites report_sites(const config::EnvReader& env = config::process_env);
 
+// Whether the build has a report service: one of the two sites names a real host (not empty, not ".invalid").
+bool report_service_set(const ReportSites& sites);
+
 // The system's name and version from os-release with the kernel release ("Debian GNU/Linux 12 (bookworm) 6.1.0").
 std::string windows_version();
 
@@ -35,12 +38,15 @@ std::string system_facts(const std::string& runtime_version, const std::filesyst
 // The report body: {"key","kind","v","device","platform","text"}.
 std::string report_body(const std::string& key, const std::string& text);
 
-// The notice after a failed start (lines joined by "\n", none at the end).
+// The notice after a failed start (lines joined by "\n", none at the end). Its steps name what this build runs on
+// (WebKitGTK, the graphics driver); without a report service it says that no report is sent, without the maker's
+// site it names no download address.
 std::string report_notice_text(std::string_view start_error, const std::filesystem::path& error_file,
                                const ReportSites& sites);
 
 // Gathers and sends the report; true when one of the two sites answered 2xx. Nothing is sent when
-// TESMIR_NO_REPORT is set (to any value) or no data folder is set.
+// TESMIR_NO_REPORT is set (to any value), no data folder is set or the build has no report service; a placeholder
+// site of the two is passed over.
 bool send_error_report(const std::string& start_error, const config::EnvReader& env = config::process_env);
 
 // Shows `text` in a message box titled "Tesmir" (right-to-left, error icon); with `ask`, Yes and No buttons and the

@@ -21,9 +21,16 @@ std::string with_status(std::string_view before, long status) {
 // The key as it goes into a query: trimmed, then percent-encoded (a well-formed key is unchanged by it).
 std::string query_key(std::string_view key) { return tesmir_map::percent_encode(text::trim(key)); }
 
-// One request on a client of its own: the answer, or the transport failure's text.
+// A base of this build that names no real host: the build has no support service.
+bool placeholder_base(const std::string& base) {
+  const std::string host = http::url_host(base);
+  return host.empty() || host == "invalid" || host.ends_with(".invalid");
+}
+
+// One request on a client of its own: the answer; kNoSupportService when the build has no service (nothing is
+// sent); kServiceUnreachable with the transport failure's own text as its cause.
 base::Result<http::Response> send(const SupportService& service, http::Request req) {
-  if (!service.base) return base::Error("no address for the maker's service");
+  if (!service.base || placeholder_base(service.base())) return base::Error(std::string(kNoSupportService));
   http::Options options;
   options.ca_file = service.ca_file;
   options.timeout = service.timeout;
@@ -32,7 +39,9 @@ base::Result<http::Response> send(const SupportService& service, http::Request r
   if (!client) return client.error();
   req.url = service.base() + req.url;
   req.timeout = service.timeout;
-  return client->send(req);
+  auto answer = client->send(req);
+  if (!answer) return base::Error(std::string(kServiceUnreachable), answer.error());
+  return answer;
 }
 
 base::Result<http::Response> get(const SupportService& service, std::string path_and_query) {
@@ -74,7 +83,7 @@ json::Value support_body(const SupportService& service, const std::string& key, 
 base::Status send_support(const SupportService& service, const std::string& key, const std::string& message,
                           const std::string& text, const json::Value& diag) {
   auto r = post_json(service, "/report", support_body(service, key, message, text, diag));
-  if (!r) return base::Error(std::string(kServiceUnreachable));
+  if (!r) return r.error();
   if (!ok_status(r->status)) return base::Error(with_status("پیام فرستاده نشد (کد ", r->status));
   return {};
 }

@@ -21,6 +21,8 @@ namespace tesmir {
 inline constexpr std::string_view kSignInFirst = "اول با حساب تسمیر وارد شوید.";
 inline constexpr std::string_view kWriteYourMessage = "پیامتان را بنویسید.";
 inline constexpr std::string_view kServiceUnreachable = "به سرور تسمیر وصل نشد؛ اینترنت را بررسی کنید.";
+// A build whose service address is a placeholder: every call fails with this before anything is sent.
+inline constexpr std::string_view kNoSupportService = "این نسخه سرویس پشتیبانی تسمیر ندارد.";
 
 // Where and how the requests go.
 struct SupportService {

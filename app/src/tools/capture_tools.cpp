@@ -26,7 +26,11 @@ int tool_screen_copy(const std::string& title, const std::string& out, const Too
   frame.pixels = *pixels;
   frame.w = static_cast<std::uint32_t>(rect->w);
   frame.h = static_cast<std::uint32_t>(rect->h);
-  if (const auto st = capture::save_frame_png(frame, out); !st) app::panic("save: " + st.error().text());
+  // A file that cannot be written is the user's error, not the program's: one line and exit 1, no panic.
+  if (const auto st = capture::save_frame_png(frame, out); !st) {
+    io.diag("error: save: " + st.error().text());
+    return 1;
+  }
   io.line("saved " + std::to_string(frame.w) + "x" + std::to_string(frame.h) + " screen copy to " + out);
   return 0;
 }

@@ -13,6 +13,39 @@
 namespace app {
 namespace {
 
+// Every developer tool: its flag, the positional values it needs, its command line and what it does. The command
+// line is the usage line printed when the values are missing.
+struct ToolLine {
+  const char* flag;
+  std::size_t values;
+  const char* usage;
+  const char* what;
+};
+constexpr ToolLine kTools[] = {
+    {"--screen-copy", 2, "--screen-copy \"Window title\" out.png", "copy the window's part of the screen to a PNG"},
+    {"--list-devices", 0, "--list-devices", "list the capture devices"},
+    {"--grab-device", 2, "--grab-device \"Device name\" out.png", "save one frame of a capture device"},
+    {"--translate", 0, "--translate <text>...", "translate each text with the settings' translator"},
+    {"--grab-obs", 2, "--grab-obs \"OBS source name\" out.png", "save one frame of a stream-recording source"},
+    {"--test-sound", 0, "--test-sound [input name]", "list the sound inputs and try one"},
+    {"--find-picture", 1, "--find-picture \"Window title\"", "find the moving area of a window"},
+    {"--grab", 2, "--grab \"Window title\" out.png", "save one frame of a window"},
+    {"--test-recolor", 2, "--test-recolor <source text> <translation>", "colour a translation as its source"},
+    {"--read-pages", 1,
+     "--read-pages <frames folder> [--full] [--paddle [folder]] [--game <id>] [--lang <code>] [--script <file>]",
+     "find the game's pages in saved frames"},
+    {"--read-video", 1, "--read-video <video> [--fps <n>] [--from <s>] [--to <s>]",
+     "read the enabled areas of a video, one JSON line each"},
+    {"--translate-frames", 3, "--translate-frames <video> <times file> <out dir>",
+     "read and translate a video at the listed times"},
+    {"--test-snapshot", 1, "--test-snapshot <picture> [--service <name>] [--json <file>]",
+     "translate a picture as a snapshot"},
+    {"--read-chat", 1, "--read-chat <frames folder>", "read the chat panel of saved frames"},
+    {"--read-phone", 1, "--read-phone <frames folder> [--paddle [folder]] [--whole]", "read the phone of saved frames"},
+    {"--read-lines", 1, "--read-lines <frames folder> [--area <id>]", "read an area's lines in saved frames"},
+    {"--test-image", 1, "--test-image <picture.png> [--area <id>]", "read an area of one picture"},
+};
+
 // The end of a tool: its error printed with `prefix` and the matching exit code, or 0.
 int finish(const ToolStatus& status, const ToolOutput& io, const char* prefix, int error_code) {
   if (status) return 0;
@@ -45,7 +78,7 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
 
   // --screen-copy <title> <out>
   if (const auto at = with_values("--screen-copy", 2)) return tool_screen_copy(args[*at + 1], args[*at + 2], io);
-  if (const auto code = usage("--screen-copy", 2, nullptr)) return code;
+  if (const auto code = usage("--screen-copy", 2, "usage: --screen-copy \"Window title\" out.png")) return code;
   // --list-devices
   if (has_arg(args, "--list-devices")) return tool_list_devices(io);
   // --grab-device <name> <out>
@@ -67,9 +100,12 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
   // --grab <title> <out>
   if (const auto at = with_values("--grab", 2)) return tool_grab(args[*at + 1], args[*at + 2], io);
   if (const auto code = usage("--grab", 2, "usage: --grab \"Window title\" out.png")) return code;
-  // --test-recolor <source> <translation>; fewer values end quietly
+  // --test-recolor <source> <translation>; fewer values print the usage and end with 0
   if (const auto at = with_values("--test-recolor", 2)) return tool_test_recolor(args[*at + 1], args[*at + 2], io);
-  if (has_arg(args, "--test-recolor")) return 0;
+  if (has_arg(args, "--test-recolor")) {
+    io.diag("usage: --test-recolor <source text> <translation>");
+    return 0;
+  }
   // --read-pages <folder> [--full] [--paddle [folder]] [--game <id>] [--lang <code>] [--script <file>]
   if (const auto at = with_values("--read-pages", 1)) {
     return finish(tool_read_pages(args, args[*at + 1], has_arg(args, "--full"), io), io, "read-pages: ", 1);
@@ -116,7 +152,40 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
     return finish(tool_test_image(o, io), io, "error: ", 1);
   }
 
+  // No tool applied, and a tool's flag stands without its values (those the search passed over): its usage, not the
+  // window.
+  for (const ToolLine& t : kTools) {
+    if (t.values > 0 && has_arg(args, t.flag)) {
+      io.diag(std::string("usage: ") + t.usage);
+      return 2;
+    }
+  }
   return std::nullopt;
+}
+
+bool help_requested(const Args& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--translate") return false;  // every argument after it is a text to translate
+    if (args[i] == "--help" || args[i] == "-h") return true;
+  }
+  return false;
+}
+
+std::string program_usage() {
+  std::string out =
+      "usage: quorvel [--xbox]\n"
+      "       quorvel <developer tool> <arguments>\n"
+      "\n"
+      "  (no option)   open the main window\n"
+      "  --xbox        open the main window and start into the Xbox player\n"
+      "  --help, -h    print this text\n"
+      "\n"
+      "Developer tools: one tool runs without a window and the program ends with it.\n";
+  for (const ToolLine& t : kTools) out += std::string("  ") + t.usage + "\n      " + t.what + "\n";
+  out += "\n"
+         "Environment: APPDATA (the data folder's parent), QUORVEL_DEBUG (--test-image: the words read),\n"
+         "QUORVEL_ICON_DIR (--test-image: the icon pictures), ROVEND_KEYS_FILE (the PS5 protocol's key material).\n";
+  return out;
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 // the move of earlier data folders and its panic hook, and before it loads anything of the application.
 
 #include <optional>
+#include <string>
 
 #include "config/folders.h"
 #include "tools/args.h"
@@ -14,7 +15,17 @@ namespace app {
 // 0 after success, 1 after an error (printed as "error: " and the error on the diagnostics), 2 after a usage line.
 // None when no tool applies: the application starts as usual. Environment switches of the tools are read through
 // `env`.
+// A flag whose values are missing prints its usage line on the diagnostics: at once for the flags that end the run
+// there, and, when no tool applies, for one the search passed over (exit 2 instead of the window).
 std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io = {},
                                       const config::EnvReader& env = config::process_env);
+
+// Whether the line asks for the program's usage: "--help" or "-h" as an argument (not among the texts of
+// "--translate"). The process main prints `program_usage` and ends before anything else runs: no display, no start
+// record, no panic hook, no network.
+bool help_requested(const Args& args);
+
+// The program's usage: its own options and every developer tool with its arguments.
+std::string program_usage();
 
 }  // namespace app

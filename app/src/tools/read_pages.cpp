@@ -19,6 +19,7 @@
 #include "text/text.h"
 #include "tools/frames.h"
 #include "tools/setup.h"
+#include "tools/video.h"
 
 namespace app {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 ToolResult<std::string> read_text_file(const std::filesystem::path& path) {
+  if (auto readable = check_input_file(path); !readable) return std::move(readable).error();
   std::ifstream in(path, std::ios::binary);
   if (!in) return ToolError("could not read " + path.string(), "no such file or not readable");
   std::ostringstream s;

@@ -176,8 +176,8 @@ ToolStatus tool_read_video(const std::filesystem::path& video, double fps, doubl
       if (auto written = write_row(io.out, row); !written) return written;
     }
   }
+  if (auto ended = reader.finish(frames, video, io); !ended) return ended;
   io.diag("read-video: " + std::to_string(frames) + " frames");
-  reader.wait();
   return {};
 }
 
@@ -206,6 +206,7 @@ ToolStatus tool_translate_frames(const std::filesystem::path& video, const std::
                                  const std::filesystem::path& out_dir, const ToolOutput& io) {
   config::Config settings = load_tool_settings();
   const std::vector<config::Area> areas = enabled_areas(settings);
+  if (auto readable = check_input_file(times_file); !readable) return readable;
   const auto file_text = memory::read_file(times_file);
   if (!file_text) return ToolError("could not read " + times_file.string());
   const std::vector<double> times = wanted_times(*file_text);
@@ -228,7 +229,8 @@ ToolStatus tool_translate_frames(const std::filesystem::path& video, const std::
 
   std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * h * 4);
   std::uint64_t served = 0;
-  for (std::uint64_t n = 0; !walk.done() && reader.next(frame); ++n) {
+  std::uint64_t n = 0;
+  for (; !walk.done() && reader.next(frame); ++n) {
     const double time = static_cast<double>(n) * 0.5 + start;
     if (!walk.serves(time)) continue;
     json::Value results = json::Value::array();
@@ -290,8 +292,14 @@ ToolStatus tool_translate_frames(const std::filesystem::path& video, const std::
       io.diag("translate-frames: " + std::to_string(served) + "/" + std::to_string(walk.total()));
     }
   }
+  // All times served: ffmpeg is ended, its exit code is of no interest. Else the video ended first, and a video of
+  // which no frame could be decoded is an error.
+  if (walk.done()) {
+    reader.terminate();
+  } else if (auto ended = reader.finish(n, video, io); !ended) {
+    return ended;
+  }
   io.diag("translate-frames: " + std::to_string(served) + " frames");
-  reader.terminate();
   return {};
 }
 

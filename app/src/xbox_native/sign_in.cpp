@@ -194,11 +194,25 @@ shell::CommandTask device_code_sign_in(shell::Runtime& runtime, std::shared_ptr<
   state->ports().poll_ended(generation);
 }
 
+std::string code_failure_text(const XboxState& state, const xbox::XboxError& e) {
+  const xbox::Context& ctx = *state.context();
+  if (ctx.services.account_address.empty() || http::url_host(ctx.services.account_address).ends_with(".invalid"))
+    return kNoXboxSignIn;
+  // An answer, but no code in it: a refusal as much as an error status is.
+  if (e.is(xbox::XboxError::Kind::Http) || e.text().starts_with("unexpected answer")) return kXboxSignInRefused;
+  return kXboxSignInUnreachable;
+}
+
 shell::CommandTask start_sign_in(shell::Call call, std::shared_ptr<XboxState> state) {
   const std::uint64_t generation = state->next_sign_in();
   auto ask = shell::blocking(call.runtime(), [state]() -> base::Result<CodeGrant> {
     auto g = request_code(*state);
-    if (!g) return base::Error(g.error().text());
+    if (!g) {
+      // The panel gets a phrase of the dictionaries; the service's or the transport's own words go to the log.
+      const std::string raw = g.error().text();
+      if (state->ports().log_line) state->ports().log_line("Xbox sign-in: " + raw);
+      return base::Error(code_failure_text(*state, g.error()), raw);
+    }
     return std::move(*g);
   });
   auto grant = co_await ask;

@@ -33,6 +33,16 @@ struct CodeGrant {
   std::chrono::seconds interval{5};
 };
 
+// What the Source tab's Xbox panel says when no code came (phrases of the interface dictionaries): the build has no
+// sign-in address, the service refused, or it could not be reached. The raw failure goes to the status log.
+inline constexpr const char* kNoXboxSignIn = "This build has no Xbox sign-in service.";
+inline constexpr const char* kXboxSignInRefused = "Microsoft refused to give a sign-in code. Try again later.";
+inline constexpr const char* kXboxSignInUnreachable =
+    "Microsoft's sign-in service did not answer: check the internet connection.";
+
+// The panel's text for a failed code request (one of the three above).
+std::string code_failure_text(const XboxState& state, const xbox::XboxError& e);
+
 // POST {account}/devicecode: the grant, or the request's or the answer's failure.
 xbox::Result<CodeGrant> request_code(const XboxState& state);
 

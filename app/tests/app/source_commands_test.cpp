@@ -254,7 +254,8 @@ TEST_F(SourceCommandsTest, SourceListWithTheRecordingProgramClosed) {
   EXPECT_EQ(seen_obs_port, 4466);
   EXPECT_EQ(seen_obs_password, "pw");
   EXPECT_EQ(r.text,
-            R"({"devices":[],"obs":{"error":"could not connect: Connection refused","ok":false},"ps5":"ps5:",)"
+            R"({"devices":[],"obs":{"detail":"could not connect: Connection refused","error":"could not connect: Connection refused",)"
+            R"("ok":false},"ps5":"ps5:",)"
             R"("screens":[{"h":1080,"id":"\\\\.\\DISPLAY1","name":"Left","number":1,"w":1920},)"
             R"({"h":1024,"id":"\\\\.\\DISPLAY2","name":"","number":2,"w":1280}],)"
             R"("windows":[{"process":"game.exe","title":"Game"}],"xbox":"Xbox — Tesmir","xbox_native":"xbox:"})");

@@ -71,7 +71,9 @@ TEST_F(SourceSteps, TheRecordingProgramClosedGivesItsErrorAndTheWindowsStill) {
   const json::Value got(app::list_sources_step(port, "", ports));
   const json::Value* o = got.find("obs");
   EXPECT_EQ(o->find("ok")->as_bool(), false);
-  EXPECT_FALSE(o->find("error")->str().empty());
+  // The list's line is the dictionaries' phrase; the port and the socket's own words are its tooltip.
+  EXPECT_EQ(o->find("error")->str(), app::kObsNotAnswering);
+  EXPECT_NE(o->find("detail")->str().find("port " + std::to_string(port)), std::string::npos) << o->find("detail")->str();
   EXPECT_EQ(titles(*got.find("windows")), std::vector<std::string>{"Still here"});
 }
 

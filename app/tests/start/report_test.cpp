@@ -29,7 +29,7 @@ TEST(ReportNotice, ShowsTheFirstTwoLinesCutAtFourHundredCharactersAndTheFile) {
         << c.error.size();
     EXPECT_NE(t.find("\nپرونده: /d/start-error.txt\n"), std::string::npos);
     EXPECT_NE(t.find("2. Install the newest version from s.example/app over this one.\n"), std::string::npos);
-    EXPECT_TRUE(t.ends_with("5. Install Microsoft Edge WebView2 again: m.example/dl/WebView2-x64.exe"));
+    EXPECT_TRUE(t.ends_with("5. Install WebKitGTK (the package libwebkit2gtk-4.1-0) again.")) << t;
   }
   // Characters, not bytes: 500 Persian letters keep 400.
   std::string persian;
@@ -38,6 +38,35 @@ TEST(ReportNotice, ShowsTheFirstTwoLinesCutAtFourHundredCharactersAndTheFile) {
   std::string want;
   for (int i = 0; i < 400; ++i) want += "س";
   EXPECT_NE(t.find("\n\n" + want + "\n\n"), std::string::npos);
+}
+
+TEST(ReportNotice, NamesWhatThisBuildRunsOnAndSaysSoWithoutAReportService) {
+  struct Case {
+    app::ReportSites sites;
+    bool reported;
+    bool site;
+  } cases[] = {
+      {{"https://m.example", "https://s.example", ""}, true, true},
+      {{"https://mirror.tesmir.invalid", "https://tesmir.invalid", ""}, false, false},  // the build's placeholders
+      {{"", "", ""}, false, false},
+      {{"https://mirror.tesmir.invalid", "https://s.example", ""}, true, true},
+  };
+  for (const auto& c : cases) {
+    const std::string t = app::report_notice_text("StartError: x", "/d/start-error.txt", c.sites);
+    EXPECT_EQ(app::report_service_set(c.sites), c.reported) << c.sites.main;
+    // Linux: the steps name WebKitGTK and the graphics driver, never Windows or WebView2.
+    EXPECT_EQ(t.find("Windows"), std::string::npos) << t;
+    EXPECT_EQ(t.find("ویندوز"), std::string::npos) << t;
+    EXPECT_EQ(t.find("WebView2"), std::string::npos) << t;
+    EXPECT_NE(t.find("\n3. Update the system and the graphics driver, then restart.\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("\n۳. سیستم و درایور کارت گرافیک را به‌روز کنید"), std::string::npos) << t;
+    EXPECT_NE(t.find("«WebKitGTK»"), std::string::npos) << t;
+    EXPECT_EQ(t.find("The error is sent to Tesmir's support.") != std::string::npos, c.reported) << t;
+    EXPECT_EQ(t.find("This build has no error-report service; no report is sent.") != std::string::npos, !c.reported);
+    EXPECT_EQ(t.starts_with("تسمیر باز نشد. این نسخه سرویس گزارش خطا ندارد و گزارشی فرستاده نمی‌شود.\n"), !c.reported);
+    EXPECT_EQ(t.find(".invalid"), std::string::npos) << t;  // no placeholder address is shown
+    EXPECT_EQ(t.find("/app") != std::string::npos, c.site) << t;
+  }
 }
 
 struct Servers {
@@ -156,6 +185,33 @@ TEST(ReportRun, ReportRunsShowTheNoticeOnlyAfterAFailedStartAndSendUnlessSwitche
     EXPECT_FALSE(std::filesystem::exists(a / "com.tesmir.pc" / "start-state.txt")) << c.arg;
   }
   if (total > 0) expect_report(s.main.requests().back(), "\nWindows: ");
+}
+
+TEST(ReportRun, APlaceholderSiteIsPassedOverAndABuildWithoutTheServiceSendsNothing) {
+  Servers s;
+  ASSERT_TRUE(s.ca.ok && s.mirror.ok() && s.main.ok());
+  // The mirror is a placeholder: the one request goes to the main site, none is tried at the mirror's name.
+  {
+    const auto a = appdata("placeholder-mirror");
+    auto env = s.env(a);
+    env["QUORVEL_TEST_REPORT_MIRROR"] = "https://mirror.tesmir.invalid";
+    const auto r = start_test::run_child(QUORVEL_BIN, {"--crashed"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(s.main.request_count(), 1u);
+    EXPECT_EQ(s.mirror.request_count(), 0u);
+  }
+  // Both placeholders: no report, and the notice says so.
+  {
+    const auto a = appdata("placeholders");
+    auto env = s.env(a);
+    env["QUORVEL_TEST_REPORT_MIRROR"] = "https://mirror.tesmir.invalid";
+    env["QUORVEL_TEST_REPORT_MAIN"] = "https://tesmir.invalid";
+    const auto r = start_test::run_child(QUORVEL_BIN, {"--start-failed"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("This build has no error-report service; no report is sent."), std::string::npos) << r.err;
+    EXPECT_EQ(s.main.request_count(), 1u);
+    EXPECT_EQ(s.mirror.request_count(), 0u);
+  }
 }
 
 }  // namespace

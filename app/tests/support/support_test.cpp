@@ -144,10 +144,12 @@ TEST(SupportRequests, WithoutAnAnswerEachOperationSaysSoWithoutTheAddressOrTheKe
     const auto service = service_at(u.origin);
     const base::Status sent = tesmir::send_support(service, kKey, "hello", "", json::Value::object());
     ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(sent.error().text(), tesmir::kServiceUnreachable);
+    // The box shows the Persian text; the transport's own words stay in the cause, for the log.
+    EXPECT_EQ(sent.error().message(), tesmir::kServiceUnreachable);
     for (const auto& got : {tesmir::support_history(service, kKey), tesmir::support_replies(service, kKey),
                             tesmir::fetch_poll(service, kKey, "a1")}) {
       ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), tesmir::kServiceUnreachable);
       const std::string text = got.error().text();
       EXPECT_FALSE(text.empty());
       EXPECT_EQ(text.find("MARKER"), std::string::npos) << text;
@@ -163,6 +165,21 @@ TEST(SupportRequests, WithoutAnAnswerEachOperationSaysSoWithoutTheAddressOrTheKe
   auto trusted = service_at(tls->origin());
   trusted.ca_file = ca.ca_pem.string();
   EXPECT_TRUE(tesmir::support_replies(trusted, kKey));
+}
+
+TEST(SupportRequests, ABuildWithoutTheServiceSaysSoAndSendsNothing) {
+  for (const std::string base : {"https://api.tesmir.invalid", "https://invalid", ""}) {
+    SCOPED_TRACE(base);
+    const auto service = service_at(base);
+    const base::Status sent = tesmir::send_support(service, kKey, "hello", "", json::Value::object());
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().text(), tesmir::kNoSupportService);
+    for (const auto& got : {tesmir::support_history(service, kKey), tesmir::support_replies(service, kKey),
+                            tesmir::fetch_poll(service, kKey, "a1")}) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().text(), tesmir::kNoSupportService);  // no cause: nothing was tried
+    }
+  }
 }
 
 }  // namespace

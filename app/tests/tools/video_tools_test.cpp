@@ -168,15 +168,16 @@ TEST_F(VideoTools, FilesWithoutAVideoSize) {
   const auto r = run_quorvel({"--read-video", (*dir_ / "notes.txt").string()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  // ffprobe's own complaint stands before the tool's error.
-  EXPECT_NE(r.err.find("\nread-video: no video size in \n"), std::string::npos) << r.err;
+  // ffprobe's own complaint is folded into the tool's one line.
+  const std::string notes = (*dir_ / "notes.txt").string();
+  EXPECT_EQ(r.err, "read-video: no video size in : ffprobe: " + notes + ": Invalid data found when processing input\n");
 
   std::ofstream(*dir_ / "times.txt") << "1\n";
   const auto t = run_quorvel({"--translate-frames", (*dir_ / "notes.txt").string(), (*dir_ / "times.txt").string(),
                               (*dir_ / "no-size-out").string()},
                              tools_fixture::with_translation());
   EXPECT_EQ(t.exit_code, 1);
-  EXPECT_NE(t.err.find("\ntranslate-frames: no video size in \n"), std::string::npos) << t.err;
+  EXPECT_EQ(t.err, "translate-frames: no video size in : ffprobe: " + notes + ": Invalid data found when processing input\n");
   EXPECT_TRUE(fs::is_directory(*dir_ / "no-size-out"));  // made before the probe
 }
 

@@ -13,6 +13,7 @@
 #include "main/paths.h"
 #include "xbox_native/sign_in.h"
 #include "xbox_fixture.h"
+#include "xbox_native/sign_in.h"
 
 namespace {
 
@@ -61,6 +62,24 @@ class XboxCommands {
   std::unique_ptr<shell::Dispatcher> d;
   std::vector<std::uint64_t> started;
 };
+
+TEST(XboxSignIn, AFailedCodeRequestAnswersAPhraseOfTheDictionariesNotTheRawText) {
+  {
+    XboxCommands f("code_refused");
+    f.env.fake.script(kCodePath, {{.status = 500, .body = "MARKER"}});
+    const auto r = f.call("xbox_sign_in");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, xbox_native::kXboxSignInRefused);
+  }
+  {
+    // A build without the account address: "network: account_address is not set" reached the panel.
+    XboxCommands f("code_no_service");
+    f.env.ctx->services.account_address.clear();
+    const auto r = f.call("xbox_sign_in");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, xbox_native::kNoXboxSignIn);
+  }
+}
 
 TEST(XboxSignIn, PollsOnTheClockUntilRefused) {
   XboxCommands f("poll_timing");
@@ -222,8 +241,9 @@ TEST(XboxSignIn, AFailedCodeRequestKeepsTheProgress) {
   const std::uint64_t first = f.started.back();
   f.st().set_error("old");
   const std::size_t events = f.env.recorder->event_count();
-  EXPECT_EQ(f.sign_in().text, "HTTP 500 from 127.0.0.1: down");
-  EXPECT_TRUE(f.sign_in().text.starts_with("unexpected answer: missing field `user_code`"));
+  // The panel's phrase, not "HTTP 500 from 127.0.0.1: down" or "unexpected answer: missing field `user_code`".
+  EXPECT_EQ(f.sign_in().text, xbox_native::kXboxSignInRefused);
+  EXPECT_EQ(f.sign_in().text, xbox_native::kXboxSignInRefused);
   EXPECT_EQ(f.env.recorder->event_count(), events);
   EXPECT_EQ(f.started.size(), 1u);
   EXPECT_NE(f.code().find("ONE"), std::string::npos);

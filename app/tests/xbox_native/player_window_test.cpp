@@ -111,14 +111,14 @@ TEST(XboxPlayerWindow, OnlyTheMainWindowAndOnlyAStartPageThatParses) {
   f.env.ctx->services.player_start_page.clear();
   auto r = f.call("open_xbox");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, "Bad scheme");  // libcurl's text
+  EXPECT_EQ(r.text, app::kNoXboxWebPlayer);  // not libcurl's "Bad scheme"
   EXPECT_TRUE(f.sh->created().empty());
 
   f.env.ctx->services.player_start_page = "https://www.xbox.test/remoteplay";
   f.sh->create_fails = true;
   r = f.call("open_xbox");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.text, "window creation failed: no display");
+  EXPECT_EQ(r.text, app::kXboxPlayerNotOpened);  // "window creation failed: no display" goes to the log
 }
 
 TEST(XboxPlayerWindow, StartUpOpensItForTheFlagOrThePlayersTitle) {

@@ -28,9 +28,20 @@ std::string PackStatus::err() const {
   return err_;
 }
 
-void PackStatus::set_err(std::string text) {
+std::string PackStatus::err_detail() const {
+  std::lock_guard lock(err_mutex_);
+  return err_detail_;
+}
+
+void PackStatus::set_err(std::string text, std::string detail) {
   std::lock_guard lock(err_mutex_);
   err_ = std::move(text);
+  err_detail_ = std::move(detail);
+}
+
+bool placeholder_service(std::string_view base) {
+  const std::string host = http::url_host(base);
+  return host.empty() || host == "invalid" || host.ends_with(".invalid");
 }
 
 void set_pack_status(PackStatus& status, std::string text) { status.set_err(std::move(text)); }
@@ -203,7 +214,7 @@ bool fetch_pack(SyncContext& sync, http::Client& client, std::string url, const 
   const base::Result<http::Response> answer = client.send_pieces(req, sink, &head);
   if (!answer && head.status == 0) {
     recheck(sync.service);
-    st.set_err(std::string(kNoAnswerText) + scrubbed(answer.error().text(), req.url, url_key(req.url)));
+    st.set_err(std::string(kNoAnswerLine), scrubbed(answer.error().text(), req.url, url_key(req.url)));
     return false;
   }
   st.checked.store(unix_seconds(sync.service.clock));

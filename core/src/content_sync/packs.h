@@ -50,13 +50,17 @@ class PackStatus {
 
   // A copy of the last message for the user; empty after a success or "not modified".
   std::string err() const;
-  // Replaces the message.
-  void set_err(std::string text);
+  // What lies under the message, for a tooltip: the transport's own words (scrubbed of the address and key); empty
+  // for the messages that say it all.
+  std::string err_detail() const;
+  // Replaces the message and its detail.
+  void set_err(std::string text, std::string detail = {});
 
  private:
   std::shared_ptr<std::atomic<bool>> login_rejected_owner_;
   mutable std::mutex err_mutex_;
   std::string err_;
+  std::string err_detail_;
 };
 
 // The content sync's record made once by the program: the pack status and the service link.
@@ -73,6 +77,13 @@ void set_pack_status(PackStatus& status, std::string text);
 
 // The messages of a pack download (Persian, shown as they are).
 inline constexpr std::string_view kNoAnswerText = "سرور تسمیر جواب نداد (اینترنت یا فیلترشکن را بررسی کنید): ";
+// The line shown when no answer came: the text above without the transport's words, which go to the detail.
+inline constexpr std::string_view kNoAnswerLine = "سرور تسمیر جواب نداد (اینترنت یا فیلترشکن را بررسی کنید).";
+// A build whose service address is a placeholder: no pack is asked for.
+inline constexpr std::string_view kNoPackService = "این نسخه سرویس ترجمهٔ آفلاین تسمیر ندارد.";
+
+// Whether a service base names no real host (empty, "invalid" or under ".invalid"): the build has no such service.
+bool placeholder_service(std::string_view base);
 inline constexpr std::string_view kRefusedKeyText =
     "ورود شما دیگر معتبر نیست؛ برنامه خودش از حساب خارج میشود، دوباره «ورود با حساب تسمیر» را بزنید.";
 inline constexpr std::string_view kNoPackText =

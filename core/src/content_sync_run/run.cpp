@@ -116,6 +116,10 @@ class Runner {
 
   void packs(std::string_view game, std::string_view token, State& state) {
     const std::string service = ctx_.sync->service.service_base ? ctx_.sync->service.service_base() : std::string();
+    if (placeholder_service(service)) {  // nothing to ask: the build has no such service
+      ctx_.sync->pack.set_err(std::string(kNoPackService));
+      return;
+    }
     bool changed = false;
     for (const Pack p : {Pack::qv, Pack::main}) {
       const auto file = pack_file(p, data(), game);

@@ -245,9 +245,10 @@ TEST_F(FetchPack, NoAnswerAsksForARecheckAndNamesTheClientsTextButNotTheAddress)
     sync_->pack.checked = 0;
     EXPECT_FALSE(c.run());
     EXPECT_EQ(rechecks_.load(), 1);
-    const std::string err = sync_->pack.err();
-    EXPECT_TRUE(err.starts_with(content_sync::kNoAnswerText)) << err;
-    EXPECT_GT(err.size(), content_sync::kNoAnswerText.size()) << "the client's text is missing";
+    // The line is the Persian text alone; the client's words are its detail, for the tooltip.
+    EXPECT_EQ(sync_->pack.err(), content_sync::kNoAnswerLine);
+    const std::string err = sync_->pack.err_detail();
+    EXPECT_FALSE(err.empty()) << "the client's text is missing";
     EXPECT_EQ(err.find(kKey), std::string::npos) << err;
     EXPECT_EQ(err.find("/pack"), std::string::npos) << err;
     EXPECT_EQ(sync_->pack.checked.load(), 0u);  // no answer, no check time

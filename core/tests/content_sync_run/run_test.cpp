@@ -183,6 +183,16 @@ TEST_F(SyncRun, AFreshMainPackIsNotAskedForAgainUnlessAskedAgain) {
   EXPECT_EQ(packs[3].query.find("part=qv"), std::string::npos);
 }
 
+TEST_F(SyncRun, ABuildWithoutThePackServiceSaysSoAndAsksForNoPack) {
+  w_.settings->update([](config::Config& c) { c.libre_key = "tok"; });
+  sync_->service.service_base = [] { return std::string("https://api.tesmir.invalid"); };
+  run_for(100);
+  // Not "Could not resolve host: api.tesmir.invalid": the build's own words, and nothing sent.
+  EXPECT_EQ(sync_->pack.err(), content_sync::kNoPackService);
+  EXPECT_EQ(sync_->pack.err_detail(), "");
+  EXPECT_TRUE(seen("/pack").empty());
+}
+
 TEST_F(SyncRun, ALanguageOtherThanPersianSyncsLayoutsAndLeavesPacks) {
   w_.settings->update([](config::Config& c) {
     c.libre_key = "tok";

@@ -1,0 +1,75 @@
+// The failure texts the program's commands and status lines answer the pages with: each is a key of the Persian
+// dictionary (keyed by the English the native side writes) or is Persian already (the Parts' own texts); none is a
+// library's or a developer's raw text.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import vm from 'node:vm';
+
+const ui = fileURLToPath(new URL('..', import.meta.url));
+const root = join(ui, '..');
+
+function persianDictionary() {
+  const ctx = { I18N: { dicts: {}, add(code, d) { this.dicts[code] = d; } } };
+  vm.runInNewContext(readFileSync(join(ui, 'i18n', 'fa.js'), 'utf8'), ctx);
+  return ctx.I18N.dicts.fa;
+}
+
+// The C++ string literals of a text, joined where the compiler joins them ("a" "b").
+function literals(source) {
+  const out = [];
+  const re = /"((?:[^"\\\n]|\\.)*)"(?:\s*"((?:[^"\\\n]|\\.)*)")*/g;
+  for (const m of source.matchAll(re)) {
+    const parts = [...m[0].matchAll(/"((?:[^"\\\n]|\\.)*)"/g)].map((p) => p[1]);
+    out.push(JSON.parse('"' + parts.join('') + '"'));
+  }
+  return out;
+}
+
+// Where the failures that reach a page are written, and how to pick them out of each file.
+const SOURCES = [
+  // the Xbox panel's code request
+  { file: 'app/src/xbox_native/sign_in.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
+  // the status lines of the Xbox and PS5 sources
+  { file: 'app/src/xbox_native/source.cpp', pick: /status\(("(?:[^"\\]|\\.)*")\)/g },
+  { file: 'app/src/ps5/worker.cpp', pick: /fail\(("(?:[^"\\]|\\.)*")\s*,/g },
+  // the web player's opening and the source list's OBS line
+  { file: 'app/src/app/xbox_commands.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
+  { file: 'app/src/app/source_commands.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
+  // the Debug tab's preview save
+  { file: 'app/src/app_records/preview_area.cpp', pick: /base::Error \w+\(("(?:[^"\\]|\\.)*")\)/g },
+  // the support desk and the poll (Persian: the Parts' own texts)
+  { file: 'app/src/support/support.h', pick: /inline constexpr std::string_view k\w+ =\s*("(?:[^"\\]|\\.)*");/g },
+];
+
+const PERSIAN = /[\u0600-\u06FF]/;
+
+test('every failure text the commands answer is in the dictionary or Persian', () => {
+  const fa = persianDictionary();
+  const seen = [];
+  for (const { file, pick } of SOURCES) {
+    const source = readFileSync(join(root, file), 'utf8');
+    const texts = [...source.matchAll(pick)].flatMap((m) => literals(m[1]));
+    assert.ok(texts.length > 0, `${file}: no failure text found (the pattern is stale)`);
+    for (const text of texts) {
+      seen.push(text);
+      if (PERSIAN.test(text)) continue;
+      assert.ok(Object.hasOwn(fa, text), `${file}: ${JSON.stringify(text)} is not in i18n/fa.js`);
+      assert.ok(PERSIAN.test(fa[text]), `${file}: ${JSON.stringify(text)} is not Persian in i18n/fa.js`);
+    }
+  }
+  // The texts the issue found raw in the Persian window are among them.
+  for (const text of ['Xbox: sign in with a code in Source first.', 'PS5: link your PS5 in Source first.',
+    'the preview isn\'t showing', 'This build has no Xbox sign-in service.', 'This build has no Xbox web player.']) {
+    assert.ok(seen.includes(text), text);
+  }
+  // No developer's text ("network: account_address is not set") is one of them.
+  for (const text of seen) assert.doesNotMatch(text, /is not set|Could not resolve|Failed to connect/);
+});
+
+test('a build without the support service says so in Persian', () => {
+  const source = readFileSync(join(root, 'app/src/support/support.h'), 'utf8');
+  assert.match(source, /kNoSupportService = "این نسخه سرویس پشتیبانی تسمیر ندارد\."/);
+});
