@@ -357,7 +357,7 @@ function moreBox() {
   b.checked = any(MORE_B_AREAS) || more.pause_menu === true;
   b.onchange = async () => {
     if (b.checked) {
-      const ok = await ask('با روشن کردن «پیامهای گوشی، منوها و اعلانها» برنامه پیامهای گوشی و منوهای بازی را هم میخواند و ممکن است زیرنویس کمی دیرتر برسد. روشن شود؟', ASK_ON);
+      const ok = await ask('با روشن کردن «پیام‌های گوشی، منوها و اعلان‌ها» برنامه پیام‌های گوشی و منوهای بازی را هم می‌خواند و ممکن است زیرنویس کمی دیرتر برسد. روشن شود؟', ASK_ON);
       if (!ok) {
         b.checked = false;
         return;
@@ -371,7 +371,7 @@ function moreBox() {
   };
   return el('div', {id: 'ts-more-box', class: 'card keep'},
       el('label', {class: 'check keep'}, a, el('span', null, 'هدف مأموریت و راهنمای بازی')),
-      el('label', {class: 'check keep'}, b, el('span', null, 'پیامهای گوشی، منوها و اعلانها')));
+      el('label', {class: 'check keep'}, b, el('span', null, 'پیام‌های گوشی، منوها و اعلان‌ها')));
 }
 
 function percentField(label, a, key) {
@@ -521,7 +521,7 @@ function areaCard(a) {
   on.checked = a.enabled !== false;
   on.onchange = async () => {
     if (on.checked && CONFIRM_AREAS.includes(a.id) && gameOf(activeProfile()) === 'gta6') {
-      const ok = await ask('با روشن کردن «' + String(a.name ?? '') + '» برنامه هر بار این بخش را هم میخواند و ممکن است سرعت ترجمهٔ زیرنویس کم شود. روشن شود؟', ASK_ON);
+      const ok = await ask('با روشن کردن «' + String(a.name ?? '') + '» برنامه هر بار این بخش را هم می‌خواند و ممکن است سرعت ترجمهٔ زیرنویس کم شود. روشن شود؟', ASK_ON);
       if (!ok) {
         on.checked = false;
         return;

@@ -74,11 +74,11 @@ void set_pack_status(PackStatus& status, std::string text);
 // The messages of a pack download (Persian, shown as they are).
 inline constexpr std::string_view kNoAnswerText = "سرور تسمیر جواب نداد (اینترنت یا فیلترشکن را بررسی کنید): ";
 inline constexpr std::string_view kRefusedKeyText =
-    "ورود شما دیگر معتبر نیست؛ برنامه خودش از حساب خارج میشود، دوباره «ورود با حساب تسمیر» را بزنید.";
+    "ورود شما دیگر معتبر نیست؛ برنامه خودش از حساب خارج می‌شود، دوباره «ورود با حساب تسمیر» را بزنید.";
 inline constexpr std::string_view kNoPackText =
     "سرور تسمیر الان بسته را نداد؛ چند دقیقه بعد «دانلود دوبارهٔ بسته» را بزنید.";
 inline constexpr std::string_view kCutShortText =
-    "دانلود بسته نیمهکاره ماند (اینترنت قطع شد یا کند بود)؛ «دانلود دوبارهٔ بسته» را بزنید.";
+    "دانلود بسته نیمه‌کاره ماند (اینترنت قطع شد یا کند بود)؛ «دانلود دوبارهٔ بسته» را بزنید.";
 inline constexpr std::string_view kDamagedText = "فایل بسته خراب رسید؛ «دانلود دوبارهٔ بسته» را بزنید.";
 inline constexpr std::string_view kNotSavedText = "بسته روی دیسک ذخیره نشد (جای خالی درایو C را بررسی کنید): ";
 
