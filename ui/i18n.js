@@ -153,6 +153,18 @@ const I18N = (() => {
     }
   }
 
+  // The read areas the program comes with, under the English names their settings keep. Such an area is shown under
+  // its name in the interface language while it still has that name; any other name (one the user wrote, or a
+  // built-in area renamed) is shown as written and never looked up.
+  const BUILTIN_AREAS = Object.freeze({subtitles: 'Subtitles', instructions: 'Instructions (bottom)', help: 'Help box'});
+  function areaName(area) {
+    if (!area || typeof area !== 'object') return '';
+    const name = typeof area.name === 'string' ? area.name : '';
+    const id = typeof area.id === 'string' ? area.id : '';
+    if (name && has(BUILTIN_AREAS, id) && BUILTIN_AREAS[id] === name) return lookup(name, null, false);
+    return name || String(area.id ?? '');
+  }
+
   function setLang(code) {
     const rec = UI_LANGS.find((l) => l.code === code) || UI_LANGS[0];
     current = rec.code;
@@ -166,7 +178,7 @@ const I18N = (() => {
   }
 
   return Object.freeze({
-    UI_LANGS, MSGS, add, t, tMsg, setLang, apply,
+    UI_LANGS, MSGS, BUILTIN_AREAS, add, t, tMsg, areaName, setLang, apply,
     get lang() {
       return current;
     },

@@ -282,6 +282,9 @@ I18N.add("ar", {
   "Tab names": "أسماء التبويبات",
   "The row of tabs at the top of every page.": "صف التبويبات أعلى كل صفحة.",
   "Help box": "مربع المساعدة",
+  // The built-in read areas' names.
+  "Subtitles": "الترجمة",
+  "Instructions (bottom)": "التعليمات (أسفل)",
   "The help box at the top left.": "مربع المساعدة في أعلى اليسار.",
   "Instructions": "التعليمات",
   "The instructions under the subtitles.": "التعليمات أسفل الترجمة المرئية.",

@@ -282,6 +282,9 @@ I18N.add("bn", {
   "Tab names": "ট্যাবের নাম",
   "The row of tabs at the top of every page.": "প্রতিটি পৃষ্ঠাের উপরে ট্যাবের সারি।",
   "Help box": "সাহায্য বাক্স",
+  // The built-in read areas' names.
+  "Subtitles": "সাবটাইটেল",
+  "Instructions (bottom)": "নির্দেশনা (নিচে)",
   "The help box at the top left.": "উপরে বাঁয়ে সাহায্য বাক্স।",
   "Instructions": "নির্দেশনা",
   "The instructions under the subtitles.": "সাবটাইটেলের নিচের নির্দেশনা।",

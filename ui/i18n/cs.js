@@ -282,6 +282,9 @@ I18N.add("cs", {
   "Tab names": "Názvy karet",
   "The row of tabs at the top of every page.": "Řada karet nahoře na každé stránce.",
   "Help box": "Okno nápovědy",
+  // The built-in read areas' names.
+  "Subtitles": "Titulky",
+  "Instructions (bottom)": "Pokyny (dole)",
   "The help box at the top left.": "Okno nápovědy vlevo nahoře.",
   "Instructions": "Pokyny",
   "The instructions under the subtitles.": "Pokyny pod titulky.",

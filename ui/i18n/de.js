@@ -282,6 +282,9 @@ I18N.add("de", {
   "Tab names": "Tab-Namen",
   "The row of tabs at the top of every page.": "Die Reihe der Tabs oben auf jeder Seite.",
   "Help box": "Hilfefeld",
+  // The built-in read areas' names.
+  "Subtitles": "Untertitel",
+  "Instructions (bottom)": "Anweisungen (unten)",
   "The help box at the top left.": "Das Hilfefeld oben links.",
   "Instructions": "Anweisungen",
   "The instructions under the subtitles.": "Die Anweisungen unter den Untertiteln.",

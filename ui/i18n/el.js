@@ -282,6 +282,9 @@ I18N.add("el", {
   "Tab names": "Ονόματα καρτελών",
   "The row of tabs at the top of every page.": "Η σειρά καρτελών στο πάνω μέρος κάθε σελίδας.",
   "Help box": "Πλαίσιο βοήθειας",
+  // The built-in read areas' names.
+  "Subtitles": "Υπότιτλοι",
+  "Instructions (bottom)": "Οδηγίες (κάτω)",
   "The help box at the top left.": "Το πλαίσιο βοήθειας πάνω αριστερά.",
   "Instructions": "Οδηγίες",
   "The instructions under the subtitles.": "Οι οδηγίες κάτω από τους υπότιτλους.",

@@ -282,6 +282,9 @@ I18N.add("es-ES", {
   "Tab names": "Nombres de pestañas",
   "The row of tabs at the top of every page.": "La fila de pestañas en la parte superior de cada página.",
   "Help box": "Cuadro de ayuda",
+  // The built-in read areas' names.
+  "Subtitles": "Subtítulos",
+  "Instructions (bottom)": "Instrucciones (abajo)",
   "The help box at the top left.": "El cuadro de ayuda de arriba a la izquierda.",
   "Instructions": "Instrucciones",
   "The instructions under the subtitles.": "Las instrucciones bajo los subtítulos.",

@@ -282,6 +282,9 @@ I18N.add("fil", {
   "Tab names": "Mga pangalan ng tab",
   "The row of tabs at the top of every page.": "Ang hanay ng mga tab sa itaas ng bawat pahina.",
   "Help box": "Kahon ng tulong",
+  // The built-in read areas' names.
+  "Subtitles": "Mga subtitle",
+  "Instructions (bottom)": "Mga tagubilin (ibaba)",
   "The help box at the top left.": "Ang kahon ng tulong sa kaliwang itaas.",
   "Instructions": "Mga tagubilin",
   "The instructions under the subtitles.": "Ang mga tagubilin sa ilalim ng subtitle.",

@@ -282,6 +282,9 @@ I18N.add("fr", {
   "Tab names": "Noms des onglets",
   "The row of tabs at the top of every page.": "La rangée d'onglets en haut de chaque page.",
   "Help box": "Encadré d'aide",
+  // The built-in read areas' names.
+  "Subtitles": "Sous-titres",
+  "Instructions (bottom)": "Instructions (bas)",
   "The help box at the top left.": "L'encadré d'aide en haut à gauche.",
   "Instructions": "Instructions",
   "The instructions under the subtitles.": "Les instructions sous les sous-titres.",

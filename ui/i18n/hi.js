@@ -282,6 +282,9 @@ I18N.add("hi", {
   "Tab names": "टैब के नाम",
   "The row of tabs at the top of every page.": "हर पेज के ऊपर टैब की पंक्ति।",
   "Help box": "मदद बॉक्स",
+  // The built-in read areas' names.
+  "Subtitles": "उपशीर्षक",
+  "Instructions (bottom)": "निर्देश (नीचे)",
   "The help box at the top left.": "ऊपर बाएँ मदद बॉक्स।",
   "Instructions": "निर्देश",
   "The instructions under the subtitles.": "सबटाइटल के नीचे निर्देश।",

@@ -282,6 +282,9 @@ I18N.add("id", {
   "Tab names": "Nama tab",
   "The row of tabs at the top of every page.": "Deretan tab di bagian atas setiap halaman.",
   "Help box": "Kotak bantuan",
+  // The built-in read areas' names.
+  "Subtitles": "Teks terjemahan",
+  "Instructions (bottom)": "Instruksi (bawah)",
   "The help box at the top left.": "Kotak bantuan di kiri atas.",
   "Instructions": "Instruksi",
   "The instructions under the subtitles.": "Instruksi di bawah subtitel.",

@@ -282,6 +282,9 @@ I18N.add("it", {
   "Tab names": "Nomi delle schede",
   "The row of tabs at the top of every page.": "La fila di schede in cima a ogni pagina.",
   "Help box": "Riquadro di aiuto",
+  // The built-in read areas' names.
+  "Subtitles": "Sottotitoli",
+  "Instructions (bottom)": "Istruzioni (in basso)",
   "The help box at the top left.": "Il riquadro di aiuto in alto a sinistra.",
   "Instructions": "Istruzioni",
   "The instructions under the subtitles.": "Le istruzioni sotto i sottotitoli.",

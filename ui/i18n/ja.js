@@ -282,6 +282,9 @@ I18N.add("ja", {
   "Tab names": "タブ名",
   "The row of tabs at the top of every page.": "各ページ上部のタブの列。",
   "Help box": "ヘルプボックス",
+  // The built-in read areas' names.
+  "Subtitles": "字幕",
+  "Instructions (bottom)": "操作説明（下）",
   "The help box at the top left.": "左上のヘルプボックス。",
   "Instructions": "操作説明",
   "The instructions under the subtitles.": "字幕の下の操作説明。",

@@ -282,6 +282,9 @@ I18N.add("ko", {
   "Tab names": "탭 이름",
   "The row of tabs at the top of every page.": "모든 페이지 위쪽의 탭 줄.",
   "Help box": "도움말 상자",
+  // The built-in read areas' names.
+  "Subtitles": "자막",
+  "Instructions (bottom)": "안내 (아래)",
   "The help box at the top left.": "왼쪽 위의 도움말 상자.",
   "Instructions": "안내",
   "The instructions under the subtitles.": "자막 아래의 안내.",

@@ -282,6 +282,9 @@ I18N.add("mr", {
   "Tab names": "टॅबची नावे",
   "The row of tabs at the top of every page.": "प्रत्येक पानाच्या वरची टॅबची रांग.",
   "Help box": "मदत चौकट",
+  // The built-in read areas' names.
+  "Subtitles": "उपशीर्षके",
+  "Instructions (bottom)": "सूचना (तळाशी)",
   "The help box at the top left.": "वर डावीकडील मदत चौकट.",
   "Instructions": "सूचना",
   "The instructions under the subtitles.": "उपशीर्षकांखालील सूचना.",

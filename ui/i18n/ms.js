@@ -282,6 +282,9 @@ I18N.add("ms", {
   "Tab names": "Nama tab",
   "The row of tabs at the top of every page.": "Barisan tab di atas setiap halaman.",
   "Help box": "Kotak bantuan",
+  // The built-in read areas' names.
+  "Subtitles": "Sari kata",
+  "Instructions (bottom)": "Arahan (bawah)",
   "The help box at the top left.": "Kotak bantuan di atas kiri.",
   "Instructions": "Arahan",
   "The instructions under the subtitles.": "Arahan di bawah sari kata.",

@@ -282,6 +282,9 @@ I18N.add("nl", {
   "Tab names": "Tabbladnamen",
   "The row of tabs at the top of every page.": "De rij tabbladen bovenaan elke pagina.",
   "Help box": "Hulpvak",
+  // The built-in read areas' names.
+  "Subtitles": "Ondertitels",
+  "Instructions (bottom)": "Instructies (onder)",
   "The help box at the top left.": "Het hulpvak linksboven.",
   "Instructions": "Instructies",
   "The instructions under the subtitles.": "De instructies onder de ondertitels.",

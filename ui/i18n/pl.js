@@ -282,6 +282,9 @@ I18N.add("pl", {
   "Tab names": "Nazwy kart",
   "The row of tabs at the top of every page.": "Rząd kart u góry każdej strony.",
   "Help box": "Okno pomocy",
+  // The built-in read areas' names.
+  "Subtitles": "Napisy",
+  "Instructions (bottom)": "Instrukcje (dół)",
   "The help box at the top left.": "Okno pomocy w lewym górnym rogu.",
   "Instructions": "Instrukcje",
   "The instructions under the subtitles.": "Instrukcje pod napisami.",

@@ -282,6 +282,9 @@ I18N.add("pt-BR", {
   "Tab names": "Nomes das abas",
   "The row of tabs at the top of every page.": "A fileira de abas no topo de cada página.",
   "Help box": "Caixa de ajuda",
+  // The built-in read areas' names.
+  "Subtitles": "Legendas",
+  "Instructions (bottom)": "Instruções (embaixo)",
   "The help box at the top left.": "A caixa de ajuda no canto superior esquerdo.",
   "Instructions": "Instruções",
   "The instructions under the subtitles.": "As instruções embaixo das legendas.",

@@ -282,6 +282,9 @@ I18N.add("ro", {
   "Tab names": "Numele filelor",
   "The row of tabs at the top of every page.": "Rândul de file din partea de sus a fiecărei pagini.",
   "Help box": "Caseta de ajutor",
+  // The built-in read areas' names.
+  "Subtitles": "Subtitrări",
+  "Instructions (bottom)": "Instrucțiuni (jos)",
   "The help box at the top left.": "Caseta de ajutor din stânga sus.",
   "Instructions": "Instrucțiuni",
   "The instructions under the subtitles.": "Instrucțiunile de sub subtitrări.",

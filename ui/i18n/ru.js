@@ -282,6 +282,9 @@ I18N.add("ru", {
   "Tab names": "Названия вкладок",
   "The row of tabs at the top of every page.": "Ряд вкладок вверху каждой страницы.",
   "Help box": "Окно подсказки",
+  // The built-in read areas' names.
+  "Subtitles": "Субтитры",
+  "Instructions (bottom)": "Подсказки (внизу)",
   "The help box at the top left.": "Окно подсказки в левом верхнем углу.",
   "Instructions": "Подсказки",
   "The instructions under the subtitles.": "Подсказки под субтитрами.",

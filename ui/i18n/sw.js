@@ -282,6 +282,9 @@ I18N.add("sw", {
   "Tab names": "Majina ya vichupo",
   "The row of tabs at the top of every page.": "Safu ya vichupo juu ya kila ukurasa.",
   "Help box": "Kisanduku cha msaada",
+  // The built-in read areas' names.
+  "Subtitles": "Manukuu",
+  "Instructions (bottom)": "Maelekezo (chini)",
   "The help box at the top left.": "Kisanduku cha msaada juu kushoto.",
   "Instructions": "Maelekezo",
   "The instructions under the subtitles.": "Maelekezo chini ya manukuu.",

@@ -282,6 +282,9 @@ I18N.add("ta", {
   "Tab names": "தாவல் பெயர்கள்",
   "The row of tabs at the top of every page.": "ஒவ்வொரு பக்கத்தின் மேலுள்ள தாவல் வரிசை.",
   "Help box": "உதவிப் பெட்டி",
+  // The built-in read areas' names.
+  "Subtitles": "வசனங்கள்",
+  "Instructions (bottom)": "வழிமுறைகள் (கீழே)",
   "The help box at the top left.": "மேல் இடதில் உள்ள உதவிப் பெட்டி.",
   "Instructions": "வழிமுறைகள்",
   "The instructions under the subtitles.": "வசனங்களுக்குக் கீழே உள்ள வழிமுறைகள்.",

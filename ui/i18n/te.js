@@ -282,6 +282,9 @@ I18N.add("te", {
   "Tab names": "ట్యాబ్ పేర్లు",
   "The row of tabs at the top of every page.": "ప్రతి పేజీ పైన ఉన్న ట్యాబ్‌ల వరుస.",
   "Help box": "సహాయ పెట్టె",
+  // The built-in read areas' names.
+  "Subtitles": "ఉపశీర్షికలు",
+  "Instructions (bottom)": "సూచనలు (కింద)",
   "The help box at the top left.": "పైన ఎడమ వైపు సహాయ పెట్టె.",
   "Instructions": "సూచనలు",
   "The instructions under the subtitles.": "ఉపశీర్షికల కింద సూచనలు.",

@@ -282,6 +282,9 @@ I18N.add("th", {
   "Tab names": "ชื่อแท็บ",
   "The row of tabs at the top of every page.": "แถวแท็บที่ด้านบนของทุกหน้า",
   "Help box": "กล่องช่วยเหลือ",
+  // The built-in read areas' names.
+  "Subtitles": "คำบรรยาย",
+  "Instructions (bottom)": "คำแนะนำ (ด้านล่าง)",
   "The help box at the top left.": "กล่องช่วยเหลือที่มุมซ้ายบน",
   "Instructions": "คำแนะนำ",
   "The instructions under the subtitles.": "คำแนะนำใต้คำบรรยาย",

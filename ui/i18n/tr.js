@@ -282,6 +282,9 @@ I18N.add("tr", {
   "Tab names": "Sekme adları",
   "The row of tabs at the top of every page.": "Her sayfanın üstündeki sekme sırası.",
   "Help box": "Yardım kutusu",
+  // The built-in read areas' names.
+  "Subtitles": "Altyazılar",
+  "Instructions (bottom)": "Talimatlar (alt)",
   "The help box at the top left.": "Sol üstteki yardım kutusu.",
   "Instructions": "Talimatlar",
   "The instructions under the subtitles.": "Altyazıların altındaki talimatlar.",

@@ -282,6 +282,9 @@ I18N.add("uk", {
   "Tab names": "Назви вкладок",
   "The row of tabs at the top of every page.": "Ряд вкладок угорі кожної сторінки.",
   "Help box": "Вікно підказки",
+  // The built-in read areas' names.
+  "Subtitles": "Субтитри",
+  "Instructions (bottom)": "Підказки (внизу)",
   "The help box at the top left.": "Вікно підказки в лівому верхньому куті.",
   "Instructions": "Підказки",
   "The instructions under the subtitles.": "Підказки під субтитрами.",

@@ -282,6 +282,9 @@ I18N.add("ur", {
   "Tab names": "ٹیبز کے نام",
   "The row of tabs at the top of every page.": "ہر صفحے کے اوپر ٹیبز کی قطار۔",
   "Help box": "مدد کا خانہ",
+  // The built-in read areas' names.
+  "Subtitles": "سب ٹائٹلز",
+  "Instructions (bottom)": "ہدایات (نیچے)",
   "The help box at the top left.": "اوپر بائیں مدد کا خانہ۔",
   "Instructions": "ہدایات",
   "The instructions under the subtitles.": "سب ٹائٹل کے نیچے ہدایات۔",

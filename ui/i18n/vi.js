@@ -282,6 +282,9 @@ I18N.add("vi", {
   "Tab names": "Tên thẻ",
   "The row of tabs at the top of every page.": "Hàng thẻ ở đầu mỗi trang.",
   "Help box": "Hộp trợ giúp",
+  // The built-in read areas' names.
+  "Subtitles": "Phụ đề",
+  "Instructions (bottom)": "Hướng dẫn (dưới)",
   "The help box at the top left.": "Hộp trợ giúp ở trên trái.",
   "Instructions": "Hướng dẫn",
   "The instructions under the subtitles.": "Hướng dẫn dưới phụ đề.",

@@ -282,6 +282,9 @@ I18N.add("zh-Hans", {
   "Tab names": "选项卡名称",
   "The row of tabs at the top of every page.": "每个页面顶部的一排选项卡。",
   "Help box": "帮助框",
+  // The built-in read areas' names.
+  "Subtitles": "字幕",
+  "Instructions (bottom)": "操作提示（底部）",
   "The help box at the top left.": "左上角的帮助框。",
   "Instructions": "操作提示",
   "The instructions under the subtitles.": "字幕下方的操作提示。",

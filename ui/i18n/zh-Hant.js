@@ -282,6 +282,9 @@ I18N.add("zh-Hant", {
   "Tab names": "分頁名稱",
   "The row of tabs at the top of every page.": "每個頁面頂端的一排分頁。",
   "Help box": "說明框",
+  // The built-in read areas' names.
+  "Subtitles": "字幕",
+  "Instructions (bottom)": "操作提示（底部）",
   "The help box at the top left.": "左上角的說明框。",
   "Instructions": "操作提示",
   "The instructions under the subtitles.": "字幕下方的操作提示。",

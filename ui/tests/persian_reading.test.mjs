@@ -1,0 +1,160 @@
+// The Persian window and pages as a Persian reader sees them: the built-in read areas under their Persian names and
+// the user's names as written, Latin runs (buttons, addresses, the game's sample line) in their own order inside the
+// right-to-left text, numbers in Persian digits, layouts that keep every control inside its panel, and the pages'
+// empty states. No page may warn of a phrase missing from the Persian dictionary.
+import assert from 'node:assert/strict';
+import {test} from 'node:test';
+
+import {json, startPageServer, text} from './page_server.mjs';
+import {mainWindowSuite, openMain, until} from './main_page.mjs';
+import {collectUnknownPhrases} from '../../app/tests/page_host/harness.mjs';
+
+const suite = mainWindowSuite();
+const {errors} = suite;
+
+const AREAS = [
+  {id: 'subtitles', name: 'Subtitles', enabled: true, x: 0.1, y: 0.8, w: 0.8, h: 0.12},
+  {id: 'instructions', name: 'Instructions (bottom)', enabled: true, x: 0.2, y: 0.93, w: 0.6, h: 0.06},
+  // written by the user: an English name under an id of the user's, a Persian one, a built-in area renamed
+  {id: 'area_k1', name: 'Subtitles', enabled: true, x: 0.1, y: 0.1, w: 0.3, h: 0.1},
+  {id: 'area_k2', name: 'گوشهٔ نقشه', enabled: true, x: 0.6, y: 0.1, w: 0.3, h: 0.1},
+];
+const FA = {ui_lang: 'fa', target_lang: 'fa', engine: 'libre', window_title: 'Harbor of Embers'};
+// A game profile of the user's holding `areas`.
+const mine = (areas) => ({...FA, profile: 'custom-1', areas,
+  profiles: [{id: 'custom-1', name: 'Mine', game: 'gta6', areas, style: {}, pages: {}}]});
+
+// The characters of `sel`'s text in the order they are drawn, left to right (one line of text).
+function drawnOrder(sel) {
+  const root = document.querySelector(sel);
+  if (!root) return null;
+  const chars = [];
+  const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n; (n = walk.nextNode());) {
+    for (let i = 0; i < n.data.length; i++) {
+      if (/[\s\u2066-\u2069\u200e\u200f]/.test(n.data[i])) continue;
+      const r = document.createRange();
+      r.setStart(n, i);
+      r.setEnd(n, i + 1);
+      const b = r.getBoundingClientRect();
+      if (b.width > 0) chars.push([b.left + b.width / 2, n.data[i]]);
+    }
+  }
+  return chars.sort((a, b) => a[0] - b[0]).map((c) => c[1]).join('');
+}
+
+// The user's own profile, with only the test's areas.
+async function useMine(page, areas) {
+  await page.evaluate((ids) => {
+    useProfile('custom-1');
+    cfg.areas = cfg.areas.filter((a) => ids.includes(a.id));
+    renderAreas();
+  }, areas.map((a) => a.id));
+}
+
+async function openTab(page, tab) {
+  await page.evaluate((t) => document.querySelector(`#rail button[data-tab="${t}"]`).click(), tab);
+  await page.waitForTimeout(200);
+}
+
+// The LAN live page against a loopback stand-in, in Persian, with `control` as its control view.
+async function openLive(browser, {control = null, lines = [], viewport = {width: 420, height: 800}, path = 'live'} = {}) {
+  const srv = await startPageServer();
+  srv.live = {run: 'r1', live: true, snap: false, control, lang: {code: 'fa', rtl: true}, lines};
+  srv.route = (req, res, body, u) => {
+    if (u.pathname === '/' || u.pathname === '/live') u.pathname = '/live.html';
+    if (u.pathname === '/live.json') return json(res, srv.live);
+    if (u.pathname === '/control' && req.method === 'POST') return json(res, srv.live.control);
+    if (u.pathname === '/snapshot') return text(res, 'no snapshot', 500);
+    return false;
+  };
+  const page = await browser.newPage({viewport});
+  page.on('pageerror', (e) => errors.push(String(e)));
+  collectUnknownPhrases(page, errors);
+  await page.goto(srv.url + path);
+  await until(page, () => typeof Live === 'object' && Live.state.polls >= 1);
+  return {srv, page, async close() {
+    await page.close();
+    await srv.stop();
+  }};
+}
+
+test('built-in read areas in Persian, the user\'s names as written, in the main window and on the phone page', {timeout: 300000}, async () => {
+  const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS)});
+  const page = m.page;
+  await useMine(page, AREAS);
+  await openTab(page, 'areas');
+  await page.evaluate(() => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "Game"', preview_url: '', stream_stats: null}));
+  await until(page, () => PV.shownW > 0 && document.querySelector('#pv-edit .rbox'));
+  const ids = AREAS.map((a) => a.id);
+  const names = (await page.$$eval('#tab-areas .area-card', (cards) => cards.map((c) => [c.dataset.id, c.querySelector('.area-name').value])))
+    .filter(([id]) => ids.includes(id));
+  assert.deepEqual(names, [['subtitles', 'زیرنویس'], ['instructions', 'دستورها (پایین)'], ['area_k1', 'Subtitles'],
+    ['area_k2', 'گوشهٔ نقشه']]);
+  // The preview's tags and the Play side's summary.
+  const tags = await page.$$eval('#pv-edit .rbox', (l) => l.map((e) => [e.dataset.area, e.querySelector('.tag').textContent]));
+  assert.deepEqual(tags.filter(([id]) => ids.includes(id)).map(([, tag]) => tag), ['زیرنویس', 'دستورها (پایین)', 'Subtitles', 'گوشهٔ نقشه']);
+  await page.evaluate(() => document.querySelector('[data-mode-tab="play"]').click());
+  await page.waitForTimeout(200);
+  assert.match(await page.textContent('#ps-areas'), /^زیرنویس، دستورها \(پایین\)، Subtitles، گوشهٔ نقشه(، |$)/);
+  // A name typed over a built-in one is the user's from then on.
+  await page.evaluate(() => document.querySelector('[data-mode-tab="setup"]').click());
+  await openTab(page, 'areas');
+  await page.fill('#tab-areas .area-card[data-id="subtitles"] .area-name', 'Subtitles');
+  assert.equal(await page.evaluate(() => cfg.areas[0].name), 'Subtitles');
+  await m.close();
+
+  const live = await openLive(suite.browser, {control: {
+    langs: [{code: 'fa', name: 'Persian', native: 'فارسی'}], lang: 'fa', overlays: true, live: true,
+    areas: [{id: 'subtitles', name: 'Subtitles', on: true}, {id: 'help', name: 'Help box', on: false},
+      {id: 'area_k1', name: 'Subtitles', on: true}, {id: 'area_k2', name: 'گوشهٔ نقشه', on: true}],
+    pages: []}});
+  await until(live.page, () => document.querySelectorAll('#panel label.row input[data-what="area"]').length === 4);
+  assert.deepEqual(await live.page.$$eval('#panel label.row:has(input[data-what="area"]) span', (l) => l.map((s) => s.textContent)),
+    ['زیرنویس', 'کادر راهنما', 'Subtitles', 'گوشهٔ نقشه']);
+  await live.close();
+});
+
+test('Latin runs keep their own order: the phone page\'s A−/A+, the Show-on address, the Game profile\'s sample', {timeout: 300000}, async () => {
+  const live = await openLive(suite.browser);
+  assert.equal(await live.page.evaluate(drawnOrder, '#smaller'), 'A−');
+  assert.equal(await live.page.evaluate(drawnOrder, '#bigger'), 'A+');
+  await live.close();
+
+  const m = await openMain(suite.browser, errors, {clock: false, config: {...mine(AREAS.slice(0, 1)), lan_page: true},
+    init: () => {
+      window.__fail.lan_info = () => ({url: 'http://192.0.2.2:8791/', qr: '', error: null});
+      window.__fail.memory_line = () => null;
+    }});
+  const page = m.page;
+  await openTab(page, 'show');
+  await until(page, () => !!document.querySelector('#lan-box a'));
+  assert.equal(await page.evaluate(drawnOrder, '#lan-box a'), 'http://192.0.2.2:8791/');
+  await openTab(page, 'profile');
+  await until(page, () => !!document.querySelector('#tab-profile .look-stage .look-box'));
+  assert.equal(await page.evaluate(drawnOrder, '#tab-profile .look-stage .look-en'), 'Okay,listentomeverycarefully.');
+  assert.equal(await page.evaluate(drawnOrder, '#tab-profile .look-stage .look-box'), 'Okay,listentomeverycarefully.');
+  await m.close();
+});
+
+test('the Snapshot tab names the folder this build keeps snapshots in; the pages carry the program\'s name', {timeout: 300000}, async () => {
+  const pics = '/tmp/qv-pictures-' + process.pid;
+  const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS.slice(0, 1)), env: {XDG_PICTURES_DIR: pics}});
+  const page = m.page;
+  await openTab(page, 'snapshot');
+  await until(page, () => /\//.test(document.querySelector('#tab-snapshot input[data-key="snap_save"] + span')?.textContent ?? ''));
+  const label = await page.textContent('#tab-snapshot input[data-key="snap_save"] + span');
+  assert.equal(label, `نگه داشتن همهٔ عکس‌های فوری در \u2066${pics}/Tesmir/snapshots\u2069`);
+  // The TV text names the program as its Persian texts do.
+  await openTab(page, 'show');
+  assert.doesNotMatch(await page.textContent('#tab-show'), /Quorvel/);
+  await m.close();
+  for (const p of ['obs.html', 'tv.html']) {
+    const srv = await startPageServer();
+    const tab = await suite.browser.newPage();
+    await tab.goto(srv.url + p);
+    assert.equal(await tab.title(), 'Tesmir', p);
+    await tab.close();
+    await srv.stop();
+  }
+});
