@@ -359,7 +359,7 @@ I18N.add("fa", {
   "Text sits": "جای متن",
   "Text size": "اندازهٔ متن",
   "The game's own pages that get a hand-made translation, in the game's look.": "صفحه‌های خود بازی که ترجمهٔ دستی با ظاهر بازی می‌گیرند.",
-  "This session: {hits} from memory, {misses} translated ({rate}% hits)": "این نشست: {hits} از حافظه، {misses} ترجمه‌شده ({rate}% از حافظه)",
+  "This session: {hits} from memory, {misses} translated ({rate}% hits)": "این نشست: {hits} از حافظه، {misses} ترجمه‌شده ({rate}٪ از حافظه)",
   "Title font": "فونت عنوان",
   "Translate into": "ترجمه به",
   "Translation memory": "حافظهٔ ترجمه",

@@ -402,7 +402,7 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.deepEqual(r.theme, ['light', 'light', 'جابه‌جایی بین روشن و تیره — 🌙 تیره']);
   assert.equal(r.focus, 'ask-cancel');
   assert.deepEqual([r.cancel, r.esc, r.ok], [false, false, true]);
-  assert.deepEqual(r.cards, ['محلی (آفلاین)', 'GTA VI', 'Subs, Help', 'DeepL', '—']);
+  assert.deepEqual(r.cards, ['محلی (آفلاین)', 'GTA VI', 'Subs، Help', 'DeepL', '—']);
   assert.deepEqual(r.sourceCard, ['Harbor of Embers', '—']);
   assert.deepEqual(r.status, ['در حال گرفتن تصویر «<i>Game</i>»', 'card-line live', 'در حال گرفتن تصویر «<i>Game</i>»', 0]);
   assert.deepEqual(r.longStatus, [true, true, true, true, true]);

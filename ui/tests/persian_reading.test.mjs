@@ -158,3 +158,35 @@ test('the Snapshot tab names the folder this build keeps snapshots in; the pages
     await srv.stop();
   }
 });
+
+test('numbers inside Persian sentences in Persian digits; values typed or copied stay as written', {timeout: 300000}, async () => {
+  const m = await openMain(suite.browser, errors, {clock: false, config: {...mine(AREAS.slice(0, 1)), obs_page_port: 8790},
+    init: () => {
+      window.__fail.memory_status = () => ({entries: 1250, hits: 3, misses: 1, failed: 0, avg_hit_ms: 4.4, avg_miss_ms: 812});
+      window.__fail.perf_status = () => ({minutes: 4, read: {avg: 0}, translate: {avg: 230}, ready: {avg: 310, max: 1020}});
+    }});
+  const page = m.page;
+  await openTab(page, 'translator');
+  await page.evaluate(async () => {
+    await fetchFor('memory_status', 'memory');
+    await fetchFor('perf_status', 'perf');
+  });
+  await until(page, () => (document.getElementById('mem-figures')?.children.length ?? 0) >= 4);
+  const lines = await page.$$eval('#mem-figures div', (l) => l.map((d) => d.textContent));
+  assert.deepEqual(lines, [
+    '۱۲۵۰ خط به‌یادمانده',
+    'این نشست: ۳ از حافظه، ۱ ترجمه‌شده (۷۵٪ از حافظه)',
+    'ترجمه آماده پس از ظاهر شدن انگلیسی: حافظه ۴ ms · مترجم ۸۱۲ ms',
+    'حدود ۸۰۸ ms صرفه‌جویی برای هر خط به‌یادمانده',
+    'دقیقهٔ اخیر: خواندن ۰ ms در هر دور · ترجمه ۲۳۰ ms · ترجمه آماده ۳۱۰ ms پس از انگلیسی (کندترین ۱۰۲۰ ms)',
+    'در حال اجرا از ۴ دقیقه پیش',
+  ]);
+  assert.ok(lines.every((l) => !/[0-9]/.test(l)), JSON.stringify(lines));
+  // The formatter: Persian digits and decimal separator in Persian, the usual digits elsewhere; text stays as it is.
+  assert.deepEqual(await page.evaluate(() => [I18N.num(1.5), I18N.num(1.25, 1), I18N.num('8791'), I18N.num('—')]),
+    ['۱٫۵', '۱٫۳', '۸۷۹۱', '—']);
+  // The stream-recording page's address is a value to copy: Latin digits.
+  await openTab(page, 'show');
+  assert.equal(await page.inputValue('#obs-url'), 'http://127.0.0.1:8790/obs');
+  await m.close();
+});
