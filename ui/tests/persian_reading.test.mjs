@@ -190,3 +190,155 @@ test('numbers inside Persian sentences in Persian digits; values typed or copied
   assert.equal(await page.inputValue('#obs-url'), 'http://127.0.0.1:8790/obs');
   await m.close();
 });
+
+// In the page: what does not fit. Every visible control of the header, rail, settings panel, Play side and live list
+// lies inside its panel (the card, section or pane that holds it: across, and down unless the pane scrolls), and the
+// window's panes, the Play side's cards and the header's zones do not overlap one another.
+function misfits() {
+  const out = [];
+  const shown = (e) => {
+    if (!e || !e.getClientRects().length) return false;
+    const cs = getComputedStyle(e);
+    return cs.visibility !== 'hidden' && cs.display !== 'none' && !e.closest('details:not([open]) > :not(summary)');
+  };
+  const rect = (e) => e.getBoundingClientRect();
+  const name = (e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\s+/).join('.') : '');
+  const PANES = '#header, #rail, #panel, #viewport, #toolbar, #split, #log-box, #play-side';
+  const HOLDERS = '.card, .item, section, details, .zone, .row, ' + PANES;
+  const scrolls = (e) => /(auto|scroll)/.test(getComputedStyle(e).overflowY);
+  for (const c of document.querySelectorAll('#header button, #header input, #header select, #header .pill, #rail button, ' +
+      '#panel button, #panel select, #panel input, #panel textarea, #panel a, #play-side a, #play-side button, #play-side input, ' +
+      '#log-box a, #log-box button, #log-box .log-empty')) {
+    if (!shown(c) || c.type === 'hidden') continue;
+    const r = rect(c);
+    if (r.width === 0 || r.height === 0) continue;
+    // Scrolled out of its pane: not on screen, nothing to see.
+    const pane = c.closest(PANES);
+    if (pane && scrolls(pane)) {
+      const p = rect(pane);
+      if (r.bottom < p.top || r.top > p.bottom) continue;
+    }
+    for (let h = c.parentElement.closest(HOLDERS); h; h = h.parentElement && h.parentElement.closest(HOLDERS)) {
+      if (!shown(h)) continue;
+      const b = rect(h);
+      const across = r.left < b.left - 1 || r.right > b.right + 1;
+      const down = !scrolls(h) && (r.top < b.top - 1 || r.bottom > b.bottom + 1) && !h.matches(PANES);
+      if (across || down) out.push(`${name(c)} "${(c.textContent || c.value || '').trim().slice(0, 30)}" leaves ${name(h)}`);
+      break;
+    }
+  }
+  const overlap = (list) => {
+    const boxes = list.filter(shown).map((e) => [e, rect(e)]).filter(([, r]) => r.width > 0 && r.height > 0);
+    for (let i = 0; i < boxes.length; i++) {
+      for (let j = i + 1; j < boxes.length; j++) {
+        const [a, ra] = boxes[i];
+        const [b, rb] = boxes[j];
+        if (a.contains(b) || b.contains(a)) continue;
+        const w = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left);
+        const h = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
+        if (w > 1 && h > 1) out.push(`${name(a)} overlaps ${name(b)} (${Math.round(w)}×${Math.round(h)})`);
+      }
+    }
+  };
+  overlap([...document.querySelectorAll(PANES)]);
+  overlap([...document.querySelectorAll('#play-side > .card')]);
+  overlap([...document.querySelectorAll('#header > .zone')]);
+  return out;
+}
+
+const STATUS = 'Capturing "Harbor of Embers" (compatibility mode: only while it\'s the window in front, and what covers it is read too)';
+
+for (const [width, height] of [[1000, 640], [1920, 1080]]) {
+  test(`the Persian window at ${width}×${height}: every control inside its panel, no box over another`, {timeout: 600000}, async () => {
+    const m = await openMain(suite.browser, errors, {clock: false, viewport: {width, height}, config: {...FA, live_translations: true}});
+    const page = m.page;
+    await page.evaluate((s) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: s, preview_url: '', stream_stats: null}), STATUS);
+    const found = [];
+    const tabs = await page.evaluate(() => [...document.querySelectorAll('#rail button[data-tab]')]
+      .filter((b) => b.getClientRects().length).map((b) => b.dataset.tab));
+    for (const tab of tabs) {
+      await openTab(page, tab);
+      found.push(...(await page.evaluate(misfits)).map((s) => `${tab}: ${s}`));
+    }
+    await page.evaluate(() => document.querySelector('[data-mode-tab="play"]').click());
+    await page.waitForTimeout(300);
+    found.push(...(await page.evaluate(misfits)).map((s) => `play: ${s}`));
+    assert.deepEqual(found, []);
+    // The Play side's summary keeps a margin from the window's edge.
+    const margin = await page.evaluate(() => Math.min(...[...document.querySelectorAll('#play-side .card')].map((c) => c.getBoundingClientRect().left)));
+    assert.ok(margin >= 8, `the summary ${margin} px from the window's edge`);
+    if (process.env.QV_SCREENSHOTS) await page.screenshot({path: `${process.env.QV_SCREENSHOTS}/fa-${width}x${height}-play.png`});
+    await page.evaluate(() => document.querySelector('[data-mode-tab="setup"]').click());
+    await page.waitForTimeout(300);
+    // The status pill holds the longest status in at most two lines, and its tooltip is the whole text.
+    const pill = await page.evaluate(() => {
+      // The lines the whole text takes at the pill's width, counted on an unclamped copy.
+      const e = document.getElementById('status-text');
+      const copy = e.cloneNode(true);
+      copy.removeAttribute('id');
+      const cs = getComputedStyle(e);
+      Object.assign(copy.style, {display: 'block', webkitLineClamp: 'none', position: 'absolute', visibility: 'hidden',
+        width: e.clientWidth + 'px', fontSize: cs.fontSize, lineHeight: cs.lineHeight, fontFamily: cs.fontFamily,
+        whiteSpace: 'normal', padding: '0', margin: '0'});
+      e.parentElement.append(copy);
+      const line = parseFloat(cs.lineHeight) || 1.2 * parseFloat(cs.fontSize);
+      const lines = Math.round(copy.getBoundingClientRect().height / line);
+      const room = Math.round(e.clientHeight / line);
+      copy.remove();
+      return {lines, room, tip: document.getElementById('status').title, text: e.textContent};
+    });
+    assert.ok(pill.lines <= 2 && pill.room >= pill.lines, `the status takes ${pill.lines} lines, the pill shows ${pill.room}`);
+    assert.equal(pill.tip, pill.text);
+    // The live list's empty note keeps off the pane's edges.
+    const gap = await page.evaluate(() => {
+      const n = document.querySelector('#log .log-empty');
+      const r = document.createRange();
+      r.selectNodeContents(n);
+      const t = r.getBoundingClientRect();
+      const b = document.getElementById('log-box').getBoundingClientRect();
+      return Math.min(t.left - b.left, b.right - t.right);
+    });
+    assert.ok(gap >= 8, `the empty note ${gap} px from the pane's edge`);
+    await m.close();
+  });
+}
+
+// The contrast of two colours (rgb() texts), as WCAG 2 reckons it.
+function contrast(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = c.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const s = Number(v) / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
+
+test('links in the theme\'s link colour, readable (4.5:1) in both themes', {timeout: 300000}, async () => {
+  for (const theme of ['dark', 'light']) {
+    const m = await openMain(suite.browser, errors, {clock: false, viewport: {width: 1000, height: 640}, config: {...FA, theme}});
+    const page = m.page;
+    await page.evaluate(() => document.querySelector('[data-mode-tab="play"]').click());
+    await page.waitForTimeout(200);
+    const seen = await page.evaluate(() => {
+      const bg = (e) => {
+        for (let x = e; x; x = x.parentElement) {
+          const c = getComputedStyle(x).backgroundColor;
+          if (c && !/rgba\(.*,\s*0\)$/.test(c) && c !== 'transparent') return c;
+        }
+        return getComputedStyle(document.documentElement).backgroundColor;
+      };
+      return [...document.querySelectorAll('#clear-log, #play-side a, button.link')].filter((e) => e.getClientRects().length)
+        .map((e) => [e.id || e.textContent.trim(), getComputedStyle(e).color, bg(e)]);
+    });
+    assert.ok(seen.length >= 2, JSON.stringify(seen));
+    const colours = new Set(seen.map(([, c]) => c));
+    assert.equal(colours.size, 1, `one link colour: ${[...colours]}`);
+    for (const [what, fg, back] of seen) {
+      assert.ok(contrast(fg, back) >= 4.5, `${theme}: "${what}" ${fg} on ${back}: ${contrast(fg, back).toFixed(2)}:1`);
+    }
+    await m.close();
+  }
+});
