@@ -387,6 +387,10 @@ I18N.add("bn", {
   "Bigger text": "বড় লেখা",
   "Paused: Live translations are switched off in Quorvel.": "বিরতিতে: Quorvel-এ লাইভ অনুবাদ বন্ধ।",
   "Waiting for translations…": "অনুবাদের অপেক্ষা…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "এই টিভি সংযুক্ত নয়",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "পিসি থেকে যুক্ত করুন: Tesmir-এ «কোথায় দেখাবে» ট্যাব খুলুন, «TV সংযোগ করুন» চাপুন এবং এই টিভিতে দেখানো কোডটি লিখুন।",
+  "Start the game and pick it in the Source tab on the PC.": "গেম চালু করুন এবং পিসিতে «উৎস» ট্যাবে সেটি বেছে নিন।",
   "Show": "দেখান",
   "Overlays on the game": "গেমের উপর ওভারলে",
   "Could not change it: {e}": "বদলানো যায়নি: {e}",

@@ -387,6 +387,10 @@ I18N.add("es-MX", {
   "Bigger text": "Texto más grande",
   "Paused: Live translations are switched off in Quorvel.": "En pausa: las traducciones en vivo están desactivadas en Quorvel.",
   "Waiting for translations…": "Esperando traducciones…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Esta TV no está conectada",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Vincúlala desde la PC: en Tesmir abre la pestaña «Mostrar en», presiona «Conectar un televisor» y escribe el código que muestra esta TV.",
+  "Start the game and pick it in the Source tab on the PC.": "Inicia el juego y elígelo en la pestaña «Fuente» de la PC.",
   "Show": "Mostrar",
   "Overlays on the game": "Superposiciones sobre el juego",
   "Could not change it: {e}": "No se pudo cambiar: {e}",

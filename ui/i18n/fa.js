@@ -393,6 +393,10 @@ I18N.add("fa", {
   "Bigger text": "متن بزرگ‌تر",
   "Paused: Live translations are switched off in Quorvel.": "متوقف: ترجمه‌های زنده در تسمیر خاموش است.",
   "Waiting for translations…": "در انتظار ترجمه‌ها…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "این تلویزیون وصل نیست",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "از کامپیوتر وصلش کنید: در تسمیر زبانهٔ «نمایش روی» را باز کنید، «وصل کردن تلویزیون» را بزنید و کدی را که این تلویزیون نشان می‌دهد بنویسید.",
+  "Start the game and pick it in the Source tab on the PC.": "بازی را شروع کنید و در زبانهٔ «منبع» روی کامپیوتر انتخابش کنید.",
   "Show": "نمایش",
   "Overlays on the game": "نمایش روی بازی",
   "Could not change it: {e}": "تغییر داده نشد: {e}",

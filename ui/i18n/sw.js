@@ -387,6 +387,10 @@ I18N.add("sw", {
   "Bigger text": "Maandishi makubwa",
   "Paused: Live translations are switched off in Quorvel.": "Imesitishwa: tafsiri za moja kwa moja zimezimwa katika Quorvel.",
   "Waiting for translations…": "Inasubiri tafsiri…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Runinga hii haijaunganishwa",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Iunganishe kutoka kwenye PC: katika Tesmir, fungua kichupo «Onyesha kwenye», bonyeza «Unganisha TV» kisha andika msimbo unaoonyeshwa na runinga hii.",
+  "Start the game and pick it in the Source tab on the PC.": "Anzisha mchezo kisha uuchague kwenye kichupo «Chanzo» kwenye PC.",
   "Show": "Onyesha",
   "Overlays on the game": "Tabaka juu ya mchezo",
   "Could not change it: {e}": "Imeshindwa kubadilisha: {e}",

@@ -387,6 +387,10 @@ I18N.add("tr", {
   "Bigger text": "Daha büyük metin",
   "Paused: Live translations are switched off in Quorvel.": "Duraklatıldı: canlı çeviriler Quorvel'de kapalı.",
   "Waiting for translations…": "Çeviriler bekleniyor…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Bu TV bağlı değil",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "PC'den eşleyin: Tesmir'de «Gösterim yeri» sekmesini açın, «Bir TV bağla» düğmesine basın ve bu TV'de görünen kodu yazın.",
+  "Start the game and pick it in the Source tab on the PC.": "Oyunu başlatın ve PC'de «Kaynak» sekmesinde seçin.",
   "Show": "Göster",
   "Overlays on the game": "Oyunun üzerindeki katmanlar",
   "Could not change it: {e}": "Değiştirilemedi: {e}",

@@ -3,11 +3,19 @@
 // right-to-left text, numbers in Persian digits, layouts that keep every control inside its panel, and the pages'
 // empty states. No page may warn of a phrase missing from the Persian dictionary.
 import assert from 'node:assert/strict';
+import {mkdirSync, writeFileSync} from 'node:fs';
+import {createServer} from 'node:net';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
 import {test} from 'node:test';
 
 import {json, startPageServer, text} from './page_server.mjs';
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
-import {collectUnknownPhrases} from '../../app/tests/page_host/harness.mjs';
+import {collectUnknownPhrases, startHost} from '../../app/tests/page_host/harness.mjs';
+
+// The walk's pictures: the test's output folder (QV_SCREENSHOTS), else a folder under the system's temporary one.
+const SHOTS = process.env.QV_SCREENSHOTS || join(tmpdir(), 'qv-persian-walk');
+mkdirSync(SHOTS, {recursive: true});
 
 const suite = mainWindowSuite();
 const {errors} = suite;
@@ -267,7 +275,6 @@ for (const [width, height] of [[1000, 640], [1920, 1080]]) {
     // The Play side's summary keeps a margin from the window's edge.
     const margin = await page.evaluate(() => Math.min(...[...document.querySelectorAll('#play-side .card')].map((c) => c.getBoundingClientRect().left)));
     assert.ok(margin >= 8, `the summary ${margin} px from the window's edge`);
-    if (process.env.QV_SCREENSHOTS) await page.screenshot({path: `${process.env.QV_SCREENSHOTS}/fa-${width}x${height}-play.png`});
     await page.evaluate(() => document.querySelector('[data-mode-tab="setup"]').click());
     await page.waitForTimeout(300);
     // The status pill holds the longest status in at most two lines, and its tooltip is the whole text.
@@ -341,4 +348,102 @@ test('links in the theme\'s link colour, readable (4.5:1) in both themes', {time
     }
     await m.close();
   }
+});
+
+// A port that was free a moment ago (the LAN server follows the settings' port).
+const freePort = () => new Promise((resolve) => {
+  const srv = createServer();
+  srv.listen(0, '127.0.0.1', () => {
+    const {port} = srv.address();
+    srv.close(() => resolve(port));
+  });
+});
+
+test('pages with nothing to show: the phone page and the TV page without a pairing say what to do, laid out as their own', {timeout: 300000}, async () => {
+  const live = await openLive(suite.browser);
+  const wait = await live.page.evaluate(() => {
+    const w = document.querySelector('#list .wait');
+    const r = w.getBoundingClientRect();
+    return {lines: [...w.children].map((c) => c.textContent), centred: getComputedStyle(w).textAlign, top: r.top, h: innerHeight};
+  });
+  assert.deepEqual(wait.lines, ['در انتظار ترجمه‌ها…', 'بازی را شروع کنید و در زبانهٔ «منبع» روی کامپیوتر انتخابش کنید.']);
+  assert.equal(wait.centred, 'center');
+  assert.ok(wait.top > 0.25 * wait.h && wait.top < 0.5 * wait.h, `the note ${wait.top} px down`);
+  await live.page.screenshot({path: join(SHOTS, 'phone-empty.png')});
+  await live.close();
+
+  // The program's own LAN server, in Persian, opened by a browser without a pairing token.
+  const port = await freePort();
+  const host = await startHost({ui_lang: 'fa', lan_page: true, lan_port: port});
+  try {
+    assert.equal(await host.command('lan'), 'lan');
+    const page = await suite.browser.newPage({viewport: {width: 1280, height: 720}});
+    page.on('pageerror', (e) => errors.push(String(e)));
+    collectUnknownPhrases(page, errors);
+    let answer = null;
+    for (let i = 0; i < 100 && !answer; ++i) {
+      try {
+        answer = await page.goto(`http://127.0.0.1:${port}/tv`);
+      } catch {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+    assert.equal(answer.status(), 403);
+    await until(page, () => document.querySelector('h1')?.textContent === 'این تلویزیون وصل نیست');
+    const shown = await page.evaluate(() => {
+      const h = document.querySelector('h1').getBoundingClientRect();
+      return {dir: document.documentElement.dir, title: document.title, line: document.querySelector('p').textContent,
+        bg: getComputedStyle(document.body).backgroundColor, centre: [h.left + h.width / 2, h.top + h.height / 2],
+        font: getComputedStyle(document.body).fontFamily};
+    });
+    assert.deepEqual([shown.dir, shown.title, shown.bg], ['rtl', 'Tesmir', 'rgb(15, 11, 29)']);
+    assert.equal(shown.line, 'از کامپیوتر وصلش کنید: در تسمیر زبانهٔ «نمایش روی» را باز کنید، «وصل کردن تلویزیون» را بزنید و ' +
+      'کدی را که این تلویزیون نشان می‌دهد بنویسید.');
+    assert.ok(Math.abs(shown.centre[0] - 640) < 40 && Math.abs(shown.centre[1] - 360) < 120, `the title at ${shown.centre}`);
+    assert.match(shown.font, /Tajawal/);
+    await page.screenshot({path: join(SHOTS, 'tv-unpaired.png')});
+    await page.close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('the walk: every tab and page of the Persian window photographed into the output folder', {timeout: 600000}, async () => {
+  const taken = [];
+  for (const [width, height] of [[1000, 640], [1920, 1080]]) {
+    const m = await openMain(suite.browser, errors, {clock: false, viewport: {width, height}, config: {...FA, live_translations: true}});
+    const page = m.page;
+    await page.evaluate((st) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: st, preview_url: '', stream_stats: null}), STATUS);
+    const tabs = await page.evaluate(() => [...document.querySelectorAll('#rail button[data-tab]')]
+      .filter((b) => b.getClientRects().length).map((b) => b.dataset.tab));
+    for (const tab of tabs) {
+      await openTab(page, tab);
+      const file = `main-${width}x${height}-${tab}.png`;
+      await page.screenshot({path: join(SHOTS, file)});
+      taken.push(file);
+    }
+    await page.evaluate(() => document.querySelector('[data-mode-tab="play"]').click());
+    await page.waitForTimeout(300);
+    await page.screenshot({path: join(SHOTS, `main-${width}x${height}-play.png`)});
+    taken.push(`main-${width}x${height}-play.png`);
+    await m.close();
+  }
+  // The phone page with lines and its switches open, at a phone's and a tablet's size.
+  for (const [w, h, name] of [[390, 844, 'phone'], [820, 1180, 'tablet']]) {
+    const live = await openLive(suite.browser, {viewport: {width: w, height: h}, control: {
+      langs: [{code: 'fa', name: 'Persian', native: 'فارسی'}], lang: 'fa', overlays: true, live: true,
+      areas: [{id: 'subtitles', name: 'Subtitles', on: true}, {id: 'area_k2', name: 'گوشهٔ نقشه', on: true}], pages: []},
+    lines: [{id: 1, run: 'r1', at: 1, t: Date.UTC(2026, 2, 1, 9, 59), area: 'subtitles', en: 'Okay, listen to me very carefully.',
+      tr: 'خب، خیلی با دقت به من گوش کن.'}]});
+    await live.page.waitForTimeout(300);
+    await live.page.screenshot({path: join(SHOTS, `${name}-lines.png`)});
+    taken.push(`${name}-lines.png`);
+    await live.page.evaluate(() => document.getElementById('gear').click());
+    await live.page.waitForTimeout(200);
+    await live.page.screenshot({path: join(SHOTS, `${name}-switches.png`)});
+    taken.push(`${name}-switches.png`);
+    await live.close();
+  }
+  writeFileSync(join(SHOTS, 'walk.txt'), taken.join('\n') + '\n');
+  assert.ok(taken.length >= 20, taken.join(', '));
 });
