@@ -46,7 +46,7 @@ test('right forms, words written joined of their own, other languages and names 
     // written joined: a letter that does not join comes before the ending, or the word is one word
     'دستورها', 'کلیدهای', 'گفت' + Z + 'وگوهای', 'چیزهایی', 'منوها', 'کارها', 'تنها', 'نهایی', 'انتهای', 'بهتر', 'بهترین',
     'میزان', 'میانگین', 'میلیون', `میلی${Z}ثانیه`, 'میان', 'پیام', 'پیشنهاد', 'پیشرفته', 'بیشتر', 'همین', 'جهان',
-    'الهام', 'فهرست', 'پهنای',
+    'الهام', 'فهرست', 'پهنای', 'اشتباهات', 'میامی', 'جاهای', 'راهنمای',
   ];
   for (const t of right) assert.deepEqual(textFaults(t), [], t);
 });
