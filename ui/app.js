@@ -121,7 +121,7 @@ function timeOf(at) {
 function areaName(id) {
   if (id === '__screen_reason') return t('Game page text');
   const a = (cfg && Array.isArray(cfg.areas) ? cfg.areas : []).find((x) => x && x.id === id);
-  return a && a.name ? String(a.name) : String(id ?? '');
+  return a ? I18N.areaName(a) : String(id ?? '');
 }
 function segText(segs) {
   return Array.isArray(segs) ? segs.map((s) => (s && typeof s === 'object' ? String(s.text ?? '') : String(s ?? ''))).join('') : '';
@@ -256,8 +256,8 @@ function updateGlance() {
   const engines = schema && Array.isArray(schema.engines) ? schema.engines : [];
   const engine = engines.find((e) => e && e.id === cfg.engine);
   $('ps-engine').textContent = engine && typeof engine.name === 'string' ? I18N.tMsg(engine.name) : String(cfg.engine ?? '');
-  const areas = (Array.isArray(cfg.areas) ? cfg.areas : []).filter((a) => a && a.enabled !== false).map((a) => String(a.name ?? a.id));
-  $('ps-areas').textContent = areas.length ? areas.join(', ') : '—';
+  const areas = (Array.isArray(cfg.areas) ? cfg.areas : []).filter((a) => a && a.enabled !== false).map((a) => I18N.areaName(a));
+  $('ps-areas').textContent = areas.length ? areas.join(document.documentElement.dir === 'rtl' ? '، ' : ', ') : '—';
   const profiles = [cfg.profiles, cfg.builtins].flatMap((l) => (Array.isArray(l) ? l : []));
   const profile = profiles.find((p) => p && p.id === cfg.profile);
   $('ps-profile').textContent = profile && profile.name ? String(profile.name) : String(cfg.profile ?? '');

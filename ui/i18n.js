@@ -103,6 +103,19 @@ const I18N = (() => {
     return obj !== null && typeof obj === 'object' && Object.prototype.hasOwnProperty.call(obj, key);
   }
 
+  // A number as the interface's sentences write it: in Persian with Persian digits and decimal separator, in the other
+  // languages as the pages always wrote it. `decimals` fixes the digits after the point. The one formatter of numbers
+  // in sentences: a number handed to a phrase goes through it; a value the user typed or copies (a port, an address,
+  // a colour) is handed over as text and stays as written.
+  const FA_DIGITS = '۰۱۲۳۴۵۶۷۸۹';
+  function num(value, decimals) {
+    const n = typeof value === 'number' ? value : Number(value);
+    if (value === null || value === undefined || value === '' || !Number.isFinite(n)) return String(value ?? '');
+    const s = decimals === undefined ? String(n) : n.toFixed(decimals);
+    if (current !== 'fa') return s;
+    return s.replace(/[0-9]/g, (d) => FA_DIGITS[d]).replace('.', '٫');
+  }
+
   // One pass over the phrase: a value that itself holds "{name}" is put in as it stands, never expanded again.
   // A phrase that a loaded dictionary lacks stays English and is named on the console for the page tests.
   function lookup(phrase, vars, quiet) {
@@ -111,7 +124,10 @@ const I18N = (() => {
     if (dict && !found && !quiet) console.warn('i18n: no phrase ' + JSON.stringify(phrase) + ' in ' + current);
     let text = found ? dict[phrase] : phrase;
     if (vars && typeof vars === 'object' && typeof text === 'string') {
-      text = text.replace(PLACEHOLDER, (whole, name) => (has(vars, name) && vars[name] !== undefined ? String(vars[name]) : whole));
+      text = text.replace(PLACEHOLDER, (whole, name) => {
+        if (!has(vars, name) || vars[name] === undefined) return whole;
+        return typeof vars[name] === 'number' ? num(vars[name]) : String(vars[name]);
+      });
     }
     return text;
   }
@@ -120,13 +136,15 @@ const I18N = (() => {
     return lookup(phrase, vars, false);
   }
 
+  const COUNTS = new Set(['n', 'ms', 'm']);
   function tMsg(message) {
     if (current === 'en' || typeof message !== 'string') return message;
     for (const c of compiled) {
       const m = c.re.exec(message);
       if (!m) continue;
       const vars = {};
-      c.names.forEach((name, i) => (vars[name] = m[i + 1]));
+      // The counts and times of a message are numbers of the sentence; its names stay as the native side wrote them.
+      c.names.forEach((name, i) => (vars[name] = COUNTS.has(name) && /^\d{1,9}$/.test(m[i + 1]) ? Number(m[i + 1]) : m[i + 1]));
       return t(c.pattern, vars);
     }
     return lookup(message, null, true);
@@ -153,6 +171,18 @@ const I18N = (() => {
     }
   }
 
+  // The read areas the program comes with, under the English names their settings keep. Such an area is shown under
+  // its name in the interface language while it still has that name; any other name (one the user wrote, or a
+  // built-in area renamed) is shown as written and never looked up.
+  const BUILTIN_AREAS = Object.freeze({subtitles: 'Subtitles', instructions: 'Instructions (bottom)', help: 'Help box'});
+  function areaName(area) {
+    if (!area || typeof area !== 'object') return '';
+    const name = typeof area.name === 'string' ? area.name : '';
+    const id = typeof area.id === 'string' ? area.id : '';
+    if (name && has(BUILTIN_AREAS, id) && BUILTIN_AREAS[id] === name) return lookup(name, null, false);
+    return name || String(area.id ?? '');
+  }
+
   function setLang(code) {
     const rec = UI_LANGS.find((l) => l.code === code) || UI_LANGS[0];
     current = rec.code;
@@ -166,7 +196,7 @@ const I18N = (() => {
   }
 
   return Object.freeze({
-    UI_LANGS, MSGS, add, t, tMsg, setLang, apply,
+    UI_LANGS, MSGS, BUILTIN_AREAS, add, t, tMsg, num, areaName, setLang, apply,
     get lang() {
       return current;
     },

@@ -565,7 +565,8 @@ const Outputs = (() => {
         t("The page couldn't start ({error}). Another program may be using this port.", {error: String(v.error)}) :
         t('Starting… If Windows asks, allow the app on private networks.'));
     }
-    const link = el('a', {href: '#', title: t('Open in your browser')}, String(v.url));
+    // An address keeps its own left-to-right order inside right-to-left text.
+    const link = el('a', {href: '#', dir: 'ltr', title: t('Open in your browser')}, String(v.url));
     link.onclick = (e) => {
       e.preventDefault();
       invoke('open_lan_page', {}).catch((x) => log({error: String(x)}));

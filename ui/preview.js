@@ -562,7 +562,7 @@ function drawLayer() {
         if (AS.atText(L.placement)) AS.placeAtText(box, L.placement, null, 0, W, H, r.x, r.y, a.w * W, a.h * H, null, null);
       }
       if (!a.unlisted) {
-        band.append(el('span', {class: 'tag'}, t('Translation · {name}', {name: String(a.name ?? '')})));
+        band.append(el('span', {class: 'tag'}, t('Translation · {name}', {name: I18N.areaName(a)})));
         if (!locked) addHandles(band, a, 'region');
       }
     }
@@ -572,7 +572,7 @@ function drawLayer() {
 
 function readAreaBox(a, W, H, locked) {
   const on = a.enabled !== false;
-  const name = String(a.name ?? '');
+  const name = I18N.areaName(a);
   const box = el('div', {class: 'rbox' + (a.id === selectedArea ? ' selected' : '') + (on ? '' : ' off'), 'data-area': a.id},
       el('span', {class: 'tag'}, on ? name : t('{name} (off)', {name})));
   Object.assign(box.style, {left: a.x * W + 'px', top: a.y * H + 'px', width: a.w * W + 'px', height: a.h * H + 'px'});

@@ -251,7 +251,8 @@ async function drawLookPreviews() {
     if (!W || !H) continue;
     const isCover = stage.dataset.cover === '1';
     const px = Math.max(7, 0.035 * H);
-    const en = el('div', {class: 'look-en'}, LOOK_LINE);
+    // The game's English line keeps its own order (its full stop at its end) in a right-to-left window.
+    const en = el('div', {class: 'look-en', dir: 'ltr'}, LOOK_LINE);
     Object.assign(en.style, {position: 'absolute', fontSize: px + 'px', whiteSpace: 'nowrap', color: '#ddd', left: '50%',
       transform: 'translateX(-50%)', bottom: 0.08 * H + 'px'});
     stage.append(en);
@@ -264,6 +265,8 @@ async function drawLookPreviews() {
     const box = el('div', {class: 'look-box'});
     stage.append(box);
     AS.renderBox(box, [[text, null]], L.style, H / 360, area.font_scale || 1, L.placement, L.area, fontPx);
+    // Without a remembered translation the box shows the English line, written left to right whatever the target.
+    if (text === LOOK_LINE) box.style.direction = 'ltr';
     const fx = AS.fxOf(pvEffects(), area.id);
     AS.placeAtText(box, L.placement, tb, tb[3], W, H, 0, 0, W, H, null, {min: fx.cover_min});
   }
@@ -357,7 +360,7 @@ function moreBox() {
   b.checked = any(MORE_B_AREAS) || more.pause_menu === true;
   b.onchange = async () => {
     if (b.checked) {
-      const ok = await ask('با روشن کردن «پیامهای گوشی، منوها و اعلانها» برنامه پیامهای گوشی و منوهای بازی را هم میخواند و ممکن است زیرنویس کمی دیرتر برسد. روشن شود؟', ASK_ON);
+      const ok = await ask('با روشن کردن «پیام‌های گوشی، منوها و اعلان‌ها» برنامه پیام‌های گوشی و منوهای بازی را هم می‌خواند و ممکن است زیرنویس کمی دیرتر برسد. روشن شود؟', ASK_ON);
       if (!ok) {
         b.checked = false;
         return;
@@ -371,7 +374,7 @@ function moreBox() {
   };
   return el('div', {id: 'ts-more-box', class: 'card keep'},
       el('label', {class: 'check keep'}, a, el('span', null, 'هدف مأموریت و راهنمای بازی')),
-      el('label', {class: 'check keep'}, b, el('span', null, 'پیامهای گوشی، منوها و اعلانها')));
+      el('label', {class: 'check keep'}, b, el('span', null, 'پیام‌های گوشی، منوها و اعلان‌ها')));
 }
 
 function percentField(label, a, key) {
@@ -521,7 +524,7 @@ function areaCard(a) {
   on.checked = a.enabled !== false;
   on.onchange = async () => {
     if (on.checked && CONFIRM_AREAS.includes(a.id) && gameOf(activeProfile()) === 'gta6') {
-      const ok = await ask('با روشن کردن «' + String(a.name ?? '') + '» برنامه هر بار این بخش را هم میخواند و ممکن است سرعت ترجمهٔ زیرنویس کم شود. روشن شود؟', ASK_ON);
+      const ok = await ask('با روشن کردن «' + I18N.areaName(a) + '» برنامه هر بار این بخش را هم می‌خواند و ممکن است سرعت ترجمهٔ زیرنویس کم شود. روشن شود؟', ASK_ON);
       if (!ok) {
         on.checked = false;
         return;
@@ -532,13 +535,14 @@ function areaCard(a) {
     save(true);
   };
   const name = el('input', {type: 'text', class: 'area-name'});
-  name.value = String(a.name ?? '');
+  // A built-in area's own name in the interface language; what the user types is kept as written.
+  name.value = I18N.areaName(a);
   name.oninput = () => {
     a.name = name.value;
     save(true);
   };
   const del = el('button', {type: 'button', class: 'area-delete', title: t('Delete'), onclick: async () => {
-    if (!(await ask(t('Delete the read area "{name}"?', {name: String(a.name ?? '')}), t('Delete')))) return;
+    if (!(await ask(t('Delete the read area "{name}"?', {name: I18N.areaName(a)}), t('Delete')))) return;
     cfg.areas = listIn(cfg.areas).filter((x) => x !== a);
     delete PV.lines[a.id];
     delete PV.seen[a.id];

@@ -10,9 +10,9 @@ const SnapTab = (() => {
   const IMAGE_SERVICES = {'azure-image': 'Azure image translation', 'gemini-image': 'Gemini (Nano Banana)'};
   const SERVICES = [
     ['tesmir', 'آنلاین تسمیر (پیشنهادی)',
-      'متنهای عکس روی همین کامپیوتر خوانده میشوند و با خود عکس (برای فهم بهتر صفحه) به سرور تسمیر میروند؛ چند ثانیه بعد ترجمه برمیگردد. عکس و متن روی سرور نگه داشته نمیشوند. هر عضو روزی تا ۱۰۰ عکس.'],
+      'متن‌های عکس روی همین کامپیوتر خوانده می‌شوند و با خود عکس (برای فهم بهتر صفحه) به سرور تسمیر می‌روند؛ چند ثانیه بعد ترجمه برمی‌گردد. عکس و متن روی سرور نگه داشته نمی‌شوند. هر عضو روزی تا ۱۰۰ عکس.'],
     ['local', 'محلی: فقط بستهٔ ترجمهٔ روی همین کامپیوتر',
-      'بدون اینترنت و رایگان: هر متن عکس از بستهٔ ترجمهٔ روی همین کامپیوتر آورده میشود؛ متنی که در بسته نیست انگلیسی میماند.'],
+      'بدون اینترنت و رایگان: هر متن عکس از بستهٔ ترجمهٔ روی همین کامپیوتر آورده می‌شود؛ متنی که در بسته نیست انگلیسی می‌ماند.'],
   ];
   const MODIFIERS = ['Control', 'Alt', 'Shift', 'Super'];
 
@@ -205,7 +205,28 @@ const SnapTab = (() => {
     return el('label', {class: 'check'}, b, el('span', null, label));
   }
 
+  // The "keep every snapshot" label names the folder this build keeps them in, as the program reports it, in place
+  // of the phrase's own; the folder keeps its left-to-right order in right-to-left text.
+  const KEEP_IN = 'Pictures\\Tesmir\\snapshots';
+  let folder = null;
+  let folderAsked = false;
+  function keepLabel() {
+    const phrase = t('Keep every snapshot in Pictures\\Tesmir\\snapshots');
+    return folder && phrase.includes(KEEP_IN) ? phrase.replace(KEEP_IN, () => '\u2066' + folder + '\u2069') : phrase;
+  }
+  function askFolder() {
+    if (folderAsked) return;
+    folderAsked = true;
+    invoke('snapshots_folder', {}).then((f) => {
+      if (typeof f !== 'string' || !f) return;
+      folder = f;
+      const label = document.querySelector('#tab-snapshot input[data-key="snap_save"] + span');
+      if (label) label.textContent = keepLabel();
+    }).catch(() => {});
+  }
+
   function renderForm() {
+    askFolder();
     const tab = document.getElementById('tab-snapshot');
     if (!tab) return;
     tab.replaceChildren();
@@ -237,7 +258,7 @@ const SnapTab = (() => {
       save(false);
     };
     form.append(el('div', {class: 'item'}, el('label', {class: 'field'}, el('span', null, t('Behind the translation')), look)));
-    form.append(el('div', {class: 'item'}, check('snap_save', t('Keep every snapshot in Pictures\\Tesmir\\snapshots'))));
+    form.append(el('div', {class: 'item'}, check('snap_save', keepLabel())));
     form.append(el('div', {class: 'item'}, check('snap_lan', t('Allow snapshots from the home-network page')),
         el('div', {class: 'help'}, t('Phones and tablets showing the live translations get a snapshot button too.'))));
     form.append(hotkeyField());

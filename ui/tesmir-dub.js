@@ -192,9 +192,9 @@ const TsDub = (() => {
       stateLine.textContent = 'دوبله صدا ندارد، چون زیرنویس بازی نام گوینده ندارد: در بازی Settings › Subtitles › «Speaker Names» را روشن کنید.';
       return;
     }
-    let t = 'پخششده: ' + digits(counts.played);
+    let t = 'پخش‌شده: ' + digits(counts.played);
     if (queue.length) t += ' · در صف: ' + digits(queue.length);
-    if (counts.skipped) t += ' · بیصدا مانده: ' + digits(counts.skipped);
+    if (counts.skipped) t += ' · بی‌صدا مانده: ' + digits(counts.skipped);
     if (lastError) t += ' · آخرین خطا: ' + lastError;
     stateLine.textContent = t;
   }

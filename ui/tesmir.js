@@ -15,7 +15,7 @@ const tsFaDigits = (s) => String(s).replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸
 const tsMegabytes = (bytes) => tsFaDigits(String(Math.round((Number(bytes) || 0) / 1048576 * 10) / 10)).replace('.', '٫');
 // The share of a download, 0 without a total.
 const tsPercent = (got, total) => (total > 0 ? Math.min(100, Math.floor((got * 100) / total)) : 0);
-const TS_INSTALLING = 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز میشود.';
+const TS_INSTALLING = 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز می‌شود.';
 const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
 
 /* ---------- sign-in gate and in-app sign-in screens ---------- */
@@ -29,8 +29,8 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
   if (!gate || !msg || !loginBtn || !cancelBtn) return;
 
   const SITE_TEXT = 'سایت تسمیر در مرورگر باز شد. اگر در سایت وارد هستید «ورود و بازگشت به برنامه» را بزنید؛ اگر نه، ' +
-    'اول در سایت وارد شوید. بعدش برنامه خودش وارد میشود.';
-  const WINDOW_TEXT = 'در پنجرهٔ «ورود به تسمیر» با شمارهٔ موبایل وارد شوید یا ثبتنام کنید؛ بعدش برنامه خودش وارد میشود. ';
+    'اول در سایت وارد شوید. بعدش برنامه خودش وارد می‌شود.';
+  const WINDOW_TEXT = 'در پنجرهٔ «ورود به تسمیر» با شمارهٔ موبایل وارد شوید یا ثبت‌نام کنید؛ بعدش برنامه خودش وارد می‌شود. ';
   const WAIT_MS = 10 * 60 * 1000;
 
   // The gate message: errors in the page's error colour, information in grey.
@@ -65,7 +65,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
         loginBtn.disabled = false;
         showAccount({in: false});
       }}, 'خروج از حساب تسمیر');
-    line.append(document.createTextNode('وارد شدهاید با: ' + name), out);
+    line.append(document.createTextNode('وارد شده‌اید با: ' + name), out);
   }
 
   /* the browser sign-in and its countdown */
@@ -212,12 +212,12 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
   function phoneScreen() {
     S.ticket = '';
     S.purpose = '';
-    draw('phone', phoneScreen, 'ورود یا ثبتنام',
-      'شمارهٔ موبایلتان را بنویسید. اگر عضو تسمیر نیستید، بعد از کد پیامکی همینجا ثبتنام میکنید.', () => {
+    draw('phone', phoneScreen, 'ورود یا ثبت‌نام',
+      'شمارهٔ موبایلتان را بنویسید. اگر عضو تسمیر نیستید، بعد از کد پیامکی همین‌جا ثبت‌نام می‌کنید.', () => {
         const phone = field({name: 'phone', placeholder: '09123456789', type: 'tel', value: display()});
         return [...phone.nodes, mainButton('ادامه', () => step('phone', {phone: phone.input.value})),
           link('ورود با نام کاربری یا ایمیل', passwordByName),
-          link('ورود از طریق سایت (اگر در مرورگر در سایت تسمیر وارد شدهاید)', () => {
+          link('ورود از طریق سایت (اگر در مرورگر در سایت تسمیر وارد شده‌اید)', () => {
             closeScreens();
             browserSignIn(true);
           })];
@@ -229,7 +229,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
       const pass = password('password', 'رمز');
       return [...pass.nodes, mainButton('ورود', () => step('password', {login: S.phone, password: pass.input.value})),
         link('ورود با کد پیامکی', () => step('code', {phone: S.phone, otp: '1'})),
-        link('رمز را فراموش کردهام', () => step('code', {phone: S.phone, forgot: '1'}))];
+        link('رمز را فراموش کرده‌ام', () => step('code', {phone: S.phone, forgot: '1'}))];
     });
   }
 
@@ -239,16 +239,16 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
       const pass = password('password', 'رمز');
       return [...login.nodes, ...pass.nodes,
         mainButton('ورود', () => step('password', {login: login.input.value, password: pass.input.value})),
-        link('رمز را فراموش کردهام', () => {
+        link('رمز را فراموش کرده‌ام', () => {
           phoneScreen();
-          say('شمارهٔ موبایل حسابتان را بنویسید، بعد «ادامه» و «رمز را فراموش کردهام» را بزنید.', 'info');
+          say('شمارهٔ موبایل حسابتان را بنویسید، بعد «ادامه» و «رمز را فراموش کرده‌ام» را بزنید.', 'info');
         })];
     });
   }
 
   const CODE_WORDS = {
-    register: (n) => 'کد پیامکشده به ' + n + ' را بنویسید؛ بعد حساب تسمیریتان را میسازید.',
-    forgot: (n) => 'کد پیامکشده به ' + n + ' را بنویسید؛ بعد رمز تازه میگذارید.',
+    register: (n) => 'کد پیامک‌شده به ' + n + ' را بنویسید؛ بعد حساب تسمیریتان را می‌سازید.',
+    forgot: (n) => 'کد پیامک‌شده به ' + n + ' را بنویسید؛ بعد رمز تازه می‌گذارید.',
   };
   // The members that tell the service what a code is for, and the ticket when there is one.
   function codeFields(extra) {
@@ -259,7 +259,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
   }
 
   function codeScreen() {
-    const words = (CODE_WORDS[S.purpose] || ((n) => 'کد پیامکشده به ' + n + ' را بنویسید.'))(display());
+    const words = (CODE_WORDS[S.purpose] || ((n) => 'کد پیامک‌شده به ' + n + ' را بنویسید.'))(display());
     draw('code', codeScreen, 'کد پیامکی', words, () => {
       const code = field({name: 'code', placeholder: 'کد', inputmode: 'numeric', autocomplete: 'one-time-code'});
       const resend = link('', () => {
@@ -303,7 +303,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
 
   function registerScreen() {
     draw('register', registerScreen, 'ساخت حساب تسمیر',
-      'مثل ثبتنام در سایت: نام کاربری (حرف و عدد انگلیسی و «_»)، نامی که بقیه میبینند، ایمیل و رمز.', () => {
+      'مثل ثبت‌نام در سایت: نام کاربری (حرف و عدد انگلیسی و «_»)، نامی که بقیه می‌بینند، ایمیل و رمز.', () => {
         const user = field({name: 'username', placeholder: 'نام کاربری (انگلیسی)'});
         const name = field({name: 'name', placeholder: 'نام نمایشی', dir: 'rtl'});
         const email = field({name: 'email', placeholder: 'ایمیل', type: 'email'});
@@ -382,7 +382,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
         S.stack = [];
         S.cur = null;
         phoneScreen();
-        say('ایمیل تأیید به ' + text(r.email) + ' فرستاده شد. روی لینک آن بزنید، بعد همینجا وارد شوید.', 'info');
+        say('ایمیل تأیید به ' + text(r.email) + ' فرستاده شد. روی لینک آن بزنید، بعد همین‌جا وارد شوید.', 'info');
         return;
       case 'done':
         return closeScreens();
@@ -463,7 +463,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
     try {
       const r = await invoke('tesmir_update_check', {});
       if (r && r.latest) {
-        sayOnBar('تسمیر بهروز است (نسخهٔ ' + String(r.version ?? '') + ') ✓');
+        sayOnBar('تسمیر به‌روز است (نسخهٔ ' + String(r.version ?? '') + ') ✓');
       } else {
         stopBarTimer();
         showUpdate(r, true);
@@ -510,7 +510,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
     const total = Number(p.total) || 0;
     return 'در حال دانلود نسخهٔ تازهٔ تسمیر' + (p.version ? ' (' + String(p.version) + ')' : '') + '… ' +
       (total > 0 ? tsFaDigits(tsPercent(got, total)) + '٪ (' + tsMegabytes(got) + ' از ' + tsMegabytes(total) + ' مگابایت)'
-        : tsMegabytes(got) + ' مگابایت') + '؛ بعد از دانلود «نصب» میآید.';
+        : tsMegabytes(got) + ' مگابایت') + '؛ بعد از دانلود «نصب» می‌آید.';
   }
   async function progressRound() {
     let p = null;
@@ -614,7 +614,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
         state.textContent = TS_INSTALLING;
         await invoke('tesmir_update_install', {});
       } else {
-        state.textContent = 'نسخهٔ تازهای پیدا نشد؛ چند دقیقهٔ دیگر دوباره بزنید.';
+        state.textContent = 'نسخهٔ تازه‌ای پیدا نشد؛ چند دقیقهٔ دیگر دوباره بزنید.';
       }
     } catch (e) {
       done();
@@ -681,12 +681,12 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
       text = (full ? '✓ ترجمهٔ آفلاین روی کامپیوتر است: نسخهٔ کامل (نسخهٔ ' + tsFaDigits(version) + ')، '
         : '✓ بستهٔ آفلاین روی کامپیوتر است (نسخهٔ قدیمی؛ دکمهٔ ⟳ را بزنید)، ') + wholeMb(bytes);
       if (count(s.checked)) {
-        if (!e) text += '؛ بهروز است';
+        if (!e) text += '؛ به‌روز است';
         text += ' (آخرین بررسی ' + timeOfDay(count(s.checked)) + ')';
       }
     } else {
       colour = RED;
-      text = '✗ ترجمهٔ آفلاین هنوز روی این کامپیوتر نیست؛ دکمهٔ ⟳ (بررسی بهروزرسانی) را بزنید.';
+      text = '✗ ترجمهٔ آفلاین هنوز روی این کامپیوتر نیست؛ دکمهٔ ⟳ (بررسی به‌روزرسانی) را بزنید.';
     }
     line.textContent = text;
     line.style.color = colour;
@@ -700,13 +700,13 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
     const bytes = count(s.bytes);
     const version = count(s.version);
     let text = off
-      ? 'آفلاین: جملههای بستهٔ روی همین کامپیوتر فوری و بدون اینترنت میآیند؛ جملهای که در بسته نیست اگر اینترنت وصل باشد از سرور تسمیر ترجمه میشود و فقط بدون اینترنت انگلیسی میماند. دوبله از سرور است (اینترنت لازم دارد).'
-      : 'آنلاین: جملههای بسته فوری از همین کامپیوتر میآیند و فقط جملهٔ تازه از سرور تسمیر پرسیده میشود.';
+      ? 'آفلاین: جمله‌های بستهٔ روی همین کامپیوتر فوری و بدون اینترنت می‌آیند؛ جمله‌ای که در بسته نیست اگر اینترنت وصل باشد از سرور تسمیر ترجمه می‌شود و فقط بدون اینترنت انگلیسی می‌ماند. دوبله از سرور است (اینترنت لازم دارد).'
+      : 'آنلاین: جمله‌های بسته فوری از همین کامپیوتر می‌آیند و فقط جملهٔ تازه از سرور تسمیر پرسیده می‌شود.';
     if (s.busy === true) text += ' در حال دانلود بسته… (نوار پایین برنامه)';
-    else if (bytes > 0) text += ' بستهٔ روی کامپیوتر: ' + wholeMb(bytes) + ' (جملههای تازه روزی یک بار بیصدا اضافه میشوند).';
-    else text += ' بسته هنوز دانلود نشده؛ چند ثانیه بعد از ورود خودش میآید.';
+    else if (bytes > 0) text += ' بستهٔ روی کامپیوتر: ' + wholeMb(bytes) + ' (جمله‌های تازه روزی یک بار بی‌صدا اضافه می‌شوند).';
+    else text += ' بسته هنوز دانلود نشده؛ چند ثانیه بعد از ورود خودش می‌آید.';
     if (version >= 2) text += ' ✓ نسخهٔ کامل آفلاین (نسخهٔ ' + tsFaDigits(version) + ').';
-    else if (version > 0) text += ' (نسخهٔ ' + tsFaDigits(version) + '؛ نسخهٔ کامل تا یک ساعت دیگر خودش میآید.)';
+    else if (version > 0) text += ' (نسخهٔ ' + tsFaDigits(version) + '؛ نسخهٔ کامل تا یک ساعت دیگر خودش می‌آید.)';
     sourceMsg.textContent = text;
   }
 
@@ -747,7 +747,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
       armedAt = t;
       again.classList.add('armed');
       asking = true;
-      line.textContent = 'مطمئنید؟ کل بسته (حدود ۱۵ مگابایت) دوباره دانلود میشود؛ برای تأیید دکمهٔ قرمز ⤓ را دوباره بزنید.';
+      line.textContent = 'مطمئنید؟ کل بسته (حدود ۱۵ مگابایت) دوباره دانلود می‌شود؛ برای تأیید دکمهٔ قرمز ⤓ را دوباره بزنید.';
       line.style.color = '';
       askTimer = setTimeout(() => (asking = false), ASK_MS);
       disarmTimer = setTimeout(disarm, ASK_MS + 100);
@@ -1024,7 +1024,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
         el('div', {class: 'muted small'}, 'پیام شما' + (asked ? ' (' + asked + ')' : '') + ': ' + str(a.question)),
         el('div', {class: 'ts-a'}, 'پشتیبانی' + (at ? ' (' + at + ')' : '') + ': ' + str(a.text)));
     }));
-    historyMsg.textContent = all.length ? tsFaDigits(all.length) + ' جواب' : 'هنوز جوابی از پشتیبانی نگرفتهاید.';
+    historyMsg.textContent = all.length ? tsFaDigits(all.length) + ' جواب' : 'هنوز جوابی از پشتیبانی نگرفته‌اید.';
     history.hidden = !all.length;
   };
 
@@ -1036,7 +1036,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
     try {
       await invoke('tesmir_support_send', {message});
       text.value = '';
-      msg.textContent = 'پیام شما رسید ✓ جواب همینجا میآید.';
+      msg.textContent = 'پیام شما رسید ✓ جواب همین‌جا می‌آید.';
     } catch (e) {
       msg.textContent = String(e);
     }
@@ -1099,7 +1099,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
     const mine = p.mine === undefined || p.mine === null || p.mine === false ? null : p.mine;
     if (mine === null) {
       parts.push(el('p', {class: 'muted small'},
-        'هر عضو فقط یک بار رأی میدهد و بعداً عوض نمیشود؛ بعد از رأی، نتیجه را میبینید.'));
+        'هر عضو فقط یک بار رأی می‌دهد و بعداً عوض نمی‌شود؛ بعد از رأی، نتیجه را می‌بینید.'));
       for (const o of options) {
         const b = el('button', {type: 'button', class: 'btn wide ts-vote', 'data-id': str(o.id), 'data-name': str(o.name)},
           str(o.name));
@@ -1227,11 +1227,11 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
   const SECTIONS = {
     source: ['source', 'تصویر، استریم و سرعت خواندن'],
     show: ['show', 'جا، اندازه و ظاهر زیرنویس فارسی'],
-    profile: ['areas', 'پروفایل بازی، ناحیههای خواندن و صفحههای بازی (همه روشن)'],
-    areas: ['areas', 'پروفایل بازی، ناحیههای خواندن و صفحههای بازی (همه روشن)'],
-    pages: ['areas', 'پروفایل بازی، ناحیههای خواندن و صفحههای بازی (همه روشن)'],
+    profile: ['areas', 'پروفایل بازی، ناحیه‌های خواندن و صفحه‌های بازی (همه روشن)'],
+    areas: ['areas', 'پروفایل بازی، ناحیه‌های خواندن و صفحه‌های بازی (همه روشن)'],
+    pages: ['areas', 'پروفایل بازی، ناحیه‌های خواندن و صفحه‌های بازی (همه روشن)'],
   };
-  const LABEL = 'بازگشت این بخش به تنظیمات پیشفرض';
+  const LABEL = 'بازگشت این بخش به تنظیمات پیش‌فرض';
   const KEY = 'ts-reset-done';
   const notes = {};
 
@@ -1239,7 +1239,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
     const panel = document.getElementById('tab-' + tab);
     if (!panel) continue;
     const button = el('button', {type: 'button', class: 'tesmir-btn tesmir-btn-mid'}, LABEL);
-    const noteText = 'فقط این بخش برمیگردد: ' + part + '.';
+    const noteText = 'فقط این بخش برمی‌گردد: ' + part + '.';
     const note = el('div', {class: 'help'}, noteText);
     // "keep": a locked built-in profile leaves this button usable.
     const box = el('div', {class: 'ts-reset keep', dir: 'rtl'}, button, note);
@@ -1294,7 +1294,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
   if (done && Object.hasOwn(notes, done)) {
     setTimeout(() => {
       openTab(done);
-      notes[done].textContent = '✓ این بخش به تنظیمات پیشفرض برگشت.';
+      notes[done].textContent = '✓ این بخش به تنظیمات پیش‌فرض برگشت.';
     }, 600);
   }
 })();
@@ -1309,12 +1309,12 @@ let tsPs5Quality = () => {};
   const box = $('tesmir-ps5');
   if (!box) return;
   box.hidden = false;
-  const FPS_WARN = '⚠️ این بازی (GTA VI) فقط ۳۰ فریم است و ۳۰ فریم کافی است؛ ۶۰ فریم تصویر را بهتر نمیکند و فقط فشار بیشتری به شبکه و کامپیوتر میآورد.';
-  const START_WAIT = 'در حال وصل شدن به PS5… (اگر در حالت استراحت باشد، اول بیدار میشود؛ تا حدود یک دقیقه صبر کنید)';
+  const FPS_WARN = '⚠️ این بازی (GTA VI) فقط ۳۰ فریم است و ۳۰ فریم کافی است؛ ۶۰ فریم تصویر را بهتر نمی‌کند و فقط فشار بیشتری به شبکه و کامپیوتر می‌آورد.';
+  const START_WAIT = 'در حال وصل شدن به PS5… (اگر در حالت استراحت باشد، اول بیدار می‌شود؛ تا حدود یک دقیقه صبر کنید)';
   const STARTED = {
-    app: 'بازی داخل همین برنامه تمامصفحه باز شد و زیرنویس فارسی روی همان میآید. بیرون آمدن از تمامصفحه: Esc.',
-    sep: 'بازی در پنجرهٔ جدا تمامصفحه باز شد و زیرنویس فارسی روی همان میآید. برگشتن به تسمیر: Alt+Tab. بستن بازی: Ctrl+Q.',
-    small: 'بازی در یک پنجرهٔ جدای کوچک باز شد و زیرنویس فارسی روی همان میآید. با کشیدن گوشهٔ پنجره بزرگ یا کوچکش کنید. بستن بازی: Ctrl+Q.',
+    app: 'بازی داخل همین برنامه تمامصفحه باز شد و زیرنویس فارسی روی همان می‌آید. بیرون آمدن از تمامصفحه: Esc.',
+    sep: 'بازی در پنجرهٔ جدا تمامصفحه باز شد و زیرنویس فارسی روی همان می‌آید. برگشتن به تسمیر: Alt+Tab. بستن بازی: Ctrl+Q.',
+    small: 'بازی در یک پنجرهٔ جدای کوچک باز شد و زیرنویس فارسی روی همان می‌آید. با کشیدن گوشهٔ پنجره بزرگ یا کوچکش کنید. بستن بازی: Ctrl+Q.',
   };
   const say = (id, text) => {
     const e = $(id);
@@ -1393,7 +1393,7 @@ let tsPs5Quality = () => {};
     const onlineId = ($('tesmir-psn-id')?.value || '').trim();
     if (onlineId.length < 3) return say('tesmir-psn-msg', 'آیدی PSN را بنویسید.');
     find.disabled = true;
-    say('tesmir-psn-msg', 'در حال جستجو در PSN… (گاهی تا یک دقیقه طول میکشد؛ صبر کنید)');
+    say('tesmir-psn-msg', 'در حال جستجو در PSN… (گاهی تا یک دقیقه طول می‌کشد؛ صبر کنید)');
     try {
       const name = await invoke('tesmir_ps5_account', {onlineId});
       say('tesmir-psn-msg', 'حساب ' + name + ' پیدا شد ✓');
@@ -1520,7 +1520,7 @@ let tsPs5Quality = () => {};
   if (sonyUse) sonyUse.addEventListener('click', async () => {
     try {
       await invoke('tesmir_use_sony', {});
-      say('tesmir-sony-msg', 'تسمیر حالا از پنجرهٔ PS Remote Play میخواند ✓ اگر آن پنجره باز نیست، بازش کنید و به PS5 وصل شوید.');
+      say('tesmir-sony-msg', 'تسمیر حالا از پنجرهٔ PS Remote Play می‌خواند ✓ اگر آن پنجره باز نیست، بازش کنید و به PS5 وصل شوید.');
     } catch (e) {
       say('tesmir-sony-msg', String(e));
     }
@@ -1604,6 +1604,6 @@ function tsTabOfSource(source) {
     renderStreaming();
     renderTiming();
     tsPs5Quality(1080, 30);
-    msg.textContent = '✓ برگشت: 1080p، ۳۰ فریم، کارت گرافیک. بازی چند ثانیه دوباره وصل میشود.';
+    msg.textContent = '✓ برگشت: 1080p، ۳۰ فریم، کارت گرافیک. بازی چند ثانیه دوباره وصل می‌شود.';
   };
 })();

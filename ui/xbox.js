@@ -344,7 +344,7 @@
 
   use.addEventListener('click', async () => {
     if (!(await useNative())) return;
-    say('زیر بخش «منبع» قدمها آمد: «دریافت کد» را بزنید و بعد Xbox را انتخاب کنید.');
+    say('زیر بخش «منبع» قدم‌ها آمد: «دریافت کد» را بزنید و بعد Xbox را انتخاب کنید.');
     $('xbox-panel')?.scrollIntoView({behavior: 'smooth', block: 'center'});
   });
   play.addEventListener('click', async () => {

@@ -282,6 +282,9 @@ I18N.add("ar", {
   "Tab names": "أسماء التبويبات",
   "The row of tabs at the top of every page.": "صف التبويبات أعلى كل صفحة.",
   "Help box": "مربع المساعدة",
+  // The built-in read areas' names.
+  "Subtitles": "الترجمة",
+  "Instructions (bottom)": "التعليمات (أسفل)",
   "The help box at the top left.": "مربع المساعدة في أعلى اليسار.",
   "Instructions": "التعليمات",
   "The instructions under the subtitles.": "التعليمات أسفل الترجمة المرئية.",
@@ -384,6 +387,10 @@ I18N.add("ar", {
   "Bigger text": "نص أكبر",
   "Paused: Live translations are switched off in Quorvel.": "متوقف مؤقتًا: الترجمات المباشرة متوقفة في Quorvel.",
   "Waiting for translations…": "بانتظار الترجمات…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "هذا التلفاز غير متصل",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "اربطه من الكمبيوتر: في Tesmir افتح تبويب «العرض على»، واضغط «توصيل تلفاز» واكتب الرمز الظاهر على هذا التلفاز.",
+  "Start the game and pick it in the Source tab on the PC.": "شغّل اللعبة واخترها في تبويب «المصدر» على الكمبيوتر.",
   "Show": "عرض",
   "Overlays on the game": "الطبقات فوق اللعبة",
   "Could not change it: {e}": "تعذّر تغييره: {e}",

@@ -282,6 +282,9 @@ I18N.add("bn", {
   "Tab names": "ট্যাবের নাম",
   "The row of tabs at the top of every page.": "প্রতিটি পৃষ্ঠাের উপরে ট্যাবের সারি।",
   "Help box": "সাহায্য বাক্স",
+  // The built-in read areas' names.
+  "Subtitles": "সাবটাইটেল",
+  "Instructions (bottom)": "নির্দেশনা (নিচে)",
   "The help box at the top left.": "উপরে বাঁয়ে সাহায্য বাক্স।",
   "Instructions": "নির্দেশনা",
   "The instructions under the subtitles.": "সাবটাইটেলের নিচের নির্দেশনা।",
@@ -384,6 +387,10 @@ I18N.add("bn", {
   "Bigger text": "বড় লেখা",
   "Paused: Live translations are switched off in Quorvel.": "বিরতিতে: Quorvel-এ লাইভ অনুবাদ বন্ধ।",
   "Waiting for translations…": "অনুবাদের অপেক্ষা…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "এই টিভি সংযুক্ত নয়",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "পিসি থেকে যুক্ত করুন: Tesmir-এ «কোথায় দেখাবে» ট্যাব খুলুন, «TV সংযোগ করুন» চাপুন এবং এই টিভিতে দেখানো কোডটি লিখুন।",
+  "Start the game and pick it in the Source tab on the PC.": "গেম চালু করুন এবং পিসিতে «উৎস» ট্যাবে সেটি বেছে নিন।",
   "Show": "দেখান",
   "Overlays on the game": "গেমের উপর ওভারলে",
   "Could not change it: {e}": "বদলানো যায়নি: {e}",

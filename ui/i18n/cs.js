@@ -282,6 +282,9 @@ I18N.add("cs", {
   "Tab names": "Názvy karet",
   "The row of tabs at the top of every page.": "Řada karet nahoře na každé stránce.",
   "Help box": "Okno nápovědy",
+  // The built-in read areas' names.
+  "Subtitles": "Titulky",
+  "Instructions (bottom)": "Pokyny (dole)",
   "The help box at the top left.": "Okno nápovědy vlevo nahoře.",
   "Instructions": "Pokyny",
   "The instructions under the subtitles.": "Pokyny pod titulky.",
@@ -384,6 +387,10 @@ I18N.add("cs", {
   "Bigger text": "Větší text",
   "Paused: Live translations are switched off in Quorvel.": "Pozastaveno: živé překlady jsou v Quorvelu vypnuté.",
   "Waiting for translations…": "Čekání na překlady…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Tato televize není připojená",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Spárujte ji z počítače: v Tesmiru otevřete kartu «Zobrazit na», stiskněte «Připojit televizor» a zadejte kód, který tato televize ukazuje.",
+  "Start the game and pick it in the Source tab on the PC.": "Spusťte hru a vyberte ji na počítači na kartě «Zdroj».",
   "Show": "Zobrazit",
   "Overlays on the game": "Překryvy nad hrou",
   "Could not change it: {e}": "Nelze změnit: {e}",

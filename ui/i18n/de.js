@@ -282,6 +282,9 @@ I18N.add("de", {
   "Tab names": "Tab-Namen",
   "The row of tabs at the top of every page.": "Die Reihe der Tabs oben auf jeder Seite.",
   "Help box": "Hilfefeld",
+  // The built-in read areas' names.
+  "Subtitles": "Untertitel",
+  "Instructions (bottom)": "Anweisungen (unten)",
   "The help box at the top left.": "Das Hilfefeld oben links.",
   "Instructions": "Anweisungen",
   "The instructions under the subtitles.": "Die Anweisungen unter den Untertiteln.",
@@ -384,6 +387,10 @@ I18N.add("de", {
   "Bigger text": "Größere Schrift",
   "Paused: Live translations are switched off in Quorvel.": "Pausiert: Die Live-Übersetzungen sind in Quorvel ausgeschaltet.",
   "Waiting for translations…": "Warte auf Übersetzungen…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Dieser Fernseher ist nicht verbunden",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Vom PC aus koppeln: In Tesmir den Reiter «Anzeigen auf» öffnen, «Fernseher verbinden» drücken und den Code eingeben, den dieser Fernseher zeigt.",
+  "Start the game and pick it in the Source tab on the PC.": "Starte das Spiel und wähle es am PC im Reiter «Quelle».",
   "Show": "Anzeigen",
   "Overlays on the game": "Einblendungen über dem Spiel",
   "Could not change it: {e}": "Konnte nicht geändert werden: {e}",

@@ -282,6 +282,9 @@ I18N.add("el", {
   "Tab names": "Ονόματα καρτελών",
   "The row of tabs at the top of every page.": "Η σειρά καρτελών στο πάνω μέρος κάθε σελίδας.",
   "Help box": "Πλαίσιο βοήθειας",
+  // The built-in read areas' names.
+  "Subtitles": "Υπότιτλοι",
+  "Instructions (bottom)": "Οδηγίες (κάτω)",
   "The help box at the top left.": "Το πλαίσιο βοήθειας πάνω αριστερά.",
   "Instructions": "Οδηγίες",
   "The instructions under the subtitles.": "Οι οδηγίες κάτω από τους υπότιτλους.",
@@ -384,6 +387,10 @@ I18N.add("el", {
   "Bigger text": "Μεγαλύτερο κείμενο",
   "Paused: Live translations are switched off in Quorvel.": "Σε παύση: οι ζωντανές μεταφράσεις είναι απενεργοποιημένες στο Quorvel.",
   "Waiting for translations…": "Αναμονή για μεταφράσεις…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Αυτή η τηλεόραση δεν είναι συνδεδεμένη",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Συνδέστε την από τον υπολογιστή: στο Tesmir ανοίξτε την καρτέλα «Εμφάνιση σε», πατήστε «Σύνδεση τηλεόρασης» και πληκτρολογήστε τον κωδικό που δείχνει αυτή η τηλεόραση.",
+  "Start the game and pick it in the Source tab on the PC.": "Ξεκινήστε το παιχνίδι και επιλέξτε το στην καρτέλα «Πηγή» στον υπολογιστή.",
   "Show": "Εμφάνιση",
   "Overlays on the game": "Επικαλύψεις πάνω στο παιχνίδι",
   "Could not change it: {e}": "Δεν ήταν δυνατή η αλλαγή: {e}",

@@ -282,6 +282,9 @@ I18N.add("es-ES", {
   "Tab names": "Nombres de pestañas",
   "The row of tabs at the top of every page.": "La fila de pestañas en la parte superior de cada página.",
   "Help box": "Cuadro de ayuda",
+  // The built-in read areas' names.
+  "Subtitles": "Subtítulos",
+  "Instructions (bottom)": "Instrucciones (abajo)",
   "The help box at the top left.": "El cuadro de ayuda de arriba a la izquierda.",
   "Instructions": "Instrucciones",
   "The instructions under the subtitles.": "Las instrucciones bajo los subtítulos.",
@@ -384,6 +387,10 @@ I18N.add("es-ES", {
   "Bigger text": "Texto más grande",
   "Paused: Live translations are switched off in Quorvel.": "En pausa: las traducciones en directo están desactivadas en Quorvel.",
   "Waiting for translations…": "Esperando traducciones…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Este televisor no está conectado",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Vincúlalo desde el PC: en Tesmir abre la pestaña «Mostrar en», pulsa «Conectar un televisor» y escribe el código que muestra este televisor.",
+  "Start the game and pick it in the Source tab on the PC.": "Inicia el juego y elígelo en la pestaña «Fuente» del PC.",
   "Show": "Mostrar",
   "Overlays on the game": "Superposiciones sobre el juego",
   "Could not change it: {e}": "No se pudo cambiar: {e}",

@@ -282,6 +282,9 @@ I18N.add("es-MX", {
   "Tab names": "Nombres de pestañas",
   "The row of tabs at the top of every page.": "La fila de pestañas en la parte superior de cada página.",
   "Help box": "Cuadro de ayuda",
+  // The built-in read areas' names.
+  "Subtitles": "Subtítulos",
+  "Instructions (bottom)": "Instrucciones (abajo)",
   "The help box at the top left.": "El cuadro de ayuda de arriba a la izquierda.",
   "Instructions": "Instrucciones",
   "The instructions under the subtitles.": "Las instrucciones bajo los subtítulos.",
@@ -384,6 +387,10 @@ I18N.add("es-MX", {
   "Bigger text": "Texto más grande",
   "Paused: Live translations are switched off in Quorvel.": "En pausa: las traducciones en vivo están desactivadas en Quorvel.",
   "Waiting for translations…": "Esperando traducciones…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Esta TV no está conectada",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Vincúlala desde la PC: en Tesmir abre la pestaña «Mostrar en», presiona «Conectar un televisor» y escribe el código que muestra esta TV.",
+  "Start the game and pick it in the Source tab on the PC.": "Inicia el juego y elígelo en la pestaña «Fuente» de la PC.",
   "Show": "Mostrar",
   "Overlays on the game": "Superposiciones sobre el juego",
   "Could not change it: {e}": "No se pudo cambiar: {e}",

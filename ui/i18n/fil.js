@@ -282,6 +282,9 @@ I18N.add("fil", {
   "Tab names": "Mga pangalan ng tab",
   "The row of tabs at the top of every page.": "Ang hanay ng mga tab sa itaas ng bawat pahina.",
   "Help box": "Kahon ng tulong",
+  // The built-in read areas' names.
+  "Subtitles": "Mga subtitle",
+  "Instructions (bottom)": "Mga tagubilin (ibaba)",
   "The help box at the top left.": "Ang kahon ng tulong sa kaliwang itaas.",
   "Instructions": "Mga tagubilin",
   "The instructions under the subtitles.": "Ang mga tagubilin sa ilalim ng subtitle.",
@@ -384,6 +387,10 @@ I18N.add("fil", {
   "Bigger text": "Mas malaking teksto",
   "Paused: Live translations are switched off in Quorvel.": "Naka-pause: naka-off ang mga live na salin sa Quorvel.",
   "Waiting for translations…": "Naghihintay ng mga salin…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Hindi nakakonekta ang TV na ito",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Ipares ito mula sa PC: sa Tesmir, buksan ang tab na «Ipakita sa», pindutin ang «Magkonekta ng TV» at i-type ang code na ipinapakita ng TV na ito.",
+  "Start the game and pick it in the Source tab on the PC.": "Simulan ang laro at piliin ito sa tab na «Source» sa PC.",
   "Show": "Ipakita",
   "Overlays on the game": "Mga overlay sa laro",
   "Could not change it: {e}": "Hindi ito mabago: {e}",

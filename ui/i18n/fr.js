@@ -282,6 +282,9 @@ I18N.add("fr", {
   "Tab names": "Noms des onglets",
   "The row of tabs at the top of every page.": "La rangée d'onglets en haut de chaque page.",
   "Help box": "Encadré d'aide",
+  // The built-in read areas' names.
+  "Subtitles": "Sous-titres",
+  "Instructions (bottom)": "Instructions (bas)",
   "The help box at the top left.": "L'encadré d'aide en haut à gauche.",
   "Instructions": "Instructions",
   "The instructions under the subtitles.": "Les instructions sous les sous-titres.",
@@ -384,6 +387,10 @@ I18N.add("fr", {
   "Bigger text": "Texte plus grand",
   "Paused: Live translations are switched off in Quorvel.": "En pause : les traductions en direct sont désactivées dans Quorvel.",
   "Waiting for translations…": "En attente des traductions…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Ce téléviseur n’est pas connecté",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Associez-le depuis le PC : dans Tesmir, ouvrez l’onglet «Afficher sur», appuyez sur «Connecter un téléviseur» et tapez le code affiché par ce téléviseur.",
+  "Start the game and pick it in the Source tab on the PC.": "Lancez le jeu et choisissez-le dans l’onglet «Source» sur le PC.",
   "Show": "Afficher",
   "Overlays on the game": "Superpositions sur le jeu",
   "Could not change it: {e}": "Impossible de le modifier : {e}",

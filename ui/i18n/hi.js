@@ -282,6 +282,9 @@ I18N.add("hi", {
   "Tab names": "टैब के नाम",
   "The row of tabs at the top of every page.": "हर पेज के ऊपर टैब की पंक्ति।",
   "Help box": "मदद बॉक्स",
+  // The built-in read areas' names.
+  "Subtitles": "उपशीर्षक",
+  "Instructions (bottom)": "निर्देश (नीचे)",
   "The help box at the top left.": "ऊपर बाएँ मदद बॉक्स।",
   "Instructions": "निर्देश",
   "The instructions under the subtitles.": "सबटाइटल के नीचे निर्देश।",
@@ -384,6 +387,10 @@ I18N.add("hi", {
   "Bigger text": "बड़ा टेक्स्ट",
   "Paused: Live translations are switched off in Quorvel.": "रुका हुआ: Quorvel में लाइव अनुवाद बंद हैं।",
   "Waiting for translations…": "अनुवादों की प्रतीक्षा…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "यह टीवी जुड़ा नहीं है",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "इसे पीसी से जोड़ें: Tesmir में «कहाँ दिखाएँ» टैब खोलें, «TV जोड़ें» दबाएँ और इस टीवी पर दिखा कोड लिखें।",
+  "Start the game and pick it in the Source tab on the PC.": "गेम शुरू करें और पीसी पर «स्रोत» टैब में उसे चुनें।",
   "Show": "दिखाएँ",
   "Overlays on the game": "गेम पर ओवरले",
   "Could not change it: {e}": "बदला नहीं जा सका: {e}",

@@ -282,6 +282,9 @@ I18N.add("id", {
   "Tab names": "Nama tab",
   "The row of tabs at the top of every page.": "Deretan tab di bagian atas setiap halaman.",
   "Help box": "Kotak bantuan",
+  // The built-in read areas' names.
+  "Subtitles": "Teks terjemahan",
+  "Instructions (bottom)": "Instruksi (bawah)",
   "The help box at the top left.": "Kotak bantuan di kiri atas.",
   "Instructions": "Instruksi",
   "The instructions under the subtitles.": "Instruksi di bawah subtitel.",
@@ -384,6 +387,10 @@ I18N.add("id", {
   "Bigger text": "Teks lebih besar",
   "Paused: Live translations are switched off in Quorvel.": "Dijeda: terjemahan langsung dimatikan di Quorvel.",
   "Waiting for translations…": "Menunggu terjemahan…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "TV ini belum terhubung",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Pasangkan dari PC: di Tesmir, buka tab «Tampilkan di», tekan «Hubungkan TV», lalu ketik kode yang tampil di TV ini.",
+  "Start the game and pick it in the Source tab on the PC.": "Mulai game, lalu pilih game itu di tab «Sumber» di PC.",
   "Show": "Tampilkan",
   "Overlays on the game": "Overlay di atas game",
   "Could not change it: {e}": "Tidak dapat mengubahnya: {e}",

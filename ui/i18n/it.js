@@ -282,6 +282,9 @@ I18N.add("it", {
   "Tab names": "Nomi delle schede",
   "The row of tabs at the top of every page.": "La fila di schede in cima a ogni pagina.",
   "Help box": "Riquadro di aiuto",
+  // The built-in read areas' names.
+  "Subtitles": "Sottotitoli",
+  "Instructions (bottom)": "Istruzioni (in basso)",
   "The help box at the top left.": "Il riquadro di aiuto in alto a sinistra.",
   "Instructions": "Istruzioni",
   "The instructions under the subtitles.": "Le istruzioni sotto i sottotitoli.",
@@ -384,6 +387,10 @@ I18N.add("it", {
   "Bigger text": "Testo più grande",
   "Paused: Live translations are switched off in Quorvel.": "In pausa: le traduzioni dal vivo sono disattivate in Quorvel.",
   "Waiting for translations…": "In attesa delle traduzioni…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Questo televisore non è collegato",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Abbinalo dal PC: in Tesmir apri la scheda «Mostra su», premi «Collega una TV» e digita il codice mostrato da questo televisore.",
+  "Start the game and pick it in the Source tab on the PC.": "Avvia il gioco e sceglilo nella scheda «Sorgente» sul PC.",
   "Show": "Mostra",
   "Overlays on the game": "Sovrapposizioni sul gioco",
   "Could not change it: {e}": "Impossibile modificarlo: {e}",

@@ -282,6 +282,9 @@ I18N.add("ja", {
   "Tab names": "タブ名",
   "The row of tabs at the top of every page.": "各ページ上部のタブの列。",
   "Help box": "ヘルプボックス",
+  // The built-in read areas' names.
+  "Subtitles": "字幕",
+  "Instructions (bottom)": "操作説明（下）",
   "The help box at the top left.": "左上のヘルプボックス。",
   "Instructions": "操作説明",
   "The instructions under the subtitles.": "字幕の下の操作説明。",
@@ -384,6 +387,10 @@ I18N.add("ja", {
   "Bigger text": "文字を大きく",
   "Paused: Live translations are switched off in Quorvel.": "一時停止中：Quorvel でライブ翻訳がオフになっています。",
   "Waiting for translations…": "翻訳を待っています…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "このテレビは接続されていません",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "PC からペアリングしてください：Tesmir で「表示先」タブを開き、「テレビを接続」を押して、このテレビに表示されているコードを入力します。",
+  "Start the game and pick it in the Source tab on the PC.": "ゲームを起動し、PC の「ソース」タブで選んでください。",
   "Show": "表示",
   "Overlays on the game": "ゲーム上のオーバーレイ",
   "Could not change it: {e}": "変更できませんでした：{e}",

@@ -282,6 +282,9 @@ I18N.add("ko", {
   "Tab names": "탭 이름",
   "The row of tabs at the top of every page.": "모든 페이지 위쪽의 탭 줄.",
   "Help box": "도움말 상자",
+  // The built-in read areas' names.
+  "Subtitles": "자막",
+  "Instructions (bottom)": "안내 (아래)",
   "The help box at the top left.": "왼쪽 위의 도움말 상자.",
   "Instructions": "안내",
   "The instructions under the subtitles.": "자막 아래의 안내.",
@@ -384,6 +387,10 @@ I18N.add("ko", {
   "Bigger text": "글자 크게",
   "Paused: Live translations are switched off in Quorvel.": "일시 정지됨: Quorvel에서 실시간 번역이 꺼져 있습니다.",
   "Waiting for translations…": "번역을 기다리는 중…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "이 TV는 연결되어 있지 않습니다",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "PC에서 연결하세요: Tesmir에서 «표시 위치» 탭을 열고 «TV 연결»을(를) 누른 뒤 이 TV에 표시된 코드를 입력하세요.",
+  "Start the game and pick it in the Source tab on the PC.": "게임을 시작하고 PC의 «소스» 탭에서 선택하세요.",
   "Show": "표시",
   "Overlays on the game": "게임 위 오버레이",
   "Could not change it: {e}": "변경할 수 없습니다: {e}",

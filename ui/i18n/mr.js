@@ -282,6 +282,9 @@ I18N.add("mr", {
   "Tab names": "टॅबची नावे",
   "The row of tabs at the top of every page.": "प्रत्येक पानाच्या वरची टॅबची रांग.",
   "Help box": "मदत चौकट",
+  // The built-in read areas' names.
+  "Subtitles": "उपशीर्षके",
+  "Instructions (bottom)": "सूचना (तळाशी)",
   "The help box at the top left.": "वर डावीकडील मदत चौकट.",
   "Instructions": "सूचना",
   "The instructions under the subtitles.": "उपशीर्षकांखालील सूचना.",
@@ -384,6 +387,10 @@ I18N.add("mr", {
   "Bigger text": "मोठा मजकूर",
   "Paused: Live translations are switched off in Quorvel.": "थांबवले: Quorvel मध्ये थेट भाषांतरे बंद आहेत.",
   "Waiting for translations…": "भाषांतरांची वाट पाहत आहे…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "हा टीव्ही जोडलेला नाही",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "पीसीवरून जोडा: Tesmir मध्ये «कुठे दाखवायचे» टॅब उघडा, «TV जोडा» दाबा आणि या टीव्हीवर दिसणारा कोड टाइप करा.",
+  "Start the game and pick it in the Source tab on the PC.": "गेम सुरू करा आणि पीसीवरील «स्रोत» टॅबमध्ये तो निवडा.",
   "Show": "दाखवा",
   "Overlays on the game": "गेमवर ओव्हरले",
   "Could not change it: {e}": "बदलता आले नाही: {e}",

@@ -282,6 +282,9 @@ I18N.add("ms", {
   "Tab names": "Nama tab",
   "The row of tabs at the top of every page.": "Barisan tab di atas setiap halaman.",
   "Help box": "Kotak bantuan",
+  // The built-in read areas' names.
+  "Subtitles": "Sari kata",
+  "Instructions (bottom)": "Arahan (bawah)",
   "The help box at the top left.": "Kotak bantuan di atas kiri.",
   "Instructions": "Arahan",
   "The instructions under the subtitles.": "Arahan di bawah sari kata.",
@@ -384,6 +387,10 @@ I18N.add("ms", {
   "Bigger text": "Teks lebih besar",
   "Paused: Live translations are switched off in Quorvel.": "Dijeda: terjemahan langsung dimatikan dalam Quorvel.",
   "Waiting for translations…": "Menunggu terjemahan…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "TV ini belum disambungkan",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Pasangkan dari PC: dalam Tesmir, buka tab «Tunjukkan pada», tekan «Sambung TV» dan taip kod yang dipaparkan oleh TV ini.",
+  "Start the game and pick it in the Source tab on the PC.": "Mulakan permainan dan pilih permainan itu dalam tab «Sumber» pada PC.",
   "Show": "Tunjukkan",
   "Overlays on the game": "Tindihan pada permainan",
   "Could not change it: {e}": "Tidak dapat mengubahnya: {e}",

@@ -282,6 +282,9 @@ I18N.add("nl", {
   "Tab names": "Tabbladnamen",
   "The row of tabs at the top of every page.": "De rij tabbladen bovenaan elke pagina.",
   "Help box": "Hulpvak",
+  // The built-in read areas' names.
+  "Subtitles": "Ondertitels",
+  "Instructions (bottom)": "Instructies (onder)",
   "The help box at the top left.": "Het hulpvak linksboven.",
   "Instructions": "Instructies",
   "The instructions under the subtitles.": "De instructies onder de ondertitels.",
@@ -384,6 +387,10 @@ I18N.add("nl", {
   "Bigger text": "Grotere tekst",
   "Paused: Live translations are switched off in Quorvel.": "Gepauzeerd: live vertalingen staan uit in Quorvel.",
   "Waiting for translations…": "Wachten op vertalingen…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Deze tv is niet verbonden",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Koppel hem vanaf de pc: open in Tesmir het tabblad «Tonen op», druk op «Een tv verbinden» en typ de code die deze tv toont.",
+  "Start the game and pick it in the Source tab on the PC.": "Start het spel en kies het op de pc in het tabblad «Bron».",
   "Show": "Tonen",
   "Overlays on the game": "Overlays over het spel",
   "Could not change it: {e}": "Kan het niet wijzigen: {e}",

@@ -282,6 +282,9 @@ I18N.add("pl", {
   "Tab names": "Nazwy kart",
   "The row of tabs at the top of every page.": "Rząd kart u góry każdej strony.",
   "Help box": "Okno pomocy",
+  // The built-in read areas' names.
+  "Subtitles": "Napisy",
+  "Instructions (bottom)": "Instrukcje (dół)",
   "The help box at the top left.": "Okno pomocy w lewym górnym rogu.",
   "Instructions": "Instrukcje",
   "The instructions under the subtitles.": "Instrukcje pod napisami.",
@@ -384,6 +387,10 @@ I18N.add("pl", {
   "Bigger text": "Większy tekst",
   "Paused: Live translations are switched off in Quorvel.": "Wstrzymano: tłumaczenia na żywo są wyłączone w Quorvel.",
   "Waiting for translations…": "Czekanie na tłumaczenia…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Ten telewizor nie jest połączony",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Sparuj go z komputera: w Tesmir otwórz kartę «Pokazuj na», naciśnij «Połącz telewizor» i wpisz kod wyświetlany przez ten telewizor.",
+  "Start the game and pick it in the Source tab on the PC.": "Uruchom grę i wybierz ją na komputerze w karcie «Źródło».",
   "Show": "Pokaż",
   "Overlays on the game": "Nakładki na grze",
   "Could not change it: {e}": "Nie udało się zmienić: {e}",

@@ -282,6 +282,9 @@ I18N.add("pt-BR", {
   "Tab names": "Nomes das abas",
   "The row of tabs at the top of every page.": "A fileira de abas no topo de cada página.",
   "Help box": "Caixa de ajuda",
+  // The built-in read areas' names.
+  "Subtitles": "Legendas",
+  "Instructions (bottom)": "Instruções (embaixo)",
   "The help box at the top left.": "A caixa de ajuda no canto superior esquerdo.",
   "Instructions": "Instruções",
   "The instructions under the subtitles.": "As instruções embaixo das legendas.",
@@ -384,6 +387,10 @@ I18N.add("pt-BR", {
   "Bigger text": "Texto maior",
   "Paused: Live translations are switched off in Quorvel.": "Pausado: as traduções ao vivo estão desligadas no Quorvel.",
   "Waiting for translations…": "Esperando traduções…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Esta TV não está conectada",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Pareie pelo PC: no Tesmir, abra a aba «Mostrar em», toque em «Conectar uma TV» e digite o código que esta TV mostra.",
+  "Start the game and pick it in the Source tab on the PC.": "Inicie o jogo e escolha-o na aba «Fonte» do PC.",
   "Show": "Mostrar",
   "Overlays on the game": "Sobreposições no jogo",
   "Could not change it: {e}": "Não foi possível alterar: {e}",

@@ -282,6 +282,9 @@ I18N.add("ro", {
   "Tab names": "Numele filelor",
   "The row of tabs at the top of every page.": "Rândul de file din partea de sus a fiecărei pagini.",
   "Help box": "Caseta de ajutor",
+  // The built-in read areas' names.
+  "Subtitles": "Subtitrări",
+  "Instructions (bottom)": "Instrucțiuni (jos)",
   "The help box at the top left.": "Caseta de ajutor din stânga sus.",
   "Instructions": "Instrucțiuni",
   "The instructions under the subtitles.": "Instrucțiunile de sub subtitrări.",
@@ -384,6 +387,10 @@ I18N.add("ro", {
   "Bigger text": "Text mai mare",
   "Paused: Live translations are switched off in Quorvel.": "În pauză: traducerile live sunt oprite în Quorvel.",
   "Waiting for translations…": "Se așteaptă traducerile…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Acest televizor nu este conectat",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Asociați-l de pe PC: în Tesmir, deschideți fila «Afișează pe», apăsați «Conectează un televizor» și tastați codul afișat de acest televizor.",
+  "Start the game and pick it in the Source tab on the PC.": "Porniți jocul și alegeți-l în fila «Sursă» de pe PC.",
   "Show": "Arată",
   "Overlays on the game": "Suprapuneri peste joc",
   "Could not change it: {e}": "Nu s-a putut schimba: {e}",

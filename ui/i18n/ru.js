@@ -282,6 +282,9 @@ I18N.add("ru", {
   "Tab names": "Названия вкладок",
   "The row of tabs at the top of every page.": "Ряд вкладок вверху каждой страницы.",
   "Help box": "Окно подсказки",
+  // The built-in read areas' names.
+  "Subtitles": "Субтитры",
+  "Instructions (bottom)": "Подсказки (внизу)",
   "The help box at the top left.": "Окно подсказки в левом верхнем углу.",
   "Instructions": "Подсказки",
   "The instructions under the subtitles.": "Подсказки под субтитрами.",
@@ -384,6 +387,10 @@ I18N.add("ru", {
   "Bigger text": "Текст больше",
   "Paused: Live translations are switched off in Quorvel.": "Пауза: живые переводы выключены в Quorvel.",
   "Waiting for translations…": "Ожидание переводов…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Этот телевизор не подключён",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Подключите его с ПК: в Tesmir откройте вкладку «Показы­вать на», нажмите «Подключить телевизор» и введите код, который показывает этот телевизор.",
+  "Start the game and pick it in the Source tab on the PC.": "Запустите игру и выберите её на вкладке «Источник» на ПК.",
   "Show": "Показать",
   "Overlays on the game": "Наложения поверх игры",
   "Could not change it: {e}": "Не удалось изменить: {e}",

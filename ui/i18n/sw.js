@@ -282,6 +282,9 @@ I18N.add("sw", {
   "Tab names": "Majina ya vichupo",
   "The row of tabs at the top of every page.": "Safu ya vichupo juu ya kila ukurasa.",
   "Help box": "Kisanduku cha msaada",
+  // The built-in read areas' names.
+  "Subtitles": "Manukuu",
+  "Instructions (bottom)": "Maelekezo (chini)",
   "The help box at the top left.": "Kisanduku cha msaada juu kushoto.",
   "Instructions": "Maelekezo",
   "The instructions under the subtitles.": "Maelekezo chini ya manukuu.",
@@ -384,6 +387,10 @@ I18N.add("sw", {
   "Bigger text": "Maandishi makubwa",
   "Paused: Live translations are switched off in Quorvel.": "Imesitishwa: tafsiri za moja kwa moja zimezimwa katika Quorvel.",
   "Waiting for translations…": "Inasubiri tafsiri…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Runinga hii haijaunganishwa",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Iunganishe kutoka kwenye PC: katika Tesmir, fungua kichupo «Onyesha kwenye», bonyeza «Unganisha TV» kisha andika msimbo unaoonyeshwa na runinga hii.",
+  "Start the game and pick it in the Source tab on the PC.": "Anzisha mchezo kisha uuchague kwenye kichupo «Chanzo» kwenye PC.",
   "Show": "Onyesha",
   "Overlays on the game": "Tabaka juu ya mchezo",
   "Could not change it: {e}": "Imeshindwa kubadilisha: {e}",

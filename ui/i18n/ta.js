@@ -282,6 +282,9 @@ I18N.add("ta", {
   "Tab names": "தாவல் பெயர்கள்",
   "The row of tabs at the top of every page.": "ஒவ்வொரு பக்கத்தின் மேலுள்ள தாவல் வரிசை.",
   "Help box": "உதவிப் பெட்டி",
+  // The built-in read areas' names.
+  "Subtitles": "வசனங்கள்",
+  "Instructions (bottom)": "வழிமுறைகள் (கீழே)",
   "The help box at the top left.": "மேல் இடதில் உள்ள உதவிப் பெட்டி.",
   "Instructions": "வழிமுறைகள்",
   "The instructions under the subtitles.": "வசனங்களுக்குக் கீழே உள்ள வழிமுறைகள்.",
@@ -384,6 +387,10 @@ I18N.add("ta", {
   "Bigger text": "பெரிய உரை",
   "Paused: Live translations are switched off in Quorvel.": "இடைநிறுத்தப்பட்டது: Quorvel இல் நேரலை மொழிபெயர்ப்புகள் அணைக்கப்பட்டுள்ளன.",
   "Waiting for translations…": "மொழிபெயர்ப்புகளுக்காகக் காத்திருக்கிறது…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "இந்த டிவி இணைக்கப்படவில்லை",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "கணினியிலிருந்து இணைக்கவும்: Tesmir-இல் «எங்கே காட்டுவது» தாவலைத் திறந்து, «TV ஐ இணை» அழுத்தி, இந்த டிவியில் தெரியும் குறியீட்டைத் தட்டச்சு செய்யவும்.",
+  "Start the game and pick it in the Source tab on the PC.": "விளையாட்டைத் தொடங்கி, கணினியில் «மூலம்» தாவலில் அதைத் தேர்ந்தெடுக்கவும்.",
   "Show": "காட்டு",
   "Overlays on the game": "விளையாட்டின் மேல் மேலடுக்குகள்",
   "Could not change it: {e}": "மாற்ற முடியவில்லை: {e}",

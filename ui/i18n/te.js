@@ -282,6 +282,9 @@ I18N.add("te", {
   "Tab names": "ట్యాబ్ పేర్లు",
   "The row of tabs at the top of every page.": "ప్రతి పేజీ పైన ఉన్న ట్యాబ్‌ల వరుస.",
   "Help box": "సహాయ పెట్టె",
+  // The built-in read areas' names.
+  "Subtitles": "ఉపశీర్షికలు",
+  "Instructions (bottom)": "సూచనలు (కింద)",
   "The help box at the top left.": "పైన ఎడమ వైపు సహాయ పెట్టె.",
   "Instructions": "సూచనలు",
   "The instructions under the subtitles.": "ఉపశీర్షికల కింద సూచనలు.",
@@ -384,6 +387,10 @@ I18N.add("te", {
   "Bigger text": "పెద్ద వచనం",
   "Paused: Live translations are switched off in Quorvel.": "పాజ్: Quorvel లో ప్రత్యక్ష అనువాదాలు ఆఫ్ చేయబడ్డాయి.",
   "Waiting for translations…": "అనువాదాల కోసం వేచి ఉంది…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "ఈ టీవీ కనెక్ట్ కాలేదు",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "పీసీ నుండి జత చేయండి: Tesmirలో «ఎక్కడ చూపాలి» ట్యాబ్ తెరిచి, «TV ని కనెక్ట్ చేయి» నొక్కి, ఈ టీవీలో కనిపించే కోడ్ టైప్ చేయండి.",
+  "Start the game and pick it in the Source tab on the PC.": "గేమ్ ప్రారంభించి, పీసీలో «మూలం» ట్యాబ్‌లో దాన్ని ఎంచుకోండి.",
   "Show": "చూపించు",
   "Overlays on the game": "ఆటపై ఓవర్‌లేలు",
   "Could not change it: {e}": "మార్చలేకపోయాం: {e}",

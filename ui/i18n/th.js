@@ -282,6 +282,9 @@ I18N.add("th", {
   "Tab names": "ชื่อแท็บ",
   "The row of tabs at the top of every page.": "แถวแท็บที่ด้านบนของทุกหน้า",
   "Help box": "กล่องช่วยเหลือ",
+  // The built-in read areas' names.
+  "Subtitles": "คำบรรยาย",
+  "Instructions (bottom)": "คำแนะนำ (ด้านล่าง)",
   "The help box at the top left.": "กล่องช่วยเหลือที่มุมซ้ายบน",
   "Instructions": "คำแนะนำ",
   "The instructions under the subtitles.": "คำแนะนำใต้คำบรรยาย",
@@ -384,6 +387,10 @@ I18N.add("th", {
   "Bigger text": "ข้อความใหญ่ขึ้น",
   "Paused: Live translations are switched off in Quorvel.": "หยุดชั่วคราว: คำแปลสดถูกปิดใน Quorvel",
   "Waiting for translations…": "กำลังรอคำแปล…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "ทีวีเครื่องนี้ยังไม่ได้เชื่อมต่อ",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "จับคู่จากพีซี: ใน Tesmir เปิดแท็บ «แสดงบน» กด «เชื่อมต่อทีวี» แล้วพิมพ์รหัสที่แสดงบนทีวีเครื่องนี้",
+  "Start the game and pick it in the Source tab on the PC.": "เริ่มเกม แล้วเลือกเกมในแท็บ «แหล่งที่มา» บนพีซี",
   "Show": "แสดง",
   "Overlays on the game": "โอเวอร์เลย์บนเกม",
   "Could not change it: {e}": "เปลี่ยนไม่ได้: {e}",

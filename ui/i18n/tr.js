@@ -282,6 +282,9 @@ I18N.add("tr", {
   "Tab names": "Sekme adları",
   "The row of tabs at the top of every page.": "Her sayfanın üstündeki sekme sırası.",
   "Help box": "Yardım kutusu",
+  // The built-in read areas' names.
+  "Subtitles": "Altyazılar",
+  "Instructions (bottom)": "Talimatlar (alt)",
   "The help box at the top left.": "Sol üstteki yardım kutusu.",
   "Instructions": "Talimatlar",
   "The instructions under the subtitles.": "Altyazıların altındaki talimatlar.",
@@ -384,6 +387,10 @@ I18N.add("tr", {
   "Bigger text": "Daha büyük metin",
   "Paused: Live translations are switched off in Quorvel.": "Duraklatıldı: canlı çeviriler Quorvel'de kapalı.",
   "Waiting for translations…": "Çeviriler bekleniyor…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Bu TV bağlı değil",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "PC'den eşleyin: Tesmir'de «Gösterim yeri» sekmesini açın, «Bir TV bağla» düğmesine basın ve bu TV'de görünen kodu yazın.",
+  "Start the game and pick it in the Source tab on the PC.": "Oyunu başlatın ve PC'de «Kaynak» sekmesinde seçin.",
   "Show": "Göster",
   "Overlays on the game": "Oyunun üzerindeki katmanlar",
   "Could not change it: {e}": "Değiştirilemedi: {e}",

@@ -282,6 +282,9 @@ I18N.add("uk", {
   "Tab names": "Назви вкладок",
   "The row of tabs at the top of every page.": "Ряд вкладок угорі кожної сторінки.",
   "Help box": "Вікно підказки",
+  // The built-in read areas' names.
+  "Subtitles": "Субтитри",
+  "Instructions (bottom)": "Підказки (внизу)",
   "The help box at the top left.": "Вікно підказки в лівому верхньому куті.",
   "Instructions": "Підказки",
   "The instructions under the subtitles.": "Підказки під субтитрами.",
@@ -384,6 +387,10 @@ I18N.add("uk", {
   "Bigger text": "Більший текст",
   "Paused: Live translations are switched off in Quorvel.": "Пауза: живі переклади вимкнено в Quorvel.",
   "Waiting for translations…": "Очікування перекладів…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "Цей телевізор не під’єднано",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Під’єднайте його з ПК: у Tesmir відкрийте вкладку «Показу­вати на», натисніть «Підключити телевізор» і введіть код, який показує цей телевізор.",
+  "Start the game and pick it in the Source tab on the PC.": "Запустіть гру й виберіть її на вкладці «Джерело» на ПК.",
   "Show": "Показати",
   "Overlays on the game": "Накладання поверх гри",
   "Could not change it: {e}": "Не вдалося змінити: {e}",

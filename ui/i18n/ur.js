@@ -282,6 +282,9 @@ I18N.add("ur", {
   "Tab names": "ٹیبز کے نام",
   "The row of tabs at the top of every page.": "ہر صفحے کے اوپر ٹیبز کی قطار۔",
   "Help box": "مدد کا خانہ",
+  // The built-in read areas' names.
+  "Subtitles": "سب ٹائٹلز",
+  "Instructions (bottom)": "ہدایات (نیچے)",
   "The help box at the top left.": "اوپر بائیں مدد کا خانہ۔",
   "Instructions": "ہدایات",
   "The instructions under the subtitles.": "سب ٹائٹل کے نیچے ہدایات۔",
@@ -384,6 +387,10 @@ I18N.add("ur", {
   "Bigger text": "بڑا متن",
   "Paused: Live translations are switched off in Quorvel.": "رکا ہوا: Quorvel میں لائیو ترجمے بند ہیں۔",
   "Waiting for translations…": "ترجموں کا انتظار…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "یہ ٹی وی جڑا ہوا نہیں ہے",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "اسے پی سی سے جوڑیں: Tesmir میں «دکھانے کی جگہ» ٹیب کھولیں، «TV جوڑیں» دبائیں اور اس ٹی وی پر دکھایا گیا کوڈ لکھیں۔",
+  "Start the game and pick it in the Source tab on the PC.": "گیم شروع کریں اور پی سی پر «ماخذ» ٹیب میں اسے چنیں۔",
   "Show": "دکھائیں",
   "Overlays on the game": "گیم پر اوورلے",
   "Could not change it: {e}": "تبدیل نہیں ہو سکا: {e}",

@@ -282,6 +282,9 @@ I18N.add("vi", {
   "Tab names": "Tên thẻ",
   "The row of tabs at the top of every page.": "Hàng thẻ ở đầu mỗi trang.",
   "Help box": "Hộp trợ giúp",
+  // The built-in read areas' names.
+  "Subtitles": "Phụ đề",
+  "Instructions (bottom)": "Hướng dẫn (dưới)",
   "The help box at the top left.": "Hộp trợ giúp ở trên trái.",
   "Instructions": "Hướng dẫn",
   "The instructions under the subtitles.": "Hướng dẫn dưới phụ đề.",
@@ -384,6 +387,10 @@ I18N.add("vi", {
   "Bigger text": "Chữ lớn hơn",
   "Paused: Live translations are switched off in Quorvel.": "Tạm dừng: bản dịch trực tiếp đang tắt trong Quorvel.",
   "Waiting for translations…": "Đang chờ bản dịch…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "TV này chưa được kết nối",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "Hãy ghép từ PC: trong Tesmir, mở thẻ «Hiện trên», nhấn «Kết nối TV» rồi nhập mã hiện trên TV này.",
+  "Start the game and pick it in the Source tab on the PC.": "Hãy mở game và chọn nó trong thẻ «Nguồn» trên PC.",
   "Show": "Hiện",
   "Overlays on the game": "Lớp phủ trên trò chơi",
   "Could not change it: {e}": "Không thay đổi được: {e}",

@@ -282,6 +282,9 @@ I18N.add("zh-Hans", {
   "Tab names": "选项卡名称",
   "The row of tabs at the top of every page.": "每个页面顶部的一排选项卡。",
   "Help box": "帮助框",
+  // The built-in read areas' names.
+  "Subtitles": "字幕",
+  "Instructions (bottom)": "操作提示（底部）",
   "The help box at the top left.": "左上角的帮助框。",
   "Instructions": "操作提示",
   "The instructions under the subtitles.": "字幕下方的操作提示。",
@@ -384,6 +387,10 @@ I18N.add("zh-Hans", {
   "Bigger text": "放大文字",
   "Paused: Live translations are switched off in Quorvel.": "已暂停：Quorvel 中的实时翻译已关闭。",
   "Waiting for translations…": "正在等待翻译…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "这台电视未连接",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "请在电脑上配对：在 Tesmir 中打开“显示于”标签，按“连接电视”，然后输入这台电视显示的代码。",
+  "Start the game and pick it in the Source tab on the PC.": "请启动游戏，并在电脑的“来源”标签中选择它。",
   "Show": "显示",
   "Overlays on the game": "游戏上的叠加层",
   "Could not change it: {e}": "无法更改：{e}",

@@ -282,6 +282,9 @@ I18N.add("zh-Hant", {
   "Tab names": "分頁名稱",
   "The row of tabs at the top of every page.": "每個頁面頂端的一排分頁。",
   "Help box": "說明框",
+  // The built-in read areas' names.
+  "Subtitles": "字幕",
+  "Instructions (bottom)": "操作提示（底部）",
   "The help box at the top left.": "左上角的說明框。",
   "Instructions": "操作提示",
   "The instructions under the subtitles.": "字幕下方的操作提示。",
@@ -384,6 +387,10 @@ I18N.add("zh-Hant", {
   "Bigger text": "放大文字",
   "Paused: Live translations are switched off in Quorvel.": "已暫停：Quorvel 中的即時翻譯已關閉。",
   "Waiting for translations…": "正在等待翻譯…",
+  // The pages' lines for when there is nothing to show.
+  "This TV is not connected": "這台電視未連線",
+  "Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV shows.": "請在電腦上配對：在 Tesmir 中開啟「顯示於」分頁，按「連線電視」，然後輸入這台電視顯示的代碼。",
+  "Start the game and pick it in the Source tab on the PC.": "請啟動遊戲，並在電腦的「來源」分頁中選擇它。",
   "Show": "顯示",
   "Overlays on the game": "遊戲上的疊加層",
   "Could not change it: {e}": "無法變更：{e}",

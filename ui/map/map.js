@@ -54,12 +54,12 @@
     {id: 'gta6', name: 'GTA VI', sub: 'لئونیدا (Leonida)', icon: 'VI'},
     {id: 'rdr2', name: 'Red Dead Redemption 2', sub: 'نقشهٔ کامل (۵٬۵۰۰ نشانه)', icon: 'R2'},
     {id: 'eldenring', name: 'Elden Ring', sub: '۲ نقشه', icon: 'ER', maps: [
-      ['erlands', 'سرزمینهای میانه (The Lands Between)'], ['ershadow', 'سرزمین سایه (Shadow of the Erdtree)']]},
+      ['erlands', 'سرزمین‌های میانه (The Lands Between)'], ['ershadow', 'سرزمین سایه (Shadow of the Erdtree)']]},
     {id: 'witcher3', name: 'The Witcher 3', sub: '۱۰ نقشه', icon: 'W3', maps: [
       ['w3velen', 'ولن و نویگراد (Velen & Novigrad)'], ['w3skellige', 'اسکلیگه (Skellige)'],
       ['w3toussaint', 'توسان (Toussaint)'], ['w3orchard', 'وایت اورچارد (White Orchard)'],
       ['w3kaer', 'کائر مورهن (Kaer Morhen)'], ['w3mists', 'جزیرهٔ مه (Isle of Mists)'],
-      ['w3vizima', 'قصر ویزیما (Vizima Palace)'], ['w3fable', 'سرزمین افسانهها (Fablesphere)'],
+      ['w3vizima', 'قصر ویزیما (Vizima Palace)'], ['w3fable', 'سرزمین افسانه‌ها (Fablesphere)'],
       ['w3time', 'زمان و مکان (Time and Space)'], ['w3realm', 'قلمرو تأمل (Realm of Rumination)']]},
     {id: 'cpnight', name: 'Cyberpunk 2077', sub: 'نایت سیتی (Night City)', icon: 'CP'},
     {id: 'kcd2', name: 'Kingdom Come: Deliverance II', sub: '۲ نقشه', icon: 'KC', maps: [
@@ -74,7 +74,7 @@
   const trophyKey = (mapId) => (MAPS[mapId].game.maps ? MAPS[mapId].game.id : mapId);
 
   const FAIL = {
-    404: 'این نقشه هنوز در حال آماده شدن است؛ چند ساعت دیگر خودش اینجا میآید (بدون بهروزرسانی برنامه).',
+    404: 'این نقشه هنوز در حال آماده شدن است؛ چند ساعت دیگر خودش اینجا می‌آید (بدون به‌روزرسانی برنامه).',
     403: 'ورود شما به حساب تسمیر معتبر نیست؛ یک بار از حساب خارج شوید و دوباره وارد شوید.',
     503: 'نقشه الان در دسترس نیست؛ کمی بعد دوباره امتحان کنید.',
     429: 'نقشه الان در دسترس نیست؛ کمی بعد دوباره امتحان کنید.',
@@ -137,7 +137,7 @@
     $('err').hidden = true;
     $('games').hidden = false;
     S.listedGame = game || null;
-    $('games-title').textContent = game ? 'نقشهٔ ' + game.name : 'نقشهٔ بازیها';
+    $('games-title').textContent = game ? 'نقشهٔ ' + game.name : 'نقشهٔ بازی‌ها';
     const list = $('game-list');
     list.textContent = '';
     const box = (icon, name, sub, on, act) => {
@@ -152,7 +152,7 @@
       return b;
     };
     if (game) {
-      box('‹', 'همهٔ بازیها', '', true, () => showBoxes(null));
+      box('‹', 'همهٔ بازی‌ها', '', true, () => showBoxes(null));
       for (const [id, name] of game.maps) box(game.icon, name, game.name, game.on, () => openMap(id));
     } else {
       for (const g of GAMES) box(g.icon, g.name, g.sub, g.on, () => (g.maps ? showBoxes(g) : openMap(g.id)));
@@ -566,7 +566,7 @@
     if (!keepFocus) S.focus = null;
     const panel = $('cats');
     panel.textContent = '';
-    panelHead(panel, 'آیتمها');
+    panelHead(panel, 'آیتم‌ها');
     const withPlaces = S.data.types.filter((t) => (S.counts.get(t.id) || 0) > 0);
     const row = el('div', 'row');
     const all = el('button', '', 'همه');
@@ -586,7 +586,7 @@
       save('hidedone.' + S.mapId, S.hideDone);
       drawPins();
     });
-    hide.append(hideBox, el('span', '', 'پیداشدهها را نشان نده'));
+    hide.append(hideBox, el('span', '', 'پیداشده‌ها را نشان نده'));
     panel.append(hide);
     const sectionOf = (t) => t.section ?? (t.parent != null ? S.types.get(t.parent)?.section : undefined);
     const catRow = (t) => {
@@ -635,7 +635,7 @@
     const list = asArray(S.data.trophies);
     const got = list.filter((t) => S.troph.has(t.n)).length;
     panel.textContent = '';
-    panelHead(panel, 'تروفیها و اچیومنتها', el('span', 'muted', got + '/' + list.length));
+    panelHead(panel, 'تروفی‌ها و اچیومنت‌ها', el('span', 'muted', got + '/' + list.length));
     const opt = (label, key) => {
       const l = el('label', 'row');
       const b = el('input');
@@ -648,10 +648,10 @@
       l.append(b, el('span', '', label));
       panel.append(l);
     };
-    opt('فقط نگرفتهها', 'trophOpen');
-    opt('نشان دادن تروفیهای مخفی (داستان لو میرود)', 'trophHidden');
+    opt('فقط نگرفته‌ها', 'trophOpen');
+    opt('نشان دادن تروفی‌های مخفی (داستان لو می‌رود)', 'trophHidden');
     panel.append(el('p', 'muted',
-                    'تروفیهای PS5 همان اچیومنتهای Xbox و PC هستند (بهجز پلاتینیوم). تیکها با حساب تسمیری شما ذخیره میشوند و با حذف برنامه یا گوشی تازه از بین نمیروند.'));
+                    'تروفی‌های PS5 همان اچیومنت‌های Xbox و PC هستند (به‌جز پلاتینیوم). تیک‌ها با حساب تسمیری شما ذخیره می‌شوند و با حذف برنامه یا گوشی تازه از بین نمی‌روند.'));
     for (const tr of list) {
       const has = S.troph.has(tr.n);
       if (S.trophOpen && has) continue;
@@ -883,12 +883,12 @@
     panel.append(text);
     if (st.running) {
       text.textContent = faDigits('در حال دانلود: ' + pct + '٪ (' + got + ' از ' + total +
-                                  ' تکه). میتوانید از نقشه بیرون بروید؛ دانلود ادامه دارد.');
+                                  ' تکه). می‌توانید از نقشه بیرون بروید؛ دانلود ادامه دارد.');
       button('توقف دانلود', () =>
         fetch(url('dl/stop'), {cache: 'no-store'}).catch(() => {}).finally(() => setTimeout(askDl, 300)));
     } else if (st.done && got >= total) {
       text.textContent = faDigits('این نقشه کامل روی دستگاه شما است (حدود ' + mb + ' مگابایت).');
-      button('بررسی و دانلود تکههای تازه', start);
+      button('بررسی و دانلود تکه‌های تازه', start);
     } else {
       let t = st.error ? String(st.error) + ' ' : '';
       t += 'این نقشه ' + total + ' تکه است، حدود ' + mb + ' مگابایت';

@@ -87,7 +87,7 @@ test('native messages', async () => {
     ['de', 'Free local translator ready.', 'Kostenloser lokaler Übersetzer bereit.'],
     ['de', 'The console ended the stream.', 'The console ended the stream.'],
     ['de', 'Capturing "{n}"', 'Aufnahme von "{n}"'],
-    ['fa', 'Playing on Living room (2 controller(s))', 'در حال بازی روی Living room (2 دسته)'],
+    ['fa', 'Playing on Living room (2 controller(s))', 'در حال بازی روی Living room (۲ دسته)'],
     ['en', 'Capture device "Cam": busy', 'Capture device "Cam": busy'],
     ['de', null, null],
     ['de', {a: 1}, {a: 1}],

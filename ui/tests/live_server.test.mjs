@@ -91,7 +91,7 @@ test('lines, switches and snapshots through the program\'s server', async () => 
   assert.equal(await page.evaluate(() => document.getElementById('gear').hidden), false);
   await page.click('#gear');
   const rows = await page.evaluate(() => [...document.querySelectorAll('#panel label.row span')].map((s) => s.textContent));
-  assert.ok(rows.includes('Subtitles'), JSON.stringify(rows));
+  assert.ok(rows.includes('زیرنویس'), JSON.stringify(rows));  // the built-in area under its Persian name
   await page.click('#panel input[data-what="overlays"]');
   let saved = true;
   for (let i = 0; i < 100 && saved !== false; ++i) {

@@ -365,15 +365,16 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "<i>Game</i>"', preview_url: '', stream_stats: null});
     out.status = [text('ps-status'), document.getElementById('ps-status').className, text('status-text'),
       document.querySelectorAll('#ps-status i, #status i').length];
-    // A long window title stays inside the pill's place in the header: cut with an ellipsis, whole in the tooltip.
+    // A long window title stays inside the pill's place in the header: cut after two lines, whole in the tooltip.
     const long = 'Capturing "' + 'A very long game window title '.repeat(12) + '"';
     __qvEmit('frame', {live: true, w: 1920, h: 1080, status: long, preview_url: '', stream_stats: null});
     const pill = document.getElementById('status').getBoundingClientRect();
     const zone = document.querySelector('#header .middle').getBoundingClientRect();
     const statusText = document.getElementById('status-text');
     out.longStatus = [pill.left >= zone.left - 0.5 && pill.right <= zone.right + 0.5, pill.right <= innerWidth,
-      statusText.scrollWidth > statusText.clientWidth, document.getElementById('status').title === I18N.tMsg(long),
-      document.getElementById('status').getBoundingClientRect().height < 40];
+      statusText.scrollWidth > statusText.clientWidth || statusText.scrollHeight > statusText.clientHeight,
+      document.getElementById('status').title === I18N.tMsg(long),
+      document.getElementById('status').getBoundingClientRect().height < 50];
 
     out.update = document.getElementById('update-text').textContent;
     const clickUpdate = async () => {
@@ -402,7 +403,7 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.deepEqual(r.theme, ['light', 'light', 'جابه‌جایی بین روشن و تیره — 🌙 تیره']);
   assert.equal(r.focus, 'ask-cancel');
   assert.deepEqual([r.cancel, r.esc, r.ok], [false, false, true]);
-  assert.deepEqual(r.cards, ['محلی (آفلاین)', 'GTA VI', 'Subs, Help', 'DeepL', '—']);
+  assert.deepEqual(r.cards, ['محلی (آفلاین)', 'GTA VI', 'Subs، Help', 'DeepL', '—']);
   assert.deepEqual(r.sourceCard, ['Harbor of Embers', '—']);
   assert.deepEqual(r.status, ['در حال گرفتن تصویر «<i>Game</i>»', 'card-line live', 'در حال گرفتن تصویر «<i>Game</i>»', 0]);
   assert.deepEqual(r.longStatus, [true, true, true, true, true]);

@@ -54,7 +54,7 @@ test('"base": the two scheme roots are taken, any other value is ignored; no bas
 test('boxes, the last map reopened, and failures by status back to the boxes of the game', async () => {
   const page = await open();
   await page.waitForSelector('.game');
-  assert.equal(await text(page, '#games-title'), 'نقشهٔ بازیها');
+  assert.equal(await text(page, '#games-title'), 'نقشهٔ بازی‌ها');
   assert.equal((await page.$$('.game')).length, 7);
   await page.click('.game:has-text("GTA VI")');
   await waitOpen(page);

@@ -92,7 +92,7 @@ test('pins: drawn near the view only, at most 1,500, found ones faint, hide-foun
   await page.mouse.click(p1.x + 20, p1.y - 20);  // 28 px away: nothing in reach
   assert.equal(await hidden(page, '#card'), true);
   await page.click('#btn-cats');
-  await page.click('#cats label:has-text("پیداشدهها را نشان نده") input');
+  await page.click('#cats label:has-text("پیداشده‌ها را نشان نده") input');
   assert.deepEqual(await drawnIds(page), [2, 4, 5, 8, 9]);
   await page.done();
 
@@ -217,7 +217,7 @@ test('download panel: tile list, megabytes, Persian digits, the double press to 
 
   await page.click('#btn-dl');
   await page.waitForFunction(() => document.querySelector('#dl .state'));
-  assert.equal(await text(page, '#dl .state'), 'در حال دانلود: ۲۵٪ (۳۰ از ۱۲۰ تکه). میتوانید از نقشه بیرون بروید؛ دانلود ادامه دارد.');
+  assert.equal(await text(page, '#dl .state'), 'در حال دانلود: ۲۵٪ (۳۰ از ۱۲۰ تکه). می‌توانید از نقشه بیرون بروید؛ دانلود ادامه دارد.');
   state = {total: 120, got: 30, running: false, done: false, error: 'خطا', free: 512};
   await page.clock.runFor(1000);
   await page.waitForFunction(() => document.querySelector('#dl .state').textContent.startsWith('خطا'));
@@ -319,7 +319,7 @@ test('tsBack closes in order: panels, card, map, the game\'s maps, all games, th
     [true, 'cats', 'card', 'mapview'], [true, 'card', 'mapview'], [true, 'mapview'], [true, 'games'], [true, 'games'],
     [false, 'games'], [false, 'games']]);
   assert.equal(steps[3].at(-1), t);
-  assert.equal(steps[4].at(-1), 'نقشهٔ بازیها');
+  assert.equal(steps[4].at(-1), 'نقشهٔ بازی‌ها');
   await page.done();
 });
 
@@ -347,9 +347,9 @@ test('the page is drawn right to left in its Persian font', async () => {
     const faces = [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'BYekan').map((f) => f.status);
     const c = document.createElement('canvas').getContext('2d');
     c.font = '40px BYekan';
-    const a = c.measureText('نقشهٔ بازیها').width;
+    const a = c.measureText('نقشهٔ بازی‌ها').width;
     c.font = '40px serif';
-    const b = c.measureText('نقشهٔ بازیها').width;
+    const b = c.measureText('نقشهٔ بازی‌ها').width;
     return {faces, dir: getComputedStyle(document.body).direction, family: getComputedStyle(document.body).fontFamily, differs: a !== b};
   });
   assert.deepEqual(r.faces, ['loaded']);

@@ -83,7 +83,7 @@ test('the box from the real status, the quality and its warning, the app choice'
   assert.equal(JSON.parse(readFileSync(join(host.appdata, 'com.tesmir.pc', 'tesmir-prefs.json'), 'utf8')).ps5_app, 'sony');
   await page.click('#tesmir-sony-use');
   await until(page, () => document.getElementById('tesmir-sony-msg').textContent);
-  assert.match(await text(page, '#tesmir-sony-msg'), /^تسمیر حالا از پنجرهٔ PS Remote Play میخواند ✓/);
+  assert.match(await text(page, '#tesmir-sony-msg'), /^تسمیر حالا از پنجرهٔ PS Remote Play می‌خواند ✓/);
   assert.equal((await host.loadConfig()).window_title, 'PS Remote Play');
   assert.equal(await page.evaluate(() => localStorage.getItem('tsSrcTab')), 'ps5');
 });
@@ -244,7 +244,7 @@ test('a pressed tab is stored and shown; the picture reset puts the recommended 
   await page.click('#ts-src-tabs [data-src="ps5"]');
   await until(page, () => typeof cfg === 'object' && cfg);
   await page.click('#ts-pic-reset button');
-  assert.equal(await text(page, '#ts-pic-reset-msg'), '✓ برگشت: 1080p، ۳۰ فریم، کارت گرافیک. بازی چند ثانیه دوباره وصل میشود.');
+  assert.equal(await text(page, '#ts-pic-reset-msg'), '✓ برگشت: 1080p، ۳۰ فریم، کارت گرافیک. بازی چند ثانیه دوباره وصل می‌شود.');
   assert.deepEqual(await page.evaluate(() => [cfg.ps5_resolution, cfg.stream_fps, cfg.stream_bitrate_kbps, cfg.stream_codec,
     cfg.stream_decoder, cfg.stream_read_fps, cfg.stream_threaded, cfg.stream_fast_recovery, cfg.stream_stats,
     cfg.xbox_resolution, cfg.preview_fps]), [1080, 30, 0, 'h264', 'hardware', 0, false, false, false, 1, 30]);

@@ -417,7 +417,7 @@ test('read-area cards: the gta6 switches and questions, a new area, effects by l
     const b = document.getElementById('ts-more-box');
     return b ? b.textContent : null;
   });
-  assert.equal(box, 'هدف مأموریت و راهنمای بازیپیامهای گوشی، منوها و اعلانها');
+  assert.equal(box, 'هدف مأموریت و راهنمای بازیپیام‌های گوشی، منوها و اعلان‌ها');
   // The second switch asks first; "Cancel" leaves it off.
   const setOff = () => page.evaluate(() => {
     for (const a of cfg.areas) if (['phone', 'notices', 'car_card'].includes(a.id)) a.enabled = false;
@@ -428,7 +428,7 @@ test('read-area cards: the gta6 switches and questions, a new area, effects by l
   assert.equal(await setOff(), false);
   await page.locator('#more-phone').check();
   assert.equal(await answer(page, 'cancel'),
-      'با روشن کردن «پیامهای گوشی، منوها و اعلانها» برنامه پیامهای گوشی و منوهای بازی را هم میخواند و ممکن است زیرنویس کمی دیرتر برسد. روشن شود؟');
+      'با روشن کردن «پیام‌های گوشی، منوها و اعلان‌ها» برنامه پیام‌های گوشی و منوهای بازی را هم می‌خواند و ممکن است زیرنویس کمی دیرتر برسد. روشن شود؟');
   await until(page, () => !document.getElementById('more-phone').checked);
   await page.locator('#more-phone').check();
   assert.equal(await page.locator('#ask-ok').textContent().then(async (t) => (await answer(page, 'ok'), t)), 'روشن کن');
@@ -446,7 +446,7 @@ test('read-area cards: the gta6 switches and questions, a new area, effects by l
   });
   await page.locator('#tab-areas .area-card[data-id="phone"] .area-on').check();
   const q = await answer(page, 'cancel');
-  assert.match(q, /^با روشن کردن «.+» برنامه هر بار این بخش را هم میخواند و ممکن است سرعت ترجمهٔ زیرنویس کم شود. روشن شود؟$/);
+  assert.match(q, /^با روشن کردن «.+» برنامه هر بار این بخش را هم می‌خواند و ممکن است سرعت ترجمهٔ زیرنویس کم شود. روشن شود؟$/);
   await until(page, () => !document.querySelector('#tab-areas .area-card[data-id="phone"] .area-on').checked);
 
   // A new area, selected, with its defaults; typing 80 in its width at x 0.5 stores 0.5.

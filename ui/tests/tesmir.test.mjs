@@ -12,7 +12,7 @@ import {launchBrowser, pauseClockSoon, testCa} from '../../app/tests/page_host/h
 import {closeAll, openMain, until} from './main_page.mjs';
 
 const TOKEN = 'tsk_' + '0123456789abcdef'.repeat(3);
-const LOGGED_OUT = 'ورود شما دیگر معتبر نیست (مثلاً با دستگاه دیگری وارد شدهاید یا از حساب خارج شدهاید)؛ دوباره «ورود با حساب ' +
+const LOGGED_OUT = 'ورود شما دیگر معتبر نیست (مثلاً با دستگاه دیگری وارد شده‌اید یا از حساب خارج شده‌اید)؛ دوباره «ورود با حساب ' +
   'تسمیر» را بزنید.';
 const GREY = 'rgb(167, 175, 189)';
 const RED = 'rgb(255, 123, 123)';
@@ -93,7 +93,7 @@ test('signed in from the stored key, dropped by a 403 of the account check, back
   await until(page, () => document.querySelector('#tesmir-account button'));
   assert.equal(await shown(page, '#tesmir-gate'), false);
   // The name is text, not markup.
-  assert.equal(await text(page, '#tesmir-account'), 'وارد شدهاید با: <b>Ali</b>خروج از حساب تسمیر');
+  assert.equal(await text(page, '#tesmir-account'), 'وارد شده‌اید با: <b>Ali</b>خروج از حساب تسمیر');
   assert.equal(await page.$eval('#tesmir-account button', (b) => [b.className, getComputedStyle(b).marginRight].join()),
     'tesmir-btn tesmir-btn-mid,12px');
 
@@ -110,19 +110,19 @@ test('signed in from the stored key, dropped by a 403 of the account check, back
     ? [200, {step: 'code', phone: '+989121234567', local: '0912 123 4567', ticket: 'T-1'}]
     : [200, {step: 'done', token: TOKEN, name: 'Sara'}];
   await page.click('#tesmir-login');
-  assert.equal(await title(page), 'ورود یا ثبتنام');
+  assert.equal(await title(page), 'ورود یا ثبت‌نام');
   assert.equal(await shown(page, '#tesmir-login'), false);
   await page.fill('.tesmir-native-input', '09121234567');
   await page.keyboard.press('Enter');
   await until(page, () => document.querySelector('.tesmir-native-title')?.textContent === 'کد پیامکی');
-  assert.equal(await text(page, '.tesmir-native-words'), 'کد پیامکشده به 0912 123 4567 را بنویسید.');
+  assert.equal(await text(page, '.tesmir-native-words'), 'کد پیامک‌شده به 0912 123 4567 را بنویسید.');
   assert.equal(await page.$eval('.tesmir-native-input', (i) => [i.autocomplete, i.inputMode, i === document.activeElement].join()),
     'one-time-code,numeric,true');
   await page.fill('.tesmir-native-input', '4821');
   await page.keyboard.press('Enter');
   // The event comes before the step's reply, which closes the screens.
   await until(page, () => document.getElementById('tesmir-gate').hidden && document.querySelector('.tesmir-native').hidden);
-  assert.equal(await text(page, '#tesmir-account'), 'وارد شدهاید با: Saraخروج از حساب تسمیر');
+  assert.equal(await text(page, '#tesmir-account'), 'وارد شده‌اید با: Saraخروج از حساب تسمیر');
   assert.equal(await page.$eval('#tesmir-login', (b) => b.hidden), false);
   assert.equal(await page.$eval('.tesmir-native', (b) => b.hidden && b.childElementCount === 0), true);
   const steps = seen.filter((r) => r.key === 'POST /wp-json/tsapp/v1/native').map((r) => r.body);
@@ -190,22 +190,22 @@ test('each answer of a step draws its screen, its error lines or the browser sig
     [{status: 200, step: 'password', phone: '+98912', local: '0912'}, {title: 'ورود با رمز', words: 'رمز حساب تسمیری 0912 را بنویسید.',
       inputs: ['password:new-password:ltr']}],
     [{status: 200, step: 'code', purpose: 'register', wait: 30}, {title: 'کد پیامکی',
-      words: 'کد پیامکشده به 0912 را بنویسید؛ بعد حساب تسمیریتان را میسازید.', resendFrom: 30}],
+      words: 'کد پیامک‌شده به 0912 را بنویسید؛ بعد حساب تسمیریتان را می‌سازید.', resendFrom: 30}],
     [{status: 200, step: 'code', purpose: 'forgot'}, {title: 'کد پیامکی',
-      words: 'کد پیامکشده به 0912 را بنویسید؛ بعد رمز تازه میگذارید.', resendFrom: 60}],
+      words: 'کد پیامک‌شده به 0912 را بنویسید؛ بعد رمز تازه می‌گذارید.', resendFrom: 60}],
     [{status: 200, step: 'register', ticket: 'T'}, {title: 'ساخت حساب تسمیر',
       inputs: ['text:off:ltr', 'text:off:rtl', 'email:off:ltr', 'password:new-password:ltr']}],
     [{status: 200, step: 'setpass'}, {title: 'رمز تازه', inputs: ['password:new-password:ltr']}],
-    [{status: 200, step: 'emailsent', email: '<i>a@b.c</i>'}, {title: 'ورود یا ثبتنام', back: 'انصراف', grey: true,
-      msg: 'ایمیل تأیید به <i>a@b.c</i> فرستاده شد. روی لینک آن بزنید، بعد همینجا وارد شوید.'}],
+    [{status: 200, step: 'emailsent', email: '<i>a@b.c</i>'}, {title: 'ورود یا ثبت‌نام', back: 'انصراف', grey: true,
+      msg: 'ایمیل تأیید به <i>a@b.c</i> فرستاده شد. روی لینک آن بزنید، بعد همین‌جا وارد شوید.'}],
     [{status: 200, step: 'done'}, {closed: true, msg: ''}],
     [{status: 200, step: 'addphone'}, {closed: true, browser: true}],
     [{status: 404, code: 'rest_no_route'}, {closed: true, browser: true}],
     [{status: 422, message: 'شماره <b>نادرست</b>', fields: {phone: 'کوتاه <b>است</b>', nope: 'x'}},
-      {title: 'ورود یا ثبتنام', msg: 'شماره <b>نادرست</b>', red: true, err: 'کوتاه <b>است</b>'}],
-    [{status: 500}, {title: 'ورود یا ثبتنام', msg: 'ورود ممکن نشد (خطای 500)؛ کمی بعد دوباره امتحان کنید.', red: true}],
-    [{}, {title: 'ورود یا ثبتنام', msg: 'ورود ممکن نشد (خطای 0)؛ کمی بعد دوباره امتحان کنید.', red: true}],
-    [{error: 'به سایت تسمیر وصل نشد؛ اینترنت را بررسی کنید و دوباره بزنید.'}, {title: 'ورود یا ثبتنام', red: true,
+      {title: 'ورود یا ثبت‌نام', msg: 'شماره <b>نادرست</b>', red: true, err: 'کوتاه <b>است</b>'}],
+    [{status: 500}, {title: 'ورود یا ثبت‌نام', msg: 'ورود ممکن نشد (خطای 500)؛ کمی بعد دوباره امتحان کنید.', red: true}],
+    [{}, {title: 'ورود یا ثبت‌نام', msg: 'ورود ممکن نشد (خطای 0)؛ کمی بعد دوباره امتحان کنید.', red: true}],
+    [{error: 'به سایت تسمیر وصل نشد؛ اینترنت را بررسی کنید و دوباره بزنید.'}, {title: 'ورود یا ثبت‌نام', red: true,
       msg: 'به سایت تسمیر وصل نشد؛ اینترنت را بررسی کنید و دوباره بزنید.'}],
   ];
   for (const [answer, want] of cases) {
@@ -315,7 +315,7 @@ test('the stack of screens, the busy step, Enter and the resend link on the cloc
   assert.equal(await title(page), 'ورود با رمز');
   assert.equal(await text(page, '.tesmir-native-err'), '', 'the error lines of a screen drawn again are new');
   await page.locator('.tesmir-native > button.link').last().click();
-  assert.equal(await title(page), 'ورود یا ثبتنام');
+  assert.equal(await title(page), 'ورود یا ثبت‌نام');
   assert.equal(await page.locator('.tesmir-native-input').inputValue(), '0935', 'the display form prefills the number');
   assert.equal(await page.locator('.tesmir-native > button.link').last().textContent(), 'انصراف');
 
@@ -329,16 +329,16 @@ test('the stack of screens, the busy step, Enter and the resend link on the cloc
   await until(page, async () => window.__calls.filter((c) => c[0] === 'tesmir_native').length === 6);
   assert.deepEqual((await sent()).at(-1), ['code', {phone: '+98935', ticket: 'TK', forgot: '1'}]);
   await press(page, 'شمارهٔ دیگر');
-  assert.equal(await title(page), 'ورود یا ثبتنام');
+  assert.equal(await title(page), 'ورود یا ثبت‌نام');
   assert.equal(await page.locator('.tesmir-native > button.link').last().textContent(), 'انصراف');
 
   // By name, and its forgotten password back to the phone screen with a grey hint.
   await press(page, 'ورود با نام کاربری یا ایمیل');
   assert.deepEqual(await page.$$eval('.tesmir-native input', (l) => l.map((i) => i.placeholder + ':' + i.type)),
     ['نام کاربری، ایمیل یا شمارهٔ موبایل:text', 'رمز:password']);
-  await press(page, 'رمز را فراموش کردهام');
-  assert.equal(await title(page), 'ورود یا ثبتنام');
-  assert.equal(await text(page, '#tesmir-gate-msg'), 'شمارهٔ موبایل حسابتان را بنویسید، بعد «ادامه» و «رمز را فراموش کردهام» را بزنید.');
+  await press(page, 'رمز را فراموش کرده‌ام');
+  assert.equal(await title(page), 'ورود یا ثبت‌نام');
+  assert.equal(await text(page, '#tesmir-gate-msg'), 'شمارهٔ موبایل حسابتان را بنویسید، بعد «ادامه» و «رمز را فراموش کرده‌ام» را بزنید.');
   assert.equal(await msgColour(page), GREY);
   await page.locator('.tesmir-native > button.link').last().click();
   assert.equal(await title(page), 'ورود با رمز');
@@ -356,7 +356,7 @@ test('the stack of screens, the busy step, Enter and the resend link on the cloc
   await press(page, 'ورود با نام کاربری یا ایمیل');
   await page.locator('.tesmir-native > button.link').last().click();
   assert.equal((await sent()).length, before + 1);
-  assert.equal(await title(page), 'ورود یا ثبتنام');
+  assert.equal(await title(page), 'ورود یا ثبت‌نام');
   await page.evaluate(() => window.__release.tesmir_native({status: 200, step: 'register', ticket: 'R'}));
   await until(page, () => document.querySelector('.tesmir-native-title')?.textContent === 'ساخت حساب تسمیر');
   await page.evaluate(() => (window.__answers.tesmir_native = {status: 200, step: 'done'}));
@@ -390,7 +390,7 @@ test('the browser sign-in: its countdown, its failure, the three events, the sit
   assert.deepEqual(await callsOf(page, 'tesmir_login'), [{site: true}]);
 
   await pauseClockSoon(page);
-  const WINDOW = 'در پنجرهٔ «ورود به تسمیر» با شمارهٔ موبایل وارد شوید یا ثبتنام کنید؛ بعدش برنامه خودش وارد میشود. منتظر… ';
+  const WINDOW = 'در پنجرهٔ «ورود به تسمیر» با شمارهٔ موبایل وارد شوید یا ثبت‌نام کنید؛ بعدش برنامه خودش وارد می‌شود. منتظر… ';
   const countdown = async (site) => {
     await page.evaluate(() => (window.__answers.tesmir_login = {hold: true}));
     await page.click('#tesmir-login');
@@ -425,7 +425,7 @@ test('the browser sign-in: its countdown, its failure, the three events, the sit
 
   await countdown(true);
   const SITE = 'سایت تسمیر در مرورگر باز شد. اگر در سایت وارد هستید «ورود و بازگشت به برنامه» را بزنید؛ اگر نه، اول در سایت ' +
-    'وارد شوید. بعدش برنامه خودش وارد میشود.';
+    'وارد شوید. بعدش برنامه خودش وارد می‌شود.';
   assert.equal(await text(page, '#tesmir-gate-msg'), SITE + ' منتظر… 10:00');
   assert.deepEqual((await callsOf(page, 'tesmir_login')).at(-1), {site: true});
   await host.emit('main', 'tesmir-login-failed', 'ورود در ۱۰ دقیقه کامل نشد.');
@@ -437,7 +437,7 @@ test('the browser sign-in: its countdown, its failure, the three events, the sit
   await countdown(false);
   await host.emit('main', 'tesmir-login', 'Neda');
   await until(page, () => document.getElementById('tesmir-gate').hidden);
-  assert.equal(await text(page, '#tesmir-account'), 'وارد شدهاید با: Nedaخروج از حساب تسمیر');
+  assert.equal(await text(page, '#tesmir-account'), 'وارد شده‌اید با: Nedaخروج از حساب تسمیر');
   assert.equal(await page.$eval('#tesmir-login', (b) => b.disabled), false);
   await host.emit('main', 'tesmir-logged-out', null);
   await until(page, () => !document.getElementById('tesmir-gate').hidden);
@@ -445,7 +445,7 @@ test('the browser sign-in: its countdown, its failure, the three events, the sit
   assert.equal(await text(page, '#tesmir-account'), '');
   await host.emit('main', 'tesmir-login', '');
   await until(page, () => document.getElementById('tesmir-gate').hidden);
-  assert.equal(await text(page, '#tesmir-account'), 'وارد شدهاید با: حساب تسمیرخروج از حساب تسمیر');
+  assert.equal(await text(page, '#tesmir-account'), 'وارد شده‌اید با: حساب تسمیرخروج از حساب تسمیر');
 
   await page.evaluate(() => {
     document.getElementById('tesmir-site').click();
@@ -497,7 +497,7 @@ test('the update bar: a stored installer at load, closing, checks by hand, a fai
     window.__answers.tesmir_update_install = {hold: true};
   });
   await page.click('#tesmir-update-install');
-  assert.equal((await bar()).text, 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز میشود.');
+  assert.equal((await bar()).text, 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز می‌شود.');
   assert.equal(await page.$eval('#tesmir-update-install', (b) => b.disabled), true);
   await page.evaluate(() => window.__release.tesmir_update_install({error: 'the downloaded update is not signed'}));
   await until(page, () => document.getElementById('tesmir-update-text').textContent.startsWith('نصب نشد'));
@@ -507,9 +507,9 @@ test('the update bar: a stored installer at load, closing, checks by hand, a fai
 
   // Download again: the stored installer is forgotten, and the check by hand finds the running version the latest.
   await page.click('#tesmir-update-again');
-  await until(page, () => document.getElementById('tesmir-check-msg').textContent.startsWith('تسمیر بهروز است'));
-  assert.deepEqual(await bar(), {shown: true, text: 'تسمیر بهروز است (نسخهٔ 0.2.16) ✓', install: false, again: false,
-    check: 'تسمیر بهروز است (نسخهٔ 0.2.16) ✓'});
+  await until(page, () => document.getElementById('tesmir-check-msg').textContent.startsWith('تسمیر به‌روز است'));
+  assert.deepEqual(await bar(), {shown: true, text: 'تسمیر به‌روز است (نسخهٔ 0.2.16) ✓', install: false, again: false,
+    check: 'تسمیر به‌روز است (نسخهٔ 0.2.16) ✓'});
   const calls = (await page.evaluate(() => window.__calls.map((c) => c[0])))
     .filter((c) => c.startsWith('tesmir_update_') && c !== 'tesmir_update_progress');
   assert.deepEqual(calls.slice(-2), ['tesmir_update_forget', 'tesmir_update_check']);
@@ -561,10 +561,10 @@ test('the update bar on the clock: 6 s texts, the progress rounds in Persian dig
   // Progress: every 2 s while idle, every 600 ms during a download.
   const cases = [
     [{busy: true, version: '0.4.0', got: 1572864, total: 10485760},
-      'در حال دانلود نسخهٔ تازهٔ تسمیر (0.4.0)… ۱۵٪ (۱٫۵ از ۱۰ مگابایت)؛ بعد از دانلود «نصب» میآید.'],
-    [{busy: true, version: '', got: 524288, total: 0}, 'در حال دانلود نسخهٔ تازهٔ تسمیر… ۰٫۵ مگابایت؛ بعد از دانلود «نصب» میآید.'],
+      'در حال دانلود نسخهٔ تازهٔ تسمیر (0.4.0)… ۱۵٪ (۱٫۵ از ۱۰ مگابایت)؛ بعد از دانلود «نصب» می‌آید.'],
+    [{busy: true, version: '', got: 524288, total: 0}, 'در حال دانلود نسخهٔ تازهٔ تسمیر… ۰٫۵ مگابایت؛ بعد از دانلود «نصب» می‌آید.'],
     [{busy: true, version: '0.4.0', got: 20971520, total: 10485760},
-      'در حال دانلود نسخهٔ تازهٔ تسمیر (0.4.0)… ۱۰۰٪ (۲۰ از ۱۰ مگابایت)؛ بعد از دانلود «نصب» میآید.'],
+      'در حال دانلود نسخهٔ تازهٔ تسمیر (0.4.0)… ۱۰۰٪ (۲۰ از ۱۰ مگابایت)؛ بعد از دانلود «نصب» می‌آید.'],
   ];
   await page.evaluate(() => (window.__answers.tesmir_update_progress = {busy: false, version: '', got: 0, total: 0}));
   let asks = await progressAsks();
@@ -654,15 +654,15 @@ test('the forced update: the real minimum at load, the comparison rule every 30 
     window.__release.tesmir_update_check({ready: true, version: '0.3.0'});
   });
   await until(page, () => typeof window.__release.tesmir_update_install === 'function');
-  assert.equal(await state(), 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز میشود.');
+  assert.equal(await state(), 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز می‌شود.');
   await page.clock.runFor(1200);
-  assert.equal(await state(), 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز میشود.', 'no progress after the check');
+  assert.equal(await state(), 'در حال نصب… برنامه چند لحظهٔ دیگر دوباره باز می‌شود.', 'no progress after the check');
   await page.evaluate(() => window.__release.tesmir_update_install({error: 'no update'}));
   await until(page, () => !document.getElementById('tesmir-forced-go').disabled);
   assert.equal(await state(), 'نشد: no update — اینترنت را بررسی کنید و دوباره بزنید.');
   await page.evaluate(() => (window.__answers.tesmir_update_check = {latest: true, version: '0.2.16'}));
   await page.click('#tesmir-forced-go');
   await until(page, () => !document.getElementById('tesmir-forced-go').disabled);
-  assert.equal(await state(), 'نسخهٔ تازهای پیدا نشد؛ چند دقیقهٔ دیگر دوباره بزنید.');
+  assert.equal(await state(), 'نسخهٔ تازه‌ای پیدا نشد؛ چند دقیقهٔ دیگر دوباره بزنید.');
   await m.close();
 });

@@ -73,22 +73,22 @@ test('pack line and source box per state, the re-download question, the download
   const CHECKED = ' (آخرین بررسی ۲۲:۱۳)';
   const FULL = '✓ ترجمهٔ آفلاین روی کامپیوتر است: نسخهٔ کامل (نسخهٔ ۳)، ۱۲ مگابایت';
   const OLD = '✓ بستهٔ آفلاین روی کامپیوتر است (نسخهٔ قدیمی؛ دکمهٔ ⟳ را بزنید)، ۶ مگابایت';
-  const NONE = '✗ ترجمهٔ آفلاین هنوز روی این کامپیوتر نیست؛ دکمهٔ ⟳ (بررسی بهروزرسانی) را بزنید.';
-  const OFFLINE = 'آفلاین: جملههای بستهٔ روی همین کامپیوتر فوری و بدون اینترنت میآیند؛ جملهای که در بسته نیست اگر اینترنت وصل باشد از سرور تسمیر ترجمه میشود و فقط بدون اینترنت انگلیسی میماند. دوبله از سرور است (اینترنت لازم دارد).';
-  const ONLINE = 'آنلاین: جملههای بسته فوری از همین کامپیوتر میآیند و فقط جملهٔ تازه از سرور تسمیر پرسیده میشود.';
+  const NONE = '✗ ترجمهٔ آفلاین هنوز روی این کامپیوتر نیست؛ دکمهٔ ⟳ (بررسی به‌روزرسانی) را بزنید.';
+  const OFFLINE = 'آفلاین: جمله‌های بستهٔ روی همین کامپیوتر فوری و بدون اینترنت می‌آیند؛ جمله‌ای که در بسته نیست اگر اینترنت وصل باشد از سرور تسمیر ترجمه می‌شود و فقط بدون اینترنت انگلیسی می‌ماند. دوبله از سرور است (اینترنت لازم دارد).';
+  const ONLINE = 'آنلاین: جمله‌های بسته فوری از همین کامپیوتر می‌آیند و فقط جملهٔ تازه از سرور تسمیر پرسیده می‌شود.';
   const cases = [
     // [name, status, pack line, its colour, error line or null, source box message]
     ['busy', {on: true, busy: true, bytes: 5 * MB, version: 3, got: 0, total: 0}, 'در حال دانلود ترجمهٔ آفلاین…', '', null,
       OFFLINE + ' در حال دانلود بسته… (نوار پایین برنامه) ✓ نسخهٔ کامل آفلاین (نسخهٔ ۳).'],
-    ['full version, checked', {on: true, bytes: 12.4 * MB, version: 3, checked: 1700000000}, FULL + '؛ بهروز است' + CHECKED,
-      GREEN, null, OFFLINE + ' بستهٔ روی کامپیوتر: ۱۲ مگابایت (جملههای تازه روزی یک بار بیصدا اضافه میشوند). ✓ نسخهٔ کامل آفلاین (نسخهٔ ۳).'],
+    ['full version, checked', {on: true, bytes: 12.4 * MB, version: 3, checked: 1700000000}, FULL + '؛ به‌روز است' + CHECKED,
+      GREEN, null, OFFLINE + ' بستهٔ روی کامپیوتر: ۱۲ مگابایت (جمله‌های تازه روزی یک بار بی‌صدا اضافه می‌شوند). ✓ نسخهٔ کامل آفلاین (نسخهٔ ۳).'],
     ['full version with an error: no colour, not up to date', {on: true, bytes: 12 * MB, version: 3, checked: 1700000000,
       err: 'HTTP 500'}, FULL + CHECKED, '', '⚠ HTTP 500', null],
     ['older version, never checked', {on: true, bytes: 6 * MB, version: 1}, OLD, '', null,
-      OFFLINE + ' بستهٔ روی کامپیوتر: ۶ مگابایت (جملههای تازه روزی یک بار بیصدا اضافه میشوند). (نسخهٔ ۱؛ نسخهٔ کامل تا یک ساعت دیگر خودش میآید.)'],
-    ['none', {on: true, bytes: 0, version: 0}, NONE, RED, null, OFFLINE + ' بسته هنوز دانلود نشده؛ چند ثانیه بعد از ورود خودش میآید.'],
+      OFFLINE + ' بستهٔ روی کامپیوتر: ۶ مگابایت (جمله‌های تازه روزی یک بار بی‌صدا اضافه می‌شوند). (نسخهٔ ۱؛ نسخهٔ کامل تا یک ساعت دیگر خودش می‌آید.)'],
+    ['none', {on: true, bytes: 0, version: 0}, NONE, RED, null, OFFLINE + ' بسته هنوز دانلود نشده؛ چند ثانیه بعد از ورود خودش می‌آید.'],
     ['online: the pack part hides', {on: false, bytes: 0, version: 0, err: 'x'}, NONE, RED, '⚠ x',
-      ONLINE + ' بسته هنوز دانلود نشده؛ چند ثانیه بعد از ورود خودش میآید.'],
+      ONLINE + ' بسته هنوز دانلود نشده؛ چند ثانیه بعد از ورود خودش می‌آید.'],
   ];
   for (const [name, s, line, lineColour, errLine, msg] of cases) {
     // The box is drawn again when the error changes: an answer with another error comes first.
@@ -114,7 +114,7 @@ test('pack line and source box per state, the re-download question, the download
   assert.ok((await text(page, '#tesmir-source-msg')).startsWith('آفلاین:'));
 
   // Two presses 7 s apart only ask twice; two within 6 s start the download.
-  const QUESTION = 'مطمئنید؟ کل بسته (حدود ۱۵ مگابایت) دوباره دانلود میشود؛ برای تأیید دکمهٔ قرمز ⤓ را دوباره بزنید.';
+  const QUESTION = 'مطمئنید؟ کل بسته (حدود ۱۵ مگابایت) دوباره دانلود می‌شود؛ برای تأیید دکمهٔ قرمز ⤓ را دوباره بزنید.';
   await answer(page, 'tesmir_offline_status', {on: true, bytes: 6 * MB, version: 1, busy: false, err: ''});
   await click(page, '#tesmir-pack-again');
   assert.equal(await text(page, '#tesmir-pack-state'), QUESTION);
@@ -241,7 +241,7 @@ test('support answers: badges, bar, kept after 5 s of the guide tab, hidden 4 s 
     'پیام شما (۲۴ آبان ۱۴۰۲، ۱:۴۳): <i>why</i>پشتیبانی (۲۴ آبان ۱۴۰۲، ۲:۴۳): because', 'پیام شما: qپشتیبانی: t']);
   await click(page, '#tesmir-support-history-btn');
   assert.equal(await shown(page, '#tesmir-support-history'), false);
-  for (const [reply, msg] of [[{replies: []}, 'هنوز جوابی از پشتیبانی نگرفتهاید.'], [{error: 'not signed in'}, 'not signed in']]) {
+  for (const [reply, msg] of [[{replies: []}, 'هنوز جوابی از پشتیبانی نگرفته‌اید.'], [{error: 'not signed in'}, 'not signed in']]) {
     await answer(page, 'tesmir_support_history', reply);
     await click(page, '#tesmir-support-history-btn');
     await until(page, (m) => document.getElementById('tesmir-support-history-msg').textContent === m, msg);
@@ -257,7 +257,7 @@ test('support answers: badges, bar, kept after 5 s of the guide tab, hidden 4 s 
   assert.equal(await page.inputValue('#tesmir-support-text'), '  the overlay is late  ');
   await answer(page, 'tesmir_support_send', null);
   await click(page, '#tesmir-support-send');
-  await until(page, () => document.getElementById('tesmir-support-msg').textContent === 'پیام شما رسید ✓ جواب همینجا میآید.');
+  await until(page, () => document.getElementById('tesmir-support-msg').textContent === 'پیام شما رسید ✓ جواب همین‌جا می‌آید.');
   assert.equal(await page.inputValue('#tesmir-support-text'), '');
   assert.equal(await page.$eval('#tesmir-support-send', (b) => b.disabled), false);
   assert.deepEqual(await callsOf(page, 'tesmir_support_send'), [{message: 'the overlay is late'}, {message: 'the overlay is late'}]);
@@ -465,14 +465,14 @@ test('map pane: the map page with the map scheme for this system, Escape steps b
 test('section reset: armed for 5 s, the reset reloads on the same tab with its note, a failure says why', async () => {
   const {page, host} = await open({config: {ui_lang: 'en', tesmir_look: {size: 'xl'}}});
   const button = '#tab-show .ts-reset button';
-  const LABEL = 'بازگشت این بخش به تنظیمات پیشفرض';
+  const LABEL = 'بازگشت این بخش به تنظیمات پیش‌فرض';
   const ARMED = 'مطمئنید؟ برای برگرداندن دوباره بزنید';
   assert.deepEqual(await page.$$eval('.ts-reset', (bs) => bs.map((b) => [b.parentElement.id, b.querySelector('.help').textContent])), [
-    ['tab-source', 'فقط این بخش برمیگردد: تصویر، استریم و سرعت خواندن.'],
-    ['tab-show', 'فقط این بخش برمیگردد: جا، اندازه و ظاهر زیرنویس فارسی.'],
-    ['tab-profile', 'فقط این بخش برمیگردد: پروفایل بازی، ناحیههای خواندن و صفحههای بازی (همه روشن).'],
-    ['tab-areas', 'فقط این بخش برمیگردد: پروفایل بازی، ناحیههای خواندن و صفحههای بازی (همه روشن).'],
-    ['tab-pages', 'فقط این بخش برمیگردد: پروفایل بازی، ناحیههای خواندن و صفحههای بازی (همه روشن).']]);
+    ['tab-source', 'فقط این بخش برمی‌گردد: تصویر، استریم و سرعت خواندن.'],
+    ['tab-show', 'فقط این بخش برمی‌گردد: جا، اندازه و ظاهر زیرنویس فارسی.'],
+    ['tab-profile', 'فقط این بخش برمی‌گردد: پروفایل بازی، ناحیه‌های خواندن و صفحه‌های بازی (همه روشن).'],
+    ['tab-areas', 'فقط این بخش برمی‌گردد: پروفایل بازی، ناحیه‌های خواندن و صفحه‌های بازی (همه روشن).'],
+    ['tab-pages', 'فقط این بخش برمی‌گردد: پروفایل بازی، ناحیه‌های خواندن و صفحه‌های بازی (همه روشن).']]);
   // Redrawn panels keep the box at their bottom.
   await page.evaluate(() => renderAreas());
   assert.equal(await page.$eval('#tab-areas', (t) => t.lastElementChild.classList.contains('ts-reset')), true);
@@ -500,7 +500,7 @@ test('section reset: armed for 5 s, the reset reloads on the same tab with its n
   await page.clock.resume();
   await Promise.all([page.waitForEvent('load'), click(page, button)]);
   await until(page, () => document.body.dataset.tab === 'show');
-  assert.equal(await text(page, '#tab-show .ts-reset .help'), '✓ این بخش به تنظیمات پیشفرض برگشت.');
+  assert.equal(await text(page, '#tab-show .ts-reset .help'), '✓ این بخش به تنظیمات پیش‌فرض برگشت.');
   assert.equal(await page.evaluate(() => sessionStorage.getItem('ts-reset-done')), null);
   assert.equal((await host.loadConfig()).tesmir_look ?? null, null);
   await closeAll();
@@ -553,7 +553,7 @@ test('end to end: the content sync downloads the pack from the service stand-in,
     assert.deepEqual(fills, [...fills].sort((a, b) => a - b), 'the percent only rises');
     assert.ok(asked.includes('/pack qv'));
     await until(page, () => document.getElementById('tesmir-pack-state').textContent.includes('نسخهٔ کامل (نسخهٔ ۳)'));
-    assert.match(await text(page, '#tesmir-pack-state'), /^✓ ترجمهٔ آفلاین روی کامپیوتر است: نسخهٔ کامل \(نسخهٔ ۳\)، ۲ مگابایت؛ بهروز است \(آخرین بررسی /);
+    assert.match(await text(page, '#tesmir-pack-state'), /^✓ ترجمهٔ آفلاین روی کامپیوتر است: نسخهٔ کامل \(نسخهٔ ۳\)، ۲ مگابایت؛ به‌روز است \(آخرین بررسی /);
     assert.equal(await colour(page, '#tesmir-pack-state'), GREEN);
   } finally {
     await closeAll();

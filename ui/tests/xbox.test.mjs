@@ -262,7 +262,7 @@ test('the product\'s Xbox buttons: no player, switching to it, and play', {timeo
   await until(page, () => document.getElementById('source-list').value === 'xbox:');
   assert.equal(await page.evaluate(() => [...document.getElementById('source-list').options].filter((o) => o.value === 'xbox:').length), 1);
   assert.equal(await page.evaluate(() => document.getElementById('tesmir-xbox-msg').textContent),
-    'زیر بخش «منبع» قدمها آمد: «دریافت کد» را بزنید و بعد Xbox را انتخاب کنید.');
+    'زیر بخش «منبع» قدم‌ها آمد: «دریافت کد» را بزنید و بعد Xbox را انتخاب کنید.');
   await until(page, () => window.__calls.some((x) => x[0] === 'save_config' && x[1].config.window_title === 'xbox:'));
   await until(page, () => !document.getElementById('xbox-panel').hidden);
   // Play without a sign-in, then signed in with a console: full screen.

@@ -69,7 +69,7 @@ void send_page(int fd, std::string_view status, std::string_view body);
 
 // The texts of the callback's pages.
 inline constexpr std::string_view kPageSignedIn =
-    "به برنامهٔ تسمیر روی کامپیوتر برگردید؛ این صفحه را میتوانید ببندید.";
+    "به برنامهٔ تسمیر روی کامپیوتر برگردید؛ این صفحه را می‌توانید ببندید.";
 inline constexpr std::string_view kPageWrongPath = "نشانی نادرست است.";
 inline constexpr std::string_view kPageForeignState =
     "این ورود از همین برنامه شروع نشده بود؛ در برنامهٔ تسمیر دوباره «ورود با حساب تسمیر» را بزنید.";

@@ -74,6 +74,7 @@ const std::vector<CommandRow>& rows() {
       {"set_snap_hotkey", S, M, {{"keys", A::kText}}, R::kNull},
       {"set_tv_on", S, M, {{"id", A::kText}, {"on", A::kBool}}, R::kNull},
       {"settings_schema", S, Any, {}, R::kJson},
+      {"snapshots_folder", S, M, {}, R::kText},
       {"sound_inputs", As, Any, {}, R::kList},
       {"sound_status", S, Any, {}, R::kText},
       {"take_snapshot", As, M, {}, R::kRecord},

@@ -443,7 +443,7 @@ shell::WindowOptions window_options() {
   shell::WindowOptions o;
   o.label = std::string(kWindowLabel);
   o.page = std::string(kPageAddress);
-  o.title = "Tesmir - نقشهٔ بازیها";
+  o.title = "Tesmir - نقشهٔ بازی‌ها";
   o.width = 1200;
   o.height = 820;
   o.min_width = 600;

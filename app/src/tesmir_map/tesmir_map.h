@@ -172,7 +172,7 @@ std::vector<ZoomRange> parse_ranges(std::string_view text);
 inline constexpr std::string_view kCutOffText =
     "دانلود قطع شد (اینترنت یا سرور). دوباره «ادامهٔ دانلود» را بزنید.";
 
-// The map window: label "tesmir-map", title "Tesmir - نقشهٔ بازیها", 1200 x 820 (at least 600 x 480), showing
+// The map window: label "tesmir-map", title "Tesmir - نقشهٔ بازی‌ها", 1200 x 820 (at least 600 x 480), showing
 // index.html of the scheme.
 inline constexpr std::string_view kWindowLabel = "tesmir-map";
 inline constexpr std::string_view kPageAddress = "tsmap://localhost/index.html";

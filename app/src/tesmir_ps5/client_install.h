@@ -36,7 +36,7 @@ namespace msg {
 inline constexpr std::string_view kNoManifest = "برنامهٔ ریموت روی سرور تسمیر پیدا نشد؛ کمی بعد دوباره امتحان کنید.";
 inline constexpr std::string_view kNotReady = "برنامهٔ ریموت هنوز آماده نیست.";
 inline constexpr std::string_view kDownload = "دانلود برنامهٔ ریموت انجام نشد؛ اینترنت را بررسی کنید.";
-inline constexpr std::string_view kHalfDone = "دانلود برنامهٔ ریموت نیمهکاره ماند؛ دوباره امتحان کنید.";
+inline constexpr std::string_view kHalfDone = "دانلود برنامهٔ ریموت نیمه‌کاره ماند؛ دوباره امتحان کنید.";
 inline constexpr std::string_view kBadSignature = "فایل برنامهٔ ریموت امضای تسمیر را نداشت؛ نصب نشد.";
 inline constexpr std::string_view kUnpack = "باز کردن برنامهٔ ریموت انجام نشد.";
 inline constexpr std::string_view kClientOpen = "برنامهٔ ریموت باز است؛ آن را ببندید و دوباره امتحان کنید.";

@@ -14,7 +14,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kAdvice{{
      "PS5 کد را قبول نکرد. در PS5 (با «حساب دوم») دوباره Settings › System › Remote Play › Pair Device را بزنید و عدد "
      "تازه را بنویسید."},
     {"didn't accept the PSN account",
-     "PS5 این حساب را قبول نکرد: Pair Device را باید همان «حساب دوم» بزند که آیدیاش را نوشتهاید (خطای CE-110032-7 "
+     "PS5 این حساب را قبول نکرد: Pair Device را باید همان «حساب دوم» بزند که آیدی‌اش را نوشته‌اید (خطای CE-110032-7 "
      "هم همین است)."},
     {"Link Device screen is closed",
      "صفحهٔ Pair Device روی PS5 بسته شده است؛ دوباره بازش کنید و عدد تازه را بنویسید."},

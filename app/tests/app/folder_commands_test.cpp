@@ -107,6 +107,14 @@ TEST_F(FolderCommands, EachFolderIsMadeOpenedAndRepliedTheFrameSaversOwnFolderFi
     want += c.folder.string() + "|\n";
     EXPECT_EQ(opened(std::count(want.begin(), want.end(), '\n')), want);
   }
+  // The snapshots' folder as the Snapshot tab names it: replied, neither made nor opened.
+  setenv("XDG_PICTURES_DIR", (root_ / "Pictures3").string().c_str(), 1);
+  const Reply where = call(d, "snapshots_folder");
+  ASSERT_TRUE(where.ok) << where.text;
+  EXPECT_EQ(json::parse(where.text)->str(), (root_ / "Pictures3" / "Tesmir" / "snapshots").string());
+  EXPECT_FALSE(fs::exists(root_ / "Pictures3"));
+  EXPECT_EQ(opened(std::count(want.begin(), want.end(), '\n')), want);
+  setenv("XDG_PICTURES_DIR", (root_ / "Pictures").string().c_str(), 1);
   state_.frame_saver->folder.set(root_ / "run 1");
   EXPECT_EQ(json::parse(call(d, "open_frames_folder").text)->str(), (root_ / "run 1").string());
 

@@ -25,7 +25,7 @@ TEST(ReportNotice, ShowsTheFirstTwoLinesCutAtFourHundredCharactersAndTheFile) {
   };
   for (const auto& c : cases) {
     const std::string t = app::report_notice_text(c.error, "/d/start-error.txt", sites);
-    EXPECT_TRUE(t.starts_with("تسمیر باز نشد. گزارش خطا برای پشتیبانی تسمیر فرستاده میشود.\n\n" + c.first + "\n\n"))
+    EXPECT_TRUE(t.starts_with("تسمیر باز نشد. گزارش خطا برای پشتیبانی تسمیر فرستاده می‌شود.\n\n" + c.first + "\n\n"))
         << c.error.size();
     EXPECT_NE(t.find("\nپرونده: /d/start-error.txt\n"), std::string::npos);
     EXPECT_NE(t.find("2. Install the newest version from s.example/app over this one.\n"), std::string::npos);

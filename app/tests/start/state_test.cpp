@@ -79,7 +79,7 @@ GuardRun run_guard(const std::vector<std::string>& args, std::uint64_t now, bool
   };
   o.box = [answer_yes](const std::string& text, bool ask) {
     EXPECT_TRUE(ask);
-    EXPECT_TRUE(text.starts_with("تسمیر باز نمیشود")) << text;
+    EXPECT_TRUE(text.starts_with("تسمیر باز نمی‌شود")) << text;
     return answer_yes;
   };
   o.open_download = [downloads] {

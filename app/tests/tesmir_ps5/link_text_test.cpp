@@ -14,7 +14,7 @@ TEST(LinkErrorText, Table) {
        "PS5 کد را قبول نکرد. در PS5 (با «حساب دوم») دوباره Settings › System › Remote Play › Pair Device را بزنید و "
        "عدد تازه را بنویسید."},
       {"The PS5 didn't accept the PSN account. Sign in to PlayStation Network again.",
-       "PS5 این حساب را قبول نکرد: Pair Device را باید همان «حساب دوم» بزند که آیدیاش را نوشتهاید (خطای "
+       "PS5 این حساب را قبول نکرد: Pair Device را باید همان «حساب دوم» بزند که آیدی‌اش را نوشته‌اید (خطای "
        "CE-110032-7 هم همین است)."},
       {"The PS5's Link Device screen is closed. Open it again.",
        "صفحهٔ Pair Device روی PS5 بسته شده است؛ دوباره بازش کنید و عدد تازه را بنویسید."},

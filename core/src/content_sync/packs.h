@@ -85,11 +85,11 @@ inline constexpr std::string_view kNoPackService = "این نسخه سرویس �
 // Whether a service base names no real host (empty, "invalid" or under ".invalid"): the build has no such service.
 bool placeholder_service(std::string_view base);
 inline constexpr std::string_view kRefusedKeyText =
-    "ورود شما دیگر معتبر نیست؛ برنامه خودش از حساب خارج میشود، دوباره «ورود با حساب تسمیر» را بزنید.";
+    "ورود شما دیگر معتبر نیست؛ برنامه خودش از حساب خارج می‌شود، دوباره «ورود با حساب تسمیر» را بزنید.";
 inline constexpr std::string_view kNoPackText =
     "سرور تسمیر الان بسته را نداد؛ چند دقیقه بعد «دانلود دوبارهٔ بسته» را بزنید.";
 inline constexpr std::string_view kCutShortText =
-    "دانلود بسته نیمهکاره ماند (اینترنت قطع شد یا کند بود)؛ «دانلود دوبارهٔ بسته» را بزنید.";
+    "دانلود بسته نیمه‌کاره ماند (اینترنت قطع شد یا کند بود)؛ «دانلود دوبارهٔ بسته» را بزنید.";
 inline constexpr std::string_view kDamagedText = "فایل بسته خراب رسید؛ «دانلود دوبارهٔ بسته» را بزنید.";
 inline constexpr std::string_view kNotSavedText = "بسته روی دیسک ذخیره نشد (جای خالی درایو C را بررسی کنید): ";
 

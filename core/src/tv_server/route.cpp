@@ -22,6 +22,42 @@ void not_connected(lan_page::Connection& conn) {
   lan_page::reply(conn, "403 Forbidden", "text/plain", "not connected");
 }
 
+// An interface language code as the dictionaries are named ("fa", "zh-Hans"); anything else reads as English.
+std::string page_lang(const config::Config& c) {
+  const std::string& code = c.ui_lang;
+  if (code.empty() || code.size() > 8) return "en";
+  for (char ch : code) {
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '-')) return "en";
+  }
+  return code;
+}
+
+}  // namespace
+
+std::string unpaired_page(std::string_view lang) {
+  const bool rtl = lang == "fa" || lang == "ar" || lang == "ur";
+  std::string page =
+      "<!doctype html>\n<html lang=\"" + std::string(lang) + "\" dir=\"" + (rtl ? "rtl" : "ltr") +
+      "\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>Tesmir</title>\n<link rel=\"stylesheet\" href=\"/fonts.css\">\n<style>\n"
+      "html, body { margin: 0; height: 100%; background: #0f0b1d; color: #f4f1ff;\n"
+      "  font-family: \"Tajawal\", \"Segoe UI\", \"Noto Sans\", system-ui, sans-serif; }\n"
+      "main { box-sizing: border-box; height: 100%; display: flex; flex-direction: column; align-items: center;\n"
+      "  justify-content: center; gap: 3vmin; padding: 0 8vw; text-align: center; }\n"
+      ".brand { font-weight: 700; font-size: 4vmin; color: #ffcf5a; }\n"
+      "h1 { margin: 0; font-size: 6vmin; }\n"
+      "p { margin: 0; max-width: 40em; font-size: 3.4vmin; line-height: 1.5; color: #a59cc7; }\n"
+      "</style>\n</head>\n<body>\n<main>\n<div class=\"brand\">Tesmir</div>\n"
+      "<h1 data-i18n>This TV is not connected</h1>\n"
+      "<p data-i18n>Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV "
+      "shows.</p>\n</main>\n<script src=\"/i18n.js\"></script>\n";
+  if (lang != "en") page += "<script src=\"/i18n/" + std::string(lang) + ".js\"></script>\n";
+  page += "<script>I18N.setLang(\"" + std::string(lang) + "\");</script>\n</body>\n</html>\n";
+  return page;
+}
+
+namespace {
+
 // The version after the first `marker`: the text up to a second `marker`, cut at its first ".", read as an unsigned
 // 32-bit decimal with an optional leading "+".
 std::optional<std::uint32_t> version_after(std::string_view ua, std::string_view marker) {
@@ -149,7 +185,14 @@ std::unique_ptr<lan_page::Connection> route(const lan_page::LanRequest& req, std
   if (path == "/tv" || path == "/tv.json" || path == "/tv/forget") {
     const std::string key = lan_page::query_value(req.query, "t");
     if (!tv::is_connected(*ctx.store, key)) {
-      not_connected(*conn);
+      // A browser that opens the page without a pairing gets a page that says what to do; the TV's own requests keep
+      // their plain answer.
+      if (path == "/tv") {
+        const std::string lang = ctx.settings->with([](const config::Config& c) { return page_lang(c); });
+        lan_page::reply(*conn, "403 Forbidden", "text/html; charset=utf-8", unpaired_page(lang));
+      } else {
+        not_connected(*conn);
+      }
       return nullptr;
     }
     if (path == "/tv") {

@@ -4,7 +4,8 @@
 //   /tv/forget?t={key}      the TV unpairs itself
 //   POST /qrv-tv/offer      a TV application's pairing offer (only with the X-QRV header)
 //   /legacy/common.js, /legacy/polyfills.js
-// A key that is not connected gets 403 "not connected". Paths match exactly; query values are raw.
+// A key that is not connected gets 403 "not connected"; the page itself answers 403 with a page in the interface
+// language that says how to pair the TV. Paths match exactly; query values are raw.
 #pragma once
 
 #include <functional>
@@ -70,6 +71,11 @@ std::unique_ptr<lan_page::Connection> route(const lan_page::LanRequest& req, std
 // Whether a TV browser with this User-Agent gets the legacy page: a Chrome version below 84, or a Tizen browser
 // without a readable Chrome version whose version after "like Gecko) " is below 84 or unreadable.
 bool needs_legacy_page(std::string_view user_agent);
+
+// The page a browser gets for "/tv" without a connected key: the program's name, "This TV is not connected" and how to
+// pair it, marked for the page's dictionaries and switched to the interface language `lang` (a checked code) when it
+// loads.
+std::string unpaired_page(std::string_view lang);
 
 // The state answer: 200 with the document and its X-State as soon as its change key differs from `last_state`, or
 // the 90-byte 204 once a second has passed without a change. The document is built afresh every 20 ms. Always closes

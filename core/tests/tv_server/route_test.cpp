@@ -151,13 +151,31 @@ TEST_F(TvRoutesTest, ThePageForAConnectedKey) {
   EXPECT_EQ(get("/legacy/polyfills.js").body, "asset legacy/polyfills.js");
   EXPECT_EQ(get("/legacy/common.js").body, "asset legacy/common.js");
 
-  for (const std::string target : {"/tv", "/tv?t=", "/tv.json", "/tv.json?h=", "/tv/forget", "/tv?t=nobody"}) {
+  for (const std::string target : {"/tv.json", "/tv.json?h=", "/tv/forget", "/tv.json?t=nobody"}) {
     auto r = get(target);
     EXPECT_EQ(r.status, 403) << target;
     EXPECT_EQ(r.body, "not connected") << target;
     ASSERT_NE(r.header("Content-Type"), nullptr);
     EXPECT_EQ(*r.header("Content-Type"), "text/plain");
   }
+  // The page itself, opened without a pairing: a page that says how to pair, in the interface language.
+  for (const std::string target : {"/tv", "/tv?t=", "/tv?t=nobody"}) {
+    auto r = get(target);
+    EXPECT_EQ(r.status, 403) << target;
+    ASSERT_NE(r.header("Content-Type"), nullptr);
+    EXPECT_EQ(*r.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r.body, tv_server::unpaired_page("en")) << target;
+  }
+  EXPECT_NE(tv_server::unpaired_page("en").find("<h1 data-i18n>This TV is not connected</h1>"), std::string::npos);
+  EXPECT_EQ(tv_server::unpaired_page("en").find("/i18n/"), std::string::npos);
+  const std::string fa = tv_server::unpaired_page("fa");
+  EXPECT_NE(fa.find("<html lang=\"fa\" dir=\"rtl\">"), std::string::npos);
+  EXPECT_NE(fa.find("<script src=\"/i18n/fa.js\"></script>"), std::string::npos);
+  // A language code that is not one is never written into the page.
+  config::Config odd = config::default_config();
+  odd.ui_lang = "fa\"><script>";
+  settings.set(odd);
+  EXPECT_EQ(get("/tv").body, tv_server::unpaired_page("en"));
 }
 
 TEST_F(TvRoutesTest, StateAtOnceThenHeldUntilItChanges) {

@@ -1,0 +1,449 @@
+// The Persian window and pages as a Persian reader sees them: the built-in read areas under their Persian names and
+// the user's names as written, Latin runs (buttons, addresses, the game's sample line) in their own order inside the
+// right-to-left text, numbers in Persian digits, layouts that keep every control inside its panel, and the pages'
+// empty states. No page may warn of a phrase missing from the Persian dictionary.
+import assert from 'node:assert/strict';
+import {mkdirSync, writeFileSync} from 'node:fs';
+import {createServer} from 'node:net';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {test} from 'node:test';
+
+import {json, startPageServer, text} from './page_server.mjs';
+import {mainWindowSuite, openMain, until} from './main_page.mjs';
+import {collectUnknownPhrases, startHost} from '../../app/tests/page_host/harness.mjs';
+
+// The walk's pictures: the test's output folder (QV_SCREENSHOTS), else a folder under the system's temporary one.
+const SHOTS = process.env.QV_SCREENSHOTS || join(tmpdir(), 'qv-persian-walk');
+mkdirSync(SHOTS, {recursive: true});
+
+const suite = mainWindowSuite();
+const {errors} = suite;
+
+const AREAS = [
+  {id: 'subtitles', name: 'Subtitles', enabled: true, x: 0.1, y: 0.8, w: 0.8, h: 0.12},
+  {id: 'instructions', name: 'Instructions (bottom)', enabled: true, x: 0.2, y: 0.93, w: 0.6, h: 0.06},
+  // written by the user: an English name under an id of the user's, a Persian one, a built-in area renamed
+  {id: 'area_k1', name: 'Subtitles', enabled: true, x: 0.1, y: 0.1, w: 0.3, h: 0.1},
+  {id: 'area_k2', name: 'گوشهٔ نقشه', enabled: true, x: 0.6, y: 0.1, w: 0.3, h: 0.1},
+];
+const FA = {ui_lang: 'fa', target_lang: 'fa', engine: 'libre', window_title: 'Harbor of Embers'};
+// A game profile of the user's holding `areas`.
+const mine = (areas) => ({...FA, profile: 'custom-1', areas,
+  profiles: [{id: 'custom-1', name: 'Mine', game: 'gta6', areas, style: {}, pages: {}}]});
+
+// The characters of `sel`'s text in the order they are drawn, left to right (one line of text).
+function drawnOrder(sel) {
+  const root = document.querySelector(sel);
+  if (!root) return null;
+  const chars = [];
+  const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n; (n = walk.nextNode());) {
+    for (let i = 0; i < n.data.length; i++) {
+      if (/[\s\u2066-\u2069\u200e\u200f]/.test(n.data[i])) continue;
+      const r = document.createRange();
+      r.setStart(n, i);
+      r.setEnd(n, i + 1);
+      const b = r.getBoundingClientRect();
+      if (b.width > 0) chars.push([b.left + b.width / 2, n.data[i]]);
+    }
+  }
+  return chars.sort((a, b) => a[0] - b[0]).map((c) => c[1]).join('');
+}
+
+// The user's own profile, with only the test's areas.
+async function useMine(page, areas) {
+  await page.evaluate((ids) => {
+    useProfile('custom-1');
+    cfg.areas = cfg.areas.filter((a) => ids.includes(a.id));
+    renderAreas();
+  }, areas.map((a) => a.id));
+}
+
+async function openTab(page, tab) {
+  await page.evaluate((t) => document.querySelector(`#rail button[data-tab="${t}"]`).click(), tab);
+  await page.waitForTimeout(200);
+}
+
+// The LAN live page against a loopback stand-in, in Persian, with `control` as its control view.
+async function openLive(browser, {control = null, lines = [], viewport = {width: 420, height: 800}, path = 'live'} = {}) {
+  const srv = await startPageServer();
+  srv.live = {run: 'r1', live: true, snap: false, control, lang: {code: 'fa', rtl: true}, lines};
+  srv.route = (req, res, body, u) => {
+    if (u.pathname === '/' || u.pathname === '/live') u.pathname = '/live.html';
+    if (u.pathname === '/live.json') return json(res, srv.live);
+    if (u.pathname === '/control' && req.method === 'POST') return json(res, srv.live.control);
+    if (u.pathname === '/snapshot') return text(res, 'no snapshot', 500);
+    return false;
+  };
+  const page = await browser.newPage({viewport});
+  page.on('pageerror', (e) => errors.push(String(e)));
+  collectUnknownPhrases(page, errors);
+  await page.goto(srv.url + path);
+  await until(page, () => typeof Live === 'object' && Live.state.polls >= 1);
+  return {srv, page, async close() {
+    await page.close();
+    await srv.stop();
+  }};
+}
+
+test('built-in read areas in Persian, the user\'s names as written, in the main window and on the phone page', {timeout: 300000}, async () => {
+  const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS)});
+  const page = m.page;
+  await useMine(page, AREAS);
+  await openTab(page, 'areas');
+  await page.evaluate(() => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "Game"', preview_url: '', stream_stats: null}));
+  await until(page, () => PV.shownW > 0 && document.querySelector('#pv-edit .rbox'));
+  const ids = AREAS.map((a) => a.id);
+  const names = (await page.$$eval('#tab-areas .area-card', (cards) => cards.map((c) => [c.dataset.id, c.querySelector('.area-name').value])))
+    .filter(([id]) => ids.includes(id));
+  assert.deepEqual(names, [['subtitles', 'زیرنویس'], ['instructions', 'دستورها (پایین)'], ['area_k1', 'Subtitles'],
+    ['area_k2', 'گوشهٔ نقشه']]);
+  // The preview's tags and the Play side's summary.
+  const tags = await page.$$eval('#pv-edit .rbox', (l) => l.map((e) => [e.dataset.area, e.querySelector('.tag').textContent]));
+  assert.deepEqual(tags.filter(([id]) => ids.includes(id)).map(([, tag]) => tag), ['زیرنویس', 'دستورها (پایین)', 'Subtitles', 'گوشهٔ نقشه']);
+  await page.evaluate(() => document.querySelector('[data-mode-tab="play"]').click());
+  await page.waitForTimeout(200);
+  assert.match(await page.textContent('#ps-areas'), /^زیرنویس، دستورها \(پایین\)، Subtitles، گوشهٔ نقشه(، |$)/);
+  // A name typed over a built-in one is the user's from then on.
+  await page.evaluate(() => document.querySelector('[data-mode-tab="setup"]').click());
+  await openTab(page, 'areas');
+  await page.fill('#tab-areas .area-card[data-id="subtitles"] .area-name', 'Subtitles');
+  assert.equal(await page.evaluate(() => cfg.areas[0].name), 'Subtitles');
+  await m.close();
+
+  const live = await openLive(suite.browser, {control: {
+    langs: [{code: 'fa', name: 'Persian', native: 'فارسی'}], lang: 'fa', overlays: true, live: true,
+    areas: [{id: 'subtitles', name: 'Subtitles', on: true}, {id: 'help', name: 'Help box', on: false},
+      {id: 'area_k1', name: 'Subtitles', on: true}, {id: 'area_k2', name: 'گوشهٔ نقشه', on: true}],
+    pages: []}});
+  await until(live.page, () => document.querySelectorAll('#panel label.row input[data-what="area"]').length === 4);
+  assert.deepEqual(await live.page.$$eval('#panel label.row:has(input[data-what="area"]) span', (l) => l.map((s) => s.textContent)),
+    ['زیرنویس', 'کادر راهنما', 'Subtitles', 'گوشهٔ نقشه']);
+  await live.close();
+});
+
+test('Latin runs keep their own order: the phone page\'s A−/A+, the Show-on address, the Game profile\'s sample', {timeout: 300000}, async () => {
+  const live = await openLive(suite.browser);
+  assert.equal(await live.page.evaluate(drawnOrder, '#smaller'), 'A−');
+  assert.equal(await live.page.evaluate(drawnOrder, '#bigger'), 'A+');
+  await live.close();
+
+  const m = await openMain(suite.browser, errors, {clock: false, config: {...mine(AREAS.slice(0, 1)), lan_page: true},
+    init: () => {
+      window.__fail.lan_info = () => ({url: 'http://192.0.2.2:8791/', qr: '', error: null});
+      window.__fail.memory_line = () => null;
+    }});
+  const page = m.page;
+  await openTab(page, 'show');
+  await until(page, () => !!document.querySelector('#lan-box a'));
+  assert.equal(await page.evaluate(drawnOrder, '#lan-box a'), 'http://192.0.2.2:8791/');
+  await openTab(page, 'profile');
+  await until(page, () => !!document.querySelector('#tab-profile .look-stage .look-box'));
+  assert.equal(await page.evaluate(drawnOrder, '#tab-profile .look-stage .look-en'), 'Okay,listentomeverycarefully.');
+  assert.equal(await page.evaluate(drawnOrder, '#tab-profile .look-stage .look-box'), 'Okay,listentomeverycarefully.');
+  await m.close();
+});
+
+test('the Snapshot tab names the folder this build keeps snapshots in; the pages carry the program\'s name', {timeout: 300000}, async () => {
+  const pics = '/tmp/qv-pictures-' + process.pid;
+  const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS.slice(0, 1)), env: {XDG_PICTURES_DIR: pics}});
+  const page = m.page;
+  await openTab(page, 'snapshot');
+  await until(page, () => /\//.test(document.querySelector('#tab-snapshot input[data-key="snap_save"] + span')?.textContent ?? ''));
+  const label = await page.textContent('#tab-snapshot input[data-key="snap_save"] + span');
+  assert.equal(label, `نگه داشتن همهٔ عکس‌های فوری در \u2066${pics}/Tesmir/snapshots\u2069`);
+  // The TV text names the program as its Persian texts do.
+  await openTab(page, 'show');
+  assert.doesNotMatch(await page.textContent('#tab-show'), /Quorvel/);
+  await m.close();
+  for (const p of ['obs.html', 'tv.html']) {
+    const srv = await startPageServer();
+    const tab = await suite.browser.newPage();
+    await tab.goto(srv.url + p);
+    assert.equal(await tab.title(), 'Tesmir', p);
+    await tab.close();
+    await srv.stop();
+  }
+});
+
+test('numbers inside Persian sentences in Persian digits; values typed or copied stay as written', {timeout: 300000}, async () => {
+  const m = await openMain(suite.browser, errors, {clock: false, config: {...mine(AREAS.slice(0, 1)), obs_page_port: 8790},
+    init: () => {
+      window.__fail.memory_status = () => ({entries: 1250, hits: 3, misses: 1, failed: 0, avg_hit_ms: 4.4, avg_miss_ms: 812});
+      window.__fail.perf_status = () => ({minutes: 4, read: {avg: 0}, translate: {avg: 230}, ready: {avg: 310, max: 1020}});
+    }});
+  const page = m.page;
+  await openTab(page, 'translator');
+  await page.evaluate(async () => {
+    await fetchFor('memory_status', 'memory');
+    await fetchFor('perf_status', 'perf');
+  });
+  await until(page, () => (document.getElementById('mem-figures')?.children.length ?? 0) >= 4);
+  const lines = await page.$$eval('#mem-figures div', (l) => l.map((d) => d.textContent));
+  assert.deepEqual(lines, [
+    '۱۲۵۰ خط به‌یادمانده',
+    'این نشست: ۳ از حافظه، ۱ ترجمه‌شده (۷۵٪ از حافظه)',
+    'ترجمه آماده پس از ظاهر شدن انگلیسی: حافظه ۴ ms · مترجم ۸۱۲ ms',
+    'حدود ۸۰۸ ms صرفه‌جویی برای هر خط به‌یادمانده',
+    'دقیقهٔ اخیر: خواندن ۰ ms در هر دور · ترجمه ۲۳۰ ms · ترجمه آماده ۳۱۰ ms پس از انگلیسی (کندترین ۱۰۲۰ ms)',
+    'در حال اجرا از ۴ دقیقه پیش',
+  ]);
+  assert.ok(lines.every((l) => !/[0-9]/.test(l)), JSON.stringify(lines));
+  // The formatter: Persian digits and decimal separator in Persian, the usual digits elsewhere; text stays as it is.
+  assert.deepEqual(await page.evaluate(() => [I18N.num(1.5), I18N.num(1.25, 1), I18N.num('8791'), I18N.num('—')]),
+    ['۱٫۵', '۱٫۳', '۸۷۹۱', '—']);
+  // The stream-recording page's address is a value to copy: Latin digits.
+  await openTab(page, 'show');
+  assert.equal(await page.inputValue('#obs-url'), 'http://127.0.0.1:8790/obs');
+  await m.close();
+});
+
+// In the page: what does not fit. Every visible control of the header, rail, settings panel, Play side and live list
+// lies inside its panel (the card, section or pane that holds it: across, and down unless the pane scrolls), and the
+// window's panes, the Play side's cards and the header's zones do not overlap one another.
+function misfits() {
+  const out = [];
+  const shown = (e) => {
+    if (!e || !e.getClientRects().length) return false;
+    const cs = getComputedStyle(e);
+    return cs.visibility !== 'hidden' && cs.display !== 'none' && !e.closest('details:not([open]) > :not(summary)');
+  };
+  const rect = (e) => e.getBoundingClientRect();
+  const name = (e) => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.className && typeof e.className === 'string' ? '.' + e.className.trim().split(/\s+/).join('.') : '');
+  const PANES = '#header, #rail, #panel, #viewport, #toolbar, #split, #log-box, #play-side';
+  const HOLDERS = '.card, .item, section, details, .zone, .row, ' + PANES;
+  const scrolls = (e) => /(auto|scroll)/.test(getComputedStyle(e).overflowY);
+  for (const c of document.querySelectorAll('#header button, #header input, #header select, #header .pill, #rail button, ' +
+      '#panel button, #panel select, #panel input, #panel textarea, #panel a, #play-side a, #play-side button, #play-side input, ' +
+      '#log-box a, #log-box button, #log-box .log-empty')) {
+    if (!shown(c) || c.type === 'hidden') continue;
+    const r = rect(c);
+    if (r.width === 0 || r.height === 0) continue;
+    // Scrolled out of its pane: not on screen, nothing to see.
+    const pane = c.closest(PANES);
+    if (pane && scrolls(pane)) {
+      const p = rect(pane);
+      if (r.bottom < p.top || r.top > p.bottom) continue;
+    }
+    for (let h = c.parentElement.closest(HOLDERS); h; h = h.parentElement && h.parentElement.closest(HOLDERS)) {
+      if (!shown(h)) continue;
+      const b = rect(h);
+      const across = r.left < b.left - 1 || r.right > b.right + 1;
+      const down = !scrolls(h) && (r.top < b.top - 1 || r.bottom > b.bottom + 1) && !h.matches(PANES);
+      if (across || down) out.push(`${name(c)} "${(c.textContent || c.value || '').trim().slice(0, 30)}" leaves ${name(h)}`);
+      break;
+    }
+  }
+  const overlap = (list) => {
+    const boxes = list.filter(shown).map((e) => [e, rect(e)]).filter(([, r]) => r.width > 0 && r.height > 0);
+    for (let i = 0; i < boxes.length; i++) {
+      for (let j = i + 1; j < boxes.length; j++) {
+        const [a, ra] = boxes[i];
+        const [b, rb] = boxes[j];
+        if (a.contains(b) || b.contains(a)) continue;
+        const w = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left);
+        const h = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
+        if (w > 1 && h > 1) out.push(`${name(a)} overlaps ${name(b)} (${Math.round(w)}×${Math.round(h)})`);
+      }
+    }
+  };
+  overlap([...document.querySelectorAll(PANES)]);
+  overlap([...document.querySelectorAll('#play-side > .card')]);
+  overlap([...document.querySelectorAll('#header > .zone')]);
+  return out;
+}
+
+const STATUS = 'Capturing "Harbor of Embers" (compatibility mode: only while it\'s the window in front, and what covers it is read too)';
+
+for (const [width, height] of [[1000, 640], [1920, 1080]]) {
+  test(`the Persian window at ${width}×${height}: every control inside its panel, no box over another`, {timeout: 600000}, async () => {
+    const m = await openMain(suite.browser, errors, {clock: false, viewport: {width, height}, config: {...FA, live_translations: true}});
+    const page = m.page;
+    await page.evaluate((s) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: s, preview_url: '', stream_stats: null}), STATUS);
+    const found = [];
+    const tabs = await page.evaluate(() => [...document.querySelectorAll('#rail button[data-tab]')]
+      .filter((b) => b.getClientRects().length).map((b) => b.dataset.tab));
+    for (const tab of tabs) {
+      await openTab(page, tab);
+      found.push(...(await page.evaluate(misfits)).map((s) => `${tab}: ${s}`));
+    }
+    await page.evaluate(() => document.querySelector('[data-mode-tab="play"]').click());
+    await page.waitForTimeout(300);
+    found.push(...(await page.evaluate(misfits)).map((s) => `play: ${s}`));
+    assert.deepEqual(found, []);
+    // The Play side's summary keeps a margin from the window's edge.
+    const margin = await page.evaluate(() => Math.min(...[...document.querySelectorAll('#play-side .card')].map((c) => c.getBoundingClientRect().left)));
+    assert.ok(margin >= 8, `the summary ${margin} px from the window's edge`);
+    await page.evaluate(() => document.querySelector('[data-mode-tab="setup"]').click());
+    await page.waitForTimeout(300);
+    // The status pill holds the longest status in at most two lines, and its tooltip is the whole text.
+    const pill = await page.evaluate(() => {
+      // The lines the whole text takes at the pill's width, counted on an unclamped copy.
+      const e = document.getElementById('status-text');
+      const copy = e.cloneNode(true);
+      copy.removeAttribute('id');
+      const cs = getComputedStyle(e);
+      Object.assign(copy.style, {display: 'block', webkitLineClamp: 'none', position: 'absolute', visibility: 'hidden',
+        width: e.clientWidth + 'px', fontSize: cs.fontSize, lineHeight: cs.lineHeight, fontFamily: cs.fontFamily,
+        whiteSpace: 'normal', padding: '0', margin: '0'});
+      e.parentElement.append(copy);
+      const line = parseFloat(cs.lineHeight) || 1.2 * parseFloat(cs.fontSize);
+      const lines = Math.round(copy.getBoundingClientRect().height / line);
+      const room = Math.round(e.clientHeight / line);
+      copy.remove();
+      return {lines, room, tip: document.getElementById('status').title, text: e.textContent};
+    });
+    assert.ok(pill.lines <= 2 && pill.room >= pill.lines, `the status takes ${pill.lines} lines, the pill shows ${pill.room}`);
+    assert.equal(pill.tip, pill.text);
+    // The live list's empty note keeps off the pane's edges.
+    const gap = await page.evaluate(() => {
+      const n = document.querySelector('#log .log-empty');
+      const r = document.createRange();
+      r.selectNodeContents(n);
+      const t = r.getBoundingClientRect();
+      const b = document.getElementById('log-box').getBoundingClientRect();
+      return Math.min(t.left - b.left, b.right - t.right);
+    });
+    assert.ok(gap >= 8, `the empty note ${gap} px from the pane's edge`);
+    await m.close();
+  });
+}
+
+// The contrast of two colours (rgb() texts), as WCAG 2 reckons it.
+function contrast(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = c.match(/[\d.]+/g).slice(0, 3).map((v) => {
+      const s = Number(v) / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
+
+test('links in the theme\'s link colour, readable (4.5:1) in both themes', {timeout: 300000}, async () => {
+  for (const theme of ['dark', 'light']) {
+    const m = await openMain(suite.browser, errors, {clock: false, viewport: {width: 1000, height: 640}, config: {...FA, theme}});
+    const page = m.page;
+    await page.evaluate(() => document.querySelector('[data-mode-tab="play"]').click());
+    await page.waitForTimeout(200);
+    const seen = await page.evaluate(() => {
+      const bg = (e) => {
+        for (let x = e; x; x = x.parentElement) {
+          const c = getComputedStyle(x).backgroundColor;
+          if (c && !/rgba\(.*,\s*0\)$/.test(c) && c !== 'transparent') return c;
+        }
+        return getComputedStyle(document.documentElement).backgroundColor;
+      };
+      return [...document.querySelectorAll('#clear-log, #play-side a, button.link')].filter((e) => e.getClientRects().length)
+        .map((e) => [e.id || e.textContent.trim(), getComputedStyle(e).color, bg(e)]);
+    });
+    assert.ok(seen.length >= 2, JSON.stringify(seen));
+    const colours = new Set(seen.map(([, c]) => c));
+    assert.equal(colours.size, 1, `one link colour: ${[...colours]}`);
+    for (const [what, fg, back] of seen) {
+      assert.ok(contrast(fg, back) >= 4.5, `${theme}: "${what}" ${fg} on ${back}: ${contrast(fg, back).toFixed(2)}:1`);
+    }
+    await m.close();
+  }
+});
+
+// A port that was free a moment ago (the LAN server follows the settings' port).
+const freePort = () => new Promise((resolve) => {
+  const srv = createServer();
+  srv.listen(0, '127.0.0.1', () => {
+    const {port} = srv.address();
+    srv.close(() => resolve(port));
+  });
+});
+
+test('pages with nothing to show: the phone page and the TV page without a pairing say what to do, laid out as their own', {timeout: 300000}, async () => {
+  const live = await openLive(suite.browser);
+  const wait = await live.page.evaluate(() => {
+    const w = document.querySelector('#list .wait');
+    const r = w.getBoundingClientRect();
+    return {lines: [...w.children].map((c) => c.textContent), centred: getComputedStyle(w).textAlign, top: r.top, h: innerHeight};
+  });
+  assert.deepEqual(wait.lines, ['در انتظار ترجمه‌ها…', 'بازی را شروع کنید و در زبانهٔ «منبع» روی کامپیوتر انتخابش کنید.']);
+  assert.equal(wait.centred, 'center');
+  assert.ok(wait.top > 0.25 * wait.h && wait.top < 0.5 * wait.h, `the note ${wait.top} px down`);
+  await live.page.screenshot({path: join(SHOTS, 'phone-empty.png')});
+  await live.close();
+
+  // The program's own LAN server, in Persian, opened by a browser without a pairing token.
+  const port = await freePort();
+  const host = await startHost({ui_lang: 'fa', lan_page: true, lan_port: port});
+  try {
+    assert.equal(await host.command('lan'), 'lan');
+    const page = await suite.browser.newPage({viewport: {width: 1280, height: 720}});
+    page.on('pageerror', (e) => errors.push(String(e)));
+    collectUnknownPhrases(page, errors);
+    let answer = null;
+    for (let i = 0; i < 100 && !answer; ++i) {
+      try {
+        answer = await page.goto(`http://127.0.0.1:${port}/tv`);
+      } catch {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+    assert.equal(answer.status(), 403);
+    await until(page, () => document.querySelector('h1')?.textContent === 'این تلویزیون وصل نیست');
+    const shown = await page.evaluate(() => {
+      const h = document.querySelector('h1').getBoundingClientRect();
+      return {dir: document.documentElement.dir, title: document.title, line: document.querySelector('p').textContent,
+        bg: getComputedStyle(document.body).backgroundColor, centre: [h.left + h.width / 2, h.top + h.height / 2],
+        font: getComputedStyle(document.body).fontFamily};
+    });
+    assert.deepEqual([shown.dir, shown.title, shown.bg], ['rtl', 'Tesmir', 'rgb(15, 11, 29)']);
+    assert.equal(shown.line, 'از کامپیوتر وصلش کنید: در تسمیر زبانهٔ «نمایش روی» را باز کنید، «وصل کردن تلویزیون» را بزنید و ' +
+      'کدی را که این تلویزیون نشان می‌دهد بنویسید.');
+    assert.ok(Math.abs(shown.centre[0] - 640) < 40 && Math.abs(shown.centre[1] - 360) < 120, `the title at ${shown.centre}`);
+    assert.match(shown.font, /Tajawal/);
+    await page.screenshot({path: join(SHOTS, 'tv-unpaired.png')});
+    await page.close();
+  } finally {
+    await host.stop();
+  }
+});
+
+test('the walk: every tab and page of the Persian window photographed into the output folder', {timeout: 600000}, async () => {
+  const taken = [];
+  for (const [width, height] of [[1000, 640], [1920, 1080]]) {
+    const m = await openMain(suite.browser, errors, {clock: false, viewport: {width, height}, config: {...FA, live_translations: true}});
+    const page = m.page;
+    await page.evaluate((st) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: st, preview_url: '', stream_stats: null}), STATUS);
+    const tabs = await page.evaluate(() => [...document.querySelectorAll('#rail button[data-tab]')]
+      .filter((b) => b.getClientRects().length).map((b) => b.dataset.tab));
+    for (const tab of tabs) {
+      await openTab(page, tab);
+      const file = `main-${width}x${height}-${tab}.png`;
+      await page.screenshot({path: join(SHOTS, file)});
+      taken.push(file);
+    }
+    await page.evaluate(() => document.querySelector('[data-mode-tab="play"]').click());
+    await page.waitForTimeout(300);
+    await page.screenshot({path: join(SHOTS, `main-${width}x${height}-play.png`)});
+    taken.push(`main-${width}x${height}-play.png`);
+    await m.close();
+  }
+  // The phone page with lines and its switches open, at a phone's and a tablet's size.
+  for (const [w, h, name] of [[390, 844, 'phone'], [820, 1180, 'tablet']]) {
+    const live = await openLive(suite.browser, {viewport: {width: w, height: h}, control: {
+      langs: [{code: 'fa', name: 'Persian', native: 'فارسی'}], lang: 'fa', overlays: true, live: true,
+      areas: [{id: 'subtitles', name: 'Subtitles', on: true}, {id: 'area_k2', name: 'گوشهٔ نقشه', on: true}], pages: []},
+    lines: [{id: 1, run: 'r1', at: 1, t: Date.UTC(2026, 2, 1, 9, 59), area: 'subtitles', en: 'Okay, listen to me very carefully.',
+      tr: 'خب، خیلی با دقت به من گوش کن.'}]});
+    await live.page.waitForTimeout(300);
+    await live.page.screenshot({path: join(SHOTS, `${name}-lines.png`)});
+    taken.push(`${name}-lines.png`);
+    await live.page.evaluate(() => document.getElementById('gear').click());
+    await live.page.waitForTimeout(200);
+    await live.page.screenshot({path: join(SHOTS, `${name}-switches.png`)});
+    taken.push(`${name}-switches.png`);
+    await live.close();
+  }
+  writeFileSync(join(SHOTS, 'walk.txt'), taken.join('\n') + '\n');
+  assert.ok(taken.length >= 20, taken.join(', '));
+});
