@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     request.connect_info = std::make_shared<StreamSessionConnectInfo>(info);
     QmlMainWindow window(request, InterfacePorts());
     window.show();
-    return QCoreApplication::exec();
+    const int result = QCoreApplication::exec();
+    return result != 0 ? result : window.streamExitCode();
   };
   return RealMain(argc, argv, ports);
 }
