@@ -35,6 +35,7 @@ extern "C" {
 #include <cstdio>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "placebo/compat.h"
 #include "placebo/libav.h"
@@ -112,7 +113,9 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
   // the reason and what to check until the user closes it, says the same on standard error, and ends with code 1.
   if (session_)
     connect(session_, &WindowSession::SessionQuit, this, [this](int reason, const QString& text) {
-      if (reason == ROVEND_QUIT_REASON_STOPPED || reason == ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN) {
+      // (a session stopped while it connected may quit with the connection's reason: that is a stop too)
+      if (closing_without_asking_ || reason == ROVEND_QUIT_REASON_STOPPED ||
+          reason == ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN) {
         ports_.quit();
         return;
       }
@@ -120,6 +123,25 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
       std::fprintf(stderr, "%s\n", qUtf8Printable(StreamFailureLine(reason, text)));
       std::fflush(stderr);
     });
+}
+
+void QmlMainWindow::closeWithoutAsking(int deadline_ms) {
+  if (std::exchange(closing_without_asking_, true)) return;
+  if (session_ && backend_)
+    backend_->stopSession(settings_ && settings_->GetDisconnectAction() == DisconnectAction::Sleep);
+  QElapsedTimer clock;
+  clock.start();
+  auto* poll = new QTimer(this);
+  poll->setInterval(20);
+  const auto step = [this, poll, clock, deadline_ms] {
+    if (session_ && clock.elapsed() < deadline_ms) return;
+    poll->stop();
+    if (!session_) close();
+    ports_.quit();
+  };
+  connect(poll, &QTimer::timeout, this, step);
+  poll->start();
+  step();
 }
 
 void QmlMainWindow::construct(Settings* settings) {

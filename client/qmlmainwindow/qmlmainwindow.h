@@ -150,6 +150,10 @@ class QmlMainWindow : public QWindow {
   void updateWindowType(WindowType type);
   void fullscreenTime();
   void normalTime();
+  // Ends the window as closing it does, without a prompt (a termination signal): a running session is stopped (the
+  // console put to rest when the disconnect action says so), then the window closes; at the latest after
+  // `deadline_ms` the event loop ends anyway.
+  void closeWithoutAsking(int deadline_ms = 1500);
   // Whether moves and resizes outside a stream are stored as the window's geometry.
   void setSaveGeometryAllowed(bool allowed) { save_geometry_allowed_ = allowed; }
   // The window's shortcuts (F11, Ctrl+M, Ctrl+O, Ctrl+Q, Ctrl+S, Ctrl+Z); true when the key was one.
@@ -511,6 +515,7 @@ class QmlMainWindow : public QWindow {
   VideoPreset video_preset_ = HighQuality;
   bool direct_stream_ = false;
   bool stream_failed_ = false;
+  bool closing_without_asking_ = false;
   QString stream_failure_advice_;
   RenderBackend render_backend_ = RenderBackend::Vulkan;  // fixed after start-up
   bool direct_frame_mapping_ = true;

@@ -124,6 +124,8 @@ bool start_libraries() {
     }
   }
   SDL_SetHint("SDL_APP_NAME", "rovend-ng");
+  // SDL would take SIGINT and SIGTERM for its own event queue, where nothing reads them: the window handles them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_AUDIO) < 0) {
     std::fprintf(stderr, "SDL Audio init failed: %s\n", SDL_GetError());
     return false;

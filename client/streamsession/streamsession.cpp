@@ -297,6 +297,15 @@ void StreamSession::Stop() {
   stop_requested = true;
   StopMicData();
   rovend_session_stop(&session);
+  // A stop while a retry waits is reported at once, not when the wait ends.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!retry_timer.isActive()) return;
+        retry_timer.stop();
+        RestartLibrarySession();
+      },
+      Qt::QueuedConnection);
 }
 
 void StreamSession::GoToBed() { rovend_session_goto_bed(&session); }
@@ -495,7 +504,11 @@ void StreamSession::HandleQuit(RovendQuitReason reason, const QString& reason_st
     ++retries;
     ROVEND_LOGI(log->GetRovendLog(), "Session did not start (%s), trying again in %lld ms",
                 rovend_quit_reason_string(reason), delay);
-    QTimer::singleShot(static_cast<int>(std::max(0LL, delay)), this, &StreamSession::RestartLibrarySession);
+    if (!retry_timer.isSingleShot()) {
+      retry_timer.setSingleShot(true);
+      connect(&retry_timer, &QTimer::timeout, this, &StreamSession::RestartLibrarySession);
+    }
+    retry_timer.start(static_cast<int>(std::max(0LL, delay)));
     return;
   }
   connected = false;

@@ -277,6 +277,7 @@ class StreamSession : public QObject {
   bool ps5;
   QElapsedTimer connection_timer;  // GUI thread
   int retries = 0;                 // GUI thread: early-start retries so far (paces the next)
+  QTimer retry_timer;              // GUI thread: the wait before the next early-start retry
   rovend_connect_info_t lib_connect_info;  // kept for a clean restart
   QByteArray host_utf8;
 
