@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/regist.h"
 #include "host/host.h"
 #include "rovend/common.h"
 #include "rovend/holepunch_binding.h"
@@ -116,12 +117,12 @@ bool start_libraries() {
     std::fprintf(stderr, "Rovend lib init failed: %s\n", rovend_error_string(err));
     return false;
   }
+  // A key file that cannot be used is named with its line at once; what needs no key material (the window's console
+  // list and settings, list, wakeup) still runs, and registration and streams say again what is wrong.
   if (const QByteArray keys = qgetenv("ROVEND_KEYS_FILE"); !keys.isEmpty()) {
-    const RovendErrorCode keys_err = rovend_keys_load_file(keys.constData(), nullptr);
-    if (keys_err != ROVEND_ERR_SUCCESS) {
-      std::fprintf(stderr, "Rovend keys load failed: %s\n", rovend_error_string(keys_err));
-      return false;
-    }
+    rovend_log_t quiet;
+    rovend_log_init(&quiet, 0, nullptr, nullptr);
+    if (rovend_keys_load_file(keys.constData(), &quiet) != ROVEND_ERR_SUCCESS) PrintErrorLine(KeyMaterialProblem());
   }
   SDL_SetHint("SDL_APP_NAME", "rovend-ng");
   // SDL would take SIGINT and SIGTERM for its own event queue, where nothing reads them: the window handles them.
@@ -362,6 +363,11 @@ int run_stream_command(const CommandLine& cl, const QStringList& args, Settings&
   const QString host = args.back();
   const std::optional<StreamKeys> keys = stream_keys(cl, args, named);
   if (!keys || !check_stream_options(cl)) return 1;
+  // The session's handshake needs the protocol's key material.
+  if (const QString problem = KeyMaterialProblem(); !problem.isEmpty()) {
+    PrintErrorLine(problem);
+    return 1;
+  }
   store_ps5_stream_choices(cl, working);
   const StreamSessionConnectInfo info(working, keys->target, host, QString(), keys->regist_key, keys->morning,
                                       cl.parser.value(cl.passcode), QString(), false, cl.parser.isSet(cl.fullscreen),

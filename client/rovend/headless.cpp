@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "discovery/regist.h"
 #include "rovend/cli.h"
 #include "rovend/discovery.h"
 #include "rovend/log.h"
@@ -120,6 +121,11 @@ int TesmirRegist(const QString& host, const QString& account_id, const QString& 
     if (!bad.isEmpty()) PrintErrorLine(bad);
     write_result(fd, out, failure("args"));
     return 2;
+  }
+  if (const QString problem = KeyMaterialProblem(); !problem.isEmpty()) {
+    PrintErrorLine(problem);
+    write_result(fd, out, failure("start"));
+    return 1;
   }
   const QByteArray host_utf8 = host.toUtf8();
   rovend_regist_info_t info{};

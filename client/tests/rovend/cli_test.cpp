@@ -104,7 +104,8 @@ class ProgramTest : public ::testing::Test {
             {"XDG_DATA_HOME", (dir / "data").string()},
             {"XDG_RUNTIME_DIR", dir.string()},
             {"QT_QPA_PLATFORM", "offscreen"},
-            {"SDL_AUDIODRIVER", "dummy"}};
+            {"SDL_AUDIODRIVER", "dummy"},
+            {"ROVEND_KEYS_FILE", P3_KEYS_FILE}};
   }
   std::string conf(const std::string& name, const std::string& app) const {
     std::ifstream in(root_ / name / "config" / "Rovend" / (app + ".conf"));
@@ -460,6 +461,57 @@ TEST_F(ProgramTest, RegistArgumentsRefusalAndTimeout) {
   EXPECT_EQ(refused.out.find("[E]"), std::string::npos) << "only the JSON result on standard output: " << refused.out;
   EXPECT_NE(refused.err.find("[E] "), std::string::npos) << refused.err;
   EXPECT_EQ(refused.err.find('\x1b'), std::string::npos) << refused.err;
+}
+
+// Without the protocol's key material, registration and streams say which material is missing and which variable
+// names it; a bad key file is named with its line, and what needs no keys still runs.
+TEST_F(ProgramTest, KeyMaterialMissingOrBad) {
+  const std::string account = QByteArray("12345678").toBase64().toStdString();
+  const std::string bad_file = (root_ / "bad-keys.txt").string();
+  std::ofstream(bad_file) << "# keys\n\nno_such_entry 00\n";
+  const std::vector<std::string> regist = {"regist", "--host", "127.0.0.1", "--accountid", account, "--pin", "12345678"};
+  const std::vector<std::string> stream = {"--registkey", "k", "--morning", kMorning, "stream", "h"};
+  const std::string missing =
+      "rovend: The protocol's key material is missing: set ROVEND_KEYS_FILE to the file that holds it and start rovend "
+      "again.\n";
+  const std::string bad = "rovend: The protocol's key material could not be loaded from the file named by "
+                          "ROVEND_KEYS_FILE: Key file " + bad_file + " line 3 has an unknown entry\n";
+  const std::string absent = "rovend: The protocol's key material could not be loaded from the file named by "
+                             "ROVEND_KEYS_FILE: Failed to open key file /nonexistent/keys.txt: No such file or "
+                             "directory\n";
+  struct Case {
+    const char* name;
+    std::string keys;  // empty: the variable is not set
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"regist without keys", "", regist, 1, "{\"error\":\"start\",\"ok\":false}\n", missing},
+      {"stream without keys", "", stream, 1, "", missing},
+      {"regist with a bad file", bad_file, regist, 1, "{\"error\":\"start\",\"ok\":false}\n", bad + bad},
+      {"list with a bad file", bad_file, {"list"}, 0, "", bad},
+      {"regist with a file that is not there", "/nonexistent/keys.txt", regist, 1,
+       "{\"error\":\"start\",\"ok\":false}\n", absent + absent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = env(c.name);
+    std::vector<std::string> unset;
+    e.erase(std::remove_if(e.begin(), e.end(), [](const auto& kv) { return kv.first == "ROVEND_KEYS_FILE"; }), e.end());
+    if (c.keys.empty())
+      unset.push_back("ROVEND_KEYS_FILE");
+    else
+      e.emplace_back("ROVEND_KEYS_FILE", c.keys);
+    const Result r = run(kHost, c.args, e, "", unset);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_EQ(r.out, c.out);
+    std::string ours;  // the program's own lines (Qt may add its own warnings)
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("rovend: ", 0) == 0) ours += line + "\n";
+    EXPECT_EQ(ours, c.err);
+  }
 }
 
 // A console that answers the registration: the program prints the keys it handed out, in the object's fixed key
