@@ -248,7 +248,9 @@ TEST_F(ProgramTest, CommandLineTable) {
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    if (c.code == 0) EXPECT_EQ(r.err.find("rovend: "), std::string::npos) << r.err;
+    if (c.code == 0) {
+      EXPECT_EQ(r.err.find("rovend: "), std::string::npos) << r.err;
+    }
   }
   // --profile of the window creates the profile and makes it current (the main program's "tesmir" relies on it)
   EXPECT_NE(conf("interface with a new profile", "Rovend").find("current_profile=fresh"), std::string::npos);
