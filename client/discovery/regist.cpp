@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "rovend/keys.h"
 #include "settings/settings.h"
 
 namespace {
@@ -51,9 +52,28 @@ void StoreRegisteredConsole(Settings& settings, const RegisteredHost& host, cons
   settings.SetManualHost(ManualHost(manual.GetID(), manual.GetHost(), true, host.GetServerMAC()));
 }
 
+QString KeyMaterialProblem() {
+  if (rovend_keys()) return QString();
+  const QString problem = QString::fromUtf8(rovend_keys_problem());
+  if (!problem.isEmpty())
+    return QStringLiteral("The protocol's key material could not be loaded from the file named by ROVEND_KEYS_FILE: ") +
+           problem;
+  return QStringLiteral("The protocol's key material is missing: set ROVEND_KEYS_FILE to the file that holds it and "
+                        "start rovend again.");
+}
+
 QmlRegist::QmlRegist(const rovend_regist_info_t& info, uint32_t log_mask, QObject* parent) : QObject(parent) {
   (void)kRegisteredHostType;
   rovend_log_init(&log_, log_mask, log_cb, this);
+  // Without the key material the request cannot be formed: say which material and where it comes from.
+  if (const QString problem = KeyMaterialProblem(); !problem.isEmpty()) {
+    QMetaObject::invokeMethod(this, [this, problem] {
+      emit log(ROVEND_LOG_ERROR, problem);
+      emit failed();
+      deleteLater();
+    }, Qt::QueuedConnection);
+    return;
+  }
   const RovendErrorCode err = rovend_regist_start(&regist_, &log_, &info, regist_cb, this);
   started_ = err == ROVEND_ERR_SUCCESS;
   if (!started_) {

@@ -31,6 +31,10 @@ bool MakeRegistRequest(const QString& host, const QString& psn_id, const QString
 void StoreRegisteredConsole(Settings& settings, const RegisteredHost& host, const DisplayServer& dialog_server,
                             const QString& typed_host);
 
+// Why the protocol's key material is not loaded (registration and streams need it), in words a user can act on: the
+// variable that names the key file, and for a bad file the file and line; empty when it is loaded.
+QString KeyMaterialProblem();
+
 // One running registration. Started by the constructor; deletes itself (deleteLater) after `failed` or `success`.
 // A registration the library refuses to start reports its error as a log line, then `failed`.
 class QmlRegist : public QObject {

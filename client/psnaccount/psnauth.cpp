@@ -1,5 +1,7 @@
 #include "psnauth.h"
 
+#include <QUrl>
+
 #ifndef QV_PSN_SERVICE
 #define QV_PSN_SERVICE ""
 #endif
@@ -25,4 +27,12 @@ const QString LOGIN_URL =
     QString::fromUtf8(REDIRECT_PAGE) + QStringLiteral("&scope=") + SCOPE +
     QStringLiteral("&request_locale=en_US&ui=pr&service_logo=ps&layout_type=popup&smcid=remoteplay&prompt=always"
                    "&PlatformPrivacyWs1=minimal&");
+}  // namespace PSNAuth
+
+namespace PSNAuth {
+bool SignInAvailable() {
+  const QString host = QUrl(QStringLiteral(QV_PSN_SERVICE)).host();
+  const bool placeholder = host.isEmpty() || host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid"));
+  return !placeholder && !REDIRECT_PAGE.isEmpty();
+}
 }  // namespace PSNAuth

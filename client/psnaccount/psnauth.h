@@ -13,4 +13,7 @@ extern const QString TOKEN_URL;
 extern const QString LOGIN_URL;
 // The scope of the sign-in, as the authorize address and the token requests carry it.
 extern const QString SCOPE;
+// Whether this build names the account's sign-in service and redirect page (false for empty or ".invalid"
+// placeholders): without them the sign-in cannot work and is not offered.
+bool SignInAvailable();
 }  // namespace PSNAuth

@@ -127,7 +127,9 @@ Item {
     }
     // The internet offer, made while any of the stored internet credentials is missing.
     function offerRemotePlay() {
-        if (credentialsMissing()) {
+        if (!Rovend.psnSignInAvailable) {
+            // nothing to offer: this build has no sign-in service (the stored choice stays as it is)
+        } else if (credentialsMissing()) {
             showRemindDialog(qsTr("Remote Play via PSN"),
                              qsTr("Would you like to connect to PSN?\nThis enables:\n- Automatic registration\n- Playing outside of your home network without port forwarding?"),
                              true, () => root.showPSNTokenDialog(false));

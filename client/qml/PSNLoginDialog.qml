@@ -30,7 +30,13 @@ DialogView {
         copyText.copy();
         copyText.deselect();
     }
+    // Without the service the page says so and offers nothing that cannot work.
+    readonly property bool serviceAvailable: login ? Rovend.psnSignInAvailable
+                                                   : (Rovend.settings.psnLookupUrl !== undefined && Rovend.settings.psnLookupUrl !== "")
+    readonly property alias noServiceText: noService.text
     function showForm() {
+        if (!serviceAvailable)
+            return;
         psnurl = Rovend.openPsnLink();
         copyText.text = psnurl;
         copyUrl();
@@ -54,7 +60,7 @@ DialogView {
     // The public lookup: https only, the answer read up to a size limit.
     function lookup() {
         const name = userName.text.trim();
-        if (name === "" || !submit.enabled)
+        if (name === "" || !submit.enabled || !serviceAvailable)
             return;
         const base = Rovend.settings.psnLookupUrl ? String(Rovend.settings.psnLookupUrl) : "";
         if (base === "") {
@@ -111,7 +117,7 @@ DialogView {
             showForm();
     }
     QQC.StackView.onActivated: {
-        if (!login) {
+        if (!login && serviceAvailable) {
             userName.forceActiveFocus(Qt.TabFocusReason);
             userName.startEditing();
         }
@@ -147,8 +153,17 @@ DialogView {
     }
 
     Item {
+        QQC.Label {
+            id: noService
+            objectName: "noPsnService"
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 50 }
+            visible: !dialog.serviceAvailable
+            textFormat: Text.PlainText
+            text: dialog.login ? qsTr("This build has no PSN sign-in service: enter the account ID (Base64) on the previous page by hand.")
+                               : qsTr("This build has no PSN lookup service: enter the account ID (Base64) on the previous page by hand.")
+        }
         ColumnLayout {
-            visible: dialog.login
+            visible: dialog.login && dialog.serviceAvailable
             anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 50 }
             spacing: 20
 
@@ -219,7 +234,7 @@ DialogView {
         }
 
         ColumnLayout {
-            visible: !dialog.login
+            visible: !dialog.login && dialog.serviceAvailable
             anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: parent.height / 10 }
             spacing: 0
             QQC.Label {

@@ -28,7 +28,10 @@ DialogView {
         copyText.copy();
         copyText.deselect();
     }
+    readonly property alias noServiceText: noService.text
     function showForm() {
+        if (!Rovend.psnSignInAvailable)
+            return;
         psnurl = Rovend.openPsnLink();
         copyText.text = psnurl;
         copyUrl();
@@ -60,7 +63,17 @@ DialogView {
     }
 
     Item {
+        // A build without the account's sign-in service cannot set up internet play: it says so, with no form.
+        QQC.Label {
+            id: noService
+            objectName: "noPsnService"
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 50 }
+            visible: !Rovend.psnSignInAvailable
+            textFormat: Text.PlainText
+            text: qsTr("This build has no PSN sign-in service, so remote play over the internet cannot be set up.")
+        }
         GridLayout {
+            visible: Rovend.psnSignInAvailable
             anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 50 }
             columns: 2
             rowSpacing: 20

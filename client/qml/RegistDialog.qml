@@ -17,6 +17,8 @@ DialogView {
     readonly property alias consolePinField: consolePin
     readonly property int target: ps4Below7.checked ? 800 : ps4Below8.checked ? 900 : ps4.checked ? 1000 : 1000100
     readonly property bool onlineIdShown: ps4Below7.checked
+    // The public lookup's address is a setting; without one there is no lookup to offer.
+    readonly property bool lookupAvailable: Rovend.settings.psnLookupUrl !== undefined && Rovend.settings.psnLookupUrl !== ""
 
     title: qsTr("Register Console")
     buttonText: qsTr("Register")
@@ -111,7 +113,7 @@ DialogView {
                 C.Button {
                     id: loginButton
                     objectName: "loginButton"
-                    visible: Rovend.settings.psnAccountId === ""
+                    visible: Rovend.settings.psnAccountId === "" && Rovend.psnSignInAvailable
                     text: qsTr("PSN Login")
                     onClicked: root.stackView.push(root.page("PSNLoginDialog"), { login: true, callback: (id) => { accountId.text = id; } })
                     KeyNavigation.priority: KeyNavigation.BeforeItem
@@ -123,13 +125,36 @@ DialogView {
                 C.Button {
                     id: lookupButton
                     objectName: "lookupButton"
-                    visible: Rovend.settings.psnAccountId === ""
+                    visible: Rovend.settings.psnAccountId === "" && dialog.lookupAvailable
                     text: qsTr("Public Lookup")
                     onClicked: root.stackView.push(root.page("PSNLoginDialog"), { login: false, callback: (id) => { accountId.text = id; } })
                     KeyNavigation.priority: KeyNavigation.BeforeItem
                     KeyNavigation.left: loginButton
                     KeyNavigation.up: hostInput
                     KeyNavigation.down: pin
+                }
+            }
+
+            // A build without the account's services says so where their buttons would be.
+            Item {
+                visible: noServices.visible
+                Layout.preferredWidth: 1
+            }
+            QQC.Label {
+                id: noServices
+                objectName: "noPsnServices"
+                Layout.preferredWidth: 400
+                visible: !dialog.onlineIdShown && Rovend.settings.psnAccountId === "" && text !== ""
+                wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
+                text: {
+                    if (!Rovend.psnSignInAvailable && !dialog.lookupAvailable)
+                        return qsTr("This build has no PSN sign-in or lookup service: enter the account ID (Base64) by hand.");
+                    if (!Rovend.psnSignInAvailable)
+                        return qsTr("This build has no PSN sign-in service.");
+                    if (!dialog.lookupAvailable)
+                        return qsTr("This build has no PSN lookup service.");
+                    return "";
                 }
             }
 

@@ -991,8 +991,9 @@ DialogView {
                         objectName: "loginToPsn"
                         Layout.leftMargin: remote.labelColumn + 10
                         visible: !dialog.signedIn
+                        enabled: Rovend.psnSignInAvailable
                         firstInFocusChain: true
-                        text: qsTr("Login to PSN")
+                        text: Rovend.psnSignInAvailable ? qsTr("Login to PSN") : qsTr("This build has no PSN sign-in service")
                         onClicked: root.showPSNTokenDialog(false)
                     }
                     C.Button {

@@ -38,6 +38,7 @@ Item {
     readonly property alias menu: menuController
     readonly property alias errorTitle: errorTitleLabel.text
     readonly property alias errorText: errorTextLabel.text
+    readonly property alias errorAdvice: errorAdviceLabel.text
     readonly property alias loadingHint: hintLabel.text
     readonly property alias noticeTitle: videoOffTitle.text
     readonly property bool noticeShown: videoOffTitle.visible
@@ -84,7 +85,16 @@ Item {
     }
     function goToConsoleList() {
         leaveTimer.stop();
-        root.showMainView();
+        // A stream started straight from the command line has no console list to go back to: it ends.
+        if (Rovend.window.directStream)
+            root.quitProgram();
+        else
+            root.showMainView();
+    }
+    // After a failure the error stays up: until the user closes a direct stream, a short while otherwise.
+    function leaveAfterError() {
+        if (!Rovend.window.directStream)
+            leaveTimer.restart();
     }
 
     QtObject {
@@ -167,7 +177,7 @@ Item {
             if (!Rovend.session) {
                 menuController.close();
                 if (errorTitleLabel.text !== "")
-                    leaveTimer.restart();
+                    view.leaveAfterError();
                 else
                     view.goToConsoleList();
                 return;
@@ -182,7 +192,7 @@ Item {
             view.sessionLoading = false;
             errorTitleLabel.text = title;
             errorTextLabel.text = text;
-            leaveTimer.restart();
+            view.leaveAfterError();
         }
         function onSessionPinDialogRequested() {
             if (view.sessionPinDialogActive || pinWindow.visible)
@@ -317,6 +327,24 @@ Item {
         horizontalAlignment: Text.AlignHCenter
         textFormat: Text.PlainText
         font.pixelSize: 20
+    }
+    // What to check, and how to leave a direct stream's error.
+    QQC.Label {
+        id: errorAdviceLabel
+        objectName: "errorAdvice"
+        anchors { horizontalCenter: parent.horizontalCenter; top: errorTextLabel.bottom; topMargin: 20 }
+        width: Math.min(implicitWidth, view.width * 0.8)
+        visible: errorTitleLabel.visible && text !== ""
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        textFormat: Text.PlainText
+        font.pixelSize: 18
+        text: {
+            let advice = Rovend.window.streamFailureAdvice || "";
+            if (Rovend.window.directStream)
+                advice += (advice !== "" ? "\n\n" : "") + qsTr("Press Enter or Escape, or close the window, to quit.");
+            return advice;
+        }
     }
 
     // The console cannot show its picture (protected content).

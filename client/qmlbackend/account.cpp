@@ -90,6 +90,10 @@ QUrl QmlBackend::psnLoginUrl() const {
   return QUrl(PSNAuth::LOGIN_URL + QStringLiteral("duid=") + QString::fromLatin1(duid) + QStringLiteral("&"));
 }
 
+bool QmlBackend::psnSignInAvailable() const {
+  return !ports_.psn_redirect_page.isEmpty() || PSNAuth::SignInAvailable();
+}
+
 QString QmlBackend::redirectPage() const {
   return ports_.psn_redirect_page.isEmpty() ? QString::fromUtf8(PSNAuth::REDIRECT_PAGE) : ports_.psn_redirect_page;
 }

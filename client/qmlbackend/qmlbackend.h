@@ -167,6 +167,8 @@ class QmlBackend : public WindowBackend {
   Q_PROPERTY(bool controllerMappingAltered READ controllerMappingAltered NOTIFY controllerMappingAlteredChanged)
   Q_PROPERTY(bool enableAnalogStickMapping READ enableAnalogStickMapping WRITE setEnableAnalogStickMapping
                  NOTIFY enableAnalogStickMappingChanged)
+  // Whether this build has the account's sign-in service (a build with placeholder addresses has none).
+  Q_PROPERTY(bool psnSignInAvailable READ psnSignInAvailable CONSTANT)
 
  public:
   enum class PsnConnectState {
@@ -210,6 +212,7 @@ class QmlBackend : public WindowBackend {
   bool controllerMappingInProgress() const { return controller_mapping_in_progress_; }
   bool controllerMappingAltered() const { return controller_mapping_altered_; }
   bool enableAnalogStickMapping() const { return enable_analog_stick_mapping_; }
+  bool psnSignInAvailable() const;
   void setEnableAnalogStickMapping(bool enabled);
 
  signals:

@@ -32,11 +32,15 @@ extern "C" {
 #include <QVulkanInstance>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 #include "placebo/compat.h"
 #include "placebo/libav.h"
+#include "qmlmainwindow/advice.h"
+#include "rovend/session.h"
 #include "rovend/time.h"
 #include "settings/settings.h"
 
@@ -105,7 +109,39 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
       video_mode_ = Stretch;
     emit videoModeChanged();
   }
-  if (session_) connect(session_, &WindowSession::SessionQuit, this, [this] { ports_.quit(); });
+  // The direct stream ends the program with its session; one that did not start (or failed) keeps its window up with
+  // the reason and what to check until the user closes it, says the same on standard error, and ends with code 1.
+  if (session_)
+    connect(session_, &WindowSession::SessionQuit, this, [this](int reason, const QString& text) {
+      // (a session stopped while it connected may quit with the connection's reason: that is a stop too)
+      if (closing_without_asking_ || reason == ROVEND_QUIT_REASON_STOPPED ||
+          reason == ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN) {
+        ports_.quit();
+        return;
+      }
+      stream_failed_ = true;
+      std::fprintf(stderr, "%s\n", qUtf8Printable(StreamFailureLine(reason, text)));
+      std::fflush(stderr);
+    });
+}
+
+void QmlMainWindow::closeWithoutAsking(int deadline_ms) {
+  if (std::exchange(closing_without_asking_, true)) return;
+  if (session_ && backend_)
+    backend_->stopSession(settings_ && settings_->GetDisconnectAction() == DisconnectAction::Sleep);
+  QElapsedTimer clock;
+  clock.start();
+  auto* poll = new QTimer(this);
+  poll->setInterval(20);
+  const auto step = [this, poll, clock, deadline_ms] {
+    if (session_ && clock.elapsed() < deadline_ms) return;
+    poll->stop();
+    if (!session_) close();
+    ports_.quit();
+  };
+  connect(poll, &QTimer::timeout, this, step);
+  poll->start();
+  step();
 }
 
 void QmlMainWindow::construct(Settings* settings) {
@@ -372,6 +408,14 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
   }
   if (!skip_reset) resetStreamState();
   if (session) {
+    if (!stream_failure_advice_.isEmpty()) {
+      stream_failure_advice_.clear();
+      emit streamFailureAdviceChanged();
+    }
+    connect(session, &WindowSession::SessionQuit, this, [this](int reason, const QString&) {
+      stream_failure_advice_ = StreamFailureAdvice(reason);
+      emit streamFailureAdviceChanged();
+    });
     if (exit_app_on_stream_exit_) connect(session, &WindowSession::SessionQuit, this, [this] { ports_.quit(); });
     return;
   }

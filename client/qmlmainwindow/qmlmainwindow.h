@@ -79,6 +79,7 @@ class QmlMainWindow : public QWindow {
   Q_PROPERTY(float ZoomFactor READ zoomFactor WRITE setZoomFactor NOTIFY zoomFactorChanged)
   Q_PROPERTY(VideoPreset videoPreset READ videoPreset WRITE setVideoPreset NOTIFY videoPresetChanged)
   Q_PROPERTY(bool directStream READ directStream NOTIFY directStreamChanged)
+  Q_PROPERTY(QString streamFailureAdvice READ streamFailureAdvice NOTIFY streamFailureAdviceChanged)
   Q_PROPERTY(int runtimeRendererBackend READ runtimeRendererBackend CONSTANT)
   Q_PROPERTY(bool statsOverlayActive READ statsOverlayActive NOTIFY statsOverlayActiveChanged)
   Q_PROPERTY(double queueDepthAverage READ queueDepthAverage NOTIFY queueDepthAverageChanged)
@@ -121,6 +122,10 @@ class QmlMainWindow : public QWindow {
   VideoPreset videoPreset() const { return video_preset_; }
   void setVideoPreset(VideoPreset preset);
   bool directStream() const { return direct_stream_; }
+  // What to check after the last session failed (empty while none has); see advice.h.
+  QString streamFailureAdvice() const { return stream_failure_advice_; }
+  // The direct stream's exit code: 1 when its session quit for another reason than a stop or the console's shutdown.
+  int streamExitCode() const { return stream_failed_ ? 1 : 0; }
   int runtimeRendererBackend() const { return static_cast<int>(render_backend_); }
   bool statsOverlayActive() const { return stats_overlay_active_; }
 
@@ -145,6 +150,10 @@ class QmlMainWindow : public QWindow {
   void updateWindowType(WindowType type);
   void fullscreenTime();
   void normalTime();
+  // Ends the window as closing it does, without a prompt (a termination signal): a running session is stopped (the
+  // console put to rest when the disconnect action says so), then the window closes; at the latest after
+  // `deadline_ms` the event loop ends anyway.
+  void closeWithoutAsking(int deadline_ms = 1500);
   // Whether moves and resizes outside a stream are stored as the window's geometry.
   void setSaveGeometryAllowed(bool allowed) { save_geometry_allowed_ = allowed; }
   // The window's shortcuts (F11, Ctrl+M, Ctrl+O, Ctrl+Q, Ctrl+S, Ctrl+Z); true when the key was one.
@@ -391,6 +400,7 @@ class QmlMainWindow : public QWindow {
   void videoPresetChanged();
   void menuRequested();
   void directStreamChanged();
+  void streamFailureAdviceChanged();
   void queueDepthAverageChanged();
   void pendingFrameAgeChanged();
   void loadingTransitionCompleteChanged();
@@ -504,6 +514,9 @@ class QmlMainWindow : public QWindow {
   float zoom_factor_ = 0;
   VideoPreset video_preset_ = HighQuality;
   bool direct_stream_ = false;
+  bool stream_failed_ = false;
+  bool closing_without_asking_ = false;
+  QString stream_failure_advice_;
   RenderBackend render_backend_ = RenderBackend::Vulkan;  // fixed after start-up
   bool direct_frame_mapping_ = true;
   int input_grab_count_ = 0;

@@ -7,14 +7,18 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMetaType>
+#include <QTemporaryFile>
 
 #include <SDL.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "discovery/regist.h"
 #include "host/host.h"
 #include "rovend/common.h"
 #include "rovend/holepunch_binding.h"
@@ -48,33 +52,33 @@ void set_environment(const char* argv0) {
   if (qEnvironmentVariableIsSet("SteamDeck")) qputenv("QT_IM_MODULE", "sdinput");
 }
 
-// Whether the command line opens a window: the interface (no command) and `stream` do; help, `list`, `regist`,
-// `wakeup` and the usage text of a wrong command do not.
-bool opens_window(int argc, char** argv) {
-  static const char* const kValued[] = {"profile", "registkey", "morning", "passcode", "registkeyhex", "host",
-                                        "accountid", "pin", "out", "resolution", "fps"};
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-h" || arg == "-?" || arg == "--help" || arg == "--help-all") return false;
-    if (arg.size() > 1 && arg[0] == '-') {
-      if (arg.find('=') != std::string::npos) continue;
-      const std::string name = arg.substr(arg.find_first_not_of('-'));
-      for (const char* valued : kValued)
-        if (name == valued) ++i;  // the option's value
-      continue;
+// Qt's own options (handed to the application object, not ours): those with a value and the switches.
+bool is_qt_option(const QString& arg, bool& has_value) {
+  static const char* const kValued[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-display",
+                                        "-style", "-stylesheet", "-qwindowgeometry", "-geometry", "-qwindowtitle",
+                                        "-qwindowicon", "-qmljsdebugger"};
+  static const char* const kSwitches[] = {"-reverse", "-nograb", "-dograb", "-sync"};
+  for (const char* name : kValued)
+    if (arg == QLatin1String(name)) return has_value = true;
+  for (const char* name : kSwitches)
+    if (arg == QLatin1String(name)) {
+      has_value = false;
+      return true;
     }
-    return arg == "stream";  // the command; what follows it is positional
-  }
-  return true;
+  return false;
 }
 
-// A command that opens no window runs on a machine without a display: Qt's offscreen platform stands in when no
-// display is named and the user chose no platform.
-void choose_headless_platform(int argc, char** argv) {
-  if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    return;
-  if (!opens_window(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
+// Whether a display can be reached: a chosen Qt platform is trusted; an X display named by DISPLAY is tried.
+enum class DisplayState { Chosen, None, Unreachable, Reachable };
+DisplayState find_display(const QStringList& qt_options) {
+  if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qt_options.contains(QStringLiteral("-platform")))
+    return DisplayState::Chosen;
+  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return DisplayState::Reachable;
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return DisplayState::None;
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool ok = connection && xcb_connection_has_error(connection) == 0;
+  if (connection) xcb_disconnect(connection);
+  return ok ? DisplayState::Reachable : DisplayState::Unreachable;
 }
 
 void register_types() {
@@ -113,14 +117,16 @@ bool start_libraries() {
     std::fprintf(stderr, "Rovend lib init failed: %s\n", rovend_error_string(err));
     return false;
   }
+  // A key file that cannot be used is named with its line at once; what needs no key material (the window's console
+  // list and settings, list, wakeup) still runs, and registration and streams say again what is wrong.
   if (const QByteArray keys = qgetenv("ROVEND_KEYS_FILE"); !keys.isEmpty()) {
-    const RovendErrorCode keys_err = rovend_keys_load_file(keys.constData(), nullptr);
-    if (keys_err != ROVEND_ERR_SUCCESS) {
-      std::fprintf(stderr, "Rovend keys load failed: %s\n", rovend_error_string(keys_err));
-      return false;
-    }
+    rovend_log_t quiet;
+    rovend_log_init(&quiet, 0, nullptr, nullptr);
+    if (rovend_keys_load_file(keys.constData(), &quiet) != ROVEND_ERR_SUCCESS) PrintErrorLine(KeyMaterialProblem());
   }
   SDL_SetHint("SDL_APP_NAME", "rovend-ng");
+  // SDL would take SIGINT and SIGTERM for its own event queue, where nothing reads them: the window handles them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_AUDIO) < 0) {
     std::fprintf(stderr, "SDL Audio init failed: %s\n", SDL_GetError());
     return false;
@@ -133,14 +139,25 @@ struct CommandLine {
   CommandLine();
 
   QCommandLineParser parser;
-  const QCommandLineOption profile{QStringLiteral("profile"), QString(), QStringLiteral("profile")};
+  const QCommandLineOption profile{
+      QStringLiteral("profile"),
+      QStringLiteral("The settings profile to use; it becomes the current profile (the window and stream create a "
+                     "profile that does not exist yet)."),
+      QStringLiteral("profile")};
   const QCommandLineOption exit{QStringLiteral("exit-app-on-stream-exit"),
                                 QStringLiteral("Exit the GUI application when the stream session ends.")};
-  const QCommandLineOption registkey{QStringLiteral("registkey"), QString(), QStringLiteral("registkey")};
-  const QCommandLineOption morning{QStringLiteral("morning"), QString(), QStringLiteral("morning")};
+  const QCommandLineOption registkey{
+      QStringLiteral("registkey"),
+      QStringLiteral("The regist key as text, at most 16 bytes (stream); \"-\" reads it from standard input."),
+      QStringLiteral("registkey")};
+  const QCommandLineOption morning{
+      QStringLiteral("morning"),
+      QStringLiteral("The console's morning key, 16 bytes in Base64 as regist prints it (stream); \"-\" reads it "
+                     "from standard input."),
+      QStringLiteral("morning")};
   const QCommandLineOption fullscreen{
       QStringLiteral("fullscreen"),
-      QStringLiteral("Start window in fullscreen mode [maintains aspect ratio, adds black bars to fill unsused parts "
+      QStringLiteral("Start window in fullscreen mode [maintains aspect ratio, adds black bars to fill unused parts "
                      "of screen if applicable] (only for use with stream command).")};
   const QCommandLineOption dualsense{
       QStringLiteral("dualsense"),
@@ -182,27 +199,55 @@ struct CommandLine {
                                       QStringLiteral("p")};
   const QCommandLineOption fps{
       QStringLiteral("fps"), QStringLiteral("PS5 stream frames per second: 30 or 60 (stream)."), QStringLiteral("fps")};
+  const QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+                                QStringLiteral("Print this help and exit.")};
+  const QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Print the program's version and exit.")};
+  std::vector<const QCommandLineOption*> options() const {
+    return {&help,    &version, &profile,   &exit,         &registkey, &morning, &fullscreen,
+            &dualsense, &zoom,   &stretch,  &passcode,     &opengl,    &ps5,     &registkeyhex,
+            &host,    &accountid, &pin,     &out,          &resolution, &fps};
+  }
 };
 
 CommandLine::CommandLine() {
-  parser.addHelpOption();
-  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("stream, list"), QString());
-  parser.addPositionalArgument(
-      QStringLiteral("nickname"),
-      QStringLiteral("Needed for stream command to get credentials for connecting. Use 'list' to get the nickname."),
-      QString());
-  parser.addPositionalArgument(QStringLiteral("host"),
-                               QStringLiteral("Address to connect to (when using the stream command)."), QString());
-  for (const QCommandLineOption* o :
-       {&profile, &exit, &registkey, &morning, &fullscreen, &dualsense, &zoom, &stretch, &passcode, &opengl, &ps5,
-        &registkeyhex, &host, &accountid, &pin, &out, &resolution, &fps})
-    parser.addOption(*o);
-  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+  for (const QCommandLineOption* o : options()) parser.addOption(*o);
+  // Options are read wherever they stand; "--" ends them (a nickname that begins with a hyphen).
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+}
+
+// The usage: every command and every option with its description.
+QString usage_text(const CommandLine& cl) {
+  QString text = QStringLiteral(
+      "Usage: rovend [options] [command] [arguments]\n"
+      "\n"
+      "Without a command rovend opens its window with the console list.\n"
+      "\n"
+      "Commands:\n"
+      "  stream <nickname> <host>  Stream from the console at <host> (always the last argument), with the keys of the\n"
+      "                            registered console named <nickname> (see list), or with --registkey or\n"
+      "                            --registkeyhex and --morning (then the nickname may be left out).\n"
+      "  list                      Print the nicknames of the registered consoles.\n"
+      "  regist                    Register a console with --host, --accountid and --pin (and --ps5); prints the\n"
+      "                            console's keys as JSON (and writes them to --out).\n"
+      "  wakeup                    Wake the console at --host from rest mode with --registkeyhex (and --ps5); prints\n"
+      "                            the result as JSON.\n"
+      "\n"
+      "Options:\n");
+  for (const QCommandLineOption* o : cl.options()) {
+    QStringList names;
+    for (const QString& name : o->names())
+      names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    QString left = QStringLiteral("  ") + names.join(QStringLiteral(", "));
+    if (!o->valueName().isEmpty()) left += QStringLiteral(" <") + o->valueName() + QStringLiteral(">");
+    text += left.leftJustified(28) + QStringLiteral(" ") + o->description() + QStringLiteral("\n");
+  }
+  return text;
 }
 
 // The usage text on standard output, and the exit code of a wrong command line.
 int usage(const CommandLine& cl) {
-  std::fputs(qUtf8Printable(cl.parser.helpText()), stdout);
+  std::fputs(qUtf8Printable(usage_text(cl)), stdout);
+  std::fflush(stdout);
   return 1;
 }
 
@@ -268,13 +313,36 @@ bool check_stream_options(const CommandLine& cl) {
     std::printf("Login passcode must be 4 digits. You entered %llddigits)\n", static_cast<long long>(passcode.size()));
     return false;
   }
+  // The console takes digits only: four letters would be sent and refused at the console.
+  for (const QChar c : passcode)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+      PrintErrorLine(QStringLiteral("--passcode must be the console's 4-digit login passcode (digits only)"));
+      return false;
+    }
+  // A resolution or frame rate the console does not offer is named, not silently replaced.
+  if (cl.parser.isSet(cl.resolution)) {
+    const QString r = cl.parser.value(cl.resolution);
+    if (r != QLatin1String("720") && r != QLatin1String("720p") && r != QLatin1String("1080") &&
+        r != QLatin1String("1080p")) {
+      PrintErrorLine(QStringLiteral("--resolution must be 720 or 1080, not '%1'").arg(r));
+      return false;
+    }
+  }
+  if (cl.parser.isSet(cl.fps)) {
+    const QString f = cl.parser.value(cl.fps);
+    if (f != QLatin1String("30") && f != QLatin1String("60")) {
+      PrintErrorLine(QStringLiteral("--fps must be 30 or 60, not '%1'").arg(f));
+      return false;
+    }
+  }
   return true;
 }
 
 // The PS5 stream's resolution and frame rate given on the command line, stored for local and remote streams.
 void store_ps5_stream_choices(const CommandLine& cl, Settings* working) {
   if (cl.parser.isSet(cl.resolution)) {
-    const RovendVideoResolutionPreset r = cl.parser.value(cl.resolution) == QLatin1String("720")
+    const QString value = cl.parser.value(cl.resolution);
+    const RovendVideoResolutionPreset r = value == QLatin1String("720") || value == QLatin1String("720p")
                                               ? ROVEND_VIDEO_RESOLUTION_PRESET_720p
                                               : ROVEND_VIDEO_RESOLUTION_PRESET_1080p;
     working->SetResolutionLocalPS5(r);
@@ -295,6 +363,11 @@ int run_stream_command(const CommandLine& cl, const QStringList& args, Settings&
   const QString host = args.back();
   const std::optional<StreamKeys> keys = stream_keys(cl, args, named);
   if (!keys || !check_stream_options(cl)) return 1;
+  // The session's handshake needs the protocol's key material.
+  if (const QString problem = KeyMaterialProblem(); !problem.isEmpty()) {
+    PrintErrorLine(problem);
+    return 1;
+  }
   store_ps5_stream_choices(cl, working);
   const StreamSessionConnectInfo info(working, keys->target, host, QString(), keys->regist_key, keys->morning,
                                       cl.parser.value(cl.passcode), QString(), false, cl.parser.isSet(cl.fullscreen),
@@ -304,25 +377,114 @@ int run_stream_command(const CommandLine& cl, const QStringList& args, Settings&
 
 }  // namespace
 
+void PrintErrorLine(const QString& text) {
+  std::fprintf(stderr, "rovend: %s\n", qUtf8Printable(text));
+  std::fflush(stderr);
+}
+
 int RealMain(int argc, char** argv, const ProgramPorts& ports) {
   register_types();
   name_the_program();
+
+  // The command line is read before anything starts: help, the version and a wrong line need no display, no library
+  // and no thread. Qt's own options go to the application object.
+  CommandLine cl;
+  QStringList ours{argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("rovend")};
+  QStringList qt_options;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QString::fromLocal8Bit(argv[i]);
+    bool has_value = false;
+    if (is_qt_option(arg, has_value)) {
+      qt_options << arg;
+      if (has_value && i + 1 < argc) qt_options << QString::fromLocal8Bit(argv[++i]);
+      continue;
+    }
+    ours << arg;
+  }
+  if (!cl.parser.parse(ours)) {
+    PrintErrorLine(cl.parser.errorText());
+    return 1;
+  }
+  if (cl.parser.isSet(cl.help)) {
+    std::fputs(qUtf8Printable(usage_text(cl)), stdout);
+    return 0;
+  }
+  if (cl.parser.isSet(cl.version)) {
+    std::printf("rovend %s\n", qUtf8Printable(QCoreApplication::applicationVersion()));
+    return 0;
+  }
+  const QStringList args = cl.parser.positionalArguments();
+  const QString command = args.isEmpty() ? QString() : args.front();
+  static const QStringList kCommands{QStringLiteral("list"), QStringLiteral("regist"), QStringLiteral("wakeup"),
+                                     QStringLiteral("stream")};
+  if (!command.isEmpty() && !kCommands.contains(command)) {
+    PrintErrorLine(QStringLiteral("unknown command '%1' (the commands are list, regist, wakeup and stream)").arg(command));
+    return usage(cl);
+  }
+  const bool has_profile = cl.parser.isSet(cl.profile);
+  if (has_profile && !IsValidProfileName(cl.parser.value(cl.profile))) {
+    PrintErrorLine(QStringLiteral("'%1' is not a profile name (at most 64 bytes, without '/', '\\', '..' or control "
+                              "characters)")
+                   .arg(cl.parser.value(cl.profile)));
+    return 1;
+  }
+
+  // The window needs a display; the other commands run without one on Qt's offscreen platform.
+  const bool opens_window = command.isEmpty() || command == QLatin1String("stream");
+  const DisplayState display = find_display(qt_options);
+  if (opens_window && display == DisplayState::None) {
+    PrintErrorLine(QStringLiteral("the window needs a display and none is set (DISPLAY or WAYLAND_DISPLAY); list, "
+                              "regist and wakeup run without one"));
+    return 1;
+  }
+  if (opens_window && display == DisplayState::Unreachable) {
+    PrintErrorLine(QStringLiteral("cannot open the display '%1'").arg(qEnvironmentVariable("DISPLAY")));
+    return 1;
+  }
+  if (!opens_window && (display == DisplayState::None || display == DisplayState::Unreachable))
+    qt_options << QStringLiteral("-platform") << QStringLiteral("offscreen");
+
+  // Every change of the environment happens here, before the first thread (SDL's audio, the libraries') starts:
+  // another thread reading the environment while it changes can crash.
   set_environment(argc > 0 ? argv[0] : "");
   if (!start_libraries()) return 1;
   BindProgramHolepunch();
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  choose_headless_platform(argc, argv);
-  QApplication app(argc, argv);
+  std::vector<QByteArray> qt_args{QByteArray(argc > 0 ? argv[0] : "rovend")};
+  for (const QString& option : qt_options) qt_args.push_back(option.toLocal8Bit());
+  std::vector<char*> qt_argv;
+  for (QByteArray& a : qt_args) qt_argv.push_back(a.data());
+  qt_argv.push_back(nullptr);
+  int qt_argc = static_cast<int>(qt_args.size());
+  QApplication app(qt_argc, qt_argv.data());
   QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tesmir.png")));
 
-  CommandLine cl;
-  cl.parser.process(app);  // help: text and exit 0; unknown option or missing value: message and exit 1
+  // A headless command reads a profile; it does not create one as a side effect.
+  if (has_profile && !opens_window && !cl.parser.value(cl.profile).isEmpty()) {
+    const Settings probe{QString()};
+    if (!probe.GetProfiles().contains(cl.parser.value(cl.profile))) {
+      const QStringList known = probe.GetProfiles();
+      PrintErrorLine(QStringLiteral("no profile named '%1' (%2)")
+                     .arg(cl.parser.value(cl.profile),
+                          known.isEmpty() ? QStringLiteral("there are none")
+                                          : QStringLiteral("the profiles are ") + known.join(QStringLiteral(", "))));
+      return 1;
+    }
+  }
 
   // The named profile's settings, or the current profile's; --opengl switches the renderer from now on.
-  const bool has_profile = cl.parser.isSet(cl.profile);
   Settings named(has_profile ? cl.parser.value(cl.profile) : QString());
   const bool exit_app_on_stream_exit = cl.parser.isSet(cl.exit);
+  const bool writes = opens_window || has_profile || cl.parser.isSet(cl.opengl);
+  if (writes) {
+    const QString folder = QFileInfo(named.GetSettings()->fileName()).absolutePath();
+    QTemporaryFile probe(folder + QStringLiteral("/.rovend-write-XXXXXX"));
+    if (!QDir().mkpath(folder) || !probe.open()) {
+      PrintErrorLine(QStringLiteral("cannot write the settings folder %1").arg(folder));
+      return 1;
+    }
+  }
   if (has_profile) named.SetCurrentProfile(cl.parser.value(cl.profile));
   Settings current(has_profile ? QString() : named.GetCurrentProfile());
   if (!named.GetCurrentProfile().isEmpty())
@@ -334,9 +496,7 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports) {
     working->Sync();
   }
 
-  const QStringList args = cl.parser.positionalArguments();
   if (args.isEmpty()) return ports.run_interface ? ports.run_interface(working, exit_app_on_stream_exit) : 0;
-  const QString command = args.front();
   if (command == QLatin1String("list")) {
     PrintConsoleList(&named);
     return 0;
@@ -346,6 +506,6 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports) {
                         cl.parser.isSet(cl.ps5), cl.parser.value(cl.out), ports.regist_wait);
   if (command == QLatin1String("wakeup"))
     return WakeupCommand(key_value(cl.parser, cl.registkeyhex), cl.parser.value(cl.host), cl.parser.isSet(cl.ps5));
-  if (command != QLatin1String("stream") || args.size() < 2) return usage(cl);
+  if (args.size() < 2) return usage(cl);
   return run_stream_command(cl, args, named, working, ports);
 }

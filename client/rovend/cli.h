@@ -25,6 +25,9 @@ struct ProgramPorts {
 
 int RealMain(int argc, char** argv, const ProgramPorts& ports);
 
+// One failure line on standard error: "rovend: " and the text.
+void PrintErrorLine(const QString& text);
+
 // Headless commands. Each prints its result on standard output and returns the exit code.
 void PrintConsoleList(Settings* settings);
 int TesmirRegist(const QString& host, const QString& account_id, const QString& pin, bool ps5, const QString& out,

@@ -9,19 +9,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "discovery/regist.h"
 #include "rovend/cli.h"
 #include "rovend/discovery.h"
 #include "rovend/log.h"
 #include "rovend/regist.h"
+#include "sessionlog/sessionlog.h"
 #include "settings/settings.h"
 
 namespace {
+
+// The library's lines of a headless command go to standard error, so that the JSON result alone is on standard
+// output.
+void log_to_stderr(uint32_t level, const char* msg, void*) { PrintLogLine(stderr, level, msg); }
 
 struct RegistWait {
   std::mutex mutex;
@@ -44,27 +51,42 @@ void regist_cb(rovend_regist_event_t* event, void* user) {
   wait->cv.notify_all();
 }
 
-// The result file holds the console's keys: it is created for the user alone (0600), and an existing file is
-// truncated in place keeping its own mode.
-void write_result(const QString& out, const QJsonObject& object) {
+// The result file holds the console's keys: it is opened for the user alone (0600) before the registration starts,
+// so that a file that cannot be written is known before the console hands out keys; an existing file is truncated in
+// place keeping its own mode. -1 after a message when it cannot be opened.
+int open_result_file(const QString& out) {
+  const int fd = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) PrintErrorLine(QStringLiteral("cannot write the --out file %1: %2").arg(out, QString::fromLocal8Bit(std::strerror(errno))));
+  return fd;
+}
+
+// The object on standard output and, with a result file open, into it; false (after a message) when the file could
+// not be written.
+bool write_result(int fd, const QString& out, const QJsonObject& object) {
   const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-  if (!out.isEmpty()) {
-    const int fd = ::open(QFile::encodeName(out).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      const char* data = text.constData();
-      qsizetype left = text.size();
-      while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n <= 0) break;
-        data += n;
-        left -= n;
+  bool written = true;
+  if (fd >= 0) {
+    written = ::ftruncate(fd, 0) == 0;
+    const char* data = text.constData();
+    qsizetype left = text.size();
+    while (written && left > 0) {
+      const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        written = false;
+        break;
       }
-      ::close(fd);
+      data += n;
+      left -= n;
     }
+    if (::close(fd) != 0) written = false;
+    if (!written)
+      PrintErrorLine(QStringLiteral("cannot write the --out file %1: %2").arg(out, QString::fromLocal8Bit(std::strerror(errno))));
   }
   std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
   std::fputs("\n", stdout);
   std::fflush(stdout);
+  return written;
 }
 
 QJsonObject failure(const char* error) { return QJsonObject{{"error", error}, {"ok", false}}; }
@@ -85,9 +107,25 @@ void PrintConsoleList(Settings* settings) {
 int TesmirRegist(const QString& host, const QString& account_id, const QString& pin, bool ps5, const QString& out,
                  std::chrono::milliseconds wait_limit) {
   const QByteArray account = QByteArray::fromBase64(account_id.toUtf8());
-  if (host.isEmpty() || account.size() != 8 || pin.size() != 8) {
-    write_result(out, failure("args"));
+  bool pin_digits = pin.size() == 8;
+  for (const QChar c : pin) pin_digits = pin_digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+  QString bad;
+  if (host.isEmpty())
+    bad = QStringLiteral("regist needs --host, the console's address");
+  else if (account.size() != 8)
+    bad = QStringLiteral("--accountid must be the account id in Base64 (8 bytes)");
+  else if (!pin_digits)
+    bad = QStringLiteral("--pin must be the 8 digits the console shows");
+  const int fd = out.isEmpty() ? -1 : open_result_file(out);
+  if (!bad.isEmpty() || (!out.isEmpty() && fd < 0)) {
+    if (!bad.isEmpty()) PrintErrorLine(bad);
+    write_result(fd, out, failure("args"));
     return 2;
+  }
+  if (const QString problem = KeyMaterialProblem(); !problem.isEmpty()) {
+    PrintErrorLine(problem);
+    write_result(fd, out, failure("start"));
+    return 1;
   }
   const QByteArray host_utf8 = host.toUtf8();
   rovend_regist_info_t info{};
@@ -102,11 +140,11 @@ int TesmirRegist(const QString& host, const QString& account_id, const QString& 
   info.console_pin = 0;
 
   rovend_log_t log;
-  rovend_log_init(&log, 23, rovend_log_cb_print, nullptr);
+  rovend_log_init(&log, 23, log_to_stderr, nullptr);
   RegistWait wait;
   rovend_regist_t regist;
   if (rovend_regist_start(&regist, &log, &info, regist_cb, &wait) != ROVEND_ERR_SUCCESS) {
-    write_result(out, failure("start"));
+    write_result(fd, out, failure("start"));
     return 1;
   }
   bool finished = false;
@@ -125,7 +163,7 @@ int TesmirRegist(const QString& host, const QString& account_id, const QString& 
     succeeded = wait.succeeded;
   }
   if (!succeeded) {
-    write_result(out, failure(finished ? "failed" : "timeout"));
+    write_result(fd, out, failure(finished ? "failed" : "timeout"));
     return 1;
   }
   const rovend_registered_host_t& h = wait.host;
@@ -142,8 +180,7 @@ int TesmirRegist(const QString& host, const QString& account_id, const QString& 
       {"rp_key_type", static_cast<qint64>(h.rp_key_type)},
       {"target", static_cast<qint64>(h.target)},
   };
-  write_result(out, object);
-  return 0;
+  return write_result(fd, out, object) ? 0 : 1;
 }
 
 int WakeupCommand(const QString& regist_key_hex, const QString& host, bool ps5) {
@@ -152,12 +189,14 @@ int WakeupCommand(const QString& regist_key_hex, const QString& host, bool ps5) 
   bool ok = false;
   const qulonglong credential = QString::fromUtf8(key).toULongLong(&ok, 16);
   if (host.isEmpty() || key.size() > 8 || !ok) {
+    PrintErrorLine(host.isEmpty() ? QStringLiteral("wakeup needs --host, the console's address")
+                              : QStringLiteral("--registkeyhex must be the regist key in hex as regist prints it"));
     std::puts("{\"ok\":false,\"error\":\"args\"}");
     std::fflush(stdout);
     return 2;
   }
   rovend_log_t log;
-  rovend_log_init(&log, 23, rovend_log_cb_print, nullptr);
+  rovend_log_init(&log, 23, log_to_stderr, nullptr);
   const RovendErrorCode err = rovend_discovery_wakeup(&log, nullptr, host.toUtf8().constData(), credential, ps5);
   std::puts(err == ROVEND_ERR_SUCCESS ? "{\"ok\":true}" : "{\"ok\":false}");
   std::fflush(stdout);

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -78,6 +80,23 @@ SessionLog::SessionLog(StreamSession* session, uint32_t level_mask, const QStrin
   ROVEND_LOGI(&log, "Rovend Version 1.10.1");
 }
 
+void PrintLogLine(std::FILE* stream, uint32_t level, const char* text) {
+  const char letter = rovend_log_level_char(level);
+  const char* colour = nullptr;
+  if (isatty(fileno(stream))) {
+    switch (level) {
+      case ROVEND_LOG_ERROR: colour = "31"; break;
+      case ROVEND_LOG_WARNING: colour = "33"; break;
+      case ROVEND_LOG_DEBUG: colour = "34"; break;
+      default: break;
+    }
+  }
+  if (colour)
+    std::fprintf(stream, "\x1b[38;5;%sm[%c] \x1b[0m%s\n", colour, letter, text);
+  else
+    std::fprintf(stream, "[%c] %s\n", letter, text);
+}
+
 SessionLog::~SessionLog() { PrepareShutdown(); }
 
 void SessionLog::PrepareShutdown() {
@@ -96,7 +115,7 @@ void SessionLog::Log(RovendLogLevel level, const char* msg) {
   QString text = QString::fromUtf8(msg);
   if (redact) text = RedactLogText(text);
   const QByteArray utf8 = text.toUtf8();
-  rovend_log_cb_print(level, utf8.constData(), nullptr);
+  PrintLogLine(stdout, level, utf8.constData());
   if (shutting_down.load()) return;
 
   std::lock_guard<std::mutex> lock(mutex);

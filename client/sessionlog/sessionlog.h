@@ -10,10 +10,15 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
 class QFile;
+
+// One log line on `stream` as "[<level letter>] <text>", the letter coloured as the library's printer colours it only
+// when the stream is a terminal (a pipe or file gets no escape codes).
+void PrintLogLine(std::FILE* stream, uint32_t level, const char* text);
 class StreamSession;
 
 class SessionLog {

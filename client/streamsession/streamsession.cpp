@@ -6,6 +6,7 @@
 #include <speex/speex_echo.h>
 #include <speex/speex_preprocess.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -296,6 +297,15 @@ void StreamSession::Stop() {
   stop_requested = true;
   StopMicData();
   rovend_session_stop(&session);
+  // A stop while a retry waits is reported at once, not when the wait ends.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (!retry_timer.isActive()) return;
+        retry_timer.stop();
+        RestartLibrarySession();
+      },
+      Qt::QueuedConnection);
 }
 
 void StreamSession::GoToBed() { rovend_session_goto_bed(&session); }
@@ -488,7 +498,17 @@ void StreamSession::HandleQuit(RovendQuitReason reason, const QString& reason_st
   if (!connected && !psn && !stop_requested && reason != ROVEND_QUIT_REASON_STOPPED &&
       reason != ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN && connection_timer.isValid() &&
       connection_timer.elapsed() < timings.retry_window_ms) {
-    QTimer::singleShot(timings.retry_delay_ms, this, &StreamSession::RestartLibrarySession);
+    const int shift = std::min(retries, 16);
+    const long long delay =
+        std::min<long long>(static_cast<long long>(timings.retry_delay_ms) << shift, timings.retry_delay_max_ms);
+    ++retries;
+    ROVEND_LOGI(log->GetRovendLog(), "Session did not start (%s), trying again in %lld ms",
+                rovend_quit_reason_string(reason), delay);
+    if (!retry_timer.isSingleShot()) {
+      retry_timer.setSingleShot(true);
+      connect(&retry_timer, &QTimer::timeout, this, &StreamSession::RestartLibrarySession);
+    }
+    retry_timer.start(static_cast<int>(std::max(0LL, delay)));
     return;
   }
   connected = false;

@@ -60,7 +60,10 @@ struct SpeexPreprocessState_;
 // The session's durations, in milliseconds. The defaults are the product's; tests shorten them.
 struct StreamSessionTimings {
   int retry_window_ms = 20000;  // a failed start this soon after the first Start is retried
-  int retry_delay_ms = 6;
+  // The early-start retries are paced: the first waits retry_delay_ms, each next one twice as long, up to
+  // retry_delay_max_ms (a console that refuses at once is asked a handful of times, not a hundred times a second).
+  int retry_delay_ms = 250;
+  int retry_delay_max_ms = 4000;
   int statistics_ms = 200;
   int greeting_ms = 1000;  // player index and LED colour reach a newly opened controller this much later
   int dpad_step_ms = 10;
@@ -273,6 +276,8 @@ class StreamSession : public QObject {
   bool stop_requested = false;  // GUI thread
   bool ps5;
   QElapsedTimer connection_timer;  // GUI thread
+  int retries = 0;                 // GUI thread: early-start retries so far (paces the next)
+  QTimer retry_timer;              // GUI thread: the wait before the next early-start retry
   rovend_connect_info_t lib_connect_info;  // kept for a clean restart
   QByteArray host_utf8;
 

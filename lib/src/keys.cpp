@@ -1,5 +1,7 @@
 #include "rovend/keys.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +34,21 @@ const Entry kEntries[] = {
 
 rovend_keys_t g_keys;
 bool g_loaded = false;
+std::string g_problem;  // why the last load failed
+
+// A load failure: logged and kept for rovend_keys_problem.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void keys_error(rovend_log_t *log, const char *fmt, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf(text, sizeof(text), fmt, args);
+  va_end(args);
+  g_problem = text;
+  ROVEND_LOGE(log, "%s", text);
+}
 
 void wipe(void *p, size_t n) {
   volatile uint8_t *v = static_cast<volatile uint8_t *>(p);
@@ -63,8 +80,10 @@ bool is_dotted_ipv4(const std::string &s) {
 
 }  // namespace
 
-RovendErrorCode rovend_keys_load_text(const char *text, size_t size, rovend_log_t *log) {
+// `where` names the file ("<path> ") in the messages, or is empty.
+static RovendErrorCode load_keys(const char *text, size_t size, rovend_log_t *log, const std::string &where) {
   rovend_keys_t *keys = new rovend_keys_t();
+  const char *w = where.c_str();
   std::vector<bool> seen(sizeof(kEntries) / sizeof(kEntries[0]), false);
   RovendErrorCode err = ROVEND_ERR_SUCCESS;
   size_t pos = 0;
@@ -84,7 +103,7 @@ RovendErrorCode rovend_keys_load_text(const char *text, size_t size, rovend_log_
     size_t name_end = line.find_first_of(" \t", first);
     size_t value_start = name_end == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", name_end);
     if (value_start == std::string::npos) {
-      ROVEND_LOGE(log, "Key file line %d has no value", line_no);
+      keys_error(log, "Key file %sline %d has no value", w, line_no);
       err = ROVEND_ERR_INVALID_DATA;
       break;
     }
@@ -96,10 +115,10 @@ RovendErrorCode rovend_keys_load_text(const char *text, size_t size, rovend_log_
     for (; idx < seen.size(); idx++)
       if (name == kEntries[idx].name) break;
     if (idx == seen.size()) {
-      ROVEND_LOGE(log, "Key file line %d has an unknown entry", line_no);
+      keys_error(log, "Key file %sline %d has an unknown entry", w, line_no);
       err = ROVEND_ERR_INVALID_DATA;
     } else if (seen[idx]) {
-      ROVEND_LOGE(log, "Key file has entry %s twice", kEntries[idx].name);
+      keys_error(log, "Key file %sline %d has entry %s twice", w, line_no, kEntries[idx].name);
       err = ROVEND_ERR_INVALID_DATA;
     } else {
       const Entry &e = kEntries[idx];
@@ -116,7 +135,7 @@ RovendErrorCode rovend_keys_load_text(const char *text, size_t size, rovend_log_
         if (ok) memcpy(dst, v.c_str(), v.size() + 1);
         wipe(v.data(), v.size());
         if (!ok) {
-          ROVEND_LOGE(log, "Key file entry %s has an invalid value", e.name);
+          keys_error(log, "Key file %sline %d: entry %s has an invalid value", w, line_no, e.name);
           err = ROVEND_ERR_INVALID_DATA;
         }
       } else {
@@ -127,7 +146,8 @@ RovendErrorCode rovend_keys_load_text(const char *text, size_t size, rovend_log_
           if (ok) dst[i] = static_cast<uint8_t>(hi << 4 | lo);
         }
         if (!ok) {
-          ROVEND_LOGE(log, "Key file entry %s must be %zu bytes of hexadecimal digits", e.name, e.size);
+          keys_error(log, "Key file %sline %d: entry %s must be %zu bytes of hexadecimal digits", w, line_no, e.name,
+                     e.size);
           err = ROVEND_ERR_INVALID_DATA;
         }
       }
@@ -137,23 +157,28 @@ RovendErrorCode rovend_keys_load_text(const char *text, size_t size, rovend_log_
   }
   for (size_t i = 0; err == ROVEND_ERR_SUCCESS && i < seen.size(); i++) {
     if (!seen[i]) {
-      ROVEND_LOGE(log, "Key file lacks entry %s", kEntries[i].name);
+      keys_error(log, "Key file %slacks entry %s", w, kEntries[i].name);
       err = ROVEND_ERR_INVALID_DATA;
     }
   }
   if (err == ROVEND_ERR_SUCCESS) {
     g_keys = *keys;
     g_loaded = true;
+    g_problem.clear();
   }
   wipe(keys, sizeof(*keys));
   delete keys;
   return err;
 }
 
+RovendErrorCode rovend_keys_load_text(const char *text, size_t size, rovend_log_t *log) {
+  return load_keys(text, size, log, std::string());
+}
+
 RovendErrorCode rovend_keys_load_file(const char *path, rovend_log_t *log) {
   FILE *f = fopen(path, "rb");
   if (!f) {
-    ROVEND_LOGE(log, "Failed to open key file");
+    keys_error(log, "Failed to open key file %s: %s", path, strerror(errno));
     return ROVEND_ERR_UNKNOWN;
   }
   std::string data;
@@ -165,10 +190,10 @@ RovendErrorCode rovend_keys_load_file(const char *path, rovend_log_t *log) {
   wipe(buf, sizeof(buf));
   if (read_error) {
     wipe(data.data(), data.size());
-    ROVEND_LOGE(log, "Failed to read key file");
+    keys_error(log, "Failed to read key file %s", path);
     return ROVEND_ERR_UNKNOWN;
   }
-  RovendErrorCode err = rovend_keys_load_text(data.data(), data.size(), log);
+  RovendErrorCode err = load_keys(data.data(), data.size(), log, std::string(path) + " ");
   wipe(data.data(), data.size());
   return err;
 }
@@ -178,4 +203,7 @@ const rovend_keys_t *rovend_keys(void) { return g_loaded ? &g_keys : nullptr; }
 void rovend_keys_clear(void) {
   wipe(&g_keys, sizeof(g_keys));
   g_loaded = false;
+  g_problem.clear();
 }
+
+const char *rovend_keys_problem(void) { return g_problem.c_str(); }

@@ -6,6 +6,7 @@
 #include "qml/svgprovider.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "rovend/cli.h"
+#include "rovend/termination.h"
 #include "rovend/window_binding.h"
 
 namespace {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   ProgramPorts ports;
   ports.run_interface = [](Settings* settings, bool exit_app_on_stream_exit) {
     QmlMainWindow window(settings, exit_app_on_stream_exit, InterfacePorts());
+    const TerminationSignals termination([&window] { window.closeWithoutAsking(); });
     window.show();
     return QCoreApplication::exec();
   };
@@ -34,8 +36,10 @@ int main(int argc, char** argv) {
     request.stretch = info.stretch;
     request.connect_info = std::make_shared<StreamSessionConnectInfo>(info);
     QmlMainWindow window(request, InterfacePorts());
+    const TerminationSignals termination([&window] { window.closeWithoutAsking(); });
     window.show();
-    return QCoreApplication::exec();
+    const int result = QCoreApplication::exec();
+    return result != 0 ? result : window.streamExitCode();
   };
   return RealMain(argc, argv, ports);
 }

@@ -11,11 +11,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "discovery/regist.h"
+#include "rovend/keys.h"
 #include "rovend/netconfig.h"
 #include "settings/settings.h"
 #include "support/config_folder_test.h"
@@ -96,7 +100,58 @@ TEST_F(RegistTest, StoringARegisteredConsole) {
   EXPECT_TRUE(settings.GetManualHosts()[0].GetRegistered());
 }
 
+// The Register page's log without the protocol's key material: what is missing and the variable that names it, or
+// the key file and its line; nothing is sent.
+TEST_F(RegistTest, WithoutKeyMaterialTheLogSaysWhatIsMissing) {
+  rovend_keys_clear();
+  struct Case {
+    std::string file;  // empty: no load tried
+    std::string line;
+  } cases[] = {
+      {"", "The protocol's key material is missing: set ROVEND_KEYS_FILE to the file that holds it and start rovend "
+           "again."},
+      {"/nonexistent/keys.txt", "The protocol's key material could not be loaded from the file named by "
+                                "ROVEND_KEYS_FILE: Failed to open key file /nonexistent/keys.txt: No such file or "
+                                "directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!c.file.empty()) {
+      rovend_log_t quiet;
+      rovend_log_init(&quiet, 0, nullptr, nullptr);
+      ASSERT_NE(rovend_keys_load_file(c.file.c_str(), &quiet), ROVEND_ERR_SUCCESS);
+    }
+    RegistRequest r;
+    QString error;
+    ASSERT_TRUE(MakeRegistRequest(QStringLiteral("127.0.0.1"), QStringLiteral("AAAAAAAAAAA="),
+                                  QStringLiteral("12345678"), {}, false, ROVEND_TARGET_PS5_1, &r, &error));
+    QObject owner;
+    auto* regist = new QmlRegist(r.info, ROVEND_LOG_ALL, &owner);
+    EXPECT_FALSE(regist->started());
+    QStringList lines;
+    int failed = 0;
+    QObject::connect(regist, &QmlRegist::log, [&](uint32_t level, const QString& text) {
+      EXPECT_EQ(level, static_cast<uint32_t>(ROVEND_LOG_ERROR));
+      lines << text;
+    });
+    QObject::connect(regist, &QmlRegist::failed, [&] { failed++; });
+    QPointer<QmlRegist> alive(regist);
+    QElapsedTimer t;
+    t.start();
+    while (alive && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20), QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(lines, QStringList{QString::fromStdString(c.line)});
+  }
+  rovend_keys_clear();
+}
+
 TEST_F(RegistTest, UnansweredRegistrationFailsWithItsLogLines) {
+  {
+    std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/../../../lib/tests/protocol/fixtures/synthetic_keys.txt");
+    const std::string keys((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(rovend_keys_load_text(keys.data(), keys.size(), nullptr), ROVEND_ERR_SUCCESS);
+  }
   // A silent socket where the console's registration port would be.
   const int silent = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
@@ -132,14 +187,11 @@ TEST_F(RegistTest, UnansweredRegistrationFailsWithItsLogLines) {
   EXPECT_EQ(succeeded, 0);
   EXPECT_TRUE(failed_after_lines);
   close(silent);
+  rovend_keys_clear();
 }
 
 }  // namespace
 
-#include <fstream>
-#include <sstream>
-
-#include "rovend/keys.h"
 #include "support/regist_console.h"
 
 namespace {

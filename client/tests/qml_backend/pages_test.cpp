@@ -281,13 +281,11 @@ TEST_F(PagesTest, FirstStartOffersAreCentredAndStoreTheirAnswers) {
 
   Key(Qt::Key_Escape);  // No
   ASSERT_TRUE(pump_until([&] { return !backend_->qmlSettings()->addSteamShortcutAsk(); }));
-  // the internet offer follows while its credentials are missing
-  ASSERT_TRUE(pump_until([&] { return prompt->property("opened").toBool() && prompt->property("remotePlay").toBool(); }));
-  centred();
-  EXPECT_TRUE(backend_->qmlSettings()->remotePlayAsk());
-  Key(Qt::Key_Escape);
-  ASSERT_TRUE(pump_until([&] { return !backend_->qmlSettings()->remotePlayAsk(); }));
+  // this build has no sign-in service: no internet offer follows (the choice stays stored as it was)
   ASSERT_TRUE(pump_until([&] { return !prompt->property("visible").toBool(); }));
+  pump_until([] { return false; }, 1000);
+  EXPECT_FALSE(prompt->property("opened").toBool() && prompt->property("remotePlay").toBool());
+  EXPECT_TRUE(backend_->qmlSettings()->remotePlayAsk());
   EXPECT_EQ(take_warnings(), std::vector<std::string>{});
 }
 

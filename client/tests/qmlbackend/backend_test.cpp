@@ -686,8 +686,10 @@ TEST_F(BackendTest, MetaObjectHoldsTheInterfaceVocabularyInOrder) {
       {"controllerMappingInProgress", "bool", false, false, "controllerMappingInProgressChanged"},
       {"controllerMappingAltered", "bool", false, false, "controllerMappingAlteredChanged"},
       {"enableAnalogStickMapping", "bool", true, false, "enableAnalogStickMappingChanged"},
+      {"psnSignInAvailable", "bool", false, true, ""},
   };
   ASSERT_EQ(mo.propertyCount() - mo.propertyOffset(), static_cast<int>(std::size(props)));
+  EXPECT_FALSE(backend_->property("psnSignInAvailable").toBool()) << "this build names no sign-in service";
   for (size_t i = 0; i < std::size(props); ++i) {
     SCOPED_TRACE(props[i].name);
     const QMetaProperty p = mo.property(mo.propertyOffset() + static_cast<int>(i));

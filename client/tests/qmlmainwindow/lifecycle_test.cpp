@@ -1,5 +1,7 @@
 // The window's life: showing the interface, sessions attached and detached, direct-stream mode, the profile title,
 // the property setters, the dropped-frame count and destruction while the render thread is busy.
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QThread>
 #include <QTimer>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "rovend/session.h"
 
 namespace window_test {
 namespace {
@@ -157,8 +160,77 @@ TEST_F(LifecycleTest, DirectStream) {
     EXPECT_EQ(w.session(), record.backend->created);
     EXPECT_EQ(w.videoMode(), c.mode);
     EXPECT_EQ(bool(w.windowStates() & Qt::WindowFullScreen), c.goes_fullscreen);
-    emit record.backend->created->SessionQuit(0, QString());
+    emit record.backend->created->SessionQuit(ROVEND_QUIT_REASON_STOPPED, QString());
     EXPECT_EQ(record.quits, 1);
+    EXPECT_EQ(w.streamExitCode(), 0);
+  }
+}
+
+// A direct stream whose session quits before it ran (or fails) keeps its window with what to check, and the program
+// ends with 1 once the window goes; a stop or the console's shutdown ends it at once with 0.
+TEST_F(LifecycleTest, DirectStreamThatFailsStaysWithItsAdvice) {
+  struct Case {
+    int reason;
+    int quits;
+    int exit_code;
+    bool advice;
+  } cases[] = {
+      {ROVEND_QUIT_REASON_STOPPED, 1, 0, false},
+      {ROVEND_QUIT_REASON_STREAM_CONNECTION_REMOTE_SHUTDOWN, 1, 0, false},
+      {ROVEND_QUIT_REASON_SESSION_REQUEST_CONNECTION_REFUSED, 0, 1, true},
+      {ROVEND_QUIT_REASON_SESSION_REQUEST_UNKNOWN, 0, 1, true},
+      {ROVEND_QUIT_REASON_NONE, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    auto s = settings(RenderBackend::OpenGL);
+    PortRecord record;
+    DirectStreamRequest request{s.get(), false, false, false, nullptr};
+    QmlMainWindow w(request, recording_ports(&record));
+    ASSERT_NE(record.backend->created, nullptr);
+    EXPECT_EQ(w.streamFailureAdvice(), QString());
+    emit record.backend->created->SessionQuit(c.reason, QString());
+    EXPECT_EQ(record.quits, c.quits);
+    EXPECT_EQ(w.streamExitCode(), c.exit_code);
+    EXPECT_EQ(!w.streamFailureAdvice().isEmpty(), c.advice) << w.streamFailureAdvice().toStdString();
+  }
+}
+
+// A termination signal's close: a running session is stopped without a prompt, and the window closes once it has
+// gone; one that does not go ends the event loop after the deadline; without a session the window closes at once.
+TEST_F(LifecycleTest, CloseWithoutAskingStopsTheSessionFirst) {
+  {
+    auto s = settings(RenderBackend::OpenGL);
+    PortRecord record;
+    DirectStreamRequest request{s.get(), false, false, false, nullptr};
+    QmlMainWindow w(request, recording_ports(&record));
+    record.backend->allow_close = false;  // a prompt would be asked for: the signal's close does not ask
+    w.closeWithoutAsking(60000);
+    EXPECT_EQ(record.backend->stops, QList<bool>{false});
+    EXPECT_EQ(record.quits, 0);
+    emit record.backend->created->SessionQuit(ROVEND_QUIT_REASON_STOPPED, QString());  // the session stopped
+    EXPECT_GE(record.quits, 1);
+    EXPECT_EQ(w.streamExitCode(), 0);
+  }
+  {
+    auto s = settings(RenderBackend::OpenGL);
+    PortRecord record;
+    DirectStreamRequest request{s.get(), false, false, false, nullptr};
+    QmlMainWindow w(request, recording_ports(&record));
+    QElapsedTimer t;
+    t.start();
+    w.closeWithoutAsking(200);
+    while (record.quits == 0 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(record.quits, 1) << "the deadline ends the loop although the session stays";
+    EXPECT_GE(t.elapsed(), 200);
+  }
+  {
+    auto s = settings(RenderBackend::OpenGL);
+    PortRecord record;
+    QmlMainWindow w(s.get(), false, recording_ports(&record));
+    w.closeWithoutAsking();
+    EXPECT_EQ(record.quits, 1);
+    EXPECT_TRUE(record.backend->stops.isEmpty());
   }
 }
 

@@ -38,6 +38,7 @@ namespace {
 struct Result {
   int code = -1;
   std::string out;
+  std::string err;
 };
 
 // Runs `program` with the arguments, the extra environment (without the `unset` names) and `input` on standard input;
@@ -47,12 +48,15 @@ Result run(const std::string& program, const std::vector<std::string>& args,
            const std::vector<std::string>& unset = {}) {
   int out_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(in_pipe) != 0) return {};
+  char err_path[] = "/tmp/rovend-cli-err-XXXXXX";
+  const int err_fd = mkstemp(err_path);
+  if (err_fd < 0) return {};
+  unlink(err_path);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out_pipe[1], 1);
     dup2(in_pipe[0], 0);
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
+    dup2(err_fd, 2);
     close(out_pipe[0]);
     close(in_pipe[1]);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
@@ -75,6 +79,9 @@ Result run(const std::string& program, const std::vector<std::string>& args,
   int status = 0;
   waitpid(pid, &status, 0);
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  lseek(err_fd, 0, SEEK_SET);
+  while ((n = read(err_fd, buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+  close(err_fd);
   return r;
 }
 
@@ -97,7 +104,8 @@ class ProgramTest : public ::testing::Test {
             {"XDG_DATA_HOME", (dir / "data").string()},
             {"XDG_RUNTIME_DIR", dir.string()},
             {"QT_QPA_PLATFORM", "offscreen"},
-            {"SDL_AUDIODRIVER", "dummy"}};
+            {"SDL_AUDIODRIVER", "dummy"},
+            {"ROVEND_KEYS_FILE", P3_KEYS_FILE}};
   }
   std::string conf(const std::string& name, const std::string& app) const {
     std::ifstream in(root_ / name / "config" / "Rovend" / (app + ".conf"));
@@ -155,11 +163,13 @@ TEST_F(ProgramTest, CommandLineTable) {
     std::vector<std::string> args;
     int code;
     std::string out;  // expected in standard output
+    std::string err = "";  // expected in standard error
     std::string input = "";
   } cases[] = {
       {"help", {"--help"}, 0, "Usage:"},
-      {"upper-case command", {"LIST"}, 1, "Usage:"},
-      {"unknown command", {"play"}, 1, "Usage:"},
+      {"version", {"--version"}, 0, "rovend 1.10.1\n"},
+      {"upper-case command", {"LIST"}, 1, "Usage:", "rovend: unknown command 'LIST'"},
+      {"unknown command", {"play"}, 1, "Usage:", "rovend: unknown command 'play'"},
       {"stream without host", {"stream"}, 1, "Usage:"},
       {"stream host without keys", {"stream", "192.168.1.20"}, 1, "Usage:"},
       {"main program's line",
@@ -173,16 +183,24 @@ TEST_F(ProgramTest, CommandLineTable) {
        {"--registkey", "abc", "--morning", kMorning, "stream", "192.168.1.20"},
        0,
        "STREAM target=1000 host=192.168.1.20 key=61626300000000000000000000000000"},
-      {"zoom after stream is positional",
-       {"--registkey", "abc", "--morning", kMorning, "stream", "--zoom", "10.0.0.9"},
+      {"options after the command are read",
+       {"stream", "--zoom", "10.0.0.9", "--registkey", "abc", "--morning", kMorning},
        0,
-       "host=10.0.0.9 key=61626300000000000000000000000000 morning=" + kMorning + " pin= nickname= fullscreen=0 zoom=0"},
-      {"resolution other than 720, fps 25",
-       {"--registkey", "abc", "--morning", kMorning, "--resolution", "1080p", "--fps", "25", "stream", "h"},
-       0,
+       "host=10.0.0.9 key=61626300000000000000000000000000 morning=" + kMorning + " pin= nickname= fullscreen=0 zoom=1"},
+      {"-- ends the options", {"--registkey", "abc", "--morning", kMorning, "stream", "--", "--odd-name", "h"}, 0,
+       "STREAM target=1000 host=h "},
+      {"resolution 1080p", {"--registkey", "abc", "--morning", kMorning, "--resolution", "1080p", "stream", "h"}, 0,
        "resolution=4 fps=60"},
-      {"passcode of four letters", {"--registkey", "k", "--morning", kMorning, "--passcode", "abcd", "stream", "h"}, 0,
-       "pin=abcd"},
+      {"resolution 4k", {"--registkey", "abc", "--morning", kMorning, "--resolution", "4k", "stream", "h"}, 1, "",
+       "rovend: --resolution must be 720 or 1080, not '4k'\n"},
+      {"fps 144", {"--registkey", "abc", "--morning", kMorning, "--fps", "144", "stream", "h"}, 1, "",
+       "rovend: --fps must be 30 or 60, not '144'\n"},
+      {"fps 25", {"--registkey", "abc", "--morning", kMorning, "--fps", "25", "stream", "h"}, 1, "",
+       "rovend: --fps must be 30 or 60"},
+      {"passcode of four digits", {"--registkey", "k", "--morning", kMorning, "--passcode", "0123", "stream", "h"}, 0,
+       "pin=0123"},
+      {"passcode of four letters", {"--registkey", "k", "--morning", kMorning, "--passcode", "abcd", "stream", "h"}, 1,
+       "", "rovend: --passcode must be the console's 4-digit login passcode (digits only)\n"},
       {"passcode of five digits", {"--registkey", "k", "--morning", kMorning, "--passcode", "12345", "stream", "h"}, 1,
        "Login passcode must be 4 digits. You entered 5digits)\n"},
       {"16-byte key", {"--registkey", "ABCDEFGHIJKLMNOP", "--morning", kMorning, "stream", "h"}, 0,
@@ -202,17 +220,41 @@ TEST_F(ProgramTest, CommandLineTable) {
       {"keys from standard input",
        {"--ps5", "--registkeyhex", "-", "--morning", "-", "stream", "h"}, 0,
        "STREAM target=1000100 host=h key=" + QByteArray("9a7b3c4d").toHex().toStdString() + "0000000000000000 morning=" + kMorning,
-       kKeyHex + "\n" + kMorning + "\n"},
+       "", kKeyHex + "\n" + kMorning + "\n"},
       {"interface", {"--exit-app-on-stream-exit"}, 0, "INTERFACE profile= exit=1 title=rovend-ng volume="},
-      {"unknown option", {"--bogus"}, 1, ""},
-      {"missing option value", {"--profile"}, 1, ""},
+      {"interface with a new profile", {"--profile", "fresh"}, 0, "INTERFACE profile=fresh exit=0 title=rovend-ng:fresh"},
+      {"unknown option", {"--bogus"}, 1, "", "rovend: Unknown option 'bogus'.\n"},
+      {"unknown option after a command", {"list", "--bogus"}, 1, "", "rovend: Unknown option 'bogus'."},
+      {"missing option value", {"--profile"}, 1, "", "rovend: Missing value after '--profile'."},
+      {"profile name with a slash", {"--profile", "../x", "list"}, 1, "", "rovend: '../x' is not a profile name"},
+      {"list of a profile that does not exist", {"--profile", "nosuch", "list"}, 1, "",
+       "rovend: no profile named 'nosuch' (there are none)\n"},
+      {"regist with its options after the command",
+       {"regist", "--host", "127.0.0.1", "--accountid", QByteArray("12345678").toBase64().toStdString(), "--pin",
+        "12ab5678"},
+       2, "{\"error\":\"args\",\"ok\":false}\n", "rovend: --pin must be the 8 digits the console shows\n"},
+      {"regist without host", {"regist", "--pin", "12345678"}, 2, "{\"error\":\"args\",\"ok\":false}\n",
+       "rovend: regist needs --host, the console's address\n"},
+      {"regist to a folder that does not exist",
+       {"regist", "--host", "127.0.0.1", "--accountid", QByteArray("12345678").toBase64().toStdString(), "--pin",
+        "12345678", "--out", "/nonexistent-rovend-folder/r.json"},
+       2, "{\"error\":\"args\",\"ok\":false}\n", "rovend: cannot write the --out file /nonexistent-rovend-folder/r.json"},
+      {"wakeup without key", {"wakeup", "--host", "127.0.0.1"}, 2, "{\"ok\":false,\"error\":\"args\"}\n",
+       "rovend: --registkeyhex must be the regist key in hex"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = run(kHost, c.args, env(c.name), c.input);
-    EXPECT_EQ(r.code, c.code) << r.out;
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.code == 0) {
+      EXPECT_EQ(r.err.find("rovend: "), std::string::npos) << r.err;
+    }
   }
+  // --profile of the window creates the profile and makes it current (the main program's "tesmir" relies on it)
+  EXPECT_NE(conf("interface with a new profile", "Rovend").find("current_profile=fresh"), std::string::npos);
+  EXPECT_EQ(conf("list of a profile that does not exist", "Rovend").find("nosuch"), std::string::npos);
   // settings written by the main program's line and by --opengl before a command
   EXPECT_NE(conf("main program's line", "Rovend-tesmir").find("resolution_local_ps5=720p"), std::string::npos);
   EXPECT_NE(conf("main program's line", "Rovend-tesmir").find("fps_remote_ps5=30"), std::string::npos);
@@ -224,29 +266,69 @@ TEST_F(ProgramTest, CommandLineTable) {
 }
 
 // On a machine without a display (no DISPLAY, no WAYLAND_DISPLAY, no platform chosen) the commands that open no
-// window still run to their end.
+// window still run to their end, and those that open one say in one line that they need a display; a display that
+// cannot be reached is named.
 TEST_F(ProgramTest, WindowlessCommandsRunWithoutADisplay) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
     int code;
     std::string out;
+    std::string err = "";
+    std::string display = "";
   } cases[] = {
       {"help", {"--help"}, 0, "Usage:"},
+      {"version", {"--version"}, 0, "rovend 1.10.1\n"},
+      {"bad option", {"--bogus"}, 1, "", "rovend: Unknown option 'bogus'.\n"},
       {"list", {"list"}, 0, ""},
-      {"list after a valued option", {"--profile", "stream", "list"}, 0, ""},
+      {"list with a switch after it", {"list", "--opengl"}, 0, ""},
       {"regist", {"--host", "127.0.0.1", "--pin", "1", "regist"}, 2, "{\"error\":\"args\",\"ok\":false}\n"},
       {"wakeup", {"--registkeyhex", kKeyHex, "wakeup"}, 2, "{\"ok\":false,\"error\":\"args\"}\n"},
-      {"unknown command", {"play"}, 1, "Usage:"},
+      {"unknown command", {"play"}, 1, "Usage:", "rovend: unknown command 'play'"},
+      {"interface", {}, 1, "", "rovend: the window needs a display and none is set"},
+      {"stream", {"--registkey", "k", "--morning", kMorning, "stream", "h"}, 1, "",
+       "rovend: the window needs a display and none is set"},
+      {"stream to a display that is not there", {"--registkey", "k", "--morning", kMorning, "stream", "h"}, 1, "",
+       "rovend: cannot open the display ':1999'\n", ":1999"},
+      {"list beside a display that is not there", {"list"}, 0, "", "", ":1999"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto e = env(c.name);
     e.erase(std::remove_if(e.begin(), e.end(), [](const auto& kv) { return kv.first == "QT_QPA_PLATFORM"; }), e.end());
-    const Result r = run(kHost, c.args, e, "", {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
-    EXPECT_EQ(r.code, c.code) << r.out;
+    std::vector<std::string> unset{"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    if (c.display.empty())
+      unset.push_back("DISPLAY");
+    else
+      e.emplace_back("DISPLAY", c.display);
+    const Result r = run(kHost, c.args, e, "", unset);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << "no abort in Qt's platform plugin: " << r.err;
   }
+}
+
+// A configuration folder that cannot be written is named before anything is done (a regular file stands where the
+// folder would be: refused even to root).
+TEST_F(ProgramTest, ConfigurationFolderThatCannotBeWritten) {
+  auto e = env("readonly");
+  const auto blocker = root_ / "readonly" / "blocker";
+  std::ofstream(blocker) << "x";
+  for (auto& [k, v] : e)
+    if (k == "XDG_CONFIG_HOME") v = (blocker / "config").string();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--opengl", "list"},
+                                               std::vector<std::string>{},
+                                               std::vector<std::string>{"--profile", "x"}}) {
+    const Result r = run(kHost, args, e);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("rovend: cannot write the settings folder " + (blocker / "config" / "Rovend").string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("INTERFACE"), std::string::npos);
+  }
+  // a command that writes nothing still runs
+  EXPECT_EQ(run(kHost, {"list"}, e).code, 0);
 }
 
 TEST_F(ProgramTest, ConsolesByNicknameAndTheCurrentProfile) {
@@ -361,15 +443,15 @@ TEST_F(ProgramTest, RegistArgumentsRefusalAndTimeout) {
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  // a console that never answers the search: the shortened wait ends with a time-out (a PIN of letters passes the
-  // check); a console that refuses (nothing bound): failed
+  // a console that never answers the search: the shortened wait ends with a time-out; a console that refuses
+  // (nothing bound): failed, its library lines on standard error without colour codes (not a terminal)
   UdpConsole silent(9295);
   ASSERT_GE(silent.fd, 0);
   auto e = env("regist-timeout");
   e.emplace_back("QV_REGIST_WAIT_MS", "1000");
   e.emplace_back("ROVEND_KEYS_FILE", P3_KEYS_FILE);
   const Result timeout =
-      run(kHost, {"--ps5", "--host", silent.address, "--accountid", account, "--pin", "abcdefgh", "regist"}, e);
+      run(kHost, {"--ps5", "--host", silent.address, "--accountid", account, "--pin", "87654321", "regist"}, e);
   EXPECT_EQ(timeout.code, 1) << timeout.out;
   EXPECT_EQ(timeout.out.substr(timeout.out.rfind('{')), "{\"error\":\"timeout\",\"ok\":false}\n") << timeout.out;
   const Result refused =
@@ -377,6 +459,61 @@ TEST_F(ProgramTest, RegistArgumentsRefusalAndTimeout) {
   EXPECT_EQ(refused.code, 1) << refused.out;
   EXPECT_EQ(refused.out.substr(refused.out.rfind('{')), "{\"error\":\"failed\",\"ok\":false}\n") << refused.out;
   EXPECT_EQ(refused.out.find("12345678"), std::string::npos);  // the PIN reaches no log line
+  EXPECT_EQ(refused.err.find("12345678"), std::string::npos);
+  EXPECT_EQ(refused.out.find("[E]"), std::string::npos) << "only the JSON result on standard output: " << refused.out;
+  EXPECT_NE(refused.err.find("[E] "), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find('\x1b'), std::string::npos) << refused.err;
+}
+
+// Without the protocol's key material, registration and streams say which material is missing and which variable
+// names it; a bad key file is named with its line, and what needs no keys still runs.
+TEST_F(ProgramTest, KeyMaterialMissingOrBad) {
+  const std::string account = QByteArray("12345678").toBase64().toStdString();
+  const std::string bad_file = (root_ / "bad-keys.txt").string();
+  std::ofstream(bad_file) << "# keys\n\nno_such_entry 00\n";
+  const std::vector<std::string> regist = {"regist", "--host", "127.0.0.1", "--accountid", account, "--pin", "12345678"};
+  const std::vector<std::string> stream = {"--registkey", "k", "--morning", kMorning, "stream", "h"};
+  const std::string missing =
+      "rovend: The protocol's key material is missing: set ROVEND_KEYS_FILE to the file that holds it and start rovend "
+      "again.\n";
+  const std::string bad = "rovend: The protocol's key material could not be loaded from the file named by "
+                          "ROVEND_KEYS_FILE: Key file " + bad_file + " line 3 has an unknown entry\n";
+  const std::string absent = "rovend: The protocol's key material could not be loaded from the file named by "
+                             "ROVEND_KEYS_FILE: Failed to open key file /nonexistent/keys.txt: No such file or "
+                             "directory\n";
+  struct Case {
+    const char* name;
+    std::string keys;  // empty: the variable is not set
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"regist without keys", "", regist, 1, "{\"error\":\"start\",\"ok\":false}\n", missing},
+      {"stream without keys", "", stream, 1, "", missing},
+      {"regist with a bad file", bad_file, regist, 1, "{\"error\":\"start\",\"ok\":false}\n", bad + bad},
+      {"list with a bad file", bad_file, {"list"}, 0, "", bad},
+      {"regist with a file that is not there", "/nonexistent/keys.txt", regist, 1,
+       "{\"error\":\"start\",\"ok\":false}\n", absent + absent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = env(c.name);
+    std::vector<std::string> unset;
+    e.erase(std::remove_if(e.begin(), e.end(), [](const auto& kv) { return kv.first == "ROVEND_KEYS_FILE"; }), e.end());
+    if (c.keys.empty())
+      unset.push_back("ROVEND_KEYS_FILE");
+    else
+      e.emplace_back("ROVEND_KEYS_FILE", c.keys);
+    const Result r = run(kHost, c.args, e, "", unset);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_EQ(r.out, c.out);
+    std::string ours;  // the program's own lines (Qt may add its own warnings)
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("rovend: ", 0) == 0) ours += line + "\n";
+    EXPECT_EQ(ours, c.err);
+  }
 }
 
 // A console that answers the registration: the program prints the keys it handed out, in the object's fixed key

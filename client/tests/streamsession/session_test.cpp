@@ -5,6 +5,7 @@
 #include "support/video_util.h"
 #include "sdl_support/virtual_controller.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 extern "C" {
@@ -315,6 +316,32 @@ TEST_F(Session, EarlyQuitRetriesOnAFreshSessionLateOrStoppedQuitIsReported) {
     std::lock_guard<std::mutex> lock(console->ctrl.m);
     EXPECT_LE(console->ctrl.session_requests, 1) << "never started again";
   }
+}
+
+// Nothing listens at the console's address: each try is refused at once, so the tries are paced by the doubling
+// delay (not a hundred a second) until the window closes, and the refusal is then reported once.
+TEST_F(Session, RefusedStartsArePacedThenReported) {
+  ip = p3::lo_addr(231);  // no console bound here
+  StreamSessionEnv env;
+  env.timings = Quick();
+  env.timings.retry_window_ms = 2000;
+  env.timings.retry_delay_ms = 100;
+  env.timings.retry_delay_max_ms = 400;
+  Spy quit;
+  QElapsedTimer clock;
+  clock.start();
+  StreamSession session(Info(ip), nullptr, env);
+  quit.on(session, &StreamSession::SessionQuit);
+  session.Start();
+  ASSERT_TRUE(SpinUntil([&] { return quit.count() == 1; }, 30000)) << LogText();
+  EXPECT_GE(clock.elapsed(), 2000);
+  EXPECT_EQ(quit[0][0].value<RovendQuitReason>(), ROVEND_QUIT_REASON_SESSION_REQUEST_CONNECTION_REFUSED);
+  // tries at 0, 100, 300, 700, 1100, 1500, 1900 and one after the window: 8 (a 6 ms pace made hundreds)
+  const size_t tries = LogCount("Session request connect failed:");
+  EXPECT_GE(tries, 5u) << LogText();
+  EXPECT_LE(tries, 9u) << LogText();
+  Spin(600);
+  EXPECT_EQ(quit.count(), 1);
 }
 
 TEST_F(Session, ConstructionFailuresThrowTheirText) {

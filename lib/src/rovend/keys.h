@@ -47,3 +47,6 @@ RovendErrorCode rovend_keys_load_text(const char *text, size_t size, rovend_log_
 const rovend_keys_t *rovend_keys(void);
 // Forgets the loaded material (wipes it).
 void rovend_keys_clear(void);
+// Why the last load failed ("Key file <path> line 3 has an unknown entry", "Failed to open key file <path>: No such
+// file or directory"), or an empty text when it did not; never a key value.
+const char *rovend_keys_problem(void);

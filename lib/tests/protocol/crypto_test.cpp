@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 using rovend_test::hex;
@@ -267,7 +269,23 @@ TEST(Keys, MissingOrMalformedFilesAreRefused) {
   EXPECT_EQ(rovend_keys(), nullptr);
   EXPECT_EQ(col.all.find(secret.substr(2)), std::string::npos) << "key material must never be logged";
   EXPECT_EQ(rovend_keys_load_file("/nonexistent/keys.txt", &log), ROVEND_ERR_UNKNOWN);
+  EXPECT_STREQ(rovend_keys_problem(), "Failed to open key file /nonexistent/keys.txt: No such file or directory");
+  // a bad file is named with the line that is wrong, never its value
+  char path[] = "/tmp/rovend-keys-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string third_bad = "# keys\n\nno_such_entry 00\n" + text;
+  ASSERT_EQ(write(fd, third_bad.data(), third_bad.size()), static_cast<ssize_t>(third_bad.size()));
+  close(fd);
+  EXPECT_EQ(rovend_keys_load_file(path, &log), ROVEND_ERR_INVALID_DATA);
+  EXPECT_EQ(std::string(rovend_keys_problem()), std::string("Key file ") + path + " line 3 has an unknown entry");
+  unlink(path);
+  EXPECT_EQ(rovend_keys_load_text(bad.data(), bad.size(), &log), ROVEND_ERR_INVALID_DATA);
+  EXPECT_NE(std::string(rovend_keys_problem()).find("entry hmac_key_ps4 must be 16 bytes"), std::string::npos)
+      << rovend_keys_problem();
+  EXPECT_EQ(std::string(rovend_keys_problem()).find(secret.substr(2)), std::string::npos);
   EXPECT_EQ(rovend_keys_load_file(rovend_test::fixture_path("synthetic_keys.txt").c_str(), &log), 0);
+  EXPECT_STREQ(rovend_keys_problem(), "");
   ASSERT_NE(rovend_keys(), nullptr);
   EXPECT_STREQ(rovend_keys()->regist_lan_host, "192.168.50.7");
   EXPECT_EQ(strlen(rovend_keys()->client_type), 64u);

@@ -123,6 +123,32 @@ TestCase {
         verify(page.hostField.echoMode === TextInput.Password);
     }
 
+    // Without the account's sign-in or lookup service the Register page offers only the account-id field, and says why.
+    function test_registerPageOfABuildWithoutServices_data() {
+        return [
+            { tag: "neither", signIn: false, lookup: "", login: false, lookupShown: false,
+              text: "This build has no PSN sign-in or lookup service: enter the account ID (Base64) by hand." },
+            { tag: "no sign-in", signIn: false, lookup: "https://127.0.0.1:1", login: false, lookupShown: true,
+              text: "This build has no PSN sign-in service." },
+            { tag: "no lookup", signIn: true, lookup: "", login: true, lookupShown: false,
+              text: "This build has no PSN lookup service." },
+            { tag: "both", signIn: true, lookup: "https://127.0.0.1:1", login: true, lookupShown: true, text: "" },
+        ];
+    }
+    function test_registerPageOfABuildWithoutServices(data) {
+        const root = makeRoot(() => {
+            Rovend.psnSignInAvailable = data.signIn;
+            Rovend.settings.psnLookupUrl = data.lookup;
+        });
+        const page = openPage(root, () => root.showRegistDialog("h", true));
+        compare(findChild(page, "loginButton").visible, data.login);
+        compare(findChild(page, "lookupButton").visible, data.lookupShown);
+        const note = findChild(page, "noPsnServices");
+        compare(note.text, data.text);
+        compare(note.visible, data.text !== "");
+        verify(page.accountIdField.visible);
+    }
+
     function test_lookupGivesTheAccountIdBack() {
         const root = makeRoot();
         const page = openPage(root, () => root.showRegistDialog("h", true));

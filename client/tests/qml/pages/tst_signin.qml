@@ -131,8 +131,38 @@ TestCase {
         compare(page.lookupText, "Error: the lookup service's address is not an https address!");
         Rovend.settings.psnLookupUrl = "";
         page.lookup();
-        compare(page.lookupText, "Error: no lookup service is set!");
+        compare(page.lookupText, "Error: the lookup service's address is not an https address!", "nothing new is tried");
+        verify(findChild(page, "noPsnService").visible);
+        verify(!page.userField.visible);
         wait(100);
         compare(LookupServer.requests, before);
+    }
+
+    // A build without the account's services: the pages say so and offer no form that cannot work.
+    function test_pagesOfABuildWithoutServices_data() {
+        return [
+            { tag: "sign-in", page: "PSNLoginDialog", props: { login: true }, signIn: false, lookup: "https://127.0.0.1:1",
+              text: "This build has no PSN sign-in service: enter the account ID (Base64) on the previous page by hand." },
+            { tag: "lookup", page: "PSNLoginDialog", props: { login: false }, signIn: true, lookup: "",
+              text: "This build has no PSN lookup service: enter the account ID (Base64) on the previous page by hand." },
+            { tag: "token", page: "PSNTokenDialog", props: { expired: false }, signIn: false, lookup: "",
+              text: "This build has no PSN sign-in service, so remote play over the internet cannot be set up." },
+        ];
+    }
+    function test_pagesOfABuildWithoutServices(data) {
+        const root = makeRoot(() => {
+            Rovend.psnSignInAvailable = data.signIn;
+            Rovend.settings.psnLookupUrl = data.lookup;
+        });
+        const page = push(root, data.page, Object.assign({ callback: (id) => {} }, data.props));
+        compare(page.noServiceText, data.text);
+        verify(findChild(page, "noPsnService").visible);
+        compare(Rovend.callsNamed("openPsnLink").length, 0, "no sign-in address opened");
+        verify(!page.buttonVisible);
+        if (page.userField)
+            verify(!page.userField.visible);
+        verify(!page.urlField.visible);
+        keyClick(Qt.Key_Escape);
+        tryVerify(() => root.stackView.depth === 1 && !root.stackView.busy, 30000);
     }
 }

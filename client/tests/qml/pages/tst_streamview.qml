@@ -122,6 +122,31 @@ TestCase {
         verify(!Rovend.window.keepVideo);
     }
 
+    // A stream started from the command line that fails keeps its error and what to check up, and keys end the
+    // program instead of showing a console list it never had.
+    function test_directStreamFailureStaysUpWithAdviceAndKeysQuit_data() {
+        return [
+            { tag: "return", key: Qt.Key_Return },
+            { tag: "escape", key: Qt.Key_Escape },
+        ];
+    }
+    function test_directStreamFailureStaysUpWithAdviceAndKeysQuit(data) {
+        let quits = 0;
+        const s = makeStream(() => { Rovend.window.directStream = true; });
+        s.root.quitProgram = () => { quits += 1; };
+        Rovend.window.streamFailureAdvice = "Check that the console is on.";
+        Rovend.sessionError("Session has quit", "Rovend Session has quit:\nConnection Refused in Session Request");
+        Rovend.session = null;
+        wait(s.view.returnDelay + 300);
+        compare(s.root.stackView.currentItem, s.view, "the error stays up");
+        compare(s.view.errorTitle, "Session has quit");
+        compare(s.view.errorAdvice,
+                "Check that the console is on.\n\nPress Enter or Escape, or close the window, to quit.");
+        compare(quits, 0);
+        keyClick(data.key);
+        compare(quits, 1);
+    }
+
     function test_sessionEndWithoutErrorGoesBackAtOnce() {
         const s = makeStream();
         s.view.returnDelay = 60000;

@@ -27,6 +27,7 @@ QtObject {
     property bool controllerMappingAltered: false
     property bool controllerMappingDefaultMapping: false
     property bool enableAnalogStickMapping: false
+    property bool psnSignInAvailable: true
     property var calls: []
     // Answers of the invokables that return one.
     property bool registerResult: true
@@ -66,6 +67,7 @@ QtObject {
         controllerMappingAltered = false;
         controllerMappingDefaultMapping = false;
         enableAnalogStickMapping = false;
+        psnSignInAvailable = true;
         calls = [];
         registerResult = true;
         lastCallback = null;

@@ -13,6 +13,7 @@ MockWindowBase {
     property int videoMode: 0
     property int videoPreset: 1
     property bool directStream: false
+    property string streamFailureAdvice: ""
     property int runtimeRendererBackend: 0
     property real queueDepthAverage: 0
     property real pendingFrameAge: 0

@@ -1,0 +1,11 @@
+// What a user can check when a stream ends before it started or fails on its way: one short paragraph per quit reason
+// of the protocol library, empty for the reasons that need none (a stop, the console shutting down).
+#pragma once
+
+#include <QString>
+
+QString StreamFailureAdvice(int reason);
+
+// The line a direct stream writes on standard error when it did not start: the reason, the console's text if any,
+// and the advice.
+QString StreamFailureLine(int reason, const QString& reason_text);

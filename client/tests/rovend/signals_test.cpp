@@ -1,0 +1,138 @@
+// The client program's window and SIGTERM or SIGINT: the program ends as when its window is closed, within two
+// seconds, with what the window saves on closing in its settings (the renderer's start-up mark, the geometry); a
+// direct stream that is still trying a console that refuses is stopped and ends as well.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xserver.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool window_shown(const std::string& display, const std::string& title) {
+  bool found = false;
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+      xcb_get_property_reply_t* p = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+      if (p && xcb_get_property_value_length(p) > 0)
+        found = std::string(static_cast<const char*>(xcb_get_property_value(p)),
+                            static_cast<size_t>(xcb_get_property_value_length(p))) == title;
+      free(p);
+    }
+    free(tree);
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string newest_log(const std::filesystem::path& folder) {
+  std::filesystem::path newest;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+    if (newest.empty() || e.path().filename() > newest.filename()) newest = e.path();
+  return newest.empty() ? std::string() : read_text(newest);
+}
+
+TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
+  x11_test::XServer::Options options;
+  options.window_manager = false;
+  options.composite = false;
+  options.width = 1024;
+  options.height = 640;
+  auto server = x11_test::XServer::start(options);
+  ASSERT_TRUE(server) << server.error().text();
+  std::mt19937 rng(std::random_device{}());
+  const std::string refusing = "127.64." + std::to_string(rng() % 250 + 1) + "." + std::to_string(rng() % 250 + 1);
+  const std::string morning = "MDEyMzQ1Njc4OWFiY2RlZg==";  // 16 bytes
+  struct Case {
+    const char* name;
+    int signal_number;
+    std::vector<std::string> args;
+    std::string ready;  // a line of the session log to wait for besides the window
+  } cases[] = {
+      {"interface, SIGTERM", SIGTERM, {}, ""},
+      {"interface, SIGINT", SIGINT, {}, ""},
+      {"stream still trying, SIGTERM", SIGTERM, {"--registkey", "abc", "--morning", morning, "stream", refusing},
+       "Session did not start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-signal-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path root = tmpl;
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 1);
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    setenv("ROVEND_KEYS_FILE", P3_KEYS_FILE, 1);
+    // Mesa's CPU drivers keep allocations to the end of the process (see the stream test)
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    std::vector<std::string> argv{QV_ROVEND_PROGRAM};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto program = x11_test::Child::spawn(argv, server.value()->display(), false, -1, -1, true);
+    ASSERT_TRUE(program) << program.error().text();
+    const auto log_folder = root / "data" / "Rovend" / "Rovend" / "log";
+    const bool by_title = c.args.empty();
+    ASSERT_TRUE(x11_test::wait_until(
+        [&] {
+          return window_shown(server.value()->display(), "rovend-ng") &&
+                 (by_title || newest_log(log_folder).find(c.ready) != std::string::npos);
+        },
+        90s));
+    std::this_thread::sleep_for(1500ms);  // the window's start-up pass behind it
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(program.value().pid(), c.signal_number), 0);
+    const std::optional<int> status = program.value().wait_exit(5s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ASSERT_TRUE(status.has_value()) << "still running 5 s after the signal";
+    EXPECT_LT(took, 2s);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const std::string conf = read_text(root / "config" / "Rovend" / "Rovend.conf");
+    if (by_title) {
+      EXPECT_NE(conf.find("vulkan_startup_pending=false"), std::string::npos) << conf;
+      EXPECT_NE(conf.find("geometry=@Rect("), std::string::npos) << conf;
+    } else {
+      EXPECT_NE(newest_log(log_folder).find("Session has quit"), std::string::npos);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+}
+
+}  // namespace
