@@ -119,7 +119,9 @@ void mjpeg_stream(const Server& s, lan_page::Connection& conn) {
     capture::Numbered<capture::BytesPtr> jpeg = s.capture.preview_jpeg.get();
     bool send = jpeg.value && (last_seq != jpeg.seq || Clock::now() - last_sent >= s.ctx.stream_repeat);
     if (!send) {
-      std::this_thread::sleep_for(s.ctx.stream_step);
+      // Waiting on the socket rather than sleeping: a client that leaves while there is no picture (none picked yet,
+      // the game window gone) frees its thread and its slot at once.
+      if (conn.peer_left(s.ctx.stream_step)) break;
       continue;
     }
     last_seq = jpeg.seq;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -288,6 +289,42 @@ TEST_F(ObsServer, SixtyFifthConnectionClosedUnanswered) {
     put_jpeg(capture.page_seq.fetch_add(1) + 100, "x");
     std::this_thread::sleep_for(20ms);
   }
+  EXPECT_EQ(ctx.server.open.load(), 0u);
+}
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// No picture yet (no source picked, or the game window gone): a stream writes nothing, and must still see its client
+// leave. Any web page could otherwise fill every slot with image tags that it drops at once.
+TEST_F(ObsServer, StreamWithoutAPictureLetsGoOfAClientThatLeft) {
+  const std::size_t rest = thread_count();
+  for (int i = 0; i < 200; ++i) {
+    RawClient c(port);
+    ASSERT_TRUE(c.connected()) << i;
+    c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_TRUE(c.read_until("\r\n\r\n", 3s).starts_with("HTTP/1.1 200 OK\r\n")) << i;
+  }
+  auto end = Clock::now() + 3s;
+  while ((ctx.server.open.load() != 0 || thread_count() > rest) && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ctx.server.open.load(), 0u);
+  EXPECT_LE(thread_count(), rest);
+  EXPECT_EQ(capture.full_picture_clients.load(), 0u);
+  EXPECT_TRUE(get("/state").starts_with("HTTP/1.1 200 OK\r\n"));
+
+  // A client that leaves an open stream is let go within a second.
+  RawClient c(port);
+  c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
+  ASSERT_FALSE(c.read_until("\r\n\r\n", 3s).empty());
+  EXPECT_EQ(ctx.server.open.load(), 1u);
+  EXPECT_EQ(capture.full_picture_clients.load(), 1u);
+  c.end_sending();
+  EXPECT_TRUE(c.wait_closed(1s));
+  end = Clock::now() + 1s;
+  while (ctx.server.open.load() != 0 && Clock::now() < end) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(ctx.server.open.load(), 0u);
 }
 

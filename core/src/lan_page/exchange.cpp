@@ -89,6 +89,24 @@ bool Connection::write_all(std::string_view bytes) {
   return true;
 }
 
+bool Connection::peer_left(std::chrono::milliseconds wait) {
+  if (!socket_.is_open()) return true;
+  int fd = socket_.native_handle();
+  pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, wait.count())));
+  if (r < 0) return errno != EINTR;
+  if (r == 0) return false;
+  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
+  // The peer's end of the stream: nothing more comes from a client that has closed, and one that only stopped sending
+  // has nothing left to ask of a stream either.
+  if (p.revents & POLLRDHUP) return true;
+  char scratch[512];
+  ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+  if (n == 0) return true;
+  if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  return false;
+}
+
 namespace {
 
 constexpr std::size_t kBufferSize = 8192;

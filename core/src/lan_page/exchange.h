@@ -48,6 +48,10 @@ class Connection {
   Read read_some(std::span<char> buf, std::size_t& got, Clock::time_point deadline);
   // Writes every byte; false when the peer is gone or no byte moved for the write-stall limit.
   bool write_all(std::string_view bytes);
+  // Waits up to `wait` for a sign that the peer has left (its end of the stream, a reset, an error) and says whether
+  // it has. Bytes the peer sends meanwhile are read and dropped. A long-lived reply that writes nothing for a while
+  // (a stream with no picture yet) waits here instead of sleeping, so it learns of a gone client in that time.
+  bool peer_left(std::chrono::milliseconds wait);
   void set_no_delay();
   void close();
   bool is_open() const;
