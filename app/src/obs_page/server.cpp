@@ -144,8 +144,12 @@ void serve_connection(const Server& s, lan_page::Connection& conn, std::uint16_t
   if (req->host != "127.0.0.1:" + p && req->host != "localhost:" + p && req->host != "[::1]:" + p) {
     return lan_page::reply(conn, "403 Forbidden", "text/plain", "not allowed");
   }
+  // Every route here only reads.
+  static constexpr std::string_view kMethods = "GET, HEAD";
+  if (!lan_page::method_allowed(req->method, kMethods)) return lan_page::reply_method_not_allowed(conn, kMethods);
   const std::string& path = req->path;
   if (path == "/" || path == "/obs") return reply_asset(s.host, conn, "obs.html");
+  if (path == "/favicon.ico") return reply_asset(s.host, conn, "logo.png");
   if (path == "/state") return lan_page::reply(conn, "200 OK", "application/json; charset=utf-8", state_json(s));
   if (path == "/preview" || path == "/preview.jpg") return frame_poll(s, conn, *req);
   if (path == "/preview.mjpg") return mjpeg_stream(s, conn);

@@ -29,6 +29,7 @@ class FixtureHost : public obs_page::PageHost {
   std::optional<obs_page::Asset> asset(std::string_view name) const override {
     if (name == "obs.html") return obs_page::Asset{"<html>obs</html>", "text/html; charset=utf-8"};
     if (name == "app.js") return obs_page::Asset{"let a = 1;", "text/javascript"};
+    if (name == "logo.png") return obs_page::Asset{"PNG", "image/png"};
     return std::nullopt;
   }
   std::vector<std::string> origins() const override {
@@ -174,6 +175,22 @@ TEST_F(ObsServer, PageAndAssets) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(get(c.path), *c.answer);
   }
+}
+
+TEST_F(ObsServer, MethodsThatOnlyReadAndTheIcon) {
+  const std::string refused = "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain\r\nAllow: GET, HEAD\r\n"
+                              "Content-Length: 18\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+                              "Connection: close\r\n\r\nmethod not allowed";
+  for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "BREW"}) {
+    for (const char* path : {"/", "/state", "/preview", "/preview.mjpg", "/app.js"}) {
+      SCOPED_TRACE(std::string(method) + " " + path);
+      EXPECT_EQ(test_client::exchange(port, std::string(method) + " " + path + " HTTP/1.1\r\n" + host + "\r\n"), refused);
+    }
+  }
+  EXPECT_TRUE(test_client::exchange(port, "HEAD /obs HTTP/1.1\r\n" + host + "\r\n").starts_with("HTTP/1.1 200 OK"));
+  // The Host check still comes first.
+  EXPECT_TRUE(test_client::exchange(port, "PUT / HTTP/1.1\r\nHost: example.com\r\n\r\n").starts_with("HTTP/1.1 403"));
+  EXPECT_EQ(get("/favicon.ico"), plain("200 OK", "image/png", "PNG"));
 }
 
 TEST_F(ObsServer, StateDocument) {

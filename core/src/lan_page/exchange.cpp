@@ -284,14 +284,35 @@ std::optional<LanRequest> read_request(Connection& conn) {
 }
 
 void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body) {
+  reply(conn, status, content_type, body, {});
+}
+
+void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body,
+           std::string_view extra_headers) {
   std::string head;
-  head.reserve(160 + status.size() + content_type.size());
+  head.reserve(160 + status.size() + content_type.size() + extra_headers.size());
   head.append("HTTP/1.1 ").append(status).append("\r\n");
   head.append("Content-Type: ").append(content_type).append("\r\n");
+  head.append(extra_headers);
   head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   head.append("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
   if (conn.write_all(head) && !body.empty()) conn.write_all(body);
   conn.close();
+}
+
+bool method_allowed(std::string_view method, std::string_view allowed) {
+  if (method.empty()) return true;
+  while (!allowed.empty()) {
+    std::size_t comma = allowed.find(',');
+    if (ascii_lower(text::trim(allowed.substr(0, comma))) == ascii_lower(method)) return true;
+    if (comma == std::string_view::npos) break;
+    allowed.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+void reply_method_not_allowed(Connection& conn, std::string_view allowed) {
+  reply(conn, "405 Method Not Allowed", "text/plain", "method not allowed", "Allow: " + std::string(allowed) + "\r\n");
 }
 
 std::string query_value(std::string_view query, std::string_view key) {

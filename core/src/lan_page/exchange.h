@@ -86,6 +86,16 @@ std::optional<LanRequest> read_request(Connection& conn);
 // Writes the reply head (status, content type, length, no-store, nosniff, close) and the body, then closes the
 // connection. Write errors are ignored.
 void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body);
+// The same with more header lines, each ending in "\r\n", written after the content type's.
+void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body,
+           std::string_view extra_headers);
+
+// Whether a method is one of `allowed` (a list such as "GET, HEAD, POST"), in any case of letters (the routes
+// themselves still take their actions only for the exact method). A request with an empty method (a blank request
+// line) counts as allowed, as it has always been answered as a GET.
+bool method_allowed(std::string_view method, std::string_view allowed);
+// "405 Method Not Allowed" with "Allow: <allowed>", text/plain "method not allowed".
+void reply_method_not_allowed(Connection& conn, std::string_view allowed);
 
 // The raw value of the first "key=value" piece of the query whose key is `key`; empty when none.
 std::string query_value(std::string_view query, std::string_view key);

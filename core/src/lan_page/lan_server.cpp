@@ -90,6 +90,7 @@ void handle_connection(std::unique_ptr<Connection> conn, std::span<const Route> 
   auto req = read_request(*conn);
   if (!req) return;
   if (!host_allowed(req->host)) return reply(*conn, "403 Forbidden", "text/plain", "not allowed");
+  if (!method_allowed(req->method, kLanMethods)) return reply_method_not_allowed(*conn, kLanMethods);
   for (const Route& route : routes) {
     conn = route(*req, std::move(conn));
     if (!conn) return;
