@@ -166,7 +166,7 @@ void run_server(const Server& s, std::stop_token stop) {
   asio::ip::tcp::acceptor acceptor(io);
   boost::system::error_code ec;
   asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
-  acceptor.open(at.protocol(), ec);
+  lan_page::open_acceptor(acceptor, at.protocol(), ec);
   if (!ec) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(at, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);

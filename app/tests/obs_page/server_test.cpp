@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -343,6 +344,17 @@ TEST_F(ObsServer, StreamWithoutAPictureLetsGoOfAClientThatLeft) {
   end = Clock::now() + 1s;
   while (ctx.server.open.load() != 0 && Clock::now() < end) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(ctx.server.open.load(), 0u);
+}
+
+TEST_F(ObsServer, AChildProgramHoldsNoneOfTheServersSockets) {
+  RawClient c(port);
+  c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
+  ASSERT_FALSE(c.read_until("\r\n\r\n", 3s).empty());
+  std::vector<unsigned long> server = test_client::socket_inodes(port);
+  ASSERT_GE(server.size(), 2u);  // the listener and the stream's connection
+  std::vector<unsigned long> child = test_client::child_socket_inodes();
+  ASSERT_FALSE(child.empty());  // the test's own client, which the child does inherit
+  for (unsigned long inode : server) EXPECT_EQ(std::count(child.begin(), child.end(), inode), 0) << inode;
 }
 
 TEST(ObsServerPort, TakenPortPrintsTheLineAndReturns) {

@@ -24,7 +24,7 @@ struct Listener {
 std::unique_ptr<Listener> bind_listener(std::uint16_t port, std::string& error) {
   auto l = std::make_unique<Listener>();
   boost::system::error_code ec;
-  l->acceptor.open(asio::ip::tcp::v4(), ec);
+  open_acceptor(l->acceptor, asio::ip::tcp::v4(), ec);
   if (!ec) l->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
   if (!ec) l->acceptor.bind({asio::ip::address_v4::any(), port}, ec);
   if (!ec) l->acceptor.listen(asio::socket_base::max_listen_connections, ec);

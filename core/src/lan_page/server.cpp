@@ -6,10 +6,24 @@
 #include <utility>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace lan_page {
 
 namespace asio = boost::asio;
+
+void open_acceptor(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp& protocol, boost::system::error_code& ec) {
+  int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
+  if (fd < 0) {
+    ec.assign(errno, boost::system::system_category());
+    return;
+  }
+  acceptor.assign(protocol, fd, ec);
+  if (ec) ::close(fd);
+}
 
 bool start_detached(std::function<void()> body) {
   try {
@@ -35,12 +49,19 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
   if (!wait_readable(acceptor, wait)) return 0;
   boost::system::error_code ec;
   acceptor.non_blocking(true, ec);
+  const asio::ip::tcp protocol = acceptor.local_endpoint(ec).protocol();
   std::size_t taken = 0;
   for (;;) {
+    // accept4 rather than Boost's accept: the connection's descriptor is closed on exec as well.
+    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) break;  // normally: nothing more is pending
     auto io = std::make_unique<asio::io_context>(1);
     asio::ip::tcp::socket socket(*io);
-    acceptor.accept(socket, ec);
-    if (ec) break;  // normally: nothing more is pending
+    socket.assign(protocol, fd, ec);
+    if (ec) {
+      ::close(fd);
+      continue;
+    }
     ++taken;
     // The accepted socket starts in blocking mode; the connection waits on it with its own deadlines.
     auto conn = std::make_shared<std::unique_ptr<Connection>>(

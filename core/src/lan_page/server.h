@@ -22,6 +22,11 @@ struct ServerContext {
   std::atomic<std::uint64_t> open{0};
 };
 
+// Opens `acceptor` for `protocol` with a descriptor that is closed on exec, so that no child program (the web views'
+// processes, anything the program starts) holds the server's socket. Boost's own open() does not ask for that.
+void open_acceptor(boost::asio::ip::tcp::acceptor& acceptor, const boost::asio::ip::tcp& protocol,
+                   boost::system::error_code& ec);
+
 // Starts a thread for one connection; false when it could not be started. Tests inject a refusing one.
 using ThreadStarter = std::function<bool(std::function<void()>)>;
 // A detached std::thread; false when the system refuses a thread.

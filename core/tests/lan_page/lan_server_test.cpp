@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -220,6 +221,24 @@ TEST_F(LanServerTest, RefusalsBeforeAnyRoute) {
     EXPECT_EQ(got.rfind(std::string("HTTP/1.1 ") + c.status + "\r\n", 0), 0u) << got;
     EXPECT_TRUE(got.ends_with(std::string("\r\n\r\n") + c.body)) << got;
   }
+}
+
+// The web views' processes and any program the user starts from the program inherit nothing of the server: neither
+// the listening socket nor a connection being answered.
+TEST_F(LanServerTest, AChildProgramHoldsNoneOfTheServersSockets) {
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
+  test_client::RawClient held(port);
+  ASSERT_TRUE(held.send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 1; }, 10s));
+  std::vector<unsigned long> server = test_client::socket_inodes(port);
+  ASSERT_GE(server.size(), 2u);  // the listener and the connection
+  std::vector<unsigned long> child = test_client::child_socket_inodes();
+  ASSERT_FALSE(child.empty());  // the test's own client, which the child does inherit, shows the look works
+  for (unsigned long inode : server) EXPECT_EQ(std::count(child.begin(), child.end(), inode), 0) << inode;
+  release = true;
+  EXPECT_NE(held.read_all(5s).find("slow"), std::string::npos);
 }
 
 TEST_F(LanServerTest, TheSixtyFifthConnectionIsClosedWithNoByte) {
