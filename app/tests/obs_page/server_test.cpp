@@ -289,7 +289,7 @@ TEST_F(ObsServer, MjpegFollowsNewPicturesAndCountsClients) {
   EXPECT_EQ(capture.full_picture_clients.load(), 0u);
 }
 
-TEST_F(ObsServer, SixtyFifthConnectionClosedUnanswered) {
+TEST_F(ObsServer, SixtyFifthConnectionAnsweredBusy) {
   put_jpeg(1, "p");
   std::vector<std::unique_ptr<RawClient>> streams;
   for (int i = 0; i < 64; ++i) {
@@ -300,7 +300,7 @@ TEST_F(ObsServer, SixtyFifthConnectionClosedUnanswered) {
   EXPECT_EQ(capture.full_picture_clients.load(), 64u);
   RawClient extra(port);
   bool closed = false;
-  EXPECT_EQ(extra.read_all(2s, &closed), "");
+  EXPECT_EQ(extra.read_all(2s, &closed), lan_page::busy_reply(1s));
   EXPECT_TRUE(closed);
   streams.clear();
   for (auto end = Clock::now() + 5s; ctx.server.open.load() != 0 && Clock::now() < end;) {

@@ -170,12 +170,14 @@ class HeadReader {
     auto now = Connection::Clock::now();
     auto request_end = c_.started() + c_.limits().request_deadline;
     auto read_end = now + c_.limits().read_timeout;
+    if (!got_any_) read_end = std::min(read_end, c_.started() + c_.limits().first_byte);
     past_deadline_ = request_end <= read_end;
     std::size_t got = 0;
     pos_ = len_ = 0;
     switch (c_.read_some(buf_, got, std::min(request_end, read_end))) {
       case Connection::Read::Data:
         len_ = got;
+        got_any_ = true;
         return Fill::Data;
       case Connection::Read::End:
         return Fill::End;
@@ -192,6 +194,7 @@ class HeadReader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   std::size_t head_ = 0;
+  bool got_any_ = false;        // a byte of the request has come
   bool past_deadline_ = false;  // the last wait was bounded by the request deadline, not the read time-out
 };
 

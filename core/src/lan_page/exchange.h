@@ -5,7 +5,8 @@
 //   if (!req) return;                                   // unreadable: close unanswered (the Connection's destructor)
 //   if (!lan_page::host_allowed(req->host)) return lan_page::reply(conn, "403 Forbidden", "text/plain", "not allowed");
 //
-// Limits: each read waits at most 3 s; each request or header line is at most 8 KiB, the head at most 32 KiB, and the
+// Limits: the first byte of the request must come within 1 s of the connection's start (a connection that sends
+// nothing gives its slot back soon); each read waits at most 3 s; each request or header line is at most 8 KiB, the head at most 32 KiB, and the
 // head and body must arrive within 5 s of the connection's start; a write that moves no byte for 10 s ends the
 // connection. Over a limit the request reads as nothing and the connection closes without a reply.
 #pragma once
@@ -25,6 +26,7 @@
 namespace lan_page {
 
 struct Limits {
+  std::chrono::milliseconds first_byte{1000};         // the request's first byte, from the connection's start
   std::chrono::milliseconds read_timeout{3000};       // one read call
   std::chrono::milliseconds request_deadline{5000};   // the whole request, head and body
   std::chrono::milliseconds write_stall{10000};       // a write that moves no byte
