@@ -6,7 +6,10 @@
 #include <utility>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -22,23 +25,33 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 Connection::Connection(std::unique_ptr<asio::io_context> io, asio::ip::tcp::socket socket, Limits limits)
-    : io_(std::move(io)), socket_(std::move(socket)), limits_(limits), started_(Clock::now()) {}
+    : limits_(limits), started_(Clock::now()) {
+  error_code ec;
+  if (socket.is_open()) fd_ = socket.release(ec);
+  if (ec) fd_ = -1;
+  io.reset();
+}
+
+Connection::Connection(int fd, Limits limits) : fd_(fd), limits_(limits), started_(Clock::now()) {}
 
 Connection::~Connection() { close(); }
 
-bool Connection::is_open() const { return socket_.is_open(); }
+bool Connection::is_open() const { return fd_ >= 0; }
 
 void Connection::close() {
-  if (!socket_.is_open()) return;
-  error_code ec;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  socket_.close(ec);
+  if (fd_ < 0) return;
+  ::shutdown(fd_, SHUT_RDWR);
+  ::close(fd_);
+  fd_ = -1;
 }
 
 void Connection::set_no_delay() {
-  error_code ec;
-  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  if (fd_ < 0) return;
+  int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
+
+int Connection::release() { return std::exchange(fd_, -1); }
 
 namespace {
 
@@ -59,10 +72,11 @@ bool wait_for(int fd, short events, Connection::Clock::time_point deadline) {
 
 Connection::Read Connection::read_some(std::span<char> buf, std::size_t& got, Clock::time_point deadline) {
   got = 0;
-  if (!socket_.is_open()) return Read::Failed;
-  int fd = socket_.native_handle();
-  for (;;) {
-    if (!wait_for(fd, POLLIN, deadline)) return Read::TimedOut;
+  if (fd_ < 0) return Read::Failed;
+  int fd = fd_;
+  // What has come already is read without a wait first.
+  for (bool first = true;; first = false) {
+    if (!first && !wait_for(fd, POLLIN, deadline)) return Read::TimedOut;
     ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
     if (n > 0) {
       got = static_cast<std::size_t>(n);
@@ -74,24 +88,28 @@ Connection::Read Connection::read_some(std::span<char> buf, std::size_t& got, Cl
 }
 
 bool Connection::write_all(std::string_view bytes) {
-  if (!socket_.is_open()) return false;
-  int fd = socket_.native_handle();
+  if (fd_ < 0) return false;
+  int fd = fd_;
+  bool wait = false;  // the socket is written at once; it is waited on only once its buffer is full
   while (!bytes.empty()) {
     // The stall limit restarts whenever a byte moves.
-    if (!wait_for(fd, POLLOUT, Clock::now() + limits_.write_stall)) return false;
+    if (wait && !wait_for(fd, POLLOUT, Clock::now() + limits_.write_stall)) return false;
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      wait = false;
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       return false;
+    } else {
+      wait = true;
     }
   }
   return true;
 }
 
 bool Connection::peer_left(std::chrono::milliseconds wait) {
-  if (!socket_.is_open()) return true;
-  int fd = socket_.native_handle();
+  if (fd_ < 0) return true;
+  int fd = fd_;
   pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
   int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, wait.count())));
   if (r < 0) return errno != EINTR;
@@ -299,7 +317,13 @@ void reply(Connection& conn, std::string_view status, std::string_view content_t
   head.append(extra_headers);
   head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   head.append("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
-  if (conn.write_all(head) && !body.empty()) conn.write_all(body);
+  // A small answer leaves in one write; a large one as two, without copying the body.
+  if (body.size() <= 65536) {
+    head.append(body);
+    conn.write_all(head);
+  } else if (conn.write_all(head)) {
+    conn.write_all(body);
+  }
   conn.close();
 }
 

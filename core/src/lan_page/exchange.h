@@ -40,7 +40,10 @@ class Connection {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Takes the socket's descriptor; the context is not needed after that.
   Connection(std::unique_ptr<boost::asio::io_context> io, boost::asio::ip::tcp::socket socket, Limits limits = {});
+  // Takes an accepted socket's descriptor.
+  Connection(int fd, Limits limits = {});
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -58,13 +61,15 @@ class Connection {
   void close();
   bool is_open() const;
 
+  // Gives up the descriptor, which the caller then closes; the connection counts as closed.
+  int release();
+
   const Limits& limits() const { return limits_; }
   Clock::time_point started() const { return started_; }
-  boost::asio::ip::tcp::socket& socket() { return socket_; }
+  int native_handle() const { return fd_; }
 
  private:
-  std::unique_ptr<boost::asio::io_context> io_;
-  boost::asio::ip::tcp::socket socket_;
+  int fd_ = -1;
   Limits limits_;
   Clock::time_point started_;
 };

@@ -42,7 +42,7 @@ struct ServerPauses {
 // connections' count lives in `ctx` (at most its max_connections at once); `serve` answers one connection.
 void run_server(const capture::Guarded<config::Config>& settings, capture::LiveLines& live, LanServerState& state,
                 ServerContext& ctx, Serve serve, std::stop_token stop = {}, ServerPauses pauses = {},
-                ThreadStarter start = start_detached);
+                ThreadStarter start = start_pooled);
 
 // A route is offered a request it may answer: it returns nothing when it answered (and closed) the connection, or
 // hands the connection back untouched when the request is not its.

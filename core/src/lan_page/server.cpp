@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -35,6 +37,57 @@ bool start_detached(std::function<void()> body) {
   } catch (const std::system_error&) {
     return false;
   }
+}
+
+namespace {
+
+class ThreadPool {
+ public:
+  bool run(std::function<void()> body) {
+    {
+      std::lock_guard lock(mu_);
+      if (idle_ > 0) {
+        --idle_;  // that thread is taken now
+        work_.push_back(std::move(body));
+        cv_.notify_one();
+        return true;
+      }
+    }
+    try {
+      std::thread([this, first = std::move(body)]() mutable { serve(std::move(first)); }).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+ private:
+  void serve(std::function<void()> body) {
+    for (;;) {
+      body();
+      body = nullptr;  // what the body held is let go before the wait
+      std::unique_lock lock(mu_);
+      ++idle_;
+      if (!cv_.wait_for(lock, std::chrono::seconds(2), [&] { return !work_.empty(); })) {
+        --idle_;
+        return;
+      }
+      body = std::move(work_.front());
+      work_.pop_front();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> work_;
+  std::size_t idle_ = 0;  // threads waiting for work that no connection has claimed
+};
+
+}  // namespace
+
+bool start_pooled(std::function<void()> body) {
+  static auto* pool = new ThreadPool();  // never destroyed: its threads may outlive any owner
+  return pool->run(std::move(body));
 }
 
 Lingering::~Lingering() {
@@ -152,7 +205,6 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
   if (!wait_readable(acceptor, ctx.lingering, wait)) return 0;
   boost::system::error_code ec;
   acceptor.non_blocking(true, ec);
-  const asio::ip::tcp protocol = acceptor.local_endpoint(ec).protocol();
   std::size_t taken = 0;
   for (;;) {
     // accept4 rather than Boost's accept: the connection's descriptor is closed on exec as well.
@@ -172,18 +224,8 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
       refuse(ctx, fd);
       continue;
     }
-    auto io = std::make_unique<asio::io_context>(1);
-    asio::ip::tcp::socket socket(*io);
-    socket.assign(protocol, fd, ec);
-    if (ec) {
-      ::close(fd);
-      ctx.give_peer_slot(peer);
-      ctx.open.fetch_sub(1);
-      continue;
-    }
     // The accepted socket starts in blocking mode; the connection waits on it with its own deadlines.
-    auto conn = std::make_shared<std::unique_ptr<Connection>>(
-        std::make_unique<Connection>(std::move(io), std::move(socket), ctx.limits));
+    auto conn = std::make_shared<std::unique_ptr<Connection>>(std::make_unique<Connection>(fd, ctx.limits));
     bool started = start([&ctx, conn, serve, peer] {
       // The counts are given back however the handler ends; a handler that throws ends only its own connection.
       struct GiveBack {
@@ -201,11 +243,10 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
     });
     if (!started) {
       // The connection is still unread and unanswered: it gets the busy answer too.
-      int raw = (*conn)->socket().release(ec);
+      int raw = (*conn)->release();
       conn->reset();
       ctx.give_peer_slot(peer);
       ctx.open.fetch_sub(1);
-      if (ec) continue;
       refuse(ctx, raw);
     }
   }

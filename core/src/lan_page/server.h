@@ -80,6 +80,10 @@ void open_acceptor(boost::asio::ip::tcp::acceptor& acceptor, const boost::asio::
 using ThreadStarter = std::function<bool(std::function<void()>)>;
 // A detached std::thread; false when the system refuses a thread.
 bool start_detached(std::function<void()> body);
+// A thread of the process's pool of connection threads: an idle one when there is one, otherwise a new detached
+// thread that stays in the pool once its body has returned, and ends after 2 s without work. False when the system
+// refuses a thread. Starting a thread for each connection cost more than answering it.
+bool start_pooled(std::function<void()> body);
 
 // Accepts connections until `stop` is requested (checked at least every 200 ms). For each one: over the cap, over its
 // peer's share, or when its thread cannot be started, the connection is answered 503 (busy_reply) and the counts given
@@ -87,7 +91,7 @@ bool start_detached(std::function<void()> body);
 // is ignored.
 void accept_loop(boost::asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
                  std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop = {},
-                 ThreadStarter start = start_detached);
+                 ThreadStarter start = start_pooled);
 
 // One round of the same: waits up to `wait` for a connection (tending the connections answered 503 meanwhile), then
 // takes every pending one (the listener is switched to non-blocking accepts) until the accept call reports anything
@@ -95,6 +99,6 @@ void accept_loop(boost::asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
 using Serve = std::function<void(std::unique_ptr<Connection>)>;
 std::size_t accept_pending(boost::asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
                            const std::shared_ptr<Serve>& serve, std::chrono::milliseconds wait,
-                           const ThreadStarter& start = start_detached);
+                           const ThreadStarter& start = start_pooled);
 
 }  // namespace lan_page
