@@ -112,6 +112,9 @@ export const EXTRAS = {
     'This Microsoft account has no Xbox profile yet. Sign in once on xbox.com (or on the Xbox) with it, then try again.',
     'This Microsoft account hasn\'t accepted Xbox\'s terms. Sign in on xbox.com with it and accept them, then try again.',
     'Xbox isn\'t available in this Microsoft account\'s country. Change the account\'s country, or use the one that plays on the Xbox.',
+    // The settings-reset notice of the main window, written by the native side.
+    'The settings file could not be read, so every setting was reset to its default. The old file was kept as:',
+    'The settings file could not be read, so this run uses the default settings. The file was left as it is and is not written over until the program starts again.',
   ],
 };
 

@@ -65,6 +65,7 @@ save_preview async main area:area
 save_snapshot_render sync main id:text lang:text data:text
 set_snap_hotkey sync main keys:text
 set_tv_on sync main id:text on:bool
+settings_notice sync main
 settings_schema sync any
 sound_inputs async any
 sound_status sync any
@@ -172,11 +173,11 @@ TEST(CommandTable, EqualsTheTableThePagesSpeak) {
   EXPECT_EQ(declared, golden);
 
   const auto rows = app::command_rows();
-  ASSERT_EQ(rows.size(), 112u);
+  ASSERT_EQ(rows.size(), 113u);
   auto count = [&](auto pred) { return std::count_if(rows.begin(), rows.end(), pred); };
-  EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Sync; }), 76);
+  EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Sync; }), 77);
   EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Async; }), 36);
-  EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kMain; }), 86);
+  EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kMain; }), 87);
   EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kAny; }), 26);
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(),
                              [](const app::CommandRow& a, const app::CommandRow& b) { return a.name < b.name; }));
