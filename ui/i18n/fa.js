@@ -548,6 +548,8 @@ I18N.add("fa", {
   "Show the translations in OBS": "نمایش ترجمه‌ها در OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "نمایش ترجمه در OBS: یک <b>Browser Source</b> بالای منبع کارت کپچر با این نشانی اضافه کنید، با عرض و ارتفاعی برابر بوم (مثلاً 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} خط ترجمه نشد",
+  "{n} unreadable line(s) of the memory file were skipped": "{n} خط ناخوانا از فایل حافظه نادیده گرفته شد",
+  "The content pack {name} could not be read and was left out": "بستهٔ محتوای {name} خوانده نشد و کنار گذاشته شد",
   "Could not reach the translation service; check the internet connection.": "به سرور ترجمه وصل نشد؛ اینترنت را بررسی کنید.",
   "Capturing screen \"{name}\" (compatibility mode)": "در حال گرفتن تصویر صفحه‌نمایش «{name}» (حالت سازگاری)",
   "Capturing screen \"{name}\"": "در حال گرفتن تصویر صفحه‌نمایش «{name}»",

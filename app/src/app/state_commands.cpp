@@ -273,9 +273,16 @@ void bind_state_commands(Bindings& b, const AppState& state, std::function<void(
     });
     c.reply_text(std::move(out));
   };
+  // The memory's figures, then the content pack that could not be read at the last load (its file name, or null).
   b["memory_status"] = [state](shell::Call& c, Args&) {
-    c.reply_text(with_memory(
-        state, [](memory::TranslationMemory& m) { return memory::memory_status_json(memory::count_entries(m)); }));
+    std::string out = with_memory(
+        state, [](memory::TranslationMemory& m) { return memory::memory_status_json(memory::count_entries(m)); });
+    std::string pack = state.content_sync ? state.content_sync->pack.unreadable() : std::string();
+    if (out.ends_with('}')) {
+      out.pop_back();  // the object's closing brace
+      out += ",\"unreadable_pack\":" + (pack.empty() ? std::string("null") : json::to_string(json::Value(pack))) + "}";
+    }
+    c.reply_text(out);
   };
   b["perf_status"] = [engine = state.engine](shell::Call& c, Args&) { c.reply(perf::report(engine->perf)); };
   b["vcam_status"] = [capture = state.capture](shell::Call& c, Args&) {

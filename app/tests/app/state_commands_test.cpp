@@ -343,7 +343,7 @@ TEST_F(Commands, PageOptionsListTheGamesPagesAndSwitches) {
 
 TEST_F(Commands, MemoryCommandsOnARealMemory) {
   EXPECT_EQ(call(*d, "memory_status", "{}", "ov-a").text,
-            R"({"entries":0,"reviewed":0,"hits":0,"misses":0,"avg_hit_ms":0.0,"avg_miss_ms":0.0,"failed":0})");
+            R"({"entries":0,"reviewed":0,"hits":0,"misses":0,"avg_hit_ms":0.0,"avg_miss_ms":0.0,"failed":0,"skipped":0,"unreadable_pack":null})");
   memory::add_entry(*state.memory->lock(), memory::normalize_key("Open the door"),
                     memory::Entry{"", " باز<c1>کن </c1>", "reviewed", std::nullopt, {}});
   EXPECT_EQ(call(*d, "memory_line", R"({"line":"Open the door"})", "ov-a").text, "\"بازکن\"");
