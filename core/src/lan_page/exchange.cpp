@@ -34,7 +34,13 @@ Connection::Connection(std::unique_ptr<asio::io_context> io, asio::ip::tcp::sock
 
 Connection::Connection(int fd, Limits limits) : fd_(fd), limits_(limits), started_(Clock::now()) {}
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+  if (kept_ && fd_ >= 0 && on_kept_) {
+    on_kept_(release());
+    return;
+  }
+  close();
+}
 
 bool Connection::is_open() const { return fd_ >= 0; }
 
@@ -164,6 +170,9 @@ class HeadReader {
     }
   }
 
+  // Whether every byte read from the socket has been taken.
+  bool drained() const { return pos_ == len_; }
+
   enum class Body { Read, Missing, Failed };
   // Exactly n bytes from what is buffered and then the socket.
   Body body(std::size_t n, std::string& out) {
@@ -266,6 +275,8 @@ std::optional<LanRequest> read_request(Connection& conn) {
   }
 
   std::optional<std::uint64_t> length;
+  bool keep_alive = false;
+  bool close = false;
   for (;;) {
     LineRead r = in.line(line);
     if (r == LineRead::Failed) return std::nullopt;
@@ -287,6 +298,13 @@ std::optional<LanRequest> read_request(Connection& conn) {
       req.tv_header = true;
     } else if (name == "content-length") {
       length = parse_unsigned(value);
+    } else if (name == "connection") {
+      std::string tokens = ascii_lower(value);
+      std::replace(tokens.begin(), tokens.end(), ',', ' ');
+      for (std::string_view token : text::split_whitespace(tokens)) {
+        if (token == "keep-alive") keep_alive = true;
+        if (token == "close") close = true;
+      }
     }
   }
 
@@ -301,6 +319,10 @@ std::optional<LanRequest> read_request(Connection& conn) {
         return std::nullopt;
     }
   }
+  req.keep_alive = keep_alive && !close;
+  // A body left unread or bytes of a next request already read would be lost to the next exchange: closed instead.
+  const bool body_read = !length || *length == 0 || req.body.size() == *length;
+  conn.allow_keep_alive(req.keep_alive && body_read && in.drained());
   return req;
 }
 
@@ -316,13 +338,21 @@ void reply(Connection& conn, std::string_view status, std::string_view content_t
   head.append("Content-Type: ").append(content_type).append("\r\n");
   head.append(extra_headers);
   head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
-  head.append("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
+  const bool keep = conn.keep_alive_allowed();
+  head.append(keep ? "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n"
+                   : "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
   // A small answer leaves in one write; a large one as two, without copying the body.
+  bool written = false;
   if (body.size() <= 65536) {
     head.append(body);
-    conn.write_all(head);
+    written = conn.write_all(head);
   } else if (conn.write_all(head)) {
-    conn.write_all(body);
+    written = conn.write_all(body);
+  }
+  if (keep && written) {
+    conn.keep_after_reply();  // handed back for the next request when the route lets it go
+    conn.allow_keep_alive(false);
+    return;
   }
   conn.close();
 }

@@ -1,5 +1,6 @@
 // The exchange that the local page servers share: one request per connection, read into a LanRequest; one reply; then
-// the connection is closed. No keep-alive, no chunked transfer, no percent-decoding.
+// the connection is closed, unless the request asked for keep-alive and the server offers it (a polling page then
+// reuses its connection; the next request must come within 2 s). No chunked transfer, no percent-decoding.
 //
 //   auto req = lan_page::read_request(conn);
 //   if (!req) return;                                   // unreadable: close unanswered (the Connection's destructor)
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,6 +34,7 @@ struct Limits {
   std::chrono::milliseconds write_stall{10000};       // a write that moves no byte
   std::size_t max_line = 8192;                        // one request or header line, with its "\n"
   std::size_t max_head = 32768;                       // the request line and every header line
+  std::chrono::milliseconds keep_alive_idle{2000};    // a kept connection's wait for its next request
 };
 
 // One accepted connection, used by one thread; reads and writes wait on the socket with their deadlines. Closed when
@@ -64,12 +67,23 @@ class Connection {
   // Gives up the descriptor, which the caller then closes; the connection counts as closed.
   int release();
 
+  // Keep-alive. The server offers it (`on_kept`, told the descriptor instead of closing it); read_request allows it
+  // for a request that asked for it and left no byte unread; reply() then answers "Connection: keep-alive", and
+  // when that whole answer was written the connection is handed back rather than closed when it goes.
+  void offer_keep_alive(std::function<void(int fd)> on_kept) { on_kept_ = std::move(on_kept); }
+  void allow_keep_alive(bool allowed) { keep_alive_allowed_ = allowed && on_kept_ != nullptr; }
+  bool keep_alive_allowed() const { return keep_alive_allowed_ && fd_ >= 0; }
+  void keep_after_reply() { kept_ = true; }
+
   const Limits& limits() const { return limits_; }
   Clock::time_point started() const { return started_; }
   int native_handle() const { return fd_; }
 
  private:
   int fd_ = -1;
+  std::function<void(int)> on_kept_;
+  bool keep_alive_allowed_ = false;
+  bool kept_ = false;
   Limits limits_;
   Clock::time_point started_;
 };
@@ -84,6 +98,7 @@ struct LanRequest {
   std::string user_agent;  // last User-Agent header, trimmed, at most 512 characters
   std::string body;        // Content-Length bytes when 1..4096 and they came; otherwise empty
   bool tv_header = false;  // an X-QRV header was present
+  bool keep_alive = false; // a Connection header asked for keep-alive (and none for close)
 };
 
 // The request, or nothing when it cannot be read (time-out, closed connection, invalid UTF-8, a limit): the caller then
@@ -91,7 +106,8 @@ struct LanRequest {
 std::optional<LanRequest> read_request(Connection& conn);
 
 // Writes the reply head (status, content type, length, no-store, nosniff, close) and the body, then closes the
-// connection. Write errors are ignored.
+// connection; for a kept connection the head says "Connection: keep-alive" and the connection is handed back once it
+// goes. Write errors are ignored.
 void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body);
 // The same with more header lines, each ending in "\r\n", written after the content type's.
 void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body,

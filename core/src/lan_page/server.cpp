@@ -236,9 +236,36 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
           ctx.open.fetch_sub(1);
         }
       } give_back{ctx, peer};
-      try {
-        (*serve)(std::move(*conn));
-      } catch (...) {
+      // A kept connection is served again on this thread, its slots still held, for as long as its peer keeps it;
+      // the next request's first byte must come within the keep-alive wait.
+      std::unique_ptr<Connection> next = std::move(*conn);
+      while (next) {
+        // A connection that some route kept past its return is closed when it goes, as without keep-alive.
+        struct Kept {
+          std::mutex m;
+          int fd = -1;
+          bool late = false;
+        };
+        auto held = std::make_shared<Kept>();
+        next->offer_keep_alive([held](int fd) {
+          std::lock_guard lock(held->m);
+          if (held->late) ::close(fd);
+          else held->fd = fd;
+        });
+        try {
+          (*serve)(std::move(next));
+        } catch (...) {
+        }
+        int kept = -1;
+        {
+          std::lock_guard lock(held->m);
+          held->late = true;
+          kept = held->fd;
+        }
+        if (kept < 0) break;
+        Limits again = ctx.limits;
+        again.first_byte = ctx.limits.keep_alive_idle;
+        next = std::make_unique<Connection>(kept, again);
       }
     });
     if (!started) {

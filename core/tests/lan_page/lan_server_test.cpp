@@ -293,6 +293,40 @@ TEST_F(LanServerTest, OnePeerHoldsNoMoreThanItsShare) {
   EXPECT_EQ(ctx.peer_count("127.0.0.2"), 0u);
 }
 
+// A polling page reuses its connection when it asks for keep-alive: answers on one connection, one slot held, and the
+// connection let go after the keep-alive wait without a request. A request that does not ask is closed as before.
+TEST_F(LanServerTest, KeepAliveWhereTheClientAsksForIt) {
+  ctx.limits.keep_alive_idle = 300ms;
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
+  test_client::RawClient c(port);
+  const std::string ask = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(c.send(ask));
+    std::string got = c.read_until("pong", 3s);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
+    EXPECT_NE(got.find("\r\nConnection: keep-alive\r\n\r\npong"), std::string::npos) << got;
+    EXPECT_EQ(ctx.open.load(), 1u);
+  }
+  // Asked to close, or not asked: "Connection: close" and closed.
+  ASSERT_TRUE(c.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive, close\r\n\r\n"));
+  bool closed = false;
+  std::string last = c.read_all(3s, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_NE(last.find("\r\nConnection: close\r\n\r\npong"), std::string::npos) << last;
+
+  // Kept and then silent: let go after the wait.
+  test_client::RawClient idle(port);
+  ASSERT_TRUE(idle.send(ask));
+  ASSERT_NE(idle.read_until("pong", 3s).find("pong"), std::string::npos);
+  auto since = Clock::now();
+  EXPECT_TRUE(idle.wait_closed(3s));
+  EXPECT_LT(Clock::now() - since, 2s);
+  EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 3s));
+}
+
 TEST_F(LanServerTest, TricklingClientsAreCutAtTheDeadline) {
   // Every byte comes well within the read time-out; only the whole request's deadline can cut them. Both leave a
   // loaded machine time to accept all 64 before the first silent one is cut.
