@@ -337,6 +337,12 @@ TEST_F(ObsServer, StreamWithoutAPictureLetsGoOfAClientThatLeft) {
   RawClient c(port);
   c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
   ASSERT_FALSE(c.read_until("\r\n\r\n", 3s).empty());
+  // The stream counts its client just after writing its head; the /state connection gives its slot back just after
+  // its close.
+  end = Clock::now() + 1s;
+  while ((capture.full_picture_clients.load() != 1 || ctx.server.open.load() != 1) && Clock::now() < end) {
+    std::this_thread::sleep_for(1ms);
+  }
   EXPECT_EQ(ctx.server.open.load(), 1u);
   EXPECT_EQ(capture.full_picture_clients.load(), 1u);
   c.end_sending();

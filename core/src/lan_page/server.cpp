@@ -43,44 +43,55 @@ namespace {
 
 class ThreadPool {
  public:
+  // Both servers' connections at once, with room for threads that are just ending their connection.
+  static constexpr std::size_t kMaxThreads = 160;
+
   bool run(std::function<void()> body) {
-    {
-      std::lock_guard lock(mu_);
-      if (idle_ > 0) {
-        --idle_;  // that thread is taken now
-        work_.push_back(std::move(body));
-        cv_.notify_one();
-        return true;
-      }
+    std::unique_lock lock(mu_);
+    work_.push_back(std::move(body));
+    if (idle_ >= work_.size()) {
+      lock.unlock();
+      cv_.notify_one();
+      return true;
     }
+    if (threads_ >= kMaxThreads) return true;  // taken by the next thread that is done with its connection
     try {
-      std::thread([this, first = std::move(body)]() mutable { serve(std::move(first)); }).detach();
+      std::thread([this] { serve(); }).detach();
+      ++threads_;
       return true;
     } catch (const std::system_error&) {
+      work_.pop_back();
       return false;
     }
   }
 
  private:
-  void serve(std::function<void()> body) {
+  void serve() {
+    std::unique_lock lock(mu_);
     for (;;) {
+      while (work_.empty()) {
+        ++idle_;
+        bool woken = cv_.wait_for(lock, std::chrono::seconds(2), [&] { return !work_.empty(); });
+        --idle_;
+        if (!woken) {
+          --threads_;
+          return;
+        }
+      }
+      std::function<void()> body = std::move(work_.front());
+      work_.pop_front();
+      lock.unlock();
       body();
       body = nullptr;  // what the body held is let go before the wait
-      std::unique_lock lock(mu_);
-      ++idle_;
-      if (!cv_.wait_for(lock, std::chrono::seconds(2), [&] { return !work_.empty(); })) {
-        --idle_;
-        return;
-      }
-      body = std::move(work_.front());
-      work_.pop_front();
+      lock.lock();
     }
   }
 
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> work_;
-  std::size_t idle_ = 0;  // threads waiting for work that no connection has claimed
+  std::size_t idle_ = 0;     // threads waiting for work
+  std::size_t threads_ = 0;  // threads of the pool
 };
 
 }  // namespace

@@ -81,8 +81,9 @@ using ThreadStarter = std::function<bool(std::function<void()>)>;
 // A detached std::thread; false when the system refuses a thread.
 bool start_detached(std::function<void()> body);
 // A thread of the process's pool of connection threads: an idle one when there is one, otherwise a new detached
-// thread that stays in the pool once its body has returned, and ends after 2 s without work. False when the system
-// refuses a thread. Starting a thread for each connection cost more than answering it.
+// thread that stays in the pool once its body has returned, and ends after 2 s without work. At most 160 threads (both
+// servers' caps, and room for threads just ending a connection); beyond, the body waits for the next thread that is
+// done. False when the system refuses a thread. Starting a thread for each connection cost more than answering it.
 bool start_pooled(std::function<void()> body);
 
 // Accepts connections until `stop` is requested (checked at least every 200 ms). For each one: over the cap, over its
