@@ -7,9 +7,10 @@
 //   if (!lan_page::host_allowed(req->host)) return lan_page::reply(conn, "403 Forbidden", "text/plain", "not allowed");
 //
 // Limits: the first byte of the request must come within 1 s of the connection's start (a connection that sends
-// nothing gives its slot back soon); each read waits at most 3 s; each request or header line is at most 8 KiB, the head at most 32 KiB, and the
-// head and body must arrive within 5 s of the connection's start; a write that moves no byte for 10 s ends the
-// connection. Over a limit the request reads as nothing and the connection closes without a reply.
+// nothing gives its slot back soon); each read waits at most 3 s; each request or header line is at most 8 KiB, the
+// head at most 32 KiB, and the head and body must arrive within 5 s of the connection's start; a write that moves no
+// byte for 10 s ends the connection. Over a limit the request reads as nothing and the connection closes without a
+// reply.
 #pragma once
 
 #include <chrono>

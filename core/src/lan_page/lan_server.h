@@ -52,7 +52,8 @@ using Route = std::function<std::unique_ptr<Connection>(const LanRequest&, std::
 inline constexpr std::string_view kLanMethods = "GET, HEAD, POST";
 
 // Answers one connection: an unreadable request closes it unanswered, a Host that is not this machine gets 403
-// "not allowed", a method other than kLanMethods' gets 405, then each route in order is offered the request, and a request no route took gets 404 "not found".
+// "not allowed", a method other than kLanMethods' gets 405, then each route in order is offered the request, and a
+// request no route took gets 404 "not found".
 void handle_connection(std::unique_ptr<Connection> conn, std::span<const Route> routes);
 
 }  // namespace lan_page
