@@ -321,8 +321,8 @@ void callback_server(AccountContext& ctx, const LoginAttempt& a, int listener) {
     for (const CallbackConnection& c : open) wait.push_back({c.fd, POLLIN, 0});
     auto pause = o.waits.accept_pause;
     for (const CallbackConnection& c : open) {
-      pause = std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(std::max(c.deadline - Clock::now(),
-                                                                                  Clock::duration::zero())));
+      pause = std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(
+                                  std::max(c.deadline - Clock::now(), Clock::duration::zero())));
     }
     if (ctx.stopping()) break;
     ::poll(wait.data(), wait.size(), static_cast<int>(pause.count()));

@@ -180,14 +180,16 @@ void bind_state_commands(Bindings& b, const AppState& state, std::function<void(
     json::Value notice = config->with([](const config::Config& cfg) -> json::Value {
       if (!cfg.set_aside_as.empty()) {
         return json::Object{{"kept_as", cfg.set_aside_as},
-                            {"text", "The settings file could not be read, so every setting was reset to its "
-                                     "default. The old file was kept as:"}};
+                            {"text",
+                             "The settings file could not be read, so every setting was reset to its "
+                             "default. The old file was kept as:"}};
       }
       if (cfg.unreadable_at_start) {
         return json::Object{{"kept_as", nullptr},
-                            {"text", "The settings file could not be read, so this run uses the default settings. "
-                                     "The file was left as it is and is not written over until the program starts "
-                                     "again."}};
+                            {"text",
+                             "The settings file could not be read, so this run uses the default settings. "
+                             "The file was left as it is and is not written over until the program starts "
+                             "again."}};
       }
       return nullptr;
     });

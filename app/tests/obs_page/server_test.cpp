@@ -179,13 +179,15 @@ TEST_F(ObsServer, PageAndAssets) {
 }
 
 TEST_F(ObsServer, MethodsThatOnlyReadAndTheIcon) {
-  const std::string refused = "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain\r\nAllow: GET, HEAD\r\n"
-                              "Content-Length: 18\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
-                              "Connection: close\r\n\r\nmethod not allowed";
+  const std::string refused =
+      "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain\r\nAllow: GET, HEAD\r\n"
+      "Content-Length: 18\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+      "Connection: close\r\n\r\nmethod not allowed";
   for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "BREW"}) {
     for (const char* path : {"/", "/state", "/preview", "/preview.mjpg", "/app.js"}) {
       SCOPED_TRACE(std::string(method) + " " + path);
-      EXPECT_EQ(test_client::exchange(port, std::string(method) + " " + path + " HTTP/1.1\r\n" + host + "\r\n"), refused);
+      EXPECT_EQ(test_client::exchange(port, std::string(method) + " " + path + " HTTP/1.1\r\n" + host + "\r\n"),
+                refused);
     }
   }
   EXPECT_TRUE(test_client::exchange(port, "HEAD /obs HTTP/1.1\r\n" + host + "\r\n").starts_with("HTTP/1.1 200 OK"));

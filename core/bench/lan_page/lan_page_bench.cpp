@@ -275,12 +275,21 @@ void BM_LanLive200Clients(benchmark::State& state) {
         while (Clock::now() < end) {
           auto t0 = Clock::now();
           switch (one_request(server.port, request, client_address(i))) {
-            case Answer::Ok: ++ok; break;
-            case Answer::Busy: ++busy; break;
-            case Answer::Other: ++other; break;
-            case Answer::None: ++none; break;
+            case Answer::Ok:
+              ++ok;
+              break;
+            case Answer::Busy:
+              ++busy;
+              break;
+            case Answer::Other:
+              ++other;
+              break;
+            case Answer::None:
+              ++none;
+              break;
           }
-          auto step = static_cast<std::size_t>(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() * 10);
+          auto step =
+              static_cast<std::size_t>(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() * 10);
           histogram[std::min(step, kSteps - 1)].fetch_add(1, std::memory_order_relaxed);
         }
       });

@@ -9,8 +9,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <unistd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -25,7 +25,8 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 Connection::Connection(std::unique_ptr<asio::io_context> io, asio::ip::tcp::socket socket, Limits limits)
-    : limits_(limits), started_(Clock::now()) {
+    : limits_(limits),
+      started_(Clock::now()) {
   error_code ec;
   if (socket.is_open()) fd_ = socket.release(ec);
   if (ec) fd_ = -1;

@@ -99,7 +99,7 @@ struct LanRequest {
   std::string user_agent;  // last User-Agent header, trimmed, at most 512 characters
   std::string body;        // Content-Length bytes when 1..4096 and they came; otherwise empty
   bool tv_header = false;  // an X-QRV header was present
-  bool keep_alive = false; // a Connection header asked for keep-alive (and none for close)
+  bool keep_alive = false;  // a Connection header asked for keep-alive (and none for close)
 };
 
 // The request, or nothing when it cannot be read (time-out, closed connection, invalid UTF-8, a limit): the caller then

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
-#include <memory>
-#include <stop_token>
 
 #include <boost/asio/ip/tcp.hpp>
 

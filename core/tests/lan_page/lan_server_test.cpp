@@ -258,8 +258,9 @@ TEST_F(LanServerTest, TheSixtyFifthConnectionIsAnsweredBusy) {
   bool closed = false;
   std::string got = extra.read_all(2s, &closed);
   EXPECT_TRUE(closed);
-  EXPECT_EQ(got, "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nRetry-After: 1\r\nContent-Length: 4\r\n"
-                 "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nbusy");
+  EXPECT_EQ(got,
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nRetry-After: 1\r\nContent-Length: 4\r\n"
+            "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nbusy");
   release = true;
   for (auto& c : held) EXPECT_NE(c->read_all(5s).find("slow"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 10s));

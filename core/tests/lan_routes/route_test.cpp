@@ -215,7 +215,8 @@ TEST_F(LanRoutesTest, PathsAndRefusals) {
   EXPECT_EQ(send("GET /live.json HTTP/1.1\r\nHost: example.com\r\n\r\n").status, "403 Forbidden");
   EXPECT_TRUE(sink.take().empty());
   std::string raw = test_client::exchange(port, "PATCH /live.json HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
-  EXPECT_TRUE(raw.starts_with("HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain\r\nAllow: GET, HEAD, POST\r\n"))
+  EXPECT_TRUE(
+      raw.starts_with("HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain\r\nAllow: GET, HEAD, POST\r\n"))
       << raw;
 }
 

@@ -34,7 +34,8 @@ class RawClient {
   int fd_ = -1;
 };
 
-// The inodes of the TCP sockets of this machine whose local port is `port` (listening or connected), from /proc/net/tcp.
+// The inodes of the TCP sockets of this machine whose local port is `port` (listening or connected), from
+// /proc/net/tcp.
 std::vector<unsigned long> socket_inodes(std::uint16_t port);
 // The inodes of the sockets that a child program started now holds (the test's own descriptors that it inherits).
 std::vector<unsigned long> child_socket_inodes();
