@@ -396,6 +396,23 @@ function wireEvents() {
 
 /* ---------- start-up ---------- */
 
+// Settings reset at start because their file could not be read: said first in the log, with the old file's place.
+async function showSettingsNotice() {
+  let n;
+  try {
+    n = await invoke('settings_notice', {});
+  } catch {
+    return;
+  }
+  if (!n || typeof n !== 'object' || typeof n.text !== 'string') return;
+  const row = el('div', {class: 'entry error settings-notice'}, '⚠ ' + I18N.tMsg(n.text));
+  // A path reads left to right inside the right-to-left sentence.
+  if (typeof n.kept_as === 'string') row.append(' ', el('bdi', {dir: 'ltr'}, n.kept_as));
+  const list = $('log');
+  list.querySelector('.log-empty')?.remove();
+  list.prepend(row);
+}
+
 async function start() {
   try {
     cfg = await invoke('get_config', {});
@@ -411,6 +428,7 @@ async function start() {
   I18N.setLang(typeof cfg.ui_lang === 'string' ? cfg.ui_lang : 'en');
   if (typeof AS === 'object' && AS.setLang) AS.setLang(cfg.target_lang);
   clearLog();
+  showSettingsNotice();
 
   try {
     langs = await invoke('list_langs', {});

@@ -390,6 +390,12 @@ function memoryLines() {
   }
   // Lines whose translation failed are neither remembered nor translated, and have no time.
   if (failed > 0) out.push(t('{n} line(s) could not be translated', {n: failed}));
+  // What the memory's files held that could not be read: left out, and said here.
+  const skipped = Number(s.skipped) || 0;
+  if (skipped > 0) out.push(t('{n} unreadable line(s) of the memory file were skipped', {n: skipped}));
+  if (typeof s.unreadable_pack === 'string' && s.unreadable_pack) {
+    out.push(t('The content pack {name} could not be read and was left out', {name: s.unreadable_pack}));
+  }
   const p = MEM.perf;
   if (p && typeof p === 'object' && p.read && typeof p.read === 'object') {
     const avg = (f) => (f && typeof f === 'object' ? ms(f.avg) : '—');

@@ -546,6 +546,8 @@ I18N.add("ar", {
   "Show the translations in OBS": "عرض الترجمات في OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "اعرض الترجمة في OBS: أضف <b>Browser Source</b> فوق مصدر بطاقة الالتقاط لديك بهذا العنوان، وبعرض وارتفاع مثل لوحتك (مثل 1920 × 1080):",
   "{n} line(s) could not be translated": "تعذّرت ترجمة {n} سطر",
+  "{n} unreadable line(s) of the memory file were skipped": "تم تخطي {n} سطر غير مقروء في ملف الذاكرة",
+  "The content pack {name} could not be read and was left out": "تعذّرت قراءة حزمة المحتوى {name} فاستُبعدت",
   "Could not reach the translation service; check the internet connection.": "تعذّر الوصول إلى خدمة الترجمة؛ تحقّق من الاتصال بالإنترنت.",
   "Capturing screen \"{name}\" (compatibility mode)": "جارٍ التقاط الشاشة \"{name}\" (وضع التوافق)",
   "Capturing screen \"{name}\"": "جارٍ التقاط الشاشة \"{name}\"",

@@ -546,6 +546,8 @@ I18N.add("bn", {
   "Show the translations in OBS": "OBS-এ অনুবাদ দেখান",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS-এ অনুবাদ দেখান: আপনার ক্যাপচার কার্ডের উৎসের উপরে এই URL দিয়ে একটি <b>Browser Source</b> যোগ করুন, প্রস্থ ও উচ্চতা আপনার ক্যানভাসের সমান (যেমন 1920 × 1080):",
   "{n} line(s) could not be translated": "{n}টি লাইন অনুবাদ করা যায়নি",
+  "{n} unreadable line(s) of the memory file were skipped": "মেমরি ফাইলের {n}টি অপঠনযোগ্য লাইন বাদ দেওয়া হয়েছে",
+  "The content pack {name} could not be read and was left out": "কনটেন্ট প্যাক {name} পড়া যায়নি, তাই বাদ দেওয়া হয়েছে",
   "Could not reach the translation service; check the internet connection.": "অনুবাদ পরিষেবায় পৌঁছানো যায়নি; ইন্টারনেট সংযোগ পরীক্ষা করুন।",
   "Capturing screen \"{name}\" (compatibility mode)": "স্ক্রিন \"{name}\" ক্যাপচার হচ্ছে (সামঞ্জস্য মোড)",
   "Capturing screen \"{name}\"": "স্ক্রিন \"{name}\" ক্যাপচার হচ্ছে",

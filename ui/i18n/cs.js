@@ -546,6 +546,8 @@ I18N.add("cs", {
   "Show the translations in OBS": "Zobrazit překlady v OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Zobrazte překlad v OBS: přidejte nad zdroj své zachytávací karty <b>Zdroj prohlížeče</b> s touto adresou URL, šířkou a výškou stejnou jako plátno (např. 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} řádků se nepodařilo přeložit",
+  "{n} unreadable line(s) of the memory file were skipped": "{n} nečitelných řádků souboru paměti bylo přeskočeno",
+  "The content pack {name} could not be read and was left out": "Balíček obsahu {name} nešel přečíst a byl vynechán",
   "Could not reach the translation service; check the internet connection.": "Překladovou službu se nepodařilo zastihnout; zkontrolujte připojení k internetu.",
   "Capturing screen \"{name}\" (compatibility mode)": "Zachytávání obrazovky „{name}“ (režim kompatibility)",
   "Capturing screen \"{name}\"": "Zachytávání obrazovky „{name}“",

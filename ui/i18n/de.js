@@ -546,6 +546,8 @@ I18N.add("de", {
   "Show the translations in OBS": "Die Übersetzungen in OBS zeigen",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Die Übersetzung in OBS zeigen: fügen Sie über der Quelle Ihrer Capture-Karte eine <b>Browserquelle</b> mit dieser URL hinzu, Breite und Höhe wie Ihre Leinwand (z. B. 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} Zeile(n) konnten nicht übersetzt werden",
+  "{n} unreadable line(s) of the memory file were skipped": "{n} unlesbare Zeile(n) der Speicherdatei wurden übersprungen",
+  "The content pack {name} could not be read and was left out": "Das Inhaltspaket {name} konnte nicht gelesen werden und wurde ausgelassen",
   "Could not reach the translation service; check the internet connection.": "Der Übersetzungsdienst ist nicht erreichbar; prüfen Sie die Internetverbindung.",
   "Capturing screen \"{name}\" (compatibility mode)": "Aufnahme von Bildschirm \"{name}\" (Kompatibilitätsmodus)",
   "Capturing screen \"{name}\"": "Aufnahme von Bildschirm \"{name}\"",

@@ -546,6 +546,8 @@ I18N.add("el", {
   "Show the translations in OBS": "Εμφάνιση των μεταφράσεων στο OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Εμφανίστε τη μετάφραση στο OBS: προσθέστε μια <b>Πηγή προγράμματος περιήγησης</b> πάνω από την πηγή της κάρτας λήψης σας με αυτό το URL, με πλάτος και ύψος ίδια με τον καμβά σας (π.χ. 1920 × 1080):",
   "{n} line(s) could not be translated": "Δεν ήταν δυνατή η μετάφραση {n} γραμμών",
+  "{n} unreadable line(s) of the memory file were skipped": "Παραλείφθηκαν {n} μη αναγνώσιμες γραμμές του αρχείου μνήμης",
+  "The content pack {name} could not be read and was left out": "Το πακέτο περιεχομένου {name} δεν ήταν δυνατό να διαβαστεί και παραλείφθηκε",
   "Could not reach the translation service; check the internet connection.": "Η υπηρεσία μετάφρασης δεν είναι προσβάσιμη· ελέγξτε τη σύνδεση στο διαδίκτυο.",
   "Capturing screen \"{name}\" (compatibility mode)": "Λήψη από την οθόνη «{name}» (λειτουργία συμβατότητας)",
   "Capturing screen \"{name}\"": "Λήψη από την οθόνη «{name}»",

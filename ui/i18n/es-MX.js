@@ -546,6 +546,8 @@ I18N.add("es-MX", {
   "Show the translations in OBS": "Mostrar las traducciones en OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Muestra la traducción en OBS: añade una <b>Fuente de navegador</b> encima de la fuente de tu capturadora con esta URL, y el ancho y el alto iguales a tu lienzo (p. ej., 1920 × 1080):",
   "{n} line(s) could not be translated": "No se pudieron traducir {n} línea(s)",
+  "{n} unreadable line(s) of the memory file were skipped": "Se omitieron {n} línea(s) ilegibles del archivo de memoria",
+  "The content pack {name} could not be read and was left out": "No se pudo leer el paquete de contenido {name} y se omitió",
   "Could not reach the translation service; check the internet connection.": "No se pudo contactar al servicio de traducción; revisa la conexión a internet.",
   "Capturing screen \"{name}\" (compatibility mode)": "Capturando la pantalla “{name}” (modo de compatibilidad)",
   "Capturing screen \"{name}\"": "Capturando la pantalla “{name}”",

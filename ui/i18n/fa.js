@@ -308,6 +308,9 @@ I18N.add("fa", {
   "This Microsoft account has no Xbox profile yet. Sign in once on xbox.com (or on the Xbox) with it, then try again.": "این حساب مایکروسافت هنوز پروفایل ایکس‌باکس ندارد. یک بار با آن در xbox.com (یا روی خود ایکس‌باکس) وارد شوید و دوباره امتحان کنید.",
   "This Microsoft account hasn't accepted Xbox's terms. Sign in on xbox.com with it and accept them, then try again.": "این حساب مایکروسافت شرایط ایکس‌باکس را نپذیرفته است. با آن در xbox.com وارد شوید و شرایط را بپذیرید، سپس دوباره امتحان کنید.",
   "Xbox isn't available in this Microsoft account's country. Change the account's country, or use the one that plays on the Xbox.": "ایکس‌باکس در کشورِ این حساب مایکروسافت در دسترس نیست. کشور حساب را عوض کنید یا از حسابی استفاده کنید که روی ایکس‌باکس بازی می‌کند.",
+  // The settings-reset notice of the main window (Persian only, from the native side)
+  "The settings file could not be read, so every setting was reset to its default. The old file was kept as:": "فایل تنظیمات خوانده نشد، برای همین همهٔ تنظیمات به حالت پیش‌فرض برگشت. فایل قبلی این‌جا نگه داشته شد:",
+  "The settings file could not be read, so this run uses the default settings. The file was left as it is and is not written over until the program starts again.": "فایل تنظیمات خوانده نشد، برای همین این اجرا با تنظیمات پیش‌فرض کار می‌کند. فایل همان‌طور که بود مانده است و تا اجرای دوبارهٔ برنامه رونویسی نمی‌شود.",
   // Preview, settings panels and game profiles
   "Above the game's text": "بالای متن بازی",
   "All translation services work with {name}, including the free offline one.": "همهٔ سرویس‌های ترجمه با {name} کار می‌کنند، از جمله سرویس رایگان آفلاین.",
@@ -552,6 +555,8 @@ I18N.add("fa", {
   "Show the translations in OBS": "نمایش ترجمه‌ها در OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "نمایش ترجمه در OBS: یک <b>Browser Source</b> بالای منبع کارت کپچر با این نشانی اضافه کنید، با عرض و ارتفاعی برابر بوم (مثلاً 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} خط ترجمه نشد",
+  "{n} unreadable line(s) of the memory file were skipped": "{n} خط ناخوانا از فایل حافظه نادیده گرفته شد",
+  "The content pack {name} could not be read and was left out": "بستهٔ محتوای {name} خوانده نشد و کنار گذاشته شد",
   "Could not reach the translation service; check the internet connection.": "به سرور ترجمه وصل نشد؛ اینترنت را بررسی کنید.",
   "Capturing screen \"{name}\" (compatibility mode)": "در حال گرفتن تصویر صفحه‌نمایش «{name}» (حالت سازگاری)",
   "Capturing screen \"{name}\"": "در حال گرفتن تصویر صفحه‌نمایش «{name}»",

@@ -546,6 +546,8 @@ I18N.add("fil", {
   "Show the translations in OBS": "Ipakita ang mga salin sa OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Ipakita ang salin sa OBS: magdagdag ng <b>Browser Source</b> sa itaas ng source ng capture card mo gamit ang URL na ito, lapad at taas na kapareho ng canvas mo (hal. 1920 × 1080):",
   "{n} line(s) could not be translated": "Hindi naisalin ang {n} linya",
+  "{n} unreadable line(s) of the memory file were skipped": "Nilaktawan ang {n} hindi mabasang linya ng file ng memorya",
+  "The content pack {name} could not be read and was left out": "Hindi mabasa ang content pack na {name} kaya hindi ito isinama",
   "Could not reach the translation service; check the internet connection.": "Hindi maabot ang serbisyo ng pagsasalin; suriin ang koneksyon sa internet.",
   "Capturing screen \"{name}\" (compatibility mode)": "Kinukuhanan ang screen na \"{name}\" (compatibility mode)",
   "Capturing screen \"{name}\"": "Kinukuhanan ang screen na \"{name}\"",

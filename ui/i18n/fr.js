@@ -546,6 +546,8 @@ I18N.add("fr", {
   "Show the translations in OBS": "Afficher les traductions dans OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Afficher la traduction dans OBS : ajoutez une <b>Source navigateur</b> au-dessus de la source de votre carte d'acquisition avec cette URL, une largeur et une hauteur identiques à votre canevas (par ex. 1920 × 1080) :",
   "{n} line(s) could not be translated": "{n} ligne(s) n’ont pas pu être traduites",
+  "{n} unreadable line(s) of the memory file were skipped": "{n} ligne(s) illisible(s) du fichier mémoire ont été ignorées",
+  "The content pack {name} could not be read and was left out": "Le pack de contenu {name} n’a pas pu être lu et a été écarté",
   "Could not reach the translation service; check the internet connection.": "Le service de traduction est injoignable ; vérifiez la connexion internet.",
   "Capturing screen \"{name}\" (compatibility mode)": "Capture de l’écran « {name} » (mode de compatibilité)",
   "Capturing screen \"{name}\"": "Capture de l’écran « {name} »",

@@ -546,6 +546,8 @@ I18N.add("hi", {
   "Show the translations in OBS": "OBS में अनुवाद दिखाएँ",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS में अनुवाद दिखाएँ: अपने कैप्चर कार्ड के स्रोत के ऊपर इस URL के साथ एक <b>Browser Source</b> जोड़ें, चौड़ाई और ऊँचाई आपके कैनवास जितनी (जैसे 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} पंक्ति(याँ) अनुवादित नहीं हो सकीं",
+  "{n} unreadable line(s) of the memory file were skipped": "मेमोरी फ़ाइल की {n} अपठनीय पंक्ति(याँ) छोड़ दी गईं",
+  "The content pack {name} could not be read and was left out": "कंटेंट पैक {name} पढ़ा नहीं जा सका और छोड़ दिया गया",
   "Could not reach the translation service; check the internet connection.": "अनुवाद सेवा तक नहीं पहुँच सके; इंटरनेट कनेक्शन जाँचें।",
   "Capturing screen \"{name}\" (compatibility mode)": "स्क्रीन \"{name}\" कैप्चर हो रही है (संगतता मोड)",
   "Capturing screen \"{name}\"": "स्क्रीन \"{name}\" कैप्चर हो रही है",

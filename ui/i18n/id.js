@@ -546,6 +546,8 @@ I18N.add("id", {
   "Show the translations in OBS": "Tampilkan terjemahan di OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Tampilkan terjemahan di OBS: tambahkan <b>Sumber Browser</b> di atas sumber capture card Anda dengan URL ini, lebar dan tinggi sama dengan kanvas Anda (mis. 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} baris tidak dapat diterjemahkan",
+  "{n} unreadable line(s) of the memory file were skipped": "{n} baris file memori yang tidak terbaca dilewati",
+  "The content pack {name} could not be read and was left out": "Paket konten {name} tidak dapat dibaca dan dilewati",
   "Could not reach the translation service; check the internet connection.": "Layanan terjemahan tidak dapat dihubungi; periksa koneksi internet.",
   "Capturing screen \"{name}\" (compatibility mode)": "Menangkap layar \"{name}\" (mode kompatibilitas)",
   "Capturing screen \"{name}\"": "Menangkap layar \"{name}\"",

@@ -546,6 +546,8 @@ I18N.add("it", {
   "Show the translations in OBS": "Mostra le traduzioni in OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Mostra la traduzione in OBS: aggiungi una <b>Sorgente browser</b> sopra la sorgente della tua scheda di acquisizione con questo URL, larghezza e altezza uguali alla tua tela (es. 1920 × 1080):",
   "{n} line(s) could not be translated": "Non è stato possibile tradurre {n} righe",
+  "{n} unreadable line(s) of the memory file were skipped": "Sono state saltate {n} righe illeggibili del file di memoria",
+  "The content pack {name} could not be read and was left out": "Non è stato possibile leggere il pacchetto di contenuti {name}, che è stato escluso",
   "Could not reach the translation service; check the internet connection.": "Impossibile raggiungere il servizio di traduzione; controlla la connessione a internet.",
   "Capturing screen \"{name}\" (compatibility mode)": "Acquisizione dello schermo \"{name}\" (modalità compatibilità)",
   "Capturing screen \"{name}\"": "Acquisizione dello schermo \"{name}\"",

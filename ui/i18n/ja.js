@@ -546,6 +546,8 @@ I18N.add("ja", {
   "Show the translations in OBS": "OBS に翻訳を表示",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS に翻訳を表示：キャプチャカードのソースの上に、この URL でキャンバスと同じ幅と高さ（例：1920 × 1080）の <b>ブラウザソース</b> を追加してください：",
   "{n} line(s) could not be translated": "{n} 行を翻訳できませんでした",
+  "{n} unreadable line(s) of the memory file were skipped": "メモリファイルの読み取れない {n} 行をスキップしました",
+  "The content pack {name} could not be read and was left out": "コンテンツパック {name} を読み取れなかったため除外しました",
   "Could not reach the translation service; check the internet connection.": "翻訳サービスに接続できませんでした。インターネット接続を確認してください。",
   "Capturing screen \"{name}\" (compatibility mode)": "画面「{name}」をキャプチャ中（互換モード）",
   "Capturing screen \"{name}\"": "画面「{name}」をキャプチャ中",

@@ -546,6 +546,8 @@ I18N.add("ko", {
   "Show the translations in OBS": "OBS에 번역 표시",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS에 번역 표시: 캡처 카드 소스 위에 이 URL로, 너비와 높이를 캔버스와 같게(예: 1920 × 1080) <b>브라우저 소스</b>를 추가하세요:",
   "{n} line(s) could not be translated": "{n}줄을 번역하지 못했습니다",
+  "{n} unreadable line(s) of the memory file were skipped": "메모리 파일에서 읽을 수 없는 {n}줄을 건너뛰었습니다",
+  "The content pack {name} could not be read and was left out": "콘텐츠 팩 {name}을(를) 읽을 수 없어 제외했습니다",
   "Could not reach the translation service; check the internet connection.": "번역 서비스에 연결할 수 없습니다. 인터넷 연결을 확인하세요.",
   "Capturing screen \"{name}\" (compatibility mode)": "화면 \"{name}\" 캡처 중 (호환 모드)",
   "Capturing screen \"{name}\"": "화면 \"{name}\" 캡처 중",

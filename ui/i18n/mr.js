@@ -546,6 +546,8 @@ I18N.add("mr", {
   "Show the translations in OBS": "OBS मध्ये भाषांतरे दाखवा",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS मध्ये भाषांतर दाखवा: तुमच्या कॅप्चर कार्ड स्रोताच्या वर या URL सह एक <b>Browser Source</b> जोडा, रुंदी आणि उंची तुमच्या कॅनव्हासइतकी (उदा. 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} ओळींचे भाषांतर होऊ शकले नाही",
+  "{n} unreadable line(s) of the memory file were skipped": "स्मृती फाइलमधील {n} न वाचता येणाऱ्या ओळी वगळल्या",
+  "The content pack {name} could not be read and was left out": "कंटेंट पॅक {name} वाचता आला नाही, म्हणून वगळला",
   "Could not reach the translation service; check the internet connection.": "भाषांतर सेवेपर्यंत पोहोचता आले नाही; इंटरनेट जोडणी तपासा.",
   "Capturing screen \"{name}\" (compatibility mode)": "स्क्रीन \"{name}\" कॅप्चर होत आहे (सुसंगतता मोड)",
   "Capturing screen \"{name}\"": "स्क्रीन \"{name}\" कॅप्चर होत आहे",

@@ -546,6 +546,8 @@ I18N.add("ms", {
   "Show the translations in OBS": "Tunjukkan terjemahan dalam OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Tunjukkan terjemahan dalam OBS: tambah <b>Sumber Pelayar</b> di atas sumber kad tangkapan anda dengan URL ini, lebar dan tinggi sama seperti kanvas anda (cth. 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} baris tidak dapat diterjemahkan",
+  "{n} unreadable line(s) of the memory file were skipped": "{n} baris fail memori yang tidak boleh dibaca telah dilangkau",
+  "The content pack {name} could not be read and was left out": "Pek kandungan {name} tidak dapat dibaca dan telah diketepikan",
   "Could not reach the translation service; check the internet connection.": "Perkhidmatan terjemahan tidak dapat dihubungi; semak sambungan internet.",
   "Capturing screen \"{name}\" (compatibility mode)": "Menangkap skrin \"{name}\" (mod keserasian)",
   "Capturing screen \"{name}\"": "Menangkap skrin \"{name}\"",

@@ -546,6 +546,8 @@ I18N.add("nl", {
   "Show the translations in OBS": "De vertalingen in OBS tonen",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Toon de vertaling in OBS: voeg een <b>Browserbron</b> toe boven de bron van je capturekaart met deze URL, en breedte en hoogte gelijk aan je canvas (bijv. 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} regel(s) konden niet worden vertaald",
+  "{n} unreadable line(s) of the memory file were skipped": "{n} onleesbare regel(s) van het geheugenbestand overgeslagen",
+  "The content pack {name} could not be read and was left out": "Het inhoudspakket {name} kon niet worden gelezen en is weggelaten",
   "Could not reach the translation service; check the internet connection.": "De vertaaldienst is niet bereikbaar; controleer de internetverbinding.",
   "Capturing screen \"{name}\" (compatibility mode)": "Scherm \"{name}\" vastleggen (compatibiliteitsmodus)",
   "Capturing screen \"{name}\"": "Scherm \"{name}\" vastleggen",

@@ -546,6 +546,8 @@ I18N.add("pl", {
   "Show the translations in OBS": "Pokazuj tłumaczenia w OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Pokaż tłumaczenie w OBS: dodaj <b>Źródło przeglądarki</b> nad źródłem swojej karty przechwytywania z tym adresem URL, szerokością i wysokością taką jak kanwa (np. 1920 × 1080):",
   "{n} line(s) could not be translated": "Nie udało się przetłumaczyć {n} wierszy",
+  "{n} unreadable line(s) of the memory file were skipped": "Pominięto {n} nieczytelnych wierszy pliku pamięci",
+  "The content pack {name} could not be read and was left out": "Nie udało się odczytać pakietu treści {name}, więc został pominięty",
   "Could not reach the translation service; check the internet connection.": "Nie można połączyć się z usługą tłumaczenia; sprawdź połączenie z internetem.",
   "Capturing screen \"{name}\" (compatibility mode)": "Przechwytywanie ekranu „{name}” (tryb zgodności)",
   "Capturing screen \"{name}\"": "Przechwytywanie ekranu „{name}”",

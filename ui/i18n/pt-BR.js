@@ -546,6 +546,8 @@ I18N.add("pt-BR", {
   "Show the translations in OBS": "Mostrar as traduções no OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Mostre a tradução no OBS: adicione uma <b>Fonte de navegador</b> acima da fonte da sua placa de captura com esta URL, largura e altura iguais às da sua tela de desenho (ex.: 1920 × 1080):",
   "{n} line(s) could not be translated": "Não foi possível traduzir {n} linha(s)",
+  "{n} unreadable line(s) of the memory file were skipped": "{n} linha(s) ilegível(is) do arquivo de memória foram ignoradas",
+  "The content pack {name} could not be read and was left out": "Não foi possível ler o pacote de conteúdo {name}, e ele foi deixado de fora",
   "Could not reach the translation service; check the internet connection.": "Não foi possível acessar o serviço de tradução; verifique a conexão com a internet.",
   "Capturing screen \"{name}\" (compatibility mode)": "Capturando a tela \"{name}\" (modo de compatibilidade)",
   "Capturing screen \"{name}\"": "Capturando a tela \"{name}\"",

@@ -546,6 +546,8 @@ I18N.add("ro", {
   "Show the translations in OBS": "Arată traducerile în OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Arătați traducerea în OBS: adăugați o <b>Sursă browser</b> deasupra sursei plăcii de captură cu acest URL, cu lățimea și înălțimea egale cu pânza (ex. 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} rânduri nu au putut fi traduse",
+  "{n} unreadable line(s) of the memory file were skipped": "{n} rânduri ilizibile din fișierul de memorie au fost omise",
+  "The content pack {name} could not be read and was left out": "Pachetul de conținut {name} nu a putut fi citit și a fost omis",
   "Could not reach the translation service; check the internet connection.": "Serviciul de traducere nu poate fi contactat; verificați conexiunea la internet.",
   "Capturing screen \"{name}\" (compatibility mode)": "Se capturează ecranul „{name}” (mod de compatibilitate)",
   "Capturing screen \"{name}\"": "Se capturează ecranul „{name}”",

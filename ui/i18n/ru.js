@@ -546,6 +546,8 @@ I18N.add("ru", {
   "Show the translations in OBS": "Показывать переводы в OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Показ перевода в OBS: добавьте <b>Браузер</b> над источником вашей карты захвата с этим URL, шириной и высотой как у холста (например, 1920 × 1080):",
   "{n} line(s) could not be translated": "Не удалось перевести строк: {n}",
+  "{n} unreadable line(s) of the memory file were skipped": "Пропущено нечитаемых строк файла памяти: {n}",
+  "The content pack {name} could not be read and was left out": "Не удалось прочитать пакет контента {name}, он пропущен",
   "Could not reach the translation service; check the internet connection.": "Не удалось связаться со службой перевода; проверьте подключение к интернету.",
   "Capturing screen \"{name}\" (compatibility mode)": "Захват экрана «{name}» (режим совместимости)",
   "Capturing screen \"{name}\"": "Захват экрана «{name}»",

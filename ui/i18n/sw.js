@@ -546,6 +546,8 @@ I18N.add("sw", {
   "Show the translations in OBS": "Onyesha tafsiri katika OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Onyesha tafsiri katika OBS: ongeza <b>Browser Source</b> juu ya chanzo cha kadi yako ya kunasa kwa URL hii, upana na urefu sawa na turubai yako (k.m. 1920 × 1080):",
   "{n} line(s) could not be translated": "Mistari {n} haikuweza kutafsiriwa",
+  "{n} unreadable line(s) of the memory file were skipped": "Mistari {n} isiyosomeka ya faili la kumbukumbu iliachwa",
+  "The content pack {name} could not be read and was left out": "Kifurushi cha maudhui {name} hakikuweza kusomwa na kimeachwa",
   "Could not reach the translation service; check the internet connection.": "Huduma ya tafsiri haikupatikana; kagua muunganisho wa intaneti.",
   "Capturing screen \"{name}\" (compatibility mode)": "Inanasa skrini \"{name}\" (hali ya uoanifu)",
   "Capturing screen \"{name}\"": "Inanasa skrini \"{name}\"",

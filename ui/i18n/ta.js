@@ -546,6 +546,8 @@ I18N.add("ta", {
   "Show the translations in OBS": "OBS இல் மொழிபெயர்ப்புகளைக் காட்டு",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS இல் மொழிபெயர்ப்பைக் காட்டு: உங்கள் கேப்சர் கார்டு மூலத்துக்கு மேலே இந்த URL உடன் ஒரு <b>Browser Source</b> ஐச் சேர், அகலமும் உயரமும் உங்கள் கேன்வாஸுக்குச் சமமாக (எ.கா. 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} வரிகளை மொழிபெயர்க்க முடியவில்லை",
+  "{n} unreadable line(s) of the memory file were skipped": "நினைவகக் கோப்பின் படிக்க முடியாத {n} வரிகள் தவிர்க்கப்பட்டன",
+  "The content pack {name} could not be read and was left out": "உள்ளடக்கத் தொகுப்பு {name} படிக்க முடியாததால் விலக்கப்பட்டது",
   "Could not reach the translation service; check the internet connection.": "மொழிபெயர்ப்புச் சேவையை அணுக முடியவில்லை; இணைய இணைப்பைச் சரிபார்க்கவும்.",
   "Capturing screen \"{name}\" (compatibility mode)": "திரை \"{name}\" பிடிக்கப்படுகிறது (இணக்கப் பயன்முறை)",
   "Capturing screen \"{name}\"": "திரை \"{name}\" பிடிக்கப்படுகிறது",

@@ -546,6 +546,8 @@ I18N.add("te", {
   "Show the translations in OBS": "OBS లో అనువాదాలు చూపించు",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS లో అనువాదం చూపించండి: మీ క్యాప్చర్ కార్డ్ మూలం పైన ఈ URL తో ఒక <b>Browser Source</b> జోడించండి, వెడల్పు మరియు ఎత్తు మీ కాన్వాస్‌కు సమానంగా (ఉదా. 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} పంక్తులను అనువదించలేకపోయాము",
+  "{n} unreadable line(s) of the memory file were skipped": "మెమరీ ఫైల్‌లోని చదవలేని {n} పంక్తులను దాటవేశాము",
+  "The content pack {name} could not be read and was left out": "కంటెంట్ ప్యాక్ {name}ను చదవలేకపోయాము, అందుకే వదిలేశాము",
   "Could not reach the translation service; check the internet connection.": "అనువాద సేవను చేరుకోలేకపోయాము; ఇంటర్నెట్ కనెక్షన్‌ను తనిఖీ చేయండి.",
   "Capturing screen \"{name}\" (compatibility mode)": "స్క్రీన్ \"{name}\" క్యాప్చర్ అవుతోంది (అనుకూలత మోడ్)",
   "Capturing screen \"{name}\"": "స్క్రీన్ \"{name}\" క్యాప్చర్ అవుతోంది",

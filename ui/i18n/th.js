@@ -546,6 +546,8 @@ I18N.add("th", {
   "Show the translations in OBS": "แสดงคำแปลใน OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "แสดงคำแปลใน OBS: เพิ่ม <b>Browser Source</b> เหนือแหล่งที่มาของการ์ดจับภาพด้วย URL นี้ กว้างและสูงเท่าแคนวาสของคุณ (เช่น 1920 × 1080):",
   "{n} line(s) could not be translated": "แปลไม่ได้ {n} บรรทัด",
+  "{n} unreadable line(s) of the memory file were skipped": "ข้าม {n} บรรทัดที่อ่านไม่ได้ในไฟล์หน่วยความจำ",
+  "The content pack {name} could not be read and was left out": "อ่านแพ็กเนื้อหา {name} ไม่ได้จึงไม่ได้นำมาใช้",
   "Could not reach the translation service; check the internet connection.": "ติดต่อบริการแปลไม่ได้ โปรดตรวจสอบการเชื่อมต่ออินเทอร์เน็ต",
   "Capturing screen \"{name}\" (compatibility mode)": "กำลังจับภาพจอ \"{name}\" (โหมดความเข้ากันได้)",
   "Capturing screen \"{name}\"": "กำลังจับภาพจอ \"{name}\"",

@@ -546,6 +546,8 @@ I18N.add("tr", {
   "Show the translations in OBS": "Çevirileri OBS'de göster",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Çeviriyi OBS'de gösterin: yakalama kartı kaynağınızın üstüne bu URL ile, genişliği ve yüksekliği tuvalinizle aynı (ör. 1920 × 1080) bir <b>Tarayıcı Kaynağı</b> ekleyin:",
   "{n} line(s) could not be translated": "{n} satır çevrilemedi",
+  "{n} unreadable line(s) of the memory file were skipped": "Bellek dosyasının okunamayan {n} satırı atlandı",
+  "The content pack {name} could not be read and was left out": "{name} içerik paketi okunamadı ve dışarıda bırakıldı",
   "Could not reach the translation service; check the internet connection.": "Çeviri hizmetine ulaşılamadı; internet bağlantısını kontrol edin.",
   "Capturing screen \"{name}\" (compatibility mode)": "\"{name}\" ekranı yakalanıyor (uyumluluk modu)",
   "Capturing screen \"{name}\"": "\"{name}\" ekranı yakalanıyor",

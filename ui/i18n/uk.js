@@ -546,6 +546,8 @@ I18N.add("uk", {
   "Show the translations in OBS": "Показувати переклади в OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Показ перекладу в OBS: додайте <b>Браузер</b> над джерелом вашої карти захоплення з цим URL, шириною й висотою як у полотна (наприклад, 1920 × 1080):",
   "{n} line(s) could not be translated": "Не вдалося перекласти рядків: {n}",
+  "{n} unreadable line(s) of the memory file were skipped": "Пропущено нечитабельних рядків файлу пам'яті: {n}",
+  "The content pack {name} could not be read and was left out": "Не вдалося прочитати пакет вмісту {name}, його пропущено",
   "Could not reach the translation service; check the internet connection.": "Не вдалося з’єднатися зі службою перекладу; перевірте підключення до інтернету.",
   "Capturing screen \"{name}\" (compatibility mode)": "Захоплення екрана «{name}» (режим сумісності)",
   "Capturing screen \"{name}\"": "Захоплення екрана «{name}»",

@@ -546,6 +546,8 @@ I18N.add("ur", {
   "Show the translations in OBS": "OBS میں ترجمے دکھائیں",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "OBS میں ترجمہ دکھائیں: اپنے کیپچر کارڈ کے ماخذ کے اوپر اس URL کے ساتھ ایک <b>Browser Source</b> شامل کریں، چوڑائی اور اونچائی آپ کے کینوس جتنی (مثلاً 1920 × 1080):",
   "{n} line(s) could not be translated": "{n} سطروں کا ترجمہ نہیں ہو سکا",
+  "{n} unreadable line(s) of the memory file were skipped": "میموری فائل کی {n} ناقابلِ مطالعہ سطریں چھوڑ دی گئیں",
+  "The content pack {name} could not be read and was left out": "مواد کا پیک {name} پڑھا نہیں جا سکا اور چھوڑ دیا گیا",
   "Could not reach the translation service; check the internet connection.": "ترجمے کی سروس تک رسائی نہیں ہو سکی؛ انٹرنیٹ کنکشن چیک کریں۔",
   "Capturing screen \"{name}\" (compatibility mode)": "اسکرین \"{name}\" کیپچر ہو رہی ہے (مطابقت موڈ)",
   "Capturing screen \"{name}\"": "اسکرین \"{name}\" کیپچر ہو رہی ہے",

@@ -546,6 +546,8 @@ I18N.add("vi", {
   "Show the translations in OBS": "Hiện bản dịch trong OBS",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "Hiện bản dịch trong OBS: thêm một <b>Browser Source</b> phía trên nguồn card capture của bạn với URL này, rộng và cao bằng canvas của bạn (vd. 1920 × 1080):",
   "{n} line(s) could not be translated": "Không dịch được {n} dòng",
+  "{n} unreadable line(s) of the memory file were skipped": "Đã bỏ qua {n} dòng không đọc được của tệp bộ nhớ",
+  "The content pack {name} could not be read and was left out": "Không đọc được gói nội dung {name} nên đã bỏ qua",
   "Could not reach the translation service; check the internet connection.": "Không kết nối được dịch vụ dịch; hãy kiểm tra kết nối internet.",
   "Capturing screen \"{name}\" (compatibility mode)": "Đang ghi hình màn hình \"{name}\" (chế độ tương thích)",
   "Capturing screen \"{name}\"": "Đang ghi hình màn hình \"{name}\"",

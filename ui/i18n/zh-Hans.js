@@ -546,6 +546,8 @@ I18N.add("zh-Hans", {
   "Show the translations in OBS": "在 OBS 中显示翻译",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "在 OBS 中显示翻译：在采集卡来源上方添加一个 <b>浏览器源</b>，使用此 URL，宽度和高度与画布相同（例如 1920 × 1080）：",
   "{n} line(s) could not be translated": "{n} 行未能翻译",
+  "{n} unreadable line(s) of the memory file were skipped": "已跳过记忆文件中 {n} 行无法读取的内容",
+  "The content pack {name} could not be read and was left out": "无法读取内容包 {name}，已将其略去",
   "Could not reach the translation service; check the internet connection.": "无法连接翻译服务，请检查网络连接。",
   "Capturing screen \"{name}\" (compatibility mode)": "正在捕获屏幕“{name}”（兼容模式）",
   "Capturing screen \"{name}\"": "正在捕获屏幕“{name}”",

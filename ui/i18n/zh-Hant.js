@@ -546,6 +546,8 @@ I18N.add("zh-Hant", {
   "Show the translations in OBS": "在 OBS 中顯示翻譯",
   "Show the translation in OBS: add a <b>Browser Source</b> above your capture card source with this URL, width and height the same as your canvas (e.g. 1920 × 1080):": "在 OBS 中顯示翻譯：在擷取卡來源上方新增一個 <b>瀏覽器來源</b>，使用此 URL，寬度和高度與畫布相同（例如 1920 × 1080）：",
   "{n} line(s) could not be translated": "{n} 行未能翻譯",
+  "{n} unreadable line(s) of the memory file were skipped": "已略過記憶檔中 {n} 行無法讀取的內容",
+  "The content pack {name} could not be read and was left out": "無法讀取內容包 {name}，已將其略去",
   "Could not reach the translation service; check the internet connection.": "無法連線翻譯服務，請檢查網路連線。",
   "Capturing screen \"{name}\" (compatibility mode)": "正在擷取螢幕「{name}」（相容模式）",
   "Capturing screen \"{name}\"": "正在擷取螢幕「{name}」",

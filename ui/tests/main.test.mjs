@@ -162,6 +162,31 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
   await broken.close();
 });
 
+test('settings that could not be read: the main window says they were reset and where the old file was kept', async () => {
+  // One wrong-typed value makes the whole file unreadable: it is set aside and the program starts from the defaults.
+  // The page is shown in Persian (the reset itself put the interface language back to its default).
+  const page = await openPage({clock: false, config: {ui_lang: 'fa', lan_port: 'notanumber'},
+    init: () => (window.__fail.get_config = (a, real) => real('get_config', a).then((c) => ({...c, ui_lang: 'fa'})))});
+  await until(page, () => !!document.querySelector('#log .settings-notice'));
+  const row = await page.evaluate(() => {
+    const r = document.querySelector('#log .settings-notice');
+    return {text: r.textContent, path: r.querySelector('bdi')?.textContent, dir: r.querySelector('bdi')?.dir,
+      first: document.getElementById('log').firstElementChild === r};
+  });
+  assert.ok(row.text.startsWith('⚠ فایل تنظیمات خوانده نشد، برای همین همهٔ تنظیمات به حالت پیش‌فرض برگشت.'), row.text);
+  assert.match(row.path, /com\.tesmir\.pc\/config\.broken-\d+\.json$/);
+  assert.equal(row.dir, 'ltr');
+  assert.ok(row.first);
+  await page.close();
+
+  // Settings that were read: no notice.
+  const fine = await openPage({clock: false});
+  await until(fine, () => window.__calls.some((c) => c[0] === 'settings_notice'));
+  await fine.waitForTimeout(200);
+  assert.equal(await fine.evaluate(() => document.querySelectorAll('#log .settings-notice').length), 0);
+  await fine.close();
+});
+
 test('start-up waits for the scripts after the frame: a late preview.js leaves no error and the start completes', async () => {
   // Scripts load in order, but the frame's first command answers may come back while a later script is still on its way.
   await host?.stop();

@@ -179,6 +179,11 @@ test('generic form and Translator tab: numeric selects, empty text, conditions, 
     out.push(text());
     panelHooks.memory({entries: 0, hits: 0, misses: 0, failed: 3});
     out.push(text());
+    // What the memory's files held that could not be read is counted, and an unreadable content pack named.
+    panelHooks.memory({entries: 2, hits: 0, misses: 0, skipped: 4, unreadable_pack: 'tesmir-pack-gta6.bin'});
+    out.push(text());
+    panelHooks.memory({entries: 2, hits: 0, misses: 0, skipped: 0, unreadable_pack: null});
+    out.push(text());
     return out;
   });
   assert.deepEqual(lines, [
@@ -193,6 +198,9 @@ test('generic form and Translator tab: numeric selects, empty text, conditions, 
     ['5 remembered line(s)', 'This session: 2 from memory, 0 translated (100% hits)',
       'Translation ready after the English appeared: memory 40 ms · translator —', '26 line(s) could not be translated'],
     ['0 remembered line(s)', '3 line(s) could not be translated'],
+    ['2 remembered line(s)', 'No lines seen yet this session.', '4 unreadable line(s) of the memory file were skipped',
+      'The content pack tesmir-pack-gta6.bin could not be read and was left out'],
+    ['2 remembered line(s)', 'No lines seen yet this session.'],
   ]);
 
   // A quality picked in the streaming form shows in the console panels' quality pickers of that key only.

@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/rand.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "app_records/prefs.h"
 #include "capture/log_ring.h"
@@ -224,38 +228,106 @@ void claim_poll(AccountContext& ctx, const LoginAttempt& a) {
     (void)a.home.shell->emit_all("tesmir-login-failed", json::Value(kLoginFailed));
 }
 
+namespace {
+
+// A callback connection being read: its bytes so far and the time its request must have come by.
+struct CallbackConnection {
+  int fd = -1;
+  std::string bytes;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// At most this many are read side by side; a new one beyond them closes the one that has waited longest.
+constexpr std::size_t kMaxCallbackConnections = 32;
+
+enum class Reading { More, Done, Failed };
+
+// Reads what has come; Done once the head is there (or 16 KiB of it, or the peer's end), as read_callback_request.
+Reading read_more(CallbackConnection& c) {
+  char chunk[8192];
+  for (;;) {
+    const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Reading::More : Reading::Failed;
+    if (n == 0) return Reading::Done;
+    c.bytes.append(chunk, static_cast<std::size_t>(n));
+    if (c.bytes.find("\r\n\r\n") != std::string::npos || c.bytes.size() > 16383) return Reading::Done;
+  }
+}
+
+}  // namespace
+
 void callback_server(AccountContext& ctx, const LoginAttempt& a, int listener) {
   const AccountOptions& o = ctx.options();
-  while (current(ctx, a)) {
-    const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) {
-      if (!ctx.wait(o.waits.accept_pause)) break;
-      continue;
-    }
-    const auto req = read_callback_request(conn, o.waits.read_timeout);
-    if (!req) {
-      ::close(conn);
-      continue;
-    }
-    if (req->path != "/tsapp-login") {
+  using Clock = std::chrono::steady_clock;
+  // Connections are read side by side, each under its own deadline: idle ones never hold up the browser's callback.
+  std::vector<CallbackConnection> open;
+  // Answers one request; true when it signed the user in.
+  auto answer = [&](int conn, const CallbackRequest& req) {
+    // The answer is written as before, on a blocking socket.
+    ::fcntl(conn, F_SETFL, ::fcntl(conn, F_GETFL, 0) & ~O_NONBLOCK);
+    if (req.path != "/tsapp-login") {
       send_page(conn, "404 Not Found", login_page(false, kPageWrongPath));
-      ::close(conn);
-      continue;
+      return false;
     }
-    const auto state = req->query.find("state");
-    const auto token = req->query.find("token");
-    if (state != req->query.end() && state->second == a.state && token != req->query.end() &&
+    const auto state = req.query.find("state");
+    const auto token = req.query.find("token");
+    if (state != req.query.end() && state->second == a.state && token != req.query.end() &&
         site_token_ok(token->second, o.site.token_prefix)) {
-      const auto name = req->query.find("name");
-      const std::string n = name == req->query.end() ? std::string() : first_chars(name->second, 80);
+      const auto name = req.query.find("name");
+      const std::string n = name == req.query.end() ? std::string() : first_chars(name->second, 80);
       send_page(conn, "200 OK", login_page(true, kPageSignedIn));
       ::close(conn);
       finish_login_once(*a.done, a.home, token->second, n);
-      break;
+      return true;
     }
     send_page(conn, "400 Bad Request", login_page(false, kPageForeignState));
-    ::close(conn);
+    return false;
+  };
+  bool signed_in = false;
+  while (!signed_in && current(ctx, a)) {
+    for (;;) {
+      const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (conn < 0) break;
+      if (open.size() >= kMaxCallbackConnections) {
+        ::close(open.front().fd);
+        open.erase(open.begin());
+      }
+      open.push_back({conn, {}, Clock::now() + o.waits.read_timeout});
+    }
+    for (std::size_t i = 0; i < open.size() && !signed_in;) {
+      CallbackConnection& c = open[i];
+      Reading r = read_more(c);
+      if (r == Reading::More && Clock::now() < c.deadline) {
+        ++i;
+        continue;
+      }
+      const int fd = c.fd;
+      std::string bytes = std::move(c.bytes);
+      open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+      if (r == Reading::Done) {
+        if (const auto req = parse_callback_request(bytes)) {
+          signed_in = answer(fd, *req);
+          if (signed_in) break;
+        }
+      }
+      ::close(fd);
+    }
+    if (signed_in) break;
+    // Wait for a new connection or bytes on one of them, at most the accept pause (the attempt's end and the
+    // program's are looked at after it).
+    std::vector<pollfd> wait;
+    wait.push_back({listener, POLLIN, 0});
+    for (const CallbackConnection& c : open) wait.push_back({c.fd, POLLIN, 0});
+    auto pause = o.waits.accept_pause;
+    for (const CallbackConnection& c : open) {
+      pause = std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(
+                                  std::max(c.deadline - Clock::now(), Clock::duration::zero())));
+    }
+    if (ctx.stopping()) break;
+    ::poll(wait.data(), wait.size(), static_cast<int>(pause.count()));
   }
+  for (const CallbackConnection& c : open) ::close(c.fd);
   ::close(listener);
 }
 

@@ -73,6 +73,7 @@ const std::vector<CommandRow>& rows() {
       {"save_snapshot_render", S, M, {{"id", A::kText}, {"lang", A::kText}, {"data", A::kText}}, R::kText},
       {"set_snap_hotkey", S, M, {{"keys", A::kText}}, R::kNull},
       {"set_tv_on", S, M, {{"id", A::kText}, {"on", A::kBool}}, R::kNull},
+      {"settings_notice", S, M, {}, R::kJson},
       {"settings_schema", S, Any, {}, R::kJson},
       {"snapshots_folder", S, M, {}, R::kText},
       {"sound_inputs", As, Any, {}, R::kList},

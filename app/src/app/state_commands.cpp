@@ -83,6 +83,7 @@ void merge_sent_settings(config::Config& sent, const config::Config& live) {
     sent.profile_rev = live.profile_rev;
   }
   sent.unreadable_at_start = live.unreadable_at_start;
+  sent.set_aside_as = live.set_aside_as;
   config::normalize(sent);
 }
 
@@ -171,6 +172,29 @@ void bind_state_commands(Bindings& b, const AppState& state, std::function<void(
         config->with([&](const config::Config& cfg) { return config_for_window(cfg, c.label()); });
     c.reply_record(copy);
   };
+  // Whether the settings of this run are the defaults because the file could not be read at start: null when they
+  // are not, otherwise {"kept_as": the set-aside copy, or null when the file could not be moved (it is then left as
+  // it is, and not written over in this run), "text": what the main window tells the user (a phrase of the
+  // interface dictionaries, followed there by the copy's path)}.
+  b["settings_notice"] = [config = state.config](shell::Call& c, Args&) {
+    json::Value notice = config->with([](const config::Config& cfg) -> json::Value {
+      if (!cfg.set_aside_as.empty()) {
+        return json::Object{{"kept_as", cfg.set_aside_as},
+                            {"text",
+                             "The settings file could not be read, so every setting was reset to its "
+                             "default. The old file was kept as:"}};
+      }
+      if (cfg.unreadable_at_start) {
+        return json::Object{{"kept_as", nullptr},
+                            {"text",
+                             "The settings file could not be read, so this run uses the default settings. "
+                             "The file was left as it is and is not written over until the program starts "
+                             "again."}};
+      }
+      return nullptr;
+    });
+    c.reply(std::move(notice));
+  };
   b["save_config"] = [config = state.config, events](shell::Call& c, Args& a) {
     config::Config sent = std::move(a.config(0));
     auto err = config->update([&](config::Config& live) {
@@ -251,9 +275,16 @@ void bind_state_commands(Bindings& b, const AppState& state, std::function<void(
     });
     c.reply_text(std::move(out));
   };
+  // The memory's figures, then the content pack that could not be read at the last load (its file name, or null).
   b["memory_status"] = [state](shell::Call& c, Args&) {
-    c.reply_text(with_memory(
-        state, [](memory::TranslationMemory& m) { return memory::memory_status_json(memory::count_entries(m)); }));
+    std::string out = with_memory(
+        state, [](memory::TranslationMemory& m) { return memory::memory_status_json(memory::count_entries(m)); });
+    std::string pack = state.content_sync ? state.content_sync->pack.unreadable() : std::string();
+    if (out.ends_with('}')) {
+      out.pop_back();  // the object's closing brace
+      out += ",\"unreadable_pack\":" + (pack.empty() ? std::string("null") : json::to_string(json::Value(pack))) + "}";
+    }
+    c.reply_text(out);
   };
   b["perf_status"] = [engine = state.engine](shell::Call& c, Args&) { c.reply(perf::report(engine->perf)); };
   b["vcam_status"] = [capture = state.capture](shell::Call& c, Args&) {

@@ -13,7 +13,7 @@ base::Status write_png_rgba(const std::filesystem::path& path, std::span<const s
                             std::uint32_t h) {
   if (rgba.size() / 4 != static_cast<std::uint64_t>(w) * h || rgba.size() % 4 != 0) return base::Error("bad frame");
   if (w == 0 || h == 0 || w > PNG_USER_WIDTH_MAX || h > PNG_USER_HEIGHT_MAX) return base::Error("bad frame");
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = std::fopen(path.c_str(), "wbe");
   if (f == nullptr) return base::Error("can't create " + path.string() + ": " + std::strerror(errno));
   std::setvbuf(f, nullptr, _IOFBF, 8192);
   png_image image;

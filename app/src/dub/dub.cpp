@@ -75,7 +75,7 @@ json::Value why(const std::string& key, std::string reason) {
 
 // The whole file, or none when it can't be read (a folder in its place included).
 std::optional<std::string> read_file(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = std::fopen(path.c_str(), "rbe");
   if (f == nullptr) return std::nullopt;
   std::string bytes;
   char buffer[65536];

@@ -1,6 +1,8 @@
 #include "obs/client.h"
 
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <boost/asio/connect.hpp>
@@ -185,6 +187,12 @@ base::Result<ObsClient> connect(std::uint16_t port, const std::string& password,
   auto& c = *impl;
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
 
+  // Opened here, close-on-exec, rather than by the connect: child programs inherit nothing of it.
+  if (int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); fd >= 0) {
+    boost::system::error_code assigned;
+    beast::get_lowest_layer(c.ws).socket().assign(tcp::v4(), fd, assigned);
+    if (assigned) ::close(fd);
+  }
   beast::get_lowest_layer(c.ws).expires_after(limits.connect);
   auto ec = c.run([&](auto handler) { beast::get_lowest_layer(c.ws).async_connect(endpoint, std::move(handler)); });
   if (ec) {

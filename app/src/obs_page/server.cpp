@@ -119,7 +119,9 @@ void mjpeg_stream(const Server& s, lan_page::Connection& conn) {
     capture::Numbered<capture::BytesPtr> jpeg = s.capture.preview_jpeg.get();
     bool send = jpeg.value && (last_seq != jpeg.seq || Clock::now() - last_sent >= s.ctx.stream_repeat);
     if (!send) {
-      std::this_thread::sleep_for(s.ctx.stream_step);
+      // Waiting on the socket rather than sleeping: a client that leaves while there is no picture (none picked yet,
+      // the game window gone) frees its thread and its slot at once.
+      if (conn.peer_left(s.ctx.stream_step)) break;
       continue;
     }
     last_seq = jpeg.seq;
@@ -142,8 +144,12 @@ void serve_connection(const Server& s, lan_page::Connection& conn, std::uint16_t
   if (req->host != "127.0.0.1:" + p && req->host != "localhost:" + p && req->host != "[::1]:" + p) {
     return lan_page::reply(conn, "403 Forbidden", "text/plain", "not allowed");
   }
+  // Every route here only reads.
+  static constexpr std::string_view kMethods = "GET, HEAD";
+  if (!lan_page::method_allowed(req->method, kMethods)) return lan_page::reply_method_not_allowed(conn, kMethods);
   const std::string& path = req->path;
   if (path == "/" || path == "/obs") return reply_asset(s.host, conn, "obs.html");
+  if (path == "/favicon.ico") return reply_asset(s.host, conn, "logo.png");
   if (path == "/state") return lan_page::reply(conn, "200 OK", "application/json; charset=utf-8", state_json(s));
   if (path == "/preview" || path == "/preview.jpg") return frame_poll(s, conn, *req);
   if (path == "/preview.mjpg") return mjpeg_stream(s, conn);
@@ -160,7 +166,7 @@ void run_server(const Server& s, std::stop_token stop) {
   asio::ip::tcp::acceptor acceptor(io);
   boost::system::error_code ec;
   asio::ip::tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
-  acceptor.open(at.protocol(), ec);
+  lan_page::open_acceptor(acceptor, at.protocol(), ec);
   if (!ec) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(at, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -40,6 +40,8 @@ class PageHost {
 
 // What the server keeps for the whole run, made once; the clock and the waits can be changed by tests.
 struct Context {
+  // Only this machine reaches the server, so every client has the same address: no share per peer.
+  Context() { server.max_per_peer = 0; }
   lan_page::ServerContext server;  // at most 64 connections at once
   live::RunStamp stamp;
   std::function<std::uint64_t()> now_ms = capture::process_ms;  // the last-demand clock

@@ -88,7 +88,7 @@ DownloadResult fetch(http::Client& client, const std::string& url, std::uint64_t
 std::optional<base::Error> write_file(const std::filesystem::path& target, const std::vector<std::uint8_t>& body) {
   std::filesystem::path part = target;
   part += ".part";
-  std::FILE* f = std::fopen(part.c_str(), "wb");
+  std::FILE* f = std::fopen(part.c_str(), "wbe");
   if (f == nullptr) return base::Error("cannot write " + part.string(), std::error_code(errno, std::generic_category()).message());
   bool ok = body.empty() || std::fwrite(body.data(), 1, body.size(), f) == body.size();
   ok = std::fflush(f) == 0 && ok;

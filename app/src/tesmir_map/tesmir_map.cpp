@@ -78,7 +78,7 @@ fs::path with_suffix(const fs::path& cache, std::string_view name, std::string_v
 }
 
 std::optional<std::string> read_file(const fs::path& p) {
-  std::FILE* f = std::fopen(p.c_str(), "rb");
+  std::FILE* f = std::fopen(p.c_str(), "rbe");
   if (!f) return std::nullopt;
   std::string out;
   char buf[65536];

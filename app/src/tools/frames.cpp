@@ -63,7 +63,7 @@ ToolResult<ocr::RgbaPicture> load_picture(const std::filesystem::path& path) {
 
 ToolStatus write_file(const std::filesystem::path& path, std::string_view bytes) {
   const auto system_error = [](int err) { return ToolError(std::error_code(err, std::generic_category()).message()); };
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = std::fopen(path.c_str(), "wbe");
   if (f == nullptr) return system_error(errno);
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   const int write_errno = errno;

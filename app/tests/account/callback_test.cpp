@@ -2,7 +2,11 @@
 // over-long request, a silent client, and the answer byte for byte; percent decoding and the request line as tables.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "account/site.h"
 #include "app_records/prefs.h"
@@ -149,6 +153,26 @@ TEST_F(Callback, SilentClientIsClosedAfterTheReadTimeWithoutAnswer) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
   // And the server goes on.
   EXPECT_EQ(ask("/x"), page("404 Not Found", false, tesmir::kPageWrongPath));
+}
+
+// Idle local connections (any web page can open them) are read side by side with the browser's callback, each under
+// its own deadline: the callback is answered at once, not after every idle one has timed out.
+TEST_F(Callback, IdleConnectionsDoNotHoldUpTheCallback) {
+  std::vector<std::unique_ptr<test_client::RawClient>> idle;
+  for (int i = 0; i < 18; ++i) {
+    idle.push_back(std::make_unique<test_client::RawClient>(port));
+    ASSERT_TRUE(idle.back()->connected());
+  }
+  idle.front()->send("GET /tsapp-login?state=");  // one has begun its request and stalls
+  std::this_thread::sleep_for(50ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ask("/tsapp-login?state=" + state + "&token=" + kSiteToken), page("200 OK", true, tesmir::kPageSignedIn));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);  // within the read time of a single idle one
+  ASSERT_TRUE(eventually([&] { return rig.shell->count("tesmir-login") == 1; }));
+  EXPECT_EQ(rig.key(), kSiteToken);
+  // The server ends with its success and lets the idle ones go.
+  EXPECT_TRUE(eventually([&] { return ctx->running() == 0; }));
+  for (auto& c : idle) EXPECT_TRUE(c->wait_closed(1s));
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ save_preview async main area:area
 save_snapshot_render sync main id:text lang:text data:text
 set_snap_hotkey sync main keys:text
 set_tv_on sync main id:text on:bool
+settings_notice sync main
 settings_schema sync any
 snapshots_folder sync main
 sound_inputs async any

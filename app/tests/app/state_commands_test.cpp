@@ -217,6 +217,28 @@ TEST_F(Commands, SaveConfigCannotClearTheUnreadableMarkAndReportsItsSaveError) {
   EXPECT_FALSE(fs::exists(app::config_path()));
 }
 
+// Settings reset at start because the file could not be read: the main window is told, and where the old file went;
+// a save from the window keeps the mark.
+TEST_F(Commands, SettingsNoticeTellsOfAResetAtStart) {
+  EXPECT_EQ(call(*d, "settings_notice", "{}", "main").text, "null");
+  state.config->update(
+      [](config::Config& c) { c.set_aside_as = "/home/u/.config/quorvel/config.broken-1700000000.json"; });
+  json::Value notice = parsed(call(*d, "settings_notice", "{}", "main").text);
+  EXPECT_EQ(notice["kept_as"], json::Value("/home/u/.config/quorvel/config.broken-1700000000.json"));
+  EXPECT_TRUE(notice["text"].str().starts_with("The settings file could not be read, so every setting was reset"));
+  EXPECT_EQ(call(*d, "settings_notice", "{}", "ov-a").text, "not allowed in this window");
+  EXPECT_TRUE(
+      call(*d, "save_config", sent_config([](json::Value& c) { c["theme"] = json::Value("light"); }), "main").ok);
+  EXPECT_EQ(live().set_aside_as, "/home/u/.config/quorvel/config.broken-1700000000.json");
+  state.config->update([](config::Config& c) {
+    c.set_aside_as.clear();
+    c.unreadable_at_start = true;  // the file could not even be moved
+  });
+  notice = parsed(call(*d, "settings_notice", "{}", "main").text);
+  EXPECT_TRUE(notice["kept_as"].is_null());
+  EXPECT_TRUE(notice["text"].str().starts_with("The settings file could not be read, so this run uses the default"));
+}
+
 TEST_F(Commands, AFailedWriteLeavesTheNewSettingsLive) {
   fs::create_directories(app::config_path());  // a folder where the file should be
   const auto r =
@@ -322,8 +344,9 @@ TEST_F(Commands, PageOptionsListTheGamesPagesAndSwitches) {
 }
 
 TEST_F(Commands, MemoryCommandsOnARealMemory) {
-  EXPECT_EQ(call(*d, "memory_status", "{}", "ov-a").text,
-            R"({"entries":0,"reviewed":0,"hits":0,"misses":0,"avg_hit_ms":0.0,"avg_miss_ms":0.0,"failed":0})");
+  EXPECT_EQ(
+      call(*d, "memory_status", "{}", "ov-a").text,
+      R"({"entries":0,"reviewed":0,"hits":0,"misses":0,"avg_hit_ms":0.0,"avg_miss_ms":0.0,"failed":0,"skipped":0,"unreadable_pack":null})");
   memory::add_entry(*state.memory->lock(), memory::normalize_key("Open the door"),
                     memory::Entry{"", " باز<c1>کن </c1>", "reviewed", std::nullopt, {}});
   EXPECT_EQ(call(*d, "memory_line", R"({"line":"Open the door"})", "ov-a").text, "\"بازکن\"");

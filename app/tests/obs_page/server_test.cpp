@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@ class FixtureHost : public obs_page::PageHost {
   std::optional<obs_page::Asset> asset(std::string_view name) const override {
     if (name == "obs.html") return obs_page::Asset{"<html>obs</html>", "text/html; charset=utf-8"};
     if (name == "app.js") return obs_page::Asset{"let a = 1;", "text/javascript"};
+    if (name == "logo.png") return obs_page::Asset{"PNG", "image/png"};
     return std::nullopt;
   }
   std::vector<std::string> origins() const override {
@@ -175,6 +178,24 @@ TEST_F(ObsServer, PageAndAssets) {
   }
 }
 
+TEST_F(ObsServer, MethodsThatOnlyReadAndTheIcon) {
+  const std::string refused =
+      "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain\r\nAllow: GET, HEAD\r\n"
+      "Content-Length: 18\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+      "Connection: close\r\n\r\nmethod not allowed";
+  for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "BREW"}) {
+    for (const char* path : {"/", "/state", "/preview", "/preview.mjpg", "/app.js"}) {
+      SCOPED_TRACE(std::string(method) + " " + path);
+      EXPECT_EQ(test_client::exchange(port, std::string(method) + " " + path + " HTTP/1.1\r\n" + host + "\r\n"),
+                refused);
+    }
+  }
+  EXPECT_TRUE(test_client::exchange(port, "HEAD /obs HTTP/1.1\r\n" + host + "\r\n").starts_with("HTTP/1.1 200 OK"));
+  // The Host check still comes first.
+  EXPECT_TRUE(test_client::exchange(port, "PUT / HTTP/1.1\r\nHost: example.com\r\n\r\n").starts_with("HTTP/1.1 403"));
+  EXPECT_EQ(get("/favicon.ico"), plain("200 OK", "image/png", "PNG"));
+}
+
 TEST_F(ObsServer, StateDocument) {
   capture::set_status(capture, "Capturing window");
   capture.latest.set(std::make_shared<const capture::CapturedFrame>(
@@ -270,7 +291,7 @@ TEST_F(ObsServer, MjpegFollowsNewPicturesAndCountsClients) {
   EXPECT_EQ(capture.full_picture_clients.load(), 0u);
 }
 
-TEST_F(ObsServer, SixtyFifthConnectionClosedUnanswered) {
+TEST_F(ObsServer, SixtyFifthConnectionAnsweredBusy) {
   put_jpeg(1, "p");
   std::vector<std::unique_ptr<RawClient>> streams;
   for (int i = 0; i < 64; ++i) {
@@ -281,7 +302,7 @@ TEST_F(ObsServer, SixtyFifthConnectionClosedUnanswered) {
   EXPECT_EQ(capture.full_picture_clients.load(), 64u);
   RawClient extra(port);
   bool closed = false;
-  EXPECT_EQ(extra.read_all(2s, &closed), "");
+  EXPECT_EQ(extra.read_all(2s, &closed), lan_page::busy_reply(1s));
   EXPECT_TRUE(closed);
   streams.clear();
   for (auto end = Clock::now() + 5s; ctx.server.open.load() != 0 && Clock::now() < end;) {
@@ -289,6 +310,59 @@ TEST_F(ObsServer, SixtyFifthConnectionClosedUnanswered) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(ctx.server.open.load(), 0u);
+}
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// No picture yet (no source picked, or the game window gone): a stream writes nothing, and must still see its client
+// leave. Any web page could otherwise fill every slot with image tags that it drops at once.
+TEST_F(ObsServer, StreamWithoutAPictureLetsGoOfAClientThatLeft) {
+  const std::size_t rest = thread_count();
+  for (int i = 0; i < 200; ++i) {
+    RawClient c(port);
+    ASSERT_TRUE(c.connected()) << i;
+    c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_TRUE(c.read_until("\r\n\r\n", 3s).starts_with("HTTP/1.1 200 OK\r\n")) << i;
+  }
+  auto end = Clock::now() + 3s;
+  while ((ctx.server.open.load() != 0 || thread_count() > rest) && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ctx.server.open.load(), 0u);
+  EXPECT_LE(thread_count(), rest);
+  EXPECT_EQ(capture.full_picture_clients.load(), 0u);
+  EXPECT_TRUE(get("/state").starts_with("HTTP/1.1 200 OK\r\n"));
+
+  // A client that leaves an open stream is let go within a second.
+  RawClient c(port);
+  c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
+  ASSERT_FALSE(c.read_until("\r\n\r\n", 3s).empty());
+  // The stream counts its client just after writing its head; the /state connection gives its slot back just after
+  // its close.
+  end = Clock::now() + 1s;
+  while ((capture.full_picture_clients.load() != 1 || ctx.server.open.load() != 1) && Clock::now() < end) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(ctx.server.open.load(), 1u);
+  EXPECT_EQ(capture.full_picture_clients.load(), 1u);
+  c.end_sending();
+  EXPECT_TRUE(c.wait_closed(1s));
+  end = Clock::now() + 1s;
+  while (ctx.server.open.load() != 0 && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ctx.server.open.load(), 0u);
+}
+
+TEST_F(ObsServer, AChildProgramHoldsNoneOfTheServersSockets) {
+  RawClient c(port);
+  c.send("GET /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
+  ASSERT_FALSE(c.read_until("\r\n\r\n", 3s).empty());
+  std::vector<unsigned long> server = test_client::socket_inodes(port);
+  ASSERT_GE(server.size(), 2u);  // the listener and the stream's connection
+  std::vector<unsigned long> child = test_client::child_socket_inodes();
+  ASSERT_FALSE(child.empty());  // the test's own client, which the child does inherit
+  for (unsigned long inode : server) EXPECT_EQ(std::count(child.begin(), child.end(), inode), 0) << inode;
 }
 
 TEST(ObsServerPort, TakenPortPrintsTheLineAndReturns) {

@@ -1,8 +1,14 @@
 // The LAN page server under the load of 50 phones: each client opens a connection, asks for /live.json and reads the
-// answer to the close, then starts again (one request per connection, as the page makes them). Measured for a poll that
-// finds no new line and for one that gets all 200 lines, beside a bare Beast HTTP server that echoes the request's
-// target under the same load in the same run. Goal: the poll without new lines at half the echo server's rate or
-// better, and its p99 under 10 ms.
+// answer to the close, then starts again (one request per connection, as the page makes them). Each phone has an
+// address of its own (127.0.0.2 on). Measured for a poll that finds no new line and for one that gets all 200 lines,
+// beside a bare Beast HTTP server that echoes the request's target under the same load in the same run. Goal: the poll
+// without new lines at half the echo server's rate or better, and its p99 under 10 ms.
+//
+// Then the server under misuse, 60 s each:
+// - 200 clients (one address each) polling /live.json back to back: every request is answered, 200 or 503, with a
+//   p99 under 500 ms, and the process's memory and thread count stay flat.
+// - 70 connections from one address that send nothing, opened again once a second as the server lets them go,
+//   while a second address asks for /live.json twice a second: all 120 of its requests are answered 200.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +18,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -39,24 +54,51 @@ std::uint16_t free_port() {
   return a.local_endpoint().port();
 }
 
-// One request on a new connection; false when the answer is not a 200.
-bool one_request(std::uint16_t port, const std::string& request) {
-  asio::io_context io;
-  asio::ip::tcp::socket s(io);
-  boost::system::error_code ec;
-  s.connect({asio::ip::address_v4::loopback(), port}, ec);
-  if (ec) return false;
-  asio::write(s, asio::buffer(request), ec);
-  if (ec) return false;
+// A TCP connection to 127.0.0.1:port from the loopback address `from`; -1 when it failed.
+int connect_from(std::uint16_t port, const std::string& from) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);  // the port is picked at connect
+  sockaddr_in b{};
+  b.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &b.sin_addr);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+enum class Answer { Ok, Busy, Other, None };
+
+// One request on a new connection from `from`, read to the close.
+Answer one_request(std::uint16_t port, const std::string& request, const std::string& from = "127.0.0.1") {
+  int fd = connect_from(port, from);
+  if (fd < 0) return Answer::None;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    return Answer::None;
+  }
   std::string got;
   char buf[16384];
   for (;;) {
-    std::size_t n = s.read_some(asio::buffer(buf), ec);
-    got.append(buf, n);
-    if (ec) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
   }
-  return got.starts_with("HTTP/1.1 200");
+  ::close(fd);
+  if (got.starts_with("HTTP/1.1 200")) return Answer::Ok;
+  if (got.starts_with("HTTP/1.1 503")) return Answer::Busy;
+  return got.empty() ? Answer::None : Answer::Other;
 }
+
+std::string client_address(int i) { return "127.0." + std::to_string(i / 250) + "." + std::to_string(2 + i % 250); }
 
 struct LoadResult {
   double rps = 0;
@@ -74,7 +116,7 @@ LoadResult load(std::uint16_t port, const std::string& target) {
     clients.emplace_back([&, i] {
       while (Clock::now() < end) {
         auto t0 = Clock::now();
-        if (!one_request(port, request)) ++failed;
+        if (one_request(port, request, client_address(i)) != Answer::Ok) ++failed;
         latencies[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       }
     });
@@ -197,6 +239,151 @@ void BM_BeastEcho(benchmark::State& state) {
   for (auto _ : state) report(state, load(server.port, "/live.json?after=200"));
 }
 BENCHMARK(BM_BeastEcho)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+constexpr auto kAbuse = std::chrono::seconds(60);
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+double rss_mb() {
+  std::ifstream in("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  in >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// 200 clients, one address each, polling /live.json back to back for a minute.
+void BM_LanLive200Clients(benchmark::State& state) {
+  constexpr int kPollers = 200;
+  LanServer server;
+  const std::string request =
+      "GET /live.json?after=200 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n";
+  for (auto _ : state) {
+    std::atomic<std::uint64_t> ok{0}, busy{0}, other{0}, none{0};
+    // Latencies in 0.1 ms steps up to 10 s, in one table made before the run: the clients' own memory stays put.
+    constexpr std::size_t kSteps = 100'001;
+    auto histogram = std::make_unique<std::atomic<std::uint32_t>[]>(kSteps);
+    std::vector<double> rss, threads;
+    const std::size_t rest_threads = thread_count();
+    auto end = Clock::now() + kAbuse;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kPollers; ++i) {
+      clients.emplace_back([&, i] {
+        while (Clock::now() < end) {
+          auto t0 = Clock::now();
+          switch (one_request(server.port, request, client_address(i))) {
+            case Answer::Ok:
+              ++ok;
+              break;
+            case Answer::Busy:
+              ++busy;
+              break;
+            case Answer::Other:
+              ++other;
+              break;
+            case Answer::None:
+              ++none;
+              break;
+          }
+          auto step =
+              static_cast<std::size_t>(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() * 10);
+          histogram[std::min(step, kSteps - 1)].fetch_add(1, std::memory_order_relaxed);
+        }
+      });
+    }
+    // Once a second while every client runs: the server's threads are the process's less the clients' and those at
+    // rest.
+    while (Clock::now() + std::chrono::milliseconds(1500) < end) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      rss.push_back(rss_mb());
+      threads.push_back(static_cast<double>(thread_count()) - kPollers - static_cast<double>(rest_threads));
+    }
+    for (auto& t : clients) t.join();
+    std::uint64_t count = 0;
+    for (std::size_t k = 0; k < kSteps; ++k) count += histogram[k].load();
+    double p99 = 0;
+    for (std::uint64_t seen = 0, k = 0; k < kSteps; ++k) {
+      seen += histogram[k].load();
+      if (seen * 100 >= count * 99) {
+        p99 = static_cast<double>(k) / 10.0;
+        break;
+      }
+    }
+    const double total = static_cast<double>(count);
+    state.counters["requests"] = total;
+    state.counters["ok_pct"] = 100.0 * static_cast<double>(ok.load()) / total;
+    state.counters["busy_pct"] = 100.0 * static_cast<double>(busy.load()) / total;
+    state.counters["unanswered_pct"] = 100.0 * static_cast<double>(none.load() + other.load()) / total;
+    state.counters["p99_ms"] = p99;
+    // Flat: the last 10 seconds' figures beside those of seconds 5 to 15.
+    auto mean = [](const std::vector<double>& v, std::size_t from, std::size_t to) {
+      double sum = 0;
+      to = std::min(to, v.size());
+      for (std::size_t k = from; k < to; ++k) sum += v[k];
+      return to > from ? sum / static_cast<double>(to - from) : 0.0;
+    };
+    state.counters["rss_mb_early"] = mean(rss, 5, 15);
+    state.counters["rss_mb_late"] = mean(rss, rss.size() - std::min<std::size_t>(rss.size(), 10), rss.size());
+    state.counters["server_threads_early"] = mean(threads, 5, 15);
+    state.counters["server_threads_late"] =
+        mean(threads, threads.size() - std::min<std::size_t>(threads.size(), 10), threads.size());
+    state.counters["server_threads_max"] = threads.empty() ? 0 : *std::max_element(threads.begin(), threads.end());
+  }
+}
+BENCHMARK(BM_LanLive200Clients)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 70 silent connections from 127.0.0.2, opened again once a second as the server lets them go, while 127.0.0.3 asks
+// for /live.json twice a second.
+void BM_LanSilentAttack(benchmark::State& state) {
+  constexpr std::size_t kSilent = 70;
+  LanServer server;
+  const std::string request =
+      "GET /live.json?after=200 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n";
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> reopened{0};
+    std::thread attacker([&] {
+      std::vector<int> fds(kSilent, -1);
+      while (!done.load()) {
+        for (int& fd : fds) {
+          if (fd >= 0) {
+            // Let go when the server has answered (503) or closed it: opened again.
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0) {
+              ::close(fd);
+              fd = -1;
+            }
+          }
+          if (fd < 0) {
+            fd = connect_from(server.port, "127.0.0.2");
+            ++reopened;
+          }
+        }
+        for (int k = 0; k < 100 && !done.load(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the attack is in place first
+    std::uint64_t asked = 0, answered = 0;
+    auto next = Clock::now();
+    for (int k = 0; k < 120; ++k) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::milliseconds(500);
+      ++asked;
+      answered += one_request(server.port, request, "127.0.0.3") == Answer::Ok;
+    }
+    done = true;
+    attacker.join();
+    state.counters["asked"] = static_cast<double>(asked);
+    state.counters["answered"] = static_cast<double>(answered);
+    state.counters["silent_opened"] = static_cast<double>(reopened.load());
+  }
+}
+BENCHMARK(BM_LanSilentAttack)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -153,6 +153,7 @@ Config keep_broken_file(const std::filesystem::path& path, std::string_view reas
   const auto aside = set_aside(path, seconds);
   if (aside) {
     log("[config] " + path.string() + " could not be read (" + std::string(reason) + "); kept as " + aside->string());
+    d.set_aside_as = aside->string();  // the main window tells the user, who may never see this line
     return d;
   }
   log("[config] " + path.string() + " could not be read (" + std::string(reason) + ") nor kept aside (" +

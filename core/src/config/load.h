@@ -36,8 +36,9 @@ Config load(const std::filesystem::path& path, const FileEnv& env = default_file
 
 // Sets an unreadable settings file aside as "<stem>.broken-<seconds>.json" beside it, never replacing an existing
 // file ("-1", "-2", ... are added to the seconds on a clash), makes the copy private (mode 0600) and returns the
-// defaults. When the file cannot be moved, the defaults come back with unreadable_at_start set, so that no save
-// writes over it in this run. One "[config] " line tells what happened; `reason` must carry no text of the file.
+// defaults with set_aside_as naming the copy. When the file cannot be moved, the defaults come back with
+// unreadable_at_start set, so that no save writes over it in this run. One "[config] " line tells what happened;
+// `reason` must carry no text of the file.
 Config keep_broken_file(const std::filesystem::path& path, std::string_view reason,
                         const FileEnv& env = default_file_env());
 

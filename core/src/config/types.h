@@ -268,6 +268,7 @@ struct Config {
 
   // Run-time flags, never stored in the file.
   bool unreadable_at_start = false;
+  std::string set_aside_as;  // where an unreadable settings file was kept at this start; empty when none was
   bool defaults_migrated = false;
   bool low_end_pc = false;
 

@@ -44,6 +44,16 @@ bool placeholder_service(std::string_view base) {
   return host.empty() || host == "invalid" || host.ends_with(".invalid");
 }
 
+std::string PackStatus::unreadable() const {
+  std::lock_guard lock(err_mutex_);
+  return unreadable_;
+}
+
+void PackStatus::set_unreadable(std::string file_name) {
+  std::lock_guard lock(err_mutex_);
+  unreadable_ = std::move(file_name);
+}
+
 void set_pack_status(PackStatus& status, std::string text) { status.set_err(std::move(text)); }
 
 bool safe_file_token(std::string_view token) {
@@ -367,12 +377,24 @@ std::vector<memory::Entry> load_pack_lines(PackStatus& status, const fs::path& f
   remove_json_leftovers(folder);
 
   std::vector<memory::Entry> parts[2];
+  // A stored pack that cannot be read is left out, and named for the Translator tab.
+  std::string unreadable;
   for (const Pack pack : {Pack::qv, Pack::main}) {
-    const auto bytes = read_file_bytes(*pack_file(pack, folder, game), kMaxPackBytes);
-    if (!bytes) continue;
+    const fs::path file = *pack_file(pack, folder, game);
+    const auto bytes = read_file_bytes(file, kMaxPackBytes);
+    if (!bytes) {
+      std::error_code ec;
+      if (fs::exists(file, ec) && unreadable.empty()) unreadable = file.filename().string();
+      continue;
+    }
     if (pack == Pack::qv) status.version.store(pack_version(*bytes));
-    if (auto entries = parse_pack(*bytes)) parts[pack == Pack::qv ? 0 : 1] = std::move(*entries);
+    if (auto entries = parse_pack(*bytes)) {
+      parts[pack == Pack::qv ? 0 : 1] = std::move(*entries);
+    } else if (unreadable.empty()) {
+      unreadable = file.filename().string();
+    }
   }
+  status.set_unreadable(std::move(unreadable));
   // An open-addressing table of positions in `merged` by key: no allocation per key. The list is sized once and a
   // replaced entry keeps its `en` (an equal text), so the keys the slots point at stay put.
   std::vector<memory::Entry> merged;

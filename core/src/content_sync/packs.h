@@ -55,12 +55,16 @@ class PackStatus {
   std::string err_detail() const;
   // Replaces the message and its detail.
   void set_err(std::string text, std::string detail = {});
+  // The file name of a stored pack that could not be read at the last load (it is left out); empty when both were.
+  std::string unreadable() const;
+  void set_unreadable(std::string file_name);
 
  private:
   std::shared_ptr<std::atomic<bool>> login_rejected_owner_;
   mutable std::mutex err_mutex_;
   std::string err_;
   std::string err_detail_;
+  std::string unreadable_;  // under err_mutex_ as well
 };
 
 // The content sync's record made once by the program: the pack status and the service link.

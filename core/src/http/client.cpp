@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -241,9 +242,15 @@ bool bad_header(const Header& h) {
   return false;
 }
 
+// libcurl's own sockets are inherited by child programs; these are closed on exec.
+curl_socket_t open_cloexec_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 // Sets up and runs one exchange; the error text of a transport failure, or "" when an answer came.
 std::string perform(CURL* curl, const Options& o, const Request& req, Transfer& t, curl_write_callback write) {
   curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &open_cloexec_socket);
   char errbuf[CURL_ERROR_SIZE] = {0};
   Slist headers;
   bool has_type = false;

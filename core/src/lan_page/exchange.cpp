@@ -6,8 +6,11 @@
 #include <utility>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -22,23 +25,40 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 Connection::Connection(std::unique_ptr<asio::io_context> io, asio::ip::tcp::socket socket, Limits limits)
-    : io_(std::move(io)), socket_(std::move(socket)), limits_(limits), started_(Clock::now()) {}
+    : limits_(limits),
+      started_(Clock::now()) {
+  error_code ec;
+  if (socket.is_open()) fd_ = socket.release(ec);
+  if (ec) fd_ = -1;
+  io.reset();
+}
 
-Connection::~Connection() { close(); }
+Connection::Connection(int fd, Limits limits) : fd_(fd), limits_(limits), started_(Clock::now()) {}
 
-bool Connection::is_open() const { return socket_.is_open(); }
+Connection::~Connection() {
+  if (kept_ && fd_ >= 0 && on_kept_) {
+    on_kept_(release());
+    return;
+  }
+  close();
+}
+
+bool Connection::is_open() const { return fd_ >= 0; }
 
 void Connection::close() {
-  if (!socket_.is_open()) return;
-  error_code ec;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  socket_.close(ec);
+  if (fd_ < 0) return;
+  ::shutdown(fd_, SHUT_RDWR);
+  ::close(fd_);
+  fd_ = -1;
 }
 
 void Connection::set_no_delay() {
-  error_code ec;
-  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  if (fd_ < 0) return;
+  int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
+
+int Connection::release() { return std::exchange(fd_, -1); }
 
 namespace {
 
@@ -59,10 +79,11 @@ bool wait_for(int fd, short events, Connection::Clock::time_point deadline) {
 
 Connection::Read Connection::read_some(std::span<char> buf, std::size_t& got, Clock::time_point deadline) {
   got = 0;
-  if (!socket_.is_open()) return Read::Failed;
-  int fd = socket_.native_handle();
-  for (;;) {
-    if (!wait_for(fd, POLLIN, deadline)) return Read::TimedOut;
+  if (fd_ < 0) return Read::Failed;
+  int fd = fd_;
+  // What has come already is read without a wait first.
+  for (bool first = true;; first = false) {
+    if (!first && !wait_for(fd, POLLIN, deadline)) return Read::TimedOut;
     ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
     if (n > 0) {
       got = static_cast<std::size_t>(n);
@@ -74,19 +95,41 @@ Connection::Read Connection::read_some(std::span<char> buf, std::size_t& got, Cl
 }
 
 bool Connection::write_all(std::string_view bytes) {
-  if (!socket_.is_open()) return false;
-  int fd = socket_.native_handle();
+  if (fd_ < 0) return false;
+  int fd = fd_;
+  bool wait = false;  // the socket is written at once; it is waited on only once its buffer is full
   while (!bytes.empty()) {
     // The stall limit restarts whenever a byte moves.
-    if (!wait_for(fd, POLLOUT, Clock::now() + limits_.write_stall)) return false;
+    if (wait && !wait_for(fd, POLLOUT, Clock::now() + limits_.write_stall)) return false;
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      wait = false;
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       return false;
+    } else {
+      wait = true;
     }
   }
   return true;
+}
+
+bool Connection::peer_left(std::chrono::milliseconds wait) {
+  if (fd_ < 0) return true;
+  int fd = fd_;
+  pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, wait.count())));
+  if (r < 0) return errno != EINTR;
+  if (r == 0) return false;
+  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
+  // The peer's end of the stream: nothing more comes from a client that has closed, and one that only stopped sending
+  // has nothing left to ask of a stream either.
+  if (p.revents & POLLRDHUP) return true;
+  char scratch[512];
+  ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+  if (n == 0) return true;
+  if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  return false;
 }
 
 namespace {
@@ -128,6 +171,9 @@ class HeadReader {
     }
   }
 
+  // Whether every byte read from the socket has been taken.
+  bool drained() const { return pos_ == len_; }
+
   enum class Body { Read, Missing, Failed };
   // Exactly n bytes from what is buffered and then the socket.
   Body body(std::size_t n, std::string& out) {
@@ -152,12 +198,14 @@ class HeadReader {
     auto now = Connection::Clock::now();
     auto request_end = c_.started() + c_.limits().request_deadline;
     auto read_end = now + c_.limits().read_timeout;
+    if (!got_any_) read_end = std::min(read_end, c_.started() + c_.limits().first_byte);
     past_deadline_ = request_end <= read_end;
     std::size_t got = 0;
     pos_ = len_ = 0;
     switch (c_.read_some(buf_, got, std::min(request_end, read_end))) {
       case Connection::Read::Data:
         len_ = got;
+        got_any_ = true;
         return Fill::Data;
       case Connection::Read::End:
         return Fill::End;
@@ -174,6 +222,7 @@ class HeadReader {
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   std::size_t head_ = 0;
+  bool got_any_ = false;        // a byte of the request has come
   bool past_deadline_ = false;  // the last wait was bounded by the request deadline, not the read time-out
 };
 
@@ -227,6 +276,8 @@ std::optional<LanRequest> read_request(Connection& conn) {
   }
 
   std::optional<std::uint64_t> length;
+  bool keep_alive = false;
+  bool close = false;
   for (;;) {
     LineRead r = in.line(line);
     if (r == LineRead::Failed) return std::nullopt;
@@ -248,6 +299,13 @@ std::optional<LanRequest> read_request(Connection& conn) {
       req.tv_header = true;
     } else if (name == "content-length") {
       length = parse_unsigned(value);
+    } else if (name == "connection") {
+      std::string tokens = ascii_lower(value);
+      std::replace(tokens.begin(), tokens.end(), ',', ' ');
+      for (std::string_view token : text::split_whitespace(tokens)) {
+        if (token == "keep-alive") keep_alive = true;
+        if (token == "close") close = true;
+      }
     }
   }
 
@@ -262,18 +320,57 @@ std::optional<LanRequest> read_request(Connection& conn) {
         return std::nullopt;
     }
   }
+  req.keep_alive = keep_alive && !close;
+  // A body left unread or bytes of a next request already read would be lost to the next exchange: closed instead.
+  const bool body_read = !length || *length == 0 || req.body.size() == *length;
+  conn.allow_keep_alive(req.keep_alive && body_read && in.drained());
   return req;
 }
 
 void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body) {
+  reply(conn, status, content_type, body, {});
+}
+
+void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body,
+           std::string_view extra_headers) {
   std::string head;
-  head.reserve(160 + status.size() + content_type.size());
+  head.reserve(160 + status.size() + content_type.size() + extra_headers.size());
   head.append("HTTP/1.1 ").append(status).append("\r\n");
   head.append("Content-Type: ").append(content_type).append("\r\n");
+  head.append(extra_headers);
   head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
-  head.append("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
-  if (conn.write_all(head) && !body.empty()) conn.write_all(body);
+  const bool keep = conn.keep_alive_allowed();
+  head.append(keep ? "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n"
+                   : "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
+  // A small answer leaves in one write; a large one as two, without copying the body.
+  bool written = false;
+  if (body.size() <= 65536) {
+    head.append(body);
+    written = conn.write_all(head);
+  } else if (conn.write_all(head)) {
+    written = conn.write_all(body);
+  }
+  if (keep && written) {
+    conn.keep_after_reply();  // handed back for the next request when the route lets it go
+    conn.allow_keep_alive(false);
+    return;
+  }
   conn.close();
+}
+
+bool method_allowed(std::string_view method, std::string_view allowed) {
+  if (method.empty()) return true;
+  while (!allowed.empty()) {
+    std::size_t comma = allowed.find(',');
+    if (ascii_lower(text::trim(allowed.substr(0, comma))) == ascii_lower(method)) return true;
+    if (comma == std::string_view::npos) break;
+    allowed.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+void reply_method_not_allowed(Connection& conn, std::string_view allowed) {
+  reply(conn, "405 Method Not Allowed", "text/plain", "method not allowed", "Allow: " + std::string(allowed) + "\r\n");
 }
 
 std::string query_value(std::string_view query, std::string_view key) {

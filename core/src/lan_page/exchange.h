@@ -1,18 +1,22 @@
 // The exchange that the local page servers share: one request per connection, read into a LanRequest; one reply; then
-// the connection is closed. No keep-alive, no chunked transfer, no percent-decoding.
+// the connection is closed, unless the request asked for keep-alive and the server offers it (a polling page then
+// reuses its connection; the next request must come within 2 s). No chunked transfer, no percent-decoding.
 //
 //   auto req = lan_page::read_request(conn);
 //   if (!req) return;                                   // unreadable: close unanswered (the Connection's destructor)
 //   if (!lan_page::host_allowed(req->host)) return lan_page::reply(conn, "403 Forbidden", "text/plain", "not allowed");
 //
-// Limits: each read waits at most 3 s; each request or header line is at most 8 KiB, the head at most 32 KiB, and the
-// head and body must arrive within 5 s of the connection's start; a write that moves no byte for 10 s ends the
-// connection. Over a limit the request reads as nothing and the connection closes without a reply.
+// Limits: the first byte of the request must come within 1 s of the connection's start (a connection that sends
+// nothing gives its slot back soon); each read waits at most 3 s; each request or header line is at most 8 KiB, the
+// head at most 32 KiB, and the head and body must arrive within 5 s of the connection's start; a write that moves no
+// byte for 10 s ends the connection. Over a limit the request reads as nothing and the connection closes without a
+// reply.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,11 +29,13 @@
 namespace lan_page {
 
 struct Limits {
+  std::chrono::milliseconds first_byte{1000};         // the request's first byte, from the connection's start
   std::chrono::milliseconds read_timeout{3000};       // one read call
   std::chrono::milliseconds request_deadline{5000};   // the whole request, head and body
   std::chrono::milliseconds write_stall{10000};       // a write that moves no byte
   std::size_t max_line = 8192;                        // one request or header line, with its "\n"
   std::size_t max_head = 32768;                       // the request line and every header line
+  std::chrono::milliseconds keep_alive_idle{2000};    // a kept connection's wait for its next request
 };
 
 // One accepted connection, used by one thread; reads and writes wait on the socket with their deadlines. Closed when
@@ -38,7 +44,10 @@ class Connection {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Takes the socket's descriptor; the context is not needed after that.
   Connection(std::unique_ptr<boost::asio::io_context> io, boost::asio::ip::tcp::socket socket, Limits limits = {});
+  // Takes an accepted socket's descriptor.
+  Connection(int fd, Limits limits = {});
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -48,17 +57,34 @@ class Connection {
   Read read_some(std::span<char> buf, std::size_t& got, Clock::time_point deadline);
   // Writes every byte; false when the peer is gone or no byte moved for the write-stall limit.
   bool write_all(std::string_view bytes);
+  // Waits up to `wait` for a sign that the peer has left (its end of the stream, a reset, an error) and says whether
+  // it has. Bytes the peer sends meanwhile are read and dropped. A long-lived reply that writes nothing for a while
+  // (a stream with no picture yet) waits here instead of sleeping, so it learns of a gone client in that time.
+  bool peer_left(std::chrono::milliseconds wait);
   void set_no_delay();
   void close();
   bool is_open() const;
 
+  // Gives up the descriptor, which the caller then closes; the connection counts as closed.
+  int release();
+
+  // Keep-alive. The server offers it (`on_kept`, told the descriptor instead of closing it); read_request allows it
+  // for a request that asked for it and left no byte unread; reply() then answers "Connection: keep-alive", and
+  // when that whole answer was written the connection is handed back rather than closed when it goes.
+  void offer_keep_alive(std::function<void(int fd)> on_kept) { on_kept_ = std::move(on_kept); }
+  void allow_keep_alive(bool allowed) { keep_alive_allowed_ = allowed && on_kept_ != nullptr; }
+  bool keep_alive_allowed() const { return keep_alive_allowed_ && fd_ >= 0; }
+  void keep_after_reply() { kept_ = true; }
+
   const Limits& limits() const { return limits_; }
   Clock::time_point started() const { return started_; }
-  boost::asio::ip::tcp::socket& socket() { return socket_; }
+  int native_handle() const { return fd_; }
 
  private:
-  std::unique_ptr<boost::asio::io_context> io_;
-  boost::asio::ip::tcp::socket socket_;
+  int fd_ = -1;
+  std::function<void(int)> on_kept_;
+  bool keep_alive_allowed_ = false;
+  bool kept_ = false;
   Limits limits_;
   Clock::time_point started_;
 };
@@ -73,6 +99,7 @@ struct LanRequest {
   std::string user_agent;  // last User-Agent header, trimmed, at most 512 characters
   std::string body;        // Content-Length bytes when 1..4096 and they came; otherwise empty
   bool tv_header = false;  // an X-QRV header was present
+  bool keep_alive = false;  // a Connection header asked for keep-alive (and none for close)
 };
 
 // The request, or nothing when it cannot be read (time-out, closed connection, invalid UTF-8, a limit): the caller then
@@ -80,8 +107,19 @@ struct LanRequest {
 std::optional<LanRequest> read_request(Connection& conn);
 
 // Writes the reply head (status, content type, length, no-store, nosniff, close) and the body, then closes the
-// connection. Write errors are ignored.
+// connection; for a kept connection the head says "Connection: keep-alive" and the connection is handed back once it
+// goes. Write errors are ignored.
 void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body);
+// The same with more header lines, each ending in "\r\n", written after the content type's.
+void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body,
+           std::string_view extra_headers);
+
+// Whether a method is one of `allowed` (a list such as "GET, HEAD, POST"), in any case of letters (the routes
+// themselves still take their actions only for the exact method). A request with an empty method (a blank request
+// line) counts as allowed, as it has always been answered as a GET.
+bool method_allowed(std::string_view method, std::string_view allowed);
+// "405 Method Not Allowed" with "Allow: <allowed>", text/plain "method not allowed".
+void reply_method_not_allowed(Connection& conn, std::string_view allowed);
 
 // The raw value of the first "key=value" piece of the query whose key is `key`; empty when none.
 std::string query_value(std::string_view query, std::string_view key);

@@ -24,7 +24,7 @@ struct Listener {
 std::unique_ptr<Listener> bind_listener(std::uint16_t port, std::string& error) {
   auto l = std::make_unique<Listener>();
   boost::system::error_code ec;
-  l->acceptor.open(asio::ip::tcp::v4(), ec);
+  open_acceptor(l->acceptor, asio::ip::tcp::v4(), ec);
   if (!ec) l->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
   if (!ec) l->acceptor.bind({asio::ip::address_v4::any(), port}, ec);
   if (!ec) l->acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -90,6 +90,7 @@ void handle_connection(std::unique_ptr<Connection> conn, std::span<const Route> 
   auto req = read_request(*conn);
   if (!req) return;
   if (!host_allowed(req->host)) return reply(*conn, "403 Forbidden", "text/plain", "not allowed");
+  if (!method_allowed(req->method, kLanMethods)) return reply_method_not_allowed(*conn, kLanMethods);
   for (const Route& route : routes) {
     conn = route(*req, std::move(conn));
     if (!conn) return;

@@ -17,6 +17,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "config/types.h"
 #include "lan_page/exchange.h"
@@ -41,14 +42,18 @@ struct ServerPauses {
 // connections' count lives in `ctx` (at most its max_connections at once); `serve` answers one connection.
 void run_server(const capture::Guarded<config::Config>& settings, capture::LiveLines& live, LanServerState& state,
                 ServerContext& ctx, Serve serve, std::stop_token stop = {}, ServerPauses pauses = {},
-                ThreadStarter start = start_detached);
+                ThreadStarter start = start_pooled);
 
 // A route is offered a request it may answer: it returns nothing when it answered (and closed) the connection, or
 // hands the connection back untouched when the request is not its.
 using Route = std::function<std::unique_ptr<Connection>(const LanRequest&, std::unique_ptr<Connection>)>;
 
+// The methods the LAN page's routes take; any other gets 405 with this list as its Allow header.
+inline constexpr std::string_view kLanMethods = "GET, HEAD, POST";
+
 // Answers one connection: an unreadable request closes it unanswered, a Host that is not this machine gets 403
-// "not allowed", then each route in order is offered the request, and a request no route took gets 404 "not found".
+// "not allowed", a method other than kLanMethods' gets 405, then each route in order is offered the request, and a
+// request no route took gets 404 "not found".
 void handle_connection(std::unique_ptr<Connection> conn, std::span<const Route> routes);
 
 }  // namespace lan_page

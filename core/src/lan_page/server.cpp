@@ -1,15 +1,34 @@
 #include "lan_page/server.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace lan_page {
 
 namespace asio = boost::asio;
+
+void open_acceptor(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp& protocol, boost::system::error_code& ec) {
+  int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
+  if (fd < 0) {
+    ec.assign(errno, boost::system::system_category());
+    return;
+  }
+  acceptor.assign(protocol, fd, ec);
+  if (ec) ::close(fd);
+}
 
 bool start_detached(std::function<void()> body) {
   try {
@@ -22,47 +41,251 @@ bool start_detached(std::function<void()> body) {
 
 namespace {
 
-// Waits until the listener has a connection to take, or `wait` has passed.
-bool wait_readable(asio::ip::tcp::acceptor& acceptor, std::chrono::milliseconds wait) {
-  pollfd p{acceptor.native_handle(), POLLIN, 0};
-  return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+class ThreadPool {
+ public:
+  // Both servers' connections at once, with room for threads that are just ending their connection.
+  static constexpr std::size_t kMaxThreads = 160;
+
+  bool run(std::function<void()> body) {
+    std::unique_lock lock(mu_);
+    work_.push_back(std::move(body));
+    if (idle_ >= work_.size()) {
+      lock.unlock();
+      cv_.notify_one();
+      return true;
+    }
+    if (threads_ >= kMaxThreads) return true;  // taken by the next thread that is done with its connection
+    try {
+      std::thread([this] { serve(); }).detach();
+      ++threads_;
+      return true;
+    } catch (const std::system_error&) {
+      work_.pop_back();
+      return false;
+    }
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      while (work_.empty()) {
+        ++idle_;
+        bool woken = cv_.wait_for(lock, std::chrono::seconds(2), [&] { return !work_.empty(); });
+        --idle_;
+        if (!woken) {
+          --threads_;
+          return;
+        }
+      }
+      std::function<void()> body = std::move(work_.front());
+      work_.pop_front();
+      lock.unlock();
+      body();
+      body = nullptr;  // what the body held is let go before the wait
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> work_;
+  std::size_t idle_ = 0;     // threads waiting for work
+  std::size_t threads_ = 0;  // threads of the pool
+};
+
+}  // namespace
+
+bool start_pooled(std::function<void()> body) {
+  static auto* pool = new ThreadPool();  // never destroyed: its threads may outlive any owner
+  return pool->run(std::move(body));
+}
+
+Lingering::~Lingering() {
+  for (int fd : fds_) ::close(fd);
+}
+
+void Lingering::add(int fd, std::chrono::steady_clock::time_point until) {
+  if (fds_.size() >= kMax) {
+    ::close(fd);
+    return;
+  }
+  fds_.push_back(fd);
+  until_.push_back(until);
+}
+
+void Lingering::drop(std::size_t i) {
+  ::close(fds_[i]);
+  fds_[i] = fds_.back();
+  until_[i] = until_.back();
+  fds_.pop_back();
+  until_.pop_back();
+}
+
+void Lingering::tend() {
+  auto now = std::chrono::steady_clock::now();
+  char scratch[4096];
+  for (std::size_t i = 0; i < fds_.size();) {
+    bool done = now >= until_[i];
+    // A few reads at most: a peer that keeps sending is cut at its time like any other.
+    for (int k = 0; k < 4 && !done; ++k) {
+      ssize_t n = ::recv(fds_[i], scratch, sizeof scratch, MSG_DONTWAIT);
+      if (n > 0) continue;
+      done = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      break;
+    }
+    if (done) {
+      drop(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+bool ServerContext::take_peer_slot(const std::string& peer) {
+  if (max_per_peer == 0) return true;
+  std::lock_guard lock(peers_mu_);
+  std::uint64_t& n = peers_[peer];
+  if (n >= max_per_peer) return false;
+  ++n;
+  return true;
+}
+
+void ServerContext::give_peer_slot(const std::string& peer) {
+  if (max_per_peer == 0) return;
+  std::lock_guard lock(peers_mu_);
+  auto it = peers_.find(peer);
+  if (it == peers_.end()) return;
+  if (--it->second == 0) peers_.erase(it);
+}
+
+std::uint64_t ServerContext::peer_count(const std::string& peer) {
+  std::lock_guard lock(peers_mu_);
+  auto it = peers_.find(peer);
+  return it == peers_.end() ? 0 : it->second;
+}
+
+std::string busy_reply(std::chrono::seconds retry_after) {
+  return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nRetry-After: " +
+         std::to_string(retry_after.count()) +
+         "\r\nContent-Length: 4\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: "
+         "close\r\n\r\nbusy";
+}
+
+namespace {
+
+// Waits until the listener has a connection to take, or `wait` has passed; the connections answered 503 are tended
+// whenever one of them has something to read, and once at the end.
+bool wait_readable(asio::ip::tcp::acceptor& acceptor, Lingering& lingering, std::chrono::milliseconds wait) {
+  std::vector<pollfd> p;
+  p.reserve(1 + lingering.fds().size());
+  p.push_back({acceptor.native_handle(), POLLIN, 0});
+  for (int fd : lingering.fds()) p.push_back({fd, POLLIN, 0});
+  // With connections lingering, the wait is short enough to close them near their time.
+  int ms = static_cast<int>(p.size() > 1 ? std::min<long long>(wait.count(), 100) : wait.count());
+  int r = ::poll(p.data(), p.size(), ms);
+  if (p.size() > 1) lingering.tend();
+  return r > 0 && (p[0].revents & POLLIN) != 0;
+}
+
+// The peer's address as text; empty when it cannot be told.
+std::string peer_text(const sockaddr_storage& a) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (a.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, buf, sizeof buf);
+  } else if (a.ss_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, buf, sizeof buf);
+  }
+  return buf;
+}
+
+// Answers 503 and leaves the connection to linger until its peer has closed.
+void refuse(ServerContext& ctx, int fd) {
+  ctx.refused.fetch_add(1);
+  const std::string busy = busy_reply(ctx.retry_after);
+  // A new connection's send buffer takes the whole answer at once.
+  (void)::send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  ctx.lingering.add(fd, std::chrono::steady_clock::now() + std::chrono::seconds(1));
 }
 
 }  // namespace
 
 std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx, const std::shared_ptr<Serve>& serve,
                            std::chrono::milliseconds wait, const ThreadStarter& start) {
-  if (!wait_readable(acceptor, wait)) return 0;
+  if (!wait_readable(acceptor, ctx.lingering, wait)) return 0;
   boost::system::error_code ec;
   acceptor.non_blocking(true, ec);
   std::size_t taken = 0;
   for (;;) {
-    auto io = std::make_unique<asio::io_context>(1);
-    asio::ip::tcp::socket socket(*io);
-    acceptor.accept(socket, ec);
-    if (ec) break;  // normally: nothing more is pending
+    // accept4 rather than Boost's accept: the connection's descriptor is closed on exec as well.
+    sockaddr_storage from{};
+    socklen_t from_len = sizeof from;
+    int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
+    if (fd < 0) break;  // normally: nothing more is pending
     ++taken;
-    // The accepted socket starts in blocking mode; the connection waits on it with its own deadlines.
-    auto conn = std::make_shared<std::unique_ptr<Connection>>(
-        std::make_unique<Connection>(std::move(io), std::move(socket), ctx.limits));
+    std::string peer = peer_text(from);
     if (ctx.open.fetch_add(1) >= ctx.max_connections) {
       ctx.open.fetch_sub(1);
-      continue;  // closed unanswered as it goes out of scope
+      refuse(ctx, fd);
+      continue;
     }
-    bool started = start([&ctx, conn, serve] {
-      // The count is given back however the handler ends; a handler that throws ends only its own connection.
+    if (!ctx.take_peer_slot(peer)) {
+      ctx.open.fetch_sub(1);
+      refuse(ctx, fd);
+      continue;
+    }
+    // The accepted socket starts in blocking mode; the connection waits on it with its own deadlines.
+    auto conn = std::make_shared<std::unique_ptr<Connection>>(std::make_unique<Connection>(fd, ctx.limits));
+    bool started = start([&ctx, conn, serve, peer] {
+      // The counts are given back however the handler ends; a handler that throws ends only its own connection.
       struct GiveBack {
         ServerContext& ctx;
-        ~GiveBack() { ctx.open.fetch_sub(1); }
-      } give_back{ctx};
-      try {
-        (*serve)(std::move(*conn));
-      } catch (...) {
+        const std::string& peer;
+        ~GiveBack() {
+          ctx.give_peer_slot(peer);
+          ctx.open.fetch_sub(1);
+        }
+      } give_back{ctx, peer};
+      // A kept connection is served again on this thread, its slots still held, for as long as its peer keeps it;
+      // the next request's first byte must come within the keep-alive wait.
+      std::unique_ptr<Connection> next = std::move(*conn);
+      while (next) {
+        // A connection that some route kept past its return is closed when it goes, as without keep-alive.
+        struct Kept {
+          std::mutex m;
+          int fd = -1;
+          bool late = false;
+        };
+        auto held = std::make_shared<Kept>();
+        next->offer_keep_alive([held](int fd) {
+          std::lock_guard lock(held->m);
+          if (held->late) ::close(fd);
+          else held->fd = fd;
+        });
+        try {
+          (*serve)(std::move(next));
+        } catch (...) {
+        }
+        int kept = -1;
+        {
+          std::lock_guard lock(held->m);
+          held->late = true;
+          kept = held->fd;
+        }
+        if (kept < 0) break;
+        Limits again = ctx.limits;
+        again.first_byte = ctx.limits.keep_alive_idle;
+        next = std::make_unique<Connection>(kept, again);
       }
     });
     if (!started) {
+      // The connection is still unread and unanswered: it gets the busy answer too.
+      int raw = (*conn)->release();
       conn->reset();
+      ctx.give_peer_slot(peer);
       ctx.open.fetch_sub(1);
+      refuse(ctx, raw);
     }
   }
   return taken;

@@ -123,6 +123,7 @@ void control_action(const LanPageContext& ctx, const LanRequest& req, Connection
 
 std::optional<std::string> asset_for_path(std::string_view path) {
   if (path == "/" || path == "/live") return "live.html";
+  if (path == "/favicon.ico") return "logo.png";  // the program's icon, for the browser's tab
   static constexpr std::string_view kScripts[] = {"/i18n.js",       "/draw_text.js", "/draw_lines.js",
                                                   "/draw_screens.js", "/draw_phones.js", "/common.js",
                                                   "/snapshot.js",     "/fonts.css"};

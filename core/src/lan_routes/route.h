@@ -19,7 +19,8 @@ std::unique_ptr<Connection> route(const LanPageContext& ctx, const LanRequest& r
                                   const AssetAnswerer& asset);
 
 // The asset name of an interface-language file path ("/i18n/" + letters, digits and "-" + ".js", at most 20 bytes),
-// of a font path ("/fonts/..." without ".."), or of the fixed names; nothing for any other path.
+// of a font path ("/fonts/..." without ".."), or of the fixed names ("/favicon.ico" is the program's icon, logo.png);
+// nothing for any other path.
 std::optional<std::string> asset_for_path(std::string_view path);
 
 }  // namespace lan_page

@@ -384,6 +384,7 @@ MemoryStatus count_entries(const TranslationMemory& m) {
   s.hits = m.hits;
   s.misses = m.misses;
   s.failed = m.failed;
+  s.skipped = m.skipped_lines;
   s.avg_hit_ms = m.hits == 0 ? 0.0 : m.hit_ms / static_cast<double>(m.hits);
   s.avg_miss_ms = m.misses == 0 ? 0.0 : m.miss_ms / static_cast<double>(m.misses);
   return s;

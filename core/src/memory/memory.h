@@ -159,6 +159,7 @@ struct TranslationMemory {
   double hit_ms = 0.0;
   double miss_ms = 0.0;
   std::uint64_t failed = 0;  // lines whose translation failed: neither a hit nor a miss, and no time
+  std::uint64_t skipped_lines = 0;  // non-blank lines of the memory files that could not be read at load
   TextMap<KeyId> similar_cache;  // asked key ("\x01" + key when trusted only) -> found key or kNoKey
   bool shared_translations = true;
   base::Clock clock;

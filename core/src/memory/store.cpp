@@ -199,10 +199,15 @@ TranslationMemory load_files(const fs::path& folder, std::string_view language, 
 
   move_other_legacy(folder, language);
 
+  // A line that cannot be read is skipped, and counted for the Translator tab.
+  const auto unreadable = [&m](std::string_view line) {
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) ++m.skipped_lines;
+  };
   if (const auto bytes = read_file(m.store_path)) {
     m.entries.reserve(bytes->size() / 96);
     for (std::string_view line : split_lines(*bytes)) {
       if (auto e = entry_from_line(line)) merge(m, std::move(*e));
+      else unreadable(line);
     }
   }
 
@@ -211,6 +216,7 @@ TranslationMemory load_files(const fs::path& folder, std::string_view language, 
     std::vector<Entry> moved;
     for (std::string_view line : split_lines(*text)) {
       if (auto e = entry_from_line(line)) moved.push_back(std::move(*e));
+      else unreadable(line);
     }
     std::string data;
     for (const Entry& e : moved) {
@@ -228,7 +234,10 @@ TranslationMemory load_files(const fs::path& folder, std::string_view language, 
     if (const auto bytes = read_file(folder / "reviewed.jsonl")) {
       for (std::string_view line : split_lines(*bytes)) {
         auto e = entry_from_line(line);
-        if (!e) continue;
+        if (!e) {
+          unreadable(line);
+          continue;
+        }
         e->source = engine_id(Engine::reviewed);
         merge(m, std::move(*e));
       }

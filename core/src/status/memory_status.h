@@ -16,6 +16,7 @@ struct MemoryStatus {
   double avg_hit_ms = 0.0;     // mean time of a hit, 0 when there was none
   double avg_miss_ms = 0.0;    // mean time of a miss, 0 when there was none
   std::uint64_t failed = 0;    // lines whose translation failed (counted in neither hits nor misses)
+  std::uint64_t skipped = 0;   // lines of the memory files that could not be read at load
 };
 
 // One JSON object, keys in the order of the fields; floats in their shortest round-trip form, null when not finite.

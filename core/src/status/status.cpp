@@ -20,6 +20,8 @@ void write_memory_status(json::Writer& w, const MemoryStatus& s) {
   w.f64(s.avg_miss_ms);
   w.key("failed");
   w.u64(s.failed);
+  w.key("skipped");
+  w.u64(s.skipped);
   w.end_object();
 }
 

@@ -199,6 +199,7 @@ TEST_F(StoredPacks, MissingOrDamagedFilesAddNothingAndKeepTheVersion) {
   status_.version = 9;
   EXPECT_TRUE(load().empty());
   EXPECT_EQ(status_.version.load(), 9u);  // no qv part to read
+  EXPECT_EQ(status_.unreadable(), "");    // a pack not there yet is not unreadable
 
   // A qv part that does not parse still sets the version; a damaged file stays as it is.
   write_file(path("tesmir-pack-qv-gta6.bin"), "qv-all-v3 not json");
@@ -206,11 +207,13 @@ TEST_F(StoredPacks, MissingOrDamagedFilesAddNothingAndKeepTheVersion) {
   EXPECT_EQ(pairs_of(load()), (Pairs{{"main", "اصلی"}}));
   EXPECT_EQ(status_.version.load(), 3u);
   EXPECT_EQ(read_file(path("tesmir-pack-qv-gta6.bin")), "qv-all-v3 not json");
+  EXPECT_EQ(status_.unreadable(), "tesmir-pack-qv-gta6.bin");  // named in the Translator tab
 
   // A qv part without a marker: version 0. An unsafe game id reads nothing.
   write_file(path("tesmir-pack-qv-gta6.bin"), pack_fixtures::pack_doc({{"Q", "ق"}}));
   EXPECT_EQ(load().size(), 2u);
   EXPECT_EQ(status_.version.load(), 0u);
+  EXPECT_EQ(status_.unreadable(), "");
   status_.version = 5;
   EXPECT_TRUE(load("../gta6").empty());
   EXPECT_EQ(status_.version.load(), 5u);

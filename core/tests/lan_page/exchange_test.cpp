@@ -152,17 +152,27 @@ TEST(Exchange, WhatTheClientReceives) {
   }
 }
 
-TEST(Exchange, SilentClientClosedAfterThreeSeconds) {
+// A connection that sends nothing gives its slot back at the first-byte limit; one that has begun its request is given
+// the read time-out for each read.
+TEST(Exchange, SilentClientClosedAfterTheFirstByteLimitAndAStalledOneAfterThreeSeconds) {
   EchoServer server;
-  RawClient c(server.port());
-  auto start = Clock::now();
-  bool closed = false;
-  std::string got = c.read_all(6s, &closed);
-  auto waited = Clock::now() - start;
-  EXPECT_TRUE(closed);
-  EXPECT_EQ(got, "");
-  EXPECT_GE(waited, 2900ms);
-  EXPECT_LT(waited, 4500ms);
+  struct Case {
+    const char* sent;
+    std::chrono::milliseconds at_least, below;
+  };
+  for (const Case& c : {Case{"", 900ms, 2500ms}, Case{"G", 2900ms, 4500ms}}) {
+    SCOPED_TRACE(c.sent);
+    RawClient client(server.port());
+    if (*c.sent) client.send(c.sent);
+    auto start = Clock::now();
+    bool closed = false;
+    std::string got = client.read_all(6s, &closed);
+    auto waited = Clock::now() - start;
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got, "");
+    EXPECT_GE(waited, c.at_least);
+    EXPECT_LT(waited, c.below);
+  }
 }
 
 TEST(Exchange, TricklingClientCutAtTheRequestDeadline) {
@@ -209,7 +219,7 @@ TEST(Exchange, ClientThatNeverReadsIsLetGoAtTheWriteStall) {
   EXPECT_LT(server.last_reply_ms.load(), 5000);
 }
 
-TEST(Exchange, ConnectionWhoseThreadCannotStartIsClosedAndServingGoesOn) {
+TEST(Exchange, ConnectionWhoseThreadCannotStartIsAnsweredBusyAndServingGoesOn) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
   lan_page::ServerContext ctx;
@@ -227,7 +237,7 @@ TEST(Exchange, ConnectionWhoseThreadCannotStartIsClosedAndServingGoesOn) {
         st, starter);
   });
   std::uint16_t port = acceptor.local_endpoint().port();
-  EXPECT_EQ(test_client::exchange(port, "GET / HTTP/1.1\r\n\r\n"), "");
+  EXPECT_EQ(test_client::exchange(port, "GET / HTTP/1.1\r\n\r\n"), lan_page::busy_reply(1s));
   for (auto end = Clock::now() + 2s; ctx.open.load() != 0 && Clock::now() < end;) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(ctx.open.load(), 0u);
   std::string got = test_client::exchange(port, "GET / HTTP/1.1\r\n\r\n");

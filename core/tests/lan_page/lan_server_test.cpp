@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -222,25 +223,109 @@ TEST_F(LanServerTest, RefusalsBeforeAnyRoute) {
   }
 }
 
-TEST_F(LanServerTest, TheSixtyFifthConnectionIsClosedWithNoByte) {
+// The web views' processes and any program the user starts from the program inherit nothing of the server: neither
+// the listening socket nor a connection being answered.
+TEST_F(LanServerTest, AChildProgramHoldsNoneOfTheServersSockets) {
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
+  test_client::RawClient held(port);
+  ASSERT_TRUE(held.send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 1; }, 10s));
+  std::vector<unsigned long> server = test_client::socket_inodes(port);
+  ASSERT_GE(server.size(), 2u);  // the listener and the connection
+  std::vector<unsigned long> child = test_client::child_socket_inodes();
+  ASSERT_FALSE(child.empty());  // the test's own client, which the child does inherit, shows the look works
+  for (unsigned long inode : server) EXPECT_EQ(std::count(child.begin(), child.end(), inode), 0) << inode;
+  release = true;
+  EXPECT_NE(held.read_all(5s).find("slow"), std::string::npos);
+}
+
+// Over the cap, the answer is 503 with Retry-After, never a silent close (phones and TVs show that as a network fault).
+TEST_F(LanServerTest, TheSixtyFifthConnectionIsAnsweredBusy) {
   std::uint16_t port = free_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
   std::vector<std::unique_ptr<test_client::RawClient>> held;
   for (int i = 0; i < 64; ++i) {
-    held.push_back(std::make_unique<test_client::RawClient>(port));
+    const std::string from = "127.0.0." + std::to_string(2 + i / 16);  // 16 each: every one within its share
+    held.push_back(std::make_unique<test_client::RawClient>(port, from.c_str()));
     ASSERT_TRUE(held.back()->send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   }
   ASSERT_TRUE(eventually([&] { return ctx.open.load() == 64; }, 10s));
-  test_client::RawClient extra(port);
+  test_client::RawClient extra(port, "127.0.0.9");
+  extra.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   bool closed = false;
   std::string got = extra.read_all(2s, &closed);
   EXPECT_TRUE(closed);
-  EXPECT_EQ(got, "");
+  EXPECT_EQ(got,
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nRetry-After: 1\r\nContent-Length: 4\r\n"
+            "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nbusy");
   release = true;
   for (auto& c : held) EXPECT_NE(c->read_all(5s).find("slow"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 10s));
   EXPECT_TRUE(answers(port));
+}
+
+// One address holds at most a quarter of the slots; the others' requests are answered meanwhile. A connection that
+// sends nothing gives its slot back at the first-byte limit.
+TEST_F(LanServerTest, OnePeerHoldsNoMoreThanItsShare) {
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
+  std::vector<std::unique_ptr<test_client::RawClient>> silent;
+  for (int i = 0; i < 70; ++i) silent.push_back(std::make_unique<test_client::RawClient>(port, "127.0.0.2"));
+  ASSERT_TRUE(eventually([&] { return ctx.refused.load() == 54; }, 10s));
+  EXPECT_EQ(ctx.open.load(), 16u);
+  EXPECT_EQ(ctx.peer_count("127.0.0.2"), 16u);
+  int busy = 0;
+  for (auto& c : silent) {
+    std::string got = c->read_until("busy", 200ms);
+    busy += got.starts_with("HTTP/1.1 503 Service Unavailable\r\n") && got.ends_with("\r\n\r\nbusy");
+  }
+  EXPECT_EQ(busy, 54);
+  for (int i = 0; i < 20; ++i) {
+    std::string got = test_client::exchange(port, "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(got.ends_with("\r\n\r\npong")) << got;
+  }
+  auto silent_since = Clock::now();
+  EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 3s));
+  EXPECT_LT(Clock::now() - silent_since, 2s);
+  EXPECT_EQ(ctx.peer_count("127.0.0.2"), 0u);
+}
+
+// A polling page reuses its connection when it asks for keep-alive: answers on one connection, one slot held, and the
+// connection let go after the keep-alive wait without a request. A request that does not ask is closed as before.
+TEST_F(LanServerTest, KeepAliveWhereTheClientAsksForIt) {
+  ctx.limits.keep_alive_idle = 300ms;
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
+  test_client::RawClient c(port);
+  const std::string ask = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(c.send(ask));
+    std::string got = c.read_until("pong", 3s);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
+    EXPECT_NE(got.find("\r\nConnection: keep-alive\r\n\r\npong"), std::string::npos) << got;
+    EXPECT_EQ(ctx.open.load(), 1u);
+  }
+  // Asked to close, or not asked: "Connection: close" and closed.
+  ASSERT_TRUE(c.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive, close\r\n\r\n"));
+  bool closed = false;
+  std::string last = c.read_all(3s, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_NE(last.find("\r\nConnection: close\r\n\r\npong"), std::string::npos) << last;
+
+  // Kept and then silent: let go after the wait.
+  test_client::RawClient idle(port);
+  ASSERT_TRUE(idle.send(ask));
+  ASSERT_NE(idle.read_until("pong", 3s).find("pong"), std::string::npos);
+  auto since = Clock::now();
+  EXPECT_TRUE(idle.wait_closed(3s));
+  EXPECT_LT(Clock::now() - since, 2s);
+  EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 3s));
 }
 
 TEST_F(LanServerTest, TricklingClientsAreCutAtTheDeadline) {
@@ -248,6 +333,8 @@ TEST_F(LanServerTest, TricklingClientsAreCutAtTheDeadline) {
   // loaded machine time to accept all 64 before the first silent one is cut.
   ctx.limits.request_deadline = 1500ms;
   ctx.limits.read_timeout = 1200ms;
+  ctx.limits.first_byte = 1500ms;
+  ctx.max_per_peer = 0;  // all 64 from one address
   std::uint16_t port = free_port();
   start(port, true);
   ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
@@ -266,7 +353,7 @@ TEST_F(LanServerTest, TricklingClientsAreCutAtTheDeadline) {
   EXPECT_TRUE(answers(port));
 }
 
-TEST_F(LanServerTest, AConnectionWhoseThreadCannotStartIsClosedAndTheServerGoesOn) {
+TEST_F(LanServerTest, AConnectionWhoseThreadCannotStartIsAnsweredBusyAndTheServerGoesOn) {
   std::atomic<int> refused{0};
   std::uint16_t port = free_port();
   start(port, true, [&](std::function<void()> body) {
@@ -277,7 +364,7 @@ TEST_F(LanServerTest, AConnectionWhoseThreadCannotStartIsClosedAndTheServerGoesO
   test_client::RawClient first(port);
   first.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   bool closed = false;
-  EXPECT_EQ(first.read_all(2s, &closed), "");
+  EXPECT_TRUE(first.read_all(2s, &closed).starts_with("HTTP/1.1 503 Service Unavailable\r\n"));
   EXPECT_TRUE(closed);
   EXPECT_TRUE(eventually([&] { return ctx.open.load() == 0; }, 10s));
   EXPECT_TRUE(answers(port));

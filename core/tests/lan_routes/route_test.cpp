@@ -197,6 +197,12 @@ TEST_F(LanRoutesTest, PathsAndRefusals) {
       {"GET /snapshot HTTP/1.1", "404 Not Found", "not found"},
       {"post /control HTTP/1.1", "404 Not Found", "not found"},
       {"POST /live.json HTTP/1.1", "200 OK", nullptr},
+      {"GET /favicon.ico HTTP/1.1", "200 OK", "asset logo.png"},
+      // Methods no route takes: not answered like a GET.
+      {"PUT /live.json HTTP/1.1", "405 Method Not Allowed", "method not allowed"},
+      {"DELETE /control HTTP/1.1", "405 Method Not Allowed", "method not allowed"},
+      {"OPTIONS / HTTP/1.1", "405 Method Not Allowed", "method not allowed"},
+      {"BREW /live HTTP/1.1", "405 Method Not Allowed", "method not allowed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request_line);
@@ -208,6 +214,10 @@ TEST_F(LanRoutesTest, PathsAndRefusals) {
   }
   EXPECT_EQ(send("GET /live.json HTTP/1.1\r\nHost: example.com\r\n\r\n").status, "403 Forbidden");
   EXPECT_TRUE(sink.take().empty());
+  std::string raw = test_client::exchange(port, "PATCH /live.json HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  EXPECT_TRUE(
+      raw.starts_with("HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain\r\nAllow: GET, HEAD, POST\r\n"))
+      << raw;
 }
 
 TEST_F(LanRoutesTest, LiveDocumentAndItsAfterValue) {

@@ -65,6 +65,8 @@ TEST(MemoryFiles, BadLinesAreSkipped) {
   EXPECT_EQ(m.entries.find("good three")->n, 7u);
   EXPECT_EQ(m.entries.find("good three")->alt, (std::vector<memory::Alt>{{"y", {}}}));
   EXPECT_EQ(m.entries.find("good one")->en, "good one");  // held under its key
+  EXPECT_EQ(m.skipped_lines, 5u);                         // counted for the Translator tab; the empty line is no line
+  EXPECT_EQ(memory::count_entries(m).skipped, 5u);
 
   // learning after a last line without its line feed keeps both lines readable
   EXPECT_FALSE(memory::store_pack_lines(m, "Good four", plain("4"), "deepl"));

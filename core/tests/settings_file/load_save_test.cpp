@@ -105,10 +105,13 @@ TEST(Load, UnreadableFilesAreSetAside) {
     write_file(path, row.bytes, 0644);
     Recorder rec;
     const Config c = load(path, rec.env);
-    EXPECT_EQ(c, first_start()) << row.what;
+    const fs::path aside = dir / "config.broken-1700000000.json";
+    // The defaults, and where the old file went, for the main window to tell.
+    Config expected = first_start();
+    expected.set_aside_as = aside.string();
+    EXPECT_EQ(c, expected) << row.what;
     EXPECT_FALSE(c.unreadable_at_start) << row.what;
 
-    const fs::path aside = dir / "config.broken-1700000000.json";
     EXPECT_FALSE(fs::exists(path)) << row.what;
     EXPECT_EQ(read_file(aside), row.bytes) << row.what;
     EXPECT_EQ(mode_of(aside), 0600u) << row.what;

@@ -16,14 +16,15 @@ TEST(MemoryStatus, GoldenJson) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {{}, R"({"entries":0,"reviewed":0,"hits":0,"misses":0,"avg_hit_ms":0.0,"avg_miss_ms":0.0,"failed":0})"},
-      {{12000, 340, 18446744073709551615u, 7, 0.1 + 0.2, 1.5, 26},
+      {{},
+       R"({"entries":0,"reviewed":0,"hits":0,"misses":0,"avg_hit_ms":0.0,"avg_miss_ms":0.0,"failed":0,"skipped":0})"},
+      {{12000, 340, 18446744073709551615u, 7, 0.1 + 0.2, 1.5, 26, 5},
        R"({"entries":12000,"reviewed":340,"hits":18446744073709551615,"misses":7,)"
-       R"("avg_hit_ms":0.30000000000000004,"avg_miss_ms":1.5,"failed":26})"},
+       R"("avg_hit_ms":0.30000000000000004,"avg_miss_ms":1.5,"failed":26,"skipped":5})"},
       {{1, 0, 1, 1, std::nan(""), -inf},
-       R"({"entries":1,"reviewed":0,"hits":1,"misses":1,"avg_hit_ms":null,"avg_miss_ms":null,"failed":0})"},
+       R"({"entries":1,"reviewed":0,"hits":1,"misses":1,"avg_hit_ms":null,"avg_miss_ms":null,"failed":0,"skipped":0})"},
       {{0, 0, 3, 0, 1e-7, 2e16},
-       R"({"entries":0,"reviewed":0,"hits":3,"misses":0,"avg_hit_ms":1e-7,"avg_miss_ms":2e16,"failed":0})"},
+       R"({"entries":0,"reviewed":0,"hits":3,"misses":0,"avg_hit_ms":1e-7,"avg_miss_ms":2e16,"failed":0,"skipped":0})"},
   };
   for (const Case& c : cases) EXPECT_EQ(memory::memory_status_json(c.s), c.json);
 }

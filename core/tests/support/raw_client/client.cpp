@@ -6,6 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
 namespace test_client {
 
 using Clock = std::chrono::steady_clock;
@@ -22,6 +27,53 @@ RawClient::RawClient(std::uint16_t port, int receive_buffer) {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+RawClient::RawClient(std::uint16_t port, const char* from) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd_ < 0) return;
+  sockaddr_in b{};
+  b.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &b.sin_addr);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0 ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+std::vector<unsigned long> socket_inodes(std::uint16_t port) {
+  std::vector<unsigned long> out;
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string sl, local, remote, st, queues, timer, retr, uid, timeout;
+    unsigned long inode = 0;
+    if (!(f >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode)) continue;
+    std::size_t colon = local.find(':');
+    if (colon == std::string::npos) continue;
+    if (std::stoul(local.substr(colon + 1), nullptr, 16) == port && inode != 0) out.push_back(inode);
+  }
+  return out;
+}
+
+std::vector<unsigned long> child_socket_inodes() {
+  std::vector<unsigned long> out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen("ls -l /proc/self/fd 2>/dev/null", "r"), ::pclose);
+  if (!pipe) return out;
+  std::string text;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe.get())) text.append(buf, n);
+  for (std::size_t at = text.find("socket:["); at != std::string::npos; at = text.find("socket:[", at + 1)) {
+    out.push_back(std::stoul(text.substr(at + 8)));
+  }
+  return out;
 }
 
 RawClient::~RawClient() {

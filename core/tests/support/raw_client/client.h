@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test_client {
 
@@ -12,6 +13,8 @@ class RawClient {
  public:
   // Connects to 127.0.0.1:port; connected() says whether it worked.
   explicit RawClient(std::uint16_t port, int receive_buffer = 0);
+  // Connects from the loopback address `from` (for example "127.0.0.2"), as another machine would.
+  RawClient(std::uint16_t port, const char* from);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -30,6 +33,12 @@ class RawClient {
  private:
   int fd_ = -1;
 };
+
+// The inodes of the TCP sockets of this machine whose local port is `port` (listening or connected), from
+// /proc/net/tcp.
+std::vector<unsigned long> socket_inodes(std::uint16_t port);
+// The inodes of the sockets that a child program started now holds (the test's own descriptors that it inherits).
+std::vector<unsigned long> child_socket_inodes();
 
 // Sends `request` on a new connection, closes the sending side and returns everything the server answers.
 std::string exchange(std::uint16_t port, std::string_view request,
