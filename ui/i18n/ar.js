@@ -643,4 +643,11 @@ I18N.add("ar", {
   "Waking {name}…": "جارٍ إيقاظ {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "إلغاء ربط {name}؟ لاستخدامه مجددًا، اربطه برمز PIN جديد.",
   "failed to spawn thread": "لم يسمح النظام بإنشاء خيط تنفيذ جديد؛ أعد فتح البرنامج.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} في وضع الراحة. أيقظ PS5 من المصدر لتلعب مجددًا.",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: أدخل رمز مرور تسجيل الدخول إلى PlayStation في المصدر",
+  "PS5: the video decoder could not be opened.": "PS5: تعذّر فتح مفكّك ترميز الفيديو.",
+  "The stream's picture could not be prepared; open the program again.": "تعذّر تجهيز صورة البث؛ أعد فتح البرنامج.",
+  "Could not start the stream from {name}.": "تعذّر بدء البث من {name}.",
+  "The stream from {name} ended.": "انتهى البث من {name}.",
+  "The stream from {name} ended with an error.": "انتهى البث من {name} بخطأ.",
 });

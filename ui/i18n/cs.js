@@ -643,4 +643,11 @@ I18N.add("cs", {
   "Waking {name}…": "Probouzení {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Zrušit propojení s {name}? Chcete-li ji znovu použít, propojte ji novým PINem.",
   "failed to spawn thread": "Systém nedovolil spustit nové vlákno; otevřete program znovu.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} je v klidovém režimu. Chcete-li znovu hrát, probuďte PS5 v části Zdroj.",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: zadejte svůj přístupový kód pro přihlášení k PlayStation v části Zdroj",
+  "PS5: the video decoder could not be opened.": "PS5: videodekodér se nepodařilo otevřít.",
+  "The stream's picture could not be prepared; open the program again.": "Obraz streamu se nepodařilo připravit; otevřete program znovu.",
+  "Could not start the stream from {name}.": "Stream z {name} se nepodařilo spustit.",
+  "The stream from {name} ended.": "Stream z {name} skončil.",
+  "The stream from {name} ended with an error.": "Stream z {name} skončil s chybou.",
 });

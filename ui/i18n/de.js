@@ -643,4 +643,11 @@ I18N.add("de", {
   "Waking {name}…": "{name} wird aufgeweckt …",
   "Unlink {name}? To use it again, link it with a new PIN.": "Verknüpfung mit {name} lösen? Um sie wieder zu verwenden, verknüpfen Sie sie mit einer neuen PIN.",
   "failed to spawn thread": "Das System hat keinen neuen Thread starten lassen; öffnen Sie das Programm erneut.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} ist im Ruhemodus. Wecken Sie die PS5 unter Quelle, um wieder zu spielen.",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: Geben Sie Ihren PlayStation-Anmelde-Passcode unter Quelle ein",
+  "PS5: the video decoder could not be opened.": "PS5: Der Videodecoder konnte nicht geöffnet werden.",
+  "The stream's picture could not be prepared; open the program again.": "Das Bild des Streams konnte nicht vorbereitet werden; öffnen Sie das Programm erneut.",
+  "Could not start the stream from {name}.": "Der Stream von {name} konnte nicht gestartet werden.",
+  "The stream from {name} ended.": "Der Stream von {name} wurde beendet.",
+  "The stream from {name} ended with an error.": "Der Stream von {name} wurde mit einem Fehler beendet.",
 });

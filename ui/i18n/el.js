@@ -643,4 +643,11 @@ I18N.add("el", {
   "Waking {name}…": "Αφύπνιση του {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Κατάργηση σύζευξης του {name}; Για να το χρησιμοποιήσετε ξανά, κάντε σύζευξη με νέο PIN.",
   "failed to spawn thread": "Το σύστημα δεν επέτρεψε την εκκίνηση νέου νήματος· ανοίξτε ξανά το πρόγραμμα.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "Το {name} είναι σε κατάσταση ηρεμίας. Ξυπνήστε το PS5 από την Πηγή για να παίξετε ξανά.",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: εισαγάγετε τον κωδικό πρόσβασης σύνδεσης PlayStation στην Πηγή",
+  "PS5: the video decoder could not be opened.": "PS5: δεν ήταν δυνατό το άνοιγμα του αποκωδικοποιητή βίντεο.",
+  "The stream's picture could not be prepared; open the program again.": "Δεν ήταν δυνατή η προετοιμασία της εικόνας της ροής· ανοίξτε ξανά το πρόγραμμα.",
+  "Could not start the stream from {name}.": "Δεν ήταν δυνατή η έναρξη της ροής από {name}.",
+  "The stream from {name} ended.": "Η ροή από {name} τελείωσε.",
+  "The stream from {name} ended with an error.": "Η ροή από {name} τελείωσε με σφάλμα.",
 });

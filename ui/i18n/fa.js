@@ -665,4 +665,11 @@ I18N.add("fa", {
   "This build has no Xbox web player.": "این نسخه پخش‌کنندهٔ وب ایکس‌باکس ندارد.",
   "The Xbox player's window could not be opened.": "پنجرهٔ پخش‌کنندهٔ ایکس‌باکس باز نشد.",
   "OBS isn't answering: in OBS, turn on Tools → WebSocket Server Settings → Enable WebSocket server.": "OBS جواب نمی‌دهد: در OBS گزینهٔ Tools → WebSocket Server Settings → Enable WebSocket server را روشن کنید.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} در حالت استراحت است. برای بازی دوباره، PS5 را در «منبع» بیدار کنید.",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: رمز عبور ورود PlayStation خود را در «منبع» وارد کنید",
+  "PS5: the video decoder could not be opened.": "PS5: رمزگشای ویدیو باز نشد.",
+  "The stream's picture could not be prepared; open the program again.": "تصویر پخش آماده نشد؛ برنامه را دوباره باز کنید.",
+  "Could not start the stream from {name}.": "پخش از {name} شروع نشد.",
+  "The stream from {name} ended.": "پخش از {name} تمام شد.",
+  "The stream from {name} ended with an error.": "پخش از {name} با خطا تمام شد.",
 });

@@ -643,4 +643,11 @@ I18N.add("fr", {
   "Waking {name}…": "Réveil de {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Dissocier {name} ? Pour l'utiliser de nouveau, associez-la avec un nouveau code PIN.",
   "failed to spawn thread": "Le système n’a pas permis de lancer un nouveau thread ; rouvrez le programme.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} est en mode repos. Réveillez la PS5 dans Source pour rejouer.",
+  "{name}: enter your PlayStation login passcode in Source": "{name} : saisissez votre code d’accès de connexion PlayStation dans Source",
+  "PS5: the video decoder could not be opened.": "PS5 : impossible d’ouvrir le décodeur vidéo.",
+  "The stream's picture could not be prepared; open the program again.": "Impossible de préparer l’image du flux ; rouvrez le programme.",
+  "Could not start the stream from {name}.": "Impossible de démarrer le flux depuis {name}.",
+  "The stream from {name} ended.": "Le flux depuis {name} est terminé.",
+  "The stream from {name} ended with an error.": "Le flux depuis {name} s’est terminé sur une erreur.",
 });

@@ -643,4 +643,11 @@ I18N.add("hi", {
   "Waking {name}…": "{name} को जगाया जा रहा है…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} को अलग करें? फिर से इस्तेमाल करने के लिए इसे नए PIN से जोड़ें।",
   "failed to spawn thread": "सिस्टम ने नया थ्रेड शुरू नहीं करने दिया; प्रोग्राम फिर से खोलें।",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} रेस्ट मोड में है। फिर से खेलने के लिए स्रोत में PS5 को जगाएँ।",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: स्रोत में अपना PlayStation लॉगिन पासकोड डालें",
+  "PS5: the video decoder could not be opened.": "PS5: वीडियो डिकोडर नहीं खुल सका।",
+  "The stream's picture could not be prepared; open the program again.": "स्ट्रीम की तस्वीर तैयार नहीं हो सकी; प्रोग्राम फिर से खोलें।",
+  "Could not start the stream from {name}.": "{name} से स्ट्रीम शुरू नहीं हो सकी।",
+  "The stream from {name} ended.": "{name} से स्ट्रीम समाप्त हो गई।",
+  "The stream from {name} ended with an error.": "{name} से स्ट्रीम एक त्रुटि के साथ समाप्त हो गई।",
 });

@@ -643,4 +643,11 @@ I18N.add("id", {
   "Waking {name}…": "Membangunkan {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Putuskan tautan {name}? Untuk memakainya lagi, tautkan dengan PIN baru.",
   "failed to spawn thread": "Sistem tidak mengizinkan thread baru dimulai; buka program lagi.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} sedang dalam mode istirahat. Bangunkan PS5 di Sumber untuk bermain lagi.",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: masukkan kode sandi masuk PlayStation Anda di Sumber",
+  "PS5: the video decoder could not be opened.": "PS5: dekoder video tidak dapat dibuka.",
+  "The stream's picture could not be prepared; open the program again.": "Gambar streaming tidak dapat disiapkan; buka program lagi.",
+  "Could not start the stream from {name}.": "Streaming dari {name} tidak dapat dimulai.",
+  "The stream from {name} ended.": "Streaming dari {name} berakhir.",
+  "The stream from {name} ended with an error.": "Streaming dari {name} berakhir dengan kesalahan.",
 });

@@ -643,4 +643,11 @@ I18N.add("ja", {
   "Waking {name}…": "{name} を起動しています…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} の登録を解除しますか? もう一度使うには新しい PIN で登録してください。",
   "failed to spawn thread": "システムが新しいスレッドの開始を許可しませんでした。プログラムを開き直してください。",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} はレストモードです。もう一度プレイするには、ソースで PS5 を起動してください。",
+  "{name}: enter your PlayStation login passcode in Source": "{name}：ソースで PlayStation のログインパスコードを入力してください",
+  "PS5: the video decoder could not be opened.": "PS5：ビデオデコーダーを開けませんでした。",
+  "The stream's picture could not be prepared; open the program again.": "ストリームの映像を準備できませんでした。プログラムを開き直してください。",
+  "Could not start the stream from {name}.": "{name} からのストリームを開始できませんでした。",
+  "The stream from {name} ended.": "{name} からのストリームが終了しました。",
+  "The stream from {name} ended with an error.": "{name} からのストリームがエラーで終了しました。",
 });

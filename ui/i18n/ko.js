@@ -643,4 +643,11 @@ I18N.add("ko", {
   "Waking {name}…": "{name} 깨우는 중…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} 연결을 해제할까요? 다시 사용하려면 새 PIN으로 연결하세요.",
   "failed to spawn thread": "시스템이 새 스레드를 시작하지 못하게 했습니다. 프로그램을 다시 여세요.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name}이(가) 휴식 모드입니다. 다시 플레이하려면 소스에서 PS5를 깨우세요.",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: 소스에서 PlayStation 로그인 패스코드를 입력하세요",
+  "PS5: the video decoder could not be opened.": "PS5: 비디오 디코더를 열 수 없습니다.",
+  "The stream's picture could not be prepared; open the program again.": "스트림 화면을 준비할 수 없습니다. 프로그램을 다시 여세요.",
+  "Could not start the stream from {name}.": "{name}에서 스트림을 시작할 수 없습니다.",
+  "The stream from {name} ended.": "{name}의 스트림이 끝났습니다.",
+  "The stream from {name} ended with an error.": "{name}의 스트림이 오류로 끝났습니다.",
 });

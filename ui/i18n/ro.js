@@ -643,4 +643,11 @@ I18N.add("ro", {
   "Waking {name}…": "Se trezește {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Disociați {name}? Ca să o folosiți din nou, asociați-o cu un PIN nou.",
   "failed to spawn thread": "Sistemul nu a permis pornirea unui fir de execuție nou; deschideți din nou programul.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} este în modul de repaus. Treziți PS5 din Sursă pentru a juca din nou.",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: introduceți codul de acces pentru conectarea la PlayStation în Sursă",
+  "PS5: the video decoder could not be opened.": "PS5: decodorul video nu a putut fi deschis.",
+  "The stream's picture could not be prepared; open the program again.": "Imaginea streamului nu a putut fi pregătită; deschideți din nou programul.",
+  "Could not start the stream from {name}.": "Streamul de la {name} nu a putut porni.",
+  "The stream from {name} ended.": "Streamul de la {name} s-a încheiat.",
+  "The stream from {name} ended with an error.": "Streamul de la {name} s-a încheiat cu o eroare.",
 });

@@ -643,4 +643,11 @@ I18N.add("te", {
   "Waking {name}…": "{name} ను మేల్కొలుపుతోంది…",
   "Unlink {name}? To use it again, link it with a new PIN.": "{name} లింక్ తీసివేయాలా? మళ్లీ ఉపయోగించడానికి కొత్త PIN తో లింక్ చేయండి.",
   "failed to spawn thread": "కొత్త థ్రెడ్ ప్రారంభించడానికి సిస్టమ్ అనుమతించలేదు; ప్రోగ్రామ్‌ను మళ్లీ తెరవండి.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} రెస్ట్ మోడ్‌లో ఉంది. మళ్లీ ఆడటానికి మూలంలో PS5 ను మేల్కొలపండి.",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: మూలంలో మీ PlayStation లాగిన్ పాస్‌కోడ్‌ను నమోదు చేయండి",
+  "PS5: the video decoder could not be opened.": "PS5: వీడియో డీకోడర్‌ను తెరవడం సాధ్యం కాలేదు.",
+  "The stream's picture could not be prepared; open the program again.": "స్ట్రీమ్ చిత్రాన్ని సిద్ధం చేయడం సాధ్యం కాలేదు; ప్రోగ్రామ్‌ను మళ్లీ తెరవండి.",
+  "Could not start the stream from {name}.": "{name} నుండి స్ట్రీమ్‌ను ప్రారంభించడం సాధ్యం కాలేదు.",
+  "The stream from {name} ended.": "{name} నుండి స్ట్రీమ్ ముగిసింది.",
+  "The stream from {name} ended with an error.": "{name} నుండి స్ట్రీమ్ లోపంతో ముగిసింది.",
 });

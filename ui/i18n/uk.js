@@ -643,4 +643,11 @@ I18N.add("uk", {
   "Waking {name}…": "Пробудження {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Від’єднати {name}? Щоб знову нею користуватися, пов’яжіть її з новим PIN-кодом.",
   "failed to spawn thread": "Система не дозволила запустити новий потік; відкрийте програму знову.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} у режимі спокою. Щоб знову грати, розбудіть PS5 у розділі «Джерело».",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: введіть код доступу для входу в PlayStation у розділі «Джерело»",
+  "PS5: the video decoder could not be opened.": "PS5: не вдалося відкрити відеодекодер.",
+  "The stream's picture could not be prepared; open the program again.": "Не вдалося підготувати зображення трансляції; відкрийте програму знову.",
+  "Could not start the stream from {name}.": "Не вдалося запустити трансляцію з {name}.",
+  "The stream from {name} ended.": "Трансляцію з {name} завершено.",
+  "The stream from {name} ended with an error.": "Трансляція з {name} завершилася з помилкою.",
 });

@@ -643,4 +643,11 @@ I18N.add("vi", {
   "Waking {name}…": "Đang đánh thức {name}…",
   "Unlink {name}? To use it again, link it with a new PIN.": "Hủy liên kết {name}? Để dùng lại, hãy liên kết bằng mã PIN mới.",
   "failed to spawn thread": "Hệ thống không cho khởi động luồng mới; hãy mở lại chương trình.",
+  "{name} is resting. Wake the PS5 in Source to play again.": "{name} đang ở chế độ nghỉ. Hãy đánh thức PS5 trong Nguồn để chơi tiếp.",
+  "{name}: enter your PlayStation login passcode in Source": "{name}: hãy nhập mã khóa đăng nhập PlayStation của bạn trong Nguồn",
+  "PS5: the video decoder could not be opened.": "PS5: không mở được bộ giải mã video.",
+  "The stream's picture could not be prepared; open the program again.": "Không chuẩn bị được hình ảnh của luồng truyền; hãy mở lại chương trình.",
+  "Could not start the stream from {name}.": "Không bắt đầu truyền được từ {name}.",
+  "The stream from {name} ended.": "Đã kết thúc truyền từ {name}.",
+  "The stream from {name} ended with an error.": "Truyền từ {name} đã kết thúc do lỗi.",
 });

@@ -17,6 +17,13 @@ function persianDictionary() {
   return ctx.I18N.dicts.fa;
 }
 
+// The message patterns the pages match the native side's lines against (I18N.tMsg).
+function messagePatterns() {
+  const ctx = {};
+  vm.runInNewContext(readFileSync(join(ui, 'i18n.js'), 'utf8') + '\nthis.I18N = I18N;', ctx);
+  return new Set(ctx.I18N.MSGS);
+}
+
 // The C++ string literals of a text, joined where the compiler joins them ("a" "b").
 function literals(source) {
   const out = [];
@@ -35,6 +42,9 @@ const SOURCES = [
   // the status lines of the Xbox and PS5 sources
   { file: 'app/src/xbox_native/source.cpp', pick: /status\(("(?:[^"\\]|\\.)*")\)/g },
   { file: 'app/src/ps5/worker.cpp', pick: /fail\(("(?:[^"\\]|\\.)*")\s*,/g },
+  // ... and their phrases with a console's name or a count in them ("{name}", "{n}")
+  { file: 'app/src/ps5/worker.cpp', pick: /constexpr std::string_view k\w+ =\s*("(?:[^"\\]|\\.)*");/g },
+  { file: 'app/src/xbox_native/source.cpp', pick: /constexpr std::string_view k\w+ =\s*("(?:[^"\\]|\\.)*");/g },
   // the web player's opening and the source list's OBS line
   { file: 'app/src/app/xbox_commands.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
   { file: 'app/src/app/source_commands.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
@@ -48,6 +58,7 @@ const PERSIAN = /[\u0600-\u06FF]/;
 
 test('every failure text the commands answer is in the dictionary or Persian', () => {
   const fa = persianDictionary();
+  const patterns = messagePatterns();
   const seen = [];
   for (const { file, pick } of SOURCES) {
     const source = readFileSync(join(root, file), 'utf8');
@@ -56,13 +67,18 @@ test('every failure text the commands answer is in the dictionary or Persian', (
     for (const text of texts) {
       seen.push(text);
       if (PERSIAN.test(text)) continue;
+      // A line with a runtime part reaches the page filled in: only a message pattern is matched and translated.
+      if (/\{[^{}]+\}/.test(text)) assert.ok(patterns.has(text), `${file}: ${JSON.stringify(text)} is not in I18N.MSGS`);
       assert.ok(Object.hasOwn(fa, text), `${file}: ${JSON.stringify(text)} is not in i18n/fa.js`);
       assert.ok(PERSIAN.test(fa[text]), `${file}: ${JSON.stringify(text)} is not Persian in i18n/fa.js`);
     }
   }
   // The texts the issue found raw in the Persian window are among them.
   for (const text of ['Xbox: sign in with a code in Source first.', 'PS5: link your PS5 in Source first.',
-    'the preview isn\'t showing', 'This build has no Xbox sign-in service.', 'This build has no Xbox web player.']) {
+    'the preview isn\'t showing', 'This build has no Xbox sign-in service.', 'This build has no Xbox web player.',
+    '{name} is resting. Wake the PS5 in Source to play again.', 'PS5: the video decoder could not be opened.',
+    'The stream\'s picture could not be prepared; open the program again.', 'Could not start the stream from {name}.',
+    'The stream from {name} ended with an error.']) {
     assert.ok(seen.includes(text), text);
   }
   // No developer's text ("network: account_address is not set") is one of them.
@@ -72,4 +88,43 @@ test('every failure text the commands answer is in the dictionary or Persian', (
 test('a build without the support service says so in Persian', () => {
   const source = readFileSync(join(root, 'app/src/support/support.h'), 'utf8');
   assert.match(source, /kNoSupportService = "این نسخه سرویس پشتیبانی تسمیر ندارد\."/);
+});
+
+// The first argument of each call `name(...)` in a C++ source (up to its comma outside parentheses; string literals
+// skipped over), with the line it stands on. A definition ("void status(std::string text)") and a member call (".status()") are not
+// such calls.
+function callArguments(source, name) {
+  const out = [];
+  const re = new RegExp(`(?<![\\w.>:])(?<!void )${name}\\(`, 'g');
+  for (const m of source.matchAll(re)) {
+    let depth = 1;
+    let i = m.index + m[0].length;
+    for (; i < source.length && depth > 0; i++) {
+      const c = source[i];
+      if (c === '"') {
+        for (i++; i < source.length && source[i] !== '"'; i++) if (source[i] === '\\') i++;
+      } else if (c === '(') depth++;
+      else if (c === ')') depth--;
+      else if (c === ',' && depth === 1) break;
+    }
+    const text = source.slice(m.index + m[0].length, depth === 0 ? i - 1 : i).trim();
+    if (text) out.push({ text, line: source.slice(0, m.index).split('\n').length });
+  }
+  return out;
+}
+
+test('no status line of the PS5 and Xbox sources is built from a library\'s or the system\'s words', () => {
+  // The Xbox stream's own status ("status_text", the final status) has its own patterns in I18N.MSGS.
+  const STREAM_STATUS = /^(status_text\(|final_status\.text$)/;
+  for (const file of ['app/src/ps5/worker.cpp', 'app/src/xbox_native/source.cpp']) {
+    const source = readFileSync(join(root, file), 'utf8');
+    const calls = [...callArguments(source, 'status'), ...callArguments(source, 'fail')];
+    assert.ok(calls.length > 5, `${file}: no status line found (the pattern is stale)`);
+    for (const { text, line } of calls) {
+      if (text === 'std::move(text)') continue;  // the line handed on by fail()
+      if (STREAM_STATUS.test(text)) continue;
+      // A phrase or pattern is put in whole: nothing is joined to it, and no error's or quit's text goes in.
+      assert.doesNotMatch(text, /\+|\.error\(\)|\.reason\b|\.what\(\)/, `${file}:${line}: status(${text})`);
+    }
+  }
 });

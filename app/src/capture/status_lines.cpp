@@ -24,6 +24,16 @@ void log_ps5_line(std::string_view text) {
   push_log_line("[ps5] " + std::string(text));
 }
 
+std::string named_status(std::string_view pattern, std::string_view value, std::string_view placeholder) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t found = placeholder.empty() ? std::string_view::npos : pattern.find(placeholder, at);
+    if (found == std::string_view::npos) return out.append(pattern.substr(at));
+    out.append(pattern.substr(at, found - at)).append(value);
+    at = found + placeholder.size();
+  }
+}
+
 WorkerHandle start_worker(std::function<void(const std::atomic<bool>& stop)> body) {
   WorkerHandle h;
   h.stop = std::make_shared<std::atomic<bool>>(false);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -15,6 +16,11 @@ namespace capture {
 void print_xbox_line(std::string_view text);
 // The PS5 source worker's log: "[ps5] {text}" as one line on standard error and in the log ring.
 void log_ps5_line(std::string_view text);
+
+// A status line the pages translate: `pattern`, one of the message patterns of ui/i18n.js, with each `placeholder` in
+// it replaced by `value` in one pass (a console's name or a count; never a library's error text, which goes to the
+// log).
+std::string named_status(std::string_view pattern, std::string_view value, std::string_view placeholder = "{name}");
 
 // A capture worker as its owner holds it: the stop flag it shares with the worker and the worker's thread.
 struct WorkerHandle {

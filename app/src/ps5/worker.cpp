@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "capture/status_lines.h"
 #include "console_stream/frame_sink.h"
 #include "ps5/link.h"
 #include "stream/stats.h"
@@ -14,6 +15,19 @@ namespace ps5 {
 using namespace std::chrono_literals;
 
 namespace {
+
+// The status lines of an attempt: phrases the pages translate, "{name}" being the console's name. A library's or the
+// system's own words never stand in them; they go to the log after the line.
+constexpr std::string_view kConnecting = "Connecting to {name} …";
+constexpr std::string_view kResting = "{name} is resting. Wake the PS5 in Source to play again.";
+constexpr std::string_view kWaking = "Waking {name} …";
+constexpr std::string_view kNoDecoder = "PS5: the video decoder could not be opened.";
+constexpr std::string_view kNoPictureThread = "The stream's picture could not be prepared; open the program again.";
+constexpr std::string_view kNotStarted = "Could not start the stream from {name}.";
+constexpr std::string_view kPasscode = "{name}: enter your PlayStation login passcode in Source";
+constexpr std::string_view kPlaying = "Playing on {name} ({n} controller(s))";
+constexpr std::string_view kEnded = "The stream from {name} ended.";
+constexpr std::string_view kEndedByError = "The stream from {name} ended with an error.";
 
 // The worker's clock: every sleep ends early, in steps of at most 10 ms, once the stop flag is up.
 capture::WorkerClock stoppable(capture::WorkerClock c, std::shared_ptr<std::atomic<bool>> stop) {
@@ -75,7 +89,7 @@ class Attempt {
     const std::string address = match_ ? match_->host : console_.host;
     if (match_ && !match_->on) wake(address, *keys);
     if (stopped()) return;
-    status("Connecting to " + console_.nickname + " …");
+    status(named(kConnecting));
     stream(address, *keys);
   }
 
@@ -86,6 +100,13 @@ class Attempt {
     status(std::move(text));
     clock_.sleep(wait);
   }
+  // The line, then the words of the library or system behind it in the log, then the wait.
+  void fail(std::string text, const base::Error& why, std::chrono::seconds wait) {
+    status(std::move(text));
+    state_->ports().log_line("[ps5] " + why.text());
+    clock_.sleep(wait);
+  }
+  std::string named(std::string_view pattern) const { return capture::named_status(pattern, console_.nickname); }
   void search() {
     match_ = find_console_match(ports_.search(*state_), console_.host, console_.nickname);
   }
@@ -93,7 +114,7 @@ class Attempt {
   // Until waking is allowed, the console is gone from the search or ready, with a search every 3 s. False: stopped.
   bool wait_while_resting() {
     if (!state_->wake_allowed().load()) {
-      status(console_.nickname + " is resting. Wake the PS5 in Source to play again.");
+      status(named(kResting));
       while (!stopped() && !state_->wake_allowed().load() && match_ && !match_->on) {
         clock_.sleep(3s);
         if (stopped()) break;
@@ -104,7 +125,7 @@ class Attempt {
   }
 
   void wake(const std::string& address, const ConsoleKeys& keys) {
-    status("Waking " + console_.nickname + " …");
+    status(named(kWaking));
     if (const auto credential = parse_wake_credential(keys.regist_key)) (void)ports_.wakeup(address, *credential);
     const auto start = clock_.now();
     while (!stopped() && clock_.now() - start < 40s) {
@@ -124,9 +145,9 @@ class Attempt {
       state_->ports().error_line(line);
       state_->ports().log_line(line);
     });
-    if (!decoder) return fail("PS5: " + decoder.error().text(), 3s);
+    if (!decoder) return fail(std::string(kNoDecoder), decoder.error(), 3s);
     auto frames = stream::new_frame_sink(capture_, true, false, true, opts.threaded, stats, clock_);
-    if (!frames) return fail("PS5: " + frames.error().text(), 3s);
+    if (!frames) return fail(std::string(kNoPictureThread), frames.error(), 3s);
     auto sink = std::make_shared<StreamSink>(state_, &*frames);
 
     ps::play::Stream s;
@@ -144,7 +165,7 @@ class Attempt {
     s.frame_due = frames->due_predicate();
     s.fast_recovery = opts.fast_recovery;
     auto play = ps::play::run(std::move(s), ports_.play);
-    if (!play) return fail("PS5: " + play.error().text(), 3s);
+    if (!play) return fail(named(kNotStarted), play.error(), 3s);
 
     watch(*play, opts, *sink, *stats);
     ps::play::stop(*play);
@@ -170,10 +191,10 @@ class Attempt {
       if (clock_.now() - last_status > 1s) {
         last_status = clock_.now();
         if (last && std::holds_alternative<ps::lib::LoginPinRequest>(*last))
-          status(console_.nickname + ": enter your PlayStation login passcode in Source");
+          status(named(kPasscode));
         else if (play.counters->frames_decoded.load() > 0)
-          status("Playing on " + console_.nickname + " (" +
-                 std::to_string(play.counters->controllers_open.load()) + " controller(s))");
+          status(named(
+              capture::named_status(kPlaying, std::to_string(play.counters->controllers_open.load()), "{n}")));
       }
       clock_.sleep(50ms);
     }
@@ -181,7 +202,8 @@ class Attempt {
 
   void on_quit(const ps::lib::Quit& quit) {
     state_->wake_allowed() = false;
-    status(quit.error ? "PS5: the stream ended (" + quit.reason + ")" : "PS5: " + quit.reason);
+    status(named(quit.error ? kEndedByError : kEnded));
+    state_->ports().log_line("[ps5] the stream ended: " + quit.reason);
     state_->set_pin_wanted(std::nullopt);
     state_->ports().emit(state_->status_value());
     clock_.sleep(3s);

@@ -16,6 +16,10 @@ using xbox::transport::XboxStreamStatus;
 using StatusKind = XboxStreamStatus::Kind;
 
 constexpr std::string_view kSignedOutText = "Signed out of Microsoft. Sign in again in Source.";
+// The source's own status lines with a runtime part: phrases the pages translate ("{name}": the console's name); a
+// library's or the system's words go to the log.
+constexpr std::string_view kPausedAtHome = "Paused while {name} shows Home (so the game keeps HDR and Atmos)";
+constexpr std::string_view kNoPictureThread = "The stream's picture could not be prepared; open the program again.";
 
 class XboxPlayRun final : public RunningPlay {
  public:
@@ -92,7 +96,8 @@ void SourceRun::run() {
   stream::StatsPtr stats = stream::reset_stats();
   auto made = stream::new_frame_sink(capture_, true, false, false, snap.threaded, stats);
   if (!made) {
-    status("Xbox: " + made.error().text());
+    status(std::string(kNoPictureThread));
+    xbox_->ports().log_line("[xbox] " + made.error().text());
     wait_for(15s);
     return;
   }
@@ -118,7 +123,7 @@ void SourceRun::run() {
         continue;
       }
       if (clock_.now() - last_note > 1s) {
-        status("Paused while " + console.name + " shows Home (so the game keeps HDR and Atmos)");
+        status(capture::named_status(kPausedAtHome, console.name));
         last_note = clock_.now();
       }
       clock_.sleep(100ms);

@@ -36,6 +36,23 @@ TEST(LineCallbacks, XboxToStandardErrorPs5AlsoToTheLogRing) {
   EXPECT_EQ(log.find("[xbox] stream up"), std::string::npos);
 }
 
+// Every placeholder is filled, in one pass: a name that holds a placeholder stays as the console calls itself.
+TEST(NamedStatus, FillsEachPlaceholderOnce) {
+  struct Case {
+    std::string_view pattern, value, placeholder;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"Waking {name} …", "Den", "{name}", "Waking Den …"},
+      {"{name} is resting. {name}!", "Den", "{name}", "Den is resting. Den!"},
+      {"Connecting to {name} …", "{name}{n}", "{name}", "Connecting to {name}{n} …"},
+      {"Playing on {name} ({n} controller(s))", "2", "{n}", "Playing on {name} (2 controller(s))"},
+      {"PS5: the video decoder could not be opened.", "Den", "{name}", "PS5: the video decoder could not be opened."},
+      {"{name}", "", "{name}", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(named_status(c.pattern, c.value, c.placeholder), c.want) << c.pattern;
+}
+
 TEST(StopAndJoin, StopsAWorkerAndReturnsAfterOneThatPanicked) {
   WorkerHandle looping = start_worker([](const std::atomic<bool>& stop) {
     while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

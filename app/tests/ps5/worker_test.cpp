@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -232,20 +234,25 @@ TEST_F(Ps5Worker, AWakeUpNobodyAnswersGoesOnAfterFortySeconds) {
   EXPECT_EQ(attempts.size(), 1u);
 }
 
-TEST_F(Ps5Worker, FailuresShowTheirTextAndWait) {
+// The line is a phrase the pages translate; the words of the library behind it are the log's next line.
+TEST_F(Ps5Worker, FailuresShowTheirPhraseLogTheirCauseAndWait) {
   struct Case {
     const char* name;
     std::function<void(World&)> script;
     std::string text;
+    std::optional<std::string> logged;
     std::chrono::seconds wait;
   };
   const Case cases[] = {
-      {"no console", [](World& w) { w.state->forget_console(); }, "PS5: link your PS5 in Source first.", 2s},
+      {"no console", [](World& w) { w.state->forget_console(); }, "PS5: link your PS5 in Source first.", {}, 2s},
       {"damaged keys", [](World& w) { w.link("10.0.0.5", "Den", "AAEC"); },
-       "PS5: its saved keys are damaged; link it again.", 2s},
-      {"decoder", [](World& w) { w.decoder_error = "video decoder: none"; }, "PS5: video decoder: none", 3s},
-      {"bad address", [](World& w) { w.session_error = "bad address"; }, "PS5: bad address", 3s},
-      {"library text", [](World& w) { w.session_error = "Host is down"; }, "PS5: Host is down", 3s},
+       "PS5: its saved keys are damaged; link it again.", {}, 2s},
+      {"decoder", [](World& w) { w.decoder_error = "video decoder: none"; },
+       "PS5: the video decoder could not be opened.", "[ps5] video decoder: none", 3s},
+      {"bad address", [](World& w) { w.session_error = "bad address"; }, "Could not start the stream from Den.",
+       "[ps5] bad address", 3s},
+      {"library text", [](World& w) { w.session_error = "Host is down"; }, "Could not start the stream from Den.",
+       "[ps5] Host is down", 3s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,11 +261,16 @@ TEST_F(Ps5Worker, FailuresShowTheirTextAndWait) {
     decoder_error.reset();
     session_error.reset();
     c.script(*this);
+    const std::size_t logged_before = seen->log_lines().size();
     attempt();
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back().second, c.text);
     EXPECT_EQ(clock.now() - statuses.back().first, c.wait);
     EXPECT_TRUE(attempts.empty());
+    const auto log = seen->log_lines();
+    const std::vector<std::string> added(log.begin() + static_cast<std::ptrdiff_t>(logged_before), log.end());
+    if (c.logged) EXPECT_EQ(added, std::vector<std::string>{*c.logged});
+    else EXPECT_EQ(added, std::vector<std::string>{});
   }
 }
 
@@ -268,8 +280,9 @@ TEST_F(Ps5Worker, QuitEndsTheAttemptWithItsText) {
     bool error;
     std::string text;
   };
-  const Case cases[] = {{"Stopped", false, "PS5: Stopped"},
-                        {"Remote disconnected", true, "PS5: the stream ended (Remote disconnected)"}};
+  // The library's reason is the log's, not the line's.
+  const Case cases[] = {{"Stopped", false, "The stream from Den ended."},
+                        {"Remote disconnected", true, "The stream from Den ended with an error."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     statuses.clear();
@@ -280,6 +293,8 @@ TEST_F(Ps5Worker, QuitEndsTheAttemptWithItsText) {
     attempt();
     ASSERT_EQ(attempts.size(), 1u);
     EXPECT_EQ(statuses.back().second, c.text);
+    const auto log = seen->log_lines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "[ps5] the stream ended: " + c.reason), log.end());
     EXPECT_EQ(state->pin_wanted(), std::nullopt);
     EXPECT_FALSE(state->wake_allowed().load());
     EXPECT_EQ(capture->stream_stats_text.get(), "");
