@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
   // frame and every new one was faulted in and zeroed again, at 30 frames a second.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // Two heaps (arenas) for all threads. An untrimmed arena keeps the most it ever held, and glibc gives threads up to
+  // eight arenas a core: the threads that come with each new capture of a restarted game and with each page visit
+  // took fresh arenas and filled them with frames and recognition buffers, and the program grew by some 20 MB a time.
+  mallopt(M_ARENA_MAX, 2);
 #endif
   const std::vector<std::string> args(argv, argv + argc);
 

@@ -179,6 +179,95 @@ test('opened on a long history of long lines it shows the newest line at the bot
   }
 });
 
+test('a fresh visit follows the newest line as the page settles and as lines come, until the user scrolls up', async () => {
+  const {srv, page, close} = await open();
+  try {
+    const long = 'این یک خط بلند ترجمه است که روی صفحهٔ کوچک تلفن چند بار می‌شکند و بلندتر از اندازهٔ حدسی است. ';
+    srv.live.lines = Array.from({length: 150}, (_, i) => line(i + 1, long.repeat(2) + (i + 1)));
+    await poll(page);
+    await page.clock.runFor(300);
+    const rest = () => page.evaluate(() => {
+      const s = document.scrollingElement;
+      return s.scrollHeight - s.scrollTop - s.clientHeight;
+    });
+    const lastShown = () => page.evaluate(() => {
+      const r = document.querySelector('#list .line:last-child').getBoundingClientRect();
+      return r.top < innerHeight && r.bottom <= innerHeight + 1;
+    });
+    // The page settles later than its first frames: the web font comes in and every block grows.
+    await page.evaluate(() => document.documentElement.style.setProperty('--size', '34px'));
+    await until(page, () => {
+      const s = document.scrollingElement;
+      return s.scrollHeight - s.scrollTop - s.clientHeight < 2;
+    });
+    assert.ok(await lastShown(), 'the newest line is on screen once the page has settled');
+    // New lines are followed.
+    srv.live.lines.push(line(151, 'خط تازه'), line(152, 'خط تازهٔ دیگر'));
+    await poll(page);
+    await page.clock.runFor(100);
+    assert.ok(await rest() < 2, 'a new line is followed');
+    assert.equal((await blocks(page)).at(-1).tr, 'خط تازهٔ دیگر');
+    // The user scrolls up to read: new lines leave the view where the user put it.
+    await page.mouse.move(200, 400);
+    await page.mouse.wheel(0, -2000);
+    await until(page, () => {
+      const s = document.scrollingElement;
+      return s.scrollHeight - s.scrollTop - s.clientHeight > 1500;
+    });
+    await page.clock.runFor(1500);
+    const top = await page.evaluate(() => document.scrollingElement.scrollTop);
+    srv.live.lines.push(line(153, 'خط سوم'));
+    await poll(page);
+    await page.clock.runFor(100);
+    assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), top, 'the view stays where the user read');
+    assert.ok(await rest() > 1500);
+    // Back at the bottom, the list follows again.
+    await page.mouse.wheel(0, 100000);
+    await until(page, () => {
+      const s = document.scrollingElement;
+      return s.scrollHeight - s.scrollTop - s.clientHeight < 2;
+    });
+    await page.clock.runFor(1500);
+    srv.live.lines.push(line(154, 'خط چهارم'));
+    await poll(page);
+    await page.clock.runFor(100);
+    assert.ok(await rest() < 2, 'followed again');
+    assert.ok(await lastShown());
+  } finally {
+    await close();
+  }
+});
+
+test('a long English line leaves the time and the count whole on one line', async () => {
+  const {srv, page, close} = await open({viewport: {width: 320, height: 600}});
+  try {
+    const en = 'Notwithstanding-the-extraordinarily-complicated-circumstances '.repeat(4);
+    srv.live.lines = [line(1, 'سلام', {en}), line(2, 'سلام', {en})];
+    await poll(page);
+    // The rows a text is drawn on: its characters' boxes at different heights.
+    const head = await page.evaluate(() => {
+      const rows = (el) => {
+        const tops = new Set();
+        const r = document.createRange();
+        for (let i = 0; i < el.firstChild.length; ++i) {
+          r.setStart(el.firstChild, i);
+          r.setEnd(el.firstChild, i + 1);
+          tops.add(Math.round(r.getBoundingClientRect().top));
+        }
+        return {rows: tops.size, text: el.textContent};
+      };
+      const b = document.querySelector('#list .line');
+      return {time: rows(b.querySelector('.time')), count: rows(b.querySelector('.count')),
+        en: rows(b.querySelector('.en'))};
+    });
+    assert.match(head.time.text, /\d\d.\d\d.\d\d/);
+    assert.ok(head.en.rows > 3, `the English wraps: ${JSON.stringify(head)}`);
+    for (const part of [head.time, head.count]) assert.equal(part.rows, 1, `on one row: ${JSON.stringify(head)}`);
+  } finally {
+    await close();
+  }
+});
+
 test('right-to-left lines: the English and the translation each keep their own direction', async () => {
   const {srv, page, close} = await open();
   try {

@@ -17,6 +17,11 @@
 //   before it sends that event to the pages, and the program's stream-recording page server (on loopback, at a port
 //   the benchmark picks) hands that out as "/state"; while a line's event is still to come, the document is fetched
 //   every 10 ms, so a time is at most one fetch late.
+// - the time from a line's end in the game to the end of its drawing (lines whose drawing was up when the line ended),
+//   and to the first "/state" whose shown lines no longer hold it (the program's own clear, before its web process);
+// - with QV_FIRST_USE_RESTART_MINUTES=N: the game quit and started again every N minutes of play, each time followed
+//   by a visit of the LAN page (switched on for the run) and the stream-recording page in Chromium; the program's own
+//   resident memory is printed every minute and its growth from 10 minutes to the end is given.
 // QV_FIRST_USE_PROGRAM names another build of the program to measure in place of this build's.
 // With QV_FIRST_USE_TRACE set, each showing, each change of the overlay between blank and drawn, and each line's
 // outcomes (its drawing, its event) are written to standard error, the showings with their times since the start of
@@ -25,6 +30,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -103,11 +109,23 @@ Drawing drawing_of(xcb_connection_t* c, const Box& o) {
 // The game's reports: the line on screen and the monotonic time it appeared.
 class Reports {
  public:
-  explicit Reports(int fd) : reader_(fd, [this](const std::string& line) { take(line); }) {}
+  explicit Reports(int fd) { attach(fd); }
+  // Reads a new game's reports (after a restart) in place of the last one's; the line the last game showed is over.
+  void attach(int fd) {
+    reader_.reset();
+    {
+      std::lock_guard lock(m_);
+      now_.text.clear();
+      now_.since = now_ms();
+      now_.restarted = true;
+    }
+    reader_.emplace(fd, [this](const std::string& line) { take(line); });
+  }
   struct Now {
     std::string text;  // empty in a gap
     long long since = 0;
     int showing = 0;   // how many showings began so far
+    bool restarted = false;  // the game was restarted since the last showing began (its end was not a line's end)
   };
   Now now() {
     std::lock_guard lock(m_);
@@ -124,6 +142,7 @@ class Reports {
     if (word == "shown") {
       std::getline(line >> std::ws, now_.text);
       now_.since = ms;
+      now_.restarted = false;
       ++now_.showing;
     } else if (word == "cleared") {
       now_.text.clear();
@@ -132,7 +151,7 @@ class Reports {
   }
   std::mutex m_;  // guards now_; written by the reading thread
   Now now_;
-  x11_test::LineReader reader_;  // last: stops reading before the members above go
+  std::optional<x11_test::LineReader> reader_;  // last: stops reading before the members above go
 };
 
 // The program and every process below it (its web processes): CPU ticks and resident kilobytes summed, the program's
@@ -141,6 +160,7 @@ struct Usage {
   long long ticks = 0;
   long long own_ticks = 0;  // the program's own process
   long long rss_kb = 0;
+  long long own_rss_kb = 0;  // the program's own process
   std::vector<std::pair<std::string, long long>> processes;
 };
 
@@ -189,6 +209,7 @@ Usage usage_of_tree(pid_t top) {
       if (line.starts_with("VmRSS:")) rss = std::atoll(line.c_str() + 6);
     }
     u.rss_kb += rss;
+    if (pid == top) u.own_rss_kb = rss;
     u.processes.emplace_back(name + " " + std::to_string(pid), rss);
   }
   return u;
@@ -270,6 +291,16 @@ class Events {
     std::lock_guard lock(m_);
     return missed_;
   }
+  // Each line's time from the game's end of it to the first fetch of "/state" whose shown lines no longer hold it
+  // (lines whose event was seen), and how many were still held when the next line came or 2.9 s had passed.
+  std::vector<double> cleared() {
+    std::lock_guard lock(m_);
+    return cleared_;
+  }
+  int not_cleared() {
+    std::lock_guard lock(m_);
+    return not_cleared_;
+  }
 
  private:
   // Unix milliseconds less the monotonic ones, to tell an event's reading time against the game's clock.
@@ -279,8 +310,9 @@ class Events {
                           .count();
     return wall - now_ms();
   }
-  // Whether one of the shown lines of the document is the translation of `line`, read at `since` or later.
-  bool holds(const std::string& answer, int line, long long since) const {
+  // Whether one of the shown lines of the document is the translation of `line`, read at `since` or later (at any
+  // time when `since` is none).
+  bool holds(const std::string& answer, int line, std::optional<long long> since) const {
     const auto body = answer.find("\r\n\r\n");
     if (body == std::string::npos) return false;
     auto doc = json::parse(std::string_view(answer).substr(body + 4));
@@ -296,27 +328,59 @@ class Events {
         continue;
       // The reading's time, on the monotonic clock, with some room for the two clocks' reads.
       const long long read = static_cast<long long>(at->get_u64()) - wall_offset_ms();
-      if (read + 100 >= since && nearest_line(line_of_, en->str(), true) == line) return true;
+      if ((!since || read + 100 >= *since) && nearest_line(line_of_, en->str(), true) == line) return true;
     }
     return false;
   }
+  std::string fetch_state() const {
+    return test_client::exchange(
+        port_, "GET /state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n");
+  }
   void watch(std::stop_token st) {
-    int done = 0;  // the showing last measured (or given up)
+    int done = 0;         // the showing last measured (or given up)
+    int held_line = -1;   // the line of showing `done` while its event was seen and its clear is still to come
     while (!st.stop_requested()) {
       const Reports::Now r = reports_.now();
+      if (held_line >= 0 && (r.showing != done || r.restarted)) {
+        // the next line came (or the game was restarted) before the program let go of this one
+        if (r.showing != done) {
+          if (trace_) std::fprintf(stderr, "showing %d line %d: not cleared before the next line\n", done, held_line);
+          std::lock_guard lock(m_);
+          ++not_cleared_;
+        }
+        held_line = -1;
+      }
+      if (held_line >= 0 && r.text.empty()) {
+        const std::string answer = fetch_state();
+        const long long at = now_ms();
+        const bool answered = answer.starts_with("HTTP/1.1 200");
+        if (answered && !holds(answer, held_line, std::nullopt)) {
+          if (trace_) std::fprintf(stderr, "showing %d line %d event cleared after %lld ms\n", done, held_line, at - r.since);
+          std::lock_guard lock(m_);
+          cleared_.push_back(static_cast<double>(at - r.since));
+          held_line = -1;
+        } else if (at - r.since > 2900) {
+          std::lock_guard lock(m_);
+          ++not_cleared_;
+          held_line = -1;
+        } else {
+          std::this_thread::sleep_for(10ms);
+        }
+        continue;
+      }
       if (r.text.empty() || r.showing == done) {
         std::this_thread::sleep_for(10ms);
         continue;
       }
       const int line = nearest_line(line_of_, r.text);
-      const std::string answer = test_client::exchange(
-          port_, "GET /state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nConnection: close\r\n\r\n");
+      const std::string answer = fetch_state();
       const long long at = now_ms();
       if (line >= 0 && holds(answer, line, r.since)) {
         if (trace_) std::fprintf(stderr, "showing %d line %d event after %lld ms\n", r.showing, line, at - r.since);
         std::lock_guard lock(m_);
         seen_.push_back({r.showing, line, static_cast<double>(at - r.since)});
         done = r.showing;
+        held_line = line;
         continue;
       }
       if (line < 0 || at - r.since > 2900) {
@@ -334,9 +398,11 @@ class Events {
   const std::uint16_t port_;
   Reports& reports_;
   const std::map<std::u32string, int>& line_of_;
-  std::mutex m_;             // guards seen_ and missed_; written by the watching thread
+  std::mutex m_;             // guards seen_, missed_, cleared_ and not_cleared_; written by the watching thread
   std::vector<Seen> seen_;
   int missed_ = 0;           // showings with no event within 2.9 s
+  std::vector<double> cleared_;
+  int not_cleared_ = 0;
   std::jthread thread_;      // last: stops before the members above go
 };
 
@@ -416,11 +482,24 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
   settings.emplace("window_title", json::Value(std::string("Harbor of Embers")));
   const std::uint16_t state_port = free_port();
   settings.emplace("obs_page_port", json::Value(std::uint64_t{state_port}));
+  // QV_FIRST_USE_RESTART_MINUTES: every so many minutes of play the game is quit and started again, and the LAN page
+  // and the stream-recording page are visited in Chromium (the LAN page switched on for it).
+  const char* restart_text = std::getenv("QV_FIRST_USE_RESTART_MINUTES");
+  const double restart_minutes = restart_text ? std::atof(restart_text) : 0.0;
+  // QV_FIRST_USE_RESTART_ONLY=game or pages: only that half of it (to tell which one a growth of memory follows).
+  const char* only_text = std::getenv("QV_FIRST_USE_RESTART_ONLY");
+  const std::string only = only_text ? only_text : "";
+  const bool restart_game = only != "pages", visit_pages = only != "game";
+  const std::uint16_t lan_port = restart_minutes > 0 ? free_port() : 0;
+  if (lan_port != 0) {
+    settings.emplace("lan_page", json::Value(true));
+    settings.emplace("lan_port", json::Value(std::uint64_t{lan_port}));
+  }
   std::ofstream(dir / "com.tesmir.pc" / "config.json") << json::to_string(json::Value(std::move(settings)));
 
-  auto game = x11_test::Child::spawn({QV_GAME_WINDOW, "--size", "1280x720", "--pos", "100,100", "--loops", "0",
-                                      "--fps", "30", "--script", (dir / "script.txt").string(), "--autoplay"},
-                                     server->display(), true);
+  const std::vector<std::string> game_argv = {QV_GAME_WINDOW, "--size", "1280x720", "--pos", "100,100", "--loops", "0",
+                                              "--fps", "30", "--script", (dir / "script.txt").string(), "--autoplay"};
+  auto game = x11_test::Child::spawn(game_argv, server->display(), true);
   if (!game) {
     state.SkipWithError(game.error().text().c_str());
     return;
@@ -432,7 +511,7 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     state.SkipWithError("the game window never showed");
     return;
   }
-  const Box g = games[0];
+  Box g = games[0];
   // QV_FIRST_USE_PROGRAM: another build of the program (a before/after pair run back to back).
   const char* other = std::getenv("QV_FIRST_USE_PROGRAM");
   auto program = x11_test::Child::spawn({other && *other ? other : QUORVEL_BIN}, server->display(), false);
@@ -446,18 +525,21 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     return false;
   };
   Box sub;
-  const bool placed = x11_test::wait_until(
-      [&] {
-        if (!game_in_front()) return false;
-        for (const Box& o : windows_titled(c, "Quorvel overlay"))
-          if (o.viewable && std::abs(o.x - (g.x + g.w / 10)) <= 3 && std::abs(o.w - g.w * 8 / 10) <= 3) {
-            sub = o;
-            return true;
-          }
-        std::this_thread::sleep_for(100ms);
-        return false;
-      },
-      180s);
+  auto find_overlay = [&](std::chrono::seconds limit) {
+    return x11_test::wait_until(
+        [&] {
+          if (!game_in_front()) return false;
+          for (const Box& o : windows_titled(c, "Quorvel overlay"))
+            if (o.viewable && std::abs(o.x - (g.x + g.w / 10)) <= 3 && std::abs(o.w - g.w * 8 / 10) <= 3) {
+              sub = o;
+              return true;
+            }
+          std::this_thread::sleep_for(100ms);
+          return false;
+        },
+        limit);
+  };
+  const bool placed = find_overlay(180s);
   if (!placed) {
     program->stop();
     state.SkipWithError("no subtitle overlay over the game");
@@ -472,6 +554,49 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
   std::set<int> service_seen;
   long long rss_1min = 0;
   std::map<int, long long> rss_at;  // minute of play -> resident kilobytes of the tree then
+  std::map<int, long long> own_rss_at;  // minute of play -> resident kilobytes of the program's own process then
+  std::vector<double> clear_ms;  // a line's end in the game to its drawing's end (lines drawn until then)
+  int cleared_early = 0;         // lines whose drawing was gone before their end in the game
+  int restarts = 0, visits = 0, visits_failed = 0;
+  std::optional<x11_test::Child> visit;  // the page visit under way
+  // Quits the game and starts it again, and finds the overlay over its new window; what failed, or "".
+  auto restart_the_game = [&]() -> std::string {
+    game->stop();
+    auto again = x11_test::Child::spawn(game_argv, server->display(), true);
+    if (!again) return again.error().text();
+    *game = std::move(*again);
+    reports.attach(game->out_fd());
+    if (!x11_test::wait_until([&] { return (games = windows_titled(c, "Harbor of Embers")).size() == 1; }, 60s))
+      return "the restarted game's window never showed";
+    g = games[0];
+    if (!find_overlay(120s)) return "no overlay over the restarted game";
+    ++restarts;
+    return "";
+  };
+  // Ends the page visit under way (waiting up to `limit` for it), counting how it ended.
+  auto end_visit = [&](std::chrono::milliseconds limit) {
+    if (!visit) return;
+    const std::optional<int> status = visit->wait_exit(limit);
+    if (!status) visit->stop();
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) ++visits_failed;
+    visit.reset();
+  };
+  // Opens the LAN page and the stream-recording page in Chromium for a while (the visit goes on beside the play).
+  auto visit_the_pages = [&] {
+#ifdef QV_NODE
+    end_visit(0ms);
+    setenv("NODE_PATH", QV_NODE_PATH, 1);
+    auto browser = x11_test::Child::spawn({QV_NODE, QV_VISIT_SCRIPT, "http://127.0.0.1:" + std::to_string(lan_port) + "/",
+                                           "http://127.0.0.1:" + std::to_string(state_port) + "/"},
+                                          "", false);
+    if (browser) {
+      visit.emplace(std::move(*browser));
+      ++visits;
+    } else {
+      ++visits_failed;
+    }
+#endif
+  };
   double first_line_ms = -1;
   int missed = 0;      // showings with no new drawing within 2.9 s
   int replaced = 0;    // showings drawn over the previous line's drawing, with no blank overlay between
@@ -490,12 +615,40 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     // previous line's translation replaced without a blank between, as when a gap's reading kept it up).
     Drawing before;
     bool prev_blank = true, blank_since = false, gap_blank = true;
+    int drawn = 0;          // the showing whose drawing was measured
+    int clear_done = 0;     // the showing whose end was measured (or given up)
+    bool clear_armed = false;  // the showing's end came while its drawing was up
+    int next_minute = 1;
+    long long next_restart = restart_minutes > 0 ? t0 + static_cast<long long>(restart_minutes * 60000) : 0;
     while (now_ms() < end) {
+      if (next_restart != 0 && now_ms() >= next_restart) {
+        // The game quits and starts again (the program follows its new window), then the pages are visited.
+        next_restart += static_cast<long long>(restart_minutes * 60000);
+        if (restart_game) {
+          if (const std::string failed = restart_the_game(); !failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            break;
+          }
+          current = measured = drawn = clear_done = reports.now().showing;
+          clear_armed = false;
+          prev_blank = true;
+        }
+        if (visit_pages) visit_the_pages();
+        if (trace) std::fprintf(stderr, "%lld game restarted\n", now_ms() - t0);
+        continue;
+      }
       if (!game_in_front()) {
         std::this_thread::sleep_for(50ms);
         continue;
       }
       if (rss_1min == 0 && now_ms() - t0 >= 60000) rss_1min = usage_of_tree(program->pid()).rss_kb;
+      if (now_ms() - t0 >= next_minute * 60000LL) {
+        const Usage u = usage_of_tree(program->pid());
+        own_rss_at[next_minute] = u.own_rss_kb;
+        std::printf("minute %d: quorvel %lld MB, in all %lld MB\n", next_minute, u.own_rss_kb / 1024, u.rss_kb / 1024);
+        std::fflush(stdout);
+        ++next_minute;
+      }
       for (const int minute : {5, 15, 30}) {
         if (rss_at.count(minute) || now_ms() - t0 < minute * 60000LL) continue;
         const Usage u = usage_of_tree(program->pid());
@@ -518,6 +671,21 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
         gap_blank = false;
       }
       if (r.text.empty() && blank) gap_blank = true;
+      // The line's end: from the game's report to the overlay's blank, for lines whose drawing was up then.
+      if (r.text.empty() && !r.restarted && current != 0 && clear_done != current) {
+        if (drawn != current) {
+          clear_done = current;
+        } else if (!clear_armed) {
+          clear_armed = !blank;
+          if (blank) ++cleared_early, clear_done = current;
+        } else if (blank) {
+          clear_ms.push_back(static_cast<double>(at - r.since));
+          if (trace) std::fprintf(stderr, "showing %d cleared after %lld ms\n", current, at - r.since);
+          clear_done = current;
+          clear_armed = false;
+        }
+      }
+      if (!r.text.empty()) clear_armed = false;
       if (!r.text.empty() && r.showing != measured) {
         if (blank) {
           blank_since = true;
@@ -528,6 +696,7 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
             std::fprintf(stderr, "showing %d line %d drawn after %.0f ms%s\n", r.showing, line, ms,
                          blank_since ? "" : " (over the previous drawing)");
           if (!blank_since) ++replaced;
+          drawn = r.showing;
           if (first_line_ms < 0) first_line_ms = ms;
           if (line < 0) {
             ++missed;
@@ -568,8 +737,17 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     state.counters["rss_1min_MB"] = static_cast<double>(rss_1min) / 1024.0;
     state.counters["rss_end_MB"] = static_cast<double>(u1.rss_kb) / 1024.0;
     for (const auto& [minute, kb] : rss_at) state.counters["rss_" + std::to_string(minute) + "min_MB"] = kb / 1024.0;
+    // The program's own memory: after 5, 10, 20 and 30 minutes, at the end, and its growth from 10 minutes on.
+    for (const auto& [minute, kb] : own_rss_at)
+      if (minute == 5 || minute == 10 || minute == 20 || minute == 30)
+        state.counters["rss_program_" + std::to_string(minute) + "min_MB"] = kb / 1024.0;
+    state.counters["rss_program_end_MB"] = static_cast<double>(u1.own_rss_kb) / 1024.0;
+    if (own_rss_at.count(10) && own_rss_at[10] > 0 && minutes >= 15)
+      state.counters["rss_program_growth_from_10min_pct"] =
+          100.0 * static_cast<double>(u1.own_rss_kb - own_rss_at[10]) / static_cast<double>(own_rss_at[10]);
     std::printf("resident at the end: %lld MB in all; %s\n", u1.rss_kb / 1024, resident_list(u1).c_str());
   }
+  end_visit(30s);
   state.counters["first_line_ms"] = first_line_ms;
   state.counters["mem_p50_ms"] = percentile(memory_ms, 0.5);
   state.counters["mem_p95_ms"] = percentile(memory_ms, 0.95);
@@ -599,6 +777,20 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     state.counters["event_svc_again_p50_ms"] = percentile(again, 0.5);
     state.counters["event_n"] = static_cast<double>(seen.size());
     state.counters["event_not_seen"] = events->missed();
+  }
+  state.counters["clear_p50_ms"] = percentile(clear_ms, 0.5);
+  state.counters["clear_p95_ms"] = percentile(clear_ms, 0.95);
+  state.counters["clear_n"] = static_cast<double>(clear_ms.size());
+  state.counters["cleared_before_the_end"] = cleared_early;
+  if (events) {
+    state.counters["event_clear_p50_ms"] = percentile(events->cleared(), 0.5);
+    state.counters["event_clear_p95_ms"] = percentile(events->cleared(), 0.95);
+    state.counters["event_not_cleared"] = events->not_cleared();
+  }
+  if (restart_minutes > 0) {
+    state.counters["restarts"] = restarts;
+    state.counters["page_visits"] = visits;
+    state.counters["page_visits_failed"] = visits_failed;
   }
   state.counters["not_drawn"] = missed;
   state.counters["drawn_over_previous"] = replaced;

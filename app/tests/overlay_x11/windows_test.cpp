@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -151,6 +152,7 @@ class OverlayWindows : public x11_test::XTest {
     ASSERT_NE(sh, nullptr);
     sh->set_invoke_handler([this](shell::InvokeMessage& m) {
       if (m.name == "get_config" && page_config) {
+        ++configs_asked;
         m.responder.resolve(*page_config);
         return true;
       }
@@ -222,6 +224,7 @@ class OverlayWindows : public x11_test::XTest {
 
   bool real_pages = false;                  // the real drawing library instead of the reporting script
   std::optional<json::Value> page_config;  // what the pages' get_config answers; none: not answered
+  std::atomic<int> configs_asked{0};       // how often a page asked for it (once a page window has loaded)
   std::string extra_script;                // appended to the real drawing library
   std::optional<json::Value> boxes;        // what the page reported with "report_boxes"
   std::shared_ptr<shell::Shell> sh;
@@ -414,6 +417,55 @@ TEST_F(OverlayWindows, ATranslationShowsItsBoxOverTheGameAndAnEmptyOneRemovesIt)
     const json::Value empty = *json::parse(R"({"area": "subtitles", "segments": []})");
     ASSERT_TRUE(sh->emit_to("ov-subtitles", "translation", empty));
     EXPECT_TRUE(x11_test::wait_until([&] { return game_shows(inside_box); }, 5s)) << "the box stayed";
+  });
+}
+
+// The overlays show only while the game is the window in front. A line that comes while another window (the main
+// window, just after the game was picked in it) covers the game is not lost: the hidden window's page keeps it and
+// draws it as soon as the game comes to the front, with no new event.
+TEST_F(OverlayWindows, ALineThatCameWhileTheGameWasBehindIsDrawnWhenTheGameComesToTheFront) {
+  real_pages = true;
+  auto cfg = json::parse(R"({"target_lang": "fa", "areas": [{"id": "subtitles", "enabled": true, "placement": "above",
+    "x": 0.1, "y": 0.6, "w": 0.8, "h": 0.2}], "style": {"font_size": 30, "bg_color": "#2040c0", "bg_opacity": 1,
+    "padding": 20, "line_height": 1.3, "text_color": "#ffffff"}, "profile_opts": {"more": {}}, "area_fx": {}})");
+  ASSERT_TRUE(cfg);
+  page_config = *cfg;
+  config::Area sub = make_area("subtitles", "above");
+  sub.x = 0.1, sub.y = 0.6, sub.w = 0.8, sub.h = 0.2;
+  settings->update([&](config::Config& c) { c.areas = {sub}; });
+  run([&](overlay::Manager& m) {
+    const auto gr = open_game(13, 150, 100);
+    ASSERT_TRUE(gr);
+    Screen screen;
+    // The main window comes up over the game (away from the box's place, so that the screen would show it).
+    auto main_window =
+        x11_test::TestWindow::open({.title = "qv main window", .w = 300, .h = 200, .x = 0, .y = 0, .solid = 0x00ff00});
+    ASSERT_TRUE(main_window && main_window->command("activate"));
+    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == main_window->id(); }, 5s));
+    // The area's window is made hidden, and its page loads.
+    ASSERT_TRUE(cycle_until(m, [&] { return configs_asked > 0; })) << "the hidden window's page never loaded";
+    const ScreenRect inside_box{gr->x + 320, gr->y + 350, 1, 1};
+    auto box_colour = [&] {
+      const auto px = screen.pixels(inside_box);
+      return px.size() >= 4 && std::abs(px[2] - 0x20) <= 2 && std::abs(px[1] - 0x40) <= 2 &&
+             std::abs(px[0] - 0xc0) <= 2;
+    };
+    // The engine's first line comes while the game is behind: nothing is drawn over the game.
+    const json::Value line =
+        *json::parse(R"({"area": "subtitles", "segments": [["سلام دوست من", null]], "line_h": 0})");
+    ASSERT_TRUE(sh->emit_to("ov-subtitles", "translation", line));
+    for (int i = 0; i < 6; ++i) {
+      m.cycle();
+      std::this_thread::sleep_for(150ms);
+    }
+    if (const auto id = sh->native_window("ov-subtitles")) {  // none while the window was never shown
+      EXPECT_FALSE(screen.viewable(static_cast<std::uint32_t>(*id))) << "no overlay while another window is in front";
+    }
+    EXPECT_FALSE(box_colour());
+    // The user clicks the game: the line is drawn over it.
+    ASSERT_TRUE(game->command("activate"));
+    ASSERT_TRUE(x11_test::wait_until([&] { return capture_windows::foreground_window() == game->id(); }, 5s));
+    EXPECT_TRUE(cycle_until(m, box_colour, 20s)) << "the line that came while the game was behind is drawn";
   });
 }
 

@@ -413,6 +413,7 @@ AreaPassValues area_pass_values(const config::Config& settings, const PassState&
     return a.enabled && a.centered_only;
   });
   if (ref == areas.end()) return v;
+  v.reference_id = ref->id;
   if (auto it = state.areas.find(ref->id); it != state.areas.end()) {
     v.reference_text = text::to_lower(it->second.sent_text + " " + it->second.last_text);
   }
@@ -537,6 +538,10 @@ void read_areas(PassRun& run, PassSteps& steps) {
     shaping.wall_now = context.clocks.wall();
     if (!shape_area_text(shaping, read, state)) continue;
     steps.follow_line(run, read, state);
+    // The areas after the reference area see its reading of this pass: a subtitle that has just come up already
+    // keeps the bubble areas below its top from reading it as theirs (and drawing it a second time elsewhere).
+    if (!shaping.values.reference_id.empty() && configured.id == shaping.values.reference_id)
+      shaping.values.reference_text = area_pass_values(cfg, run.state).reference_text;
   }
 }
 

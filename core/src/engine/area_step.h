@@ -24,7 +24,8 @@ namespace engine {
 // What every area's shaping reads of the pass.
 struct AreaPassValues {
   bool phone_text = false;                    // the "phone" area has a line
-  std::optional<std::string> reference_text;  // the first centred area's line and last text, lower-cased
+  std::string reference_id;                   // the first enabled centred area ("" when there is none)
+  std::optional<std::string> reference_text;  // its line and last text, lower-cased; taken again after its reading
   double reference_top = 0.0;                 // that area's top, 0..1
 };
 

@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "../ocr/fake_recognizer.h"
+#include "config/defaults.h"
+#include "config/normalize.h"
+#include "engine/area_reading.h"
+#include "memory/keys.h"
 #include "engine/context.h"
 #include "json/writer.h"
 #include "memory/memory.h"
@@ -661,6 +665,116 @@ TEST(AreaWordsInThePass, SubtitlesOfGta6AreReadInTheirTextBands) {
     ASSERT_EQ(records.count("subtitles"), 1u);
     EXPECT_EQ(records.at("subtitles")["read"].str(), "Get in the car");
     if (gta6) { EXPECT_EQ(records.at("subtitles")["sure"].as_bool(), true); }  // region reads count as sure
+  }
+}
+
+// A subtitle is drawn once, in its own area: with the default layout the "phone" area (bubbles, drawn at the top left)
+// covers the top of the subtitle band, so in the pass in which a two-line subtitle first shows it read the subtitle's
+// first line, and where the memory knew that line alone (a service line met before: the service is asked line by
+// line) it committed it as a phone line. A table of frame sequences; each line is read on every pass number modulo
+// three (the phone area is read every third pass).
+TEST(AreaWordsInThePass, ATwoLineSubtitleIsDrawnOnlyInTheSubtitlesArea) {
+  constexpr std::uint32_t W = 1920, H = 1080;
+  const std::string first = "Keep the engine running,", second = "I will be back in a minute.";
+  // The two lines as the game draws them: centred, 38 px high, the first one inside the phone area's bottom.
+  struct Placed {
+    std::string text;
+    double x, y, w, h;  // frame pixels
+    std::uint32_t line;
+  };
+  auto line_words = [](const std::string& text, double top, std::uint32_t line) {
+    std::vector<Placed> out;
+    const auto words = text::split_whitespace(text);
+    double width = 0;
+    for (std::string_view w : words) width += double(w.size()) * 20 + 12;
+    double x = (W - width) / 2;
+    for (std::string_view w : words) {
+      out.push_back({std::string(w), x, top, double(w.size()) * 20, 38, line});
+      x += double(w.size()) * 20 + 12;
+    }
+    return out;
+  };
+  std::vector<Placed> subtitle = line_words(first, 0.822 * H, 0);
+  for (Placed& w : line_words(second, 0.868 * H, 1)) subtitle.push_back(std::move(w));
+  // What a reader finds in an area: the words whose middle lies in it, in the area picture's pixels.
+  auto words_in = [&](const config::Area& a, const std::vector<Placed>& scene) {
+    std::vector<OcrWord> out;
+    const double left = std::trunc(a.x * W), top = std::trunc(a.y * H);
+    for (const Placed& w : scene) {
+      const double mx = w.x + w.w / 2, my = w.y + w.h / 2;
+      if (mx < left || my < top || mx >= left + a.w * W || my >= top + a.h * H) continue;
+      out.push_back(word(w.text, std::uint32_t(w.x - left), std::uint32_t(w.y - top), std::uint32_t(w.w),
+                         std::uint32_t(w.h), w.line));
+    }
+    return out;
+  };
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> memory;
+    bool line_before = false;  // another subtitle up until the two-line one comes (no gap)
+  };
+  const Case cases[] = {
+      {"a service line on its first showing", {}},
+      {"a service line met before: the memory knows each line alone",
+       {{first, "موتور را روشن نگه دار،"}, {second, "یک دقیقهٔ دیگر برمی‌گردم."}}},
+      {"a memory line", {{first + " " + second, "موتور را روشن نگه دار، یک دقیقهٔ دیگر برمی‌گردم."}}},
+      {"right after another subtitle", {{first, "موتور را روشن نگه دار،"}}, true},
+  };
+  for (const Case& c : cases) {
+    for (std::uint64_t phase = 0; phase < 3; ++phase) {
+      SCOPED_TRACE(std::string(c.name) + ", the phone area read on pass " + std::to_string(phase) + " of the line");
+      PassHarness h;
+      h.start();
+      h.edit([](config::Config& cfg) {
+        cfg = config::default_config();
+        config::normalize(cfg);
+        cfg.target_lang = "ar";
+      });
+      for (const auto& [en, tr] : c.memory) {
+        auto m = h.engine->setup.memory->lock();
+        memory::Entry e;
+        e.en = en;
+        e.ar = tr;
+        memory::add_entry(*m, memory::normalize_key(en), e);
+      }
+      const config::Config cfg = h.engine->setup.settings->get();
+      const config::Area* phone = nullptr;
+      const config::Area* subs = nullptr;
+      for (const config::Area& a : cfg.areas) {
+        if (a.id == "phone") phone = &a;
+        if (a.id == "subtitles") subs = &a;
+      }
+      ASSERT_TRUE(phone && subs && phone->enabled && phone->bubbles && subs->enabled);
+      ASSERT_GT(phone->y + phone->h, 0.822 + 38.0 / 2 / H) << "the phone area covers the first line's middle";
+      const config::Area subs_read = config::stretch_area_up(*subs, true);
+      Recognisers r;
+      // The frames: 4 passes of a gap (or of another line), 16 of the subtitle, 16 of a gap, 40 ms apart.
+      std::vector<Placed> before;
+      if (c.line_before) before = line_words("Where did you park it?", 0.868 * H, 0);
+      auto gap = grey_frame(W, H, 20), other = grey_frame(W, H, 24), shown = grey_frame(W, H, 30);
+      for (int pass = 0; pass < 36; ++pass) {
+        const bool on = pass >= 4 && pass < 20;
+        const std::vector<Placed> scene = on ? subtitle : pass < 4 ? before : std::vector<Placed>{};
+        const auto& frame = on ? shown : pass < 4 && c.line_before ? other : gap;
+        engine::EngineContext& context = *h.engine->setup.context;
+        // The line's first pass is pass `phase` of three (the phone area is read on multiples of three).
+        if (pass == 4) context.pass_number = (3 - phase) % 3;
+        h.clock.advance(milliseconds(40));
+        engine::remember_area_reading(context, "subtitles", frame->pixels, W, H, subs_read, words_in(subs_read, scene), true);
+        engine::remember_area_reading(context, "phone", frame->pixels, W, H, *phone, words_in(*phone, scene), true);
+        h.run(PassRow().showing(frame).reading_with(&r.engines));
+      }
+      Strings subtitles_lines, other_lines;
+      // The lines sent to be drawn: "job <area> ..." (to the translation worker), "cover line <area> ..." (answered).
+      for (const auto& l : h.log->take()) {
+        const std::size_t from = l.rfind("job ", 0) == 0 ? 4 : l.rfind("cover line ", 0) == 0 ? 11 : 0;
+        if (from == 0) continue;
+        (l.substr(from, l.find(' ', from) - from) == "subtitles" ? subtitles_lines : other_lines).push_back(l);
+      }
+      EXPECT_FALSE(subtitles_lines.empty()) << "the subtitle is sent in its own area";
+      EXPECT_EQ(other_lines, Strings()) << "and in no other";
+    }
   }
 }
 
