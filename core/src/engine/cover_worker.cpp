@@ -21,6 +21,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr milliseconds kMinShown{600};
+constexpr seconds kClearAfterGone{1};
 constexpr seconds kGoneKept{3600};
 constexpr milliseconds kTick{40};
 
@@ -81,11 +82,8 @@ void expire(CoverTables& t, const std::string& area, Instant now, std::vector<Di
   }
   auto s = t.showing.find(area);
   if (s == t.showing.end()) return;
-  // The gone message comes once the engine has waited the area's clear time (the timing setting, at least 350 ms, or
-  // 500 ms for a stacked area) since the text was last seen: the line goes at once then. A second wait here would
-  // keep every line a second after its text went, whatever the setting says.
   auto g = t.gone.find({area, s->second.number});
-  if (g == t.gone.end() || now < g->second) return;
+  if (g == t.gone.end() || now < g->second + kClearAfterGone) return;
   t.showing.erase(s);
   actions.push_back({DisplayAction::Clear{area}});
 }

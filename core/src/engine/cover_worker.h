@@ -1,8 +1,7 @@
 #pragma once
 // The cover worker: decides what the overlay shows for each area and for how long. A translated line is held back
-// until the line on display has been up for 600 ms, then shown ("translation"); an area is cleared as soon as the
-// engine says its game text went (the engine has waited the clear time for that) and the line has been up 600 ms.
-// Showing a line also feeds the live lines and the shared "on_screen" and "shown" values and takes away the
+// until the line on display has been up for 600 ms, then shown ("translation"); an area is cleared 1 s after its game
+// text went. Showing a line also feeds the live lines and the shared "on_screen" and "shown" values and takes away the
 // area's cover once the line replaces it. Riding areas keep each line in its slot.
 //
 // One cycle is cover_cycle (jobs and now in, actions out, no side effects) followed by carry_out; the worker's loop

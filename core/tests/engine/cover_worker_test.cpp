@@ -76,13 +76,10 @@ TEST_F(Timeline, MinimumTimeAndClearAfterGone) {
       {599, {}, {}},
       {600, {}, {"show subtitles line 2"}},  // 600 ms after line 1 was shown
       {700, {gone("subtitles", 2, 650)}, {}},
-      {1199, {}, {}},
-      {1200, {}, {"clear subtitles"}},  // gone, and up for 600 ms
-      {1210, {line("subtitles", 5, 1210)}, {"show subtitles line 5"}},
-      {1300, {gone("subtitles", 5, 1290)}, {}},  // gone while up for less than 600 ms
-      {1809, {}, {}},
-      {1810, {}, {"clear subtitles"}},
-      {1900, {line("subtitles", 3, 1900)}, {"show subtitles line 3"}},
+      {1200, {}, {}},
+      {1649, {}, {}},
+      {1650, {}, {"clear subtitles"}},  // 1 s after the gone time
+      {1700, {line("subtitles", 3, 1700)}, {"show subtitles line 3"}},
       {30000, {}, {}},  // neither a gone time nor a newer line: it stays
       // A gone time beats a newer read time.
       {30010, {gone("subtitles", 3, 30900), line("subtitles", 4, 30100)}, {}},
@@ -110,13 +107,11 @@ TEST_F(Timeline, BoxedLinesAndEndsOfOlderLines) {
       {5000, {}, {}},
       {5010, {gone("a", 2, 5010)}, {"show a line 2 again"}},  // its gone time ends the wait
       {5050, {line("a", 2, 5050, true, "line 2 boxed")}, {"show a line 2 boxed"}},  // same number, boxed: at once
-      {5649, {}, {}},
-      {5650, {}, {"clear a"}},  // its number's gone time 5010 is past: it goes once up 600 ms
       // Gone(n) for a newer n also ends the older line on display, without touching an end already recorded.
       {6000, {line("b", 20, 6000)}, {"show b line 20"}},
-      {6010, {gone("b", 29, 6010)}, {}},
-      {6599, {}, {}},
-      {6600, {}, {"clear b"}},
+      {6010, {gone("b", 29, 6010)}, {"clear a"}},  // a's line 2 goes 1 s after its gone time 5010
+      {7009, {}, {}},
+      {7010, {}, {"clear b"}},
       {8000, {line("a", 10, 8000)}, {"show a line 10"}},
       {8010, {gone("a", 10, 8300), gone("a", 11, 8020), line("a", 11, 8020)}, {}},
       {8599, {}, {}},
