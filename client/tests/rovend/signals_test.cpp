@@ -65,6 +65,21 @@ std::string newest_log(const std::filesystem::path& folder) {
   return newest.empty() ? std::string() : read_text(newest);
 }
 
+// The window ends within two seconds of a signal (its own deadline is 1.5 s, checked without a display by the
+// window's lifecycle tests). A sanitizer build on a loaded machine tears Qt, Mesa and Vulkan down several times slower,
+// so there the limit only tells an ended program from one that goes on running.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds kExitLimit{8};
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::chrono::seconds kExitLimit{8};
+#else
+constexpr std::chrono::seconds kExitLimit{2};
+#endif
+#else
+constexpr std::chrono::seconds kExitLimit{2};
+#endif
+
 TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
   x11_test::XServer::Options options;
   options.window_manager = false;
@@ -116,13 +131,16 @@ TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
         },
         90s));
     std::this_thread::sleep_for(1500ms);  // the window's start-up pass behind it
+    // A direct stream whose retries ran out before the signal has already failed, and ends with 1 as it does when
+    // its window is closed.
+    const bool failed_before = !by_title && newest_log(log_folder).find("Session has quit") != std::string::npos;
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(program.value().pid(), c.signal_number), 0);
-    const std::optional<int> status = program.value().wait_exit(5s);
+    const std::optional<int> status = program.value().wait_exit(kExitLimit + 5s);
     const auto took = std::chrono::steady_clock::now() - sent;
-    ASSERT_TRUE(status.has_value()) << "still running 5 s after the signal";
-    EXPECT_LT(took, 2s);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    ASSERT_TRUE(status.has_value()) << "still running " << (kExitLimit + 5s).count() << " s after the signal";
+    EXPECT_LT(took, kExitLimit);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == (failed_before ? 1 : 0)) << *status;
     const std::string conf = read_text(root / "config" / "Rovend" / "Rovend.conf");
     if (by_title) {
       EXPECT_NE(conf.find("vulkan_startup_pending=false"), std::string::npos) << conf;
