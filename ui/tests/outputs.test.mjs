@@ -184,11 +184,14 @@ test('the source picker reads "Looking for sources ..." on every load, also afte
   await page.check('#card-sound-on');
   assert.equal(await draws(), 2);
   await until(page, () => document.querySelectorAll('#card-sound-input option').length === 3);
+  // The page's clock is held while the 800 ms are counted, so a loaded machine's own time can't add to them.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
   await page.selectOption('#card-sound-input', 'Line');
   await page.clock.runFor(700);
   assert.equal(await draws(), 2);
   await page.clock.runFor(200);
   assert.equal(await draws(), 3);
+  await page.clock.resume();
   await page.clock.runFor(400);
   await until(page, () => window.__calls.filter((c) => c[0] === 'save_config').at(-1)?.[1].config.card_sound_input === 'Line');
   await m.close();
