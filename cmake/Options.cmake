@@ -13,6 +13,22 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 takes libstdc++'s own string copies ("x" + text, text = "x") for overlapping ones (GCC bugs 105329, 105651)
+  add_compile_options(-Wno-restrict)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 19)
+  # A designated initialiser names what it sets and leaves the rest to their defaults on purpose; a positional one
+  # that stops short is still reported. (GCC 12 can't tell the two apart: the members it reports have defaults.)
+  add_compile_options(-Wno-missing-designated-field-initializers)
+  # libstdc++ 12's std::stable_sort calls its own deprecated std::get_temporary_buffer, which clang 19 reports from
+  # the library's header; GCC's builds still report a deprecated call of ours.
+  add_compile_options(-Wno-deprecated-declarations)
+endif()
+# CI's builds: a new warning fails them. Off by default: a newer compiler's new warning never stops a user's build.
+if(QV_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 # Unity builds: every target made from here on compiles its sources in batches, each batch one translation unit, so
 # the heavy headers (Qt, GTK, GoogleTest, the standard library, the engine's own) are parsed and their inline code is
@@ -54,6 +70,10 @@ if(QV_TSAN)
     message(FATAL_ERROR "QV_TSAN and QV_SANITIZE can't be used in one build folder")
   endif()
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Boost.Asio's fenced blocks use std::atomic_thread_fence, which ThreadSanitizer does not model (not our code)
+    add_compile_options(-Wno-tsan)
+  endif()
   add_link_options(-fsanitize=thread)
   add_compile_definitions(QV_SANITIZE_THREAD=1)
 endif()

@@ -1,8 +1,9 @@
 # Per-target exceptions to the build's defaults, applied once every folder is read (cmake/Helpers.cmake).
 #
 # Sources that can't share a unity batch with their neighbours (two files of one target define the same name in an
-# anonymous namespace, or a file's macros or using-declarations leak into the next one). Each is compiled alone; the
-# rest of its target stays batched. Paths are relative to the source root; the comment names the clash.
+# anonymous namespace, a file's macros or using-declarations leak into the next one, or GCC would warn of a type of
+# the file as if a header held it). Each is compiled alone; the rest of its target stays batched. Paths are relative
+# to the source root; the comment names the clash.
 set(QV_UNITY_ALONE
   app/bench/ocr_paddle/subtitle_threads_bench.cpp  # kAssets
   app/bench/ocr_system/bench_system_ocr.cpp        # Bare, engines
@@ -13,6 +14,7 @@ set(QV_UNITY_ALONE
   app/src/ocr_paddle/pipeline.cpp                  # Tensor
   app/src/tools/source_tools.cpp                   # ms_since
   app/src/tools/test_image.cpp                     # ms_since
+  app/src/xbox_native/sign_in.cpp                  # GCC: its coroutine frames hold lambdas (subobject-linkage)
   app/tests/app/snapshot_commands_test.cpp         # files_in
   app/tests/app/tv_commands_netns_test.cpp         # Reply
   app/tests/app_records/xbox_settings_test.cpp     # full
@@ -78,6 +80,7 @@ set(QV_UNITY_ALONE
   core/tests/layouts/rect_json_test.cpp            # parse
   core/tests/memory/segments_test.cpp              # plain
   core/tests/ocr/word_test.cpp                     # W
+  core/tests/phone/text_box_test.cpp               # word (another file's overload took its calls)
   core/tests/page_scripts/frame_pixels_test.cpp    # kProbe
   core/tests/phone/outline_test.cpp                # kScreen
   core/tests/phone/picture_boxes_test.cpp          # kScreen

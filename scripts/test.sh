@@ -20,8 +20,9 @@ tsan=${QV_TSAN_BUILD:-build/tsan}
 # machine (measured on two cores: six at once keep both busy), four more than the cores on a large one.
 cores=$(nproc)
 test_jobs=${QV_TEST_JOBS:-$((cores * 3 < cores + 4 ? cores * 3 : cores + 4))}
-# -g1: line tables for the sanitizers' reports, without the full debug information that slows every compile and link
-common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TESTS=ON -DQV_TEST_PROGRAMS=ON)
+# -g1: line tables for the sanitizers' reports, without the full debug information that slows every compile and link;
+# -DQV_WERROR=ON: a new compiler warning fails the run
+common=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQV_TESTS=ON -DQV_TEST_PROGRAMS=ON -DQV_WERROR=ON)
 # The AddressSanitizer build with clang: it compiles in a bit over half of GCC's CPU time, and the fuzz targets share
 # its libraries instead of a build of their own. The ThreadSanitizer build stays with GCC, whose runtime the
 # suppressions of cmake/test_main.cpp were written for.

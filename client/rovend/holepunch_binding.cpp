@@ -70,7 +70,7 @@ void BindProgramHolepunch() {
   static constexpr const char* kWebApi = QV_PSN_WEB_API_HOST;
   static constexpr const char* kPushLookup = QV_PSN_PUSH_LOOKUP_HOST;
   static constexpr const char* kAccount = QV_PSN_ACCOUNT_HOST;
-  if (*kWebApi || *kPushLookup || *kAccount) {
+  if (kWebApi[0] != '\0' || kPushLookup[0] != '\0' || kAccount[0] != '\0') {
     const rovend_psn_services_t services{kWebApi, kPushLookup, kAccount, nullptr, nullptr};
     rovend_psn_services_set(&services);
   }

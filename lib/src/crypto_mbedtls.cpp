@@ -18,7 +18,8 @@
 
 const char *rovend_crypto_backend_name(void) { return "mbedtls"; }
 
-namespace {
+// Outside an unnamed namespace: the key type below, whose definition a unity batch reads as a header's, holds one.
+namespace rovend_mbedtls {
 // A CTR_DRBG generator seeded from the system entropy source with a personalization text.
 struct Drbg {
   mbedtls_entropy_context entropy;
@@ -36,11 +37,11 @@ struct Drbg {
   Drbg(const Drbg &) = delete;
   Drbg &operator=(const Drbg &) = delete;
 };
-}  // namespace
+}  // namespace rovend_mbedtls
 
 RovendErrorCode rovend_crypto_random(uint8_t *buf, size_t size) {
   static const char kPers[] = "RANDOM_GEN";
-  Drbg drbg(reinterpret_cast<const uint8_t *>(kPers), strlen(kPers));
+  rovend_mbedtls::Drbg drbg(reinterpret_cast<const uint8_t *>(kPers), strlen(kPers));
   if (!drbg.ok) return ROVEND_ERR_UNKNOWN;
   while (size > 0) {
     size_t n = size > MBEDTLS_CTR_DRBG_MAX_REQUEST ? MBEDTLS_CTR_DRBG_MAX_REQUEST : size;
@@ -134,7 +135,7 @@ bool rovend_crypto_equal_ct(const uint8_t *a, const uint8_t *b, size_t size) {
 
 struct rovend_crypto_ec_key {
   static constexpr uint8_t kPers[] = "ecdh";  // five bytes with the NUL
-  Drbg drbg{kPers, sizeof(kPers)};
+  rovend_mbedtls::Drbg drbg{kPers, sizeof(kPers)};
   mbedtls_ecp_group grp;
   mbedtls_mpi d;
   mbedtls_ecp_point Q;

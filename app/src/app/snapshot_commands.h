@@ -33,10 +33,10 @@ snapshot::Recognisers system_recognisers();
 
 // What a snapshot needs besides the shared state.
 struct SnapshotEnv {
-  std::shared_ptr<snapshot::Snapshots> snapshots;  // the busy mark and the maker's service
+  std::shared_ptr<snapshot::Snapshots> snapshots{};  // the busy mark and the maker's service
   snapshot::Recognisers recognisers = system_recognisers();
-  std::function<std::tm()> local_time;  // none: the system's local time
-  std::filesystem::path folder;         // empty: snapshots_dir()
+  std::function<std::tm()> local_time{};  // none: the system's local time
+  std::filesystem::path folder{};         // empty: snapshots_dir()
 };
 
 // Translates the newest captured picture. With snap_save on, writes "{id}_original.png" (the picture with its private

@@ -159,8 +159,8 @@ struct PictureLoop {
   std::uint32_t width = 0, height = 0;
   PixelFormat format;
   Instant last_main{}, last_full{};
-  capture::PoolPtr pool;
-  ReadStats stats;
+  capture::PoolPtr pool{};
+  ReadStats stats{};
 };
 
 // A changed format read again and announced; false when it can't be (the device is opened again).
@@ -254,15 +254,15 @@ void store_picture(PictureLoop& loop, capture_device::Frame&& frame) {
     loop.pool->give(std::move(frame.bytes));
     return;
   }
-  const std::optional<Instant> work_from = s.debug ? std::optional<Instant>(s.clock.now()) : std::nullopt;
+  const Instant work_from = s.debug ? s.clock.now() : Instant{};  // measured only with the debug lines
   const bool rgb = loop.format.kind == PixelFormat::Kind::Rgb32;
   auto bytes = copy_frame(std::move(frame), loop.width, loop.height, rgb ? 4 : 2);
   loop.pool->give(std::move(frame.bytes));  // left behind only when the picture was copied out of it
   if (!bytes) return;  // a frame that can't be copied is dropped without a word
   const bool skipped = rgb ? store_rgb(loop, *bytes, main_due, full_due) : store_yuy2(loop, *bytes, main_due, full_due);
-  if (work_from) {
+  if (s.debug) {
     loop.stats.copies_skipped += skipped ? 1 : 0;
-    note_work(loop.stats, s.clock.now() - *work_from);
+    note_work(loop.stats, s.clock.now() - work_from);
   }
 }
 
@@ -288,16 +288,20 @@ void run_capture(const CaptureSetup& s, const std::atomic<bool>& stop) {
   loop.pool = std::make_shared<capture::BufferPool>();
   reader.take_buffers_from([pool = loop.pool](std::size_t size) { return pool->take(size); });
   loop.stats.window_start = s.debug ? clock.now() : Instant{};
-  std::optional<Instant> wait_from;
+  Instant wait_from{};  // with the debug lines: when the wait for the next frame began
+  bool waiting = false;
   for (;;) {
     if (stop.load()) return;
-    if (s.debug && !wait_from) wait_from = clock.now();
+    if (s.debug && !waiting) {
+      wait_from = clock.now();
+      waiting = true;
+    }
     auto read = reader.read(s.read_wait);
     if (read && read->timed_out) continue;
     if (s.debug) {
       const Instant now = clock.now();
-      if (auto line = note_timing(loop.stats, now, now - *wait_from, read ? read->timestamp : 0)) debug_out(s, *line);
-      wait_from.reset();
+      if (auto line = note_timing(loop.stats, now, now - wait_from, read ? read->timestamp : 0)) debug_out(s, *line);
+      waiting = false;
     }
     if (!read || (read->flags & (capture_device::kReadError | capture_device::kEndOfStream))) {
       const std::string reason = !read ? read.error().text() : flags_text(read->flags);

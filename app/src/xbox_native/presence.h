@@ -59,11 +59,11 @@ class PresenceHandle {
 using TitleAsk = std::function<xbox::Result<std::optional<std::string>>(bool& presence_mode, std::stop_token stop)>;
 
 struct PresencePorts {
-  TitleAsk ask;                                    // none: the Xbox services, for the handle's console
-  base::Clock clock;                               // the steady clock by default
-  std::function<void(std::string_view line)> print;  // none: standard error
+  TitleAsk ask{};                                      // none: the Xbox services, for the handle's console
+  base::Clock clock{};                                 // the steady clock by default
+  std::function<void(std::string_view line)> print{};  // none: standard error
   // Starts the thread detached; false when the system refused one.
-  std::function<bool(std::function<void()> body)> spawn;
+  std::function<bool(std::function<void()> body)> spawn{};
 };
 
 // The wait after an observation: 3 s (4 s in presence mode) after 0 or 1 misses, 10 s after 2 to 4, 30 s after more.

@@ -71,12 +71,12 @@ class RunningPlay {
 using PlayPtr = std::unique_ptr<RunningPlay>;
 
 struct SourcePorts {
-  xbox::play::SessionRun session;                                      // the stream's session (the WebRTC one)
-  base::Clock clock;                                                   // the steady clock by default
-  std::function<PlayPtr(const PlayStart&)> start_play;                 // none: `start_play` below
-  std::function<base::Result<PresenceHandle>(std::shared_ptr<xbox::auth::XboxAuth>, std::string)> spawn_presence;
-  bool debug = false;                                                  // log lines of kinds 3 and up too
-  std::function<void(std::string_view)> line;                          // none: capture::print_xbox_line
+  xbox::play::SessionRun session{};                       // the stream's session (the WebRTC one)
+  base::Clock clock{};                                    // the steady clock by default
+  std::function<PlayPtr(const PlayStart&)> start_play{};  // none: `start_play` below
+  std::function<base::Result<PresenceHandle>(std::shared_ptr<xbox::auth::XboxAuth>, std::string)> spawn_presence{};
+  bool debug = false;                            // log lines of kinds 3 and up too
+  std::function<void(std::string_view)> line{};  // none: capture::print_xbox_line
 };
 
 // The app's decoder (software when it can't be opened), the frame sink's pacing, the local offset, and the play

@@ -53,7 +53,7 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new PrivateNetwork
 // A console's discovery socket on loopback: records every datagram and answers with the set text.
 class Responder {
  public:
-  explicit Responder(bool ipv6 = false) : ipv6_(ipv6) {
+  explicit Responder(bool ipv6 = false) {
     fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     sockaddr_storage a{};
     socklen_t len;
@@ -122,7 +122,6 @@ class Responder {
     }
   }
 
-  bool ipv6_;
   int fd_ = -1;
   bool ok_ = false;
   uint16_t port_ = 0;

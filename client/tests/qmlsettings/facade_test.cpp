@@ -183,12 +183,6 @@ const ReadOnlyRow kReadOnly[] = {
     {"controllerMapping", "QVariantList", "controllerMappingChanged"},
 };
 
-QString upper_first(const char* name) {
-  QString s = QString::fromLatin1(name);
-  s[0] = s[0].toUpper();
-  return s;
-}
-
 // A value different from the current one, of the property's type.
 QVariant other_value(const QMetaProperty& p, const QVariant& current) {
   switch (p.metaType().id()) {

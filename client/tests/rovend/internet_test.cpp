@@ -210,7 +210,7 @@ TEST_F(ProgramHolepunch, AGuiThreadCancelDuringEachWaitEndsTheSetUpWithCanceled)
        "!! Failed to punch hole for control connection.",
        "rovend_holepunch_session_punch_holes: canceled"},
       {"the candidate checks", ForwardingConsole(),
-       [this](rovend_holepunch_session_t* s) {
+       [](rovend_holepunch_session_t* s) {
          s->timings.punch_round_ms = 3000;  // 20 resends: a minute before the checks give up by themselves
        },
        [this] { return console_ && console_->requests_received() > 0; },

@@ -35,10 +35,10 @@ struct Header {
 struct Request {
   std::string method = "GET";
   std::string url;
-  std::vector<Header> headers;  // sent in this order, after the client's own
-  std::string body;             // sent when not empty, or always for POST and PUT
-  std::optional<std::chrono::milliseconds> timeout;  // the whole exchange; the client's limit when absent
-  std::optional<std::uint64_t> max_body;             // send(): the body cap; the client's when absent
+  std::vector<Header> headers{};                       // sent in this order, after the client's own
+  std::string body{};                                  // sent when not empty, or always for POST and PUT
+  std::optional<std::chrono::milliseconds> timeout{};  // the whole exchange; the client's limit when absent
+  std::optional<std::uint64_t> max_body{};             // send(): the body cap; the client's when absent
 };
 
 struct Response {

@@ -45,7 +45,7 @@ struct PendingPairing {
   std::string token;    // the key the TV receives when the pairing completes
   std::string pc_name;
   PairState state = PairState::Pending;
-  std::string tv_name;  // with Paired: the TV's cleaned name
+  std::string tv_name{};  // with Paired: the TV's cleaned name
 };
 
 // Wrong codes received for one TV id since its last success or refusal for too many attempts.

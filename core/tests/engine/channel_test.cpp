@@ -45,7 +45,7 @@ TEST(Channel, ManySendersOneReceiver) {
   auto [tx, rx] = engine::make_channel<int>();
   std::vector<std::thread> senders;
   for (int s = 0; s < 3; ++s) {
-    senders.emplace_back([s, tx = tx] mutable {
+    senders.emplace_back([s, tx = tx]() mutable {
       for (int i = 0; i < 1000; ++i) tx.send(s * 1000 + i);
     });
   }

@@ -11,11 +11,8 @@
 using namespace remote_test;
 using namespace std::chrono_literals;
 
-namespace {
-
+// Outside an unnamed namespace: the test classes that derive from it are not in one.
 class StepsRace : public PeerTest {};
-
-}  // namespace
 
 TEST_F(StepsRace, CreateAndStartWaitWhileAnotherThreadCancels) {
   peer_->configure([](psn_fake::ConsolePeerOptions &o) { o.join = false; });  // the start waits until canceled

@@ -25,8 +25,6 @@ std::string b64(const uint8_t *bytes, size_t n) {
   return out;
 }
 
-std::string bytes_text(const std::array<uint8_t, 16> &b) { return std::string(b.begin(), b.end()); }
-
 // A listening socket that never accepts: a connection to it neither opens nor fails.
 struct SilentListener {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -62,10 +62,10 @@ using OpusPtr = std::unique_ptr<OpusDecoder, OpusDeleter>;
 
 // The parts of the play side tests put their own in place of.
 struct PlayPorts {
-  SessionRun run;  // none: the stream thread runs no session
-  std::function<base::Result<decode::DecoderPtr>()> software_decoder;  // none: OpenH264
-  std::function<base::Result<OpusPtr>()> opus;                         // none: libopus at 48 kHz stereo
-  SdlHooks sdl;
+  SessionRun run{};                                                      // none: the stream thread runs no session
+  std::function<base::Result<decode::DecoderPtr>()> software_decoder{};  // none: OpenH264
+  std::function<base::Result<OpusPtr>()> opus{};                         // none: libopus at 48 kHz stereo
+  SdlHooks sdl{};
   bool start_stream_thread = true;  // false: as when "xbox-stream" could not be started
 };
 

@@ -32,13 +32,13 @@ struct ConsolePunchOptions {
   std::string bind_host = "0.0.0.0";
   std::array<uint16_t, 2> ports{};  // ctrl and data socket ports (0: any)
   // the candidates offered in each punch (empty: LOCAL at bind_host)
-  std::vector<PunchCandidate> offer;
+  std::vector<PunchCandidate> offer{};
   bool send_requests = true;    // probe the client's candidates (and the sources of its requests)
   bool answer_requests = true;  // answer the client's requests
   bool wrong_id_first = false;  // the first response carries another request id
   int short_datagram = 0;       // a datagram of this size sent first to each client candidate
   // more sockets, on addresses the console does not offer, that send requests and answer like the offered one
-  std::vector<std::string> extra_sources;
+  std::vector<std::string> extra_sources{};
   bool extras_answer = true;
   int offered_delay_ms = 0;  // the offered socket stays silent this long after the client's OFFER came
   int interval_ms = 50;      // between probe rounds
