@@ -129,7 +129,8 @@ const I18N = (() => {
   // plain numbers, a number `num` wrote followed by its unit ("۴ ms", read number first like the sentence) and values
   // already isolated as a whole are put in as they are.
   const ISOLATED_RUN = /[\u2066-\u2068][^\u2066-\u2069]*\u2069/g;
-  const RTL_LETTER = /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Adlam}\u200f]/u;
+  const RTL_LETTER =
+    /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Adlam}\u200f]/u;
   const LTR_LETTER = /[\p{L}\p{Mc}\u200e]/u;
   function needsIsolate(value) {
     let s = value;
