@@ -89,6 +89,7 @@ const I18N = (() => {
   const PLACEHOLDER = /\{([^{}]+)\}/g;
   const dicts = Object.create(null);
   let current = 'en';
+  let currentRtl = false;
 
   // Each pattern as an anchored expression whose groups are its {name} parts, in the order they stand.
   const compiled = MSGS.map((pattern) => {
@@ -121,6 +122,27 @@ const I18N = (() => {
     return s.replace(/[0-9]/g, (d) => FA_DIGITS[d]).replace('.', '٫');
   }
 
+  // A value put into a right-to-left sentence keeps its own order when it is isolated (first strong isolate … pop
+  // directional isolate): otherwise the sentence's direction reorders its runs ("/http://…", a full stop moved in front
+  // of a game's line, "1080×1920"). That is wanted for a value with a left-to-right letter outside the isolates it
+  // already has, and for one of digits joined by signs other than the number's own separators. Right-to-left text,
+  // plain numbers, a number `num` wrote followed by its unit ("۴ ms", read number first like the sentence) and values
+  // already isolated as a whole are put in as they are.
+  const ISOLATED_RUN = /[\u2066-\u2068][^\u2066-\u2069]*\u2069/g;
+  const RTL_LETTER =
+    /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Adlam}\u200f]/u;
+  const LTR_LETTER = /[\p{L}\p{Mc}\u200e]/u;
+  function needsIsolate(value) {
+    let s = value;
+    for (let prev = ''; prev !== s; ) [prev, s] = [s, s.replace(ISOLATED_RUN, '')];
+    if (s.trim() === '' || /^[-\u2212]?[\u06f0-\u06f9][\u06f0-\u06f9\u066b\u066c]*(\s|$)/.test(s)) return false;
+    for (const ch of s) if (LTR_LETTER.test(ch) && !RTL_LETTER.test(ch)) return true;
+    return !RTL_LETTER.test(s) && /[0-9]/.test(s) && /[^0-9.,:\s]/.test(s);
+  }
+  function isolate(value) {
+    return currentRtl && needsIsolate(value) ? '\u2068' + value + '\u2069' : value;
+  }
+
   // One pass over the phrase: a value that itself holds "{name}" is put in as it stands, never expanded again.
   // A phrase that a loaded dictionary lacks stays English and is named on the console for the page tests.
   function lookup(phrase, vars, quiet) {
@@ -131,7 +153,7 @@ const I18N = (() => {
     if (vars && typeof vars === 'object' && typeof text === 'string') {
       text = text.replace(PLACEHOLDER, (whole, name) => {
         if (!has(vars, name) || vars[name] === undefined) return whole;
-        return typeof vars[name] === 'number' ? num(vars[name]) : String(vars[name]);
+        return typeof vars[name] === 'number' ? num(vars[name]) : isolate(String(vars[name]));
       });
     }
     return text;
@@ -191,6 +213,7 @@ const I18N = (() => {
   function setLang(code) {
     const rec = UI_LANGS.find((l) => l.code === code) || UI_LANGS[0];
     current = rec.code;
+    currentRtl = rec.rtl;
     document.documentElement.lang = rec.code;
     document.documentElement.dir = rec.rtl ? 'rtl' : 'ltr';
     apply(document);

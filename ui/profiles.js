@@ -80,7 +80,9 @@ function copyProfile() {
   syncProfile();
   const p = activeProfile();
   if (!p) return;
-  const copy = {id: 'custom-' + Date.now().toString(36), name: t('{name} (copy)', {name: String(p.name ?? '')}), game: gameOf(p),
+  // The name is stored: without the isolates a right-to-left interface puts round a Latin name for showing it.
+  const copyName = t('{name} (copy)', {name: String(p.name ?? '')}).replace(/[\u2066-\u2069]/g, '');
+  const copy = {id: 'custom-' + Date.now().toString(36), name: copyName, game: gameOf(p),
     areas: copyOf(p.id === cfg.profile ? cfg.areas ?? [] : p.areas ?? []), style: copyOf(p.id === cfg.profile ? cfg.style ?? {} : p.style ?? {}),
     pages: copyOf(p.id === cfg.profile ? cfg.profile_opts ?? {} : p.pages ?? {}), timing: copyOf(p.timing ?? {})};
   if (!Array.isArray(cfg.profiles)) cfg.profiles = [];

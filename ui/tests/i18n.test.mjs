@@ -87,7 +87,7 @@ test('native messages', async () => {
     ['de', 'Free local translator ready.', 'Kostenloser lokaler Übersetzer bereit.'],
     ['de', 'The console ended the stream.', 'The console ended the stream.'],
     ['de', 'Capturing "{n}"', 'Aufnahme von "{n}"'],
-    ['fa', 'Playing on Living room (2 controller(s))', 'در حال بازی روی Living room (۲ دسته)'],
+    ['fa', 'Playing on Living room (2 controller(s))', 'در حال بازی روی \u2068Living room\u2069 (۲ دسته)'],
     ['en', 'Capture device "Cam": busy', 'Capture device "Cam": busy'],
     ['de', null, null],
     ['de', {a: 1}, {a: 1}],
@@ -99,6 +99,45 @@ test('native messages', async () => {
   }), cases);
   await page.evaluate(() => I18N.setLang('en'));
   assert.deepEqual(got, cases.map((c) => c[2]));
+});
+
+test('values with Latin runs are isolated in right-to-left sentences, and only there', async () => {
+  const cases = [
+    // [language, value, isolated]
+    ['fa', 'Harbor of Embers.', true],
+    ['fa', '/ps5/192.0.2.7', true],
+    ['fa', 'http://192.0.2.7:9295/live', true],
+    ['fa', '2 Fast: Tokyo', true],
+    ['fa', '1920×1080', true],
+    ['fa', 'Persian — فارسی', true],
+    ['fa', '192.0.2.7:9295', false],
+    ['fa', '8791', false],
+    ['fa', 'اتاق نشیمن', false],
+    ['fa', '۴ ms', false],
+    ['fa', '\u2068run1\u2069  (12 frames)', true],
+    ['fa', '\u2068run1\u2069 — \u2068game.exe\u2069', false],
+    ['fa', 'در حال بیدار کردن \u2068PS5\u2069 …', false],
+    ['fa', '', false],
+    ['ar', 'Living room', true],
+    ['ur', 'Living room', true],
+    ['de', 'Harbor of Embers.', false],
+    ['en', '/ps5/192.0.2.7', false],
+  ];
+  const got = await page.evaluate((cases) => cases.map(([lang, value]) => {
+    I18N.setLang(lang);
+    // The phrase with a value that is never isolated shows where the value goes.
+    const [before, after] = t('Waking {name} …', {name: '@'}).split('@');
+    const shown = t('Waking {name} …', {name: value});
+    if (!shown.startsWith(before) || !shown.endsWith(after)) return shown;
+    return shown.slice(before.length, shown.length - after.length);
+  }), cases);
+  const numbers = await page.evaluate(() => {
+    I18N.setLang('fa');
+    return [t('Waking {name} …', {name: 1920}), I18N.tMsg('Capturing device "Cam Link 4K" (1920×1080)')];
+  });
+  await page.evaluate(() => I18N.setLang('en'));
+  assert.deepEqual(got, cases.map(([, v, iso]) => (iso ? '\u2068' + v + '\u2069' : v)));
+  assert.deepEqual(numbers, ['در حال بیدار کردن ۱۹۲۰ …', 'در حال گرفتن تصویر از دستگاه «\u2068Cam Link 4K\u2069» (\u20681920×1080\u2069)']);
 });
 
 test('a phrase no dictionary has is named for the tests; English and unmatched messages are not', async () => {

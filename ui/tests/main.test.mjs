@@ -430,12 +430,12 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.deepEqual([r.cancel, r.esc, r.ok], [false, false, true]);
   assert.deepEqual(r.cards, ['محلی (آفلاین)', 'GTA VI', 'Subs، Help', 'DeepL', '—']);
   assert.deepEqual(r.sourceCard, ['Harbor of Embers', '—']);
-  assert.deepEqual(r.status, ['در حال گرفتن تصویر «<i>Game</i>»', 'card-line live', 'در حال گرفتن تصویر «<i>Game</i>»', 0]);
+  assert.deepEqual(r.status, ['در حال گرفتن تصویر «\u2068<i>Game</i>\u2069»', 'card-line live', 'در حال گرفتن تصویر «\u2068<i>Game</i>\u2069»', 0]);
   assert.deepEqual(r.longStatus, [true, true, true, true, true]);
   assert.equal(r.update, 'نسخهٔ 9.9.9 آماده است.');
-  assert.match(r.updateDownload[0], /^به‌روزرسانی انجام نشد: download: ./);
+  assert.match(r.updateDownload[0], /^به‌روزرسانی انجام نشد: \u2068download: .+\u2069$/);
   assert.deepEqual(r.updateDownload.slice(1), [false, 0]);
-  assert.deepEqual(r.updateFail, ['به‌روزرسانی انجام نشد: <img src=x onerror=alert(1)>', false, 0]);
+  assert.deepEqual(r.updateFail, ['به‌روزرسانی انجام نشد: \u2068<img src=x onerror=alert(1)>\u2069', false, 0]);
 
   // An application bundle: "Download", no download text meanwhile, then the download page's note; "Later" hides the bar.
   const bundle = await page.evaluate(async () => {

@@ -145,6 +145,43 @@ test('Latin runs keep their own order: the phone page\'s A−/A+, the Show-on ad
   await m.close();
 });
 
+test('Latin values put into Persian sentences keep their own order: window titles, devices, sizes, addresses', {timeout: 300000}, async () => {
+  const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS.slice(0, 1))});
+  const page = m.page;
+  // [the native status, the values that must come out in their own order]
+  const cases = [
+    ['Capturing "Harbor of Embers."', ['HarborofEmbers.']],
+    ['Capturing "2 Fast: Tokyo"', ['2Fast:Tokyo']],
+    ['Capturing device "Cam Link 4K" (1920×1080)', ['CamLink4K', '1920×1080']],
+    ['Waking /ps5/192.0.2.7 …', ['/ps5/192.0.2.7']],
+    ['Connecting to http://192.0.2.7:9295/live …', ['http://192.0.2.7:9295/live']],
+  ];
+  const misdrawn = [];
+  for (const [status, values] of cases) {
+    await page.evaluate((s) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: s, preview_url: '', stream_stats: null}), status);
+    await until(page, (s) => document.getElementById('status').title === I18N.tMsg(s), status);
+    const text = await page.textContent('#status-text');
+    assert.match(text, /[\u0600-\u06ff]/, status);
+    // One line, so that the drawn order left to right is the whole text's.
+    assert.equal(await page.evaluate(() => {
+      const r = document.createRange();
+      r.selectNodeContents(document.getElementById('status-text'));
+      return new Set([...r.getClientRects()].map((b) => Math.round(b.top))).size;
+    }), 1, status);
+    const drawn = await page.evaluate(drawnOrder, '#status-text');
+    for (const v of values) if (!drawn.includes(v)) misdrawn.push(`${JSON.stringify(v)} drawn as ${JSON.stringify(drawn)}`);
+  }
+  assert.deepEqual(misdrawn, []);
+  // A name made from a phrase is stored without the isolates that only show it.
+  const copied = await page.evaluate(() => {
+    useProfile('custom-1');
+    copyProfile();
+    return cfg.profiles.at(-1).name;
+  });
+  assert.equal(copied, 'Mine (کپی)');
+  await m.close();
+});
+
 test('the Snapshot tab names the folder this build keeps snapshots in; the pages carry the program\'s name', {timeout: 300000}, async () => {
   const pics = '/tmp/qv-pictures-' + process.pid;
   const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS.slice(0, 1)), env: {XDG_PICTURES_DIR: pics}});
