@@ -2,7 +2,8 @@
 # Helpers.cmake). An include names a module when the file exists below that module's include root and inside its
 # folder (the innermost folder wins); includes that name no module (system and generated headers) are not checked.
 # -DTARGET=target -DALLOWED=a,b,c (the target itself and its declared modules) -DMAP=modules.cmake -DFILES=list
-# -DSTAMP=file written when every include is allowed.
+# -DSTAMP=file written when every include is allowed. The modules of the ground floor (below QV_GROUND, base/src)
+# include no other module of ours, declared or not: everything else stands on them.
 cmake_minimum_required(VERSION 3.25)
 include("${MAP}")
 string(REPLACE "," ";" allowed "${ALLOWED}")
@@ -14,6 +15,14 @@ foreach(m IN LISTS allowed)
     list(APPEND allowed_dirs "${QV_DIR_${m}}")
   endif()
 endforeach()
+# a module of the ground floor: its folder lies below QV_GROUND
+set(ground FALSE)
+if(DEFINED QV_DIR_${TARGET} AND DEFINED QV_GROUND)
+  string(FIND "${QV_DIR_${TARGET}}/" "${QV_GROUND}/" at)
+  if(at EQUAL 0)
+    set(ground TRUE)
+  endif()
+endif()
 file(STRINGS "${FILES}" files)
 set(errors)
 foreach(f IN LISTS files)
@@ -50,6 +59,13 @@ foreach(f IN LISTS files)
     set(owner "${owner_${key}}")
     if(owner AND NOT QV_DIR_${owner} IN_LIST allowed_dirs)
       list(APPEND errors "${f}: includes \"${inc}\" of ${owner}, which ${TARGET} does not declare as a dependency")
+    elseif(owner AND ground)
+      string(FIND "${QV_DIR_${owner}}/" "${QV_GROUND}/" at)
+      if(NOT at EQUAL 0)
+        string(CONCAT text "${f}: includes \"${inc}\" of ${owner}; ${TARGET} is on the ground floor (base/) and "
+                          "stands on no other module of ours")
+        list(APPEND errors "${text}")
+      endif()
     endif()
   endforeach()
 endforeach()
