@@ -50,11 +50,11 @@ TEST_F(BindingTest, InputBlockGrabsAndReleases) {
   ASSERT_NE(binding->Stream(), nullptr);
   EXPECT_NE(binding->Decoder(), nullptr);
   EXPECT_NE(binding->Log(), nullptr);
-  for (int release : {0, 2}) {
-    SCOPED_TRACE(release);
+  for (InputBlock release : {InputBlock::kNone, InputBlock::kIdleUntilReleased}) {
+    SCOPED_TRACE(int(release));
     Press(SDL_CONTROLLER_BUTTON_A, true);
     EXPECT_EQ(Buttons(), kCross);
-    binding->SetInputBlock(1);
+    binding->SetInputBlock(InputBlock::kIdle);
     EXPECT_EQ(Buttons(), 0u) << "grabbed: idle states";
     Press(SDL_CONTROLLER_BUTTON_B, true);
     EXPECT_EQ(Buttons(), 0u);

@@ -10,7 +10,7 @@
 #include "engine/alnum_key.h"
 #include "engine/context.h"
 #include "engine/covers.h"
-#include "engine/line_tests.h"
+#include "engine/line_predicates.h"
 #include "engine/translation_worker.h"
 #include "memory/engines.h"
 #include "memory/similar.h"
