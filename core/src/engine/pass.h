@@ -184,8 +184,8 @@ struct PassRun {
   std::optional<screens::ScreenLayout> candidate{};
 };
 
-// The screen, phone-pieces, chat, help-box and line steps of a pass. Each default runs the engine's own step (named
-// beside it); tests put in their own to watch or replace one. The phone pass itself is the context's phone seam.
+// The screen, phone-pieces, chat, help-box and line steps of a pass. Each default runs the engine's own step; tests put
+// in their own to watch or replace one. The phone pass itself is the context's phone seam.
 class PassSteps {
  public:
   virtual ~PassSteps() = default;
