@@ -1,5 +1,5 @@
-// The stream session bound as the window's session: the window's input block grabs the input (1) or releases it (0
-// and 2), seen in the controller states the console receives.
+// The stream session bound as the window's session: the window's input block grabs the input (kIdle) or releases it
+// (kNone and kIdleUntilReleased), seen in the controller states the console receives.
 #include "fixture.h"
 #include "qmlbackend/session.h"
 #include "sdl_support/virtual_controller.h"

@@ -191,12 +191,12 @@ class PassSteps {
   virtual ~PassSteps() = default;
   // Page scripts, recogniser choice, screen recognition (engine/screen_step.h).
   virtual void recognise_screen(PassRun&);
-  virtual void page_change(PassRun&);   // the last page's "ended" when the page changed
-  virtual void new_screen(PassRun&);    // menu items, other texts, the candidate shown
-  virtual void buttons(PassRun&);       // the button bar
-  virtual void end_phone(PassRun&);     // the pause page: the phone reading ends, "phone" null
-  virtual bool phone_pieces(PassRun&);  // the step-by-step reading; true when it found a phone
-  virtual void phone_view(PassRun&);    // completes and emits the step-by-step phone's view
+  virtual void page_change(PassRun&);               // the last page's "ended" when the page changed
+  virtual void new_screen(PassRun&);                // menu items, other texts, the candidate shown
+  virtual void buttons(PassRun&);                   // the button bar
+  virtual void end_phone(PassRun&);                 // the pause page: the phone reading ends, "phone" null
+  virtual bool phone_pieces(PassRun&);              // the step-by-step reading; true when it found a phone
+  virtual void phone_view(PassRun&);                // completes and emits the step-by-step phone's view
   virtual void chat(PassRun&, bool phone_handled);  // the chat panel
   virtual void help_box(PassRun&);                  // the help box
   // The line steps of one area read this pass: change pre-check, line tracking, commit.
