@@ -58,7 +58,7 @@ set(QV_UNITY_ALONE
   core/src/engine/chat_step.cpp                    # gap
   core/src/engine/layout_texts.cpp                 # is_letter
   core/src/engine/line_follow.cpp                  # send_gone
-  core/src/engine/line_tests.cpp                   # is_letter
+  core/src/engine/line_predicates.cpp              # is_letter
   core/src/engine/phone_pieces.cpp                 # gap
   core/src/engine/screen_step.cpp                  # view_of
   core/src/ocr/icon_rows.cpp                       # pixel

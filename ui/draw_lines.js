@@ -156,9 +156,18 @@
     });
   }
 
-  function placeAtText(box, placement, tb, lineH, W, H, ox, oy, areaW, areaH, gb, cov) {
-    tb = box4(tb);
-    gb = box4(gb);
+  // Places a box drawn at its English text ("on_text", "under_text", else above the text). `at` says where:
+  //   textBox, gameBox  the reading's text and game boxes (fractions of the frame; either may be absent)
+  //   lineH             the reading's line height (fraction of the frame; 0 or absent: the text box's own)
+  //   W, H              the frame's size in pixels; ox, oy the box's offset parent's origin in the frame
+  //   areaW, areaH      the area's size in pixels
+  //   cover             the cover options of "on_text" (min, also, key, id, early), or null
+  // Returns the rectangle an "on_text" box covers, in frame pixels; else null.
+  function placeAtText(box, placement, at) {
+    const {lineH, W, H, ox, oy, areaW, areaH} = at;
+    const tb = box4(at.textBox);
+    const gb = box4(at.gameBox);
+    const cov = at.cover;
     if (placement === 'on_text' && tb) return placeOnText(box, tb, lineH, W, H, ox, oy, gb, cov);
     if (placement === 'under_text') {
       if (gb) {
@@ -333,9 +342,16 @@
   const PLACE_KEYS = ['position', 'left', 'top', 'transform', 'width', 'minWidth', 'minHeight', 'maxWidth'];
   const placed = new Map();
 
-  function drawLine(box, a, baseStyle, opts, fxAll, ev, cover, k, sizeH, P) {
+  // Draws area `a`'s line into `box`; true when the box shows. `line` holds:
+  //   style     the profile's base style; opts the profile's options; fxAll the areas' effects by id
+  //   ev        the area's shown reading (segments, text_box, game_box, line_h, at), or absent
+  //   cover     the area's early cover reading, or null
+  //   k         the font scale of the frame; sizeH the frame's height for the matched text size
+  //   place     where: W, H, ox, oy, areaW, areaH, and noBoxes, ride, whole
+  function drawLine(box, a, line) {
+    const {style: baseStyle, opts, fxAll, cover, k, sizeH, place: P} = line;
     const fx = fxOf(fxAll, a.id);
-    ev = ev || {};
+    const ev = line.ev || {};
     const has = Array.isArray(ev.segments) && ev.segments.length > 0;
     const early = !has && !!cover && coverLook(opts) && fx.cover_early && !P.noBoxes;
     const src = has ? ev : early ? cover : null;
@@ -362,9 +378,18 @@
       const also = has && cover && coverLook(opts) && fx.cover_early && (fx.stack_up || sameLine(cover.at, ev.at)) ?
           cover :
           null;
-      rect = placeAtText(
-          box, L.placement, tb, src.line_h, P.W, P.H, P.ox, P.oy, P.areaW, P.areaH, gbox,
-          {min: early || fx.cover_min, also, key: a.id, id: src.at, early});
+      rect = placeAtText(box, L.placement, {
+        textBox: tb,
+        gameBox: gbox,
+        lineH: src.line_h,
+        W: P.W,
+        H: P.H,
+        ox: P.ox,
+        oy: P.oy,
+        areaW: P.areaW,
+        areaH: P.areaH,
+        cover: {min: early || fx.cover_min, also, key: a.id, id: src.at, early},
+      });
     } else if (P.ride) {
       placeRide(box, P.ride, fx.fade_ms, P.ox, P.oy);
     } else if (P.whole) {

@@ -1020,8 +1020,8 @@
     const fx = s.area_fx || {};
     const ride = ridePlace(a, s.areas, fx, opts, shown, covers, W, H,
       (o, e) => measureBox(probe, o, s.style, opts, e, k, H, o.w * W));
-    drawLine(inner, a, s.style, opts, fx, ev || {segments: []}, cover, k, H,
-      {W, H, ox: r.x, oy: r.y, areaW: px.w, areaH: px.h, ride});
+    drawLine(inner, a, {style: s.style, opts, fxAll: fx, ev: ev || {segments: []}, cover, k, sizeH: H,
+      place: {W, H, ox: r.x, oy: r.y, areaW: px.w, areaH: px.h, ride}});
   }
 
   Object.assign(AS_PARTS, {PHONE_BOX, PHONE_FIT, PHONE_QUAD, drawViewArea, holdBox, matrix3d, nearKey, renderChat,

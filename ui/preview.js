@@ -554,12 +554,15 @@ function drawLayer() {
       if (has) {
         const ride = AS.ridePlace(a, areas, fxAll, opts, shown, seen, W, H,
             (o, ev) => AS.measureBox(probe, o, cfg.style, opts, ev, k, H, o.w * W));
-        AS.drawLine(box, a, cfg.style, opts, fxAll, shown[a.id] || {}, seen[a.id] || null, k, H,
-            {W, H, ox: r.x, oy: r.y, areaW: a.w * W, areaH: a.h * H, ride});
+        AS.drawLine(box, a, {style: cfg.style, opts, fxAll, ev: shown[a.id] || {}, cover: seen[a.id] || null, k,
+          sizeH: H, place: {W, H, ox: r.x, oy: r.y, areaW: a.w * W, areaH: a.h * H, ride}});
       } else if (overlays && editing && $('show-sample').checked) {
         const L = AS.look(a, AS.styleOf(a, cfg.style), opts, null);
         AS.renderBox(box, sampleSegments(), L.style, k, a.font_scale || 1, L.placement, L.area, 0);
-        if (AS.atText(L.placement)) AS.placeAtText(box, L.placement, null, 0, W, H, r.x, r.y, a.w * W, a.h * H, null, null);
+        if (AS.atText(L.placement)) {
+          const at = {textBox: null, gameBox: null, lineH: 0, W, H, ox: r.x, oy: r.y, cover: null};
+          AS.placeAtText(box, L.placement, {...at, areaW: a.w * W, areaH: a.h * H});
+        }
       }
       if (!a.unlisted) {
         band.append(el('span', {class: 'tag'}, t('Translation · {name}', {name: I18N.areaName(a)})));

@@ -270,7 +270,8 @@ async function drawLookPreviews() {
     // Without a remembered translation the box shows the English line, written left to right whatever the target.
     if (text === LOOK_LINE) box.style.direction = 'ltr';
     const fx = AS.fxOf(pvEffects(), area.id);
-    AS.placeAtText(box, L.placement, tb, tb[3], W, H, 0, 0, W, H, null, {min: fx.cover_min});
+    AS.placeAtText(box, L.placement,
+        {textBox: tb, gameBox: null, lineH: tb[3], W, H, ox: 0, oy: 0, areaW: W, areaH: H, cover: {min: fx.cover_min}});
   }
 }
 

@@ -77,7 +77,7 @@ HostMAC DiscoveryHost::GetHostMAC() const {
 
 DiscoveryManager::DiscoveryManager(QObject* parent) : QObject(parent) {
   (void)kMetaTypes;
-  rovend_log_init(&log, ROVEND_LOG_ALL & ~ROVEND_LOG_VERBOSE, rovend_log_cb_print, nullptr);
+  rovend_log_init(&log, ROVEND_LOG_ALL_BUT_VERBOSE, rovend_log_cb_print, nullptr);
 }
 
 DiscoveryManager::~DiscoveryManager() {

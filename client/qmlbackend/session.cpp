@@ -19,7 +19,7 @@ StreamSessionBinding::StreamSessionBinding(const StreamSessionConnectInfo& info,
 
 StreamSessionBinding::~StreamSessionBinding() = default;
 
-void StreamSessionBinding::SetInputBlock(int block) { session_->SetInputGrabbed(block == 1); }
+void StreamSessionBinding::SetInputBlock(InputBlock block) { session_->SetInputGrabbed(block == InputBlock::kIdle); }
 
 void StreamSessionBinding::SendFeedbackState() {
   QMetaObject::invokeMethod(session_, "SendFeedbackState", Qt::DirectConnection);

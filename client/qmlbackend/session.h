@@ -59,7 +59,7 @@ class StreamSessionBinding : public BackendSession {
   StreamSessionBinding(const StreamSessionConnectInfo& info, QObject* parent, StreamSessionEnv env = {});
   ~StreamSessionBinding() override;
 
-  void SetInputBlock(int block) override;
+  void SetInputBlock(InputBlock block) override;
   void SendFeedbackState() override;
   void HandleKeyboardEvent(QKeyEvent* event) override;
   void HandleMousePressEvent(QMouseEvent* event) override;

@@ -166,7 +166,7 @@ void QmlMainWindow::grabInput() {
   setCursor(Qt::ArrowCursor);
   ++input_grab_count_;
   if (session_) {
-    session_->SetInputBlock(1);
+    session_->SetInputBlock(InputBlock::kIdle);
     session_->SendFeedbackState();
   }
 }
@@ -177,7 +177,7 @@ void QmlMainWindow::releaseInput() {
   if (input_grab_count_ == 0 && has_video_ && (!settings_ || settings_->GetHideCursor()))
     setCursor(Qt::BlankCursor);
   if (session_) {
-    session_->SetInputBlock(input_grab_count_ > 0 ? 1 : 2);
+    session_->SetInputBlock(input_grab_count_ > 0 ? InputBlock::kIdle : InputBlock::kIdleUntilReleased);
     session_->SendFeedbackState();
   }
 }

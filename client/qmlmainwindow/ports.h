@@ -27,13 +27,19 @@ class Settings;
 struct pl_frame;
 struct pl_frame_mix;
 
+// What the stream sends of the controllers while the window's own controls may hold the input.
+enum class InputBlock {
+  kNone,               // the input passes
+  kIdle,               // the idle state is sent (the window's controls have the input)
+  kIdleUntilReleased,  // the idle state until no button is pressed
+};
+
 // The stream session as the window uses it.
 class WindowSession : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  // 0 input passes, 1 the idle state is sent, 2 the idle state until no button is pressed.
-  virtual void SetInputBlock(int block) = 0;
+  virtual void SetInputBlock(InputBlock block) = 0;
   virtual void SendFeedbackState() = 0;
   // The window's input while the stream has it; width and height are the window's, in pixels.
   virtual void HandleKeyboardEvent(QKeyEvent*) {}

@@ -396,7 +396,7 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
     session_attached_ = 1;
     visibility_token_.fetch_add(1);
     input_grab_count_ = 0;
-    session_->SetInputBlock(2);
+    session_->SetInputBlock(InputBlock::kIdleUntilReleased);
     session_->SendFeedbackState();
   } else {
     warmup_frame_presented_ = false;

@@ -140,7 +140,7 @@ int TesmirRegist(const QString& host, const QString& account_id, const QString& 
   info.console_pin = 0;
 
   rovend_log_t log;
-  rovend_log_init(&log, 23, log_to_stderr, nullptr);
+  rovend_log_init(&log, ROVEND_LOG_ALL_BUT_VERBOSE, log_to_stderr, nullptr);
   RegistWait wait;
   rovend_regist_t regist;
   if (rovend_regist_start(&regist, &log, &info, regist_cb, &wait) != ROVEND_ERR_SUCCESS) {
@@ -196,7 +196,7 @@ int WakeupCommand(const QString& regist_key_hex, const QString& host, bool ps5) 
     return 2;
   }
   rovend_log_t log;
-  rovend_log_init(&log, 23, log_to_stderr, nullptr);
+  rovend_log_init(&log, ROVEND_LOG_ALL_BUT_VERBOSE, log_to_stderr, nullptr);
   const RovendErrorCode err = rovend_discovery_wakeup(&log, nullptr, host.toUtf8().constData(), credential, ps5);
   std::puts(err == ROVEND_ERR_SUCCESS ? "{\"ok\":true}" : "{\"ok\":false}");
   std::fflush(stdout);

@@ -23,8 +23,8 @@ class StreamSession;
 
 class SessionLog {
  public:
-  // level_mask: RovendLogLevel bits (31 with verbose lines, 23 without). An empty filename logs to standard output
-  // only.
+  // level_mask: RovendLogLevel bits (ROVEND_LOG_ALL with verbose lines, ROVEND_LOG_ALL_BUT_VERBOSE without). An
+  // empty filename logs to standard output only.
   SessionLog(StreamSession* session, uint32_t level_mask, const QString& filename, bool redact);
   ~SessionLog();
   SessionLog(const SessionLog&) = delete;

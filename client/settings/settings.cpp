@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QtGlobal>
 
+#include "rovend/log.h"
 #include "settings/migrations.h"
 
 namespace {
@@ -617,7 +618,7 @@ void Settings::SetWifiDroppedNotif(unsigned int p) { settings_.setValue("setting
 // ---- logging, start-up ----
 
 std::uint32_t Settings::GetLogLevelMask() const {
-  return settings_.value("settings/log_verbose", false).toBool() ? 31u : 23u;
+  return settings_.value("settings/log_verbose", false).toBool() ? ROVEND_LOG_ALL : ROVEND_LOG_ALL_BUT_VERBOSE;
 }
 
 DisconnectAction Settings::GetDisconnectAction() {

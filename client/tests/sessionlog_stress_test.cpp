@@ -28,7 +28,7 @@ TEST(SessionLogStress, FourThreadsAcrossShutdown) {
   const fs::path root = tmpl;
   const QString name = QString::fromStdString((root / "threads.log").string());
   testing::internal::CaptureStdout();
-  auto log = std::make_unique<SessionLog>(nullptr, 31, name, true);
+  auto log = std::make_unique<SessionLog>(nullptr, ROVEND_LOG_ALL, name, true);
   std::atomic<bool> closed{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; t++) {

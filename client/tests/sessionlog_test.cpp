@@ -80,7 +80,7 @@ TEST_F(SessionLogTest, FileNameAndLineFormat) {
   EXPECT_TRUE(QRegularExpression(R"(/rovend_session_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d-(\d{3})\1\.log$)").match(name).hasMatch())
       << name.toStdString();
   {
-    SessionLog log(nullptr, 31, name, false);
+    SessionLog log(nullptr, ROVEND_LOG_ALL, name, false);
     ROVEND_LOGE(log.GetRovendLog(), "first line\nsecond line");
     ROVEND_LOGD(log.GetRovendLog(), "server ip: 10.0.0.1 kept as is");
     // each line is flushed: a reader sees it while the session runs
@@ -135,9 +135,9 @@ TEST_F(SessionLogTest, NoFolderOrNoFile) {
 
   testing::internal::CaptureStdout();
   {
-    SessionLog none(nullptr, 31, QString(), true);
+    SessionLog none(nullptr, ROVEND_LOG_ALL, QString(), true);
     const QString bad = QString::fromStdString((root() / "missing" / "x.log").string());
-    SessionLog unopened(nullptr, 31, bad, true);
+    SessionLog unopened(nullptr, ROVEND_LOG_ALL, bad, true);
   }
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("[I] Logging to file disabled"), std::string::npos) << out;
@@ -146,7 +146,7 @@ TEST_F(SessionLogTest, NoFolderOrNoFile) {
 }
 
 TEST_F(SessionLogTest, MaskRedactionAndShutdown) {
-  for (uint32_t mask : {23u, 31u}) {
+  for (uint32_t mask : {uint32_t(ROVEND_LOG_ALL_BUT_VERBOSE), uint32_t(ROVEND_LOG_ALL)}) {
     for (bool redact : {true, false}) {
       SCOPED_TRACE(testing::Message() << "mask " << mask << " redact " << redact);
       const QString name = QString::fromStdString((root() / ("m" + std::to_string(mask) + std::to_string(redact) + ".log")).string());
@@ -160,7 +160,7 @@ TEST_F(SessionLogTest, MaskRedactionAndShutdown) {
       const std::string out = testing::internal::GetCapturedStdout();
       std::string text;
       for (auto& l : lines(name)) text += l + "\n";
-      EXPECT_EQ(text.find("verbose line") != std::string::npos, mask == 31) << text;
+      EXPECT_EQ(text.find("verbose line") != std::string::npos, mask == ROVEND_LOG_ALL) << text;
       EXPECT_NE(text.find(redact ? "connecting to <redacted-ipv4>" : "connecting to 192.0.2.10"), std::string::npos);
       EXPECT_EQ(text.find("after shutdown"), std::string::npos);
       EXPECT_NE(out.find("[I] after shutdown"), std::string::npos);

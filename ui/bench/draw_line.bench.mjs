@@ -98,9 +98,16 @@ try {
       const t0 = performance.now();
       const ride = AS.ridePlace(
           a, areas, {}, opts, shown, seen, W, H, (o, oev) => AS.measureBox(probe, o, style, opts, oev, 1, H, o.w * W));
-      AS.drawLine(
-          boxes[e.area], a, style, opts, {}, ev, covers[e.area] || null, 1, H,
-          {W, H, ox: 0, oy: 0, areaW: a.w * W, areaH: a.h * H, noBoxes: false, ride, whole: true});
+      AS.drawLine(boxes[e.area], a, {
+        style,
+        opts,
+        fxAll: {},
+        ev,
+        cover: covers[e.area] || null,
+        k: 1,
+        sizeH: H,
+        place: {W, H, ox: 0, oy: 0, areaW: a.w * W, areaH: a.h * H, noBoxes: false, ride, whole: true}
+      });
       boxes[e.area].getBoundingClientRect();
       const t1 = performance.now();
       plain.innerHTML = AS.segHtml(ev.segments);

@@ -162,7 +162,7 @@ try {
             Object.assign(h.style, {left: r.x + 'px', top: r.y + 'px', width: r.w + 'px', height: r.h + 'px'});
             AS.anchor(h, a.placement, a);
             const ride = AS.ridePlace(a, areas, {}, {}, shown, {}, Wp, Hp, (o, e) => AS.measureBox(probe, o, cfg.style, {}, e, k, Hp, o.w * Wp));
-            AS.drawLine(h.firstChild, a, cfg.style, {}, {}, shown[a.id], null, k, Hp, {W: Wp, H: Hp, ox: r.x, oy: r.y, areaW: a.w * Wp, areaH: a.h * Hp, ride});
+            AS.drawLine(h.firstChild, a, {style: cfg.style, opts: {}, fxAll: {}, ev: shown[a.id], cover: null, k, sizeH: Hp, place: {W: Wp, H: Hp, ox: r.x, oy: r.y, areaW: a.w * Wp, areaH: a.h * Hp, ride}});
           });
         }
         root.getBoundingClientRect();

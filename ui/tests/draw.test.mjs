@@ -375,7 +375,7 @@ test(
         const b = mk();
         const tb = [0.4, 0.85, 0.2, 0.03];
         const cover = {text_box: tb, line_h: 0.03, at: 1000};
-        AS.drawLine(b, area, style, coverOn, fx, {segments: []}, cover, 1, H, P);
+        AS.drawLine(b, area, {style, opts: coverOn, fxAll: fx, ev: {segments: []}, cover, k: 1, sizeH: H, place: P});
         out.early = {
           ...rect(b),
           bg: getComputedStyle(b).backgroundColor,
@@ -383,27 +383,50 @@ test(
           line: getComputedStyle(b).lineHeight,
           fs: parseFloat(getComputedStyle(b).fontSize)
         };
-        AS.drawLine(
-            b, area, style, coverOn, fx, {segments: [['ترجمه', null]], text_box: tb, line_h: 0.03, at: 1060}, cover, 1,
-            H, P);
+        AS.drawLine(b, area, {
+          style,
+          opts: coverOn,
+          fxAll: fx,
+          ev: {segments: [['ترجمه', null]], text_box: tb, line_h: 0.03, at: 1060},
+          cover,
+          k: 1,
+          sizeH: H,
+          place: P
+        });
         out.translated = {...rect(b), bg: getComputedStyle(b).backgroundColor, text: b.textContent};
         // The next line, not translated yet: the box that was up, grown over the new English.
         const tb2 = [0.45, 0.9, 0.3, 0.03];
-        AS.drawLine(b, area, style, coverOn, fx, {segments: []}, {text_box: tb2, line_h: 0.03, at: 5000}, 1, H, P);
+        AS.drawLine(b, area, {
+          style,
+          opts: coverOn,
+          fxAll: fx,
+          ev: {segments: []},
+          cover: {text_box: tb2, line_h: 0.03, at: 5000},
+          k: 1,
+          sizeH: H,
+          place: P
+        });
         out.next = rect(b);
         out.english2 = {x: tb2[0] * W, y: tb2[1] * H, w: tb2[2] * W, h: tb2[3] * H};
 
         // Two English lines and a short translation: no more than two lines, never narrower than the black box.
         const b2 = mk();
         const two = [0.35, 0.8, 0.3, 0.06];
-        AS.drawLine(
-            b2, {...area, id: 'bal'}, style, coverOn, {}, {
-              segments: [['این یک ترجمهٔ کوتاه است که باید در دو خط بیاید و نه بیشتر', null]],
-              text_box: two,
-              line_h: 0.03,
-              at: 1
-            },
-            null, 1, H, P);
+        AS.drawLine(b2, {...area, id: 'bal'}, {
+          style,
+          opts: coverOn,
+          fxAll: {},
+          ev: {
+            segments: [['این یک ترجمهٔ کوتاه است که باید در دو خط بیاید و نه بیشتر', null]],
+            text_box: two,
+            line_h: 0.03,
+            at: 1
+          },
+          cover: null,
+          k: 1,
+          sizeH: H,
+          place: P
+        });
         const inner = b2.firstElementChild;
         out.balanced = {
           box: rect(b2),
@@ -417,11 +440,11 @@ test(
         const b3 = mk();
         const a3 = {...area, id: 'mem', placement: 'above_text'};
         const ev = (x) => ({segments: [['همان', null]], text_box: [x, 0.5, 0.2, 0.03], line_h: 0.03});
-        AS.drawLine(b3, a3, style, {}, {}, ev(0.3), null, 1, H, P);
+        AS.drawLine(b3, a3, {style, opts: {}, fxAll: {}, ev: ev(0.3), cover: null, k: 1, sizeH: H, place: P});
         const first = b3.style.left;
-        AS.drawLine(b3, a3, style, {}, {}, ev(0.3004), null, 1, H, P);
+        AS.drawLine(b3, a3, {style, opts: {}, fxAll: {}, ev: ev(0.3004), cover: null, k: 1, sizeH: H, place: P});
         out.memory = [first, b3.style.left];
-        AS.drawLine(b3, a3, style, {}, {}, ev(0.35), null, 1, H, P);
+        AS.drawLine(b3, a3, {style, opts: {}, fxAll: {}, ev: ev(0.35), cover: null, k: 1, sizeH: H, place: P});
         out.moved = b3.style.left;
         AS.STEADY.on = true;
         out.fade = AS.fxOf({x: {fade_ms: 5000}}, 'x').fade_ms;
@@ -492,7 +515,7 @@ test(
           const ride = AS.ridePlace(a, areas, {}, {}, shown, {}, W, H, measure);
           const b = mk();
           const P = {W, H, ox: 0, oy: 0, areaW: a.w * W, areaH: a.h * H, noBoxes: false, ride, whole: true};
-          AS.drawLine(b, a, style, {}, {}, ev, null, 1, H, P);
+          AS.drawLine(b, a, {style, opts: {}, fxAll: {}, ev, cover: null, k: 1, sizeH: H, place: P});
           boxes[a.id] = rect(b);
         }
         const noise = AS.ridePlace(
@@ -511,16 +534,25 @@ test(
             {W, H, ox: 0, oy: 0, areaW: 0, areaH: 0, noBoxes: false, ride: {bottom, cx: 960, maxW: 1000}, whole: true});
         const two =
             {segments: [['خط بالا', null], ['\n', null], ['خط پایین', null]], slots: [1, 0], slot_run: 1, line_h: 0.03};
-        AS.drawLine(sb, slotArea, style, {}, {}, two, null, 1, H, P(900));
+        AS.drawLine(sb, slotArea, {style, opts: {}, fxAll: {}, ev: two, cover: null, k: 1, sizeH: H, place: P(900)});
         const s1 = {kids: [...sb.children].map((c) => rect(c)), box: rect(sb)};
-        AS.drawLine(
-            sb, slotArea, style, {}, {}, {segments: [['خط بالا', null]], slots: [1], slot_run: 1, line_h: 0.03}, null,
-            1, H, P(950));
+        AS.drawLine(sb, slotArea, {
+          style,
+          opts: {},
+          fxAll: {},
+          ev: {segments: [['خط بالا', null]], slots: [1], slot_run: 1, line_h: 0.03},
+          cover: null,
+          k: 1,
+          sizeH: H,
+          place: P(950)
+        });
         const s2 = {
           kids: [...sb.children].map((c) => ({...rect(c), hidden: c.style.visibility === 'hidden'})),
           box: rect(sb)
         };
-        AS.drawLine(sb, slotArea, style, {}, {}, {...two, slot_run: 2}, null, 1, H, P(950));
+        AS.drawLine(
+            sb, slotArea,
+            {style, opts: {}, fxAll: {}, ev: {...two, slot_run: 2}, cover: null, k: 1, sizeH: H, place: P(950)});
         sb.style.transition = 'none';  // the slide to the new place, skipped
         const s3 = {box: rect(sb)};
         return {boxes, noise, again, realMove, coverOff, followOff, s1, s2, s3, lh: lineH * H};

@@ -34,7 +34,7 @@ async function drawEngineFixtures() {
     c.appendChild(b);
     document.body.appendChild(c);
     const ride = name.startsWith('riding') ? {bottom: 300, cx: 320, maxW: 400} : null;
-    AS.drawLine(b, a, style, opts, {}, ev, null, H / 1080, H, {...P, ride});
+    AS.drawLine(b, a, {style, opts, fxAll: {}, ev, cover: null, k: H / 1080, sizeH: H, place: {...P, ride}});
     b.style.transition = 'none';
     const r = b.getBoundingClientRect();
     out.push({name, box: [r.x, r.y, r.width, r.height].map((v) => Math.round(v * 10) / 10)});

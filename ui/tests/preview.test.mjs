@@ -564,8 +564,10 @@ test('layers: overlays off draw no translation, phone, help or buttons; a game p
     const probe = document.createElement('div');
     const ride = AS.ridePlace(a, cfg.areas, pvEffects(), cfg.profile_opts || {}, shown, {}, W, H,
         (o, e) => AS.measureBox(probe, o, cfg.style, cfg.profile_opts || {}, e, H / 1080, H, o.w * W));
-    AS.drawLine(box, a, cfg.style, cfg.profile_opts || {}, pvEffects(), ev, null, H / 1080, H,
-        {W, H, ox: r.x, oy: r.y, areaW: a.w * W, areaH: a.h * H, ride});
+    const place = {W, H, ox: r.x, oy: r.y, areaW: a.w * W, areaH: a.h * H, ride};
+    AS.drawLine(
+        box, a,
+        {style: cfg.style, opts: cfg.profile_opts || {}, fxAll: pvEffects(), ev, cover: null, k: H / 1080, sizeH: H, place});
     const theirs = box.getBoundingClientRect();
     holder.remove();
     return [mine.x, mine.y, mine.width, mine.height].map((v, i) => Math.abs(v - [theirs.x, theirs.y, theirs.width, theirs.height][i]));

@@ -14,7 +14,7 @@
 
 #include "engine/area_reading.h"
 #include "engine/context.h"
-#include "engine/line_tests.h"
+#include "engine/line_predicates.h"
 #include "fixtures.h"
 #include "memory/keys.h"
 #include "memory/memory.h"

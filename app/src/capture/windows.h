@@ -61,7 +61,7 @@ const json::Record<WindowEntry>& json_record(const WindowEntry*);
 // The HDR white factor of a display's colour state, from the advanced-colour bits and the SDR white level. The
 // display counts as HDR only when, of bits 1-3, exactly bit 1 is set; then the factor is level / 1000 (2.5 when the
 // level is 0 or unknown), clamped to 1.0 ... 6.25. (X11 has no HDR output state, so here every display is SDR and
-// display_config gives none; the arithmetic is kept for the capture's colour path.)
+// hdr_white_factor gives none; the arithmetic is kept for the capture's colour path.)
 bool hdr_enabled(std::uint32_t advanced_colour_bits);
 float white_factor(std::optional<std::uint32_t> sdr_white_level);
 

@@ -217,7 +217,7 @@ void monitor_loop(ThreadCapture& c, const std::string& id, capture::ScreenRect r
     return;
   }
   std::unique_ptr<x11::ScreenSource> src = std::move(opened).value();
-  FrameHandler handler = new_frame_handler(state, display_config(id));
+  FrameHandler handler = new_frame_handler(state, hdr_white_factor(id));
   Stale stale;
   src->pump();
   if (const x11::Rect part = on_screen(rect, src->bounds()); part.w > 0) {
@@ -354,7 +354,7 @@ const CaptureBackend& x11_backend() {
 
 CaptureStart capture_monitor(const std::string& id, const StatePtr& state, const CaptureBackend& backend) {
   if (!find_monitor(id)) return capture_failed("Screen \"" + id + "\" not found (unplugged?). Pick another source.");
-  (void)display_config(id);  // no HDR output state on X11
+  (void)hdr_white_factor(id);  // no HDR output state on X11
   std::string last;
   for (int attempt = 0; attempt < 2; ++attempt) {
     CaptureStart r = backend.start_monitor(id, state, attempt);

@@ -145,7 +145,7 @@ std::optional<capture::ScreenRect> find_monitor(std::string_view id) {
   return std::nullopt;
 }
 
-std::optional<float> display_config(std::string_view) { return std::nullopt; }
+std::optional<float> hdr_white_factor(std::string_view) { return std::nullopt; }
 
 std::optional<std::vector<std::uint8_t>> grab_screen_rect(std::int32_t x, std::int32_t y, std::int32_t w,
                                                           std::int32_t h) {

@@ -43,7 +43,7 @@ std::vector<MonitorEntry> list_monitors();
 std::optional<capture::ScreenRect> find_monitor(std::string_view id);
 
 // The HDR white factor of a monitor: X11 outputs carry no HDR state, so always none.
-std::optional<float> display_config(std::string_view id);
+std::optional<float> hdr_white_factor(std::string_view id);
 
 // An RGBA copy (w * h * 4 bytes, rows top-down) of a rectangle of the screen, covering windows included; parts off
 // the screen are black. None when w or h is not positive, larger than 32767, or the screen can't be read.

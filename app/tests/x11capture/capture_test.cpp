@@ -458,7 +458,7 @@ TEST_F(WindowCapture, MonitorListHasDisplayIds) {
   EXPECT_EQ(monitors[2].w, 1920u);
   EXPECT_EQ(capture_windows::find_monitor("\\\\.\\DISPLAY2"), (capture::ScreenRect{960, 0, 960, 1080}));
   EXPECT_FALSE(capture_windows::find_monitor("\\\\.\\DISPLAY02"));
-  EXPECT_FALSE(capture_windows::display_config("\\\\.\\DISPLAY1"));
+  EXPECT_FALSE(capture_windows::hdr_white_factor("\\\\.\\DISPLAY1"));
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST_F(RegistTest, AgainstAFakeConsole) {
     ASSERT_TRUE(MakeRegistRequest(QString::fromStdString(ip), QStringLiteral("AAAAAAAAAAA="), QString::fromLatin1(c.pin),
                                   {}, false, ROVEND_TARGET_PS5_1, &r, &error));
     QObject owner;
-    auto* regist = new QmlRegist(r.info, ROVEND_LOG_ALL & ~ROVEND_LOG_VERBOSE, &owner);
+    auto* regist = new QmlRegist(r.info, ROVEND_LOG_ALL_BUT_VERBOSE, &owner);
     int lines = 0, failed = 0;
     std::optional<RegisteredHost> got;
     QObject::connect(regist, &QmlRegist::log, [&](uint32_t, const QString&) { lines++; });

@@ -104,7 +104,7 @@ class ScriptedSession : public BackendSession {
     g_calls->push_back(std::string("cancel ") + (stop ? "1" : "0"));
     if (setup_) setup_->Cancel(stop);
   }
-  void SetInputBlock(int block) override { g_calls->push_back("block " + std::to_string(block)); }
+  void SetInputBlock(InputBlock block) override { g_calls->push_back("block " + std::to_string(int(block))); }
   void SendFeedbackState() override {}
   void Start() override {
     g_calls->push_back("start");

@@ -49,7 +49,7 @@ class MessageHandlerTest : public ::testing::Test {
   void SetUp() override {
     std::lock_guard lock(g_previous_mutex);
     g_previous.clear();
-    rovend_log_init(&log_, 31, SessionLines::sink, &session_);
+    rovend_log_init(&log_, ROVEND_LOG_ALL, SessionLines::sink, &session_);
   }
   void TearDown() override { SetSessionMessageLog(nullptr); }
   rovend_log_t log_{};
@@ -110,7 +110,7 @@ TEST_F(MessageHandlerTest, FatalDuringASessionIsLoggedAtErrorLevel) {
   if (pid == 0) {
     static std::string path = file;
     rovend_log_t log;
-    rovend_log_init(&log, 31, [](uint32_t level, const char* msg, void*) {
+    rovend_log_init(&log, ROVEND_LOG_ALL, [](uint32_t level, const char* msg, void*) {
       std::ofstream(path, std::ios::app) << level << " " << msg << "\n";
     }, nullptr);
     SetSessionMessageLog(&log);

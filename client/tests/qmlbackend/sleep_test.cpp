@@ -105,7 +105,7 @@ class LogindThread : public QThread {
 class ScriptedSession : public BackendSession {
  public:
   using BackendSession::BackendSession;
-  void SetInputBlock(int) override {}
+  void SetInputBlock(InputBlock) override {}
   void SendFeedbackState() override {}
   void Start() override { g_calls.push_back("start"); }
   void Stop() override { g_calls.push_back("stop"); }

@@ -83,7 +83,7 @@ class FeedingSession : public BackendSession {
     if (feeder_.joinable()) feeder_.join();
     if (ok_) rovend_ffmpeg_decoder_fini(&decoder_);
   }
-  void SetInputBlock(int) override {}
+  void SetInputBlock(InputBlock) override {}
   void SendFeedbackState() override {}
   void Start() override {
     if (!ok_) throw std::runtime_error("no decoder");

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,7 @@ inline void run_pass(QmlMainWindow& w) {
 
 class FakeSession : public WindowSession {
  public:
-  void SetInputBlock(int block) override { input_block = block; }
+  void SetInputBlock(InputBlock block) override { input_block = block; }
   void SendFeedbackState() override { ++feedback_sent; }
   void HandleKeyboardEvent(QKeyEvent* e) override { inputs << QStringLiteral("key %1 %2").arg(int(e->type())).arg(e->key()); }
   void HandleMousePressEvent(QMouseEvent* e) override { inputs << QStringLiteral("press %1").arg(int(e->button())); }
@@ -118,7 +119,7 @@ class FakeSession : public WindowSession {
   void HandleTouchEvent(QTouchEvent*, double w, double h) override { inputs << QStringLiteral("touch %1x%2").arg(w).arg(h); }
   void ToggleMute() override { inputs << QStringLiteral("mute"); }
   QObject* StatisticsSource() override { return statistics; }
-  int input_block = -1;
+  std::optional<InputBlock> input_block;
   int feedback_sent = 0;
   QStringList inputs;
   QObject* statistics = nullptr;

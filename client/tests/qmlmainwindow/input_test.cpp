@@ -224,15 +224,15 @@ TEST_F(InputTest, GrabsAreCountedAndKeepTheConsoleBlocked) {
   window_->setHasVideoForTesting(true);
   window_->grabInput();
   window_->grabInput();
-  EXPECT_EQ(session_.input_block, 1);
+  EXPECT_EQ(session_.input_block, InputBlock::kIdle);
   EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);
   window_->releaseInput();
   EXPECT_EQ(window_->inputGrabCount(), 1);
-  EXPECT_EQ(session_.input_block, 1);
+  EXPECT_EQ(session_.input_block, InputBlock::kIdle);
   EXPECT_EQ(window_->cursor().shape(), Qt::ArrowCursor);
   const int sent = session_.feedback_sent;
   window_->releaseInput();
-  EXPECT_EQ(session_.input_block, 2);
+  EXPECT_EQ(session_.input_block, InputBlock::kIdleUntilReleased);
   EXPECT_EQ(session_.feedback_sent, sent + 1);
   EXPECT_EQ(window_->cursor().shape(), Qt::BlankCursor);
   window_->releaseInput();  // no grab left: nothing

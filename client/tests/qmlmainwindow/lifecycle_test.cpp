@@ -92,7 +92,7 @@ TEST_F(LifecycleTest, SessionsAttachAndDetach) {
     w.setInputGrabCount(2);
     record.backend->attach(&session);
     EXPECT_EQ(w.session(), &session);
-    EXPECT_EQ(session.input_block, 2);
+    EXPECT_EQ(session.input_block, InputBlock::kIdleUntilReleased);
     EXPECT_EQ(session.feedback_sent, 1);
     EXPECT_EQ(w.inputGrabCount(), 0);
     EXPECT_EQ(w.visibilityToken(), token + 1);

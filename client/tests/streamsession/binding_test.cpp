@@ -1,5 +1,5 @@
-// The stream session bound as the window's session: the window's input block grabs the input (1) or releases it (0
-// and 2), seen in the controller states the console receives.
+// The stream session bound as the window's session: the window's input block grabs the input (kIdle) or releases it
+// (kNone and kIdleUntilReleased), seen in the controller states the console receives.
 #include "fixture.h"
 #include "qmlbackend/session.h"
 #include "sdl_support/virtual_controller.h"
@@ -50,11 +50,11 @@ TEST_F(BindingTest, InputBlockGrabsAndReleases) {
   ASSERT_NE(binding->Stream(), nullptr);
   EXPECT_NE(binding->Decoder(), nullptr);
   EXPECT_NE(binding->Log(), nullptr);
-  for (int release : {0, 2}) {
-    SCOPED_TRACE(release);
+  for (InputBlock release : {InputBlock::kNone, InputBlock::kIdleUntilReleased}) {
+    SCOPED_TRACE(int(release));
     Press(SDL_CONTROLLER_BUTTON_A, true);
     EXPECT_EQ(Buttons(), kCross);
-    binding->SetInputBlock(1);
+    binding->SetInputBlock(InputBlock::kIdle);
     EXPECT_EQ(Buttons(), 0u) << "grabbed: idle states";
     Press(SDL_CONTROLLER_BUTTON_B, true);
     EXPECT_EQ(Buttons(), 0u);

@@ -18,7 +18,7 @@ namespace client_test {
 class ScriptedSession : public BackendSession {
  public:
   ScriptedSession(QObject* parent, std::vector<std::string>* calls) : BackendSession(parent), calls_(calls) {}
-  void SetInputBlock(int) override {}
+  void SetInputBlock(InputBlock) override {}
   void SendFeedbackState() override {}
   void Start() override {
     calls_->push_back("start");

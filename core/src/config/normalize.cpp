@@ -65,7 +65,7 @@ void normalize_values(Config& c) {
 void normalize_builtins(Config& c) {
   if (!has_id(c.builtins, kBuiltinGame)) c.builtins.push_back(builtin_game_profile());
   std::erase_if(c.server_games, [&](const std::string& id) { return !has_id(c.builtins, id); });
-  std::erase_if(c.builtins, [&](const Profile& p) { return !is_kept_game(p, c.server_games); });
+  std::erase_if(c.builtins, [&](const Profile& p) { return !kept_game_id(p, c.server_games); });
   drop_repeated_ids(c.builtins);
   for (Profile& p : c.builtins) {
     p.game = p.id;
@@ -332,7 +332,7 @@ void apply_look(const TesmirLook& look, Area& area, const Style& base) {
   }
 }
 
-std::optional<std::string> is_kept_game(const Profile& profile, const std::vector<std::string>& game_ids) {
+std::optional<std::string> kept_game_id(const Profile& profile, const std::vector<std::string>& game_ids) {
   if (profile.id == kBuiltinGame || std::find(game_ids.begin(), game_ids.end(), profile.id) != game_ids.end())
     return profile.id;
   return std::nullopt;

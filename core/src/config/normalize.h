@@ -17,7 +17,7 @@ void normalize(Config& c);
 
 // The profile's id when the normalisation keeps it among the built-in profiles: the built-in game "gta6", or one of
 // the game ids listed; none otherwise.
-std::optional<std::string> is_kept_game(const Profile& profile, const std::vector<std::string>& game_ids);
+std::optional<std::string> kept_game_id(const Profile& profile, const std::vector<std::string>& game_ids);
 
 // The profiles of the built-in game "gta6", the built-in ones first, each in list order: (its id, the ids of its
 // areas followed by those of the four extra areas).

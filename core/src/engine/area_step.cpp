@@ -11,7 +11,7 @@
 #include "config/defaults.h"
 #include "engine/alnum_key.h"
 #include "engine/area_reading.h"
-#include "engine/line_tests.h"
+#include "engine/line_predicates.h"
 #include "engine/orderings.h"
 #include "ocr/blocks.h"
 #include "ocr/bottom_lines.h"

@@ -10,7 +10,7 @@
 #include "engine/alnum_key.h"
 #include "engine/context.h"
 #include "engine/covers.h"
-#include "engine/line_tests.h"
+#include "engine/line_predicates.h"
 #include "engine/translation_worker.h"
 #include "memory/engines.h"
 #include "memory/similar.h"
@@ -365,6 +365,70 @@ bool snaps_back(Track& t) {
 
 void commit(Track& t, bool held);
 
+// The gate: a changed reading may get its early cover and becomes the last reading (its first sighting now); an
+// unchanged one may grow the cover. True when the memory is to be asked about the last reading: always for a changed
+// reading, else while the last reading is not the sent line.
+bool take_reading(Track& t, bool unchanged) {
+  AreaState& state = t.state;
+  if (!unchanged) {
+    early_cover(t);
+    state.last_text = t.read.text;
+    state.last_lines = t.read.line_texts;
+    state.first_seen = t.read.now;
+    return true;
+  }
+  cover_growth(t);
+  return !same_line(state.last_text, state.last_lines, state.sent_text, state.sent_lines);
+}
+
+// How long a reading must stay the same before it is sent: the profile's stable time (capped), three times that for an
+// unsure reading, and at least 250 ms once a line was sent to an area that is not stacked.
+milliseconds stable_wait(const Track& t) {
+  auto wait = milliseconds(std::int64_t(std::min<std::uint64_t>(t.run.timing.stable_ms, 1'000'000'000)));
+  if (!t.read.sure) wait *= 3;
+  if (!t.read.stacked && !t.state.sent_text.empty()) wait = std::max(wait, milliseconds(250));
+  return wait;
+}
+
+// The ink retry: while it lasts, the sent line still read here is held when ink is found; an ended retry is dropped.
+bool held_for_ink(Track& t, bool current) {
+  AreaState& state = t.state;
+  const Instant now = t.read.now;
+  bool held = false;
+  if (state.ink_retry_until && now < *state.ink_retry_until && !state.sent_text.empty() && current && t.picture) {
+    held = !t.ink().empty();
+  }
+  if (state.ink_retry_until && now >= *state.ink_retry_until) state.ink_retry_until.reset();
+  return held;
+}
+
+// The snap back to the current line: the last reading becomes the sent line again.
+void snap_back_to_sent(AreaState& state, Instant now) {
+  state.last_text = state.sent_text;
+  state.last_lines = state.sent_lines;
+  state.sent_seen = now;
+}
+
+// Reviewed-only areas show only reviewed lines; every other area shows any line.
+bool reviewed_only_shows(Track& t) {
+  if (!t.reviewed_only) return true;
+  const std::string icon_text = t.icon_text();
+  auto m = t.memory().lock();
+  return t.reviewed_knows(*m, t.state.last_text, icon_text);
+}
+
+// The game's subtitle preview, sent and read again, is resent when its size changed by more than 15% (never against a
+// cached height of 0).
+bool subtitle_sample_resized(Track& t) {
+  const AreaState& state = t.state;
+  if (!(is_subtitle_sample(state.sent_text) && state.box_cache && state.box_cache->first &&
+        (*state.box_cache->first)[3] > 0 && t.run.frame.h != 0)) {
+    return false;
+  }
+  const double m = double(ocr::median_height(t.read.words)) / double(t.run.frame.h);
+  return m > 0 && std::abs(m / (*state.box_cache->first)[3] - 1.0) > 0.15;
+}
+
 }  // namespace
 
 void track_area_line(PassRun& run, AreaRead& read, AreaState& state) {
@@ -387,55 +451,19 @@ void track_area_line(PassRun& run, AreaRead& read, AreaState& state) {
           {}};
   const Instant now = read.now;
 
-  // 1-3. The gate: a changed reading may get its early cover and becomes the last reading.
   const bool unchanged = same_line(read.text, read.line_texts, state.last_text, state.last_lines);
-  bool test_memory = true;
-  if (!unchanged) {
-    early_cover(t);
-    state.last_text = read.text;
-    state.last_lines = read.line_texts;
-    state.first_seen = now;
-  } else {
-    cover_growth(t);
-    test_memory = !same_line(state.last_text, state.last_lines, state.sent_text, state.sent_lines);
-  }
+  const bool test_memory = take_reading(t, unchanged);
   const bool current = same_line(state.last_text, state.last_lines, state.sent_text, state.sent_lines);
-  // 4. The memory test.
   const bool known = test_memory && memory_test(t);
-  // 5. The wait.
-  auto wait = milliseconds(std::int64_t(std::min<std::uint64_t>(run.timing.stable_ms, 1'000'000'000)));
-  if (!read.sure) wait *= 3;
-  if (!read.stacked && !state.sent_text.empty()) wait = std::max(wait, milliseconds(250));
-  const bool ready = known || (unchanged && state.first_seen && now - *state.first_seen >= wait);
-  // 6. The ink retry.
-  bool held = false;
-  if (state.ink_retry_until && now < *state.ink_retry_until && !state.sent_text.empty() && current && t.picture) {
-    held = !t.ink().empty();
-  }
-  if (state.ink_retry_until && now >= *state.ink_retry_until) state.ink_retry_until.reset();
-  // 7. The snap back to the current line.
+  const bool ready = known || (unchanged && state.first_seen && now - *state.first_seen >= stable_wait(t));
+  const bool held = held_for_ink(t, current);
   if (!read.stacked && !held && ready && !state.sent_text.empty() && !current && snaps_back(t)) {
-    state.last_text = state.sent_text;
-    state.last_lines = state.sent_lines;
-    state.sent_seen = now;
+    snap_back_to_sent(state, now);
     return;
   }
-  // 8. Reviewed-only areas show only reviewed lines.
-  bool showable = true;
-  if (t.reviewed_only) {
-    const std::string icon_text = t.icon_text();
-    auto m = t.memory().lock();
-    showable = t.reviewed_knows(*m, state.last_text, icon_text);
-  }
+  const bool showable = reviewed_only_shows(t);
   if (!showable && !unchanged && t.cover_mode) t.cover(std::nullopt);
-  // 9. The game's subtitle preview resent when its size changed (never against a cached height of 0).
-  bool sample = false;
-  if (!held && is_subtitle_sample(state.sent_text) && current && state.box_cache && state.box_cache->first &&
-      (*state.box_cache->first)[3] > 0 && run.frame.h != 0) {
-    const double m = double(ocr::median_height(read.words)) / double(run.frame.h);
-    if (m > 0) sample = std::abs(m / (*state.box_cache->first)[3] - 1.0) > 0.15;
-  }
-  // 10. The commit.
+  const bool sample = !held && current && subtitle_sample_resized(t);
   if (showable && (held || sample || (ready && !current))) commit(t, held);
 }
 

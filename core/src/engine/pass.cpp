@@ -121,124 +121,139 @@ PassState load_text_sizes(const std::filesystem::path& data_dir, const EngineCon
   return load_text_sizes(data_dir, context.clocks.steady());
 }
 
-std::chrono::nanoseconds run_pass(Engine& engine, const PassInput& input) {
-  EngineContext& context = *engine.setup.context;
-  const auto now = [&] { return context.clocks.steady(); };
-  PassSteps& steps = context.steps ? *context.steps : neutral_steps();
+namespace {
 
-  // 1. The state, or a fresh one after a failed pass.
+// The state kept from the last pass, or a fresh one after a failed pass.
+PassState take_state(Engine& engine) {
   std::optional<PassState> taken = std::exchange(engine.pass, std::nullopt);
   if (!taken) {
-    taken = load_text_sizes(engine.setup.paths.data_dir, now());
+    taken = load_text_sizes(engine.setup.paths.data_dir, engine.setup.context->clocks.steady());
     taken->job_counter = engine.saved_job_counter + kFailedPassJobGap;
   }
-  PassState state = std::move(*taken);
+  return std::move(*taken);
+}
 
-  // 2. The settings copy.
-  const config::Config cfg = engine.setup.settings->with([](const config::Config& c) {
-    return config::clone_config_in_core(c);
-  });
-  const Instant started = now();
+// This pass's own copy of the settings.
+config::Config copy_settings(const Engine& engine) {
+  return engine.setup.settings->with([](const config::Config& c) { return config::clone_config_in_core(c); });
+}
+
+// The memory follows the shared-lines setting; a change reloads the memory's language.
+void follow_shared_lines_flag(Engine& engine, const config::Config& cfg) {
+  auto memory = engine.setup.memory->lock();
+  if (memory->shared_translations == cfg.shared_translations) return;
+  memory->shared_translations = cfg.shared_translations;
+  const std::string language = memory->language;
+  (void)memory::switch_language(*memory, language);
+}
+
+// Menu texts that came back untranslated may be asked again every 30 s.
+void retry_menu_misses(Engine& engine, PassState& state) {
+  const auto now = [&] { return engine.setup.context->clocks.steady(); };
+  if (now() - state.menu_failure_timer < kMenuRetry) return;
+  state.menu_failure_timer = now();
+  for (const std::string& text : engine.setup.shared->menu_misses.take()) {
+    if (auto it = state.requested.find(text); it != state.requested.end()) state.requested.erase(it);
+  }
+}
+
+// Records the pass's time, puts the state back and gives the sleep before the next pass (at least 16 ms).
+nanoseconds end_pass(Engine& engine, PassState&& state, Instant started, std::uint64_t interval_ms) {
+  EngineContext& context = *engine.setup.context;
+  const nanoseconds took = context.clocks.steady() - started;
+  perf::record(context.perf, perf::kRead, std::chrono::duration<double, std::milli>(took).count());
+  finish(engine, std::move(state));
+  return sleep_after(std::max<std::uint64_t>(interval_ms, 16), took);
+}
+
+// A shown screen that keeps no areas ends the pass: the next one comes at the capture rate when that is sooner than
+// the profile's interval (at least 30 ms), and the pass's time is not recorded.
+nanoseconds end_screen_only_pass(Engine& engine, PassState&& state, const config::Config& cfg,
+                                 const config::Timing& timing, Instant started) {
+  std::uint64_t interval = timing.interval_ms;
+  const std::uint64_t fps = std::clamp<std::uint64_t>(cfg.capture_fps, 1, 60);
+  interval = std::min(interval, 1000 / fps);
+  const nanoseconds took = engine.setup.context->clocks.steady() - started;
+  state.no_frame_since.reset();
+  finish(engine, std::move(state));
+  return sleep_after(std::max<std::uint64_t>(interval, 30), took);
+}
+
+// The phone step runs at most once a pass: for a shown screen before the screen's exit, else after it.
+struct PhoneOnce {
+  bool done = false;
+  bool handled = false;       // the phone pass took care of the phone
+  bool pieces_found = false;  // the step-by-step reading found a phone
+};
+
+void read_phone_once(PassRun& run, PassSteps& steps, PhoneOnce& phone) {
+  if (std::exchange(phone.done, true)) return;
+  EngineContext& context = *run.engine.setup.context;
+  const bool phone_on = run.settings.phone_text && run.game == config::kBuiltinGame;
+  if (run.state.shown_screen && run.state.shown_screen->id == "gta6_pause") {
+    steps.end_phone(run);
+  } else if (!phone_on) {
+  } else if (!context.debug.phone_pieces) {
+    phone.handled = context.seams.phone->run_phone_pass(run.engine.setup, run.settings, run.frame, run.recogniser);
+  } else if (!run.state.shown_screen) {
+    phone.pieces_found = steps.phone_pieces(run);
+  }
+}
+
+// The step-by-step phone's view when that reading found a phone, else the chat panel.
+void phone_view_or_chat(PassRun& run, PassSteps& steps, const PhoneOnce& phone) {
+  if (phone.pieces_found) {
+    steps.phone_view(run);
+  } else {
+    steps.chat(run, phone.handled);
+  }
+}
+
+}  // namespace
+
+std::chrono::nanoseconds run_pass(Engine& engine, const PassInput& input) {
+  EngineContext& context = *engine.setup.context;
+  PassSteps& steps = context.steps ? *context.steps : neutral_steps();
+
+  PassState state = take_state(engine);
+  const config::Config cfg = copy_settings(engine);
+  const Instant started = context.clocks.steady();
   const config::Timing timing = config::active_profile_timing(cfg);
 
-  // 3. The memory's shared-lines flag.
-  {
-    auto memory = engine.setup.memory->lock();
-    if (memory->shared_translations != cfg.shared_translations) {
-      memory->shared_translations = cfg.shared_translations;
-      const std::string language = memory->language;
-      (void)memory::switch_language(*memory, language);
-    }
-  }
-
-  // 4. The target language.
+  follow_shared_lines_flag(engine, cfg);
   if (cfg.target_lang != state.last_target_lang) change_language(engine, state, cfg);
-
-  // 5. Menu texts that came back untranslated may be asked again every 30 s.
-  if (now() - state.menu_failure_timer >= kMenuRetry) {
-    state.menu_failure_timer = now();
-    for (const std::string& text : engine.setup.shared->menu_misses.take()) {
-      if (auto it = state.requested.find(text); it != state.requested.end()) state.requested.erase(it);
-    }
-  }
-
-  // 6. The screen layouts of this game and language.
+  retry_menu_misses(engine, state);
   const std::string game = config::active_game(cfg);
   context.seams.screens->stored_layout(game, cfg.target_lang);
 
-  // 7. No frame.
   const auto* frame_input = std::get_if<FrameInput>(&input);
   if (!frame_input || !frame_input->frame) {
-    no_frame(engine, state, timing, now());
-    const nanoseconds took = now() - started;
-    perf::record(context.perf, perf::kRead, std::chrono::duration<double, std::milli>(took).count());
-    finish(engine, std::move(state));
-    return sleep_after(std::max<std::uint64_t>(timing.interval_ms, 16), took);
+    no_frame(engine, state, timing, context.clocks.steady());
+    return end_pass(engine, std::move(state), started, timing.interval_ms);
   }
   const capture::CapturedFrame& frame = *frame_input->frame;
-
-  // 8. The frame size.
   if (frame.w != 0 && frame.h != 0) note_picture_size(state.text_sizes, frame.w, frame.h);
 
   PassRun run{engine, state, cfg, timing, game, frame, frame_input->recogniser, started};
+  steps.recognise_screen(run);
+  steps.page_change(run);
+  steps.new_screen(run);
+  steps.buttons(run);
 
-  steps.recognise_screen(run);  // 9
-  steps.page_change(run);       // 10
-  steps.new_screen(run);        // 11
-  steps.buttons(run);           // 12
-
-  // The phone step runs at most once a pass: for a shown screen before the screen's exit, else after it.
-  const bool phone_on = cfg.phone_text && game == config::kBuiltinGame;
-  bool phone_done = false;
-  bool phone_handled = false;  // the phone pass took care of the phone
-  bool pieces_found = false;   // the step-by-step reading found a phone
-  const auto phone_step = [&] {
-    if (std::exchange(phone_done, true)) return;
-    if (state.shown_screen && state.shown_screen->id == "gta6_pause") {
-      steps.end_phone(run);
-    } else if (!phone_on) {
-    } else if (!context.debug.phone_pieces) {
-      phone_handled = context.seams.phone->run_phone_pass(engine.setup, cfg, frame, frame_input->recogniser);
-    } else if (!state.shown_screen) {
-      pieces_found = steps.phone_pieces(run);
-    }
-  };
-
-  // 13. A shown screen.
+  PhoneOnce phone;
   if (state.shown_screen) {
-    phone_step();
+    read_phone_once(run, steps, phone);
     if (state.shown_screen->keep_areas.empty()) {
-      std::uint64_t interval = timing.interval_ms;
-      const std::uint64_t fps = std::clamp<std::uint64_t>(cfg.capture_fps, 1, 60);
-      interval = std::min(interval, 1000 / fps);
-      const nanoseconds took = now() - started;
-      state.no_frame_since.reset();
-      finish(engine, std::move(state));
-      return sleep_after(std::max<std::uint64_t>(interval, 30), took);
+      return end_screen_only_pass(engine, std::move(state), cfg, timing, started);
     }
   }
-
-  // 14. Phone.
-  phone_step();
-  // 15. Chat.
-  if (pieces_found) {
-    steps.phone_view(run);
-  } else {
-    steps.chat(run, phone_handled);
-  }
-  // 16. Areas no longer enabled, then the help box.
+  read_phone_once(run, steps, phone);
+  phone_view_or_chat(run, steps, phone);
   drop_gone_areas(run);
   steps.help_box(run);
-  // 17. Areas.
   read_areas(run, steps);
-  // 18.
   state.no_frame_since.reset();
-
-  // 19.
-  const nanoseconds took = now() - started;
-  perf::record(context.perf, perf::kRead, std::chrono::duration<double, std::milli>(took).count());
-  finish(engine, std::move(state));
-  return sleep_after(std::max<std::uint64_t>(timing.interval_ms, 16), took);
+  return end_pass(engine, std::move(state), started, timing.interval_ms);
 }
 
 void PassSteps::recognise_screen(PassRun& run) { recognise_shown_screen(run); }

@@ -184,23 +184,22 @@ struct PassRun {
   std::optional<screens::ScreenLayout> candidate{};
 };
 
-// The screen, phone-pieces, chat, help-box and line steps, reached through this seam until they are built (the neutral
-// step does nothing; the built ones run by default). The phone pass itself is the context's phone seam.
+// The screen, phone-pieces, chat, help-box and line steps of a pass. Each default runs the engine's own step; tests put
+// in their own to watch or replace one. The phone pass itself is the context's phone seam.
 class PassSteps {
  public:
   virtual ~PassSteps() = default;
-  // Page scripts, recogniser choice, screen recognition (built: the default runs engine/screen_step.h).
+  // Page scripts, recogniser choice, screen recognition (engine/screen_step.h).
   virtual void recognise_screen(PassRun&);
-  virtual void page_change(PassRun&);  // the last page's "ended" when the page changed (built)
-  virtual void new_screen(PassRun&);  // menu items, other texts, the candidate shown (built)
-  virtual void buttons(PassRun&);     // the button bar (built)
-  virtual void end_phone(PassRun&);     // the pause page: the phone reading ends, "phone" null (built)
-  virtual bool phone_pieces(PassRun&);  // the step-by-step reading; true when it found a phone (built)
-  virtual void phone_view(PassRun&);    // completes and emits the step-by-step phone's view (built)
-  virtual void chat(PassRun&, bool phone_handled);  // the chat panel (built)
-  virtual void help_box(PassRun&);  // the help box (built)
-  // The line steps of one area read this pass: change pre-check, line tracking, commit (built: the default runs
-  // them).
+  virtual void page_change(PassRun&);               // the last page's "ended" when the page changed
+  virtual void new_screen(PassRun&);                // menu items, other texts, the candidate shown
+  virtual void buttons(PassRun&);                   // the button bar
+  virtual void end_phone(PassRun&);                 // the pause page: the phone reading ends, "phone" null
+  virtual bool phone_pieces(PassRun&);              // the step-by-step reading; true when it found a phone
+  virtual void phone_view(PassRun&);                // completes and emits the step-by-step phone's view
+  virtual void chat(PassRun&, bool phone_handled);  // the chat panel
+  virtual void help_box(PassRun&);                  // the help box
+  // The line steps of one area read this pass: change pre-check, line tracking, commit.
   virtual void follow_line(PassRun& run, AreaRead& read, AreaState& state);
 };
 

@@ -221,6 +221,64 @@ void request(PassRun& run, const std::string& text) {
   send_menu_job(run, text);
 }
 
+// The phone's body, else a scanned rectangle whose text boxes hold a first piece; none without a phone.
+std::optional<PixelRect> locate_phone(PhoneReaders& readers, const ocr::OcrEngines* recogniser, const Pixels& px) {
+  std::optional<PixelRect> found = readers.find_phone_body(px);
+  if (!found) {
+    const std::optional<PixelRect> scan = readers.scan_phone(px, 175, false, false, 30);
+    if (scan && readers.first_piece(readers.phone_text_boxes(recogniser, px))) found = scan;
+  }
+  return found;
+}
+
+// The phone kept steady; the pieces cache emptied when the phone moved by more than a fifth of its size.
+PixelRect steady_phone(EngineContext& context, PhoneReaders& readers, const PixelRect& found, Instant now) {
+  std::optional<ocr::PixelRect> before;
+  {
+    base::MutexLock lock(context.phone_rect.lock);
+    before = context.phone_rect.rect;
+  }
+  const PixelRect phone = steady_rect(context.phone_rect, found, now);
+  if (before && (gap(phone.x, before->x) > phone.w / 5 || gap(phone.y, before->y) > phone.h / 5)) {
+    readers.forget_pieces();
+  }
+  return phone;
+}
+
+// The title gate: a contact list ends it; a conversation shows for kTitleKeep after its title was last seen.
+bool passes_title_gate(EngineContext& context, const std::vector<PhonePiece>& first, Instant now) {
+  base::MutexLock lock(context.phone_title.lock);
+  if (std::any_of(first.begin(), first.end(), [](const PhonePiece& p) { return p.avatar && !p.title; })) {
+    context.phone_title.seen.reset();
+    return false;
+  }
+  if (std::any_of(first.begin(), first.end(), [](const PhonePiece& p) { return p.title; })) {
+    context.phone_title.seen = now;
+  } else if (!context.phone_title.seen || now - *context.phone_title.seen >= kTitleKeep) {
+    return false;
+  }
+  return true;
+}
+
+// The accepted phone's corners: this reading's when both sets were found (and stored), else the stored ones through
+// a loss shorter than kCornerHold, else this reading's as found.
+void hold_corners(EngineContext& context, const PhoneReading& reading, AcceptedPhone& accepted, Instant now) {
+  base::MutexLock lock(context.phone_quad.lock);
+  std::optional<PhoneCorners>& stored = context.phone_quad.corners;
+  if (reading.frame_corners_ok && reading.picture_corners_ok) {
+    stored = PhoneCorners{reading.frame_corners, reading.picture_corners, now};
+    accepted.corners = *stored;
+    accepted.frame_found = accepted.picture_usable = true;
+  } else if (stored && now - stored->stored < kCornerHold) {
+    accepted.corners = *stored;
+    accepted.frame_found = accepted.picture_usable = true;
+  } else {
+    accepted.corners = PhoneCorners{reading.frame_corners, reading.picture_corners, now};
+    accepted.frame_found = reading.frame_corners_ok;
+    accepted.picture_usable = reading.picture_corners_ok;
+  }
+}
+
 }  // namespace
 
 bool read_phone_pieces_step(PassRun& run) {
@@ -231,66 +289,18 @@ bool read_phone_pieces_step(PassRun& run) {
   const Instant now = context.clocks.steady();
   context.accepted_phone.reset();
 
-  // 3. The phone.
-  std::optional<PixelRect> found = readers.find_phone_body(px);
-  if (!found) {
-    const std::optional<PixelRect> scan = readers.scan_phone(px, 175, false, false, 30);
-    if (scan && readers.first_piece(readers.phone_text_boxes(run.recogniser, px))) found = scan;
-  }
+  const std::optional<PixelRect> found = locate_phone(readers, run.recogniser, px);
   if (!found) return false;
-
-  // 4. Kept steady; the pieces cache emptied when the phone moved by more than a fifth of its size.
-  std::optional<ocr::PixelRect> before;
-  {
-    base::MutexLock lock(context.phone_rect.lock);
-    before = context.phone_rect.rect;
-  }
-  const PixelRect phone = steady_rect(context.phone_rect, *found, now);
-  if (before && (gap(phone.x, before->x) > phone.w / 5 || gap(phone.y, before->y) > phone.h / 5)) {
-    readers.forget_pieces();
-  }
-
-  // 5. The screen.
+  const PixelRect phone = steady_phone(context, readers, *found, now);
   std::optional<PhoneReading> reading = readers.find_phone_quad(run.recogniser, px, phone);
   if (!reading || reading->first_pieces.empty()) return false;
+  if (!passes_title_gate(context, reading->first_pieces, now)) return false;
 
-  // 6. The title gate: a contact list ends it; a conversation shows for 3 s after its title was last seen.
-  {
-    const auto& first = reading->first_pieces;
-    base::MutexLock lock(context.phone_title.lock);
-    if (std::any_of(first.begin(), first.end(), [](const PhonePiece& p) { return p.avatar && !p.title; })) {
-      context.phone_title.seen.reset();
-      return false;
-    }
-    if (std::any_of(first.begin(), first.end(), [](const PhonePiece& p) { return p.title; })) {
-      context.phone_title.seen = now;
-    } else if (!context.phone_title.seen || now - *context.phone_title.seen >= kTitleKeep) {
-      return false;
-    }
-  }
-
-  // 7. Accepted; the corners held through a short loss.
   run.engine.setup.shared->phone_seen_at.set(now);
   AcceptedPhone accepted;
   accepted.phone = phone;
-  {
-    base::MutexLock lock(context.phone_quad.lock);
-    std::optional<PhoneCorners>& stored = context.phone_quad.corners;
-    if (reading->frame_corners_ok && reading->picture_corners_ok) {
-      stored = PhoneCorners{reading->frame_corners, reading->picture_corners, now};
-      accepted.corners = *stored;
-      accepted.frame_found = accepted.picture_usable = true;
-    } else if (stored && now - stored->stored < kCornerHold) {
-      accepted.corners = *stored;
-      accepted.frame_found = accepted.picture_usable = true;
-    } else {
-      accepted.corners = PhoneCorners{reading->frame_corners, reading->picture_corners, now};
-      accepted.frame_found = reading->frame_corners_ok;
-      accepted.picture_usable = reading->picture_corners_ok;
-    }
-  }
-
-  // 8. The pieces, steadied by the cache; the slant of the first pieces.
+  hold_corners(context, *reading, accepted, now);
+  // The pieces, steadied by the cache; the slant of the first pieces.
   accepted.slant = readers.phone_is_upright(reading->first_pieces).value_or(0.0);
   accepted.pieces = readers.read_phone_pieces(reading->first_pieces, phone, now);
   accepted.reading = std::move(*reading);

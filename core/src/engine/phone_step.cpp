@@ -241,6 +241,92 @@ void run_phone_chat_thread(EngineContext& context, PhoneChatJob job) {
   (void)job.reply.send(std::move(result));  // a dropped reply end: the reading is no longer wanted
 }
 
+namespace {
+
+// No phone, or too little ink: the phone still counts as up through losses shorter than kLossGrace.
+bool hold_through_loss(const EngineSetup& setup, const std::optional<PhoneState>& slot, Instant now) {
+  if (!slot) return false;
+  if (now - slot->phone_seen_at < kLossGrace) {
+    setup.shared->phone_seen_at.set(now);
+    return true;
+  }
+  return false;
+}
+
+// What the hint corner shows; it is read at most every kHintsCheck, in between the last reading's answer holds.
+struct HintCorner {
+  bool read = false;     // read this pass
+  bool select = false;   // "SELECT" showed (only when read)
+  bool present = false;  // the phone's hint words showed
+};
+
+HintCorner check_hint_corner(const std::optional<PhoneState>& slot, PhoneStepReaders& readers,
+                             const ocr::OcrEngines* recogniser, const capture::CapturedFrame& frame, Instant now) {
+  HintCorner corner;
+  if (slot && now - slot->hints_checked_at < kHintsCheck) {
+    corner.present = slot->hints_present;
+  } else {
+    const std::vector<PhoneTextBox> hints = readers.read_hint_corner(recogniser, frame);
+    corner.select = has_hint(hints, "SELECT");
+    corner.present = readers.hints_show_app(hints) || has_hint(hints, "BACK");
+    corner.read = true;
+  }
+  return corner;
+}
+
+// Keeps a state the phone and its hints were seen for lately, else makes one when the hints show; false: no state.
+bool keep_or_make_state(std::optional<PhoneState>& slot, const HintCorner& corner, const PixelRect& rect,
+                        const capture::CapturedFrame& frame, PhoneStepReaders& readers, Instant now) {
+  if (slot && now - slot->phone_seen_at < kStateStale && now - slot->hints_seen_at < kStateStale) return true;
+  slot.reset();
+  if (!corner.present) return false;
+  PhoneState fresh;
+  fresh.hints_seen_at = fresh.phone_seen_at = fresh.hints_checked_at = now;
+  fresh.hints_present = true;
+  place_screen(fresh, rect, frame, readers);
+  slot.emplace(std::move(fresh));
+  return true;
+}
+
+void note_sighting(PhoneState& state, const HintCorner& corner, Instant now) {
+  state.phone_seen_at = now;
+  if (corner.read) {
+    state.hints_checked_at = now;
+    state.hints_present = corner.present;
+  }
+  if (corner.present) state.hints_seen_at = now;
+}
+
+// The screen follows the phone when its centre has left it.
+void follow_phone_centre(PhoneState& state, const PixelRect& rect, const capture::CapturedFrame& frame,
+                         PhoneStepReaders& readers) {
+  const double W = frame.w;
+  const double centre = rect.x / W + 0.5 * rect.w / W;
+  if (std::abs(centre - (state.screen[0] + 0.5 * state.screen[2])) > 0.5 * state.screen[2]) {
+    place_screen(state, rect, frame, readers);
+  }
+}
+
+// "SELECT" clears the view and blocks readings until the hint corner is read without it.
+void clear_on_select(PhoneState& state, const HintCorner& corner) {
+  if (corner.read) state.select_seen = corner.select;
+  if (!state.select_seen) return;
+  state.shown.reset();
+  state.shown_since.reset();
+  state.pending.reset();
+  state.reply.reset();
+}
+
+// A held-back reading is shown once kShowGap has passed since the last one.
+void show_held_back_reading(PhoneState& state, Instant now) {
+  if (!(state.pending && state.shown_since && now - *state.shown_since >= kShowGap)) return;
+  state.shown = std::move(state.pending);
+  state.pending.reset();
+  state.shown_since = now;
+}
+
+}  // namespace
+
 bool run_phone_pass(const EngineSetup& setup, const config::Config& settings, const capture::CapturedFrame& frame,
                     const ocr::OcrEngines* recogniser, const std::shared_ptr<PhoneStepReaders>& readers) {
   EngineContext& context = *setup.context;
@@ -249,90 +335,29 @@ bool run_phone_pass(const EngineSetup& setup, const config::Config& settings, co
   std::optional<PhoneState>& slot = context.phone.state;
   (void)context.phone.threads.reap();
 
-  // 21. No phone, or too little ink: the phone still counts as up through short losses.
-  const auto fall_back = [&] {
-    if (!slot) return false;
-    if (now - slot->phone_seen_at < kLossGrace) {
-      setup.shared->phone_seen_at.set(now);
-      return true;
-    }
-    return false;
-  };
-
-  if (frame.w == 0 || frame.h == 0) return fall_back();
-  const double W = frame.w;
+  if (frame.w == 0 || frame.h == 0) return hold_through_loss(setup, slot, now);
   const std::optional<PixelRect> found = readers->find_phone(frame);
-  if (!found) return fall_back();
+  if (!found) return hold_through_loss(setup, slot, now);
   const PixelRect rect = steady_rect(context.phone_rect, *found, now);
 
   const double x0 = rect.x, y0 = rect.y, x1 = double(rect.x) + rect.w, y1 = double(rect.y) + rect.h;
   std::optional<PhoneInk> ink = readers->find_ink(frame, {PhonePoint{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-  if (!ink || !(ink->share >= kMinInkShare)) return fall_back();
+  if (!ink || !(ink->share >= kMinInkShare)) return hold_through_loss(setup, slot, now);
 
-  // 5. The hint corner.
-  bool hints_read = false;
-  bool select = false;
-  bool hints_present = false;
-  if (slot && now - slot->hints_checked_at < kHintsCheck) {
-    hints_present = slot->hints_present;
-  } else {
-    const std::vector<PhoneTextBox> hints = readers->read_hint_corner(recogniser, frame);
-    select = has_hint(hints, "SELECT");
-    hints_present = readers->hints_show_app(hints) || has_hint(hints, "BACK");
-    hints_read = true;
-  }
-
-  // 6. Keep or make the state.
-  if (!(slot && now - slot->phone_seen_at < kStateStale && now - slot->hints_seen_at < kStateStale)) {
-    slot.reset();
-    if (!hints_present) return false;
-    PhoneState fresh;
-    fresh.hints_seen_at = fresh.phone_seen_at = fresh.hints_checked_at = now;
-    fresh.hints_present = true;
-    place_screen(fresh, rect, frame, *readers);
-    slot.emplace(std::move(fresh));
-  }
+  const HintCorner corner = check_hint_corner(slot, *readers, recogniser, frame, now);
+  if (!keep_or_make_state(slot, corner, rect, frame, *readers, now)) return false;
   PhoneState& state = *slot;
+  note_sighting(state, corner, now);
+  follow_phone_centre(state, rect, frame, *readers);
+  take_reply(setup, state, now);
+  clear_on_select(state, corner);
+  show_held_back_reading(state, now);
 
-  // 7. The sighting.
-  state.phone_seen_at = now;
-  if (hints_read) {
-    state.hints_checked_at = now;
-    state.hints_present = hints_present;
-  }
-  if (hints_present) state.hints_seen_at = now;
-
-  // 8. The screen follows the phone when its centre has left it.
-  const double centre = rect.x / W + 0.5 * rect.w / W;
-  if (std::abs(centre - (state.screen[0] + 0.5 * state.screen[2])) > 0.5 * state.screen[2]) {
-    place_screen(state, rect, frame, *readers);
-  }
-
-  take_reply(setup, state, now);  // 9, 10
-
-  // 11. "SELECT" clears the view and blocks readings.
-  if (hints_read) state.select_seen = select;
-  if (state.select_seen) {
-    state.shown.reset();
-    state.shown_since.reset();
-    state.pending.reset();
-    state.reply.reset();
-  }
-
-  // 12. A held-back reading once 2 s have passed.
-  if (state.pending && state.shown_since && now - *state.shown_since >= kShowGap) {
-    state.shown = std::move(state.pending);
-    state.pending.reset();
-    state.shown_since = now;
-  }
-
-  // 13 to 18.
   const bool due = phone_read::reading_due(state.tracker, std::move(ink->signature), now);
   if (due && !state.reply && state.hints_present && !state.select_seen) {
     start_reading(setup, settings, frame, recogniser, readers, state, rect, now);
   }
-
-  publish(setup, phone_view(state), now);  // 19, 20
+  publish(setup, phone_view(state), now);
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "config/atomic.h"
-#include "engine/line_tests.h"
+#include "engine/line_predicates.h"
 
 namespace engine {
 

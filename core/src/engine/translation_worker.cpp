@@ -8,7 +8,7 @@
 
 #include "base/capped.h"
 #include "config/access.h"
-#include "engine/line_tests.h"
+#include "engine/line_predicates.h"
 #include "engine/perf.h"
 #include "live/push_line.h"
 #include "memory/engines.h"

@@ -493,6 +493,12 @@ std::vector<Segment> join_words(std::vector<Segment> list) {
   return out;
 }
 
+// A line translated by the web services or the local translator (every engine but the language models), as the
+// segments a shown line is made of. `text` may carry the icon marks ⟦1⟧ ... ⟦n⟧ for the n `icons`; a mark with another
+// number stays a plain word. The answer is the translated line with each highlight's words tagged where its
+// translation is found again in it (else they stay untagged); with icons, the line is split into words and each icon
+// placed after the translated word its mark followed (icon_place). `status` gets the local model's status texts. Any
+// failed request fails the whole line with that error; nothing is cached here (translate_marked_line caches).
 base::Result<std::vector<Segment>> web_line(Translator& t, const config::Config& s, std::string_view text,
                                             const std::vector<Segment>& highlights,
                                             const std::vector<std::string>& icons, const StatusReporter& status) {

@@ -465,7 +465,7 @@ TEST(Normalize, KeptGames) {
                {"RDR3", {"rdr3"}, std::nullopt}, {"", {}, std::nullopt}};
   for (const auto& c : cases) {
     p.id = c.id;
-    EXPECT_EQ(config::is_kept_game(p, c.listed), c.kept) << c.id;
+    EXPECT_EQ(config::kept_game_id(p, c.listed), c.kept) << c.id;
   }
 }
 

@@ -11,7 +11,8 @@ typedef enum RovendLogLevel : uint32_t {
   ROVEND_LOG_DEBUG = 16,
 } RovendLogLevel;
 
-enum : uint32_t { ROVEND_LOG_ALL = 31 };
+// Every level, and every level but the verbose lines (the client's log without "verbose logging").
+enum : uint32_t { ROVEND_LOG_ALL = 31, ROVEND_LOG_ALL_BUT_VERBOSE = ROVEND_LOG_ALL & ~ROVEND_LOG_VERBOSE };
 
 typedef void (*rovend_log_cb)(uint32_t level, const char *msg, void *user);
 

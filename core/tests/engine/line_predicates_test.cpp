@@ -1,7 +1,7 @@
 // The pass's line tests and measures: text distance, the memory's forms of a line, word heights, speaker segments and
 // the word pickers.
 
-#include "engine/line_tests.h"
+#include "engine/line_predicates.h"
 
 #include <gtest/gtest.h>
 

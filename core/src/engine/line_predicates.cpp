@@ -1,4 +1,4 @@
-#include "engine/line_tests.h"
+#include "engine/line_predicates.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
-// The small tests and measures the pass applies to read lines: text distance, whether the translation memory knows a
-// line in one of its forms, word heights, speaker segments, and pickers of words and lines out of a reading. The
+// The small predicates and measures the pass applies to read lines: text distance, whether the translation memory knows
+// a line in one of its forms, word heights, speaker segments, and pickers of words and lines out of a reading. The
 // memory tests read the memory while the caller holds its lock; everything else is pure.
 
 #include <cstddef>
