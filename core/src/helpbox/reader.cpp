@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/median.h"
 #include "chat/icon_marks.h"
 #include "chat/orderings.h"
 #include "config/routines.h"
@@ -52,12 +53,6 @@ std::uint32_t line_bottom(const Line& line) {
   std::uint32_t b = 0;
   for (const auto& w : line) b = std::max(b, bottom_of(w));
   return b;
-}
-
-template <class T>
-T upper_median(std::vector<T> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // The listed short words that a split of a word read over an icon should leave whole.
@@ -492,9 +487,9 @@ std::uint32_t line_pitch(const std::vector<Line>& lines, std::uint32_t gap) {
       tops.push_back(line_top(line));
     }
   }
-  const std::vector<std::uint32_t> steps = rising_steps(tops);
+  std::vector<std::uint32_t> steps = rising_steps(tops);
   if (steps.empty()) return gap;
-  const std::uint64_t med = upper_median(steps);
+  const std::uint64_t med = base::upper_median(steps);
   return 7ull * gap <= 10 * med && 10 * med <= 14ull * gap ? static_cast<std::uint32_t>(med) : gap;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/median.h"
 #include "phone/probes.h"
 
 namespace phone {
@@ -125,10 +126,7 @@ PhoneRect find_screen_edges(Frame frame, std::uint32_t width, std::uint32_t heig
   const std::int64_t left_limit = std::max<std::int64_t>(x - m, 0), top_limit = std::max<std::int64_t>(y - m, 0);
   const std::int64_t right_limit = std::min<std::int64_t>(x + w + m, width - 1);
   const std::int64_t bottom_limit = std::min<std::int64_t>(y + h + m, height - 1);
-  auto median = [](std::vector<std::int64_t> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
+  auto median = [](std::vector<std::int64_t> v) { return base::upper_median(v); };
   const std::int64_t L = median(bright_edge_left(frame, width, height, rows, cx, left_limit, t));
   const std::int64_t R = median(bright_edge_right(frame, width, height, rows, cx, right_limit, t));
   const std::int64_t T = median(bright_edge_up(frame, width, height, cols, cy, top_limit, t));
