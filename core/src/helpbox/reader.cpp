@@ -97,8 +97,7 @@ std::optional<PxRect> probe_box(const Frame& frame) {
     }
   }
   if (lumas.empty()) return std::nullopt;
-  std::nth_element(lumas.begin(), lumas.begin() + static_cast<std::ptrdiff_t>(lumas.size() / 2), lumas.end());
-  if (lumas[lumas.size() / 2] > 90 || bright < 12) return std::nullopt;
+  if (base::upper_median(lumas) > 90 || bright < 12) return std::nullopt;
   return PxRect{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(w),
                 static_cast<std::uint32_t>(0.3 * H)};
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/median.h"
 #include "game_icons/picture_codec.h"
 
 namespace ocr {
@@ -79,8 +80,7 @@ std::optional<std::string> icon_data_url(const RgbaPicture& picture, std::uint32
     for (std::uint32_t c = bx0; c < bx1; ++c) peak = std::max(peak, brightness(pixel(picture, c, r)));
   std::vector<std::uint8_t> border;
   border_pixels(picture, bx0, by0, bx1, by1, [&](const std::uint8_t* p) { border.push_back(brightness(p)); });
-  std::sort(border.begin(), border.end());
-  const int level = border[border.size() / 2];
+  const int level = base::upper_median(border);
   const int need = level >= 216 ? 255 : level + 40;
   if (peak < need) return std::nullopt;
   const int cut = std::min<int>(threshold, (peak + level) / 2);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/median.h"
 #include "ocr/orderings.h"
 #include "phone_read/emoji.h"
 #include "phone_read/line_colours.h"
@@ -274,8 +275,7 @@ void mark_bullet_glyphs(std::vector<RecognizedLine>& lines) {
 double typical_height(const std::vector<RecognizedLine>& lines) {
   std::vector<double> hs;
   for (const auto& l : lines) hs.push_back(l.height);
-  ocr::sort_f64_total(hs);
-  return std::max(hs[hs.size() / 2], 1.0);
+  return std::max(base::upper_median(hs, ocr::cmp::f64_total{}), 1.0);
 }
 
 // Pieces of one row (a line starting where one of the last three ended, on its height) joined into that line.
@@ -316,8 +316,7 @@ double line_pitch(const std::vector<RecognizedLine>& lines, double H) {
   std::vector<double> gaps = line_gaps(lines, H);
   if (gaps.empty()) return 1.3 * H;
   if (gaps.size() == 1) return gaps[0];
-  ocr::sort_f64_total(gaps);
-  return gaps[gaps.size() / 2];
+  return base::upper_median(gaps, ocr::cmp::f64_total{});
 }
 
 // The reader of one phone screen: its edges and measures, the emoji and photos found, and the items read so far.
