@@ -19,17 +19,6 @@ namespace {
 
 bool is_lower_char(char32_t c) { return (c >= 'a' && c <= 'z') || text::is_lower(c); }
 
-// Insertion sort for short lists, the library sort above; only the order matters.
-template <class T>
-void sort_values(std::vector<T>& v) {
-  if (v.size() > 20) {
-    std::sort(v.begin(), v.end());
-    return;
-  }
-  for (std::size_t i = 1; i < v.size(); ++i)
-    for (std::size_t j = i; j > 0 && v[j] < v[j - 1]; --j) std::swap(v[j], v[j - 1]);
-}
-
 bool holds(memory::TranslationMemory& m, std::string_view form) {
   std::string key = memory::normalize_key(form);
   return !key.empty() && memory::get(m, key) != nullptr;
@@ -129,8 +118,7 @@ double median_word_height(const std::vector<ocr::OcrWord>& words, std::uint32_t 
   std::vector<std::uint32_t> heights;
   heights.reserve(words.size());
   for (const auto& w : words) heights.push_back(w.h);
-  sort_values(heights);
-  return static_cast<double>(heights[heights.size() / 2]) / frame_height;
+  return static_cast<double>(base::upper_median(heights)) / frame_height;
 }
 
 std::optional<double> typical_word_height(const std::vector<ocr::OcrWord>& words, std::uint32_t frame_height,
@@ -146,8 +134,7 @@ std::optional<double> typical_word_height(const std::vector<ocr::OcrWord>& words
     if (line_heights.size() >= min_words) heights.insert(heights.end(), line_heights.begin(), line_heights.end());
   }
   if (heights.empty()) return std::nullopt;
-  sort_values(heights);
-  return static_cast<double>(heights[heights.size() / 2]) / frame_height;
+  return static_cast<double>(base::upper_median(heights)) / frame_height;
 }
 
 std::vector<ocr::SpeakerSegment> split_speaker_segments(const ocr::RgbaPicture& picture,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/median.h"
 #include "game_icons/embedded.h"
 #include "game_icons/picture_codec.h"
 #include "resample/resample.h"
@@ -211,10 +212,7 @@ std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture
     take(gx1, cy);
   }
   int bg[3];
-  for (int c = 0; c < 3; ++c) {
-    std::sort(ch[c].begin(), ch[c].end());
-    bg[c] = ch[c][ch[c].size() / 2];
-  }
+  for (int c = 0; c < 3; ++c) bg[c] = base::upper_median(ch[c]);
 
   // Foreground box: the pixels that differ from the background by more than 70 (sum over the channels).
   std::int64_t fx0 = INT64_MAX, fy0 = INT64_MAX, fx1 = -1, fy1 = -1;

@@ -97,10 +97,7 @@ std::optional<std::string> cut_icon_by_colour(const RgbaPicture& picture, std::u
     for (int c = 0; c < 3; ++c) ch[c].push_back(p[c]);
   });
   int bg[3];
-  for (int c = 0; c < 3; ++c) {
-    std::sort(ch[c].begin(), ch[c].end());
-    bg[c] = ch[c][ch[c].size() / 2];
-  }
+  for (int c = 0; c < 3; ++c) bg[c] = base::upper_median(ch[c]);
   auto is_icon = [&bg](const std::uint8_t* p) {
     return std::max({std::abs(p[0] - bg[0]), std::abs(p[1] - bg[1]), std::abs(p[2] - bg[2])}) > 36;
   };

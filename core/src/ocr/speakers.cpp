@@ -96,8 +96,7 @@ std::vector<SpeakerSegment> split_speakers(const RgbaPicture& picture, const std
   std::vector<std::uint32_t> heights;
   heights.reserve(words.size());
   for (const auto& w : words) heights.push_back(w.h);
-  std::sort(heights.begin(), heights.end());
-  const std::uint32_t q = heights[heights.size() / 2];
+  const std::uint32_t q = base::upper_median(heights);
   const double tol = q >= 5 ? 0.5 * q : 2.0;
 
   std::map<std::uint32_t, std::vector<std::size_t>> by_line;

@@ -116,8 +116,7 @@ PhoneRect find_screen_edges(Frame frame, std::uint32_t width, std::uint32_t heig
   std::vector<std::uint32_t> centre = row_luma(frame, width, height, clamp32(cy), clamp32(x + w / 4), clamp32(x + 3 * w / 4));
   std::uint32_t t = 100;
   if (!centre.empty()) {
-    std::sort(centre.begin(), centre.end());
-    t = centre[centre.size() / 2] / 2;
+    t = base::upper_median(centre) / 2;
   }
   std::vector<std::int64_t> rows, cols;
   for (std::int64_t k = 1; k <= 7; ++k) rows.push_back(y + k * h / 8);
