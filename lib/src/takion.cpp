@@ -430,7 +430,7 @@ static RovendErrorCode takion_send_message_data_ack(rovend_takion_t *takion, uin
   uint8_t *p = buf + TAKION_MESSAGE_HEADER_SIZE;
   put_be32(p, seq_num);
   put_be32(p + 4, takion->a_rwnd);
-  put_be16(p + 8, 0);  // gap ack blocks
+  put_be16(p + 8, 0);   // gap ack blocks
   put_be16(p + 10, 0);  // duplicate TSNs
   return rovend_takion_send(takion, buf, sizeof(buf), key_pos);
 }

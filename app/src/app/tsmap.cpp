@@ -87,7 +87,8 @@ void TsmapHandler::handle(shell::SchemeRequest req, shell::SchemeReply reply) {
   if (!req.query.empty()) path += "?" + req.query;
   auto shared_reply = std::make_shared<shell::SchemeReply>(std::move(reply));
   const bool queued = pool_.try_post([this, path = std::move(path), shared_reply] {
-    const std::string key = std::string(text::trim_ascii(settings_->with([](const config::Config& c) { return c.libre_key; })));
+    const std::string key =
+        std::string(text::trim_ascii(settings_->with([](const config::Config& c) { return c.libre_key; })));
     MapAnswer a;
     try {
       a = serve_(data_dir_, key, path);

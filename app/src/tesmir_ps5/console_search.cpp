@@ -56,7 +56,8 @@ std::optional<DiscoveredConsole> parse_answer(std::string_view datagram, std::st
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
-    fields[std::string(text::trim_ascii(lines[i].substr(0, colon)))] = std::string(text::trim_ascii(lines[i].substr(colon + 1)));
+    fields[std::string(text::trim_ascii(lines[i].substr(0, colon)))] =
+        std::string(text::trim_ascii(lines[i].substr(colon + 1)));
   }
   const auto type = fields.find("host-type");
   if (type == fields.end() || !equals_ascii_nocase(type->second, "ps5")) return std::nullopt;

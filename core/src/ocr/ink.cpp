@@ -67,7 +67,6 @@ void near_dark_ink(const RgbaPicture& p, const Clip& c, std::vector<std::uint8_t
   }
 }
 
-
 // The value at index count / 2 of the sorted values counted in `at`.
 std::int32_t counted_median(const std::array<std::uint32_t, 256>& at, std::size_t count) {
   std::size_t seen = 0;

@@ -246,7 +246,8 @@ bool install_downloaded(const std::filesystem::path& folder, std::string_view ga
   const std::string& sig = accepted->find("sig")->str();
   auto old_script = read_file(script_path);
   auto old_sig = read_file(sig_path);
-  if (old_script && old_sig && *old_script == script && text::trim_ascii(*old_sig) == text::trim_ascii(sig)) return false;
+  if (old_script && old_sig && *old_script == script && text::trim_ascii(*old_sig) == text::trim_ascii(sig))
+    return false;
   if (config::write_atomic(script_path, script)) return false;
   if (config::write_atomic(sig_path, sig)) return false;
   g_generation.fetch_add(1);

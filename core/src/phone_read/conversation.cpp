@@ -181,7 +181,8 @@ std::string insert_name(const std::string& line_text, const RecognizedLine& line
     pos = q2 - p < p - q1 ? q2 : q1;
   }
   const std::string left = text::to_utf8(chars.substr(0, pos)), right = text::to_utf8(chars.substr(pos));
-  return std::string(text::trim(std::string(text::trim_end(left)) + " " + name + " " + std::string(text::trim_start(right))));
+  return std::string(
+      text::trim(std::string(text::trim_end(left)) + " " + name + " " + std::string(text::trim_start(right))));
 }
 
 std::string squash_spaces(std::string_view s) {

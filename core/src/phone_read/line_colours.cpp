@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/median.h"
-#include "phone_read/orderings.h"
 #include "ocr/orderings.h"
+#include "phone_read/orderings.h"
 
 namespace phone_read {
 

@@ -14,10 +14,10 @@ TEST(TextClasses, AlphabeticIsTheLetterTest) {
     bool letter;
   };
   const Case cases[] = {
-      {U'a', true},   {U'Z', true},      {U'0', false},     {U' ', false},     {U'_', false},     {U'@', false},
-      {U'[', false},  {U'{', false},     {0x7F, false},     {0xA0, false},     {0xA9, false},     {0xAA, true},
-      {0xB5, true},   {0xBA, true},      {0xD7, false},     {0xE9, true},      {0x0628, true},    {0x0661, false},
-      {0x06CC, true}, {0x200C, false},   {0x4E2D, true},    {0x2026, false},   {0xFFFD, false},   {0x1D400, true},
+      {U'a', true},   {U'Z', true},    {U'0', false},  {U' ', false},   {U'_', false},   {U'@', false},
+      {U'[', false},  {U'{', false},   {0x7F, false},  {0xA0, false},   {0xA9, false},   {0xAA, true},
+      {0xB5, true},   {0xBA, true},    {0xD7, false},  {0xE9, true},    {0x0628, true},  {0x0661, false},
+      {0x06CC, true}, {0x200C, false}, {0x4E2D, true}, {0x2026, false}, {0xFFFD, false}, {0x1D400, true},
   };
   for (const Case& c : cases) EXPECT_EQ(text::is_alphabetic(c.c), c.letter) << std::hex << static_cast<unsigned>(c.c);
   for (char32_t c = 0x80; c < 0xAA; ++c) EXPECT_FALSE(text::is_alphabetic(c)) << std::hex << static_cast<unsigned>(c);
