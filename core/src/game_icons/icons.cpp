@@ -264,7 +264,7 @@ std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture
           ring.push_back(luminance(at(rx1, ry)));
         }
         sort_border_lumas(ring);
-        const float U = ring[ring.size() / 2];
+        const float U = base::upper_median_of_sorted(ring);
 
         // 32 x 32 grid of mean luminances.
         for (std::int64_t r = 0; r < kGrid; ++r) {

@@ -87,7 +87,7 @@ TextBlock describe(const Block& b) {
   out.w = box.right - box.left;
   out.h = box.bottom - box.top;
   out.lines = b.lines.size();
-  out.line_h = heights[heights.size() / 2];
+  out.line_h = base::upper_median_of_sorted(heights);
   out.align = b.lines.size() > 1 && max_left - min_left > (max_centre - min_centre) + 2.0 ? "center" : "left";
   return out;
 }
