@@ -2,6 +2,7 @@
 
 #if !defined(ROVEND_MAIN_PROGRAM_BUILD)
 
+#include "rovend/byteorder.h"
 #include "rovend/session.h"
 
 #include <cstdlib>
@@ -43,11 +44,6 @@ void rovend_audio_sender_fini(rovend_audio_sender_t *sender) {
   rovend_mutex_fini(&sender->mutex);
 }
 
-static void put16(uint8_t *p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-
 void rovend_audio_sender_opus_data(rovend_audio_sender_t *sender, const uint8_t *frame, size_t length) {
   if (length != sender->frame_size) return;
   RovendErrorCode err = rovend_mutex_lock(&sender->mutex);
@@ -81,10 +77,10 @@ void rovend_audio_sender_opus_data(rovend_audio_sender_t *sender, const uint8_t 
 
   uint8_t *p = sender->packet;
   p[0] = ROVEND_TAKION_PACKET_TYPE_AUDIO;
-  put16(p + 1, sender->frame_counter);
-  put16(p + 3, static_cast<uint16_t>(sender->frame_counter + 1));
-  put16(p + 5, static_cast<uint16_t>(ROVEND_AUDIO_SENDER_UNIT_WORD >> 16));
-  put16(p + 7, static_cast<uint16_t>(ROVEND_AUDIO_SENDER_UNIT_WORD));
+  put_be16(p + 1, sender->frame_counter);
+  put_be16(p + 3, static_cast<uint16_t>(sender->frame_counter + 1));
+  put_be16(p + 5, static_cast<uint16_t>(ROVEND_AUDIO_SENDER_UNIT_WORD >> 16));
+  put_be16(p + 7, static_cast<uint16_t>(ROVEND_AUDIO_SENDER_UNIT_WORD));
   p[9] = 5;
   memset(p + 10, 0, 8);  // MAC and key position, filled in when sent
   p[18] = 0;

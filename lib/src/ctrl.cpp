@@ -1,6 +1,7 @@
 #include "rovend/ctrl.h"
 
 #include "rovend/base64.h"
+#include "rovend/byteorder.h"
 #include "rovend/http.h"
 #include "rovend/netconfig.h"
 #include "rovend/random.h"
@@ -51,16 +52,6 @@ static const uint8_t kDualsenseEnable[3] = {0x00, 0x40, 0x00};
 static const uint8_t kKeyboardEnable[1] = {0x01};
 static const uint8_t kMicMute[4] = {0x00, 0x01, 0x01, 0x59};
 static const uint8_t kFeaturesLast[4] = {0, 0, 0, 0};
-
-static inline uint32_t be32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-static inline void put_be32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 static void wipe(void *p, size_t n) {
   volatile uint8_t *v = static_cast<volatile uint8_t *>(p);
@@ -628,8 +619,6 @@ static bool ctrl_process_buffer(rovend_ctrl_t *ctrl) {
 }
 
 #if !defined(ROVEND_MAIN_PROGRAM_BUILD)
-static uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
 // Appends one ctrl frame that came in a RUDP message.
 static void ctrl_rudp_append(rovend_ctrl_t *ctrl, const uint8_t *frame, size_t size) {
   if (size > ROVEND_CTRL_RECV_BUF_SIZE - ctrl->recv_buf_size) {

@@ -1,5 +1,7 @@
 #include "rovend/feedback.h"
 
+#include "rovend/byteorder.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -35,11 +37,6 @@ static uint16_t sensor_value(float v, float range) {
 static void put_le16(uint8_t *p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-static void put_be16(uint8_t *p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
 }
 
 static uint32_t orientation_component(float v) {

@@ -1,5 +1,6 @@
 #include "rovend/takion.h"
 
+#include "rovend/byteorder.h"
 #include "rovend/crypto.h"
 #include "rovend/random.h"
 #include "rovend/seqnum.h"
@@ -46,22 +47,6 @@
 #define TAKION_CLIENT_PACKET_HEADER_SIZE 0xc  // feedback state and history: type, sequence number, byte, key position, MAC
 
 rovend_takion_timing_t rovend_takion_timing_defaults(void) { return {5000, 100, 200, 200, 1000}; }
-
-static inline uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-static inline uint32_t be32(const uint8_t *p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-static inline void put16(uint8_t *p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-static inline void put32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 
 int takion_packet_type_mac_offset(uint8_t type) {
   switch (type) {
@@ -362,12 +347,12 @@ RovendErrorCode rovend_takion_send(rovend_takion_t *takion, uint8_t *buf, size_t
 static void takion_write_message_header(uint8_t *buf, uint32_t tag, uint64_t key_pos, uint8_t chunk_type,
                                         uint8_t chunk_flags, size_t payload_size) {
   buf[0] = ROVEND_TAKION_PACKET_TYPE_CONTROL;
-  put32(buf + 1, tag);
+  put_be32(buf + 1, tag);
   memset(buf + 5, 0, ROVEND_GKCRYPT_GMAC_SIZE);
-  put32(buf + 9, static_cast<uint32_t>(key_pos));
+  put_be32(buf + 9, static_cast<uint32_t>(key_pos));
   buf[13] = chunk_type;
   buf[14] = chunk_flags;
-  put16(buf + 15, static_cast<uint16_t>(payload_size + TAKION_CHUNK_LENGTH_BASE));
+  put_be16(buf + 15, static_cast<uint16_t>(payload_size + TAKION_CHUNK_LENGTH_BASE));
 }
 
 static RovendErrorCode takion_send_message_data_common(rovend_takion_t *takion, uint8_t chunk_flags, uint16_t channel,
@@ -399,9 +384,9 @@ static RovendErrorCode takion_send_message_data_common(rovend_takion_t *takion, 
   takion_write_message_header(packet_buf, takion->tag_remote, key_pos, TAKION_CHUNK_TYPE_DATA, chunk_flags,
                               payload_size);
   uint8_t *msg = packet_buf + TAKION_MESSAGE_HEADER_SIZE;
-  put32(msg, tsn);
-  put16(msg + 4, channel);
-  put16(msg + 6, 0);
+  put_be32(msg, tsn);
+  put_be16(msg + 4, channel);
+  put_be16(msg + 6, 0);
   if (!cont) msg[8] = ROVEND_TAKION_MESSAGE_DATA_TYPE_PROTOBUF;
   if (data_size) memcpy(msg + data_header_size, data, data_size);
 
@@ -443,10 +428,10 @@ static RovendErrorCode takion_send_message_data_ack(rovend_takion_t *takion, uin
   takion_write_message_header(buf, takion->tag_remote, key_pos, TAKION_CHUNK_TYPE_DATA_ACK, 0,
                               TAKION_PAYLOAD_DATA_ACK_SIZE);
   uint8_t *p = buf + TAKION_MESSAGE_HEADER_SIZE;
-  put32(p, seq_num);
-  put32(p + 4, takion->a_rwnd);
-  put16(p + 8, 0);  // gap ack blocks
-  put16(p + 10, 0);  // duplicate TSNs
+  put_be32(p, seq_num);
+  put_be32(p + 4, takion->a_rwnd);
+  put_be16(p + 8, 0);   // gap ack blocks
+  put_be16(p + 10, 0);  // duplicate TSNs
   return rovend_takion_send(takion, buf, sizeof(buf), key_pos);
 }
 
@@ -612,11 +597,11 @@ static RovendErrorCode takion_handshake(rovend_takion_t *takion) {
   uint8_t init[TAKION_MESSAGE_HEADER_SIZE + TAKION_PAYLOAD_INIT_SIZE];
   takion_write_message_header(init, takion->tag_remote, 0, TAKION_CHUNK_TYPE_INIT, 0, TAKION_PAYLOAD_INIT_SIZE);
   uint8_t *p = init + TAKION_MESSAGE_HEADER_SIZE;
-  put32(p, takion->tag_local);
-  put32(p + 4, takion->a_rwnd);
-  put16(p + 8, TAKION_OUTBOUND_STREAMS);
-  put16(p + 10, TAKION_INBOUND_STREAMS);
-  put32(p + 12, takion->seq_num_local);
+  put_be32(p, takion->tag_local);
+  put_be32(p + 4, takion->a_rwnd);
+  put_be16(p + 8, TAKION_OUTBOUND_STREAMS);
+  put_be16(p + 10, TAKION_INBOUND_STREAMS);
+  put_be32(p + 12, takion->seq_num_local);
 
   uint8_t init_ack[TAKION_PACKET_INIT_ACK_SIZE];
   takion_message_t msg;
@@ -1259,18 +1244,18 @@ RovendErrorCode rovend_takion_v7_av_packet_format_header(uint8_t *buf, size_t bu
 
   buf[0] = static_cast<uint8_t>((packet->is_video ? ROVEND_TAKION_PACKET_TYPE_VIDEO : ROVEND_TAKION_PACKET_TYPE_AUDIO) |
                                 (packet->nal_info ? 0x10 : 0));
-  put16(buf + 1, packet->packet_index);
-  put16(buf + 3, packet->frame_index);
+  put_be16(buf + 1, packet->packet_index);
+  put_be16(buf + 3, packet->frame_index);
   const uint32_t dword = (static_cast<uint32_t>(packet->unit_index) << 0x15) |
                          ((static_cast<uint32_t>(packet->units_in_frame_total - 1) << 0xa) & 0x1ffc00) |
                          (packet->units_in_frame_fec & 0x3ffu);
-  put32(buf + 5, dword);
+  put_be32(buf + 5, dword);
   buf[9] = packet->codec;
   memset(buf + 0xa, 0, ROVEND_GKCRYPT_GMAC_SIZE);
-  put32(buf + 0xe, static_cast<uint32_t>(packet->key_pos));
+  put_be32(buf + 0xe, static_cast<uint32_t>(packet->key_pos));
   size_t offset = 0x12;
   if (packet->is_video) {
-    put16(buf + 0x12, packet->header_word);
+    put_be16(buf + 0x12, packet->header_word);
     buf[0x14] = static_cast<uint8_t>(packet->adaptive_stream_index << 5);
     offset = 0x15;
   }
@@ -1284,11 +1269,11 @@ RovendErrorCode rovend_takion_v7_av_packet_format_header(uint8_t *buf, size_t bu
 
 void rovend_takion_format_congestion(uint8_t *buf, const rovend_takion_congestion_packet_t *packet, uint64_t key_pos) {
   buf[0] = ROVEND_TAKION_PACKET_TYPE_CONGESTION;
-  put16(buf + 1, packet->word_0);
-  put16(buf + 3, packet->received);
-  put16(buf + 5, packet->lost);
+  put_be16(buf + 1, packet->word_0);
+  put_be16(buf + 3, packet->received);
+  put_be16(buf + 5, packet->lost);
   memset(buf + 7, 0, ROVEND_GKCRYPT_GMAC_SIZE);
-  put32(buf + 0xb, static_cast<uint32_t>(key_pos));
+  put_be32(buf + 0xb, static_cast<uint32_t>(key_pos));
 }
 
 RovendErrorCode rovend_takion_send_congestion(rovend_takion_t *takion, const rovend_takion_congestion_packet_t *packet) {
@@ -1320,7 +1305,7 @@ static RovendErrorCode takion_send_encrypted(rovend_takion_t *takion, uint8_t *b
   err = rovend_gkcrypt_encrypt(takion->gkcrypt_local, key_pos + ROVEND_GKCRYPT_BLOCK_SIZE, buf + payload_offset,
                                buf_size - payload_offset);
   if (err != ROVEND_ERR_SUCCESS) goto done;
-  put32(buf + key_pos_offset, static_cast<uint32_t>(key_pos));
+  put_be32(buf + key_pos_offset, static_cast<uint32_t>(key_pos));
   memset(buf + mac_offset, 0, ROVEND_GKCRYPT_GMAC_SIZE);
   {
     uint8_t mac[ROVEND_GKCRYPT_GMAC_SIZE];
@@ -1341,7 +1326,7 @@ RovendErrorCode rovend_takion_send_feedback_state(rovend_takion_t *takion, uint1
   uint8_t buf[TAKION_CLIENT_PACKET_HEADER_SIZE + ROVEND_FEEDBACK_STATE_BUF_SIZE_V12];
   const size_t buf_size = TAKION_CLIENT_PACKET_HEADER_SIZE + state_size;
   buf[0] = ROVEND_TAKION_PACKET_TYPE_FEEDBACK_STATE;
-  put16(buf + 1, seq_num);
+  put_be16(buf + 1, seq_num);
   buf[3] = 0;
   memset(buf + 4, 0, 8);  // key position, MAC
   memcpy(buf + TAKION_CLIENT_PACKET_HEADER_SIZE, state, state_size);
@@ -1354,7 +1339,7 @@ RovendErrorCode rovend_takion_send_feedback_history(rovend_takion_t *takion, uin
   uint8_t *buf = static_cast<uint8_t *>(malloc(buf_size));
   if (!buf) return ROVEND_ERR_MEMORY;
   buf[0] = ROVEND_TAKION_PACKET_TYPE_FEEDBACK_HISTORY;
-  put16(buf + 1, seq_num);
+  put_be16(buf + 1, seq_num);
   buf[3] = event_count ? static_cast<uint8_t>(event_count - 1) : 0;
   memset(buf + 4, 0, 8);  // key position, MAC
   if (payload_size) memcpy(buf + TAKION_CLIENT_PACKET_HEADER_SIZE, payload, payload_size);

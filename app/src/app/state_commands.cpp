@@ -20,18 +20,12 @@
 #include "pagescript/switches.h"
 #include "settings_schema/schema.h"
 #include "status/memory_status.h"
+#include "text/text.h"
 #include "text_routines/json_writers.h"
 
 namespace app {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\r\n\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 std::string joined_texts(const std::vector<memory::Segment>& segs) {
   std::string out;
@@ -149,7 +143,7 @@ bool safe_game_id(std::string_view id) {
 void bind_state_commands(Bindings& b, const AppState& state, std::function<void()> on_main_shown,
                          std::shared_ptr<capture::ShellPort> events) {
   // The seven bodies the table itself defines.
-  b["app_version"] = [](shell::Call& c, Args&) { c.reply(json::Value(std::string(trim(kVersion)))); };
+  b["app_version"] = [](shell::Call& c, Args&) { c.reply(json::Value(std::string(text::trim_ascii(kVersion)))); };
   b["dev_build"] = [](shell::Call& c, Args&) { c.reply(json::Value(false)); };
   b["has_offline"] = [](shell::Call& c, Args&) { c.reply(json::Value(true)); };
   b["list_langs"] = [](shell::Call& c, Args&) { c.reply_text(list_langs_json()); };
@@ -255,7 +249,7 @@ void bind_state_commands(Bindings& b, const AppState& state, std::function<void(
     auto found =
         with_memory(state, [&](memory::TranslationMemory& m) { return memory::lookup_for_app(m, a.text(0), {}, {}); });
     if (!found) return c.reply_null();
-    c.reply(json::Value(std::string(trim(joined_texts(found->first)))));
+    c.reply(json::Value(std::string(text::trim_ascii(joined_texts(found->first)))));
   };
   b["memory_probe"] = [state](shell::Call& c, Args& a) {
     std::string out = with_memory(state, [&](memory::TranslationMemory& m) {

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "text/text.h"
+
 namespace app {
 
 namespace {
@@ -10,13 +12,6 @@ bool valid_header_value(std::string_view v) {
   for (unsigned char c : v)
     if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
   return true;
-}
-
-std::string trim(std::string_view s) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return std::string(s);
 }
 
 shell::SchemeResponse plain(int status, std::string body) {
@@ -92,7 +87,8 @@ void TsmapHandler::handle(shell::SchemeRequest req, shell::SchemeReply reply) {
   if (!req.query.empty()) path += "?" + req.query;
   auto shared_reply = std::make_shared<shell::SchemeReply>(std::move(reply));
   const bool queued = pool_.try_post([this, path = std::move(path), shared_reply] {
-    const std::string key = trim(settings_->with([](const config::Config& c) { return c.libre_key; }));
+    const std::string key =
+        std::string(text::trim_ascii(settings_->with([](const config::Config& c) { return c.libre_key; })));
     MapAnswer a;
     try {
       a = serve_(data_dir_, key, path);

@@ -14,13 +14,6 @@ namespace tesmir_ps5 {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
@@ -63,7 +56,8 @@ std::optional<DiscoveredConsole> parse_answer(std::string_view datagram, std::st
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
-    fields[std::string(trim(lines[i].substr(0, colon)))] = std::string(trim(lines[i].substr(colon + 1)));
+    fields[std::string(text::trim_ascii(lines[i].substr(0, colon)))] =
+        std::string(text::trim_ascii(lines[i].substr(colon + 1)));
   }
   const auto type = fields.find("host-type");
   if (type == fields.end() || !equals_ascii_nocase(type->second, "ps5")) return std::nullopt;

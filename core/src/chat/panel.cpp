@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/median.h"
 #include "chat/line_texts.h"
 #include "chat/orderings.h"
 #include "ocr/line_text.h"
@@ -312,8 +313,7 @@ std::optional<ChatMessage> read_chat(const ocr::OcrEngines& engine, std::span<co
 
   std::vector<std::uint32_t> heights;
   for (const auto& w : all_message) heights.push_back(w.h);
-  std::sort(heights.begin(), heights.end());
-  const std::uint32_t size = std::max<std::uint32_t>(8, heights.empty() ? 0 : heights[heights.size() / 2]);
+  const std::uint32_t size = std::max<std::uint32_t>(8, base::upper_median(heights));
   const std::uint32_t d = is_name ? 2 + name_box.y + name_box.h : 2;
   const ocr::PixelRect area{panel.x + 4, panel.y + d, panel.w > 8 ? panel.w - 8 : 0,
                             panel.h > d + 4 ? panel.h - d - 4 : 0};

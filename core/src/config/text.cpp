@@ -40,16 +40,4 @@ bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
-std::string_view trim(std::string_view s) {
-  const auto chars = decode(s);
-  std::size_t first = 0;
-  std::size_t last = chars.size();
-  while (first < last && is_white_space(chars[first].cp)) ++first;
-  while (last > first && is_white_space(chars[last - 1].cp)) --last;
-  if (first == last) return {};
-  const char* b = chars[first].bytes.data();
-  const char* e = chars[last - 1].bytes.data() + chars[last - 1].bytes.size();
-  return std::string_view(b, static_cast<std::size_t>(e - b));
-}
-
 }  // namespace config::text

@@ -58,8 +58,6 @@ std::optional<ocr::RgbaPicture> crop(const capture::CapturedFrame& frame, const 
   return ocr::crop_area(frame.pixels.data(), frame.pixels.size(), frame.w, frame.h, a.x, a.y, a.w, a.h);
 }
 
-bool is_letter(char32_t c) { return text::is_ascii_letter(c) || (c > 0xA9 && text::is_alphabetic(c)); }
-
 std::size_t distinct_lines(const std::vector<ocr::OcrWord>& words) { return word_line_set(words).size(); }
 
 // The words got for one area.
@@ -298,7 +296,7 @@ void write_record(const AreaShaping& shaping, const AreaRead& read, const std::s
 
 bool is_stray_letter(std::string_view text) {
   const std::u32string c = text::chars(text::trim(text));
-  return c.size() == 1 && is_letter(c[0]) && c[0] != U'a' && c[0] != U'A' && c[0] != U'I';
+  return c.size() == 1 && text::is_alphabetic(c[0]) && c[0] != U'a' && c[0] != U'A' && c[0] != U'I';
 }
 
 bool is_clock_time(std::string_view word) {

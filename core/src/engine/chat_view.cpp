@@ -24,9 +24,9 @@ json::Value uri_or_null(std::optional<std::string> uri) { return uri ? json::Val
 }  // namespace
 
 bool translation_usable(std::string_view english, std::string_view translation) {
-  if (!text::any_char(english, speaker::is_letter)) return true;
+  if (!text::any_char(english, text::is_alphabetic)) return true;
   return text::any_char(translation, [](char32_t c) {
-    return !(text::is_ascii_digit(c) || c == U'{' || c == U'}') && speaker::is_letter(c);
+    return !(text::is_ascii_digit(c) || c == U'{' || c == U'}') && text::is_alphabetic(c);
   });
 }
 

@@ -5,8 +5,6 @@
 namespace engine {
 namespace {
 
-bool is_letter(char32_t c) { return text::is_ascii_letter(c) || text::is_alphabetic(c); }
-
 class Filler {
  public:
   explicit Filler(const LayoutTextTranslator& translate) : translate_(translate) {}
@@ -50,7 +48,7 @@ bool translate_layout_texts(screens::ScreenLayout& layout, const LayoutTextTrans
     for (auto& line : card.sub) fill.skip_empty(line.en, line.ar);
     for (auto& row : card.rows) {
       fill.skip_empty(row.en, row.ar);
-      if (text::count_chars(row.value_en, is_letter) > 1) fill.skip_empty(row.value_en, row.value_ar);
+      if (text::count_chars(row.value_en, text::is_alphabetic) > 1) fill.skip_empty(row.value_en, row.value_ar);
     }
   }
   for (auto& label : layout.labels) fill.keep_english(label.en, label.ar);
@@ -63,7 +61,7 @@ bool translate_layout_texts(screens::ScreenLayout& layout, const LayoutTextTrans
       std::string& ar = player.ar[i];
       if (!ar.empty() && ar != en) continue;
       if (ar.empty() && en.empty()) continue;
-      if (text::any_char(en, is_letter)) {
+      if (text::any_char(en, text::is_alphabetic)) {
         fill.keep_english(en, ar);
       } else {
         ar = en;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <compare>
 
+#include "base/median.h"
 #include "engine/line_text.h"
 #include "memory/keys.h"
 #include "memory/succession.h"
@@ -16,19 +17,7 @@
 namespace engine {
 namespace {
 
-bool is_letter(char32_t c) { return text::is_ascii_letter(c) || text::is_alphabetic(c); }
 bool is_lower_char(char32_t c) { return (c >= 'a' && c <= 'z') || text::is_lower(c); }
-
-// Insertion sort for short lists, the library sort above; only the order matters.
-template <class T>
-void sort_values(std::vector<T>& v) {
-  if (v.size() > 20) {
-    std::sort(v.begin(), v.end());
-    return;
-  }
-  for (std::size_t i = 1; i < v.size(); ++i)
-    for (std::size_t j = i; j > 0 && v[j] < v[j - 1]; --j) std::swap(v[j], v[j - 1]);
-}
 
 bool holds(memory::TranslationMemory& m, std::string_view form) {
   std::string key = memory::normalize_key(form);
@@ -45,7 +34,7 @@ bool is_subtitle_sample(std::string_view text) {
   std::string kept;
   for (std::size_t pos = 0; pos < text.size();) {
     char32_t c = text::next_char(text, pos);
-    if (is_letter(c) || text::is_numeric(c)) text::append_utf8(kept, c);
+    if (text::is_alphabetic(c) || text::is_numeric(c)) text::append_utf8(kept, c);
   }
   std::string lower = text::to_lower(kept);
   return lower == "thisissubtitle" || lower == "thisisasubtitle";
@@ -63,7 +52,7 @@ bool holds_game_word(std::string_view text) {
   };
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t c = text::next_char(text, pos);
-    if (is_letter(c)) {
+    if (text::is_alphabetic(c)) {
       if (digits > 0 && counts()) return true;
       text::append_utf8(word, c);
     } else if (text::is_numeric(c)) {
@@ -106,7 +95,7 @@ bool is_unknown_caps_line(const std::vector<std::string>& lines, memory::Transla
   for (std::size_t pos = 0; pos < line.size();) {
     char32_t c = text::next_char(line, pos);
     if (is_lower_char(c)) return false;
-    if (is_letter(c)) ++letters;
+    if (text::is_alphabetic(c)) ++letters;
   }
   if (letters < 5) return false;
   std::string key = memory::normalize_key(line);
@@ -122,18 +111,14 @@ std::vector<std::uint32_t> collect_matching_indexes(const std::vector<std::strin
   return out;
 }
 
-double median_value(std::vector<double> values) {
-  ocr::sort_f64_total(values);
-  return values[values.size() / 2];
-}
+double median_value(std::vector<double> values) { return base::upper_median(values, ocr::cmp::f64_total{}); }
 
 double median_word_height(const std::vector<ocr::OcrWord>& words, std::uint32_t frame_height) {
   if (words.empty() || frame_height == 0) return 0.0;
   std::vector<std::uint32_t> heights;
   heights.reserve(words.size());
   for (const auto& w : words) heights.push_back(w.h);
-  sort_values(heights);
-  return static_cast<double>(heights[heights.size() / 2]) / frame_height;
+  return static_cast<double>(base::upper_median(heights)) / frame_height;
 }
 
 std::optional<double> typical_word_height(const std::vector<ocr::OcrWord>& words, std::uint32_t frame_height,
@@ -144,13 +129,12 @@ std::optional<double> typical_word_height(const std::vector<ocr::OcrWord>& words
     std::vector<std::uint32_t> line_heights;
     for (const auto& w : words) {
       if (w.line != line) continue;
-      if (text::count_chars(w.text, is_letter) >= 3) line_heights.push_back(w.h);
+      if (text::count_chars(w.text, text::is_alphabetic) >= 3) line_heights.push_back(w.h);
     }
     if (line_heights.size() >= min_words) heights.insert(heights.end(), line_heights.begin(), line_heights.end());
   }
   if (heights.empty()) return std::nullopt;
-  sort_values(heights);
-  return static_cast<double>(heights[heights.size() / 2]) / frame_height;
+  return static_cast<double>(base::upper_median(heights)) / frame_height;
 }
 
 std::vector<ocr::SpeakerSegment> split_speaker_segments(const ocr::RgbaPicture& picture,

@@ -23,7 +23,7 @@ bool is_emoji(char32_t c) { return (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x260
 // The emoji that a translation must keep (the variation selector is not one of them).
 bool is_kept_emoji(char32_t c) { return (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF); }
 
-bool has_letter(std::string_view s) { return text::any_char(s, speaker::is_letter); }
+bool has_letter(std::string_view s) { return text::any_char(s, text::is_alphabetic); }
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -161,7 +161,7 @@ std::optional<std::string> automated_sender_name(std::string_view lang, std::str
 std::string_view trim_start_non_letters(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    if (speaker::is_letter(text::next_char(text, i))) return text.substr(at);
+    if (text::is_alphabetic(text::next_char(text, i))) return text.substr(at);
   }
   return {};
 }

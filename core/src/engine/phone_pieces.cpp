@@ -88,7 +88,7 @@ json::Value cut_whole(const capture::CapturedFrame& picture, const PixelRect& r,
 std::size_t long_words(std::string_view text) {
   std::size_t n = 0;
   for (std::string_view w : text::split_whitespace(text)) {
-    if (text::count_chars(w, speaker::is_letter) >= 3) ++n;
+    if (text::count_chars(w, text::is_alphabetic) >= 3) ++n;
   }
   return n;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/median.h"
 #include "config/access.h"
 #include "config/defaults.h"
 #include "engine/phone_views.h"
@@ -206,8 +207,7 @@ std::array<double, 4> phone_screen_rect(double x, double w, double frame_w, doub
 
 double median_tilt(std::vector<double> angles) {
   if (angles.empty()) return 0.0;
-  ocr::sort_f64_total(angles);
-  const double m = angles[angles.size() / 2];
+  const double m = base::upper_median(angles, ocr::cmp::f64_total{});
   if (std::isnan(m)) return 0.0;
   return std::clamp(m, -30.0, 30.0);
 }

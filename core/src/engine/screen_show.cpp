@@ -24,8 +24,6 @@ screens::FrameView view_of(const capture::CapturedFrame& frame) { return {frame.
 
 bool is_space_only(std::string_view s) { return text::trim(s).empty(); }
 
-std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
-
 std::size_t word_count(std::string_view s) { return text::split_whitespace(s).size(); }
 
 bool highlighted(const screens::MenuText& t) {
@@ -112,7 +110,7 @@ void translate_item(PassRun& run, screens::MenuText& item, MenuSearch& search) {
     send_menu_job(run, item.en);
     return;
   }
-  const std::string t = trimmed(item.en);
+  const std::string t = std::string(text::trim(item.en));
   if (!t.empty() && t.front() == '<' && t.back() == '>') {
     item.ar = "< " + *found + " >";
   } else {
@@ -350,7 +348,7 @@ void translate_menu_items(PassRun& run, screens::ScreenLayout& layout) {
       continue;
     }
     if (item.name.empty() && (item.item || item.heading || word_count(item.en) < 4)) {
-      const std::string t = trimmed(item.en);
+      const std::string t = std::string(text::trim(item.en));
       if (t.empty() || t.front() != '<') {
         if (auto word = context.seams.screens->closest_known_word(item.en)) {
           item.en = std::move(word->first);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/median.h"
 #include "game_icons/embedded.h"
 #include "game_icons/picture_codec.h"
 #include "resample/resample.h"
@@ -211,10 +212,7 @@ std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture
     take(gx1, cy);
   }
   int bg[3];
-  for (int c = 0; c < 3; ++c) {
-    std::sort(ch[c].begin(), ch[c].end());
-    bg[c] = ch[c][ch[c].size() / 2];
-  }
+  for (int c = 0; c < 3; ++c) bg[c] = base::upper_median(ch[c]);
 
   // Foreground box: the pixels that differ from the background by more than 70 (sum over the channels).
   std::int64_t fx0 = INT64_MAX, fy0 = INT64_MAX, fx1 = -1, fy1 = -1;
@@ -266,7 +264,7 @@ std::optional<std::vector<IconScore>> score_icon(const ocr::RgbaPicture& picture
           ring.push_back(luminance(at(rx1, ry)));
         }
         sort_border_lumas(ring);
-        const float U = ring[ring.size() / 2];
+        const float U = base::upper_median_of_sorted(ring);
 
         // 32 x 32 grid of mean luminances.
         for (std::int64_t r = 0; r < kGrid; ++r) {

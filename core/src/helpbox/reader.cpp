@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/median.h"
 #include "chat/icon_marks.h"
 #include "chat/orderings.h"
 #include "config/routines.h"
@@ -54,12 +55,6 @@ std::uint32_t line_bottom(const Line& line) {
   return b;
 }
 
-template <class T>
-T upper_median(std::vector<T> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // The listed short words that a split of a word read over an icon should leave whole.
 bool is_listed_word(std::string_view piece) {
   static constexpr std::string_view kWords[] = {"a",   "an",   "and",  "at",   "by", "down", "for",  "from",
@@ -102,8 +97,7 @@ std::optional<PxRect> probe_box(const Frame& frame) {
     }
   }
   if (lumas.empty()) return std::nullopt;
-  std::nth_element(lumas.begin(), lumas.begin() + static_cast<std::ptrdiff_t>(lumas.size() / 2), lumas.end());
-  if (lumas[lumas.size() / 2] > 90 || bright < 12) return std::nullopt;
+  if (base::upper_median(lumas) > 90 || bright < 12) return std::nullopt;
   return PxRect{static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(w),
                 static_cast<std::uint32_t>(0.3 * H)};
 }
@@ -492,9 +486,9 @@ std::uint32_t line_pitch(const std::vector<Line>& lines, std::uint32_t gap) {
       tops.push_back(line_top(line));
     }
   }
-  const std::vector<std::uint32_t> steps = rising_steps(tops);
+  std::vector<std::uint32_t> steps = rising_steps(tops);
   if (steps.empty()) return gap;
-  const std::uint64_t med = upper_median(steps);
+  const std::uint64_t med = base::upper_median(steps);
   return 7ull * gap <= 10 * med && 10 * med <= 14ull * gap ? static_cast<std::uint32_t>(med) : gap;
 }
 

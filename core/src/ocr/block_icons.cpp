@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "base/median.h"
 #include "game_icons/icons.h"
 #include "ocr/icon_pictures.h"
 #include "ocr/icon_rows.h"
@@ -116,8 +117,7 @@ BlockRead read_block_with_icons(const RgbaPicture& picture, const std::vector<Oc
       else
         line.items.push_back({w.x, i});
     }
-    sort_f64_total(mids);
-    line.centre = mids[mids.size() / 2];
+    line.centre = base::upper_median(mids, cmp::f64_total{});
     lines.push_back(std::move(line));
   }
   sort_by_f64_l2164(lines);

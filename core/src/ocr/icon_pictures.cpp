@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/median.h"
 #include "game_icons/picture_codec.h"
 
 namespace ocr {
@@ -79,8 +80,7 @@ std::optional<std::string> icon_data_url(const RgbaPicture& picture, std::uint32
     for (std::uint32_t c = bx0; c < bx1; ++c) peak = std::max(peak, brightness(pixel(picture, c, r)));
   std::vector<std::uint8_t> border;
   border_pixels(picture, bx0, by0, bx1, by1, [&](const std::uint8_t* p) { border.push_back(brightness(p)); });
-  std::sort(border.begin(), border.end());
-  const int level = border[border.size() / 2];
+  const int level = base::upper_median(border);
   const int need = level >= 216 ? 255 : level + 40;
   if (peak < need) return std::nullopt;
   const int cut = std::min<int>(threshold, (peak + level) / 2);
@@ -97,10 +97,7 @@ std::optional<std::string> cut_icon_by_colour(const RgbaPicture& picture, std::u
     for (int c = 0; c < 3; ++c) ch[c].push_back(p[c]);
   });
   int bg[3];
-  for (int c = 0; c < 3; ++c) {
-    std::sort(ch[c].begin(), ch[c].end());
-    bg[c] = ch[c][ch[c].size() / 2];
-  }
+  for (int c = 0; c < 3; ++c) bg[c] = base::upper_median(ch[c]);
   auto is_icon = [&bg](const std::uint8_t* p) {
     return std::max({std::abs(p[0] - bg[0]), std::abs(p[1] - bg[1]), std::abs(p[2] - bg[2])}) > 36;
   };

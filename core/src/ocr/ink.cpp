@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/median.h"
 #include "ocr/orderings.h"
 #include "ocr/speakers.h"
 
@@ -64,11 +65,6 @@ void near_dark_ink(const RgbaPicture& p, const Clip& c, std::vector<std::uint8_t
       if (found) ink.push_back({px[0], px[1], px[2]});
     }
   }
-}
-
-std::int32_t channel_median(std::vector<std::int32_t>& v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // The value at index count / 2 of the sorted values counted in `at`.
@@ -220,8 +216,8 @@ std::optional<Rgb8> ink_colour(const RgbaPicture& picture, const std::vector<Pix
     gs.push_back(px[i].g);
     bs.push_back(px[i].b);
   }
-  return Rgb8{static_cast<std::uint8_t>(channel_median(rs)), static_cast<std::uint8_t>(channel_median(gs)),
-              static_cast<std::uint8_t>(channel_median(bs))};
+  return Rgb8{static_cast<std::uint8_t>(base::upper_median(rs)), static_cast<std::uint8_t>(base::upper_median(gs)),
+              static_cast<std::uint8_t>(base::upper_median(bs))};
 }
 
 std::optional<std::pair<std::string, std::string>> leading_label_colour(const RgbaPicture& picture,

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/median.h"
 #include "ocr/orderings.h"
 
 namespace ocr {
@@ -22,8 +23,7 @@ std::vector<RecognizedLine> group_words_into_lines(const std::vector<RecognizedW
       line.text += group[i].text;
       heights.push_back(group[i].h);
     }
-    sort_f64_total(heights);
-    line.height = heights[heights.size() / 2];
+    line.height = base::upper_median(heights, cmp::f64_total{});
     const auto& first = group.front();
     const auto& last = group.back();
     line.x0 = first.x;

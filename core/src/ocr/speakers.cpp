@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/median.h"
 #include "ocr/line_text.h"
 #include "ocr/orderings.h"
 #include "speaker/marks.h"
@@ -51,12 +52,6 @@ std::optional<std::uint32_t> count_label_words(const Texts& w) {
 
 bool has_letter(std::string_view s) { return text::any_char(s, text::is_alphabetic); }
 
-template <class T>
-T upper_median(std::vector<T> values) {
-  std::sort(values.begin(), values.end(), [](T a, T b) { return order::total_less(a, b); });
-  return values[values.size() / 2];
-}
-
 // The last segment ends a sentence and the row starts with a capital (or has no letter to go on in lower case).
 bool sentence_break(const std::vector<OcrWord>& words, const std::vector<std::size_t>& segment,
                     const std::vector<std::size_t>& row) {
@@ -101,8 +96,7 @@ std::vector<SpeakerSegment> split_speakers(const RgbaPicture& picture, const std
   std::vector<std::uint32_t> heights;
   heights.reserve(words.size());
   for (const auto& w : words) heights.push_back(w.h);
-  std::sort(heights.begin(), heights.end());
-  const std::uint32_t q = heights[heights.size() / 2];
+  const std::uint32_t q = base::upper_median(heights);
   const double tol = q >= 5 ? 0.5 * q : 2.0;
 
   std::map<std::uint32_t, std::vector<std::size_t>> by_line;
@@ -113,7 +107,7 @@ std::vector<SpeakerSegment> split_speakers(const RgbaPicture& picture, const std
     std::vector<double> centres;
     centres.reserve(members.size());
     for (std::size_t i : members) centres.push_back(word_centre(words[i]));
-    lines.push_back({upper_median(std::move(centres)), std::move(members)});
+    lines.push_back({base::upper_median(centres, cmp::f64_total{}), std::move(members)});
   }
   sort_lines_by_median_mid_y(lines);
 
@@ -140,7 +134,7 @@ std::vector<SpeakerSegment> split_speakers(const RgbaPicture& picture, const std
     std::vector<double> values;
     values.reserve(row.words.size());
     for (std::size_t i : row.words) values.push_back(word_brightness(picture, words[i]));
-    const double v = upper_median(std::move(values));
+    const double v = base::upper_median(values, cmp::f64_total{});
     if (segments.empty()) {
       segments.push_back({row.words, v});
       continue;

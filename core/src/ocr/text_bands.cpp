@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/median.h"
 #include "ocr/light_rows.h"
 
 namespace ocr {
@@ -17,12 +18,6 @@ inline bool light(const std::uint8_t* p) { return 299 * p[0] + 587 * p[1] + 114 
 inline int luma(const std::uint8_t* p) { return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000; }
 
 inline int brightest(const std::uint8_t* p) { return std::max({p[0], p[1], p[2]}); }
-
-int upper_median(std::vector<int>& v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -94,7 +89,7 @@ std::vector<PixelRect> find_text_bands(const RgbaPicture& picture, std::uint32_t
     std::vector<int> lumas;
     for (std::int64_t yy = f; yy <= m; yy += 2)
       for (std::int64_t x = best_first; x <= best_last; x += 3) lumas.push_back(luma(pixel(picture, x, yy)));
-    if (upper_median(lumas) > 100) continue;
+    if (base::upper_median(lumas) > 100) continue;
 
     const std::int64_t hpad = o / 2, vpad = o / 4 + 1;
     const std::int64_t rx = std::max<std::int64_t>(best_first - hpad, 0);
@@ -129,7 +124,7 @@ int column_median(const RgbaPicture& picture, std::uint32_t col, std::uint32_t t
   if (col >= picture.width || !picture_fits(picture)) return 0;
   std::vector<int> v;
   for (std::uint32_t y = top; y < bottom && y < picture.height; ++y) v.push_back(brightest(pixel(picture, col, y)));
-  return upper_median(v);
+  return base::upper_median(v);
 }
 
 int row_median(const RgbaPicture& picture, std::uint32_t row, std::uint32_t left, std::uint32_t right) {
@@ -137,7 +132,7 @@ int row_median(const RgbaPicture& picture, std::uint32_t row, std::uint32_t left
   std::vector<int> v;
   for (std::uint64_t x = left; x < right && x < picture.width; x += 2)
     v.push_back(brightest(pixel(picture, static_cast<std::int64_t>(x), row)));
-  return upper_median(v);
+  return base::upper_median(v);
 }
 
 std::optional<PixelRect> find_game_box(const RgbaPicture& picture, const PixelRect& block, std::uint32_t text_height) {

@@ -122,8 +122,6 @@ bool is_ascii_punct(char32_t c) {
   return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
 }
 
-bool is_letter(char32_t c) { return text::is_alphabetic(c); }
-
 }  // namespace
 
 bool looks_like_text(std::string_view text) {
@@ -239,7 +237,7 @@ bool ends_sentence(std::string_view text) {
   }
   std::size_t words = 0;
   for (auto w : text::split_whitespace(rest)) {
-    if (text::any_char(w, is_letter)) ++words;
+    if (text::any_char(w, text::is_alphabetic)) ++words;
   }
   return words >= 5;
 }

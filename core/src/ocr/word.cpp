@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/median.h"
 #include "ocr/orderings.h"
 
 namespace ocr {
@@ -18,8 +19,7 @@ std::vector<std::uint32_t> sorted_heights(const std::vector<OcrWord>& words) {
 
 std::uint32_t median_height(const std::vector<OcrWord>& words) {
   if (words.empty()) return 0;
-  auto hs = sorted_heights(words);
-  return hs[hs.size() / 2];
+  return base::upper_median_of_sorted(sorted_heights(words));
 }
 
 std::uint32_t line_unit(const std::vector<OcrWord>& words) {

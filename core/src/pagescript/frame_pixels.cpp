@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/base64.h"
+#include "base/median.h"
 #include "json/writer.h"
 #include "screens/frame_tests.h"
 
@@ -31,13 +32,6 @@ std::uint32_t fit_edge(double v, std::uint32_t limit) {
   return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(limit)));
 }
 
-// The value at index n / 2 of the values sorted ascending.
-int median_of(std::vector<std::uint8_t>& values) {
-  auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), mid, values.end());
-  return *mid;
-}
-
 void write_colour(json::Writer& w, int r, int g, int b) {
   w.begin_object();
   w.key("b");
@@ -52,7 +46,7 @@ void write_colour(json::Writer& w, int r, int g, int b) {
 std::string median_answer(std::vector<std::uint8_t>& r, std::vector<std::uint8_t>& g, std::vector<std::uint8_t>& b) {
   std::string out;
   json::Writer w(out);
-  write_colour(w, median_of(r), median_of(g), median_of(b));
+  write_colour(w, base::upper_median(r), base::upper_median(g), base::upper_median(b));
   return out;
 }
 
@@ -156,7 +150,7 @@ std::optional<std::string> count_pixels(const capture::CapturedFrame& frame, con
   if (!opts.median || count == 0) {
     w.null();
   } else {
-    write_colour(w, median_of(rs), median_of(gs), median_of(bs));
+    write_colour(w, base::upper_median(rs), base::upper_median(gs), base::upper_median(bs));
   }
   w.end_object();
   return out;

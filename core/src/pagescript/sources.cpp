@@ -12,6 +12,7 @@
 #include "config/types.h"
 #include "content_sync/signature.h"
 #include "http/sha256.h"
+#include "text/text.h"
 #include "text/utf8.h"
 
 namespace pagescript {
@@ -26,13 +27,6 @@ constexpr std::string_view kPublicKey = "oDWOj2cYWN3C0zf3bWUcgY/KMD9GkPFyMtLEzdK
 std::atomic<std::uint64_t> g_generation{0};
 std::mutex g_key_mutex;
 std::string g_test_key;
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
 
 // The first `count` lines of a text (a carriage return before a line feed dropped).
 std::vector<std::string_view> first_lines(std::string_view text, std::size_t count) {
@@ -75,7 +69,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 bool signature_valid(std::string_view script, std::string_view sig) {
   return content_sync::verify_signature(
              std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(script.data()), script.size()),
-             trim(sig), page_script_public_key())
+             text::trim_ascii(sig), page_script_public_key())
       .ok();
 }
 
@@ -110,10 +104,10 @@ std::pair<std::filesystem::path, std::filesystem::path> script_paths(const std::
 std::uint32_t script_version(std::string_view text) {
   const auto lines = first_lines(text, 1);
   if (lines.empty()) return 0;
-  std::string_view line = trim(lines[0]);
+  std::string_view line = text::trim_ascii(lines[0]);
   constexpr std::string_view kPrefix = "// pages-version:";
   if (line.substr(0, kPrefix.size()) != kPrefix) return 0;
-  std::string_view rest = trim(line.substr(kPrefix.size()));
+  std::string_view rest = text::trim_ascii(line.substr(kPrefix.size()));
   if (!rest.empty() && rest[0] == '+') rest.remove_prefix(1);
   if (rest.empty() || rest[0] == '+' || rest[0] == '-') return 0;
   std::uint32_t v = 0;
@@ -125,9 +119,9 @@ std::uint32_t script_version(std::string_view text) {
 std::optional<std::vector<std::uint64_t>> required_app_version(std::string_view text) {
   constexpr std::string_view kPrefix = "// requires-app:";
   for (std::string_view raw : first_lines(text, 10)) {
-    std::string_view line = trim(raw);
+    std::string_view line = text::trim_ascii(raw);
     if (line.substr(0, kPrefix.size()) != kPrefix) continue;
-    std::string_view rest = trim(line.substr(kPrefix.size()));
+    std::string_view rest = text::trim_ascii(line.substr(kPrefix.size()));
     std::size_t groups = 1;
     bool ok = !rest.empty();
     bool group_empty = true;
@@ -156,7 +150,7 @@ bool meets_required_app(std::string_view text) {
 }
 
 std::string install_hash(std::string_view installation_id) {
-  std::string id(trim(installation_id));
+  std::string id(text::trim_ascii(installation_id));
   for (char& c : id) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -252,7 +246,8 @@ bool install_downloaded(const std::filesystem::path& folder, std::string_view ga
   const std::string& sig = accepted->find("sig")->str();
   auto old_script = read_file(script_path);
   auto old_sig = read_file(sig_path);
-  if (old_script && old_sig && *old_script == script && trim(*old_sig) == trim(sig)) return false;
+  if (old_script && old_sig && *old_script == script && text::trim_ascii(*old_sig) == text::trim_ascii(sig))
+    return false;
   if (config::write_atomic(script_path, script)) return false;
   if (config::write_atomic(sig_path, sig)) return false;
   g_generation.fetch_add(1);

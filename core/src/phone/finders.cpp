@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/median.h"
 #include "phone/probes.h"
 
 namespace phone {
@@ -202,8 +203,7 @@ std::optional<Rect> find_bubble_outline(Frame frame, std::uint32_t width, std::u
   const std::int64_t xlim = std::int64_t{phone.x} + phone.w, ylim = std::int64_t{phone.y} + phone.h;
   auto reach = [&](std::vector<std::uint32_t> reports) -> std::optional<std::int64_t> {
     if (reports.size() < 2) return std::nullopt;
-    std::sort(reports.begin(), reports.end());
-    return reports[reports.size() / 2];
+    return base::upper_median(reports);
   };
   auto walks = [&](bool rows, std::int64_t from, std::int64_t dx, std::int64_t dy) {
     std::vector<std::uint32_t> reports;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/median.h"
 #include "ocr/line_text.h"
 #include "ocr/orderings.h"
 #include "ocr/text_tests.h"
@@ -91,8 +92,7 @@ std::vector<PhoneItem> group_words(const std::vector<ocr::OcrWord>& words, std::
 
   std::vector<std::uint32_t> heights;
   for (const auto* w : eligible) heights.push_back(w->h);
-  std::sort(heights.begin(), heights.end());
-  std::uint32_t m = heights[heights.size() / 2];
+  std::uint32_t m = base::upper_median(heights);
   if (m < 7) m = 6;
 
   const std::vector<Line> lines = build_lines(eligible, m);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/median.h"
 #include "phone/probes.h"
 
 namespace phone {
@@ -115,8 +116,7 @@ PhoneRect find_screen_edges(Frame frame, std::uint32_t width, std::uint32_t heig
   std::vector<std::uint32_t> centre = row_luma(frame, width, height, clamp32(cy), clamp32(x + w / 4), clamp32(x + 3 * w / 4));
   std::uint32_t t = 100;
   if (!centre.empty()) {
-    std::sort(centre.begin(), centre.end());
-    t = centre[centre.size() / 2] / 2;
+    t = base::upper_median(centre) / 2;
   }
   std::vector<std::int64_t> rows, cols;
   for (std::int64_t k = 1; k <= 7; ++k) rows.push_back(y + k * h / 8);
@@ -125,10 +125,7 @@ PhoneRect find_screen_edges(Frame frame, std::uint32_t width, std::uint32_t heig
   const std::int64_t left_limit = std::max<std::int64_t>(x - m, 0), top_limit = std::max<std::int64_t>(y - m, 0);
   const std::int64_t right_limit = std::min<std::int64_t>(x + w + m, width - 1);
   const std::int64_t bottom_limit = std::min<std::int64_t>(y + h + m, height - 1);
-  auto median = [](std::vector<std::int64_t> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
+  auto median = [](std::vector<std::int64_t> v) { return base::upper_median(v); };
   const std::int64_t L = median(bright_edge_left(frame, width, height, rows, cx, left_limit, t));
   const std::int64_t R = median(bright_edge_right(frame, width, height, rows, cx, right_limit, t));
   const std::int64_t T = median(bright_edge_up(frame, width, height, cols, cy, top_limit, t));

@@ -6,11 +6,12 @@
 #include <cstdlib>
 #include <map>
 
+#include "base/median.h"
 #include "chat/icon_marks.h"
 #include "ocr/multipass.h"
 #include "ocr/orderings.h"
-#include "ocr/prepare.h"
 #include "ocr/picture.h"
+#include "ocr/prepare.h"
 #include "phone/colours.h"
 #include "phone/finders.h"
 #include "phone/probes.h"
@@ -36,8 +37,8 @@ void join_row_lines(std::vector<ocr::OcrWord>& words) {
     if (has_alnum(w)) hs.push_back(w.h);
   }
   if (hs.empty()) return;
-  std::sort(hs.begin(), hs.end());
-  const double m = hs[hs.size() / 2] < 7 ? 6.0 : hs[hs.size() / 2];
+  const std::uint32_t h = base::upper_median(hs);
+  const double m = h < 7 ? 6.0 : h;
   struct Line {
     std::uint32_t index = 0;
     double mid = 0;
@@ -246,8 +247,7 @@ class PicturePlacer {
       sizes.push_back({i32(prov_[i]->dx), i32(prov_[i]->dy), u32(prov_[i]->size)});
       own_[i] = true;
     }
-    std::sort(xs.begin(), xs.end());
-    mx_ = xs[xs.size() / 2];
+    mx_ = base::upper_median(xs);
     sort_by_u32_at8(sizes);
     const PhoneAvatar& typical = sizes[sizes.size() / 2];
     typical_ = Prov{typical.dx, typical.dy, typical.size};
@@ -296,8 +296,7 @@ class PicturePlacer {
     for (std::size_t i = 0; i < n_; ++i) {
       if (own_[i] && prov_[i]) offsets.push_back(-prov_[i]->dx);
     }
-    std::sort(offsets.begin(), offsets.end());
-    return offsets.empty() ? -(S_ / 4) : -offsets[offsets.size() / 2];
+    return offsets.empty() ? -(S_ / 4) : -base::upper_median(offsets);
   }
 
   // Round pictures beside every item with a picture, and their typical size (23/20 of the median).
@@ -312,9 +311,8 @@ class PicturePlacer {
       disks[i] = find_disk(frame_, width_, height_, x, y + l, bubble_of(it), tone(y, y + h), i32(S_), -1, i32(2 * S_));
       if (disks[i]) heights.push_back(disks[i]->d);
     }
-    std::sort(heights.begin(), heights.end());
     any_round_ = !heights.empty();
-    D_ = heights.empty() ? 0 : 23 * heights[heights.size() / 2] / 20;
+    D_ = heights.empty() ? 0 : 23 * base::upper_median(heights) / 20;
     return disks;
   }
 
@@ -501,8 +499,8 @@ ScreenWords read_screen_words(const ocr::OcrEngines& engines, Frame frame, std::
   if (!words.empty()) {
     std::vector<std::uint32_t> hs;
     for (const auto& w : words) hs.push_back(w.h);
-    std::sort(hs.begin(), hs.end());
-    m = hs[hs.size() / 2] < 7 ? 6 : hs[hs.size() / 2];
+    const std::uint32_t h = base::upper_median(hs);
+    m = h < 7 ? 6 : h;
   }
   const auto angles = line_angles(words, m);
   out.tilt = angles.size() < 2 ? 0.0 : angles[angles.size() / 2];

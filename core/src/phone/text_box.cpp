@@ -7,10 +7,6 @@
 
 namespace phone {
 
-namespace {
-bool is_letter(char32_t c) { return text::is_ascii_letter(c) || (c >= 0xAA && text::is_alphabetic(c)); }
-}  // namespace
-
 TextBox box_from_word_group(std::uint32_t origin_x, std::uint32_t origin_y,
                             const std::vector<std::reference_wrapper<const ocr::OcrWord>>& group) {
   std::vector<std::reference_wrapper<const ocr::OcrWord>> words = group;
@@ -28,7 +24,7 @@ TextBox box_from_word_group(std::uint32_t origin_x, std::uint32_t origin_y,
   TextBox box;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) box.text += ' ';
-    box.text += text::trim_chars(words[i].get().text, [](char32_t c) { return !is_letter(c); });
+    box.text += text::trim_chars(words[i].get().text, [](char32_t c) { return !text::is_alphabetic(c); });
   }
   box.rect = {origin_x + left, origin_y + top, right - left, bottom - top};
   return box;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/median.h"
 #include "ocr/orderings.h"
 #include "phone_read/emoji.h"
 #include "phone_read/line_colours.h"
@@ -27,13 +28,11 @@ constexpr std::string_view kBullet = "\u2022";
 double fmin_(double a, double b) { return std::fmin(a, b); }
 double fmax_(double a, double b) { return std::fmax(a, b); }
 
-std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
-
 // Trimmed, leading bullets removed, trimmed again.
 std::string cleaned(std::string_view s) {
   std::string_view t = text::trim(s);
   while (t.starts_with(kBullet)) t.remove_prefix(kBullet.size());
-  return trimmed(t);
+  return std::string(text::trim(t));
 }
 
 std::size_t words(std::string_view s) { return text::split_whitespace(s).size(); }
@@ -182,7 +181,8 @@ std::string insert_name(const std::string& line_text, const RecognizedLine& line
     pos = q2 - p < p - q1 ? q2 : q1;
   }
   const std::string left = text::to_utf8(chars.substr(0, pos)), right = text::to_utf8(chars.substr(pos));
-  return trimmed(std::string(text::trim_end(left)) + " " + name + " " + std::string(text::trim_start(right)));
+  return std::string(
+      text::trim(std::string(text::trim_end(left)) + " " + name + " " + std::string(text::trim_start(right))));
 }
 
 std::string squash_spaces(std::string_view s) {
@@ -261,14 +261,14 @@ void keep_phone_lines(std::vector<RecognizedLine>& lines, double left, double ri
 // A leading word of no letters, digits or sentence marks is a bullet glyph: it becomes "• ".
 void mark_bullet_glyphs(std::vector<RecognizedLine>& lines) {
   for (auto& l : lines) {
-    const std::string t = trimmed(l.text);
+    const std::string t = std::string(text::trim(l.text));
     const std::size_t sp = t.find(' ');
     if (sp == std::string::npos) continue;
     const std::string_view head = std::string_view(t).substr(0, sp);
     const bool glyph = !text::any_char(head, [](char32_t ch) {
       return text::is_alnum(ch) || ch == U'?' || ch == U'!' || ch == U'.' || ch == U'\u2026';
     });
-    if (glyph) l.text = "\u2022 " + trimmed(std::string_view(t).substr(sp + 1));
+    if (glyph) l.text = "\u2022 " + std::string(text::trim(std::string_view(t).substr(sp + 1)));
   }
 }
 
@@ -276,8 +276,7 @@ void mark_bullet_glyphs(std::vector<RecognizedLine>& lines) {
 double typical_height(const std::vector<RecognizedLine>& lines) {
   std::vector<double> hs;
   for (const auto& l : lines) hs.push_back(l.height);
-  ocr::sort_f64_total(hs);
-  return std::max(hs[hs.size() / 2], 1.0);
+  return std::max(base::upper_median(hs, ocr::cmp::f64_total{}), 1.0);
 }
 
 // Pieces of one row (a line starting where one of the last three ended, on its height) joined into that line.
@@ -318,8 +317,7 @@ double line_pitch(const std::vector<RecognizedLine>& lines, double H) {
   std::vector<double> gaps = line_gaps(lines, H);
   if (gaps.empty()) return 1.3 * H;
   if (gaps.size() == 1) return gaps[0];
-  ocr::sort_f64_total(gaps);
-  return gaps[gaps.size() / 2];
+  return base::upper_median(gaps, ocr::cmp::f64_total{});
 }
 
 // The reader of one phone screen: its edges and measures, the emoji and photos found, and the items read so far.
@@ -414,7 +412,7 @@ class PhoneReader {
     while (!g.empty()) {
       const RecognizedLine& l = g.front();
       if (!(words(l.text) <= 3 && is_open_ended(l.text) && std::abs(cx(l) - cx(title_line)) < 1.5 * H_)) break;
-      const std::string t = trimmed(l.text), s = cleaned(t);
+      const std::string t = std::string(text::trim(l.text)), s = cleaned(t);
       ChatItem item;
       if (system_line_kind(t).kind != SystemLine::Kind::none) {
         item.kind = "note";
@@ -479,13 +477,13 @@ class PhoneReader {
 
   static MessageText message_text(const Group& g) {
     MessageText m;
-    m.first = trimmed(g.front().text);
+    m.first = std::string(text::trim(g.front().text));
     m.text = m.first;
     const std::string& t = m.first;
     const std::size_t sp = t.find(' ');
     if (sp != std::string::npos &&
         ((sp == 3 && t.starts_with(kBullet)) || (sp >= 1 && sp <= 4 && (t[sp - 1] == ')' || t[sp - 1] == ']')))) {
-      m.text = trimmed(std::string_view(t).substr(sp + 1));
+      m.text = std::string(text::trim(std::string_view(t).substr(sp + 1)));
       m.marker = true;
     }
     if (g.size() == 2) m.text += " " + cleaned(g[1].text);

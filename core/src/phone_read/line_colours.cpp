@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "phone_read/orderings.h"
+#include "base/median.h"
 #include "ocr/orderings.h"
+#include "phone_read/orderings.h"
 
 namespace phone_read {
 
@@ -108,10 +109,8 @@ bool is_light_on_blue(const PhoneCutout& cut, const ocr::RecognizedLine& line) {
   double bright = 0.0;
   for (std::size_t i = 0; i < quarter; ++i) bright += inner[i];
   bright /= static_cast<double>(quarter);
-  ocr::sort_f64_total(outer);
-  std::sort(tints.begin(), tints.end());
-  const double bg = outer[outer.size() / 2];
-  const double tint = tints[tints.size() / 2];
+  const double bg = base::upper_median(outer, ocr::cmp::f64_total{});
+  const double tint = base::upper_median(tints);
   return bright > 1.5 * bg + 12.0 && tint > std::max(12.0, 0.3 * bg);
 }
 

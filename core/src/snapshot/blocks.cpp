@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/median.h"
 #include "memory/noise_lines.h"
 #include "ocr/line_text.h"
 #include "ocr/prepare.h"
@@ -86,7 +87,7 @@ TextBlock describe(const Block& b) {
   out.w = box.right - box.left;
   out.h = box.bottom - box.top;
   out.lines = b.lines.size();
-  out.line_h = heights[heights.size() / 2];
+  out.line_h = base::upper_median_of_sorted(heights);
   out.align = b.lines.size() > 1 && max_left - min_left > (max_centre - min_centre) + 2.0 ? "center" : "left";
   return out;
 }
@@ -107,13 +108,6 @@ bool covers(const OcrWord& a, const OcrWord& b) {
   const double inter = static_cast<double>(iw) * static_cast<double>(ih);
   const double smaller = std::min(static_cast<double>(a.w) * a.h, static_cast<double>(b.w) * b.h);
   return inter > 0.3 * smaller;
-}
-
-// The element at index n / 2 of the values in ascending order.
-int median(std::vector<int>& values) {
-  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), mid, values.end());
-  return *mid;
 }
 
 }  // namespace
@@ -266,7 +260,7 @@ std::optional<SnapshotBlock> describe_block(const TextBlock& block, const std::v
   }
   std::array<int, 3> bg{0, 0, 0};
   if (!samples[0].empty())
-    for (int c = 0; c < 3; ++c) bg[c] = median(samples[c]);
+    for (int c = 0; c < 3; ++c) bg[c] = base::upper_median(samples[c]);
 
   // Text: the most distinct eighth of every second pixel of the box, as a stable ordering by distance (largest first)
   // keeps them. Distances lie in 0..765 and values in 0..255, so counting finds the share and the medians.

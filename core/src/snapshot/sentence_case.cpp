@@ -6,15 +6,9 @@
 
 namespace snapshot {
 
-namespace {
-
-bool is_letter(char32_t c) { return text::is_ascii_letter(c) || (c >= 0xAA && text::is_alphabetic(c)); }
-
-}  // namespace
-
 std::string sentence_case_word(std::string_view word, bool& first) {
   static constexpr std::array<std::string_view, 9> kSmall{"a", "of", "to", "in", "on", "the", "and", "for", "off"};
-  const std::size_t letters = text::count_chars(word, is_letter);
+  const std::size_t letters = text::count_chars(word, text::is_alphabetic);
   std::string lower = text::to_lower(word);
   if (!first && letters >= 1 && letters <= 3) {
     for (std::string_view small : kSmall) {

@@ -30,7 +30,7 @@ std::u32string letters_of(std::string_view s) {
   std::u32string out;
   for (std::size_t i = 0; i < s.size();) {
     const char32_t c = text::next_char(s, i);
-    if (is_letter(c)) out.push_back(c);
+    if (text::is_alphabetic(c)) out.push_back(c);
   }
   return out;
 }
@@ -99,9 +99,7 @@ std::string capitalise_words(std::string_view key) {
 
 }  // namespace
 
-bool is_letter(char32_t c) { return text::is_ascii_letter(c) || (c >= 0xAA && text::is_alphabetic(c)); }
-
-std::size_t letter_count(std::string_view s) { return text::count_chars(s, is_letter); }
+std::size_t letter_count(std::string_view s) { return text::count_chars(s, text::is_alphabetic); }
 
 bool is_label_end_mark(char32_t c) { return c == U',' || c == U'.' || c == U';' || c == U'\u2026'; }
 
@@ -131,7 +129,7 @@ std::string fold_name(std::string_view text) {
       case U'5': mapped.push_back('s'); break;
       case U' ': case U'\'': case U'-': mapped.push_back(static_cast<char>(c)); break;
       default:
-        if (is_letter(c)) mapped.append(lowered, start, i - start);
+        if (text::is_alphabetic(c)) mapped.append(lowered, start, i - start);
     }
   }
   std::string out;

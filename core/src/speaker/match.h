@@ -12,8 +12,6 @@
 
 namespace speaker {
 
-// A letter: an ASCII letter, or a character from U+00AA upward with the Unicode Alphabetic property.
-bool is_letter(char32_t c);
 // The number of letters of the text.
 std::size_t letter_count(std::string_view s);
 // The label end marks "," "." ";" and "…".

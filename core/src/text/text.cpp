@@ -242,6 +242,13 @@ std::size_t levenshtein(std::u32string_view a, std::u32string_view b, std::size_
 
 std::string_view trim(std::string_view s) { return trim_chars(s, is_whitespace); }
 
+std::string_view trim_ascii(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r";
+  const std::size_t first = s.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+}
+
 std::string_view trim_start(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size()) {

@@ -72,6 +72,8 @@ std::string_view first_chars(std::string_view s, std::size_t n);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
+// Trims only the ASCII blanks " \t\n\v\f\r" from both ends (a no-break space or other Unicode space stays).
+std::string_view trim_ascii(std::string_view s);
 
 // The pieces between runs of white space (no empty pieces).
 std::vector<std::string_view> split_whitespace(std::string_view s);

@@ -3,6 +3,7 @@
 #include "remote/holepunch_internal.h"
 
 #include "rovend/base64.h"
+#include "rovend/byteorder.h"
 #include "rovend/random.h"
 
 #include <event2/event.h>
@@ -28,30 +29,15 @@ constexpr uint32_t kResponse = 0x07000000;
 constexpr size_t kMaxDerived = 3;
 constexpr int kMaxResends = 20;
 
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         p[3];
-}
-
 // The fields a request and its response share; the rest zero.
 void probe_header(uint8_t out[88], uint32_t type, const uint8_t local_hashed_id[20], const uint8_t peer_hashed_id[20],
                   uint16_t sid, uint16_t peer_sid, const uint8_t request_id[5]) {
   memset(out, 0, kProbeSize);
-  put32(out, type);
+  put_be32(out, type);
   memcpy(out + 4, local_hashed_id, 20);
   memcpy(out + 36, peer_hashed_id, 20);
-  put16(out + 68, sid);
-  put16(out + 70, peer_sid);
+  put_be16(out + 68, sid);
+  put_be16(out + 70, peer_sid);
   memcpy(out + 75, request_id, 5);
 }
 
@@ -371,7 +357,7 @@ RovendErrorCode handle_datagram(Checks& c, rovend_socket_t s, bool* done, rovend
     ROVEND_LOGW(c.log, "check_candidates: Received response of unexpected size %zd from %s:%d", got, addr, port);
     return ROVEND_ERR_SUCCESS;
   }
-  uint32_t type = get32(buf);
+  uint32_t type = be32(buf);
   if (type == kRequest) {
     ROVEND_LOGI(c.log, "Responding to request");
     RovendErrorCode err = send_response(c, s, buf, *e, reinterpret_cast<sockaddr*>(&from), from_len);
@@ -748,7 +734,7 @@ RovendErrorCode holepunch_probe_response(rovend_log_t* log, uint8_t out[88], con
   }
   for (int i = 0; i < 4; i++) out[80 + i] = a[i] ^ out[68 + i];
   uint8_t p[2];
-  put16(p, port);
+  put_be16(p, port);
   out[84] = p[0] ^ out[68];
   out[85] = p[1] ^ out[69];
   return ROVEND_ERR_SUCCESS;
@@ -785,7 +771,7 @@ RovendErrorCode receive_request_send_response_ps(rovend_holepunch_session_t* ses
                   candidate->port);
       return ROVEND_ERR_NETWORK;
     }
-    uint32_t type = get32(buf);
+    uint32_t type = be32(buf);
     if (type == kResponse) {
       ROVEND_LOGI(log, "Received an extra response, ignoring....");
       continue;

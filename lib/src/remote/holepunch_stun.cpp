@@ -2,6 +2,7 @@
 // to four answers, the process's built-in STUN list and the two downloadable ones.
 #include "remote/holepunch_internal.h"
 
+#include "rovend/byteorder.h"
 #include "rovend/random.h"
 
 #include <arpa/inet.h>
@@ -69,12 +70,6 @@ struct BuiltinStun {
 BuiltinStun& builtin() {
   static BuiltinStun b;
   return b;
-}
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         p[3];
 }
 
 void close_socket(rovend_socket_t* sock) {

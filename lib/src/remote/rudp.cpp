@@ -1,5 +1,6 @@
 #include "rovend/rudp.h"
 
+#include "rovend/byteorder.h"
 #include "rovend/netconfig.h"
 #include "rovend/random.h"
 
@@ -32,22 +33,10 @@ const char *rovend_rudp_packet_type_name(uint16_t type) {
   return nullptr;
 }
 
-static void put16(uint8_t *p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-
-static void put32(uint8_t *p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v >> 16));
-  put16(p + 2, static_cast<uint16_t>(v));
-}
-
-static uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
 static void put_header(uint8_t *p, size_t length, uint16_t type) {
-  put16(p, static_cast<uint16_t>(RUDP_FLAGS | (length & RUDP_LENGTH_MASK)));
-  put32(p + 2, RUDP_MAGIC);
-  put16(p + 6, type);
+  put_be16(p, static_cast<uint16_t>(RUDP_FLAGS | (length & RUDP_LENGTH_MASK)));
+  put_be32(p + 2, RUDP_MAGIC);
+  put_be16(p + 6, type);
 }
 
 static void draw_counter_header(rovend_rudp_t *rudp) {
@@ -180,9 +169,9 @@ static RovendErrorCode send_init_or_cookie(rovend_rudp_t *rudp, uint16_t type, c
   uint8_t *buf = alloc_datagram(rudp, size);
   if (!buf) return ROVEND_ERR_MEMORY;
   put_header(buf, size, type);
-  put16(buf + 8, take_counter(rudp));
+  put_be16(buf + 8, take_counter(rudp));
   memcpy(buf + 10, kFixed, sizeof(kFixed));
-  put32(buf + 16, rudp->header);
+  put_be32(buf + 16, rudp->header);
   buf[20] = 0x05;
   buf[21] = 0x82;
   if (cookie_size) memcpy(buf + 22, cookie, cookie_size);
@@ -205,10 +194,10 @@ RovendErrorCode rovend_rudp_send_session_message(rovend_rudp_t *rudp, uint16_t r
   if (!buf) return ROVEND_ERR_MEMORY;
   uint16_t counter = take_counter(rudp);
   put_header(buf, 12, ROVEND_RUDP_SESSION_MESSAGE);
-  put16(buf + 8, counter);
-  put16(buf + 10, remote_counter);
+  put_be16(buf + 8, counter);
+  put_be16(buf + 10, remote_counter);
   put_header(buf + 12, payload_size + 10, ROVEND_RUDP_CTRL_MESSAGE);
-  put16(buf + 20, counter);
+  put_be16(buf + 20, counter);
   if (payload_size) memcpy(buf + 22, payload, payload_size);
   return send_and_free(rudp, buf, size);
 }
@@ -216,8 +205,8 @@ RovendErrorCode rovend_rudp_send_session_message(rovend_rudp_t *rudp, uint16_t r
 RovendErrorCode rovend_rudp_send_ack_message(rovend_rudp_t *rudp, uint16_t remote_counter) {
   uint8_t buf[14];
   put_header(buf, sizeof(buf), ROVEND_RUDP_ACK);
-  put16(buf + 8, rovend_rudp_get_local_counter(rudp));
-  put16(buf + 10, remote_counter);
+  put_be16(buf + 8, rovend_rudp_get_local_counter(rudp));
+  put_be16(buf + 10, remote_counter);
   buf[12] = 0x00;
   buf[13] = 0x92;
   return rovend_rudp_send_raw(rudp, buf, sizeof(buf));
@@ -232,7 +221,7 @@ static RovendErrorCode send_kept_ctrl(rovend_rudp_t *rudp, const uint8_t *payloa
   if (!buf) return ROVEND_ERR_MEMORY;
   uint16_t counter = take_counter(rudp);
   put_header(buf, size, ROVEND_RUDP_CTRL_MESSAGE);
-  put16(buf + 8, counter);
+  put_be16(buf + 8, counter);
   if (payload_size) memcpy(buf + 10, payload, payload_size);
   RovendErrorCode err = rovend_rudp_send_raw(rudp, buf, size);
   if (err != ROVEND_ERR_SUCCESS) {
@@ -309,10 +298,10 @@ RovendErrorCode rovend_rudp_message_parse(uint8_t *buf, size_t buf_size, rovend_
   for (;;) {
     *message = rovend_rudp_message_t{};
     remaining -= RUDP_HEADER_SIZE;
-    message->size = get16(p);
-    message->type = get16(p + 6);
+    message->size = be16(p);
+    message->type = be16(p + 6);
     message->subtype = p[6];
-    put16(p, static_cast<uint16_t>(message->size & RUDP_LENGTH_MASK));
+    put_be16(p, static_cast<uint16_t>(message->size & RUDP_LENGTH_MASK));
     size_t length = message->size & RUDP_LENGTH_MASK;
     p += RUDP_HEADER_SIZE;
     if (length > RUDP_HEADER_SIZE) {
@@ -325,7 +314,7 @@ RovendErrorCode rovend_rudp_message_parse(uint8_t *buf, size_t buf_size, rovend_
       message->data_size = data_size;
       remaining -= data_size;
       p += data_size;
-      if (data_size > 1) message->remote_counter = static_cast<uint16_t>(get16(message->data) + 1);
+      if (data_size > 1) message->remote_counter = static_cast<uint16_t>(be16(message->data) + 1);
     }
     if (remaining < RUDP_HEADER_SIZE) return ROVEND_ERR_SUCCESS;
     message->next = static_cast<rovend_rudp_message_t *>(calloc(1, sizeof(rovend_rudp_message_t)));

@@ -102,7 +102,7 @@ std::optional<std::string> capitalised_letters(std::string_view label) {
   while (pos < f.size()) {
     std::size_t next = pos;
     const char32_t c = text::next_char(f, next);
-    if (is_letter(c) || c == ' ') break;
+    if (text::is_alphabetic(c) || c == ' ') break;
     pos = next;
   }
   if (pos >= f.size()) return std::nullopt;
@@ -112,7 +112,7 @@ std::optional<std::string> capitalised_letters(std::string_view label) {
   std::string name = text::to_upper(first);
   while (next < f.size()) {
     const char32_t c = text::next_char(f, next);
-    if (is_letter(c) || c == ' ') text::append_utf8(name, c);
+    if (text::is_alphabetic(c) || c == ' ') text::append_utf8(name, c);
   }
   if (letter_count(name) < 2) return std::nullopt;
   return name;

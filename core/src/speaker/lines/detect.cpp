@@ -59,7 +59,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 bool capitalised_word(std::string_view w) {
   if (w.empty() || w[0] < 'A' || w[0] > 'Z') return false;
   for (std::size_t i = 0; i < w.size();) {
-    if (!is_letter(text::next_char(w, i))) return false;
+    if (!text::is_alphabetic(text::next_char(w, i))) return false;
   }
   return true;
 }

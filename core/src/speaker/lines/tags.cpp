@@ -17,7 +17,7 @@ bool tag_text(std::string_view inner) {
   bool letter = false;
   for (std::size_t i = 0; i < inner.size();) {
     const char32_t c = text::next_char(inner, i);
-    if (is_letter(c)) {
+    if (text::is_alphabetic(c)) {
       letter = true;
     } else if (c != U' ' && c != U'\'' && c != U'-' && c != U',') {
       return false;
