@@ -88,7 +88,7 @@ std::vector<std::string_view> runs(std::string_view s, Pred pred) {
 
 }  // namespace
 
-void fold_letters(std::string_view text, std::string& out) {
+void fold_arabic(std::string_view text, std::string& out) {
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = text::next_char(text, i);
     if ((c >= 0x064B && c <= 0x0652) || c == 0x0640 || !text::is_alnum(c)) continue;
@@ -103,15 +103,15 @@ void fold_letters(std::string_view text, std::string& out) {
   }
 }
 
-std::string fold_letters(std::string_view text) {
+std::string fold_arabic(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  fold_letters(text, out);
+  fold_arabic(text, out);
   return out;
 }
 
 std::string arabic_word_key(std::string_view word) {
-  std::string key = fold_letters(word);
+  std::string key = fold_arabic(word);
   std::size_t count = text::char_count(key);
   if (count > 3) {
     std::size_t i = 0;

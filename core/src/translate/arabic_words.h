@@ -16,10 +16,10 @@ namespace translate {
 
 // Appends the folded form of a text: Arabic marks U+064B-U+0652 and the tatweel left out, every character that is
 // not a letter or digit left out, the rest lower-cased, with آ أ إ written ا, ة written ه and ى written ي.
-void fold_letters(std::string_view text, std::string& out);
-std::string fold_letters(std::string_view text);
+void fold_arabic(std::string_view text, std::string& out);
+std::string fold_arabic(std::string_view text);
 
-// The comparison key of a word: fold_letters, then (while it has more than 3 characters) one leading ب ف ك ل or و
+// The comparison key of a word: fold_arabic, then (while it has more than 3 characters) one leading ب ف ك ل or و
 // removed, then the article ال.
 std::string arabic_word_key(std::string_view word);
 

@@ -27,11 +27,11 @@ TEST(FoldLetters, UnifiesMarksVariantsAndCase) {
            {"...!؟", ""},
            {"", ""},
        }) {
-    EXPECT_EQ(translate::fold_letters(c.in), c.out) << c.in;
+    EXPECT_EQ(translate::fold_arabic(c.in), c.out) << c.in;
   }
   // the appending form adds to what the buffer holds
   std::string buf = "x";
-  translate::fold_letters("أب", buf);
+  translate::fold_arabic("أب", buf);
   EXPECT_EQ(buf, "xاب");
 }
 
