@@ -289,6 +289,8 @@ test('the queue: with three lines waiting the oldest is skipped; the speed rises
   await page.clock.runFor(400);
   assert.deepEqual(await rate(), [1.15, true]);
   await line(host, 'Cal: fourth line here');
+  // The line comes in the machine's own time; the round that raises the speed runs on the held clock after it.
+  await until(page, () => window.__held.length === 4);
   await page.clock.runFor(250);
   await until(page, () => window.__played[0].el.playbackRate > 1.2);
   assert.ok(Math.abs((await rate())[0] - 1.45) < 1e-9, String(await rate()));
