@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/detached.h"
 #include "focus/focus.h"
 
 namespace xbox_native {
@@ -16,14 +17,6 @@ void print_to_stderr(std::string_view line) {
   std::fflush(stderr);
 }
 
-bool spawn_detached_thread(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
 
 // The 200 ms checks of a wait; false when the stop came.
 bool wait_unless_stopped(const PresenceCells& cells, const base::Clock& clock, std::chrono::seconds wait) {
@@ -92,7 +85,7 @@ base::Result<PresenceHandle> spawn_presence(std::shared_ptr<xbox::auth::XboxAuth
                                return xbox::focus::title_in_front(presence_mode, *api, console_id, std::move(stop));
                              });
   auto print = ports.print ? std::move(ports.print) : std::function<void(std::string_view)>(print_to_stderr);
-  auto spawn = ports.spawn ? std::move(ports.spawn) : std::function<bool(std::function<void()>)>(spawn_detached_thread);
+  auto spawn = ports.spawn ? std::move(ports.spawn) : std::function<bool(std::function<void()>)>(base::start_detached);
   const bool started = spawn([cells, ask = std::move(ask), clock = std::move(ports.clock), print = std::move(print)] {
     presence_thread(cells, ask, clock, print);
   });

@@ -30,15 +30,6 @@ void open_acceptor(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp& proto
   if (ec) ::close(fd);
 }
 
-bool start_detached(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
 namespace {
 
 class ThreadPool {

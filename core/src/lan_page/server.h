@@ -17,6 +17,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "base/detached.h"
 #include "lan_page/exchange.h"
 
 namespace lan_page {
@@ -79,7 +80,7 @@ void open_acceptor(boost::asio::ip::tcp::acceptor& acceptor, const boost::asio::
 // Starts a thread for one connection; false when it could not be started. Tests inject a refusing one.
 using ThreadStarter = std::function<bool(std::function<void()>)>;
 // A detached std::thread; false when the system refuses a thread.
-bool start_detached(std::function<void()> body);
+using base::start_detached;
 // A thread of the process's pool of connection threads: an idle one when there is one, otherwise a new detached
 // thread that stays in the pool once its body has returned, and ends after 2 s without work. At most 160 threads (both
 // servers' caps, and room for threads just ending a connection); beyond, the body waits for the next thread that is

@@ -9,15 +9,6 @@ WakeOn::WakeOn(std::initializer_list<std::stop_token> tokens) {
   for (const std::stop_token& t : tokens) callbacks_.push_back(std::make_unique<std::stop_callback<Fire>>(t, Fire{&source_}));
 }
 
-bool start_detached(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
 Result<bool> run_limited(const base::Clock& clock, std::chrono::steady_clock::duration limit,
                          std::function<void(std::stop_token)> work, const StartThread& start) {
   struct State {

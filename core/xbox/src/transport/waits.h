@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "base/detached.h"
 #include "lib/context.h"
 #include "lib/error.h"
 
@@ -36,7 +37,7 @@ class WakeOn {
 
 // Starts `body` on a detached thread of its own; false when the system refused one.
 using StartThread = std::function<bool(std::function<void()> body)>;
-bool start_detached(std::function<void()> body);
+using base::start_detached;
 
 // Runs `work` on a thread of its own and waits until it returned or `limit` passed on the clock. After a time-out
 // the work's token is triggered and the thread finishes alone (holding what `work` captured). True when it returned;
