@@ -7,7 +7,7 @@ import {mkdirSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:net';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {test} from 'node:test';
+import {after, test} from 'node:test';
 
 import {json, startPageServer, text} from './page_server.mjs';
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
@@ -66,8 +66,16 @@ async function openTab(page, tab) {
 }
 
 // The LAN live page against a loopback stand-in, in Persian, with `control` as its control view.
+// The page servers still open: a case that fails before it closes its own leaves it to the end of the file, so the
+// file still ends.
+const openServers = new Set();
+after(async () => {
+  for (const srv of openServers) await srv.stop();
+});
+
 async function openLive(browser, {control = null, lines = [], viewport = {width: 420, height: 800}, path = 'live'} = {}) {
   const srv = await startPageServer();
+  openServers.add(srv);
   srv.live = {run: 'r1', live: true, snap: false, control, lang: {code: 'fa', rtl: true}, lines};
   srv.route = (req, res, body, u) => {
     if (u.pathname === '/' || u.pathname === '/live') u.pathname = '/live.html';
@@ -83,6 +91,7 @@ async function openLive(browser, {control = null, lines = [], viewport = {width:
   await until(page, () => typeof Live === 'object' && Live.state.polls >= 1);
   return {srv, page, async close() {
     await page.close();
+    openServers.delete(srv);
     await srv.stop();
   }};
 }
@@ -398,6 +407,8 @@ const freePort = () => new Promise((resolve) => {
 
 test('pages with nothing to show: the phone page and the TV page without a pairing say what to do, laid out as their own', {timeout: 300000}, async () => {
   const live = await openLive(suite.browser);
+  // The note is drawn again in the page's language once the first answer has named it.
+  await until(live.page, () => document.querySelector('#list .wait')?.textContent.startsWith('در انتظار'));
   const wait = await live.page.evaluate(() => {
     const w = document.querySelector('#list .wait');
     const r = w.getBoundingClientRect();
