@@ -185,7 +185,15 @@ test('the source picker reads "Looking for sources ..." on every load, also afte
   assert.equal(await draws(), 2);
   await until(page, () => document.querySelectorAll('#card-sound-input option').length === 3);
   // The page's clock is held while the 800 ms are counted, so a loaded machine's own time can't add to them.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
+  // (the page's time runs on meanwhile, so a pause point the page has already passed is asked again)
+  for (;;) {
+    try {
+      await page.clock.pauseAt(await page.evaluate(() => Date.now() + 50));
+      break;
+    } catch (e) {
+      if (!String(e).includes('to the past')) throw e;
+    }
+  }
   await page.selectOption('#card-sound-input', 'Line');
   await page.clock.runFor(700);
   assert.equal(await draws(), 2);
