@@ -14,7 +14,6 @@ set(QV_UNITY_ALONE
   app/src/ocr_paddle/pipeline.cpp                  # Tensor
   app/src/tools/source_tools.cpp                   # ms_since
   app/src/tools/test_image.cpp                     # ms_since
-  app/src/xbox_native/sign_in.cpp                  # GCC: its coroutine frames hold lambdas (subobject-linkage)
   app/tests/app/snapshot_commands_test.cpp         # files_in
   app/tests/app/tv_commands_netns_test.cpp         # Reply
   app/tests/app_records/xbox_settings_test.cpp     # full
@@ -50,6 +49,12 @@ set(QV_UNITY_ALONE
   client/tests/streamsession/haptics_test.cpp      # Block
   client/tests/streamsession/input_test.cpp        # kCross
   client/tests/streamsession/session_test.cpp      # TestClip, Luma
+  consoles/xbox/src/xbox_native/sign_in.cpp        # GCC: its coroutine frames hold lambdas (subobject-linkage)
+  consoles/xbox/tests/connect_test.cpp             # Fixture
+  consoles/xbox/tests/focus_test.cpp               # Fixture
+  consoles/xbox/tests/home_test.cpp                # Fixture
+  consoles/xbox/tests/session_test.cpp             # Fixture
+  consoles/xbox/tests/wire_test.cpp                # make_stream
   core/bench/engine/menu_items_bench.cpp           # NullSink
   core/bench/engine/pass_bench.cpp                 # NullSink
   core/bench/phone/screen_bench.cpp                # scene
@@ -97,11 +102,6 @@ set(QV_UNITY_ALONE
   core/tests/translate/line_test.cpp               # plain, tagged
   core/tests/translate/phrasebook_test.cpp         # plain
   core/tests/translate/tokenizer_test.cpp          # kFixtures
-  core/xbox/tests/connect_test.cpp                 # Fixture
-  core/xbox/tests/focus_test.cpp                   # Fixture
-  core/xbox/tests/home_test.cpp                    # Fixture
-  core/xbox/tests/session_test.cpp                 # Fixture
-  core/xbox/tests/wire_test.cpp                    # make_stream
   lib/src/ctrl.cpp                                 # be32
   lib/src/orientation.cpp                          # #SQRT_HALF
   lib/src/regist.cpp                               # hexval

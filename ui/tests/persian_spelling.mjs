@@ -136,15 +136,15 @@ function* filesUnder(dir, skip) {
 }
 
 // The Persian texts of the tree at `root`: the Persian dictionary and glossary, the pages under ui/ (not their
-// tests, benchmarks or the other languages' dictionaries) and the native sources of app/src, base/src, core/src and
-// platform.
+// tests, benchmarks or the other languages' dictionaries) and the native sources of app/src, base/src, core/src,
+// consoles and platform.
 export function treeFaults(root) {
   const out = [];
   const ui = join(root, 'ui');
   const skip = (p) => /\/(node_modules|tests|bench|glossary|i18n)$/.test(p) || /\/legacy\/tv\.html$/.test(p);
   const files = [[join(ui, 'i18n', 'fa.js'), true], [join(ui, 'i18n', 'glossary', 'fa.json'), true]];
   for (const p of filesUnder(ui, skip)) files.push([p, false]);
-  for (const d of ['app/src', 'base/src', 'core/src', 'core/xbox/src', 'platform']) {
+  for (const d of ['app/src', 'base/src', 'core/src', 'consoles', 'platform']) {
     try {
       for (const p of filesUnder(join(root, d), skip)) files.push([p, false]);
     } catch {
