@@ -1,4 +1,4 @@
-// One 1080p I420 picture converted as the frame sink does for the main slot: to YUY2 (ps::play::i420_to_yuy2) and
+// One 1080p I420 picture converted as the frame sink does for the main slot: to YUY2 (decode::i420_to_yuy2) and
 // on to RGBA (capture::yuy2_to_rgba), BT.709 limited range (BM_SinkConvert) and the whole store through an unthreaded
 // sink (BM_SinkPush); beside libswscale's I420 to RGBA of the same picture with the same matrix (BM_Swscale).
 #include <benchmark/benchmark.h>
@@ -9,7 +9,7 @@ extern "C" {
 
 #include "capture/convert.h"
 #include "console_stream/frame_sink.h"
-#include "play/yuy2.h"
+#include "decode/yuy2.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ decode::DecodedPicture picture() {
 void BM_SinkConvert(benchmark::State& state) {
   const auto p = picture();
   for (auto _ : state) {
-    auto yuy2 = ps::play::i420_to_yuy2(p, false);
+    auto yuy2 = decode::i420_to_yuy2(p, false);
     auto rgba = capture::yuy2_to_rgba(yuy2, kW, kH, true, false);
     benchmark::DoNotOptimize(rgba.data());
   }

@@ -5,7 +5,7 @@
 
 #include "capture/convert.h"
 #include "capture/thread_name.h"
-#include "play/yuy2.h"
+#include "decode/yuy2.h"
 
 namespace stream {
 
@@ -53,10 +53,10 @@ void convert_and_store(FrameSinkState& state, decode::DecodedPicture picture) {
     due = due_now(state);
   }
   if (!due.main && !due.raw) return;
-  const std::size_t bytes = ps::play::yuy2_bytes(picture);
+  const std::size_t bytes = decode::yuy2_bytes(picture);
   if (bytes == 0) return;
   std::vector<std::uint8_t> yuy2 = state.yuy2_pool->take(bytes);
-  ps::play::i420_to_yuy2_into(picture, state.expand, yuy2);
+  decode::i420_to_yuy2_into(picture, state.expand, yuy2);
   const std::uint32_t w = picture.width & ~1u, h = picture.height;
   // A stretched picture is full range from here on.
   const bool full = state.full_range || state.expand;

@@ -1,4 +1,4 @@
-#include "play/yuy2.h"
+#include "decode/yuy2.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace ps::play {
+namespace decode {
 namespace {
 
 TEST(Yuy2, StretchTables) {
@@ -116,4 +116,4 @@ TEST(Yuy2, PicturesMatchThePlainLoop) {
 }
 
 }  // namespace
-}  // namespace ps::play
+}  // namespace decode

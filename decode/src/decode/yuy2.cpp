@@ -1,4 +1,4 @@
-#include "play/yuy2.h"
+#include "decode/yuy2.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace ps::play {
+namespace decode {
 
 namespace {
 Yuy2Tables make_tables(bool expand) {
@@ -119,4 +119,4 @@ std::vector<std::uint8_t> i420_to_yuy2(const decode::DecodedPicture& p, bool exp
   return out;
 }
 
-}  // namespace ps::play
+}  // namespace decode

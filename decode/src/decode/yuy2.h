@@ -10,7 +10,7 @@
 
 #include "decode/picture.h"
 
-namespace ps::play {
+namespace decode {
 
 // The 256-entry tables of one conversion: identity without expanding; with it luma (255 Y - 3971) / 219 and chroma
 // 128 + (C - 128) * 255 / 224, truncated toward zero and clamped to 0..255. A picture stretched this way is full range
@@ -38,4 +38,4 @@ void yuy2_row(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* 
 void yuy2_row_plain(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::size_t pairs,
                     bool expand, std::uint8_t* out);
 
-}  // namespace ps::play
+}  // namespace decode
