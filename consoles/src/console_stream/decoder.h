@@ -8,9 +8,9 @@
 
 #include "base/result.h"
 #include "capture/state.h"
+#include "console_stream/stats.h"
 #include "decode/open.h"
 #include "decode/picture.h"
-#include "stream/stats.h"
 
 namespace stream {
 

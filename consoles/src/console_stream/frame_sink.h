@@ -17,8 +17,8 @@
 #include "base/result.h"
 #include "capture/buffer_pool.h"
 #include "capture/state.h"
+#include "console_stream/stats.h"
 #include "decode/picture.h"
-#include "stream/stats.h"
 
 namespace stream {
 

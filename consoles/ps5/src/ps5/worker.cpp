@@ -7,8 +7,8 @@
 
 #include "capture/status_lines.h"
 #include "console_stream/frame_sink.h"
+#include "console_stream/stats.h"
 #include "ps5/link.h"
-#include "stream/stats.h"
 
 namespace ps5 {
 

@@ -1,4 +1,4 @@
-#include "stream/stats.h"
+#include "console_stream/stats.h"
 
 #include <gtest/gtest.h>
 
