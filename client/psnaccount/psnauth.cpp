@@ -2,18 +2,10 @@
 
 #include <QUrl>
 
-#ifndef QV_PSN_SERVICE
-#define QV_PSN_SERVICE ""
-#endif
-#ifndef QV_PSN_REDIRECT_PAGE
-#define QV_PSN_REDIRECT_PAGE ""
-#endif
-#ifndef QV_PSN_CLIENT_SECRET
-#define QV_PSN_CLIENT_SECRET "Qe7pLw3TnX9bHc2D"
-#endif
+#include "psn_sign_in/settings.h"
 
 namespace PSNAuth {
-const QString CLIENT_ID = QStringLiteral("ae957b62-922f-834e-a07f-ea745f6d4287");
+const QString CLIENT_ID = QStringLiteral(QV_PSN_CLIENT_ID);
 const QString CLIENT_SECRET = QStringLiteral(QV_PSN_CLIENT_SECRET);
 const QByteArray REDIRECT_PAGE = QByteArrayLiteral(QV_PSN_REDIRECT_PAGE);
 const QString SCOPE = QStringLiteral(

@@ -1,7 +1,7 @@
 // Issuer-chain recovery: the blob and the transfers (libcurl). The certificate work is in aia_openssl.cpp.
 #include "rovend/aia.h"
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 
 #include "rovend/thread.h"
 #include "rovend/time.h"

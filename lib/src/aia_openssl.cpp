@@ -1,7 +1,7 @@
 // Issuer-chain recovery: certificate parsing, path verification, PEM and DER, and the recovery walk (libcrypto).
 #include "rovend/aia.h"
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

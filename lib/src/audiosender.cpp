@@ -1,6 +1,6 @@
 #include "rovend/audiosender.h"
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_MICROPHONE)
 
 #include "rovend/byteorder.h"
 #include "rovend/session.h"

@@ -51,7 +51,7 @@ RovendErrorCode rovend_lib_init(void) {
   if (r != 0) return r == ENOMEM ? ROVEND_ERR_MEMORY : ROVEND_ERR_UNKNOWN;
 
   // No socket library start is needed on this platform.
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   return rovend_aia_init();
 #else
   return ROVEND_ERR_SUCCESS;
@@ -67,7 +67,7 @@ void *rovend_aligned_alloc(size_t alignment, size_t size) {
 
 void rovend_aligned_free(void *ptr) { free(ptr); }
 
-#if defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_ASSERTS)
 void rovend_assert_fail(const char *expr, const char *file, int line) {
   fprintf(stderr, "rovend: assertion failed: %s (%s:%d)\n", expr, file, line);
   fflush(stderr);

@@ -7,7 +7,7 @@
 #include "rovend/random.h"
 #include "rovend/session.h"
 #include "rovend/time.h"
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 #include "rovend/rudp.h"
 #endif
 
@@ -150,7 +150,7 @@ static RovendErrorCode ctrl_message_send(rovend_ctrl_t *ctrl, uint16_t type, con
   rovend_mutex_lock(&ctrl->send_mutex);
   ROVEND_LOGV(log, "Ctrl sending message type %x, size %llx\n", type, static_cast<unsigned long long>(payload_size));
   uint8_t *enc = nullptr;
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   rovend_rudp_t *rudp = ctrl->session->rudp;
   if (rudp && payload_size + 8 > CTRL_RUDP_MESSAGE_MAX) {
     // the RUDP ctrl message's length field is 8 bits wide
@@ -167,7 +167,7 @@ static RovendErrorCode ctrl_message_send(rovend_ctrl_t *ctrl, uint16_t type, con
       return ROVEND_ERR_MEMORY;
     }
     uint64_t key_pos = ctrl->crypt_counter_local++;
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
     // over RUDP the console reads a login PIN one key position back, counted in 16 bits
     if (rudp && type == CTRL_MESSAGE_TYPE_LOGIN_PIN_REP)
       key_pos = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>((key_pos & 0xFFFF)) - 1));
@@ -185,7 +185,7 @@ static RovendErrorCode ctrl_message_send(rovend_ctrl_t *ctrl, uint16_t type, con
   header[4] = static_cast<uint8_t>(type >> 8);
   header[5] = static_cast<uint8_t>(type);
   header[6] = header[7] = 0;
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   if (rudp) {
     uint8_t frame[CTRL_RUDP_MESSAGE_MAX];
     memcpy(frame, header, sizeof(header));
@@ -287,7 +287,7 @@ void rovend_ctrl_set_login_pin(rovend_ctrl_t *ctrl, const uint8_t *pin, size_t p
   rovend_mutex_unlock(&ctrl->mutex);
 }
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_HOME_BUTTON)
 RovendErrorCode ctrl_message_go_home(rovend_ctrl_t *ctrl) {
   uint8_t payload[16] = {0x00, 0xff};
   ROVEND_LOGV(ctrl->session->log, "Ctrl sending go to home screen message");
@@ -295,7 +295,9 @@ RovendErrorCode ctrl_message_go_home(rovend_ctrl_t *ctrl) {
   if (err != ROVEND_ERR_SUCCESS) ROVEND_LOGE(ctrl->session->log, "Failed to go to home screen");
   return err;
 }
+#endif
 
+#if defined(ROVEND_WITH_MICROPHONE)
 RovendErrorCode ctrl_message_connect_microphone(rovend_ctrl_t *ctrl) {
   const uint8_t payload[2] = {0, 0};
   ROVEND_LOGV(ctrl->session->log, "Ctrl sending microphone connect message");
@@ -345,14 +347,10 @@ RovendErrorCode ctrl_message_set_fallback_session_id(rovend_ctrl_t *ctrl) {
   char id[ROVEND_SESSION_ID_SIZE_MAX];
   int len = snprintf(id, sizeof(id), "%lld",
                      static_cast<long long>(rovend_time_now_monotonic_us() / 1000000u));
-#if defined(ROVEND_MAIN_PROGRAM_BUILD)
   if (len < 0 || static_cast<size_t>(len) >= sizeof(id)) {
     ROVEND_LOGI(session->log, "Error writing time to fallback session id");
     return ROVEND_ERR_UNKNOWN;
   }
-#else
-  if (len < 0) len = 0;
-#endif
   err = rovend_base64_encode(rand_bytes, sizeof(rand_bytes), id + len, sizeof(id) - static_cast<size_t>(len));
   if (err != ROVEND_ERR_SUCCESS) {
     ROVEND_LOGE(session->log, "Couldn't base64 encode rand_bytes for fallback session Id with error: %s",
@@ -618,7 +616,7 @@ static bool ctrl_process_buffer(rovend_ctrl_t *ctrl) {
   return true;
 }
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 // Appends one ctrl frame that came in a RUDP message.
 static void ctrl_rudp_append(rovend_ctrl_t *ctrl, const uint8_t *frame, size_t size) {
   if (size > ROVEND_CTRL_RECV_BUF_SIZE - ctrl->recv_buf_size) {
@@ -749,7 +747,7 @@ static void *ctrl_thread_func(void *user) {
   }
   ROVEND_LOGI(session->log, "Ctrl connected");
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   uint64_t first_recv_failure_ms = 0;
 #endif
   for (;;) {
@@ -757,7 +755,7 @@ static void *ctrl_thread_func(void *user) {
       ctrl_mark_failed(ctrl, ROVEND_QUIT_REASON_CTRL_UNKNOWN);
       break;
     }
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
     if (session->rudp) {
       if (!ctrl_rudp_wait_and_receive(ctrl, &first_recv_failure_ms)) break;
     } else
@@ -909,7 +907,7 @@ static void ctrl_apply_server_type(rovend_ctrl_t *ctrl, uint8_t server_type) {
   }
 }
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 // The ctrl request over RUDP (sent once more after a first failed try) and the Ack of its answer; ctrl mutex held
 // except during the exchanges.
 static RovendErrorCode ctrl_request_psn(rovend_ctrl_t *ctrl, rovend_rudp_t *rudp, uint16_t *remote_counter,
@@ -944,99 +942,109 @@ static RovendErrorCode ctrl_request_psn(rovend_ctrl_t *ctrl, rovend_rudp_t *rudp
 }
 #endif
 
-RovendErrorCode ctrl_connect(rovend_ctrl_t *ctrl) {
+// Closes the ctrl socket (when open) and passes err on.
+static RovendErrorCode ctrl_close_with(rovend_ctrl_t *ctrl, RovendErrorCode err) {
+  rovend_socket_close(ctrl->sock);
+  ctrl->sock = ROVEND_INVALID_SOCKET;
+  return err;
+}
+
+// Where the ctrl request goes and the channel it goes over: the RUDP channel of internet play (its handshake first)
+// or a TCP connection to the console's session port.
+struct CtrlChannel {
+  const char *host;
+  uint16_t port;
+#if defined(ROVEND_WITH_INTERNET_PLAY)
+  rovend_rudp_t *rudp;
+  uint16_t remote_counter;
+#endif
+};
+
+static RovendErrorCode ctrl_open_channel(rovend_ctrl_t *ctrl, CtrlChannel *channel) {
   rovend_session_t *session = ctrl->session;
   const rovend_net_config_t *cfg = rovend_net_config();
-  ctrl->crypt_counter_local = 0;
-  ctrl->crypt_counter_remote = 0;
-
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   rovend_rudp_t *rudp = session->rudp;
-  uint16_t remote_counter = 0;
-  const char *host = rudp ? session->psn_selected_addr : session->hostname;
-  const uint16_t port = rudp ? session->psn_ctrl_port : cfg->session_port;
-  RovendErrorCode err;
-  if (rudp) {
-    ROVEND_LOGI(session->log, "CTRL - Starting RUDP session");
-    rovend_mutex_unlock(&ctrl->mutex);
-    err = rovend_rudp_handshake(rudp, session->log, &remote_counter, "CTRL");
-    rovend_mutex_lock(&ctrl->mutex);
-  } else {
-    err = ctrl_connect_tcp(ctrl);
-  }
+  channel->rudp = rudp;
+  channel->remote_counter = 0;
+  channel->host = rudp ? session->psn_selected_addr : session->hostname;
+  channel->port = rudp ? session->psn_ctrl_port : cfg->session_port;
+  if (!rudp) return ctrl_connect_tcp(ctrl);
+  ROVEND_LOGI(session->log, "CTRL - Starting RUDP session");
+  rovend_mutex_unlock(&ctrl->mutex);
+  RovendErrorCode err = rovend_rudp_handshake(rudp, session->log, &channel->remote_counter, "CTRL");
+  rovend_mutex_lock(&ctrl->mutex);
+  return err;
 #else
-  const char *host = session->hostname;
-  const uint16_t port = cfg->session_port;
-  RovendErrorCode err = ctrl_connect_tcp(ctrl);
+  channel->host = session->hostname;
+  channel->port = cfg->session_port;
+  return ctrl_connect_tcp(ctrl);
 #endif
-  if (err != ROVEND_ERR_SUCCESS) return err;
+}
 
+// The request's encrypted values, each at the next local key position: RP-Auth (the regist key), RP-Did, RP-OSType,
+// RP-StartBitrate (PS4 10 and later) and RP-StreamingType (PS5, from the codec).
+struct CtrlAuthValues {
+  char auth[32], did[64], ostype[32], bitrate[16] = "", streaming_type[16] = "";
+};
+
+static RovendErrorCode ctrl_auth_values(rovend_ctrl_t *ctrl, CtrlAuthValues *v) {
+  rovend_session_t *session = ctrl->session;
   const RovendTarget target = session->target;
-  char auth_b64[32], did_b64[64], ostype_b64[32], bitrate_b64[16] = "", streaming_type_b64[16] = "";
   static const uint8_t kOsType[10] = {'W', 'i', 'n', '1', '0', '.', '0', '.', '0', 0};
-  err = ctrl_auth_value(ctrl, reinterpret_cast<const uint8_t *>(session->regist_key), 16, auth_b64, sizeof(auth_b64));
-  if (err == ROVEND_ERR_SUCCESS) err = ctrl_auth_value(ctrl, session->did, 32, did_b64, sizeof(did_b64));
-  if (err == ROVEND_ERR_SUCCESS) err = ctrl_auth_value(ctrl, kOsType, 10, ostype_b64, sizeof(ostype_b64));
+  RovendErrorCode err =
+      ctrl_auth_value(ctrl, reinterpret_cast<const uint8_t *>(session->regist_key), 16, v->auth, sizeof(v->auth));
+  if (err == ROVEND_ERR_SUCCESS) err = ctrl_auth_value(ctrl, session->did, 32, v->did, sizeof(v->did));
+  if (err == ROVEND_ERR_SUCCESS) err = ctrl_auth_value(ctrl, kOsType, 10, v->ostype, sizeof(v->ostype));
   if (err == ROVEND_ERR_SUCCESS && target >= ROVEND_TARGET_PS4_10) {
     const uint8_t zero[4] = {0, 0, 0, 0};
-    err = ctrl_auth_value(ctrl, zero, 4, bitrate_b64, sizeof(bitrate_b64));
+    err = ctrl_auth_value(ctrl, zero, 4, v->bitrate, sizeof(v->bitrate));
   }
   if (err == ROVEND_ERR_SUCCESS && rovend_target_is_ps5(target)) {
     uint32_t streaming_type = session->video_profile.codec == ROVEND_CODEC_H265       ? 2
                               : session->video_profile.codec == ROVEND_CODEC_H265_HDR ? 3
                                                                                        : 1;
     const uint8_t st[4] = {static_cast<uint8_t>(streaming_type), 0, 0, 0};
-    err = ctrl_auth_value(ctrl, st, 4, streaming_type_b64, sizeof(streaming_type_b64));
+    err = ctrl_auth_value(ctrl, st, 4, v->streaming_type, sizeof(v->streaming_type));
   }
-  if (err != ROVEND_ERR_SUCCESS) {
-    rovend_socket_close(ctrl->sock);
-    ctrl->sock = ROVEND_INVALID_SOCKET;
-    return err;
-  }
+  return err;
+}
 
+// The ctrl request's text; its length, or -1 when it does not fit request_size.
+static int ctrl_format_request(rovend_ctrl_t *ctrl, const CtrlChannel *channel, const CtrlAuthValues *v,
+                               char *request, size_t request_size) {
+  const RovendTarget target = ctrl->session->target;
   const char *version = rovend_rp_version_string(target);
   const bool ps5 = rovend_target_is_ps5(target);
   const bool ps4_10 = target >= ROVEND_TARGET_PS4_10;
-  char request[512];
-  int len = snprintf(request, sizeof(request),
+  int len = snprintf(request, request_size,
                      "GET %s HTTP/1.1\r\nHost: %s:%d\r\nUser-Agent: remoteplay Windows\r\nConnection: keep-alive\r\n"
                      "Content-Length: 0\r\nRP-Auth: %s\r\nRP-Version: %s\r\nRP-Did: %s\r\nRP-ControllerType: 3\r\n"
                      "RP-ClientType: 11\r\nRP-OSType: %s\r\nRP-ConPath: 1\r\n%s%s%s%s%s%s%s\r\n",
-                     ctrl_request_path(target), host, port, auth_b64,
-                     version ? version : "", did_b64, ostype_b64, ps5 ? "RP-PadProcNo: 3\r\n" : "",
-                     ps4_10 ? "RP-StartBitrate: " : "", ps4_10 ? bitrate_b64 : "", ps4_10 ? "\r\n" : "",
-                     ps5 ? "RP-StreamingType: " : "", ps5 ? streaming_type_b64 : "", ps5 ? "\r\n" : "");
-  if (len < 0 || static_cast<size_t>(len) >= sizeof(request)) {
-    rovend_socket_close(ctrl->sock);
-    ctrl->sock = ROVEND_INVALID_SOCKET;
-    return ROVEND_ERR_UNKNOWN;
-  }
-  ROVEND_LOGI(session->log, "Sending ctrl request");
-  rovend_log_hexdump(session->log, ROVEND_LOG_VERBOSE, reinterpret_cast<const uint8_t *>(request),
-                     static_cast<size_t>(len));
+                     ctrl_request_path(target), channel->host, channel->port, v->auth,
+                     version ? version : "", v->did, v->ostype, ps5 ? "RP-PadProcNo: 3\r\n" : "",
+                     ps4_10 ? "RP-StartBitrate: " : "", ps4_10 ? v->bitrate : "", ps4_10 ? "\r\n" : "",
+                     ps5 ? "RP-StreamingType: " : "", ps5 ? v->streaming_type : "", ps5 ? "\r\n" : "");
+  if (len < 0 || static_cast<size_t>(len) >= request_size) return -1;
+  return len;
+}
 
-  char buf[512];
-  size_t header_size = 0, received_size = 0;
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
-  if (rudp) {
-    if (ps5) ctrl->crypt_counter_local++;
-    err = ctrl_request_psn(ctrl, rudp, &remote_counter, request, static_cast<size_t>(len), buf, sizeof(buf),
-                           &header_size, &received_size);
-    if (err != ROVEND_ERR_SUCCESS) return err;
-  }
-#endif
+// The ctrl request over the TCP connection and its answer's header; a first try that times out is sent once more
+// over a new connection. Without an open socket (internet play) there is nothing to do.
+static RovendErrorCode ctrl_request_tcp(rovend_ctrl_t *ctrl, const char *request, size_t request_size, char *buf,
+                                        size_t buf_size, size_t *header_size, size_t *received_size) {
+  rovend_session_t *session = ctrl->session;
+  const rovend_net_config_t *cfg = rovend_net_config();
   for (int attempt = 0; ctrl->sock != ROVEND_INVALID_SOCKET; attempt++) {
     rovend_mutex_unlock(&ctrl->mutex);
-    err = rovend_stop_pipe_send_all(&ctrl->stop_pipe, ctrl->sock, request, static_cast<size_t>(len),
-                                    cfg->ctrl_timeout_ms);
+    RovendErrorCode err = rovend_stop_pipe_send_all(&ctrl->stop_pipe, ctrl->sock, request, request_size,
+                                                    cfg->ctrl_timeout_ms);
     if (err != ROVEND_ERR_SUCCESS) {
       rovend_mutex_lock(&ctrl->mutex);
       ROVEND_LOGE(session->log, "Failed to send ctrl request");
-      rovend_socket_close(ctrl->sock);
-      ctrl->sock = ROVEND_INVALID_SOCKET;
-      return ROVEND_ERR_NETWORK;
+      return ctrl_close_with(ctrl, ROVEND_ERR_NETWORK);
     }
-    err = rovend_recv_http_header(ctrl->sock, buf, sizeof(buf), &header_size, &received_size, &ctrl->stop_pipe,
+    err = rovend_recv_http_header(ctrl->sock, buf, buf_size, header_size, received_size, &ctrl->stop_pipe,
                                   cfg->ctrl_timeout_ms);
     int recv_errno = errno;
     rovend_mutex_lock(&ctrl->mutex);
@@ -1055,16 +1063,21 @@ RovendErrorCode ctrl_connect(rovend_ctrl_t *ctrl) {
         ROVEND_LOGE(session->log, "Failed to receive ctrl request response: %s", rovend_error_string(err));
         if (err == ROVEND_ERR_NETWORK) ROVEND_LOGE(session->log, "Ctrl request response network error: %d", recv_errno);
       }
-      rovend_socket_close(ctrl->sock);
-      ctrl->sock = ROVEND_INVALID_SOCKET;
-      return err;
+      return ctrl_close_with(ctrl, err);
     }
     break;
   }
+  return ROVEND_ERR_SUCCESS;
+}
 
+// The answer: its status, then RP-Server-Type (decrypted at the next remote key position; it may lower the video
+// profile) and RP-Prohibit (the display sink told that the console can't display). Message bytes that arrived with
+// the answer stay in front of the message stream.
+static RovendErrorCode ctrl_read_answer(rovend_ctrl_t *ctrl, char *buf, size_t header_size,
+                                        size_t received_size) {
+  rovend_session_t *session = ctrl->session;
   ROVEND_LOGI(session->log, "Ctrl received http header as response");
   rovend_log_hexdump(session->log, ROVEND_LOG_VERBOSE, reinterpret_cast<const uint8_t *>(buf), header_size);
-  // Message bytes that arrived with the answer stay in front of the message stream.
   size_t extra = received_size - header_size;
   memcpy(ctrl->recv_buf, buf + header_size, extra);
   ctrl->recv_buf_size = extra;
@@ -1072,17 +1085,13 @@ RovendErrorCode ctrl_connect(rovend_ctrl_t *ctrl) {
   rovend_http_response_t response;
   if (rovend_http_response_parse(&response, buf, header_size) != ROVEND_ERR_SUCCESS) {
     ROVEND_LOGE(session->log, "Failed to parse ctrl request response");
-    rovend_socket_close(ctrl->sock);
-    ctrl->sock = ROVEND_INVALID_SOCKET;
-    return ROVEND_ERR_INVALID_RESPONSE;
+    return ctrl_close_with(ctrl, ROVEND_ERR_INVALID_RESPONSE);
   }
   ROVEND_LOGI(session->log, "Ctrl received ctrl request http response");
   if (response.code != 200) {
     ROVEND_LOGE(session->log, "Ctrl http response was not successful. HTTP code was %d", response.code);
     rovend_http_response_fini(&response);
-    rovend_socket_close(ctrl->sock);
-    ctrl->sock = ROVEND_INVALID_SOCKET;
-    return ROVEND_ERR_UNKNOWN;
+    return ctrl_close_with(ctrl, ROVEND_ERR_UNKNOWN);
   }
 
   bool server_type_valid = false;
@@ -1094,9 +1103,7 @@ RovendErrorCode ctrl_connect(rovend_ctrl_t *ctrl) {
         ROVEND_ERR_SUCCESS) {
       ROVEND_LOGE(session->log, "Ctrl http response was not successful. HTTP code was %d", response.code);
       rovend_http_response_fini(&response);
-      rovend_socket_close(ctrl->sock);
-      ctrl->sock = ROVEND_INVALID_SOCKET;
-      return ROVEND_ERR_UNKNOWN;
+      return ctrl_close_with(ctrl, ROVEND_ERR_UNKNOWN);
     }
     server_type_valid = server_type_size == 16;
   }
@@ -1119,4 +1126,39 @@ RovendErrorCode ctrl_connect(rovend_ctrl_t *ctrl) {
   }
   if (prohibit) ctrl_display_sink(ctrl, true);
   return ROVEND_ERR_SUCCESS;
+}
+
+// The ctrl channel's start: the channel opened, the ctrl request sent (over RUDP or TCP) and its answer read.
+RovendErrorCode ctrl_connect(rovend_ctrl_t *ctrl) {
+  rovend_session_t *session = ctrl->session;
+  ctrl->crypt_counter_local = 0;
+  ctrl->crypt_counter_remote = 0;
+
+  CtrlChannel channel;
+  RovendErrorCode err = ctrl_open_channel(ctrl, &channel);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+
+  CtrlAuthValues values;
+  err = ctrl_auth_values(ctrl, &values);
+  if (err != ROVEND_ERR_SUCCESS) return ctrl_close_with(ctrl, err);
+  char request[512];
+  int len = ctrl_format_request(ctrl, &channel, &values, request, sizeof(request));
+  if (len < 0) return ctrl_close_with(ctrl, ROVEND_ERR_UNKNOWN);
+  ROVEND_LOGI(session->log, "Sending ctrl request");
+  rovend_log_hexdump(session->log, ROVEND_LOG_VERBOSE, reinterpret_cast<const uint8_t *>(request),
+                     static_cast<size_t>(len));
+
+  char buf[512];
+  size_t header_size = 0, received_size = 0;
+#if defined(ROVEND_WITH_INTERNET_PLAY)
+  if (channel.rudp) {
+    if (rovend_target_is_ps5(session->target)) ctrl->crypt_counter_local++;
+    err = ctrl_request_psn(ctrl, channel.rudp, &channel.remote_counter, request, static_cast<size_t>(len), buf,
+                           sizeof(buf), &header_size, &received_size);
+    if (err != ROVEND_ERR_SUCCESS) return err;
+  }
+#endif
+  err = ctrl_request_tcp(ctrl, request, static_cast<size_t>(len), buf, sizeof(buf), &header_size, &received_size);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+  return ctrl_read_answer(ctrl, buf, header_size, received_size);
 }

@@ -1,6 +1,6 @@
 #include "rovend/ffmpegdecoder.h"
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_CODECS)
 
 #include "rovend/time.h"
 

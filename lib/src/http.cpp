@@ -155,7 +155,7 @@ RovendErrorCode rovend_recv_http_header(rovend_socket_t sock, char *buf, size_t 
   return ROVEND_ERR_BUF_TOO_SMALL;
 }
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 #include "rovend/rudp.h"
 
 RovendErrorCode rovend_send_recv_http_header_psn(rovend_rudp_t *rudp, rovend_log_t *log, uint16_t *remote_counter,

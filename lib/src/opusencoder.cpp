@@ -1,6 +1,6 @@
 #include "rovend/opusencoder.h"
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_CODECS)
 
 #include <opus/opus.h>
 

@@ -7,7 +7,7 @@
 #include "rovend/random.h"
 #include "rovend/session.h"
 #include "rovend/time.h"
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 #include "rovend/holepunch.h"
 #include "rovend/rudp.h"
 #endif
@@ -37,7 +37,7 @@ RovendErrorCode rovend_regist_start(rovend_regist_t *regist, rovend_log_t *log, 
   regist->cb = cb;
   regist->cb_user = cb_user;
 
-#if defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if !defined(ROVEND_WITH_INTERNET_PLAY)
   regist->info.holepunch_info = nullptr;  // the main program has no internet play
   regist->info.rudp = nullptr;
 #else
@@ -588,7 +588,7 @@ static RovendErrorCode regist_request(rovend_regist_t *regist, const struct sock
   return err;
 }
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 // Request and answer over the account service: the RUDP handshake, header and payload in one session message, then
 // the finishing exchange (whose failure only warns).
 static RovendErrorCode regist_request_psn(rovend_regist_t *regist, const char *header, size_t header_len,
@@ -657,7 +657,7 @@ static void *regist_thread_func(void *user) {
   rovend_log_hexdump(regist->log, ROVEND_LOG_VERBOSE, reinterpret_cast<const uint8_t *>(header),
                      static_cast<size_t>(header_len));
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   if (regist->psn) {
     err = regist_request_psn(regist, header, static_cast<size_t>(header_len), payload, payload_size, &crypt, &host);
   } else

@@ -1,6 +1,6 @@
 #include "rovend/sdeck.h"
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_STEAM_DECK)
 
 #include <fftw3.h>
 

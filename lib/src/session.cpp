@@ -3,7 +3,7 @@
 #include "rovend/netconfig.h"
 #include "rovend/random.h"
 #include "rovend/senkusha.h"
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 #include "rovend/holepunch.h"
 #include "rovend/rudp.h"
 #endif
@@ -49,7 +49,7 @@ RovendErrorCode rovend_session_init(rovend_session_t *session, const rovend_conn
   session->quit_reason = ROVEND_QUIT_REASON_NONE;
 
   if (connect_info->holepunch_session) {
-#if defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if !defined(ROVEND_WITH_INTERNET_PLAY)
     // internet play needs the account service's holepunch session and RUDP channel, which this build has not got
     ROVEND_LOGE(log, "Internet play is not available in this build");
     return ROVEND_ERR_UNINITIALIZED;
@@ -138,7 +138,7 @@ error_state_mutex:
 error_state_cond:
   rovend_cond_fini(&session->state_cond);
 error_holepunch:
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   // a failing init still finishes the holepunch session it was given
   if (session->holepunch_session)
     rovend_holepunch_session_fini(static_cast<rovend_holepunch_session>(session->holepunch_session));
@@ -160,7 +160,7 @@ void rovend_session_fini(rovend_session_t *session) {
   rovend_mutex_unlock(&session->state_mutex);
   rovend_stream_connection_fini(&session->stream_connection);
   rovend_ctrl_fini(&session->ctrl);
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   // the RUDP channel before the holepunch session: each closes only the sockets it holds
   rovend_rudp_fini(session->rudp);
   session->rudp = nullptr;
@@ -237,9 +237,11 @@ RovendErrorCode rovend_session_request_idr(rovend_session_t *session) {
 
 RovendErrorCode rovend_session_goto_bed(rovend_session_t *session) { return rovend_ctrl_goto_bed(&session->ctrl); }
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_HOME_BUTTON)
 RovendErrorCode rovend_session_go_home(rovend_session_t *session) { return ctrl_message_go_home(&session->ctrl); }
+#endif
 
+#if defined(ROVEND_WITH_MICROPHONE)
 RovendErrorCode rovend_session_connect_microphone(rovend_session_t *session) {
   return ctrl_message_connect_microphone(&session->ctrl);
 }
@@ -317,7 +319,7 @@ static SessionStep session_quit_with(rovend_session_t *session, RovendQuitReason
   return SessionStep::quit;
 }
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 RovendErrorCode rovend_session_use_rudp_for_test(rovend_session_t *session, rovend_rudp_t *rudp,
                                                  const rovend_holepunch_regist_info_t *material, const char *addr,
                                                  uint16_t ctrl_port) {
@@ -448,7 +450,7 @@ static SessionStep session_thread_internet_open(rovend_session_t *session, const
 // The stop and the auto registration checked, then the session request.
 static SessionStep session_thread_open(rovend_session_t *session, const rovend_net_config_t *net) {
   if (session->should_stop) return session_quit_with(session, ROVEND_QUIT_REASON_STOPPED);
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   SessionStep internet = session_thread_internet_open(session, net);
   if (internet != SessionStep::next) return internet;
 #else
@@ -525,7 +527,7 @@ static SessionStep session_thread_login_pin(rovend_session_t *session, const rov
   return SessionStep::next;
 }
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 static bool session_check_state_pred_stream_connection_switch(void *user) {
   rovend_session_t *s = static_cast<rovend_session_t *>(user);
   return s->should_stop || s->ctrl_failed || s->stream_connection_switch_received;
@@ -592,7 +594,7 @@ static SessionStep session_thread_switch_to_stream(rovend_session_t *session, co
 
 // Internet play's punched data socket (still the holepunch session's), or none.
 static rovend_socket_t session_data_sock(rovend_session_t *session) {
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   if (session->psn_data_sock) return *session->psn_data_sock;
 #endif
   (void)session;
@@ -602,7 +604,7 @@ static rovend_socket_t session_data_sock(rovend_session_t *session) {
 // Hands the punched data socket over to the stream connection, which closes it.
 static rovend_socket_t session_take_data_sock(rovend_session_t *session) {
   rovend_socket_t sock = session_data_sock(session);
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   if (session->psn_data_sock) *session->psn_data_sock = ROVEND_INVALID_SOCKET;
 #endif
   return sock;
@@ -710,12 +712,12 @@ static void *session_thread_func(void *user) {
   SessionStep step = session_thread_open(session, net);
   if (step == SessionStep::next) step = session_thread_start_ctrl(session, net, &ctrl_started);
   if (step == SessionStep::next) step = session_thread_login_pin(session, net);
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   if (step == SessionStep::next) step = session_thread_punch_data(session, net);
 #endif
   if (step == SessionStep::next) step = session_thread_ensure_session_id(session);
   if (step == SessionStep::next) step = session_thread_senkusha(session);
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   if (step == SessionStep::next) step = session_thread_switch_to_stream(session, net);
 #endif
   if (step == SessionStep::next) session_thread_stream(session);

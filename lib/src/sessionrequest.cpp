@@ -2,7 +2,7 @@
 #include "rovend/http.h"
 #include "rovend/netconfig.h"
 #include "rovend/session.h"
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 #include "rovend/rudp.h"
 #endif
 
@@ -283,7 +283,7 @@ static RovendErrorCode parse_session_answer(rovend_session_t *session, char *buf
   return result;
 }
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 // Over the account service: the RUDP handshake, the request as one session message to the address and ctrl port
 // that hole punching selected, and the finishing exchange. The state mutex is let go during the exchanges.
 static RovendErrorCode request_session_psn(rovend_session_t *session, RovendTarget *server_target) {
@@ -325,7 +325,7 @@ static RovendErrorCode request_session_psn(rovend_session_t *session, RovendTarg
 #endif
 
 RovendErrorCode session_thread_request_session(rovend_session_t *session, RovendTarget *server_target) {
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
   if (session->rudp) return request_session_psn(session, server_target);
 #endif
   const rovend_net_config_t *cfg = rovend_net_config();

@@ -1348,7 +1348,7 @@ RovendErrorCode rovend_takion_send_feedback_history(rovend_takion_t *takion, uin
   return err;
 }
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_MICROPHONE)
 RovendErrorCode rovend_takion_send_mic_packet(rovend_takion_t *takion, uint8_t *buf, size_t buf_size, bool ps5) {
   const size_t payload_offset = ps5 ? 20 : 19;
   if (buf_size < payload_offset) return ROVEND_ERR_BUF_TOO_SMALL;

@@ -1,9 +1,10 @@
 #pragma once
 
 // Sends the client's microphone to the console: each 40-byte Opus frame goes out in an audio packet together with
-// the two frames before it. The main program's build has no microphone sender.
+// the two frames before it. Built with ROVEND_WITH_MICROPHONE (the client program's
+// build only).
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_MICROPHONE)
 
 #include "rovend/log.h"
 #include "rovend/takion.h"

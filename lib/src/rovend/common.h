@@ -11,7 +11,7 @@
 //
 // Targets: qv_rovend_openssl (the client program's build, OpenSSL 3) and qv_rovend_mbedtls (the main program's
 // build, Mbed TLS 2.28: internal consistency checks abort, no direct go-home/microphone ctrl sends). Both produce
-// byte-identical protocol output.
+// byte-identical protocol output. What each build has is a switch of its own (ROVEND_WITH_*, lib/src/CMakeLists.txt).
 //
 // Conventions: every public name starts with rovend_; objects are set up and torn down by *_init/*_fini pairs;
 // operations return RovendErrorCode; callbacks take a user pointer; threads, mutexes, conditions and cancellable
@@ -82,9 +82,10 @@ RovendErrorCode rovend_lib_init(void);
 void *rovend_aligned_alloc(size_t alignment, size_t size);
 void rovend_aligned_free(void *ptr);
 
-// Internal consistency checks of the library's own results: compiled in for the main program's build (aborts with
-// a message), absent from the client program's build. Never used on data that a console sends.
-#if defined(ROVEND_MAIN_PROGRAM_BUILD)
+// Internal consistency checks of the library's own results: compiled in with ROVEND_WITH_ASSERTS (the main
+// program's build; aborts with a message), absent from the client program's build. Never used on data that a
+// console sends.
+#if defined(ROVEND_WITH_ASSERTS)
 void rovend_assert_fail(const char *expr, const char *file, int line);
 #define ROVEND_ASSERT(x) ((x) ? (void)0 : rovend_assert_fail(#x, __FILE__, __LINE__))
 #else

@@ -56,9 +56,12 @@ RovendErrorCode rovend_ctrl_keyboard_accept(rovend_ctrl_t *ctrl);
 RovendErrorCode rovend_ctrl_keyboard_reject(rovend_ctrl_t *ctrl);
 void rovend_ctrl_set_login_pin(rovend_ctrl_t *ctrl, const uint8_t *pin, size_t pin_size);
 
-// Sent at once from the calling thread (client program's build only).
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+// Sent at once from the calling thread (ROVEND_WITH_HOME_BUTTON and ROVEND_WITH_MICROPHONE: the client program's
+// build).
+#if defined(ROVEND_WITH_HOME_BUTTON)
 RovendErrorCode ctrl_message_go_home(rovend_ctrl_t *ctrl);
+#endif
+#if defined(ROVEND_WITH_MICROPHONE)
 RovendErrorCode ctrl_message_connect_microphone(rovend_ctrl_t *ctrl);
 RovendErrorCode ctrl_message_toggle_microphone(rovend_ctrl_t *ctrl, bool muted);
 #endif

@@ -3,9 +3,9 @@
 // The client's video decoder: the session's video sample callback feeds H.264 or HEVC samples to an FFmpeg decoder
 // (software or through an FFmpeg hardware device), each stamped with a steady presentation time from the measured
 // frame pacing; pulls hand out only the newest decoded frame, with the loss accounting of the samples behind it.
-// Client build only.
+// Built with ROVEND_WITH_CODECS (client build only).
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_CODECS)
 
 #include "rovend/common.h"
 #include "rovend/log.h"

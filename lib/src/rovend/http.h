@@ -37,7 +37,7 @@ RovendErrorCode rovend_recv_http_header(rovend_socket_t sock, char *buf, size_t 
 // Reads a number in C notation (decimal, 0x hexadecimal, leading-0 octal) like strtoul with base 0; 0 when none.
 unsigned long long rovend_http_parse_number(const char *text);
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 typedef struct rovend_rudp_t rovend_rudp_t;
 // Internet play: sends request as one RUDP session message acknowledging *remote_counter and waits (3 tries) for
 // the answer, whose data after its 2-byte counter is the HTTP text, copied to buf. *remote_counter becomes the

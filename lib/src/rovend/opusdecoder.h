@@ -1,9 +1,10 @@
 #pragma once
 
 // Turns the console's Opus audio into 16-bit PCM: an audio sink for the session that (re)creates its Opus decoder
-// with every stream header and hands each decoded frame to its owner. Client build only.
+// with every stream header and hands each decoded frame to its owner. Built with ROVEND_WITH_CODECS (client build
+// only).
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_CODECS)
 
 #include "rovend/audio.h"
 #include "rovend/log.h"

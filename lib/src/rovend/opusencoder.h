@@ -1,9 +1,9 @@
 #pragma once
 
 // Encodes the microphone into 40-byte Opus frames (constant bitrate) and sends each through the audio sender it
-// owns. Client build only.
+// owns. Built with ROVEND_WITH_CODECS (client build only).
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_CODECS)
 
 #include "rovend/audio.h"
 #include "rovend/audiosender.h"

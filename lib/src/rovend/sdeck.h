@@ -1,9 +1,10 @@
-// The Steam Deck's built-in controls over HID (client build only): the motion sensors read from the controller's
-// vendor interface, the gyro switched on when the sensors stay silent, and pulse trains on the two haptic actuators
-// synthesised from a window of haptics audio (the strongest frequency after a low-pass and a Hann window, over FFTW).
+// The Steam Deck's built-in controls over HID (ROVEND_WITH_STEAM_DECK, the client build only): the motion sensors
+// read from the controller's vendor interface, the gyro switched on when the sensors stay silent, and pulse trains on
+// the two haptic actuators synthesised from a window of haptics audio (the strongest frequency after a low-pass and a
+// Hann window, over FFTW).
 // Diagnostics go to standard error and standard output, as the device's own tools print them.
 #pragma once
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_STEAM_DECK)
 
 #include <hidapi/hidapi.h>
 

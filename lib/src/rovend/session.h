@@ -233,8 +233,10 @@ RovendErrorCode rovend_session_set_login_pin(rovend_session_t *session, const ui
 RovendErrorCode rovend_session_set_controller_state(rovend_session_t *session, const rovend_controller_state_t *state);
 RovendErrorCode rovend_session_request_idr(rovend_session_t *session);
 RovendErrorCode rovend_session_goto_bed(rovend_session_t *session);
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_HOME_BUTTON)
 RovendErrorCode rovend_session_go_home(rovend_session_t *session);
+#endif
+#if defined(ROVEND_WITH_MICROPHONE)
 RovendErrorCode rovend_session_connect_microphone(rovend_session_t *session);
 RovendErrorCode rovend_session_toggle_microphone(rovend_session_t *session, bool muted);
 #endif
@@ -242,7 +244,7 @@ RovendErrorCode rovend_session_keyboard_set_text(rovend_session_t *session, cons
 RovendErrorCode rovend_session_keyboard_accept(rovend_session_t *session);
 RovendErrorCode rovend_session_keyboard_reject(rovend_session_t *session);
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_INTERNET_PLAY)
 // Test seam of internet play without a holepunch session: before start, hands the session a RUDP channel (taken:
 // freed by fini), the registration material (copied; null: no registration, the connect info's keys are used) and
 // the address and ctrl port its session request and ctrl request name.

@@ -231,7 +231,7 @@ RovendErrorCode rovend_takion_send_feedback_state(rovend_takion_t *takion, uint1
                                                   size_t state_size);
 RovendErrorCode rovend_takion_send_feedback_history(rovend_takion_t *takion, uint16_t seq_num, uint8_t event_count,
                                                     const uint8_t *payload, size_t payload_size);
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_MICROPHONE)
 // The packet is built by the microphone sender; its payload starts at byte 19, or 20 with ps5. The main program's
 // build sends no microphone audio.
 RovendErrorCode rovend_takion_send_mic_packet(rovend_takion_t *takion, uint8_t *buf, size_t buf_size, bool ps5);

@@ -575,7 +575,7 @@ TEST_F(Ctrl, MessagesSplitAcrossReadsAndDirectSends) {
       got.push_back(std::to_string(t) + ":" + to_hex(reinterpret_cast<const uint8_t *>(p.data()), p.size()));
     }
     step = 1;
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_HOME_BUTTON) && defined(ROVEND_WITH_MICROPHONE)
     for (int i = 0; i < 3 && c.recv(&t, &p); i++) {
       std::lock_guard<std::mutex> g(m);
       got.push_back(std::to_string(t) + ":" + to_hex(reinterpret_cast<const uint8_t *>(p.data()), p.size()));
@@ -586,7 +586,7 @@ TEST_F(Ctrl, MessagesSplitAcrossReadsAndDirectSends) {
   });
   start();
   ASSERT_TRUE(wait_for([&] { return step >= 1; }));
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_HOME_BUTTON) && defined(ROVEND_WITH_MICROPHONE)
   // Sent at once from this thread, in order with the ctrl thread's own sends.
   EXPECT_EQ(ctrl_message_go_home(&s.ctrl), ROVEND_ERR_SUCCESS);
   EXPECT_EQ(ctrl_message_connect_microphone(&s.ctrl), ROVEND_ERR_SUCCESS);
@@ -597,7 +597,7 @@ TEST_F(Ctrl, MessagesSplitAcrossReadsAndDirectSends) {
   EXPECT_EQ(std::string(s.session_id), std::string(30, 'Z'));
   std::lock_guard<std::mutex> g(m);
   std::vector<std::string> expect = {"54:00010159", "54:00010159", "2320:00000000"};
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_HOME_BUTTON) && defined(ROVEND_WITH_MICROPHONE)
   expect.insert(expect.end(), {"20:00ff0000000000000000000000000000", "48:0000", "54:00010059"});
   EXPECT_TRUE(logged("Ctrl sending toggle microphone mute message: unmute"));
 #endif

@@ -67,7 +67,7 @@ TEST(CongestionControl, MeasuredLossBelowTheCapIsReportedAsIs) {
   rovend_packet_stats_fini(&stats);
 }
 
-#if !defined(ROVEND_MAIN_PROGRAM_BUILD)
+#if defined(ROVEND_WITH_MICROPHONE)
 
 Bytes frame(uint8_t fill) { return Bytes(40, fill); }
 

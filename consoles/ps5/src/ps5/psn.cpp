@@ -11,19 +11,10 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "ps5/state.h"
+#include "psn_sign_in/settings.h"
 #include "shell/shell.h"
 #include "text/text.h"
 #include "text_routines/text_routines.h"
-
-#ifndef QV_PSN_SERVICE
-#define QV_PSN_SERVICE ""
-#endif
-#ifndef QV_PSN_REDIRECT_PAGE
-#define QV_PSN_REDIRECT_PAGE ""
-#endif
-#ifndef QV_PSN_CLIENT_SECRET
-#define QV_PSN_CLIENT_SECRET "Qe7pLw3TnX9bHc2D"
-#endif
 
 namespace ps5 {
 
@@ -82,6 +73,7 @@ PsnService configured_psn_service() {
   PsnService svc;
   svc.service = QV_PSN_SERVICE;
   svc.redirect_page = QV_PSN_REDIRECT_PAGE;
+  svc.client_id = QV_PSN_CLIENT_ID;
   svc.client_secret = QV_PSN_CLIENT_SECRET;
   return svc;
 }
