@@ -194,36 +194,33 @@ using OptionArg = std::conditional_t<std::is_class_v<T>, const T&, T>;
   X(PlaceboGamutMappingLut3dSizeH, placeboGamutMappingLut3dSizeH, "lut3d_size_h", 256) \
   X(PlaceboToneMappingToneLutSize, placeboToneMappingToneLutSize, "tone_lut_size", 256)
 
-// Choices stored as their table's text; a text of no row reads as the fallback. QML sees an int:
-//   X(Name, qml, Enum, table, key, fallback)
-#define ROVEND_PLACEBO_CHOICES(X)                                                                                     \
-  X(PlaceboUpscaler, placeboUpscaler, PlaceboUpscaler, placebo_upscaler_values, "upscaler", EwaLanczosSharp)          \
-  X(PlaceboPlaneUpscaler, placeboPlaneUpscaler, PlaceboUpscaler, placebo_upscaler_values, "plane_upscaler",           \
-    UpscalerNone)                                                                                                     \
-  X(PlaceboDownscaler, placeboDownscaler, PlaceboDownscaler, placebo_downscaler_values, "downscaler", Hermite)        \
-  X(PlaceboPlaneDownscaler, placeboPlaneDownscaler, PlaceboDownscaler, placebo_downscaler_values, "plane_downscaler", \
-    DownscalerNone)                                                                                                   \
-  X(PlaceboGamutMappingFunction, placeboGamutMappingFunction, PlaceboGamutMappingFunction,                            \
-    placebo_gamut_mapping_function_values, "gamut_mapping", Perceptual)                                               \
-  X(PlaceboToneMappingFunction, placeboToneMappingFunction, PlaceboToneMappingFunction,                               \
-    placebo_tone_mapping_function_values, "tone_mapping", Spline)                                                     \
-  X(PlaceboToneMappingMetadata, placeboToneMappingMetadata, PlaceboToneMappingMetadata,                               \
-    placebo_tone_mapping_metadata_values, "tone_map_metadata", MetadataAny)
-
-// Presets: like the choices, but the empty text (custom) is never stored, its key removed instead, and an absent or
-// empty key reads as the fallback:
-//   X(Name, qml, Enum, table, key, fallback)
-#define ROVEND_PLACEBO_PRESETS(X)                                                                                      \
+// Choices stored as their table's text (form `Option`); a text of no row reads as the fallback. Presets (form
+// `PresetOption`) differ in two ways: the empty text (custom) is never stored, its key removed instead, and an absent
+// or empty key reads as the fallback. QML sees an int:
+//   X(Name, qml, Enum, table, key, fallback, form)
+#define ROVEND_PLACEBO_CHOICES(X)                                                                                      \
+  X(PlaceboUpscaler, placeboUpscaler, PlaceboUpscaler, placebo_upscaler_values, "upscaler", EwaLanczosSharp, Option)   \
+  X(PlaceboPlaneUpscaler, placeboPlaneUpscaler, PlaceboUpscaler, placebo_upscaler_values, "plane_upscaler",            \
+    UpscalerNone, Option)                                                                                              \
+  X(PlaceboDownscaler, placeboDownscaler, PlaceboDownscaler, placebo_downscaler_values, "downscaler", Hermite, Option) \
+  X(PlaceboPlaneDownscaler, placeboPlaneDownscaler, PlaceboDownscaler, placebo_downscaler_values, "plane_downscaler",  \
+    DownscalerNone, Option)                                                                                            \
+  X(PlaceboGamutMappingFunction, placeboGamutMappingFunction, PlaceboGamutMappingFunction,                             \
+    placebo_gamut_mapping_function_values, "gamut_mapping", Perceptual, Option)                                        \
+  X(PlaceboToneMappingFunction, placeboToneMappingFunction, PlaceboToneMappingFunction,                                \
+    placebo_tone_mapping_function_values, "tone_mapping", Spline, Option)                                              \
+  X(PlaceboToneMappingMetadata, placeboToneMappingMetadata, PlaceboToneMappingMetadata,                                \
+    placebo_tone_mapping_metadata_values, "tone_map_metadata", MetadataAny, Option)                                    \
   X(PlaceboDebandPreset, placeboDebandPreset, PlaceboDebandPreset, placebo_deband_preset_values, "deband_preset",      \
-    DebandCustom)                                                                                                      \
+    DebandCustom, PresetOption)                                                                                        \
   X(PlaceboSigmoidPreset, placeboSigmoidPreset, PlaceboSigmoidPreset, placebo_sigmoid_preset_values, "sigmoid_preset", \
-    SigmoidCustom)                                                                                                     \
+    SigmoidCustom, PresetOption)                                                                                       \
   X(PlaceboColorAdjustmentPreset, placeboColorAdjustmentPreset, PlaceboColorAdjustmentPreset,                          \
-    placebo_color_adjustment_preset_values, "color_adjustment_preset", ColorAdjustmentCustom)                          \
+    placebo_color_adjustment_preset_values, "color_adjustment_preset", ColorAdjustmentCustom, PresetOption)            \
   X(PlaceboPeakDetectionPreset, placeboPeakDetectionPreset, PlaceboPeakDetectionPreset,                                \
-    placebo_peak_detection_preset_values, "peak_detect_preset", PeakDetectionCustom)                                   \
+    placebo_peak_detection_preset_values, "peak_detect_preset", PeakDetectionCustom, PresetOption)                     \
   X(PlaceboColorMappingPreset, placeboColorMappingPreset, PlaceboColorMappingPreset,                                   \
-    placebo_color_mapping_preset_values, "color_map_preset", ColorMappingCustom)
+    placebo_color_mapping_preset_values, "color_map_preset", ColorMappingCustom, PresetOption)
 
 // Options whose `Settings` accessors are their own code (settings.cpp, placebo.cpp) and which QML sees through a cast:
 //   X(QmlType, qml, QmlName, Name, render)

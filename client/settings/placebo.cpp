@@ -121,6 +121,8 @@ QMap<QString, QString> Settings::GetPlaceboValues() {
   return values;
 }
 
+// ---- the render parameters of the option list (options.h) ----
+
 #define ROVEND_DEFINE_SWITCH(Name, qml, key, fallback, lower_case)                      \
   bool Settings::Get##Name() const { return PlaceboSwitch(key, fallback, lower_case); } \
   void Settings::Set##Name(bool value) { SetPlaceboSwitch(key, value); }
@@ -130,18 +132,13 @@ QMap<QString, QString> Settings::GetPlaceboValues() {
 #define ROVEND_DEFINE_INTEGER(Name, qml, key, fallback)                 \
   int Settings::Get##Name() const { return PlaceboInt(key, fallback); } \
   void Settings::Set##Name(int value) { SetPlaceboInt(key, value); }
-#define ROVEND_DEFINE_CHOICE(Name, qml, Enum, table, key, fallback)                \
-  Enum Settings::Get##Name() const { return PlaceboOption(table, key, fallback); } \
-  void Settings::Set##Name(Enum value) { SetPlaceboOption(table, key, value); }
-#define ROVEND_DEFINE_PRESET(Name, qml, Enum, table, key, fallback)                      \
-  Enum Settings::Get##Name() const { return PlaceboPresetOption(table, key, fallback); } \
-  void Settings::Set##Name(Enum value) { SetPlaceboPresetOption(table, key, value); }
+#define ROVEND_DEFINE_CHOICE(Name, qml, Enum, table, key, fallback, form)          \
+  Enum Settings::Get##Name() const { return Placebo##form(table, key, fallback); } \
+  void Settings::Set##Name(Enum value) { SetPlacebo##form(table, key, value); }
 ROVEND_PLACEBO_SWITCHES(ROVEND_DEFINE_SWITCH)
 ROVEND_PLACEBO_DECIMALS(ROVEND_DEFINE_DECIMAL)
 ROVEND_PLACEBO_INTEGERS(ROVEND_DEFINE_INTEGER)
 ROVEND_PLACEBO_CHOICES(ROVEND_DEFINE_CHOICE)
-ROVEND_PLACEBO_PRESETS(ROVEND_DEFINE_PRESET)
-#undef ROVEND_DEFINE_PRESET
 #undef ROVEND_DEFINE_CHOICE
 #undef ROVEND_DEFINE_INTEGER
 #undef ROVEND_DEFINE_DECIMAL
