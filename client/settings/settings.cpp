@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QtGlobal>
 
+#include <type_traits>
+
 #include "rovend/log.h"
 #include "settings/migrations.h"
 
@@ -345,32 +347,38 @@ RegisteredHost Settings::GetAutoConnectHost() const {
 
 void Settings::SetAutoConnectHost(const QByteArray& mac) { settings_.setValue("settings/auto_connect_mac", mac); }
 
-// ---- stream and video ----
+// ---- the option list (options.h) ----
 
-RovendVideoResolutionPreset Settings::GetResolutionLocalPS4() const {
-  return text_setting(settings_, "settings/resolution_local_ps4", resolutions, ROVEND_VIDEO_RESOLUTION_PRESET_720p);
+namespace {
+// A stored value as the option's type, through the QVariant conversion of that type.
+template <typename T>
+T option_value(const QVariant& stored) {
+  if constexpr (std::is_same_v<T, bool>) return stored.toBool();
+  else if constexpr (std::is_same_v<T, int>) return stored.toInt();
+  else if constexpr (std::is_same_v<T, unsigned int>) return stored.toUInt();
+  else if constexpr (std::is_same_v<T, float>) return stored.toFloat();
+  else if constexpr (std::is_same_v<T, QString>) return stored.toString();
+  else if constexpr (std::is_same_v<T, QRect>) return stored.toRect();
+  else static_assert(sizeof(T) == 0, "an option type without a conversion");
 }
-RovendVideoResolutionPreset Settings::GetResolutionRemotePS4() const {
-  return text_setting(settings_, "settings/resolution_remote_ps4", resolutions, ROVEND_VIDEO_RESOLUTION_PRESET_720p);
-}
-RovendVideoResolutionPreset Settings::GetResolutionLocalPS5() const {
-  return text_setting(settings_, "settings/resolution_local_ps5", resolutions, ROVEND_VIDEO_RESOLUTION_PRESET_1080p);
-}
-RovendVideoResolutionPreset Settings::GetResolutionRemotePS5() const {
-  return text_setting(settings_, "settings/resolution_remote_ps5", resolutions, ROVEND_VIDEO_RESOLUTION_PRESET_720p);
-}
-void Settings::SetResolutionLocalPS4(RovendVideoResolutionPreset r) {
-  settings_.setValue("settings/resolution_local_ps4", resolutions.value(r));
-}
-void Settings::SetResolutionRemotePS4(RovendVideoResolutionPreset r) {
-  settings_.setValue("settings/resolution_remote_ps4", resolutions.value(r));
-}
-void Settings::SetResolutionLocalPS5(RovendVideoResolutionPreset r) {
-  settings_.setValue("settings/resolution_local_ps5", resolutions.value(r));
-}
-void Settings::SetResolutionRemotePS5(RovendVideoResolutionPreset r) {
-  settings_.setValue("settings/resolution_remote_ps5", resolutions.value(r));
-}
+}  // namespace
+
+#define ROVEND_DEFINE_VALUE(Name, Type, key, fallback, republish, ...)                            \
+  Type Settings::Get##Name() const { return option_value<Type>(settings_.value(key, fallback)); } \
+  void Settings::Set##Name(OptionArg<Type> value) {                                               \
+    settings_.setValue(key, value);                                                               \
+    if constexpr (republish) RebuildRenderSnapshot();                                             \
+  }
+#define ROVEND_DEFINE_CHOICE(Name, Enum, key, table, fallback, qml)                          \
+  Enum Settings::Get##Name() const { return text_setting(settings_, key, table, fallback); } \
+  void Settings::Set##Name(Enum value) { settings_.setValue(key, table.value(value)); }
+ROVEND_STORE_OPTIONS(ROVEND_DEFINE_VALUE)
+ROVEND_INNER_STORE_OPTIONS(ROVEND_DEFINE_VALUE)
+ROVEND_CHOICE_OPTIONS(ROVEND_DEFINE_CHOICE)
+#undef ROVEND_DEFINE_CHOICE
+#undef ROVEND_DEFINE_VALUE
+
+// ---- stream and video ----
 
 RovendVideoFPSPreset Settings::GetFPSLocalPS4() const { return fps_setting(settings_, "settings/fps_local_ps4"); }
 RovendVideoFPSPreset Settings::GetFPSRemotePS4() const { return fps_setting(settings_, "settings/fps_remote_ps4"); }
@@ -380,15 +388,6 @@ void Settings::SetFPSLocalPS4(RovendVideoFPSPreset f) { settings_.setValue("sett
 void Settings::SetFPSRemotePS4(RovendVideoFPSPreset f) { settings_.setValue("settings/fps_remote_ps4", fps_values.value(f)); }
 void Settings::SetFPSLocalPS5(RovendVideoFPSPreset f) { settings_.setValue("settings/fps_local_ps5", fps_values.value(f)); }
 void Settings::SetFPSRemotePS5(RovendVideoFPSPreset f) { settings_.setValue("settings/fps_remote_ps5", fps_values.value(f)); }
-
-unsigned int Settings::GetBitrateLocalPS4() const { return settings_.value("settings/bitrate_local_ps4", 0).toUInt(); }
-unsigned int Settings::GetBitrateRemotePS4() const { return settings_.value("settings/bitrate_remote_ps4", 0).toUInt(); }
-unsigned int Settings::GetBitrateLocalPS5() const { return settings_.value("settings/bitrate_local_ps5", 0).toUInt(); }
-unsigned int Settings::GetBitrateRemotePS5() const { return settings_.value("settings/bitrate_remote_ps5", 0).toUInt(); }
-void Settings::SetBitrateLocalPS4(unsigned int b) { settings_.setValue("settings/bitrate_local_ps4", b); }
-void Settings::SetBitrateRemotePS4(unsigned int b) { settings_.setValue("settings/bitrate_remote_ps4", b); }
-void Settings::SetBitrateLocalPS5(unsigned int b) { settings_.setValue("settings/bitrate_local_ps5", b); }
-void Settings::SetBitrateRemotePS5(unsigned int b) { settings_.setValue("settings/bitrate_remote_ps5", b); }
 
 RovendCodec Settings::GetCodecPS4() const {
   return text_setting(settings_, "settings/codec_ps4", codecs, ROVEND_CODEC_H264);
@@ -446,25 +445,6 @@ void Settings::SetPacketLossReportedMax(float packet_loss_max) {
 
 // ---- window, display and rendering ----
 
-QRect Settings::GetGeometry() const { return settings_.value("settings/geometry").toRect(); }
-void Settings::SetGeometry(const QRect& g) { settings_.setValue("settings/geometry", g); }
-QRect Settings::GetStreamGeometry() const { return settings_.value("settings/stream_geometry").toRect(); }
-void Settings::SetStreamGeometry(const QRect& g) { settings_.setValue("settings/stream_geometry", g); }
-
-WindowType Settings::GetWindowType() const {
-  return text_setting(settings_, "settings/window_type", window_type_values, WindowType::Fullscreen);
-}
-void Settings::SetWindowType(WindowType t) { settings_.setValue("settings/window_type", window_type_values.value(t)); }
-
-unsigned int Settings::GetCustomResolutionWidth() const {
-  return settings_.value("settings/custom_resolution_width", 1920).toUInt();
-}
-void Settings::SetCustomResolutionWidth(unsigned int w) { settings_.setValue("settings/custom_resolution_width", w); }
-unsigned int Settings::GetCustomResolutionHeight() const {
-  return settings_.value("settings/custom_resolution_length", 1080).toUInt();
-}
-void Settings::SetCustomResolutionHeight(unsigned int h) { settings_.setValue("settings/custom_resolution_length", h); }
-
 float Settings::GetZoomFactor() const { return settings_.value("settings/zoom_factor", -1).toFloat(); }
 void Settings::SetZoomFactor(float f) { settings_.setValue("settings/zoom_factor", two_decimals(f)); }
 
@@ -477,106 +457,23 @@ void Settings::SetRenderBackend(RenderBackend backend) {
                      render_backend_values.value(backend, render_backend_values.value(RenderBackend::Vulkan)));
 }
 
-bool Settings::GetVSyncEnabled() const { return settings_.value("settings/vsync", false).toBool(); }
-void Settings::SetVSyncEnabled(bool e) {
-  settings_.setValue("settings/vsync", e);
-  RebuildRenderSnapshot();
-}
-bool Settings::GetVulkanDeferredSwap() const { return settings_.value("settings/vulkan_deferred_swap", false).toBool(); }
-void Settings::SetVulkanDeferredSwap(bool e) {
-  settings_.setValue("settings/vulkan_deferred_swap", e);
-  RebuildRenderSnapshot();
-}
-bool Settings::GetVulkanStartupPending() const {
-  return settings_.value("settings/vulkan_startup_pending", false).toBool();
-}
-void Settings::SetVulkanStartupPending(bool pending) { settings_.setValue("settings/vulkan_startup_pending", pending); }
-bool Settings::GetDirectFrameMapping() const { return settings_.value("settings/direct_frame_mapping", true).toBool(); }
-bool Settings::GetHideCursor() const { return settings_.value("settings/hide_cursor", true).toBool(); }
-
-int Settings::GetDisplayTargetContrast() const { return settings_.value("settings/display_target_contrast", 0).toInt(); }
-void Settings::SetDisplayTargetContrast(int contrast) {
-  settings_.setValue("settings/display_target_contrast", contrast);
-  RebuildRenderSnapshot();
-}
-int Settings::GetDisplayTargetPeak() const { return settings_.value("settings/display_target_peak", 0).toInt(); }
-void Settings::SetDisplayTargetPeak(int peak) {
-  settings_.setValue("settings/display_target_peak", peak);
-  RebuildRenderSnapshot();
-}
-int Settings::GetDisplayTargetTrc() const { return settings_.value("settings/display_target_trc", 0).toInt(); }
-void Settings::SetDisplayTargetTrc(int trc) {
-  settings_.setValue("settings/display_target_trc", trc);
-  RebuildRenderSnapshot();
-}
-int Settings::GetDisplayTargetPrim() const { return settings_.value("settings/display_target_prim", 0).toInt(); }
-void Settings::SetDisplayTargetPrim(int prim) {
-  settings_.setValue("settings/display_target_prim", prim);
-  RebuildRenderSnapshot();
-}
-
 // ---- input, touch and haptics ----
 
-bool Settings::GetKeyboardEnabled() const { return settings_.value("settings/keyboard_enabled", true).toBool(); }
-void Settings::SetKeyboardEnabled(bool e) { settings_.setValue("settings/keyboard_enabled", e); }
-bool Settings::GetMouseTouchEnabled() const { return settings_.value("settings/mouse_touch_enabled", true).toBool(); }
-void Settings::SetMouseTouchEnabled(bool e) { settings_.setValue("settings/mouse_touch_enabled", e); }
-bool Settings::GetDpadTouchEnabled() const { return settings_.value("settings/dpad_touch_enabled", true).toBool(); }
-void Settings::SetDpadTouchEnabled(bool e) { settings_.setValue("settings/dpad_touch_enabled", e); }
 unsigned int Settings::GetDpadTouchIncrement() const {
   return settings_.value("settings/dpad_touch_increment", 30).toUInt();
 }
 void Settings::SetDpadTouchIncrement(std::uint16_t increment) {
   settings_.setValue("settings/dpad_touch_increment", int{increment});
 }
-unsigned int Settings::GetDpadTouchShortcut1() const { return settings_.value("settings/dpad_touch_shortcut1", 9).toUInt(); }
-void Settings::SetDpadTouchShortcut1(unsigned int b) { settings_.setValue("settings/dpad_touch_shortcut1", b); }
-unsigned int Settings::GetDpadTouchShortcut2() const { return settings_.value("settings/dpad_touch_shortcut2", 10).toUInt(); }
-void Settings::SetDpadTouchShortcut2(unsigned int b) { settings_.setValue("settings/dpad_touch_shortcut2", b); }
-unsigned int Settings::GetDpadTouchShortcut3() const { return settings_.value("settings/dpad_touch_shortcut3", 7).toUInt(); }
-void Settings::SetDpadTouchShortcut3(unsigned int b) { settings_.setValue("settings/dpad_touch_shortcut3", b); }
-unsigned int Settings::GetDpadTouchShortcut4() const { return settings_.value("settings/dpad_touch_shortcut4", 0).toUInt(); }
-void Settings::SetDpadTouchShortcut4(unsigned int b) { settings_.setValue("settings/dpad_touch_shortcut4", b); }
-bool Settings::GetStreamMenuEnabled() const { return settings_.value("settings/stream_menu_enabled", true).toBool(); }
-void Settings::SetStreamMenuEnabled(bool e) { settings_.setValue("settings/stream_menu_enabled", e); }
-unsigned int Settings::GetStreamMenuShortcut1() const { return settings_.value("settings/stream_menu_shortcut1", 9).toUInt(); }
-void Settings::SetStreamMenuShortcut1(unsigned int b) { settings_.setValue("settings/stream_menu_shortcut1", b); }
-unsigned int Settings::GetStreamMenuShortcut2() const { return settings_.value("settings/stream_menu_shortcut2", 10).toUInt(); }
-void Settings::SetStreamMenuShortcut2(unsigned int b) { settings_.setValue("settings/stream_menu_shortcut2", b); }
-unsigned int Settings::GetStreamMenuShortcut3() const { return settings_.value("settings/stream_menu_shortcut3", 11).toUInt(); }
-void Settings::SetStreamMenuShortcut3(unsigned int b) { settings_.setValue("settings/stream_menu_shortcut3", b); }
-unsigned int Settings::GetStreamMenuShortcut4() const { return settings_.value("settings/stream_menu_shortcut4", 12).toUInt(); }
-void Settings::SetStreamMenuShortcut4(unsigned int b) { settings_.setValue("settings/stream_menu_shortcut4", b); }
-
-RumbleHapticsIntensity Settings::GetRumbleHapticsIntensity() const {
-  return text_setting(settings_, "settings/rumble_haptics_intensity", intensities, RumbleHapticsIntensity::Normal);
-}
-void Settings::SetRumbleHapticsIntensity(RumbleHapticsIntensity i) {
-  settings_.setValue("settings/rumble_haptics_intensity", intensities.value(i));
-}
 
 // ---- audio and microphone ----
 
-int Settings::GetAudioVolume() const { return settings_.value("settings/audio_volume", 128).toInt(); }
-void Settings::SetAudioVolume(int v) { settings_.setValue("settings/audio_volume", v); }
 unsigned int Settings::GetAudioBufferSizeRaw() const { return settings_.value("settings/audio_buffer_size", 0).toUInt(); }
 unsigned int Settings::GetAudioBufferSize() const {
   const unsigned int v = GetAudioBufferSizeRaw();
   return v == 0 ? GetAudioBufferSizeDefault() : v;
 }
 void Settings::SetAudioBufferSize(unsigned int size) { settings_.setValue("settings/audio_buffer_size", size); }
-QString Settings::GetAudioOutDevice() const { return settings_.value("settings/audio_out_device").toString(); }
-void Settings::SetAudioOutDevice(const QString& d) { settings_.setValue("settings/audio_out_device", d); }
-QString Settings::GetAudioInDevice() const { return settings_.value("settings/audio_in_device").toString(); }
-void Settings::SetAudioInDevice(const QString& d) { settings_.setValue("settings/audio_in_device", d); }
-bool Settings::GetSpeechProcessingEnabled() const {
-  return settings_.value("settings/enable_speech_processing", false).toBool();
-}
-void Settings::SetSpeechProcessingEnabled(bool e) { settings_.setValue("settings/enable_speech_processing", e); }
-int Settings::GetNoiseSuppressLevel() const { return settings_.value("settings/noise_suppress_level", 6).toInt(); }
-void Settings::SetNoiseSuppressLevel(int level) { settings_.setValue("settings/noise_suppress_level", level); }
-int Settings::GetEchoSuppressLevel() const { return settings_.value("settings/echo_suppress_level", 30).toInt(); }
-void Settings::SetEchoSuppressLevel(int level) { settings_.setValue("settings/echo_suppress_level", level); }
 
 // ---- internet play and account ----
 
@@ -596,42 +493,10 @@ void Settings::SealClearTokens() {
   }
 }
 
-QString Settings::GetPsnAuthTokenExpiry() const { return settings_.value("settings/psn_auth_token_expiry").toString(); }
-void Settings::SetPsnAuthTokenExpiry(const QString& e) { settings_.setValue("settings/psn_auth_token_expiry", e); }
-QString Settings::GetPsnAccountId() const { return settings_.value("settings/psn_account_id").toString(); }
-void Settings::SetPsnAccountId(const QString& id) { settings_.setValue("settings/psn_account_id", id); }
-QString Settings::GetPsnLookupUrl() const { return settings_.value("settings/psn_lookup_url").toString(); }
-void Settings::SetPsnLookupUrl(const QString& url) { settings_.setValue("settings/psn_lookup_url", url); }
-bool Settings::GetPortGuessingEnabled() const { return settings_.value("settings/port_guessing_enabled", false).toBool(); }
-void Settings::SetPortGuessingEnabled(bool e) { settings_.setValue("settings/port_guessing_enabled", e); }
-int Settings::GetPortGuessCount() const { return settings_.value("settings/port_guessing_count", 75).toInt(); }
-void Settings::SetPortGuessCount(int c) { settings_.setValue("settings/port_guessing_count", c); }
-int Settings::GetPortGuessSocketCount() const {
-  return settings_.value("settings/port_guessing_socket_count", 250).toInt();
-}
-void Settings::SetPortGuessSocketCount(int c) { settings_.setValue("settings/port_guessing_socket_count", c); }
-unsigned int Settings::GetWifiDroppedNotif() const {
-  return settings_.value("settings/wifi_dropped_notif_percent", 3).toUInt();
-}
-void Settings::SetWifiDroppedNotif(unsigned int p) { settings_.setValue("settings/wifi_dropped_notif_percent", p); }
-
 // ---- logging, start-up ----
 
 std::uint32_t Settings::GetLogLevelMask() const {
   return settings_.value("settings/log_verbose", false).toBool() ? ROVEND_LOG_ALL : ROVEND_LOG_ALL_BUT_VERBOSE;
-}
-
-DisconnectAction Settings::GetDisconnectAction() {
-  return text_setting(settings_, "settings/disconnect_action", disconnect_action_values, DisconnectAction::Ask);
-}
-void Settings::SetDisconnectAction(DisconnectAction a) {
-  settings_.setValue("settings/disconnect_action", disconnect_action_values.value(a));
-}
-SuspendAction Settings::GetSuspendAction() {
-  return text_setting(settings_, "settings/suspend_action", suspend_action_values, SuspendAction::Nothing);
-}
-void Settings::SetSuspendAction(SuspendAction a) {
-  settings_.setValue("settings/suspend_action", suspend_action_values.value(a));
 }
 
 // ---- the renderer's view ----

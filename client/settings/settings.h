@@ -34,6 +34,7 @@
 #include "host/host.h"
 #include "rovend/session.h"
 #include "settings/enums.h"
+#include "settings/options.h"
 #include "settings/render_snapshot.h"
 
 // Whether a profile name may name a profile: profile names become file names, so a name holding a path separator,
@@ -111,16 +112,29 @@ class Settings : public QObject {
   RegisteredHost GetAutoConnectHost() const;
   void SetAutoConnectHost(const QByteArray& mac);
 
-  // ---- stream and video ----
-  RovendVideoResolutionPreset GetResolutionLocalPS4() const;
-  RovendVideoResolutionPreset GetResolutionRemotePS4() const;
-  RovendVideoResolutionPreset GetResolutionLocalPS5() const;
-  RovendVideoResolutionPreset GetResolutionRemotePS5() const;
-  void SetResolutionLocalPS4(RovendVideoResolutionPreset resolution);
-  void SetResolutionRemotePS4(RovendVideoResolutionPreset resolution);
-  void SetResolutionLocalPS5(RovendVideoResolutionPreset resolution);
-  void SetResolutionRemotePS5(RovendVideoResolutionPreset resolution);
+  // ---- the option list (options.h) ----
+#define ROVEND_DECLARE_VALUE(Name, Type, ...) \
+  Type Get##Name() const;                     \
+  void Set##Name(OptionArg<Type> value);
+#define ROVEND_DECLARE_PLACEBO_SWITCH(Name, ...) ROVEND_DECLARE_VALUE(Name, bool)
+#define ROVEND_DECLARE_PLACEBO_DECIMAL(Name, ...) ROVEND_DECLARE_VALUE(Name, float)
+#define ROVEND_DECLARE_PLACEBO_INTEGER(Name, ...) ROVEND_DECLARE_VALUE(Name, int)
+#define ROVEND_DECLARE_PLACEBO_CHOICE(Name, qml, Enum, ...) ROVEND_DECLARE_VALUE(Name, Enum)
+  ROVEND_STORE_OPTIONS(ROVEND_DECLARE_VALUE)
+  ROVEND_INNER_STORE_OPTIONS(ROVEND_DECLARE_VALUE)
+  ROVEND_CHOICE_OPTIONS(ROVEND_DECLARE_VALUE)
+  ROVEND_PLACEBO_SWITCHES(ROVEND_DECLARE_PLACEBO_SWITCH)
+  ROVEND_PLACEBO_DECIMALS(ROVEND_DECLARE_PLACEBO_DECIMAL)
+  ROVEND_PLACEBO_INTEGERS(ROVEND_DECLARE_PLACEBO_INTEGER)
+  ROVEND_PLACEBO_CHOICES(ROVEND_DECLARE_PLACEBO_CHOICE)
+#undef ROVEND_DECLARE_PLACEBO_CHOICE
+#undef ROVEND_DECLARE_PLACEBO_INTEGER
+#undef ROVEND_DECLARE_PLACEBO_DECIMAL
+#undef ROVEND_DECLARE_PLACEBO_SWITCH
+#undef ROVEND_DECLARE_VALUE
 
+  // ---- options of their own code ----
+  // Stream and video.
   RovendVideoFPSPreset GetFPSLocalPS4() const;
   RovendVideoFPSPreset GetFPSRemotePS4() const;
   RovendVideoFPSPreset GetFPSLocalPS5() const;
@@ -129,15 +143,6 @@ class Settings : public QObject {
   void SetFPSRemotePS4(RovendVideoFPSPreset fps);
   void SetFPSLocalPS5(RovendVideoFPSPreset fps);
   void SetFPSRemotePS5(RovendVideoFPSPreset fps);
-
-  unsigned int GetBitrateLocalPS4() const;
-  unsigned int GetBitrateRemotePS4() const;
-  unsigned int GetBitrateLocalPS5() const;
-  unsigned int GetBitrateRemotePS5() const;
-  void SetBitrateLocalPS4(unsigned int bitrate);
-  void SetBitrateRemotePS4(unsigned int bitrate);
-  void SetBitrateLocalPS5(unsigned int bitrate);
-  void SetBitrateRemotePS5(unsigned int bitrate);
 
   RovendCodec GetCodecPS4() const;
   RovendCodec GetCodecLocalPS5() const;
@@ -159,116 +164,28 @@ class Settings : public QObject {
   float GetPacketLossReportedMax() const;
   void SetPacketLossReportedMax(float packet_loss_max);
 
-  // ---- window, display and rendering ----
-  QRect GetGeometry() const;
-  void SetGeometry(const QRect& geometry);
-  QRect GetStreamGeometry() const;
-  void SetStreamGeometry(const QRect& geometry);
-  WindowType GetWindowType() const;
-  void SetWindowType(WindowType type);
-  unsigned int GetCustomResolutionWidth() const;
-  void SetCustomResolutionWidth(unsigned int width);
-  unsigned int GetCustomResolutionHeight() const;
-  void SetCustomResolutionHeight(unsigned int height);
+  // Window, display and rendering. "settings/vulkan_startup_pending" (in the list): a Vulkan start of the window that
+  // has not yet presented its first frame.
   float GetZoomFactor() const;
   void SetZoomFactor(float factor);
   RenderBackend GetRenderBackend() const;
   void SetRenderBackend(RenderBackend backend);
-  bool GetVSyncEnabled() const;
-  void SetVSyncEnabled(bool enabled);
-  bool GetVulkanDeferredSwap() const;
-  void SetVulkanDeferredSwap(bool enabled);
-  // "settings/vulkan_startup_pending": a Vulkan start of the window that has not yet presented its first frame.
-  bool GetVulkanStartupPending() const;
-  void SetVulkanStartupPending(bool pending);
-  // "settings/direct_frame_mapping" (default true) and "settings/hide_cursor" (default true), read by the window.
-  bool GetDirectFrameMapping() const;
-  bool GetHideCursor() const;
-  int GetDisplayTargetContrast() const;
-  void SetDisplayTargetContrast(int contrast);
-  int GetDisplayTargetPeak() const;
-  void SetDisplayTargetPeak(int peak);
-  int GetDisplayTargetTrc() const;
-  void SetDisplayTargetTrc(int trc);
-  int GetDisplayTargetPrim() const;
-  void SetDisplayTargetPrim(int prim);
 
-  // ---- input, touch and haptics ----
-  bool GetKeyboardEnabled() const;
-  void SetKeyboardEnabled(bool enabled);
-  bool GetMouseTouchEnabled() const;
-  void SetMouseTouchEnabled(bool enabled);
-  bool GetDpadTouchEnabled() const;
-  void SetDpadTouchEnabled(bool enabled);
+  // Input, audio, account.
   unsigned int GetDpadTouchIncrement() const;
   void SetDpadTouchIncrement(std::uint16_t increment);
-  unsigned int GetDpadTouchShortcut1() const;
-  void SetDpadTouchShortcut1(unsigned int button);
-  unsigned int GetDpadTouchShortcut2() const;
-  void SetDpadTouchShortcut2(unsigned int button);
-  unsigned int GetDpadTouchShortcut3() const;
-  void SetDpadTouchShortcut3(unsigned int button);
-  unsigned int GetDpadTouchShortcut4() const;
-  void SetDpadTouchShortcut4(unsigned int button);
-  bool GetStreamMenuEnabled() const;
-  void SetStreamMenuEnabled(bool enabled);
-  unsigned int GetStreamMenuShortcut1() const;
-  void SetStreamMenuShortcut1(unsigned int button);
-  unsigned int GetStreamMenuShortcut2() const;
-  void SetStreamMenuShortcut2(unsigned int button);
-  unsigned int GetStreamMenuShortcut3() const;
-  void SetStreamMenuShortcut3(unsigned int button);
-  unsigned int GetStreamMenuShortcut4() const;
-  void SetStreamMenuShortcut4(unsigned int button);
-  RumbleHapticsIntensity GetRumbleHapticsIntensity() const;
-  void SetRumbleHapticsIntensity(RumbleHapticsIntensity intensity);
-
-  // ---- audio and microphone ----
-  int GetAudioVolume() const;
-  void SetAudioVolume(int volume);
   unsigned int GetAudioBufferSizeDefault() const { return 9600; }
   unsigned int GetAudioBufferSizeRaw() const;
   unsigned int GetAudioBufferSize() const;
   void SetAudioBufferSize(unsigned int size);
-  QString GetAudioOutDevice() const;
-  void SetAudioOutDevice(const QString& device);
-  QString GetAudioInDevice() const;
-  void SetAudioInDevice(const QString& device);
-  bool GetSpeechProcessingEnabled() const;
-  void SetSpeechProcessingEnabled(bool enabled);
-  int GetNoiseSuppressLevel() const;
-  void SetNoiseSuppressLevel(int level);
-  int GetEchoSuppressLevel() const;
-  void SetEchoSuppressLevel(int level);
-
-  // ---- internet play and account ----
   QString GetPsnAuthToken() const;
   void SetPsnAuthToken(const QString& token);
   QString GetPsnRefreshToken() const;
   void SetPsnRefreshToken(const QString& token);
-  QString GetPsnAuthTokenExpiry() const;
-  void SetPsnAuthTokenExpiry(const QString& expiry);
-  QString GetPsnAccountId() const;
-  void SetPsnAccountId(const QString& account_id);
-  // Address of the public account lookup (https only; empty: none).
-  QString GetPsnLookupUrl() const;
-  void SetPsnLookupUrl(const QString& url);
-  bool GetPortGuessingEnabled() const;
-  void SetPortGuessingEnabled(bool enabled);
-  int GetPortGuessCount() const;
-  void SetPortGuessCount(int count);
-  int GetPortGuessSocketCount() const;
-  void SetPortGuessSocketCount(int count);
-  unsigned int GetWifiDroppedNotif() const;
-  void SetWifiDroppedNotif(unsigned int percent);
   QString GetTimeFormat() const { return time_format_; }
 
-  // ---- logging, start-up ----
+  // Logging, start-up.
   std::uint32_t GetLogLevelMask() const;
-  DisconnectAction GetDisconnectAction();
-  void SetDisconnectAction(DisconnectAction action);
-  SuspendAction GetSuspendAction();
-  void SetSuspendAction(SuspendAction action);
 
   // ---- keyboard map and controller mappings ----
   static QString GetRovendControllerButtonName(int button);
@@ -283,7 +200,7 @@ class Settings : public QObject {
   void LoadControllerMappings(QSettings* qsettings = nullptr);
   void SaveControllerMappings(QSettings* qsettings = nullptr);
 
-  // ---- render parameters ----
+  // ---- render parameters of their own code ----
   PlaceboPreset GetPlaceboPreset() const;
   void SetPlaceboPreset(PlaceboPreset preset);
   PlaceboFrameMixer GetPlaceboFrameMixer() const;
@@ -294,132 +211,6 @@ class Settings : public QObject {
   PlaceboDeinterlaceAlgorithm GetPlaceboDeinterlaceAlgorithm() const;
   void SetPlaceboDeinterlaceAlgorithm(PlaceboDeinterlaceAlgorithm algorithm);
   QString GetPlaceboDeinterlaceAlgorithmValue() const;
-  PlaceboUpscaler GetPlaceboUpscaler() const;
-  void SetPlaceboUpscaler(PlaceboUpscaler value);
-  PlaceboUpscaler GetPlaceboPlaneUpscaler() const;
-  void SetPlaceboPlaneUpscaler(PlaceboUpscaler value);
-  PlaceboDownscaler GetPlaceboDownscaler() const;
-  void SetPlaceboDownscaler(PlaceboDownscaler value);
-  PlaceboDownscaler GetPlaceboPlaneDownscaler() const;
-  void SetPlaceboPlaneDownscaler(PlaceboDownscaler value);
-  float GetPlaceboAntiringingStrength() const;
-  void SetPlaceboAntiringingStrength(float value);
-  bool GetPlaceboDeinterlaceEnabled() const;
-  void SetPlaceboDeinterlaceEnabled(bool enabled);
-  bool GetPlaceboDeinterlaceSkipSpatial() const;
-  void SetPlaceboDeinterlaceSkipSpatial(bool enabled);
-  bool GetPlaceboDebandEnabled() const;
-  void SetPlaceboDebandEnabled(bool enabled);
-  PlaceboDebandPreset GetPlaceboDebandPreset() const;
-  void SetPlaceboDebandPreset(PlaceboDebandPreset value);
-  int GetPlaceboDebandIterations() const;
-  void SetPlaceboDebandIterations(int value);
-  float GetPlaceboDebandThreshold() const;
-  void SetPlaceboDebandThreshold(float value);
-  float GetPlaceboDebandRadius() const;
-  void SetPlaceboDebandRadius(float value);
-  float GetPlaceboDebandGrain() const;
-  void SetPlaceboDebandGrain(float value);
-  bool GetPlaceboSigmoidEnabled() const;
-  void SetPlaceboSigmoidEnabled(bool enabled);
-  PlaceboSigmoidPreset GetPlaceboSigmoidPreset() const;
-  void SetPlaceboSigmoidPreset(PlaceboSigmoidPreset value);
-  float GetPlaceboSigmoidCenter() const;
-  void SetPlaceboSigmoidCenter(float value);
-  float GetPlaceboSigmoidSlope() const;
-  void SetPlaceboSigmoidSlope(float value);
-  bool GetPlaceboColorAdjustmentEnabled() const;
-  void SetPlaceboColorAdjustmentEnabled(bool enabled);
-  PlaceboColorAdjustmentPreset GetPlaceboColorAdjustmentPreset() const;
-  void SetPlaceboColorAdjustmentPreset(PlaceboColorAdjustmentPreset value);
-  float GetPlaceboColorAdjustmentBrightness() const;
-  void SetPlaceboColorAdjustmentBrightness(float value);
-  float GetPlaceboColorAdjustmentContrast() const;
-  void SetPlaceboColorAdjustmentContrast(float value);
-  float GetPlaceboColorAdjustmentSaturation() const;
-  void SetPlaceboColorAdjustmentSaturation(float value);
-  float GetPlaceboColorAdjustmentHue() const;
-  void SetPlaceboColorAdjustmentHue(float value);
-  float GetPlaceboColorAdjustmentGamma() const;
-  void SetPlaceboColorAdjustmentGamma(float value);
-  float GetPlaceboColorAdjustmentTemperature() const;
-  void SetPlaceboColorAdjustmentTemperature(float value);
-  bool GetPlaceboPeakDetectionEnabled() const;
-  void SetPlaceboPeakDetectionEnabled(bool enabled);
-  PlaceboPeakDetectionPreset GetPlaceboPeakDetectionPreset() const;
-  void SetPlaceboPeakDetectionPreset(PlaceboPeakDetectionPreset value);
-  float GetPlaceboPeakDetectionPeakSmoothingPeriod() const;
-  void SetPlaceboPeakDetectionPeakSmoothingPeriod(float value);
-  float GetPlaceboPeakDetectionSceneThresholdLow() const;
-  void SetPlaceboPeakDetectionSceneThresholdLow(float value);
-  float GetPlaceboPeakDetectionSceneThresholdHigh() const;
-  void SetPlaceboPeakDetectionSceneThresholdHigh(float value);
-  float GetPlaceboPeakDetectionPeakPercentile() const;
-  void SetPlaceboPeakDetectionPeakPercentile(float value);
-  float GetPlaceboPeakDetectionBlackCutoff() const;
-  void SetPlaceboPeakDetectionBlackCutoff(float value);
-  bool GetPlaceboPeakDetectionAllowDelayedPeak() const;
-  void SetPlaceboPeakDetectionAllowDelayedPeak(bool enabled);
-  bool GetPlaceboColorMappingEnabled() const;
-  void SetPlaceboColorMappingEnabled(bool enabled);
-  PlaceboColorMappingPreset GetPlaceboColorMappingPreset() const;
-  void SetPlaceboColorMappingPreset(PlaceboColorMappingPreset value);
-  PlaceboGamutMappingFunction GetPlaceboGamutMappingFunction() const;
-  void SetPlaceboGamutMappingFunction(PlaceboGamutMappingFunction value);
-  float GetPlaceboGamutMappingPerceptualDeadzone() const;
-  void SetPlaceboGamutMappingPerceptualDeadzone(float value);
-  float GetPlaceboGamutMappingPerceptualStrength() const;
-  void SetPlaceboGamutMappingPerceptualStrength(float value);
-  float GetPlaceboGamutMappingColorimetricGamma() const;
-  void SetPlaceboGamutMappingColorimetricGamma(float value);
-  float GetPlaceboGamutMappingSoftClipKnee() const;
-  void SetPlaceboGamutMappingSoftClipKnee(float value);
-  float GetPlaceboGamutMappingSoftClipDesat() const;
-  void SetPlaceboGamutMappingSoftClipDesat(float value);
-  int GetPlaceboGamutMappingLut3dSizeI() const;
-  void SetPlaceboGamutMappingLut3dSizeI(int value);
-  int GetPlaceboGamutMappingLut3dSizeC() const;
-  void SetPlaceboGamutMappingLut3dSizeC(int value);
-  int GetPlaceboGamutMappingLut3dSizeH() const;
-  void SetPlaceboGamutMappingLut3dSizeH(int value);
-  bool GetPlaceboGamutMappingLut3dTricubicEnabled() const;
-  void SetPlaceboGamutMappingLut3dTricubicEnabled(bool enabled);
-  bool GetPlaceboGamutMappingGamutExpansionEnabled() const;
-  void SetPlaceboGamutMappingGamutExpansionEnabled(bool enabled);
-  PlaceboToneMappingFunction GetPlaceboToneMappingFunction() const;
-  void SetPlaceboToneMappingFunction(PlaceboToneMappingFunction value);
-  float GetPlaceboToneMappingKneeAdaptation() const;
-  void SetPlaceboToneMappingKneeAdaptation(float value);
-  float GetPlaceboToneMappingKneeMinimum() const;
-  void SetPlaceboToneMappingKneeMinimum(float value);
-  float GetPlaceboToneMappingKneeMaximum() const;
-  void SetPlaceboToneMappingKneeMaximum(float value);
-  float GetPlaceboToneMappingKneeDefault() const;
-  void SetPlaceboToneMappingKneeDefault(float value);
-  float GetPlaceboToneMappingKneeOffset() const;
-  void SetPlaceboToneMappingKneeOffset(float value);
-  float GetPlaceboToneMappingSlopeTuning() const;
-  void SetPlaceboToneMappingSlopeTuning(float value);
-  float GetPlaceboToneMappingSlopeOffset() const;
-  void SetPlaceboToneMappingSlopeOffset(float value);
-  float GetPlaceboToneMappingSplineContrast() const;
-  void SetPlaceboToneMappingSplineContrast(float value);
-  float GetPlaceboToneMappingReinhardContrast() const;
-  void SetPlaceboToneMappingReinhardContrast(float value);
-  float GetPlaceboToneMappingLinearKnee() const;
-  void SetPlaceboToneMappingLinearKnee(float value);
-  float GetPlaceboToneMappingExposure() const;
-  void SetPlaceboToneMappingExposure(float value);
-  bool GetPlaceboToneMappingInverseToneMappingEnabled() const;
-  void SetPlaceboToneMappingInverseToneMappingEnabled(bool enabled);
-  PlaceboToneMappingMetadata GetPlaceboToneMappingMetadata() const;
-  void SetPlaceboToneMappingMetadata(PlaceboToneMappingMetadata value);
-  int GetPlaceboToneMappingToneLutSize() const;
-  void SetPlaceboToneMappingToneLutSize(int value);
-  float GetPlaceboToneMappingContrastRecovery() const;
-  void SetPlaceboToneMappingContrastRecovery(float value);
-  float GetPlaceboToneMappingContrastSmoothness() const;
-  void SetPlaceboToneMappingContrastSmoothness(float value);
 
   // The whole group "placebo_settings" but "version", option name to option text (GUI thread).
   QMap<QString, QString> GetPlaceboValues();
