@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     Settings settings;
     settings.SetRenderBackend(RenderBackend::Vulkan);
     QmlMainWindow window(&settings, false);
-    window.setDirectFrameMappingForTesting(false);
+    window.direct().setDirectFrameMappingForTesting(false);
     g_window = &window;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -270,7 +270,7 @@ bool QmlMainWindow::createOpenGL() {
   format.setDepthBufferSize(24);
   format.setStencilBufferSize(8);
   format.setSwapInterval(vsync ? 1 : 0);
-  present_vsync_enabled_ = vsync;
+  targets_.vsync_enabled = vsync;
   gl_context_ = new QOpenGLContext();
   gl_context_->setFormat(format);
   if (QOpenGLContext* share = QOpenGLContext::globalShareContext()) gl_context_->setShareContext(share);
@@ -382,14 +382,14 @@ void QmlMainWindow::handleVulkanRendererFallback(const QString& title, const QSt
   if (render_backend_ != RenderBackend::Vulkan) return;
   if (vulkan_fallback_in_progress_.exchange(1) != 0) return;
   qCCritical(rovendGui) << "Vulkan renderer fallback:" << title << detail;
-  swapchain_recreate_requested_.store(0);
-  deferred_swap_enabled_.store(false);
-  deferred_swap_in_flight_.store(0);
+  targets_.recreate_requested.store(0);
+  present_.enabled.store(false);
+  present_.in_flight.store(0);
   // The Quick scene's flags stay as they are: a pass already under way on the render thread may have begun the
   // scene's frame (its image handed to Qt Quick), and with the scene marked clean it would skip the frame's end and
   // draw the image Qt still holds. The fallback flag set above keeps every later pass from starting.
-  if (deferred_pacer_) deferred_pacer_->cancelWake();
-  if (buffered_pacer_) buffered_pacer_->cancelWake();
+  if (grid_.deferred_pacer) grid_.deferred_pacer->cancelWake();
+  if (grid_.buffered_pacer) grid_.buffered_pacer->cancelWake();
   postToWindow([this, title, message, detail] {
     if (backend_) {
       backend_->showSessionError(title, message);

@@ -100,9 +100,9 @@ void QmlMainWindow::presentStartupWarmupFrame(unsigned int width, unsigned int h
 void QmlMainWindow::queuePlaceboReset(bool preserve) {
   qCInfo(rovendGui).noquote() << QStringLiteral("Queue reset scheduled preserve_timeline=") +
                                      (preserve ? "true" : "false");
-  if (preserve) preserve_timeline_requested_.store(1);
-  if (reset_seed_id_.load() == 0) reset_seed_id_.store(reset_generation_.load() + 1);
-  reset_seed_wanted_.store(1);
+  if (preserve) resets_.preserve_timeline_requested.store(1);
+  if (resets_.seed_id.load() == 0) resets_.seed_id.store(resets_.generation.load() + 1);
+  resets_.seed_wanted.store(1);
   placebo_reset_queued_.store(1);
   postToWindow([this] { scheduleUpdate(false, PlaceboReset); });
 }
@@ -119,32 +119,32 @@ void QmlMainWindow::resetPlaceboQueue() {
 }
 
 void QmlMainWindow::executeReset() {
-  if (direct_frame_mapping_) {
-    preserve_timeline_requested_.store(0);
+  if (direct_.enabled) {
+    resets_.preserve_timeline_requested.store(0);
     return;
   }
   const std::int64_t now_ms = now() / 1000;
-  const bool preserve = preserve_timeline_requested_.load() != 0;
-  const std::int64_t last = last_queue_reset_ms_.load();
+  const bool preserve = resets_.preserve_timeline_requested.load() != 0;
+  const std::int64_t last = resets_.last_reset_ms.load();
   if (!preserve && last != 0 && now_ms - last < 100) {
-    const unsigned long long generation = reset_generation_.fetch_add(1) + 1;
+    const unsigned long long generation = resets_.generation.fetch_add(1) + 1;
     const int wait = static_cast<int>(100 - (now_ms - last));
     qCInfo(rovendGui).noquote() << QStringLiteral("Queue reset throttled wait_ms=%1 preserve_timeline=false").arg(wait);
     placebo_reset_queued_.store(0);
     postToWindow([this, wait, generation] {
       QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, generation] {
-        if (reset_generation_.load() == generation) queuePlaceboReset(false);
+        if (resets_.generation.load() == generation) queuePlaceboReset(false);
       });
     });
     return;
   }
-  last_queue_reset_ms_.store(now_ms);
-  reset_generation_.fetch_add(1);
-  preserve_timeline_requested_.store(0);
+  resets_.last_reset_ms.store(now_ms);
+  resets_.generation.fetch_add(1);
+  resets_.preserve_timeline_requested.store(0);
   {
-    std::unique_lock lock(queue_mutex_);
+    std::unique_lock lock(queue_.mutex);
     // Only a pass on another thread can hold the queue here (the GUI thread's reset without a render thread).
-    while (queue_in_use_by_render_.load() != 0 && !renderThreadIsCurrent()) {
+    while (queue_.in_use_by_render.load() != 0 && !renderThreadIsCurrent()) {
       lock.unlock();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
       lock.lock();
@@ -152,27 +152,27 @@ void QmlMainWindow::executeReset() {
     qCInfo(rovendGui).noquote() << QStringLiteral("Queue reset executing preserve_timeline=%1 queue_pts_origin=%2 "
                                                   "playback_started=%3")
                                        .arg(preserve ? "true" : "false")
-                                       .arg(render_diag::num(queue_pts_origin_))
-                                       .arg(queue_clock_anchored_ ? "true" : "false");
-    if (queue_) pl_queue_reset(queue_);
-    ++queue_reset_count_;
-    rollback_pending_ = false;
-    renderer_cache_flush_requested_.store(1);
-    newest_queued_pts_ = -1.0;
+                                       .arg(render_diag::num(queue_.pts_origin))
+                                       .arg(queue_.clock_anchored ? "true" : "false");
+    if (queue_.placebo) pl_queue_reset(queue_.placebo);
+    ++queue_.reset_count;
+    queue_.rollback_pending = false;
+    resets_.renderer_cache_flush_requested.store(1);
+    queue_.newest_pts = -1.0;
     resetQueueDepthTracking();
-    if (preserve && queue_pts_origin_ >= 0 && queue_clock_anchored_) {
-      preserve_timeline_on_rollback_ = true;
+    if (preserve && queue_.pts_origin >= 0 && queue_.clock_anchored) {
+      queue_.preserve_on_rollback = true;
     } else {
-      preserve_timeline_on_rollback_ = false;
-      queue_pts_origin_ = -1.0;
-      queue_pts_origin_us_.store(-1);
-      queue_clock_anchored_ = false;
-      queue_clock_anchor_us_ = 0;
+      queue_.preserve_on_rollback = false;
+      queue_.pts_origin = -1.0;
+      queue_.pts_origin_us.store(-1);
+      queue_.clock_anchored = false;
+      queue_.clock_anchor_us = 0;
     }
   }
-  const bool had_pending = pending_frame_present_.load() != 0;
-  const unsigned long long id = reset_seed_id_.exchange(0);
-  reset_seed_wanted_.store(0);
+  const bool had_pending = pending_.present.load() != 0;
+  const unsigned long long id = resets_.seed_id.exchange(0);
+  resets_.seed_wanted.store(0);
   if (applyResetSeedFrame(id)) return;
   if (had_pending)
     applyPendingFrame();
@@ -181,40 +181,40 @@ void QmlMainWindow::executeReset() {
 }
 
 void QmlMainWindow::clearResetSeed() {
-  std::lock_guard lock(reset_seed_mutex_);
-  av_frame_free(&reset_seed_frame_);
-  reset_seed_pts_ = 0;
-  reset_seed_duration_ = 0;
-  reset_seed_frame_id_ = 0;
+  base::MutexLock lock(resets_.seed_mutex);
+  av_frame_free(&resets_.seed_frame);
+  resets_.seed_pts = 0;
+  resets_.seed_duration = 0;
+  resets_.seed_frame_id = 0;
 }
 
 bool QmlMainWindow::hasResetSeed(unsigned long long* id, double* pts) {
-  std::lock_guard lock(reset_seed_mutex_);
-  if (id) *id = reset_seed_frame_id_;
-  if (pts) *pts = reset_seed_pts_;
-  return reset_seed_frame_ != nullptr;
+  base::MutexLock lock(resets_.seed_mutex);
+  if (id) *id = resets_.seed_frame_id;
+  if (pts) *pts = resets_.seed_pts;
+  return resets_.seed_frame != nullptr;
 }
 
 bool QmlMainWindow::hasSnapshot(double* pts) {
-  std::lock_guard lock(snapshot_mutex_);
-  if (pts) *pts = snapshot_pts_;
-  return snapshot_frame_ != nullptr;
+  base::MutexLock lock(resets_.snapshot_mutex);
+  if (pts) *pts = resets_.snapshot_pts;
+  return resets_.snapshot_frame != nullptr;
 }
 
 bool QmlMainWindow::storeResetSeedFrame(const AVFrame* frame, double pts, float duration, unsigned long long id) {
   if (!frame || id == 0) return false;
   AVFrame* clone = av_frame_clone(frame);
   if (!clone) return false;
-  std::lock_guard lock(reset_seed_mutex_);
-  if (reset_seed_frame_ && reset_seed_frame_id_ == id && pts <= reset_seed_pts_ + kPtsTolerance) {
+  base::MutexLock lock(resets_.seed_mutex);
+  if (resets_.seed_frame && resets_.seed_frame_id == id && pts <= resets_.seed_pts + kPtsTolerance) {
     av_frame_free(&clone);
     return false;
   }
-  av_frame_free(&reset_seed_frame_);
-  reset_seed_frame_ = clone;
-  reset_seed_pts_ = pts;
-  reset_seed_duration_ = duration;
-  reset_seed_frame_id_ = id;
+  av_frame_free(&resets_.seed_frame);
+  resets_.seed_frame = clone;
+  resets_.seed_pts = pts;
+  resets_.seed_duration = duration;
+  resets_.seed_frame_id = id;
   return true;
 }
 
@@ -224,7 +224,7 @@ bool QmlMainWindow::storeResetSeedFromPendingFrame(unsigned long long id) {
   double pts = 0;
   float duration = 0;
   {
-    std::lock_guard lock(pending_mutex_);
+    std::lock_guard lock(pending_.mutex);
     if (!cloneNewestPendingFrameLocked(clone, pts, duration, nullptr)) return false;
   }
   const bool stored = storeResetSeedFrame(clone, pts, duration, id);
@@ -237,20 +237,20 @@ bool QmlMainWindow::applyResetSeedFrame(unsigned long long id) {
   double pts = 0;
   float duration = 0;
   {
-    std::lock_guard lock(reset_seed_mutex_);
-    if (!reset_seed_frame_) return false;
-    if (reset_seed_frame_id_ != id) {
-      av_frame_free(&reset_seed_frame_);
-      reset_seed_frame_id_ = 0;
+    base::MutexLock lock(resets_.seed_mutex);
+    if (!resets_.seed_frame) return false;
+    if (resets_.seed_frame_id != id) {
+      av_frame_free(&resets_.seed_frame);
+      resets_.seed_frame_id = 0;
       return false;
     }
-    seed = std::exchange(reset_seed_frame_, nullptr);
-    pts = reset_seed_pts_;
-    duration = reset_seed_duration_;
-    reset_seed_frame_id_ = 0;
+    seed = std::exchange(resets_.seed_frame, nullptr);
+    pts = resets_.seed_pts;
+    duration = resets_.seed_duration;
+    resets_.seed_frame_id = 0;
   }
   if (pts >= 0) {
-    std::lock_guard lock(pending_mutex_);
+    std::lock_guard lock(pending_.mutex);
     prunePendingFramesBeforeLocked(pts);
   }
   return queueStoredFrame(seed, pts, duration, discard_frame, false);
@@ -290,13 +290,13 @@ void QmlMainWindow::snapshotLastFrame(AVFrame* frame, double pts, float duration
     if (fallback) fallback->opaque = this;
   }
   {
-    std::lock_guard lock(snapshot_mutex_);
-    av_frame_free(&snapshot_frame_);
-    av_frame_free(&snapshot_fallback_frame_);
-    snapshot_frame_ = primary;
-    snapshot_fallback_frame_ = fallback;
-    snapshot_pts_ = pts;
-    snapshot_duration_ = duration;
+    base::MutexLock lock(resets_.snapshot_mutex);
+    av_frame_free(&resets_.snapshot_frame);
+    av_frame_free(&resets_.snapshot_fallback_frame);
+    resets_.snapshot_frame = primary;
+    resets_.snapshot_fallback_frame = fallback;
+    resets_.snapshot_pts = pts;
+    resets_.snapshot_duration = duration;
   }
   if (needs_fallback && !fallback) qCWarning(rovendGui) << "snapshotLastFrame: failed to create fallback frame";
 }
@@ -306,16 +306,16 @@ void QmlMainWindow::snapshotPendingFrame() {
   double pts = 0;
   float duration = 0;
   {
-    std::lock_guard lock(pending_mutex_);
+    std::lock_guard lock(pending_.mutex);
     if (!cloneNewestPendingFrameLocked(clone, pts, duration, nullptr)) return;
   }
   snapshotLastFrame(clone, pts, duration, true);
 }
 
 void QmlMainWindow::clearSnapshotFrame() {
-  std::lock_guard lock(snapshot_mutex_);
-  av_frame_free(&snapshot_frame_);
-  av_frame_free(&snapshot_fallback_frame_);
+  base::MutexLock lock(resets_.snapshot_mutex);
+  av_frame_free(&resets_.snapshot_frame);
+  av_frame_free(&resets_.snapshot_fallback_frame);
 }
 
 bool QmlMainWindow::applyKeptFrameSnapshot() {
@@ -323,12 +323,12 @@ bool QmlMainWindow::applyKeptFrameSnapshot() {
   double pts = 0;
   float duration = 0;
   {
-    std::lock_guard lock(snapshot_mutex_);
-    AVFrame* source = snapshot_fallback_frame_ ? snapshot_fallback_frame_ : snapshot_frame_;
+    base::MutexLock lock(resets_.snapshot_mutex);
+    AVFrame* source = resets_.snapshot_fallback_frame ? resets_.snapshot_fallback_frame : resets_.snapshot_frame;
     if (!source) return false;
     clone = av_frame_clone(source);
-    pts = snapshot_pts_;
-    duration = snapshot_duration_;
+    pts = resets_.snapshot_pts;
+    duration = resets_.snapshot_duration;
   }
   if (!clone) return false;
   return queueStoredFrame(clone, pts, duration, discard_snapshot_frame, false);
@@ -338,11 +338,11 @@ bool QmlMainWindow::enqueueKeptFrame(double origin, bool, double& origin_used) {
   AVFrame* clone = nullptr;
   double pts = 0;
   {
-    std::lock_guard lock(snapshot_mutex_);
-    AVFrame* source = snapshot_fallback_frame_ ? snapshot_fallback_frame_ : snapshot_frame_;
+    base::MutexLock lock(resets_.snapshot_mutex);
+    AVFrame* source = resets_.snapshot_fallback_frame ? resets_.snapshot_fallback_frame : resets_.snapshot_frame;
     if (!source) return false;
     clone = av_frame_clone(source);
-    pts = snapshot_pts_;
+    pts = resets_.snapshot_pts;
   }
   if (!clone) return false;
   clone->opaque = this;
@@ -352,6 +352,6 @@ bool QmlMainWindow::enqueueKeptFrame(double origin, bool, double& origin_used) {
   logLatencyStats("pl_queue_push", took);
   render_diag::verboseLine("[latency] pl_queue_push_snapshot_us=" + QString::number(took) +
                            " queue_depth=" + QString::number(after));
-  newest_queued_pts_ = std::max(newest_queued_pts_, pts);
+  queue_.newest_pts = std::max(queue_.newest_pts, pts);
   return true;
 }

@@ -85,7 +85,7 @@ TEST_F(LifecycleTest, SessionsAttachAndDetach) {
     PortRecord record;
     QmlMainWindow w(s.get(), quit_flag, recording_ports(&record));
     w.show();
-    ASSERT_TRUE(pump_until([&] { return w.passesSubmitted() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.passCounters().passesSubmitted() > 0; }));
     FakeSession session;
     const auto token = w.visibilityToken();
     const int resets = w.queueResetCount();
@@ -301,7 +301,7 @@ TEST_F(LifecycleTest, DestroyedWhileRendering) {
   PortRecord record;
   auto w = std::make_unique<QmlMainWindow>(s.get(), false, recording_ports(&record));
   w->show();
-  ASSERT_TRUE(pump_until([&] { return w->passesSubmitted() > 0; }));
+  ASSERT_TRUE(pump_until([&] { return w->passCounters().passesSubmitted() > 0; }));
   s->SetVulkanStartupPending(true);
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, w.get(), [&] {
@@ -309,8 +309,8 @@ TEST_F(LifecycleTest, DestroyedWhileRendering) {
     w->requestOverlayUpdate();
   });
   ticker.start(1);
-  const int passes = w->passesSubmitted();
-  ASSERT_TRUE(pump_until([&] { return w->passesSubmitted() > passes + 5; }));
+  const int passes = w->passCounters().passesSubmitted();
+  ASSERT_TRUE(pump_until([&] { return w->passCounters().passesSubmitted() > passes + 5; }));
   std::atomic<int> ran{0};
   for (int i = 0; i < 3; ++i)
     QMetaObject::invokeMethod(w->renderControlObject(), [&] {

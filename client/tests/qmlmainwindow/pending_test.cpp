@@ -83,8 +83,8 @@ class PendingTest : public WindowTest {
   std::vector<double> pending() {
     auto lock = w_->pendingLock();
     std::vector<double> out;
-    if (w_->pendingSlotLocked().frame) out.push_back(w_->pendingSlotLocked().pts);
-    for (const auto& e : w_->pendingOverflowLocked()) out.push_back(e.pts);
+    if (w_->pending().slotLocked().frame) out.push_back(w_->pending().slotLocked().pts);
+    for (const auto& e : w_->pending().overflowLocked()) out.push_back(e.pts);
     return out;
   }
   PortRecord record_;
@@ -102,7 +102,7 @@ TEST_F(PendingTest, StalePtsRejectedWithinTolerance) {
   EXPECT_TRUE(store(3, 1.0 + 2e-6));
   EXPECT_EQ(pending(), (std::vector<double>{1.0, 1.0 + 2e-6}));
   EXPECT_EQ(w_->droppedFrameAccumulator(), 1);
-  EXPECT_TRUE(w_->hasPendingFrame());
+  EXPECT_TRUE(w_->pending().hasFrame());
 }
 
 // A pending, B and C fill the overflow, D evicts the oldest overflow entry (B, counted).
@@ -126,7 +126,7 @@ TEST_F(PendingTest, WarmupReplacedUncounted) {
   EXPECT_EQ(ledger_.frees(1), 1);
   EXPECT_EQ(w_->droppedFrameAccumulator(), 0);
   auto lock = w_->pendingLock();
-  EXPECT_FALSE(w_->pendingSlotLocked().warmup);
+  EXPECT_FALSE(w_->pending().slotLocked().warmup);
 }
 
 // Pruning at t drops a warm-up entry whose pts is t (uncounted) and keeps a stream entry with the same pts; older
@@ -137,10 +137,10 @@ TEST_F(PendingTest, PruneBefore) {
     ASSERT_TRUE(store(1, 2.0, true));
     auto lock = w_->pendingLock();
     w_->prunePendingFramesBeforeLocked(2.0);
-    EXPECT_FALSE(w_->pendingSlotLocked().frame);
+    EXPECT_FALSE(w_->pending().slotLocked().frame);
   }
   EXPECT_EQ(w_->droppedFrameAccumulator(), 0);
-  EXPECT_FALSE(w_->hasPendingFrame());
+  EXPECT_FALSE(w_->pending().hasFrame());
   ASSERT_TRUE(store(2, 1.0));
   ASSERT_TRUE(store(3, 2.0));
   {
@@ -158,7 +158,7 @@ TEST_F(PendingTest, TakePromotes) {
   ASSERT_TRUE(store(1, 1.0));
   ASSERT_TRUE(store(2, 2.0));
   w_->queuePendingFrameRelease();
-  EXPECT_TRUE(w_->pendingReleaseRequested());
+  EXPECT_TRUE(w_->pending().releaseRequested());
   QmlMainWindow::PendingFrameEntry e;
   {
     auto lock = w_->pendingLock();
@@ -167,7 +167,7 @@ TEST_F(PendingTest, TakePromotes) {
   EXPECT_EQ(e.pts, 1.0);
   av_frame_free(&e.frame);
   EXPECT_EQ(pending(), (std::vector<double>{2.0}));
-  EXPECT_TRUE(w_->pendingReleaseRequested());
+  EXPECT_TRUE(w_->pending().releaseRequested());
   {
     auto lock = w_->pendingLock();
     ASSERT_TRUE(w_->takePendingFrameLocked(e));
@@ -175,9 +175,9 @@ TEST_F(PendingTest, TakePromotes) {
     EXPECT_FALSE(w_->takePendingFrameLocked(none));
   }
   av_frame_free(&e.frame);
-  EXPECT_FALSE(w_->hasPendingFrame());
-  EXPECT_FALSE(w_->pendingReleaseRequested());
-  EXPECT_FALSE(w_->frameUpdateRequested());
+  EXPECT_FALSE(w_->pending().hasFrame());
+  EXPECT_FALSE(w_->pending().releaseRequested());
+  EXPECT_FALSE(w_->pending().updateRequested());
 }
 
 TEST_F(PendingTest, CloneNewestAndAge) {

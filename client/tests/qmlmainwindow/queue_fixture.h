@@ -31,7 +31,7 @@ class QueueTest : public WindowTest {
     WindowPorts ports = recording_ports(&record_);
     ports.update_requested = [this](bool force, int reason) { requests_.push_back({force, reason}); };
     w_ = std::make_unique<QmlMainWindow>(s_.get(), false, std::move(ports));
-    w_->setDirectFrameMappingForTesting(false);
+    w_->direct().setDirectFrameMappingForTesting(false);
   }
   void TearDown() override {
     w_.reset();
@@ -62,8 +62,8 @@ class QueueTest : public WindowTest {
   std::vector<double> pending() {
     auto lock = w_->pendingLock();
     std::vector<double> out;
-    if (w_->pendingSlotLocked().frame) out.push_back(w_->pendingSlotLocked().pts);
-    for (const auto& e : w_->pendingOverflowLocked()) out.push_back(e.pts);
+    if (w_->pending().slotLocked().frame) out.push_back(w_->pending().slotLocked().pts);
+    for (const auto& e : w_->pending().overflowLocked()) out.push_back(e.pts);
     return out;
   }
   void verbose_on() {

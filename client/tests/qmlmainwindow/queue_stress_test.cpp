@@ -19,7 +19,7 @@ TEST_F(QueueTest, FeederAndRenderSideBalanceTheLedger) {
     float t = 0;
     int round = 0;
     while (!done.load()) {
-      w_->setRenderActiveForTesting(true);
+      w_->requests().setRenderActiveForTesting(true);
       {
         std::lock_guard lock(w_->queueMutex());
         w_->setQueueInUseByRender(true);
@@ -31,7 +31,7 @@ TEST_F(QueueTest, FeederAndRenderSideBalanceTheLedger) {
       w_->applyPendingFrameIfQueueHasCapacity();
       w_->setQueueInUseByRender(false);
       if (++round % 97 == 0) w_->resetPlaceboQueue();
-      w_->setRenderActiveForTesting(false);
+      w_->requests().setRenderActiveForTesting(false);
       t += 1.0f / 60;
       std::this_thread::yield();
     }

@@ -34,7 +34,7 @@ TEST_F(QueueTest, DepthLimitFromTheEnvironment) {
 }
 
 TEST_F(QueueTest, DirectModeKeepsTheNewestAndCountsTheReplaced) {
-  w_->setDirectFrameMappingForTesting(true);
+  w_->direct().setDirectFrameMappingForTesting(true);
   present(1, 1.0);
   present(2, 1.1);
   EXPECT_EQ(ledger_.frees(1), 1);
@@ -115,13 +115,13 @@ TEST_F(QueueTest, BusyRenderJoinsBehindThePendingPicture) {
   present(1, 1.0);
   present(2, 1.1);
   present(3, 1.2);
-  w_->setRenderActiveForTesting(true);
+  w_->requests().setRenderActiveForTesting(true);
   present(4, 1.3);
   if (w_->pendingFrameOverflowEnabled())
     EXPECT_EQ(pending(), (std::vector<double>{1.2, 1.3}));
   else
     EXPECT_EQ(pending(), (std::vector<double>{1.3}));
-  w_->setRenderActiveForTesting(false);
+  w_->requests().setRenderActiveForTesting(false);
 }
 
 TEST_F(QueueTest, BackwardsPtsRestartsAtOnceWithoutAPass) {
@@ -151,7 +151,7 @@ TEST_F(QueueTest, BackwardsPtsUnderAPassDefersTheRestart) {
   EXPECT_EQ(pending(), (std::vector<double>{2.0}));
   EXPECT_EQ(ledger_.frees(3), 1);
   EXPECT_EQ(w_->droppedFrameAccumulator(), 1);
-  EXPECT_TRUE(w_->pendingReleaseRequested());
+  EXPECT_TRUE(w_->pending().releaseRequested());
   // The render thread applies it: the timeline restarts at 2.0.
   w_->applyPendingFrame();
   s = w_->queueState();
@@ -297,16 +297,16 @@ TEST_F(QueueTest, FrameMixerTable) {
     EXPECT_EQ(config, name ? placebo_compat::find_frame_mixer(name) : nullptr) << mixer;
     EXPECT_EQ(w_->configuredFrameMixerEnabledForScheduling(), name != nullptr);
   }
-  w_->setDirectFrameMappingForTesting(true);
+  w_->direct().setDirectFrameMappingForTesting(true);
   EXPECT_EQ(w_->effectiveFrameMixerConfig(), nullptr) << "direct frame mapping mixes nothing";
 }
 
 TEST_F(QueueTest, StreamMaxFps) {
   w_->setStreamMaxFPS(0);
-  EXPECT_DOUBLE_EQ(w_->streamFrameIntervalMs(), 16.6667);
+  EXPECT_DOUBLE_EQ(w_->grid().streamFrameIntervalMs(), 16.6667);
   EXPECT_DOUBLE_EQ(w_->queueState().frame_interval_ms, 16.6667);
   w_->setStreamMaxFPS(60);
-  EXPECT_DOUBLE_EQ(w_->streamFrameIntervalMs(), 1000.0 / 60);
+  EXPECT_DOUBLE_EQ(w_->grid().streamFrameIntervalMs(), 1000.0 / 60);
   EXPECT_DOUBLE_EQ(w_->queueState().frame_interval_ms, 1000.0 / 60);
 }
 
@@ -330,7 +330,7 @@ class MappingTest : public QueueTest {
     };
     ports.faults.mapped_frame = std::move(mapped_frame);
     w_ = std::make_unique<QmlMainWindow>(s_.get(), false, std::move(ports));
-    w_->setDirectFrameMappingForTesting(false);
+    w_->direct().setDirectFrameMappingForTesting(false);
     ASSERT_NE(backend_, nullptr);
   }
   ZeroCopyBackend* backend_ = nullptr;
@@ -448,9 +448,9 @@ TEST_F(QueueTest, SessionResetAndDestructorFreeEverySlot) {
   present(1, 1.0);
   present(2, 1.1);
   present(3, 1.2);
-  w_->setRenderActiveForTesting(true);
+  w_->requests().setRenderActiveForTesting(true);
   present(4, 1.3);
-  w_->setRenderActiveForTesting(false);
+  w_->requests().setRenderActiveForTesting(false);
   w_->queuePlaceboReset(false);
   rovend_ffmpeg_frame_t seed = ledger_.picture(5, 2.0);
   w_->storeResetSeedFrame(seed.frame, 2.0, 0.016f, w_->queueState().seed_id);
