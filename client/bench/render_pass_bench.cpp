@@ -161,7 +161,7 @@ struct BareSource {
     params = preset_params(preset);
     params.frame_mixer = nullptr;
     on_render_thread(win, [this] {
-      renderer = pl_renderer_create(win->placeboLog(), gpu);
+      renderer = pl_renderer_create(win->gpu().log, gpu);
       mapped = placebo_compat_map_avframe(gpu, &image, planes, frame);
     });
   }
@@ -243,8 +243,8 @@ struct BareSwapchain {
     window.setGeometry(QRect(window_origin(w, true), QSize(w, h)));
     window.show();
     pump_until([&] { return window.isExposed(); });
-    const pl_vulkan vk = win->placeboVulkan();
-    const pl_vk_inst inst = win->placeboVulkanInstance();
+    const pl_vulkan vk = win->gpu().vk;
+    const pl_vk_inst inst = win->gpu().vk_inst;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!vk || !inst || !x11) return;
     auto create = reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(
@@ -268,7 +268,7 @@ struct BareSwapchain {
   }
   ~BareSwapchain() {
     on_render_thread(win, [&] { pl_swapchain_destroy(&swapchain); });
-    if (surface != VK_NULL_HANDLE) destroy_surface(win->placeboVulkanInstance()->instance, surface, nullptr);
+    if (surface != VK_NULL_HANDLE) destroy_surface(win->gpu().vk_inst->instance, surface, nullptr);
   }
 };
 

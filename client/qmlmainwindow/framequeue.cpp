@@ -288,7 +288,7 @@ void QmlMainWindow::applyPendingFrame() {
   {
     std::lock_guard lock(pending_.mutex);
     pending_.apply_in_progress.store(1);
-    if (!pending_.slot.frame && !promotePendingFrameFromOverflowLocked()) {
+    if (!pending_.slot.frame && !pending_.promoteFromOverflowLocked()) {
       pending_.apply_in_progress.store(0);
       {
         base::MutexLock age(pending_.age_mutex);
@@ -299,7 +299,7 @@ void QmlMainWindow::applyPendingFrame() {
     }
     entry = pending_.slot;
     pending_.slot = PendingFrameEntry{};
-    remaining = promotePendingFrameFromOverflowLocked();
+    remaining = pending_.promoteFromOverflowLocked();
     if (!remaining) {
       pending_.release_requested.store(0);
       pending_.release_requested_at_us.store(0);

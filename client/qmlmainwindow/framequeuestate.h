@@ -35,6 +35,11 @@ struct QueueState {
 
 class FrameQueueState {
  public:
+  // Tests playing the render thread: its in-use mark and the frame count.
+  void setInUseByRender(bool in_use) { in_use_by_render.store(in_use ? 1 : 0); }
+  void setFrameCount(int frames) { frame_count.store(frames); }
+  int resetCount() const { return reset_count.load(); }
+
   // Guards the calls on `placebo` and the timeline values below. A standard mutex: it is taken with a timed locker and
   // handed between the intake's steps as a std::unique_lock; tests take it to play the render thread.
   std::mutex mutex;

@@ -98,7 +98,7 @@ void QmlMainWindow::restartTimelineLocked(double pts) {
   queue_.newest_pts = -1.0;
   if (pts >= 0) {
     std::lock_guard lock(pending_.mutex);
-    prunePendingFramesBeforeLocked(pts);
+    pending_.pruneBeforeLocked(pts);
   }
 }
 
@@ -145,7 +145,7 @@ void QmlMainWindow::clearStalePendingAfterPush(double pts) {
       dropped_frame_accumulator_.fetch_add(1);
       av_frame_free(&pending_.slot.frame);
       pending_.slot = PendingFrameEntry{};
-      if (!promotePendingFrameFromOverflowLocked()) {
+      if (!pending_.promoteFromOverflowLocked()) {
         pending_.release_requested.store(0);
         pending_.release_requested_at_us.store(0);
       }
@@ -243,7 +243,7 @@ bool QmlMainWindow::placeOnTimeline(rovend_ffmpeg_frame_t& p, double& origin) {
     queue_.rollback_pending = true;
     {
       std::lock_guard lock(pending_.mutex);
-      prunePendingFramesBeforeLocked(std::numeric_limits<double>::infinity());
+      pending_.pruneBeforeLocked(std::numeric_limits<double>::infinity());
     }
     queue_lock.unlock();
     storeWithSnapshot(p, false);
@@ -266,7 +266,7 @@ void QmlMainWindow::readIntakeGate(IntakeGate& g) {
 // Into the pending-frame queue (with the reset seed when one is wanted).
 void QmlMainWindow::storePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g) {
   if (!g.warmup && resets_.seed_wanted.load() != 0 && resets_.seed_id.load() != 0)
-    storeResetSeedFrame(p.frame, p.pts, static_cast<float>(p.duration), resets_.seed_id.load());
+    resets_.storeSeed(p.frame, p.pts, static_cast<float>(p.duration), resets_.seed_id.load());
   storeWithSnapshot(p, g.warmup);
   if (g.render_after) requestRender(false, QueueStoredFrame);
 }
@@ -313,7 +313,7 @@ void QmlMainWindow::pushPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g,
   clearStalePendingAfterPush(p.pts);
   if (!g.warmup) {
     if (copy && resets_.seed_wanted.load() != 0 && resets_.seed_id.load() != 0)
-      storeResetSeedFrame(copy, p.pts, static_cast<float>(p.duration), resets_.seed_id.load());
+      resets_.storeSeed(copy, p.pts, static_cast<float>(p.duration), resets_.seed_id.load());
     if (copy) snapshotLastFrame(copy, p.pts, static_cast<float>(p.duration), true);
     revealOnStore();
   }
@@ -327,7 +327,7 @@ void QmlMainWindow::promotePendingPicture(rovend_ffmpeg_frame_t& p, const Intake
   bool taken;
   {
     std::lock_guard lock(pending_.mutex);
-    taken = takePendingFrameLocked(entry);
+    taken = pending_.takeLocked(entry);
   }
   if (!taken) {
     queue_lock.unlock();

@@ -261,7 +261,7 @@ struct QmlMainWindow::PassState {
 };
 
 void QmlMainWindow::render() {
-  if (vulkan_fallback_in_progress_.load() != 0) return dropRenderRequests();
+  if (gpu_.vulkan_fallback_in_progress.load() != 0) return dropRenderRequests();
   PassState pass;
   pass.entry = now();
   noteRenderEntry(pass.entry);
@@ -364,7 +364,7 @@ bool QmlMainWindow::takeRenderRequests(PassState& pass) {
     noSwapchain(pass.recreated);
     return false;
   }
-  if (resets_.renderer_cache_flush_requested.exchange(0) != 0 && renderer_) pl_renderer_flush_cache(renderer_);
+  if (resets_.renderer_cache_flush_requested.exchange(0) != 0 && gpu_.renderer) pl_renderer_flush_cache(gpu_.renderer);
   return true;
 }
 
@@ -663,8 +663,8 @@ void QmlMainWindow::placeVideoAndUpscaler(PassState& pass) {
     const char* message = nullptr;
     const int hook =
         choose_spatial_hook(video_preset_, static_cast<int>(render_cell_->Get()->upscaler), scale, &message);
-    if (hook >= 0 && user_shaders_[hook]) {
-      pass.params.hooks = &user_shaders_[hook];
+    if (hook >= 0 && gpu_.user_shaders[hook]) {
+      pass.params.hooks = &gpu_.user_shaders[hook];
       pass.params.num_hooks = 1;
     }
     if (message) qCDebug(rovendGui) << message;
@@ -687,12 +687,12 @@ void QmlMainWindow::drawVideo(PassState& pass) {
     quick_.video_frame_ready.store(1);
   // A reset during this pass (a picture applied above restarted the timeline) renumbered the queue after the flush at
   // entry: the cache is flushed again before the mix is drawn.
-  if (!pass.direct && resets_.renderer_cache_flush_requested.exchange(0) != 0) pl_renderer_flush_cache(renderer_);
+  if (!pass.direct && resets_.renderer_cache_flush_requested.exchange(0) != 0) pl_renderer_flush_cache(gpu_.renderer);
   const std::int64_t prepared = now();
   logLatencyStats("render_prep", prepared - pass.entry);
   logRenderSetupStats(prepared, prepared - pass.started_at);
-  const bool ok = pass.direct ? pl_render_image(renderer_, &direct_.mapped, &pass.target, &pass.params)
-                              : pl_render_image_mix(renderer_, &mix, &pass.target, &pass.params);
+  const bool ok = pass.direct ? pl_render_image(gpu_.renderer, &direct_.mapped, &pass.target, &pass.params)
+                              : pl_render_image_mix(gpu_.renderer, &mix, &pass.target, &pass.params);
   if (ok) {
     recordRenderTimes(prepared, pass.entry);
     pass.rendered = true;
@@ -709,7 +709,7 @@ void QmlMainWindow::drawInterfaceAlone(PassState& pass) {
   pass.params.background_color[1] = ((rgb >> 8) & 0xff) / 255.0f;
   pass.params.background_color[2] = (rgb & 0xff) / 255.0f;
   const std::int64_t call_start = now();
-  if (pl_render_image(renderer_, nullptr, &pass.target, &pass.params)) {
+  if (pl_render_image(gpu_.renderer, nullptr, &pass.target, &pass.params)) {
     recordRenderTimes(call_start, pass.entry);
     pass.rendered = true;
   } else {

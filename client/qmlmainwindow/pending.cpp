@@ -12,20 +12,8 @@ extern "C" {
 #include "rovend/ffmpegdecoder.h"
 
 namespace {
-constexpr double kPtsTolerance = 1e-6;
+constexpr double kPtsTolerance = PendingFrames::kPtsTolerance;
 }  // namespace
-
-bool QmlMainWindow::overflowEnabledBy(const char* value) {
-  if (!value) return true;
-  const QByteArray text = QByteArray(value).trimmed().toLower();
-  return !(text == "0" || text == "false" || text == "off");
-}
-
-bool QmlMainWindow::pendingFrameOverflowEnabled() const {
-  // Read once per process.
-  static const bool enabled = overflowEnabledBy(std::getenv("ROVEND_ENABLE_PENDING_OVERFLOW"));
-  return enabled;
-}
 
 bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& frame, bool take_ownership, bool warmup) {
   if (!frame.frame) return false;
@@ -50,7 +38,7 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& frame, bool take_ow
     if (counted && !e.warmup) dropped_frame_accumulator_.fetch_add(1);
     av_frame_free(&e.frame);
   };
-  if (!pendingFrameOverflowEnabled()) {
+  if (!PendingFrames::overflowEnabled()) {
     for (PendingFrameEntry& e : pending_.overflow) {
       logDroppedFrameReason("pending_overflow_disabled_drop", 0, e.pts, "overflow disabled");
       drop(e, true);
@@ -73,13 +61,13 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& frame, bool take_ow
       if (take_ownership) frame.frame = nullptr;
       return false;
     }
-    if (pendingFrameOverflowEnabled()) {
+    if (PendingFrames::overflowEnabled()) {
       if (pending_.overflow.size() >= 2) {
         logDroppedFrameReason("pending_overflow_evict", 0, pending_.overflow.front().pts, "overflow queue full");
         drop(pending_.overflow.front(), true);
         pending_.overflow.pop_front();
       }
-      insertPendingOverflowLocked(entry);
+      pending_.insertOverflowLocked(entry);
     } else {
       logDroppedFrameReason("pending_overflow_disabled_replace", 0, pending_.slot.pts, "overflow disabled");
       drop(pending_.slot, true);
@@ -112,121 +100,11 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& frame, bool take_ow
   return true;
 }
 
-void QmlMainWindow::insertPendingOverflowLocked(PendingFrameEntry entry) {
-  auto it = pending_.overflow.begin();
-  while (it != pending_.overflow.end() && !(it->pts > entry.pts + kPtsTolerance)) ++it;
-  pending_.overflow.insert(it, entry);
-}
-
-bool QmlMainWindow::promotePendingFrameFromOverflowLocked() {
-  if (pending_.slot.frame) return true;
-  if (pending_.overflow.empty()) {
-    pending_.present.store(0);
-    pending_.update_requested.store(0);
-    return false;
-  }
-  pending_.slot = pending_.overflow.front();
-  pending_.overflow.pop_front();
-  const bool present = pending_.slot.frame != nullptr;
-  pending_.present.store(present ? 1 : 0);
-  pending_.update_requested.store(present ? 1 : 0);
-  return present;
-}
-
-bool QmlMainWindow::takePendingFrameLocked(PendingFrameEntry& out) {
-  if (!pending_.slot.frame && !promotePendingFrameFromOverflowLocked()) return false;
-  out = pending_.slot;
-  pending_.slot = PendingFrameEntry{};
-  if (!promotePendingFrameFromOverflowLocked()) {
-    pending_.release_requested.store(0);
-    pending_.release_requested_at_us.store(0);
-  }
-  return true;
-}
-
-bool QmlMainWindow::dropPendingFrameLocked() {
-  av_frame_free(&pending_.slot.frame);
-  pending_.slot = PendingFrameEntry{};
-  const bool present = promotePendingFrameFromOverflowLocked();
-  if (!present) {
-    pending_.release_requested.store(0);
-    pending_.release_requested_at_us.store(0);
-  }
-  return present;
-}
-
-void QmlMainWindow::prunePendingFramesBeforeLocked(double cutoff) {
-  if (cutoff < 0) return;
-  auto stale = [cutoff](const PendingFrameEntry& e) {
-    return cutoff > e.pts + kPtsTolerance || (e.warmup && e.pts <= cutoff + kPtsTolerance);
-  };
-  auto drop = [this](PendingFrameEntry& e) {
-    logDroppedFrameReason("rollback_pending_prune", 0, e.pts, "rollback cleanup");
-    if (!e.warmup) dropped_frame_accumulator_.fetch_add(1);
-    av_frame_free(&e.frame);
-  };
-  if (pending_.slot.frame && stale(pending_.slot)) {
-    drop(pending_.slot);
-    pending_.slot = PendingFrameEntry{};
-  }
-  while (!pending_.overflow.empty() && stale(pending_.overflow.front())) {
-    drop(pending_.overflow.front());
-    pending_.overflow.pop_front();
-  }
-  if (!pending_.slot.frame && !pending_.overflow.empty()) {
-    pending_.slot = pending_.overflow.front();
-    pending_.overflow.pop_front();
-  }
-  const bool any = pending_.slot.frame != nullptr;
-  pending_.present.store(any ? 1 : 0);
-  pending_.update_requested.store(any ? 1 : 0);
-  if (!any) {
-    pending_.release_requested.store(0);
-    pending_.release_requested_at_us.store(0);
-  }
-}
-
-void QmlMainWindow::clearPendingFrameStateLocked() {
-  av_frame_free(&pending_.slot.frame);
-  pending_.slot = PendingFrameEntry{};
-  for (PendingFrameEntry& e : pending_.overflow) av_frame_free(&e.frame);
-  pending_.overflow.clear();
-  pending_.present.store(0);
-  pending_.update_requested.store(0);
-  pending_.apply_in_progress = 0;
-  pending_.release_requested.store(0);
-  pending_.release_requested_at_us.store(0);
-}
-
-bool QmlMainWindow::cloneNewestPendingFrameLocked(AVFrame*& frame, double& pts, float& duration,
-                                                  unsigned long long* stored_at_us) {
-  const PendingFrameEntry* newest = pending_.slot.frame ? &pending_.slot : nullptr;
-  if (!pending_.overflow.empty()) {
-    const PendingFrameEntry& last = pending_.overflow.back();
-    if (!newest || last.pts > newest->pts + kPtsTolerance ||
-        (std::abs(last.pts - newest->pts) <= kPtsTolerance && newest->storedAtUs < last.storedAtUs))
-      newest = &last;
-  }
-  if (!newest || !newest->frame) return false;
-  AVFrame* clone = av_frame_clone(newest->frame);
-  if (!clone) return false;
-  frame = clone;
-  pts = newest->pts;
-  duration = newest->duration;
-  if (stored_at_us) *stored_at_us = static_cast<unsigned long long>(newest->storedAtUs);
-  return true;
-}
-
 void QmlMainWindow::queuePendingFrameRelease() {
   if (pending_.present.load() == 0) return;
   if (pending_.release_requested.exchange(1) != 0) return;
   pending_.release_requested_at_us.store(now());
   requestRender(false, PendingFrame);
-}
-
-bool QmlMainWindow::hasPendingFrameOverflow() {
-  std::lock_guard lock(pending_.mutex);
-  return !pending_.overflow.empty();
 }
 
 double QmlMainWindow::pendingFrameAge() const {

@@ -29,6 +29,35 @@ struct PendingFrameEntry {
 
 class PendingFrames {
  public:
+  // Pictures thrown away unshown (never the warm-up picture) are counted into `dropped`.
+  explicit PendingFrames(std::atomic<int>& dropped) : dropped_(dropped) {}
+
+  // Whether the overflow is switched on by a ROVEND_ENABLE_PENDING_OVERFLOW value (unset: nullptr); the process's
+  // own value, read once.
+  static bool overflowEnabledBy(const char* value);
+  static bool overflowEnabled();
+  // Any thread; takes mutex.
+  bool hasOverflow();
+
+  // Pictures closer than this in pts count as the same time.
+  static constexpr double kPtsTolerance = 1e-6;
+
+  // Under mutex. Inserts into the overflow in pts order (after its equals).
+  void insertOverflowLocked(PendingFrameEntry entry);
+  // Fills an empty slot from the overflow; whether the slot holds a picture.
+  bool promoteFromOverflowLocked();
+  // Takes the slot's picture (refilled from the overflow); false when there is none.
+  bool takeLocked(PendingFrameEntry& out);
+  // Frees the slot's picture, uncounted; whether a picture from the overflow took its place.
+  bool dropLocked();
+  // Frees every picture before `cutoff` (a warm-up picture also at it), counting all but the warm-up picture; a
+  // negative cut-off does nothing.
+  void pruneBeforeLocked(double cutoff);
+  // Frees everything, uncounted, and clears every mark.
+  void clearLocked();
+  // A clone of the newest picture (highest pts; the later stored of equals); false when there is none.
+  bool cloneNewestLocked(AVFrame*& frame, double& pts, float& duration, unsigned long long* stored_at_us);
+
   // Under mutex (pendingLock() of the window): the slot and the overflow as they are.
   const PendingFrameEntry& slotLocked() const { return slot; }
   const std::deque<PendingFrameEntry>& overflowLocked() const { return overflow; }
@@ -49,4 +78,7 @@ class PendingFrames {
   // The age of the slot's picture in seconds, as the interface shows it (render thread writes, any thread reads).
   mutable base::Mutex age_mutex;
   double age QV_GUARDED_BY(age_mutex) = 0;
+
+ private:
+  std::atomic<int>& dropped_;
 };

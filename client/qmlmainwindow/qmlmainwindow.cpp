@@ -159,12 +159,12 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
   setSurfaceType(render_backend_ == RenderBackend::Vulkan ? QSurface::VulkanSurface : QSurface::OpenGLSurface);
   createGpu();
   const pl_gpu gpu = placeboGpu();
-  renderer_ = pl_renderer_create(placebo_log_, gpu);
+  gpu_.renderer = pl_renderer_create(gpu_.log, gpu);
   queue_.placebo = pl_queue_create(gpu);
-  shader_cache_loaded_bytes_ = placebo_compat::load_shader_cache(renderer_, shader_cache_path());
+  gpu_.shader_cache_loaded_bytes = placebo_compat::load_shader_cache(gpu_.renderer, shader_cache_path());
   if (render_backend_ == RenderBackend::Vulkan) {
-    quick_semaphore_ = placebo_compat::create_timeline_semaphore(vk_, vk_get_device_proc_addr_);
-    if (quick_semaphore_ == VK_NULL_HANDLE) qCCritical(rovendGui) << "Failed to create quick Vulkan semaphore";
+    gpu_.quick_semaphore = placebo_compat::create_timeline_semaphore(gpu_.vk, gpu_.get_device_proc_addr);
+    if (gpu_.quick_semaphore == VK_NULL_HANDLE) qCCritical(rovendGui) << "Failed to create quick Vulkan semaphore";
   }
 
   render_control_ = new RenderControl(this);
@@ -173,11 +173,11 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
                                                                         : QSGRendererInterface::OpenGL);
   quick_window_ = new QQuickWindow(render_control_);
   if (render_backend_ == RenderBackend::Vulkan) {
-    quick_window_->setVulkanInstance(qvk_instance_);
+    quick_window_->setVulkanInstance(gpu_.qvk_instance);
     quick_window_->setGraphicsDevice(QQuickGraphicsDevice::fromDeviceObjects(
-        vk_->phys_device, vk_->device, static_cast<int>(vk_->queue_graphics.index), 0));
+        gpu_.vk->phys_device, gpu_.vk->device, static_cast<int>(gpu_.vk->queue_graphics.index), 0));
   } else {
-    quick_window_->setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(gl_context_));
+    quick_window_->setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(gpu_.gl_context));
   }
   quick_window_->setColor(QColor(0, 0, 0, 0));
   connect(quick_window_, &QQuickWindow::focusObjectChanged, this, &QmlMainWindow::focusObjectChanged);
@@ -464,8 +464,8 @@ void QmlMainWindow::resetStreamState() {
     restartTimelineLocked(-1.0);
     queue_.preserve_on_rollback = false;
   }
-  clearResetSeed();
-  clearSnapshotFrame();
+  resets_.clearSeed();
+  resets_.clearSnapshot();
   resets_.seed_wanted.store(0);
   resets_.seed_id.store(0);
   quick_.wait_us.store(0);
@@ -476,7 +476,7 @@ void QmlMainWindow::resetStreamState() {
   quick_.video_reveal_requested.store(0);
   {
     std::lock_guard lock(pending_.mutex);
-    clearPendingFrameStateLocked();
+    pending_.clearLocked();
   }
   updatePendingFrameAge(0);
   grid_.buffered_deadline_us = 0;
@@ -572,8 +572,8 @@ QmlMainWindow::~QmlMainWindow() {
     placebo_compat_unmap_avframe(gpu, &direct_.mapped);
     for (pl_tex& t : direct_.textures) pl_tex_destroy(gpu, &t);
     if (targets_.quick_texture) pl_tex_destroy(gpu, &targets_.quick_texture);
-    placebo_compat::destroy_timeline_semaphore(vk_, vk_get_device_proc_addr_, quick_semaphore_);
-    quick_semaphore_ = VK_NULL_HANDLE;
+    placebo_compat::destroy_timeline_semaphore(gpu_.vk, gpu_.get_device_proc_addr, gpu_.quick_semaphore);
+    gpu_.quick_semaphore = VK_NULL_HANDLE;
   }
   if (targets_.quick_framebuffer) {
     if (!gl_current) gl_current = makeOpenGLContextCurrent();
@@ -587,11 +587,11 @@ QmlMainWindow::~QmlMainWindow() {
   if (gl_current) doneOpenGLContextCurrent();
   {
     std::lock_guard lock(pending_.mutex);
-    clearPendingFrameStateLocked();
+    pending_.clearLocked();
   }
   if (AVFrame* direct = takeDirectFrame()) av_frame_free(&direct);
-  clearResetSeed();
-  clearSnapshotFrame();
+  resets_.clearSeed();
+  resets_.clearSnapshot();
   delete root_item_;
   root_item_ = nullptr;
   delete quick_window_;
@@ -603,24 +603,24 @@ QmlMainWindow::~QmlMainWindow() {
   delete qml_engine_;
   qml_engine_ = nullptr;
 
-  placebo_compat::save_shader_cache(renderer_, shader_cache_path());
+  placebo_compat::save_shader_cache(gpu_.renderer, shader_cache_path());
   pl_queue_destroy(&queue_.placebo);
-  pl_renderer_destroy(&renderer_);
-  for (const pl_hook*& hook : user_shaders_) pl_mpv_user_shader_destroy(&hook);
-  if (gl_) {
+  pl_renderer_destroy(&gpu_.renderer);
+  for (const pl_hook*& hook : gpu_.user_shaders) pl_mpv_user_shader_destroy(&hook);
+  if (gpu_.gl) {
     // libplacebo's OpenGL objects are released with the context current.
     makeOpenGLContextCurrent();
-    pl_opengl_destroy(&gl_);
+    pl_opengl_destroy(&gpu_.gl);
     doneOpenGLContextCurrent();
   }
-  if (vk_) pl_vulkan_destroy(&vk_);
-  if (vk_inst_) pl_vk_inst_destroy(&vk_inst_);
+  if (gpu_.vk) pl_vulkan_destroy(&gpu_.vk);
+  if (gpu_.vk_inst) pl_vk_inst_destroy(&gpu_.vk_inst);
   setVulkanInstance(nullptr);
-  delete qvk_instance_;
-  qvk_instance_ = nullptr;
-  delete offscreen_surface_;
-  offscreen_surface_ = nullptr;
-  delete gl_context_;
-  gl_context_ = nullptr;
-  pl_log_destroy(&placebo_log_);
+  delete gpu_.qvk_instance;
+  gpu_.qvk_instance = nullptr;
+  delete gpu_.offscreen_surface;
+  gpu_.offscreen_surface = nullptr;
+  delete gpu_.gl_context;
+  gpu_.gl_context = nullptr;
+  pl_log_destroy(&gpu_.log);
 }

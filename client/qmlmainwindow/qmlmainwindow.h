@@ -6,22 +6,19 @@
 // Threads: the GUI thread owns the window, the QML engine, the back-end and the session hand-over; on Vulkan the thread
 // "render" owns the render control and runs every pass, Qt Quick frame and swapchain call; on OpenGL all of it runs on
 // the GUI thread. The GUI thread waits for the render thread only through blocking queued calls.
+//
+// State: what the render thread, the picture intake and the pacing share sits in parts of their own (the last members:
+// GPU back-end, frame queue, pending queue, resets, direct frames, pass counters, swapchain and targets, Qt Quick
+// frame, playback grid, render requests, swap hand-over); each part's header names its owning thread, who may call
+// what and what guards each shared member. The members above them are the GUI thread's unless marked.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
-#include <QMutex>
-#include <QPointer>
-#include <QQuickRenderControl>
 #include <QString>
 #include <QWindow>
 
-#include <libplacebo/opengl.h>
 #include <libplacebo/renderer.h>
-#include <libplacebo/shaders/custom.h>
-#include <libplacebo/swapchain.h>
 #include <libplacebo/utils/frame_queue.h>
-#include <libplacebo/vulkan.h>
 
 #include <atomic>
 #include <cstdint>
@@ -33,12 +30,14 @@
 #include "placebo/render_options.h"
 #include "qmlmainwindow/directframes.h"
 #include "qmlmainwindow/framequeuestate.h"
+#include "qmlmainwindow/gpucontext.h"
 #include "qmlmainwindow/passcounters.h"
 #include "qmlmainwindow/pendingframes.h"
 #include "qmlmainwindow/playbackgrid.h"
 #include "qmlmainwindow/ports.h"
 #include "qmlmainwindow/queueresets.h"
 #include "qmlmainwindow/quickframe.h"
+#include "qmlmainwindow/rendercontrol.h"
 #include "qmlmainwindow/renderrequests.h"
 #include "qmlmainwindow/swapchaintargets.h"
 #include "qmlmainwindow/swaphandover.h"
@@ -53,28 +52,13 @@ struct AVFrame;
 
 Q_DECLARE_METATYPE(rovend_ffmpeg_frame_t)
 
-class QOffscreenSurface;
-class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
-class QVulkanInstance;
 class QWidget;
 class QKeyEvent;
 class Settings;
-class QmlMainWindow;
-
-// Qt Quick treats the window as the on-screen window of the off-screen scene.
-class RenderControl : public QQuickRenderControl {
- public:
-  explicit RenderControl(QmlMainWindow* window) : window_(window) {}
-  ~RenderControl() override = default;
-  QWindow* renderWindow(QPoint* offset) override;
-
- private:
-  QmlMainWindow* window_;
-};
 
 class QmlMainWindow : public QWindow {
   Q_OBJECT
@@ -134,8 +118,7 @@ class QmlMainWindow : public QWindow {
   void setSettings(Settings* settings);
 
   pl_gpu placeboGpu() const;
-  bool amdCard() const { return amd_card_; }
-  bool nvidiaCard() const { return nvidia_card_; }
+  bool nvidiaCard() const { return gpu_.nvidia_card; }
   // Quiets verbose libplacebo debug output for 3 s (process-wide).
   static void armVerbosePlaceboQuietWindow();
   // The monotonic clock the libplacebo log's quiet window reads (process-wide; tests replace it).
@@ -214,28 +197,15 @@ class QmlMainWindow : public QWindow {
   void setFrameMixerActiveForTesting(bool active) { frame_mixer_active_ = active ? 1 : 0; }
   void setSessionAttachedForTesting(bool attached) { session_attached_ = attached ? 1 : 0; }
   void setHasVideoForTesting(bool has_video) { has_video_ = has_video; }
-  void setQueuedFrameCount(int frames) { queue_.frame_count.store(frames); }
 
   // The pending-frame queue (pendingframes.h). "Locked" operations are called with its mutex held (pendingLock()).
   bool storePendingFrame(rovend_ffmpeg_frame_t& frame, bool take_ownership, bool warmup);
-  void insertPendingOverflowLocked(PendingFrameEntry entry);
-  bool promotePendingFrameFromOverflowLocked();
-  bool takePendingFrameLocked(PendingFrameEntry& out);
-  bool dropPendingFrameLocked();
-  void prunePendingFramesBeforeLocked(double cutoff);
-  void clearPendingFrameStateLocked();
-  bool cloneNewestPendingFrameLocked(AVFrame*& frame, double& pts, float& duration, unsigned long long* stored_at_us);
   void queuePendingFrameRelease();
-  bool hasPendingFrameOverflow();
-  bool pendingFrameOverflowEnabled() const;
-  int pendingFrameOverflowLimit(int = 0) const { return pendingFrameOverflowEnabled() ? 2 : 0; }
   double pendingFrameAge() const;
   void updatePendingFrameAge(double seconds);
   void refreshPendingFrameAge();
   std::unique_lock<std::mutex> pendingLock() { return std::unique_lock(pending_.mutex); }
   int droppedFrameAccumulator() const { return dropped_frame_accumulator_.load(); }
-  // Whether the overflow is switched on by a ROVEND_ENABLE_PENDING_OVERFLOW value (unset: nullptr).
-  static bool overflowEnabledBy(const char* value);
 
   // Picture intake (GUI thread) and the frame queue (render thread). See intake.cpp, framequeue.cpp, resets.cpp.
   bool hasBufferedWork();
@@ -252,12 +222,10 @@ class QmlMainWindow : public QWindow {
   const pl_filter_config* effectiveFrameMixerConfig(const pl_render_params* params = nullptr) const;
   bool effectiveFrameMixerEnabled(const pl_render_params* params = nullptr) const;
   bool configuredFrameMixerEnabledForScheduling() const;
-  bool storeResetSeedFrame(const AVFrame* frame, double pts, float duration, unsigned long long id);
   bool storeResetSeedFromPendingFrame(unsigned long long id);
   bool applyResetSeedFrame(unsigned long long id);
   void snapshotLastFrame(AVFrame* frame, double pts, float duration, bool handed_over);
   void snapshotPendingFrame();
-  void clearSnapshotFrame();
   bool applyKeptFrameSnapshot();
   // Render thread, with the queue mutex held: replays a clone of the kept picture; `origin_used` becomes the origin.
   bool enqueueKeptFrame(double origin, bool deinterlace, double& origin_used);
@@ -274,18 +242,16 @@ class QmlMainWindow : public QWindow {
   }
   std::int64_t nowUs() const { return now(); }
 
-  // The frame queue as the render pass holds it (tests play the render thread with these).
-  std::mutex& queueMutex() { return queue_.mutex; }
-  pl_queue placeboQueue() const { return queue_.placebo; }
+  // The frame queue as the render pass holds it (tests play the render thread with frameQueue()).
   bool directFrameMapping() const { return direct_.enabled; }
   // Takes the direct slot's picture (null when empty).
   AVFrame* takeDirectFrame();
   QueueState queueState();
-  bool hasResetSeed(unsigned long long* id = nullptr, double* pts = nullptr);
-  bool hasSnapshot(double* pts = nullptr);
   bool warmupFramePresented() const { return warmup_frame_presented_; }
 
   // The window's parts, each owned by one thread (see each header); tests and diagnostics read them here.
+  const GpuContext& gpu() const { return gpu_; }
+  FrameQueueState& frameQueue() { return queue_; }
   PendingFrames& pending() { return pending_; }
   PlaybackGrid& grid() { return grid_; }
   SwapchainTargets& targets() { return targets_; }
@@ -294,16 +260,15 @@ class QmlMainWindow : public QWindow {
   PassCounters& passCounters() { return pass_; }
   SwapHandOver& swapHandOver() { return present_; }
   DirectFrames& direct() { return direct_; }
+  QueueResets& resets() { return resets_; }
 
   // What tests and diagnostics read.
   RenderBackend renderBackend() const { return render_backend_; }
   QQuickWindow* quickWindow() const { return quick_window_; }
   QQuickItem* rootItem() const { return root_item_; }
   QObject* renderControlObject() const;
-  std::size_t shaderCacheLoadedBytes() const { return shader_cache_loaded_bytes_; }
   // The colour the pass clears the video area to while no stream is shown (red, green, blue in 0..1).
   void setClearColour(float r, float g, float b);
-  bool vulkanFallbackStarted() const { return vulkan_fallback_in_progress_.load() != 0; }
   WindowSession* session() const { return session_; }
   // The start-up reveal's inputs (set by the picture intake of the stream).
   void noteVideoFrameReady() { quick_.video_frame_ready.store(1); }
@@ -312,18 +277,9 @@ class QmlMainWindow : public QWindow {
   int inputGrabCount() const { return input_grab_count_; }
   void setInputGrabCount(int count) { input_grab_count_ = count; }
 
-  // A render pass holds the frame queue (and the frames it mixed from it) from here until it clears the mark; the
-  // stream-state reset waits for it.
-  void setQueueInUseByRender(bool in_use) { queue_.in_use_by_render.store(in_use ? 1 : 0); }
-  int queueResetCount() const { return queue_.reset_count.load(); }
-
   static std::string shader_cache_path();
   // The QML target's pixels as Qt Quick left them (read on the render thread; null image without a target).
   QImage grabQuickTarget();
-  pl_log placeboLog() const { return placebo_log_; }
-  // The Vulkan device and instance (null on OpenGL); benchmarks build a swapchain of their own on them.
-  pl_vulkan placeboVulkan() const { return vk_; }
-  pl_vk_inst placeboVulkanInstance() const { return vk_inst_; }
 
  public slots:
   void resetPlaceboQueue();
@@ -400,22 +356,11 @@ class QmlMainWindow : public QWindow {
   void recoveredCheck(double pts, float duration);
   void clearStalePendingAfterPush(double pts);
   void executeReset();
-  void clearResetSeed();
   void chooseRenderParams(pl_render_params& params);
   bool endRenderCycle();
   void finishRenderGuard();
   void noSwapchain(bool recreated);
   void postRecreateRefresh();
-  // What the pass hands its submit step after the swapchain frame started.
-  struct SubmitRecord {
-    bool timer_owned_playback = false;
-    std::int64_t frame_period_us = 0;
-    std::int64_t start_frame_done_us = 0;
-    int depth_limit = 0;
-    bool backlogged = false;
-    bool overflow_waiting = false;
-    double present_interval_s = 0;
-  };
   bool submitFrame(bool rendered, const SubmitRecord& record);
   // The steps of render(), in their order; each takes the pass's state (pass.cpp).
   struct PassState;
@@ -489,34 +434,6 @@ class QmlMainWindow : public QWindow {
   std::atomic<unsigned long long> visibility_token_{0};
   std::atomic<int> overlay_interaction_active_{0};
   std::atomic<int> placebo_params_dirty_{0};
-
-  // libplacebo and the GPU back-ends (created and destroyed on the GUI thread; used by the render thread between).
-  pl_log placebo_log_ = nullptr;
-  pl_vk_inst vk_inst_ = nullptr;
-  pl_vulkan vk_ = nullptr;
-  pl_opengl gl_ = nullptr;
-  pl_renderer renderer_ = nullptr;
-  const pl_hook* user_shaders_[3] = {nullptr, nullptr, nullptr};
-  std::size_t shader_cache_loaded_bytes_ = 0;
-  QVulkanInstance* qvk_instance_ = nullptr;
-  QOpenGLContext* gl_context_ = nullptr;
-  QOffscreenSurface* offscreen_surface_ = nullptr;
-  VkSemaphore quick_semaphore_ = VK_NULL_HANDLE;
-  PFN_vkGetDeviceProcAddr vk_get_device_proc_addr_ = nullptr;
-  PFN_vkVoidFunction vk_create_surface_ = nullptr;  // vkCreateXcbSurfaceKHR
-  PFN_vkDestroySurfaceKHR vk_destroy_surface_ = nullptr;
-  PFN_vkGetPhysicalDeviceQueueFamilyProperties vk_queue_family_properties_ = nullptr;
-  PFN_vkGetPhysicalDeviceProperties2 vk_properties2_ = nullptr;
-  PFN_vkWaitSemaphores vk_wait_semaphores_ = nullptr;
-  int decode_queue_family_ = -1;
-  VkPhysicalDeviceProperties device_properties_{};
-  VkPhysicalDeviceDriverProperties driver_properties_{};
-  bool amd_card_ = false;
-  bool nvidia_card_ = false;
-  AVBufferRef* vulkan_hw_device_ctx_ = nullptr;
-  std::atomic<int> vulkan_fallback_in_progress_{0};
-  std::atomic<int> vulkan_startup_confirm_posted_{0};
-
   std::atomic<int> placebo_reset_queued_{0};
   std::atomic<UpdateRequestReason> last_update_reason_{Unknown};
   std::atomic<std::uint32_t> clear_colour_{0x000000};  // 0xRRGGBB of the pass's clear
@@ -524,10 +441,12 @@ class QmlMainWindow : public QWindow {
   QThread* render_thread_ = nullptr;  // GUI thread starts and ends it
   bool render_thread_separate_ = false;
 
-  // The parts, each with its owning thread and locks in its header. Lock order: queue_.mutex, pending_.mutex,
-  // targets_.mutex, requests_.mutex, pending_.age_mutex; direct_.mutex and the resets' mutexes are held alone.
+  // The parts, each with its owning thread and locks in its header. Lock order: queue_.mutex before pending_.mutex;
+  // both, and targets_.mutex, before requests_.mutex and pending_.age_mutex; direct_.mutex and the resets' mutexes
+  // are held alone.
+  GpuContext gpu_;
   FrameQueueState queue_;
-  PendingFrames pending_;
+  PendingFrames pending_{dropped_frame_accumulator_};
   QueueResets resets_;
   DirectFrames direct_;
   PassCounters pass_;

@@ -141,11 +141,12 @@ void QmlMainWindow::beginFrame() {
     }
     return;
   }
-  if (!targets_.quick_texture || quick_semaphore_ == VK_NULL_HANDLE || targets_.quick_image == VK_NULL_HANDLE) return;
-  const pl_gpu gpu = vk_->gpu;
+  if (!targets_.quick_texture || gpu_.quick_semaphore == VK_NULL_HANDLE || targets_.quick_image == VK_NULL_HANDLE)
+    return;
+  const pl_gpu gpu = gpu_.vk->gpu;
   const std::uint64_t value = ++targets_.quick_semaphore_value;
   const std::int64_t hold_start = now();
-  placebo_compat::hold_for_rendering(gpu, targets_.quick_texture, quick_semaphore_, value);
+  placebo_compat::hold_for_rendering(gpu, targets_.quick_texture, gpu_.quick_semaphore, value);
   const std::int64_t wait_start = now();
   const std::int64_t hold_us = wait_start - hold_start;
   logQuickBeginHoldStats(wait_start, hold_us);
@@ -157,9 +158,9 @@ void QmlMainWindow::beginFrame() {
     VkSemaphoreWaitInfo wait{};
     wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
     wait.semaphoreCount = 1;
-    wait.pSemaphores = &quick_semaphore_;
+    wait.pSemaphores = &gpu_.quick_semaphore;
     wait.pValues = &value;
-    result = vk_wait_semaphores_(vk_->device, &wait, kQuickWaitTimeoutNs);
+    result = gpu_.wait_semaphores(gpu_.vk->device, &wait, kQuickWaitTimeoutNs);
   }
   if (result != VK_SUCCESS) {
     qCWarning(rovendGui) << "Failed waiting for Qt Quick Vulkan semaphore" << "result=" << result;
@@ -206,7 +207,7 @@ void QmlMainWindow::endFrame() {
   render_control_->endFrame();
   const std::int64_t release_start = now();
   logQuickEndQtStats(release_start, release_start - qt_start);
-  placebo_compat::release_after_rendering(vk_->gpu, targets_.quick_texture);
+  placebo_compat::release_after_rendering(gpu_.vk->gpu, targets_.quick_texture);
   const std::int64_t release_end = now();
   logQuickReleaseStats(release_end, release_end - release_start);
 }
@@ -281,7 +282,7 @@ QImage QmlMainWindow::grabQuickTarget() {
     params.tex = targets_.quick_texture;
     params.row_pitch = static_cast<size_t>(pixels.bytesPerLine());
     params.ptr = pixels.bits();
-    if (pl_tex_download(vk_->gpu, &params)) image = pixels;
+    if (pl_tex_download(gpu_.vk->gpu, &params)) image = pixels;
   };
   if (renderThreadIsCurrent())
     grab();

@@ -1,6 +1,6 @@
 // Queue resets with their throttle, the reset seed, the snapshot of the last picture with its replay, and the black
-// start-up picture that prepares a stream. Seed and snapshot slots hold clones of their own; resetSeedMutex,
-// snapshotMutex and pendingMutex are never held together.
+// start-up picture that prepares a stream. The seed and snapshot slots (queueresets.h) hold clones of their own;
+// their mutexes and the pending queue's are never held together.
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
@@ -22,8 +22,6 @@ extern "C" {
 #include "qmlmainwindow/queueframes.h"
 
 namespace {
-constexpr double kPtsTolerance = 1e-6;
-
 // The warm-up marker: a 1-byte buffer made once for the process; only its identity matters.
 AVBufferRef* warmup_marker() {
   static AVBufferRef* marker = av_buffer_alloc(1);
@@ -180,44 +178,6 @@ void QmlMainWindow::executeReset() {
     applyKeptFrameSnapshot();
 }
 
-void QmlMainWindow::clearResetSeed() {
-  base::MutexLock lock(resets_.seed_mutex);
-  av_frame_free(&resets_.seed_frame);
-  resets_.seed_pts = 0;
-  resets_.seed_duration = 0;
-  resets_.seed_frame_id = 0;
-}
-
-bool QmlMainWindow::hasResetSeed(unsigned long long* id, double* pts) {
-  base::MutexLock lock(resets_.seed_mutex);
-  if (id) *id = resets_.seed_frame_id;
-  if (pts) *pts = resets_.seed_pts;
-  return resets_.seed_frame != nullptr;
-}
-
-bool QmlMainWindow::hasSnapshot(double* pts) {
-  base::MutexLock lock(resets_.snapshot_mutex);
-  if (pts) *pts = resets_.snapshot_pts;
-  return resets_.snapshot_frame != nullptr;
-}
-
-bool QmlMainWindow::storeResetSeedFrame(const AVFrame* frame, double pts, float duration, unsigned long long id) {
-  if (!frame || id == 0) return false;
-  AVFrame* clone = av_frame_clone(frame);
-  if (!clone) return false;
-  base::MutexLock lock(resets_.seed_mutex);
-  if (resets_.seed_frame && resets_.seed_frame_id == id && pts <= resets_.seed_pts + kPtsTolerance) {
-    av_frame_free(&clone);
-    return false;
-  }
-  av_frame_free(&resets_.seed_frame);
-  resets_.seed_frame = clone;
-  resets_.seed_pts = pts;
-  resets_.seed_duration = duration;
-  resets_.seed_frame_id = id;
-  return true;
-}
-
 bool QmlMainWindow::storeResetSeedFromPendingFrame(unsigned long long id) {
   if (id == 0) return false;
   AVFrame* clone = nullptr;
@@ -225,33 +185,21 @@ bool QmlMainWindow::storeResetSeedFromPendingFrame(unsigned long long id) {
   float duration = 0;
   {
     std::lock_guard lock(pending_.mutex);
-    if (!cloneNewestPendingFrameLocked(clone, pts, duration, nullptr)) return false;
+    if (!pending_.cloneNewestLocked(clone, pts, duration, nullptr)) return false;
   }
-  const bool stored = storeResetSeedFrame(clone, pts, duration, id);
+  const bool stored = resets_.storeSeed(clone, pts, duration, id);
   av_frame_free(&clone);
   return stored;
 }
 
 bool QmlMainWindow::applyResetSeedFrame(unsigned long long id) {
-  AVFrame* seed = nullptr;
   double pts = 0;
   float duration = 0;
-  {
-    base::MutexLock lock(resets_.seed_mutex);
-    if (!resets_.seed_frame) return false;
-    if (resets_.seed_frame_id != id) {
-      av_frame_free(&resets_.seed_frame);
-      resets_.seed_frame_id = 0;
-      return false;
-    }
-    seed = std::exchange(resets_.seed_frame, nullptr);
-    pts = resets_.seed_pts;
-    duration = resets_.seed_duration;
-    resets_.seed_frame_id = 0;
-  }
+  AVFrame* seed = resets_.takeSeed(id, pts, duration);
+  if (!seed) return false;
   if (pts >= 0) {
     std::lock_guard lock(pending_.mutex);
-    prunePendingFramesBeforeLocked(pts);
+    pending_.pruneBeforeLocked(pts);
   }
   return queueStoredFrame(seed, pts, duration, discard_frame, false);
 }
@@ -289,15 +237,7 @@ void QmlMainWindow::snapshotLastFrame(AVFrame* frame, double pts, float duration
     }
     if (fallback) fallback->opaque = this;
   }
-  {
-    base::MutexLock lock(resets_.snapshot_mutex);
-    av_frame_free(&resets_.snapshot_frame);
-    av_frame_free(&resets_.snapshot_fallback_frame);
-    resets_.snapshot_frame = primary;
-    resets_.snapshot_fallback_frame = fallback;
-    resets_.snapshot_pts = pts;
-    resets_.snapshot_duration = duration;
-  }
+  resets_.replaceSnapshot(primary, fallback, pts, duration);
   if (needs_fallback && !fallback) qCWarning(rovendGui) << "snapshotLastFrame: failed to create fallback frame";
 }
 
@@ -307,43 +247,23 @@ void QmlMainWindow::snapshotPendingFrame() {
   float duration = 0;
   {
     std::lock_guard lock(pending_.mutex);
-    if (!cloneNewestPendingFrameLocked(clone, pts, duration, nullptr)) return;
+    if (!pending_.cloneNewestLocked(clone, pts, duration, nullptr)) return;
   }
   snapshotLastFrame(clone, pts, duration, true);
 }
 
-void QmlMainWindow::clearSnapshotFrame() {
-  base::MutexLock lock(resets_.snapshot_mutex);
-  av_frame_free(&resets_.snapshot_frame);
-  av_frame_free(&resets_.snapshot_fallback_frame);
-}
-
 bool QmlMainWindow::applyKeptFrameSnapshot() {
-  AVFrame* clone = nullptr;
   double pts = 0;
   float duration = 0;
-  {
-    base::MutexLock lock(resets_.snapshot_mutex);
-    AVFrame* source = resets_.snapshot_fallback_frame ? resets_.snapshot_fallback_frame : resets_.snapshot_frame;
-    if (!source) return false;
-    clone = av_frame_clone(source);
-    pts = resets_.snapshot_pts;
-    duration = resets_.snapshot_duration;
-  }
+  AVFrame* clone = resets_.cloneSnapshot(pts, duration);
   if (!clone) return false;
   return queueStoredFrame(clone, pts, duration, discard_snapshot_frame, false);
 }
 
 bool QmlMainWindow::enqueueKeptFrame(double origin, bool, double& origin_used) {
-  AVFrame* clone = nullptr;
   double pts = 0;
-  {
-    base::MutexLock lock(resets_.snapshot_mutex);
-    AVFrame* source = resets_.snapshot_fallback_frame ? resets_.snapshot_fallback_frame : resets_.snapshot_frame;
-    if (!source) return false;
-    clone = av_frame_clone(source);
-    pts = resets_.snapshot_pts;
-  }
+  float duration = 0;
+  AVFrame* clone = resets_.cloneSnapshot(pts, duration);
   if (!clone) return false;
   clone->opaque = this;
   origin_used = origin >= 0 ? origin : pts;

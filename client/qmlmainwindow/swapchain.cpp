@@ -50,7 +50,7 @@ void QmlMainWindow::createSwapchain() {
     params.framebuffer.id = 0;
     params.framebuffer.flipped = false;
     params.priv = this;
-    pl_swapchain created = pl_opengl_create_swapchain(gl_, &params);
+    pl_swapchain created = pl_opengl_create_swapchain(gpu_.gl, &params);
     {
       std::lock_guard lock(targets_.mutex);
       targets_.swapchain = created;
@@ -59,7 +59,7 @@ void QmlMainWindow::createSwapchain() {
     if (!created) qCCritical(rovendGui) << "Failed creating OpenGL swapchain";
     return;
   }
-  if (!vk_ || !vk_create_surface_) return;
+  if (!gpu_.vk || !gpu_.create_surface) return;
   VkXcbSurfaceCreateInfoKHR info{};
   info.sType = VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -68,8 +68,8 @@ void QmlMainWindow::createSwapchain() {
   // An injected failure replaces the driver's result; an injected success still makes the real surface.
   VkResult result = ports_.faults.surface_create ? ports_.faults.surface_create() : VK_SUCCESS;
   if (result == VK_SUCCESS) {
-    result = info.connection ? reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(vk_create_surface_)(
-                                   vk_inst_->instance, &info, nullptr, &targets_.vulkan_surface)
+    result = info.connection ? reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(gpu_.create_surface)(
+                                   gpu_.vk_inst->instance, &info, nullptr, &targets_.vulkan_surface)
                              : VK_ERROR_INITIALIZATION_FAILED;
   }
   if (result == VK_ERROR_DEVICE_LOST) {
@@ -112,12 +112,12 @@ void QmlMainWindow::createSwapchain() {
   params.surface = targets_.vulkan_surface;
   params.present_mode = vsync ? VK_PRESENT_MODE_FIFO_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
   params.swapchain_depth = 1;
-  pl_swapchain created = pl_vulkan_create_swapchain(vk_, &params);
+  pl_swapchain created = pl_vulkan_create_swapchain(gpu_.vk, &params);
   targets_.vsync_enabled = params.present_mode != VK_PRESENT_MODE_IMMEDIATE_KHR;
   if (!created && !(render_cell_->Get()->vsync)) {
     qCWarning(rovendGui) << "Immediate present mode unsupported, falling back to FIFO VSync";
     params.present_mode = VK_PRESENT_MODE_FIFO_KHR;
-    created = pl_vulkan_create_swapchain(vk_, &params);
+    created = pl_vulkan_create_swapchain(gpu_.vk, &params);
     targets_.vsync_enabled = true;
   }
   qCInfo(rovendGui).nospace().noquote()
@@ -130,7 +130,7 @@ void QmlMainWindow::createSwapchain() {
     targets_.swapchain = created;
   }
   if (!created) {
-    vk_destroy_surface_(vk_inst_->instance, targets_.vulkan_surface, nullptr);
+    gpu_.destroy_surface(gpu_.vk_inst->instance, targets_.vulkan_surface, nullptr);
     targets_.vulkan_surface = VK_NULL_HANDLE;
   }
 }
@@ -210,7 +210,7 @@ void QmlMainWindow::resizeSwapchain() {
     params.depth = 0;
     params.target = GL_TEXTURE_2D;
     params.iformat = fbo->format().internalTextureFormat() ? fbo->format().internalTextureFormat() : GL_RGBA8;
-    pl_tex texture = pl_opengl_wrap(gl_->gpu, &params);
+    pl_tex texture = pl_opengl_wrap(gpu_.gl->gpu, &params);
     if (texture) {
       quick_window_->setRenderTarget(QQuickRenderTarget());
       pl_tex_destroy(gpu, &targets_.quick_texture);
@@ -268,7 +268,7 @@ void QmlMainWindow::destroySwapchain() {
   }
   if (render_backend_ == RenderBackend::Vulkan) {
     if (targets_.vulkan_surface != VK_NULL_HANDLE)
-      vk_destroy_surface_(vk_inst_->instance, targets_.vulkan_surface, nullptr);
+      gpu_.destroy_surface(gpu_.vk_inst->instance, targets_.vulkan_surface, nullptr);
     targets_.vulkan_surface = VK_NULL_HANDLE;
   } else if (targets_.quick_framebuffer) {
     if (makeOpenGLContextCurrent()) {
@@ -285,7 +285,7 @@ void QmlMainWindow::destroySwapchain() {
 }
 
 void QmlMainWindow::updateVSync() {
-  if (!pendingFrameOverflowEnabled()) {
+  if (!PendingFrames::overflowEnabled()) {
     std::lock_guard lock(pending_.mutex);
     for (PendingFrameEntry& e : pending_.overflow) av_frame_free(&e.frame);
     pending_.overflow.clear();

@@ -6,9 +6,21 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "base/clock.h"
 #include "qmlmainwindow/presentpacing.h"
+
+// What the render pass hands its submit step after the swapchain frame started (render thread).
+struct SubmitRecord {
+  bool timer_owned_playback = false;
+  std::int64_t frame_period_us = 0;
+  std::int64_t start_frame_done_us = 0;
+  int depth_limit = 0;
+  bool backlogged = false;
+  bool overflow_waiting = false;
+  double present_interval_s = 0;
+};
 
 class SwapHandOver {
  public:

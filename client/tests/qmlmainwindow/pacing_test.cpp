@@ -171,12 +171,12 @@ TEST_F(GridTest, MixerPacingIdlesOnAnEmptyQueue) {
   EXPECT_TRUE(w->grid().bufferedWakePending());
   EXPECT_GT(w->grid().bufferedDeadlineUs(), record.clock_us.load());
 
-  w->setQueuedFrameCount(1);
+  w->frameQueue().setFrameCount(1);
   fire();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].reason, QmlMainWindow::Timer);
   EXPECT_FALSE(w->grid().bufferedWakePending());
-  w->setQueuedFrameCount(0);
+  w->frameQueue().setFrameCount(0);
 }
 
 }  // namespace

@@ -147,14 +147,14 @@ TEST_F(WindowTest, StartFailuresFallBackAfterSixtyOverThreeSeconds) {
   fail = true;
   for (int i = 0; i < 60; ++i) run_pass(w);
   EXPECT_EQ(MessageLog::instance().count("consecutive_failures=60 failure_duration_us=0 surface_renderable=true"), 1);
-  EXPECT_FALSE(w.vulkanFallbackStarted());
+  EXPECT_FALSE(w.gpu().vulkanFallbackStarted());
   record.clock_us.fetch_add(2999999);
   run_pass(w);
-  EXPECT_FALSE(w.vulkanFallbackStarted()) << "61 failures, but not yet over 3 s";
+  EXPECT_FALSE(w.gpu().vulkanFallbackStarted()) << "61 failures, but not yet over 3 s";
   record.clock_us.fetch_add(1);
   run_pass(w);
   EXPECT_EQ(MessageLog::instance().count("consecutive_failures=62 failure_duration_us=3000000"), 1);
-  EXPECT_TRUE(w.vulkanFallbackStarted());
+  EXPECT_TRUE(w.gpu().vulkanFallbackStarted());
   ASSERT_TRUE(pump_until([&] { return record.quits == 1; }));
   ASSERT_EQ(record.starts.size(), 1u);
   EXPECT_EQ(record.starts[0].environment.value("ROVEND_FORCE_VULKAN_FALLBACK"), "1");
@@ -196,7 +196,7 @@ TEST_F(WindowTest, UnrenderableWindowResetsTheStartFailureCount) {
   run_pass(w);
   EXPECT_EQ(MessageLog::instance().count("consecutive_failures=1 failure_duration_us=0 surface_renderable=true"), 1)
       << "counting starts again";
-  EXPECT_FALSE(w.vulkanFallbackStarted());
+  EXPECT_FALSE(w.gpu().vulkanFallbackStarted());
   w.drainRenderThread();
 }
 
@@ -471,9 +471,9 @@ TEST_F(WindowTest, ResetDuringABacklogUpdatesTheQueueAgain) {
     w.drainRenderThread();
     ASSERT_EQ(w.queueState().frames, 2);
     const int resets = w.queueState().reset_count;
-    w.setQueueInUseByRender(true);
+    w.frameQueue().setInUseByRender(true);
     w.presentFrame(picture(3, 5.0, 200), 0, 0);
-    w.setQueueInUseByRender(false);
+    w.frameQueue().setInUseByRender(false);
     ASSERT_TRUE(w.pending().hasFrame());
     ASSERT_EQ(w.queueState().reset_count, resets) << "held back while a pass holds the queue";
     record.clock_us.fetch_add(1000000);

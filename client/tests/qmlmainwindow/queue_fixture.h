@@ -45,13 +45,13 @@ class QueueTest : public WindowTest {
   }
   // The render pass's queue update at queue time `t` (mapping the frames it needs when `map`).
   void advance(float t, bool map = true) {
-    std::lock_guard lock(w_->queueMutex());
+    std::lock_guard lock(w_->frameQueue().mutex);
     pl_frame_mix mix{};
     pl_queue_params params{};
     params.pts = t;
     params.vsync_duration = 1.0f / 60;
     params.interpolation_threshold = 0.01f;
-    pl_queue_update(w_->placeboQueue(), map ? &mix : nullptr, &params);
+    pl_queue_update(w_->frameQueue().placebo, map ? &mix : nullptr, &params);
     pl_gpu_finish(w_->placeboGpu());  // uploads hold a reference to their picture until the GPU is done
   }
   int requests(int reason) const {

@@ -21,15 +21,15 @@ TEST_F(QueueTest, FeederAndRenderSideBalanceTheLedger) {
     while (!done.load()) {
       w_->requests().setRenderActiveForTesting(true);
       {
-        std::lock_guard lock(w_->queueMutex());
-        w_->setQueueInUseByRender(true);
+        std::lock_guard lock(w_->frameQueue().mutex);
+        w_->frameQueue().setInUseByRender(true);
         pl_queue_params params{};
         params.pts = t;
         params.vsync_duration = 1.0f / 60;
-        pl_queue_update(w_->placeboQueue(), nullptr, &params);
+        pl_queue_update(w_->frameQueue().placebo, nullptr, &params);
       }
       w_->applyPendingFrameIfQueueHasCapacity();
-      w_->setQueueInUseByRender(false);
+      w_->frameQueue().setInUseByRender(false);
       if (++round % 97 == 0) w_->resetPlaceboQueue();
       w_->requests().setRenderActiveForTesting(false);
       t += 1.0f / 60;

@@ -190,13 +190,13 @@ TEST_F(VulkanTest, ShaderCacheFoundBySecondStart) {
   {
     PortRecord record;
     QmlMainWindow w(s.get(), false, recording_ports(&record));
-    EXPECT_EQ(w.shaderCacheLoadedBytes(), 0u);
+    EXPECT_EQ(w.gpu().shader_cache_loaded_bytes, 0u);
   }
   ASSERT_TRUE(std::filesystem::exists(path));
   PortRecord record;
   QmlMainWindow w(s.get(), false, recording_ports(&record));
-  EXPECT_EQ(w.shaderCacheLoadedBytes(), std::filesystem::file_size(path));
-  EXPECT_GT(w.shaderCacheLoadedBytes(), 0u);
+  EXPECT_EQ(w.gpu().shader_cache_loaded_bytes, std::filesystem::file_size(path));
+  EXPECT_GT(w.gpu().shader_cache_loaded_bytes, 0u);
 }
 
 // A lost device (here from the Qt Quick semaphore wait) tells the back-end, relaunches the program with OpenGL for
