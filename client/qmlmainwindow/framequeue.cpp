@@ -175,14 +175,14 @@ bool QmlMainWindow::configuredFrameMixerEnabledForScheduling() const { return ef
 
 void QmlMainWindow::updatePlacebo() {
   placebo_params_dirty_.store(1);
-  frame_mixer_active_.store(configuredFrameMixerEnabledForScheduling() ? 1 : 0);
+  stream_.frame_mixer_active.store(configuredFrameMixerEnabledForScheduling() ? 1 : 0);
 }
 
 bool QmlMainWindow::queueStoredFrame(AVFrame* frame, double pts, float duration,
                                      void (*discard)(const pl_source_frame*), bool warmup) {
   if (!frame) return false;
   frame->opaque = this;
-  if (duration > 0) frame_interval_ms_.store(duration * 1000.0);
+  if (duration > 0) stream_.frame_interval_ms.store(duration * 1000.0);
   const int limit = effectiveQueueDepthLimit();
   bool scheduled_before;
   {
@@ -230,7 +230,7 @@ bool QmlMainWindow::queueStoredFrame(AVFrame* frame, double pts, float duration,
     rovend_ffmpeg_frame_t back{frame, pts, duration, false};
     const bool stored = storePendingFrame(back, true, warmup);
     if (!stored) return false;
-    if (!warmup && !has_video_.load() && quick_.video_frame_ready.load() == 0) quick_.video_frame_ready.store(1);
+    if (!warmup && !stream_.has_video.load() && quick_.video_frame_ready.load() == 0) quick_.video_frame_ready.store(1);
     if (pending_.update_requested.exchange(1) == 0) requestRender(false, PendingFrame);
     return true;
   }
@@ -244,7 +244,7 @@ bool QmlMainWindow::queueStoredFrame(AVFrame* frame, double pts, float duration,
                            " queue_depth=" + QString::number(after));
   auto request = [this] {
     if (pending_.update_requested.exchange(1) != 0) return;
-    if (session_attached_.load() != 0 && !direct_.enabled && configuredFrameMixerEnabledForScheduling())
+    if (stream_.session_attached.load() != 0 && !direct_.enabled && configuredFrameMixerEnabledForScheduling())
       scheduleBufferedUpdate(QueueStoredFrame);
     else
       requestRender(false, QueueStoredFrame);

@@ -72,7 +72,7 @@ QmlMainWindow::QueueState QmlMainWindow::queueState() {
   s.seed_wanted = resets_.seed_wanted.load() != 0;
   s.seed_id = resets_.seed_id.load();
   s.renderer_cache_flush = resets_.renderer_cache_flush_requested.load() != 0;
-  s.frame_interval_ms = frame_interval_ms_.load();
+  s.frame_interval_ms = stream_.frame_interval_ms.load();
   return s;
 }
 
@@ -103,7 +103,7 @@ void QmlMainWindow::restartTimelineLocked(double pts) {
 }
 
 void QmlMainWindow::revealOnStore() {
-  if (!has_video_.load() && quick_.video_reveal_requested.load() == 0) quick_.video_reveal_requested.store(1);
+  if (!stream_.has_video.load() && quick_.video_reveal_requested.load() == 0) quick_.video_reveal_requested.store(1);
 }
 
 // Parks a picture in the pending-frame queue (ownership taken); a stored stream picture becomes the snapshot and may
@@ -224,7 +224,7 @@ void QmlMainWindow::handOverDirectPicture(rovend_ffmpeg_frame_t& p) {
 // The picture against the queue's timeline, restarted when it went back; false when the picture was already stored
 // (the queue busy, or a restart left to the render thread).
 bool QmlMainWindow::placeOnTimeline(rovend_ffmpeg_frame_t& p, double& origin) {
-  if (p.duration > 0) frame_interval_ms_.store(p.duration * 1000.0);
+  if (p.duration > 0) stream_.frame_interval_ms.store(p.duration * 1000.0);
   std::unique_lock queue_lock(queue_.mutex, std::try_to_lock);
   if (!queue_lock.owns_lock()) {
     // The render thread is updating the queue: never wait for it.

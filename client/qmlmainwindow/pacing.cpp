@@ -21,7 +21,7 @@ std::int64_t buffered_interval_us(bool mixer_pacing, double refresh_rate_hz, dou
 
 void QmlMainWindow::setStreamMaxFPS(unsigned int fps) {
   grid_.stream_frame_interval_ms = fps == 0 ? 16.6667 : 1000.0 / fps;
-  frame_interval_ms_.store(grid_.stream_frame_interval_ms);
+  stream_.frame_interval_ms.store(grid_.stream_frame_interval_ms);
 }
 
 void QmlMainWindow::handleBufferedPlaybackWake(long long fire_time) {
@@ -62,7 +62,7 @@ void QmlMainWindow::scheduleBufferedUpdate(UpdateRequestReason reason) {
     return;
   }
   if (!grid_.buffered_pacer) return;
-  const bool mixer_pacing = session_attached_ != 0 && frame_mixer_active_ != 0;
+  const bool mixer_pacing = stream_.session_attached != 0 && stream_.frame_mixer_active != 0;
   const QScreen* s = screen();
   const std::int64_t interval =
       buffered_interval_us(mixer_pacing, s ? s->refreshRate() : 0.0, grid_.stream_frame_interval_ms);

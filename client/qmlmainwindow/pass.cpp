@@ -371,15 +371,15 @@ bool QmlMainWindow::takeRenderRequests(PassState& pass) {
 // The render parameters, the display target, the present interval and the queue's parameters.
 void QmlMainWindow::choosePassParams(PassState& pass) {
   chooseRenderParams(pass.params);
-  pass.attached = session_attached_.load() != 0;
+  pass.attached = stream_.session_attached.load() != 0;
   if (pass.attached && settings_)
     pass.display = checked_display_target(settings_->GetDisplayTargetTrc(), settings_->GetDisplayTargetPrim(),
                                           settings_->GetDisplayTargetPeak(), settings_->GetDisplayTargetContrast());
   const QScreen* s = screen();
   pass.display_duration = display_frame_duration(s ? s->refreshRate() : 0.0);
   pass.mixer = pass.params.frame_mixer != nullptr;
-  frame_mixer_active_.store(pass.mixer ? 1 : 0);
-  const double stream_interval_ms = frame_interval_ms_.load();
+  stream_.frame_mixer_active.store(pass.mixer ? 1 : 0);
+  const double stream_interval_ms = stream_.frame_interval_ms.load();
   pass.present_interval = pass.attached && pass.mixer ? pass.display_duration
                           : stream_interval_ms > 0.0  ? stream_interval_ms / 1000.0
                                                       : 0.0;
@@ -683,7 +683,7 @@ void QmlMainWindow::drawVideo(PassState& pass) {
   }
   placeVideoAndUpscaler(pass);
   recordPhaseStall("render_setup_ready", now() - pass.setup_mark, queueDepthHint(), pass.limit);
-  if (!has_video_.load() && loading_transition_complete_ == 0 && quick_.video_frame_ready.load() == 0)
+  if (!stream_.has_video.load() && loading_transition_complete_ == 0 && quick_.video_frame_ready.load() == 0)
     quick_.video_frame_ready.store(1);
   // A reset during this pass (a picture applied above restarted the timeline) renumbered the queue after the flush at
   // entry: the cache is flushed again before the mix is drawn.

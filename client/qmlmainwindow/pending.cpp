@@ -77,7 +77,7 @@ bool QmlMainWindow::storePendingFrame(rovend_ffmpeg_frame_t& frame, bool take_ow
   pending_.present.store(1);
   pending_.update_requested.store(1);
   lock.unlock();
-  if (!warmup && !has_video_.load() && quick_.video_reveal_requested.load() == 0)
+  if (!warmup && !stream_.has_video.load() && quick_.video_reveal_requested.load() == 0)
     quick_.video_reveal_requested.store(1);
   if (queue_lock.owns_lock()) queue_lock.unlock();
   if (take_ownership) frame.frame = nullptr;

@@ -95,7 +95,7 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
   if (backend_) backend_->createSession(request);
   if (request.fullscreen || request.zoom || request.stretch) {
     if (windowState() != Qt::WindowFullScreen) {
-      if (session_attached_)
+      if (stream_.session_attached)
         save_stream_geometry_allowed_ = false;
       else
         save_geometry_allowed_ = false;
@@ -328,7 +328,7 @@ void QmlMainWindow::setZoomFactor(float factor) {
 void QmlMainWindow::setVideoPreset(VideoPreset preset) {
   video_preset_ = preset;
   const bool mixer = render_cell_->Get()->frame_mixer != FrameMixerNone;
-  frame_mixer_active_ = (!direct_.enabled && mixer) ? 1 : 0;
+  stream_.frame_mixer_active = (!direct_.enabled && mixer) ? 1 : 0;
   emit videoPresetChanged();
 }
 
@@ -362,7 +362,7 @@ void QmlMainWindow::setStatsOverlayActive(bool active) {
 
 void QmlMainWindow::fullscreenTime() {
   if (windowState() == Qt::WindowFullScreen) return;
-  if (session_attached_)
+  if (stream_.session_attached)
     save_stream_geometry_allowed_ = false;
   else
     save_geometry_allowed_ = false;
@@ -381,7 +381,7 @@ void QmlMainWindow::normalTime() {
     showNormal();
   }
   QTimer::singleShot(1000, this, [this] {
-    if (session_attached_)
+    if (stream_.session_attached)
       save_stream_geometry_allowed_ = true;
     else
       save_geometry_allowed_ = true;
@@ -393,7 +393,7 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
   if (session) {
     skip_reset = std::exchange(warmup_frame_presented_, false);
     session_ = session;
-    session_attached_ = 1;
+    stream_.session_attached = 1;
     visibility_token_.fetch_add(1);
     input_grab_count_ = 0;
     session_->SetInputBlock(InputBlock::kIdleUntilReleased);
@@ -401,7 +401,7 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
   } else {
     warmup_frame_presented_ = false;
     session_ = nullptr;
-    session_attached_ = 0;
+    stream_.session_attached = 0;
     visibility_token_.fetch_add(1);
     input_grab_count_ = 0;
     drainRenderThread();
@@ -430,7 +430,7 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
   quick_.scene_dirty.store(1);
   save_stream_geometry_allowed_ = false;
   grid_.stream_frame_interval_ms = 1000.0 / 60.0;
-  frame_interval_ms_.store(grid_.stream_frame_interval_ms);
+  stream_.frame_interval_ms.store(grid_.stream_frame_interval_ms);
   if (!is_gamescope()) {
     const QRect g = settings_ ? settings_->GetGeometry() : QRect();
     if (!g.isValid()) {
@@ -489,8 +489,8 @@ void QmlMainWindow::resetStreamState() {
   grid_.last_swap_us.store(0);
   present_.in_flight.store(0);
   setVideoPreset(video_preset_);
-  if (has_video_) {
-    has_video_ = false;
+  if (stream_.has_video) {
+    stream_.has_video = false;
     setCursor(Qt::ArrowCursor);
     emit hasVideoChanged();
   }

@@ -8,9 +8,9 @@
 // the GUI thread. The GUI thread waits for the render thread only through blocking queued calls.
 //
 // State: what the render thread, the picture intake and the pacing share sits in parts of their own (the last members:
-// GPU back-end, frame queue, pending queue, resets, direct frames, pass counters, swapchain and targets, Qt Quick
-// frame, playback grid, render requests, swap hand-over); each part's header names its owning thread, who may call
-// what and what guards each shared member. The members above them are the GUI thread's unless marked.
+// stream flags, GPU back-end, frame queue, pending queue, resets, direct frames, pass counters, swapchain and targets,
+// Qt Quick frame, playback grid, render requests, swap hand-over); each part's header names its owning thread, who
+// may call what and what guards each shared member. The members above them are the GUI thread's unless marked.
 #pragma once
 
 #include <QImage>
@@ -39,6 +39,7 @@
 #include "qmlmainwindow/quickframe.h"
 #include "qmlmainwindow/rendercontrol.h"
 #include "qmlmainwindow/renderrequests.h"
+#include "qmlmainwindow/streamflags.h"
 #include "qmlmainwindow/swapchaintargets.h"
 #include "qmlmainwindow/swaphandover.h"
 #include "settings/enums.h"
@@ -94,7 +95,7 @@ class QmlMainWindow : public QWindow {
   explicit QmlMainWindow(const DirectStreamRequest& request, WindowPorts ports = {});
   ~QmlMainWindow() override;
 
-  bool hasVideo() const { return has_video_; }
+  bool hasVideo() const { return stream_.has_video; }
   int droppedFrames() const { return dropped_frames_; }
   bool keepVideo() const { return keep_video_; }
   void setKeepVideo(bool keep);
@@ -193,10 +194,6 @@ class QmlMainWindow : public QWindow {
   void handleDeferredPresentWake(long long fire_time);
   // The stream's maximum frame rate; 0 means unknown (16.6667 ms).
   void setStreamMaxFPS(unsigned int fps);
-  // The picture intake's and the frame queue's view used by the grid (until those land: set by their owners).
-  void setFrameMixerActiveForTesting(bool active) { frame_mixer_active_ = active ? 1 : 0; }
-  void setSessionAttachedForTesting(bool attached) { session_attached_ = attached ? 1 : 0; }
-  void setHasVideoForTesting(bool has_video) { has_video_ = has_video; }
 
   // The pending-frame queue (pendingframes.h). "Locked" operations are called with its mutex held (pendingLock()).
   bool storePendingFrame(rovend_ffmpeg_frame_t& frame, bool take_ownership, bool warmup);
@@ -260,6 +257,7 @@ class QmlMainWindow : public QWindow {
   PassCounters& passCounters() { return pass_; }
   SwapHandOver& swapHandOver() { return present_; }
   DirectFrames& direct() { return direct_; }
+  StreamFlags& stream() { return stream_; }
   QueueResets& resets() { return resets_; }
 
   // What tests and diagnostics read.
@@ -404,7 +402,6 @@ class QmlMainWindow : public QWindow {
   QQuickWindow* quick_window_ = nullptr;
   RenderControl* render_control_ = nullptr;
   QQuickItem* root_item_ = nullptr;
-  std::atomic<bool> has_video_{false};  // written by the GUI thread; the pending store reads it
   bool keep_video_ = false;
   VideoMode video_mode_ = Normal;
   float zoom_factor_ = 0;
@@ -415,7 +412,6 @@ class QmlMainWindow : public QWindow {
   QString stream_failure_advice_;
   RenderBackend render_backend_ = RenderBackend::Vulkan;  // fixed after start-up
   int input_grab_count_ = 0;
-  std::atomic<int> session_attached_{0};  // written by the GUI thread
   bool was_maximized_ = false;
   bool save_geometry_allowed_ = false;
   bool save_stream_geometry_allowed_ = false;
@@ -426,8 +422,6 @@ class QmlMainWindow : public QWindow {
   bool stats_overlay_active_ = false;
   QWidget* stats_overlay_ = nullptr;  // GUI thread; a top-level widget the window deletes
   bool warmup_frame_presented_ = false;
-  std::atomic<int> frame_mixer_active_{0};
-  std::atomic<double> frame_interval_ms_{1000.0 / 60.0};  // written by intake and by the render thread
 
   // Any thread (atomic).
   std::atomic<int> dropped_frame_accumulator_{0};  // added by any thread, taken by the GUI thread's timer
@@ -444,6 +438,7 @@ class QmlMainWindow : public QWindow {
   // The parts, each with its owning thread and locks in its header. Lock order: queue_.mutex before pending_.mutex;
   // both, and targets_.mutex, before requests_.mutex and pending_.age_mutex; direct_.mutex and the resets' mutexes
   // are held alone.
+  StreamFlags stream_;
   GpuContext gpu_;
   FrameQueueState queue_;
   PendingFrames pending_{dropped_frame_accumulator_};

@@ -72,7 +72,7 @@ void QmlMainWindow::logQuickNeedSyncArm(const char* reason) {
   auto tf = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
   render_diag::verboseLine(
       "[latency] quick_need_sync_arm reason=" + QString::fromUtf8(why.data(), static_cast<int>(why.size())) +
-      " stream_active=" + tf(session_attached_.load() != 0) + " has_video=" + tf(has_video_.load()) +
+      " stream_active=" + tf(stream_.session_attached.load() != 0) + " has_video=" + tf(stream_.has_video.load()) +
       " overlay_active=" + tf(overlay_interaction_active_.load() != 0) +
       " startup_pending=" + tf(quick_.video_reveal_requested.load() != 0 || quick_.video_frame_ready.load() != 0) +
       " render_active=" + tf(requests_.render_active.load() != 0) + " render_scheduled=" + tf(scheduled) +
@@ -225,7 +225,7 @@ void QmlMainWindow::clearQuickOpenGLTarget(QOpenGLFramebufferObject* fbo) {
 
 void QmlMainWindow::quickPass() {
   if (quick_.scene_dirty.load() == 0) return;
-  if (session_attached_ && quick_.render_skip.load() != 0 && !quick_.frame_begun) {
+  if (stream_.session_attached && quick_.render_skip.load() != 0 && !quick_.frame_begun) {
     quick_.render_skip.store(0);
     return;
   }
@@ -250,14 +250,14 @@ void QmlMainWindow::quickPass() {
     base::MutexLock lock(requests_.mutex);
     pending = requests_.cycle_pending_count;
   }
-  quick_.render_skip.store(session_attached_ && pending > 1 && quick_.wait_us.load() > 1500 ? 1 : 0);
+  quick_.render_skip.store(stream_.session_attached && pending > 1 && quick_.wait_us.load() > 1500 ? 1 : 0);
 }
 
 void QmlMainWindow::completeStartupVideoVisibility(unsigned long long token) {
   if (token != visibility_token_.load()) return;
   if (quick_.video_frame_ready.exchange(0) == 0) return;
-  if (quick_.video_reveal_requested.load() == 0 || has_video_) return;
-  has_video_ = true;
+  if (quick_.video_reveal_requested.load() == 0 || stream_.has_video) return;
+  stream_.has_video = true;
   quick_.video_reveal_requested.store(0);
   if (input_grab_count_ == 0 && (!settings_ || settings_->GetHideCursor())) setCursor(QCursor(Qt::BlankCursor));
   emit hasVideoChanged();

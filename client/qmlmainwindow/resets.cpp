@@ -82,14 +82,14 @@ AVFrame* make_warmup_frame(unsigned int width, unsigned int height, int pixel_fo
 }
 
 void QmlMainWindow::presentStartupWarmupFrame(unsigned int width, unsigned int height, bool hdr) {
-  if (has_video_.load() || width == 0 || height == 0) return;
+  if (stream_.has_video.load() || width == 0 || height == 0) return;
   const int format = render_backend_ == RenderBackend::OpenGL ? (hdr ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12)
                                                               : (hdr ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P);
   AVFrame* frame = make_warmup_frame(width, height, format, hdr);
   if (!frame) return;
   warmup_frame_presented_ = true;
   warmup_in_progress_ = true;
-  const double interval = frame_interval_ms_.load();
+  const double interval = stream_.frame_interval_ms.load();
   rovend_ffmpeg_frame_t p{frame, 0.0, interval > 0 ? interval / 1000.0 : 1.0 / 60.0, false};
   presentFrame(p, 0, 0);
   warmup_in_progress_ = false;

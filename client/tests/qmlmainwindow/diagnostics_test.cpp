@@ -322,7 +322,7 @@ TEST_F(RenderLinesTest, RealPassesWriteEveryLineKind) {
     w.armQuickNeedSync("updateVSync");
     w.armQuickNeedSync("updateVSync");
     EXPECT_EQ(MessageLog::instance().count("[latency] quick_need_sync_arm reason=updateVSync "), 1);
-    w.setSessionAttachedForTesting(true);
+    w.stream().setSessionAttachedForTesting(true);
     const std::int64_t start = record.clock_us.load();
     for (int k = 0; k < 3; ++k) {
       record.clock_us.store(start + k * 1'100'000);
@@ -330,7 +330,7 @@ TEST_F(RenderLinesTest, RealPassesWriteEveryLineKind) {
       const int swapped = w.passCounters().passesSwapped();
       w.presentFrame(ledger.picture(k, 1.0 + k * 1.1), 0, 0);
       w.armQuickNeedSync("sceneChanged");
-      w.setFrameMixerActiveForTesting(true);
+      w.stream().setFrameMixerActiveForTesting(true);
       w.handleBufferedPlaybackWake(record.clock_us.load());
       ASSERT_TRUE(pump_until(
           [&] {
@@ -349,7 +349,7 @@ TEST_F(RenderLinesTest, RealPassesWriteEveryLineKind) {
     }
     w.noteLoadingTransitionComplete();
     w.drainRenderThread();
-    w.setSessionAttachedForTesting(false);
+    w.stream().setSessionAttachedForTesting(false);
   }
   const char* const kinds[] = {
       "[latency] quick_begin_frame min_us=", "[latency] quick_render_work min_us=",

@@ -153,8 +153,8 @@ TEST_F(GridTest, LateCallMovesTheDeadlineOn) {
 TEST_F(GridTest, MixerPacingIdlesOnAnEmptyQueue) {
   PortRecord record;
   auto w = window(&record);
-  w->setSessionAttachedForTesting(true);
-  w->setFrameMixerActiveForTesting(true);
+  w->stream().setSessionAttachedForTesting(true);
+  w->stream().setFrameMixerActiveForTesting(true);
   w->grid().setLastSwapUs(record.clock_us.load());
   w->scheduleBufferedUpdate();
   const std::int64_t interval = w->grid().bufferedIntervalUs();

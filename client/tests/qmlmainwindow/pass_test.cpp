@@ -235,7 +235,7 @@ TEST_F(WindowTest, BusyStreamPutsTheQmlPassOffByOnePass) {
     w.show();
     ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
     w.drainRenderThread();
-    w.setSessionAttachedForTesting(c.attached);
+    w.stream().setSessionAttachedForTesting(c.attached);
     // A render is under way, so the requests only count (no pass is posted, no scene sync runs).
     w.requests().setRenderScheduledForTesting(true, false);
     w.armQuickNeedSync("test");
@@ -253,7 +253,7 @@ TEST_F(WindowTest, BusyStreamPutsTheQmlPassOffByOnePass) {
     EXPECT_EQ(after_next - after_busy, c.postponed ? 0 : 1) << c.what;
     EXPECT_EQ(qml_passes - after_next, c.postponed ? 1 : 0) << c.what;
     w.requests().setRenderScheduledForTesting(false, false);
-    w.setSessionAttachedForTesting(false);
+    w.stream().setSessionAttachedForTesting(false);
     w.drainRenderThread();
   }
 }
