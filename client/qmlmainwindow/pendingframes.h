@@ -67,15 +67,16 @@ class PendingFrames {
 
   // Guards `slot` and `overflow`. A standard mutex: the intake's steps hand it on as a std::unique_lock.
   std::mutex mutex;
-  PendingFrameEntry slot;                 // under mutex
+  PendingFrameEntry slot;                  // under mutex
   std::deque<PendingFrameEntry> overflow;  // under mutex
-  std::atomic<int> present{0};            // the slot holds a picture
-  std::atomic<int> update_requested{0};   // a frame update was asked for the stored picture
-  std::atomic<int> apply_in_progress{0};  // set under mutex; read as a hint
-  std::atomic<int> release_requested{0};  // the next pass releases the queue (any thread asks)
+  std::atomic<int> present{0};             // the slot holds a picture
+  std::atomic<int> update_requested{0};    // a frame update was asked for the stored picture
+  std::atomic<int> apply_in_progress{0};   // set under mutex; read as a hint
+  std::atomic<int> release_requested{0};   // the next pass releases the queue (any thread asks)
   std::atomic<std::int64_t> release_requested_at_us{0};
 
-  // The age of the slot's picture in seconds, as the interface shows it (render thread writes, any thread reads).
+  // The age of the slot's picture in seconds, as the interface shows it (written by the thread that changed the slot,
+  // read by any).
   mutable base::Mutex age_mutex;
   double age QV_GUARDED_BY(age_mutex) = 0;
 
