@@ -71,11 +71,11 @@ void BM_PresentFrameUnderRenderBursts(benchmark::State& state) {
       float t = 0;
       while (!done.load()) {
         {
-          std::lock_guard lock(w->queueMutex());
+          std::lock_guard lock(w->frameQueue().mutex);
           pl_queue_params params{};
           params.pts = t;
           params.vsync_duration = 1.0f / 60;
-          pl_queue_update(w->placeboQueue(), nullptr, &params);
+          pl_queue_update(w->frameQueue().placebo, nullptr, &params);
           std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the burst: the pass holds the queue
         }
         w->applyPendingFrameIfQueueHasCapacity();
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     Settings settings;
     settings.SetRenderBackend(RenderBackend::Vulkan);
     QmlMainWindow window(&settings, false);
-    window.setDirectFrameMappingForTesting(false);
+    window.direct().setDirectFrameMappingForTesting(false);
     g_window = &window;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

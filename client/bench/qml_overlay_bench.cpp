@@ -111,7 +111,9 @@ bool set_up(World& world) {
   QmlMainWindow* w = world.window.get();
   if (w->renderBackend() != RenderBackend::Vulkan) return false;
   w->show();
-  if (!pump_until([&] { return w->passesSubmitted() > 0 && w->quickTargetSize() == QSize(640, 360); })) return false;
+  if (!pump_until(
+          [&] { return w->passCounters().passesSubmitted() > 0 && w->targets().quickTargetSize() == QSize(640, 360); }))
+    return false;
   QMetaObject::invokeMethod(window_control(), [] {}, Qt::BlockingQueuedConnection);
 
   // The peer's target: a texture of the same format, handed to Qt Quick once and for good.

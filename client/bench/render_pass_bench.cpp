@@ -91,10 +91,10 @@ QmlMainWindow* window_for(int w, int h) {
   ports.main_qml = QUrl("qrc:/overlay_scene.qml");
   entry.window = std::make_unique<QmlMainWindow>(entry.settings.get(), false, ports);
   QmlMainWindow* win = entry.window.get();
-  win->setDirectFrameMappingForTesting(true);
+  win->direct().setDirectFrameMappingForTesting(true);
   win->setStreamMaxFPS(100000);  // pacing out of the way: a 10 us period
   win->show();
-  pump_until([&] { return win->passesSubmitted() > 0; });
+  pump_until([&] { return win->passCounters().passesSubmitted() > 0; });
   rovend_ffmpeg_frame_t frame{};
   frame.frame = picture(w, h);
   frame.pts = 1.0;
@@ -102,7 +102,7 @@ QmlMainWindow* window_for(int w, int h) {
   // would hold every pass to 16.7 ms.
   frame.duration = 1e-5;
   win->presentFrame(frame, 0, 0);
-  pump_until([&] { return win->passesWithVideo() > 0; });
+  pump_until([&] { return win->passCounters().passesWithVideo() > 0; });
   return win;
 }
 
@@ -122,19 +122,19 @@ void BM_WindowPass(benchmark::State& state) {
   if (win->rootItem()->isVisible() != interface) {
     // The scene change reaches the QML target with the next passes.
     win->rootItem()->setVisible(interface);
-    const int passes = win->passesSubmitted();
-    pump_until([&] { return win->passesSubmitted() >= passes + 3; });
+    const int passes = win->passCounters().passesSubmitted();
+    pump_until([&] { return win->passCounters().passesSubmitted() >= passes + 3; });
   }
   QObject* rc = win->renderControlObject();
-  const int video_before = win->passesWithVideo();
-  const int swapped_before = win->passesSwapped();
-  const int overlay_before = win->passesWithOverlay();
+  const int video_before = win->passCounters().passesWithVideo();
+  const int swapped_before = win->passCounters().passesSwapped();
+  const int overlay_before = win->passCounters().passesWithOverlay();
   for (auto _ : state) QMetaObject::invokeMethod(rc, [win] { win->render(); }, Qt::BlockingQueuedConnection);
   QCoreApplication::processEvents();
   // Every measured pass drew the picture and swapped (a pass that returned early would not count).
-  state.counters["video_passes"] = win->passesWithVideo() - video_before;
-  state.counters["swapped"] = win->passesSwapped() - swapped_before;
-  state.counters["blended"] = win->passesWithOverlay() - overlay_before;
+  state.counters["video_passes"] = win->passCounters().passesWithVideo() - video_before;
+  state.counters["swapped"] = win->passCounters().passesSwapped() - swapped_before;
+  state.counters["blended"] = win->passCounters().passesWithOverlay() - overlay_before;
 }
 
 // Runs `task` on the window's render thread and waits for it.
@@ -161,7 +161,7 @@ struct BareSource {
     params = preset_params(preset);
     params.frame_mixer = nullptr;
     on_render_thread(win, [this] {
-      renderer = pl_renderer_create(win->placeboLog(), gpu);
+      renderer = pl_renderer_create(win->gpu().log, gpu);
       mapped = placebo_compat_map_avframe(gpu, &image, planes, frame);
     });
   }
@@ -180,11 +180,11 @@ struct QuickOverlay {
   pl_overlay_part part{};
   pl_overlay overlay{};
   explicit QuickOverlay(QmlMainWindow* win) {
-    const QSize size = win->quickTargetSize();
+    const QSize size = win->targets().quickTargetSize();
     const auto w = static_cast<float>(size.width()), h = static_cast<float>(size.height());
     part.src = pl_rect2df{0, 0, w, h};
     part.dst = pl_rect2df{0, 0, w, h};
-    overlay.tex = win->quickTexture();
+    overlay.tex = win->targets().quickTexture();
     overlay.mode = PL_OVERLAY_NORMAL;
     overlay.repr = pl_color_repr_rgb;
     overlay.repr.alpha = PL_ALPHA_PREMULTIPLIED;
@@ -243,8 +243,8 @@ struct BareSwapchain {
     window.setGeometry(QRect(window_origin(w, true), QSize(w, h)));
     window.show();
     pump_until([&] { return window.isExposed(); });
-    const pl_vulkan vk = win->placeboVulkan();
-    const pl_vk_inst inst = win->placeboVulkanInstance();
+    const pl_vulkan vk = win->gpu().vk;
+    const pl_vk_inst inst = win->gpu().vk_inst;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!vk || !inst || !x11) return;
     auto create = reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(
@@ -268,7 +268,7 @@ struct BareSwapchain {
   }
   ~BareSwapchain() {
     on_render_thread(win, [&] { pl_swapchain_destroy(&swapchain); });
-    if (surface != VK_NULL_HANDLE) destroy_surface(win->placeboVulkanInstance()->instance, surface, nullptr);
+    if (surface != VK_NULL_HANDLE) destroy_surface(win->gpu().vk_inst->instance, surface, nullptr);
   }
 };
 

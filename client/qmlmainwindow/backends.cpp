@@ -114,15 +114,15 @@ std::string QmlMainWindow::shader_cache_path() {
 }
 
 pl_gpu QmlMainWindow::placeboGpu() const {
-  if (vk_) return vk_->gpu;
-  if (gl_) return gl_->gpu;
+  if (gpu_.vk) return gpu_.vk->gpu;
+  if (gpu_.gl) return gpu_.gl->gpu;
   return nullptr;
 }
 
 // Start-up steps 4 to 6 of the window: the log, the back-end with its fallback, the shader cache (loaded once the
 // renderer exists, since 4.208 keeps the cache in the renderer).
 void QmlMainWindow::createGpu() {
-  placebo_log_ = placebo_compat::create_log(&placebo_log_cb, this,
+  gpu_.log = placebo_compat::create_log(&placebo_log_cb, this,
                                             verbose_log_noise() == 1 ? PL_LOG_DEBUG : PL_LOG_INFO);
   if (render_backend_ == RenderBackend::OpenGL) {
     if (!createOpenGL()) qFatal("Failed initializing OpenGL backend");
@@ -157,20 +157,20 @@ bool QmlMainWindow::createVulkan(QString* reason) {
   inst_params.num_extensions = 2;
   inst_params.opt_extensions = optional_extensions;
   inst_params.num_opt_extensions = 1;
-  vk_inst_ = pl_vk_inst_create(placebo_log_, &inst_params);
-  if (!vk_inst_) {
+  gpu_.vk_inst = pl_vk_inst_create(gpu_.log, &inst_params);
+  if (!gpu_.vk_inst) {
     *reason = QStringLiteral("Failed to create Vulkan instance");
     return false;
   }
-  const auto gipa = vk_inst_->get_proc_addr;
-  const VkInstance instance = vk_inst_->instance;
+  const auto gipa = gpu_.vk_inst->get_proc_addr;
+  const VkInstance instance = gpu_.vk_inst->instance;
   struct Symbol {
     const char* name;
     PFN_vkVoidFunction* out;
   };
   PFN_vkVoidFunction get_device, destroy_surface, families, props2;
   const Symbol symbols[] = {{"vkGetDeviceProcAddr", &get_device},
-                            {"vkCreateXcbSurfaceKHR", &vk_create_surface_},
+                            {"vkCreateXcbSurfaceKHR", &gpu_.create_surface},
                             {"vkDestroySurfaceKHR", &destroy_surface},
                             {"vkGetPhysicalDeviceQueueFamilyProperties", &families},
                             {"vkGetPhysicalDeviceProperties2", &props2}};
@@ -181,10 +181,10 @@ bool QmlMainWindow::createVulkan(QString* reason) {
       return false;
     }
   }
-  vk_get_device_proc_addr_ = reinterpret_cast<PFN_vkGetDeviceProcAddr>(get_device);
-  vk_destroy_surface_ = reinterpret_cast<PFN_vkDestroySurfaceKHR>(destroy_surface);
-  vk_queue_family_properties_ = reinterpret_cast<PFN_vkGetPhysicalDeviceQueueFamilyProperties>(families);
-  vk_properties2_ = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(props2);
+  gpu_.get_device_proc_addr = reinterpret_cast<PFN_vkGetDeviceProcAddr>(get_device);
+  gpu_.destroy_surface = reinterpret_cast<PFN_vkDestroySurfaceKHR>(destroy_surface);
+  gpu_.queue_family_properties = reinterpret_cast<PFN_vkGetPhysicalDeviceQueueFamilyProperties>(families);
+  gpu_.properties2 = reinterpret_cast<PFN_vkGetPhysicalDeviceProperties2>(props2);
 
   const char* device_extensions[] = {"VK_KHR_video_queue", "VK_KHR_video_decode_queue", "VK_KHR_video_decode_h264",
                                      "VK_KHR_video_decode_h265"};
@@ -198,51 +198,51 @@ bool QmlMainWindow::createVulkan(QString* reason) {
   params.opt_extensions = device_extensions;
   params.num_opt_extensions = 4;
   // 4.208 takes no extra queue family: the decode family is found below and handed to FFmpeg by index.
-  vk_ = pl_vulkan_create(placebo_log_, &params);
-  if (!vk_) {
+  gpu_.vk = pl_vulkan_create(gpu_.log, &params);
+  if (!gpu_.vk) {
     *reason = QStringLiteral("Failed to create Vulkan device");
     return false;
   }
-  vk_wait_semaphores_ =
-      reinterpret_cast<PFN_vkWaitSemaphores>(vk_get_device_proc_addr_(vk_->device, "vkWaitSemaphores"));
-  if (!vk_wait_semaphores_) {
+  gpu_.wait_semaphores =
+      reinterpret_cast<PFN_vkWaitSemaphores>(gpu_.get_device_proc_addr(gpu_.vk->device, "vkWaitSemaphores"));
+  if (!gpu_.wait_semaphores) {
     *reason = QStringLiteral("Failed to resolve Vulkan symbol %1").arg(QStringLiteral("vkWaitSemaphores"));
     return false;
   }
   uint32_t count = 0;
-  vk_queue_family_properties_(vk_->phys_device, &count, nullptr);
+  gpu_.queue_family_properties(gpu_.vk->phys_device, &count, nullptr);
   std::vector<VkQueueFamilyProperties> list(count);
-  vk_queue_family_properties_(vk_->phys_device, &count, list.data());
+  gpu_.queue_family_properties(gpu_.vk->phys_device, &count, list.data());
   for (uint32_t i = 0; i < count; ++i) {
     if (list[i].queueFlags & VK_QUEUE_VIDEO_DECODE_BIT_KHR) {
-      decode_queue_family_ = static_cast<int>(i);
+      gpu_.decode_queue_family = static_cast<int>(i);
       break;
     }
   }
   VkPhysicalDeviceProperties2 props{};
   props.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
-  driver_properties_ = {};
-  driver_properties_.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES;
-  props.pNext = &driver_properties_;
-  vk_properties2_(vk_->phys_device, &props);
-  driver_properties_.pNext = nullptr;
-  device_properties_ = props.properties;
-  if (device_properties_.vendorID == 0x1002) {
-    amd_card_ = true;
+  gpu_.driver_properties = {};
+  gpu_.driver_properties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES;
+  props.pNext = &gpu_.driver_properties;
+  gpu_.properties2(gpu_.vk->phys_device, &props);
+  gpu_.driver_properties.pNext = nullptr;
+  gpu_.device_properties = props.properties;
+  if (gpu_.device_properties.vendorID == 0x1002) {
+    gpu_.amd_card = true;
     qCInfo(rovendGui) << "Using amd graphics card";
-  } else if (device_properties_.vendorID == 0x10DE) {
-    nvidia_card_ = true;
+  } else if (gpu_.device_properties.vendorID == 0x10DE) {
+    gpu_.nvidia_card = true;
     qCInfo(rovendGui) << "Using nvidia graphics card";
   }
-  qvk_instance_ = new QVulkanInstance();
-  qvk_instance_->setVkInstance(instance);
-  if (!qvk_instance_->create()) {
-    delete qvk_instance_;
-    qvk_instance_ = nullptr;
+  gpu_.qvk_instance = new QVulkanInstance();
+  gpu_.qvk_instance->setVkInstance(instance);
+  if (!gpu_.qvk_instance->create()) {
+    delete gpu_.qvk_instance;
+    gpu_.qvk_instance = nullptr;
     *reason = QStringLiteral("Failed to create QVulkanInstance");
     return false;
   }
-  setVulkanInstance(qvk_instance_);
+  setVulkanInstance(gpu_.qvk_instance);
   return true;
 }
 
@@ -253,10 +253,10 @@ void QmlMainWindow::takeStartupFallback(const QString& reason) {
     settings_->SetVulkanStartupPending(false);
     settings_->Sync();
   }
-  if (vk_) pl_vulkan_destroy(&vk_);
-  if (vk_inst_) pl_vk_inst_destroy(&vk_inst_);
-  vk_create_surface_ = nullptr;
-  vk_destroy_surface_ = nullptr;
+  if (gpu_.vk) pl_vulkan_destroy(&gpu_.vk);
+  if (gpu_.vk_inst) pl_vk_inst_destroy(&gpu_.vk_inst);
+  gpu_.create_surface = nullptr;
+  gpu_.destroy_surface = nullptr;
   render_backend_ = RenderBackend::OpenGL;
   setSurfaceType(QSurface::OpenGLSurface);
   if (!createOpenGL()) qFatal("Failed initializing OpenGL backend");
@@ -270,19 +270,19 @@ bool QmlMainWindow::createOpenGL() {
   format.setDepthBufferSize(24);
   format.setStencilBufferSize(8);
   format.setSwapInterval(vsync ? 1 : 0);
-  present_vsync_enabled_ = vsync;
-  gl_context_ = new QOpenGLContext();
-  gl_context_->setFormat(format);
-  if (QOpenGLContext* share = QOpenGLContext::globalShareContext()) gl_context_->setShareContext(share);
-  if (!gl_context_->create()) {
+  targets_.vsync_enabled = vsync;
+  gpu_.gl_context = new QOpenGLContext();
+  gpu_.gl_context->setFormat(format);
+  if (QOpenGLContext* share = QOpenGLContext::globalShareContext()) gpu_.gl_context->setShareContext(share);
+  if (!gpu_.gl_context->create()) {
     qCWarning(rovendGui) << "Failed to create QOpenGLContext";
     return false;
   }
-  setFormat(gl_context_->format());
-  offscreen_surface_ = new QOffscreenSurface();
-  offscreen_surface_->setFormat(gl_context_->format());
-  offscreen_surface_->create();
-  if (!offscreen_surface_->isValid()) {
+  setFormat(gpu_.gl_context->format());
+  gpu_.offscreen_surface = new QOffscreenSurface();
+  gpu_.offscreen_surface->setFormat(gpu_.gl_context->format());
+  gpu_.offscreen_surface->create();
+  if (!gpu_.offscreen_surface->isValid()) {
     qCWarning(rovendGui) << "Failed to create OpenGL offscreen surface";
     return false;
   }
@@ -292,7 +292,7 @@ bool QmlMainWindow::createOpenGL() {
     return false;
   }
   const GpuVendor vendor = detect_gl_vendor(
-      QString::fromLatin1(reinterpret_cast<const char*>(gl_context_->functions()->glGetString(GL_VENDOR))));
+      QString::fromLatin1(reinterpret_cast<const char*>(gpu_.gl_context->functions()->glGetString(GL_VENDOR))));
   if (vendor.nvidia) {
     setProperty("_rovend_detected_nvidia", true);
     qCInfo(rovendGui) << "Using nvidia graphics card";
@@ -300,10 +300,10 @@ bool QmlMainWindow::createOpenGL() {
     setProperty("_rovend_detected_amd", true);
     qCInfo(rovendGui) << "Using amd graphics card";
   }
-  amd_card_ = property("_rovend_detected_amd").toBool();
-  nvidia_card_ = property("_rovend_detected_nvidia").toBool();
-  gl_ = placebo_compat::create_opengl(placebo_log_, &gl_make_current, &gl_release_current, this);
-  if (!gl_) {
+  gpu_.amd_card = property("_rovend_detected_amd").toBool();
+  gpu_.nvidia_card = property("_rovend_detected_nvidia").toBool();
+  gpu_.gl = placebo_compat::create_opengl(gpu_.log, &gl_make_current, &gl_release_current, this);
+  if (!gpu_.gl) {
     qCWarning(rovendGui) << "Failed to create libplacebo OpenGL backend";
     return false;
   }
@@ -312,42 +312,43 @@ bool QmlMainWindow::createOpenGL() {
 }
 
 bool QmlMainWindow::makeOpenGLContextCurrent() {
-  if (!gl_context_) return false;
-  if (QThread::currentThread() != gl_context_->thread()) {
+  if (!gpu_.gl_context) return false;
+  if (QThread::currentThread() != gpu_.gl_context->thread()) {
     bool ok = false;
     QMetaObject::invokeMethod(
-        gl_context_, [this, &ok] { ok = makeOpenGLContextCurrent(); }, Qt::BlockingQueuedConnection);
+        gpu_.gl_context, [this, &ok] { ok = makeOpenGLContextCurrent(); }, Qt::BlockingQueuedConnection);
     return ok;
   }
   QSurface* surface = nullptr;
-  if (offscreen_surface_ && !isExposed())
-    surface = offscreen_surface_;
+  if (gpu_.offscreen_surface && !isExposed())
+    surface = gpu_.offscreen_surface;
   else if (handle())
     surface = this;
   else
-    surface = offscreen_surface_;
+    surface = gpu_.offscreen_surface;
   if (!surface) return false;
-  return gl_context_->makeCurrent(surface);
+  return gpu_.gl_context->makeCurrent(surface);
 }
 
 void QmlMainWindow::doneOpenGLContextCurrent() {
-  if (!gl_context_) return;
-  if (QThread::currentThread() != gl_context_->thread()) {
+  if (!gpu_.gl_context) return;
+  if (QThread::currentThread() != gpu_.gl_context->thread()) {
     QMetaObject::invokeMethod(
-        gl_context_, [this] { gl_context_->doneCurrent(); }, Qt::BlockingQueuedConnection);
+        gpu_.gl_context, [this] { gpu_.gl_context->doneCurrent(); }, Qt::BlockingQueuedConnection);
     return;
   }
-  gl_context_->doneCurrent();
+  gpu_.gl_context->doneCurrent();
 }
 
 void QmlMainWindow::loadUserShaders() {
   const pl_gpu gpu = placeboGpu();
-  for (int i = 0; i < 3; ++i) user_shaders_[i] = gpu ? load_mpv_hook(gpu, QString::fromLatin1(SpatialShaderResource(i))) : nullptr;
+  for (int i = 0; i < 3; ++i)
+    gpu_.user_shaders[i] = gpu ? load_mpv_hook(gpu, QString::fromLatin1(SpatialShaderResource(i))) : nullptr;
 }
 
 void QmlMainWindow::confirmVulkanStartup() {
   if (render_backend_ != RenderBackend::Vulkan) return;
-  if (vulkan_startup_confirm_posted_.exchange(1) != 0) return;
+  if (gpu_.vulkan_startup_confirm_posted.exchange(1) != 0) return;
   postToWindow([this] {
     if (!settings_) return;
     settings_->SetVulkanStartupPending(false);
@@ -356,10 +357,10 @@ void QmlMainWindow::confirmVulkanStartup() {
 }
 
 AVBufferRef* QmlMainWindow::vulkanHwDeviceCtx() {
-  if (render_backend_ != RenderBackend::Vulkan || !vk_) return nullptr;
-  if (vulkan_hw_device_ctx_) return vulkan_hw_device_ctx_;
-  if (decode_queue_family_ < 0) return nullptr;
-  if (refuses_vulkan_decode(amd_card_, device_properties_, driver_properties_)) {
+  if (render_backend_ != RenderBackend::Vulkan || !gpu_.vk) return nullptr;
+  if (gpu_.vulkan_hw_device_ctx) return gpu_.vulkan_hw_device_ctx;
+  if (gpu_.decode_queue_family < 0) return nullptr;
+  if (refuses_vulkan_decode(gpu_.amd_card, gpu_.device_properties, gpu_.driver_properties)) {
     qCWarning(rovendGui).noquote()
         << "Refusing to create Vulkan decode context due to us running on a Van Gogh GPU with a broken radv version ";
     return nullptr;
@@ -380,16 +381,16 @@ void QmlMainWindow::handleVulkanDeviceLost(const QString& reason) {
 void QmlMainWindow::handleVulkanRendererFallback(const QString& title, const QString& message,
                                                  const QString& detail) {
   if (render_backend_ != RenderBackend::Vulkan) return;
-  if (vulkan_fallback_in_progress_.exchange(1) != 0) return;
+  if (gpu_.vulkan_fallback_in_progress.exchange(1) != 0) return;
   qCCritical(rovendGui) << "Vulkan renderer fallback:" << title << detail;
-  swapchain_recreate_requested_.store(0);
-  deferred_swap_enabled_.store(false);
-  deferred_swap_in_flight_.store(0);
+  targets_.recreate_requested.store(0);
+  present_.enabled.store(false);
+  present_.in_flight.store(0);
   // The Quick scene's flags stay as they are: a pass already under way on the render thread may have begun the
   // scene's frame (its image handed to Qt Quick), and with the scene marked clean it would skip the frame's end and
   // draw the image Qt still holds. The fallback flag set above keeps every later pass from starting.
-  if (deferred_pacer_) deferred_pacer_->cancelWake();
-  if (buffered_pacer_) buffered_pacer_->cancelWake();
+  if (grid_.deferred_pacer) grid_.deferred_pacer->cancelWake();
+  if (grid_.buffered_pacer) grid_.buffered_pacer->cancelWake();
   postToWindow([this, title, message, detail] {
     if (backend_) {
       backend_->showSessionError(title, message);

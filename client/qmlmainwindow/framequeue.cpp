@@ -113,26 +113,26 @@ void QmlMainWindow::disableZeroCopy() {
 }
 
 QString QmlMainWindow::describePlaceboDiscardReason(long long now_us) const {
-  const std::int64_t swap = last_swap_us_.load();
+  const std::int64_t swap = grid_.last_swap_us.load();
   const long long swap_age = swap == 0 ? -1 : std::max<long long>(0, now_us - swap);
   int cycle_pending = 0;
   long long frame_age = -1;
   {
     auto* self = const_cast<QmlMainWindow*>(this);
     {
-      std::lock_guard lock(self->schedule_mutex_);
-      cycle_pending = render_cycle_pending_count_;
+      base::MutexLock lock(self->requests_.mutex);
+      cycle_pending = self->requests_.cycle_pending_count;
     }
-    std::unique_lock lock(self->pending_mutex_, std::try_to_lock);
-    if (lock.owns_lock() && pending_frame_.frame && pending_frame_.storedAtUs != 0)
-      frame_age = std::max<long long>(0, now_us - pending_frame_.storedAtUs);
+    std::unique_lock lock(self->pending_.mutex, std::try_to_lock);
+    if (lock.owns_lock() && pending_.slot.frame && pending_.slot.storedAtUs != 0)
+      frame_age = std::max<long long>(0, now_us - pending_.slot.storedAtUs);
   }
-  const bool vsync = present_vsync_enabled_;
-  const bool active = render_active_.load() != 0;
+  const bool vsync = targets_.vsync_enabled;
+  const bool active = requests_.render_active.load() != 0;
   QString cause;
   if (!vsync)
     cause = QStringLiteral("present_vsync_disabled");
-  else if (pending_frame_present_.load() != 0)
+  else if (pending_.present.load() != 0)
     cause = QStringLiteral("pending_frame_waiting");
   else if (cycle_pending > 0)
     cause = QStringLiteral("render_busy");
@@ -147,7 +147,7 @@ QString QmlMainWindow::describePlaceboDiscardReason(long long now_us) const {
       .arg(cause)
       .arg(swap_age)
       .arg(frame_age)
-      .arg(static_cast<long long>(queue_depth_average_.load() * 1000.0))
+      .arg(static_cast<long long>(queue_.depth_average.load() * 1000.0))
       .arg(static_cast<long long>(pendingFrameAge() * 1000.0))
       .arg(active ? 1 : 0)
       .arg(cycle_pending)
@@ -155,7 +155,7 @@ QString QmlMainWindow::describePlaceboDiscardReason(long long now_us) const {
 }
 
 const pl_filter_config* QmlMainWindow::effectiveFrameMixerConfig(const pl_render_params*) const {
-  if (direct_frame_mapping_) return nullptr;
+  if (direct_.enabled) return nullptr;
   const PlaceboFrameMixer mixer = render_cell_->Get()->frame_mixer;
   switch (mixer) {
     case FrameMixerNone: return nullptr;
@@ -175,92 +175,92 @@ bool QmlMainWindow::configuredFrameMixerEnabledForScheduling() const { return ef
 
 void QmlMainWindow::updatePlacebo() {
   placebo_params_dirty_.store(1);
-  frame_mixer_active_.store(configuredFrameMixerEnabledForScheduling() ? 1 : 0);
+  stream_.frame_mixer_active.store(configuredFrameMixerEnabledForScheduling() ? 1 : 0);
 }
 
 bool QmlMainWindow::queueStoredFrame(AVFrame* frame, double pts, float duration,
                                      void (*discard)(const pl_source_frame*), bool warmup) {
   if (!frame) return false;
   frame->opaque = this;
-  if (duration > 0) frame_interval_ms_.store(duration * 1000.0);
+  if (duration > 0) stream_.frame_interval_ms.store(duration * 1000.0);
   const int limit = effectiveQueueDepthLimit();
   bool scheduled_before;
   {
-    std::lock_guard lock(schedule_mutex_);
-    scheduled_before = render_scheduled_ || render_pending_;
+    base::MutexLock lock(requests_.mutex);
+    scheduled_before = requests_.render_scheduled || requests_.render_pending;
   }
-  std::unique_lock queue_lock(queue_mutex_);
+  std::unique_lock queue_lock(queue_.mutex);
   if (warmup) {
-    preserve_timeline_on_rollback_ = false;
+    queue_.preserve_on_rollback = false;
   } else {
     bool restart = false;
     bool preserve = false;
-    if (rollback_pending_) {
+    if (queue_.rollback_pending) {
       restart = true;
-      preserve = preserve_timeline_on_rollback_;
-      preserve_timeline_on_rollback_ = false;
-    } else if (newest_queued_pts_ >= 0 && pts <= newest_queued_pts_ + kPtsTolerance) {
+      preserve = queue_.preserve_on_rollback;
+      queue_.preserve_on_rollback = false;
+    } else if (queue_.newest_pts >= 0 && pts <= queue_.newest_pts + kPtsTolerance) {
       logDroppedFrameReason("stale_stored_frame", 0, pts, "before queue submission");
       qCInfo(rovendGui).nospace() << "Dropping stale stored frame before queue submission frame_pts=" << pts
-                                  << " newest_queued_pts=" << newest_queued_pts_;
+                                  << " newest_queued_pts=" << queue_.newest_pts;
       dropped_frame_accumulator_.fetch_add(1);
       av_frame_free(&frame);
       return false;
     } else {
-      preserve = preserve_timeline_on_rollback_;
-      preserve_timeline_on_rollback_ = false;
-      restart = queue_pts_origin_ < 0 || queue_pts_origin_ > pts + kPtsTolerance;
+      preserve = queue_.preserve_on_rollback;
+      queue_.preserve_on_rollback = false;
+      restart = queue_.pts_origin < 0 || queue_.pts_origin > pts + kPtsTolerance;
     }
     if (restart) {
-      const double old_origin = queue_pts_origin_;
-      const bool anchored = queue_clock_anchored_;
-      const std::int64_t anchor = queue_clock_anchor_us_;
+      const double old_origin = queue_.pts_origin;
+      const bool anchored = queue_.clock_anchored;
+      const std::int64_t anchor = queue_.clock_anchor_us;
       logPtsRollback("applyPendingFrame/rollback", pts, old_origin, preserve, duration * 1000.0);
       restartTimelineLocked(pts);
       if (preserve && old_origin >= 0 && anchored) {
-        queue_clock_anchor_us_ =
+        queue_.clock_anchor_us =
             std::max<std::int64_t>(0, anchor + static_cast<std::int64_t>(std::trunc((pts - old_origin) * 1e6)));
-        queue_clock_anchored_ = true;
+        queue_.clock_anchored = true;
       }
     }
   }
-  const int depth = queue_frame_count_.load();
+  const int depth = queue_.frame_count.load();
   if (depth >= limit) {
     queue_lock.unlock();
     rovend_ffmpeg_frame_t back{frame, pts, duration, false};
     const bool stored = storePendingFrame(back, true, warmup);
     if (!stored) return false;
-    if (!warmup && !has_video_.load() && video_frame_ready_.load() == 0) video_frame_ready_.store(1);
-    if (frame_update_requested_.exchange(1) == 0) requestRender(false, PendingFrame);
+    if (!warmup && !stream_.has_video.load() && quick_.video_frame_ready.load() == 0) quick_.video_frame_ready.store(1);
+    if (pending_.update_requested.exchange(1) == 0) requestRender(false, PendingFrame);
     return true;
   }
   // A warm-up picture that may be offered again needs its own reference: the queue frees the pushed one.
   AVFrame* warmup_copy = warmup ? av_frame_clone(frame) : nullptr;
   std::int64_t push_us = 0;
   const int after =
-      pushToQueueLocked(frame, static_cast<float>(warmup ? 0.0 : pts - queue_pts_origin_), discard, push_us);
+      pushToQueueLocked(frame, static_cast<float>(warmup ? 0.0 : pts - queue_.pts_origin), discard, push_us);
   logLatencyStats("pl_queue_push", push_us);
   render_diag::verboseLine("[latency] pl_queue_push_stored_us=" + QString::number(push_us) +
                            " queue_depth=" + QString::number(after));
   auto request = [this] {
-    if (frame_update_requested_.exchange(1) != 0) return;
-    if (session_attached_.load() != 0 && !direct_frame_mapping_ && configuredFrameMixerEnabledForScheduling())
+    if (pending_.update_requested.exchange(1) != 0) return;
+    if (stream_.session_attached.load() != 0 && !direct_.enabled && configuredFrameMixerEnabledForScheduling())
       scheduleBufferedUpdate(QueueStoredFrame);
     else
       requestRender(false, QueueStoredFrame);
   };
   if (!warmup) {
-    newest_queued_pts_ = std::max(newest_queued_pts_, pts);
-    const double source_pts = pts - queue_pts_origin_;
+    queue_.newest_pts = std::max(queue_.newest_pts, pts);
+    const double source_pts = pts - queue_.pts_origin;
     const std::int64_t t = now();
     const std::int64_t s = source_pts > 0 ? std::llround(source_pts * 1e6) : 0;
-    if (!queue_clock_anchored_) {
-      queue_clock_anchor_us_ = std::max<std::int64_t>(0, t - s);
-      queue_clock_anchored_ = true;
-    } else if (queue_clock_anchor_us_ != 0) {
-      const double position = static_cast<double>(t - queue_clock_anchor_us_) / 1e6;
+    if (!queue_.clock_anchored) {
+      queue_.clock_anchor_us = std::max<std::int64_t>(0, t - s);
+      queue_.clock_anchored = true;
+    } else if (queue_.clock_anchor_us != 0) {
+      const double position = static_cast<double>(t - queue_.clock_anchor_us) / 1e6;
       if (source_pts - position > std::max(0.05, 2.0 * duration))
-        queue_clock_anchor_us_ = std::max<std::int64_t>(0, t - s);
+        queue_.clock_anchor_us = std::max<std::int64_t>(0, t - s);
     }
     queue_lock.unlock();
     revealOnStore();
@@ -269,7 +269,7 @@ bool QmlMainWindow::queueStoredFrame(AVFrame* frame, double pts, float duration,
   }
   queue_lock.unlock();
   bool active, scheduled, pending;
-  renderFlags(active, scheduled, pending);
+  requests_.renderFlags(active, scheduled, pending);
   if (active || scheduled_before || scheduled || pending) {
     rovend_ffmpeg_frame_t again{warmup_copy, pts, duration, false};
     warmup_copy = nullptr;
@@ -286,32 +286,32 @@ void QmlMainWindow::applyPendingFrame() {
   PendingFrameEntry entry;
   bool remaining;
   {
-    std::lock_guard lock(pending_mutex_);
-    pending_apply_in_progress_.store(1);
-    if (!pending_frame_.frame && !promotePendingFrameFromOverflowLocked()) {
-      pending_apply_in_progress_.store(0);
+    std::lock_guard lock(pending_.mutex);
+    pending_.apply_in_progress.store(1);
+    if (!pending_.slot.frame && !pending_.promoteFromOverflowLocked()) {
+      pending_.apply_in_progress.store(0);
       {
-        std::lock_guard age(pending_age_mutex_);
-        pending_frame_age_ = 0;
+        base::MutexLock age(pending_.age_mutex);
+        pending_.age = 0;
       }
       emit pendingFrameAgeChanged();
       return;
     }
-    entry = pending_frame_;
-    pending_frame_ = PendingFrameEntry{};
-    remaining = promotePendingFrameFromOverflowLocked();
+    entry = pending_.slot;
+    pending_.slot = PendingFrameEntry{};
+    remaining = pending_.promoteFromOverflowLocked();
     if (!remaining) {
-      pending_release_requested_.store(0);
-      pending_release_requested_at_us_.store(0);
+      pending_.release_requested.store(0);
+      pending_.release_requested_at_us.store(0);
     }
   }
   const int limit = effectiveQueueDepthLimit();
   bool active, scheduled, pending;
-  renderFlags(active, scheduled, pending);
+  requests_.renderFlags(active, scheduled, pending);
   int depth;
   {
-    std::lock_guard lock(queue_mutex_);
-    depth = queue_frame_count_.load();
+    std::lock_guard lock(queue_.mutex);
+    depth = queue_.frame_count.load();
   }
   if (remaining) {
     logPendingFrameTransition("consumed_keep", true, entry.pts, 0, depth, limit, active, scheduled, pending, false);
@@ -326,9 +326,9 @@ void QmlMainWindow::applyPendingFrame() {
   const std::int64_t start = now();
   queueStoredFrame(entry.frame, entry.pts, entry.duration, discard_frame, entry.warmup);
   const std::int64_t took = now() - start;
-  pending_apply_in_progress_.store(0);
-  if (remaining && pending_frame_present_.load() != 0 && pending_release_requested_.exchange(1) == 0) {
-    pending_release_requested_at_us_.store(now());
+  pending_.apply_in_progress.store(0);
+  if (remaining && pending_.present.load() != 0 && pending_.release_requested.exchange(1) == 0) {
+    pending_.release_requested_at_us.store(now());
     requestRender(false, PendingFrame);
   }
   logLatencyStats("pending_apply_queueStoredFrame", took);
@@ -338,21 +338,22 @@ void QmlMainWindow::applyPendingFrame() {
 }
 
 bool QmlMainWindow::applyPendingFrameIfQueueHasCapacity() {
-  if (pending_frame_present_.load() == 0) return false;
+  if (pending_.present.load() == 0) return false;
   const int limit = effectiveQueueDepthLimit();
   bool active, scheduled, pending;
-  renderFlags(active, scheduled, pending);
+  requests_.renderFlags(active, scheduled, pending);
   int depth;
   {
-    std::lock_guard lock(queue_mutex_);
-    depth = queue_frame_count_.load();
+    std::lock_guard lock(queue_.mutex);
+    depth = queue_.frame_count.load();
   }
   auto tf = [](bool b) { return QString::fromLatin1(b ? "true" : "false"); };
   auto hold_fields = [&](std::int64_t t) {
-    return QStringLiteral("applyPendingFrameIfQueueHasCapacity duration_us=") + QString::number(t - hold_start_us_) +
-           " samples=" + QString::number(hold_samples_) + " queue_depth=" + QString::number(depth) +
-           " depth_limit=" + QString::number(limit) + " max_queue_depth=" + QString::number(hold_max_depth_) +
-           " render_active=" + tf(active) + " render_scheduled=" + tf(scheduled) + " render_pending=" + tf(pending);
+    return QStringLiteral("applyPendingFrameIfQueueHasCapacity duration_us=") +
+           QString::number(t - pass_.hold_start_us) + " samples=" + QString::number(pass_.hold_samples) +
+           " queue_depth=" + QString::number(depth) + " depth_limit=" + QString::number(limit) +
+           " max_queue_depth=" + QString::number(pass_.hold_max_depth) + " render_active=" + tf(active) +
+           " render_scheduled=" + tf(scheduled) + " render_pending=" + tf(pending);
   };
   if (depth < limit) {
     const std::int64_t start = now();
@@ -362,11 +363,11 @@ bool QmlMainWindow::applyPendingFrameIfQueueHasCapacity() {
     render_diag::verboseLine("[latency] pending_apply_us=" + QString::number(took) + " queue_depth=" +
                              QString::number(depth) + " depth_limit=" + QString::number(limit) + " render_active=" +
                              tf(active) + " render_scheduled=" + tf(scheduled) + " render_pending=" + tf(pending));
-    if (hold_start_us_ != 0) {
+    if (pass_.hold_start_us != 0) {
       render_diag::verboseLine("[latency] pending_queue_release stage=" + hold_fields(now()));
-      hold_start_us_ = 0;
-      hold_samples_ = 0;
-      hold_max_depth_ = 0;
+      pass_.hold_start_us = 0;
+      pass_.hold_samples = 0;
+      pass_.hold_max_depth = 0;
     }
     return true;
   }
@@ -374,25 +375,25 @@ bool QmlMainWindow::applyPendingFrameIfQueueHasCapacity() {
   std::int64_t age = -1;
   const std::int64_t t = now();
   {
-    std::lock_guard lock(pending_mutex_);
-    if (pending_frame_.frame) {
-      pts = pending_frame_.pts;
-      age = pending_frame_.storedAtUs ? t - pending_frame_.storedAtUs : -1;
+    std::lock_guard lock(pending_.mutex);
+    if (pending_.slot.frame) {
+      pts = pending_.slot.pts;
+      age = pending_.slot.storedAtUs ? t - pending_.slot.storedAtUs : -1;
     }
   }
   logPendingFrameGate("deferred", "queue_full", pts, age, depth, limit, active, scheduled, pending, true, false);
   logPendingFrameLifecycle("deferred", pts, 0, age, renderIdleUs(t), depth, limit, active, false);
   if (render_diag::gathering()) {
-    if (hold_start_us_ == 0) {
-      hold_start_us_ = t;
-      hold_samples_ = 1;
-      hold_max_depth_ = depth;
-      hold_last_line_us_ = t;
+    if (pass_.hold_start_us == 0) {
+      pass_.hold_start_us = t;
+      pass_.hold_samples = 1;
+      pass_.hold_max_depth = depth;
+      pass_.hold_last_line_us = t;
     } else {
-      ++hold_samples_;
-      hold_max_depth_ = std::max(hold_max_depth_, depth);
-      if (t - hold_last_line_us_ >= 1000000) {
-        hold_last_line_us_ = t;
+      ++pass_.hold_samples;
+      pass_.hold_max_depth = std::max(pass_.hold_max_depth, depth);
+      if (t - pass_.hold_last_line_us >= 1000000) {
+        pass_.hold_last_line_us = t;
         render_diag::verboseLine("[latency] pending_queue_hold stage=" + hold_fields(t));
       }
     }

@@ -126,7 +126,7 @@ bool QmlMainWindow::handleShortcut(QKeyEvent* event) {
     case Qt::Key_S:
     case Qt::Key_Z: {
       if (!ctrl) return false;
-      if (has_video_) {
+      if (stream_.has_video) {
         const VideoMode mode = event->key() == Qt::Key_S ? Stretch : Zoom;
         video_mode_ = video_mode_ == mode ? Normal : mode;
         emit videoModeChanged();
@@ -174,7 +174,7 @@ void QmlMainWindow::grabInput() {
 void QmlMainWindow::releaseInput() {
   if (input_grab_count_ == 0) return;
   --input_grab_count_;
-  if (input_grab_count_ == 0 && has_video_ && (!settings_ || settings_->GetHideCursor()))
+  if (input_grab_count_ == 0 && stream_.has_video && (!settings_ || settings_->GetHideCursor()))
     setCursor(Qt::BlankCursor);
   if (session_) {
     session_->SetInputBlock(input_grab_count_ > 0 ? InputBlock::kIdle : InputBlock::kIdleUntilReleased);

@@ -29,94 +29,81 @@ int QmlMainWindow::effectiveQueueDepthLimit() const {
 }
 
 void QmlMainWindow::updateQueueDepthAverage(int depth) {
-  double old = queue_depth_average_.load();
-  while (!queue_depth_average_.compare_exchange_weak(old, 0.85 * old + 0.15 * depth)) {
+  double old = queue_.depth_average.load();
+  while (!queue_.depth_average.compare_exchange_weak(old, 0.85 * old + 0.15 * depth)) {
   }
   emit queueDepthAverageChanged();
 }
 
 void QmlMainWindow::resetQueueDepthTracking() {
-  queue_depth_average_.store(0);
-  cached_queue_depth_.store(0);
-  queue_backlog_.store(0);
+  queue_.depth_average.store(0);
+  queue_.cached_depth.store(0);
+  queue_.backlog.store(0);
   emit queueDepthAverageChanged();
 }
 
 double QmlMainWindow::queuePtsOriginCached() const {
-  const std::int64_t us = queue_pts_origin_us_.load();
+  const std::int64_t us = queue_.pts_origin_us.load();
   return us < 0 ? -1.0 : static_cast<double>(us) / 1e6;
 }
 
 void QmlMainWindow::setQueuePtsOriginCached(double seconds) {
-  queue_pts_origin_us_.store(seconds < 0 ? -1 : static_cast<std::int64_t>(std::trunc(seconds * 1e6 + 0.5)));
-}
-
-void QmlMainWindow::renderFlags(bool& active, bool& scheduled, bool& pending) {
-  active = render_active_.load() != 0;
-  std::lock_guard lock(schedule_mutex_);
-  scheduled = render_scheduled_;
-  pending = render_pending_;
+  queue_.pts_origin_us.store(seconds < 0 ? -1 : static_cast<std::int64_t>(std::trunc(seconds * 1e6 + 0.5)));
 }
 
 std::int64_t QmlMainWindow::renderIdleUs(std::int64_t t) const {
-  const std::int64_t end = last_render_end_us_.load();
+  const std::int64_t end = pass_.last_render_end_us.load();
   return end == 0 ? -1 : std::max<std::int64_t>(0, t - end);
-}
-
-void QmlMainWindow::setRenderScheduledForTesting(bool scheduled, bool pending) {
-  std::lock_guard lock(schedule_mutex_);
-  render_scheduled_ = scheduled;
-  render_pending_ = pending;
 }
 
 QmlMainWindow::QueueState QmlMainWindow::queueState() {
   QueueState s;
-  std::lock_guard lock(queue_mutex_);
-  s.origin = queue_pts_origin_;
-  s.origin_us = queue_pts_origin_us_.load();
-  s.newest_queued_pts = newest_queued_pts_;
-  s.anchored = queue_clock_anchored_;
-  s.anchor_us = queue_clock_anchor_us_;
-  s.rollback_pending = rollback_pending_;
-  s.preserve_on_rollback = preserve_timeline_on_rollback_;
-  s.frames = queue_frame_count_.load();
-  s.reset_count = queue_reset_count_.load();
+  std::lock_guard lock(queue_.mutex);
+  s.origin = queue_.pts_origin;
+  s.origin_us = queue_.pts_origin_us.load();
+  s.newest_queued_pts = queue_.newest_pts;
+  s.anchored = queue_.clock_anchored;
+  s.anchor_us = queue_.clock_anchor_us;
+  s.rollback_pending = queue_.rollback_pending;
+  s.preserve_on_rollback = queue_.preserve_on_rollback;
+  s.frames = queue_.frame_count.load();
+  s.reset_count = queue_.reset_count.load();
   s.reset_queued = placebo_reset_queued_.load() != 0;
-  s.seed_wanted = reset_seed_wanted_.load() != 0;
-  s.seed_id = reset_seed_id_.load();
-  s.renderer_cache_flush = renderer_cache_flush_requested_.load() != 0;
-  s.frame_interval_ms = frame_interval_ms_.load();
+  s.seed_wanted = resets_.seed_wanted.load() != 0;
+  s.seed_id = resets_.seed_id.load();
+  s.renderer_cache_flush = resets_.renderer_cache_flush_requested.load() != 0;
+  s.frame_interval_ms = stream_.frame_interval_ms.load();
   return s;
 }
 
 AVFrame* QmlMainWindow::takeDirectFrame() {
-  std::lock_guard lock(direct_frame_mutex_);
-  return std::exchange(direct_frame_, nullptr);
+  base::MutexLock lock(direct_.mutex);
+  return std::exchange(direct_.newest, nullptr);
 }
 
-// A restart of the queue's timeline at `pts` (queue_mutex_ held): the queue emptied, the origin moved to the picture,
+// A restart of the queue's timeline at `pts` (queue_.mutex held): the queue emptied, the origin moved to the picture,
 // the clock unanchored; older pending pictures are pruned. The emptied queue numbers its pictures from 0 again, so the
 // renderer's cache, which holds what it drew under the old numbers, is flushed before the next picture is drawn (kept,
 // it shows the old picture in place of the new one with the same number).
 void QmlMainWindow::restartTimelineLocked(double pts) {
-  if (queue_) pl_queue_reset(queue_);
-  ++queue_reset_count_;
-  rollback_pending_ = false;
-  renderer_cache_flush_requested_.store(1);
+  if (queue_.placebo) pl_queue_reset(queue_.placebo);
+  ++queue_.reset_count;
+  queue_.rollback_pending = false;
+  resets_.renderer_cache_flush_requested.store(1);
   resetQueueDepthTracking();
-  queue_clock_anchor_us_ = 0;
-  queue_clock_anchored_ = false;
-  queue_pts_origin_ = pts;
-  queue_pts_origin_us_.store(pts < 0 ? -1 : std::llround(pts * 1e6));
-  newest_queued_pts_ = -1.0;
+  queue_.clock_anchor_us = 0;
+  queue_.clock_anchored = false;
+  queue_.pts_origin = pts;
+  queue_.pts_origin_us.store(pts < 0 ? -1 : std::llround(pts * 1e6));
+  queue_.newest_pts = -1.0;
   if (pts >= 0) {
-    std::lock_guard lock(pending_mutex_);
-    prunePendingFramesBeforeLocked(pts);
+    std::lock_guard lock(pending_.mutex);
+    pending_.pruneBeforeLocked(pts);
   }
 }
 
 void QmlMainWindow::revealOnStore() {
-  if (!has_video_.load() && video_reveal_requested_.load() == 0) video_reveal_requested_.store(1);
+  if (!stream_.has_video.load() && quick_.video_reveal_requested.load() == 0) quick_.video_reveal_requested.store(1);
 }
 
 // Parks a picture in the pending-frame queue (ownership taken); a stored stream picture becomes the snapshot and may
@@ -132,11 +119,11 @@ bool QmlMainWindow::storeWithSnapshot(rovend_ffmpeg_frame_t& p, bool warmup) {
 }
 
 void QmlMainWindow::recoveredCheck(double pts, float duration) {
-  std::unique_lock lock(queue_mutex_);
-  const double origin = queue_pts_origin_;
+  std::unique_lock lock(queue_.mutex);
+  const double origin = queue_.pts_origin;
   double position = origin;
-  if (queue_clock_anchored_ && queue_clock_anchor_us_ != 0)
-    position = origin + static_cast<double>(now() - queue_clock_anchor_us_) / 1e6;
+  if (queue_.clock_anchored && queue_.clock_anchor_us != 0)
+    position = origin + static_cast<double>(now() - queue_.clock_anchor_us) / 1e6;
   const bool behind = origin < 0 || position > pts + kPtsTolerance;
   lock.unlock();
   if (!behind) return;
@@ -144,26 +131,26 @@ void QmlMainWindow::recoveredCheck(double pts, float duration) {
     logPtsRollback("presentFrame/recovered", pts, origin, true, duration * 1000.0);
     queuePlaceboReset(true);
   }
-  storeResetSeedFromPendingFrame(reset_seed_id_.load());
+  storeResetSeedFromPendingFrame(resets_.seed_id.load());
 }
 
 void QmlMainWindow::clearStalePendingAfterPush(double pts) {
   bool dropped = false;
   {
-    std::lock_guard lock(pending_mutex_);
-    while (pending_frame_.frame && pending_frame_.pts <= pts + kPtsTolerance) {
-      logDroppedFrameReason("stale_pending_frame", 0, pending_frame_.pts, "replaced by newer direct queue submission");
+    std::lock_guard lock(pending_.mutex);
+    while (pending_.slot.frame && pending_.slot.pts <= pts + kPtsTolerance) {
+      logDroppedFrameReason("stale_pending_frame", 0, pending_.slot.pts, "replaced by newer direct queue submission");
       qCInfo(rovendGui).nospace() << "Dropping stale pending frame after newer direct queue submission pending_pts="
-                                  << pending_frame_.pts << " queued_pts=" << pts;
+                                  << pending_.slot.pts << " queued_pts=" << pts;
       dropped_frame_accumulator_.fetch_add(1);
-      av_frame_free(&pending_frame_.frame);
-      pending_frame_ = PendingFrameEntry{};
-      if (!promotePendingFrameFromOverflowLocked()) {
-        pending_release_requested_.store(0);
-        pending_release_requested_at_us_.store(0);
+      av_frame_free(&pending_.slot.frame);
+      pending_.slot = PendingFrameEntry{};
+      if (!pending_.promoteFromOverflowLocked()) {
+        pending_.release_requested.store(0);
+        pending_.release_requested_at_us.store(0);
       }
-      logPendingFrameTransition("stale_clear", pending_frame_.frame != nullptr, pts, 0, cached_queue_depth_.load(),
-                                effectiveQueueDepthLimit(), render_active_.load() != 0, false, false, true);
+      logPendingFrameTransition("stale_clear", pending_.slot.frame != nullptr, pts, 0, queue_.cached_depth.load(),
+                                effectiveQueueDepthLimit(), requests_.render_active.load() != 0, false, false, true);
       dropped = true;
     }
   }
@@ -189,7 +176,7 @@ void QmlMainWindow::presentFrame(rovend_ffmpeg_frame_t frame, int frames_lost, l
   g.t = now();
   noteHandOff(frame, frames_lost, handoff_us, g.t);
   if (!frame.frame) return;
-  if (direct_frame_mapping_) return handOverDirectPicture(frame);
+  if (direct_.enabled) return handOverDirectPicture(frame);
   g.warmup = warmup_in_progress_;
   if (frame.recovered) {
     storeWithSnapshot(frame, g.warmup);
@@ -200,10 +187,10 @@ void QmlMainWindow::presentFrame(rovend_ffmpeg_frame_t frame, int frames_lost, l
   if (!g.warmup && !placeOnTimeline(frame, g.origin)) return;
   // The gate: straight into the queue, promotion of the pending picture, or the pending-frame queue.
   readIntakeGate(g);
-  std::unique_lock queue_lock(queue_mutex_);
-  g.depth = queue_frame_count_.load();
-  cached_queue_depth_.store(g.depth);
-  g.gate = pending_frame_present_.load() != 0 || g.apply_in_progress;
+  std::unique_lock queue_lock(queue_.mutex);
+  g.depth = queue_.frame_count.load();
+  queue_.cached_depth.store(g.depth);
+  g.gate = pending_.present.load() != 0 || g.apply_in_progress;
   updateQueueDepthAverage(g.depth);
   if (!g.gate && g.depth < g.limit) return pushPicture(frame, g, queue_lock);
   if (g.gate && !g.busy && g.depth < g.limit) return promotePendingPicture(frame, g, queue_lock);
@@ -223,40 +210,40 @@ void QmlMainWindow::noteHandOff(const rovend_ffmpeg_frame_t& p, int frames_lost,
 // Direct frame mapping: the picture replaces the newest one (counted dropped) and asks for a pass.
 void QmlMainWindow::handOverDirectPicture(rovend_ffmpeg_frame_t& p) {
   {
-    std::lock_guard lock(direct_frame_mutex_);
-    if (direct_frame_) {
-      av_frame_free(&direct_frame_);
+    base::MutexLock lock(direct_.mutex);
+    if (direct_.newest) {
+      av_frame_free(&direct_.newest);
       dropped_frame_accumulator_.fetch_add(1);
     }
-    direct_frame_ = std::exchange(p.frame, nullptr);
+    direct_.newest = std::exchange(p.frame, nullptr);
   }
-  if (!warmup_in_progress_) video_reveal_requested_.store(1);
+  if (!warmup_in_progress_) quick_.video_reveal_requested.store(1);
   requestRender(false, PendingFrame);
 }
 
 // The picture against the queue's timeline, restarted when it went back; false when the picture was already stored
 // (the queue busy, or a restart left to the render thread).
 bool QmlMainWindow::placeOnTimeline(rovend_ffmpeg_frame_t& p, double& origin) {
-  if (p.duration > 0) frame_interval_ms_.store(p.duration * 1000.0);
-  std::unique_lock queue_lock(queue_mutex_, std::try_to_lock);
+  if (p.duration > 0) stream_.frame_interval_ms.store(p.duration * 1000.0);
+  std::unique_lock queue_lock(queue_.mutex, std::try_to_lock);
   if (!queue_lock.owns_lock()) {
     // The render thread is updating the queue: never wait for it.
     if (!storeWithSnapshot(p, false)) return false;
-    if (frame_update_requested_.exchange(1) == 0) requestRender(false, PendingFrame);
+    if (pending_.update_requested.exchange(1) == 0) requestRender(false, PendingFrame);
     return false;
   }
-  origin = queue_pts_origin_;
+  origin = queue_.pts_origin;
   const bool restart = origin < 0 || origin > p.pts + kPtsTolerance;
-  if (restart && queue_in_use_by_render_.load() == 0) {
+  if (restart && queue_.in_use_by_render.load() == 0) {
     logPtsRollback("presentFrame/rollback", p.pts, origin, false, p.duration * 1000.0);
     restartTimelineLocked(p.pts);
     origin = p.pts;
   } else if (restart) {
     // The pass holds pictures of the current timeline: the render thread restarts it when it queues this one.
-    rollback_pending_ = true;
+    queue_.rollback_pending = true;
     {
-      std::lock_guard lock(pending_mutex_);
-      prunePendingFramesBeforeLocked(std::numeric_limits<double>::infinity());
+      std::lock_guard lock(pending_.mutex);
+      pending_.pruneBeforeLocked(std::numeric_limits<double>::infinity());
     }
     queue_lock.unlock();
     storeWithSnapshot(p, false);
@@ -269,17 +256,17 @@ bool QmlMainWindow::placeOnTimeline(rovend_ffmpeg_frame_t& p, double& origin) {
 // The queue's room, the render flags and whether the store asks for a pass.
 void QmlMainWindow::readIntakeGate(IntakeGate& g) {
   g.limit = effectiveQueueDepthLimit();
-  renderFlags(g.active, g.scheduled, g.pending_render);
-  g.apply_in_progress = pending_apply_in_progress_.load() != 0;
+  requests_.renderFlags(g.active, g.scheduled, g.pending_render);
+  g.apply_in_progress = pending_.apply_in_progress.load() != 0;
   g.busy = g.active || g.scheduled || g.pending_render;
   g.render_after =
-      !g.busy && !g.apply_in_progress && frame_update_requested_.load() == 0 && pending_frame_present_.load() == 0;
+      !g.busy && !g.apply_in_progress && pending_.update_requested.load() == 0 && pending_.present.load() == 0;
 }
 
 // Into the pending-frame queue (with the reset seed when one is wanted).
 void QmlMainWindow::storePendingPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g) {
-  if (!g.warmup && reset_seed_wanted_.load() != 0 && reset_seed_id_.load() != 0)
-    storeResetSeedFrame(p.frame, p.pts, static_cast<float>(p.duration), reset_seed_id_.load());
+  if (!g.warmup && resets_.seed_wanted.load() != 0 && resets_.seed_id.load() != 0)
+    resets_.storeSeed(p.frame, p.pts, static_cast<float>(p.duration), resets_.seed_id.load());
   storeWithSnapshot(p, g.warmup);
   if (g.render_after) requestRender(false, QueueStoredFrame);
 }
@@ -295,8 +282,8 @@ int QmlMainWindow::pushToQueueLocked(AVFrame* frame, float pts, void (*discard)(
   src.unmap = unmap_frame;
   src.discard = discard;
   const std::int64_t push_start = now();
-  pl_queue_push(queue_, &src);
-  const int after = queue_frame_count_.fetch_add(1) + 1;
+  pl_queue_push(queue_.placebo, &src);
+  const int after = queue_.frame_count.fetch_add(1) + 1;
   push_us = now() - push_start;
   return after;
 }
@@ -314,19 +301,19 @@ void QmlMainWindow::pushPicture(rovend_ffmpeg_frame_t& p, const IntakeGate& g,
   render_diag::verboseLine("[latency] pl_queue_push_us=" + QString::number(push_us) +
                            " queue_depth=" + QString::number(after));
   if (!g.warmup) {
-    newest_queued_pts_ = std::max(newest_queued_pts_, p.pts);
-    if (!queue_clock_anchored_) {
+    queue_.newest_pts = std::max(queue_.newest_pts, p.pts);
+    if (!queue_.clock_anchored) {
       const double source_pts = p.pts - g.origin;
       const std::int64_t s = source_pts > 0 ? std::llround(source_pts * 1e6) : 0;
-      queue_clock_anchor_us_ = std::max<std::int64_t>(0, now() - s);
-      queue_clock_anchored_ = true;
+      queue_.clock_anchor_us = std::max<std::int64_t>(0, now() - s);
+      queue_.clock_anchored = true;
     }
   }
   queue_lock.unlock();
   clearStalePendingAfterPush(p.pts);
   if (!g.warmup) {
-    if (copy && reset_seed_wanted_.load() != 0 && reset_seed_id_.load() != 0)
-      storeResetSeedFrame(copy, p.pts, static_cast<float>(p.duration), reset_seed_id_.load());
+    if (copy && resets_.seed_wanted.load() != 0 && resets_.seed_id.load() != 0)
+      resets_.storeSeed(copy, p.pts, static_cast<float>(p.duration), resets_.seed_id.load());
     if (copy) snapshotLastFrame(copy, p.pts, static_cast<float>(p.duration), true);
     revealOnStore();
   }
@@ -339,8 +326,8 @@ void QmlMainWindow::promotePendingPicture(rovend_ffmpeg_frame_t& p, const Intake
   PendingFrameEntry entry;
   bool taken;
   {
-    std::lock_guard lock(pending_mutex_);
-    taken = takePendingFrameLocked(entry);
+    std::lock_guard lock(pending_.mutex);
+    taken = pending_.takeLocked(entry);
   }
   if (!taken) {
     queue_lock.unlock();
@@ -354,13 +341,13 @@ void QmlMainWindow::promotePendingPicture(rovend_ffmpeg_frame_t& p, const Intake
   std::int64_t push_us = 0;
   const int after =
       pushToQueueLocked(entry.frame, static_cast<float>(entry.pts - entry.originAtStore), discard_frame, push_us);
-  cached_queue_depth_.store(after);
+  queue_.cached_depth.store(after);
   logLatencyStats("pl_queue_push", push_us);
   render_diag::verboseLine("[latency] pl_queue_push_promoted_us=" + QString::number(push_us) +
                            " queue_depth=" + QString::number(after));
-  newest_queued_pts_ = std::max(newest_queued_pts_, entry.pts);
+  queue_.newest_pts = std::max(queue_.newest_pts, entry.pts);
   queue_lock.unlock();
-  logPendingFrameTransition("promoted_clear", pending_frame_present_.load() != 0, entry.pts, 0, after, g.limit,
+  logPendingFrameTransition("promoted_clear", pending_.present.load() != 0, entry.pts, 0, after, g.limit,
                             g.active, g.scheduled, g.pending_render, false);
   logPendingFrameLifecycle("promoted", entry.pts, entry.duration, 0, renderIdleUs(g.t), after, g.limit, g.active,
                            after < g.limit);
@@ -379,11 +366,11 @@ void QmlMainWindow::logHeldPicture(const rovend_ffmpeg_frame_t& p, const IntakeG
   float slot_duration = 0;
   std::int64_t age = -1;
   {
-    std::lock_guard lock(pending_mutex_);
-    if (pending_frame_.frame) {
-      slot_pts = pending_frame_.pts;
-      slot_duration = pending_frame_.duration;
-      age = pending_frame_.storedAtUs ? g.t - pending_frame_.storedAtUs : -1;
+    std::lock_guard lock(pending_.mutex);
+    if (pending_.slot.frame) {
+      slot_pts = pending_.slot.pts;
+      slot_duration = pending_.slot.duration;
+      age = pending_.slot.storedAtUs ? g.t - pending_.slot.storedAtUs : -1;
     }
   }
   const char* reason = g.busy ? "render_busy" : "queue_full";
@@ -396,19 +383,19 @@ void QmlMainWindow::logHeldPicture(const rovend_ffmpeg_frame_t& p, const IntakeG
 }
 
 bool QmlMainWindow::hasBufferedWork() {
-  if (direct_frame_mapping_) {
-    std::lock_guard lock(direct_frame_mutex_);
-    return direct_frame_ != nullptr;
+  if (direct_.enabled) {
+    base::MutexLock lock(direct_.mutex);
+    return direct_.newest != nullptr;
   }
-  if (cached_queue_depth_.load() > 0) return true;
+  if (queue_.cached_depth.load() > 0) return true;
   {
-    std::unique_lock lock(queue_mutex_, std::try_to_lock);
+    std::unique_lock lock(queue_.mutex, std::try_to_lock);
     if (lock.owns_lock()) {
-      const int depth = queue_ ? queue_frame_count_.load() : 0;
-      cached_queue_depth_.store(depth);
+      const int depth = queue_.placebo ? queue_.frame_count.load() : 0;
+      queue_.cached_depth.store(depth);
       if (depth > 0) return true;
     }
   }
-  return pending_frame_present_.load() != 0 || pending_apply_in_progress_.load() != 0 ||
+  return pending_.present.load() != 0 || pending_.apply_in_progress.load() != 0 ||
          placebo_reset_queued_.load() != 0;
 }

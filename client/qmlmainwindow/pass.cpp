@@ -24,12 +24,12 @@ double display_frame_duration(double refresh_rate_hz) {
 }
 
 int QmlMainWindow::queueDepthHint() {
-  const int cached = cached_queue_depth_.load();
+  const int cached = queue_.cached_depth.load();
   if (cached > 0) return cached;
-  std::unique_lock lock(queue_mutex_, std::try_to_lock);
+  std::unique_lock lock(queue_.mutex, std::try_to_lock);
   if (!lock.owns_lock()) return 0;
-  const int depth = queue_frame_count_.load();
-  cached_queue_depth_.store(depth);
+  const int depth = queue_.frame_count.load();
+  queue_.cached_depth.store(depth);
   return depth;
 }
 
@@ -42,12 +42,12 @@ void QmlMainWindow::recordPhaseStall(const char* phase, std::int64_t duration, i
   if (!render_diag::gathering()) return;
   bool scheduled, pending;
   {
-    std::lock_guard lock(schedule_mutex_);
-    scheduled = render_scheduled_;
-    pending = render_pending_;
+    base::MutexLock lock(requests_.mutex);
+    scheduled = requests_.render_scheduled;
+    pending = requests_.render_pending;
   }
-  logRenderPhaseStall(now(), phase, duration, depth, limit, pending_frame_present_.load() != 0,
-                      render_active_.load() != 0, scheduled, pending);
+  logRenderPhaseStall(now(), phase, duration, depth, limit, pending_.present.load() != 0,
+                      requests_.render_active.load() != 0, scheduled, pending);
 }
 
 void QmlMainWindow::recordPresentOutlier(const char* stage, std::int64_t duration, std::int64_t target, int depth,
@@ -55,12 +55,12 @@ void QmlMainWindow::recordPresentOutlier(const char* stage, std::int64_t duratio
   if (!render_diag::gathering()) return;
   bool scheduled, pending;
   {
-    std::lock_guard lock(schedule_mutex_);
-    scheduled = render_scheduled_;
-    pending = render_pending_;
+    base::MutexLock lock(requests_.mutex);
+    scheduled = requests_.render_scheduled;
+    pending = requests_.render_pending;
   }
-  logPresentOutlier(stage, now(), duration, present_vsync_enabled_, false, target, depth, limit,
-                    pending_frame_present_.load() != 0, render_active_.load() != 0, scheduled, pending);
+  logPresentOutlier(stage, now(), duration, targets_.vsync_enabled, false, target, depth, limit,
+                    pending_.present.load() != 0, requests_.render_active.load() != 0, scheduled, pending);
 }
 
 // Clears the render flags; true when requests came in during the pass (one follow-up is posted for them).
@@ -68,50 +68,50 @@ bool QmlMainWindow::endRenderCycle() {
   bool pending;
   int count;
   {
-    std::lock_guard lock(schedule_mutex_);
-    pending = render_pending_;
-    count = render_cycle_pending_count_;
-    render_scheduled_ = false;
-    render_pending_ = false;
+    base::MutexLock lock(requests_.mutex);
+    pending = requests_.render_pending;
+    count = requests_.cycle_pending_count;
+    requests_.render_scheduled = false;
+    requests_.render_pending = false;
   }
   if (!pending) {
-    throttle_.clearAbort();
+    present_.throttle.clearAbort();
     scheduleRenderIfBacklog(PendingFrame);
     return false;
   }
   render_diag::verboseLine("[latency] render_cycle_pending count=" + QString::number(count));
-  const bool release = pending_release_requested_.load() != 0;
+  const bool release = pending_.release_requested.load() != 0;
   postToWindow([this, release] {
-    frame_update_requested_.store(0);
-    if (render_backend_ == RenderBackend::Vulkan && deferred_swap_enabled_.load() &&
-        deferred_swap_in_flight_.load() != 0)
+    pending_.update_requested.store(0);
+    if (render_backend_ == RenderBackend::Vulkan && present_.enabled.load() &&
+        present_.in_flight.load() != 0)
       return;
-    scheduleUpdate(false, release && pending_frame_present_.load() != 0 ? PendingFrame : FinalizePending);
+    scheduleUpdate(false, release && pending_.present.load() != 0 ? PendingFrame : FinalizePending);
   });
   return true;
 }
 
 void QmlMainWindow::finishRenderGuard() {
-  render_active_.store(0);
-  last_render_end_us_.store(now());
-  if (pending_frame_present_.load() != 0) {
-    if (pending_release_requested_.exchange(1) == 0) {
-      pending_release_requested_at_us_.store(now());
+  requests_.render_active.store(0);
+  pass_.last_render_end_us.store(now());
+  if (pending_.present.load() != 0) {
+    if (pending_.release_requested.exchange(1) == 0) {
+      pending_.release_requested_at_us.store(now());
       requestRender(false, PendingFrame);
     }
   } else {
     scheduleRenderIfBacklog(PendingFrame);
   }
-  if (deferred_present_pending_.exchange(0) != 0) {
+  if (grid_.deferred_present_pending.exchange(0) != 0) {
     bool busy;
     {
-      std::lock_guard lock(schedule_mutex_);
-      busy = render_scheduled_ || render_pending_;
+      base::MutexLock lock(requests_.mutex);
+      busy = requests_.render_scheduled || requests_.render_pending;
     }
     if (busy) {
-      deferred_present_pending_.store(1);
+      grid_.deferred_present_pending.store(1);
     } else {
-      if (deferred_pacer_) deferred_pacer_->cancelWake();
+      if (grid_.deferred_pacer) grid_.deferred_pacer->cancelWake();
       requestRender(false, VSync);
     }
   }
@@ -120,7 +120,7 @@ void QmlMainWindow::finishRenderGuard() {
 void QmlMainWindow::postRecreateRefresh() {
   postToWindow([this] {
     armQuickNeedSync("swapchain_recreate_refresh");
-    quick_scene_dirty_.store(1);
+    quick_.scene_dirty.store(1);
     scheduleUpdate(true, VSync);
   });
 }
@@ -139,20 +139,20 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
   const int depth = queueDepthHint();
   const int limit = r.depth_limit;
   logPresentTrace(t1, rendered, depth, r.timer_owned_playback, render_backend_);
-  queue_backlog_.store(next_queue_backlog(queue_backlog_.load() != 0, limit, depth, pending_frame_present_.load() != 0,
-                                         queue_depth_average_.load())
+  queue_.backlog.store(next_queue_backlog(queue_.backlog.load() != 0, limit, depth, pending_.present.load() != 0,
+                                         queue_.depth_average.load())
                           ? 1
                           : 0);
   if (t1 >= r.start_frame_done_us) {
     const std::int64_t elapsed = t1 - r.start_frame_done_us;
     logLatencyStats("start_frame_to_submit", elapsed);
     if (!r.backlogged && r.frame_period_us > 0 && elapsed <= 2 * r.frame_period_us)
-      fold_estimate(throttle_.start_to_submit_us, elapsed);
+      fold_estimate(present_.throttle.start_to_submit_us, elapsed);
   }
   bool throttled = true;
   if (rendered) {
-    if (render_backend_ == RenderBackend::Vulkan && deferred_swap_enabled_.load() && deferred_swap_thread_ &&
-        deferred_swap_in_flight_.load() == 0) {
+    if (render_backend_ == RenderBackend::Vulkan && present_.enabled.load() && present_.thread &&
+        present_.in_flight.load() == 0) {
       const auto frame_interval =
           static_cast<long long>(std::max(r.present_interval_s * 1000000.0, 1.0) + 0.5);
       if (enqueueDeferredSwap(t1, depth, limit, r.backlogged, r.overflow_waiting, r.frame_period_us, frame_interval))
@@ -160,20 +160,21 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
       throttled = false;  // refused: presented here at once
     }
     if (throttled) {
-      const double factor = r.overflow_waiting ? 0.8 : queue_backlog_.load() != 0 ? 0.9 : 1.0;
+      const double factor = r.overflow_waiting ? 0.8 : queue_.backlog.load() != 0 ? 0.9 : 1.0;
       throttleFramePresentation(factor * r.present_interval_s);
     }
   } else {
-    deferred_present_pending_.store(0);
-    throttle_.reset();
-    if (deferred_pacer_) deferred_pacer_->cancelWake();
+    grid_.deferred_present_pending.store(0);
+    present_.throttle.reset();
+    if (grid_.deferred_pacer) grid_.deferred_pacer->cancelWake();
   }
-  if (first_submit_hook_run_.exchange(1) == 0 && ports_.faults.before_first_submit) ports_.faults.before_first_submit();
+  if (pass_.first_submit_hook_run.exchange(1) == 0 && ports_.faults.before_first_submit)
+    ports_.faults.before_first_submit();
   bool submitted;
   {
-    std::lock_guard lock(swapchain_mutex_);
+    std::lock_guard lock(targets_.mutex);
     const std::int64_t start = now();
-    submitted = pl_swapchain_submit_frame(swapchain_);
+    submitted = pl_swapchain_submit_frame(targets_.swapchain);
     if (ports_.faults.submit) submitted = ports_.faults.submit();
     if (submitted) {
       const std::int64_t done = now();
@@ -183,7 +184,7 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
         logLatencyStats("submit_call", took);
         logLatencyStats("submit_frame_block", took);
       }
-      logSubmitDuration(took, queue_frame_count_.load(), false);
+      logSubmitDuration(took, queue_.frame_count.load(), false);
       recordPhaseStall("submit", took, depth, limit);
       recordPresentOutlier("submit_call", took, r.frame_period_us, depth, limit);
       logPresentSubmitStats(done, throttled, r.timer_owned_playback, r.frame_period_us);
@@ -194,7 +195,7 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
   }
   if (!submitted) qCWarning(rovendGui) << "Failed to submit Placebo frame!";
   if (submitted) {
-    passes_submitted_.fetch_add(1);
+    pass_.submitted.fetch_add(1);
     confirmVulkanStartup();
   }
   if (!rendered) return submitted;
@@ -202,21 +203,22 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
   logLatencyStats("submit_to_swap", now() - submit_end);
   const std::int64_t swap_start = now();
   {
-    std::lock_guard lock(swapchain_mutex_);
-    pl_swapchain_swap_buffers(swapchain_);
+    std::lock_guard lock(targets_.mutex);
+    pl_swapchain_swap_buffers(targets_.swapchain);
   }
   const std::int64_t done = now();
-  last_swap_us_.store(done);
+  grid_.last_swap_us.store(done);
   logSwapInterval(done);
   recordPhaseStall("swap", done - swap_start, depth, limit);
   logLatencyStats("swap_call", done - swap_start);
   recordPresentOutlier("swap_call", done - swap_start, r.frame_period_us, depth, limit);
-  if (render_entry_us_ > 0 && done >= render_entry_us_) logLatencyStats("render_to_swap", done - render_entry_us_);
+  if (pass_.render_entry_us > 0 && done >= pass_.render_entry_us)
+    logLatencyStats("render_to_swap", done - pass_.render_entry_us);
   fold_submit_swap_estimate(done - t1);
   logPresentCompletionStats(done, t1, done, depth, render_backend_, false);
-  last_present_us_.store(done);
-  passes_swapped_.fetch_add(1);
-  if (video_frame_ready_.load() != 0) {
+  pass_.last_present_us.store(done);
+  pass_.swapped.fetch_add(1);
+  if (quick_.video_frame_ready.load() != 0) {
     const unsigned long long token = visibility_token_.load();
     postToWindow([this, token] { completeStartupVideoVisibility(token); });
   }
@@ -227,7 +229,7 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
 struct QmlMainWindow::PassState {
   std::int64_t entry = 0;
   bool direct = false;      // direct frame mapping: the newest picture, no queue
-  bool queue_held = false;  // the pass holds the frame queue (queue_in_use_by_render_)
+  bool queue_held = false;  // the pass holds the frame queue (queue_.in_use_by_render)
   bool recreated = false;   // the swapchain was recreated at entry
   pl_render_params params;
   bool attached = false;
@@ -259,20 +261,20 @@ struct QmlMainWindow::PassState {
 };
 
 void QmlMainWindow::render() {
-  if (vulkan_fallback_in_progress_.load() != 0) return dropRenderRequests();
+  if (gpu_.vulkan_fallback_in_progress.load() != 0) return dropRenderRequests();
   PassState pass;
   pass.entry = now();
   noteRenderEntry(pass.entry);
-  render_active_.store(1);
+  requests_.render_active.store(1);
   struct Guard {
     QmlMainWindow* w;
     ~Guard() { w->finishRenderGuard(); }
   } guard{this};
-  pass.direct = direct_frame_mapping_;
+  pass.direct = direct_.enabled;
   applyRequestedPendingRelease(pass.entry);
   // A pass never overlaps a deferred submit: the swap thread asks for the next pass when it is done.
-  if (render_backend_ == RenderBackend::Vulkan && deferred_swap_enabled_.load() &&
-      deferred_swap_in_flight_.load() != 0) {
+  if (render_backend_ == RenderBackend::Vulkan && present_.enabled.load() &&
+      present_.in_flight.load() != 0) {
     endRenderCycle();
     return;
   }
@@ -304,51 +306,51 @@ void QmlMainWindow::render() {
 
 // While the Vulkan fallback runs: the pass's requests are forgotten.
 void QmlMainWindow::dropRenderRequests() {
-  std::lock_guard lock(schedule_mutex_);
-  render_scheduled_ = false;
-  render_pending_ = false;
-  render_cycle_pending_count_ = 0;
+  base::MutexLock lock(requests_.mutex);
+  requests_.render_scheduled = false;
+  requests_.render_pending = false;
+  requests_.cycle_pending_count = 0;
 }
 
 // The entry's time kept, the cycle's pending count cleared, the request-to-entry latencies logged.
 void QmlMainWindow::noteRenderEntry(std::int64_t entry) {
-  render_entry_us_ = entry;
+  pass_.render_entry_us = entry;
   {
-    std::lock_guard lock(schedule_mutex_);
-    render_cycle_pending_count_ = 0;
+    base::MutexLock lock(requests_.mutex);
+    requests_.cycle_pending_count = 0;
   }
-  const std::int64_t requested = update_requested_us_.load();
+  const std::int64_t requested = requests_.update_requested_us.load();
   if (requested > 0 && requested <= entry) logLatencyStats("schedule_to_render", entry - requested);
   if (render_diag::gathering() && render_diag::verbose()) {
-    const std::int64_t started = update_started_us_.load();
+    const std::int64_t started = requests_.update_started_us.load();
     if (started > 0 && started <= entry) logUpdateToRenderStats(entry, entry - started);
-    const std::int64_t dispatched = render_dispatch_us_.load();
+    const std::int64_t dispatched = quick_.render_dispatch_us.load();
     if (dispatched > 0 && dispatched <= entry) logLatencyStats("render_dispatch_to_entry", entry - dispatched);
-    const std::int64_t idle_since = last_render_end_us_.load();
+    const std::int64_t idle_since = pass_.last_render_end_us.load();
     if (idle_since > 0 && idle_since <= entry) logLatencyStats("render_idle_to_entry", entry - idle_since);
   }
 }
 
 // A pending picture whose release was asked for goes into the queue when it has room.
 void QmlMainWindow::applyRequestedPendingRelease(std::int64_t entry) {
-  if (pending_release_requested_.load() == 0) return;
-  const std::int64_t at = pending_release_requested_at_us_.load();
+  if (pending_.release_requested.load() == 0) return;
+  const std::int64_t at = pending_.release_requested_at_us.load();
   if (at > 0 && entry >= at) logLatencyStats("pending_release_wait_to_render", entry - at);
-  if (applyPendingFrameIfQueueHasCapacity()) pending_release_requested_.store(0);
+  if (applyPendingFrameIfQueueHasCapacity()) pending_.release_requested.store(0);
 }
 
 // The frame queue released by a pass that holds it.
 void QmlMainWindow::releaseRenderQueue(PassState& pass) {
   if (!pass.queue_held) return;
-  std::lock_guard lock(queue_mutex_);
-  queue_in_use_by_render_.store(0);
+  std::lock_guard lock(queue_.mutex);
+  queue_.in_use_by_render.store(0);
   pass.queue_held = false;
 }
 
 // The requests at entry: the swapchain recreated, the queue reset, the renderer's cache flushed. False without a
 // swapchain (the pass ends).
 bool QmlMainWindow::takeRenderRequests(PassState& pass) {
-  pass.recreated = swapchain_recreate_requested_.exchange(0) != 0;
+  pass.recreated = targets_.recreate_requested.exchange(0) != 0;
   if (pass.recreated) {
     destroySwapchain();
     if (isExposed() && geometry().width() > 0 && geometry().height() > 0) {
@@ -357,37 +359,37 @@ bool QmlMainWindow::takeRenderRequests(PassState& pass) {
     }
   }
   if (placebo_reset_queued_.exchange(0) != 0) resetPlaceboQueue();
-  if (!swapchain_) {
+  if (!targets_.swapchain) {
     if (render_backend_ == RenderBackend::OpenGL) quickPass();
     noSwapchain(pass.recreated);
     return false;
   }
-  if (renderer_cache_flush_requested_.exchange(0) != 0 && renderer_) pl_renderer_flush_cache(renderer_);
+  if (resets_.renderer_cache_flush_requested.exchange(0) != 0 && gpu_.renderer) pl_renderer_flush_cache(gpu_.renderer);
   return true;
 }
 
 // The render parameters, the display target, the present interval and the queue's parameters.
 void QmlMainWindow::choosePassParams(PassState& pass) {
   chooseRenderParams(pass.params);
-  pass.attached = session_attached_.load() != 0;
+  pass.attached = stream_.session_attached.load() != 0;
   if (pass.attached && settings_)
     pass.display = checked_display_target(settings_->GetDisplayTargetTrc(), settings_->GetDisplayTargetPrim(),
                                           settings_->GetDisplayTargetPeak(), settings_->GetDisplayTargetContrast());
   const QScreen* s = screen();
   pass.display_duration = display_frame_duration(s ? s->refreshRate() : 0.0);
   pass.mixer = pass.params.frame_mixer != nullptr;
-  frame_mixer_active_.store(pass.mixer ? 1 : 0);
-  const double stream_interval_ms = frame_interval_ms_.load();
+  stream_.frame_mixer_active.store(pass.mixer ? 1 : 0);
+  const double stream_interval_ms = stream_.frame_interval_ms.load();
   pass.present_interval = pass.attached && pass.mixer ? pass.display_duration
                           : stream_interval_ms > 0.0  ? stream_interval_ms / 1000.0
                                                       : 0.0;
   {
-    std::lock_guard lock(pending_mutex_);
-    pass.overflow_waiting = !pending_overflow_.empty();
+    std::lock_guard lock(pending_.mutex);
+    pass.overflow_waiting = !pending_.overflow.empty();
   }
   pass.limit = effectiveQueueDepthLimit();
   pass.depth = queueDepthHint();
-  pass.backlogged = pass.limit <= pass.depth || pending_frame_present_.load() != 0;
+  pass.backlogged = pass.limit <= pass.depth || pending_.present.load() != 0;
   pass.qparams.radius = pass.mixer ? pl_frame_mix_radius(&pass.params) : 0.0f;
   pass.qparams.vsync_duration = static_cast<float>(pass.display_duration);
   pass.qparams.interpolation_threshold = pass.mixer ? 0.01f : 0.0f;
@@ -397,9 +399,9 @@ void QmlMainWindow::choosePassParams(PassState& pass) {
 // One update of the queue into the pass's mix, shown to the tests' look at the mix, with the depth the statistics
 // read.
 pl_queue_status QmlMainWindow::updateQueueMix(PassState& pass) {
-  const pl_queue_status status = pl_queue_update(queue_, &pass.mix, &pass.qparams);
+  const pl_queue_status status = pl_queue_update(queue_.placebo, &pass.mix, &pass.qparams);
   if (ports_.faults.queue_mix) ports_.faults.queue_mix(pass.mix);
-  cached_queue_depth_.store(queue_frame_count_.load());
+  queue_.cached_depth.store(queue_.frame_count.load());
   return status;
 }
 
@@ -407,23 +409,23 @@ pl_queue_status QmlMainWindow::updateQueueMix(PassState& pass) {
 // pass's one-picture mix.
 void QmlMainWindow::mapDirectPicture(PassState& pass) {
   AVFrame* fresh = takeDirectFrame();
-  if (direct_unmap_requested_.exchange(0) != 0) {
-    placebo_compat_unmap_avframe(placeboGpu(), &direct_mapped_);
-    direct_mapped_ = pl_frame{};
+  if (direct_.unmap_requested.exchange(0) != 0) {
+    placebo_compat_unmap_avframe(placeboGpu(), &direct_.mapped);
+    direct_.mapped = pl_frame{};
   }
   if (fresh) {
-    placebo_compat_unmap_avframe(placeboGpu(), &direct_mapped_);
-    direct_mapped_ = pl_frame{};
-    if (!placebo_compat_map_avframe(placeboGpu(), &direct_mapped_, direct_textures_, fresh)) {
+    placebo_compat_unmap_avframe(placeboGpu(), &direct_.mapped);
+    direct_.mapped = pl_frame{};
+    if (!placebo_compat_map_avframe(placeboGpu(), &direct_.mapped, direct_.textures, fresh)) {
       qCWarning(rovendGui) << "Failed to map direct video frame";
-      placebo_compat_unmap_avframe(placeboGpu(), &direct_mapped_);
-      direct_mapped_ = pl_frame{};
+      placebo_compat_unmap_avframe(placeboGpu(), &direct_.mapped);
+      direct_.mapped = pl_frame{};
       if (zeroCopyAllowed()) disableZeroCopy();
     }
     av_frame_free(&fresh);
   }
-  if (direct_mapped_.num_planes > 0) {
-    pass.direct_frames[0] = &direct_mapped_;
+  if (direct_.mapped.num_planes > 0) {
+    pass.direct_frames[0] = &direct_.mapped;
     pass.mix.num_frames = 1;
     pass.mix.frames = pass.direct_frames;
     pass.mix.signatures = pass.direct_signatures;
@@ -437,31 +439,31 @@ void QmlMainWindow::mapDirectPicture(PassState& pass) {
 bool QmlMainWindow::takeQueueMix(PassState& pass) {
   const std::int64_t update_start = now();
   {
-    TimedMutexLocker lock(&queue_mutex_, "render_queue_update", 500);
-    const int before = queue_frame_count_.load();
-    pass.qparams.pts = queue_clock_anchored_
-                           ? static_cast<float>(static_cast<double>(now() - queue_clock_anchor_us_) / 1e6 +
+    TimedMutexLocker lock(&queue_.mutex, "render_queue_update", 500);
+    const int before = queue_.frame_count.load();
+    pass.qparams.pts = queue_.clock_anchored
+                           ? static_cast<float>(static_cast<double>(now() - queue_.clock_anchor_us) / 1e6 +
                                                 pass.display_duration - 0.0005)
                            : 0.0f;
     pl_queue_status status = updateQueueMix(pass);
     if (pass.mix.num_frames == 0 && !pass.backlogged && before < pass.limit && loading_transition_complete_ != 0) {
       double origin_used = -1.0;
-      if (enqueueKeptFrame(queue_pts_origin_, false, origin_used)) {
-        queue_pts_origin_ = origin_used;
-        queue_pts_origin_us_.store(origin_used < 0 ? -1 : std::llround(origin_used * 1e6));
-        if (!queue_clock_anchored_) {
-          queue_clock_anchor_us_ = now();
-          queue_clock_anchored_ = true;
+      if (enqueueKeptFrame(queue_.pts_origin, false, origin_used)) {
+        queue_.pts_origin = origin_used;
+        queue_.pts_origin_us.store(origin_used < 0 ? -1 : std::llround(origin_used * 1e6));
+        if (!queue_.clock_anchored) {
+          queue_.clock_anchor_us = now();
+          queue_.clock_anchored = true;
         }
         status = updateQueueMix(pass);
         pass.kept_enqueued = true;
       }
     }
-    queue_in_use_by_render_.store(1);
+    queue_.in_use_by_render.store(1);
     pass.queue_held = true;
-    pass.reset_count_seen = queue_reset_count_.load();
+    pass.reset_count_seen = queue_.reset_count.load();
     if (status == PL_QUEUE_ERR) {
-      queue_in_use_by_render_.store(0);
+      queue_.in_use_by_render.store(0);
       pass.queue_held = false;
       endRenderCycle();
       return false;
@@ -481,25 +483,25 @@ bool QmlMainWindow::takeQueueMix(PassState& pass) {
 // the queue under it. False when the queue failed.
 bool QmlMainWindow::refreshBackloggedMix(PassState& pass) {
   if (applyPendingFrameIfQueueHasCapacity()) {
-    pending_release_requested_.store(0);
-  } else if (pending_frame_present_.load() != 0 && pending_release_requested_.exchange(1) == 0) {
-    pending_release_requested_at_us_.store(now());
+    pending_.release_requested.store(0);
+  } else if (pending_.present.load() != 0 && pending_.release_requested.exchange(1) == 0) {
+    pending_.release_requested_at_us.store(now());
     requestRender(false, PendingFrame);
   }
   // A picture applied here may have restarted the timeline: the queue was reset under the mix taken above, so it is
   // taken again at the current time.
-  TimedMutexLocker lock(&queue_mutex_, "render_queue_refresh", 500);
-  if (queue_reset_count_.load() == pass.reset_count_seen) return true;
+  TimedMutexLocker lock(&queue_.mutex, "render_queue_refresh", 500);
+  if (queue_.reset_count.load() == pass.reset_count_seen) return true;
   const std::int64_t t = now();
   pass.qparams.pts =
-      queue_clock_anchored_ && queue_clock_anchor_us_ < t
-          ? static_cast<float>(static_cast<double>(t - queue_clock_anchor_us_) / 1e6 + pass.display_duration - 0.0005)
+      queue_.clock_anchored && queue_.clock_anchor_us < t
+          ? static_cast<float>(static_cast<double>(t - queue_.clock_anchor_us) / 1e6 + pass.display_duration - 0.0005)
           : 0.0f;
   pass.mix = pl_frame_mix{};
   const pl_queue_status status = updateQueueMix(pass);
-  queue_refreshes_after_reset_.fetch_add(1);
+  pass_.queue_refreshes_after_reset.fetch_add(1);
   if (status == PL_QUEUE_ERR) {
-    queue_in_use_by_render_.store(0);
+    queue_.in_use_by_render.store(0);
     pass.queue_held = false;
     endRenderCycle();
     return false;
@@ -518,30 +520,30 @@ bool QmlMainWindow::startSwapchainFrame(PassState& pass) {
   }
   pass.frame_period = static_cast<std::int64_t>(std::max(pass.display_duration * 1000000.0, 1.0) + 0.5);
   const std::int64_t before_start = now();
-  const std::int64_t last_present = last_present_us_.load();
+  const std::int64_t last_present = pass_.last_present_us.load();
   if (last_present > 0 && last_present <= before_start) {
     const std::int64_t gap = before_start - last_present;
     logSwapToStartGapStats(before_start, gap);
     if (!pass.backlogged && pass.depth < pass.limit && gap <= 2 * pass.frame_period)
-      fold_estimate(throttle_.swap_to_start_us, gap);
+      fold_estimate(present_.throttle.swap_to_start_us, gap);
   }
   bool started;
   {
-    std::lock_guard lock(swapchain_mutex_);
+    std::lock_guard lock(targets_.mutex);
     if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
     started = (!ports_.faults.start_frame || ports_.faults.start_frame()) &&
-              pl_swapchain_start_frame(swapchain_, &pass.frame);
+              pl_swapchain_start_frame(targets_.swapchain, &pass.frame);
     pass.started_at = now();
     if (!started) startFrameFailed(pass.started_at);
   }
   if (!started) return false;
-  start_frame_failure_count_.store(0);
-  start_frame_failure_since_us_ = 0;
+  pass_.start_frame_failure_count.store(0);
+  pass_.start_frame_failure_since_us = 0;
   const std::int64_t block = pass.started_at - before_start;
   logLatencyStats("start_frame_block", block);
   recordPhaseStall("start_frame", block, pass.depth, pass.limit);
   recordPresentOutlier("start_frame_block", block, pass.frame_period, pass.depth, pass.limit);
-  if (!pass.backlogged && block <= 2 * pass.frame_period) fold_estimate(throttle_.start_frame_us, block);
+  if (!pass.backlogged && block <= 2 * pass.frame_period) fold_estimate(present_.throttle.start_frame_us, block);
   logLatencyStats("render_to_start_frame", pass.started_at - pass.entry);
   SubmitRecord& submit = pass.submit;
   submit.timer_owned_playback = pass.attached && pass.mixer;
@@ -554,7 +556,7 @@ bool QmlMainWindow::startSwapchainFrame(PassState& pass) {
   return true;
 }
 
-// A swapchain frame that did not start (under swapchain_mutex_): counted, and after 60 failures over 3 s of a visible
+// A swapchain frame that did not start (under targets_.mutex): counted, and after 60 failures over 3 s of a visible
 // window the OpenGL fallback, else the swapchain recreated by the next pass.
 void QmlMainWindow::startFrameFailed(std::int64_t at) {
   const bool renderable = ports_.faults.surface_renderable
@@ -563,12 +565,12 @@ void QmlMainWindow::startFrameFailed(std::int64_t at) {
   std::int64_t duration = 0;
   int count = 0;
   if (renderable) {
-    count = start_frame_failure_count_.fetch_add(1) + 1;
-    if (start_frame_failure_since_us_ <= 0) start_frame_failure_since_us_ = at;
-    else duration = at - start_frame_failure_since_us_;
+    count = pass_.start_frame_failure_count.fetch_add(1) + 1;
+    if (pass_.start_frame_failure_since_us <= 0) pass_.start_frame_failure_since_us = at;
+    else duration = at - pass_.start_frame_failure_since_us;
   } else {
-    start_frame_failure_count_.store(0);
-    start_frame_failure_since_us_ = 0;
+    pass_.start_frame_failure_count.store(0);
+    pass_.start_frame_failure_since_us = 0;
   }
   qCWarning(rovendGui).nospace() << "Failed to start Placebo frame consecutive_failures=" << count
                                  << " failure_duration_us=" << duration << " surface_renderable=" << renderable;
@@ -579,7 +581,7 @@ void QmlMainWindow::startFrameFailed(std::int64_t at) {
         tr("Vulkan swapchain failed repeatedly while the window was visible. OpenGL is being used for this "
            "launch only."));
   } else {
-    swapchain_recreate_requested_.store(1);
+    targets_.recreate_requested.store(1);
     postToWindow([this] { scheduleUpdate(true, VSync); });
   }
   endRenderCycle();
@@ -599,8 +601,8 @@ void QmlMainWindow::chooseColourAndTarget(PassState& pass) {
   apply_display_target(csp, pass.display, pass.frame.color_space.hdr.min_luma, pass.frame.color_space.hdr.max_luma,
                        false);
   {
-    std::lock_guard lock(swapchain_mutex_);
-    pl_swapchain_colorspace_hint(swapchain_, &csp);
+    std::lock_guard lock(targets_.mutex);
+    pl_swapchain_colorspace_hint(targets_.swapchain, &csp);
   }
   pass.setup_mark = now();
   recordPhaseStall("render_setup_config", pass.setup_mark - pass.started_at, pass.depth, pass.limit);
@@ -612,12 +614,12 @@ void QmlMainWindow::chooseColourAndTarget(PassState& pass) {
 void QmlMainWindow::blendInterface(PassState& pass) {
   if (render_backend_ == RenderBackend::Vulkan) quickPass();
   // A QML target that holds nothing (no visible item draws) is not blended: the blend costs a full-size pass.
-  if (quick_texture_ && quick_target_w_ > 0 && quick_target_h_ > 0 && quick_target_content_) {
-    const float w = static_cast<float>(quick_target_w_), h = static_cast<float>(quick_target_h_);
+  if (targets_.quick_texture && targets_.quick_w > 0 && targets_.quick_h > 0 && quick_.target_content) {
+    const float w = static_cast<float>(targets_.quick_w), h = static_cast<float>(targets_.quick_h);
     pass.part.src = render_backend_ == RenderBackend::OpenGL ? pl_rect2df{0, h, w, 0} : pl_rect2df{0, 0, w, h};
     pass.part.dst = pl_rect2df{0, 0, w, h};
     pl_overlay& overlay = pass.overlay;
-    overlay.tex = quick_texture_;
+    overlay.tex = targets_.quick_texture;
     overlay.mode = PL_OVERLAY_NORMAL;
     overlay.repr = pl_color_repr_rgb;
     overlay.repr.alpha = PL_ALPHA_PREMULTIPLIED;
@@ -626,7 +628,7 @@ void QmlMainWindow::blendInterface(PassState& pass) {
     overlay.num_parts = 1;
     pass.target.overlays = &overlay;
     pass.target.num_overlays = 1;
-    passes_with_overlay_.fetch_add(1);
+    pass_.with_overlay.fetch_add(1);
   }
   apply_display_target(pass.target.color, pass.display, pass.frame.color_space.hdr.min_luma,
                        pass.frame.color_space.hdr.max_luma, true);
@@ -661,8 +663,8 @@ void QmlMainWindow::placeVideoAndUpscaler(PassState& pass) {
     const char* message = nullptr;
     const int hook =
         choose_spatial_hook(video_preset_, static_cast<int>(render_cell_->Get()->upscaler), scale, &message);
-    if (hook >= 0 && user_shaders_[hook]) {
-      pass.params.hooks = &user_shaders_[hook];
+    if (hook >= 0 && gpu_.user_shaders[hook]) {
+      pass.params.hooks = &gpu_.user_shaders[hook];
       pass.params.num_hooks = 1;
     }
     if (message) qCDebug(rovendGui) << message;
@@ -681,20 +683,20 @@ void QmlMainWindow::drawVideo(PassState& pass) {
   }
   placeVideoAndUpscaler(pass);
   recordPhaseStall("render_setup_ready", now() - pass.setup_mark, queueDepthHint(), pass.limit);
-  if (!has_video_.load() && loading_transition_complete_ == 0 && video_frame_ready_.load() == 0)
-    video_frame_ready_.store(1);
+  if (!stream_.has_video.load() && loading_transition_complete_ == 0 && quick_.video_frame_ready.load() == 0)
+    quick_.video_frame_ready.store(1);
   // A reset during this pass (a picture applied above restarted the timeline) renumbered the queue after the flush at
   // entry: the cache is flushed again before the mix is drawn.
-  if (!pass.direct && renderer_cache_flush_requested_.exchange(0) != 0) pl_renderer_flush_cache(renderer_);
+  if (!pass.direct && resets_.renderer_cache_flush_requested.exchange(0) != 0) pl_renderer_flush_cache(gpu_.renderer);
   const std::int64_t prepared = now();
   logLatencyStats("render_prep", prepared - pass.entry);
   logRenderSetupStats(prepared, prepared - pass.started_at);
-  const bool ok = pass.direct ? pl_render_image(renderer_, &direct_mapped_, &pass.target, &pass.params)
-                              : pl_render_image_mix(renderer_, &mix, &pass.target, &pass.params);
+  const bool ok = pass.direct ? pl_render_image(gpu_.renderer, &direct_.mapped, &pass.target, &pass.params)
+                              : pl_render_image_mix(gpu_.renderer, &mix, &pass.target, &pass.params);
   if (ok) {
     recordRenderTimes(prepared, pass.entry);
     pass.rendered = true;
-    passes_rendered_video_.fetch_add(1);
+    pass_.rendered_video.fetch_add(1);
   } else {
     qCWarning(rovendGui) << "Failed to render Placebo frame!";
   }
@@ -707,7 +709,7 @@ void QmlMainWindow::drawInterfaceAlone(PassState& pass) {
   pass.params.background_color[1] = ((rgb >> 8) & 0xff) / 255.0f;
   pass.params.background_color[2] = (rgb & 0xff) / 255.0f;
   const std::int64_t call_start = now();
-  if (pl_render_image(renderer_, nullptr, &pass.target, &pass.params)) {
+  if (pl_render_image(gpu_.renderer, nullptr, &pass.target, &pass.params)) {
     recordRenderTimes(call_start, pass.entry);
     pass.rendered = true;
   } else {
@@ -719,7 +721,7 @@ void QmlMainWindow::drawInterfaceAlone(PassState& pass) {
 void QmlMainWindow::finishPass(PassState& pass) {
   submitFrame(pass.rendered, pass.submit);
   if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
-  if (pass.rendered && pass.mix.num_frames > 0 && transition_complete_pending_.exchange(0) != 0) {
+  if (pass.rendered && pass.mix.num_frames > 0 && quick_.transition_complete_pending.exchange(0) != 0) {
     loading_transition_complete_ = 1;
     postToWindow([this] { emit loadingTransitionCompleteChanged(); });
   }

@@ -95,7 +95,7 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
   if (backend_) backend_->createSession(request);
   if (request.fullscreen || request.zoom || request.stretch) {
     if (windowState() != Qt::WindowFullScreen) {
-      if (session_attached_)
+      if (stream_.session_attached)
         save_stream_geometry_allowed_ = false;
       else
         save_geometry_allowed_ = false;
@@ -154,17 +154,17 @@ void QmlMainWindow::construct(Settings* settings) {
 
 void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
   exit_app_on_stream_exit_ = exit_app_on_stream_exit;
-  direct_frame_mapping_ = settings ? settings->GetDirectFrameMapping() : true;
+  direct_.enabled = settings ? settings->GetDirectFrameMapping() : true;
   render_backend_ = settings ? settings->GetRenderBackend() : RenderBackend::Vulkan;
   setSurfaceType(render_backend_ == RenderBackend::Vulkan ? QSurface::VulkanSurface : QSurface::OpenGLSurface);
   createGpu();
   const pl_gpu gpu = placeboGpu();
-  renderer_ = pl_renderer_create(placebo_log_, gpu);
-  queue_ = pl_queue_create(gpu);
-  shader_cache_loaded_bytes_ = placebo_compat::load_shader_cache(renderer_, shader_cache_path());
+  gpu_.renderer = pl_renderer_create(gpu_.log, gpu);
+  queue_.placebo = pl_queue_create(gpu);
+  gpu_.shader_cache_loaded_bytes = placebo_compat::load_shader_cache(gpu_.renderer, shader_cache_path());
   if (render_backend_ == RenderBackend::Vulkan) {
-    quick_semaphore_ = placebo_compat::create_timeline_semaphore(vk_, vk_get_device_proc_addr_);
-    if (quick_semaphore_ == VK_NULL_HANDLE) qCCritical(rovendGui) << "Failed to create quick Vulkan semaphore";
+    gpu_.quick_semaphore = placebo_compat::create_timeline_semaphore(gpu_.vk, gpu_.get_device_proc_addr);
+    if (gpu_.quick_semaphore == VK_NULL_HANDLE) qCCritical(rovendGui) << "Failed to create quick Vulkan semaphore";
   }
 
   render_control_ = new RenderControl(this);
@@ -173,11 +173,11 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
                                                                         : QSGRendererInterface::OpenGL);
   quick_window_ = new QQuickWindow(render_control_);
   if (render_backend_ == RenderBackend::Vulkan) {
-    quick_window_->setVulkanInstance(qvk_instance_);
+    quick_window_->setVulkanInstance(gpu_.qvk_instance);
     quick_window_->setGraphicsDevice(QQuickGraphicsDevice::fromDeviceObjects(
-        vk_->phys_device, vk_->device, static_cast<int>(vk_->queue_graphics.index), 0));
+        gpu_.vk->phys_device, gpu_.vk->device, static_cast<int>(gpu_.vk->queue_graphics.index), 0));
   } else {
-    quick_window_->setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(gl_context_));
+    quick_window_->setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(gpu_.gl_context));
   }
   quick_window_->setColor(QColor(0, 0, 0, 0));
   connect(quick_window_, &QQuickWindow::focusObjectChanged, this, &QmlMainWindow::focusObjectChanged);
@@ -216,7 +216,7 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
     scheduleUpdate(force_on_vulkan, SceneChanged);
   });
   connect(render_control_, &QQuickRenderControl::renderRequested, this, [this, force_on_vulkan] {
-    quick_scene_dirty_.store(1);
+    quick_.scene_dirty.store(1);
     scheduleUpdate(force_on_vulkan, RenderRequested);
   });
   if (render_backend_ == RenderBackend::OpenGL) {
@@ -227,25 +227,25 @@ void QmlMainWindow::init(Settings* settings, bool exit_app_on_stream_exit) {
     QMetaObject::invokeMethod(render_control_, [rc = render_control_] { rc->initialize(); }, Qt::QueuedConnection);
   }
 
-  buffered_pacer_ = new BufferedPlaybackPacerThread(ports_.clock, [this](long long fire_time) {
+  grid_.buffered_pacer = new BufferedPlaybackPacerThread(ports_.clock, [this](long long fire_time) {
     postToWindow([this, fire_time] { handleBufferedPlaybackWake(fire_time); });
   });
-  deferred_pacer_ = new DeferredPresentPacerThread(ports_.clock, [this](long long fire_time) {
+  grid_.deferred_pacer = new DeferredPresentPacerThread(ports_.clock, [this](long long fire_time) {
     postToWindow([this, fire_time] { handleDeferredPresentWake(fire_time); });
   });
-  buffered_pacer_->start(QThread::InheritPriority);
-  deferred_pacer_->start(QThread::InheritPriority);
-  deferred_swap_enabled_.store(settings ? settings->GetVulkanDeferredSwap() : false);
-  deferred_swap_thread_ = new DeferredSwapThread(
+  grid_.buffered_pacer->start(QThread::InheritPriority);
+  grid_.deferred_pacer->start(QThread::InheritPriority);
+  present_.enabled.store(settings ? settings->GetVulkanDeferredSwap() : false);
+  present_.thread = new DeferredSwapThread(
       [this](const DeferredSwapTask& t) {
         processDeferredSwapTask(t.submitRequestUs, t.queueDepth, t.depthLimit, t.pendingFrameWaiting,
                                 t.overflowBacklog, t.targetIntervalUs, t.frameIntervalUs);
       },
       [this] {
-        deferred_swap_in_flight_.store(0);
+        present_.in_flight.store(0);
         postToWindow([this] { scheduleUpdate(false, hasBufferedWork() ? PendingFrame : FinalizePending); });
       });
-  deferred_swap_thread_->start(QThread::HighPriority);
+  present_.thread->start(QThread::HighPriority);
 
   dropped_frames_timer_ = new QTimer(this);
   dropped_frames_timer_->setInterval(1000);
@@ -328,7 +328,7 @@ void QmlMainWindow::setZoomFactor(float factor) {
 void QmlMainWindow::setVideoPreset(VideoPreset preset) {
   video_preset_ = preset;
   const bool mixer = render_cell_->Get()->frame_mixer != FrameMixerNone;
-  frame_mixer_active_ = (!direct_frame_mapping_ && mixer) ? 1 : 0;
+  stream_.frame_mixer_active = (!direct_.enabled && mixer) ? 1 : 0;
   emit videoPresetChanged();
 }
 
@@ -362,7 +362,7 @@ void QmlMainWindow::setStatsOverlayActive(bool active) {
 
 void QmlMainWindow::fullscreenTime() {
   if (windowState() == Qt::WindowFullScreen) return;
-  if (session_attached_)
+  if (stream_.session_attached)
     save_stream_geometry_allowed_ = false;
   else
     save_geometry_allowed_ = false;
@@ -381,7 +381,7 @@ void QmlMainWindow::normalTime() {
     showNormal();
   }
   QTimer::singleShot(1000, this, [this] {
-    if (session_attached_)
+    if (stream_.session_attached)
       save_stream_geometry_allowed_ = true;
     else
       save_geometry_allowed_ = true;
@@ -393,7 +393,7 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
   if (session) {
     skip_reset = std::exchange(warmup_frame_presented_, false);
     session_ = session;
-    session_attached_ = 1;
+    stream_.session_attached = 1;
     visibility_token_.fetch_add(1);
     input_grab_count_ = 0;
     session_->SetInputBlock(InputBlock::kIdleUntilReleased);
@@ -401,7 +401,7 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
   } else {
     warmup_frame_presented_ = false;
     session_ = nullptr;
-    session_attached_ = 0;
+    stream_.session_attached = 0;
     visibility_token_.fetch_add(1);
     input_grab_count_ = 0;
     drainRenderThread();
@@ -420,17 +420,17 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
     return;
   }
   {
-    std::lock_guard lock(schedule_mutex_);
-    render_scheduled_ = false;
-    render_pending_ = false;
-    render_cycle_pending_count_ = 0;
+    base::MutexLock lock(requests_.mutex);
+    requests_.render_scheduled = false;
+    requests_.render_pending = false;
+    requests_.cycle_pending_count = 0;
   }
-  update_scheduled_.store(0);
+  requests_.update_scheduled.store(0);
   armQuickNeedSync("session_disconnected");
-  quick_scene_dirty_.store(1);
+  quick_.scene_dirty.store(1);
   save_stream_geometry_allowed_ = false;
-  stream_frame_interval_ms_ = 1000.0 / 60.0;
-  frame_interval_ms_.store(stream_frame_interval_ms_);
+  grid_.stream_frame_interval_ms = 1000.0 / 60.0;
+  stream_.frame_interval_ms.store(grid_.stream_frame_interval_ms);
   if (!is_gamescope()) {
     const QRect g = settings_ ? settings_->GetGeometry() : QRect();
     if (!g.isValid()) {
@@ -447,12 +447,12 @@ void QmlMainWindow::onSessionChanged(WindowSession* session) {
 // after 1 s and goes on waiting (a reset under a pass that still reads the queue's frames would free them under it).
 void QmlMainWindow::resetStreamState() {
   if (AVFrame* direct = takeDirectFrame()) av_frame_free(&direct);
-  direct_unmap_requested_.store(1);
+  direct_.unmap_requested.store(1);
   {
-    std::unique_lock lock(queue_mutex_);
+    std::unique_lock lock(queue_.mutex);
     const std::int64_t start = now();
     bool warned = false;
-    while (queue_in_use_by_render_.load() != 0) {
+    while (queue_.in_use_by_render.load() != 0) {
       lock.unlock();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
       lock.lock();
@@ -462,39 +462,39 @@ void QmlMainWindow::resetStreamState() {
       }
     }
     restartTimelineLocked(-1.0);
-    preserve_timeline_on_rollback_ = false;
+    queue_.preserve_on_rollback = false;
   }
-  clearResetSeed();
-  clearSnapshotFrame();
-  reset_seed_wanted_.store(0);
-  reset_seed_id_.store(0);
-  quick_wait_us_.store(0);
-  quick_render_skip_.store(0);
+  resets_.clearSeed();
+  resets_.clearSnapshot();
+  resets_.seed_wanted.store(0);
+  resets_.seed_id.store(0);
+  quick_.wait_us.store(0);
+  quick_.render_skip.store(0);
   loading_transition_complete_ = 0;
   emit loadingTransitionCompleteChanged();
-  video_frame_ready_.store(0);
-  video_reveal_requested_.store(0);
+  quick_.video_frame_ready.store(0);
+  quick_.video_reveal_requested.store(0);
   {
-    std::lock_guard lock(pending_mutex_);
-    clearPendingFrameStateLocked();
+    std::lock_guard lock(pending_.mutex);
+    pending_.clearLocked();
   }
   updatePendingFrameAge(0);
-  buffered_deadline_us_ = 0;
-  buffered_interval_us_ = 0;
-  buffered_wake_pending_.store(0);
-  if (buffered_pacer_) buffered_pacer_->cancelWake();
-  deferred_present_pending_.store(0);
-  deferred_present_wakeup_us_ = 0;
-  if (deferred_pacer_) deferred_pacer_->cancelWake();
-  last_swap_us_.store(0);
-  deferred_swap_in_flight_.store(0);
+  grid_.buffered_deadline_us = 0;
+  grid_.buffered_interval_us = 0;
+  grid_.buffered_wake_pending.store(0);
+  if (grid_.buffered_pacer) grid_.buffered_pacer->cancelWake();
+  grid_.deferred_present_pending.store(0);
+  grid_.deferred_present_wakeup_us = 0;
+  if (grid_.deferred_pacer) grid_.deferred_pacer->cancelWake();
+  grid_.last_swap_us.store(0);
+  present_.in_flight.store(0);
   setVideoPreset(video_preset_);
-  if (has_video_) {
-    has_video_ = false;
+  if (stream_.has_video) {
+    stream_.has_video = false;
     setCursor(Qt::ArrowCursor);
     emit hasVideoChanged();
   }
-  transition_complete_pending_.store(0);
+  quick_.transition_complete_pending.store(0);
 }
 
 bool QmlMainWindow::event(QEvent* e) {
@@ -541,12 +541,12 @@ QmlMainWindow::~QmlMainWindow() {
     delete pacer;
     pacer = nullptr;
   };
-  stop_pacer(buffered_pacer_);
-  stop_pacer(deferred_pacer_);
-  if (deferred_swap_thread_) {
-    deferred_swap_thread_->stop();
-    delete deferred_swap_thread_;
-    deferred_swap_thread_ = nullptr;
+  stop_pacer(grid_.buffered_pacer);
+  stop_pacer(grid_.deferred_pacer);
+  if (present_.thread) {
+    present_.thread->stop();
+    delete present_.thread;
+    present_.thread = nullptr;
   }
   bool gl_current = false;
   if (render_backend_ == RenderBackend::OpenGL && quick_window_) {
@@ -569,29 +569,29 @@ QmlMainWindow::~QmlMainWindow() {
     if (render_control_) render_control_->invalidate();
   }
   if (const pl_gpu gpu = placeboGpu()) {
-    placebo_compat_unmap_avframe(gpu, &direct_mapped_);
-    for (pl_tex& t : direct_textures_) pl_tex_destroy(gpu, &t);
-    if (quick_texture_) pl_tex_destroy(gpu, &quick_texture_);
-    placebo_compat::destroy_timeline_semaphore(vk_, vk_get_device_proc_addr_, quick_semaphore_);
-    quick_semaphore_ = VK_NULL_HANDLE;
+    placebo_compat_unmap_avframe(gpu, &direct_.mapped);
+    for (pl_tex& t : direct_.textures) pl_tex_destroy(gpu, &t);
+    if (targets_.quick_texture) pl_tex_destroy(gpu, &targets_.quick_texture);
+    placebo_compat::destroy_timeline_semaphore(gpu_.vk, gpu_.get_device_proc_addr, gpu_.quick_semaphore);
+    gpu_.quick_semaphore = VK_NULL_HANDLE;
   }
-  if (quick_framebuffer_) {
+  if (targets_.quick_framebuffer) {
     if (!gl_current) gl_current = makeOpenGLContextCurrent();
     if (gl_current) {
-      delete quick_framebuffer_;
-      quick_framebuffer_ = nullptr;
+      delete targets_.quick_framebuffer;
+      targets_.quick_framebuffer = nullptr;
     }
   }
-  quick_texture_ = nullptr;
-  quick_image_ = VK_NULL_HANDLE;
+  targets_.quick_texture = nullptr;
+  targets_.quick_image = VK_NULL_HANDLE;
   if (gl_current) doneOpenGLContextCurrent();
   {
-    std::lock_guard lock(pending_mutex_);
-    clearPendingFrameStateLocked();
+    std::lock_guard lock(pending_.mutex);
+    pending_.clearLocked();
   }
   if (AVFrame* direct = takeDirectFrame()) av_frame_free(&direct);
-  clearResetSeed();
-  clearSnapshotFrame();
+  resets_.clearSeed();
+  resets_.clearSnapshot();
   delete root_item_;
   root_item_ = nullptr;
   delete quick_window_;
@@ -603,24 +603,24 @@ QmlMainWindow::~QmlMainWindow() {
   delete qml_engine_;
   qml_engine_ = nullptr;
 
-  placebo_compat::save_shader_cache(renderer_, shader_cache_path());
-  pl_queue_destroy(&queue_);
-  pl_renderer_destroy(&renderer_);
-  for (const pl_hook*& hook : user_shaders_) pl_mpv_user_shader_destroy(&hook);
-  if (gl_) {
+  placebo_compat::save_shader_cache(gpu_.renderer, shader_cache_path());
+  pl_queue_destroy(&queue_.placebo);
+  pl_renderer_destroy(&gpu_.renderer);
+  for (const pl_hook*& hook : gpu_.user_shaders) pl_mpv_user_shader_destroy(&hook);
+  if (gpu_.gl) {
     // libplacebo's OpenGL objects are released with the context current.
     makeOpenGLContextCurrent();
-    pl_opengl_destroy(&gl_);
+    pl_opengl_destroy(&gpu_.gl);
     doneOpenGLContextCurrent();
   }
-  if (vk_) pl_vulkan_destroy(&vk_);
-  if (vk_inst_) pl_vk_inst_destroy(&vk_inst_);
+  if (gpu_.vk) pl_vulkan_destroy(&gpu_.vk);
+  if (gpu_.vk_inst) pl_vk_inst_destroy(&gpu_.vk_inst);
   setVulkanInstance(nullptr);
-  delete qvk_instance_;
-  qvk_instance_ = nullptr;
-  delete offscreen_surface_;
-  offscreen_surface_ = nullptr;
-  delete gl_context_;
-  gl_context_ = nullptr;
-  pl_log_destroy(&placebo_log_);
+  delete gpu_.qvk_instance;
+  gpu_.qvk_instance = nullptr;
+  delete gpu_.offscreen_surface;
+  gpu_.offscreen_surface = nullptr;
+  delete gpu_.gl_context;
+  gpu_.gl_context = nullptr;
+  pl_log_destroy(&gpu_.log);
 }

@@ -6,25 +6,21 @@
 // Threads: the GUI thread owns the window, the QML engine, the back-end and the session hand-over; on Vulkan the thread
 // "render" owns the render control and runs every pass, Qt Quick frame and swapchain call; on OpenGL all of it runs on
 // the GUI thread. The GUI thread waits for the render thread only through blocking queued calls.
+//
+// State: what the render thread, the picture intake and the pacing share sits in parts of their own (the last members:
+// stream flags, GPU back-end, frame queue, pending queue, resets, direct frames, pass counters, swapchain and targets,
+// Qt Quick frame, playback grid, render requests, swap hand-over); each part's header names its owning thread, who
+// may call what and what guards each shared member. The members above them are the GUI thread's unless marked.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
-#include <QMutex>
-#include <QPointer>
-#include <QQuickRenderControl>
 #include <QString>
 #include <QWindow>
 
-#include <libplacebo/opengl.h>
 #include <libplacebo/renderer.h>
-#include <libplacebo/shaders/custom.h>
-#include <libplacebo/swapchain.h>
 #include <libplacebo/utils/frame_queue.h>
-#include <libplacebo/vulkan.h>
 
 #include <atomic>
-#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,9 +28,20 @@
 #include <string>
 
 #include "placebo/render_options.h"
-#include "qmlmainwindow/pacer.h"
-#include "qmlmainwindow/presentpacing.h"
+#include "qmlmainwindow/directframes.h"
+#include "qmlmainwindow/framequeuestate.h"
+#include "qmlmainwindow/gpucontext.h"
+#include "qmlmainwindow/passcounters.h"
+#include "qmlmainwindow/pendingframes.h"
+#include "qmlmainwindow/playbackgrid.h"
 #include "qmlmainwindow/ports.h"
+#include "qmlmainwindow/queueresets.h"
+#include "qmlmainwindow/quickframe.h"
+#include "qmlmainwindow/rendercontrol.h"
+#include "qmlmainwindow/renderrequests.h"
+#include "qmlmainwindow/streamflags.h"
+#include "qmlmainwindow/swapchaintargets.h"
+#include "qmlmainwindow/swaphandover.h"
 #include "settings/enums.h"
 #include "settings/render_snapshot.h"
 
@@ -46,28 +53,13 @@ struct AVFrame;
 
 Q_DECLARE_METATYPE(rovend_ffmpeg_frame_t)
 
-class QOffscreenSurface;
-class QOpenGLContext;
 class QOpenGLFramebufferObject;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
-class QVulkanInstance;
 class QWidget;
 class QKeyEvent;
 class Settings;
-class QmlMainWindow;
-
-// Qt Quick treats the window as the on-screen window of the off-screen scene.
-class RenderControl : public QQuickRenderControl {
- public:
-  explicit RenderControl(QmlMainWindow* window) : window_(window) {}
-  ~RenderControl() override = default;
-  QWindow* renderWindow(QPoint* offset) override;
-
- private:
-  QmlMainWindow* window_;
-};
 
 class QmlMainWindow : public QWindow {
   Q_OBJECT
@@ -96,21 +88,14 @@ class QmlMainWindow : public QWindow {
   };
   Q_ENUM(UpdateRequestReason)
 
-  // One picture waiting for room in the libplacebo frame queue.
-  struct PendingFrameEntry {
-    AVFrame* frame = nullptr;  // owned; null = empty
-    double pts = 0;
-    float duration = 0;
-    double originAtStore = -1;  // the queue's pts origin when stored
-    std::int64_t storedAtUs = 0;
-    bool warmup = false;  // the synthetic start-up picture
-  };
+  using PendingFrameEntry = ::PendingFrameEntry;
+  using QueueState = ::QueueState;
 
   QmlMainWindow(Settings* settings, bool exit_app_on_stream_exit, WindowPorts ports = {});
   explicit QmlMainWindow(const DirectStreamRequest& request, WindowPorts ports = {});
   ~QmlMainWindow() override;
 
-  bool hasVideo() const { return has_video_; }
+  bool hasVideo() const { return stream_.has_video; }
   int droppedFrames() const { return dropped_frames_; }
   bool keepVideo() const { return keep_video_; }
   void setKeepVideo(bool keep);
@@ -134,8 +119,7 @@ class QmlMainWindow : public QWindow {
   void setSettings(Settings* settings);
 
   pl_gpu placeboGpu() const;
-  bool amdCard() const { return amd_card_; }
-  bool nvidiaCard() const { return nvidia_card_; }
+  bool nvidiaCard() const { return gpu_.nvidia_card; }
   // Quiets verbose libplacebo debug output for 3 s (process-wide).
   static void armVerbosePlaceboQuietWindow();
   // The monotonic clock the libplacebo log's quiet window reads (process-wide; tests replace it).
@@ -187,19 +171,12 @@ class QmlMainWindow : public QWindow {
                                long long frame_interval_us);
   void drainDeferredSwaps();
   void finalizeDeferredPresentIfIdle();
-  PresentThrottle& presentThrottle() { return throttle_; }
+  PresentThrottle& presentThrottle() { return present_.throttle; }
   // Rebuilds the custom option set from the stored render options (render thread; the Custom preset's pass calls it
   // while the dirty mark is set). False when an option was refused.
   bool rebuildCustomRenderOptions();
   // The parameters of the custom option set (render thread).
-  const pl_render_params& customRenderParams() const { return custom_options_.params(); }
-  DeferredSwapThread* deferredSwapThread() const { return deferred_swap_thread_; }
-  bool deferredSwapEnabled() const { return deferred_swap_enabled_.load(); }
-  bool deferredSwapInFlight() const { return deferred_swap_in_flight_.load() != 0; }
-  int deferredSwapsPresented() const { return deferred_swaps_presented_.load(); }
-  // Frames the render thread swapped itself.
-  int passesSwapped() const { return passes_swapped_.load(); }
-  bool updateScheduled() const { return update_scheduled_.load() != 0; }
+  const pl_render_params& customRenderParams() const { return queue_.custom_options.params(); }
   UpdateRequestReason lastUpdateReason() const { return last_update_reason_.load(); }
   void armQuickNeedSync(const char* reason);
   // The "quick_need_sync_arm" line of an arming that raised the flag (verbose switch).
@@ -217,51 +194,20 @@ class QmlMainWindow : public QWindow {
   void handleDeferredPresentWake(long long fire_time);
   // The stream's maximum frame rate; 0 means unknown (16.6667 ms).
   void setStreamMaxFPS(unsigned int fps);
-  BufferedPlaybackPacerThread* bufferedPacer() const { return buffered_pacer_; }
-  DeferredPresentPacerThread* deferredPacer() const { return deferred_pacer_; }
-  std::int64_t bufferedDeadlineUs() const { return buffered_deadline_us_; }
-  std::int64_t bufferedIntervalUs() const { return buffered_interval_us_; }
-  bool bufferedWakePending() const { return buffered_wake_pending_.load() != 0; }
-  double streamFrameIntervalMs() const { return stream_frame_interval_ms_; }
-  // The picture intake's and the frame queue's view used by the grid (until those land: set by their owners).
-  void setFrameMixerActiveForTesting(bool active) { frame_mixer_active_ = active ? 1 : 0; }
-  void setSessionAttachedForTesting(bool attached) { session_attached_ = attached ? 1 : 0; }
-  void setHasVideoForTesting(bool has_video) { has_video_ = has_video; }
-  void setLastSwapUs(std::int64_t us) { last_swap_us_.store(us); }
-  void setQueuedFrameCount(int frames) { queue_frame_count_.store(frames); }
 
-  // The pending-frame queue: a one-picture slot with an overflow of at most 2 behind it, ascending pts. "Locked"
-  // operations are called with pending_mutex_ held (pendingLock()).
+  // The pending-frame queue (pendingframes.h). "Locked" operations are called with its mutex held (pendingLock()).
   bool storePendingFrame(rovend_ffmpeg_frame_t& frame, bool take_ownership, bool warmup);
-  void insertPendingOverflowLocked(PendingFrameEntry entry);
-  bool promotePendingFrameFromOverflowLocked();
-  bool takePendingFrameLocked(PendingFrameEntry& out);
-  bool dropPendingFrameLocked();
-  void prunePendingFramesBeforeLocked(double cutoff);
-  void clearPendingFrameStateLocked();
-  bool cloneNewestPendingFrameLocked(AVFrame*& frame, double& pts, float& duration, unsigned long long* stored_at_us);
   void queuePendingFrameRelease();
-  bool hasPendingFrame() const { return pending_frame_present_.load() != 0; }
-  bool hasPendingFrameOverflow();
-  bool pendingFrameOverflowEnabled() const;
-  int pendingFrameOverflowLimit(int = 0) const { return pendingFrameOverflowEnabled() ? 2 : 0; }
   double pendingFrameAge() const;
   void updatePendingFrameAge(double seconds);
   void refreshPendingFrameAge();
-  std::unique_lock<std::mutex> pendingLock() { return std::unique_lock(pending_mutex_); }
-  // Under pendingLock(): the slot and the overflow as they are.
-  const PendingFrameEntry& pendingSlotLocked() const { return pending_frame_; }
-  const std::deque<PendingFrameEntry>& pendingOverflowLocked() const { return pending_overflow_; }
-  bool pendingReleaseRequested() const { return pending_release_requested_.load() != 0; }
-  bool frameUpdateRequested() const { return frame_update_requested_.load() != 0; }
+  std::unique_lock<std::mutex> pendingLock() { return std::unique_lock(pending_.mutex); }
   int droppedFrameAccumulator() const { return dropped_frame_accumulator_.load(); }
-  // Whether the overflow is switched on by a ROVEND_ENABLE_PENDING_OVERFLOW value (unset: nullptr).
-  static bool overflowEnabledBy(const char* value);
 
   // Picture intake (GUI thread) and the frame queue (render thread). See intake.cpp, framequeue.cpp, resets.cpp.
   bool hasBufferedWork();
   int effectiveQueueDepthLimit() const;
-  double queueDepthAverage() const { return queue_depth_average_.load(); }
+  double queueDepthAverage() const { return queue_.depth_average.load(); }
   void updateQueueDepthAverage(int depth);
   void resetQueueDepthTracking();
   double queuePtsOriginCached() const;
@@ -273,12 +219,10 @@ class QmlMainWindow : public QWindow {
   const pl_filter_config* effectiveFrameMixerConfig(const pl_render_params* params = nullptr) const;
   bool effectiveFrameMixerEnabled(const pl_render_params* params = nullptr) const;
   bool configuredFrameMixerEnabledForScheduling() const;
-  bool storeResetSeedFrame(const AVFrame* frame, double pts, float duration, unsigned long long id);
   bool storeResetSeedFromPendingFrame(unsigned long long id);
   bool applyResetSeedFrame(unsigned long long id);
   void snapshotLastFrame(AVFrame* frame, double pts, float duration, bool handed_over);
   void snapshotPendingFrame();
-  void clearSnapshotFrame();
   bool applyKeptFrameSnapshot();
   // Render thread, with the queue mutex held: replays a clone of the kept picture; `origin_used` becomes the origin.
   bool enqueueKeptFrame(double origin, bool deinterlace, double& origin_used);
@@ -288,90 +232,52 @@ class QmlMainWindow : public QWindow {
   void disableZeroCopy();
   void noteDroppedFrames(int n) { dropped_frame_accumulator_.fetch_add(n); }
   // A queued picture left the libplacebo queue (unmapped, discarded or failed to map).
-  void noteQueueFrameLeft() { queue_frame_count_.fetch_sub(1); }
+  void noteQueueFrameLeft() { queue_.frame_count.fetch_sub(1); }
   // The injected look at a freshly mapped queue picture (tests only; any thread that maps).
   void inspectMappedFrame(pl_frame& frame) const {
     if (ports_.faults.mapped_frame) ports_.faults.mapped_frame(frame);
   }
   std::int64_t nowUs() const { return now(); }
 
-  // The frame queue as the render pass holds it (tests play the render thread with these).
-  std::mutex& queueMutex() { return queue_mutex_; }
-  pl_queue placeboQueue() const { return queue_; }
-  bool directFrameMapping() const { return direct_frame_mapping_; }
-  void setDirectFrameMappingForTesting(bool on) { direct_frame_mapping_ = on; }
+  // The frame queue as the render pass holds it (tests play the render thread with frameQueue()).
+  bool directFrameMapping() const { return direct_.enabled; }
   // Takes the direct slot's picture (null when empty).
   AVFrame* takeDirectFrame();
-  struct QueueState {
-    double origin = -1;
-    std::int64_t origin_us = -1;
-    double newest_queued_pts = -1;
-    bool anchored = false;
-    std::int64_t anchor_us = 0;
-    bool rollback_pending = false;
-    bool preserve_on_rollback = false;
-    int frames = 0;
-    int reset_count = 0;
-    bool reset_queued = false;
-    bool seed_wanted = false;
-    unsigned long long seed_id = 0;
-    bool renderer_cache_flush = false;
-    double frame_interval_ms = 0;
-  };
   QueueState queueState();
-  void setRenderActiveForTesting(bool active) { render_active_.store(active ? 1 : 0); }
-  void setDeferredPresentPendingForTesting() { deferred_present_pending_.store(1); }
-  bool quickNeedSync() const { return quick_need_sync_.load() != 0; }
-  void setRenderScheduledForTesting(bool scheduled, bool pending);
-  void renderFlagsForTesting(bool& active, bool& scheduled, bool& pending) { renderFlags(active, scheduled, pending); }
-  void setLastRenderEndUs(std::int64_t us) { last_render_end_us_.store(us); }
-  bool hasResetSeed(unsigned long long* id = nullptr, double* pts = nullptr);
-  bool hasSnapshot(double* pts = nullptr);
   bool warmupFramePresented() const { return warmup_frame_presented_; }
+
+  // The window's parts, each owned by one thread (see each header); tests and diagnostics read them here.
+  const GpuContext& gpu() const { return gpu_; }
+  FrameQueueState& frameQueue() { return queue_; }
+  PendingFrames& pending() { return pending_; }
+  PlaybackGrid& grid() { return grid_; }
+  SwapchainTargets& targets() { return targets_; }
+  RenderRequests& requests() { return requests_; }
+  QuickFrame& quick() { return quick_; }
+  PassCounters& passCounters() { return pass_; }
+  SwapHandOver& swapHandOver() { return present_; }
+  DirectFrames& direct() { return direct_; }
+  StreamFlags& stream() { return stream_; }
+  QueueResets& resets() { return resets_; }
 
   // What tests and diagnostics read.
   RenderBackend renderBackend() const { return render_backend_; }
-  QSize quickTargetSize() const;
-  int quickTargetRebuilds() const { return quick_target_rebuilds_.load(); }
-  bool hasSwapchain() const;
   QQuickWindow* quickWindow() const { return quick_window_; }
   QQuickItem* rootItem() const { return root_item_; }
   QObject* renderControlObject() const;
-  pl_tex quickTexture() const { return quick_texture_; }
-  std::size_t shaderCacheLoadedBytes() const { return shader_cache_loaded_bytes_; }
-  bool presentVsyncEnabled() const { return present_vsync_enabled_; }
-  int passesSubmitted() const { return passes_submitted_.load(); }
-  // Queue updates a pass repeated because the queue was reset under it.
-  int queueRefreshesAfterReset() const { return queue_refreshes_after_reset_.load(); }
-  // Passes that drew a decoded picture.
-  int passesWithVideo() const { return passes_rendered_video_.load(); }
-  // Passes that blended the QML target over their frame (an interface that draws nothing is not blended).
-  int passesWithOverlay() const { return passes_with_overlay_.load(); }
-  std::int64_t quickWaitUs() const { return quick_wait_us_.load(); }
   // The colour the pass clears the video area to while no stream is shown (red, green, blue in 0..1).
   void setClearColour(float r, float g, float b);
-  bool vulkanFallbackStarted() const { return vulkan_fallback_in_progress_.load() != 0; }
   WindowSession* session() const { return session_; }
   // The start-up reveal's inputs (set by the picture intake of the stream).
-  void noteVideoFrameReady() { video_frame_ready_.store(1); }
-  void noteVideoRevealRequested() { video_reveal_requested_.store(1); }
+  void noteVideoFrameReady() { quick_.video_frame_ready.store(1); }
+  void noteVideoRevealRequested() { quick_.video_reveal_requested.store(1); }
   unsigned long long visibilityToken() const { return visibility_token_.load(); }
   int inputGrabCount() const { return input_grab_count_; }
   void setInputGrabCount(int count) { input_grab_count_ = count; }
 
-  // A render pass holds the frame queue (and the frames it mixed from it) from here until it clears the mark; the
-  // stream-state reset waits for it.
-  void setQueueInUseByRender(bool in_use) { queue_in_use_by_render_.store(in_use ? 1 : 0); }
-  void setDeferredSwapInFlightForTesting(bool in_flight) { deferred_swap_in_flight_.store(in_flight ? 1 : 0); }
-  int queueResetCount() const { return queue_reset_count_.load(); }
-
   static std::string shader_cache_path();
   // The QML target's pixels as Qt Quick left them (read on the render thread; null image without a target).
   QImage grabQuickTarget();
-  pl_log placeboLog() const { return placebo_log_; }
-  // The Vulkan device and instance (null on OpenGL); benchmarks build a swapchain of their own on them.
-  pl_vulkan placeboVulkan() const { return vk_; }
-  pl_vk_inst placeboVulkanInstance() const { return vk_inst_; }
 
  public slots:
   void resetPlaceboQueue();
@@ -448,23 +354,11 @@ class QmlMainWindow : public QWindow {
   void recoveredCheck(double pts, float duration);
   void clearStalePendingAfterPush(double pts);
   void executeReset();
-  void clearResetSeed();
-  void renderFlags(bool& active, bool& scheduled, bool& pending);
   void chooseRenderParams(pl_render_params& params);
   bool endRenderCycle();
   void finishRenderGuard();
   void noSwapchain(bool recreated);
   void postRecreateRefresh();
-  // What the pass hands its submit step after the swapchain frame started.
-  struct SubmitRecord {
-    bool timer_owned_playback = false;
-    std::int64_t frame_period_us = 0;
-    std::int64_t start_frame_done_us = 0;
-    int depth_limit = 0;
-    bool backlogged = false;
-    bool overflow_waiting = false;
-    double present_interval_s = 0;
-  };
   bool submitFrame(bool rendered, const SubmitRecord& record);
   // The steps of render(), in their order; each takes the pass's state (pass.cpp).
   struct PassState;
@@ -488,7 +382,7 @@ class QmlMainWindow : public QWindow {
   void drawInterfaceAlone(PassState& pass);
   void finishPass(PassState& pass);
   // A "[latency] render_phase_stall" sample and an "[outlier]" check with the render flags as they are now (any
-  // thread; take schedule_mutex_, after swapchain_mutex_ where that is held).
+  // thread; take requests_.mutex, after targets_.mutex where that is held).
   void recordPhaseStall(const char* phase, std::int64_t duration, int depth, int limit);
   void recordPresentOutlier(const char* stage, std::int64_t duration, std::int64_t target, int depth, int limit);
   int queueDepthHint();
@@ -508,7 +402,6 @@ class QmlMainWindow : public QWindow {
   QQuickWindow* quick_window_ = nullptr;
   RenderControl* render_control_ = nullptr;
   QQuickItem* root_item_ = nullptr;
-  std::atomic<bool> has_video_{false};  // written by the GUI thread; the pending store reads it
   bool keep_video_ = false;
   VideoMode video_mode_ = Normal;
   float zoom_factor_ = 0;
@@ -518,9 +411,7 @@ class QmlMainWindow : public QWindow {
   bool closing_without_asking_ = false;
   QString stream_failure_advice_;
   RenderBackend render_backend_ = RenderBackend::Vulkan;  // fixed after start-up
-  bool direct_frame_mapping_ = true;
   int input_grab_count_ = 0;
-  std::atomic<int> session_attached_{0};  // written by the GUI thread
   bool was_maximized_ = false;
   bool save_geometry_allowed_ = false;
   bool save_stream_geometry_allowed_ = false;
@@ -531,183 +422,32 @@ class QmlMainWindow : public QWindow {
   bool stats_overlay_active_ = false;
   QWidget* stats_overlay_ = nullptr;  // GUI thread; a top-level widget the window deletes
   bool warmup_frame_presented_ = false;
-  std::atomic<int> frame_mixer_active_{0};
-  std::atomic<double> frame_interval_ms_{1000.0 / 60.0};  // written by intake and by the render thread
-  double stream_frame_interval_ms_ = 1000.0 / 60.0;
 
   // Any thread (atomic).
   std::atomic<int> dropped_frame_accumulator_{0};  // added by any thread, taken by the GUI thread's timer
   std::atomic<unsigned long long> visibility_token_{0};
   std::atomic<int> overlay_interaction_active_{0};
   std::atomic<int> placebo_params_dirty_{0};
-
-  // libplacebo and the GPU back-ends (created and destroyed on the GUI thread; used by the render thread between).
-  pl_log placebo_log_ = nullptr;
-  pl_vk_inst vk_inst_ = nullptr;
-  pl_vulkan vk_ = nullptr;
-  pl_opengl gl_ = nullptr;
-  pl_renderer renderer_ = nullptr;
-  pl_queue queue_ = nullptr;
-  const pl_hook* user_shaders_[3] = {nullptr, nullptr, nullptr};
-  std::size_t shader_cache_loaded_bytes_ = 0;
-  QVulkanInstance* qvk_instance_ = nullptr;
-  QOpenGLContext* gl_context_ = nullptr;
-  QOffscreenSurface* offscreen_surface_ = nullptr;
-  VkSemaphore quick_semaphore_ = VK_NULL_HANDLE;
-  PFN_vkGetDeviceProcAddr vk_get_device_proc_addr_ = nullptr;
-  PFN_vkVoidFunction vk_create_surface_ = nullptr;  // vkCreateXcbSurfaceKHR
-  PFN_vkDestroySurfaceKHR vk_destroy_surface_ = nullptr;
-  PFN_vkGetPhysicalDeviceQueueFamilyProperties vk_queue_family_properties_ = nullptr;
-  PFN_vkGetPhysicalDeviceProperties2 vk_properties2_ = nullptr;
-  PFN_vkWaitSemaphores vk_wait_semaphores_ = nullptr;
-  int decode_queue_family_ = -1;
-  VkPhysicalDeviceProperties device_properties_{};
-  VkPhysicalDeviceDriverProperties driver_properties_{};
-  bool amd_card_ = false;
-  bool nvidia_card_ = false;
-  AVBufferRef* vulkan_hw_device_ctx_ = nullptr;
-  std::atomic<int> vulkan_fallback_in_progress_{0};
-  std::atomic<int> vulkan_startup_confirm_posted_{0};
-
-  // The frame queue and its timeline (under queue_mutex_, taken before pending_mutex_); the session reset waits
-  // while a pass holds it.
-  std::mutex queue_mutex_;
-  std::atomic<int> queue_in_use_by_render_{0};
-  std::atomic<int> queue_reset_count_{0};
-  double newest_queued_pts_ = -1.0;         // under queue_mutex_
-  std::int64_t queue_clock_anchor_us_ = 0;  // under queue_mutex_
-  bool queue_clock_anchored_ = false;       // under queue_mutex_
-  bool rollback_pending_ = false;           // under queue_mutex_
-  bool preserve_timeline_on_rollback_ = false;  // under queue_mutex_
-  std::atomic<double> queue_depth_average_{0};
-  std::atomic<int> queue_backlog_{0};
-  std::atomic<std::int64_t> last_render_end_us_{0};
-  bool warmup_in_progress_ = false;  // GUI thread
-
-  // Direct frame mapping: the newest picture (directFrameMutex is never held with another window mutex).
-  std::mutex direct_frame_mutex_;
-  AVFrame* direct_frame_ = nullptr;
-
-  // Queue resets, the seed and the snapshot (resetSeedMutex and snapshotMutex never held with another window mutex).
-  std::atomic<int> preserve_timeline_requested_{0};
-  std::atomic<int> reset_seed_wanted_{0};
-  std::atomic<unsigned long long> reset_seed_id_{0};
-  std::atomic<unsigned long long> reset_generation_{0};
-  std::atomic<std::int64_t> last_queue_reset_ms_{0};
-  std::atomic<int> renderer_cache_flush_requested_{0};
-  std::mutex reset_seed_mutex_;
-  AVFrame* reset_seed_frame_ = nullptr;  // under reset_seed_mutex_
-  double reset_seed_pts_ = 0;
-  float reset_seed_duration_ = 0;
-  unsigned long long reset_seed_frame_id_ = 0;
-  std::mutex snapshot_mutex_;
-  AVFrame* snapshot_frame_ = nullptr;  // under snapshot_mutex_
-  AVFrame* snapshot_fallback_frame_ = nullptr;
-  double snapshot_pts_ = 0;
-  float snapshot_duration_ = 0;
-
-  // The render pass (render thread).
-  pl_frame direct_mapped_{};
-  pl_tex direct_textures_[4] = {nullptr, nullptr, nullptr, nullptr};
-  std::atomic<int> direct_unmap_requested_{0};
-  std::atomic<int> start_frame_failure_count_{0};
-  std::int64_t start_frame_failure_since_us_ = 0;
-  std::int64_t render_entry_us_ = 0;
-  std::atomic<std::int64_t> last_present_us_{0};
-  std::atomic<int> passes_rendered_video_{0};
-  std::atomic<int> passes_with_overlay_{0};
-  std::atomic<int> queue_refreshes_after_reset_{0};
-
-  // Hold statistics of applyPendingFrameIfQueueHasCapacity (render thread).
-  std::int64_t hold_start_us_ = 0;
-  std::int64_t hold_samples_ = 0;
-  int hold_max_depth_ = 0;
-  std::int64_t hold_last_line_us_ = 0;
-
-  // Swapchain and QML target: render thread, calls on the swapchain under swapchain_mutex_.
-  mutable std::mutex swapchain_mutex_;
-  pl_swapchain swapchain_ = nullptr;
-  VkSurfaceKHR vulkan_surface_ = VK_NULL_HANDLE;
-  std::atomic<int> surface_failure_count_{0};
-  std::int64_t surface_failure_since_us_ = 0;
-  std::atomic<bool> present_vsync_enabled_{true};  // written by the render thread; the swap thread reads it
-  pl_tex quick_texture_ = nullptr;
-  int quick_target_w_ = -1, quick_target_h_ = -1;  // under swapchain_mutex_ for readers on other threads
-  VkImage quick_image_ = VK_NULL_HANDLE;
-  VkFormat quick_image_format_ = VK_FORMAT_UNDEFINED;
-  std::uint64_t quick_semaphore_value_ = 0;
-  QOpenGLFramebufferObject* quick_framebuffer_ = nullptr;
-  QThread* render_thread_ = nullptr;
-  bool render_thread_separate_ = false;
-  std::atomic<int> quick_target_rebuilds_{0};
-  std::atomic<int> swapchain_recreate_requested_{0};
-
-  // Qt Quick frame and reveal (flags taken with exchanges).
-  std::atomic<int> quick_need_sync_{0};
-  std::atomic<int> quick_scene_dirty_{0};
-  std::atomic<int> quick_render_skip_{0};
-  bool quick_frame_begun_ = false;  // render thread
-  // Whether the scene as last synced draws anything, and whether the QML target, as last rendered, holds anything
-  // (render thread; sync runs there while the GUI thread waits). Until the first render the target counts as drawn.
-  bool quick_synced_content_ = true;
-  bool quick_target_content_ = true;
-  std::atomic<std::int64_t> quick_wait_us_{0};
-  std::atomic<std::int64_t> render_dispatch_us_{0};
-  std::atomic<int> transition_complete_pending_{0};
-  std::atomic<int> video_frame_ready_{0};
-  std::atomic<int> video_reveal_requested_{0};
-
-  // Timer-owned playback (GUI thread, zeroed at every session change).
-  BufferedPlaybackPacerThread* buffered_pacer_ = nullptr;
-  DeferredPresentPacerThread* deferred_pacer_ = nullptr;
-  std::int64_t buffered_deadline_us_ = 0;
-  std::int64_t buffered_interval_us_ = 0;
-  std::atomic<int> buffered_wake_pending_{0};
-  std::atomic<std::int64_t> last_swap_us_{0};       // written by the swap, read by the grid
-  std::atomic<int> deferred_present_pending_{0};
-  std::int64_t deferred_present_wakeup_us_ = 0;    // GUI thread: the re-armed deferred present's wake-up
-  std::atomic<int> render_active_{0};               // a render pass runs
-  std::atomic<int> pending_frame_present_{0};       // the pending slot holds a picture
   std::atomic<int> placebo_reset_queued_{0};
-  std::atomic<int> queue_frame_count_{0};           // frames in the libplacebo queue (4.208 does not count them)
-
-  // Pending-frame queue (pending_mutex_ after queue_mutex_, before schedule_mutex_ and pending_age_mutex_).
-  std::mutex pending_mutex_;
-  PendingFrameEntry pending_frame_;                 // under pending_mutex_
-  std::deque<PendingFrameEntry> pending_overflow_;  // under pending_mutex_
-  std::atomic<int> frame_update_requested_{0};
-  std::atomic<int> pending_apply_in_progress_{0};  // set under pending_mutex_; read as a hint
-  std::atomic<int> pending_release_requested_{0};
-  std::atomic<std::int64_t> pending_release_requested_at_us_{0};
-  mutable std::mutex pending_age_mutex_;
-  double pending_frame_age_ = 0;  // under pending_age_mutex_
-  double queue_pts_origin_ = -1.0;  // under queue_mutex_
-  std::atomic<std::int64_t> queue_pts_origin_us_{-1};
-  std::atomic<int> cached_queue_depth_{0};
-
-  // Render requests: scheduleMutex guards the three values; update_scheduled_ coalesces posts of update().
-  std::mutex schedule_mutex_;
-  bool render_scheduled_ = false;
-  bool render_pending_ = false;
-  int render_cycle_pending_count_ = 0;
-  std::atomic<int> update_scheduled_{0};
-  std::atomic<int> passes_submitted_{0};
-  std::atomic<int> first_submit_hook_run_{0};
-  std::atomic<std::uint32_t> clear_colour_{0x000000};  // 0xRRGGBB of the pass's clear
-
-  // Presentation pacing. The throttle's target and interval are under its own mutex; the request times are written
-  // by the GUI thread; the in-flight flag is set by the present step (render thread) and cleared by the swap thread.
-  PresentThrottle throttle_{microsecond_clock(ports_.clock, ports_.sleep_us)};
   std::atomic<UpdateRequestReason> last_update_reason_{Unknown};
-  std::atomic<std::int64_t> update_requested_us_{0};
-  std::atomic<std::int64_t> update_started_us_{0};
-  std::atomic<bool> deferred_swap_enabled_{false};
-  std::atomic<int> deferred_swap_in_flight_{0};
-  // Set while the swap thread submits or swaps: Qt Quick shares the device's one queue and never submits then.
-  std::atomic<int> deferred_submit_active_{0};
-  std::atomic<int> deferred_swaps_presented_{0};
-  std::atomic<int> passes_swapped_{0};
-  DeferredSwapThread* deferred_swap_thread_ = nullptr;  // owned; started by init, stopped by the destructor
-  // The Custom preset's option set: rebuilt and read on the render thread, written under queue_mutex_.
-  placebo_compat::RenderOptions custom_options_;
+  std::atomic<std::uint32_t> clear_colour_{0x000000};  // 0xRRGGBB of the pass's clear
+  bool warmup_in_progress_ = false;  // GUI thread
+  QThread* render_thread_ = nullptr;  // GUI thread starts and ends it
+  bool render_thread_separate_ = false;
+
+  // The parts, each with its owning thread and locks in its header. Lock order: queue_.mutex before pending_.mutex;
+  // both, and targets_.mutex, before requests_.mutex and pending_.age_mutex; direct_.mutex and the resets' mutexes
+  // are held alone.
+  StreamFlags stream_;
+  GpuContext gpu_;
+  FrameQueueState queue_;
+  PendingFrames pending_{dropped_frame_accumulator_};
+  QueueResets resets_;
+  DirectFrames direct_;
+  PassCounters pass_;
+  SwapchainTargets targets_;
+  QuickFrame quick_;
+  PlaybackGrid grid_;
+  RenderRequests requests_;
+  SwapHandOver present_{microsecond_clock(ports_.clock, ports_.sleep_us)};
 };

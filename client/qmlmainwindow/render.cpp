@@ -54,8 +54,8 @@ void QmlMainWindow::postToWindow(std::function<void()> task) {
 }
 
 void QmlMainWindow::armQuickNeedSync(const char* reason) {
-  quick_scene_dirty_.store(1);
-  if (quick_need_sync_.exchange(1) != 0) return;  // one line per arming
+  quick_.scene_dirty.store(1);
+  if (quick_.need_sync.exchange(1) != 0) return;  // one line per arming
   logQuickNeedSyncArm(reason);
 }
 
@@ -65,17 +65,17 @@ void QmlMainWindow::logQuickNeedSyncArm(const char* reason) {
   if (overlay_interaction_active_.load() != 0 && why == "sceneChanged") return;
   bool scheduled, pending;
   {
-    std::lock_guard lock(schedule_mutex_);
-    scheduled = render_scheduled_;
-    pending = render_pending_;
+    base::MutexLock lock(requests_.mutex);
+    scheduled = requests_.render_scheduled;
+    pending = requests_.render_pending;
   }
   auto tf = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
   render_diag::verboseLine(
       "[latency] quick_need_sync_arm reason=" + QString::fromUtf8(why.data(), static_cast<int>(why.size())) +
-      " stream_active=" + tf(session_attached_.load() != 0) + " has_video=" + tf(has_video_.load()) +
+      " stream_active=" + tf(stream_.session_attached.load() != 0) + " has_video=" + tf(stream_.has_video.load()) +
       " overlay_active=" + tf(overlay_interaction_active_.load() != 0) +
-      " startup_pending=" + tf(video_reveal_requested_.load() != 0 || video_frame_ready_.load() != 0) +
-      " render_active=" + tf(render_active_.load() != 0) + " render_scheduled=" + tf(scheduled) +
+      " startup_pending=" + tf(quick_.video_reveal_requested.load() != 0 || quick_.video_frame_ready.load() != 0) +
+      " render_active=" + tf(requests_.render_active.load() != 0) + " render_scheduled=" + tf(scheduled) +
       " render_pending=" + tf(pending));
 }
 
@@ -98,54 +98,55 @@ void QmlMainWindow::requestOverlayUpdate() {
 void QmlMainWindow::update() {
   if (!render_control_) return;
   {
-    std::lock_guard lock(schedule_mutex_);
-    if (render_scheduled_) {
-      render_pending_ = true;
-      ++render_cycle_pending_count_;
+    base::MutexLock lock(requests_.mutex);
+    if (requests_.render_scheduled) {
+      requests_.render_pending = true;
+      ++requests_.cycle_pending_count;
       return;
     }
-    render_scheduled_ = true;
+    requests_.render_scheduled = true;
   }
-  if (quick_need_sync_.exchange(0) != 0) {
+  if (quick_.need_sync.exchange(0) != 0) {
     render_control_->polishItems();
     if (renderThreadIsCurrent())
       sync();
     else
       QMetaObject::invokeMethod(render_control_, [this] { sync(); }, Qt::BlockingQueuedConnection);
   }
-  render_dispatch_us_.store(now());
+  quick_.render_dispatch_us.store(now());
   QMetaObject::invokeMethod(render_control_, [this] { render(); }, Qt::AutoConnection);
 }
 
 void QmlMainWindow::sync() {
-  if (!quick_texture_) return;
+  if (!targets_.quick_texture) return;
   const std::int64_t start = now();
   beginFrame();
   const std::int64_t begun = now();
   if (begun - start >= 1000) render_diag::verboseLine("[latency] sync_beginFrame_us=" + QString::number(begun - start));
-  if (!quick_frame_begun_) return;
-  quick_scene_dirty_.store(render_control_->sync() ? 1 : 0);
+  if (!quick_.frame_begun) return;
+  quick_.scene_dirty.store(render_control_->sync() ? 1 : 0);
   const std::int64_t synced = now();
   if (synced - begun >= 1000)
     render_diag::verboseLine("[latency] sync_quick_render_sync_us=" + QString::number(synced - begun));
   if (synced - start >= 3000) render_diag::verboseLine("[latency] render_sync_us=" + QString::number(synced - start));
-  quick_synced_content_ = quick_window_->color().alpha() > 0 || draws_something(quick_window_->contentItem());
+  quick_.synced_content = quick_window_->color().alpha() > 0 || draws_something(quick_window_->contentItem());
 }
 
 void QmlMainWindow::beginFrame() {
-  if (quick_frame_begun_) return;
+  if (quick_.frame_begun) return;
   if (render_backend_ == RenderBackend::OpenGL) {
     if (makeOpenGLContextCurrent()) {
-      quick_frame_begun_ = true;
+      quick_.frame_begun = true;
       render_control_->beginFrame();
     }
     return;
   }
-  if (!quick_texture_ || quick_semaphore_ == VK_NULL_HANDLE || quick_image_ == VK_NULL_HANDLE) return;
-  const pl_gpu gpu = vk_->gpu;
-  const std::uint64_t value = ++quick_semaphore_value_;
+  if (!targets_.quick_texture || gpu_.quick_semaphore == VK_NULL_HANDLE || targets_.quick_image == VK_NULL_HANDLE)
+    return;
+  const pl_gpu gpu = gpu_.vk->gpu;
+  const std::uint64_t value = ++targets_.quick_semaphore_value;
   const std::int64_t hold_start = now();
-  placebo_compat::hold_for_rendering(gpu, quick_texture_, quick_semaphore_, value);
+  placebo_compat::hold_for_rendering(gpu, targets_.quick_texture, gpu_.quick_semaphore, value);
   const std::int64_t wait_start = now();
   const std::int64_t hold_us = wait_start - hold_start;
   logQuickBeginHoldStats(wait_start, hold_us);
@@ -157,33 +158,33 @@ void QmlMainWindow::beginFrame() {
     VkSemaphoreWaitInfo wait{};
     wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
     wait.semaphoreCount = 1;
-    wait.pSemaphores = &quick_semaphore_;
+    wait.pSemaphores = &gpu_.quick_semaphore;
     wait.pValues = &value;
-    result = vk_wait_semaphores_(vk_->device, &wait, kQuickWaitTimeoutNs);
+    result = gpu_.wait_semaphores(gpu_.vk->device, &wait, kQuickWaitTimeoutNs);
   }
   if (result != VK_SUCCESS) {
     qCWarning(rovendGui) << "Failed waiting for Qt Quick Vulkan semaphore" << "result=" << result;
-    placebo_compat::release_after_rendering(gpu, quick_texture_);
+    placebo_compat::release_after_rendering(gpu, targets_.quick_texture);
     if (result == VK_ERROR_DEVICE_LOST || result == VK_TIMEOUT) {
       handleVulkanDeviceLost(result == VK_TIMEOUT
                                  ? QStringLiteral("vkWaitSemaphores timed out after %1 s").arg(kQuickWaitTimeoutS)
                                  : QStringLiteral("vkWaitSemaphores returned VK_ERROR_DEVICE_LOST"));
     } else {
-      swapchain_recreate_requested_.store(1);
+      targets_.recreate_requested.store(1);
       postToWindow([this] { scheduleUpdate(true, VSync); });
     }
     return;
   }
   const std::int64_t wait_end = now();
   const std::int64_t wait_us = wait_end - wait_start;
-  quick_wait_us_.store(wait_us);
+  quick_.wait_us.store(wait_us);
   logQuickBeginWaitStats(wait_end, wait_us);
   if (wait_us > 999) render_diag::verboseLine("[latency] beginFrame_wait_us=" + QString::number(wait_us));
   quick_window_->setRenderTarget(QQuickRenderTarget::fromVulkanImage(
-      quick_image_, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, quick_image_format_,
-      QSize(quick_target_w_, quick_target_h_), 1));
-  if (video_frame_ready_.load() != 0) requestRender(false, PendingFrame);
-  quick_frame_begun_ = true;
+      targets_.quick_image, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, targets_.quick_image_format,
+      QSize(targets_.quick_w, targets_.quick_h), 1));
+  if (quick_.video_frame_ready.load() != 0) requestRender(false, PendingFrame);
+  quick_.frame_begun = true;
   const std::int64_t qt_start = now();
   render_control_->beginFrame();
   const std::int64_t qt_end = now();
@@ -193,10 +194,10 @@ void QmlMainWindow::beginFrame() {
 }
 
 void QmlMainWindow::endFrame() {
-  if (!quick_frame_begun_) return;
+  if (!quick_.frame_begun) return;
   // Qt Quick submits to the device's one queue only on the render thread, never during a deferred submit or swap.
-  Q_ASSERT(deferred_submit_active_.load() == 0);
-  quick_frame_begun_ = false;
+  Q_ASSERT(present_.submit_active.load() == 0);
+  quick_.frame_begun = false;
   if (render_backend_ != RenderBackend::Vulkan) {
     render_control_->endFrame();
     doneOpenGLContextCurrent();
@@ -206,7 +207,7 @@ void QmlMainWindow::endFrame() {
   render_control_->endFrame();
   const std::int64_t release_start = now();
   logQuickEndQtStats(release_start, release_start - qt_start);
-  placebo_compat::release_after_rendering(vk_->gpu, quick_texture_);
+  placebo_compat::release_after_rendering(gpu_.vk->gpu, targets_.quick_texture);
   const std::int64_t release_end = now();
   logQuickReleaseStats(release_end, release_end - release_start);
 }
@@ -223,20 +224,20 @@ void QmlMainWindow::clearQuickOpenGLTarget(QOpenGLFramebufferObject* fbo) {
 }
 
 void QmlMainWindow::quickPass() {
-  if (quick_scene_dirty_.load() == 0) return;
-  if (session_attached_ && quick_render_skip_.load() != 0 && !quick_frame_begun_) {
-    quick_render_skip_.store(0);
+  if (quick_.scene_dirty.load() == 0) return;
+  if (stream_.session_attached && quick_.render_skip.load() != 0 && !quick_.frame_begun) {
+    quick_.render_skip.store(0);
     return;
   }
-  quick_scene_dirty_.store(0);
+  quick_.scene_dirty.store(0);
   const std::int64_t begin_start = now();
-  if (!quick_frame_begun_) beginFrame();
+  if (!quick_.frame_begun) beginFrame();
   const std::int64_t render_start = now();
   std::int64_t end_start = render_start;
-  if (quick_frame_begun_) {
-    if (render_backend_ == RenderBackend::OpenGL) clearQuickOpenGLTarget(quick_framebuffer_);
+  if (quick_.frame_begun) {
+    if (render_backend_ == RenderBackend::OpenGL) clearQuickOpenGLTarget(targets_.quick_framebuffer);
     render_control_->render();
-    quick_target_content_ = quick_synced_content_;
+    quick_.target_content = quick_.synced_content;
     end_start = now();
     endFrame();
   }
@@ -246,42 +247,42 @@ void QmlMainWindow::quickPass() {
   logQuickEndFrameStats(end_done, end_done - end_start);
   int pending = 0;
   {
-    std::lock_guard lock(schedule_mutex_);
-    pending = render_cycle_pending_count_;
+    base::MutexLock lock(requests_.mutex);
+    pending = requests_.cycle_pending_count;
   }
-  quick_render_skip_.store(session_attached_ && pending > 1 && quick_wait_us_.load() > 1500 ? 1 : 0);
+  quick_.render_skip.store(stream_.session_attached && pending > 1 && quick_.wait_us.load() > 1500 ? 1 : 0);
 }
 
 void QmlMainWindow::completeStartupVideoVisibility(unsigned long long token) {
   if (token != visibility_token_.load()) return;
-  if (video_frame_ready_.exchange(0) == 0) return;
-  if (video_reveal_requested_.load() == 0 || has_video_) return;
-  has_video_ = true;
-  video_reveal_requested_.store(0);
+  if (quick_.video_frame_ready.exchange(0) == 0) return;
+  if (quick_.video_reveal_requested.load() == 0 || stream_.has_video) return;
+  stream_.has_video = true;
+  quick_.video_reveal_requested.store(0);
   if (input_grab_count_ == 0 && (!settings_ || settings_->GetHideCursor())) setCursor(QCursor(Qt::BlankCursor));
   emit hasVideoChanged();
-  transition_complete_pending_.store(1);
+  quick_.transition_complete_pending.store(1);
   armQuickNeedSync("completeStartupVideoVisibility");
-  quick_scene_dirty_.store(1);
+  quick_.scene_dirty.store(1);
   scheduleUpdate(true, PendingFrame);
 }
 
 QImage QmlMainWindow::grabQuickTarget() {
   QImage image;
   auto grab = [this, &image] {
-    if (!quick_texture_) return;
+    if (!targets_.quick_texture) return;
     if (render_backend_ == RenderBackend::OpenGL) {
-      if (!quick_framebuffer_ || !makeOpenGLContextCurrent()) return;
-      image = quick_framebuffer_->toImage(true).convertToFormat(QImage::Format_RGBA8888);
+      if (!targets_.quick_framebuffer || !makeOpenGLContextCurrent()) return;
+      image = targets_.quick_framebuffer->toImage(true).convertToFormat(QImage::Format_RGBA8888);
       doneOpenGLContextCurrent();
       return;
     }
-    QImage pixels(quick_target_w_, quick_target_h_, QImage::Format_RGBA8888);
+    QImage pixels(targets_.quick_w, targets_.quick_h, QImage::Format_RGBA8888);
     pl_tex_transfer_params params{};
-    params.tex = quick_texture_;
+    params.tex = targets_.quick_texture;
     params.row_pitch = static_cast<size_t>(pixels.bytesPerLine());
     params.ptr = pixels.bits();
-    if (pl_tex_download(vk_->gpu, &params)) image = pixels;
+    if (pl_tex_download(gpu_.vk->gpu, &params)) image = pixels;
   };
   if (renderThreadIsCurrent())
     grab();

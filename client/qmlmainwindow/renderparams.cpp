@@ -101,7 +101,7 @@ void QmlMainWindow::chooseRenderParams(pl_render_params& params) {
     case HighQualityAdvancedSpatial: params = pl_render_high_quality_params; break;
     case Custom:
       if (placebo_params_dirty_.exchange(0) != 0) rebuildCustomRenderOptions();
-      params = custom_options_.params();
+      params = queue_.custom_options.params();
       break;
     case Default:
     default: params = pl_render_default_params; break;
@@ -118,13 +118,13 @@ bool QmlMainWindow::rebuildCustomRenderOptions() {
   const bool spatial = upscaler >= 11 && upscaler <= 13;
   bool invalid = false;
   {
-    std::lock_guard lock(queue_mutex_);
-    custom_options_.reset(pl_render_default_params);
+    std::lock_guard lock(queue_.mutex);
+    queue_.custom_options.reset(pl_render_default_params);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
       if (spatial && (it.key() == QLatin1String("upscaler") || it.key() == QLatin1String("plane_upscaler"))) continue;
       const QByteArray name = it.key().toUtf8();
       const QByteArray text = it.value().toUtf8();
-      if (custom_options_.set(std::string_view(name.constData(), name.size()),
+      if (queue_.custom_options.set(std::string_view(name.constData(), name.size()),
                               std::string_view(text.constData(), text.size())))
         continue;
       // The program's own first-run value of an option this libplacebo lacks: left out without troubling a user who

@@ -1,6 +1,6 @@
 // Queue resets with their throttle, the reset seed, the snapshot of the last picture with its replay, and the black
-// start-up picture that prepares a stream. Seed and snapshot slots hold clones of their own; resetSeedMutex,
-// snapshotMutex and pendingMutex are never held together.
+// start-up picture that prepares a stream. The seed and snapshot slots (queueresets.h) hold clones of their own;
+// their mutexes and the pending queue's are never held together.
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
@@ -22,8 +22,6 @@ extern "C" {
 #include "qmlmainwindow/queueframes.h"
 
 namespace {
-constexpr double kPtsTolerance = 1e-6;
-
 // The warm-up marker: a 1-byte buffer made once for the process; only its identity matters.
 AVBufferRef* warmup_marker() {
   static AVBufferRef* marker = av_buffer_alloc(1);
@@ -84,14 +82,14 @@ AVFrame* make_warmup_frame(unsigned int width, unsigned int height, int pixel_fo
 }
 
 void QmlMainWindow::presentStartupWarmupFrame(unsigned int width, unsigned int height, bool hdr) {
-  if (has_video_.load() || width == 0 || height == 0) return;
+  if (stream_.has_video.load() || width == 0 || height == 0) return;
   const int format = render_backend_ == RenderBackend::OpenGL ? (hdr ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12)
                                                               : (hdr ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P);
   AVFrame* frame = make_warmup_frame(width, height, format, hdr);
   if (!frame) return;
   warmup_frame_presented_ = true;
   warmup_in_progress_ = true;
-  const double interval = frame_interval_ms_.load();
+  const double interval = stream_.frame_interval_ms.load();
   rovend_ffmpeg_frame_t p{frame, 0.0, interval > 0 ? interval / 1000.0 : 1.0 / 60.0, false};
   presentFrame(p, 0, 0);
   warmup_in_progress_ = false;
@@ -100,9 +98,9 @@ void QmlMainWindow::presentStartupWarmupFrame(unsigned int width, unsigned int h
 void QmlMainWindow::queuePlaceboReset(bool preserve) {
   qCInfo(rovendGui).noquote() << QStringLiteral("Queue reset scheduled preserve_timeline=") +
                                      (preserve ? "true" : "false");
-  if (preserve) preserve_timeline_requested_.store(1);
-  if (reset_seed_id_.load() == 0) reset_seed_id_.store(reset_generation_.load() + 1);
-  reset_seed_wanted_.store(1);
+  if (preserve) resets_.preserve_timeline_requested.store(1);
+  if (resets_.seed_id.load() == 0) resets_.seed_id.store(resets_.generation.load() + 1);
+  resets_.seed_wanted.store(1);
   placebo_reset_queued_.store(1);
   postToWindow([this] { scheduleUpdate(false, PlaceboReset); });
 }
@@ -119,32 +117,32 @@ void QmlMainWindow::resetPlaceboQueue() {
 }
 
 void QmlMainWindow::executeReset() {
-  if (direct_frame_mapping_) {
-    preserve_timeline_requested_.store(0);
+  if (direct_.enabled) {
+    resets_.preserve_timeline_requested.store(0);
     return;
   }
   const std::int64_t now_ms = now() / 1000;
-  const bool preserve = preserve_timeline_requested_.load() != 0;
-  const std::int64_t last = last_queue_reset_ms_.load();
+  const bool preserve = resets_.preserve_timeline_requested.load() != 0;
+  const std::int64_t last = resets_.last_reset_ms.load();
   if (!preserve && last != 0 && now_ms - last < 100) {
-    const unsigned long long generation = reset_generation_.fetch_add(1) + 1;
+    const unsigned long long generation = resets_.generation.fetch_add(1) + 1;
     const int wait = static_cast<int>(100 - (now_ms - last));
     qCInfo(rovendGui).noquote() << QStringLiteral("Queue reset throttled wait_ms=%1 preserve_timeline=false").arg(wait);
     placebo_reset_queued_.store(0);
     postToWindow([this, wait, generation] {
       QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, generation] {
-        if (reset_generation_.load() == generation) queuePlaceboReset(false);
+        if (resets_.generation.load() == generation) queuePlaceboReset(false);
       });
     });
     return;
   }
-  last_queue_reset_ms_.store(now_ms);
-  reset_generation_.fetch_add(1);
-  preserve_timeline_requested_.store(0);
+  resets_.last_reset_ms.store(now_ms);
+  resets_.generation.fetch_add(1);
+  resets_.preserve_timeline_requested.store(0);
   {
-    std::unique_lock lock(queue_mutex_);
+    std::unique_lock lock(queue_.mutex);
     // Only a pass on another thread can hold the queue here (the GUI thread's reset without a render thread).
-    while (queue_in_use_by_render_.load() != 0 && !renderThreadIsCurrent()) {
+    while (queue_.in_use_by_render.load() != 0 && !renderThreadIsCurrent()) {
       lock.unlock();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
       lock.lock();
@@ -152,70 +150,32 @@ void QmlMainWindow::executeReset() {
     qCInfo(rovendGui).noquote() << QStringLiteral("Queue reset executing preserve_timeline=%1 queue_pts_origin=%2 "
                                                   "playback_started=%3")
                                        .arg(preserve ? "true" : "false")
-                                       .arg(render_diag::num(queue_pts_origin_))
-                                       .arg(queue_clock_anchored_ ? "true" : "false");
-    if (queue_) pl_queue_reset(queue_);
-    ++queue_reset_count_;
-    rollback_pending_ = false;
-    renderer_cache_flush_requested_.store(1);
-    newest_queued_pts_ = -1.0;
+                                       .arg(render_diag::num(queue_.pts_origin))
+                                       .arg(queue_.clock_anchored ? "true" : "false");
+    if (queue_.placebo) pl_queue_reset(queue_.placebo);
+    ++queue_.reset_count;
+    queue_.rollback_pending = false;
+    resets_.renderer_cache_flush_requested.store(1);
+    queue_.newest_pts = -1.0;
     resetQueueDepthTracking();
-    if (preserve && queue_pts_origin_ >= 0 && queue_clock_anchored_) {
-      preserve_timeline_on_rollback_ = true;
+    if (preserve && queue_.pts_origin >= 0 && queue_.clock_anchored) {
+      queue_.preserve_on_rollback = true;
     } else {
-      preserve_timeline_on_rollback_ = false;
-      queue_pts_origin_ = -1.0;
-      queue_pts_origin_us_.store(-1);
-      queue_clock_anchored_ = false;
-      queue_clock_anchor_us_ = 0;
+      queue_.preserve_on_rollback = false;
+      queue_.pts_origin = -1.0;
+      queue_.pts_origin_us.store(-1);
+      queue_.clock_anchored = false;
+      queue_.clock_anchor_us = 0;
     }
   }
-  const bool had_pending = pending_frame_present_.load() != 0;
-  const unsigned long long id = reset_seed_id_.exchange(0);
-  reset_seed_wanted_.store(0);
+  const bool had_pending = pending_.present.load() != 0;
+  const unsigned long long id = resets_.seed_id.exchange(0);
+  resets_.seed_wanted.store(0);
   if (applyResetSeedFrame(id)) return;
   if (had_pending)
     applyPendingFrame();
   else
     applyKeptFrameSnapshot();
-}
-
-void QmlMainWindow::clearResetSeed() {
-  std::lock_guard lock(reset_seed_mutex_);
-  av_frame_free(&reset_seed_frame_);
-  reset_seed_pts_ = 0;
-  reset_seed_duration_ = 0;
-  reset_seed_frame_id_ = 0;
-}
-
-bool QmlMainWindow::hasResetSeed(unsigned long long* id, double* pts) {
-  std::lock_guard lock(reset_seed_mutex_);
-  if (id) *id = reset_seed_frame_id_;
-  if (pts) *pts = reset_seed_pts_;
-  return reset_seed_frame_ != nullptr;
-}
-
-bool QmlMainWindow::hasSnapshot(double* pts) {
-  std::lock_guard lock(snapshot_mutex_);
-  if (pts) *pts = snapshot_pts_;
-  return snapshot_frame_ != nullptr;
-}
-
-bool QmlMainWindow::storeResetSeedFrame(const AVFrame* frame, double pts, float duration, unsigned long long id) {
-  if (!frame || id == 0) return false;
-  AVFrame* clone = av_frame_clone(frame);
-  if (!clone) return false;
-  std::lock_guard lock(reset_seed_mutex_);
-  if (reset_seed_frame_ && reset_seed_frame_id_ == id && pts <= reset_seed_pts_ + kPtsTolerance) {
-    av_frame_free(&clone);
-    return false;
-  }
-  av_frame_free(&reset_seed_frame_);
-  reset_seed_frame_ = clone;
-  reset_seed_pts_ = pts;
-  reset_seed_duration_ = duration;
-  reset_seed_frame_id_ = id;
-  return true;
 }
 
 bool QmlMainWindow::storeResetSeedFromPendingFrame(unsigned long long id) {
@@ -224,34 +184,22 @@ bool QmlMainWindow::storeResetSeedFromPendingFrame(unsigned long long id) {
   double pts = 0;
   float duration = 0;
   {
-    std::lock_guard lock(pending_mutex_);
-    if (!cloneNewestPendingFrameLocked(clone, pts, duration, nullptr)) return false;
+    std::lock_guard lock(pending_.mutex);
+    if (!pending_.cloneNewestLocked(clone, pts, duration, nullptr)) return false;
   }
-  const bool stored = storeResetSeedFrame(clone, pts, duration, id);
+  const bool stored = resets_.storeSeed(clone, pts, duration, id);
   av_frame_free(&clone);
   return stored;
 }
 
 bool QmlMainWindow::applyResetSeedFrame(unsigned long long id) {
-  AVFrame* seed = nullptr;
   double pts = 0;
   float duration = 0;
-  {
-    std::lock_guard lock(reset_seed_mutex_);
-    if (!reset_seed_frame_) return false;
-    if (reset_seed_frame_id_ != id) {
-      av_frame_free(&reset_seed_frame_);
-      reset_seed_frame_id_ = 0;
-      return false;
-    }
-    seed = std::exchange(reset_seed_frame_, nullptr);
-    pts = reset_seed_pts_;
-    duration = reset_seed_duration_;
-    reset_seed_frame_id_ = 0;
-  }
+  AVFrame* seed = resets_.takeSeed(id, pts, duration);
+  if (!seed) return false;
   if (pts >= 0) {
-    std::lock_guard lock(pending_mutex_);
-    prunePendingFramesBeforeLocked(pts);
+    std::lock_guard lock(pending_.mutex);
+    pending_.pruneBeforeLocked(pts);
   }
   return queueStoredFrame(seed, pts, duration, discard_frame, false);
 }
@@ -289,15 +237,7 @@ void QmlMainWindow::snapshotLastFrame(AVFrame* frame, double pts, float duration
     }
     if (fallback) fallback->opaque = this;
   }
-  {
-    std::lock_guard lock(snapshot_mutex_);
-    av_frame_free(&snapshot_frame_);
-    av_frame_free(&snapshot_fallback_frame_);
-    snapshot_frame_ = primary;
-    snapshot_fallback_frame_ = fallback;
-    snapshot_pts_ = pts;
-    snapshot_duration_ = duration;
-  }
+  resets_.replaceSnapshot(primary, fallback, pts, duration);
   if (needs_fallback && !fallback) qCWarning(rovendGui) << "snapshotLastFrame: failed to create fallback frame";
 }
 
@@ -306,44 +246,24 @@ void QmlMainWindow::snapshotPendingFrame() {
   double pts = 0;
   float duration = 0;
   {
-    std::lock_guard lock(pending_mutex_);
-    if (!cloneNewestPendingFrameLocked(clone, pts, duration, nullptr)) return;
+    std::lock_guard lock(pending_.mutex);
+    if (!pending_.cloneNewestLocked(clone, pts, duration, nullptr)) return;
   }
   snapshotLastFrame(clone, pts, duration, true);
 }
 
-void QmlMainWindow::clearSnapshotFrame() {
-  std::lock_guard lock(snapshot_mutex_);
-  av_frame_free(&snapshot_frame_);
-  av_frame_free(&snapshot_fallback_frame_);
-}
-
 bool QmlMainWindow::applyKeptFrameSnapshot() {
-  AVFrame* clone = nullptr;
   double pts = 0;
   float duration = 0;
-  {
-    std::lock_guard lock(snapshot_mutex_);
-    AVFrame* source = snapshot_fallback_frame_ ? snapshot_fallback_frame_ : snapshot_frame_;
-    if (!source) return false;
-    clone = av_frame_clone(source);
-    pts = snapshot_pts_;
-    duration = snapshot_duration_;
-  }
+  AVFrame* clone = resets_.cloneSnapshot(pts, duration);
   if (!clone) return false;
   return queueStoredFrame(clone, pts, duration, discard_snapshot_frame, false);
 }
 
 bool QmlMainWindow::enqueueKeptFrame(double origin, bool, double& origin_used) {
-  AVFrame* clone = nullptr;
   double pts = 0;
-  {
-    std::lock_guard lock(snapshot_mutex_);
-    AVFrame* source = snapshot_fallback_frame_ ? snapshot_fallback_frame_ : snapshot_frame_;
-    if (!source) return false;
-    clone = av_frame_clone(source);
-    pts = snapshot_pts_;
-  }
+  float duration = 0;
+  AVFrame* clone = resets_.cloneSnapshot(pts, duration);
   if (!clone) return false;
   clone->opaque = this;
   origin_used = origin >= 0 ? origin : pts;
@@ -352,6 +272,6 @@ bool QmlMainWindow::enqueueKeptFrame(double origin, bool, double& origin_used) {
   logLatencyStats("pl_queue_push", took);
   render_diag::verboseLine("[latency] pl_queue_push_snapshot_us=" + QString::number(took) +
                            " queue_depth=" + QString::number(after));
-  newest_queued_pts_ = std::max(newest_queued_pts_, pts);
+  queue_.newest_pts = std::max(queue_.newest_pts, pts);
   return true;
 }

@@ -38,18 +38,8 @@ const char* mode_name(VkPresentModeKHR mode) {
 
 }  // namespace
 
-bool QmlMainWindow::hasSwapchain() const {
-  std::lock_guard lock(swapchain_mutex_);
-  return swapchain_ != nullptr;
-}
-
-QSize QmlMainWindow::quickTargetSize() const {
-  std::lock_guard lock(swapchain_mutex_);
-  return QSize(quick_target_w_, quick_target_h_);
-}
-
 void QmlMainWindow::createSwapchain() {
-  if (swapchain_) return;
+  if (targets_.swapchain) return;
   if (render_backend_ == RenderBackend::OpenGL) {
     if (!makeOpenGLContextCurrent()) {
       qCCritical(rovendGui) << "Failed to make OpenGL context current";
@@ -60,16 +50,16 @@ void QmlMainWindow::createSwapchain() {
     params.framebuffer.id = 0;
     params.framebuffer.flipped = false;
     params.priv = this;
-    pl_swapchain created = pl_opengl_create_swapchain(gl_, &params);
+    pl_swapchain created = pl_opengl_create_swapchain(gpu_.gl, &params);
     {
-      std::lock_guard lock(swapchain_mutex_);
-      swapchain_ = created;
+      std::lock_guard lock(targets_.mutex);
+      targets_.swapchain = created;
     }
     doneOpenGLContextCurrent();
     if (!created) qCCritical(rovendGui) << "Failed creating OpenGL swapchain";
     return;
   }
-  if (!vk_ || !vk_create_surface_) return;
+  if (!gpu_.vk || !gpu_.create_surface) return;
   VkXcbSurfaceCreateInfoKHR info{};
   info.sType = VK_STRUCTURE_TYPE_XCB_SURFACE_CREATE_INFO_KHR;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -78,8 +68,8 @@ void QmlMainWindow::createSwapchain() {
   // An injected failure replaces the driver's result; an injected success still makes the real surface.
   VkResult result = ports_.faults.surface_create ? ports_.faults.surface_create() : VK_SUCCESS;
   if (result == VK_SUCCESS) {
-    result = info.connection ? reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(vk_create_surface_)(
-                                   vk_inst_->instance, &info, nullptr, &vulkan_surface_)
+    result = info.connection ? reinterpret_cast<PFN_vkCreateXcbSurfaceKHR>(gpu_.create_surface)(
+                                   gpu_.vk_inst->instance, &info, nullptr, &targets_.vulkan_surface)
                              : VK_ERROR_INITIALIZATION_FAILED;
   }
   if (result == VK_ERROR_DEVICE_LOST) {
@@ -92,14 +82,14 @@ void QmlMainWindow::createSwapchain() {
     std::int64_t duration = 0;
     int count = 0;
     if (renderable) {
-      count = surface_failure_count_.fetch_add(1) + 1;
-      if (surface_failure_since_us_ > 0)
-        duration = now() - surface_failure_since_us_;
+      count = targets_.surface_failure_count.fetch_add(1) + 1;
+      if (targets_.surface_failure_since_us > 0)
+        duration = now() - targets_.surface_failure_since_us;
       else
-        surface_failure_since_us_ = now();
+        targets_.surface_failure_since_us = now();
     } else {
-      surface_failure_count_.store(0);
-      surface_failure_since_us_ = 0;
+      targets_.surface_failure_count.store(0);
+      targets_.surface_failure_since_us = 0;
     }
     qCWarning(rovendGui) << "Failed to create VkSurfaceKHR" << "result=" << result << "consecutive_failures=" << count
                          << "failure_duration_us=" << duration << "surface_renderable=" << renderable;
@@ -111,58 +101,58 @@ void QmlMainWindow::createSwapchain() {
              "launch only."));
       return;
     }
-    swapchain_recreate_requested_.store(1);
+    targets_.recreate_requested.store(1);
     postToWindow([this] { requestRender(true, VSync); });
     return;
   }
-  surface_failure_count_.store(0);
-  surface_failure_since_us_ = 0;
+  targets_.surface_failure_count.store(0);
+  targets_.surface_failure_since_us = 0;
   const bool vsync = render_cell_->Get()->vsync;
   pl_vulkan_swapchain_params params{};
-  params.surface = vulkan_surface_;
+  params.surface = targets_.vulkan_surface;
   params.present_mode = vsync ? VK_PRESENT_MODE_FIFO_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
   params.swapchain_depth = 1;
-  pl_swapchain created = pl_vulkan_create_swapchain(vk_, &params);
-  present_vsync_enabled_ = params.present_mode != VK_PRESENT_MODE_IMMEDIATE_KHR;
+  pl_swapchain created = pl_vulkan_create_swapchain(gpu_.vk, &params);
+  targets_.vsync_enabled = params.present_mode != VK_PRESENT_MODE_IMMEDIATE_KHR;
   if (!created && !(render_cell_->Get()->vsync)) {
     qCWarning(rovendGui) << "Immediate present mode unsupported, falling back to FIFO VSync";
     params.present_mode = VK_PRESENT_MODE_FIFO_KHR;
-    created = pl_vulkan_create_swapchain(vk_, &params);
-    present_vsync_enabled_ = true;
+    created = pl_vulkan_create_swapchain(gpu_.vk, &params);
+    targets_.vsync_enabled = true;
   }
   qCInfo(rovendGui).nospace().noquote()
       << "[present] swapchain_create vsync_setting=" << (vsync ? 1 : 0)
       << " requested_mode=" << (vsync ? "FIFO" : "IMMEDIATE") << " selected_mode=" << mode_name(params.present_mode)
-      << " swapchain_depth=" << 1 << " present_vsync_enabled=" << (present_vsync_enabled_ ? 1 : 0)
+      << " swapchain_depth=" << 1 << " present_vsync_enabled=" << (targets_.vsync_enabled ? 1 : 0)
       << " created=" << (created ? 1 : 0);
   {
-    std::lock_guard lock(swapchain_mutex_);
-    swapchain_ = created;
+    std::lock_guard lock(targets_.mutex);
+    targets_.swapchain = created;
   }
   if (!created) {
-    vk_destroy_surface_(vk_inst_->instance, vulkan_surface_, nullptr);
-    vulkan_surface_ = VK_NULL_HANDLE;
+    gpu_.destroy_surface(gpu_.vk_inst->instance, targets_.vulkan_surface, nullptr);
+    targets_.vulkan_surface = VK_NULL_HANDLE;
   }
 }
 
 void QmlMainWindow::resizeSwapchain() {
-  if (!swapchain_) createSwapchain();
-  if (!swapchain_) return;
+  if (!targets_.swapchain) createSwapchain();
+  if (!targets_.swapchain) return;
   const qreal ratio = devicePixelRatio();
   int w = static_cast<int>(geometry().width() * ratio);
   int h = static_cast<int>(geometry().height() * ratio);
-  const bool target = render_backend_ == RenderBackend::OpenGL ? quick_framebuffer_ != nullptr
-                                                               : quick_image_ != VK_NULL_HANDLE;
-  if (quick_texture_ && target && w == quick_target_w_ && h == quick_target_h_) return;
-  if (deferred_swap_thread_ && deferred_swap_thread_->busyOrPending()) drainDeferredSwaps();
+  const bool target = render_backend_ == RenderBackend::OpenGL ? targets_.quick_framebuffer != nullptr
+                                                               : targets_.quick_image != VK_NULL_HANDLE;
+  if (targets_.quick_texture && target && w == targets_.quick_w && h == targets_.quick_h) return;
+  if (present_.thread && present_.thread->busyOrPending()) drainDeferredSwaps();
   {
-    std::lock_guard lock(swapchain_mutex_);
+    std::lock_guard lock(targets_.mutex);
     if (render_backend_ == RenderBackend::OpenGL && !makeOpenGLContextCurrent()) return;
-    pl_swapchain_resize(swapchain_, &w, &h);
+    pl_swapchain_resize(targets_.swapchain, &w, &h);
   }
-  if (quick_frame_begun_) {
+  if (quick_.frame_begun) {
     if (render_backend_ == RenderBackend::OpenGL) {
-      quick_frame_begun_ = false;
+      quick_.frame_begun = false;
       render_control_->endFrame();
       doneOpenGLContextCurrent();
     } else {
@@ -190,17 +180,17 @@ void QmlMainWindow::resizeSwapchain() {
       pl_tex_destroy(gpu, &texture);
       return;
     }
-    pl_tex_destroy(gpu, &quick_texture_);
+    pl_tex_destroy(gpu, &targets_.quick_texture);
     {
-      std::lock_guard lock(swapchain_mutex_);
-      quick_texture_ = texture;
-      quick_image_ = image;
-      quick_image_format_ = format;
-      quick_semaphore_value_ = 0;
-      quick_target_w_ = w;
-      quick_target_h_ = h;
+      std::lock_guard lock(targets_.mutex);
+      targets_.quick_texture = texture;
+      targets_.quick_image = image;
+      targets_.quick_image_format = format;
+      targets_.quick_semaphore_value = 0;
+      targets_.quick_w = w;
+      targets_.quick_h = h;
     }
-    quick_target_rebuilds_.fetch_add(1);
+    targets_.quick_rebuilds.fetch_add(1);
     quick_window_->setRenderTarget(QQuickRenderTarget());
     return;
   }
@@ -220,19 +210,19 @@ void QmlMainWindow::resizeSwapchain() {
     params.depth = 0;
     params.target = GL_TEXTURE_2D;
     params.iformat = fbo->format().internalTextureFormat() ? fbo->format().internalTextureFormat() : GL_RGBA8;
-    pl_tex texture = pl_opengl_wrap(gl_->gpu, &params);
+    pl_tex texture = pl_opengl_wrap(gpu_.gl->gpu, &params);
     if (texture) {
       quick_window_->setRenderTarget(QQuickRenderTarget());
-      pl_tex_destroy(gpu, &quick_texture_);
-      delete quick_framebuffer_;
+      pl_tex_destroy(gpu, &targets_.quick_texture);
+      delete targets_.quick_framebuffer;
       {
-        std::lock_guard lock(swapchain_mutex_);
-        quick_framebuffer_ = fbo;
-        quick_texture_ = texture;
-        quick_target_w_ = w;
-        quick_target_h_ = h;
+        std::lock_guard lock(targets_.mutex);
+        targets_.quick_framebuffer = fbo;
+        targets_.quick_texture = texture;
+        targets_.quick_w = w;
+        targets_.quick_h = h;
       }
-      quick_target_rebuilds_.fetch_add(1);
+      targets_.quick_rebuilds.fetch_add(1);
       quick_window_->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(fbo->texture(), QSize(w, h), 1));
       doneOpenGLContextCurrent();
       return;
@@ -268,45 +258,46 @@ void QmlMainWindow::updateSwapchain() {
 }
 
 void QmlMainWindow::destroySwapchain() {
-  if (!swapchain_) return;
-  if (deferred_swap_thread_ && deferred_swap_thread_->busyOrPending()) drainDeferredSwaps();
+  if (!targets_.swapchain) return;
+  if (present_.thread && present_.thread->busyOrPending()) drainDeferredSwaps();
   {
-    std::lock_guard lock(swapchain_mutex_);
+    std::lock_guard lock(targets_.mutex);
     if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
-    pl_swapchain_destroy(&swapchain_);
+    pl_swapchain_destroy(&targets_.swapchain);
     if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
   }
   if (render_backend_ == RenderBackend::Vulkan) {
-    if (vulkan_surface_ != VK_NULL_HANDLE) vk_destroy_surface_(vk_inst_->instance, vulkan_surface_, nullptr);
-    vulkan_surface_ = VK_NULL_HANDLE;
-  } else if (quick_framebuffer_) {
+    if (targets_.vulkan_surface != VK_NULL_HANDLE)
+      gpu_.destroy_surface(gpu_.vk_inst->instance, targets_.vulkan_surface, nullptr);
+    targets_.vulkan_surface = VK_NULL_HANDLE;
+  } else if (targets_.quick_framebuffer) {
     if (makeOpenGLContextCurrent()) {
       quick_window_->setRenderTarget(QQuickRenderTarget());
-      delete quick_framebuffer_;
-      quick_framebuffer_ = nullptr;
+      delete targets_.quick_framebuffer;
+      targets_.quick_framebuffer = nullptr;
       doneOpenGLContextCurrent();
     } else {
       qCWarning(rovendGui) << "Failed to make OpenGL context current while destroying swapchain";
     }
   }
-  std::lock_guard lock(swapchain_mutex_);
-  quick_target_w_ = quick_target_h_ = -1;
+  std::lock_guard lock(targets_.mutex);
+  targets_.quick_w = targets_.quick_h = -1;
 }
 
 void QmlMainWindow::updateVSync() {
-  if (!pendingFrameOverflowEnabled()) {
-    std::lock_guard lock(pending_mutex_);
-    for (PendingFrameEntry& e : pending_overflow_) av_frame_free(&e.frame);
-    pending_overflow_.clear();
-    if (!pending_frame_.frame) {
-      pending_frame_present_.store(0);
-      frame_update_requested_.store(0);
+  if (!PendingFrames::overflowEnabled()) {
+    std::lock_guard lock(pending_.mutex);
+    for (PendingFrameEntry& e : pending_.overflow) av_frame_free(&e.frame);
+    pending_.overflow.clear();
+    if (!pending_.slot.frame) {
+      pending_.present.store(0);
+      pending_.update_requested.store(0);
     }
   }
   if (render_backend_ == RenderBackend::OpenGL) return;
   armQuickNeedSync("updateVSync");
-  quick_scene_dirty_.store(1);
-  swapchain_recreate_requested_.store(1);
+  quick_.scene_dirty.store(1);
+  targets_.recreate_requested.store(1);
   requestRender(true, VSync);
 }
 
@@ -315,13 +306,13 @@ void QmlMainWindow::updateVulkanDeferredSwap() {
   const bool enabled = settings_->GetVulkanDeferredSwap();
   if (!enabled) {
     if (render_backend_ == RenderBackend::OpenGL) {
-      deferred_swap_enabled_.store(false);
+      present_.enabled.store(false);
       return;
     }
     // A swap already handed over finishes before the render thread presents again itself.
     drainDeferredSwaps();
   }
-  deferred_swap_enabled_.store(enabled);
+  present_.enabled.store(enabled);
   if (render_backend_ == RenderBackend::Vulkan) requestRender(true, VSync);
 }
 

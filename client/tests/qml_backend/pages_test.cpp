@@ -140,8 +140,8 @@ class PagesTest : public client_test::ConfigFolderFixture<x11_test::XTest> {
   // Takes a picture of the window: it must show more than a few colours; saved as <name>.png in $QV_SCREENSHOTS.
   void Shot(const char* name) {
     // a few passes, so the server shows what the scene holds now
-    const int passes = window_->passesSubmitted();
-    pump_until([&] { return window_->passesSubmitted() >= passes + 3; }, 5000);
+    const int passes = window_->passCounters().passesSubmitted();
+    pump_until([&] { return window_->passCounters().passesSubmitted() >= passes + 3; }, 5000);
     const QImage image = window_->screen()->grabWindow(window_->winId()).toImage();
     ASSERT_FALSE(image.isNull());
     QSet<QRgb> colours;
@@ -195,7 +195,7 @@ class PagesTest : public client_test::ConfigFolderFixture<x11_test::XTest> {
     };
     window_ = std::make_unique<QmlMainWindow>(settings_.get(), false, ports);
     window_->show();
-    ASSERT_TRUE(pump_until([&] { return window_->isExposed() && window_->passesSubmitted() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return window_->isExposed() && window_->passCounters().passesSubmitted() > 0; }));
     ASSERT_TRUE(pump_until([&] { return list() != nullptr; }));
   }
 
@@ -272,12 +272,12 @@ TEST_F(PagesTest, FirstStartOffersAreCentredAndStoreTheirAnswers) {
   centred();
   EXPECT_FALSE(prompt->property("remotePlay").toBool());
   Shot("prompt");
-  const int passes = window_->passesSubmitted();
+  const int passes = window_->passCounters().passesSubmitted();
   // the scene settles: a few more passes at most while the prompt's own animations end
   pump_until([] { return false; }, 1500);
-  const int settled = window_->passesSubmitted();
+  const int settled = window_->passCounters().passesSubmitted();
   pump_until([] { return false; }, 1500);
-  EXPECT_LT(window_->passesSubmitted() - settled, 30) << "passes before: " << passes;
+  EXPECT_LT(window_->passCounters().passesSubmitted() - settled, 30) << "passes before: " << passes;
 
   Key(Qt::Key_Escape);  // No
   ASSERT_TRUE(pump_until([&] { return !backend_->qmlSettings()->addSteamShortcutAsk(); }));
@@ -490,9 +490,9 @@ TEST_F(PagesTest, StreamPageOverARealSession) {
     EXPECT_TRUE(content->property("hostLabel").value<QObject*>()->property("text").toString().contains(
         QString::fromStdString(ip)));
     // the window draws the menu over the picture (its first passes over video wait for the renderer's shaders)
-    const int before = window_->passesSubmitted();
-    EXPECT_TRUE(pump_until([&] { return window_->passesSubmitted() >= before + 10; }, 120000))
-        << "passes " << before << " -> " << window_->passesSubmitted();
+    const int before = window_->passCounters().passesSubmitted();
+    EXPECT_TRUE(pump_until([&] { return window_->passCounters().passesSubmitted() >= before + 10; }, 120000))
+        << "passes " << before << " -> " << window_->passCounters().passesSubmitted();
     // every control is on the screen, left of the stream's figures
     QQuickItem* last = find_named(content, "menuPlacebo");
     QQuickItem* host = find_named(content, "hostLabel");

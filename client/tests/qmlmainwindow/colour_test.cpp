@@ -102,10 +102,10 @@ TEST_P(ColourBarsTest, MatchLibswscaleInsideEachBar) {
   }
   PortRecord record;
   QmlMainWindow w(s.get(), false, recording_ports(&record));
-  w.setDirectFrameMappingForTesting(true);
+  w.direct().setDirectFrameMappingForTesting(true);
   if (hdr) w.setVideoPreset(QmlMainWindow::Fast);
   w.show();
-  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
   if (hdr) {
     auto* session = new FakeSession();  // the display target applies while a session is attached
     session->setParent(record.backend);
@@ -132,7 +132,7 @@ TEST_P(ColourBarsTest, MatchLibswscaleInsideEachBar) {
           ++id;
           w.presentFrame(frame, 0, 0);
         }
-        return w.passesWithVideo() > 0 && worst(nullptr) <= 3;
+        return w.passCounters().passesWithVideo() > 0 && worst(nullptr) <= 3;
       },
       60000);
   std::string where;

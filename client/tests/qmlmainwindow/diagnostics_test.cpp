@@ -262,12 +262,12 @@ TEST_F(DiscardCauseTest, PresentWindowMissWithSwapAgeMinusOne) {
   EXPECT_EQ(w.describePlaceboDiscardReason(5'000'000),
             "cause=present_window_miss swap_age_us=-1 frame_age_us=-1 queue_depth_avg_x1000=0 pending_age_x1000=0 "
             "render_active=0 pending_during_cycle=0 vsync=1");
-  w.setLastSwapUs(4'000'000);
+  w.grid().setLastSwapUs(4'000'000);
   EXPECT_TRUE(w.describePlaceboDiscardReason(5'000'000).startsWith(
       "cause=late_acquire_or_missed_present_window swap_age_us=1000000 "));
-  w.setRenderActiveForTesting(true);
+  w.requests().setRenderActiveForTesting(true);
   EXPECT_TRUE(w.describePlaceboDiscardReason(5'000'000).startsWith("cause=submit_spike_queue_trim "));
-  w.setRenderActiveForTesting(false);
+  w.requests().setRenderActiveForTesting(false);
 }
 
 // Real passes on lavapipe with the switch on: every kind of line the renderer writes shows up in the log. The window's
@@ -303,9 +303,9 @@ TEST_F(RenderLinesTest, RealPassesWriteEveryLineKind) {
   };
   {
     QmlMainWindow w(s.get(), false, std::move(ports));
-    w.setDirectFrameMappingForTesting(false);
+    w.direct().setDirectFrameMappingForTesting(false);
     w.show();
-    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
     w.drainRenderThread();
     g_window_clock = &record.clock_us;
     render_diag::setClock(&window_clock);
@@ -317,38 +317,39 @@ TEST_F(RenderLinesTest, RealPassesWriteEveryLineKind) {
     // One line per arming: a second arming before the scene is synced writes nothing.
     ASSERT_TRUE(pump_until([&] {
       w.requestOverlayUpdate();
-      return !w.quickNeedSync();
+      return !w.quick().needSync();
     }));
     w.armQuickNeedSync("updateVSync");
     w.armQuickNeedSync("updateVSync");
     EXPECT_EQ(MessageLog::instance().count("[latency] quick_need_sync_arm reason=updateVSync "), 1);
-    w.setSessionAttachedForTesting(true);
+    w.stream().setSessionAttachedForTesting(true);
     const std::int64_t start = record.clock_us.load();
     for (int k = 0; k < 3; ++k) {
       record.clock_us.store(start + k * 1'100'000);
-      const int videos = w.passesWithVideo();
-      const int swapped = w.passesSwapped();
+      const int videos = w.passCounters().passesWithVideo();
+      const int swapped = w.passCounters().passesSwapped();
       w.presentFrame(ledger.picture(k, 1.0 + k * 1.1), 0, 0);
       w.armQuickNeedSync("sceneChanged");
-      w.setFrameMixerActiveForTesting(true);
+      w.stream().setFrameMixerActiveForTesting(true);
       w.handleBufferedPlaybackWake(record.clock_us.load());
       ASSERT_TRUE(pump_until(
           [&] {
             w.requestOverlayUpdate();
-            return w.passesWithVideo() > videos && w.passesSwapped() > swapped;
+            return w.passCounters().passesWithVideo() > videos && w.passCounters().passesSwapped() > swapped;
           },
           60000))
-          << "round " << k << " videos " << w.passesWithVideo() << " swapped " << w.passesSwapped();
+          << "round " << k << " videos " << w.passCounters().passesWithVideo() << " swapped "
+          << w.passCounters().passesSwapped();
       w.drainRenderThread();
       // A deferred present that finds a render running is re-armed (the retry line needs no switch).
-      w.setRenderActiveForTesting(true);
-      w.setDeferredPresentPendingForTesting();
+      w.requests().setRenderActiveForTesting(true);
+      w.grid().setDeferredPresentPendingForTesting();
       w.handleDeferredPresentWake(record.clock_us.load());
-      w.setRenderActiveForTesting(false);
+      w.requests().setRenderActiveForTesting(false);
     }
     w.noteLoadingTransitionComplete();
     w.drainRenderThread();
-    w.setSessionAttachedForTesting(false);
+    w.stream().setSessionAttachedForTesting(false);
   }
   const char* const kinds[] = {
       "[latency] quick_begin_frame min_us=", "[latency] quick_render_work min_us=",

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   QTimer poll;
   bool acted = false;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (acted || window.passesSubmitted() == 0) return;
+    if (acted || window.passCounters().passesSubmitted() == 0) return;
     acted = true;
     if (mode == "lose-device" && window.renderBackend() == RenderBackend::Vulkan) {
       window.handleVulkanDeviceLost("test loss");

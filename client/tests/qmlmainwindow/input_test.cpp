@@ -148,7 +148,7 @@ TEST_F(InputTest, Shortcuts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    window_->setHasVideoForTesting(c.has_video);
+    window_->stream().setHasVideoForTesting(c.has_video);
     window_->setVideoMode(c.before);
     QKeyEvent e(QEvent::KeyPress, c.key, c.mods);
     EXPECT_EQ(window_->handleShortcut(&e), c.taken);
@@ -221,7 +221,7 @@ TEST_F(InputTest, WindowTypes) {
 TEST_F(InputTest, GrabsAreCountedAndKeepTheConsoleBlocked) {
   Open();
   Attach();
-  window_->setHasVideoForTesting(true);
+  window_->stream().setHasVideoForTesting(true);
   window_->grabInput();
   window_->grabInput();
   EXPECT_EQ(session_.input_block, InputBlock::kIdle);

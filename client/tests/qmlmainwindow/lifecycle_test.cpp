@@ -85,10 +85,10 @@ TEST_F(LifecycleTest, SessionsAttachAndDetach) {
     PortRecord record;
     QmlMainWindow w(s.get(), quit_flag, recording_ports(&record));
     w.show();
-    ASSERT_TRUE(pump_until([&] { return w.passesSubmitted() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.passCounters().passesSubmitted() > 0; }));
     FakeSession session;
     const auto token = w.visibilityToken();
-    const int resets = w.queueResetCount();
+    const int resets = w.frameQueue().resetCount();
     w.setInputGrabCount(2);
     record.backend->attach(&session);
     EXPECT_EQ(w.session(), &session);
@@ -96,7 +96,7 @@ TEST_F(LifecycleTest, SessionsAttachAndDetach) {
     EXPECT_EQ(session.feedback_sent, 1);
     EXPECT_EQ(w.inputGrabCount(), 0);
     EXPECT_EQ(w.visibilityToken(), token + 1);
-    EXPECT_EQ(w.queueResetCount(), resets + 1);
+    EXPECT_EQ(w.frameQueue().resetCount(), resets + 1);
     emit session.SessionQuit(0, "bye");
     EXPECT_EQ(record.quits, quit_flag ? 1 : 0);
 
@@ -104,7 +104,7 @@ TEST_F(LifecycleTest, SessionsAttachAndDetach) {
     record.backend->attach(nullptr);
     EXPECT_EQ(w.session(), nullptr);
     EXPECT_EQ(w.visibilityToken(), token + 2);
-    EXPECT_EQ(w.queueResetCount(), resets + 2);
+    EXPECT_EQ(w.frameQueue().resetCount(), resets + 2);
     EXPECT_TRUE(pump_until([&] { return w.geometry().size() == QSize(640, 360); }));
   }
 }
@@ -116,23 +116,23 @@ TEST_F(LifecycleTest, ResetWaitsForThePassHoldingTheQueue) {
   PortRecord record;
   QmlMainWindow w(s.get(), false, recording_ports(&record));
   FakeSession session;
-  w.setQueueInUseByRender(true);
+  w.frameQueue().setInUseByRender(true);
   std::atomic<bool> released{false};
   std::thread pass([&] {
     // Release only once the clock has passed the 1 s mark (the clock is the test's).
     while (record.clock_us < 3000000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     released = true;
-    w.setQueueInUseByRender(false);
+    w.frameQueue().setInUseByRender(false);
   });
-  const int resets = w.queueResetCount();
+  const int resets = w.frameQueue().resetCount();
   std::thread clock([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     record.clock_us = 3000000;
   });
   record.backend->attach(&session);
   EXPECT_TRUE(released.load()) << "the reset ran under the pass";
-  EXPECT_EQ(w.queueResetCount(), resets + 1);
+  EXPECT_EQ(w.frameQueue().resetCount(), resets + 1);
   EXPECT_EQ(MessageLog::instance().count("Resetting the frame queue is waiting for a render"), 1);
   pass.join();
   clock.join();
@@ -301,7 +301,7 @@ TEST_F(LifecycleTest, DestroyedWhileRendering) {
   PortRecord record;
   auto w = std::make_unique<QmlMainWindow>(s.get(), false, recording_ports(&record));
   w->show();
-  ASSERT_TRUE(pump_until([&] { return w->passesSubmitted() > 0; }));
+  ASSERT_TRUE(pump_until([&] { return w->passCounters().passesSubmitted() > 0; }));
   s->SetVulkanStartupPending(true);
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, w.get(), [&] {
@@ -309,8 +309,8 @@ TEST_F(LifecycleTest, DestroyedWhileRendering) {
     w->requestOverlayUpdate();
   });
   ticker.start(1);
-  const int passes = w->passesSubmitted();
-  ASSERT_TRUE(pump_until([&] { return w->passesSubmitted() > passes + 5; }));
+  const int passes = w->passCounters().passesSubmitted();
+  ASSERT_TRUE(pump_until([&] { return w->passCounters().passesSubmitted() > passes + 5; }));
   std::atomic<int> ran{0};
   for (int i = 0; i < 3; ++i)
     QMetaObject::invokeMethod(w->renderControlObject(), [&] {

@@ -124,9 +124,9 @@ TEST_F(GridTest, StreamMaxFps) {
   PortRecord record;
   auto w = window(&record);
   w->setStreamMaxFPS(0);
-  EXPECT_DOUBLE_EQ(w->streamFrameIntervalMs(), 16.6667);
+  EXPECT_DOUBLE_EQ(w->grid().streamFrameIntervalMs(), 16.6667);
   w->setStreamMaxFPS(60);
-  EXPECT_DOUBLE_EQ(w->streamFrameIntervalMs(), 1000.0 / 60);
+  EXPECT_DOUBLE_EQ(w->grid().streamFrameIntervalMs(), 1000.0 / 60);
 }
 
 // Without frame-mixer pacing: before the deadline the pacer is armed; 2.5 intervals past it the deadline moves on by
@@ -137,12 +137,12 @@ TEST_F(GridTest, LateCallMovesTheDeadlineOn) {
   w->setStreamMaxFPS(50);  // 20 ms
   const std::int64_t t0 = record.clock_us.load();
   w->scheduleBufferedUpdate();
-  EXPECT_EQ(w->bufferedIntervalUs(), 20000);
-  EXPECT_EQ(w->bufferedDeadlineUs(), t0 + 20000);
+  EXPECT_EQ(w->grid().bufferedIntervalUs(), 20000);
+  EXPECT_EQ(w->grid().bufferedDeadlineUs(), t0 + 20000);
   EXPECT_TRUE(requests.empty());
   record.clock_us = t0 + 20000 + 50000;
   w->scheduleBufferedUpdate(QmlMainWindow::QueueStoredFrame);
-  EXPECT_EQ(w->bufferedDeadlineUs(), t0 + 20000 + 60000);
+  EXPECT_EQ(w->grid().bufferedDeadlineUs(), t0 + 20000 + 60000);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(requests[0].force);
   EXPECT_EQ(requests[0].reason, QmlMainWindow::QueueStoredFrame);
@@ -153,29 +153,30 @@ TEST_F(GridTest, LateCallMovesTheDeadlineOn) {
 TEST_F(GridTest, MixerPacingIdlesOnAnEmptyQueue) {
   PortRecord record;
   auto w = window(&record);
-  w->setSessionAttachedForTesting(true);
-  w->setFrameMixerActiveForTesting(true);
-  w->setLastSwapUs(record.clock_us.load());
+  w->stream().setSessionAttachedForTesting(true);
+  w->stream().setFrameMixerActiveForTesting(true);
+  w->grid().setLastSwapUs(record.clock_us.load());
   w->scheduleBufferedUpdate();
-  const std::int64_t interval = w->bufferedIntervalUs();
+  const std::int64_t interval = w->grid().bufferedIntervalUs();
   ASSERT_GT(interval, 0);
   auto fire = [&] {
     // The pacer (on the injected clock) fires on its own; its posted wake is not run, the test makes the wake.
-    ASSERT_TRUE(x11_test::wait_until([&] { return !w->bufferedPacer()->armedAndRunning(); }, std::chrono::seconds(5)));
-    record.clock_us = w->bufferedDeadlineUs() + 10;
+    ASSERT_TRUE(
+        x11_test::wait_until([&] { return !w->grid().bufferedPacer()->armedAndRunning(); }, std::chrono::seconds(5)));
+    record.clock_us = w->grid().bufferedDeadlineUs() + 10;
     w->handleBufferedPlaybackWake(record.clock_us.load());
   };
   fire();
   EXPECT_TRUE(requests.empty());
-  EXPECT_TRUE(w->bufferedWakePending());
-  EXPECT_GT(w->bufferedDeadlineUs(), record.clock_us.load());
+  EXPECT_TRUE(w->grid().bufferedWakePending());
+  EXPECT_GT(w->grid().bufferedDeadlineUs(), record.clock_us.load());
 
-  w->setQueuedFrameCount(1);
+  w->frameQueue().setFrameCount(1);
   fire();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].reason, QmlMainWindow::Timer);
-  EXPECT_FALSE(w->bufferedWakePending());
-  w->setQueuedFrameCount(0);
+  EXPECT_FALSE(w->grid().bufferedWakePending());
+  w->frameQueue().setFrameCount(0);
 }
 
 }  // namespace

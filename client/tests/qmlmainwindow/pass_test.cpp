@@ -47,9 +47,9 @@ TEST_P(PassTest, DrawsThePictureUnderTheInterface) {
   PortRecord record;
   {
     QmlMainWindow w(s.get(), false, recording_ports(&record));
-    w.setDirectFrameMappingForTesting(GetParam().direct);
+    w.direct().setDirectFrameMappingForTesting(GetParam().direct);
     w.show();
-    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
     int id = 0;
     auto feed = [&] {
       rovend_ffmpeg_frame_t p = ledger_.picture(id, 1.0 + id / 60.0);
@@ -61,14 +61,14 @@ TEST_P(PassTest, DrawsThePictureUnderTheInterface) {
     const bool drawn = pump_until(
         [&] {
           if (id < 600) feed();
-          return w.passesWithVideo() > 0 && near_grey(window_pixel(w.winId(), 320, 200), 130);
+          return w.passCounters().passesWithVideo() > 0 && near_grey(window_pixel(w.winId(), 320, 200), 130);
         },
         60000);
     EXPECT_TRUE(drawn) << std::hex << window_pixel(w.winId(), 320, 200) << std::dec << " submitted "
-                       << w.passesSubmitted() << " fed " << id << " passes with video "
-                       << w.passesWithVideo();
+                       << w.passCounters().passesSubmitted() << " fed " << id << " passes with video "
+                       << w.passCounters().passesWithVideo();
     EXPECT_EQ(window_pixel(w.winId(), 10, 10), 0xff0000u) << "the interface over the video";
-    EXPECT_GT(w.passesWithOverlay(), 0);
+    EXPECT_GT(w.passCounters().passesWithOverlay(), 0);
 
     // An interface with nothing visible is not blended at all; the picture shows where the rectangle was. Shown
     // again, it is blended again.
@@ -79,14 +79,14 @@ TEST_P(PassTest, DrawsThePictureUnderTheInterface) {
           return near_grey(window_pixel(w.winId(), 10, 10), 130);
         },
         60000));
-    const int blended = w.passesWithOverlay(), with_video = w.passesWithVideo();
+    const int blended = w.passCounters().passesWithOverlay(), with_video = w.passCounters().passesWithVideo();
     EXPECT_TRUE(pump_until(
         [&] {
           if (id < 1800) feed();
-          return w.passesWithVideo() >= with_video + 3;
+          return w.passCounters().passesWithVideo() >= with_video + 3;
         },
         60000));
-    EXPECT_EQ(w.passesWithOverlay(), blended);
+    EXPECT_EQ(w.passCounters().passesWithOverlay(), blended);
     w.rootItem()->setVisible(true);
     EXPECT_TRUE(pump_until(
         [&] {
@@ -94,7 +94,7 @@ TEST_P(PassTest, DrawsThePictureUnderTheInterface) {
           return window_pixel(w.winId(), 10, 10) == 0xff0000u;
         },
         60000));
-    EXPECT_GT(w.passesWithOverlay(), blended);
+    EXPECT_GT(w.passCounters().passesWithOverlay(), blended);
     w.drainRenderThread();
   }
 }
@@ -123,7 +123,7 @@ TEST_F(WindowTest, RequestsDuringAPassMakeOneFollowUp) {
   };
   pass();
   EXPECT_TRUE(reasons.empty());
-  w.setRenderScheduledForTesting(true, true);
+  w.requests().setRenderScheduledForTesting(true, true);
   pass();
   int follow_ups = 0;
   for (int r : reasons) follow_ups += r == QmlMainWindow::FinalizePending || r == QmlMainWindow::PendingFrame;
@@ -142,32 +142,32 @@ TEST_F(WindowTest, StartFailuresFallBackAfterSixtyOverThreeSeconds) {
   ports.faults.start_frame = [&fail] { return !fail.load(); };
   QmlMainWindow w(s.get(), false, std::move(ports));
   w.show();
-  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
   w.drainRenderThread();
   fail = true;
   for (int i = 0; i < 60; ++i) run_pass(w);
   EXPECT_EQ(MessageLog::instance().count("consecutive_failures=60 failure_duration_us=0 surface_renderable=true"), 1);
-  EXPECT_FALSE(w.vulkanFallbackStarted());
+  EXPECT_FALSE(w.gpu().vulkanFallbackStarted());
   record.clock_us.fetch_add(2999999);
   run_pass(w);
-  EXPECT_FALSE(w.vulkanFallbackStarted()) << "61 failures, but not yet over 3 s";
+  EXPECT_FALSE(w.gpu().vulkanFallbackStarted()) << "61 failures, but not yet over 3 s";
   record.clock_us.fetch_add(1);
   run_pass(w);
   EXPECT_EQ(MessageLog::instance().count("consecutive_failures=62 failure_duration_us=3000000"), 1);
-  EXPECT_TRUE(w.vulkanFallbackStarted());
+  EXPECT_TRUE(w.gpu().vulkanFallbackStarted());
   ASSERT_TRUE(pump_until([&] { return record.quits == 1; }));
   ASSERT_EQ(record.starts.size(), 1u);
   EXPECT_EQ(record.starts[0].environment.value("ROVEND_FORCE_VULKAN_FALLBACK"), "1");
 
-  const int submitted = w.passesSubmitted();
-  w.setRenderScheduledForTesting(true, true);
+  const int submitted = w.passCounters().passesSubmitted();
+  w.requests().setRenderScheduledForTesting(true, true);
   run_pass(w);
   bool active = true, scheduled = true, pending = true;
-  w.renderFlagsForTesting(active, scheduled, pending);
+  w.requests().renderFlagsForTesting(active, scheduled, pending);
   EXPECT_FALSE(active);
   EXPECT_FALSE(scheduled);
   EXPECT_FALSE(pending);
-  EXPECT_EQ(w.passesSubmitted(), submitted);
+  EXPECT_EQ(w.passCounters().passesSubmitted(), submitted);
   w.drainRenderThread();
 }
 
@@ -182,7 +182,7 @@ TEST_F(WindowTest, UnrenderableWindowResetsTheStartFailureCount) {
   ports.faults.surface_renderable = [&renderable] { return renderable.load(); };
   QmlMainWindow w(s.get(), false, std::move(ports));
   w.show();
-  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
   w.drainRenderThread();
   fail = true;
   for (int i = 0; i < 5; ++i) run_pass(w);
@@ -196,7 +196,7 @@ TEST_F(WindowTest, UnrenderableWindowResetsTheStartFailureCount) {
   run_pass(w);
   EXPECT_EQ(MessageLog::instance().count("consecutive_failures=1 failure_duration_us=0 surface_renderable=true"), 1)
       << "counting starts again";
-  EXPECT_FALSE(w.vulkanFallbackStarted());
+  EXPECT_FALSE(w.gpu().vulkanFallbackStarted());
   w.drainRenderThread();
 }
 
@@ -233,18 +233,18 @@ TEST_F(WindowTest, BusyStreamPutsTheQmlPassOffByOnePass) {
     QmlMainWindow w(s.get(), false, std::move(ports));
     window = &w;
     w.show();
-    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
     w.drainRenderThread();
-    w.setSessionAttachedForTesting(c.attached);
+    w.stream().setSessionAttachedForTesting(c.attached);
     // A render is under way, so the requests only count (no pass is posted, no scene sync runs).
-    w.setRenderScheduledForTesting(true, false);
+    w.requests().setRenderScheduledForTesting(true, false);
     w.armQuickNeedSync("test");
     const int before = qml_passes;
     busy = true;
     run_pass(w);
     busy = false;
     const int after_busy = qml_passes;
-    w.setRenderScheduledForTesting(true, false);
+    w.requests().setRenderScheduledForTesting(true, false);
     w.armQuickNeedSync("test");
     run_pass(w);
     const int after_next = qml_passes;
@@ -252,8 +252,8 @@ TEST_F(WindowTest, BusyStreamPutsTheQmlPassOffByOnePass) {
     EXPECT_EQ(after_busy - before, 1) << c.what;
     EXPECT_EQ(after_next - after_busy, c.postponed ? 0 : 1) << c.what;
     EXPECT_EQ(qml_passes - after_next, c.postponed ? 1 : 0) << c.what;
-    w.setRenderScheduledForTesting(false, false);
-    w.setSessionAttachedForTesting(false);
+    w.requests().setRenderScheduledForTesting(false, false);
+    w.stream().setSessionAttachedForTesting(false);
     w.drainRenderThread();
   }
 }
@@ -269,7 +269,7 @@ TEST_F(WindowTest, NoSwapchainSubmitsNothingAndAsksAgainWhileAPictureWaits) {
   ports.update_requested = [&reasons](bool, int reason) { reasons.push_back(reason); };
   {
     QmlMainWindow w(s.get(), false, std::move(ports));
-    w.setDirectFrameMappingForTesting(false);
+    w.direct().setDirectFrameMappingForTesting(false);
     w.presentFrame(ledger.picture(0, 1.0), 0, 0);
     w.drainRenderThread();
     ASSERT_EQ(w.queueState().frames, 1);
@@ -277,8 +277,8 @@ TEST_F(WindowTest, NoSwapchainSubmitsNothingAndAsksAgainWhileAPictureWaits) {
     run_pass(w);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     EXPECT_NE(std::find(reasons.begin(), reasons.end(), QmlMainWindow::NoSwapchain), reasons.end());
-    EXPECT_EQ(w.passesSubmitted(), 0);
-    EXPECT_EQ(w.passesWithVideo(), 0);
+    EXPECT_EQ(w.passCounters().passesSubmitted(), 0);
+    EXPECT_EQ(w.passCounters().passesWithVideo(), 0);
     w.drainRenderThread();
   }
   EXPECT_TRUE(ledger.balanced());
@@ -301,23 +301,24 @@ TEST_F(WindowTest, TargetWithoutPlanesIsSubmittedNotPresented) {
   };
   {
     QmlMainWindow w(s.get(), false, std::move(ports));
-    w.setDirectFrameMappingForTesting(true);
+    w.direct().setDirectFrameMappingForTesting(true);
     w.show();
-    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
     w.presentFrame(ledger.picture(0, 1.0), 0, 0);
-    ASSERT_TRUE(pump_until([&] { return w.passesWithVideo() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.passCounters().passesWithVideo() > 0; }));
     w.drainRenderThread();
 
     no_planes = true;
     w.armQuickNeedSync("test");
-    const int submitted = w.passesSubmitted(), swapped = w.passesSwapped(), qml = qml_passes;
-    const int with_video = w.passesWithVideo();
+    const int submitted = w.passCounters().passesSubmitted(), swapped = w.passCounters().passesSwapped(),
+              qml = qml_passes;
+    const int with_video = w.passCounters().passesWithVideo();
     run_pass(w);
     EXPECT_EQ(MessageLog::instance().count("Swapchain frame contains no planes, skipping render"), 1);
-    EXPECT_EQ(w.passesSubmitted(), submitted + 1);
-    EXPECT_EQ(w.passesSwapped(), swapped);
+    EXPECT_EQ(w.passCounters().passesSubmitted(), submitted + 1);
+    EXPECT_EQ(w.passCounters().passesSwapped(), swapped);
     EXPECT_EQ(qml_passes, qml);
-    EXPECT_EQ(w.passesWithVideo(), with_video);
+    EXPECT_EQ(w.passCounters().passesWithVideo(), with_video);
     no_planes = false;
     w.drainRenderThread();
   }
@@ -363,9 +364,9 @@ TEST_P(MixTest, SubmittedNotPresented) {
   };
   {
     QmlMainWindow w(s.get(), false, std::move(ports));
-    w.setDirectFrameMappingForTesting(false);
+    w.direct().setDirectFrameMappingForTesting(false);
     w.show();
-    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
     rovend_ffmpeg_frame_t p = ledger.picture(0, 1.0, false, 200);
     p.frame->color_range = AVCOL_RANGE_JPEG;
     w.presentFrame(p, 0, 0);
@@ -377,7 +378,9 @@ TEST_P(MixTest, SubmittedNotPresented) {
 
     altered = true;
     const std::size_t logged = MessageLog::instance().lines().size();
-    const int submitted = w.passesSubmitted(), swapped = w.passesSwapped(), with_video = w.passesWithVideo();
+    const PassCounters& counters = w.passCounters();
+    const int submitted = counters.passesSubmitted(), swapped = counters.passesSwapped(),
+              with_video = counters.passesWithVideo();
     const int resets = w.queueState().reset_count;
     run_pass(w);
     std::vector<std::string> warnings;
@@ -385,17 +388,17 @@ TEST_P(MixTest, SubmittedNotPresented) {
     for (std::size_t i = logged; i < lines.size(); ++i)
       if (lines[i].first == QtWarningMsg) warnings.push_back(lines[i].second.toStdString());
     EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
-    EXPECT_EQ(w.passesSubmitted(), submitted + 1);
-    EXPECT_EQ(w.passesSwapped(), swapped);
-    EXPECT_EQ(w.passesWithVideo(), with_video);
+    EXPECT_EQ(w.passCounters().passesSubmitted(), submitted + 1);
+    EXPECT_EQ(w.passCounters().passesSwapped(), swapped);
+    EXPECT_EQ(w.passCounters().passesWithVideo(), with_video);
     EXPECT_EQ(w.queueState().reset_queued, c.reset_queued);
     EXPECT_EQ(w.presentThrottle().targetUs(), 0) << "an unrendered frame resets the pacing";
     EXPECT_TRUE(near_grey(window_pixel(w.winId(), 320, 200), 200)) << std::hex << window_pixel(w.winId(), 320, 200);
 
     altered = false;
     run_pass(w);
-    EXPECT_EQ(w.passesWithVideo(), with_video + 1);
-    EXPECT_EQ(w.passesSwapped(), swapped + 1);
+    EXPECT_EQ(w.passCounters().passesWithVideo(), with_video + 1);
+    EXPECT_EQ(w.passCounters().passesSwapped(), swapped + 1);
     EXPECT_EQ(w.queueState().reset_count > resets, c.reset_queued) << "the queued reset ran in this pass";
     EXPECT_FALSE(w.queueState().reset_queued);
     EXPECT_TRUE(near_grey(window_pixel(w.winId(), 320, 200), 200)) << std::hex << window_pixel(w.winId(), 320, 200);
@@ -424,17 +427,17 @@ TEST_F(WindowTest, DirectMappingDrawsTheLastPictureAgain) {
   FrameLedger ledger;
   {
     QmlMainWindow w(s.get(), false, recording_ports(&record));
-    w.setDirectFrameMappingForTesting(true);
+    w.direct().setDirectFrameMappingForTesting(true);
     w.show();
-    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
     rovend_ffmpeg_frame_t p = ledger.picture(0, 1.0, false, 200);
     p.frame->color_range = AVCOL_RANGE_JPEG;
     w.presentFrame(p, 0, 0);
-    ASSERT_TRUE(pump_until([&] { return w.passesWithVideo() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.passCounters().passesWithVideo() > 0; }));
     w.drainRenderThread();
-    const int drawn = w.passesWithVideo();
+    const int drawn = w.passCounters().passesWithVideo();
     for (int i = 0; i < 3; ++i) run_pass(w);
-    EXPECT_EQ(w.passesWithVideo(), drawn + 3);
+    EXPECT_EQ(w.passCounters().passesWithVideo(), drawn + 3);
     EXPECT_TRUE(near_grey(window_pixel(w.winId(), 320, 200), 200)) << std::hex << window_pixel(w.winId(), 320, 200);
     w.drainRenderThread();
   }
@@ -451,9 +454,9 @@ TEST_F(WindowTest, ResetDuringABacklogUpdatesTheQueueAgain) {
   FrameLedger ledger;
   {
     QmlMainWindow w(s.get(), false, recording_ports(&record));
-    w.setDirectFrameMappingForTesting(false);
+    w.direct().setDirectFrameMappingForTesting(false);
     w.show();
-    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
     auto picture = [&](int id, double pts, int grey) {
       rovend_ffmpeg_frame_t p = ledger.picture(id, pts, false, grey);
       p.frame->color_range = AVCOL_RANGE_JPEG;
@@ -462,21 +465,21 @@ TEST_F(WindowTest, ResetDuringABacklogUpdatesTheQueueAgain) {
     // Half a second apart on a clock that stands still: the queue keeps them.
     for (int id = 0; id < 3; ++id) {
       w.presentFrame(picture(id, 10.0 + id * 0.5, 60), 0, 0);
-      ASSERT_TRUE(pump_until([&] { return w.queueState().frames + (w.hasPendingFrame() ? 1 : 0) == id + 1; }));
+      ASSERT_TRUE(pump_until([&] { return w.queueState().frames + (w.pending().hasFrame() ? 1 : 0) == id + 1; }));
     }
-    ASSERT_TRUE(pump_until([&] { return w.passesWithVideo() > 0; }));
+    ASSERT_TRUE(pump_until([&] { return w.passCounters().passesWithVideo() > 0; }));
     w.drainRenderThread();
     ASSERT_EQ(w.queueState().frames, 2);
     const int resets = w.queueState().reset_count;
-    w.setQueueInUseByRender(true);
+    w.frameQueue().setInUseByRender(true);
     w.presentFrame(picture(3, 5.0, 200), 0, 0);
-    w.setQueueInUseByRender(false);
-    ASSERT_TRUE(w.hasPendingFrame());
+    w.frameQueue().setInUseByRender(false);
+    ASSERT_TRUE(w.pending().hasFrame());
     ASSERT_EQ(w.queueState().reset_count, resets) << "held back while a pass holds the queue";
     record.clock_us.fetch_add(1000000);
     run_pass(w);
     EXPECT_EQ(w.queueState().reset_count, resets + 1);
-    EXPECT_EQ(w.queueRefreshesAfterReset(), 1);
+    EXPECT_EQ(w.passCounters().queueRefreshesAfterReset(), 1);
     // The reset pass draws the rolled-back picture, and later passes keep it (the queue starts numbering its pictures
     // again after a reset; the renderer must not show what it drew under the old numbers).
     EXPECT_TRUE(near_grey(window_pixel(w.winId(), 320, 200), 200)) << std::hex << window_pixel(w.winId(), 320, 200);
@@ -531,9 +534,9 @@ TEST_F(WindowTest, PlacementInPixelsWithEachPreset) {
   auto s = settings(RenderBackend::Vulkan);
   PortRecord record;
   QmlMainWindow w(s.get(), false, recording_ports(&record));
-  w.setDirectFrameMappingForTesting(true);
+  w.direct().setDirectFrameMappingForTesting(true);
   w.show();
-  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
   for (const Row& r : table) {
     w.setVideoMode(r.mode);
     w.setZoomFactor(r.zoom);

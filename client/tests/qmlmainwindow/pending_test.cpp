@@ -83,8 +83,8 @@ class PendingTest : public WindowTest {
   std::vector<double> pending() {
     auto lock = w_->pendingLock();
     std::vector<double> out;
-    if (w_->pendingSlotLocked().frame) out.push_back(w_->pendingSlotLocked().pts);
-    for (const auto& e : w_->pendingOverflowLocked()) out.push_back(e.pts);
+    if (w_->pending().slotLocked().frame) out.push_back(w_->pending().slotLocked().pts);
+    for (const auto& e : w_->pending().overflowLocked()) out.push_back(e.pts);
     return out;
   }
   PortRecord record_;
@@ -102,12 +102,12 @@ TEST_F(PendingTest, StalePtsRejectedWithinTolerance) {
   EXPECT_TRUE(store(3, 1.0 + 2e-6));
   EXPECT_EQ(pending(), (std::vector<double>{1.0, 1.0 + 2e-6}));
   EXPECT_EQ(w_->droppedFrameAccumulator(), 1);
-  EXPECT_TRUE(w_->hasPendingFrame());
+  EXPECT_TRUE(w_->pending().hasFrame());
 }
 
 // A pending, B and C fill the overflow, D evicts the oldest overflow entry (B, counted).
 TEST_F(PendingTest, OverflowFillsAndEvictsTheOldest) {
-  if (!w_->pendingFrameOverflowEnabled()) GTEST_SKIP() << "overflow switched off for this process";
+  if (!PendingFrames::overflowEnabled()) GTEST_SKIP() << "overflow switched off for this process";
   ASSERT_TRUE(store(1, 1.0));
   ASSERT_TRUE(store(2, 2.0));
   ASSERT_TRUE(store(3, 3.0));
@@ -116,7 +116,7 @@ TEST_F(PendingTest, OverflowFillsAndEvictsTheOldest) {
   EXPECT_EQ(pending(), (std::vector<double>{1.0, 3.0, 4.0}));
   EXPECT_EQ(ledger_.frees(2), 1);
   EXPECT_EQ(w_->droppedFrameAccumulator(), 1);
-  EXPECT_TRUE(w_->hasPendingFrameOverflow());
+  EXPECT_TRUE(w_->pending().hasOverflow());
 }
 
 TEST_F(PendingTest, WarmupReplacedUncounted) {
@@ -126,27 +126,27 @@ TEST_F(PendingTest, WarmupReplacedUncounted) {
   EXPECT_EQ(ledger_.frees(1), 1);
   EXPECT_EQ(w_->droppedFrameAccumulator(), 0);
   auto lock = w_->pendingLock();
-  EXPECT_FALSE(w_->pendingSlotLocked().warmup);
+  EXPECT_FALSE(w_->pending().slotLocked().warmup);
 }
 
 // Pruning at t drops a warm-up entry whose pts is t (uncounted) and keeps a stream entry with the same pts; older
 // stream entries are dropped and counted.
 TEST_F(PendingTest, PruneBefore) {
-  if (!w_->pendingFrameOverflowEnabled()) GTEST_SKIP() << "overflow switched off for this process";
+  if (!PendingFrames::overflowEnabled()) GTEST_SKIP() << "overflow switched off for this process";
   {
     ASSERT_TRUE(store(1, 2.0, true));
     auto lock = w_->pendingLock();
-    w_->prunePendingFramesBeforeLocked(2.0);
-    EXPECT_FALSE(w_->pendingSlotLocked().frame);
+    w_->pending().pruneBeforeLocked(2.0);
+    EXPECT_FALSE(w_->pending().slotLocked().frame);
   }
   EXPECT_EQ(w_->droppedFrameAccumulator(), 0);
-  EXPECT_FALSE(w_->hasPendingFrame());
+  EXPECT_FALSE(w_->pending().hasFrame());
   ASSERT_TRUE(store(2, 1.0));
   ASSERT_TRUE(store(3, 2.0));
   {
     auto lock = w_->pendingLock();
-    w_->prunePendingFramesBeforeLocked(-1.0);  // a negative cut-off does nothing
-    w_->prunePendingFramesBeforeLocked(2.0);
+    w_->pending().pruneBeforeLocked(-1.0);  // a negative cut-off does nothing
+    w_->pending().pruneBeforeLocked(2.0);
   }
   EXPECT_EQ(pending(), (std::vector<double>{2.0}));
   EXPECT_EQ(w_->droppedFrameAccumulator(), 1);
@@ -154,30 +154,30 @@ TEST_F(PendingTest, PruneBefore) {
 
 // Taking the slot promotes the oldest overflow entry at once; when nothing remains the release request is cleared.
 TEST_F(PendingTest, TakePromotes) {
-  if (!w_->pendingFrameOverflowEnabled()) GTEST_SKIP() << "overflow switched off for this process";
+  if (!PendingFrames::overflowEnabled()) GTEST_SKIP() << "overflow switched off for this process";
   ASSERT_TRUE(store(1, 1.0));
   ASSERT_TRUE(store(2, 2.0));
   w_->queuePendingFrameRelease();
-  EXPECT_TRUE(w_->pendingReleaseRequested());
+  EXPECT_TRUE(w_->pending().releaseRequested());
   QmlMainWindow::PendingFrameEntry e;
   {
     auto lock = w_->pendingLock();
-    ASSERT_TRUE(w_->takePendingFrameLocked(e));
+    ASSERT_TRUE(w_->pending().takeLocked(e));
   }
   EXPECT_EQ(e.pts, 1.0);
   av_frame_free(&e.frame);
   EXPECT_EQ(pending(), (std::vector<double>{2.0}));
-  EXPECT_TRUE(w_->pendingReleaseRequested());
+  EXPECT_TRUE(w_->pending().releaseRequested());
   {
     auto lock = w_->pendingLock();
-    ASSERT_TRUE(w_->takePendingFrameLocked(e));
+    ASSERT_TRUE(w_->pending().takeLocked(e));
     QmlMainWindow::PendingFrameEntry none;
-    EXPECT_FALSE(w_->takePendingFrameLocked(none));
+    EXPECT_FALSE(w_->pending().takeLocked(none));
   }
   av_frame_free(&e.frame);
-  EXPECT_FALSE(w_->hasPendingFrame());
-  EXPECT_FALSE(w_->pendingReleaseRequested());
-  EXPECT_FALSE(w_->frameUpdateRequested());
+  EXPECT_FALSE(w_->pending().hasFrame());
+  EXPECT_FALSE(w_->pending().releaseRequested());
+  EXPECT_FALSE(w_->pending().updateRequested());
 }
 
 TEST_F(PendingTest, CloneNewestAndAge) {
@@ -191,7 +191,7 @@ TEST_F(PendingTest, CloneNewestAndAge) {
   float duration = 0;
   {
     auto lock = w_->pendingLock();
-    ASSERT_TRUE(w_->cloneNewestPendingFrameLocked(clone, pts, duration, nullptr));
+    ASSERT_TRUE(w_->pending().cloneNewestLocked(clone, pts, duration, nullptr));
   }
   EXPECT_EQ(pts, 2.0);
   av_frame_free(&clone);
@@ -206,13 +206,14 @@ TEST(PendingOverflowSwitch, Texts) {
   };
   const Case cases[] = {{nullptr, true}, {"", true},      {"   ", true},  {" off ", false}, {"FALSE", false},
                         {" False\t", false}, {"0", false}, {"no", true}, {"1", true},     {"offf", true}};
-  for (const Case& c : cases) EXPECT_EQ(QmlMainWindow::overflowEnabledBy(c.value), c.enabled) << (c.value ? c.value : "unset");
+  for (const Case& c : cases)
+    EXPECT_EQ(PendingFrames::overflowEnabledBy(c.value), c.enabled) << (c.value ? c.value : "unset");
 }
 
 // With the overflow off (a process of its own: the switch is read once), a second pending picture replaces the first,
 // counted.
 TEST_F(PendingTest, OverflowOffReplaces) {
-  if (w_->pendingFrameOverflowEnabled()) {
+  if (PendingFrames::overflowEnabled()) {
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     // The switch is given to the child alone (through env): changing this process's environment would race the
     // application's threads reading it.
@@ -230,7 +231,7 @@ TEST_F(PendingTest, OverflowOffReplaces) {
   EXPECT_EQ(pending(), (std::vector<double>{2.0}));
   EXPECT_EQ(ledger_.frees(1), 1);
   EXPECT_EQ(w_->droppedFrameAccumulator(), 1);
-  EXPECT_FALSE(w_->hasPendingFrameOverflow());
+  EXPECT_FALSE(w_->pending().hasOverflow());
 }
 
 }  // namespace

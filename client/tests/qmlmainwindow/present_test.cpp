@@ -281,30 +281,31 @@ TEST_F(WindowTest, DeferredSwapPresentsAndSwitchingOffWaits) {
   s->Sync();
   PortRecord record;
   QmlMainWindow w(s.get(), false, recording_ports(&record));
-  EXPECT_TRUE(w.deferredSwapEnabled());
-  ASSERT_NE(w.deferredSwapThread(), nullptr);
+  EXPECT_TRUE(w.swapHandOver().deferredSwapEnabled());
+  ASSERT_NE(w.swapHandOver().deferredSwapThread(), nullptr);
   w.show();
   ASSERT_TRUE(pump_until(
       [&] {
         w.requestOverlayUpdate();
-        return w.deferredSwapsPresented() >= 3;
+        return w.swapHandOver().deferredSwapsPresented() >= 3;
       },
       60000))
-      << "deferred " << w.deferredSwapsPresented() << " swapped here " << w.passesSwapped();
+      << "deferred " << w.swapHandOver().deferredSwapsPresented() << " swapped here "
+      << w.passCounters().passesSwapped();
   EXPECT_EQ(window_pixel(w.winId(), 10, 10), 0xff0000u) << "the interface reached the window";
   s->SetVulkanDeferredSwap(false);
   w.updateVulkanDeferredSwap();
-  EXPECT_FALSE(w.deferredSwapEnabled());
-  EXPECT_FALSE(w.deferredSwapThread()->busyOrPending());
-  const int here = w.passesSwapped();
-  const int deferred = w.deferredSwapsPresented();
+  EXPECT_FALSE(w.swapHandOver().deferredSwapEnabled());
+  EXPECT_FALSE(w.swapHandOver().deferredSwapThread()->busyOrPending());
+  const int here = w.passCounters().passesSwapped();
+  const int deferred = w.swapHandOver().deferredSwapsPresented();
   ASSERT_TRUE(pump_until(
       [&] {
         w.requestOverlayUpdate();
-        return w.passesSwapped() >= here + 3;
+        return w.passCounters().passesSwapped() >= here + 3;
       },
       60000));
-  EXPECT_EQ(w.deferredSwapsPresented(), deferred);
+  EXPECT_EQ(w.swapHandOver().deferredSwapsPresented(), deferred);
   w.drainRenderThread();
 }
 
@@ -321,39 +322,41 @@ TEST_F(WindowTest, DeferredTaskInFlightPresentsOnTheRenderThread) {
   QmlMainWindow* window = nullptr;
   WindowPorts ports = recording_ports(&record);
   ports.faults.target_frame = [&](pl_frame&) {
-    if (arm.exchange(false)) window->setDeferredSwapInFlightForTesting(true);
+    if (arm.exchange(false)) window->swapHandOver().setDeferredSwapInFlightForTesting(true);
   };
   {
     QmlMainWindow w(s.get(), false, std::move(ports));
     window = &w;
-    w.setDirectFrameMappingForTesting(true);
+    w.direct().setDirectFrameMappingForTesting(true);
     w.show();
     w.presentFrame(ledger.picture(0, 1.0), 0, 0);  // 1/60 s long: presents are paced
     ASSERT_TRUE(pump_until(
         [&] {
           w.requestOverlayUpdate();
-          return w.passesWithVideo() > 0 && w.deferredSwapsPresented() > 0;
+          return w.passCounters().passesWithVideo() > 0 && w.swapHandOver().deferredSwapsPresented() > 0;
         },
         60000));
     w.drainRenderThread();
-    w.deferredSwapThread()->waitIdle();  // the drain's own pass may have handed one over
-    const int here = w.passesSwapped(), deferred = w.deferredSwapsPresented(), with_video = w.passesWithVideo();
-    const int submitted = w.passesSubmitted();
-    w.setDeferredSwapInFlightForTesting(true);
+    w.swapHandOver().deferredSwapThread()->waitIdle();  // the drain's own pass may have handed one over
+    const int here = w.passCounters().passesSwapped(), deferred = w.swapHandOver().deferredSwapsPresented(),
+              with_video = w.passCounters().passesWithVideo();
+    const int submitted = w.passCounters().passesSubmitted();
+    w.swapHandOver().setDeferredSwapInFlightForTesting(true);
     run_pass(w);
-    EXPECT_EQ(w.passesWithVideo(), with_video);
-    EXPECT_EQ(w.passesSubmitted(), submitted);
-    EXPECT_EQ(w.passesSwapped(), here);
-    w.setDeferredSwapInFlightForTesting(false);
+    EXPECT_EQ(w.passCounters().passesWithVideo(), with_video);
+    EXPECT_EQ(w.passCounters().passesSubmitted(), submitted);
+    EXPECT_EQ(w.passCounters().passesSwapped(), here);
+    w.swapHandOver().setDeferredSwapInFlightForTesting(false);
 
     w.presentThrottle().reset();
     arm = true;
     run_pass(w);
-    EXPECT_EQ(w.passesWithVideo(), with_video + 1);
-    EXPECT_EQ(w.passesSwapped(), here + 1);
+    EXPECT_EQ(w.passCounters().passesWithVideo(), with_video + 1);
+    EXPECT_EQ(w.passCounters().passesSwapped(), here + 1);
     EXPECT_NE(w.presentThrottle().targetUs(), 0) << "paced by the throttle";
-    EXPECT_EQ(w.deferredSwapsPresented(), deferred);  // read before the drain, whose own pass may hand one over
-    w.setDeferredSwapInFlightForTesting(false);
+    // Read before the drain, whose own pass may hand one over.
+    EXPECT_EQ(w.swapHandOver().deferredSwapsPresented(), deferred);
+    w.swapHandOver().setDeferredSwapInFlightForTesting(false);
     w.drainRenderThread();
   }
   EXPECT_TRUE(ledger.balanced());
@@ -374,12 +377,12 @@ TEST_P(SubmitTest, FailedSubmitStillSwaps) {
     ASSERT_TRUE(pump_until(
         [&] {
           w.requestOverlayUpdate();
-          return w.passesSubmitted() >= 1;
+          return w.passCounters().passesSubmitted() >= 1;
         },
         60000));
     w.drainRenderThread();
     EXPECT_EQ(MessageLog::instance().count("Failed to submit Placebo frame!"), 3);
-    EXPECT_GE(w.passesSwapped(), 4) << "three failed submits and one good, all swapped";
+    EXPECT_GE(w.passCounters().passesSwapped(), 4) << "three failed submits and one good, all swapped";
     w.drainRenderThread();
   }
 }

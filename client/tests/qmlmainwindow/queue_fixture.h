@@ -31,7 +31,7 @@ class QueueTest : public WindowTest {
     WindowPorts ports = recording_ports(&record_);
     ports.update_requested = [this](bool force, int reason) { requests_.push_back({force, reason}); };
     w_ = std::make_unique<QmlMainWindow>(s_.get(), false, std::move(ports));
-    w_->setDirectFrameMappingForTesting(false);
+    w_->direct().setDirectFrameMappingForTesting(false);
   }
   void TearDown() override {
     w_.reset();
@@ -45,13 +45,13 @@ class QueueTest : public WindowTest {
   }
   // The render pass's queue update at queue time `t` (mapping the frames it needs when `map`).
   void advance(float t, bool map = true) {
-    std::lock_guard lock(w_->queueMutex());
+    std::lock_guard lock(w_->frameQueue().mutex);
     pl_frame_mix mix{};
     pl_queue_params params{};
     params.pts = t;
     params.vsync_duration = 1.0f / 60;
     params.interpolation_threshold = 0.01f;
-    pl_queue_update(w_->placeboQueue(), map ? &mix : nullptr, &params);
+    pl_queue_update(w_->frameQueue().placebo, map ? &mix : nullptr, &params);
     pl_gpu_finish(w_->placeboGpu());  // uploads hold a reference to their picture until the GPU is done
   }
   int requests(int reason) const {
@@ -62,8 +62,8 @@ class QueueTest : public WindowTest {
   std::vector<double> pending() {
     auto lock = w_->pendingLock();
     std::vector<double> out;
-    if (w_->pendingSlotLocked().frame) out.push_back(w_->pendingSlotLocked().pts);
-    for (const auto& e : w_->pendingOverflowLocked()) out.push_back(e.pts);
+    if (w_->pending().slotLocked().frame) out.push_back(w_->pending().slotLocked().pts);
+    for (const auto& e : w_->pending().overflowLocked()) out.push_back(e.pts);
     return out;
   }
   void verbose_on() {

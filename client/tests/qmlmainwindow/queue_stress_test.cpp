@@ -19,19 +19,19 @@ TEST_F(QueueTest, FeederAndRenderSideBalanceTheLedger) {
     float t = 0;
     int round = 0;
     while (!done.load()) {
-      w_->setRenderActiveForTesting(true);
+      w_->requests().setRenderActiveForTesting(true);
       {
-        std::lock_guard lock(w_->queueMutex());
-        w_->setQueueInUseByRender(true);
+        std::lock_guard lock(w_->frameQueue().mutex);
+        w_->frameQueue().setInUseByRender(true);
         pl_queue_params params{};
         params.pts = t;
         params.vsync_duration = 1.0f / 60;
-        pl_queue_update(w_->placeboQueue(), nullptr, &params);
+        pl_queue_update(w_->frameQueue().placebo, nullptr, &params);
       }
       w_->applyPendingFrameIfQueueHasCapacity();
-      w_->setQueueInUseByRender(false);
+      w_->frameQueue().setInUseByRender(false);
       if (++round % 97 == 0) w_->resetPlaceboQueue();
-      w_->setRenderActiveForTesting(false);
+      w_->requests().setRenderActiveForTesting(false);
       t += 1.0f / 60;
       std::this_thread::yield();
     }

@@ -34,7 +34,7 @@ TEST_F(QueueTest, DepthLimitFromTheEnvironment) {
 }
 
 TEST_F(QueueTest, DirectModeKeepsTheNewestAndCountsTheReplaced) {
-  w_->setDirectFrameMappingForTesting(true);
+  w_->direct().setDirectFrameMappingForTesting(true);
   present(1, 1.0);
   present(2, 1.1);
   EXPECT_EQ(ledger_.frees(1), 1);
@@ -60,7 +60,7 @@ TEST_F(QueueTest, FirstPictureStartsTheTimelineAndAnchorsTheClock) {
   EXPECT_EQ(w_->droppedFrameAccumulator(), 3) << "lost frames counted";
   EXPECT_EQ(requests(QmlMainWindow::QueueStoredFrame), 1);
   EXPECT_NEAR(s.frame_interval_ms, 1000.0 / 60, 1e-9);
-  EXPECT_TRUE(w_->hasSnapshot());
+  EXPECT_TRUE(w_->resets().hasSnapshot());
   // A record without a picture still counts its lost frames.
   w_->presentFrame(rovend_ffmpeg_frame_t{nullptr, 0, 0, false}, 2, 0);
   EXPECT_EQ(w_->droppedFrameAccumulator(), 5);
@@ -97,9 +97,9 @@ TEST_F(QueueTest, StalePendingPicturesDroppedAfterADirectPush) {
     entry.frame = ledger_.picture(id, pts).frame;
     entry.pts = pts;
     entry.originAtStore = 1.0;
-    w_->insertPendingOverflowLocked(entry);
+    w_->pending().insertOverflowLocked(entry);
   }
-  w_->promotePendingFrameFromOverflowLocked();
+  w_->pending().promoteFromOverflowLocked();
   lock.unlock();
   feeder.join();
   ASSERT_TRUE(pushed);
@@ -115,13 +115,13 @@ TEST_F(QueueTest, BusyRenderJoinsBehindThePendingPicture) {
   present(1, 1.0);
   present(2, 1.1);
   present(3, 1.2);
-  w_->setRenderActiveForTesting(true);
+  w_->requests().setRenderActiveForTesting(true);
   present(4, 1.3);
-  if (w_->pendingFrameOverflowEnabled())
+  if (PendingFrames::overflowEnabled())
     EXPECT_EQ(pending(), (std::vector<double>{1.2, 1.3}));
   else
     EXPECT_EQ(pending(), (std::vector<double>{1.3}));
-  w_->setRenderActiveForTesting(false);
+  w_->requests().setRenderActiveForTesting(false);
 }
 
 TEST_F(QueueTest, BackwardsPtsRestartsAtOnceWithoutAPass) {
@@ -142,16 +142,16 @@ TEST_F(QueueTest, BackwardsPtsUnderAPassDefersTheRestart) {
   present(1, 5.0);
   present(2, 5.1);
   present(3, 5.2);  // pending
-  w_->setQueueInUseByRender(true);
+  w_->frameQueue().setInUseByRender(true);
   present(4, 2.0);
-  w_->setQueueInUseByRender(false);
+  w_->frameQueue().setInUseByRender(false);
   auto s = w_->queueState();
   EXPECT_TRUE(s.rollback_pending);
   EXPECT_DOUBLE_EQ(s.origin, 5.0);
   EXPECT_EQ(pending(), (std::vector<double>{2.0}));
   EXPECT_EQ(ledger_.frees(3), 1);
   EXPECT_EQ(w_->droppedFrameAccumulator(), 1);
-  EXPECT_TRUE(w_->pendingReleaseRequested());
+  EXPECT_TRUE(w_->pending().releaseRequested());
   // The render thread applies it: the timeline restarts at 2.0.
   w_->applyPendingFrame();
   s = w_->queueState();
@@ -168,7 +168,7 @@ TEST_F(QueueTest, RecoveredBehindPlaybackQueuesOnePreservingResetWithTheSeed) {
   EXPECT_EQ(MessageLog::instance().count("Queue reset scheduled preserve_timeline=true"), 1);
   unsigned long long id = 0;
   double pts = 0;
-  ASSERT_TRUE(w_->hasResetSeed(&id, &pts));
+  ASSERT_TRUE(w_->resets().hasSeed(&id, &pts));
   EXPECT_EQ(id, w_->queueState().seed_id);
   EXPECT_DOUBLE_EQ(pts, 6.5);
   EXPECT_TRUE(pump_until([&] { return requests(QmlMainWindow::PlaceboReset) >= 1; }));
@@ -217,7 +217,7 @@ TEST_F(QueueTest, PreservedRestartMovesTheClockAnchor) {
   record_.clock_us = 10'000'000;
   present(1, 4.0);
   ASSERT_EQ(w_->queueState().anchor_us, 10'000'000);
-  w_->clearSnapshotFrame();  // nothing to replay: the flag waits for the next stored picture
+  w_->resets().clearSnapshot();  // nothing to replay: the flag waits for the next stored picture
   w_->queuePlaceboReset(true);
   w_->resetPlaceboQueue();
   auto s = w_->queueState();
@@ -297,16 +297,16 @@ TEST_F(QueueTest, FrameMixerTable) {
     EXPECT_EQ(config, name ? placebo_compat::find_frame_mixer(name) : nullptr) << mixer;
     EXPECT_EQ(w_->configuredFrameMixerEnabledForScheduling(), name != nullptr);
   }
-  w_->setDirectFrameMappingForTesting(true);
+  w_->direct().setDirectFrameMappingForTesting(true);
   EXPECT_EQ(w_->effectiveFrameMixerConfig(), nullptr) << "direct frame mapping mixes nothing";
 }
 
 TEST_F(QueueTest, StreamMaxFps) {
   w_->setStreamMaxFPS(0);
-  EXPECT_DOUBLE_EQ(w_->streamFrameIntervalMs(), 16.6667);
+  EXPECT_DOUBLE_EQ(w_->grid().streamFrameIntervalMs(), 16.6667);
   EXPECT_DOUBLE_EQ(w_->queueState().frame_interval_ms, 16.6667);
   w_->setStreamMaxFPS(60);
-  EXPECT_DOUBLE_EQ(w_->streamFrameIntervalMs(), 1000.0 / 60);
+  EXPECT_DOUBLE_EQ(w_->grid().streamFrameIntervalMs(), 1000.0 / 60);
   EXPECT_DOUBLE_EQ(w_->queueState().frame_interval_ms, 1000.0 / 60);
 }
 
@@ -330,7 +330,7 @@ class MappingTest : public QueueTest {
     };
     ports.faults.mapped_frame = std::move(mapped_frame);
     w_ = std::make_unique<QmlMainWindow>(s_.get(), false, std::move(ports));
-    w_->setDirectFrameMappingForTesting(false);
+    w_->direct().setDirectFrameMappingForTesting(false);
     ASSERT_NE(backend_, nullptr);
   }
   ZeroCopyBackend* backend_ = nullptr;
@@ -342,7 +342,7 @@ TEST_F(MappingTest, FailedMapFreesOnceAndTurnsZeroCopyOff) {
   p.frame->format = AV_PIX_FMT_PAL8;  // nothing libplacebo maps
   w_->presentFrame(p, 0, 0);
   advance(0.0f);
-  w_->clearSnapshotFrame();
+  w_->resets().clearSnapshot();
   EXPECT_EQ(ledger_.frees(1), 1);
   EXPECT_TRUE(backend_->force_transfer);
   EXPECT_EQ(w_->queueState().frames, 0);
@@ -364,7 +364,7 @@ TEST_F(MappingTest, MappedFrameWithoutPlanesIsDropped) {
   EXPECT_FALSE(backend_->force_transfer);
   present(2, 1.0 + 1.0 / 60);
   advance(1.0f / 60);
-  w_->clearSnapshotFrame();  // the kept clone of the last picture
+  w_->resets().clearSnapshot();  // the kept clone of the last picture
   EXPECT_EQ(mapped, 2);
   EXPECT_EQ(ledger_.frees(1), 1);
   EXPECT_EQ(ledger_.frees(2), 0) << "mapped and kept until it leaves the queue";
@@ -416,8 +416,8 @@ TEST_F(QueueTest, ReseedPrefersTheSeedThenPendingThenSnapshot) {
   ASSERT_NE(id, 0u);
   rovend_ffmpeg_frame_t seed = ledger_.picture(5, 2.0);
   rovend_ffmpeg_frame_t older = ledger_.picture(6, 2.0 + 1e-7);
-  EXPECT_TRUE(w_->storeResetSeedFrame(seed.frame, 2.0, 1.0f / 60, id));
-  EXPECT_FALSE(w_->storeResetSeedFrame(older.frame, 2.0 + 1e-7, 1.0f / 60, id));
+  EXPECT_TRUE(w_->resets().storeSeed(seed.frame, 2.0, 1.0f / 60, id));
+  EXPECT_FALSE(w_->resets().storeSeed(older.frame, 2.0 + 1e-7, 1.0f / 60, id));
   av_frame_free(&seed.frame);
   av_frame_free(&older.frame);
   present(7, 1.4);  // pushed; older than the seed, so it does not replace it
@@ -425,15 +425,15 @@ TEST_F(QueueTest, ReseedPrefersTheSeedThenPendingThenSnapshot) {
   w_->resetPlaceboQueue();
   EXPECT_DOUBLE_EQ(w_->queueState().origin, 2.0) << "the seed restarted the timeline";
   EXPECT_TRUE(pending().empty()) << "pending pictures before the seed are pruned";
-  EXPECT_FALSE(w_->hasResetSeed());
+  EXPECT_FALSE(w_->resets().hasSeed());
 }
 
 TEST_F(QueueTest, SeedOfAnotherResetIsFreed) {
   rovend_ffmpeg_frame_t seed = ledger_.picture(1, 2.0);
-  EXPECT_TRUE(w_->storeResetSeedFrame(seed.frame, 2.0, 0.016f, 7));
+  EXPECT_TRUE(w_->resets().storeSeed(seed.frame, 2.0, 0.016f, 7));
   av_frame_free(&seed.frame);
   EXPECT_FALSE(w_->applyResetSeedFrame(8));
-  EXPECT_FALSE(w_->hasResetSeed());
+  EXPECT_FALSE(w_->resets().hasSeed());
   EXPECT_EQ(ledger_.frees(1), 1);
 }
 
@@ -448,24 +448,24 @@ TEST_F(QueueTest, SessionResetAndDestructorFreeEverySlot) {
   present(1, 1.0);
   present(2, 1.1);
   present(3, 1.2);
-  w_->setRenderActiveForTesting(true);
+  w_->requests().setRenderActiveForTesting(true);
   present(4, 1.3);
-  w_->setRenderActiveForTesting(false);
+  w_->requests().setRenderActiveForTesting(false);
   w_->queuePlaceboReset(false);
   rovend_ffmpeg_frame_t seed = ledger_.picture(5, 2.0);
-  w_->storeResetSeedFrame(seed.frame, 2.0, 0.016f, w_->queueState().seed_id);
+  w_->resets().storeSeed(seed.frame, 2.0, 0.016f, w_->queueState().seed_id);
   av_frame_free(&seed.frame);
   FakeSession session;
   record_.backend->attach(&session);
   EXPECT_EQ(w_->queueState().frames, 0);
   EXPECT_TRUE(pending().empty());
-  EXPECT_FALSE(w_->hasResetSeed());
-  EXPECT_FALSE(w_->hasSnapshot());
+  EXPECT_FALSE(w_->resets().hasSeed());
+  EXPECT_FALSE(w_->resets().hasSnapshot());
   present(6, 5.0);
   present(7, 5.1);
   present(8, 5.2);
   rovend_ffmpeg_frame_t seed2 = ledger_.picture(9, 6.0);
-  w_->storeResetSeedFrame(seed2.frame, 6.0, 0.016f, 99);
+  w_->resets().storeSeed(seed2.frame, 6.0, 0.016f, 99);
   av_frame_free(&seed2.frame);
   record_.backend->attach(nullptr);
   present(10, 7.0);
@@ -490,7 +490,7 @@ TEST_F(QueueTest, AttachAfterWarmupKeepsTheState) {
 TEST_F(QueueTest, WarmupPictureRendersBlack) {
   const pl_gpu gpu = w_->placeboGpu();
   ASSERT_NE(gpu, nullptr);
-  pl_renderer renderer = pl_renderer_create(w_->placeboLog(), gpu);
+  pl_renderer renderer = pl_renderer_create(w_->gpu().log, gpu);
   const pl_fmt fmt = pl_find_named_fmt(gpu, "rgba8");
   ASSERT_NE(fmt, nullptr);
   pl_tex_params tp{};

@@ -140,9 +140,9 @@ TEST_P(WindowStreamTest, ConsolePicturesReachTheWindowPixels) {
   ports.sleep_us = nullptr;
   auto window = std::make_unique<QmlMainWindow>(s.get(), false, std::move(ports));
   QmlMainWindow& w = *window;
-  w.setDirectFrameMappingForTesting(p.direct);
+  w.direct().setDirectFrameMappingForTesting(p.direct);
   w.show();
-  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; }));
+  ASSERT_TRUE(pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; }));
   auto* stand_in = new FakeSession();  // the window in its streaming state (input and statistics are not used here)
   stand_in->setParent(record.backend);
   record.backend->attach(stand_in);
@@ -195,13 +195,13 @@ TEST_P(WindowStreamTest, ConsolePicturesReachTheWindowPixels) {
           if (!reference_picture) return false;
           expected = swscale_rgb(reference_picture);
         }
-        return w.passesWithVideo() > 0 && worst_difference(w.winId(), points, expected) <= 3;
+        return w.passCounters().passesWithVideo() > 0 && worst_difference(w.winId(), points, expected) <= 3;
       },
       90000);
   std::string where;
   const int worst = reference_picture ? worst_difference(w.winId(), points, expected, &where) : -1;
   EXPECT_TRUE(shown) << "largest difference " << worst << " at " << where << "; sent " << sent << ", pulled "
-                     << puller->pulled() << ", passes with video " << w.passesWithVideo();
+                     << puller->pulled() << ", passes with video " << w.passCounters().passesWithVideo();
   if (reference_picture) {
     EXPECT_EQ(reference_picture->width, kW);
     EXPECT_EQ(reference_picture->colorspace, AVCOL_SPC_BT709) << "the stream's colour description reaches the window";

@@ -28,7 +28,7 @@ bool near(std::uint32_t a, std::uint32_t b, int tolerance = 3) {
 // Shows the window and waits for its first submitted pass.
 bool show_and_render(QmlMainWindow& w) {
   w.show();
-  return pump_until([&] { return w.isExposed() && w.passesSubmitted() > 0; });
+  return pump_until([&] { return w.isExposed() && w.passCounters().passesSubmitted() > 0; });
 }
 
 // Runs `f` on the window's render thread and waits for it.
@@ -51,15 +51,15 @@ TEST_P(BackendTest, ShowsThePassColourAndTheQmlScene) {
   ASSERT_EQ(w.renderBackend(), GetParam());
   w.setClearColour(0.0f, 0.5f, 1.0f);
   ASSERT_TRUE(show_and_render(w));
-  const int before = w.passesSubmitted();
+  const int before = w.passCounters().passesSubmitted();
   w.requestOverlayUpdate();
-  ASSERT_TRUE(pump_until([&] { return w.passesSubmitted() > before; }));
+  ASSERT_TRUE(pump_until([&] { return w.passCounters().passesSubmitted() > before; }));
   EXPECT_TRUE(pump_until([&] { return near(window_pixel(w.winId(), 320, 200), 0x0080ff); }))
       << std::hex << window_pixel(w.winId(), 320, 200);
 
   const QImage target = w.grabQuickTarget();
   ASSERT_FALSE(target.isNull());
-  EXPECT_EQ(target.size(), w.quickTargetSize());
+  EXPECT_EQ(target.size(), w.targets().quickTargetSize());
   const QColor inside = target.pixelColor(10, 10);
   EXPECT_EQ(inside.red(), 255);
   EXPECT_EQ(inside.green(), 0);
@@ -74,27 +74,27 @@ TEST_P(BackendTest, QmlTargetFollowsThePixelSize) {
   PortRecord record;
   QmlMainWindow w(s.get(), false, recording_ports(&record));
   ASSERT_TRUE(show_and_render(w));
-  ASSERT_TRUE(pump_until([&] { return w.quickTargetSize() == QSize(640, 360); }));
-  const int rebuilds = w.quickTargetRebuilds();
+  ASSERT_TRUE(pump_until([&] { return w.targets().quickTargetSize() == QSize(640, 360); }));
+  const int rebuilds = w.targets().quickTargetRebuilds();
   w.updateSwapchain();
   on_render_thread(w, [&] { w.resizeSwapchain(); });
-  EXPECT_EQ(w.quickTargetRebuilds(), rebuilds);
+  EXPECT_EQ(w.targets().quickTargetRebuilds(), rebuilds);
 
   w.resize(600, 340);
-  ASSERT_TRUE(pump_until([&] { return w.quickTargetSize() == QSize(600, 340); }));
-  EXPECT_GE(w.quickTargetRebuilds(), rebuilds + 1);
-  const int after = w.quickTargetRebuilds();
+  ASSERT_TRUE(pump_until([&] { return w.targets().quickTargetSize() == QSize(600, 340); }));
+  EXPECT_GE(w.targets().quickTargetRebuilds(), rebuilds + 1);
+  const int after = w.targets().quickTargetRebuilds();
   w.resize(600, 340);
   w.updateSwapchain();
   w.drainRenderThread();
-  EXPECT_EQ(w.quickTargetRebuilds(), after);
+  EXPECT_EQ(w.targets().quickTargetRebuilds(), after);
 
   on_render_thread(w, [&] { w.destroySwapchain(); });
-  EXPECT_EQ(w.quickTargetSize(), QSize(-1, -1));
-  EXPECT_FALSE(w.hasSwapchain());
+  EXPECT_EQ(w.targets().quickTargetSize(), QSize(-1, -1));
+  EXPECT_FALSE(w.targets().hasSwapchain());
   on_render_thread(w, [&] { w.resizeSwapchain(); });
-  EXPECT_TRUE(w.hasSwapchain());
-  EXPECT_EQ(w.quickTargetSize(), QSize(600, 340));
+  EXPECT_TRUE(w.targets().hasSwapchain());
+  EXPECT_EQ(w.targets().quickTargetSize(), QSize(600, 340));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendTest, ::testing::Values(RenderBackend::Vulkan, RenderBackend::OpenGL),
@@ -113,14 +113,14 @@ TEST_F(VulkanTest, VsyncChoosesThePresentModeAndToggleRecreates) {
                 "[present] swapchain_create vsync_setting=0 requested_mode=IMMEDIATE selected_mode=IMMEDIATE "
                 "swapchain_depth=1 present_vsync_enabled=0 created=1"),
             1);
-  EXPECT_FALSE(w.presentVsyncEnabled());
+  EXPECT_FALSE(w.targets().presentVsyncEnabled());
 
   s->SetVSyncEnabled(true);
   w.updateVSync();
   ASSERT_TRUE(pump_until([] {
     return MessageLog::instance().count("vsync_setting=1 requested_mode=FIFO selected_mode=FIFO") == 1;
   }));
-  EXPECT_TRUE(w.presentVsyncEnabled());
+  EXPECT_TRUE(w.targets().presentVsyncEnabled());
 }
 
 TEST_F(WindowTest, VsyncToggleOnOpenGLKeepsTheSwapchain) {
@@ -128,14 +128,14 @@ TEST_F(WindowTest, VsyncToggleOnOpenGLKeepsTheSwapchain) {
   PortRecord record;
   QmlMainWindow w(s.get(), false, recording_ports(&record));
   ASSERT_TRUE(show_and_render(w));
-  const int rebuilds = w.quickTargetRebuilds();
-  const int passes = w.passesSubmitted();
+  const int rebuilds = w.targets().quickTargetRebuilds();
+  const int passes = w.passCounters().passesSubmitted();
   s->SetVSyncEnabled(true);
   w.updateVSync();
   w.requestOverlayUpdate();
-  ASSERT_TRUE(pump_until([&] { return w.passesSubmitted() > passes; }));
-  EXPECT_EQ(w.quickTargetRebuilds(), rebuilds);
-  EXPECT_TRUE(w.hasSwapchain());
+  ASSERT_TRUE(pump_until([&] { return w.passCounters().passesSubmitted() > passes; }));
+  EXPECT_EQ(w.targets().quickTargetRebuilds(), rebuilds);
+  EXPECT_TRUE(w.targets().hasSwapchain());
 }
 
 // An empty ROVEND_FORCE_VULKAN_FALLBACK still falls back, with the default reason, which the interface is shown once;
@@ -175,9 +175,9 @@ TEST_F(VulkanTest, StartupConfirmedOnceByTheFirstSubmit) {
   ASSERT_TRUE(show_and_render(w));
   ASSERT_TRUE(pump_until([&] { return !s->GetVulkanStartupPending(); }));
   s->SetVulkanStartupPending(true);
-  const int passes = w.passesSubmitted();
+  const int passes = w.passCounters().passesSubmitted();
   w.requestOverlayUpdate();
-  ASSERT_TRUE(pump_until([&] { return w.passesSubmitted() > passes; }));
+  ASSERT_TRUE(pump_until([&] { return w.passCounters().passesSubmitted() > passes; }));
   pump_until([] { return false; }, 100);
   EXPECT_TRUE(s->GetVulkanStartupPending()) << "a later submit wrote the confirmation again";
 }
@@ -190,13 +190,13 @@ TEST_F(VulkanTest, ShaderCacheFoundBySecondStart) {
   {
     PortRecord record;
     QmlMainWindow w(s.get(), false, recording_ports(&record));
-    EXPECT_EQ(w.shaderCacheLoadedBytes(), 0u);
+    EXPECT_EQ(w.gpu().shader_cache_loaded_bytes, 0u);
   }
   ASSERT_TRUE(std::filesystem::exists(path));
   PortRecord record;
   QmlMainWindow w(s.get(), false, recording_ports(&record));
-  EXPECT_EQ(w.shaderCacheLoadedBytes(), std::filesystem::file_size(path));
-  EXPECT_GT(w.shaderCacheLoadedBytes(), 0u);
+  EXPECT_EQ(w.gpu().shader_cache_loaded_bytes, std::filesystem::file_size(path));
+  EXPECT_GT(w.gpu().shader_cache_loaded_bytes, 0u);
 }
 
 // A lost device (here from the Qt Quick semaphore wait) tells the back-end, relaunches the program with OpenGL for
@@ -251,9 +251,9 @@ TEST_F(VulkanTest, SemaphoreWaitFailures) {
   ASSERT_TRUE(pump_until([&] { return MessageLog::instance().count("[present] swapchain_create") > creates; }));
   EXPECT_EQ(MessageLog::instance().count("Failed waiting for Qt Quick Vulkan semaphore result= -2"), 1);
   EXPECT_TRUE(record.starts.empty());
-  const int passes = w.passesSubmitted();
+  const int passes = w.passCounters().passesSubmitted();
   w.requestOverlayUpdate();
-  ASSERT_TRUE(pump_until([&] { return w.passesSubmitted() > passes; }));
+  ASSERT_TRUE(pump_until([&] { return w.passCounters().passesSubmitted() > passes; }));
 
   wait_result = VK_TIMEOUT;
   w.armQuickNeedSync("test");

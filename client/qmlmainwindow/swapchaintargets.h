@@ -1,0 +1,52 @@
+// The window's swapchain and its QML target: the libplacebo swapchain (on Vulkan over the window's own xcb surface),
+// the texture Qt Quick draws the interface into (a wrapped VkImage, or an OpenGL framebuffer object) and the figures
+// of their failures and rebuilds.
+//
+// Owner: the render thread, which creates, resizes and destroys both and reads them without a lock. Every call on the
+// swapchain, and every write of the target's size, is made under `mutex`, so that the deferred swap thread and the
+// GUI thread's readers (hasSwapchain, quickTargetSize) see them whole.
+#pragma once
+
+#include <QSize>
+
+#include <libplacebo/swapchain.h>
+#include <vulkan/vulkan.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class QOpenGLFramebufferObject;
+
+class SwapchainTargets {
+ public:
+  // Any thread.
+  bool hasSwapchain() const {
+    std::lock_guard lock(mutex);
+    return swapchain != nullptr;
+  }
+  QSize quickTargetSize() const {
+    std::lock_guard lock(mutex);
+    return QSize(quick_w, quick_h);
+  }
+  int quickTargetRebuilds() const { return quick_rebuilds.load(); }
+  pl_tex quickTexture() const { return quick_texture; }
+  bool presentVsyncEnabled() const { return vsync_enabled; }
+
+  // Serialises the calls on `swapchain` between the render thread and the deferred swap thread (a libplacebo object,
+  // not plain members: the owner reads the handles without it).
+  mutable std::mutex mutex;
+  pl_swapchain swapchain = nullptr;
+  VkSurfaceKHR vulkan_surface = VK_NULL_HANDLE;
+  std::atomic<int> surface_failure_count{0};
+  std::int64_t surface_failure_since_us = 0;
+  std::atomic<bool> vsync_enabled{true};  // written by the render thread; the swap thread reads it
+  pl_tex quick_texture = nullptr;
+  int quick_w = -1, quick_h = -1;  // written under mutex for readers on other threads
+  VkImage quick_image = VK_NULL_HANDLE;
+  VkFormat quick_image_format = VK_FORMAT_UNDEFINED;
+  std::uint64_t quick_semaphore_value = 0;
+  QOpenGLFramebufferObject* quick_framebuffer = nullptr;
+  std::atomic<int> quick_rebuilds{0};
+  std::atomic<int> recreate_requested{0};
+};
