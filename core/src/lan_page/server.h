@@ -1,5 +1,6 @@
 // The accept loop of a local page server: one thread per connection, at most a given number at once and at most a
-// fair share of them for any one peer address. A connection over either limit is answered "503 Service Unavailable"
+// fair share of them for any one peer address. One thread waits on the listening socket and hands each connection to
+// a pooled thread; a pooled thread that is done with its connection takes the next waiting one itself. A connection over either limit is answered "503 Service Unavailable"
 // with Retry-After at once, never closed silently.
 #pragma once
 
