@@ -285,15 +285,17 @@ void serve_kept(ServerContext& ctx, const Serve& serve, std::unique_ptr<Connecti
   }
 }
 
-// A connection that waits to be accepted, admitted for this thread to serve; nothing when none waits. The ones
-// refused on the way are answered 503 as the accepting thread answers them.
+// A connection that waits to be accepted, for this thread to serve in the place under the cap that it holds already;
+// nothing when none waits. The ones over their peer's share are answered 503 on the way, as the accepting thread
+// answers them.
 std::unique_ptr<Connection> take_waiting(ServerContext& ctx, std::string& peer) {
   for (int tries = 0; tries < 16; ++tries) {
     sockaddr_storage from{};
     int fd = ctx.waiting.take(from);
     if (fd < 0) return nullptr;
     peer = peer_text(from);
-    if (auto conn = admit(ctx, fd, peer)) return conn;
+    if (ctx.take_peer_slot(peer)) return std::make_unique<Connection>(fd, ctx.limits);
+    refuse(ctx, fd);
   }
   return nullptr;
 }
@@ -325,19 +327,22 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
     if (!admitted) continue;
     auto conn = std::make_shared<std::unique_ptr<Connection>>(std::move(admitted));
     bool started = start([&ctx, conn, serve, peer] {
+      // The counts are given back however the handler ends; a handler that throws ends only its own connection. The
+      // place under the cap goes to each connection this thread takes after the first, and is given back last: once
+      // the open count is down, the thread touches the context no more.
+      struct GiveBack {
+        ServerContext& ctx;
+        ~GiveBack() { ctx.open.fetch_sub(1); }
+      } give_back{ctx};
       std::unique_ptr<Connection> next = std::move(*conn);
       std::string from = peer;
       while (next) {
         {
-          // The counts are given back however the handler ends; a handler that throws ends only its own connection.
-          struct GiveBack {
+          struct GivePeer {
             ServerContext& ctx;
             const std::string& peer;
-            ~GiveBack() {
-              ctx.give_peer_slot(peer);
-              ctx.open.fetch_sub(1);
-            }
-          } give_back{ctx, from};
+            ~GivePeer() { ctx.give_peer_slot(peer); }
+          } give_peer{ctx, from};
           serve_kept(ctx, *serve, std::move(next));
         }
         // Done: a connection already waiting is served on this thread rather than woken for on another.

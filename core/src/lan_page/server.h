@@ -113,7 +113,8 @@ bool start_pooled(std::function<void()> body);
 // Accepts connections until `stop` is requested (checked at least every 200 ms). For each one: over the cap, over its
 // peer's share, or when its thread cannot be started, the connection is answered 503 (busy_reply) and the counts given
 // back; otherwise `serve` runs on a thread of its own and the counts are given back when it returns. That thread then
-// takes a connection that is already waiting, if there is one, with the same checks (ServerContext::waiting). A failed
+// takes a connection that is already waiting, if there is one, in its own place under the cap and within its peer's
+// share, or answers it 503 (ServerContext::waiting); the counts are given back when it finds none. A failed
 // accept is ignored.
 void accept_loop(boost::asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
                  std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop = {},
