@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <system_error>
 #include <thread>
@@ -38,51 +39,53 @@ class ThreadPool {
   static constexpr std::size_t kMaxThreads = 160;
 
   bool run(std::function<void()> body) {
-    std::unique_lock lock(mu_);
-    work_.push_back(std::move(body));
-    if (idle_ >= work_.size()) {
-      lock.unlock();
-      cv_.notify_one();
-      return true;
+    {
+      base::MutexLock lock(mu_);
+      work_.push_back(std::move(body));
+      if (idle_ < work_.size()) {
+        if (threads_ >= kMaxThreads) return true;  // taken by the next thread that is done with its connection
+        try {
+          std::thread([this] { serve(); }).detach();
+          ++threads_;
+          return true;
+        } catch (const std::system_error&) {
+          work_.pop_back();
+          return false;
+        }
+      }
     }
-    if (threads_ >= kMaxThreads) return true;  // taken by the next thread that is done with its connection
-    try {
-      std::thread([this] { serve(); }).detach();
-      ++threads_;
-      return true;
-    } catch (const std::system_error&) {
-      work_.pop_back();
-      return false;
-    }
+    cv_.notify_one();
+    return true;
   }
 
  private:
   void serve() {
-    std::unique_lock lock(mu_);
     for (;;) {
-      while (work_.empty()) {
-        ++idle_;
-        bool woken = cv_.wait_for(lock, std::chrono::seconds(2), [&] { return !work_.empty(); });
-        --idle_;
-        if (!woken) {
-          --threads_;
-          return;
+      std::function<void()> body;
+      {
+        base::MutexLock lock(mu_);
+        while (work_.empty()) {
+          ++idle_;
+          bool timed_out = cv_.wait_for(mu_, std::chrono::seconds(2)) == std::cv_status::timeout;
+          --idle_;
+          if (timed_out && work_.empty()) {
+            --threads_;
+            return;
+          }
         }
+        body = std::move(work_.front());
+        work_.pop_front();
       }
-      std::function<void()> body = std::move(work_.front());
-      work_.pop_front();
-      lock.unlock();
       body();
       body = nullptr;  // what the body held is let go before the wait
-      lock.lock();
     }
   }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> work_;
-  std::size_t idle_ = 0;     // threads waiting for work
-  std::size_t threads_ = 0;  // threads of the pool
+  base::Mutex mu_;
+  std::condition_variable_any cv_;
+  std::deque<std::function<void()>> work_ QV_GUARDED_BY(mu_);
+  std::size_t idle_ QV_GUARDED_BY(mu_) = 0;     // threads waiting for work
+  std::size_t threads_ QV_GUARDED_BY(mu_) = 0;  // threads of the pool
 };
 
 }  // namespace
@@ -93,10 +96,17 @@ bool start_pooled(std::function<void()> body) {
 }
 
 Lingering::~Lingering() {
+  base::MutexLock lock(mu_);
   for (int fd : fds_) ::close(fd);
 }
 
+std::vector<int> Lingering::fds() const {
+  base::MutexLock lock(mu_);
+  return fds_;
+}
+
 void Lingering::add(int fd, std::chrono::steady_clock::time_point until) {
+  base::MutexLock lock(mu_);
   if (fds_.size() >= kMax) {
     ::close(fd);
     return;
@@ -114,6 +124,7 @@ void Lingering::drop(std::size_t i) {
 }
 
 void Lingering::tend() {
+  base::MutexLock lock(mu_);
   auto now = std::chrono::steady_clock::now();
   char scratch[4096];
   for (std::size_t i = 0; i < fds_.size();) {
@@ -133,9 +144,29 @@ void Lingering::tend() {
   }
 }
 
+void WaitingConnections::open(int listener) { fd_.store(listener); }
+
+void WaitingConnections::close() {
+  fd_.store(-1);
+  // A take that counted itself before the store may still use the socket: it is a non-blocking accept, done soon.
+  while (takers_.load() != 0) std::this_thread::yield();
+}
+
+int WaitingConnections::take(sockaddr_storage& from) {
+  takers_.fetch_add(1);
+  int listener = fd_.load();
+  int fd = -1;
+  if (listener >= 0) {
+    socklen_t from_len = sizeof from;
+    fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
+  }
+  takers_.fetch_sub(1);
+  return fd;
+}
+
 bool ServerContext::take_peer_slot(const std::string& peer) {
   if (max_per_peer == 0) return true;
-  std::lock_guard lock(peers_mu_);
+  base::MutexLock lock(peers_mu_);
   std::uint64_t& n = peers_[peer];
   if (n >= max_per_peer) return false;
   ++n;
@@ -144,14 +175,14 @@ bool ServerContext::take_peer_slot(const std::string& peer) {
 
 void ServerContext::give_peer_slot(const std::string& peer) {
   if (max_per_peer == 0) return;
-  std::lock_guard lock(peers_mu_);
+  base::MutexLock lock(peers_mu_);
   auto it = peers_.find(peer);
   if (it == peers_.end()) return;
   if (--it->second == 0) peers_.erase(it);
 }
 
 std::uint64_t ServerContext::peer_count(const std::string& peer) {
-  std::lock_guard lock(peers_mu_);
+  base::MutexLock lock(peers_mu_);
   auto it = peers_.find(peer);
   return it == peers_.end() ? 0 : it->second;
 }
@@ -168,10 +199,11 @@ namespace {
 // Waits until the listener has a connection to take, or `wait` has passed; the connections answered 503 are tended
 // whenever one of them has something to read, and once at the end.
 bool wait_readable(asio::ip::tcp::acceptor& acceptor, Lingering& lingering, std::chrono::milliseconds wait) {
+  const std::vector<int> lingering_fds = lingering.fds();
   std::vector<pollfd> p;
-  p.reserve(1 + lingering.fds().size());
+  p.reserve(1 + lingering_fds.size());
   p.push_back({acceptor.native_handle(), POLLIN, 0});
-  for (int fd : lingering.fds()) p.push_back({fd, POLLIN, 0});
+  for (int fd : lingering_fds) p.push_back({fd, POLLIN, 0});
   // With connections lingering, the wait is short enough to close them near their time.
   int ms = static_cast<int>(p.size() > 1 ? std::min<long long>(wait.count(), 100) : wait.count());
   int r = ::poll(p.data(), p.size(), ms);
@@ -202,11 +234,86 @@ void refuse(ServerContext& ctx, int fd) {
 
 }  // namespace
 
+namespace {
+
+// Counts a new connection in, or answers it 503 when the server is full or its peer holds its share.
+std::unique_ptr<Connection> admit(ServerContext& ctx, int fd, const std::string& peer) {
+  if (ctx.open.fetch_add(1) >= ctx.max_connections) {
+    ctx.open.fetch_sub(1);
+    refuse(ctx, fd);
+    return nullptr;
+  }
+  if (!ctx.take_peer_slot(peer)) {
+    ctx.open.fetch_sub(1);
+    refuse(ctx, fd);
+    return nullptr;
+  }
+  // The accepted socket starts in blocking mode; the connection waits on it with its own deadlines.
+  return std::make_unique<Connection>(fd, ctx.limits);
+}
+
+// Serves an admitted connection, and again for as long as its peer keeps it, its slots still held; the next request's
+// first byte must come within the keep-alive wait.
+void serve_kept(ServerContext& ctx, const Serve& serve, std::unique_ptr<Connection> next) {
+  while (next) {
+    // A connection that some route kept past its return is closed when it goes, as without keep-alive.
+    struct Kept {
+      base::Mutex m;
+      int fd QV_GUARDED_BY(m) = -1;
+      bool late QV_GUARDED_BY(m) = false;
+    };
+    auto held = std::make_shared<Kept>();
+    next->offer_keep_alive([held](int fd) {
+      base::MutexLock lock(held->m);
+      if (held->late) ::close(fd);
+      else held->fd = fd;
+    });
+    try {
+      serve(std::move(next));
+    } catch (...) {
+    }
+    int kept = -1;
+    {
+      base::MutexLock lock(held->m);
+      held->late = true;
+      kept = held->fd;
+    }
+    if (kept < 0) break;
+    Limits again = ctx.limits;
+    again.first_byte = ctx.limits.keep_alive_idle;
+    next = std::make_unique<Connection>(kept, again);
+  }
+}
+
+// A connection that waits to be accepted, for this thread to serve in the place under the cap that it holds already;
+// nothing when none waits. The ones over their peer's share are answered 503 on the way, as the accepting thread
+// answers them.
+std::unique_ptr<Connection> take_waiting(ServerContext& ctx, std::string& peer) {
+  for (int tries = 0; tries < 16; ++tries) {
+    sockaddr_storage from{};
+    int fd = ctx.waiting.take(from);
+    if (fd < 0) return nullptr;
+    peer = peer_text(from);
+    if (ctx.take_peer_slot(peer)) return std::make_unique<Connection>(fd, ctx.limits);
+    refuse(ctx, fd);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx, const std::shared_ptr<Serve>& serve,
                            std::chrono::milliseconds wait, const ThreadStarter& start) {
-  if (!wait_readable(acceptor, ctx.lingering, wait)) return 0;
   boost::system::error_code ec;
   acceptor.non_blocking(true, ec);
+  // The connection threads take waiting connections from the socket only while this thread is here and it is
+  // non-blocking: a take never waits, and none outlives the socket.
+  if (!ec) ctx.waiting.open(acceptor.native_handle());
+  struct Close {
+    WaitingConnections& waiting;
+    ~Close() { waiting.close(); }
+  } close_waiting{ctx.waiting};
+  if (!wait_readable(acceptor, ctx.lingering, wait)) return 0;
   std::size_t taken = 0;
   for (;;) {
     // accept4 rather than Boost's accept: the connection's descriptor is closed on exec as well.
@@ -216,58 +323,30 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
     if (fd < 0) break;  // normally: nothing more is pending
     ++taken;
     std::string peer = peer_text(from);
-    if (ctx.open.fetch_add(1) >= ctx.max_connections) {
-      ctx.open.fetch_sub(1);
-      refuse(ctx, fd);
-      continue;
-    }
-    if (!ctx.take_peer_slot(peer)) {
-      ctx.open.fetch_sub(1);
-      refuse(ctx, fd);
-      continue;
-    }
-    // The accepted socket starts in blocking mode; the connection waits on it with its own deadlines.
-    auto conn = std::make_shared<std::unique_ptr<Connection>>(std::make_unique<Connection>(fd, ctx.limits));
+    std::unique_ptr<Connection> admitted = admit(ctx, fd, peer);
+    if (!admitted) continue;
+    auto conn = std::make_shared<std::unique_ptr<Connection>>(std::move(admitted));
     bool started = start([&ctx, conn, serve, peer] {
-      // The counts are given back however the handler ends; a handler that throws ends only its own connection.
+      // The counts are given back however the handler ends; a handler that throws ends only its own connection. The
+      // place under the cap goes to each connection this thread takes after the first, and is given back last: once
+      // the open count is down, the thread touches the context no more.
       struct GiveBack {
         ServerContext& ctx;
-        const std::string& peer;
-        ~GiveBack() {
-          ctx.give_peer_slot(peer);
-          ctx.open.fetch_sub(1);
-        }
-      } give_back{ctx, peer};
-      // A kept connection is served again on this thread, its slots still held, for as long as its peer keeps it;
-      // the next request's first byte must come within the keep-alive wait.
+        ~GiveBack() { ctx.open.fetch_sub(1); }
+      } give_back{ctx};
       std::unique_ptr<Connection> next = std::move(*conn);
+      std::string from = peer;
       while (next) {
-        // A connection that some route kept past its return is closed when it goes, as without keep-alive.
-        struct Kept {
-          std::mutex m;
-          int fd = -1;
-          bool late = false;
-        };
-        auto held = std::make_shared<Kept>();
-        next->offer_keep_alive([held](int fd) {
-          std::lock_guard lock(held->m);
-          if (held->late) ::close(fd);
-          else held->fd = fd;
-        });
-        try {
-          (*serve)(std::move(next));
-        } catch (...) {
-        }
-        int kept = -1;
         {
-          std::lock_guard lock(held->m);
-          held->late = true;
-          kept = held->fd;
+          struct GivePeer {
+            ServerContext& ctx;
+            const std::string& peer;
+            ~GivePeer() { ctx.give_peer_slot(peer); }
+          } give_peer{ctx, from};
+          serve_kept(ctx, *serve, std::move(next));
         }
-        if (kept < 0) break;
-        Limits again = ctx.limits;
-        again.first_byte = ctx.limits.keep_alive_idle;
-        next = std::make_unique<Connection>(kept, again);
+        // Done: a connection already waiting is served on this thread rather than woken for on another.
+        next = take_waiting(ctx, from);
       }
     });
     if (!started) {

@@ -18,20 +18,54 @@ json::Value option_entries(const std::vector<pagescript::OptionInfo>& options, c
   return out;
 }
 
-json::Value control_view(const config::Config& c, const std::vector<pagescript::OptionInfo>& options) {
+namespace {
+
+// The languages' entries never change while the program runs: their text is made once.
+const std::string& languages_text() {
+  static const std::string text = [] {
+    json::Array langs;
+    for (const auto& l : translate::languages()) {
+      langs.push_back(json::Object{
+          {"code", std::string(l.code)}, {"name", std::string(l.english_name)}, {"native", std::string(l.native_name)}});
+    }
+    return json::to_string(json::Value(std::move(langs)));
+  }();
+  return text;
+}
+
+// Appends `"key":` after a separator unless it is the object's first member.
+void put_key(std::string& out, std::string_view key, bool first = false) {
+  if (!first) out.push_back(',');
+  json::append_string(out, key);
+  out.push_back(':');
+}
+
+}  // namespace
+
+void append_control_view(std::string& out, const config::Config& c, const std::vector<pagescript::OptionInfo>& options) {
   json::Array areas;
   for (const auto& a : c.areas) areas.push_back(json::Object{{"id", a.id}, {"name", a.name}, {"on", a.enabled}});
-  json::Array langs;
-  for (const auto& l : translate::languages()) {
-    langs.push_back(json::Object{
-        {"code", std::string(l.code)}, {"name", std::string(l.english_name)}, {"native", std::string(l.native_name)}});
-  }
-  return json::Object{{"areas", std::move(areas)},
-                      {"lang", c.target_lang},
-                      {"langs", std::move(langs)},
-                      {"live", c.live_translations},
-                      {"overlays", c.overlays_enabled},
-                      {"pages", option_entries(options, c)}};
+  // The members in the order of their keys, as the writer puts an object's.
+  out.push_back('{');
+  put_key(out, "areas", true);
+  json::write_compact(out, json::Value(std::move(areas)));
+  put_key(out, "lang");
+  json::write_compact(out, json::Value(c.target_lang));
+  put_key(out, "langs");
+  out.append(languages_text());
+  put_key(out, "live");
+  json::write_compact(out, json::Value(c.live_translations));
+  put_key(out, "overlays");
+  json::write_compact(out, json::Value(c.overlays_enabled));
+  put_key(out, "pages");
+  json::write_compact(out, option_entries(options, c));
+  out.push_back('}');
+}
+
+std::string control_view(const config::Config& c, const std::vector<pagescript::OptionInfo>& options) {
+  std::string out;
+  append_control_view(out, c, options);
+  return out;
 }
 
 namespace {
@@ -75,7 +109,18 @@ std::vector<pagescript::OptionInfo> active_options(const LanPageContext& ctx, st
 }
 
 std::string live_document(const LanPageContext& ctx, std::uint64_t after) {
-  json::Array lines = ctx.shared->live.ring.with([&](const auto& ring) { return items_after_id(ring, after); });
+  // The document is written member by member rather than built as a value first: a poll copies no record and no
+  // list that does not change. The records are written under the ring's lock, as they were copied before.
+  std::string lines = "[";
+  ctx.shared->live.ring.with([&](const std::deque<json::Value>& ring) {
+    bool first = true;
+    for (auto i = next_item_after_id(ring, 0, after); i; i = next_item_after_id(ring, *i + 1, after)) {
+      if (!first) lines.push_back(',');
+      first = false;
+      json::write_compact(lines, ring[*i]);
+    }
+  });
+  lines.push_back(']');
   bool live = !ctx.shared->live.off.load(std::memory_order_relaxed);
 
   bool control_on = ctx.settings->with([](const config::Config& c) { return c.lan_control; });
@@ -84,26 +129,43 @@ std::string live_document(const LanPageContext& ctx, std::uint64_t after) {
   if (control_on) options = active_options(ctx, game);
   bool snap = false;
   std::string ui;
-  json::Value control;
+  std::string control;
   ctx.settings->with([&](const config::Config& c) {
     snap = c.snap_lan;
     ui = c.ui_lang;
     if (c.lan_control) {
       // The options of another game than the one looked up count as none rather than another game's.
-      control = control_view(c, config::active_game(c) == game ? options : std::vector<pagescript::OptionInfo>{});
+      append_control_view(control, c,
+                          config::active_game(c) == game ? options : std::vector<pagescript::OptionInfo>{});
+    } else {
+      control = "null";
     }
   });
   std::uint64_t run = ctx.run_stamp ? ctx.run_stamp->value() : 0;
   json::Value lang = ctx.shared->language.get();
   json::Value perf = ctx.perf_report ? ctx.perf_report() : json::Value();
-  return json::to_string(json::Object{{"control", std::move(control)},
-                                      {"lang", std::move(lang)},
-                                      {"lines", std::move(lines)},
-                                      {"live", live},
-                                      {"perf", std::move(perf)},
-                                      {"run", run},
-                                      {"snap", snap},
-                                      {"ui", std::move(ui)}});
+
+  std::string out;
+  out.reserve(256 + control.size() + lines.size());
+  out.push_back('{');
+  put_key(out, "control", true);
+  out.append(control);
+  put_key(out, "lang");
+  json::write_compact(out, lang);
+  put_key(out, "lines");
+  out.append(lines);
+  put_key(out, "live");
+  json::write_compact(out, json::Value(live));
+  put_key(out, "perf");
+  json::write_compact(out, perf);
+  put_key(out, "run");
+  json::write_compact(out, json::Value(run));
+  put_key(out, "snap");
+  json::write_compact(out, json::Value(snap));
+  put_key(out, "ui");
+  json::write_compact(out, json::Value(std::move(ui)));
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace lan_page

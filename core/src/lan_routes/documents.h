@@ -1,6 +1,6 @@
 // The two documents the LAN page draws itself from: the live document ("/live.json") and the control document (what
-// the page may switch, also the answer to every accepted change). Both are built afresh on every request; their keys
-// come out sorted.
+// the page may switch, also the answer to every accepted change). Both are written afresh on every request (the
+// languages' list, which never changes, only once); their keys come out sorted.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,10 @@ namespace lan_page {
 // The "pages" array: {"id", "name", "on"} per option, "on" from the profile's switch map with inheritance.
 json::Value option_entries(const std::vector<pagescript::OptionInfo>& options, const config::Config& c);
 
-// The control document from the settings and the active game's options (looked up by the caller).
-json::Value control_view(const config::Config& c, const std::vector<pagescript::OptionInfo>& options);
+// The control document's compact JSON text from the settings and the active game's options (looked up by the caller).
+std::string control_view(const config::Config& c, const std::vector<pagescript::OptionInfo>& options);
+// The same text appended to `out`.
+void append_control_view(std::string& out, const config::Config& c, const std::vector<pagescript::OptionInfo>& options);
 
 // The index after `from` of the next record whose "id" is an unsigned integer above `after`; nothing past the end.
 std::optional<std::size_t> next_item_after_id(const std::deque<json::Value>& ring, std::size_t from, std::uint64_t after);

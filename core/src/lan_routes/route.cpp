@@ -111,7 +111,7 @@ void control_action(const LanPageContext& ctx, const LanRequest& req, Connection
         ctx.events->emit("lan-control", control_summary(c));
         ctx.events->emit("config", json::to_value(config::redacted_copy(c)));
       }
-      reply(conn, "200 OK", "application/json; charset=utf-8", json::to_string(control_view(c, options)));
+      reply(conn, "200 OK", "application/json; charset=utf-8", control_view(c, options));
       return true;
     });
     if (same) return;

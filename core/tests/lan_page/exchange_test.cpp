@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -245,6 +246,56 @@ TEST(Exchange, ConnectionWhoseThreadCannotStartIsAnsweredBusyAndServingGoesOn) {
   loop.request_stop();
   loop.join();
   while (ctx.open.load() != 0) std::this_thread::sleep_for(5ms);
+}
+
+// Clients that come faster than they are answered: a waiting connection is taken by a thread that is done with its
+// own, under the same cap and share as the accepting thread's. Every request is answered, ok or busy, no more
+// connections are served at once than the cap, and every count goes back to nothing.
+TEST(Exchange, WaitingConnectionsTakenByDoneThreadsKeepTheCapAndTheShare) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  lan_page::ServerContext ctx;
+  ctx.max_connections = 3;
+  ctx.max_per_peer = 2;
+  std::atomic<int> serving{0}, most{0};
+  std::jthread loop([&](std::stop_token st) {
+    lan_page::accept_loop(
+        acceptor, ctx,
+        [&](std::unique_ptr<lan_page::Connection> c) {
+          int now = ++serving;
+          for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          if (lan_page::read_request(*c)) lan_page::reply(*c, "200 OK", "text/plain", "ok");
+          --serving;
+        },
+        st);
+  });
+  const std::uint16_t port = acceptor.local_endpoint().port();
+  const char* from[] = {"127.0.0.2", "127.0.0.3"};
+  std::atomic<int> ok{0}, busy{0}, other{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&, i] {
+      for (int k = 0; k < 25; ++k) {
+        RawClient c(port, from[i % 2]);
+        c.send("GET / HTTP/1.1\r\n\r\n");
+        std::string got = c.read_all(5s);
+        if (got.ends_with("\r\nok")) ++ok;
+        else if (got == lan_page::busy_reply(1s)) ++busy;
+        else ++other;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ok + busy, 200);
+  EXPECT_EQ(other, 0);
+  EXPECT_GT(ok, 0);
+  EXPECT_LE(most.load(), 3);
+  for (auto end = Clock::now() + 5s; ctx.open.load() != 0 && Clock::now() < end;) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(ctx.open.load(), 0u);
+  for (const char* a : from) EXPECT_EQ(ctx.peer_count(a), 0u) << a;
+  loop.request_stop();
+  loop.join();
 }
 
 TEST(Exchange, MutatedHeadsAreAnsweredOrClosed) {

@@ -264,6 +264,39 @@ TEST_F(LanRoutesTest, LiveDocumentAndItsAfterValue) {
             R"({"control":null,"lang":{"code":"ar","rtl":true},"lines":[],"live":false,"perf":{"pass_ms":3},"run":5000,"snap":false,"ui":"fa"})");
 }
 
+// The live and control documents are written member by member: each is exactly the writer's own compact text of the
+// value it reads as, whatever the lines, the language and the settings hold.
+TEST_F(LanRoutesTest, DocumentsAreTheWritersCompactText) {
+  auto canonical = [](const std::string& body) {
+    auto v = json::parse(body);
+    return v ? json::to_string(*v) : "unreadable: " + body;
+  };
+  push_lines({json::Object{{"id", 1}, {"text", "quote \" backslash \\ tab \t nul \x01 \u062e\u0637"}},
+              json::Object{{"text", "no id"}}, json::Object{{"id", 2}, {"en", json::Array{}}, {"x", 0.1}},
+              json::Object{{"id", 3}, {"segs", json::Array{json::Value(json::Array{"a", nullptr})}}}});
+  ctx.shared->language.set(json::Object{{"code", "fa"}, {"rtl", true}});
+  ctx.perf_report = [] { return json::Value(json::Object{{"pass_ms", 12.25}, {"n", json::Value::u64(7)}}); };
+  struct Case {
+    const char* target;
+    bool control;
+  };
+  for (const Case& c : {Case{"/live.json", true}, Case{"/live.json?after=1", true}, Case{"/live.json?after=3", true},
+                        Case{"/live.json", false}, Case{"/live.json?after=2", false}}) {
+    SCOPED_TRACE(std::string(c.target) + (c.control ? " control" : " no control"));
+    settings.update([&](config::Config& s) {
+      s.lan_control = c.control;
+      s.target_lang = "fa\"\\";
+      s.areas[0].name = "Sub \"titles\"";
+    });
+    const std::string body = get(c.target).body;
+    EXPECT_EQ(body, canonical(body));
+  }
+  settings.update([](config::Config& s) { s.lan_control = true; });
+  const std::string answer = post("/control", R"({"what":"overlays","on":false})").body;
+  EXPECT_EQ(answer, canonical(answer));
+  EXPECT_NE(answer.find(R"("lang":"fa\"\\")"), std::string::npos) << answer;
+}
+
 // A line replaced in the ring (same area and time) comes again under its new id to a page that saw the old one.
 TEST_F(LanRoutesTest, AReplacedLineIsSentAgain) {
   live::push_line(ctx.shared->live, "subs", "Hello", {{"Hello", std::nullopt}}, {{"مرحبا", std::nullopt}}, 100);
