@@ -425,7 +425,9 @@ async function start() {
   } catch (e) {
     log({error: String(e)});
   }
-  I18N.setLang(typeof cfg.ui_lang === 'string' ? cfg.ui_lang : 'en');
+  const uiLang = typeof cfg.ui_lang === 'string' ? cfg.ui_lang : 'en';
+  await I18N.load(uiLang);
+  I18N.setLang(uiLang);
   if (typeof AS === 'object' && AS.setLang) AS.setLang(cfg.target_lang);
   clearLog();
   showSettingsNotice();

@@ -409,14 +409,66 @@
     keepShown(root, shown);
   }
 
+  // The second phone drawn beside the game's: the reading's pieces, the body and its lit screen placed and tilted,
+  // then the title bar, the rows or bubbles, the cards, photos and stickers; drawn again smaller while the content runs
+  // past the screen's foot. `again` is such a smaller redraw, `replay` the last reading drawn for a moment of none.
   function drawPhone(root, P, fit, again, replay, begin) {
     const now = Date.now();
-    let pieces = P && Array.isArray(P.pieces) ? P.pieces.filter((p) => p && typeof p === 'object') : [];
-    if (!pieces.length) {
+    const fresh = !again && !replay;
+    const reading = phoneReading(P, now, fresh);
+    if (!reading) {
       if (!replay && PHONE_LAST.P && now - PHONE_LAST.at < 700) drawPhone(root, PHONE_LAST.P, 1, false, true, begin);
       return;
     }
-    if (!again && !replay) {
+    const W = root.clientWidth;
+    const H = root.clientHeight;
+    if (!W || !H) return;
+    const screen = rectOf(reading.P.screen);
+    const flat = flatScreen(reading.P, reading.pieces, W, H, fresh);
+    if (!flat.quad && !screen) return;
+    P = flat.P;
+    let pieces = flat.pieces.filter((p) => rectOf(p.rect));
+    const g = phoneLayout(P, flat, screen, W, H);
+    g.pitch = listPitch(g, P, pieces);
+    const titleP = pieces.find((p) => p.title);
+    g.chatId = P.list ? 'list' : titleP && hasText(titleP.ar) ? titleP.ar : '';
+    if (g.quad && fresh) forgetScrolled(g, pieces);
+
+    const chatKey = `${g.chatId}|${pieces.length}|${pieces.reduce((n, p) => n + String(p.ar ?? '').length, 0)}`;
+    if (!again) fit = PHONE_FIT.get(chatKey) || 1;
+    const base = g.quad ? 0.045 * g.colW : Math.max(11, 0.04 * g.colW);
+    g.fs = Math.max(g.quad ? 0.025 * g.colW : 8, Math.min(base, P.list && g.pitch ? g.pitch / 4.3 : Infinity) * fit);
+    g.pad = 0.5 * g.fs;
+    g.font = `"Noto Sans Arabic Medium", "Noto Sans Arabic", ${fallback()}`;
+
+    const {body, panel} = phoneBody(root, g, P);
+    tiltPhone(body, g, P, fresh, now);
+    pieces = settledPieces(g, P, pieces, again || replay, now);
+    const extras = piecesInMessages(g, P, pieces);
+    const drawn = drawPieces(panel, g, P, pieces, extras);
+    const others = pieces.find((p) => !p.title && !p.label && hasText(p.ar) && !isOwnPiece(p) && validColor(p.bg));
+    const otherBg = others ? others.bg.trim() : colorOr(P.screen_bg, '#f4f4f6');
+    const stickers = g.quad && !P.list ? stickersOf(g.chatId, P, now) : [];
+    drawCards(panel, g, drawn.cards, stickers);
+    drawLonePhotos(panel, g, extras.lonePhotos, otherBg);
+    const below = drawLoneStickers(panel, g, pieces, stickers, otherBg, drawn.below);
+
+    // Content past the screen's foot: draw again smaller, down to 0.55 of the size.
+    const over = (below + g.pad) / g.th;
+    if (!replay && over > 1.02 && fit > 0.55) {
+      const next = fit * Math.max(0.55, Math.min(0.95, 1 / Math.sqrt(over)));
+      capped(PHONE_FIT).set(chatKey, next);
+      begin();
+      drawPhone(root, P, next, true, false, begin);
+    }
+  }
+
+  // The reading's pieces, or null for none; a fresh reading keeps the chat's title from the last one that showed it
+  // and is remembered as the last reading.
+  function phoneReading(P, now, fresh) {
+    let pieces = P && Array.isArray(P.pieces) ? P.pieces.filter((p) => p && typeof p === 'object') : [];
+    if (!pieces.length) return null;
+    if (fresh) {
       const title = pieces.find((p) => p.title);
       if (title) PHONE_TITLE.p = title;
       else if (P.list) PHONE_TITLE.p = null;
@@ -425,45 +477,46 @@
       PHONE_LAST.P = P;
       PHONE_LAST.at = now;
     }
-    const W = root.clientWidth;
-    const H = root.clientHeight;
-    if (!W || !H) return;
-    const screen = rectOf(P.screen);
+    return {P, pieces};
+  }
 
-    // The flat layout: the phone's screen straightened out, every piece at its place on it.
+  const dist = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1]);
+
+  // The flat layout: the phone's screen straightened out, every piece at its place on it. `quad` tells whether the
+  // reading has such a screen (its corners Q in root px, its width qw0 there; qw x qh the flat screen's size).
+  function flatScreen(P, pieces, W, H, fresh) {
     const Q = Array.isArray(P.quad) && P.quad.length === 4 && P.quad.every((q) => Array.isArray(q) && q.length >= 2) ?
         P.quad.map(([x, y]) => [num(x) * W, num(y) * H]) : null;
     const quad = !!Q && pieces.every((p) => rectOf(p.uv));
-    const dist = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1]);
-    let qw0 = 0;
-    let qw = 0;
-    let qh = 0;
-    if (quad) {
-      qw0 = (dist(Q[0], Q[1]) + dist(Q[3], Q[2])) / 2;
-      const qh0 = (dist(Q[0], Q[3]) + dist(Q[1], Q[2])) / 2;
-      const aspect = qw0 > 0 ? qh0 / qw0 : 1;
-      if (!PHONE_QUAD.aspect || Math.abs(aspect / PHONE_QUAD.aspect - 1) > 0.03) PHONE_QUAD.aspect = aspect;
-      qw = 360;
-      qh = 360 * PHONE_QUAD.aspect;
-      if (!P.flat) {
-        let topTitle = false;
-        pieces = pieces.filter((p) => {
-          if (!p.title) return true;
-          if (topTitle || p.uv[1] > 0.07) return false;
-          return (topTitle = true);
-        }).map((p) => {
-          const uv = rectOf(p.uv);
-          const b = rectOf(p.box_uv);
-          return {...p, rect: [uv.x * qw / W, uv.y * qh / H, uv.w * qw / W, uv.h * qh / H],
-            box: b ? [b.x * qw, b.y * qh, b.w * qw, b.h * qh] : null};
-        });
-        P = {...P, pieces, flat: true};
-        if (!again && !replay) PHONE_LAST.P = P;
-      }
-    } else if (!screen) {
-      return;
+    if (!quad) return {P, pieces, Q, quad, qw0: 0, qw: 0, qh: 0};
+    const qw0 = (dist(Q[0], Q[1]) + dist(Q[3], Q[2])) / 2;
+    const qh0 = (dist(Q[0], Q[3]) + dist(Q[1], Q[2])) / 2;
+    const aspect = qw0 > 0 ? qh0 / qw0 : 1;
+    if (!PHONE_QUAD.aspect || Math.abs(aspect / PHONE_QUAD.aspect - 1) > 0.03) PHONE_QUAD.aspect = aspect;
+    const qw = 360;
+    const qh = 360 * PHONE_QUAD.aspect;
+    if (!P.flat) {
+      let topTitle = false;
+      pieces = pieces.filter((p) => {
+        if (!p.title) return true;
+        if (topTitle || p.uv[1] > 0.07) return false;
+        return (topTitle = true);
+      }).map((p) => {
+        const uv = rectOf(p.uv);
+        const b = rectOf(p.box_uv);
+        return {...p, rect: [uv.x * qw / W, uv.y * qh / H, uv.w * qw / W, uv.h * qh / H],
+          box: b ? [b.x * qw, b.y * qh, b.w * qw, b.h * qh] : null};
+      });
+      P = {...P, pieces, flat: true};
+      if (fresh) PHONE_LAST.P = P;
     }
-    pieces = pieces.filter((p) => rectOf(p.rect));
+    return {P, pieces, Q, quad, qw0, qw, qh};
+  }
+
+  // Where the panel (the second phone's lit screen) goes: its column width colW, height th and top, the body's
+  // borders, the side of the game phone it sits on, and inPanel, a piece's rect in the panel's own px.
+  function phoneLayout(P, flat, screen, W, H) {
+    const {Q, quad, qw0, qw, qh} = flat;
     const gap = 0.012 * W;
     const s = screen ? {x: screen.x * W, y: screen.y * H, w: screen.w * W, h: screen.h * H} : null;
     let colW;
@@ -509,47 +562,48 @@
       return quad ? [r[0] * W, r[1] * H, r[2] * W, r[3] * H] :
                     [(r[0] * W - s.x) * scale, r[1] * H - panelTop, r[2] * W * scale, r[3] * H];
     };
+    return {W, H, Q, quad, qw0, qw, qh, s, gap, colW, th, panelTop, side, topB, botB, left, panelX, inPanel};
+  }
 
-    const ys = pieces.filter((p) => p.avatar || p.name).map((p) => inPanel(p)[1]).sort((a, b) => a - b);
+  // The rows' pitch: the middle step between the heights of the pieces with an avatar or a name, held on the flat
+  // screen.
+  function listPitch(g, P, pieces) {
+    const ys = pieces.filter((p) => p.avatar || p.name).map((p) => g.inPanel(p)[1]).sort((a, b) => a - b);
     const steps = ys.slice(1).map((y, i) => y - ys[i]).filter((d) => d > 4).sort((a, b) => a - b);
-    let pitch = steps.length ? steps[Math.floor(steps.length / 2)] : 0;
-    if (quad) pitch = holdBox(`${P.list ? 'list' : 'chat'}|pitch`, [pitch], 720)[0];
+    const pitch = steps.length ? steps[Math.floor(steps.length / 2)] : 0;
+    return g.quad ? holdBox(`${P.list ? 'list' : 'chat'}|pitch`, [pitch], 720)[0] : pitch;
+  }
 
-    const titleP = pieces.find((p) => p.title);
-    const chatId = P.list ? 'list' : titleP && hasText(titleP.ar) ? titleP.ar : '';
-
-    if (quad && !replay && !again) {
-      const was = PHONE_SCROLL.y.get(chatId) || new Map();
-      const ys1 = new Map();
-      const shifts = [];
-      for (const p of pieces) {
-        if (p.title) continue;
-        const k = `${p.name ?? ''}|${p.ar ?? ''}`;
-        const y = inPanel(p)[1];
-        if (was.has(k)) shifts.push(Math.abs(y - was.get(k)));
-        ys1.set(k, y);
-      }
-      capped(PHONE_SCROLL.y).set(chatId, ys1);
-      shifts.sort((a, b) => a - b);
-      if (shifts.length && shifts[Math.floor(shifts.length / 2)] > 0.015 * qh) {
-        for (const k of [...PHONE_BOX.keys()]) if (k.startsWith(chatId + '|')) PHONE_BOX.delete(k);
-        PHONE_PIECE.delete(chatId);
-        PHONE_SIZE.delete(chatId);
-      }
+  // A chat scrolled since the last reading (its pieces moved by more than 1.5 % of the screen, in the middle) forgets
+  // the boxes, pieces and bubble size it held.
+  function forgetScrolled(g, pieces) {
+    const {chatId} = g;
+    const was = PHONE_SCROLL.y.get(chatId) || new Map();
+    const ys1 = new Map();
+    const shifts = [];
+    for (const p of pieces) {
+      if (p.title) continue;
+      const k = `${p.name ?? ''}|${p.ar ?? ''}`;
+      const y = g.inPanel(p)[1];
+      if (was.has(k)) shifts.push(Math.abs(y - was.get(k)));
+      ys1.set(k, y);
     }
+    capped(PHONE_SCROLL.y).set(chatId, ys1);
+    shifts.sort((a, b) => a - b);
+    if (shifts.length && shifts[Math.floor(shifts.length / 2)] > 0.015 * g.qh) {
+      for (const k of [...PHONE_BOX.keys()]) if (k.startsWith(chatId + '|')) PHONE_BOX.delete(k);
+      PHONE_PIECE.delete(chatId);
+      PHONE_SIZE.delete(chatId);
+    }
+  }
 
-    const chatKey = `${chatId}|${pieces.length}|${pieces.reduce((n, p) => n + String(p.ar ?? '').length, 0)}`;
-    if (!again) fit = PHONE_FIT.get(chatKey) || 1;
-    const base = quad ? 0.045 * colW : Math.max(11, 0.04 * colW);
-    const fs = Math.max(quad ? 0.025 * colW : 8, Math.min(base, P.list && pitch ? pitch / 4.3 : Infinity) * fit);
-    const pad = 0.5 * fs;
-
-    // The body and the lit screen.
-    const bodyW = colW + 2 * side;
-    const bodyH = th + topB + botB;
+  // The body and the lit screen, added to the root.
+  function phoneBody(root, g, P) {
+    const {colW, th, side, topB, botB} = g;
     const body = textEl('div', '', {
-      position: 'absolute', left: px(panelX - side), top: px(panelTop - topB), width: px(bodyW), height: px(bodyH),
-      borderRadius: px(Math.max(6, 0.12 * colW)), background: 'linear-gradient(135deg, #3a3b3f 0%, #1d1e21 45%, #0e0f11 100%)',
+      position: 'absolute', left: px(g.panelX - side), top: px(g.panelTop - topB), width: px(colW + 2 * side),
+      height: px(th + topB + botB), borderRadius: px(Math.max(6, 0.12 * colW)),
+      background: 'linear-gradient(135deg, #3a3b3f 0%, #1d1e21 45%, #0e0f11 100%)',
       boxShadow: `0 ${px(0.04 * colW)} ${px(0.12 * colW)} rgba(0,0,0,0.55), inset 0 0 0 ${px(Math.max(1, 0.008 * colW))} rgba(255,255,255,0.10)`,
       pointerEvents: 'none', direction: 'ltr',
     });
@@ -565,18 +619,24 @@
     panel.className = 'phone-panel';
     body.appendChild(panel);
     root.appendChild(body);
+    return {body, panel};
+  }
 
-    if (!again && !replay) {
+  // The body follows the game phone: on the flat screen a perspective taking its screen to the game phone's corners
+  // shifted aside, else the game phone's turn and slant; a fresh reading eases the held corners and angles towards it.
+  function tiltPhone(body, g, P, fresh, now) {
+    const {Q, side, topB, qw, qh} = g;
+    if (fresh) {
       const f = PHONE_TILT.at ? 0.35 : 1;
       PHONE_TILT.turn += (num(P.turn) - PHONE_TILT.turn) * f;
       PHONE_TILT.slant += (num(P.slant) - PHONE_TILT.slant) * f;
       PHONE_TILT.at = now;
     }
-    if (quad) {
+    if (g.quad) {
       const ux = dist(Q[0], Q[1]) > 0 ? [(Q[1][0] - Q[0][0]) / dist(Q[0], Q[1]), (Q[1][1] - Q[0][1]) / dist(Q[0], Q[1])] : [1, 0];
-      const shift = (qw0 * (1 + (2 * side) / qw) + gap) * (left ? -1 : 1);
+      const shift = (g.qw0 * (1 + (2 * side) / qw) + g.gap) * (g.left ? -1 : 1);
       const target = Q.map((q) => [q[0] + ux[0] * shift, q[1] + ux[1] * shift]);
-      if (!again && !replay) {
+      if (fresh) {
         const f = PHONE_QUAD.q ? 0.4 : 1;
         PHONE_QUAD.q = (PHONE_QUAD.q || target).map((q, i) => [q[0] + (target[i][0] - q[0]) * f, q[1] + (target[i][1] - q[1]) * f]);
       }
@@ -593,39 +653,45 @@
         body.style.top = px(Math.min(...held.map((q) => q[1])) - topB);
       }
     } else if (Math.abs(PHONE_TILT.turn) > 0.3 || Math.abs(PHONE_TILT.slant) > 0.3) {
+      const {s} = g;
       const a = (PHONE_TILT.turn * Math.PI) / 180;
       const b = ((PHONE_TILT.turn + PHONE_TILT.slant) * Math.PI) / 180;
       const f = (v) => v.toFixed(4);
-      body.style.transformOrigin = `${px(s.x + s.w / 2 - (panelX - side))} ${px(s.y + s.h / 2 - (panelTop - topB))}`;
+      body.style.transformOrigin = `${px(s.x + s.w / 2 - (g.panelX - side))} ${px(s.y + s.h / 2 - (g.panelTop - topB))}`;
       body.style.transform = `matrix(${f(Math.cos(a))}, ${f(Math.sin(a))}, ${f(-Math.sin(b))}, ${f(Math.cos(b))}, 0, 0)`;
     }
+  }
 
-    // The pieces, held and sorted.
-    // A redraw or replay shows what the last reading settled on, without counting it again.
-    if (again || replay) {
-      if (PHONE_LAST.shown) pieces = PHONE_LAST.shown;
-    } else {
-      if (quad && !P.list) pieces = heldPieces(chatId, pieces, colW, now, (p) => inPanel(p)[1]);
-      else pieces = pieces.slice().sort((a, b) => (b.title ? 1 : 0) - (a.title ? 1 : 0) || a.rect[1] - b.rect[1]);
-      if (P.list) pieces = listRows(chatId, pieces, colW, now, inPanel);
-      PHONE_LAST.shown = pieces;
-    }
+  // The pieces, held and sorted. A redraw or replay (`again`) shows what the last reading settled on, without counting
+  // it again.
+  function settledPieces(g, P, pieces, again, now) {
+    if (again) return PHONE_LAST.shown || pieces;
+    const {chatId, colW, inPanel} = g;
+    if (g.quad && !P.list) pieces = heldPieces(chatId, pieces, colW, now, (p) => inPanel(p)[1]);
+    else pieces = pieces.slice().sort((a, b) => (b.title ? 1 : 0) - (a.title ? 1 : 0) || a.rect[1] - b.rect[1]);
+    if (P.list) pieces = listRows(chatId, pieces, colW, now, inPanel);
+    PHONE_LAST.shown = pieces;
+    return pieces;
+  }
 
-    let margin = 0.3 * pad;
+  // Cards and photos inside messages, on the flat screen only: each gets the message it belongs to (owned: message
+  // piece → [{kind, r, p}]); cardOf holds the pieces drawn as cards, lonePhotos the photos of no message. Also sets
+  // g.margin, the bubbles' distance from the screen's sides.
+  function piecesInMessages(g, P, pieces) {
+    const {quad, fs, inPanel} = g;
+    g.margin = 0.3 * g.pad;
     if (quad) {
       const xs = pieces.filter((p) => !p.title && !p.label && !isOwnPiece(p)).map((p) => (p.box ? p.box[0] : inPanel(p)[0]));
-      if (xs.length) margin = Math.max(0.3 * pad, Math.min(...xs));
+      if (xs.length) g.margin = Math.max(0.3 * g.pad, Math.min(...xs));
     }
-    // Cards and photos inside messages, on the flat screen only: each gets the message it belongs to.
     const chatPieces = quad && !P.list ? pieces.filter((p) => !p.title && !p.label && !p.boxed && hasText(p.ar)) : [];
-    const owned = new Map();  // message piece → [{kind, r, p}]
+    const owned = new Map();
     const cardOf = new Set();
     const ownBy = (m, x) => (owned.get(m) || owned.set(m, []).get(m)).push(x);
     const wordsBottom = (m) => inPanel(m)[1] + inPanel(m)[3];
-    const bubbleOf = (m) => (m.box ? m.box : [inPanel(m)[0] - 0.7 * fs, inPanel(m)[1], inPanel(m)[2] + 1.4 * fs, inPanel(m)[3]]);
     if (chatPieces.length) {
-      const known = PHONE_CARDS.get(chatId) || new Set();
-      capped(PHONE_CARDS).set(chatId, known);
+      const known = PHONE_CARDS.get(g.chatId) || new Set();
+      capped(PHONE_CARDS).set(g.chatId, known);
       for (const p of chatPieces) {
         const t = String(p.ar).trim();
         if (!/^[\x20-\x7E]+$/.test(t) || t.split(/\s+/).length > 5) continue;
@@ -643,162 +709,203 @@
         ownBy(m.q, {kind: 'card', r: [cx - 0.9 * fs, cy - 0.55 * fs, cw + 1.8 * fs, ch + 1.1 * fs], p});
       }
     }
-    const lonePhotos = [];
-    if (quad) {
-      for (const uv of Array.isArray(P.photos) ? P.photos : []) {
-        const u = rectOf(uv);
-        if (!u) continue;
-        const r = [u.x * qw, u.y * qh, u.w * qw, u.h * qh];
-        let best = null;
-        for (const m of chatPieces) {
-          if (cardOf.has(m)) continue;
-          const wb = wordsBottom(m);
-          const d = Math.abs(r[1] - wb);
-          const bb = bubbleOf(m);
-          const [mx, my, mw] = inPanel(m);
-          if (d > 3 * fs || mx >= r[0] + r[2] || r[0] >= mx + mw) continue;
-          if (r[0] < bb[0] - 0.08 * colW || r[0] + r[2] > bb[0] + bb[2] + 0.08 * colW) continue;
-          if (my > r[1] + r[3] / 2) continue;
-          if (!best || d < best.d) best = {m, d, wb};
-        }
-        if (best) {
-          r[1] = Math.max(r[1], best.wb + 0.3 * fs);
-          ownBy(best.m, {kind: 'photo', r});
-        } else {
-          lonePhotos.push(r);
-        }
-      }
-    }
-    const cardsToDraw = [];
-    let below = 0;
-    const bubbles = [];
-    const font = `"Noto Sans Arabic Medium", "Noto Sans Arabic", ${fallback()}`;
-    for (const p of pieces) {
-      const [x, y, w, h] = inPanel(p);
-      if (p.title) {
-        const bar = textEl('div', '', {
-          position: 'absolute', left: '0', top: '0', width: px(colW), height: px(2.6 * fs), display: 'flex',
-          alignItems: 'center', gap: px(0.5 * fs), padding: `0 ${px(pad)}`, boxSizing: 'border-box', direction: 'ltr',
-          background: colorOr(p.bg, '#f4f4f7'), borderBottom: '1px solid rgba(0,0,0,0.12)', fontFamily: font,
-          fontSize: px(fs), color: '#1e1f24',
-        });
-        bar.appendChild(textEl('span', '‹', {color: '#3d6fe0', fontSize: px(1.6 * fs), lineHeight: '1'}));
-        bar.appendChild(textEl('span', textHtml(hasText(p.ar) ? p.ar : p.name), {flex: '1', textAlign: 'center', fontWeight: '700', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis'}));
-        if (picOk(p.avatar)) bar.appendChild(picture(p.avatar, 1.9 * fs, {width: px(1.9 * fs), borderRadius: '50%', objectFit: 'cover'}));
-        panel.appendChild(bar);
-        below = 2.6 * fs;
-        continue;
-      }
-      if (P.list) {
-        if (!hasText(p.ar) && !p.name && !p.avatar) continue;
-        below = drawRow(panel, p, chatId, quad, colW, fs, pad, pitch, x, y, below, font);
-        continue;
-      }
-      if (!hasText(p.ar) || cardOf.has(p)) continue;
-      // The bubble's style is gathered first and written once.
-      const st = {
-        position: 'absolute', fontFamily: font, fontSize: px(0.94 * fs), lineHeight: '1.4', whiteSpace: 'pre-wrap',
-        color: colorOr(p.fg, '#2b2d34'), maxWidth: px(colW - 2 * pad), boxSizing: 'border-box', direction: dir(),
-        textAlign: 'start', unicodeBidi: 'plaintext',
-      };
-      const el = document.createElement('div');
-      const words = withEmoji(p.ar, p.emoji);
-      if (hasText(p.name)) el.appendChild(textEl('b', esc(p.name) + ' ', {}));
-      addHtml(el, words);
-      panel.appendChild(el);
-      // What the bubble's fit depends on: its look without the font size, and its words.
-      const fitOf = () => {
-        const {fontSize, ...look} = st;
-        return {el, key: `${JSON.stringify(look)}\n${p.name ?? ''}\n${words}`};
-      };
-      const label = !!p.label;
-      const mine = isOwnPiece(p);
-      const endKey = `${chatId}|${p.ar}`;
-      const e = PHONE_END.get(endKey);
-      let end = mine;
-      if (!e) capped(PHONE_END).set(endKey, {end: mine, other: 0});
-      else if (e.end !== mine) {
-        if (++e.other >= 3) Object.assign(e, {end: mine, other: 0});
-        end = e.end;
-      } else {
-        e.other = 0;
-      }
-      if (p.boxed) {
-        Object.assign(st, {
-          left: px(pad), width: px(colW - 2 * pad), background: colorOr(p.bg, '#e9e9ee'), border: '1px solid rgba(0,0,0,0.12)',
-          borderRadius: px(0.25 * fs), fontWeight: '600', padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`,
-        });
-        el.insertBefore(textEl('span', '', {display: 'inline-block', width: px(0.6 * fs), height: px(0.6 * fs), borderRadius: '50%', background: '#9cc3ee', marginInlineEnd: px(0.4 * fs)}), el.firstChild);
-      } else if (label) {
-        Object.assign(st, {left: '50%', transform: 'translateX(-50%)', fontSize: px(0.85 * fs), fontWeight: '600', textAlign: 'center', whiteSpace: 'pre-wrap'});
-      } else {
-        const wideKey = `${chatId}|${p.ar}`;
-        let wide = Math.round(Math.min(colW - 2 * pad, w + 1.4 * fs));
-        const was = PHONE_WIDE.get(wideKey);
-        if (was && Math.abs(wide - was) <= 0.15 * was) wide = was;
-        else capped(PHONE_WIDE).set(wideKey, wide);
-        Object.assign(st, {
-          background: colorOr(p.bg, '#f8f9fb'), borderRadius: px(end ? 0.9 * fs : 0.45 * fs),
-          padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`, width: px(wide),
-        });
-        if (validColor(p.edge)) st.outline = `${px(Math.max(2, 0.12 * fs))} solid ${p.edge.trim()}`;
-        st.left = px(end ? colW - pad - wide : pad);
-      }
-      let top = Math.max(y - 0.4 * fs, below + 0.25 * fs);
-      if (quad && label) top = holdBox(`${chatId}|label|${p.ar}`, [0, top, 0, 0], colW)[1];
-      st.top = px(top);
-      if (quad && !label && !p.boxed) {
-        let b = p.box ? p.box.slice() : [x - 0.7 * fs, y - 0.4 * fs, w + 1.4 * fs, h + 0.8 * fs];
-        const inside = owned.get(p) || [];
-        for (const o of inside) {
-          // The bubble grows to hold its photo or card; the words then sit at its top.
-          const m = o.kind === 'photo' ? 0.4 * fs : 0.5 * fs;
-          const x1 = Math.min(b[0], o.r[0] - m);
-          const y1 = Math.min(b[1], o.r[1] - m);
-          b = [x1, y1, Math.max(b[0] + b[2], o.r[0] + o.r[2] + m) - x1, Math.max(b[1] + b[3], o.r[1] + o.r[3] + m) - y1];
-          if (o.kind === 'card') cardsToDraw.push(o);
-        }
-        b[2] = Math.min(b[2], colW - 0.6 * pad);
-        b[0] = end ? colW - margin - b[2] : margin;
-        b[0] = clamp(b[0], 0.3 * pad, colW - 0.3 * pad - b[2]);
-        b[1] = clamp(b[1], 0.3 * pad, Math.max(0.3 * pad, th - 0.3 * pad - b[3]));
-        b = holdBox(`${chatId}|${p.ar}`, b, colW);
-        Object.assign(st, {
-          left: px(b[0]), top: px(b[1]), width: px(b[2]), height: px(b[3]), overflow: 'hidden', background: 'transparent',
-          padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`, outline: 'none', boxShadow: 'none', border: 'none',
-        });
-        if (p.pending) {
-          st.direction = 'ltr';
-          st.opacity = '0.75';
-        }
-        setStyle(el, st);
-        bubbleShape(panel, b, end, colorOr(p.bg, '#f8f9fb'), validColor(p.edge) ? p.edge.trim() : '', fs);
-        if (!p.pending && !inside.some((o) => o.kind === 'photo')) bubbles.push(fitOf());
-        below = Math.max(below, b[1] + b[3]);
-      } else {
-        setStyle(el, st);
-        if (!label && !p.boxed) bubbles.push(fitOf());
-        below = Math.max(below, top + el.offsetHeight);
-      }
-    }
-    fitBubbles(chatId, bubbles, fs);
+    const lonePhotos = quad ? photosInMessages(g, P, chatPieces, cardOf, ownBy) : [];
+    return {owned, cardOf, lonePhotos};
+  }
 
-    const others = pieces.find((p) => !p.title && !p.label && hasText(p.ar) && !isOwnPiece(p) && validColor(p.bg));
-    const otherBg = others ? others.bg.trim() : colorOr(P.screen_bg, '#f4f4f6');
-    const stickers = quad && !P.list ? stickersOf(chatId, P, now) : [];
-    for (const o of cardsToDraw) {
+  // The photos of the flat screen: each joins the message whose words end just above it and that it lies within, and
+  // sits below those words; the others are returned, lone.
+  function photosInMessages(g, P, chatPieces, cardOf, ownBy) {
+    const {fs, inPanel} = g;
+    const wordsBottom = (m) => inPanel(m)[1] + inPanel(m)[3];
+    const lonePhotos = [];
+    const bubbleOf = (m) => (m.box ? m.box : [inPanel(m)[0] - 0.7 * fs, inPanel(m)[1], inPanel(m)[2] + 1.4 * fs, inPanel(m)[3]]);
+    for (const uv of Array.isArray(P.photos) ? P.photos : []) {
+      const u = rectOf(uv);
+      if (!u) continue;
+      const r = [u.x * g.qw, u.y * g.qh, u.w * g.qw, u.h * g.qh];
+      let best = null;
+      for (const m of chatPieces) {
+        if (cardOf.has(m)) continue;
+        const wb = wordsBottom(m);
+        const d = Math.abs(r[1] - wb);
+        const bb = bubbleOf(m);
+        const [mx, my, mw] = inPanel(m);
+        if (d > 3 * fs || mx >= r[0] + r[2] || r[0] >= mx + mw) continue;
+        if (r[0] < bb[0] - 0.08 * g.colW || r[0] + r[2] > bb[0] + bb[2] + 0.08 * g.colW) continue;
+        if (my > r[1] + r[3] / 2) continue;
+        if (!best || d < best.d) best = {m, d, wb};
+      }
+      if (best) {
+        r[1] = Math.max(r[1], best.wb + 0.3 * fs);
+        ownBy(best.m, {kind: 'photo', r});
+      } else {
+        lonePhotos.push(r);
+      }
+    }
+    return lonePhotos;
+  }
+
+  // The title bar, the list's rows and the bubbles, top to bottom; the bubbles' words then fitted. Returns the foot of
+  // what was drawn and the cards to draw over their messages.
+  function drawPieces(panel, g, P, pieces, extras) {
+    const {fs, pad} = g;
+    const cards = [];
+    const bubbles = [];
+    let below = 0;
+    for (const p of pieces) {
+      const [x, y] = g.inPanel(p);
+      if (p.title) {
+        drawTitleBar(panel, g, p);
+        below = 2.6 * fs;
+      } else if (P.list) {
+        if (!hasText(p.ar) && !p.name && !p.avatar) continue;
+        below = drawRow(panel, p, g.chatId, g.quad, g.colW, fs, pad, g.pitch, x, y, below, g.font);
+      } else if (hasText(p.ar) && !extras.cardOf.has(p)) {
+        below = drawBubble(panel, g, p, extras.owned.get(p) || [], cards, bubbles, below);
+      }
+    }
+    fitBubbles(g.chatId, bubbles, fs);
+    return {below, cards};
+  }
+
+  // The chat's title bar across the screen's top: back arrow, name, avatar.
+  function drawTitleBar(panel, g, p) {
+    const {fs} = g;
+    const bar = textEl('div', '', {
+      position: 'absolute', left: '0', top: '0', width: px(g.colW), height: px(2.6 * fs), display: 'flex',
+      alignItems: 'center', gap: px(0.5 * fs), padding: `0 ${px(g.pad)}`, boxSizing: 'border-box', direction: 'ltr',
+      background: colorOr(p.bg, '#f4f4f7'), borderBottom: '1px solid rgba(0,0,0,0.12)', fontFamily: g.font,
+      fontSize: px(fs), color: '#1e1f24',
+    });
+    bar.appendChild(textEl('span', '‹', {color: '#3d6fe0', fontSize: px(1.6 * fs), lineHeight: '1'}));
+    bar.appendChild(textEl('span', textHtml(hasText(p.ar) ? p.ar : p.name), {flex: '1', textAlign: 'center', fontWeight: '700', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis'}));
+    if (picOk(p.avatar)) bar.appendChild(picture(p.avatar, 1.9 * fs, {width: px(1.9 * fs), borderRadius: '50%', objectFit: 'cover'}));
+    panel.appendChild(bar);
+  }
+
+  // Whether a message sits at the screen's end (the player's own): a message read on the other side three times in a
+  // row moves there.
+  function heldEnd(chatId, p) {
+    const mine = isOwnPiece(p);
+    const endKey = `${chatId}|${p.ar}`;
+    const e = PHONE_END.get(endKey);
+    if (!e) {
+      capped(PHONE_END).set(endKey, {end: mine, other: 0});
+      return mine;
+    }
+    if (e.end === mine) {
+      e.other = 0;
+      return mine;
+    }
+    if (++e.other >= 3) Object.assign(e, {end: mine, other: 0});
+    return e.end;
+  }
+
+  // One message: a boxed notice, a centred label or a bubble (on the flat screen shaped behind its words, grown to
+  // hold its photos and cards, which go to `cards`). Bubbles whose words are to be fitted go to `bubbles`. Returns
+  // the new foot of what was drawn.
+  function drawBubble(panel, g, p, inside, cards, bubbles, below) {
+    const {chatId, colW, fs, pad, quad} = g;
+    const [x, y, w, h] = g.inPanel(p);
+    // The bubble's style is gathered first and written once.
+    const st = {
+      position: 'absolute', fontFamily: g.font, fontSize: px(0.94 * fs), lineHeight: '1.4', whiteSpace: 'pre-wrap',
+      color: colorOr(p.fg, '#2b2d34'), maxWidth: px(colW - 2 * pad), boxSizing: 'border-box', direction: dir(),
+      textAlign: 'start', unicodeBidi: 'plaintext',
+    };
+    const el = document.createElement('div');
+    const words = withEmoji(p.ar, p.emoji);
+    if (hasText(p.name)) el.appendChild(textEl('b', esc(p.name) + ' ', {}));
+    addHtml(el, words);
+    panel.appendChild(el);
+    // What the bubble's fit depends on: its look without the font size, and its words.
+    const fitOf = () => {
+      const {fontSize, ...look} = st;
+      return {el, key: `${JSON.stringify(look)}\n${p.name ?? ''}\n${words}`};
+    };
+    const label = !!p.label;
+    const end = heldEnd(chatId, p);
+    messageLook(g, p, el, st, end, w);
+    let top = Math.max(y - 0.4 * fs, below + 0.25 * fs);
+    if (quad && label) top = holdBox(`${chatId}|label|${p.ar}`, [0, top, 0, 0], colW)[1];
+    st.top = px(top);
+    if (!quad || label || p.boxed) {
+      setStyle(el, st);
+      if (!label && !p.boxed) bubbles.push(fitOf());
+      return Math.max(below, top + el.offsetHeight);
+    }
+    let b = p.box ? p.box.slice() : [x - 0.7 * fs, y - 0.4 * fs, w + 1.4 * fs, h + 0.8 * fs];
+    for (const o of inside) {
+      // The bubble grows to hold its photo or card; the words then sit at its top.
+      const m = o.kind === 'photo' ? 0.4 * fs : 0.5 * fs;
+      const x1 = Math.min(b[0], o.r[0] - m);
+      const y1 = Math.min(b[1], o.r[1] - m);
+      b = [x1, y1, Math.max(b[0] + b[2], o.r[0] + o.r[2] + m) - x1, Math.max(b[1] + b[3], o.r[1] + o.r[3] + m) - y1];
+      if (o.kind === 'card') cards.push(o);
+    }
+    b[2] = Math.min(b[2], colW - 0.6 * pad);
+    b[0] = end ? colW - g.margin - b[2] : g.margin;
+    b[0] = clamp(b[0], 0.3 * pad, colW - 0.3 * pad - b[2]);
+    b[1] = clamp(b[1], 0.3 * pad, Math.max(0.3 * pad, g.th - 0.3 * pad - b[3]));
+    b = holdBox(`${chatId}|${p.ar}`, b, colW);
+    Object.assign(st, {
+      left: px(b[0]), top: px(b[1]), width: px(b[2]), height: px(b[3]), overflow: 'hidden', background: 'transparent',
+      padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`, outline: 'none', boxShadow: 'none', border: 'none',
+    });
+    if (p.pending) {
+      st.direction = 'ltr';
+      st.opacity = '0.75';
+    }
+    setStyle(el, st);
+    bubbleShape(panel, b, end, colorOr(p.bg, '#f8f9fb'), validColor(p.edge) ? p.edge.trim() : '', fs);
+    if (!p.pending && !inside.some((o) => o.kind === 'photo')) bubbles.push(fitOf());
+    return Math.max(below, b[1] + b[3]);
+  }
+
+  // The look of a boxed notice (a dot before its words), a centred label or a plain bubble at its end of the screen
+  // (its width held while it changes by 15 % or less), added to the style st.
+  function messageLook(g, p, el, st, end, w) {
+    const {chatId, colW, fs, pad} = g;
+    if (p.boxed) {
+      Object.assign(st, {
+        left: px(pad), width: px(colW - 2 * pad), background: colorOr(p.bg, '#e9e9ee'), border: '1px solid rgba(0,0,0,0.12)',
+        borderRadius: px(0.25 * fs), fontWeight: '600', padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`,
+      });
+      el.insertBefore(textEl('span', '', {display: 'inline-block', width: px(0.6 * fs), height: px(0.6 * fs), borderRadius: '50%', background: '#9cc3ee', marginInlineEnd: px(0.4 * fs)}), el.firstChild);
+    } else if (p.label) {
+      Object.assign(st, {left: '50%', transform: 'translateX(-50%)', fontSize: px(0.85 * fs), fontWeight: '600', textAlign: 'center', whiteSpace: 'pre-wrap'});
+    } else {
+      const wideKey = `${chatId}|${p.ar}`;
+      let wide = Math.round(Math.min(colW - 2 * pad, w + 1.4 * fs));
+      const was = PHONE_WIDE.get(wideKey);
+      if (was && Math.abs(wide - was) <= 0.15 * was) wide = was;
+      else capped(PHONE_WIDE).set(wideKey, wide);
+      Object.assign(st, {
+        background: colorOr(p.bg, '#f8f9fb'), borderRadius: px(end ? 0.9 * fs : 0.45 * fs),
+        padding: `${px(0.35 * fs)} ${px(0.7 * fs)}`, width: px(wide),
+      });
+      if (validColor(p.edge)) st.outline = `${px(Math.max(2, 0.12 * fs))} solid ${p.edge.trim()}`;
+      st.left = px(end ? colW - pad - wide : pad);
+    }
+  }
+
+  // The cards inside messages, each with its icon: the sticker on the card's line left of its words, remembered once
+  // found.
+  function drawCards(panel, g, cards, stickers) {
+    const {chatId, fs} = g;
+    for (const o of cards) {
       const t = String(o.p.ar).trim();
-      const b = holdBox(`${chatId}|card|${t}`, o.r, colW);
+      const b = holdBox(`${chatId}|card|${t}`, o.r, g.colW);
       const el = textEl('div', '', {
         position: 'absolute', left: px(b[0]), top: px(b[1]), width: px(b[2]), height: px(b[3]), boxSizing: 'border-box',
         display: 'flex', alignItems: 'center', gap: px(0.4 * fs), padding: `0 ${px(0.9 * fs)}`, direction: 'ltr',
         background: 'rgba(0,0,0,0.045)', border: '1px solid rgba(0,0,0,0.08)', borderRadius: px(0.3 * fs),
-        fontFamily: font, fontWeight: '700', fontSize: px(0.95 * fs), whiteSpace: 'nowrap', overflow: 'hidden',
+        fontFamily: g.font, fontWeight: '700', fontSize: px(0.95 * fs), whiteSpace: 'nowrap', overflow: 'hidden',
         color: '#2b2d34',
       });
-      // Its icon: the sticker on the card's line left of its words, remembered once found.
       const iconKey = `${chatId}|${t}`;
-      const [cx, cy, , ch] = inPanel(o.p);
+      const [cx, cy, , ch] = g.inPanel(o.p);
       const st = stickers.find((k) => k.r[0] + k.r[2] <= cx + 1 && k.r[1] < cy + ch && cy < k.r[1] + k.r[3]);
       if (st) capped(PHONE_CARD_ICON).set(iconKey, st.png);
       const icon = PHONE_CARD_ICON.get(iconKey);
@@ -806,22 +913,32 @@
       el.appendChild(textEl('span', esc(t), {}));
       panel.appendChild(el);
     }
+  }
+
+  // Photos of no message: a plain box of the other person's colour behind each, under everything else.
+  function drawLonePhotos(panel, g, lonePhotos, otherBg) {
+    const {fs, colW} = g;
     for (const r of lonePhotos) {
-      const b = holdBox(nearKey(`${chatId}|photo`, r, colW), [r[0] - 0.45 * fs, r[1] - 0.45 * fs, r[2] + 0.9 * fs, r[3] + 0.9 * fs], colW);
+      const b = holdBox(nearKey(`${g.chatId}|photo`, r, colW), [r[0] - 0.45 * fs, r[1] - 0.45 * fs, r[2] + 0.9 * fs, r[3] + 0.9 * fs], colW);
       panel.insertBefore(textEl('div', '', {
         position: 'absolute', left: px(b[0]), top: px(b[1]), width: px(b[2]), height: px(b[3]), background: otherBg,
         borderRadius: px(0.45 * fs),
       }), panel.firstChild);
     }
-    // Lone emojis: each sticker beside no piece, in a small bubble of the other person's colour.
+  }
+
+  // Lone emojis: each sticker beside no piece, in a small bubble of the other person's colour. Returns the new foot of
+  // what was drawn.
+  function drawLoneStickers(panel, g, pieces, stickers, otherBg, below) {
+    const {fs, colW} = g;
     for (const k of stickers) {
       const hit = pieces.some((p) => {
         if (p.title) return false;
-        const [, y, , h] = inPanel(p);
+        const [, y, , h] = g.inPanel(p);
         return y < k.r[1] + k.r[3] && k.r[1] < y + h;
       });
       if (hit) continue;
-      const b = holdBox(nearKey(`${chatId}|sticker`, k.r, colW), [k.r[0] - 0.45 * fs, k.r[1] - 0.45 * fs, k.r[2] + 0.9 * fs, k.r[3] + 0.9 * fs], colW);
+      const b = holdBox(nearKey(`${g.chatId}|sticker`, k.r, colW), [k.r[0] - 0.45 * fs, k.r[1] - 0.45 * fs, k.r[2] + 0.9 * fs, k.r[3] + 0.9 * fs], colW);
       const el = textEl('div', '', {
         position: 'absolute', left: px(b[0]), top: px(b[1]), width: px(b[2]), height: px(b[3]), boxSizing: 'border-box',
         padding: px(0.45 * fs), background: otherBg, borderRadius: px(0.45 * fs),
@@ -830,15 +947,7 @@
       panel.appendChild(el);
       below = Math.max(below, b[1] + b[3]);
     }
-
-    // Content past the screen's foot: draw again smaller, down to 0.55 of the size.
-    const over = (below + pad) / th;
-    if (!replay && over > 1.02 && fit > 0.55) {
-      const next = fit * Math.max(0.55, Math.min(0.95, 1 / Math.sqrt(over)));
-      capped(PHONE_FIT).set(chatKey, next);
-      begin();
-      drawPhone(root, P, next, true, false, begin);
-    }
+    return below;
   }
 
   // A bubble's shape: one rounded box whose bottom corner runs out into a tail, behind the words.

@@ -1,5 +1,5 @@
 // The interface language of the main window and the LAN live page: the list of languages, the dictionaries that
-// register themselves here (i18n/<code>.js), phrase lookup with {name} placeholders, the native side's messages
+// register themselves here (i18n/<code>.js, each loaded when its language is picked), phrase lookup with {name} placeholders, the native side's messages
 // matched against their patterns, and the marked static text of a page switched between languages.
 'use strict';
 
@@ -223,8 +223,25 @@ const I18N = (() => {
     dicts[code] = dict;
   }
 
+  // A page holds only the dictionaries it uses: load(code) fetches i18n/<code>.js once (English, the fallback, needs
+  // none) and resolves when it has registered itself or could not be had; the page then calls setLang.
+  const loading = Object.create(null);
+  function load(code) {
+    const rec = UI_LANGS.find((l) => l.code === code);
+    if (!rec || rec.code === 'en' || dicts[rec.code]) return Promise.resolve();
+    if (!loading[rec.code]) {
+      loading[rec.code] = new Promise((resolve) => {
+        const s = document.createElement('script');
+        s.src = 'i18n/' + encodeURIComponent(rec.code) + '.js';
+        s.onload = s.onerror = () => resolve();
+        document.head.appendChild(s);
+      });
+    }
+    return loading[rec.code];
+  }
+
   return Object.freeze({
-    UI_LANGS, MSGS, BUILTIN_AREAS, add, t, tMsg, num, areaName, setLang, apply,
+    UI_LANGS, MSGS, BUILTIN_AREAS, add, load, t, tMsg, num, areaName, setLang, apply,
     get lang() {
       return current;
     },

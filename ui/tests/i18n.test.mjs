@@ -17,6 +17,9 @@ before(async () => {
   collectUnknownPhrases(page, unknown);
   await page.goto(host.url);
   await page.waitForFunction(() => document.body.dataset.mode);
+  // The page holds its own language's dictionary only; the cases below switch between languages in one go, so the
+  // other dictionaries they use are loaded first.
+  await page.evaluate(() => Promise.all(['de', 'ar', 'ur'].map((code) => I18N.load(code))));
 });
 after(async () => {
   assert.deepEqual(errors, []);
