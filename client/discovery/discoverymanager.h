@@ -18,6 +18,7 @@
 #include "rovend/discoveryservice.h"
 #include "rovend/log.h"
 #include "streamsession/exception.h"
+#include "base/thread_annotations.h"
 
 class Settings;
 
@@ -48,9 +49,9 @@ class DiscoveryManager;
 // both under `lock`.
 struct ManualService {
   DiscoveryManager* manager = nullptr;
-  std::mutex lock;
-  bool discovered = false;
-  DiscoveryHost discovery_host;
+  base::Mutex lock;
+  bool discovered QV_GUARDED_BY(lock) = false;
+  DiscoveryHost discovery_host QV_GUARDED_BY(lock);
   rovend_discovery_service_t service{};
 };
 

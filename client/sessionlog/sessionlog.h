@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include "base/thread_annotations.h"
 
 class QFile;
 
@@ -41,8 +42,8 @@ class SessionLog {
  private:
   StreamSession* session;
   rovend_log_t log;
-  std::unique_ptr<QFile> file;  // touched only under mutex
-  std::mutex mutex;
+  std::unique_ptr<QFile> file QV_GUARDED_BY(mutex);  // touched only under mutex
+  base::Mutex mutex;
   std::atomic<bool> shutting_down{false};
   bool redact;
 };

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include "base/thread_annotations.h"
 
 using HolepunchSession = void*;
 
@@ -75,7 +76,7 @@ class PsnConnection {
   int socket_count;
   HolepunchSession session = nullptr;
   bool handed_over = false;
-  std::mutex mutex;  // guards connecting
-  std::condition_variable idle;
-  bool connecting = false;
+  base::Mutex mutex;  // guards connecting
+  base::CondVar idle;
+  bool connecting QV_GUARDED_BY(mutex) = false;
 };

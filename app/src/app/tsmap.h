@@ -16,6 +16,7 @@
 
 #include "capture/state.h"
 #include "shell/shell.h"
+#include "base/thread_annotations.h"
 
 namespace app {
 
@@ -47,11 +48,11 @@ class BoundedPool {
 
  private:
   void work();
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
+  base::Mutex m_;
+  base::CondVar cv_;
+  std::deque<std::function<void()>> jobs_ QV_GUARDED_BY(m_);
   std::size_t limit_;
-  bool stop_ = false;
+  bool stop_ QV_GUARDED_BY(m_) = false;
   std::vector<std::thread> threads_;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include "base/thread_annotations.h"
 
 namespace capture {
 
@@ -27,8 +28,8 @@ class BufferPool {
 
  private:
   const std::size_t keep_;
-  mutable std::mutex lock_;
-  std::vector<std::vector<std::uint8_t>> idle_;  // under lock_
+  mutable base::Mutex lock_;
+  std::vector<std::vector<std::uint8_t>> idle_ QV_GUARDED_BY(lock_);  // under lock_
 };
 
 using PoolPtr = std::shared_ptr<BufferPool>;

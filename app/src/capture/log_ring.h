@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include "base/thread_annotations.h"
 
 namespace capture {
 
@@ -25,8 +26,8 @@ class LogRing {
   std::size_t size() const;
 
  private:
-  mutable std::mutex m_;
-  std::deque<std::string> lines_;
+  mutable base::Mutex m_;
+  std::deque<std::string> lines_ QV_GUARDED_BY(m_);
 };
 
 // The ring of the process.

@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "shell/shell.h"
+#include "base/thread_annotations.h"
 
 namespace x11 {
 class HotkeyGrabber;
@@ -56,9 +57,9 @@ class SnapHotkey {
   std::atomic<std::uint64_t> game_window{0};
 
  private:
-  std::mutex m_;
-  std::function<void()> on_press_;
-  std::unique_ptr<x11::HotkeyGrabber> grabber_;
+  base::Mutex m_;
+  std::function<void()> on_press_ QV_GUARDED_BY(m_);
+  std::unique_ptr<x11::HotkeyGrabber> grabber_ QV_GUARDED_BY(m_);
 };
 
 // A press: with the window "main" present, when it has the focus the flag is true and nothing is remembered;

@@ -14,6 +14,7 @@
 #include "support/files.h"
 #include "support/http_server/server.h"
 #include "support/test_clock.h"
+#include "base/thread_annotations.h"
 
 namespace app {
 namespace {
@@ -78,7 +79,10 @@ TEST(OfflineUpload, TheRealUploadThroughTheLoop) {
   EXPECT_EQ(file_at[3], R"(["offline one","offline two"])");
   EXPECT_EQ(file_at[11], "[]");
   EXPECT_EQ(file_at[12], R"(["with a blank key"])");  // saved, not sent
-  EXPECT_EQ(seen.lines, std::vector<std::string>{"with a blank key"});
+  {
+    base::MutexLock lock(seen.m);
+    EXPECT_EQ(seen.lines, std::vector<std::string>{"with a blank key"});
+  }
 }
 
 }  // namespace

@@ -10,13 +10,14 @@
 #include "json/value.h"
 #include "shared/engine_shared.h"
 #include "shared/event_sink.h"
+#include "base/thread_annotations.h"
 
 namespace engine {
 
 // When a pass last produced a help view; none before the first.
 struct HelpSeen {
-  std::mutex lock;  // taken before EngineShared.help
-  std::optional<Instant> at;
+  base::Mutex lock;  // taken before EngineShared.help
+  std::optional<Instant> at QV_GUARDED_BY(lock);
 };
 
 // How long a help box that vanished stays shown.

@@ -11,6 +11,7 @@
 
 #include "engine/clock.h"
 #include "json/value.h"
+#include "base/thread_annotations.h"
 
 namespace perf {
 
@@ -35,8 +36,8 @@ class PerfCounters {
     engine::Instant start;
   };
   base::Clock clock_;  // the samples are stamped and aged on its steady time
-  mutable std::mutex m_;
-  std::optional<Rows> rows_;
+  mutable base::Mutex m_;
+  std::optional<Rows> rows_ QV_GUARDED_BY(m_);
 };
 
 // Adds a sample of `ms` milliseconds to row 0 ("read"), 1 ("translate") or 2 ("ready"); other rows are ignored.

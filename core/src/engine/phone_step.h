@@ -23,6 +23,7 @@
 #include "phone_read/cutout.h"
 #include "phone_read/system_lines.h"
 #include "shared/captured_frame.h"
+#include "base/thread_annotations.h"
 
 namespace engine {
 
@@ -134,10 +135,10 @@ class PhonePassReaders : public PhoneReaders {
 
  private:
   std::shared_ptr<PhoneStepReaders> readers_;
-  std::mutex pieces_lock_;
-  phone::PieceMemory pieces_;  // the pieces cache, under pieces_lock_
-  std::mutex lock_;
-  std::weak_ptr<EngineContext> context_;  // the engine that last ran the step, under lock_
+  base::Mutex pieces_lock_;
+  phone::PieceMemory pieces_ QV_GUARDED_BY(pieces_lock_);  // the pieces cache, under pieces_lock_
+  base::Mutex lock_;
+  std::weak_ptr<EngineContext> context_ QV_GUARDED_BY(lock_);  // the engine that last ran the step, under lock_
 };
 
 }  // namespace engine

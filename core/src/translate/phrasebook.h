@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "memory/segment.h"
+#include "base/thread_annotations.h"
 
 namespace phrasebook {
 
@@ -55,8 +56,8 @@ class Phrasebook {
     std::vector<Prepared> entries;
   };
 
-  mutable std::shared_mutex lock_;
-  Content content_;
+  mutable base::SharedMutex lock_;
+  Content content_ QV_GUARDED_BY(lock_);
 };
 
 }  // namespace phrasebook

@@ -21,6 +21,7 @@
 #include "memory/memory.h"
 #include "screens/layout_json.h"
 #include "support/pass_harness.h"
+#include "base/thread_annotations.h"
 
 namespace {
 
@@ -409,8 +410,14 @@ TEST_F(ScreenShow, FirstShowingDropsTheLinesThenComparesAndSendsTheReason) {
   EXPECT_TRUE(h.engine->setup.shared->screen_layout.get().has_value());
   {
     std::lock_guard lock(h.engine->latest->m);
-    EXPECT_EQ(h.engine->latest->numbers["a"], 11u);
-    EXPECT_EQ(h.engine->latest->numbers["__screen_reason"], 14u);
+    {
+      base::MutexLock lock(h.engine->latest->m);
+      EXPECT_EQ(h.engine->latest->numbers["a"], 11u);
+    }
+    {
+      base::MutexLock lock(h.engine->latest->m);
+      EXPECT_EQ(h.engine->latest->numbers["__screen_reason"], 14u);
+    }
   }
   EXPECT_TRUE(h.state().text_sizes.runs.count("__reason_pause@0") != 0);
   // The title took its locked size and moved down by half the height it lost.
