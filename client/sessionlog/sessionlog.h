@@ -42,7 +42,7 @@ class SessionLog {
  private:
   StreamSession* session;
   rovend_log_t log;
-  std::unique_ptr<QFile> file QV_GUARDED_BY(mutex);  // touched only under mutex
+  std::unique_ptr<QFile> file QV_GUARDED_BY(mutex);
   base::Mutex mutex;
   std::atomic<bool> shutting_down{false};
   bool redact;

@@ -416,7 +416,8 @@ class StreamSession : public QObject {
   SDL_AudioCVT echo_cvt QV_GUARDED_BY(echo_mutex){};
   bool echo_cvt_ready QV_GUARDED_BY(echo_mutex) = false;
   size_t echo_len QV_GUARDED_BY(echo_mutex) = 0;
-  size_t echo_block_bytes QV_GUARDED_BY(echo_mutex) = 0;  // the output block that serves as echo reference: two microphone frames' bytes
+  // the output block that serves as echo reference: two microphone frames' bytes
+  size_t echo_block_bytes QV_GUARDED_BY(echo_mutex) = 0;
   std::deque<QByteArray> echo_queue QV_GUARDED_BY(echo_mutex);
   base::Mutex mic_ring_mutex;  // the ring and the two flags below; SDL's capture thread writes
   ByteRing mic_ring QV_GUARDED_BY(mic_ring_mutex);

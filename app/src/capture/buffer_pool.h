@@ -29,7 +29,7 @@ class BufferPool {
  private:
   const std::size_t keep_;
   mutable base::Mutex lock_;
-  std::vector<std::vector<std::uint8_t>> idle_ QV_GUARDED_BY(lock_);  // under lock_
+  std::vector<std::vector<std::uint8_t>> idle_ QV_GUARDED_BY(lock_);
 };
 
 using PoolPtr = std::shared_ptr<BufferPool>;

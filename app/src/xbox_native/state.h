@@ -135,7 +135,7 @@ class XboxState {
   std::mutex commit_lock_;  // a generation move against a sign-in's end: one of the two comes first
   mutable base::Mutex progress_lock_;
   std::optional<SignInProgress> progress_ QV_GUARDED_BY(progress_lock_);
-  std::stop_source sleep_stop_ QV_GUARDED_BY(progress_lock_);  // under progress_lock_: cuts the current poll's sleep
+  std::stop_source sleep_stop_ QV_GUARDED_BY(progress_lock_);  // cuts the current poll's sleep
   std::atomic<std::uint64_t> generation_{0};
   mutable base::Mutex error_lock_;
   std::string error_ QV_GUARDED_BY(error_lock_);

@@ -65,7 +65,7 @@ class PackStatus {
   mutable base::Mutex err_mutex_;
   std::string err_ QV_GUARDED_BY(err_mutex_);
   std::string err_detail_ QV_GUARDED_BY(err_mutex_);
-  std::string unreadable_ QV_GUARDED_BY(err_mutex_);  // under err_mutex_ as well
+  std::string unreadable_ QV_GUARDED_BY(err_mutex_);
 };
 
 // The content sync's record made once by the program: the pack status and the service link.

@@ -136,9 +136,9 @@ class PhonePassReaders : public PhoneReaders {
  private:
   std::shared_ptr<PhoneStepReaders> readers_;
   base::Mutex pieces_lock_;
-  phone::PieceMemory pieces_ QV_GUARDED_BY(pieces_lock_);  // the pieces cache, under pieces_lock_
+  phone::PieceMemory pieces_ QV_GUARDED_BY(pieces_lock_);  // the pieces cache
   base::Mutex lock_;
-  std::weak_ptr<EngineContext> context_ QV_GUARDED_BY(lock_);  // the engine that last ran the step, under lock_
+  std::weak_ptr<EngineContext> context_ QV_GUARDED_BY(lock_);  // the engine that last ran the step
 };
 
 }  // namespace engine

@@ -26,7 +26,8 @@ struct StreamStats {
 
   base::Mutex window_lock;  // guards window_start and at_start
   std::optional<std::chrono::steady_clock::time_point> window_start QV_GUARDED_BY(window_lock);
-  std::uint64_t at_start[5] QV_GUARDED_BY(window_lock) = {};  // received, bytes, decoded, decode_us, delivered at the window's start
+  // received, bytes, decoded, decode_us, delivered at the window's start
+  std::uint64_t at_start[5] QV_GUARDED_BY(window_lock) = {};
 
   std::atomic<std::uint64_t> received{0};   // units handed to the decoder
   std::atomic<std::uint64_t> bytes{0};      // their bytes

@@ -409,15 +409,9 @@ TEST_F(ScreenShow, FirstShowingDropsTheLinesThenComparesAndSendsTheReason) {
   EXPECT_TRUE(h.engine->setup.shared->screen_shown);
   EXPECT_TRUE(h.engine->setup.shared->screen_layout.get().has_value());
   {
-    std::lock_guard lock(h.engine->latest->m);
-    {
-      base::MutexLock lock(h.engine->latest->m);
-      EXPECT_EQ(h.engine->latest->numbers["a"], 11u);
-    }
-    {
-      base::MutexLock lock(h.engine->latest->m);
-      EXPECT_EQ(h.engine->latest->numbers["__screen_reason"], 14u);
-    }
+    base::MutexLock lock(h.engine->latest->m);
+    EXPECT_EQ(h.engine->latest->numbers["a"], 11u);
+    EXPECT_EQ(h.engine->latest->numbers["__screen_reason"], 14u);
   }
   EXPECT_TRUE(h.state().text_sizes.runs.count("__reason_pause@0") != 0);
   // The title took its locked size and moved down by half the height it lost.
