@@ -27,13 +27,13 @@ struct BareQueue {
   std::deque<T> q;
   void send(T v) {
     {
-      base::MutexLock lock(m);
+      std::lock_guard lock(m);
       q.push_back(std::move(v));
     }
     cv.notify_one();
   }
   T recv() {
-    base::MutexLock lock(m);
+    std::unique_lock lock(m);
     cv.wait(lock, [&] { return !q.empty(); });
     T v = std::move(q.front());
     q.pop_front();
