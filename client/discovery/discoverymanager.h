@@ -13,12 +13,12 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/thread_annotations.h"
 #include "discovery/adapters.h"
 #include "host/host.h"
 #include "rovend/discoveryservice.h"
 #include "rovend/log.h"
 #include "streamsession/exception.h"
-#include "base/thread_annotations.h"
 
 class Settings;
 

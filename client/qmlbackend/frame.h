@@ -16,11 +16,11 @@
 #include <set>
 
 #include "base/clock.h"
+#include "base/thread_annotations.h"
 #include "rovend/ffmpegdecoder.h"
 
 extern "C" {
 #include <libavutil/frame.h>
-#include "base/thread_annotations.h"
 }
 
 class FramePath {

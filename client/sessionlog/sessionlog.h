@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+
 #include "base/thread_annotations.h"
 
 class QFile;

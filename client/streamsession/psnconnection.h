@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+
 #include "base/thread_annotations.h"
 
 using HolepunchSession = void*;

@@ -42,12 +42,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "streamsession/connectinfo.h"
 #include "streamsession/exception.h"
 #include "streamsession/psnconnection.h"
 #include "streamsession/ring.h"
 #include "streamsession/sdeckworker.h"
-#include "base/thread_annotations.h"
 
 class Controller;
 class QKeyEvent;

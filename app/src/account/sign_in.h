@@ -25,9 +25,9 @@
 #include "account/site.h"
 #include "base/clock.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "capture/state.h"
 #include "shell/shell.h"
-#include "base/thread_annotations.h"
 
 namespace tesmir {
 

@@ -20,12 +20,12 @@
 #include "app/command_table.h"
 #include "app_records/preview_area.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "capture/windows.h"
 #include "config/types.h"
 #include "json/value.h"
 #include "obs/sources.h"
 #include "shell/shell.h"
-#include "base/thread_annotations.h"
 
 namespace app {
 

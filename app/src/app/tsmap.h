@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "capture/state.h"
 #include "shell/shell.h"
-#include "base/thread_annotations.h"
 
 namespace app {
 

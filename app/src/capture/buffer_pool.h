@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
 #include "base/thread_annotations.h"
 
 namespace capture {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
 #include "base/thread_annotations.h"
 
 namespace capture {

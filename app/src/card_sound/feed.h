@@ -12,6 +12,7 @@
 #include <mutex>
 #include <span>
 #include <vector>
+
 #include "base/thread_annotations.h"
 
 namespace card_sound {

@@ -15,11 +15,11 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "capture/buffer_pool.h"
 #include "capture/state.h"
 #include "decode/picture.h"
 #include "stream/stats.h"
-#include "base/thread_annotations.h"
 
 namespace stream {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "shell/shell.h"
 #include "base/thread_annotations.h"
+#include "shell/shell.h"
 
 namespace x11 {
 class HotkeyGrabber;

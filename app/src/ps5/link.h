@@ -14,8 +14,8 @@
 #include "app_records/lists.h"
 #include "app_records/ps5_settings.h"
 #include "base/result.h"
-#include "ps5/state.h"
 #include "base/thread_annotations.h"
+#include "ps5/state.h"
 
 namespace ps5 {
 

@@ -23,6 +23,7 @@
 #include "app_records/ps5_settings.h"
 #include "base/clock.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "console_stream/frame_sink.h"
 #include "data_protect/protect.h"
 #include "json/record.h"
@@ -30,7 +31,6 @@
 #include "lib/lib.h"
 #include "play/stream.h"
 #include "ps5/psn.h"
-#include "base/thread_annotations.h"
 
 namespace ps5 {
 

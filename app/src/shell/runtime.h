@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+
 #include "base/thread_annotations.h"
 
 namespace shell {

@@ -29,8 +29,8 @@
 #include <utility>
 
 #include "base/result.h"
-#include "shell/runtime.h"
 #include "base/thread_annotations.h"
+#include "shell/runtime.h"
 
 namespace shell {
 

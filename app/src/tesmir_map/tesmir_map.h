@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "http/client.h"
 #include "json/value.h"
 #include "shell/shell.h"
-#include "base/thread_annotations.h"
 
 namespace tesmir_map {
 

@@ -29,11 +29,11 @@
 
 #include "app_records/update_info.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "config/types.h"
 #include "json/value.h"
 #include "shared/event_sink.h"
 #include "shared/guarded.h"
-#include "base/thread_annotations.h"
 
 namespace updater {
 

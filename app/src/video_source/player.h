@@ -16,11 +16,11 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/thread_annotations.h"
 #include "capture/state.h"
 #include "capture/supervisor.h"
 #include "json/error.h"
 #include "json/value.h"
-#include "base/thread_annotations.h"
 
 namespace video_source {
 

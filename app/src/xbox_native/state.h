@@ -26,11 +26,11 @@
 #include "app_records/xbox_settings.h"
 #include "auth/token.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "data_protect/protect.h"
 #include "json/value.h"
 #include "lib/context.h"
 #include "transport/live.h"
-#include "base/thread_annotations.h"
 
 namespace xbox_native {
 

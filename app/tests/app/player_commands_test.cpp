@@ -9,8 +9,8 @@
 
 #include "app/app_state.h"
 #include "app/player_commands.h"
-#include "test_calls.h"
 #include "base/thread_annotations.h"
+#include "test_calls.h"
 
 namespace {
 

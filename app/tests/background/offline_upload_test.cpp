@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "background/loops.h"
+#include "base/thread_annotations.h"
 #include "content_sync/seen.h"
 #include "json/reader.h"
 #include "support/files.h"
 #include "support/http_server/server.h"
 #include "support/test_clock.h"
-#include "base/thread_annotations.h"
 
 namespace app {
 namespace {

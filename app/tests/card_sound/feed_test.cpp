@@ -3,10 +3,10 @@
 #include <cmath>
 #include <numeric>
 
+#include "base/thread_annotations.h"
 #include "card_sound/choice.h"
 #include "card_sound/feed.h"
 #include "card_sound/watcher.h"
-#include "base/thread_annotations.h"
 
 namespace card_sound {
 namespace {

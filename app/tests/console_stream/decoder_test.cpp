@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
 #include "base/thread_annotations.h"
 
 namespace stream {

@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "content_sync/service_link.h"
 #include "http/client.h"
 #include "memory/entry.h"
-#include "base/thread_annotations.h"
 
 namespace content_sync {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "content_sync/service_link.h"
 #include "base/thread_annotations.h"
+#include "content_sync/service_link.h"
 
 namespace content_sync {
 

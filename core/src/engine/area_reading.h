@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "config/types.h"
 #include "engine/clock.h"
 #include "ocr/engines.h"
 #include "ocr/picture.h"
 #include "ocr/word.h"
-#include "base/thread_annotations.h"
 
 namespace engine {
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
 #include "base/thread_annotations.h"
 
 namespace engine {

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/thread_annotations.h"
 #include "json/value.h"
 #include "screens/layout.h"
 #include "shared/engine_shared.h"
 #include "shared/event_sink.h"
-#include "base/thread_annotations.h"
 
 namespace engine {
 

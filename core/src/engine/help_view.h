@@ -4,13 +4,13 @@
 #include <mutex>
 #include <optional>
 
+#include "base/thread_annotations.h"
 #include "engine/clock.h"
 #include "engine/menu_text.h"
 #include "helpbox/reader.h"
 #include "json/value.h"
 #include "shared/engine_shared.h"
 #include "shared/event_sink.h"
-#include "base/thread_annotations.h"
 
 namespace engine {
 

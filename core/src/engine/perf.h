@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "engine/clock.h"
 #include "json/value.h"
-#include "base/thread_annotations.h"
 
 namespace perf {
 

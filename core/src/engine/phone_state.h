@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "engine/channel.h"
 #include "engine/clock.h"
 #include "engine/translator_seam.h"
 #include "json/value.h"
 #include "phone_read/watch.h"
-#include "base/thread_annotations.h"
 
 namespace engine {
 

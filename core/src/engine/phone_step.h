@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "config/types.h"
 #include "engine/pass.h"
 #include "engine/phone_chat.h"
@@ -23,7 +24,6 @@
 #include "phone_read/cutout.h"
 #include "phone_read/system_lines.h"
 #include "shared/captured_frame.h"
-#include "base/thread_annotations.h"
 
 namespace engine {
 

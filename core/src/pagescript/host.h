@@ -22,8 +22,8 @@
 #include <variant>
 #include <vector>
 
-#include "shared/captured_frame.h"
 #include "base/thread_annotations.h"
+#include "shared/captured_frame.h"
 
 namespace ocr {
 struct OcrEngines;

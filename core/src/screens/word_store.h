@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
 #include "base/thread_annotations.h"
 
 namespace screens {

@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "http/client.h"
 #include "translate/local_source.h"
 #include "translate/phrasebook.h"
-#include "base/thread_annotations.h"
 
 namespace translate {
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "memory/segment.h"
 #include "base/thread_annotations.h"
+#include "memory/segment.h"
 
 namespace phrasebook {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "tv/records.h"
 #include "base/thread_annotations.h"
+#include "tv/records.h"
 
 namespace tv {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/thread_annotations.h"
 #include "config/types.h"
 #include "lan_page/exchange.h"
 #include "live/view.h"
 #include "shared/engine_shared.h"
 #include "shared/guarded.h"
 #include "tv/store.h"
-#include "base/thread_annotations.h"
 
 namespace tv_server {
 

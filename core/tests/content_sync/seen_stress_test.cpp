@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "content_sync/seen.h"
 #include "json/reader.h"
 #include "support/files.h"
 #include "support/http_server/server.h"
-#include "base/thread_annotations.h"
 
 namespace {
 

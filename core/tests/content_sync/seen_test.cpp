@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "content_sync/seen.h"
 #include "base/thread_annotations.h"
+#include "content_sync/seen.h"
 
 namespace {
 

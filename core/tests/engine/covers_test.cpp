@@ -2,10 +2,10 @@
 
 #include <thread>
 
+#include "base/thread_annotations.h"
 #include "engine/covers.h"
 #include "json/reader.h"
 #include "support.h"
-#include "base/thread_annotations.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "memory/keys.h"
 #include "support/pass_harness.h"
 #include "text/text.h"
-#include "base/thread_annotations.h"
 
 namespace {
 

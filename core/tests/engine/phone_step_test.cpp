@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "engine/phone_step.h"
 #include "engine/phone_views.h"
 #include "support/phone_fixture.h"
-#include "base/thread_annotations.h"
 
 namespace {
 

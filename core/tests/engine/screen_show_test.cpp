@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "json/writer.h"
 #include "engine/text_sizes.h"
 #include "memory/keys.h"
@@ -21,7 +22,6 @@
 #include "memory/memory.h"
 #include "screens/layout_json.h"
 #include "support/pass_harness.h"
-#include "base/thread_annotations.h"
 
 namespace {
 

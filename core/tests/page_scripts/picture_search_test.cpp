@@ -11,13 +11,13 @@
 #include <random>
 
 #include "base/base64.h"
+#include "base/thread_annotations.h"
 #include "game_icons/picture_codec.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "pagescript/calls.h"
 #include "pagescript/sources.h"
 #include "support.h"
-#include "base/thread_annotations.h"
 
 namespace pagescript {
 namespace {

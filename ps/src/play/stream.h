@@ -30,9 +30,9 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "decode/picture.h"
 #include "lib/lib.h"
-#include "base/thread_annotations.h"
 
 struct OpusDecoder;
 

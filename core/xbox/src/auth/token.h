@@ -19,11 +19,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/thread_annotations.h"
 #include "json/error.h"
 #include "json/record.h"
 #include "lib/context.h"
 #include "lib/error.h"
-#include "base/thread_annotations.h"
 
 namespace xbox::auth {
 

@@ -24,13 +24,13 @@
 
 #include "auth/token.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "decode/picture.h"
 #include "lib/context.h"
 #include "play/xbox_pads.h"
 #include "play/xbox_queue.h"
 #include "transport/peer.h"
 #include "transport/stream.h"
-#include "base/thread_annotations.h"
 
 namespace xbox::play {
 

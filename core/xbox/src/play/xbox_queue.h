@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+
 #include "base/thread_annotations.h"
 
 namespace xbox::play {

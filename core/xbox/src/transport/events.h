@@ -21,11 +21,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "transport/h264.h"
 #include "transport/peer.h"
 #include "transport/stream.h"
 #include "transport/workers.h"
-#include "base/thread_annotations.h"
 
 namespace xbox::transport {
 

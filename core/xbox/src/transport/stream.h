@@ -27,12 +27,12 @@
 
 #include "auth/token.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "home/candidates.h"
 #include "lib/context.h"
 #include "lib/error.h"
 #include "session/start.h"
 #include "transport/live.h"
-#include "base/thread_annotations.h"
 
 namespace xbox::transport {
 
