@@ -25,6 +25,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION
   # the library's header; GCC's builds still report a deprecated call of ours.
   add_compile_options(-Wno-deprecated-declarations)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # base/thread_annotations.h: a member a mutex guards is touched only with that mutex held, in every clang build and
+  # whatever QV_WERROR says.
+  add_compile_options(-Wthread-safety -Werror=thread-safety)
+endif()
 # CI's builds: a new warning fails them. Off by default: a newer compiler's new warning never stops a user's build.
 if(QV_WERROR)
   add_compile_options(-Werror)

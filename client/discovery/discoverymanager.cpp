@@ -51,7 +51,7 @@ void DiscoveryServiceHostsCallback(rovend_discovery_host_t* hosts, size_t count,
 void DiscoveryServiceHostsManualCallback(rovend_discovery_host_t* hosts, size_t count, void* user) {
   auto* record = static_cast<ManualService*>(user);
   {
-    std::lock_guard<std::mutex> guard(record->lock);
+    base::MutexLock guard(record->lock);
     record->discovered = count > 0;
     if (count > 0) record->discovery_host = ConvertHost(hosts[0]);
   }
@@ -236,7 +236,7 @@ QList<DiscoveryHost> DiscoveryManager::GetHosts() const {
   QList<DiscoveryHost> out = lan_hosts;
   for (const auto& entry : manual_services) {
     ManualService& record = *entry.second;
-    std::lock_guard<std::mutex> guard(record.lock);
+    base::MutexLock guard(record.lock);
     if (!record.discovered) continue;
     bool on_lan = false;
     for (const DiscoveryHost& lan : lan_hosts) on_lan = on_lan || lan.host_addr == record.discovery_host.host_addr;

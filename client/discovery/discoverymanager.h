@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/thread_annotations.h"
 #include "discovery/adapters.h"
 #include "host/host.h"
 #include "rovend/discoveryservice.h"
@@ -48,9 +49,9 @@ class DiscoveryManager;
 // both under `lock`.
 struct ManualService {
   DiscoveryManager* manager = nullptr;
-  std::mutex lock;
-  bool discovered = false;
-  DiscoveryHost discovery_host;
+  base::Mutex lock;
+  bool discovered QV_GUARDED_BY(lock) = false;
+  DiscoveryHost discovery_host QV_GUARDED_BY(lock);
   rovend_discovery_service_t service{};
 };
 

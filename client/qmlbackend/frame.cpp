@@ -52,7 +52,7 @@ void FramePath::ResetForSession(bool zero_copy_disabled) {
 
 void FramePath::ResetAtEnd() {
   frame_recovered_pending_.store(0);
-  std::lock_guard lock(presentation_mutex_);
+  base::MutexLock lock(presentation_mutex_);
   transfer_logged_formats_.clear();
   transfer_failed_formats_.clear();
 }
@@ -143,7 +143,7 @@ bool FramePath::Prepare(rovend_ffmpeg_frame_t& frame) {
   if (f->format == AV_PIX_FMT_VULKAN && !zero_copy_disabled_.load()) return true;
   const int format = f->format;
   {
-    std::lock_guard lock(presentation_mutex_);
+    base::MutexLock lock(presentation_mutex_);
     if (transfer_logged_formats_.insert(format).second)
       qCInfo(frameGui).noquote() << "Transferring hardware-decoded frames to software for presentation:"
                                  << format_name(format);
@@ -157,7 +157,7 @@ bool FramePath::Prepare(rovend_ffmpeg_frame_t& frame) {
     return copy->hw_frames_ctx ? true : software_presentable(copy);
   }
   {
-    std::lock_guard lock(presentation_mutex_);
+    base::MutexLock lock(presentation_mutex_);
     if (transfer_failed_formats_.insert(format).second)
       qCWarning(frameGui).noquote() << "Failed to transfer hardware frame for presentation:" << format_name(format);
   }

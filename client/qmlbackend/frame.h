@@ -16,6 +16,7 @@
 #include <set>
 
 #include "base/clock.h"
+#include "base/thread_annotations.h"
 #include "rovend/ffmpegdecoder.h"
 
 extern "C" {
@@ -59,9 +60,9 @@ class FramePath {
   base::Clock clock_;
   Transfer transfer_;
   std::atomic<bool> zero_copy_disabled_{false};
-  std::mutex presentation_mutex_;
-  std::set<int> transfer_logged_formats_;  // guarded by presentation_mutex_
-  std::set<int> transfer_failed_formats_;  // guarded by presentation_mutex_
+  base::Mutex presentation_mutex_;
+  std::set<int> transfer_logged_formats_ QV_GUARDED_BY(presentation_mutex_);  // guarded by presentation_mutex_
+  std::set<int> transfer_failed_formats_ QV_GUARDED_BY(presentation_mutex_);  // guarded by presentation_mutex_
   std::atomic<int> frame_recovered_pending_{0};
   DeliveryStats delivery_;  // frame thread only
   PtsStats pts_;            // frame thread only

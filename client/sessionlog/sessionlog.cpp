@@ -67,7 +67,7 @@ SessionLog::SessionLog(StreamSession* session, uint32_t level_mask, const QStrin
     const QByteArray name = filename.toLocal8Bit();
     if (f->open(QIODevice::ReadWrite)) {
       {
-        std::lock_guard<std::mutex> lock(mutex);
+        base::MutexLock lock(mutex);
         file = std::move(f);
       }
       ROVEND_LOGI(&log, "Logging to file %s", name.constData());
@@ -103,7 +103,7 @@ void SessionLog::PrepareShutdown() {
   shutting_down = true;
   // writers that passed the flag check finish under the mutex, which re-checks the flag
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::lock_guard<std::mutex> lock(mutex);
+  base::MutexLock lock(mutex);
   if (file) {
     file->flush();
     file->close();
@@ -118,7 +118,7 @@ void SessionLog::Log(RovendLogLevel level, const char* msg) {
   PrintLogLine(stdout, level, utf8.constData());
   if (shutting_down.load()) return;
 
-  std::lock_guard<std::mutex> lock(mutex);
+  base::MutexLock lock(mutex);
   if (!file || shutting_down.load()) return;
   const QString line = QStringLiteral("[%1] [%2] %3\n")
                            .arg(QDateTime::currentDateTime().toString(QString::fromLatin1(kLineTimeFormat)),

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/thread_annotations.h"
+
 class QFile;
 
 // One log line on `stream` as "[<level letter>] <text>", the letter coloured as the library's printer colours it only
@@ -41,8 +43,8 @@ class SessionLog {
  private:
   StreamSession* session;
   rovend_log_t log;
-  std::unique_ptr<QFile> file;  // touched only under mutex
-  std::mutex mutex;
+  std::unique_ptr<QFile> file QV_GUARDED_BY(mutex);
+  base::Mutex mutex;
   std::atomic<bool> shutting_down{false};
   bool redact;
 };

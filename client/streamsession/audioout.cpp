@@ -17,7 +17,7 @@ void StreamSession::InitAudio(unsigned int channels, unsigned int rate) {
 
   CloseAudioOut();
   {
-    std::lock_guard<std::mutex> lock(audio_ring_mutex);
+    base::MutexLock lock(audio_ring_mutex);
     audio_ring.Reset(0);
   }
 
@@ -52,7 +52,7 @@ void StreamSession::InitAudio(unsigned int channels, unsigned int rate) {
     ROVEND_LOGW(L, "Audio output '%s' opened with converted format %#x, %u channels @ %u Hz (requested %#x, %u channels @ %u Hz)",
                 name.constData(), have.format, have.channels, have.freq, want.format, want.channels, want.freq);
   {
-    std::lock_guard<std::mutex> lock(audio_ring_mutex);
+    base::MutexLock lock(audio_ring_mutex);
     audio_ring.Reset(static_cast<size_t>(audio_buffer_size) * 8);
   }
   {
@@ -94,7 +94,7 @@ void StreamSession::PushAudioFrame(int16_t* buf, size_t samples_count) {
     late = ClearAudioQueueIfLate(audio_out);
   }
   if (late) {
-    std::lock_guard<std::mutex> lock(audio_ring_mutex);
+    base::MutexLock lock(audio_ring_mutex);
     audio_ring.Clear();
   }
   auto* out = reinterpret_cast<uint8_t*>(block.data());
@@ -105,7 +105,7 @@ void StreamSession::PushAudioFrame(int16_t* buf, size_t samples_count) {
     memcpy(out, buf, size);
 
   if (speech_processing && !muted) {
-    std::unique_lock<std::mutex> lock(echo_mutex);
+    base::MutexLock lock(echo_mutex);
     if (echo_cvt_ready) {
       if (size != echo_block_bytes) {
         const size_t expected = echo_block_bytes;
@@ -137,20 +137,20 @@ void StreamSession::PushAudioFrame(int16_t* buf, size_t samples_count) {
 void StreamSession::QueueAudioOutData(const uint8_t* data, size_t n) {
   bool warn;
   {
-    std::lock_guard<std::mutex> lock(audio_ring_mutex);
+    base::MutexLock lock(audio_ring_mutex);
     if (audio_ring.Size() == 0 || n == 0) return;
     warn = audio_ring.Write(data, n);
   }
   if (warn) ROVEND_LOGW(log->GetRovendLog(), "Audio output ring overflow, dropping stale queued audio");
   {
-    std::lock_guard<std::mutex> lock(drain_mutex);
+    base::MutexLock lock(drain_mutex);
     drain_wake = true;
   }
   drain_cond.notify_one();
 }
 
 void StreamSession::StartAudioOutDrainThread() {
-  std::lock_guard<std::mutex> lock(drain_mutex);
+  base::MutexLock lock(drain_mutex);
   if (drain_running) return;
   drain_running = true;
   drain_wake = false;
@@ -160,7 +160,7 @@ void StreamSession::StartAudioOutDrainThread() {
 void StreamSession::StopAudioOutDrainThread() {
   std::unique_ptr<std::thread> thread;
   {
-    std::lock_guard<std::mutex> lock(drain_mutex);
+    base::MutexLock lock(drain_mutex);
     if (!drain_running) return;
     thread = std::move(drain_thread);
     drain_running = false;
@@ -171,9 +171,9 @@ void StreamSession::StopAudioOutDrainThread() {
 }
 
 void StreamSession::AudioOutDrainThreadMain() {
-  std::unique_lock<std::mutex> lock(drain_mutex);
+  base::MutexLock lock(drain_mutex);
   while (drain_running) {
-    drain_cond.wait(lock, [this] { return drain_wake; });
+    drain_cond.wait(lock, [this]() QV_REQUIRES(drain_mutex) { return drain_wake; });
     if (!drain_running) return;
     drain_wake = false;
     lock.unlock();
@@ -181,7 +181,7 @@ void StreamSession::AudioOutDrainThreadMain() {
       DrainAudioOutRingBuffer();
       bool idle;
       {
-        std::lock_guard<std::mutex> ring_lock(audio_ring_mutex);
+        base::MutexLock ring_lock(audio_ring_mutex);
         idle = audio_out == 0 || audio_ring.Empty();
       }
       lock.lock();
@@ -198,13 +198,13 @@ void StreamSession::DrainAudioOutRingBuffer() {
   std::vector<uint8_t> chunk;
   while (audio_out) {
     if (ClearAudioQueueIfLate(audio_out)) {
-      std::lock_guard<std::mutex> lock(audio_ring_mutex);
+      base::MutexLock lock(audio_ring_mutex);
       audio_ring.Clear();
     }
     const Uint32 queued = SDL_GetQueuedAudioSize(audio_out);
     if (queued >= 2 * audio_buffer_size) return;
     {
-      std::lock_guard<std::mutex> lock(audio_ring_mutex);
+      base::MutexLock lock(audio_ring_mutex);
       if (audio_ring.Empty()) {
         audio_ring.ClearOverflowLogged();
         return;

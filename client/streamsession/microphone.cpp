@@ -39,13 +39,13 @@ void StreamSession::ReleaseMic() {
   mic_frame_size = 0;
   mic_frame_fill = 0;
   {
-    std::lock_guard<std::mutex> lock(mic_ring_mutex);
+    base::MutexLock lock(mic_ring_mutex);
     mic_ring.Reset(0);
     mic_drain_posted = false;
   }
   mic_cvt_ready = false;
   mic_resampler_buf.clear();
-  std::lock_guard<std::mutex> lock(echo_mutex);
+  base::MutexLock lock(echo_mutex);
   echo_cvt_ready = false;
   echo_len = 0;
   echo_block_bytes = 0;
@@ -61,7 +61,7 @@ void StreamSession::InitMic(unsigned int channels, unsigned int rate) {
   mic_frame_size = static_cast<size_t>(channels) * 480 * 2;
   mic_frame.assign(static_cast<size_t>(channels) * 480, 0);
   {
-    std::lock_guard<std::mutex> lock(mic_ring_mutex);
+    base::MutexLock lock(mic_ring_mutex);
     mic_ring.Reset(mic_frame_size * 8);
     mic_drain_posted = false;
   }
@@ -83,7 +83,7 @@ void StreamSession::InitMic(unsigned int channels, unsigned int rate) {
     }
     const size_t length = mic_frame_size * static_cast<size_t>(mic_cvt.len_ratio);
     echo.len = static_cast<int>(length);
-    std::lock_guard<std::mutex> lock(echo_mutex);
+    base::MutexLock lock(echo_mutex);
     echo_cvt = echo;
     echo_len = length;
     echo_block_bytes = 2 * mic_frame_size;
@@ -134,7 +134,7 @@ void StreamSession::QueueMicData(const uint8_t* data, size_t n) {
   if (!mic_active) return;
   bool warn, post = false;
   {
-    std::lock_guard<std::mutex> lock(mic_ring_mutex);
+    base::MutexLock lock(mic_ring_mutex);
     if (mic_ring.Size() == 0 || n == 0) return;
     warn = mic_ring.Write(data, n);
     if (!mic_drain_posted) {
@@ -150,7 +150,7 @@ void StreamSession::DrainMicRingBuffer() {
   for (;;) {
     QByteArray chunk;
     {
-      std::lock_guard<std::mutex> lock(mic_ring_mutex);
+      base::MutexLock lock(mic_ring_mutex);
       if (mic_ring.Empty()) {
         mic_ring.ClearOverflowLogged();
         mic_drain_posted = false;
@@ -161,7 +161,7 @@ void StreamSession::DrainMicRingBuffer() {
           mic_ring.Read(reinterpret_cast<uint8_t*>(chunk.data()), static_cast<size_t>(chunk.size()))));
     }
     if (!mic_active) {
-      std::lock_guard<std::mutex> lock(mic_ring_mutex);
+      base::MutexLock lock(mic_ring_mutex);
       mic_drain_posted = false;
       mic_ring.Clear();
       return;
@@ -204,7 +204,7 @@ bool StreamSession::ProcessMicFrame(int16_t* scratch) {
   }
   QByteArray echo;
   {
-    std::lock_guard<std::mutex> lock(echo_mutex);
+    base::MutexLock lock(echo_mutex);
     if (!echo_queue.empty()) {
       echo = std::move(echo_queue.front());
       echo_queue.pop_front();

@@ -34,12 +34,12 @@ PsnConnection::PsnConnection(HolepunchCalls* calls, rovend_log_t* log, bool port
 
 PsnConnection::~PsnConnection() {
   if (!session) return;
-  std::unique_lock<std::mutex> lock(mutex);
+  base::MutexLock lock(mutex);
   if (connecting) {
     lock.unlock();
     calls->MainThreadCancel(session, true);
     lock.lock();
-    idle.wait(lock, [this] { return !connecting; });
+    idle.wait(lock, [this]() QV_REQUIRES(mutex) { return !connecting; });
   }
   lock.unlock();
   if (!handed_over) calls->SessionFini(session);
@@ -60,13 +60,13 @@ RovendErrorCode PsnConnection::Initiate(const QString& token) {
 RovendErrorCode PsnConnection::Connect(const QString& duid, bool ps5) {
   if (!session) return ROVEND_ERR_UNINITIALIZED;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    base::MutexLock lock(mutex);
     connecting = true;
   }
   struct Done {
     PsnConnection* self;
     ~Done() {
-      std::lock_guard<std::mutex> lock(self->mutex);
+      base::MutexLock lock(self->mutex);
       self->connecting = false;
       self->idle.notify_all();
     }

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/thread_annotations.h"
+
 using HolepunchSession = void*;
 
 // The holepunch port kinds the set-up uses.
@@ -75,7 +77,7 @@ class PsnConnection {
   int socket_count;
   HolepunchSession session = nullptr;
   bool handed_over = false;
-  std::mutex mutex;  // guards connecting
-  std::condition_variable idle;
-  bool connecting = false;
+  base::Mutex mutex;  // guards connecting
+  base::CondVar idle;
+  bool connecting QV_GUARDED_BY(mutex) = false;
 };

@@ -258,7 +258,7 @@ StreamSession::~StreamSession() {
   StopAudioOutDrainThread();
   CloseAudioOut();
   {
-    std::lock_guard<std::mutex> lock(audio_ring_mutex);
+    base::MutexLock lock(audio_ring_mutex);
     audio_ring.Clear();
   }
   if (mic) SDL_CloseAudioDevice(mic);

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "streamsession/connectinfo.h"
 #include "streamsession/exception.h"
 #include "streamsession/psnconnection.h"
@@ -350,7 +351,7 @@ class StreamSession : public QObject {
   // Steam Deck. The handle is read by the stream thread (atomic); every use of the device is under sdeck_mutex, which
   // the haptics worker holds while it writes and the GUI thread's poll only tries.
   std::atomic<sdeck_t*> sdeck{nullptr};
-  std::mutex sdeck_mutex;
+  std::mutex sdeck_mutex;  // guards the device behind `sdeck` (the poll only tries it), not a member
   bool gyro_inverted;
   bool steamdeck_haptics;
   rovend_orientation_tracker_t sdeck_tracker{};  // GUI thread, as the four below
@@ -381,20 +382,20 @@ class StreamSession : public QObject {
   SDL_AudioDeviceID audio_out = 0;
   std::atomic<bool> audio_out_ready{false};
   std::atomic<uint32_t> audio_format_generation{0};  // the newest format the stream announced
-  std::mutex audio_device_mutex;
+  std::mutex audio_device_mutex;  // guards SDL's calls on audio_out, not the members around it
   QString audio_out_device_name;
   size_t audio_out_bytes_per_frame = 4;
   uint32_t audio_buffer_size;
   int32_t audio_volume;
   std::atomic<bool> audio_initialised{false};
   bool start_mic_unmuted;
-  std::mutex audio_ring_mutex;
-  ByteRing audio_ring;  // audio_ring_mutex
-  std::mutex drain_mutex;  // the three members below
-  std::condition_variable drain_cond;
-  std::unique_ptr<std::thread> drain_thread;
-  bool drain_running = false;
-  bool drain_wake = false;
+  base::Mutex audio_ring_mutex;
+  ByteRing audio_ring QV_GUARDED_BY(audio_ring_mutex);  // audio_ring_mutex
+  base::Mutex drain_mutex;  // the three members below
+  base::CondVar drain_cond;
+  std::unique_ptr<std::thread> drain_thread QV_GUARDED_BY(drain_mutex);
+  bool drain_running QV_GUARDED_BY(drain_mutex) = false;
+  bool drain_wake QV_GUARDED_BY(drain_mutex) = false;
 
   // microphone (GUI thread unless said otherwise)
   bool mic_connected = false;
@@ -411,13 +412,14 @@ class StreamSession : public QObject {
   SDL_AudioCVT mic_cvt{};
   bool mic_cvt_ready = false;
   std::vector<uint8_t> mic_resampler_buf;
-  std::mutex echo_mutex;  // the echo members below; the stream thread converts and queues
-  SDL_AudioCVT echo_cvt{};
-  bool echo_cvt_ready = false;
-  size_t echo_len = 0;
-  size_t echo_block_bytes = 0;  // the output block that serves as echo reference: two microphone frames' bytes
-  std::deque<QByteArray> echo_queue;
-  std::mutex mic_ring_mutex;  // the ring and the two flags below; SDL's capture thread writes
-  ByteRing mic_ring;
-  bool mic_drain_posted = false;
+  base::Mutex echo_mutex;  // the echo members below; the stream thread converts and queues
+  SDL_AudioCVT echo_cvt QV_GUARDED_BY(echo_mutex){};
+  bool echo_cvt_ready QV_GUARDED_BY(echo_mutex) = false;
+  size_t echo_len QV_GUARDED_BY(echo_mutex) = 0;
+  // the output block that serves as echo reference: two microphone frames' bytes
+  size_t echo_block_bytes QV_GUARDED_BY(echo_mutex) = 0;
+  std::deque<QByteArray> echo_queue QV_GUARDED_BY(echo_mutex);
+  base::Mutex mic_ring_mutex;  // the ring and the two flags below; SDL's capture thread writes
+  ByteRing mic_ring QV_GUARDED_BY(mic_ring_mutex);
+  bool mic_drain_posted QV_GUARDED_BY(mic_ring_mutex) = false;
 };

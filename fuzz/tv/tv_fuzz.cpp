@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tv::TvStore store;  // no file: nothing is written
   {
-    std::lock_guard lock(store.pending.m);
+    base::MutexLock lock(store.pending.m);
     store.pending.value.push_back(tv::PendingPairing{"tv-1", "123456", "key", "PC"});
   }
   const tv::OfferAnswer a = tv::handle_offer(store, text);

@@ -226,7 +226,7 @@ EnginePool::EnginePool(std::filesystem::path tessdata, std::string lang)
 
 base::Result<std::unique_ptr<Engine>> EnginePool::take() {
   {
-    std::lock_guard guard(lock_);
+    base::MutexLock guard(lock_);
     if (!idle_.empty()) {
       auto e = std::move(idle_.back());
       idle_.pop_back();
@@ -235,7 +235,7 @@ base::Result<std::unique_ptr<Engine>> EnginePool::take() {
   }
   auto e = Engine::open(tessdata_, lang_);
   if (e) {
-    std::lock_guard guard(lock_);
+    base::MutexLock guard(lock_);
     ++made_;
   }
   return e;
@@ -243,12 +243,12 @@ base::Result<std::unique_ptr<Engine>> EnginePool::take() {
 
 void EnginePool::give_back(std::unique_ptr<Engine> engine) {
   if (!engine) return;
-  std::lock_guard guard(lock_);
+  base::MutexLock guard(lock_);
   idle_.push_back(std::move(engine));
 }
 
 std::size_t EnginePool::engines_made() const {
-  std::lock_guard guard(lock_);
+  base::MutexLock guard(lock_);
   return made_;
 }
 

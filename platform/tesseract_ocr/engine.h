@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 
 namespace tesseract_ocr {
 
@@ -92,9 +93,9 @@ class EnginePool {
  private:
   const std::filesystem::path tessdata_;
   const std::string lang_;
-  mutable std::mutex lock_;
-  std::vector<std::unique_ptr<Engine>> idle_;
-  std::size_t made_ = 0;
+  mutable base::Mutex lock_;
+  std::vector<std::unique_ptr<Engine>> idle_ QV_GUARDED_BY(lock_);
+  std::size_t made_ QV_GUARDED_BY(lock_) = 0;
 };
 
 // Takes an engine from the pool for one scope and gives it back at the end.

@@ -65,7 +65,7 @@ AccountContext::AccountContext(std::shared_ptr<std::atomic<std::uint64_t>> gener
 AccountContext::~AccountContext() {
   std::list<Worker> workers;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     stopping_.store(true);
     workers.swap(workers_);
   }
@@ -86,7 +86,7 @@ void AccountContext::reap_locked() {
 }
 
 base::Status AccountContext::spawn(std::function<void()> body) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (stopping_.load()) return base::Error("failed to spawn thread");
   reap_locked();
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -103,12 +103,12 @@ base::Status AccountContext::spawn(std::function<void()> body) {
 }
 
 bool AccountContext::wait(std::chrono::nanoseconds d) {
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   return !cv_.wait_for(lock, d, [this] { return stopping_.load(); });
 }
 
 std::size_t AccountContext::running() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   std::size_t n = 0;
   for (const Worker& w : workers_) n += w.done->load() ? 0 : 1;
   return n;

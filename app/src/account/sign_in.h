@@ -25,6 +25,7 @@
 #include "account/site.h"
 #include "base/clock.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "capture/state.h"
 #include "shell/shell.h"
 
@@ -94,14 +95,14 @@ class AccountContext {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  void reap_locked();
+  void reap_locked() QV_REQUIRES(mu_);
 
   std::shared_ptr<std::atomic<std::uint64_t>> generation_;
   AccountOptions options_;
   std::atomic<bool> stopping_{false};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::list<Worker> workers_;
+  base::Mutex mu_;
+  base::CondVar cv_;
+  std::list<Worker> workers_ QV_GUARDED_BY(mu_);
 };
 
 // What the sign-in reaches of the application: the shell (events and windows), the settings, the settings file and

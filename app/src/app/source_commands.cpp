@@ -170,7 +170,7 @@ PreviewRun::PreviewRun(std::function<std::filesystem::path()> root, std::functio
     : root_(std::move(root)), stamp_(std::move(stamp)) {}
 
 std::filesystem::path PreviewRun::folder() {
-  std::lock_guard lock(m_);
+  base::MutexLock lock(m_);
   if (!folder_) folder_ = root_() / stamp_();
   return *folder_;
 }
@@ -182,7 +182,7 @@ base::Result<std::filesystem::path> PreviewRun::reserve() {
   if (ec) return base::Error(ec.message());
   // One save at a time picks its number: the count of earlier previews plus one, moved on past any name that is
   // already taken; the file is created exclusively, so it is this save's alone.
-  std::lock_guard lock(m_);
+  base::MutexLock lock(m_);
   std::uint64_t count = 0;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename().string().starts_with("preview_")) ++count;

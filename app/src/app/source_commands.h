@@ -20,6 +20,7 @@
 #include "app/command_table.h"
 #include "app_records/preview_area.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "capture/windows.h"
 #include "config/types.h"
 #include "json/value.h"
@@ -85,8 +86,8 @@ class PreviewRun {
  private:
   std::function<std::filesystem::path()> root_;
   std::function<std::string()> stamp_;
-  std::mutex m_;  // guards folder_ and the numbering; taken by the commands' tasks
-  std::optional<std::filesystem::path> folder_;
+  base::Mutex m_;  // guards folder_ and the numbering; taken by the commands' tasks
+  std::optional<std::filesystem::path> folder_ QV_GUARDED_BY(m_);
 };
 
 // The frame's name beside a preview: its first "preview_" replaced by "frame_".

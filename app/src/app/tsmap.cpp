@@ -41,7 +41,7 @@ BoundedPool::BoundedPool(std::size_t workers, std::size_t queue_limit) : limit_(
 
 BoundedPool::~BoundedPool() {
   {
-    std::lock_guard lock(m_);
+    base::MutexLock lock(m_);
     stop_ = true;
   }
   cv_.notify_all();
@@ -50,7 +50,7 @@ BoundedPool::~BoundedPool() {
 
 bool BoundedPool::try_post(std::function<void()> job) {
   {
-    std::lock_guard lock(m_);
+    base::MutexLock lock(m_);
     if (jobs_.size() >= limit_) return false;
     jobs_.push_back(std::move(job));
   }
@@ -62,8 +62,8 @@ void BoundedPool::work() {
   for (;;) {
     std::function<void()> job;
     {
-      std::unique_lock lock(m_);
-      cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      base::MutexLock lock(m_);
+      cv_.wait(lock, [&]() QV_REQUIRES(m_) { return stop_ || !jobs_.empty(); });
       if (jobs_.empty()) return;  // stopping with nothing left
       job = std::move(jobs_.front());
       jobs_.pop_front();

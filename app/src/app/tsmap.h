@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "capture/state.h"
 #include "shell/shell.h"
 
@@ -47,11 +48,11 @@ class BoundedPool {
 
  private:
   void work();
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
+  base::Mutex m_;
+  base::CondVar cv_;
+  std::deque<std::function<void()>> jobs_ QV_GUARDED_BY(m_);
   std::size_t limit_;
-  bool stop_ = false;
+  bool stop_ QV_GUARDED_BY(m_) = false;
   std::vector<std::thread> threads_;
 };
 

@@ -7,7 +7,7 @@ namespace capture {
 std::vector<std::uint8_t> BufferPool::take(std::size_t size) {
   std::vector<std::uint8_t> out;
   {
-    std::lock_guard guard(lock_);
+    base::MutexLock guard(lock_);
     std::size_t best = idle_.size();
     for (std::size_t i = 0; i < idle_.size(); ++i) {
       if (idle_[i].capacity() >= size && (best == idle_.size() || idle_[i].capacity() < idle_[best].capacity())) {
@@ -27,7 +27,7 @@ void BufferPool::give(std::vector<std::uint8_t>&& bytes) {
   if (bytes.capacity() == 0) return;
   std::vector<std::uint8_t> dropped;  // freed outside the lock
   {
-    std::lock_guard guard(lock_);
+    base::MutexLock guard(lock_);
     if (idle_.size() < keep_) {
       idle_.push_back(std::move(bytes));
     } else {
@@ -37,7 +37,7 @@ void BufferPool::give(std::vector<std::uint8_t>&& bytes) {
 }
 
 std::size_t BufferPool::idle() const {
-  std::lock_guard guard(lock_);
+  base::MutexLock guard(lock_);
   return idle_.size();
 }
 

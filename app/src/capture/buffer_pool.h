@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/thread_annotations.h"
+
 namespace capture {
 
 // Shared by the producer, which takes buffers, and whichever thread drops a picture's last reference, which gives its
@@ -27,8 +29,8 @@ class BufferPool {
 
  private:
   const std::size_t keep_;
-  mutable std::mutex lock_;
-  std::vector<std::vector<std::uint8_t>> idle_;  // under lock_
+  mutable base::Mutex lock_;
+  std::vector<std::vector<std::uint8_t>> idle_ QV_GUARDED_BY(lock_);
 };
 
 using PoolPtr = std::shared_ptr<BufferPool>;

@@ -26,13 +26,13 @@ void LogRing::push(std::string_view text, std::int64_t unix_seconds) {
                 static_cast<unsigned>(secs / 60 % 60), static_cast<unsigned>(secs % 60));
   std::string line(stamp);
   line += utf8_prefix(text, kMaxChars);
-  std::lock_guard lock(m_);
+  base::MutexLock lock(m_);
   while (lines_.size() >= kMaxLines) lines_.pop_front();
   lines_.push_back(std::move(line));
 }
 
 std::string LogRing::text() const {
-  std::lock_guard lock(m_);
+  base::MutexLock lock(m_);
   std::string out;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (i) out += '\n';
@@ -42,7 +42,7 @@ std::string LogRing::text() const {
 }
 
 std::string LogRing::masked_text() const {
-  std::lock_guard lock(m_);
+  base::MutexLock lock(m_);
   std::string out;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (i) out += '\n';
@@ -54,7 +54,7 @@ std::string LogRing::masked_text() const {
 }
 
 std::size_t LogRing::size() const {
-  std::lock_guard lock(m_);
+  base::MutexLock lock(m_);
   return lines_.size();
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/thread_annotations.h"
+
 namespace capture {
 
 class LogRing {
@@ -25,8 +27,8 @@ class LogRing {
   std::size_t size() const;
 
  private:
-  mutable std::mutex m_;
-  std::deque<std::string> lines_;
+  mutable base::Mutex m_;
+  std::deque<std::string> lines_ QV_GUARDED_BY(m_);
 };
 
 // The ring of the process.

@@ -46,7 +46,7 @@ void InputFeed::deliver(std::span<const float> samples) {
   counters_->samples_in.fetch_add(samples.size());
   converted_.clear();
   resample(samples, converted_);
-  std::lock_guard lock(ring_->mutex);
+  base::MutexLock lock(ring_->mutex);
   auto& ring = ring_->samples;
   ring.insert(ring.end(), converted_.begin(), converted_.end());
   std::size_t excess = ring.size() > ring_->max_samples ? ring.size() - ring_->max_samples : 0;
@@ -70,7 +70,7 @@ OutputFeed::OutputFeed(std::shared_ptr<SoundRing> ring, std::shared_ptr<SharedVo
       out_rate_(out_rate) {}
 
 void OutputFeed::fill(std::span<float> out) {
-  std::lock_guard lock(ring_->mutex);
+  base::MutexLock lock(ring_->mutex);
   const float volume = volume_->load();
   auto& ring = ring_->samples;
   if (!primed_) {

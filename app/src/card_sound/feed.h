@@ -13,14 +13,16 @@
 #include <span>
 #include <vector>
 
+#include "base/thread_annotations.h"
+
 namespace card_sound {
 
 // The ring, shared by the two callbacks (each holds the lock only to copy samples in or out).
 struct SoundRing {
   explicit SoundRing(std::uint32_t out_rate, std::uint32_t out_channels)
       : max_samples(static_cast<std::size_t>(out_rate) * out_channels * 12 / 100) {}
-  std::mutex mutex;
-  std::deque<float> samples;    // interleaved frames in the output's layout and rate
+  base::Mutex mutex;
+  std::deque<float> samples QV_GUARDED_BY(mutex);    // interleaved frames in the output's layout and rate
   const std::size_t max_samples;  // 120 ms of output sound
 };
 

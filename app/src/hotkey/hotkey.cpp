@@ -51,12 +51,12 @@ SnapHotkey::SnapHotkey() = default;
 SnapHotkey::~SnapHotkey() = default;
 
 void SnapHotkey::set_press_handler(std::function<void()> on_press) {
-  std::lock_guard l(m_);
+  base::MutexLock l(m_);
   on_press_ = std::move(on_press);
 }
 
 base::Status SnapHotkey::register_snap_hotkey(std::string_view text) {
-  std::lock_guard l(m_);
+  base::MutexLock l(m_);
   if (grabber_) (void)grabber_->ungrab_all();
   if (text.empty()) return {};
   auto shortcut = x11::parse_shortcut(text);
@@ -65,7 +65,7 @@ base::Status SnapHotkey::register_snap_hotkey(std::string_view text) {
     auto opened = x11::HotkeyGrabber::open([this] {
       std::function<void()> f;
       {
-        std::lock_guard l2(m_);
+        base::MutexLock l2(m_);
         f = on_press_;
       }
       if (f) f();

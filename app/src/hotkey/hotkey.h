@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "shell/shell.h"
 
 namespace x11 {
@@ -56,9 +57,9 @@ class SnapHotkey {
   std::atomic<std::uint64_t> game_window{0};
 
  private:
-  std::mutex m_;
-  std::function<void()> on_press_;
-  std::unique_ptr<x11::HotkeyGrabber> grabber_;
+  base::Mutex m_;
+  std::function<void()> on_press_ QV_GUARDED_BY(m_);
+  std::unique_ptr<x11::HotkeyGrabber> grabber_ QV_GUARDED_BY(m_);
 };
 
 // A press: with the window "main" present, when it has the focus the flag is true and nothing is remembered;

@@ -20,7 +20,7 @@ PipelineSlot PIPELINE;
 
 bool PipelineSlot::set(std::shared_ptr<Pipeline> pipeline) {
   if (pipeline == nullptr) return false;
-  std::lock_guard lock(set_mu_);
+  base::MutexLock lock(set_mu_);
   if (filled_.load(std::memory_order_relaxed)) return false;
   pipeline_ = std::move(pipeline);
   filled_.store(true, std::memory_order_release);
@@ -29,7 +29,7 @@ bool PipelineSlot::set(std::shared_ptr<Pipeline> pipeline) {
 
 std::shared_ptr<Pipeline> PipelineSlot::get() const {
   if (!filled()) return nullptr;
-  std::lock_guard lock(set_mu_);
+  base::MutexLock lock(set_mu_);
   return pipeline_;
 }
 

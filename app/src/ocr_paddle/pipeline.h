@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_annotations.h"
+
 struct OrtApi;
 struct OrtSessionOptions;
 
@@ -116,9 +118,9 @@ class PipelineSlot {
 
  private:
   std::atomic<bool> filled_{false};
-  mutable std::mutex set_mu_;
-  std::shared_ptr<Pipeline> pipeline_;
-  std::mutex run_mu_;
+  mutable base::Mutex set_mu_;
+  std::shared_ptr<Pipeline> pipeline_ QV_GUARDED_BY(set_mu_);
+  std::mutex run_mu_;  // one run of the stored pipeline at a time (its ONNX sessions); guards no member
 };
 
 // The process-wide slot, filled by the model loader thread.

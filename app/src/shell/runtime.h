@@ -11,6 +11,8 @@
 #include <functional>
 #include <mutex>
 
+#include "base/thread_annotations.h"
+
 namespace shell {
 
 class Runtime {
@@ -43,13 +45,13 @@ class Runtime {
 
   // Set once before the first command (the program's panic hook); read by the blocking pool's threads.
   void set_panic_recorder(PanicRecorder r) {
-    std::lock_guard lock(m_);
+    base::MutexLock lock(m_);
     recorder_ = std::move(r);
   }
   void record_panic(std::exception_ptr e) {
     PanicRecorder r;
     {
-      std::lock_guard lock(m_);
+      base::MutexLock lock(m_);
       r = recorder_;
     }
     if (r) r(e);
@@ -71,8 +73,8 @@ class Runtime {
  private:
   boost::asio::thread_pool workers_;
   boost::asio::thread_pool blocking_;
-  std::mutex m_;  // guards recorder_
-  PanicRecorder recorder_;
+  base::Mutex m_;  // guards recorder_
+  PanicRecorder recorder_ QV_GUARDED_BY(m_);
 };
 
 }  // namespace shell

@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "shell/runtime.h"
 
 namespace shell {
@@ -188,7 +189,7 @@ class CallbackState {
   void answer(T v) {
     std::coroutine_handle<> h;
     {
-      std::lock_guard lock(m_);
+      base::MutexLock lock(m_);
       if (value_) return;
       value_.emplace(std::move(v));
       h = std::exchange(h_, {});
@@ -197,20 +198,23 @@ class CallbackState {
   }
   // False when the answer is already there (the task goes on without suspending).
   bool park(std::coroutine_handle<> h) {
-    std::lock_guard lock(m_);
+    base::MutexLock lock(m_);
     if (value_) return false;
     h_ = h;
     return true;
   }
-  T take() { return std::move(*value_); }
+  T take() {
+    base::MutexLock lock(m_);
+    return std::move(*value_);
+  }
   void drop() { answer(dropped_); }
 
  private:
   Runtime& runtime_;
   T dropped_;
-  std::mutex m_;  // guards value_ and h_: the callback may answer on any thread
-  std::optional<T> value_;
-  std::coroutine_handle<> h_;
+  base::Mutex m_;  // guards value_ and h_: the callback may answer on any thread
+  std::optional<T> value_ QV_GUARDED_BY(m_);
+  std::coroutine_handle<> h_ QV_GUARDED_BY(m_);
 };
 
 // Answers with the dropped value when the last copy of the callback goes unanswered.

@@ -165,7 +165,7 @@ Answer download_route(MapServer& maps, const fs::path& data_dir, std::string_vie
 
   if (name == "dl/state") {
     if (!valid_map_id(g)) return refuse(404);
-    std::lock_guard lock(maps.download_m);
+    base::MutexLock lock(maps.download_m);
     const json::Value rec = read_record(data_dir, g);
     const bool mine = maps.download.game == g;
     json::Object doc;
@@ -182,7 +182,7 @@ Answer download_route(MapServer& maps, const fs::path& data_dir, std::string_vie
     const auto z = q.find("z");
     std::vector<ZoomRange> ranges = parse_ranges(z == q.end() ? std::string_view("[]") : std::string_view(z->second));
     const std::uint64_t total = parse_total(find("n"));
-    std::lock_guard lock(maps.download_m);
+    base::MutexLock lock(maps.download_m);
     if (maps.download.running) return json_response(json::Object{{"ok", false}});
     maps.download.running = true;
     maps.download.game = g;
@@ -200,7 +200,7 @@ Answer download_route(MapServer& maps, const fs::path& data_dir, std::string_vie
   if (name == "dl/drop") {
     if (!valid_map_id(g)) return refuse(409);
     // Held while deleting, so that no job of this map starts between the check and the deletion.
-    std::lock_guard lock(maps.download_m);
+    base::MutexLock lock(maps.download_m);
     if (maps.download.running && maps.download.game == g) return refuse(409);
     std::error_code ec;
     fs::remove_all(cache_dir(data_dir) / "t" / g, ec);
@@ -273,7 +273,7 @@ MapServer::~MapServer() {
   stop = true;
   std::thread t;
   {
-    std::lock_guard lock(download_m);
+    base::MutexLock lock(download_m);
     t = std::move(thread_);
   }
   if (t.joinable()) t.join();
@@ -411,7 +411,7 @@ void run_download(MapServer& maps, const fs::path& data_dir, const std::string& 
     failures = kFailureLimit + 1;
   }
   write_download_record(data_dir, map, maps.got.load(), total);
-  std::lock_guard lock(maps.download_m);
+  base::MutexLock lock(maps.download_m);
   if (failures > kFailureLimit) maps.download.error = std::string(kCutOffText);
   maps.download.running = false;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "http/client.h"
 #include "json/value.h"
 #include "shell/shell.h"
@@ -107,8 +108,8 @@ class MapServer {
   std::filesystem::file_time_type now() const;
 
   // The download job. download_m guards `download` and `thread_`; never held across network work.
-  std::mutex download_m;
-  MapDownload download;
+  base::Mutex download_m;
+  MapDownload download QV_GUARDED_BY(download_m);
   // Set by "dl/stop" (request threads), cleared by "dl/start"; read by the workers.
   std::atomic<bool> stop{false};
   // Tiles present or fetched in the current job: written by the download thread and its workers, read by "dl/state".
@@ -117,11 +118,11 @@ class MapServer {
   // Starts the download thread of a job that "dl/start" has marked running (the previous thread, which has ended,
   // is joined first). Called under download_m.
   void start_job_locked(std::filesystem::path data_dir, std::string map, std::vector<ZoomRange> ranges,
-                        std::uint64_t total);
+                        std::uint64_t total) QV_REQUIRES(download_m);
 
  private:
   Options options_;
-  std::thread thread_;
+  std::thread thread_ QV_GUARDED_BY(download_m);
 };
 
 // The answer of one request: the data folder, the account key (empty when nobody is signed in) and the request path

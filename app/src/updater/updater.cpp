@@ -188,12 +188,12 @@ FileSystem real_file_system() {
 }
 
 std::string UpdateProgress::version() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return version_;
 }
 
 void UpdateProgress::set_version(std::string v) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   version_ = std::move(v);
 }
 
@@ -260,7 +260,7 @@ Updater::~Updater() {
   stop();
   std::vector<std::thread> threads;
   {
-    std::lock_guard lock(threads_mu_);
+    base::MutexLock lock(threads_mu_);
     threads.swap(threads_);
   }
   for (auto& t : threads) {
@@ -277,7 +277,7 @@ void Updater::stop() {
 }
 
 void Updater::start_thread(std::function<void()> body) {
-  std::lock_guard lock(threads_mu_);
+  base::MutexLock lock(threads_mu_);
   if (stopping_) return;
   threads_.emplace_back(std::move(body));
 }

@@ -29,6 +29,7 @@
 
 #include "app_records/update_info.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "config/types.h"
 #include "json/value.h"
 #include "shared/event_sink.h"
@@ -109,8 +110,8 @@ struct UpdateProgress {
   void set_version(std::string v);
 
  private:
-  mutable std::mutex mu_;
-  std::string version_;
+  mutable base::Mutex mu_;
+  std::string version_ QV_GUARDED_BY(mu_);
 };
 
 // An installer stored by an earlier download.
@@ -178,13 +179,13 @@ class Updater {
   Settings settings_;
   Ports ports_;
   UpdateProgress progress_;
-  std::mutex download_mu_;
-  std::mutex install_mu_;
+  std::mutex download_mu_;  // one download at a time into the update folder (a resource on disk, no member)
+  std::mutex install_mu_;  // one replacement of the program file at a time (a resource on disk, no member)
   std::atomic<bool> stopping_{false};
-  std::mutex stop_mu_;
+  std::mutex stop_mu_;  // pairs the atomic stopping_ with stop_cv_ so a sleep cannot miss the stop; guards no member
   std::condition_variable stop_cv_;
-  std::mutex threads_mu_;
-  std::vector<std::thread> threads_;
+  base::Mutex threads_mu_;
+  std::vector<std::thread> threads_ QV_GUARDED_BY(threads_mu_);
 };
 
 // "update" in the data folder; "tesmir-pc-{version}.exe" and its ".sig" in it.

@@ -87,7 +87,7 @@ std::string write_status(const PlayerStatus& s) {
 }
 
 void send_cmd(PlayerContext& ctx, Cmd cmd) {
-  std::lock_guard l(ctx.lock);
+  base::MutexLock l(ctx.lock);
   if (cmd.kind == Cmd::Kind::Seek) {
     std::erase_if(ctx.commands, [](const Cmd& c) { return c.kind == Cmd::Kind::Seek; });
   }
@@ -95,7 +95,7 @@ void send_cmd(PlayerContext& ctx, Cmd cmd) {
 }
 
 PlayerStatus status(PlayerContext& ctx) {
-  std::lock_guard l(ctx.lock);
+  base::MutexLock l(ctx.lock);
   return ctx.status;
 }
 
@@ -104,7 +104,7 @@ PlayerStatus status(PlayerContext& ctx) {
 void report_error(PlayerContext& ctx, std::uint64_t generation, capture::CaptureState& capture,
                   const std::string& name, const base::Error& error) {
   capture::set_status(capture, "Can't play \"" + name + "\": " + error.text());
-  std::lock_guard l(ctx.lock);
+  base::MutexLock l(ctx.lock);
   if (ctx.owner == generation) ctx.status.error = error.text();
 }
 
@@ -270,7 +270,7 @@ class Player {
   void turn() {
     std::deque<Cmd> cmds;
     {
-      std::lock_guard l(ctx_.lock);
+      base::MutexLock l(ctx_.lock);
       if (ctx_.owner == gen_) cmds.swap(ctx_.commands);
     }
     for (const Cmd& c : cmds) apply(c);
@@ -281,7 +281,7 @@ class Player {
       playing_ = next_.has_value();
     }
     {
-      std::lock_guard l(ctx_.lock);
+      base::MutexLock l(ctx_.lock);
       if (ctx_.owner == gen_) {
         ctx_.status.playing = playing_;
         ctx_.status.rate = rate_;
@@ -361,7 +361,7 @@ void run_player(PlayerContext& ctx, std::uint64_t generation, const std::string&
 
   if (error) {
     {
-      std::lock_guard l(ctx.lock);
+      base::MutexLock l(ctx.lock);
       ctx.owner = generation;
       ctx.status = PlayerStatus{path, "", "", 0, 0, 1.0, 0, 0, false};
     }
@@ -372,7 +372,7 @@ void run_player(PlayerContext& ctx, std::uint64_t generation, const std::string&
 
   double rate = 1.0;
   {
-    std::lock_guard l(ctx.lock);
+    base::MutexLock l(ctx.lock);
     ctx.owner = generation;
     if (ctx.status.rate > 0) rate = ctx.status.rate;
     ctx.status = PlayerStatus{path, "", folder ? "frames" : "video", 0, source->duration_ms(), rate, 0, 0, true};
@@ -401,7 +401,7 @@ void stop_player(PlayerHandle& handle) {
   if (handle.stop) handle.stop->store(true);
   if (handle.thread.joinable()) handle.thread.join();
   if (!handle.ctx) return;
-  std::lock_guard l(handle.ctx->lock);
+  base::MutexLock l(handle.ctx->lock);
   // A newer player that opened meanwhile keeps its record.
   if (handle.ctx->owner != handle.generation) return;
   const double rate = handle.ctx->status.rate;

@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/thread_annotations.h"
 #include "capture/state.h"
 #include "capture/supervisor.h"
 #include "json/error.h"
@@ -65,15 +66,15 @@ struct PlayerContext {
   const std::function<std::uint64_t()> process_ms;  // set at creation
   std::atomic<std::uint64_t> generations{0};        // spawn_player numbers its players from it
 
-  std::mutex lock;  // guards the three members below
+  base::Mutex lock;  // guards the three members below
   // Written by the player thread that owns it (at its opening and every turn), the error by report_error, the idle
   // values by stop_player; read by status().
-  PlayerStatus status;
+  PlayerStatus status QV_GUARDED_BY(lock);
   // Appended by send_cmd (commands); emptied by the owning player thread at every turn and at its opening, and by
   // stop_player.
-  std::deque<Cmd> commands;
+  std::deque<Cmd> commands QV_GUARDED_BY(lock);
   // The player that opened last (its generation); a thread or a stop of an older player leaves the record alone.
-  std::uint64_t owner = 0;
+  std::uint64_t owner QV_GUARDED_BY(lock) = 0;
 };
 
 // Queues a command for the player; a Seek first drops the Seeks already queued.

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/player_commands.h"
+#include "base/thread_annotations.h"
 #include "test_calls.h"
 
 namespace {
@@ -46,13 +47,22 @@ TEST_F(PlayerCommands, ControlQueuesWhatReadsAndRefusesTheRest) {
   auto stop = call("video_control", R"({"cmd":{"do":"stop"}})", "ov-1");
   EXPECT_FALSE(stop.ok);
   EXPECT_NE(stop.text.find("unknown variant `stop`"), std::string::npos) << stop.text;
-  EXPECT_TRUE(state_.player->commands.empty());
+  {
+    base::MutexLock lock(state_.player->lock);
+    EXPECT_TRUE(state_.player->commands.empty());
+  }
 
   auto ok = call("video_control", R"({"cmd":{"do":"step","frames":-3}})", "ov-1");
   EXPECT_TRUE(ok.ok);
   EXPECT_EQ(ok.text, "null");
-  ASSERT_EQ(state_.player->commands.size(), 1u);
-  EXPECT_EQ(state_.player->commands.front(), (video_source::Cmd{video_source::Cmd::Kind::Step, 0, -3, 0}));
+  {
+    base::MutexLock lock(state_.player->lock);
+    ASSERT_EQ(state_.player->commands.size(), 1u);
+  }
+  {
+    base::MutexLock lock(state_.player->lock);
+    EXPECT_EQ(state_.player->commands.front(), (video_source::Cmd{video_source::Cmd::Kind::Step, 0, -3, 0}));
+  }
 }
 
 TEST_F(PlayerCommands, StateBeforeAnyPlayerAndTheRecordingsOfTheFramesFolder) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "background/loops.h"
+#include "base/thread_annotations.h"
 #include "content_sync/seen.h"
 #include "json/reader.h"
 #include "support/files.h"
@@ -78,7 +79,10 @@ TEST(OfflineUpload, TheRealUploadThroughTheLoop) {
   EXPECT_EQ(file_at[3], R"(["offline one","offline two"])");
   EXPECT_EQ(file_at[11], "[]");
   EXPECT_EQ(file_at[12], R"(["with a blank key"])");  // saved, not sent
-  EXPECT_EQ(seen.lines, std::vector<std::string>{"with a blank key"});
+  {
+    base::MutexLock lock(seen.m);
+    EXPECT_EQ(seen.lines, std::vector<std::string>{"with a blank key"});
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "base/thread_annotations.h"
 #include "card_sound/choice.h"
 #include "card_sound/feed.h"
 #include "card_sound/watcher.h"
@@ -95,7 +96,8 @@ TEST(Ring, KeepsTheNewest120MsAndDropsWholeFramesOnly) {
       feed.deliver(buffer);
     }
     EXPECT_EQ(p.counters->samples_in.load(), 30000u * c.channels);
-    const auto& ring = p.ring->samples;
+    base::MutexLock lock(p.ring->mutex);
+    const std::deque<float> ring = p.ring->samples;
     EXPECT_GE(ring.size(), c.max);
     EXPECT_LT(ring.size(), c.max + c.channels);
     ASSERT_EQ(ring.size() % c.channels, 0u);
@@ -109,7 +111,7 @@ TEST(Output, PrimesAt30MsPlaysAtTheVolumeAndWaitsAgainWhenDry) {
   p.volume->store(0.5f);
   OutputFeed out(p.ring, p.volume, p.counters, 2, 48000);
   const auto put = [&](std::size_t n) {
-    std::lock_guard lock(p.ring->mutex);
+    base::MutexLock lock(p.ring->mutex);
     for (std::size_t i = 0; i < n; ++i) p.ring->samples.push_back(0.8f);
   };
   std::vector<float> buffer(512, 1.0f);
@@ -123,23 +125,29 @@ TEST(Output, PrimesAt30MsPlaysAtTheVolumeAndWaitsAgainWhenDry) {
   EXPECT_TRUE(out.primed());
   EXPECT_FLOAT_EQ(buffer[0], 0.4f);
   EXPECT_EQ(p.counters->samples_out.load(), 512u);
-  EXPECT_EQ(p.ring->samples.size(), 2880u - 512u);
+  {
+    base::MutexLock lock(p.ring->mutex);
+    EXPECT_EQ(p.ring->samples.size(), 2880u - 512u);
+  }
 }
 
 TEST(Output, SixteenBitBufferOf256With100InAPrimedRing) {
   auto p = parts(48000, 2);
   OutputFeed out(p.ring, p.volume, p.counters, 2, 48000);
   {
-    std::lock_guard lock(p.ring->mutex);
+    base::MutexLock lock(p.ring->mutex);
     p.ring->samples.assign(2880 + 100, 0.5f);
   }
   std::vector<std::int16_t> first(2880);
   out.fill(first);  // primes and drains all but 100
   ASSERT_TRUE(out.primed());
-  ASSERT_EQ(p.ring->samples.size(), 100u);
+  {
+    base::MutexLock lock(p.ring->mutex);
+    ASSERT_EQ(p.ring->samples.size(), 100u);
+  }
   // Saturating ends and truncation toward zero on the way in.
   {
-    std::lock_guard lock(p.ring->mutex);
+    base::MutexLock lock(p.ring->mutex);
     p.ring->samples[0] = 2.0f;
     p.ring->samples[1] = -2.0f;
     p.ring->samples[2] = -0.5f;
@@ -159,7 +167,7 @@ TEST(Output, SixteenBitBufferOf256With100InAPrimedRing) {
   EXPECT_FALSE(out.primed());
   // Less than 30 ms buffered again: silent and uncounted.
   {
-    std::lock_guard lock(p.ring->mutex);
+    base::MutexLock lock(p.ring->mutex);
     p.ring->samples.assign(1000, 0.5f);
   }
   out.fill(buffer);
@@ -172,6 +180,7 @@ TEST(Input, SixteenBitSamplesCountAndScale) {
   InputFeed feed(p.ring, p.counters, 1, 1, 48000, 48000);
   feed.deliver(std::vector<std::int16_t>{-32768, 16384, 0, 32767});
   EXPECT_EQ(p.counters->samples_in.load(), 4u);
+  base::MutexLock lock(p.ring->mutex);
   EXPECT_EQ(std::vector<float>(p.ring->samples.begin(), p.ring->samples.end()),
             (std::vector<float>{-1.0f, 0.5f, 0.0f, 32767.0f / 32768.0f}));
 }

@@ -244,7 +244,7 @@ TEST_F(PlayerTest, OpeningErrorsShowInTheStatusLineAndTheRecord) {
   EXPECT_EQ(status_line(), "Can't play \"empty\": no PNG pictures in " + (dir.path / "empty").string());
   EXPECT_EQ(st().path, (dir.path / "empty").string());
   // A failed player applies nothing and leaves the queue alone.
-  std::lock_guard l(ctx->lock);
+  base::MutexLock l(ctx->lock);
   EXPECT_EQ(ctx->commands.size(), 1u);
 }
 
@@ -331,9 +331,12 @@ TEST(PlayerCommands, ASeekReplacesTheQueuedSeeksAndStatusTexts) {
   send_cmd(ctx, Cmd{Cmd::Kind::Step, 0, 1, 0});
   send_cmd(ctx, Cmd{Cmd::Kind::Step, 0, 1, 0});
   send_cmd(ctx, Cmd{Cmd::Kind::Seek, 20, 0, 0});
-  EXPECT_EQ(std::vector<Cmd>(ctx.commands.begin(), ctx.commands.end()),
-            (std::vector<Cmd>{Cmd{Cmd::Kind::Play}, Cmd{Cmd::Kind::Step, 0, 1, 0}, Cmd{Cmd::Kind::Step, 0, 1, 0},
-                              Cmd{Cmd::Kind::Seek, 20, 0, 0}}));
+  {
+    base::MutexLock lock(ctx.lock);
+    EXPECT_EQ(std::vector<Cmd>(ctx.commands.begin(), ctx.commands.end()),
+              (std::vector<Cmd>{Cmd{Cmd::Kind::Play}, Cmd{Cmd::Kind::Step, 0, 1, 0}, Cmd{Cmd::Kind::Step, 0, 1, 0},
+                                Cmd{Cmd::Kind::Seek, 20, 0, 0}}));
+  }
 
   EXPECT_EQ(write_status(status(ctx)),
             R"({"path":"","kind":"","pos_ms":0,"dur_ms":0,"playing":false,"rate":0.0,"w":0,"h":0,"error":""})");

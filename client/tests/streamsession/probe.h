@@ -19,13 +19,13 @@ class StreamSessionProbe {
   size_t MicFill() const { return s.mic_frame_fill; }
   SDL_AudioDeviceID MicDevice() const { return s.mic; }
   std::vector<size_t> EchoBlocks() {
-    std::lock_guard<std::mutex> lock(s.echo_mutex);
+    base::MutexLock lock(s.echo_mutex);
     std::vector<size_t> sizes;
     for (const QByteArray& b : s.echo_queue) sizes.push_back(static_cast<size_t>(b.size()));
     return sizes;
   }
   size_t RingFill() {
-    std::lock_guard<std::mutex> lock(s.audio_ring_mutex);
+    base::MutexLock lock(s.audio_ring_mutex);
     return s.audio_ring.Fill();
   }
   void StopDrain() { s.StopAudioOutDrainThread(); }

@@ -22,7 +22,7 @@ decode::DecodeOutcome CountingDecoder::decode(std::span<const std::uint8_t> unit
   // statistics name the one in use.
   if (const std::string_view now = inner_->name(); now != shown_) {
     shown_ = now;
-    std::lock_guard lock(stats_->text_lock);
+    base::MutexLock lock(stats_->text_lock);
     stats_->decoder = shown_;
   }
   return out;

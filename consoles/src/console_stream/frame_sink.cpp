@@ -22,8 +22,7 @@ struct Due {
   bool raw = false;
 };
 
-// Under state.lock.
-Due due_now(FrameSinkState& s) {
+Due due_now(FrameSinkState& s) QV_REQUIRES(s.lock) {
   const capture::CaptureState& c = *s.capture;
   const Instant now = s.clock.now();
   Due d;
@@ -41,7 +40,7 @@ Due due_now(FrameSinkState& s) {
 }  // namespace
 
 bool frame_due(FrameSinkState& state) {
-  std::lock_guard l(state.lock);
+  base::MutexLock l(state.lock);
   const Due d = due_now(state);
   return d.main || d.raw;
 }
@@ -49,7 +48,7 @@ bool frame_due(FrameSinkState& state) {
 void convert_and_store(FrameSinkState& state, decode::DecodedPicture picture) {
   Due due;
   {
-    std::lock_guard l(state.lock);
+    base::MutexLock l(state.lock);
     due = due_now(state);
   }
   if (!due.main && !due.raw) return;
@@ -65,7 +64,7 @@ void convert_and_store(FrameSinkState& state, decode::DecodedPicture picture) {
     rgba = state.rgba_pool->take(static_cast<std::size_t>(w) * h * 4);
     capture::yuy2_to_rgba_into(yuy2, w, h, state.bt709, full, rgba);
   }
-  std::lock_guard l(state.lock);
+  base::MutexLock l(state.lock);
   const Instant now = state.clock.now();
   if (due.main) {
     state.last_main = now;
@@ -85,8 +84,8 @@ void run_convert_thread(PictureSlot& slot, FrameSinkState& state) {
   for (;;) {
     std::optional<decode::DecodedPicture> picture;
     {
-      std::unique_lock l(slot.lock);
-      slot.wake.wait(l, [&] { return slot.pending.has_value() || slot.closed; });
+      base::MutexLock l(slot.lock);
+      slot.wake.wait(l, [&]() QV_REQUIRES(slot.lock) { return slot.pending.has_value() || slot.closed; });
       if (slot.closed) return;  // a picture still pending goes with the slot
       picture = std::move(slot.pending);
       slot.pending.reset();
@@ -109,8 +108,11 @@ base::Result<FrameSink> new_frame_sink(std::shared_ptr<capture::CaptureState> ca
   s.full_range = full_range;
   s.expand = expand;
   // A second in the past: the first picture is due at once.
-  s.last_main = s.clock.now() - std::chrono::seconds(1);
-  s.last_raw = s.last_main;
+  {
+    base::MutexLock l(s.lock);
+    s.last_main = s.clock.now() - std::chrono::seconds(1);
+    s.last_raw = s.last_main;
+  }
   if (threaded) {
     sink.slot = std::make_shared<PictureSlot>();
     try {
@@ -131,7 +133,7 @@ void push_frame(FrameSink& sink, decode::DecodedPicture picture) {
     return;
   }
   {
-    std::lock_guard l(sink.slot->lock);
+    base::MutexLock l(sink.slot->lock);
     sink.slot->pending = std::move(picture);  // an older picture still waiting is dropped
   }
   sink.slot->wake.notify_one();
@@ -145,7 +147,7 @@ std::function<bool()> FrameSink::due_predicate() const {
 void FrameSink::release() {
   if (slot) {
     {
-      std::lock_guard l(slot->lock);
+      base::MutexLock l(slot->lock);
       slot->closed = true;
     }
     slot->wake.notify_all();

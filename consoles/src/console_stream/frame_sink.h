@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "capture/buffer_pool.h"
 #include "capture/state.h"
 #include "console_stream/stats.h"
@@ -26,9 +27,9 @@ using Instant = std::chrono::steady_clock::time_point;
 
 // Shared by the sink, its conversion thread and the frame-due predicate.
 struct FrameSinkState {
-  std::mutex lock;  // guards the two store times; held during the due tests and the stores
-  Instant last_main;  // written by whichever thread converts (video or conversion thread)
-  Instant last_raw;   // the same
+  base::Mutex lock;  // guards the two store times; held during the due tests and the stores
+  Instant last_main QV_GUARDED_BY(lock);  // written by whichever thread converts (video or conversion thread)
+  Instant last_raw QV_GUARDED_BY(lock);   // the same
   // Set at creation.
   std::shared_ptr<capture::CaptureState> capture;
   StatsPtr stats;
@@ -44,10 +45,10 @@ struct FrameSinkState {
 
 // The newest picture waiting for the conversion thread. `lock` guards both fields.
 struct PictureSlot {
-  std::mutex lock;
-  std::condition_variable wake;
-  std::optional<decode::DecodedPicture> pending;
-  bool closed = false;
+  base::Mutex lock;
+  base::CondVar wake;
+  std::optional<decode::DecodedPicture> pending QV_GUARDED_BY(lock);
+  bool closed QV_GUARDED_BY(lock) = false;
 };
 
 // Owned by the console client's picture callback; releasing it stops and joins the conversion thread.

@@ -13,7 +13,7 @@ void count_frame(StreamStats& stats, std::uint64_t micros, std::uint32_t width, 
 }
 
 void set_decoder_info(StreamStats& stats, std::string codec, std::string decoder) {
-  std::lock_guard lock(stats.text_lock);
+  base::MutexLock lock(stats.text_lock);
   stats.codec = std::move(codec);
   stats.decoder = std::move(decoder);
 }
@@ -23,7 +23,7 @@ StreamStatsSnapshot take_stats(StreamStats& stats) {
   const std::uint64_t values[5] = {stats.received.load(), stats.bytes.load(), stats.decoded.load(),
                                    stats.decode_us.load(), stats.delivered.load()};
   StreamStatsSnapshot s;
-  std::lock_guard lock(stats.window_lock);
+  base::MutexLock lock(stats.window_lock);
   if (stats.window_start) {
     const double secs = std::chrono::duration<double>(now - *stats.window_start).count();
     std::uint64_t grew[5];
@@ -39,7 +39,7 @@ StreamStatsSnapshot take_stats(StreamStats& stats) {
   stats.window_start = now;
   for (int i = 0; i < 5; ++i) stats.at_start[i] = values[i];
   {
-    std::lock_guard texts(stats.text_lock);
+    base::MutexLock texts(stats.text_lock);
     s.codec = stats.codec;
     s.decoder = stats.decoder;
   }

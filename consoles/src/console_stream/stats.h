@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/thread_annotations.h"
 
 namespace stream {
 
@@ -23,9 +24,10 @@ struct StreamStats {
 
   const base::Clock clock;  // set at creation; the windows are measured on its steady time
 
-  std::mutex window_lock;  // guards window_start and at_start
-  std::optional<std::chrono::steady_clock::time_point> window_start;
-  std::uint64_t at_start[5] = {};  // received, bytes, decoded, decode_us, delivered at the window's start
+  base::Mutex window_lock;  // guards window_start and at_start
+  std::optional<std::chrono::steady_clock::time_point> window_start QV_GUARDED_BY(window_lock);
+  // received, bytes, decoded, decode_us, delivered at the window's start
+  std::uint64_t at_start[5] QV_GUARDED_BY(window_lock) = {};
 
   std::atomic<std::uint64_t> received{0};   // units handed to the decoder
   std::atomic<std::uint64_t> bytes{0};      // their bytes
@@ -36,9 +38,9 @@ struct StreamStats {
   std::atomic<std::uint64_t> bad{0};        // failed decode calls
   std::atomic<std::uint64_t> picture_size{0};  // last decoded picture: width << 32 | height
 
-  std::mutex text_lock;  // guards codec and decoder
-  std::string codec;     // "H.264" or "H.265"
-  std::string decoder;   // the decoder's name
+  base::Mutex text_lock;  // guards codec and decoder
+  std::string codec QV_GUARDED_BY(text_lock);     // "H.264" or "H.265"
+  std::string decoder QV_GUARDED_BY(text_lock);   // the decoder's name
 };
 using StatsPtr = std::shared_ptr<StreamStats>;
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/thread_annotations.h"
+
 namespace stream {
 namespace {
 
@@ -94,8 +96,14 @@ TEST(OpenDecoder, RulesOverScriptedBackEnds) {
     ASSERT_TRUE(r) << c.what << ": " << r.error().text();
     EXPECT_EQ(r->h265, c.h265) << c.what;
     EXPECT_EQ(r->decoder->name(), c.name) << c.what;
-    EXPECT_EQ(stats->codec, c.h265 ? "H.265" : "H.264") << c.what;
-    EXPECT_EQ(stats->decoder, c.name) << c.what;
+    {
+      base::MutexLock lock(stats->text_lock);
+      EXPECT_EQ(stats->codec, c.h265 ? "H.265" : "H.264") << c.what;
+    }
+    {
+      base::MutexLock lock(stats->text_lock);
+      EXPECT_EQ(stats->decoder, c.name) << c.what;
+    }
   }
 }
 
@@ -151,13 +159,22 @@ TEST(CountingDecoder, TheStatisticsNameTheDecoderInUse) {
   auto stats = reset_stats();
   auto r = open_decoder(o, false, stats, {}, b);
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(stats->decoder, "libavcodec (VA-API)");
+  {
+    base::MutexLock lock(stats->text_lock);
+    EXPECT_EQ(stats->decoder, "libavcodec (VA-API)");
+  }
   const std::vector<std::uint8_t> unit(10, 0);
   (void)r->decoder->decode(unit, false);
-  EXPECT_EQ(stats->decoder, "libavcodec");
+  {
+    base::MutexLock lock(stats->text_lock);
+    EXPECT_EQ(stats->decoder, "libavcodec");
+  }
   EXPECT_EQ(take_stats(*stats).decoder, "libavcodec");
   (void)r->decoder->decode(unit, false);
-  EXPECT_EQ(stats->decoder, "libavcodec (VA-API)");
+  {
+    base::MutexLock lock(stats->text_lock);
+    EXPECT_EQ(stats->decoder, "libavcodec (VA-API)");
+  }
 }
 
 }  // namespace

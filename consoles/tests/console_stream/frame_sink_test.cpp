@@ -215,11 +215,11 @@ TEST_F(FrameSinkTest, OnlyTheNewestOfThePicturesPushedWhileBusyIsConverted) {
   const std::uint64_t start = main_seq();
   {
     // The conversion thread is busy (it waits for the sink's lock) with the first picture.
-    std::unique_lock busy(sink.state->lock);
+    base::MutexLock busy(sink.state->lock);
     push_frame(sink, flat(8, 2, 20));
     for (int i = 0; i < 500; ++i) {
       {
-        std::lock_guard l(sink.slot->lock);
+        base::MutexLock l(sink.slot->lock);
         if (!sink.slot->pending) break;
       }
       std::this_thread::sleep_for(2ms);
@@ -243,11 +243,11 @@ TEST_F(FrameSinkTest, ReleaseWithAPendingPictureEndsTheThreadWithoutConvertingIt
     FrameSink sink = make(true);
     state = sink.state;
     auto predicate = sink.due_predicate();
-    std::unique_lock busy(sink.state->lock);
+    base::MutexLock busy(sink.state->lock);
     push_frame(sink, flat(8, 2, 20));  // taken by the thread, which waits for the lock
     for (int i = 0; i < 500; ++i) {
       {
-        std::lock_guard l(sink.slot->lock);
+        base::MutexLock l(sink.slot->lock);
         if (!sink.slot->pending) break;
       }
       std::this_thread::sleep_for(2ms);

@@ -117,7 +117,7 @@ void BM_JobToTranslationEvent(benchmark::State& state) {
       job.read_at = start;
       job.number = ++engine.pass->job_counter;
       {
-        std::lock_guard lock(engine.latest->m);
+        base::MutexLock lock(engine.latest->m);
         engine.latest->numbers[job.area] = job.number;
       }
       engine.translate.send(std::move(job));

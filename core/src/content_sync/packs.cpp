@@ -24,17 +24,17 @@ PackStatus::PackStatus(std::shared_ptr<std::atomic<bool>> login_rejected)
       login_rejected_owner_(std::move(login_rejected)) {}
 
 std::string PackStatus::err() const {
-  std::lock_guard lock(err_mutex_);
+  base::MutexLock lock(err_mutex_);
   return err_;
 }
 
 std::string PackStatus::err_detail() const {
-  std::lock_guard lock(err_mutex_);
+  base::MutexLock lock(err_mutex_);
   return err_detail_;
 }
 
 void PackStatus::set_err(std::string text, std::string detail) {
-  std::lock_guard lock(err_mutex_);
+  base::MutexLock lock(err_mutex_);
   err_ = std::move(text);
   err_detail_ = std::move(detail);
 }
@@ -45,12 +45,12 @@ bool placeholder_service(std::string_view base) {
 }
 
 std::string PackStatus::unreadable() const {
-  std::lock_guard lock(err_mutex_);
+  base::MutexLock lock(err_mutex_);
   return unreadable_;
 }
 
 void PackStatus::set_unreadable(std::string file_name) {
-  std::lock_guard lock(err_mutex_);
+  base::MutexLock lock(err_mutex_);
   unreadable_ = std::move(file_name);
 }
 

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "content_sync/service_link.h"
 #include "http/client.h"
 #include "memory/entry.h"
@@ -61,10 +62,10 @@ class PackStatus {
 
  private:
   std::shared_ptr<std::atomic<bool>> login_rejected_owner_;
-  mutable std::mutex err_mutex_;
-  std::string err_;
-  std::string err_detail_;
-  std::string unreadable_;  // under err_mutex_ as well
+  mutable base::Mutex err_mutex_;
+  std::string err_ QV_GUARDED_BY(err_mutex_);
+  std::string err_detail_ QV_GUARDED_BY(err_mutex_);
+  std::string unreadable_ QV_GUARDED_BY(err_mutex_);
 };
 
 // The content sync's record made once by the program: the pack status and the service link.

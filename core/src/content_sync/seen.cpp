@@ -72,7 +72,7 @@ void note_line(SeenLines& seen, std::string_view text) {
   const std::string_view line = text::trim(text);
   const std::size_t n = text::char_count(line);
   if (n < 2 || n > 400) return;
-  std::lock_guard lock(seen.m);
+  base::MutexLock lock(seen.m);
   if (std::find(seen.lines.begin(), seen.lines.end(), line) != seen.lines.end()) return;
   seen.lines.emplace_back(line);
   keep_newest(seen.lines);
@@ -83,7 +83,7 @@ void save(SeenLines& seen, const std::filesystem::path& folder) {
   const std::filesystem::path file = folder / kSeenFile;
   if (!seen.loaded.exchange(true)) {
     std::vector<std::string> merged = read_seen_file(file);
-    std::lock_guard lock(seen.m);
+    base::MutexLock lock(seen.m);
     std::unordered_set<std::string_view> held(merged.begin(), merged.end());
     std::vector<std::string> since_start;
     for (const std::string& line : seen.lines) {
@@ -96,7 +96,7 @@ void save(SeenLines& seen, const std::filesystem::path& folder) {
   }
   std::string text;
   {
-    std::lock_guard lock(seen.m);
+    base::MutexLock lock(seen.m);
     if (!seen.changed) return;
     seen.changed = false;
     text = seen_file_text(seen.lines);
@@ -114,7 +114,7 @@ bool upload(SeenLines& seen, const std::filesystem::path& folder, std::string_vi
   for (;;) {
     std::vector<std::string> batch;
     {
-      std::lock_guard lock(seen.m);
+      base::MutexLock lock(seen.m);
       const std::size_t n = std::min(seen.lines.size(), kUploadBatch);
       batch.assign(seen.lines.begin(), seen.lines.begin() + static_cast<std::ptrdiff_t>(n));
     }
@@ -130,7 +130,7 @@ bool upload(SeenLines& seen, const std::filesystem::path& folder, std::string_vi
     const auto answer = client->send(req);
     if (!answer || answer->status != 200) return false;
     {
-      std::lock_guard lock(seen.m);
+      base::MutexLock lock(seen.m);
       seen.lines = content_sync::retain_seen(std::move(seen.lines), batch);
       seen.changed = true;
     }

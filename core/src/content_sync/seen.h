@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "content_sync/service_link.h"
 
 namespace content_sync {
@@ -26,9 +27,9 @@ inline constexpr std::size_t kMaxSeenLines = 5000;
 
 // The lines met while offline that the translation memory and the packs did not know, waiting for their upload.
 struct SeenLines {
-  std::mutex m;
-  std::vector<std::string> lines;  // oldest first, each text once (under m)
-  bool changed = false;            // the list differs from its file (under m)
+  base::Mutex m;
+  std::vector<std::string> lines QV_GUARDED_BY(m);  // oldest first, each text once
+  bool changed QV_GUARDED_BY(m) = false;  // the list differs from its file
   std::atomic<bool> loaded{false};       // the file has been merged into the list
   std::atomic<bool> upload_soon{false};  // a translation succeeded in offline mode: upload at the next round
 };

@@ -92,7 +92,7 @@ AreaFingerprint area_luma_grid(std::span<const std::uint8_t> rgba, std::uint32_t
 void remember_area_reading(EngineContext& context, std::string_view area_id, AreaFingerprint fingerprint,
                            const std::vector<ocr::OcrWord>& words, bool sure) {
   AreaReadingCache& cache = context.area_cache;
-  std::lock_guard lock(cache.area_cache_lock);
+  base::MutexLock lock(cache.area_cache_lock);
   AreaReadingCache::Entry entry{std::move(fingerprint), words, sure, context.clocks.steady()};
   if (auto it = cache.entries.find(area_id); it != cache.entries.end()) {
     it->second = std::move(entry);
@@ -114,7 +114,7 @@ template <class Print>
 std::optional<std::pair<std::vector<ocr::OcrWord>, bool>> reuse_with(EngineContext& context, std::string_view area_id,
                                                                      Print&& print) {
   AreaReadingCache& cache = context.area_cache;
-  std::lock_guard lock(cache.area_cache_lock);
+  base::MutexLock lock(cache.area_cache_lock);
   auto it = cache.entries.find(area_id);
   if (it == cache.entries.end()) return std::nullopt;
   const AreaReadingCache::Entry& entry = it->second;

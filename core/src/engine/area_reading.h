@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "config/types.h"
 #include "engine/clock.h"
 #include "ocr/engines.h"
@@ -48,8 +49,8 @@ struct AreaReadingCache {
     bool sure = true;
     Instant stored_at;
   };
-  std::mutex area_cache_lock;
-  std::map<std::string, Entry, std::less<>> entries;
+  base::Mutex area_cache_lock;
+  std::map<std::string, Entry, std::less<>> entries QV_GUARDED_BY(area_cache_lock);
 };
 
 // One band's reading: its words and whether they are confirmed; none when the read failed.

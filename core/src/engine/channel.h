@@ -12,17 +12,19 @@
 #include <optional>
 #include <utility>
 
+#include "base/thread_annotations.h"
+
 namespace engine {
 
 namespace channel_detail {
 
 template <class T>
 struct State {
-  std::mutex m;
-  std::condition_variable cv;
-  std::deque<T> queue;
-  std::size_t senders = 1;
-  bool receiver = true;
+  base::Mutex m;
+  base::CondVar cv;
+  std::deque<T> queue QV_GUARDED_BY(m);
+  std::size_t senders QV_GUARDED_BY(m) = 1;
+  bool receiver QV_GUARDED_BY(m) = true;
 };
 
 }  // namespace channel_detail
@@ -36,7 +38,7 @@ class Sender {
  public:
   Sender(const Sender& o) : s_(o.s_) {
     if (s_) {
-      std::lock_guard lock(s_->m);
+      base::MutexLock lock(s_->m);
       ++s_->senders;
     }
   }
@@ -51,7 +53,7 @@ class Sender {
   std::optional<T> send(T message) {
     if (!s_) return std::optional<T>(std::move(message));
     {
-      std::lock_guard lock(s_->m);
+      base::MutexLock lock(s_->m);
       if (!s_->receiver) return std::optional<T>(std::move(message));
       s_->queue.push_back(std::move(message));
     }
@@ -67,7 +69,7 @@ class Sender {
     if (!s_) return;
     bool last = false;
     {
-      std::lock_guard lock(s_->m);
+      base::MutexLock lock(s_->m);
       last = --s_->senders == 0;
     }
     if (last) s_->cv.notify_all();
@@ -93,21 +95,21 @@ class Receiver {
 
   // Waits for the next message; none once the channel is closed and empty.
   std::optional<T> recv() {
-    std::unique_lock lock(s_->m);
-    s_->cv.wait(lock, [&] { return !s_->queue.empty() || s_->senders == 0; });
+    base::MutexLock lock(s_->m);
+    s_->cv.wait(lock, [&]() QV_REQUIRES(s_->m) { return !s_->queue.empty() || s_->senders == 0; });
     return pop(lock);
   }
   // Waits up to `timeout` for the next message. Status Empty: the time ran out; Closed: every sender is gone and
   // nothing is left.
   template <class Rep, class Period>
   RecvStatus recv_for(std::chrono::duration<Rep, Period> timeout, std::optional<T>& out) {
-    std::unique_lock lock(s_->m);
-    s_->cv.wait_for(lock, timeout, [&] { return !s_->queue.empty() || s_->senders == 0; });
+    base::MutexLock lock(s_->m);
+    s_->cv.wait_for(lock, timeout, [&]() QV_REQUIRES(s_->m) { return !s_->queue.empty() || s_->senders == 0; });
     return take(lock, out);
   }
   // Takes a waiting message without waiting.
   RecvStatus try_recv(std::optional<T>& out) {
-    std::unique_lock lock(s_->m);
+    base::MutexLock lock(s_->m);
     return take(lock, out);
   }
 
@@ -115,13 +117,13 @@ class Receiver {
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel();
   explicit Receiver(std::shared_ptr<channel_detail::State<T>> s) : s_(std::move(s)) {}
-  std::optional<T> pop(std::unique_lock<std::mutex>&) {
+  std::optional<T> pop(base::MutexLock&) QV_REQUIRES(s_->m) {
     if (s_->queue.empty()) return std::nullopt;
     std::optional<T> out(std::move(s_->queue.front()));
     s_->queue.pop_front();
     return out;
   }
-  RecvStatus take(std::unique_lock<std::mutex>& lock, std::optional<T>& out) {
+  RecvStatus take(base::MutexLock& lock, std::optional<T>& out) QV_REQUIRES(s_->m) {
     out = pop(lock);
     if (out) return RecvStatus::Message;
     return s_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty;
@@ -130,7 +132,7 @@ class Receiver {
     if (!s_) return;
     std::deque<T> left;
     {
-      std::lock_guard lock(s_->m);
+      base::MutexLock lock(s_->m);
       s_->receiver = false;
       left.swap(s_->queue);
     }

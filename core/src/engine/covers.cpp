@@ -29,7 +29,7 @@ void clear_screen(capture::EventSink& sink, capture::EngineShared& shared, Lates
                   std::optional<screens::ScreenLayout>& kept) {
   kept.reset();
   {
-    std::lock_guard lock(latest.m);
+    base::MutexLock lock(latest.m);
     latest.numbers.erase("__screen_reason");
   }
   shared.screen_shown.store(false);
@@ -41,7 +41,7 @@ void clear_screen(capture::EventSink& sink, capture::EngineShared& shared, Lates
 
 bool memory_entry_is_current(LatestJobs& latest, std::string_view area, std::uint64_t number) {
   if (area == "__menu") return true;
-  std::lock_guard lock(latest.m);
+  base::MutexLock lock(latest.m);
   auto it = latest.numbers.find(area);
   return it != latest.numbers.end() && it->second == number;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/thread_annotations.h"
 #include "json/value.h"
 #include "screens/layout.h"
 #include "shared/engine_shared.h"
@@ -18,8 +19,8 @@ namespace engine {
 
 // The number of the newest job sent for each area.
 struct LatestJobs {
-  std::mutex m;
-  std::map<std::string, std::uint64_t, std::less<>> numbers;
+  base::Mutex m;
+  std::map<std::string, std::uint64_t, std::less<>> numbers QV_GUARDED_BY(m);
 };
 
 // Whether a job of `area` numbered `number` is still the area's newest: always for "__menu"; else exactly when the

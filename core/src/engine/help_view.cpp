@@ -13,7 +13,7 @@ std::optional<json::Value> build_help_view(const helpbox::HelpBoxRead& read, con
 
 void show_help(HelpSeen& seen, capture::EngineShared& shared, capture::EventSink& sink,
                std::optional<json::Value> view, Instant now) {
-  std::lock_guard seen_lock(seen.lock);
+  base::MutexLock seen_lock(seen.lock);
   const std::optional<Instant> last = seen.at;
   if (view) seen.at = now;
   shared.help.update([&](std::optional<json::Value>& shown) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/thread_annotations.h"
 #include "engine/clock.h"
 #include "engine/menu_text.h"
 #include "helpbox/reader.h"
@@ -15,8 +16,8 @@ namespace engine {
 
 // When a pass last produced a help view; none before the first.
 struct HelpSeen {
-  std::mutex lock;  // taken before EngineShared.help
-  std::optional<Instant> at;
+  base::Mutex lock;  // taken before EngineShared.help
+  std::optional<Instant> at QV_GUARDED_BY(lock);
 };
 
 // How long a help box that vanished stays shown.

@@ -618,7 +618,7 @@ std::pair<std::optional<BoxFraction>, std::optional<BoxFraction>> line_boxes(
 // The job number, published before anything is sent.
 std::uint64_t publish_job_number(Track& t) {
   const std::uint64_t number = ++t.run.state.job_counter;
-  std::lock_guard lock(t.run.engine.latest->m);
+  base::MutexLock lock(t.run.engine.latest->m);
   t.run.engine.latest->numbers[t.id] = number;
   return number;
 }

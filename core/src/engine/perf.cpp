@@ -16,7 +16,7 @@ constexpr std::size_t kMaxSamples = 5000;
 void record(PerfCounters& counters, std::size_t row, double ms) {
   if (row > kReady) return;
   const engine::Instant now = counters.clock_.now();
-  std::lock_guard lock(counters.m_);
+  base::MutexLock lock(counters.m_);
   if (!counters.rows_) counters.rows_.emplace().start = now;
   std::deque<Sample>& r = counters.rows_->rows[row];
   r.push_back({now, ms});
@@ -24,7 +24,7 @@ void record(PerfCounters& counters, std::size_t row, double ms) {
 }
 
 json::Value report(const PerfCounters& counters) {
-  std::lock_guard lock(counters.m_);
+  base::MutexLock lock(counters.m_);
   if (!counters.rows_) return nullptr;
   const engine::Instant now = counters.clock_.now();
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - counters.rows_->start).count();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "engine/clock.h"
 #include "json/value.h"
 
@@ -35,8 +36,8 @@ class PerfCounters {
     engine::Instant start;
   };
   base::Clock clock_;  // the samples are stamped and aged on its steady time
-  mutable std::mutex m_;
-  std::optional<Rows> rows_;
+  mutable base::Mutex m_;
+  std::optional<Rows> rows_ QV_GUARDED_BY(m_);
 };
 
 // Adds a sample of `ms` milliseconds to row 0 ("read"), 1 ("translate") or 2 ("ready"); other rows are ignored.

@@ -300,7 +300,7 @@ base::Result<json::Value> translate_phone_chat(const PhoneChatWork& work, std::s
   std::vector<PieceOutcome> outcomes;
   if (memory::engine_of(work.settings.engine) == memory::Engine::local) {
     LocalTranslator& local = work.engine.phone.local;
-    std::lock_guard lock(local.lock);
+    base::MutexLock lock(local.lock);
     std::optional<base::Error> cannot;
     if (!local.translator && work.translators) {
       auto made = work.translators();

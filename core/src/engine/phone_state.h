@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "engine/channel.h"
 #include "engine/clock.h"
 #include "engine/translator_seam.h"
@@ -47,8 +48,8 @@ struct PhoneState {
 // The process's one local translator (engine "local"), made on first use and kept. Its lock is taken before the
 // memory's.
 struct LocalTranslator {
-  std::mutex lock;
-  std::unique_ptr<LineTranslator> translator;
+  base::Mutex lock;
+  std::unique_ptr<LineTranslator> translator QV_GUARDED_BY(lock);
 };
 
 // The phone-chat threads: each started by the phone step, reaped once finished, the rest joined when this goes.
@@ -71,14 +72,14 @@ class PhoneChatThreads {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  std::mutex lock_;  // guards running_ only; never held while a thread is joined
-  std::vector<Running> running_;
+  base::Mutex lock_;  // guards running_ only; never held while a thread is joined
+  std::vector<Running> running_ QV_GUARDED_BY(lock_);
 };
 
 // Everything the phone step and its phone-chat threads share within one engine.
 struct PhoneContext {
-  std::mutex lock;                   // held for the whole phone step; outermost
-  std::optional<PhoneState> state;   // under `lock`; none while the phone is not up
+  base::Mutex lock;                   // held for the whole phone step; outermost
+  std::optional<PhoneState> state QV_GUARDED_BY(lock);  // none while the phone is not up
   LocalTranslator local;             // used by the phone-chat threads (its own lock)
   ThreadStarter start_thread = plain_thread_starter();  // set once before the first pass
   // Last, so that it goes first: its threads use the members above and the engine context around them.

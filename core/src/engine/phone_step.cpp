@@ -331,7 +331,7 @@ bool run_phone_pass(const EngineSetup& setup, const config::Config& settings, co
                     const ocr::OcrEngines* recogniser, const std::shared_ptr<PhoneStepReaders>& readers) {
   EngineContext& context = *setup.context;
   const Instant now = context.clocks.steady();
-  std::unique_lock lock(context.phone.lock);
+  base::MutexLock lock(context.phone.lock);
   std::optional<PhoneState>& slot = context.phone.state;
   (void)context.phone.threads.reap();
 
@@ -364,7 +364,7 @@ bool run_phone_pass(const EngineSetup& setup, const config::Config& settings, co
 void reset_phone_pass(EngineContext& context) {
   std::optional<PhoneState> dropped;
   {
-    std::lock_guard lock(context.phone.lock);
+    base::MutexLock lock(context.phone.lock);
     dropped.swap(context.phone.state);
   }
 }
@@ -372,7 +372,7 @@ void reset_phone_pass(EngineContext& context) {
 bool PhonePassReaders::run_phone_pass(const EngineSetup& setup, const config::Config& settings,
                                       const capture::CapturedFrame& frame, const ocr::OcrEngines* recogniser) {
   {
-    std::lock_guard lock(lock_);
+    base::MutexLock lock(lock_);
     context_ = setup.context;
   }
   return engine::run_phone_pass(setup, settings, frame, recogniser, readers_);
@@ -381,7 +381,7 @@ bool PhonePassReaders::run_phone_pass(const EngineSetup& setup, const config::Co
 void PhonePassReaders::reset_phone_pass() {
   std::shared_ptr<EngineContext> context;
   {
-    std::lock_guard lock(lock_);
+    base::MutexLock lock(lock_);
     context = context_.lock();
   }
   if (context) engine::reset_phone_pass(*context);
@@ -409,7 +409,7 @@ base::Status PhoneChatThreads::start(const ThreadStarter& starter, std::function
   } catch (const std::system_error& e) {
     return base::Error("could not start the phone-chat thread", e.what());
   }
-  std::lock_guard lock(lock_);
+  base::MutexLock lock(lock_);
   running_.push_back({std::move(thread), std::move(done)});
   return {};
 }
@@ -418,7 +418,7 @@ std::size_t PhoneChatThreads::reap() {
   std::vector<Running> finished;
   std::size_t left = 0;
   {
-    std::lock_guard lock(lock_);
+    base::MutexLock lock(lock_);
     auto split = std::partition(running_.begin(), running_.end(), [](const Running& r) { return !r.done->load(); });
     std::move(split, running_.end(), std::back_inserter(finished));
     running_.erase(split, running_.end());
@@ -433,7 +433,7 @@ std::size_t PhoneChatThreads::reap() {
 void PhoneChatThreads::join_all() {
   std::vector<Running> all;
   {
-    std::lock_guard lock(lock_);
+    base::MutexLock lock(lock_);
     all.swap(running_);
   }
   for (Running& r : all) {

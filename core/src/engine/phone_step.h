@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "config/types.h"
 #include "engine/pass.h"
 #include "engine/phone_chat.h"
@@ -134,10 +135,10 @@ class PhonePassReaders : public PhoneReaders {
 
  private:
   std::shared_ptr<PhoneStepReaders> readers_;
-  std::mutex pieces_lock_;
-  phone::PieceMemory pieces_;  // the pieces cache, under pieces_lock_
-  std::mutex lock_;
-  std::weak_ptr<EngineContext> context_;  // the engine that last ran the step, under lock_
+  base::Mutex pieces_lock_;
+  phone::PieceMemory pieces_ QV_GUARDED_BY(pieces_lock_);  // the pieces cache
+  base::Mutex lock_;
+  std::weak_ptr<EngineContext> context_ QV_GUARDED_BY(lock_);  // the engine that last ran the step
 };
 
 }  // namespace engine

@@ -236,7 +236,7 @@ std::vector<PhonePiece> PhonePassReaders::read_phone_pieces(const std::vector<Ph
   for (const PhonePiece& p : first) items.push_back(to_item(p));
   std::vector<phone::PhoneItem> tracked;
   {
-    std::lock_guard lock(pieces_lock_);
+    base::MutexLock lock(pieces_lock_);
     tracked = phone::read_phone_pieces(pieces_, std::move(items), phone_rect(rect), now);
   }
   std::vector<PhonePiece> out;
@@ -245,7 +245,7 @@ std::vector<PhonePiece> PhonePassReaders::read_phone_pieces(const std::vector<Ph
 }
 
 void PhonePassReaders::forget_pieces() {
-  std::lock_guard lock(pieces_lock_);
+  base::MutexLock lock(pieces_lock_);
   pieces_.clear();
 }
 

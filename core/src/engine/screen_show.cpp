@@ -224,7 +224,7 @@ void first_showing(PassRun& run) {
     area.last_lines.clear();
     area.line_id = 0;
     const std::uint64_t number = ++run.state.job_counter;
-    std::lock_guard lock(run.engine.latest->m);
+    base::MutexLock lock(run.engine.latest->m);
     run.engine.latest->numbers[id] = number;
   }
   (void)run.engine.covers.send(CoverJob{CoverJob::Reset{run.state.job_counter}});
@@ -235,7 +235,7 @@ void send_reason(PassRun& run, const screens::ScreenLayout& candidate) {
   if (candidate.reason_en.empty()) return;
   const std::uint64_t number = ++run.state.job_counter;
   {
-    std::lock_guard lock(run.engine.latest->m);
+    base::MutexLock lock(run.engine.latest->m);
     run.engine.latest->numbers["__screen_reason"] = number;
   }
   TranslateJob job;

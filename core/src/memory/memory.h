@@ -224,8 +224,8 @@ class MemoryContext {
   }
 
  private:
-  std::mutex mutex_;
-  TranslationMemory memory_;
+  std::mutex mutex_;  // held by every Guard, a movable lock the annotations cannot follow
+  TranslationMemory memory_;  // reached only through a Guard
 };
 
 }  // namespace memory

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "shared/captured_frame.h"
 
 namespace ocr {
@@ -49,8 +50,8 @@ struct StoredPicture {
 
 // The pictures of one runtime, shared by `__image_add` and `__find` of that runtime's calls.
 struct PictureStore {
-  std::mutex mutex;
-  std::vector<StoredPicture> pictures;
+  base::Mutex mutex;
+  std::vector<StoredPicture> pictures QV_GUARDED_BY(mutex);
 };
 
 // One argument as the script passed it.

@@ -19,7 +19,7 @@ std::string add_picture(PictureStore& store, std::string_view base64) {
   if (!bytes) return {};
   std::string key = http::sha256_hex(*bytes);
   {
-    std::lock_guard lock(store.mutex);
+    base::MutexLock lock(store.mutex);
     for (const StoredPicture& p : store.pictures) {
       if (p.key == key) return key;
     }
@@ -31,7 +31,7 @@ std::string add_picture(PictureStore& store, std::string_view base64) {
   picture->w = decoded->width;
   picture->h = decoded->height;
   picture->grey = image_decode::grey_bt709(*decoded);
-  std::lock_guard lock(store.mutex);
+  base::MutexLock lock(store.mutex);
   for (const StoredPicture& p : store.pictures) {
     if (p.key == key) return key;
   }
@@ -40,7 +40,7 @@ std::string add_picture(PictureStore& store, std::string_view base64) {
 }
 
 std::shared_ptr<const GreyPicture> stored_picture(PictureStore& store, std::string_view key) {
-  std::lock_guard lock(store.mutex);
+  base::MutexLock lock(store.mutex);
   for (const StoredPicture& p : store.pictures) {
     if (p.key == key) return p.picture;
   }

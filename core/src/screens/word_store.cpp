@@ -100,7 +100,7 @@ void ScreenWords::install_words(std::string_view game, std::string_view language
   auto lists = std::make_shared<const Lists>(std::move(made));
   std::shared_ptr<const Lists> old;
   {
-    std::unique_lock lock(slot_mutex_);
+    base::WriterLock lock(slot_mutex_);
     old = std::exchange(slot_, std::move(lists));
   }
   // `old` is freed here, outside the lock, unless a caller still holds its lists
@@ -109,16 +109,16 @@ void ScreenWords::install_words(std::string_view game, std::string_view language
 void ScreenWords::select_words_key(std::string_view game, std::string_view language) {
   std::string key = words_key(game, language);
   {
-    std::shared_lock lock(key_mutex_);
+    base::ReaderLock lock(key_mutex_);
     if (selected_ == key) return;
   }
-  std::unique_lock lock(key_mutex_);
+  base::WriterLock lock(key_mutex_);
   selected_ = std::move(key);
 }
 
 std::shared_ptr<const ScreenWords::Lists> ScreenWords::selected_lists() const {
-  std::shared_lock slot_lock(slot_mutex_);
-  std::shared_lock key_lock(key_mutex_);
+  base::ReaderLock slot_lock(slot_mutex_);
+  base::ReaderLock key_lock(key_mutex_);
   if (slot_->key != selected_) return nullptr;
   return slot_;
 }
@@ -132,7 +132,7 @@ std::shared_ptr<const WordList> ScreenWords::word_list(std::uint32_t list) const
 }
 
 std::string ScreenWords::selected_language() const {
-  std::shared_lock lock(key_mutex_);
+  base::ReaderLock lock(key_mutex_);
   const std::size_t slash = selected_.rfind('/');
   return slash == std::string::npos ? selected_ : selected_.substr(slash + 1);
 }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/thread_annotations.h"
+
 namespace screens {
 
 struct WordPair {
@@ -67,10 +69,10 @@ class ScreenWords {
   // The installed lists when they belong to the selected key, else null.
   std::shared_ptr<const Lists> selected_lists() const;
 
-  mutable std::shared_mutex slot_mutex_;
-  std::shared_ptr<const Lists> slot_ = std::make_shared<const Lists>();
-  mutable std::shared_mutex key_mutex_;
-  std::string selected_;
+  mutable base::SharedMutex slot_mutex_;
+  std::shared_ptr<const Lists> slot_ QV_GUARDED_BY(slot_mutex_) = std::make_shared<const Lists>();
+  mutable base::SharedMutex key_mutex_;
+  std::string selected_ QV_GUARDED_BY(key_mutex_);
 };
 
 }  // namespace screens

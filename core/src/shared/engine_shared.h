@@ -70,7 +70,7 @@ struct EngineShared {
   Guarded<std::map<std::string, json::Value>> covers;
   // Held (outermost) over every change of `covers` together with its "cover" event, so that two threads never leave
   // the overlay showing a cover other than the map's.
-  std::mutex cover_events;
+  std::mutex cover_events;  // orders changes with their events; `covers` has its own lock
   // The last "phone" value. Written by the phone step and the pass; read by get_phone and the live view.
   Guarded<std::optional<json::Value>> phone;
   // When the phone last counted as up. Written by the phone step and the pass; read by the pass.

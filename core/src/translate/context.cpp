@@ -39,7 +39,7 @@ Context::Context(ContextOptions options) : options_(std::move(options)) {
 
 Context::~Context() {
   {
-    std::lock_guard lock(threads_mu_);
+    base::MutexLock lock(threads_mu_);
     stopping_ = true;
   }
   stop_cv_.notify_all();
@@ -104,7 +104,7 @@ std::thread Context::spawn(std::function<void()> body) {
 }
 
 void Context::recheck_service_soon() {
-  std::lock_guard lock(threads_mu_);
+  base::MutexLock lock(threads_mu_);
   if (stopping_) return;
   // Threads that have ended are joined here, so the list stays short.
   std::erase_if(rechecks_, [](Recheck& r) {
@@ -125,7 +125,7 @@ void Context::recheck_service_soon() {
 }
 
 void Context::start_service_watch() {
-  std::lock_guard lock(threads_mu_);
+  base::MutexLock lock(threads_mu_);
   if (stopping_ || watch_started_.exchange(true)) return;
   try {
     watch_ = spawn([this] { watch_loop(); });
@@ -138,7 +138,7 @@ void Context::start_service_watch() {
 void Context::wait_rechecks() {
   std::vector<Recheck> running;
   {
-    std::lock_guard lock(threads_mu_);
+    base::MutexLock lock(threads_mu_);
     running.swap(rechecks_);
   }
   for (Recheck& r : running) {
@@ -150,7 +150,7 @@ void Context::watch_loop() {
   for (;;) {
     const std::uint64_t t = now();
     if (!probe_running_.exchange(true, std::memory_order_acq_rel)) probe_cycle(t);
-    std::unique_lock lock(threads_mu_);
+    base::MutexLock lock(threads_mu_);
     if (stop_cv_.wait_for(lock, options_.watch_period, [this] { return stopping_.load(); })) return;
   }
 }

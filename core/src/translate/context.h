@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "http/client.h"
 #include "translate/local_source.h"
 #include "translate/phrasebook.h"
@@ -118,14 +119,14 @@ class Context {
   std::atomic<bool> watch_started_{false};
   std::atomic<bool> stopping_{false};
 
-  std::mutex threads_mu_;
-  std::condition_variable stop_cv_;
-  std::thread watch_;
+  base::Mutex threads_mu_;
+  base::CondVar stop_cv_;
+  std::thread watch_ QV_GUARDED_BY(threads_mu_);
   struct Recheck {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  std::vector<Recheck> rechecks_;
+  std::vector<Recheck> rechecks_ QV_GUARDED_BY(threads_mu_);
 
   phrasebook::Phrasebook phrasebook_;
 };

@@ -78,15 +78,16 @@ void Phrasebook::install(std::string_view game, std::string_view lang, std::vect
     next.entries.push_back(Prepared{text::chars(form), static_cast<std::size_t>(std::count(form.begin(), form.end(), '{')),
                                     std::move(e.second)});
   }
-  std::unique_lock guard(lock_);
-  std::swap(content_, next);
-  guard.unlock();
+  {
+    base::WriterLock guard(lock_);
+    std::swap(content_, next);
+  }
 }
 
 std::optional<std::vector<memory::Segment>> Phrasebook::match_line(std::string_view game, std::string_view lang,
                                                                    std::string_view line,
                                                                    const std::vector<std::string>& icon_names) const {
-  std::shared_lock guard(lock_);
+  base::ReaderLock guard(lock_);
   if (game != content_.game || lang != content_.lang || content_.entries.empty()) return std::nullopt;
   const std::string normal = normalize(line);
   if (normal.empty()) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "memory/segment.h"
 
 namespace phrasebook {
@@ -55,8 +56,8 @@ class Phrasebook {
     std::vector<Prepared> entries;
   };
 
-  mutable std::shared_mutex lock_;
-  Content content_;
+  mutable base::SharedMutex lock_;
+  Content content_ QV_GUARDED_BY(lock_);
 };
 
 }  // namespace phrasebook

@@ -18,7 +18,7 @@ std::int64_t whole_seconds(Instant from, Instant to) { return duration_cast<seco
 // Writes the list to the remembered path; the caller holds the paired list's lock. A failure is reported on standard
 // error (the path and the system's reason, never a key); the list in memory keeps its change.
 void save_locked(const TvStore& s, const std::vector<PairedTv>& list) {
-  std::lock_guard lock(s.file.m);
+  base::MutexLock lock(s.file.m);
   if (!s.file.value) return;
   if (std::error_code ec = save_list(*s.file.value, list)) {
     std::fprintf(stderr, "[tv] cannot save %s: %s\n", s.file.value->string().c_str(), ec.message().c_str());
@@ -30,15 +30,15 @@ void save_locked(const TvStore& s, const std::vector<PairedTv>& list) {
 void load_list(TvStore& s, const std::filesystem::path& path) {
   std::vector<PairedTv> list = load_list(path);
   {
-    std::lock_guard lock(s.paired.m);
+    base::MutexLock lock(s.paired.m);
     s.paired.value = std::move(list);
   }
-  std::lock_guard lock(s.file.m);
+  base::MutexLock lock(s.file.m);
   s.file.value = path;
 }
 
 void add_paired(TvStore& s, PairedTv tv) {
-  std::lock_guard lock(s.paired.m);
+  base::MutexLock lock(s.paired.m);
   auto& list = s.paired.value;
   std::erase_if(list, [&](const PairedTv& t) { return t.id == tv.id; });
   list.push_back(std::move(tv));
@@ -46,7 +46,7 @@ void add_paired(TvStore& s, PairedTv tv) {
 }
 
 bool forget_token(TvStore& s, std::string_view token) {
-  std::lock_guard lock(s.paired.m);
+  base::MutexLock lock(s.paired.m);
   auto& list = s.paired.value;
   const std::size_t removed = std::erase_if(list, [&](const PairedTv& t) { return same_secret(t.token, token); });
   if (removed > 0) save_locked(s, list);
@@ -54,7 +54,7 @@ bool forget_token(TvStore& s, std::string_view token) {
 }
 
 bool set_on(TvStore& s, std::string_view id, bool on) {
-  std::lock_guard lock(s.paired.m);
+  base::MutexLock lock(s.paired.m);
   auto& list = s.paired.value;
   auto it = std::find_if(list.begin(), list.end(), [&](const PairedTv& t) { return t.id == id; });
   if (it == list.end()) return false;
@@ -65,7 +65,7 @@ bool set_on(TvStore& s, std::string_view id, bool on) {
 }
 
 bool remove(TvStore& s, std::string_view id) {
-  std::lock_guard lock(s.paired.m);
+  base::MutexLock lock(s.paired.m);
   auto& list = s.paired.value;
   const std::size_t removed = std::erase_if(list, [&](const PairedTv& t) { return t.id == id; });
   if (removed > 0) save_locked(s, list);
@@ -74,8 +74,8 @@ bool remove(TvStore& s, std::string_view id) {
 
 std::vector<TvView> list_view(const TvStore& s) {
   const Instant now = s.clock.now();
-  std::lock_guard seen_lock(s.seen.m);
-  std::lock_guard paired_lock(s.paired.m);
+  base::MutexLock seen_lock(s.seen.m);
+  base::MutexLock paired_lock(s.paired.m);
   std::vector<TvView> out;
   out.reserve(s.paired.value.size());
   for (const PairedTv& t : s.paired.value) {
@@ -91,7 +91,7 @@ std::vector<TvView> list_view(const TvStore& s) {
 void mark_seen(TvStore& s, std::string_view token) {
   std::optional<std::string> id;
   {
-    std::lock_guard lock(s.paired.m);
+    base::MutexLock lock(s.paired.m);
     for (const PairedTv& t : s.paired.value) {
       if (same_secret(t.token, token)) {
         id = t.id;
@@ -101,35 +101,35 @@ void mark_seen(TvStore& s, std::string_view token) {
   }
   if (!id) return;
   const Instant now = s.clock.now();
-  std::lock_guard lock(s.seen.m);
+  base::MutexLock lock(s.seen.m);
   std::erase_if(s.seen.value, [&](const auto& e) { return e.first == *id; });
   s.seen.value.emplace_back(std::move(*id), now);
 }
 
 bool is_connected(const TvStore& s, std::string_view token) {
   if (token.empty()) return false;
-  std::lock_guard key_lock(s.device_key.m);
+  base::MutexLock key_lock(s.device_key.m);
   if (same_secret(s.device_key.value, token)) return true;
-  std::lock_guard paired_lock(s.paired.m);
+  base::MutexLock paired_lock(s.paired.m);
   bool found = false;
   for (const PairedTv& t : s.paired.value) found = same_secret(t.token, token) || found;
   return found;
 }
 
 bool is_switched_on(const TvStore& s, std::string_view token) {
-  std::lock_guard lock(s.paired.m);
+  base::MutexLock lock(s.paired.m);
   bool off = false;
   for (const PairedTv& t : s.paired.value) off = (same_secret(t.token, token) && t.off) || off;
   return !off;
 }
 
 bool is_device_key(const TvStore& s, std::string_view token) {
-  std::lock_guard lock(s.device_key.m);
+  base::MutexLock lock(s.device_key.m);
   return !s.device_key.value.empty() && same_secret(s.device_key.value, token);
 }
 
 void set_device_key(TvStore& s, std::string key) {
-  std::lock_guard lock(s.device_key.m);
+  base::MutexLock lock(s.device_key.m);
   s.device_key.value = std::move(key);
 }
 
@@ -152,7 +152,7 @@ OfferAnswer handle_offer(TvStore& s, std::string_view body) {
 
   {
     const Instant now = s.clock.now();
-    std::lock_guard lock(s.offers.m);
+    base::MutexLock lock(s.offers.m);
     auto& offers = s.offers.value;
     std::erase_if(offers, [&](const OfferedTv& o) { return o.id == offer->id; });
     // The list is bounded by age and by count, whoever sends the offers.
@@ -161,20 +161,20 @@ OfferAnswer handle_offer(TvStore& s, std::string_view body) {
     if (offers.size() > kMaxOffers) offers.erase(offers.begin(), offers.end() - kMaxOffers);
   }
 
-  std::lock_guard pending_lock(s.pending.m);
+  base::MutexLock pending_lock(s.pending.m);
   auto pending = std::find_if(s.pending.value.begin(), s.pending.value.end(), [&](const PendingPairing& p) {
     return p.id == offer->id && p.state == PairState::Pending;
   });
   if (pending == s.pending.value.end()) return refusal(404);
 
-  std::lock_guard attempts_lock(s.attempts.m);
+  base::MutexLock attempts_lock(s.attempts.m);
   auto& attempts = s.attempts.value;
   auto entry = std::find_if(attempts.begin(), attempts.end(), [&](const CodeAttempts& a) { return a.id == offer->id; });
   if (same_secret(pending->code, offer->code)) {
     if (entry != attempts.end()) attempts.erase(entry);
     add_paired(s, PairedTv{offer->id, offer->name, pending->token, false});
     {
-      std::lock_guard lock(s.offers.m);
+      base::MutexLock lock(s.offers.m);
       std::erase_if(s.offers.value, [&](const OfferedTv& o) { return o.id == offer->id; });
     }
     pending->state = PairState::Paired;
@@ -198,7 +198,7 @@ OfferAnswer handle_offer(TvStore& s, std::string_view body) {
 
 std::vector<OfferedTv> list_offers(TvStore& s) {
   const Instant now = s.clock.now();
-  std::lock_guard lock(s.offers.m);
+  base::MutexLock lock(s.offers.m);
   drop_stale_offers(s.offers.value, now);
   return s.offers.value;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/thread_annotations.h"
 #include "tv/records.h"
 
 namespace tv {
@@ -56,8 +57,8 @@ struct CodeAttempts {
 
 template <class T>
 struct Locked {
-  mutable std::mutex m;
-  T value{};
+  mutable base::Mutex m;
+  T value QV_GUARDED_BY(m){};
 };
 
 // One per program, a member of the capture state; made empty, filled once by load_list at the program's start.

@@ -74,7 +74,7 @@ PairOutcome pair_offered(TvStore& store, std::string_view id, const std::string&
   std::optional<std::string> key = new_key();
   if (!key) return failed(PairResult::NoAnswer);
   {
-    std::lock_guard lock(store.pending.m);
+    base::MutexLock lock(store.pending.m);
     std::erase_if(store.pending.value, [&](const PendingPairing& p) { return p.id == id; });
     store.pending.value.push_back(PendingPairing{std::string(id), digits, *key, std::string(pc_name)});
   }
@@ -83,7 +83,7 @@ PairOutcome pair_offered(TvStore& store, std::string_view id, const std::string&
   PendingPairing taken;
   for (;;) {
     {
-      std::lock_guard lock(store.pending.m);
+      base::MutexLock lock(store.pending.m);
       auto& list = store.pending.value;
       auto it = std::find_if(list.begin(), list.end(), [&](const PendingPairing& p) { return same_secret(p.token, *key); });
       if (it == list.end()) return failed(PairResult::NoAnswer);

@@ -119,14 +119,14 @@ std::string build_body(const TvPageContext& ctx, bool forced_off) {
 }  // namespace
 
 std::shared_ptr<const TvState> StateCache::fresh(bool forced_off, tv::Instant now) const {
-  std::lock_guard lock(m_);
+  base::MutexLock lock(m_);
   const Entry& e = entries_[forced_off ? 1 : 0];
   if (!e.state || now < e.at || now - e.at >= 20ms) return nullptr;
   return e.state;
 }
 
 void StateCache::put(bool forced_off, tv::Instant at, std::shared_ptr<const TvState> state) {
-  std::lock_guard lock(m_);
+  base::MutexLock lock(m_);
   Entry& e = entries_[forced_off ? 1 : 0];
   if (e.state && at < e.at) return;  // a newer one came first
   e = Entry{at, std::move(state)};

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/thread_annotations.h"
 #include "config/types.h"
 #include "lan_page/exchange.h"
 #include "live/view.h"
@@ -46,9 +47,9 @@ class StateCache {
     tv::Instant at{};
     std::shared_ptr<const TvState> state;
   };
-  mutable std::mutex m_;
-  Entry entries_[2];
-  std::mutex building_[2];
+  mutable base::Mutex m_;
+  Entry entries_[2] QV_GUARDED_BY(m_);
+  std::mutex building_[2];  // the build locks that build_lock lends; they guard the work, not a member
 };
 
 // What the TV routes read; every member lives as long as the server.

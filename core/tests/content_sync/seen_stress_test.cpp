@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "content_sync/seen.h"
 #include "json/reader.h"
 #include "support/files.h"
@@ -83,7 +84,10 @@ TEST(SeenStress, NotesDuringAnUploadLoseAndRepeatNoLine) {
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kOwn; ++i) EXPECT_EQ(received["thread " + std::to_string(t) + " line " + std::to_string(i)], 1);
   }
-  EXPECT_TRUE(seen.lines.empty());
+  {
+    base::MutexLock lock(seen.m);
+    EXPECT_TRUE(seen.lines.empty());
+  }
   EXPECT_EQ(tesmir_seen::parse_seen_file(test_support::read_file(dir.path / "tesmir-offline-seen.json")),
             std::vector<std::string>{});
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/thread_annotations.h"
 #include "content_sync/seen.h"
 
 namespace {
@@ -12,25 +13,47 @@ TEST(OfflineSeen, NotesTrimmedLinesOfTwoTo400CharactersOnce) {
   tesmir_seen::SeenLines seen;
   tesmir_seen::note_line(seen, "a");
   tesmir_seen::note_line(seen, std::string(401, 'x'));
-  EXPECT_TRUE(seen.lines.empty());
-  EXPECT_FALSE(seen.changed);
+  {
+    base::MutexLock lock(seen.m);
+    EXPECT_TRUE(seen.lines.empty());
+  }
+  {
+    base::MutexLock lock(seen.m);
+    EXPECT_FALSE(seen.changed);
+  }
 
   std::string persian;
   for (int i = 0; i < 400; ++i) persian += "ش";  // 800 bytes
   tesmir_seen::note_line(seen, persian);
   tesmir_seen::note_line(seen, "  Where are you?  ");
-  EXPECT_EQ(seen.lines, (std::vector<std::string>{persian, "Where are you?"}));
-  EXPECT_TRUE(seen.changed);
+  {
+    base::MutexLock lock(seen.m);
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{persian, "Where are you?"}));
+  }
+  {
+    base::MutexLock lock(seen.m);
+    EXPECT_TRUE(seen.changed);
+  }
 
-  seen.changed = false;
+  {
+    base::MutexLock lock(seen.m);
+    seen.changed = false;
+  }
   tesmir_seen::note_line(seen, "Where are you?\t");
-  EXPECT_EQ(seen.lines.size(), 2u);
-  EXPECT_FALSE(seen.changed);  // an already listed line changes nothing
+  {
+    base::MutexLock lock(seen.m);
+    EXPECT_EQ(seen.lines.size(), 2u);
+  }
+  {
+    base::MutexLock lock(seen.m);
+    EXPECT_FALSE(seen.changed);  // an already listed line changes nothing
+  }
 }
 
 TEST(OfflineSeen, TheNewestLinesAreKept) {
   tesmir_seen::SeenLines seen;
   for (std::size_t i = 0; i <= tesmir_seen::kMaxSeenLines; ++i) tesmir_seen::note_line(seen, "line " + std::to_string(i));
+  base::MutexLock lock(seen.m);
   ASSERT_EQ(seen.lines.size(), tesmir_seen::kMaxSeenLines);
   EXPECT_EQ(seen.lines.front(), "line 1");
   EXPECT_EQ(seen.lines.back(), "line 5000");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "content_sync/seen.h"
 #include "json/reader.h"
 #include "support/files.h"
@@ -50,7 +51,10 @@ TEST_F(SeenFile, TheFirstSavePutsTheFilesLinesFirstAndWritesOnlyAfterChanges) {
   tesmir_seen::note_line(seen_, "since start");
   tesmir_seen::note_line(seen_, "both");
   tesmir_seen::save(seen_, dir_.path);
-  EXPECT_EQ(seen_.lines, (std::vector<std::string>{"from file", "both", "since start"}));
+  {
+    base::MutexLock lock(seen_.m);
+    EXPECT_EQ(seen_.lines, (std::vector<std::string>{"from file", "both", "since start"}));
+  }
   EXPECT_EQ(file_text(), "[\"from file\",\"both\",\"since start\"]");
 
   // Unchanged: no write (the file stays as a test left it); the file is merged only once.
@@ -69,7 +73,10 @@ TEST_F(SeenFile, UnreadableFilesCountAsEmptyAndAFailedWriteWaitsForTheNextChange
     test_support::write_file(file_, bad);
     tesmir_seen::note_line(seen, "fresh");
     tesmir_seen::save(seen, dir_.path);
-    EXPECT_EQ(seen.lines, std::vector<std::string>{"fresh"});
+    {
+      base::MutexLock lock(seen.m);
+      EXPECT_EQ(seen.lines, std::vector<std::string>{"fresh"});
+    }
     EXPECT_EQ(file_text(), "[\"fresh\"]");
   }
   // A folder that cannot hold the file: the write fails and is not retried until the list changes.
@@ -78,14 +85,21 @@ TEST_F(SeenFile, UnreadableFilesCountAsEmptyAndAFailedWriteWaitsForTheNextChange
   tesmir_seen::SeenLines seen;
   tesmir_seen::note_line(seen, "kept in memory");
   tesmir_seen::save(seen, blocked);
-  EXPECT_FALSE(seen.changed);
-  EXPECT_EQ(seen.lines, std::vector<std::string>{"kept in memory"});
+  {
+    base::MutexLock lock(seen.m);
+    EXPECT_FALSE(seen.changed);
+  }
+  {
+    base::MutexLock lock(seen.m);
+    EXPECT_EQ(seen.lines, std::vector<std::string>{"kept in memory"});
+  }
 }
 
 TEST_F(SeenFile, TheMergeKeepsTheNewest5000) {
   test_support::write_file(file_, array_text(numbered(0, 4000)));
   for (const std::string& line : numbered(4000, 6000)) tesmir_seen::note_line(seen_, line);
   tesmir_seen::save(seen_, dir_.path);
+  base::MutexLock lock(seen_.m);
   ASSERT_EQ(seen_.lines.size(), 5000u);
   EXPECT_EQ(seen_.lines.front(), "line 1000");
   EXPECT_EQ(seen_.lines.back(), "line 5999");
@@ -106,7 +120,10 @@ TEST_F(SeenFile, UploadsInBatchesOf500AndKeepsWhatWasNotAccepted) {
     EXPECT_EQ(requests[i].body,
               "{\"key\":\"the-key\",\"lines\":" + array_text(numbered(i * 500, i * 500 + 500)) + ",\"p\":\"pc\"}");
   }
-  EXPECT_EQ(seen_.lines, numbered(500, 1200));
+  {
+    base::MutexLock lock(seen_.m);
+    EXPECT_EQ(seen_.lines, numbered(500, 1200));
+  }
   EXPECT_EQ(file_text(), array_text(numbered(500, 1200)));
 
   // The next upload sends the rest: 500, then 200.
@@ -117,7 +134,10 @@ TEST_F(SeenFile, UploadsInBatchesOf500AndKeepsWhatWasNotAccepted) {
   EXPECT_NE(all[2].body.find(",\"line 999\"]"), std::string::npos);
   EXPECT_NE(all[3].body.find("[\"line 1000\","), std::string::npos);
   EXPECT_NE(all[3].body.find(",\"line 1199\"]"), std::string::npos);
-  EXPECT_TRUE(seen_.lines.empty());
+  {
+    base::MutexLock lock(seen_.m);
+    EXPECT_TRUE(seen_.lines.empty());
+  }
   EXPECT_EQ(file_text(), "[]");
 }
 
@@ -130,7 +150,10 @@ TEST_F(SeenFile, RefusalsBlankKeysAndEmptyLists) {
     const std::size_t before = server_.request_count();
     EXPECT_FALSE(upload("k"));
     EXPECT_EQ(server_.request_count(), before + 1);
-    EXPECT_EQ(seen_.lines, std::vector<std::string>{"waiting line"});
+    {
+      base::MutexLock lock(seen_.m);
+      EXPECT_EQ(seen_.lines, std::vector<std::string>{"waiting line"});
+    }
   }
   // A blank key saves the list and sends nothing.
   std::error_code ec;
@@ -143,7 +166,10 @@ TEST_F(SeenFile, RefusalsBlankKeysAndEmptyLists) {
   // Nothing listed: true without a request. No answer at all: false, the lines kept.
   server_.reply(Reply{.no_answer = true});
   EXPECT_FALSE(upload("k"));
-  EXPECT_EQ(seen_.lines.size(), 2u);
+  {
+    base::MutexLock lock(seen_.m);
+    EXPECT_EQ(seen_.lines.size(), 2u);
+  }
   tesmir_seen::SeenLines empty;
   test_support::write_file(file_, "[]");
   EXPECT_TRUE(tesmir_seen::upload(empty, dir_.path, "k", link_));

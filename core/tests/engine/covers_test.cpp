@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "base/thread_annotations.h"
 #include "engine/covers.h"
 #include "json/reader.h"
 #include "support.h"
@@ -81,12 +82,18 @@ TEST(ScreenClear, ClearsEvenWhenNothingIsShown) {
   engine_test::RecordingSink sink;
   capture::EngineShared shared;
   engine::LatestJobs latest;
-  latest.numbers = {{"__screen_reason", 4}, {"subtitles", 5}};
+  {
+    base::MutexLock lock(latest.m);
+    latest.numbers = {{"__screen_reason", 4}, {"subtitles", 5}};
+  }
   std::optional<screens::ScreenLayout> kept;
   engine::clear_screen(sink, shared, latest, kept);
   EXPECT_EQ(sink.take(), (decltype(sink.events){{"screen", nullptr}}));
   EXPECT_EQ(shared.screen_reason.get(), json::Value::array());
-  EXPECT_EQ(latest.numbers, (std::map<std::string, std::uint64_t, std::less<>>{{"subtitles", 5}}));
+  {
+    base::MutexLock lock(latest.m);
+    EXPECT_EQ(latest.numbers, (std::map<std::string, std::uint64_t, std::less<>>{{"subtitles", 5}}));
+  }
 
   kept.emplace();
   shared.screen_shown = true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "memory/keys.h"
 #include "support/pass_harness.h"
 #include "text/text.h"
@@ -263,7 +264,10 @@ TEST(LineTracking, AReadingIsCommittedOnceStableForItsWait) {
     // A replaced line goes at the new line's read time.
     EXPECT_EQ(f.jobs(), c.shown ? Strings({"job a 6", "cover gone a 1000 5"}) : Strings({"job a 1"}));
     EXPECT_EQ(f.state().sent_text, "Get in the car now");
-    EXPECT_EQ(f.h.engine->latest->numbers.at("a"), c.shown ? 6u : 1u);
+    {
+      base::MutexLock lock(f.h.engine->latest->m);
+      EXPECT_EQ(f.h.engine->latest->numbers.at("a"), c.shown ? 6u : 1u);
+    }
     f.pass(1000 + c.wait + 40, "Get in the car now", c.sure);
     EXPECT_TRUE(f.jobs().empty());  // the current line is not sent again
   }
@@ -564,10 +568,15 @@ TEST(LineTracking, InkIsCachedByLineAndTheCacheIsBounded) {
     f.with_picture = true;
     f.pink_first_word = true;
     auto& ink = f.h.engine->setup.context->ink;
-    for (std::size_t i = 0; i < c.held; ++i) ink.by_line["line" + std::to_string(i)] = {{"x", "#ffffff"}};
+    {
+      base::MutexLock lock(ink.lock);
+      for (std::size_t i = 0; i < c.held; ++i) ink.by_line["line" + std::to_string(i)] = {{"x", "#ffffff"}};
+    }
     f.pass(1000, "Hold on tight");
     f.pass(1080, "Hold on tight");
     ASSERT_EQ(f.state().sent_text, "Hold on tight");
+    base::MutexLock lock(ink.lock);
+    base::MutexLock colours_lock(ink.colours_lock);
     EXPECT_EQ(ink.by_line.size(), c.after) << c.held;
     ASSERT_EQ(ink.by_line.count("holdontight"), 1u);
     EXPECT_EQ(ink.by_line.at("holdontight").front().first, "Hold");

@@ -98,7 +98,7 @@ TEST_F(OneLine, OfflineModeNotesLinesThatCannotReachTheService) {
   ASSERT_FALSE(other.segments.ok());
   EXPECT_EQ(other.segments.error().text(), "offline: not in the pack on this PC");
   {
-    std::lock_guard lock(context->offline_seen.m);
+    base::MutexLock lock(context->offline_seen.m);
     EXPECT_EQ(context->offline_seen.lines, std::vector<std::string>{"Where are you going?"});
   }
   EXPECT_FALSE(context->offline_seen.upload_soon.load());

@@ -203,7 +203,10 @@ TEST_F(PhonePieces, ThePausePageClearsAHeldViewOnceAndNothingWhenNoneIsHeld) {
   EXPECT_TRUE(cleared[0].is_null());
   EXPECT_FALSE(h.engine->setup.shared->phone_shown.load());
   EXPECT_FALSE(h.engine->setup.shared->phone_seen_at.get().has_value());
-  EXPECT_FALSE(h.engine->setup.context->chat.record.has_value());
+  {
+    base::MutexLock lock(h.engine->setup.context->chat.lock);
+    EXPECT_FALSE(h.engine->setup.context->chat.record.has_value());
+  }
   pass(milliseconds(10));
   EXPECT_TRUE(phone_events().empty());
   EXPECT_EQ(readers->resets, 3);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "engine/phone_step.h"
 #include "engine/phone_views.h"
 #include "support/phone_fixture.h"
@@ -22,7 +23,10 @@ using qv_test::PhoneStepFixture;
 TEST_F(PhoneStepFixture, APhoneWithoutHintWordsMakesNoState) {
   readers->hints = {"MAP"};
   EXPECT_FALSE(pass(0));
-  EXPECT_FALSE(context->phone.state.has_value());
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_FALSE(context->phone.state.has_value());
+  }
   EXPECT_TRUE(events("phone").empty());
 }
 
@@ -31,7 +35,10 @@ TEST_F(PhoneStepFixture, AStateIsMadeOnHintWordsAndTheViewWaits) {
     reset_phone();
     readers->hints = {hints};
     EXPECT_TRUE(pass(0)) << hints;
-    ASSERT_TRUE(context->phone.state.has_value()) << hints;
+    {
+      base::MutexLock lock(context->phone.lock);
+      ASSERT_TRUE(context->phone.state.has_value()) << hints;
+    }
   }
   const json::Value view = events("phone").back();
   EXPECT_EQ(*view.find("wait")->as_bool(), true);
@@ -76,13 +83,19 @@ TEST_F(PhoneStepFixture, ShortLossesCountAsUp) {
   EXPECT_EQ(shared->phone_seen_at.get(), at(500));
   EXPECT_FALSE(pass(700));
   EXPECT_EQ(shared->phone_seen_at.get(), at(500));
-  EXPECT_TRUE(context->phone.state.has_value());  // the state itself does not change
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_TRUE(context->phone.state.has_value());  // the state itself does not change
+  }
 }
 
 TEST_F(PhoneStepFixture, TooLittleInkCountsAsNoPhone) {
   readers->share = 0.0179;
   EXPECT_FALSE(pass(0));
-  EXPECT_FALSE(context->phone.state.has_value());
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_FALSE(context->phone.state.has_value());
+  }
   readers->share = 0.018;
   EXPECT_TRUE(pass(100));
 }
@@ -127,7 +140,10 @@ TEST_F(PhoneStepFixture, TwoChangedReadingsOneSecondApart) {
 
 TEST_F(PhoneStepFixture, EqualReadingsBackOffAndFailedItemsResetTheWait) {
   show_first_reading();  // read at 500, shown at 750
-  const auto wait = [&] { return context->phone.state->tracker.wait; };
+  const auto wait = [&] {
+    base::MutexLock lock(context->phone.lock);
+    return context->phone.state->tracker.wait;
+  };
   EXPECT_EQ(wait(), 2500ms);
   // an unchanged picture is read again each time the wait has passed since the last reading started
   const std::size_t views = events("phone").size();
@@ -157,27 +173,48 @@ TEST_F(PhoneStepFixture, AnErrorOnTheChannelIsReportedAndDoublesTheWait) {
   run_until(500);
   pass(750);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"Phone: network error: timed out"}));
-  EXPECT_EQ(context->phone.state->tracker.wait, 5000ms);
-  EXPECT_FALSE(context->phone.state->reply.has_value());
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_EQ(context->phone.state->tracker.wait, 5000ms);
+  }
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_FALSE(context->phone.state->reply.has_value());
+  }
 }
 
 TEST_F(PhoneStepFixture, AChannelClosedWithoutAReplyMakesTheStateIdleSilently) {
   readers->throw_on_system_lines = true;
   readers->set_pieces({{"note", "New messages"}});
   run_until(500);
-  ASSERT_TRUE(context->phone.state->reply.has_value());
+  {
+    base::MutexLock lock(context->phone.lock);
+    ASSERT_TRUE(context->phone.state->reply.has_value());
+  }
   pass(750);
-  EXPECT_FALSE(context->phone.state->reply.has_value());
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_FALSE(context->phone.state->reply.has_value());
+  }
   EXPECT_TRUE(statuses().empty());
-  EXPECT_EQ(context->phone.state->tracker.wait, 2500ms);
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_EQ(context->phone.state->tracker.wait, 2500ms);
+  }
 }
 
 TEST_F(PhoneStepFixture, ARecognitionErrorGivesTheStatusLineAndStartsNoThread) {
   recogniser->fail = true;
   run_until(500);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"Phone: recogniser down: no model"}));
-  EXPECT_FALSE(context->phone.state->reply.has_value());
-  EXPECT_EQ(context->phone.state->tracker.wait, 5000ms);
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_FALSE(context->phone.state->reply.has_value());
+  }
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_EQ(context->phone.state->tracker.wait, 5000ms);
+  }
 }
 
 TEST_F(PhoneStepFixture, APhoneChatThreadThatCannotStartIsReported) {
@@ -187,8 +224,14 @@ TEST_F(PhoneStepFixture, APhoneChatThreadThatCannotStartIsReported) {
   run_until(500);
   ASSERT_EQ(statuses().size(), 1u);
   EXPECT_TRUE(statuses()[0].starts_with("Phone: could not start the phone-chat thread: ")) << statuses()[0];
-  EXPECT_FALSE(context->phone.state->reply.has_value());
-  EXPECT_EQ(context->phone.state->tracker.wait, 5000ms);
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_FALSE(context->phone.state->reply.has_value());
+  }
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_EQ(context->phone.state->tracker.wait, 5000ms);
+  }
 }
 
 TEST_F(PhoneStepFixture, AnUnchangedViewEmitsNothingButRefreshesTheSeenTime) {
@@ -266,9 +309,15 @@ TEST_F(PhoneStepFixture, TheReadingCarriesTiltBoxAndMappedPieces) {
 TEST_F(PhoneStepFixture, ThePhonePassSeamRunsTheStepAndItsResetDropsTheState) {
   engine::PhonePassReaders seam(readers);
   EXPECT_TRUE(seam.run_phone_pass(setup, settings, frame, &engines));
-  EXPECT_TRUE(context->phone.state.has_value());
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_TRUE(context->phone.state.has_value());
+  }
   seam.reset_phone_pass();
-  EXPECT_FALSE(context->phone.state.has_value());
+  {
+    base::MutexLock lock(context->phone.lock);
+    EXPECT_FALSE(context->phone.state.has_value());
+  }
 }
 
 }  // namespace

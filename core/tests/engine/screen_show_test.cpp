@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "json/writer.h"
 #include "engine/text_sizes.h"
 #include "memory/keys.h"
@@ -408,7 +409,7 @@ TEST_F(ScreenShow, FirstShowingDropsTheLinesThenComparesAndSendsTheReason) {
   EXPECT_TRUE(h.engine->setup.shared->screen_shown);
   EXPECT_TRUE(h.engine->setup.shared->screen_layout.get().has_value());
   {
-    std::lock_guard lock(h.engine->latest->m);
+    base::MutexLock lock(h.engine->latest->m);
     EXPECT_EQ(h.engine->latest->numbers["a"], 11u);
     EXPECT_EQ(h.engine->latest->numbers["__screen_reason"], 14u);
   }

@@ -71,7 +71,7 @@ class WorkerWarmUp : public qv_test::TranslateFixture {
     j.read_at = now;
     j.number = ++counter;
     {
-      std::lock_guard lock(latest->m);
+      base::MutexLock lock(latest->m);
       latest->numbers[j.area] = j.number;
     }
     ASSERT_FALSE(jobs->send(std::move(j)));

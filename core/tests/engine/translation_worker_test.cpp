@@ -43,7 +43,7 @@ class Worker : public qv_test::TranslateFixture {
     j.text = std::move(text);
     j.read_at = now - 812ms;
     j.number = ++counter;
-    std::lock_guard lock(latest->m);
+    base::MutexLock lock(latest->m);
     latest->numbers[j.area] = j.number;
     return j;
   }
@@ -105,7 +105,7 @@ TEST_F(Worker, OvertakenJobsAreDroppedUnseenAndABurstCostsOneTranslation) {
   for (int i = 0; i < 20; ++i) burst.push_back(job("subtitles", "Line number " + std::to_string(i)));
   auto menu = job("__menu", "Options");
   {
-    std::lock_guard lock(latest->m);
+    base::MutexLock lock(latest->m);
     latest->numbers.erase("__menu");  // a menu item is current without an entry
   }
   for (auto& j : burst) send(std::move(j));
@@ -125,7 +125,7 @@ TEST_F(Worker, OvertakenDuringTranslationIsDroppedAfterwards) {
   send(std::move(first));
   for (int i = 0; i < 500 && script->asked().empty(); ++i) std::this_thread::sleep_for(2ms);
   {
-    std::lock_guard lock(latest->m);
+    base::MutexLock lock(latest->m);
     latest->numbers["subtitles"] = 99;  // a newer line of the area, not yet sent
   }
   finish();
@@ -480,7 +480,7 @@ TEST(EngineStart, JobsAreShownAndDroppingTheEngineDrains) {
       j.read_at = std::chrono::steady_clock::now();
       j.number = ++engine.pass->job_counter;
       {
-        std::lock_guard lock(engine.latest->m);
+        base::MutexLock lock(engine.latest->m);
         engine.latest->numbers[j.area] = j.number;
       }
       ASSERT_FALSE(engine.translate.send(std::move(j)));

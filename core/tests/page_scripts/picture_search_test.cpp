@@ -11,6 +11,7 @@
 #include <random>
 
 #include "base/base64.h"
+#include "base/thread_annotations.h"
 #include "game_icons/picture_codec.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -45,7 +46,10 @@ TEST(PictureStore, SameBytesOneKey) {
   EXPECT_EQ(key.size(), 64u);
   EXPECT_EQ(add_picture(store, "  " + pic + "  "), key);
   EXPECT_EQ(add_picture(store, pic + "\n"), key);
-  EXPECT_EQ(store.pictures.size(), 1u);
+  {
+    base::MutexLock lock(store.mutex);
+    EXPECT_EQ(store.pictures.size(), 1u);
+  }
   ASSERT_NE(stored_picture(store, key), nullptr);
   EXPECT_EQ(stored_picture(store, key)->w, 8u);
   EXPECT_EQ(stored_picture(store, key)->grey[0], 20);
@@ -60,7 +64,10 @@ TEST(PictureStore, SameBytesOneKey) {
   EXPECT_EQ(add_picture(store, base::base64_encode(std::string_view("not a picture"))), "");
   EXPECT_EQ(add_picture(store, png64(600, 100, checks)), "");
   EXPECT_EQ(add_picture(store, png64(512, 512, checks)).size(), 64u);
-  EXPECT_EQ(store.pictures.size(), 2u);
+  {
+    base::MutexLock lock(store.mutex);
+    EXPECT_EQ(store.pictures.size(), 2u);
+  }
 }
 
 TEST(PictureStore, At256PicturesOnlyKnownOnesAnswer) {
@@ -73,7 +80,10 @@ TEST(PictureStore, At256PicturesOnlyKnownOnesAnswer) {
     ASSERT_EQ(key.size(), 64u) << i;
     if (i == 0) first = key;
   }
-  EXPECT_EQ(store.pictures.size(), 256u);
+  {
+    base::MutexLock lock(store.mutex);
+    EXPECT_EQ(store.pictures.size(), 256u);
+  }
   EXPECT_EQ(add_picture(store, png64(3, 3, checks)), "");
   EXPECT_EQ(add_picture(store, png64(2, 2, [](std::uint32_t x, std::uint32_t y) {
                           return static_cast<std::uint8_t>(x + y == 0 ? 0 : 255);

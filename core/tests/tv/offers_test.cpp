@@ -33,11 +33,11 @@ class OffersTest : public ::testing::Test {
   ~OffersTest() override { fs::remove_all(dir); }
 
   void wait_for(std::string id, std::string code, std::string token) {
-    std::lock_guard lock(store.pending.m);
+    base::MutexLock lock(store.pending.m);
     store.pending.value.push_back(tv::PendingPairing{std::move(id), std::move(code), std::move(token), "My PC", tv::PairState::Pending, ""});
   }
   tv::PairState state_of(std::string_view token) {
-    std::lock_guard lock(store.pending.m);
+    base::MutexLock lock(store.pending.m);
     for (const auto& p : store.pending.value) {
       if (p.token == token) return p.state;
     }
@@ -97,7 +97,7 @@ TEST_F(OffersTest, ARepeatedOfferMovesToTheEndAndStaleOnesGoWithEveryOffer) {
   // Nobody searches: the next offer still drops those older than 30 s.
   clock.advance(30s);
   tv::handle_offer(store, offer("c", "111111"));
-  std::lock_guard lock(store.offers.m);
+  base::MutexLock lock(store.offers.m);
   ASSERT_EQ(store.offers.value.size(), 1u);
   EXPECT_EQ(store.offers.value[0].id, "c");
 }
@@ -121,7 +121,7 @@ TEST_F(OffersTest, TheRightCodeCompletesThePairing) {
   EXPECT_EQ(a.body, R"({"pc_name":"My PC","token":"the-key"})");
   EXPECT_EQ(state_of("the-key"), tv::PairState::Paired);
   {
-    std::lock_guard lock(store.pending.m);
+    base::MutexLock lock(store.pending.m);
     EXPECT_EQ(store.pending.value[0].tv_name, "Living room");
   }
   EXPECT_TRUE(tv::list_offers(store).empty());
@@ -144,7 +144,7 @@ TEST_F(OffersTest, WrongCodesAreCountedPerTvUntilTheFifth) {
   EXPECT_EQ(tv::handle_offer(store, offer("tv-2", "000001")).status, 403);
   wait_for("tv-1", "123456", "right");
   EXPECT_EQ(tv::handle_offer(store, offer("tv-1", "123456")).status, 200);
-  std::lock_guard lock(store.attempts.m);
+  base::MutexLock lock(store.attempts.m);
   ASSERT_EQ(store.attempts.value.size(), 1u);
   EXPECT_EQ(store.attempts.value[0].id, "tv-2");
 }

@@ -50,7 +50,7 @@ TEST(TvStoreStress, AllOperationsAtOnce) {
   // A pairing that waits while offers with right and wrong codes come in, and searches that list the offers.
   threads.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
-      std::lock_guard lock(store.pending.m);
+      base::MutexLock lock(store.pending.m);
       std::erase_if(store.pending.value, [](const tv::PendingPairing& p) { return p.state != tv::PairState::Pending; });
       store.pending.value.push_back(tv::PendingPairing{id(i), "123456", key(i), "PC", tv::PairState::Pending, ""});
     }

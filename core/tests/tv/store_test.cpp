@@ -60,7 +60,7 @@ TEST_F(TvStoreTest, LoadKeepsWhatTheFileHolds) {
   for (const Case& c : cases) {
     write_file(file, c.bytes);
     tv::load_list(store, file);
-    std::lock_guard lock(store.paired.m);
+    base::MutexLock lock(store.paired.m);
     EXPECT_EQ(store.paired.value, c.want) << c.what;
   }
   fs::remove(file);
@@ -164,7 +164,7 @@ TEST_F(TvStoreTest, OnlineWhileSeenWithinSixWholeSeconds) {
   EXPECT_FALSE(views()[0].online);
   tv::mark_seen(store, "ka");  // the newer time replaces the entry
   EXPECT_TRUE(views()[0].online);
-  std::lock_guard lock(store.seen.m);
+  base::MutexLock lock(store.seen.m);
   EXPECT_EQ(store.seen.value.size(), 1u);
 }
 

@@ -179,7 +179,7 @@ TEST_F(OfferedPairingTest, RefusedBeforeWaiting) {
   EXPECT_EQ(tv::pair(store, "offered:tv-2", "123456", "", "PC").result, tv::PairResult::NoAnswer);  // no offer
   clock.advance(30s);
   EXPECT_EQ(tv::pair(store, "offered:tv-1", "123456", "", "PC").result, tv::PairResult::NoAnswer);  // offer too old
-  std::lock_guard lock(store.pending.m);
+  base::MutexLock lock(store.pending.m);
   EXPECT_TRUE(store.pending.value.empty());
 }
 
@@ -190,7 +190,7 @@ TEST_F(OfferedPairingTest, ATvThatNeverComesBackEndsAfterTwelveSeconds) {
   const auto start = clock.now();
   EXPECT_EQ(tv::pair(store, "offered:tv-1", "12 34-56", "", "PC"), (tv::PairOutcome{tv::PairResult::NoAnswer, ""}));
   EXPECT_EQ(clock.now() - start, 12s);
-  std::lock_guard lock(store.pending.m);
+  base::MutexLock lock(store.pending.m);
   EXPECT_TRUE(store.pending.value.empty());
 }
 
@@ -257,7 +257,7 @@ TEST_F(OfferedPairingTest, TheTvsOfferCompletesItThroughTheLanServer) {
   EXPECT_EQ(tv::load_list(dir / "tvs.json"), (std::vector<tv::PairedTv>{{"tv-1", "Den", key, false}}));
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
   {
-    std::lock_guard lock(store.pending.m);
+    base::MutexLock lock(store.pending.m);
     EXPECT_TRUE(store.pending.value.empty());
   }
   server.request_stop();

@@ -199,7 +199,7 @@ void controller_loop(std::shared_ptr<SoundQueue> sound, std::shared_ptr<SessionS
     const auto now = clock.now();
     if (!(merged == last_sent) || now - last_time > 500ms) {
       {
-        std::lock_guard<std::mutex> g(slot->lock);
+        base::MutexLock g(slot->lock);
         if (slot->session) slot->session->set_controller(merged);
       }
       last_sent = merged;

@@ -13,24 +13,24 @@ namespace ps::play {
 using namespace std::chrono_literals;
 
 void SoundQueue::send(SoundMsg msg) {
-  std::lock_guard<std::mutex> g(lock_);
+  base::MutexLock g(lock_);
   if (receiver_open_) messages_.push_back(std::move(msg));
 }
 
 std::vector<SoundMsg> SoundQueue::take_all() {
-  std::lock_guard<std::mutex> g(lock_);
+  base::MutexLock g(lock_);
   std::vector<SoundMsg> out(std::make_move_iterator(messages_.begin()), std::make_move_iterator(messages_.end()));
   messages_.clear();
   return out;
 }
 
 std::size_t SoundQueue::waiting() {
-  std::lock_guard<std::mutex> g(lock_);
+  base::MutexLock g(lock_);
   return messages_.size();
 }
 
 void SoundQueue::close_receiver() {
-  std::lock_guard<std::mutex> g(lock_);
+  base::MutexLock g(lock_);
   receiver_open_ = false;
   messages_.clear();
 }
@@ -55,7 +55,7 @@ StreamHandler::~StreamHandler() {
 }
 
 void StreamHandler::set_session(SessionPort* session) {
-  std::lock_guard<std::mutex> g(idr_lock_);
+  base::MutexLock g(idr_lock_);
   session_ = session;
 }
 
@@ -72,7 +72,7 @@ bool StreamHandler::on_video(std::span<const std::uint8_t> sample, std::int32_t 
   const bool want = frame_due_ ? frame_due_() : true;
   decode::DecodeOutcome outcome;
   {
-    std::lock_guard<std::mutex> g(decoder_lock_);
+    base::MutexLock g(decoder_lock_);
     outcome = decoder_->decode(sample, want);
   }
   if (auto* failed = std::get_if<decode::Failed>(&outcome)) {
@@ -89,7 +89,7 @@ bool StreamHandler::on_video(std::span<const std::uint8_t> sample, std::int32_t 
 
 void StreamHandler::request_idr() {
   if (!fast_recovery_) return;
-  std::lock_guard<std::mutex> g(idr_lock_);
+  base::MutexLock g(idr_lock_);
   const auto at = clock_.now();
   if (last_idr_ && at - *last_idr_ < 200ms) return;
   if (!session_) return;
@@ -109,7 +109,7 @@ void StreamHandler::on_audio_format(std::uint32_t channels, std::uint32_t rate) 
   }
   {
     // A format Opus refuses drops the decoder of the one before: its packets would not match what is played.
-    std::lock_guard<std::mutex> g(opus_lock_);
+    base::MutexLock g(opus_lock_);
     if (opus_) opus_decoder_destroy(opus_);
     opus_ = fresh;
     opus_channels_ = count;
@@ -118,7 +118,7 @@ void StreamHandler::on_audio_format(std::uint32_t channels, std::uint32_t rate) 
 }
 
 void StreamHandler::on_audio_frame(std::span<const std::uint8_t> packet) {
-  std::lock_guard<std::mutex> g(opus_lock_);
+  base::MutexLock g(opus_lock_);
   if (!opus_) return;
   constexpr std::size_t kFrames = 5760;  // 120 ms at 48 kHz
   std::vector<std::int16_t> pcm(opus_channels_ * kFrames, 0);
@@ -192,7 +192,10 @@ base::Result<PlaySession> run(Stream stream, PlayPorts ports) {
 
   PlaySession play;
   play.slot = std::make_shared<SessionSlot>();
-  play.slot->session = std::move(*session);
+  {
+    base::MutexLock lock(play.slot->lock);
+    play.slot->session = std::move(*session);
+  }
   play.quit = std::make_shared<std::atomic<bool>>(false);
   play.counters = counters;
   play.handler = handler;
@@ -219,7 +222,7 @@ void stop(PlaySession& play) {
   if (play.handler) play.handler->set_session(nullptr);
   SessionPtr session;
   if (play.slot) {
-    std::lock_guard<std::mutex> g(play.slot->lock);
+    base::MutexLock g(play.slot->lock);
     session = std::move(play.slot->session);
   }
   session.reset();  // stops the library session and joins its threads; the handler's last library owner goes
@@ -229,7 +232,7 @@ PlaySession::~PlaySession() { stop(*this); }
 
 void set_login_pin(PlaySession& play, std::string_view pin) {
   if (!play.slot || pin.find('\0') != std::string_view::npos) return;
-  std::lock_guard<std::mutex> g(play.slot->lock);
+  base::MutexLock g(play.slot->lock);
   if (play.slot->session) play.slot->session->set_login_pin(pin);
 }
 

@@ -30,6 +30,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "decode/picture.h"
 #include "lib/lib.h"
 
@@ -90,9 +91,9 @@ class SoundQueue {
   void close_receiver();
 
  private:
-  std::mutex lock_;
-  std::deque<SoundMsg> messages_;
-  bool receiver_open_ = true;
+  base::Mutex lock_;
+  std::deque<SoundMsg> messages_ QV_GUARDED_BY(lock_);
+  bool receiver_open_ QV_GUARDED_BY(lock_) = true;
 };
 
 // The merged controller the console gets: buttons (the library's bits), triggers 0-255 and the four stick axes.
@@ -116,8 +117,8 @@ using SessionPtr = std::unique_ptr<SessionPort>;
 
 // Nothing, or the started session; `lock` is held by the "ps5-sdl" thread's sends, the login PIN and the stop.
 struct SessionSlot {
-  std::mutex lock;
-  SessionPtr session;
+  base::Mutex lock;
+  SessionPtr session QV_GUARDED_BY(lock);
 };
 
 // Whether Opus decodes at this rate (8, 12, 16, 24 or 48 kHz).
@@ -154,16 +155,16 @@ class StreamHandler {
   const bool fast_recovery_;
   const base::Clock clock_;
 
-  std::mutex decoder_lock_;
-  decode::DecoderPtr decoder_;
+  base::Mutex decoder_lock_;
+  decode::DecoderPtr decoder_ QV_GUARDED_BY(decoder_lock_);
 
-  std::mutex idr_lock_;
-  SessionPort* session_ = nullptr;
-  std::optional<std::chrono::steady_clock::time_point> last_idr_;
+  base::Mutex idr_lock_;
+  SessionPort* session_ QV_GUARDED_BY(idr_lock_) = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> last_idr_ QV_GUARDED_BY(idr_lock_);
 
-  std::mutex opus_lock_;
-  OpusDecoder* opus_ = nullptr;
-  std::uint32_t opus_channels_ = 1;
+  base::Mutex opus_lock_;
+  OpusDecoder* opus_ QV_GUARDED_BY(opus_lock_) = nullptr;
+  std::uint32_t opus_channels_ QV_GUARDED_BY(opus_lock_) = 1;
 
   const std::shared_ptr<SoundQueue> sound_;
 };

@@ -76,12 +76,12 @@ std::optional<std::array<std::uint8_t, N>> decode_exact(std::string_view text) {
 
 void LinkLog::collect(std::uint32_t level, std::string_view text) {
   if (level >= 3 && text.find("Application Reason") == std::string_view::npos) return;
-  std::lock_guard<std::mutex> g(lock_);
+  base::MutexLock g(lock_);
   lines_.emplace_back(text);
 }
 
 std::vector<std::string> LinkLog::lines() const {
-  std::lock_guard<std::mutex> g(lock_);
+  base::MutexLock g(lock_);
   return lines_;
 }
 

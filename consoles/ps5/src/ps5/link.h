@@ -14,6 +14,7 @@
 #include "app_records/lists.h"
 #include "app_records/ps5_settings.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "ps5/state.h"
 
 namespace ps5 {
@@ -61,8 +62,8 @@ class LinkLog {
   std::vector<std::string> lines() const;
 
  private:
-  mutable std::mutex lock_;
-  std::vector<std::string> lines_;
+  mutable base::Mutex lock_;
+  std::vector<std::string> lines_ QV_GUARDED_BY(lock_);
 };
 
 // The message of a failed registration from its log lines (searched in ASCII lower case; the last line, appended to

@@ -71,7 +71,7 @@ Ps5State::Ps5State(const std::filesystem::path& data_folder, Ps5Ports ports)
 }
 
 Ps5Settings Ps5State::settings() const {
-  std::lock_guard<std::mutex> g(settings_lock_);
+  base::MutexLock g(settings_lock_);
   return settings_;
 }
 
@@ -83,7 +83,7 @@ void Ps5State::emit_status() { ports_.emit(status_value()); }
 
 void Ps5State::save_settings(Ps5Settings s) {
   {
-    std::lock_guard<std::mutex> g(settings_lock_);
+    base::MutexLock g(settings_lock_);
     settings_ = s;
   }
   write_file(s);
@@ -101,7 +101,7 @@ Status Ps5State::status() const {
   if (s.console) v.console = Status::Console{s.console->nickname, s.console->host};
   v.pin_wanted = pin_wanted();
   {
-    std::lock_guard<std::mutex> g(error_lock_);
+    base::MutexLock g(error_lock_);
     v.error = error_;
   }
   return v;
@@ -111,7 +111,7 @@ json::Value Ps5State::status_value() const { return json::to_value(status()); }
 
 void Ps5State::set_error(std::string text) {
   {
-    std::lock_guard<std::mutex> g(error_lock_);
+    base::MutexLock g(error_lock_);
     error_ = std::move(text);
   }
   emit_status();
@@ -125,7 +125,7 @@ void Ps5State::set_sound(bool on, std::uint32_t volume) {
   s.sound_off = !on;
   s.volume = v;
   {
-    std::lock_guard<std::mutex> g(settings_lock_);
+    base::MutexLock g(settings_lock_);
     settings_ = s;
   }
   write_file(s);
@@ -170,33 +170,33 @@ void Ps5State::forget_console() {
 }
 
 void Ps5State::set_login_pin(std::string_view pin) {
-  std::lock_guard<std::mutex> g(pin_lock_);
+  base::MutexLock g(pin_lock_);
   pending_login_pin_ = std::string(text::trim(pin));
 }
 
 std::optional<std::string> Ps5State::take_login_pin() {
-  std::lock_guard<std::mutex> g(pin_lock_);
+  base::MutexLock g(pin_lock_);
   return std::exchange(pending_login_pin_, std::nullopt);
 }
 
 std::optional<bool> Ps5State::pin_wanted() const {
-  std::lock_guard<std::mutex> g(pin_wanted_lock_);
+  base::MutexLock g(pin_wanted_lock_);
   return pin_wanted_;
 }
 
 void Ps5State::set_pin_wanted(std::optional<bool> v) {
-  std::lock_guard<std::mutex> g(pin_wanted_lock_);
+  base::MutexLock g(pin_wanted_lock_);
   pin_wanted_ = v;
 }
 
 std::shared_ptr<Ps5State> Ps5Cell::init(std::shared_ptr<Ps5State> fresh) {
-  std::lock_guard<std::mutex> g(lock_);
+  base::MutexLock g(lock_);
   if (!state_) state_ = std::move(fresh);
   return state_;
 }
 
 std::shared_ptr<Ps5State> Ps5Cell::get() const {
-  std::lock_guard<std::mutex> g(lock_);
+  base::MutexLock g(lock_);
   return state_;
 }
 
@@ -215,7 +215,7 @@ void StreamSink::on_event(const ps::lib::Event& e) {
     state_->set_pin_wanted(pin->incorrect);
     state_->ports().emit(state_->status_value());
   }
-  std::lock_guard<std::mutex> g(lock_);
+  base::MutexLock g(lock_);
   last_event_ = e;
 }
 
@@ -227,7 +227,7 @@ void StreamSink::on_log(std::uint32_t level, std::string_view text) {
 }
 
 std::optional<ps::lib::Event> StreamSink::last_event() const {
-  std::lock_guard<std::mutex> g(lock_);
+  base::MutexLock g(lock_);
   return last_event_;
 }
 

@@ -23,6 +23,7 @@
 #include "app_records/ps5_settings.h"
 #include "base/clock.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "console_stream/frame_sink.h"
 #include "data_protect/protect.h"
 #include "json/record.h"
@@ -129,14 +130,14 @@ class Ps5State {
   data_protect::Vault vault_;
   Ps5Ports ports_;
   LiveSound live_sound_;
-  mutable std::mutex settings_lock_;
-  Ps5Settings settings_;
-  mutable std::mutex pin_lock_;
-  std::optional<std::string> pending_login_pin_;
-  mutable std::mutex error_lock_;
-  std::string error_;
-  mutable std::mutex pin_wanted_lock_;
-  std::optional<bool> pin_wanted_;
+  mutable base::Mutex settings_lock_;
+  Ps5Settings settings_ QV_GUARDED_BY(settings_lock_);
+  mutable base::Mutex pin_lock_;
+  std::optional<std::string> pending_login_pin_ QV_GUARDED_BY(pin_lock_);
+  mutable base::Mutex error_lock_;
+  std::string error_ QV_GUARDED_BY(error_lock_);
+  mutable base::Mutex pin_wanted_lock_;
+  std::optional<bool> pin_wanted_ QV_GUARDED_BY(pin_wanted_lock_);
   std::atomic<bool> console_changed_{false};
   std::atomic<bool> wake_allowed_{true};
 };
@@ -150,8 +151,8 @@ class Ps5Cell {
   std::shared_ptr<Ps5State> get() const;
 
  private:
-  mutable std::mutex lock_;
-  std::shared_ptr<Ps5State> state_;
+  mutable base::Mutex lock_;
+  std::shared_ptr<Ps5State> state_ QV_GUARDED_BY(lock_);
 };
 
 // The account id's 8 bytes as a number (little-endian) when the trimmed text is standard Base64 of exactly 8 bytes.
@@ -171,8 +172,8 @@ class StreamSink final : public ps::play::StreamSink {
  private:
   std::shared_ptr<Ps5State> state_;
   stream::FrameSink* frames_;
-  mutable std::mutex lock_;
-  std::optional<ps::lib::Event> last_event_;
+  mutable base::Mutex lock_;
+  std::optional<ps::lib::Event> last_event_ QV_GUARDED_BY(lock_);
 };
 
 }  // namespace ps5

@@ -79,13 +79,13 @@ std::shared_ptr<XboxAuth> XboxAuth::from_token(std::shared_ptr<const Context> ct
 }
 
 Token XboxAuth::token() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return token_;
 }
 
 Result<std::string> refresh_access_token(XboxAuth& auth, std::stop_token stop) {
   const Context& ctx = *auth.ctx_;
-  std::lock_guard lock(auth.mu_);
+  base::MutexLock lock(auth.mu_);
   Token& stored = auth.token_;
   if (!stored.access_token.empty() && stored.expires_at > ctx.clock.now() + kMargin) return stored.access_token;
   if (stored.refresh_token.empty()) return XboxError::not_signed_in();

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/thread_annotations.h"
 #include "json/error.h"
 #include "json/record.h"
 #include "lib/context.h"
@@ -74,8 +75,8 @@ class XboxAuth {
   friend Result<std::string> refresh_access_token(XboxAuth& auth, std::stop_token stop);
 
   std::shared_ptr<const Context> ctx_;
-  mutable std::mutex mu_;  // the token lock: guards token_, held across a grant and the listener
-  Token token_;
+  mutable base::Mutex mu_;  // the token lock: guards token_, held across a grant and the listener
+  Token token_ QV_GUARDED_BY(mu_);
   Listener listener_;
 };
 

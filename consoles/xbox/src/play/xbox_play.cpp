@@ -67,7 +67,7 @@ PlaySink::PlaySink(std::shared_ptr<transport::XboxLiveFlags> live, std::shared_p
 void PlaySink::video(std::vector<std::uint8_t> access_unit) {
   std::shared_ptr<VideoQueue> q;
   {
-    std::lock_guard lock(video_mu_);
+    base::MutexLock lock(video_mu_);
     q = video_;
   }
   if (q) (void)q->send(std::move(access_unit));
@@ -76,7 +76,7 @@ void PlaySink::video(std::vector<std::uint8_t> access_unit) {
 void PlaySink::close_video() {
   std::shared_ptr<VideoQueue> q;
   {
-    std::lock_guard lock(video_mu_);
+    base::MutexLock lock(video_mu_);
     q = std::exchange(video_, nullptr);
   }
   if (q) q->close();
@@ -84,7 +84,7 @@ void PlaySink::close_video() {
 
 void PlaySink::audio(std::span<const std::uint8_t> opus_packet) {
   if (gain(*live_) == 0.0f) return;
-  std::lock_guard dlock(decoder_mu_);
+  base::MutexLock dlock(decoder_mu_);
   if (!decoder_) {
     auto made = make_opus_();
     if (!made) {
@@ -93,16 +93,16 @@ void PlaySink::audio(std::span<const std::uint8_t> opus_packet) {
     }
     decoder_ = std::move(*made);
   }
-  std::lock_guard block(pcm_mu_);
+  base::MutexLock block(pcm_mu_);
   const int n = opus_decode(decoder_.get(), opus_packet.data(), static_cast<opus_int32>(opus_packet.size()),
                             pcm_.data(), static_cast<int>(pcm_.size() / 2), 0);
   if (n < 0) return;
-  std::lock_guard slock(sound_mu_);
+  base::MutexLock slock(sound_mu_);
   (void)sound_->send(Pcm(pcm_.begin(), pcm_.begin() + 2 * n));
 }
 
 void PlaySink::rumble(std::uint32_t command) {
-  std::lock_guard lock(sound_mu_);
+  base::MutexLock lock(sound_mu_);
   (void)sound_->send(Rumble{command});
 }
 

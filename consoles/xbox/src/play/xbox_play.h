@@ -24,6 +24,7 @@
 
 #include "auth/token.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "decode/picture.h"
 #include "lib/context.h"
 #include "play/xbox_pads.h"
@@ -87,15 +88,15 @@ class PlaySink final : public transport::MediaSink {
  private:
   std::shared_ptr<transport::XboxLiveFlags> live_;
   std::shared_ptr<PlayOutput> output_;
-  std::mutex video_mu_;
-  std::shared_ptr<VideoQueue> video_;  // under video_mu_; taken out by close_video
-  std::mutex sound_mu_;
-  std::shared_ptr<SoundQueue> sound_;  // under sound_mu_
-  std::mutex decoder_mu_;
-  OpusPtr decoder_;  // under decoder_mu_; made on the first packet with sound on
+  base::Mutex video_mu_;
+  std::shared_ptr<VideoQueue> video_ QV_GUARDED_BY(video_mu_);  // taken out by close_video
+  base::Mutex sound_mu_;
+  std::shared_ptr<SoundQueue> sound_ QV_GUARDED_BY(sound_mu_);
+  base::Mutex decoder_mu_;
+  OpusPtr decoder_ QV_GUARDED_BY(decoder_mu_);  // made on the first packet with sound on
   std::function<base::Result<OpusPtr>()> make_opus_;
-  std::mutex pcm_mu_;
-  std::vector<opus_int16> pcm_ = std::vector<opus_int16>(11520);  // under pcm_mu_: 120 ms of stereo
+  base::Mutex pcm_mu_;
+  std::vector<opus_int16> pcm_ QV_GUARDED_BY(pcm_mu_) = std::vector<opus_int16>(11520);  // 120 ms of stereo
 };
 
 // "xbox-stream" and its record.

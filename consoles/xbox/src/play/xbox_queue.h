@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/thread_annotations.h"
+
 namespace xbox::play {
 
 template <class T>
@@ -19,7 +21,7 @@ class Queue {
   // False (the item dropped) when the queue is closed.
   bool send(T item) {
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       if (closed_) return false;
       items_.push_back(std::move(item));
     }
@@ -28,34 +30,34 @@ class Queue {
   }
   // The oldest item, waiting for one; nothing once the queue is closed and empty.
   std::optional<T> receive() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return closed_ || !items_.empty(); });
+    base::MutexLock lock(mu_);
+    cv_.wait(lock, [&]() QV_REQUIRES(mu_) { return closed_ || !items_.empty(); });
     return pop_locked();
   }
   // The oldest item without waiting.
   std::optional<T> try_receive() {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return pop_locked();
   }
   void close() {
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       closed_ = true;
     }
     cv_.notify_all();
   }
 
  private:
-  std::optional<T> pop_locked() {
+  std::optional<T> pop_locked() QV_REQUIRES(mu_) {
     if (items_.empty()) return std::nullopt;
     T v = std::move(items_.front());
     items_.pop_front();
     return v;
   }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<T> items_;
-  bool closed_ = false;
+  base::Mutex mu_;
+  base::CondVar cv_;
+  std::deque<T> items_ QV_GUARDED_BY(mu_);
+  bool closed_ QV_GUARDED_BY(mu_) = false;
 };
 
 }  // namespace xbox::play

@@ -145,14 +145,14 @@ StreamEvents::StreamEvents(std::shared_ptr<XboxStreamShared> shared, std::shared
     : shared_(std::move(shared)), workers_(std::move(workers)), events_seq_(workers_->sequence()) {}
 
 void StreamEvents::set_peer(const std::shared_ptr<PeerConnection>& peer) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   peer_ = peer;
 }
 
 void StreamEvents::on_track(const TrackInfo& track) {
   Track t{workers_->sequence(), track.kind, nullptr};
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (track.kind == TrackKind::Video) t.video = std::make_shared<VideoReader>(shared_, peer_, track.id);
     tracks_.insert_or_assign(track.id, t);
   }
@@ -161,7 +161,7 @@ void StreamEvents::on_track(const TrackInfo& track) {
 }
 
 void StreamEvents::on_rtp(std::uint32_t track_id, std::vector<std::uint8_t> packet) {
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = tracks_.find(track_id);
   if (it == tracks_.end()) return;
   Track& t = it->second;
@@ -173,7 +173,7 @@ void StreamEvents::on_rtp(std::uint32_t track_id, std::vector<std::uint8_t> pack
 }
 
 void StreamEvents::on_track_end(std::uint32_t track_id) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   tracks_.erase(track_id);  // a reader still queued keeps its state until its last packet ran
 }
 

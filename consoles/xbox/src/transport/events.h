@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "transport/h264.h"
 #include "transport/peer.h"
 #include "transport/stream.h"
@@ -94,9 +95,9 @@ class StreamEvents final : public PeerEvents, public std::enable_shared_from_thi
   std::shared_ptr<Workers> workers_;
   Workers::Sequence events_seq_;
   std::stop_source gathered_;
-  std::mutex mu_;  // guards peer_ and tracks_: the stack's threads read, on_track writes
-  std::weak_ptr<PeerConnection> peer_;
-  std::unordered_map<std::uint32_t, Track> tracks_;
+  base::Mutex mu_;  // guards peer_ and tracks_: the stack's threads read, on_track writes
+  std::weak_ptr<PeerConnection> peer_ QV_GUARDED_BY(mu_);
+  std::unordered_map<std::uint32_t, Track> tracks_ QV_GUARDED_BY(mu_);
 };
 
 }  // namespace xbox::transport

@@ -6,7 +6,7 @@ namespace xbox::transport {
 
 void PadQueue::push(PadState s) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (closed_) return;
     items_.push_back(s);
     arrival_.request_stop();
@@ -15,7 +15,7 @@ void PadQueue::push(PadState s) {
 }
 
 std::optional<PadState> PadQueue::try_pop() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (items_.empty()) return std::nullopt;
   PadState s = items_.front();
   items_.pop_front();
@@ -23,17 +23,17 @@ std::optional<PadState> PadQueue::try_pop() {
 }
 
 void PadQueue::close() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   closed_ = true;
 }
 
 bool PadQueue::finished() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return closed_ && items_.empty();
 }
 
 std::stop_token PadQueue::arrival() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (!items_.empty()) {
     std::stop_source now;
     now.request_stop();
@@ -44,8 +44,8 @@ std::stop_token PadQueue::arrival() {
 }
 
 std::optional<PadState> PadQueue::pop(std::chrono::steady_clock::duration limit, std::stop_token stop) {
-  std::unique_lock lock(mu_);
-  if (!cv_.wait_for(lock, stop, limit, [&] { return !items_.empty(); })) return std::nullopt;
+  base::MutexLock lock(mu_);
+  if (!cv_.wait_for(mu_, stop, limit, [&]() QV_REQUIRES(mu_) { return !items_.empty(); })) return std::nullopt;
   PadState s = items_.front();
   items_.pop_front();
   return s;
@@ -63,7 +63,7 @@ XboxStreamShared::XboxStreamShared(std::string console_id, std::shared_ptr<auth:
       tz_offset_minutes(tz_offset_minutes) {}
 
 XboxStreamStatus XboxStreamShared::status() const {
-  std::lock_guard lock(status_mu_);
+  base::MutexLock lock(status_mu_);
   return status_;
 }
 
@@ -83,17 +83,17 @@ void XboxStreamShared::log(std::uint8_t kind, std::string_view text) {
 }
 
 void XboxStreamShared::add_local_candidate(home::IceCandidate c) {
-  std::lock_guard lock(candidates_mu_);
+  base::MutexLock lock(candidates_mu_);
   candidates_.push_back(std::move(c));
 }
 
 std::vector<home::IceCandidate> XboxStreamShared::local_candidates() const {
-  std::lock_guard lock(candidates_mu_);
+  base::MutexLock lock(candidates_mu_);
   return candidates_;
 }
 
 void set_status(XboxStreamShared& shared, XboxStreamStatus next) {
-  std::lock_guard lock(shared.status_mu_);
+  base::MutexLock lock(shared.status_mu_);
   if (shared.status_.is_final()) return;
   shared.status_ = std::move(next);
 }
@@ -102,7 +102,7 @@ void register_channel(XboxStreamShared& shared, std::shared_ptr<DataChannel> ch)
   std::string label = ch->label();
   std::shared_ptr<DataChannel> old;
   {
-    std::lock_guard lock(shared.channels_mu_);
+    base::MutexLock lock(shared.channels_mu_);
     std::shared_ptr<DataChannel>& entry = shared.channels_[label];
     old = std::exchange(entry, std::move(ch));
   }
@@ -112,13 +112,13 @@ void register_channel(XboxStreamShared& shared, std::shared_ptr<DataChannel> ch)
 void clear_channels(XboxStreamShared& shared) {
   std::unordered_map<std::string, std::shared_ptr<DataChannel>> old;
   {
-    std::lock_guard lock(shared.channels_mu_);
+    base::MutexLock lock(shared.channels_mu_);
     old.swap(shared.channels_);
   }
 }
 
 std::shared_ptr<DataChannel> channel_entry(const XboxStreamShared& shared, std::string_view label) {
-  std::lock_guard lock(shared.channels_mu_);
+  base::MutexLock lock(shared.channels_mu_);
   auto it = shared.channels_.find(std::string(label));
   return it == shared.channels_.end() ? nullptr : it->second;
 }

@@ -27,6 +27,7 @@
 
 #include "auth/token.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "home/candidates.h"
 #include "lib/context.h"
 #include "lib/error.h"
@@ -102,11 +103,11 @@ class PadQueue {
   std::stop_token arrival();
 
  private:
-  mutable std::mutex mu_;
-  std::condition_variable_any cv_;
-  std::deque<PadState> items_;
-  bool closed_ = false;
-  std::stop_source arrival_;
+  mutable base::Mutex mu_;
+  std::condition_variable_any cv_;  // waits on mu_ itself, the lock held by the waiter's MutexLock
+  std::deque<PadState> items_ QV_GUARDED_BY(mu_);
+  bool closed_ QV_GUARDED_BY(mu_) = false;
+  std::stop_source arrival_ QV_GUARDED_BY(mu_);
 };
 
 class XboxStreamShared final : public session::SessionProgress {
@@ -153,12 +154,12 @@ class XboxStreamShared final : public session::SessionProgress {
   friend void register_channel(XboxStreamShared& shared, std::shared_ptr<DataChannel> ch);
   friend void clear_channels(XboxStreamShared& shared);
 
-  mutable std::mutex status_mu_;  // guards status_: every thread may read or write
-  XboxStreamStatus status_;
-  mutable std::mutex channels_mu_;  // guards channels_: filled by the connection sequence, read by every sender
-  std::unordered_map<std::string, std::shared_ptr<DataChannel>> channels_;
-  mutable std::mutex candidates_mu_;  // guards candidates_: the candidate handler writes, the connection reads
-  std::vector<home::IceCandidate> candidates_;
+  mutable base::Mutex status_mu_;  // guards status_: every thread may read or write
+  XboxStreamStatus status_ QV_GUARDED_BY(status_mu_);
+  mutable base::Mutex channels_mu_;  // guards channels_: filled by the connection sequence, read by every sender
+  std::unordered_map<std::string, std::shared_ptr<DataChannel>> channels_ QV_GUARDED_BY(channels_mu_);
+  mutable base::Mutex candidates_mu_;  // guards candidates_: the candidate handler writes, the connection reads
+  std::vector<home::IceCandidate> candidates_ QV_GUARDED_BY(candidates_mu_);
   std::atomic<bool> stopping_{false};
   std::stop_source stop_;
 };

@@ -42,14 +42,14 @@ bool XboxState::init(const std::filesystem::path& data_folder, XboxPorts ports,
     live_.volume_setting = clamp_volume(s.volume.value_or(100));
     live_.sound_on = !s.sound_off;
     live_.controllers_on = !s.controllers_off;
-    std::lock_guard g(settings_lock_);
+    base::MutexLock g(settings_lock_);
     settings_ = std::move(s);
   });
   return filled;
 }
 
 XboxSettings XboxState::settings() const {
-  std::lock_guard g(settings_lock_);
+  base::MutexLock g(settings_lock_);
   return settings_;
 }
 
@@ -58,7 +58,7 @@ void XboxState::change(F f) {
   std::lock_guard saving(save_lock_);
   XboxSettings newest;
   {
-    std::lock_guard g(settings_lock_);
+    base::MutexLock g(settings_lock_);
     f(settings_);
     newest = settings_;
   }
@@ -100,19 +100,19 @@ void XboxState::emit_status() { ports_.emit(status()); }
 
 void XboxState::set_error(std::string text) {
   {
-    std::lock_guard g(error_lock_);
+    base::MutexLock g(error_lock_);
     error_ = std::move(text);
   }
   emit_status();
 }
 
 std::string XboxState::last_error() const {
-  std::lock_guard g(error_lock_);
+  base::MutexLock g(error_lock_);
   return error_;
 }
 
 std::shared_ptr<xbox::auth::XboxAuth> XboxState::api() {
-  std::lock_guard g(api_lock_);
+  base::MutexLock g(api_lock_);
   if (api_) return api_;
   std::string refresh = settings().refresh;
   if (refresh.empty()) return nullptr;
@@ -140,7 +140,7 @@ std::shared_ptr<xbox::auth::XboxAuth> XboxState::make_handle(Make make) {
 void XboxState::keep_rotated_token(const xbox::auth::XboxAuth* from, const std::string& token) {
   // Under the handle lock from the check to the save: a sign-out or a new sign-in replaces the handle first and
   // clears or writes the token after, so a rotation that finishes on an older handle can't bring its token back.
-  std::lock_guard g(api_lock_);
+  base::MutexLock g(api_lock_);
   if (from == nullptr || api_.get() != from) {
     ports_.log_line("[xbox] a refresh of an earlier sign-in ended after it was replaced; its token is not kept");
     return;
@@ -155,7 +155,7 @@ void XboxState::remember_refresh_token(const std::string& token) {
 void XboxState::drop_tokens() {
   {
     // The handle and the saved token go together: `api` can't make a new handle from the token in between.
-    std::lock_guard g(api_lock_);
+    base::MutexLock g(api_lock_);
     api_.reset();
     change([](XboxSettings& s) { s.refresh.clear(); });
   }
@@ -165,7 +165,7 @@ void XboxState::drop_tokens() {
 void XboxState::choose_console(Console c) {
   change([&](XboxSettings& s) { s.console = std::move(c); });
   {
-    std::lock_guard g(error_lock_);
+    base::MutexLock g(error_lock_);
     error_.clear();
   }
   emit_status();
@@ -198,7 +198,7 @@ std::uint64_t XboxState::bump_generation() {
   const std::uint64_t g = generation_.fetch_add(1) + 1;
   std::stop_source old;
   {
-    std::lock_guard p(progress_lock_);
+    base::MutexLock p(progress_lock_);
     old = std::exchange(sleep_stop_, std::stop_source());
   }
   old.request_stop();
@@ -208,7 +208,7 @@ std::uint64_t XboxState::bump_generation() {
 void XboxState::cancel_sign_in() {
   bump_generation();
   {
-    std::lock_guard p(progress_lock_);
+    base::MutexLock p(progress_lock_);
     progress_.reset();
   }
   emit_status();
@@ -217,7 +217,7 @@ void XboxState::cancel_sign_in() {
 void XboxState::sign_out() {
   cancel_sign_in();
   {
-    std::lock_guard g(api_lock_);
+    base::MutexLock g(api_lock_);
     api_.reset();
     change([](XboxSettings& s) {
       s.refresh.clear();
@@ -226,7 +226,7 @@ void XboxState::sign_out() {
     });
   }
   {
-    std::lock_guard g(error_lock_);
+    base::MutexLock g(error_lock_);
     error_.clear();
   }
   emit_status();
@@ -235,14 +235,14 @@ void XboxState::sign_out() {
 
 std::uint64_t XboxState::next_sign_in() {
   const std::uint64_t g = bump_generation();
-  std::lock_guard e(error_lock_);
+  base::MutexLock e(error_lock_);
   error_.clear();
   return g;
 }
 
 bool XboxState::store_progress(std::uint64_t generation, SignInProgress p) {
   {
-    std::lock_guard g(progress_lock_);
+    base::MutexLock g(progress_lock_);
     if (!is_current(generation)) return false;
     progress_ = std::move(p);
   }
@@ -251,7 +251,7 @@ bool XboxState::store_progress(std::uint64_t generation, SignInProgress p) {
 }
 
 std::stop_token XboxState::sleep_token(std::uint64_t generation) const {
-  std::lock_guard g(progress_lock_);
+  base::MutexLock g(progress_lock_);
   if (!is_current(generation)) {
     std::stop_source stopped;
     stopped.request_stop();
@@ -264,7 +264,7 @@ bool XboxState::refuse(std::uint64_t generation, std::string text) {
   {
     std::lock_guard c(commit_lock_);
     if (!is_current(generation)) return false;
-    std::lock_guard p(progress_lock_);
+    base::MutexLock p(progress_lock_);
     progress_.reset();
   }
   set_error(std::move(text));
@@ -278,18 +278,18 @@ bool XboxState::complete(std::uint64_t generation, std::shared_ptr<xbox::auth::X
     std::lock_guard c(commit_lock_);
     if (!is_current(generation)) return false;
     {
-      std::lock_guard p(progress_lock_);
+      base::MutexLock p(progress_lock_);
       progress_.reset();
     }
     {
-      std::lock_guard g(api_lock_);
+      base::MutexLock g(api_lock_);
       api_ = std::move(auth);
       change([&](XboxSettings& s) {
         s.refresh = std::move(refresh);
         s.gamertag = std::move(gamertag);
       });
     }
-    std::lock_guard e(error_lock_);
+    base::MutexLock e(error_lock_);
     error_.clear();
   }
   emit_status();
@@ -298,7 +298,7 @@ bool XboxState::complete(std::uint64_t generation, std::shared_ptr<xbox::auth::X
 }
 
 std::optional<SignInProgress> XboxState::progress() const {
-  std::lock_guard g(progress_lock_);
+  base::MutexLock g(progress_lock_);
   return progress_;
 }
 

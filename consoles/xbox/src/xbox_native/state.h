@@ -26,6 +26,7 @@
 #include "app_records/xbox_settings.h"
 #include "auth/token.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "data_protect/protect.h"
 #include "json/value.h"
 #include "lib/context.h"
@@ -127,17 +128,17 @@ class XboxState {
   xbox::transport::XboxLiveFlags live_;
 
   std::mutex save_lock_;  // serialises the writes of xbox.json
-  mutable std::mutex settings_lock_;
-  XboxSettings settings_;
-  mutable std::mutex api_lock_;
-  std::shared_ptr<xbox::auth::XboxAuth> api_;
+  mutable base::Mutex settings_lock_;
+  XboxSettings settings_ QV_GUARDED_BY(settings_lock_);
+  mutable base::Mutex api_lock_;
+  std::shared_ptr<xbox::auth::XboxAuth> api_ QV_GUARDED_BY(api_lock_);
   std::mutex commit_lock_;  // a generation move against a sign-in's end: one of the two comes first
-  mutable std::mutex progress_lock_;
-  std::optional<SignInProgress> progress_;
-  std::stop_source sleep_stop_;  // under progress_lock_: cuts the current poll's sleep
+  mutable base::Mutex progress_lock_;
+  std::optional<SignInProgress> progress_ QV_GUARDED_BY(progress_lock_);
+  std::stop_source sleep_stop_ QV_GUARDED_BY(progress_lock_);  // cuts the current poll's sleep
   std::atomic<std::uint64_t> generation_{0};
-  mutable std::mutex error_lock_;
-  std::string error_;
+  mutable base::Mutex error_lock_;
+  std::string error_ QV_GUARDED_BY(error_lock_);
   std::atomic<bool> source_restart_{false};
 };
 
