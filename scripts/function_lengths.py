@@ -130,6 +130,22 @@ def clean_cpp(text):
     return ''.join(chars)
 
 
+def matching(text, at, step):
+    """Where the bracket at `at` is closed (step 1, from an opening one) or opened (step -1, from a closing one)."""
+    pairs = {'(': ')', '{': '}', ')': '(', '}': '{'}
+    d = 0
+    k = at
+    while 0 <= k < len(text):
+        if text[k] == text[at]:
+            d += 1
+        elif text[k] == pairs[text[at]]:
+            d -= 1
+            if d == 0:
+                return k
+        k += step
+    return k
+
+
 def top_level(header):
     """The header with every bracketed group (), [], <...> left as it is but a depth per character."""
     depth = []
@@ -211,18 +227,7 @@ def function_name(header):
             return None
     if close is None:
         return None
-    # its '('
-    d = 0
-    k = close
-    while k >= 0:
-        if h[k] == ')':
-            d += 1
-        elif h[k] == '(':
-            d -= 1
-            if d == 0:
-                break
-        k -= 1
-    before = h[:k].rstrip()
+    before = h[:matching(h, close, -1)].rstrip()
     m = re.search(r'((?:[A-Za-z_][\w]*\s*(?:<[^;{}()]*>)?\s*::\s*)*~?\s*(?:operator\s*(?:\(\)|[^\s(]+|\s+[\w:<>*& ]+)|[A-Za-z_]\w*))$', before)
     if not m:
         return None
@@ -274,17 +279,7 @@ def cpp_functions(path, text):
                 # one inside the parameter list (a default argument "= {}")
                 if (header.count('(') > header.count(')')) or \
                         (re.search(r'\)\s*(noexcept\s*)?:(?!:)', header) and stripped and (stripped[-1].isalnum() or stripped[-1] in '_>')):
-                    d = 0
-                    j = i
-                    while j < n:
-                        if clean[j] == '{':
-                            d += 1
-                        elif clean[j] == '}':
-                            d -= 1
-                            if d == 0:
-                                break
-                        j += 1
-                    i = j + 1
+                    i = matching(clean, i, 1) + 1
                     continue
                 name = function_name(header)
                 if name:
@@ -412,17 +407,7 @@ def js_name(before):
     if b.endswith('=>'):
         head = b[:-2].rstrip()
         if head.endswith(')'):
-            d = 0
-            k = len(head) - 1
-            while k >= 0:
-                if head[k] == ')':
-                    d += 1
-                elif head[k] == '(':
-                    d -= 1
-                    if d == 0:
-                        break
-                k -= 1
-            head = head[:k]
+            head = head[:matching(head, len(head) - 1, -1)]
         else:
             head = re.sub(r'[A-Za-z_$][\w$]*$', '', head)
         head = re.sub(r'\basync\s*$', '', head.rstrip())
