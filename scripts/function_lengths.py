@@ -18,6 +18,7 @@
 
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -497,4 +498,5 @@ def main(argv):
 
 
 if __name__ == '__main__':
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # quiet when piped into head
     main(sys.argv[1:])
