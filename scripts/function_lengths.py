@@ -59,6 +59,14 @@ def blank(chars, start, end):
             chars[k] = ' '
 
 
+def quoted_end(text, i):
+    """Just past the quote that closes the string or character literal opened at i (or the line's end)."""
+    j = i + 1
+    while j < len(text) and text[j] != text[i] and text[j] != '\n':
+        j += 2 if text[j] == '\\' else 1
+    return j + 1
+
+
 def clean_cpp(text):
     """The text with comments, literals and preprocessor lines turned into spaces (line breaks kept)."""
     chars = list(text)
@@ -100,17 +108,14 @@ def clean_cpp(text):
             blank(chars, i, j)
             i = j
         elif c == '"':
-            m = re.match(r'(?:u8|u|U|L)?R$', text[max(0, i - 3):i][-3:]) or re.search(r'(?:u8|u|U|L)?R$', text[max(0, i - 3):i])
+            m = re.search(r'(?:u8|u|U|L)?R$', text[max(0, i - 3):i])
             if m and not (i - len(m.group(0)) > 0 and (text[i - len(m.group(0)) - 1].isalnum() or text[i - len(m.group(0)) - 1] == '_')):
                 open_paren = text.find('(', i)
                 delim = text[i + 1:open_paren]
                 close = text.find(')' + delim + '"', open_paren)
                 j = n if close < 0 else close + len(delim) + 2
             else:
-                j = i + 1
-                while j < n and text[j] != '"' and text[j] != '\n':
-                    j += 2 if text[j] == '\\' else 1
-                j += 1
+                j = quoted_end(text, i)
             blank(chars, i + 1, j - 1)
             i = j
         elif c == "'":
@@ -120,10 +125,7 @@ def clean_cpp(text):
             if k + 1 < i and text[k + 1].isdigit():  # a digit separator (1'000)
                 i += 1
                 continue
-            j = i + 1
-            while j < n and text[j] != "'" and text[j] != '\n':
-                j += 2 if text[j] == '\\' else 1
-            j += 1
+            j = quoted_end(text, i)
             blank(chars, i + 1, j - 1)
             i = j
         else:
@@ -335,11 +337,9 @@ def clean_js(text):
             i = j
             continue
         if c in '\'"':
-            j = i + 1
-            while j < n and text[j] != c and text[j] != '\n':
-                j += 2 if text[j] == '\\' else 1
-            blank(chars, i + 1, j)
-            i = j + 1
+            j = quoted_end(text, i)
+            blank(chars, i + 1, j - 1)
+            i = j
             last = 'x'
             continue
         if c == '`' or (c == '}' and templates and templates[-1] == depth):
