@@ -304,10 +304,53 @@ static const void *sockaddr_ip(const struct sockaddr_storage *addr) {
   return &reinterpret_cast<const struct sockaddr_in *>(addr)->sin_addr;
 }
 
-// Search: finds the console by "SRC2"/"SRC3" and returns the address that answered (with its port).
-static RovendErrorCode regist_search(rovend_regist_t *regist, struct sockaddr_storage *console_addr) {
-  const rovend_net_config_t *cfg = rovend_net_config();
-  const bool ps5 = rovend_target_is_ps5(regist->info.target);
+// One address of the search: a UDP socket on it with the session port, bound for broadcast or connected to it.
+// Returns ROVEND_INVALID_SOCKET when this address cannot be used (the caller tries the next one).
+static rovend_socket_t regist_search_socket(rovend_regist_t *regist, const rovend_net_config_t *cfg,
+                                            const struct addrinfo *ai, struct sockaddr_storage *send_addr) {
+  memset(send_addr, 0, sizeof(*send_addr));
+  memcpy(send_addr, ai->ai_addr, ai->ai_addrlen);
+  if (send_addr->ss_family == AF_INET)
+    reinterpret_cast<struct sockaddr_in *>(send_addr)->sin_port = htons(cfg->session_port);
+  else
+    reinterpret_cast<struct sockaddr_in6 *>(send_addr)->sin6_port = htons(cfg->session_port);
+  rovend_socket_t sock = socket(ai->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (sock < 0) {
+    ROVEND_LOGE(regist->log, "Regist failed to create socket for search");
+    return ROVEND_INVALID_SOCKET;
+  }
+  if (regist->info.broadcast) {
+    int on = 1;
+    if (setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) < 0) {
+      ROVEND_LOGE(regist->log, "Regist failed to setsockopt SO_BROADCAST, error %u", static_cast<unsigned>(errno));
+      rovend_socket_close(sock);
+      return ROVEND_INVALID_SOCKET;
+    }
+    struct sockaddr_storage any = {};
+    any.ss_family = send_addr->ss_family;
+    if (any.ss_family == AF_INET) {
+      reinterpret_cast<struct sockaddr_in *>(&any)->sin_addr.s_addr = htonl(INADDR_ANY);
+      reinterpret_cast<struct sockaddr_in *>(&any)->sin_port = htons(cfg->session_port);
+    } else {
+      reinterpret_cast<struct sockaddr_in6 *>(&any)->sin6_addr = in6addr_any;
+      reinterpret_cast<struct sockaddr_in6 *>(&any)->sin6_port = htons(cfg->session_port);
+    }
+    if (bind(sock, reinterpret_cast<struct sockaddr *>(&any), sockaddr_size(&any)) < 0) {
+      ROVEND_LOGE(regist->log, "Regist failed to bind socket, trying next address...");
+      rovend_socket_close(sock);
+      return ROVEND_INVALID_SOCKET;
+    }
+  } else if (connect(sock, reinterpret_cast<const struct sockaddr *>(send_addr), ai->ai_addrlen) < 0) {
+    ROVEND_LOGE(regist->log, "Regist connect failed, error %u. Trying next address...", static_cast<unsigned>(errno));
+    rovend_socket_close(sock);
+    return ROVEND_INVALID_SOCKET;
+  }
+  return sock;
+}
+
+// The search socket: the console's host name resolved, and the first of its addresses that takes a socket.
+static RovendErrorCode regist_search_open(rovend_regist_t *regist, const rovend_net_config_t *cfg,
+                                          rovend_socket_t *sock, struct sockaddr_storage *send_addr) {
   struct addrinfo hints = {};
   hints.ai_family = strchr(regist->info.host, ':') ? AF_INET6 : AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
@@ -318,72 +361,27 @@ static RovendErrorCode regist_search(rovend_regist_t *regist, struct sockaddr_st
   }
   ROVEND_LOGI(regist->log, "Regist starting search");
 
-  rovend_socket_t sock = ROVEND_INVALID_SOCKET;
-  struct sockaddr_storage send_addr;
+  *sock = ROVEND_INVALID_SOCKET;
   for (struct addrinfo *ai = res; ai; ai = ai->ai_next) {
-    if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) || ai->ai_addrlen > sizeof(send_addr)) continue;
-    memset(&send_addr, 0, sizeof(send_addr));
-    memcpy(&send_addr, ai->ai_addr, ai->ai_addrlen);
-    if (send_addr.ss_family == AF_INET)
-      reinterpret_cast<struct sockaddr_in *>(&send_addr)->sin_port = htons(cfg->session_port);
-    else
-      reinterpret_cast<struct sockaddr_in6 *>(&send_addr)->sin6_port = htons(cfg->session_port);
-    sock = socket(ai->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (sock < 0) {
-      ROVEND_LOGE(regist->log, "Regist failed to create socket for search");
-      sock = ROVEND_INVALID_SOCKET;
-      continue;
-    }
-    if (regist->info.broadcast) {
-      int on = 1;
-      if (setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) < 0) {
-        ROVEND_LOGE(regist->log, "Regist failed to setsockopt SO_BROADCAST, error %u", static_cast<unsigned>(errno));
-        rovend_socket_close(sock);
-        sock = ROVEND_INVALID_SOCKET;
-        continue;
-      }
-      struct sockaddr_storage any = {};
-      any.ss_family = send_addr.ss_family;
-      if (any.ss_family == AF_INET) {
-        reinterpret_cast<struct sockaddr_in *>(&any)->sin_addr.s_addr = htonl(INADDR_ANY);
-        reinterpret_cast<struct sockaddr_in *>(&any)->sin_port = htons(cfg->session_port);
-      } else {
-        reinterpret_cast<struct sockaddr_in6 *>(&any)->sin6_addr = in6addr_any;
-        reinterpret_cast<struct sockaddr_in6 *>(&any)->sin6_port = htons(cfg->session_port);
-      }
-      if (bind(sock, reinterpret_cast<struct sockaddr *>(&any), sockaddr_size(&any)) < 0) {
-        ROVEND_LOGE(regist->log, "Regist failed to bind socket, trying next address...");
-        rovend_socket_close(sock);
-        sock = ROVEND_INVALID_SOCKET;
-        continue;
-      }
-    } else if (connect(sock, reinterpret_cast<struct sockaddr *>(&send_addr), ai->ai_addrlen) < 0) {
-      ROVEND_LOGE(regist->log, "Regist connect failed, error %u. Trying next address...", static_cast<unsigned>(errno));
-      rovend_socket_close(sock);
-      sock = ROVEND_INVALID_SOCKET;
-      continue;
-    }
-    break;
+    if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) || ai->ai_addrlen > sizeof(*send_addr)) continue;
+    *sock = regist_search_socket(regist, cfg, ai, send_addr);
+    if (*sock != ROVEND_INVALID_SOCKET) break;
   }
   freeaddrinfo(res);
-  if (sock == ROVEND_INVALID_SOCKET) {
+  if (*sock == ROVEND_INVALID_SOCKET) {
     ROVEND_LOGE(regist->log, "Regist connect failed: tried all addresses");
     ROVEND_LOGE(regist->log, "Regist eventually failed to connect for search");
     ROVEND_LOGE(regist->log, "Regist search failed");
     return ROVEND_ERR_NETWORK;
   }
+  return ROVEND_ERR_SUCCESS;
+}
 
-  ROVEND_LOGI(regist->log, "Regist sending search packet");
-  const char *search = ps5 ? "SRC3" : "SRC2";
-  ssize_t sent = regist->info.broadcast ? sendto(sock, search, 5, 0, reinterpret_cast<struct sockaddr *>(&send_addr),
-                                                 sockaddr_size(&send_addr))
-                                        : send(sock, search, 5, 0);
-  if (sent < 0) {
-    ROVEND_LOGE(regist->log, "Regist failed to send search: %d", errno);
-    rovend_socket_close(sock);
-    return ROVEND_ERR_NETWORK;
-  }
-
+// Waits for the console's "RES2"/"RES3" answer until the registration time-out; with broadcast, only the chosen
+// console's answer counts. The answering address is left in console_addr.
+static RovendErrorCode regist_search_wait_answer(rovend_regist_t *regist, const rovend_net_config_t *cfg,
+                                                 rovend_socket_t sock, bool ps5,
+                                                 struct sockaddr_storage *console_addr) {
   const char *answer_prefix = ps5 ? "RES3" : "RES2";
   uint64_t deadline = rovend_time_now_monotonic_ms() + cfg->regist_timeout_ms;
   RovendErrorCode err = ROVEND_ERR_SUCCESS;
@@ -427,6 +425,30 @@ static RovendErrorCode regist_search(rovend_regist_t *regist, struct sockaddr_st
     err = ROVEND_ERR_SUCCESS;
     break;
   }
+  return err;
+}
+
+// Search: finds the console by "SRC2"/"SRC3" and returns the address that answered (with its port).
+static RovendErrorCode regist_search(rovend_regist_t *regist, struct sockaddr_storage *console_addr) {
+  const rovend_net_config_t *cfg = rovend_net_config();
+  const bool ps5 = rovend_target_is_ps5(regist->info.target);
+  rovend_socket_t sock = ROVEND_INVALID_SOCKET;
+  struct sockaddr_storage send_addr;
+  RovendErrorCode err = regist_search_open(regist, cfg, &sock, &send_addr);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+
+  ROVEND_LOGI(regist->log, "Regist sending search packet");
+  const char *search = ps5 ? "SRC3" : "SRC2";
+  ssize_t sent = regist->info.broadcast ? sendto(sock, search, 5, 0, reinterpret_cast<struct sockaddr *>(&send_addr),
+                                                 sockaddr_size(&send_addr))
+                                        : send(sock, search, 5, 0);
+  if (sent < 0) {
+    ROVEND_LOGE(regist->log, "Regist failed to send search: %d", errno);
+    rovend_socket_close(sock);
+    return ROVEND_ERR_NETWORK;
+  }
+
+  err = regist_search_wait_answer(regist, cfg, sock, ps5, console_addr);
   rovend_socket_close(sock);
   return err;
 }

@@ -122,8 +122,130 @@ static void video_receiver_add_reference(rovend_video_receiver_t *receiver, int3
   refs[0] = frame_index;
 }
 
-int rovend_video_receiver_flush_frame(rovend_video_receiver_t *receiver) {
+// After a frame that FEC could not repair: asks for an IDR frame (again, when one is already awaited). Returns
+// whether a request is out.
+static bool video_receiver_request_idr_after_fec(rovend_video_receiver_t *receiver) {
   rovend_session_t *session = receiver->session;
+  rovend_mutex_lock(&receiver->idr_mutex);
+  const bool already_waiting = receiver->waiting_for_idr;
+  rovend_mutex_unlock(&receiver->idr_mutex);
+  if (already_waiting) {
+    ROVEND_LOGW(receiver->log, "Video FEC failure, already waiting for requested IDR");
+    video_receiver_retry_idr_request(receiver);
+    return true;
+  }
+  RovendErrorCode err = stream_connection_send_idr_request(&session->stream_connection);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGW(receiver->log, "FEC failed and IDR request could not be sent: %s", rovend_error_string(err));
+    return false;
+  }
+  rovend_mutex_lock(&receiver->idr_mutex);
+  receiver->waiting_for_idr = true;
+  receiver->last_idr_request_ms = receiver_now_ms(receiver);
+  rovend_mutex_unlock(&receiver->idr_mutex);
+  ROVEND_LOGI(receiver->log, "FEC failed, waiting for IDR frame");
+  return true;
+}
+
+// A frame FEC could not repair: the console is told which frames are corrupt, an IDR frame is asked for (when the
+// session wants that, with an event saying so), and the frames since the last complete one count as lost.
+static void video_receiver_fec_failed(rovend_video_receiver_t *receiver, int32_t cur) {
+  rovend_session_t *session = receiver->session;
+  const uint16_t start = static_cast<uint16_t>(receiver->frame_index_prev_complete + 1);
+  stream_connection_send_corrupt_frame(&session->stream_connection, start, static_cast<uint16_t>(cur));
+  if (session->enable_idr_on_fec_failure) {
+    const bool idr_requested = video_receiver_request_idr_after_fec(receiver);
+    rovend_event_t event;
+    memset(&event, 0, sizeof(event));
+    event.type = ROVEND_EVENT_VIDEO_FEC_FAILURE;
+    event.video_fec_failure.frame_index = cur;
+    event.video_fec_failure.idr_requested = idr_requested;
+    rovend_session_send_event(session, &event);
+  }
+  video_receiver_add_lost(receiver, static_cast<int32_t>(static_cast<uint16_t>(cur - start)) + 1);
+  receiver->frame_index_prev = cur;
+  ROVEND_LOGW(receiver->log, "Failed to complete frame %d", cur);
+}
+
+// While an IDR frame is awaited, P-frames are skipped (and the request repeated); the I-frame ends the wait.
+// Returns false when the frame is skipped.
+static bool video_receiver_take_after_idr_wait(rovend_video_receiver_t *receiver,
+                                               const rovend_bitstream_slice_t &slice, int32_t cur) {
+  rovend_mutex_lock(&receiver->idr_mutex);
+  if (!receiver->waiting_for_idr) {
+    rovend_mutex_unlock(&receiver->idr_mutex);
+    return true;
+  }
+  if (slice.slice_type != ROVEND_BITSTREAM_SLICE_I) {
+    rovend_mutex_unlock(&receiver->idr_mutex);
+    ROVEND_LOGV(receiver->log, "Skipping P-frame %d while waiting for IDR", cur);
+    video_receiver_retry_idr_request(receiver);
+    return false;
+  }
+  receiver->waiting_for_idr = false;
+  rovend_mutex_unlock(&receiver->idr_mutex);
+  ROVEND_LOGI(receiver->log, "Received IDR frame, resuming decode");
+  return true;
+}
+
+// A P-frame whose reference frame never arrived is pointed at an older reference the decoder has, when there is one
+// (recovered is set then). Returns false when there is none and the frame is dropped as lost.
+static bool video_receiver_fix_reference(rovend_video_receiver_t *receiver, uint8_t *frame, size_t frame_size,
+                                         const rovend_bitstream_slice_t &slice, int32_t cur, bool *recovered) {
+  if (slice.slice_type != ROVEND_BITSTREAM_SLICE_P || slice.reference_frame == ROVEND_BITSTREAM_NO_REFERENCE_FRAME)
+    return true;
+  const int32_t ref = static_cast<uint16_t>(cur - static_cast<int32_t>(slice.reference_frame) - 1);
+  if (video_receiver_is_reference(receiver, ref)) return true;
+  bool rewritten = false;
+  int32_t new_ref = -1;
+  for (unsigned k = slice.reference_frame + 1; k < ROVEND_VIDEO_REFERENCE_FRAMES; k++) {
+    const int32_t candidate = static_cast<uint16_t>(cur - 1 - static_cast<int32_t>(k));
+    if (!video_receiver_is_reference(receiver, candidate)) continue;
+    rewritten = rovend_bitstream_slice_set_reference_frame(&receiver->bitstream, frame, frame_size, k);
+    new_ref = candidate;
+    break;
+  }
+  if (!rewritten) {
+    video_receiver_add_lost(receiver, 1);
+    ROVEND_LOGW(receiver->log, "Missing reference frame %d for decoding frame %d", ref, cur);
+    return false;
+  }
+  ROVEND_LOGW(receiver->log, "Missing reference frame %d for decoding frame %d -> changed to %d", ref, cur, new_ref);
+  *recovered = true;
+  return true;
+}
+
+// The complete frame goes to the session's video callback with the count of frames lost since the last one; a frame
+// the callback took becomes a reference frame.
+static void video_receiver_hand_over(rovend_video_receiver_t *receiver, uint8_t *frame, size_t frame_size,
+                                     const rovend_bitstream_slice_t &slice, int32_t cur, bool recovered) {
+  rovend_session_t *session = receiver->session;
+  if (!session->video_sample_cb) {
+    receiver->frame_index_prev = cur;
+    receiver->frame_index_prev_complete = cur;
+    return;
+  }
+  rovend_mutex_lock(&receiver->stats_mutex);
+  const int32_t frames_lost = receiver->frames_lost;
+  rovend_mutex_unlock(&receiver->stats_mutex);
+  const bool accepted = session->video_sample_cb(frame, frame_size, frames_lost, recovered, session->video_sample_cb_user);
+  rovend_mutex_lock(&receiver->stats_mutex);
+  receiver->frames_lost = 0;
+  rovend_mutex_unlock(&receiver->stats_mutex);
+  if (!accepted) {
+    ROVEND_LOGW(receiver->log, "Video callback did not process frame successfully.");
+    receiver->frame_index_prev = cur;
+    return;
+  }
+
+  video_receiver_add_reference(receiver, cur);
+  ROVEND_LOGV(receiver->log, "Added reference %c frame %d", slice.slice_type == ROVEND_BITSTREAM_SLICE_I ? 'I' : 'P',
+              cur);
+  receiver->frame_index_prev = cur;
+  receiver->frame_index_prev_complete = cur;
+}
+
+int rovend_video_receiver_flush_frame(rovend_video_receiver_t *receiver) {
   const int32_t cur = receiver->frame_index_cur;
   uint8_t *frame = nullptr;
   size_t frame_size = 0;
@@ -136,113 +258,20 @@ int rovend_video_receiver_flush_frame(rovend_video_receiver_t *receiver) {
   }
 
   if (result == ROVEND_FRAME_PROCESSOR_FLUSH_RESULT_FEC_FAILED) {
-    const uint16_t start = static_cast<uint16_t>(receiver->frame_index_prev_complete + 1);
-    stream_connection_send_corrupt_frame(&session->stream_connection, start, static_cast<uint16_t>(cur));
-    if (session->enable_idr_on_fec_failure) {
-      rovend_mutex_lock(&receiver->idr_mutex);
-      const bool already_waiting = receiver->waiting_for_idr;
-      rovend_mutex_unlock(&receiver->idr_mutex);
-      bool idr_requested;
-      if (already_waiting) {
-        ROVEND_LOGW(receiver->log, "Video FEC failure, already waiting for requested IDR");
-        video_receiver_retry_idr_request(receiver);
-        idr_requested = true;
-      } else {
-        RovendErrorCode err = stream_connection_send_idr_request(&session->stream_connection);
-        if (err == ROVEND_ERR_SUCCESS) {
-          rovend_mutex_lock(&receiver->idr_mutex);
-          receiver->waiting_for_idr = true;
-          receiver->last_idr_request_ms = receiver_now_ms(receiver);
-          rovend_mutex_unlock(&receiver->idr_mutex);
-          ROVEND_LOGI(receiver->log, "FEC failed, waiting for IDR frame");
-          idr_requested = true;
-        } else {
-          ROVEND_LOGW(receiver->log, "FEC failed and IDR request could not be sent: %s", rovend_error_string(err));
-          idr_requested = false;
-        }
-      }
-      rovend_event_t event;
-      memset(&event, 0, sizeof(event));
-      event.type = ROVEND_EVENT_VIDEO_FEC_FAILURE;
-      event.video_fec_failure.frame_index = cur;
-      event.video_fec_failure.idr_requested = idr_requested;
-      rovend_session_send_event(session, &event);
-    }
-    video_receiver_add_lost(receiver, static_cast<int32_t>(static_cast<uint16_t>(cur - start)) + 1);
-    receiver->frame_index_prev = cur;
-    ROVEND_LOGW(receiver->log, "Failed to complete frame %d", cur);
+    video_receiver_fec_failed(receiver, cur);
     return 1;
   }
 
   rovend_bitstream_slice_t slice = {};
   const bool parsed = rovend_bitstream_slice(&receiver->bitstream, frame, frame_size, &slice);
   bool recovered = false;
-
-  if (parsed) {
-    rovend_mutex_lock(&receiver->idr_mutex);
-    if (receiver->waiting_for_idr) {
-      if (slice.slice_type != ROVEND_BITSTREAM_SLICE_I) {
-        rovend_mutex_unlock(&receiver->idr_mutex);
-        ROVEND_LOGV(receiver->log, "Skipping P-frame %d while waiting for IDR", cur);
-        video_receiver_retry_idr_request(receiver);
-        receiver->frame_index_prev = cur;
-        return 0;
-      }
-      receiver->waiting_for_idr = false;
-      rovend_mutex_unlock(&receiver->idr_mutex);
-      ROVEND_LOGI(receiver->log, "Received IDR frame, resuming decode");
-    } else {
-      rovend_mutex_unlock(&receiver->idr_mutex);
-    }
-
-    if (slice.slice_type == ROVEND_BITSTREAM_SLICE_P && slice.reference_frame != ROVEND_BITSTREAM_NO_REFERENCE_FRAME) {
-      const int32_t ref = static_cast<uint16_t>(cur - static_cast<int32_t>(slice.reference_frame) - 1);
-      if (!video_receiver_is_reference(receiver, ref)) {
-        bool rewritten = false;
-        int32_t new_ref = -1;
-        for (unsigned k = slice.reference_frame + 1; k < ROVEND_VIDEO_REFERENCE_FRAMES; k++) {
-          const int32_t candidate = static_cast<uint16_t>(cur - 1 - static_cast<int32_t>(k));
-          if (!video_receiver_is_reference(receiver, candidate)) continue;
-          rewritten = rovend_bitstream_slice_set_reference_frame(&receiver->bitstream, frame, frame_size, k);
-          new_ref = candidate;
-          break;
-        }
-        if (!rewritten) {
-          video_receiver_add_lost(receiver, 1);
-          ROVEND_LOGW(receiver->log, "Missing reference frame %d for decoding frame %d", ref, cur);
-          receiver->frame_index_prev = cur;
-          return 0;
-        }
-        ROVEND_LOGW(receiver->log, "Missing reference frame %d for decoding frame %d -> changed to %d", ref, cur,
-                    new_ref);
-        recovered = true;
-      }
-    }
-  }
-
-  if (!session->video_sample_cb) {
-    receiver->frame_index_prev = cur;
-    receiver->frame_index_prev_complete = cur;
-    return 0;
-  }
-  rovend_mutex_lock(&receiver->stats_mutex);
-  const int32_t frames_lost = receiver->frames_lost;
-  rovend_mutex_unlock(&receiver->stats_mutex);
-  const bool accepted = session->video_sample_cb(frame, frame_size, frames_lost, recovered, session->video_sample_cb_user);
-  rovend_mutex_lock(&receiver->stats_mutex);
-  receiver->frames_lost = 0;
-  rovend_mutex_unlock(&receiver->stats_mutex);
-  if (!accepted) {
-    ROVEND_LOGW(receiver->log, "Video callback did not process frame successfully.");
+  if (parsed && (!video_receiver_take_after_idr_wait(receiver, slice, cur) ||
+                 !video_receiver_fix_reference(receiver, frame, frame_size, slice, cur, &recovered))) {
     receiver->frame_index_prev = cur;
     return 0;
   }
 
-  video_receiver_add_reference(receiver, cur);
-  ROVEND_LOGV(receiver->log, "Added reference %c frame %d", slice.slice_type == ROVEND_BITSTREAM_SLICE_I ? 'I' : 'P',
-              cur);
-  receiver->frame_index_prev = cur;
-  receiver->frame_index_prev_complete = cur;
+  video_receiver_hand_over(receiver, frame, frame_size, slice, cur, recovered);
   return 0;
 }
 

@@ -393,8 +393,8 @@ void stun_rows(rovend_holepunch_session_t* session, const char* external, uint16
 
 }  // namespace
 
-RovendErrorCode holepunch_session_create_offer(rovend_holepunch_session session) {
-  static const char kStep[] = "holepunch_session_create_offer";
+// An offer no punch consumed is dropped, with its candidates and sockets.
+static void drop_unused_offer(rovend_holepunch_session session) {
   rovend_log_t* log = session->log;
   if (session->our_offer_msg) {
     ROVEND_LOGW(log,
@@ -410,9 +410,61 @@ RovendErrorCode holepunch_session_create_offer(rovend_holepunch_session session)
     free(session->local_candidates);
     session->local_candidates = nullptr;
   }
-  // sockets of an offer no punch consumed
   close_socket(&session->ipv4_sock);
   close_socket(&session->ipv6_sock);
+}
+
+// The offer's candidates: with a UPnP mapping its STATIC and LOCAL rows, else the rows of the external address STUN
+// finds (none when STUN finds none). Returns whether an external address is known.
+static bool offer_candidates(rovend_holepunch_session session, uint16_t local_port, const char* local_addr,
+                             char* external, bool upnp_row, rovend_holepunch_candidate_t* candidates, size_t* count) {
+  *count = 0;
+  if (upnp_row) {
+    candidates[0] = candidate(ROVEND_HOLEPUNCH_CANDIDATE_TYPE_STATIC, external, local_port);
+    candidates[1] = candidate(ROVEND_HOLEPUNCH_CANDIDATE_TYPE_LOCAL, local_addr, local_port);
+    *count = 2;
+    return true;
+  }
+  uint16_t stun_port = 0;
+  if (!external_by_stun(session, external, &stun_port)) {
+    ROVEND_LOGE(session->log, "get_client_addr_remote_stun: Failed to get external address");
+    ROVEND_LOGE(session->log, "holepunch_session_create_offer: Could not get remote address from STUN");
+    return false;
+  }
+  stun_rows(session, external, stun_port, local_port, local_addr, candidates, count);
+  return true;
+}
+
+// The IPv4 socket made ready for punching (blocking reads undone, then non-blocking); the IPv6 socket is closed, the
+// console takes no IPv6 candidates. Fails also when no external address is known.
+static RovendErrorCode offer_ready_socket(rovend_holepunch_session session, bool have_external) {
+  static const char kStep[] = "holepunch_session_create_offer";
+  rovend_log_t* log = session->log;
+  if (session->ipv4_sock < 0) {
+    ROVEND_LOGE(log, "%s: STUN caused socket to close due to error", kStep);
+    return ROVEND_ERR_UNKNOWN;
+  }
+  timeval none{};
+  if (setsockopt(session->ipv4_sock, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof(none)) != 0) {
+    ROVEND_LOGE(log, "%s: Failed to unset socket timeout, error was %d", kStep, errno);
+    return ROVEND_ERR_UNKNOWN;
+  }
+  ROVEND_LOGI(log, "%s: IPV6 NOT supported by your PlayStation console. Skipping IPV6 connection", kStep);
+  close_socket(&session->ipv6_sock);
+  if (!have_external) {
+    ROVEND_LOGE(log, "%s: Could not get remote address", kStep);
+    return ROVEND_ERR_UNKNOWN;
+  }
+  if (rovend_socket_set_nonblock(session->ipv4_sock, true) != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(log, "%s: Failed to set ipv4 socket to non-blocking: %s", kStep, strerror(errno));
+    return ROVEND_ERR_UNKNOWN;
+  }
+  return ROVEND_ERR_SUCCESS;
+}
+
+RovendErrorCode holepunch_session_create_offer(rovend_holepunch_session session) {
+  rovend_log_t* log = session->log;
+  drop_unused_offer(session);
 
   uint16_t local_port = 0;
   RovendErrorCode err = open_offer_sockets(session, &local_port);
@@ -435,11 +487,10 @@ RovendErrorCode holepunch_session_create_offer(rovend_holepunch_session session)
 
   char local_addr[65] = {};
   char external[65] = {};
-  bool have_external = false;
   bool upnp_row = false;
   if (upnp_state == 2) {
     snprintf(local_addr, sizeof(local_addr), "%s", session->upnp_lan_addr);
-    upnp_row = have_external = upnp_map_port(session, local_port, external);
+    upnp_row = upnp_map_port(session, local_port, external);
   } else {
     holepunch_local_address(log, local_addr);
   }
@@ -465,42 +516,10 @@ RovendErrorCode holepunch_session_create_offer(rovend_holepunch_session session)
     return fail(ROVEND_ERR_MEMORY);
   }
   size_t count = 0;
-  if (upnp_row) {
-    candidates[0] = candidate(ROVEND_HOLEPUNCH_CANDIDATE_TYPE_STATIC, external, local_port);
-    candidates[1] = candidate(ROVEND_HOLEPUNCH_CANDIDATE_TYPE_LOCAL, local_addr, local_port);
-    count = 2;
-  } else {
-    uint16_t stun_port = 0;
-    have_external = external_by_stun(session, external, &stun_port);
-    if (!have_external) {
-      ROVEND_LOGE(log, "get_client_addr_remote_stun: Failed to get external address");
-      ROVEND_LOGE(log, "%s: Could not get remote address from STUN", kStep);
-    } else {
-      stun_rows(session, external, stun_port, local_port, local_addr, candidates, &count);
-    }
-  }
-  if (session->ipv4_sock < 0) {
-    ROVEND_LOGE(log, "%s: STUN caused socket to close due to error", kStep);
+  const bool have_external = offer_candidates(session, local_port, local_addr, external, upnp_row, candidates, &count);
+  if ((err = offer_ready_socket(session, have_external)) != ROVEND_ERR_SUCCESS) {
     free_built();
-    return fail(ROVEND_ERR_UNKNOWN);
-  }
-  timeval none{};
-  if (setsockopt(session->ipv4_sock, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof(none)) != 0) {
-    ROVEND_LOGE(log, "%s: Failed to unset socket timeout, error was %d", kStep, errno);
-    free_built();
-    return fail(ROVEND_ERR_UNKNOWN);
-  }
-  ROVEND_LOGI(log, "%s: IPV6 NOT supported by your PlayStation console. Skipping IPV6 connection", kStep);
-  close_socket(&session->ipv6_sock);
-  if (!have_external) {
-    ROVEND_LOGE(log, "%s: Could not get remote address", kStep);
-    free_built();
-    return fail(ROVEND_ERR_UNKNOWN);
-  }
-  if (rovend_socket_set_nonblock(session->ipv4_sock, true) != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(log, "%s: Failed to set ipv4 socket to non-blocking: %s", kStep, strerror(errno));
-    free_built();
-    return fail(ROVEND_ERR_UNKNOWN);
+    return fail(err);
   }
 
   request->sid = session->sid_local;

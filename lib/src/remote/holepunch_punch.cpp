@@ -554,139 +554,142 @@ RovendErrorCode wait_for_offer_ack(rovend_holepunch_session_t* session, uint16_t
   }
 }
 
-RovendErrorCode punch(rovend_holepunch_session_t* session, RovendHolepunchPortType type) {
-  static const char kStep[] = "rovend_holepunch_session_punch_holes";
+// The name the punching steps log under.
+constexpr char kPunchStep[] = "rovend_holepunch_session_punch_holes";
+
+// What must have happened before a port is punched: customData1 for the control port, the control port for the data
+// port, and our offer prepared.
+RovendErrorCode punch_check_ready(rovend_holepunch_session_t* session, bool ctrl) {
   rovend_log_t* log = session->log;
-  bool ctrl = type == ROVEND_HOLEPUNCH_PORT_TYPE_CTRL;
   rovend_mutex_lock(&session->state_mutex);
   uint32_t state = session->state;
   rovend_mutex_unlock(&session->state_mutex);
   if (ctrl && !(state & ROVEND_HOLEPUNCH_STATE_CUSTOMDATA1_RECEIVED)) {
-    ROVEND_LOGE(log, "%s: customData1 not received yet.", kStep);
+    ROVEND_LOGE(log, "%s: customData1 not received yet.", kPunchStep);
     return ROVEND_ERR_UNKNOWN;
   }
   if (!ctrl && !(state & ROVEND_HOLEPUNCH_STATE_CTRL_ESTABLISHED)) {
-    ROVEND_LOGE(log, "%s: Control port not open yet.", kStep);
+    ROVEND_LOGE(log, "%s: Control port not open yet.", kPunchStep);
     return ROVEND_ERR_UNKNOWN;
   }
   if (!session->our_offer_msg || !session->local_candidates) {
-    ROVEND_LOGE(log, "%s: No offer prepared.", kStep);
+    ROVEND_LOGE(log, "%s: No offer prepared.", kPunchStep);
     return ROVEND_ERR_UNKNOWN;
   }
+  return ROVEND_ERR_SUCCESS;
+}
 
-  // the console's OFFER
-  rovend_holepunch_session_message_t* console_offer = nullptr;
-  RovendErrorCode err =
-      wait_for_session_message(session, &console_offer, ROVEND_HOLEPUNCH_SESSION_MESSAGE_ACTION_OFFER);
+// The console's OFFER: waited for, its ids kept in the session and answered with a RESULT. On success the caller owns
+// *console_offer; on failure it is freed (or was never taken).
+RovendErrorCode punch_take_console_offer(rovend_holepunch_session_t* session, bool ctrl,
+                                         rovend_holepunch_session_message_t** console_offer) {
+  rovend_log_t* log = session->log;
+  *console_offer = nullptr;
+  rovend_holepunch_session_message_t* offer = nullptr;
+  RovendErrorCode err = wait_for_session_message(session, &offer, ROVEND_HOLEPUNCH_SESSION_MESSAGE_ACTION_OFFER);
   if (err == ROVEND_ERR_TIMEOUT) {
-    ROVEND_LOGE(log, "%s: Timed out waiting for OFFER holepunch session message.", kStep);
+    ROVEND_LOGE(log, "%s: Timed out waiting for OFFER holepunch session message.", kPunchStep);
     return err;
   }
   if (err == ROVEND_ERR_CANCELED) {
-    ROVEND_LOGI(log, "%s: canceled", kStep);
+    ROVEND_LOGI(log, "%s: canceled", kPunchStep);
     return err;
   }
   if (err != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(log, "%s: Failed to wait for OFFER holepunch session message.", kStep);
+    ROVEND_LOGE(log, "%s: Failed to wait for OFFER holepunch session message.", kPunchStep);
     return err;
   }
-  clear_notification(session, console_offer->notification);
-  console_offer->notification = nullptr;
-  auto free_offer = [&]() { rovend_holepunch_session_message_free(console_offer); };
-  if (!console_offer->conn_request) {
-    ROVEND_LOGE(log, "%s: OFFER without connection request.", kStep);
-    free_offer();
+  clear_notification(session, offer->notification);
+  offer->notification = nullptr;
+  if (!offer->conn_request) {
+    ROVEND_LOGE(log, "%s: OFFER without connection request.", kPunchStep);
+    rovend_holepunch_session_message_free(offer);
     return ROVEND_ERR_INVALID_DATA;
   }
   rovend_mutex_lock(&session->state_mutex);
-  memcpy(session->hashed_id_console, console_offer->conn_request->local_hashed_id, 20);
-  session->sid_console = static_cast<uint16_t>(console_offer->conn_request->sid);
+  memcpy(session->hashed_id_console, offer->conn_request->local_hashed_id, 20);
+  session->sid_console = static_cast<uint16_t>(offer->conn_request->sid);
   session->state |= ctrl ? ROVEND_HOLEPUNCH_STATE_CTRL_OFFER_RECEIVED : ROVEND_HOLEPUNCH_STATE_DATA_OFFER_RECEIVED;
   log_session_state(session);
   rovend_mutex_unlock(&session->state_mutex);
-  if ((err = send_result(session, console_offer->req_id)) != ROVEND_ERR_SUCCESS) return free_offer(), err;
-  if ((err = holepunch_check_canceled(session, kStep)) != ROVEND_ERR_SUCCESS) return free_offer(), err;
+  if ((err = send_result(session, offer->req_id)) != ROVEND_ERR_SUCCESS ||
+      (err = holepunch_check_canceled(session, kPunchStep)) != ROVEND_ERR_SUCCESS) {
+    rovend_holepunch_session_message_free(offer);
+    return err;
+  }
+  *console_offer = offer;
+  return ROVEND_ERR_SUCCESS;
+}
 
-  // our OFFER and its acknowledgement
+// Our OFFER sent, and its acknowledgement waited for.
+RovendErrorCode punch_send_our_offer(rovend_holepunch_session_t* session, bool ctrl) {
+  rovend_log_t* log = session->log;
   rovend_holepunch_session_message_t* ours = session->our_offer_msg;
   ours->req_id = static_cast<uint16_t>(session->next_request_id++);
   log_connection_request(log, ours->conn_request);
   if (http_send_session_message(session, ours, false) != ROVEND_ERR_SUCCESS)
     ROVEND_LOGE(log, "send_offer: Sending session message failed");
   holepunch_add_state(session, ctrl ? ROVEND_HOLEPUNCH_STATE_CTRL_OFFER_SENT : ROVEND_HOLEPUNCH_STATE_DATA_OFFER_SENT);
-  err = wait_for_offer_ack(session, ours->req_id);
+  RovendErrorCode err = wait_for_offer_ack(session, ours->req_id);
   if (err == ROVEND_ERR_TIMEOUT) {
-    ROVEND_LOGE(log, "%s: Timed out waiting for ACK of our connection offer.", kStep);
-    return free_offer(), err;
-  }
-  if (err != ROVEND_ERR_SUCCESS) {
-    if (err == ROVEND_ERR_CANCELED) ROVEND_LOGI(log, "%s: canceled", kStep);
-    else ROVEND_LOGE(log, "%s: Failed to wait for ACK of our connection offer.", kStep);
-    return free_offer(), err;
-  }
-  if ((err = holepunch_check_canceled(session, kStep)) != ROVEND_ERR_SUCCESS) return free_offer(), err;
-
-  http_check_session(session, true);
-  for (size_t i = 0; i < console_offer->conn_request->num_candidates; i++)
-    print_candidate(log, &console_offer->conn_request->candidates[i]);
-
-  rovend_socket_t sock = -1;
-  rovend_holepunch_candidate_t selected{};
-  err = check_candidates(session, console_offer->conn_request->candidates, console_offer->conn_request->num_candidates,
-                         &sock, &selected);
-  free_offer();
-  if (err != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(log, "%s: Failed to find reachable candidate for %s connection.", kStep, ctrl ? "control" : "data");
-    close_socket(&session->ipv4_sock);
-    close_socket(&session->ipv6_sock);
+    ROVEND_LOGE(log, "%s: Timed out waiting for ACK of our connection offer.", kPunchStep);
     return err;
   }
-  auto fail = [&](RovendErrorCode code) {
-    close_socket(&sock);
-    return code;
-  };
-  if ((err = holepunch_check_canceled(session, kStep)) != ROVEND_ERR_SUCCESS) return fail(err);
+  if (err != ROVEND_ERR_SUCCESS) {
+    if (err == ROVEND_ERR_CANCELED) ROVEND_LOGI(log, "%s: canceled", kPunchStep);
+    else ROVEND_LOGE(log, "%s: Failed to wait for ACK of our connection offer.", kPunchStep);
+    return err;
+  }
+  return holepunch_check_canceled(session, kPunchStep);
+}
 
-  // ACCEPT of the selected candidate, and the console's
+// Our ACCEPT of the selected candidate, then the console's ACCEPT, answered with a RESULT.
+RovendErrorCode punch_exchange_accept(rovend_holepunch_session_t* session, bool ctrl,
+                                      rovend_holepunch_candidate_t* selected) {
+  rovend_log_t* log = session->log;
   rovend_holepunch_session_message_t accept{};
   rovend_holepunch_connection_request_t request{};
   accept.action = ROVEND_HOLEPUNCH_SESSION_MESSAGE_ACTION_ACCEPT;
   accept.req_id = static_cast<uint16_t>(session->next_request_id);
   request.sid = session->sid_local;
   request.peer_sid = session->sid_console;
-  request.candidates = &selected;
+  request.candidates = selected;
   request.num_candidates = 1;
   accept.conn_request = &request;
-  err = http_send_session_message(session, &accept, false);
+  RovendErrorCode err = http_send_session_message(session, &accept, false);
   if (err != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(log, "%s: Failed to send ACCEPT message.", kStep);
-    return fail(err);
+    ROVEND_LOGE(log, "%s: Failed to send ACCEPT message.", kPunchStep);
+    return err;
   }
   holepunch_add_state(session,
                       ctrl ? ROVEND_HOLEPUNCH_STATE_CTRL_CLIENT_ACCEPTED : ROVEND_HOLEPUNCH_STATE_DATA_CLIENT_ACCEPTED);
-  if ((err = holepunch_check_canceled(session, kStep)) != ROVEND_ERR_SUCCESS) return fail(err);
+  if ((err = holepunch_check_canceled(session, kPunchStep)) != ROVEND_ERR_SUCCESS) return err;
   session->next_request_id++;
 
   rovend_holepunch_session_message_t* console_accept = nullptr;
   err = wait_for_session_message(session, &console_accept, ROVEND_HOLEPUNCH_SESSION_MESSAGE_ACTION_ACCEPT);
   if (err == ROVEND_ERR_TIMEOUT) {
-    ROVEND_LOGE(log, "%s: Timed out waiting for ACCEPT holepunch session message.", kStep);
-    return fail(err);
+    ROVEND_LOGE(log, "%s: Timed out waiting for ACCEPT holepunch session message.", kPunchStep);
+    return err;
   }
   if (err == ROVEND_ERR_CANCELED) {
-    ROVEND_LOGI(log, "%s: canceled", kStep);
-    return fail(err);
+    ROVEND_LOGI(log, "%s: canceled", kPunchStep);
+    return err;
   }
   if (err != ROVEND_ERR_SUCCESS) {
-    ROVEND_LOGE(log, "%s: Failed to wait for ACCEPT or OFFER holepunch session message.", kStep);
-    return fail(err);
+    ROVEND_LOGE(log, "%s: Failed to wait for ACCEPT or OFFER holepunch session message.", kPunchStep);
+    return err;
   }
   uint16_t accept_id = console_accept->req_id;
   clear_notification(session, console_accept->notification);
   rovend_holepunch_session_message_free(console_accept);
-  if ((err = send_result(session, accept_id)) != ROVEND_ERR_SUCCESS) return fail(err);
-  if ((err = holepunch_check_canceled(session, kStep)) != ROVEND_ERR_SUCCESS) return fail(err);
+  if ((err = send_result(session, accept_id)) != ROVEND_ERR_SUCCESS) return err;
+  return holepunch_check_canceled(session, kPunchStep);
+}
 
+// The punched socket becomes the session's control or data socket, and the port counts as established.
+void punch_establish(rovend_holepunch_session_t* session, bool ctrl, rovend_socket_t sock,
+                     const rovend_holepunch_candidate_t& selected) {
   rovend_mutex_lock(&session->state_mutex);
   snprintf(session->selected_addr, sizeof(session->selected_addr), "%s", selected.addr);
   if (ctrl) {
@@ -698,10 +701,48 @@ RovendErrorCode punch(rovend_holepunch_session_t* session, RovendHolepunchPortTy
     session->state |= ROVEND_HOLEPUNCH_STATE_DATA_CONSOLE_ACCEPTED | ROVEND_HOLEPUNCH_STATE_DATA_ESTABLISHED;
   }
   rovend_mutex_unlock(&session->state_mutex);
-  ROVEND_LOGV(log, ctrl ? "rovend_holepunch_session_punch_holes: Control connection established."
-                        : "rovend_holepunch_session_punch_holes: Data connection established.");
+  ROVEND_LOGV(session->log, ctrl ? "rovend_holepunch_session_punch_holes: Control connection established."
+                                 : "rovend_holepunch_session_punch_holes: Data connection established.");
+}
 
-  if ((err = holepunch_check_canceled(session, kStep)) != ROVEND_ERR_SUCCESS) return err;
+RovendErrorCode punch(rovend_holepunch_session_t* session, RovendHolepunchPortType type) {
+  rovend_log_t* log = session->log;
+  bool ctrl = type == ROVEND_HOLEPUNCH_PORT_TYPE_CTRL;
+  RovendErrorCode err = punch_check_ready(session, ctrl);
+  if (err != ROVEND_ERR_SUCCESS) return err;
+
+  // the console's OFFER, then ours
+  rovend_holepunch_session_message_t* console_offer = nullptr;
+  if ((err = punch_take_console_offer(session, ctrl, &console_offer)) != ROVEND_ERR_SUCCESS) return err;
+  if ((err = punch_send_our_offer(session, ctrl)) != ROVEND_ERR_SUCCESS) {
+    rovend_holepunch_session_message_free(console_offer);
+    return err;
+  }
+
+  http_check_session(session, true);
+  for (size_t i = 0; i < console_offer->conn_request->num_candidates; i++)
+    print_candidate(log, &console_offer->conn_request->candidates[i]);
+
+  rovend_socket_t sock = -1;
+  rovend_holepunch_candidate_t selected{};
+  err = check_candidates(session, console_offer->conn_request->candidates, console_offer->conn_request->num_candidates,
+                         &sock, &selected);
+  rovend_holepunch_session_message_free(console_offer);
+  if (err != ROVEND_ERR_SUCCESS) {
+    ROVEND_LOGE(log, "%s: Failed to find reachable candidate for %s connection.", kPunchStep,
+                ctrl ? "control" : "data");
+    close_socket(&session->ipv4_sock);
+    close_socket(&session->ipv6_sock);
+    return err;
+  }
+  if ((err = holepunch_check_canceled(session, kPunchStep)) != ROVEND_ERR_SUCCESS ||
+      (err = punch_exchange_accept(session, ctrl, &selected)) != ROVEND_ERR_SUCCESS) {
+    close_socket(&sock);
+    return err;
+  }
+  punch_establish(session, ctrl, sock, selected);
+
+  if ((err = holepunch_check_canceled(session, kPunchStep)) != ROVEND_ERR_SUCCESS) return err;
   err = receive_request_send_response_ps(session, sock, &selected);
   if (err != ROVEND_ERR_SUCCESS && err != ROVEND_ERR_TIMEOUT) {
     ROVEND_LOGE(log, "Sending extra request to ps failed");
