@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,13 +37,21 @@ class SettingsTest : public client_test::ConfigFolderTest {
     return text.str();
   }
 
+  // Each write gets a modification time of its own, a second past the last one: QSettings keeps its copy of a file
+  // whose size and time are unchanged, and two texts of one length written within a second would look the same to it.
   void write_conf(const std::string& application, const std::string& text) const {
     std::filesystem::create_directories(config() / "Rovend");
-    std::ofstream(conf(application), std::ios::trunc) << text;
+    const std::filesystem::path path = conf(application);
+    std::ofstream(path, std::ios::trunc) << text;
+    std::filesystem::last_write_time(path,
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++writes_));
   }
 
   // A store of this process opened beside the Settings object (as another reader or writer of the same file).
   std::unique_ptr<QSettings> store(const QString& application) const {
     return std::make_unique<QSettings>(QStringLiteral("Rovend"), application);
   }
+
+ private:
+  mutable int writes_ = 0;  // the conf files written by this test, for their modification times
 };
