@@ -79,7 +79,7 @@ set(QV_UNITY_ALONE
   core/tests/icons/blocks_test.cpp                 # word
   core/tests/json/record_test.cpp                  # Case
   core/tests/lan_page/lan_server_test.cpp          # pauses
-  core/tests/lan_routes/route_test.cpp             # asio
+  core/tests/lan_page/routes/route_test.cpp             # asio
   core/tests/layouts/layout_json_test.cpp          # parse
   core/tests/layouts/page_fixtures_test.cpp        # kPng
   core/tests/layouts/rect_json_test.cpp            # parse

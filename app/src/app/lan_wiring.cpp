@@ -7,7 +7,7 @@
 #include "app/snapshot_commands.h"
 #include "engine/perf.h"
 #include "lan_page/lan_server.h"
-#include "lan_routes/route.h"
+#include "lan_page/routes/route.h"
 #include "main/folders.h"
 #include "obs_page/server.h"
 #include "pagescript/switches.h"

@@ -1,6 +1,6 @@
 // The LAN page's routes end to end over loopback: assets by name, refusals, the live document with its "after" value,
 // and the control and snapshot actions with a recording event sink and a settings file in a temporary folder.
-#include "lan_routes/route.h"
+#include "lan_page/routes/route.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include "json/writer.h"
 #include "lan_page/lan_server.h"
 #include "lan_page/server.h"
-#include "lan_routes/documents.h"
+#include "lan_page/routes/documents.h"
 #include "live/push_line.h"
 #include "support/raw_client/client.h"
 

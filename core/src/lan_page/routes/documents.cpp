@@ -1,4 +1,4 @@
-#include "lan_routes/documents.h"
+#include "lan_page/routes/documents.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "lan_routes/route.h"
+#include "lan_page/routes/route.h"
 
 #include <algorithm>
 #include <iterator>
@@ -12,7 +12,7 @@
 #include "json/codec.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "lan_routes/documents.h"
+#include "lan_page/routes/documents.h"
 #include "memory/langs.h"
 #include "snapshot/result_json.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "lan_page/exchange.h"
-#include "lan_routes/context.h"
+#include "lan_page/routes/context.h"
 
 namespace lan_page {
 

@@ -14,7 +14,7 @@
 
 #include "config/defaults.h"
 #include "lan_page/lan_server.h"
-#include "lan_routes/route.h"
+#include "lan_page/routes/route.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "config/types.h"
 #include "json/value.h"
-#include "lan_routes/context.h"
+#include "lan_page/routes/context.h"
 #include "pagescript/records.h"
 
 namespace lan_page {
