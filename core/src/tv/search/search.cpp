@@ -1,4 +1,4 @@
-#include "tv_search/search.h"
+#include "tv/search/search.h"
 
 #include <unistd.h>
 

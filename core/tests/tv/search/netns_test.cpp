@@ -19,7 +19,7 @@
 #include "support/files.h"
 #include "support/http_server/server.h"
 #include "json/reader.h"
-#include "tv_search/search.h"
+#include "tv/search/search.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The TV search's candidates, chunks and orderings, the key and the PC's name, and pairing: refusals made before any
 // request, and the pairing through an offer, on an injected clock and against the real LAN server over loopback.
-#include "tv_search/search.h"
+#include "tv/search/search.h"
 
 #include <gtest/gtest.h>
 
