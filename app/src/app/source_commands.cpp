@@ -21,7 +21,7 @@
 #include "device/formats.h"
 #include "image_decode/decode.h"
 #include "main/folders.h"
-#include "ocr_types/picture.h"
+#include "ocr/types/picture.h"
 #include "picture_find/picture_find.h"
 #include "snapshot/picture.h"
 #include "text/text.h"

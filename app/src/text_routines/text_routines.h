@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "memory/segment.h"
-#include "ocr_types/word.h"
+#include "ocr/types/word.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "ocr_types/picture.h"
+#include "ocr/types/picture.h"
 
 #include <cmath>
 #include <cstring>
