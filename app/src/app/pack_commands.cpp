@@ -6,7 +6,7 @@
 
 #include "account/site.h"
 #include "content_sync/packs.h"
-#include "content_sync_run/run.h"
+#include "content_sync/run/run.h"
 #include "http/client.h"
 #include "json/value.h"
 #include "main/folders.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/access.h"
-#include "content_sync_run/run.h"
+#include "content_sync/run/run.h"
 #include "fixture.h"
 #include "support/http_server/server.h"
 #include "support/test_clock.h"

@@ -16,7 +16,7 @@
 #include "config/defaults.h"
 #include "config/records.h"
 #include "content_sync/layouts.h"
-#include "content_sync_run/run.h"
+#include "content_sync/run/run.h"
 #include "fixture.h"
 #include "support/child_process.h"
 #include "support/http_server/server.h"

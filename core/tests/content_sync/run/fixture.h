@@ -13,7 +13,7 @@
 #include "config/defaults.h"
 #include "config/load.h"
 #include "config/normalize.h"
-#include "content_sync_run/merge.h"
+#include "content_sync/run/merge.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "ocr/word_lists.h"

@@ -1,4 +1,4 @@
-#include "content_sync_run/run.h"
+#include "content_sync/run/run.h"
 
 #include <optional>
 #include <system_error>

@@ -14,7 +14,7 @@
 #include "config/defaults.h"
 #include "config/records.h"
 #include "content_sync/layouts.h"
-#include "content_sync_run/run.h"
+#include "content_sync/run/run.h"
 #include "fixture.h"
 #include "pagescript/sources.h"
 #include "support/ed25519.h"

@@ -17,7 +17,7 @@
 
 #include "base/clock.h"
 #include "content_sync/packs.h"
-#include "content_sync_run/merge.h"
+#include "content_sync/run/merge.h"
 #include "memory/memory.h"
 
 namespace content_sync {

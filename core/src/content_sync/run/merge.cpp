@@ -1,4 +1,4 @@
-#include "content_sync_run/merge.h"
+#include "content_sync/run/merge.h"
 
 #include "config/access.h"
 #include "config/defaults.h"
