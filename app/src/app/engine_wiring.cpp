@@ -9,7 +9,7 @@
 #include "engine/translator_seam.h"
 #include "main/folders.h"
 #include "memory/memory.h"
-#include "pagescript_engine/binding.h"
+#include "pagescript/engine/binding.h"
 
 namespace app {
 

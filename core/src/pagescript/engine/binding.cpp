@@ -1,4 +1,4 @@
-#include "pagescript_engine/binding.h"
+#include "pagescript/engine/binding.h"
 
 #include <charconv>
 
