@@ -8,7 +8,7 @@
 #include "engine/perf.h"
 #include "lan_page/lan_server.h"
 #include "lan_page/routes/route.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "obs_page/server.h"
 #include "pagescript/switches.h"
 #include "tv/store.h"

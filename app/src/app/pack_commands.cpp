@@ -9,7 +9,7 @@
 #include "content_sync/run/run.h"
 #include "http/client.h"
 #include "json/value.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 
 namespace app {
 

@@ -20,7 +20,7 @@
 #include "config/defaults.h"
 #include "device/formats.h"
 #include "image_decode/decode.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "ocr/types/picture.h"
 #include "picture_find/picture_find.h"
 #include "snapshot/picture.h"

@@ -5,7 +5,7 @@
 
 #include "config/access.h"
 #include "content_sync/shared_pack.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "memory/learn.h"
 #include "memory/segments.h"
 #include "memory/store.h"

@@ -8,7 +8,7 @@
 
 #include "device/order.h"
 #include "dub/order.h"
-#include "main/order.h"
+#include "folders/order.h"
 #include "obs/order.h"
 #include "text/text.h"
 #include "video_source/order.h"

@@ -18,7 +18,7 @@
 #include "config/load.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "main/paths.h"
+#include "folders/paths.h"
 #include "webkit_shell/webkit_shell.h"
 #include "xserver.h"
 

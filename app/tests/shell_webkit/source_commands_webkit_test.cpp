@@ -11,7 +11,7 @@
 #include "capture/state.h"
 #include "config/types.h"
 #include "image_decode/decode.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "shell/dispatcher.h"
 #include "web_assets/assets.h"
 #include "webkit_shell/webkit_shell.h"

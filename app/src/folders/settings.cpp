@@ -1,4 +1,4 @@
-#include "main/settings.h"
+#include "folders/settings.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "main/order.h"
+#include "folders/order.h"
 
 #include "order/total_order.h"
 

@@ -1,4 +1,4 @@
-#include "main/paths.h"
+#include "folders/paths.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "main/folders.h"
+#include "folders/folders.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "main/paths.h"
+#include "folders/paths.h"
 
 extern char** environ;
 
