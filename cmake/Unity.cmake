@@ -80,9 +80,9 @@ set(QV_UNITY_ALONE
   core/tests/json/record_test.cpp                  # Case
   core/tests/lan_page/lan_server_test.cpp          # pauses
   core/tests/lan_page/routes/route_test.cpp             # asio
-  core/tests/layouts/layout_json_test.cpp          # parse
-  core/tests/layouts/page_fixtures_test.cpp        # kPng
-  core/tests/layouts/rect_json_test.cpp            # parse
+  core/tests/screens/layout_json_test.cpp          # parse
+  core/tests/screens/page_fixtures_test.cpp        # kPng
+  core/tests/screens/rect_json_test.cpp            # parse
   core/tests/memory/segments_test.cpp              # plain
   core/tests/ocr/word_test.cpp                     # W
   core/tests/phone/text_box_test.cpp               # word (another file's overload took its calls)
