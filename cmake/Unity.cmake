@@ -76,7 +76,7 @@ set(QV_UNITY_ALONE
   core/src/translate/line.cpp                      # replace_all
   core/src/translate/phrasebook.cpp                # replace_all
   core/tests/content_sync/run/lock_stress_test.cpp # layout_doc
-  core/tests/icons/blocks_test.cpp                 # word
+  core/tests/game_icons/blocks_test.cpp                 # word
   core/tests/json/record_test.cpp                  # Case
   core/tests/lan_page/lan_server_test.cpp          # pauses
   core/tests/lan_page/routes/route_test.cpp             # asio
