@@ -86,7 +86,7 @@ set(QV_UNITY_ALONE
   core/tests/memory/segments_test.cpp              # plain
   core/tests/ocr/word_test.cpp                     # W
   core/tests/phone/text_box_test.cpp               # word (another file's overload took its calls)
-  core/tests/page_scripts/frame_pixels_test.cpp    # kProbe
+  core/tests/pagescript/frame_pixels_test.cpp    # kProbe
   core/tests/phone/outline_test.cpp                # kScreen
   core/tests/phone/picture_boxes_test.cpp          # kScreen
   core/tests/phone/pictures_test.cpp               # kPhone
