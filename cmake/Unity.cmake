@@ -95,8 +95,8 @@ set(QV_UNITY_ALONE
   core/tests/phone_read/line_colours_test.cpp      # Rgb
   core/tests/records/settings_round_trip_test.cpp  # Gen
   core/tests/records/tv_records_test.cpp           # temp_dir
-  core/tests/settings_file/load_save_test.cpp      # fresh_dir
-  core/tests/settings_file/sections_test.cpp       # fresh
+  core/tests/config/file/load_save_test.cpp      # fresh_dir
+  core/tests/config/file/sections_test.cpp       # fresh
   core/tests/snapshot/snapshot_test.cpp            # plain
   core/tests/translate/line_prompt_test.cpp        # plain
   core/tests/translate/line_test.cpp               # plain, tagged
