@@ -21,7 +21,7 @@ set(QV_UNITY_ALONE
   app/tests/ocr_paddle/models_test.cpp             # kAssets
   app/tests/ocr_paddle/real_models_test.cpp        # kAssets
   app/tests/overlay/rect_test.cpp                  # area
-  app/tests/shell_webkit/xbox_player_window_test.cpp  # Xlib's macros
+  app/tests/shell/webkit/xbox_player_window_test.cpp  # Xlib's macros
   app/tests/tools/replay_tools_test.cpp            # lines_of
   app/tests/tools/source_tools_test.cpp            # out_dir
   app/tests/tools/test_image_test.cpp              # lines_of
