@@ -10,8 +10,8 @@ import {join} from 'node:path';
 import {createInterface} from 'node:readline';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser} from '../page_host/harness.mjs';
-import {ATLAS, DESC, PANE, mapData, tile} from '../../../ui/tests/map_fixture.mjs';
+import {launchBrowser} from '../../page_host/harness.mjs';
+import {ATLAS, DESC, PANE, mapData, tile} from '../../../../ui/tests/map_fixture.mjs';
 
 let browser, service, adapter, adapterPort, dataDir;
 const asked = [];
