@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "config/folders.h"
 
+// In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
 
 enum class KnownFolder { Pictures, Documents };
