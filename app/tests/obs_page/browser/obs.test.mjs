@@ -7,7 +7,7 @@ import { createServer } from 'node:http';
 import { createInterface } from 'node:readline';
 import { after, before, test } from 'node:test';
 
-import { launchBrowser } from '../page_host/harness.mjs';
+import { launchBrowser } from '../../page_host/harness.mjs';
 
 let browser;
 let pageServer;
