@@ -21,7 +21,7 @@ set(QV_UNITY_ALONE
   app/tests/ocr_paddle/models_test.cpp             # kAssets
   app/tests/ocr_paddle/real_models_test.cpp        # kAssets
   app/tests/overlay/rect_test.cpp                  # area
-  app/tests/shell_webkit/xbox_player_window_test.cpp  # Xlib's macros
+  app/tests/shell/webkit/xbox_player_window_test.cpp  # Xlib's macros
   app/tests/tools/replay_tools_test.cpp            # lines_of
   app/tests/tools/source_tools_test.cpp            # out_dir
   app/tests/tools/test_image_test.cpp              # lines_of
@@ -75,28 +75,28 @@ set(QV_UNITY_ALONE
   core/src/speaker/written.cpp                     # replace_all
   core/src/translate/line.cpp                      # replace_all
   core/src/translate/phrasebook.cpp                # replace_all
-  core/tests/content_sync_run/lock_stress_test.cpp # layout_doc
-  core/tests/icons/blocks_test.cpp                 # word
+  core/tests/config/file/load_save_test.cpp        # fresh_dir
+  core/tests/config/file/sections_test.cpp         # fresh
+  core/tests/content_sync/run/lock_stress_test.cpp # layout_doc
+  core/tests/game_icons/blocks_test.cpp            # word
   core/tests/json/record_test.cpp                  # Case
   core/tests/lan_page/lan_server_test.cpp          # pauses
-  core/tests/lan_routes/route_test.cpp             # asio
-  core/tests/layouts/layout_json_test.cpp          # parse
-  core/tests/layouts/page_fixtures_test.cpp        # kPng
-  core/tests/layouts/rect_json_test.cpp            # parse
+  core/tests/lan_page/routes/route_test.cpp        # asio
   core/tests/memory/segments_test.cpp              # plain
   core/tests/ocr/word_test.cpp                     # W
-  core/tests/phone/text_box_test.cpp               # word (another file's overload took its calls)
-  core/tests/page_scripts/frame_pixels_test.cpp    # kProbe
+  core/tests/pagescript/frame_pixels_test.cpp      # kProbe
   core/tests/phone/outline_test.cpp                # kScreen
   core/tests/phone/picture_boxes_test.cpp          # kScreen
   core/tests/phone/pictures_test.cpp               # kPhone
   core/tests/phone/screen_reader_test.cpp          # kPhone, kScreen
+  core/tests/phone/text_box_test.cpp               # word (another file's overload took its calls)
   core/tests/phone/tracker_test.cpp                # kPhone
   core/tests/phone_read/line_colours_test.cpp      # Rgb
   core/tests/records/settings_round_trip_test.cpp  # Gen
   core/tests/records/tv_records_test.cpp           # temp_dir
-  core/tests/settings_file/load_save_test.cpp      # fresh_dir
-  core/tests/settings_file/sections_test.cpp       # fresh
+  core/tests/screens/layout_json_test.cpp          # parse
+  core/tests/screens/page_fixtures_test.cpp        # kPng
+  core/tests/screens/rect_json_test.cpp            # parse
   core/tests/snapshot/snapshot_test.cpp            # plain
   core/tests/translate/line_prompt_test.cpp        # plain
   core/tests/translate/line_test.cpp               # plain, tagged

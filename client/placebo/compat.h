@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+// In namespace placebo_compat: stand-ins for what libplacebo 4.208 lacks, kept apart from libplacebo's pl_ names.
 namespace placebo_compat {
 
 inline constexpr std::size_t kShaderCacheMaxBytes = 0xA00000;  // 10 MiB

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+// In namespace PSNAuth: the PSN sign-in constants, under the name the account code reads them with.
 namespace PSNAuth {
 extern const QString CLIENT_ID;
 extern const QString CLIENT_SECRET;

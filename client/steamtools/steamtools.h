@@ -25,6 +25,7 @@
 
 #include "steamtools/vdf.h"
 
+// In namespace steam: Steam's files (shortcuts, artwork, controller layouts) under Steam's own name.
 namespace steam {
 
 // One shortcut: its fields in the file's order (fields this program does not know are kept as they are) and, for an

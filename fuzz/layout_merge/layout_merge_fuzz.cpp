@@ -8,7 +8,7 @@
 
 #include "../support/config_round_trip.h"
 #include "config/normalize.h"
-#include "content_sync_run/merge.h"
+#include "content_sync/run/merge.h"
 #include "json/reader.h"
 
 namespace {

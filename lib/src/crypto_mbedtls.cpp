@@ -19,6 +19,7 @@
 const char *rovend_crypto_backend_name(void) { return "mbedtls"; }
 
 // Outside an unnamed namespace: the key type below, whose definition a unity batch reads as a header's, holds one.
+// In namespace rovend_mbedtls: the C library's own C++ names carry its rovend_ prefix.
 namespace rovend_mbedtls {
 // A CTR_DRBG generator seeded from the system entropy source with a personalization text.
 struct Drbg {

@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 
+// In namespace capture_device: the interface the capture-card code reads through; V4L2 is its one side.
 namespace capture_device {
 
 constexpr std::uint32_t fourcc(char a, char b, char c, char d) {

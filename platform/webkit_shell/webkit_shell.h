@@ -14,6 +14,7 @@
 
 #include "shell/shell.h"
 
+// In namespace shell: the shell's webview side, under the shell's interface (app/src/shell).
 namespace shell {
 
 // How the views are made. The safe mode of a start that failed before draws without the graphics card and keeps

@@ -175,7 +175,7 @@ function schemaPhrases(file) {
 }
 
 // The desktop schema as the program builds it (the settings schema's tests hold the program to this file).
-export const treeSchema = (ui) => join(ui, '..', 'core', 'tests', 'schema', 'schema-desktop.json');
+export const treeSchema = (ui) => join(ui, '..', 'core', 'tests', 'settings_schema', 'schema-desktop.json');
 
 // `schema`: the settings schema's JSON file whose texts are phrases too (none: the pages' phrases only).
 export function checkTree(ui, { schema } = {}) {

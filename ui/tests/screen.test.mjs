@@ -104,7 +104,7 @@ test('tabs: a font that arrives after the first measure is fitted again by the r
   assert.ok(Math.abs(after.span - after.room) < 0.5, `fitted to the font after 400 ms: ${JSON.stringify(after)}`);
 });
 
-// Layouts as the engine sends them, written by its layout writer (core/tests/layouts/page_fixtures_test.cpp): every key
+// Layouts as the engine sends them, written by its layout writer (core/tests/screens/page_fixtures_test.cpp): every key
 // present, texts empty, sizes zero and optionals null where nothing was read.
 const LAYOUTS = JSON.parse(readFileSync(new URL('./screen_layouts.json', import.meta.url), 'utf8'));
 // Help views as the engine writes them from a reading (core/tests/helpbox/page_fixtures_test.cpp): a box whose pitch

@@ -17,7 +17,7 @@
 #include "config/records.h"
 #include "json/codec.h"
 #include "json/writer.h"
-#include "main/paths.h"
+#include "folders/paths.h"
 #include "support/full_settings.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "config/folders.h"
 
+// In namespace tesmir: one namespace for the program's side of the maker's site and service (account, support, logs).
 namespace tesmir {
 
 // The maker's site: its https origin without a trailing "/", the four-character prefix of the tokens it issues, and

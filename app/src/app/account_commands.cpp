@@ -4,8 +4,8 @@
 
 #include "account/requests.h"
 #include "app_records/record_file.h"
-#include "main/folders.h"
-#include "main/paths.h"
+#include "folders/folders.h"
+#include "folders/paths.h"
 #include "text/text.h"
 
 namespace app {

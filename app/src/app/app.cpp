@@ -43,7 +43,7 @@
 #include "app_records/record_file.h"
 #include "device/capture.h"
 #include "json/codec.h"
-#include "main/paths.h"
+#include "folders/paths.h"
 #include "obs/sources.h"
 #include "obs_page/server.h"
 #include "overlay/manager.h"

@@ -7,9 +7,9 @@
 #include "app/app_state.h"
 #include "engine/phone_step.h"
 #include "engine/translator_seam.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "memory/memory.h"
-#include "pagescript_engine/binding.h"
+#include "pagescript/engine/binding.h"
 
 namespace app {
 

@@ -2,7 +2,7 @@
 #include "app/folder_commands.h"
 
 #include "capture/frame_saver.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/app_state.h"
-#include "lan_routes/context.h"
+#include "lan_page/routes/context.h"
 
 namespace app {
 

@@ -6,10 +6,10 @@
 
 #include "account/site.h"
 #include "content_sync/packs.h"
-#include "content_sync_run/run.h"
+#include "content_sync/run/run.h"
 #include "http/client.h"
 #include "json/value.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 #include "app/player_commands.h"
 
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "video_source/frame_source.h"
 
 namespace app {

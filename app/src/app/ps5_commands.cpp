@@ -8,8 +8,8 @@
 #include "config/folders.h"
 #include "config/load.h"
 #include "json/codec.h"
-#include "main/folders.h"
-#include "main/paths.h"
+#include "folders/folders.h"
+#include "folders/paths.h"
 #include "ps5/link.h"
 #include "ps5/psn.h"
 

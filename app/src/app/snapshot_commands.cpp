@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "config/atomic.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "memory/memory.h"
 #include "ocr_system/windows_ocr.h"
 #include "snapshot/picture.h"

@@ -11,7 +11,7 @@
 #include "engine/perf.h"
 #include "json/codec.h"
 #include "log_mask/log_mask.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "ps5/state.h"
 #include "start/report.h"
 #include "tesmir_ps5/session_log.h"

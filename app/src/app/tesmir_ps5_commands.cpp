@@ -17,7 +17,7 @@
 #include "config/load.h"
 #include "config/normalize.h"
 #include "json/codec.h"
-#include "main/paths.h"
+#include "folders/paths.h"
 #include "ps5/link.h"
 #include "ps5/state.h"
 #include "tesmir_ps5/client_install.h"

@@ -11,7 +11,7 @@
 
 #include "app/app_state.h"
 #include "app/command_table.h"
-#include "tv_search/search.h"
+#include "tv/search/search.h"
 
 namespace app {
 

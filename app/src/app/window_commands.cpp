@@ -8,7 +8,7 @@
 
 #include "config/load.h"
 #include "json/codec.h"
-#include "main/paths.h"
+#include "folders/paths.h"
 #include "text/text.h"
 #include "x11/connection.h"
 #include "x11/fill.h"

@@ -7,7 +7,7 @@
 #include "config/folders.h"
 #include "http/client.h"
 #include "config/types.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "video_source/xbox_player.h"
 #include "xbox_native/sign_in.h"
 

@@ -14,6 +14,7 @@
 #include "data_protect/protect.h"
 #include "json/record.h"
 
+// In namespace tesmir_ps5: the client's console file, named as its owner app/src/tesmir_ps5 names it.
 namespace tesmir_ps5 {
 
 struct ClientConsoleRecord {

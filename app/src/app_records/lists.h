@@ -14,6 +14,7 @@
 
 #include "json/record.h"
 
+// In namespace ps5: the PS5 picker's list, named as its owner app/src/ps5 names it.
 namespace ps5 {
 
 // The state in which a console answered the LAN search.
@@ -57,6 +58,7 @@ std::vector<DiscoveryRow> collect_discovery_rows(std::span<const DiscoveryRow> r
 
 }  // namespace ps5
 
+// In namespace tesmir_ps5: the client's console list, named as its owner app/src/tesmir_ps5 names it.
 namespace tesmir_ps5 {
 
 // A PS5 found for the remote-play client program: {host, name, status, id}.
@@ -77,6 +79,7 @@ std::string hex_bytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace tesmir_ps5
 
+// In namespace app: the pickers' lists, named as its owner app/src/app names it.
 namespace app {
 
 // The reply of ps5_find: the consoles as {"host", "name", "on", "standby"}, "[]" when none answered.

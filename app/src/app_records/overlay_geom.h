@@ -7,6 +7,7 @@
 
 #include "json/record.h"
 
+// In namespace overlay: the overlay geometry event, named as its owner app/src/overlay names it.
 namespace overlay {
 
 struct OverlayGeom {

@@ -11,6 +11,7 @@
 #include "config/load.h"
 #include "json/record.h"
 
+// In namespace tesmir: the preferences and account files, named as its owner app/src/account names it.
 namespace tesmir {
 
 struct Prefs {

@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "json/record.h"
 
+// In namespace preview_shot: save_preview's argument, named for the command's preview shot (app/src/app).
 namespace preview_shot {
 
 struct Area {

@@ -17,6 +17,7 @@
 #include "data_protect/protect.h"
 #include "json/record.h"
 
+// In namespace ps5: the PS5 settings file, named as its owner app/src/ps5 names it.
 namespace ps5 {
 
 // The linked console.

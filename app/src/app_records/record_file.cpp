@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "config/atomic.h"
-#include "main/paths.h"
+#include "folders/paths.h"
 
 namespace app {
 

@@ -19,6 +19,7 @@
 #include "data_protect/protect.h"
 #include "json/error.h"
 
+// In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
 
 // The data folder of the main program (config::data_dir, else "com.tesmir.pc" under the working folder).

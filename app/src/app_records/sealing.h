@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "data_protect/protect.h"
 
+// In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
 
 // Seals a secret field in place for writing. A value that is already sealed is one that didn't open when the file was

@@ -5,6 +5,7 @@
 
 #include "json/writer.h"
 
+// In namespace updater: the update notice, named as its owner app/src/updater names it.
 namespace updater {
 
 struct UpdateInfo {

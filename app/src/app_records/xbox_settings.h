@@ -19,6 +19,7 @@
 #include "home/console.h"
 #include "json/record.h"
 
+// In namespace xbox_native: the Xbox settings file, named as its owner app/src/xbox_native names it.
 namespace xbox_native {
 
 struct Console {

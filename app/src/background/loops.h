@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 
+// In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
 
 // The flag that other parts of the program raise for the account loop. Writers store true; the loop takes it with an

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 
+// In namespace capture_windows: the names of the window capture the program is written against (X11 behind them).
 namespace capture_windows {
 
 // The access status that allows borderless capture.

@@ -6,6 +6,7 @@
 
 #include "config/folders.h"
 
+// In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
 
 // The environment reader and the data folder (APPDATA/com.tesmir.pc, else <XDG config folder>/com.tesmir.pc) are the

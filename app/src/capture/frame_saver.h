@@ -21,6 +21,7 @@
 #include "capture/state.h"
 #include "json/value.h"
 
+// In namespace debug_frames: the frame saver (debug_save_frames), a piece of its own beside the capture.
 namespace debug_frames {
 
 // Shared between the saver thread and the commands.

@@ -16,6 +16,7 @@
 #include "json/record.h"
 #include "json/value.h"
 
+// In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
 
 // The payload of "frame".

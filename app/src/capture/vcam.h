@@ -16,6 +16,7 @@
 #include "capture/screen_grabber.h"
 #include "capture/state.h"
 
+// In namespace vcam: the virtual camera, a piece of its own beside the capture, as its callers name it.
 namespace vcam {
 
 constexpr std::uint32_t kWidth = 1920;

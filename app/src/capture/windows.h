@@ -11,6 +11,7 @@
 #include "json/record.h"
 #include "json/value.h"
 
+// In namespace capture_windows: the names of the window capture the program is written against (X11 behind them).
 namespace capture_windows {
 
 // One listed window (see the platform's listing rule), front to back.

@@ -13,6 +13,7 @@
 #include "capture/capture_handle.h"
 #include "capture/state.h"
 
+// In namespaces capture_windows and capture: the X11 side of the capture, under the names it is written against.
 namespace capture_windows {
 
 using StatePtr = std::shared_ptr<capture::CaptureState>;

@@ -11,6 +11,7 @@
 #include "capture/state.h"
 #include "capture/supervisor.h"
 
+// In namespaces capture_windows, capture and vcam: the X11 side of each capture piece, under that piece's names.
 namespace capture_windows {
 
 // The window in front and client rectangles, from X11.

@@ -20,6 +20,7 @@ namespace x11 {
 class HotkeyGrabber;
 }
 
+// In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
 
 // The window system calls of the hotkey and of back_to_game.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+// In namespace tesmir: one namespace for the program's side of the maker's site and service (account, support, logs).
 namespace tesmir {
 
 // The limits the callers cut with: the remote-play client's session log, and panics.log.

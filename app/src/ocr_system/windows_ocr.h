@@ -16,6 +16,7 @@ namespace tesseract_ocr {
 class EnginePool;
 }
 
+// In namespace windows_ocr: the names of the system recogniser the program is written against (Tesseract behind).
 namespace windows_ocr {
 
 // The error of a system without the English OCR data.

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/start.h"
-#include "main/paths.h"
+#include "folders/paths.h"
 #include "ocr_system/windows_ocr.h"
 #include "start/panic.h"
 #if QV_HAVE_MODEL_READER

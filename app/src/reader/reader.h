@@ -20,6 +20,7 @@
 #include "ocr/engines.h"
 #include "shared/event_sink.h"
 
+// In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
 
 // The notice of a reading that failed.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+// In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
 
 // The program's version as the start record and the error reports write it.

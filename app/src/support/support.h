@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "json/value.h"
 
+// In namespace tesmir: one namespace for the program's side of the maker's site and service (account, support, logs).
 namespace tesmir {
 
 inline constexpr std::string_view kSignInFirst = "اول با حساب تسمیر وارد شوید.";

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "memory/segment.h"
-#include "ocr_types/word.h"
+#include "ocr/types/word.h"
 
+// In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
 
 // A translated line as the developer tools print it: untagged segments as their text, icons (a tag beginning
@@ -23,6 +24,7 @@ void extend_id_set(std::set<std::uint32_t>& ids, const std::vector<ocr::OcrWord>
 
 }  // namespace app
 
+// In namespace tesmir_map: the map's percent coding, here so that the account, support and PSN requests share it.
 namespace tesmir_map {
 
 // Each UTF-8 byte: ASCII letters, digits and the characters of `kept` unchanged, every other byte "%" and two

@@ -9,6 +9,7 @@
 #include "tools/args.h"
 #include "tools/print.h"
 
+// In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
 
 // Runs the first tool whose flag stands on the line with the arguments it needs, and gives the process's exit code:

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "image_decode/decode.h"
-#include "main/order.h"
+#include "folders/order.h"
 #include "text/text.h"
 
 namespace app {

@@ -6,7 +6,7 @@
 
 #include "config/load.h"
 #include "tools/args.h"
-#include "main/paths.h"
+#include "folders/paths.h"
 #include "ocr_system/windows_ocr.h"
 #if QV_HAVE_MODEL_READER
 #include "ocr_paddle/models.h"

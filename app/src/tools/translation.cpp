@@ -5,7 +5,7 @@
 
 #include "config/access.h"
 #include "content_sync/shared_pack.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "memory/learn.h"
 #include "memory/segments.h"
 #include "memory/store.h"
@@ -74,7 +74,7 @@ ToolResult<std::vector<memory::Segment>> tool_translate_line(translate::Translat
     if (auto hit = memory::lookup_for_app(memory, text, icons, spans)) {
       if (sink) sink("From memory (" + hit->second + ")");
       auto shown = translate::translate_segments(translator, settings, std::move(hit->first), highlights, quiet);
-      return engine::replace_listed_words(settings.target_lang, std::move(shown));
+      return translate::replace_listed_words(settings.target_lang, std::move(shown));
     }
   }
   return translate::translate_text(translator, settings, text, highlights, icons, quiet);

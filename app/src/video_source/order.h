@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "main/order.h"
+#include "folders/order.h"
 #include "order/total_order.h"
 
 namespace video_source {

@@ -13,7 +13,7 @@
 
 #include "base/result.h"
 #include "lib/context.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "shell/shell.h"
 
 namespace video_source {

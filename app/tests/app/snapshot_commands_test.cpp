@@ -10,7 +10,7 @@
 #include "base/base64.h"
 #include "config/defaults.h"
 #include "image_decode/decode.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "snapshot/picture.h"
 #include "snapshot_env.h"
 #include "test_calls.h"

@@ -18,7 +18,7 @@
 #include "capture/state.h"
 #include "config/records.h"
 #include "image_decode/decode.h"
-#include "main/folders.h"
+#include "folders/folders.h"
 #include "snapshot/picture.h"
 #include "shell_support/recording_shell.h"
 #include "test_calls.h"

@@ -22,7 +22,7 @@
 #include "support/http_server/server.h"
 #include "support/netns.h"
 #include "test_calls.h"
-#include "tv_search/search.h"
+#include "tv/search/search.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <regex>
 
 #include "config/load.h"
-#include "main/folders.h"
-#include "main/paths.h"
-#include "main/settings.h"
+#include "folders/folders.h"
+#include "folders/paths.h"
+#include "folders/settings.h"
 #include "support/files.h"
 
 namespace {

@@ -85,8 +85,8 @@
 #include "json/codec.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "main/folders.h"
-#include "main/paths.h"
+#include "folders/folders.h"
+#include "folders/paths.h"
 #include "support/fake_services.h"
 #include "video_source/player.h"
 

@@ -10,7 +10,7 @@
 #include "app/xbox_commands.h"
 #include "config/load.h"
 #include "json/writer.h"
-#include "main/paths.h"
+#include "folders/paths.h"
 #include "xbox_native/sign_in.h"
 #include "xbox_fixture.h"
 #include "xbox_native/sign_in.h"

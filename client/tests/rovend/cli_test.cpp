@@ -85,6 +85,16 @@ Result run(const std::string& program, const std::vector<std::string>& args,
   return r;
 }
 
+// Gives the child `name` = `value` in place of the value `env` holds for it, or, for an empty value, no `name` at all.
+void set_or_unset(std::vector<std::pair<std::string, std::string>>& env, std::vector<std::string>& unset,
+                  const std::string& name, const std::string& value) {
+  env.erase(std::remove_if(env.begin(), env.end(), [&](const auto& kv) { return kv.first == name; }), env.end());
+  if (value.empty())
+    unset.push_back(name);
+  else
+    env.emplace_back(name, value);
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -295,12 +305,9 @@ TEST_F(ProgramTest, WindowlessCommandsRunWithoutADisplay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto e = env(c.name);
-    e.erase(std::remove_if(e.begin(), e.end(), [](const auto& kv) { return kv.first == "QT_QPA_PLATFORM"; }), e.end());
-    std::vector<std::string> unset{"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-    if (c.display.empty())
-      unset.push_back("DISPLAY");
-    else
-      e.emplace_back("DISPLAY", c.display);
+    std::vector<std::string> unset{"WAYLAND_DISPLAY"};
+    set_or_unset(e, unset, "QT_QPA_PLATFORM", "");
+    set_or_unset(e, unset, "DISPLAY", c.display);
     const Result r = run(kHost, c.args, e, "", unset);
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
@@ -500,11 +507,7 @@ TEST_F(ProgramTest, KeyMaterialMissingOrBad) {
     SCOPED_TRACE(c.name);
     auto e = env(c.name);
     std::vector<std::string> unset;
-    e.erase(std::remove_if(e.begin(), e.end(), [](const auto& kv) { return kv.first == "ROVEND_KEYS_FILE"; }), e.end());
-    if (c.keys.empty())
-      unset.push_back("ROVEND_KEYS_FILE");
-    else
-      e.emplace_back("ROVEND_KEYS_FILE", c.keys);
+    set_or_unset(e, unset, "ROVEND_KEYS_FILE", c.keys);
     const Result r = run(kHost, c.args, e, "", unset);
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     EXPECT_EQ(r.out, c.out);

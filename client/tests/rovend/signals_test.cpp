@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/program_environment.h"
 #include "xserver.h"
 
 namespace {
@@ -107,17 +108,7 @@ TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-signal-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     const std::filesystem::path root = tmpl;
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 1);
-    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    setenv("ROVEND_KEYS_FILE", P3_KEYS_FILE, 1);
-    // Mesa's CPU drivers keep allocations to the end of the process (see the stream test)
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    client_test::window_program_environment(root);
     std::vector<std::string> argv{QV_ROVEND_PROGRAM};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto program = x11_test::Child::spawn(argv, server.value()->display(), false, -1, -1, true);

@@ -28,6 +28,7 @@
 
 #include "rovend/base64.h"
 #include "support/fake_console3.h"
+#include "support/program_environment.h"
 #include "support/session_util.h"
 #include "support/video_util.h"
 #include "xserver.h"
@@ -148,22 +149,11 @@ TEST(StreamCommand, StreamsTheConsoleInItsWindowAndEndsWithTheSession) {
   ASSERT_TRUE(console.ok());
   console.stream.set_resolutions({{p3::kClipWidth, p3::kClipHeight, TestClip().header}});
 
-  // The program's environment: fresh settings and data folders, no sound device, Mesa's CPU drivers, the
-  // protocol tests' key material, the frame path's statistics in the log.
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 1);
-  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  setenv("ROVEND_KEYS_FILE", P3_KEYS_FILE, 1);
+  // The program's environment (fresh folders, no sound device, Mesa's CPU drivers, the protocol tests' key
+  // material), and the frame path's statistics in the log.
+  client_test::window_program_environment(root);
   setenv("ROVEND_VERBOSE_LOG_NOISE", "1", 1);
   setenv("QT_LOGGING_RULES", "rovend.gui.debug=true", 1);
-  // Mesa's CPU drivers keep allocations for the life of the process and are unloaded before the leak check, which
-  // then cannot name them: the program's leaks are checked by the tests of its parts instead.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   // The console's clips are H.264; the smallest stream keeps the window's drawing on the CPU cheap.
   std::filesystem::create_directories(root / "config" / "Rovend");
   std::ofstream(root / "config" / "Rovend" / "Rovend-tesmir.conf")

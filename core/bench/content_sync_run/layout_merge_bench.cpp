@@ -18,7 +18,7 @@
 #include "config/load.h"
 #include "config/normalize.h"
 #include "config/types.h"
-#include "content_sync_run/merge.h"
+#include "content_sync/run/merge.h"
 #include "json/value.h"
 #include "support/lock_wait.h"
 

@@ -35,7 +35,7 @@
 
 #include "config/types.h"
 #include "lan_page/lan_server.h"
-#include "lan_routes/route.h"
+#include "lan_page/routes/route.h"
 #include "shared/engine_shared.h"
 
 namespace {

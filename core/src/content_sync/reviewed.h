@@ -1,6 +1,5 @@
 #pragma once
-// A reviewed translation pair of the downloaded list, read into a memory entry. (In the config namespace with the
-// other small readers of downloaded values; it lives here because it needs the memory's keys.)
+// A reviewed translation pair of the downloaded list, read into a memory entry.
 
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 #include "json/value.h"
 #include "memory/entry.h"
 
+// In namespace config: with the other small readers of downloaded values; here because it needs the memory's keys.
 namespace config {
 
 // A list whose first two members are texts (more are ignored): the English text's memory key (bracket placeholders

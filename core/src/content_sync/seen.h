@@ -20,6 +20,7 @@ std::vector<std::string> retain_seen(std::vector<std::string> seen, const std::v
 
 }  // namespace content_sync
 
+// In namespace tesmir_seen: the seen lines' store and upload, named for the maker's service they are sent to.
 namespace tesmir_seen {
 
 // At most this many lines are kept; a new line past it drops the oldest.

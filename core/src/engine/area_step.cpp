@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "base/median.h"
 #include "config/access.h"
 #include "config/defaults.h"
 #include "engine/alnum_key.h"
@@ -365,8 +366,7 @@ std::vector<ocr::OcrWord> keep_words_off_phone(const std::vector<ocr::OcrWord>& 
       double sum = 0;
       for (auto l : lumas) sum += l;
       const double mean = sum / double(lumas.size());
-      std::sort(lumas.begin(), lumas.end());
-      stays = mean > double(lumas[lumas.size() / 2]) + 4.0;
+      stays = mean > double(base::upper_median(lumas)) + 4.0;
     }
     if (!stays) continue;
     for (std::size_t i : row) {

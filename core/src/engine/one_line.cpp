@@ -100,7 +100,7 @@ LineTranslation translate_line(TranslateContext& context, const config::Config& 
     if (context.translator && (memory::engine_of(hit->source) != memory::Engine::reviewed || context.recolour)) {
       segments = context.translator->translate_segments(settings, std::move(segments), phrase_segments(phrases), status);
     }
-    return {replace_listed_words(settings.target_lang, std::move(segments)), true};
+    return {translate::replace_listed_words(settings.target_lang, std::move(segments)), true};
   }
 
   if (!context.translator) return {base::Error(std::string(kNotInMemory)), false};

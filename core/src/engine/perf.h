@@ -13,6 +13,7 @@
 #include "engine/clock.h"
 #include "json/value.h"
 
+// In namespace perf: the perf report's counters, named for the report they fill (perf::Row, perf::PerfCounters).
 namespace perf {
 
 enum Row : std::size_t { kRead = 0, kTranslate = 1, kReady = 2 };

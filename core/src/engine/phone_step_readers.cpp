@@ -63,7 +63,7 @@ class ModuleReaders final : public PhoneStepReaders {
   }
 
   std::vector<double> phone_tilt_lines(const std::vector<ocr::RecognizedLine>& lines) override {
-    return ::engine::phone_tilt_lines(lines);
+    return ::phone::phone_tilt_lines(lines);
   }
 
   phone_read::ChatReading read_phone(std::vector<ocr::RecognizedLine> lines,

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "game_icons/orderings.h"
-#include "ocr_types/picture.h"
+#include "ocr/types/picture.h"
 
 namespace game_icons {
 

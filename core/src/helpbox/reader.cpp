@@ -533,7 +533,7 @@ std::array<std::uint8_t, 3> text_colour(const Frame& frame, const std::vector<Li
   }
   if (bright.empty()) return {235, 235, 235};
   chat::sort_rgb_by_brightness(bright);
-  const chat::Rgb8 mid = bright[bright.size() / 2];
+  const chat::Rgb8 mid = base::upper_median_of_sorted(bright);
   return {mid.r, mid.g, mid.b};
 }
 

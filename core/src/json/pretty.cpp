@@ -1,6 +1,6 @@
 #include "json/pretty.h"
 
-namespace config {
+namespace json {
 
 void write_string_field(json::Writer& w, std::string_view key, std::string_view value) {
   w.key(key);
@@ -38,4 +38,4 @@ void write_f64_field(json::Writer& w, std::string_view key, double value) {
   w.f64(value);
 }
 
-}  // namespace config
+}  // namespace json

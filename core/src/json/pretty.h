@@ -7,9 +7,9 @@
 //   std::string out;
 //   json::Writer w = json::Writer::pretty(out);
 //   w.begin_object();
-//   config::write_string_field(w, "window_title", "Game");
-//   config::write_u16_field(w, "lan_port", 8791);
-//   config::write_f64_field(w, "font_size", 26.0);
+//   json::write_string_field(w, "window_title", "Game");
+//   json::write_u16_field(w, "lan_port", 8791);
+//   json::write_f64_field(w, "font_size", 26.0);
 //   w.end_object();
 //   // {\n  "window_title": "Game",\n  "lan_port": 8791,\n  "font_size": 26.0\n}
 #pragma once
@@ -20,7 +20,7 @@
 
 #include "json/writer.h"
 
-namespace config {
+namespace json {
 
 void write_string_field(json::Writer& w, std::string_view key, std::string_view value);
 void write_bool_field(json::Writer& w, std::string_view key, bool value);
@@ -30,4 +30,4 @@ void write_u32_field(json::Writer& w, std::string_view key, std::uint32_t value)
 void write_u64_field(json::Writer& w, std::string_view key, std::uint64_t value);
 void write_f64_field(json::Writer& w, std::string_view key, double value);  // null when not finite
 
-}  // namespace config
+}  // namespace json

@@ -17,7 +17,7 @@
 //   std::string out;
 //   json::Writer w = json::Writer::pretty(out);
 //   w.begin_object();
-//   config::write_string_field(w, "window_title", cfg.window_title);   // json/pretty.h
+//   json::write_string_field(w, "window_title", cfg.window_title);   // json/pretty.h
 //   w.key("style"); config::write_style_object(w, cfg.style);
 //   w.end_object();
 #pragma once

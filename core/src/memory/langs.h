@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+// In namespace translate: the translators' table of target languages, here so that the memory below them reads it.
 namespace translate {
 
 struct LangInfo {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ocr_types/word.h"
+#include "ocr/types/word.h"
 
 namespace memory {
 

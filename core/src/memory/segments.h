@@ -27,6 +27,7 @@ std::vector<Segment> fill_template(std::string_view templ, const std::vector<std
 
 }  // namespace memory
 
+// In namespace translate: the segments' text as the translators send it, beside the segment type that both use.
 namespace translate {
 
 // Every segment's text in order; an icon gives the game-pad emoji U+1F3AE.
@@ -38,6 +39,7 @@ json::Value strings_json(const std::vector<std::string>& strings);
 
 }  // namespace translate
 
+// In namespace live: the segments' JSON as the live lines carry it, beside the segment type that both use.
 namespace live {
 
 // The JSON array of [text, tag or null] pairs.

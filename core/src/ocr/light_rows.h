@@ -16,8 +16,7 @@ std::vector<std::uint32_t> row_light_counts(const RgbaPicture& picture, const Pi
 
 }  // namespace ocr
 
-// The band measure lives in the recognition library because the region reader needs it and the speaker module
-// builds on this library.
+// In namespace speaker: the band measure lives here because the region reader needs it and speaker builds on ocr.
 namespace speaker {
 
 // The rows of the rectangle that hold its light text, as (top, height) in picture rows: from the first row with more

@@ -2,4 +2,4 @@
 // The recogniser's picture types (RgbaPicture, PixelRect, crop_area) live in the small value-type module ocr_types,
 // which the button pictures use as well; the recogniser's own code includes them through this header.
 
-#include "ocr_types/picture.h"
+#include "ocr/types/picture.h"

@@ -74,9 +74,7 @@ class Recognizer {
                                           const std::vector<PixelRect>& rects) const;
 };
 
-}  // namespace ocr
-
-namespace recognizer {
 // The `recognize_regions` of every back-end of this system: not offered, whatever it is given.
-ocr::RegionsResult recognize_regions_default();
-}  // namespace recognizer
+RegionsResult recognize_regions_default();
+
+}  // namespace ocr

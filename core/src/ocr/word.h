@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ocr_types/word.h"
+#include "ocr/types/word.h"
 
 namespace ocr {
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+// In namespace translate: the environment was the local translation model's first; the OCR models share it since.
 namespace translate {
 
 // The runtime's C API table for the headers' API version, taken once through OrtGetApiBase. Null when the loaded

@@ -249,7 +249,7 @@ class PicturePlacer {
     }
     mx_ = base::upper_median(xs);
     sort_by_u32_at8(sizes);
-    const PhoneAvatar& typical = sizes[sizes.size() / 2];
+    const PhoneAvatar typical = base::upper_median_of_sorted(sizes);
     typical_ = Prov{typical.dx, typical.dy, typical.size};
     S_ = typical_.size;
   }
@@ -503,7 +503,7 @@ ScreenWords read_screen_words(const ocr::OcrEngines& engines, Frame frame, std::
     m = h < 7 ? 6 : h;
   }
   const auto angles = line_angles(words, m);
-  out.tilt = angles.size() < 2 ? 0.0 : angles[angles.size() / 2];
+  out.tilt = angles.size() < 2 ? 0.0 : base::upper_median_of_sorted(angles);
 
   if (std::getenv("QRV_DISK_DEBUG") != nullptr) {
     std::fprintf(stderr, "[phone] lines turned %.2f\u00b0\n", out.tilt);

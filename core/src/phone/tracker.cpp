@@ -205,10 +205,6 @@ AvatarTilt avatar_column_tilt(const std::vector<PhoneItem>& items) {
   return {std::abs(angle) <= 30 && std::sqrt(residual / n) <= (size_sum / n) / 3, angle};
 }
 
-}  // namespace phone
-
-namespace engine {
-
 std::vector<double> phone_tilt_lines(const std::vector<ocr::RecognizedLine>& lines) {
   std::vector<double> out;
   for (const auto& l : lines) {
@@ -218,4 +214,4 @@ std::vector<double> phone_tilt_lines(const std::vector<ocr::RecognizedLine>& lin
   return out;
 }
 
-}  // namespace engine
+}  // namespace phone

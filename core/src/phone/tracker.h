@@ -70,12 +70,8 @@ AvatarTilt avatar_column_tilt(const std::vector<PhoneItem>& items);
 // The name under which the engine pass asks whether the phone stands upright.
 inline AvatarTilt phone_is_upright(const std::vector<PhoneItem>& items) { return avatar_column_tilt(items); }
 
-}  // namespace phone
-
-namespace engine {
-
 // The angle in degrees of each recognised line that is more than three times as wide as high, in input order
 // (positive when the right end lies lower).
 std::vector<double> phone_tilt_lines(const std::vector<ocr::RecognizedLine>& lines);
 
-}  // namespace engine
+}  // namespace phone

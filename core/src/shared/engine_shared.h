@@ -20,6 +20,7 @@
 #include "json/value.h"
 #include "shared/guarded.h"
 
+// In namespace capture: these records were split out of the capture state and kept its names (capture::).
 namespace capture {
 
 // The live translation lines that the LAN, TV and stream-recording pages read: at most 200 records, oldest first.

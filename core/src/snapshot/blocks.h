@@ -11,8 +11,8 @@
 
 #include "ocr/engines.h"
 #include "ocr/recognizer.h"
-#include "ocr_types/picture.h"
-#include "ocr_types/word.h"
+#include "ocr/types/picture.h"
+#include "ocr/types/word.h"
 #include "snapshot/picture.h"
 #include "snapshot/result.h"
 

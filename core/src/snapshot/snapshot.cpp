@@ -73,7 +73,7 @@ std::optional<std::vector<Segment>> reviewed_lookup(memory::TranslationMemory& m
   if (memory.language != target_lang) return std::nullopt;
   std::optional<memory::MemoryHit> hit = memory::lookup(memory, text, {}, {});
   if (!hit || memory::engine_of(hit->source) != memory::Engine::reviewed) return std::nullopt;
-  return engine::replace_listed_words(target_lang, std::move(hit->segments));
+  return translate::replace_listed_words(target_lang, std::move(hit->segments));
 }
 
 std::string smart_case(std::string_view text) {

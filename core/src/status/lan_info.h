@@ -6,6 +6,7 @@
 
 #include "json/writer.h"
 
+// In namespace lan_page: lan_info's answer, named for what it reports on, without the LAN page's dependencies.
 namespace lan_page {
 
 struct LanInfo {

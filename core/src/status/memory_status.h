@@ -6,6 +6,7 @@
 
 #include "json/writer.h"
 
+// In namespace memory: memory_status's answer, named for what it reports on, without the memory's dependencies.
 namespace memory {
 
 struct MemoryStatus {

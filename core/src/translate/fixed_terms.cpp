@@ -178,10 +178,6 @@ std::string notes_prompt(std::string_view notes) {
          std::string(trimmed.substr(0, end));
 }
 
-}  // namespace translate
-
-namespace engine {
-
 std::vector<memory::Segment> replace_listed_words(std::string_view lang, std::vector<memory::Segment> segments) {
   for (const auto& row : translate::kListedWords) {
     if (row.lang != lang) continue;
@@ -192,4 +188,4 @@ std::vector<memory::Segment> replace_listed_words(std::string_view lang, std::ve
   return segments;
 }
 
-}  // namespace engine
+}  // namespace translate

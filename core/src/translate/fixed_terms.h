@@ -47,11 +47,7 @@ std::string expand_cmon(std::string_view text);
 // The prompt piece with the player's notes (trimmed, at most their first 1500 characters); empty for empty notes.
 std::string notes_prompt(std::string_view notes);
 
-}  // namespace translate
-
-namespace engine {
-
 // The segments with the listed words of the target language replaced in every segment that is not an icon.
 std::vector<memory::Segment> replace_listed_words(std::string_view lang, std::vector<memory::Segment> segments);
 
-}  // namespace engine
+}  // namespace translate

@@ -837,7 +837,7 @@ base::Result<std::vector<Segment>> translate_text(Translator& t, const config::C
       }
     }
   }
-  segs = engine::replace_listed_words(s.target_lang, std::move(segs));
+  segs = replace_listed_words(s.target_lang, std::move(segs));
 
   std::string joined;
   for (const Segment& seg : segs) {

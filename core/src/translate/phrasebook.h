@@ -17,6 +17,7 @@
 #include "base/thread_annotations.h"
 #include "memory/segment.h"
 
+// In namespace phrasebook: a piece of its own in the translation module, as the engine and the content sync name it.
 namespace phrasebook {
 
 // One entry: the English template and its translation.

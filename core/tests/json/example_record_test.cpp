@@ -107,7 +107,7 @@ TEST(JsonExampleRecord, WritesValueSortedAndTextInDeclarationOrder) {
   std::string out;
   json::Writer w = json::Writer::pretty(out);
   w.begin_object();
-  config::write_string_field(w, "title", "T");
+  json::write_string_field(w, "title", "T");
   json::Codec<demo::Font>::write((w.key("font"), w), demo::default_font());
   w.end_object();
   EXPECT_EQ(out, "{\n  \"title\": \"T\",\n  \"font\": {\n    \"family\": \"Segoe UI\",\n    \"size\": 26.0,\n"

@@ -155,15 +155,15 @@ TEST(JsonWriter, FieldWritersFollowTheMemberRule) {
   std::string out;
   json::Writer w = json::Writer::pretty(out);
   w.begin_object();
-  config::write_string_field(w, "window_title", "Game \"1\"\n");
-  config::write_bool_field(w, "virtual_camera", false);
-  config::write_opt_bool_field(w, "timing_custom", std::nullopt);
-  config::write_opt_bool_field(w, "phone_bubble", true);
-  config::write_u16_field(w, "lan_port", 65535);
-  config::write_u32_field(w, "capture_fps", 4294967295u);
-  config::write_u64_field(w, "profile_rev", 18446744073709551615ull);
-  config::write_f64_field(w, "font_size", 26.0);
-  config::write_f64_field(w, "bad", std::numeric_limits<double>::infinity());
+  json::write_string_field(w, "window_title", "Game \"1\"\n");
+  json::write_bool_field(w, "virtual_camera", false);
+  json::write_opt_bool_field(w, "timing_custom", std::nullopt);
+  json::write_opt_bool_field(w, "phone_bubble", true);
+  json::write_u16_field(w, "lan_port", 65535);
+  json::write_u32_field(w, "capture_fps", 4294967295u);
+  json::write_u64_field(w, "profile_rev", 18446744073709551615ull);
+  json::write_f64_field(w, "font_size", 26.0);
+  json::write_f64_field(w, "bad", std::numeric_limits<double>::infinity());
   w.key("crop");
   w.begin_array();
   for (double d : {0.1, 0.2, 0.5, 0.5}) {
@@ -173,7 +173,7 @@ TEST(JsonWriter, FieldWritersFollowTheMemberRule) {
   w.end_array();
   w.key("readers");
   w.begin_object();
-  config::write_string_field(w, "a", "paddle");
+  json::write_string_field(w, "a", "paddle");
   w.end_object();
   w.key("empty");
   w.begin_object();

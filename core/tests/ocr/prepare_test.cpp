@@ -294,7 +294,7 @@ TEST(RecognizeRegions, SystemDefaultOffersNone) {
   FakeRecognizer rec;  // uses the shared default
   EXPECT_FALSE(rec.recognize_regions({}, 0, 0, {}).has_value());
   EXPECT_FALSE(ocr::offers_regions(rec));
-  EXPECT_FALSE(recognizer::recognize_regions_default().has_value());
+  EXPECT_FALSE(ocr::recognize_regions_default().has_value());
   EXPECT_FALSE(ocr::recognize_regions(rec, solid(20, 20, 1, 2, 3), {{0, 0, 5, 5}}).has_value());
   EXPECT_EQ(rec.calls, 0);
 }

@@ -130,7 +130,7 @@ TEST(TextScore, Words) {
 }
 
 TEST(Tilt, LineAngles) {
-  const auto angles = engine::phone_tilt_lines(
+  const auto angles = phone::phone_tilt_lines(
       {{"a", 0, 0, 90, 0, 30}, {"b", 0, 0, 91, 0, 30}, {"c", 0, 0, 100, 10, 20}});
   ASSERT_EQ(angles.size(), 2u);
   EXPECT_DOUBLE_EQ(angles[0], 0.0);

@@ -13,7 +13,7 @@
 
 #include "fake_recognizer.h"
 #include "ocr/engines.h"
-#include "ocr_types/word.h"
+#include "ocr/types/word.h"
 
 namespace {
 

@@ -106,9 +106,9 @@ TEST(ListedWords, ReplacedInTextSegmentsOfTheirLanguageOnly) {
       {"", "icon:عاهر"},
       {"ساقط", "#ffd25a"},
   };
-  EXPECT_EQ(engine::replace_listed_words("ar", line), softened);
-  EXPECT_EQ(engine::replace_listed_words("fa", line), line);
-  EXPECT_EQ(engine::replace_listed_words("ar", {}), std::vector<Segment>{});
+  EXPECT_EQ(translate::replace_listed_words("ar", line), softened);
+  EXPECT_EQ(translate::replace_listed_words("fa", line), line);
+  EXPECT_EQ(translate::replace_listed_words("ar", {}), std::vector<Segment>{});
 }
 
 TEST(EnglishRewrites, ExpandsCmon) {

@@ -30,6 +30,7 @@
 
 #include <cstdlib>
 
+// In namespace rovend_send_buffer: the C library's one template, under the library's rovend_ prefix.
 namespace rovend_send_buffer {
 
 template <typename Traits>
