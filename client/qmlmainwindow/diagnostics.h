@@ -12,6 +12,8 @@
 
 #include "settings/enums.h"
 
+// In namespace render_diag: the render diagnostics records are plain values the window and its tests share, kept
+// apart from the window's global Qt classes.
 namespace render_diag {
 
 // The monotonic clock the records that take no time read (default rovend_time_now_monotonic_us; tests replace it).

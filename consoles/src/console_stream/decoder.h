@@ -12,6 +12,7 @@
 #include "decode/open.h"
 #include "decode/picture.h"
 
+// In namespace stream: a console stream's decoder, sink and statistics, as the stream settings (`core/src/stream`) name it.
 namespace stream {
 
 // Counts every unit and its bytes, every decoded picture with its decode time (copied out or not) and every failed

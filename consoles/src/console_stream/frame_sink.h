@@ -21,6 +21,7 @@
 #include "console_stream/stats.h"
 #include "decode/picture.h"
 
+// In namespace stream: a console stream's decoder, sink and statistics, as the stream settings (`core/src/stream`) name it.
 namespace stream {
 
 using Instant = std::chrono::steady_clock::time_point;

@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/thread_annotations.h"
 
+// In namespace stream: a console stream's decoder, sink and statistics, as the stream settings (`core/src/stream`) name it.
 namespace stream {
 
 // Shared by the threads of one stream: the client's video thread counts received units and decoded pictures, the

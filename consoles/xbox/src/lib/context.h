@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "lib/error.h"
 
+// In namespace xbox: the base every Xbox module builds on (`xbox::Context`), so its callers write it without `lib`.
 namespace xbox {
 
 using Instant = base::Clock::Instant;

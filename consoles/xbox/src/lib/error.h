@@ -16,6 +16,7 @@
 
 #include "base/result.h"
 
+// In namespace xbox: the Xbox client's one error type, named by every Xbox module as `xbox::XboxError`.
 namespace xbox {
 
 struct XboxError {
