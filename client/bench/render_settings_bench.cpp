@@ -53,7 +53,7 @@ void BM_PassRead_Snapshot(benchmark::State& state) {
   const std::shared_ptr<RenderSnapshotCell> cell = fixture().settings->GetRenderSnapshotCell();
   for (auto _ : state) {
     const std::shared_ptr<const RenderSnapshot> s = cell->Get();
-    int sum = s->upscaler + s->preset + s->frame_mixer + s->display_target_contrast + s->display_target_peak +
+    int sum = int(s->upscaler) + int(s->preset) + int(s->frame_mixer) + s->display_target_contrast + s->display_target_peak +
               s->display_target_trc + s->display_target_prim + s->vsync + s->vulkan_deferred_swap;
     benchmark::DoNotOptimize(sum);
   }
@@ -63,7 +63,7 @@ BENCHMARK(BM_PassRead_Snapshot);
 void BM_PassRead_SettingsStores(benchmark::State& state) {
   Settings& settings = *fixture().settings;
   for (auto _ : state) {
-    int sum = settings.GetPlaceboUpscaler() + settings.GetPlaceboPreset() + settings.GetPlaceboFrameMixer() +
+    int sum = int(settings.GetPlaceboUpscaler()) + int(settings.GetPlaceboPreset()) + int(settings.GetPlaceboFrameMixer()) +
               settings.GetDisplayTargetContrast() + settings.GetDisplayTargetPeak() + settings.GetDisplayTargetTrc() +
               settings.GetDisplayTargetPrim() + settings.GetVSyncEnabled() + settings.GetVulkanDeferredSwap();
     benchmark::DoNotOptimize(sum);

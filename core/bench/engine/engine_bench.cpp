@@ -111,7 +111,10 @@ void BM_CoverCycle20Areas200Jobs(benchmark::State& state) {
     start.showing[area] = {1, t0 - std::chrono::seconds(5), t0 - std::chrono::seconds(5)};
     start.gone[{area, 1}] = t0 - std::chrono::seconds(3);
   }
+  // Each job is made in its place from its line: moving a whole job, GCC takes the variant's other alternatives for
+  // unset.
   std::vector<engine::CoverJob> jobs;
+  jobs.reserve(200);
   for (std::uint64_t n = 0; n < 200; ++n) {
     engine::LineEvent e;
     e.area = "area" + std::to_string(n % 20);
@@ -122,7 +125,7 @@ void BM_CoverCycle20Areas200Jobs(benchmark::State& state) {
     e.segments = {{"اركب السيارة،", std::nullopt}, {"\n", std::nullopt}, {"تأخرنا " + std::to_string(n), "#ffd25a"}};
     e.text_box = engine::BoxFraction{0.2, 0.8, 0.6, 0.1};
     e.line_h = 0.04;
-    jobs.push_back({engine::CoverJob::Line{std::move(e), t0, n + 2, true, n % 2 == 0}});
+    jobs.emplace_back(engine::CoverJob::Line{std::move(e), t0, n + 2, true, n % 2 == 0});
   }
   for (auto _ : state) {
     state.PauseTiming();
