@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <iterator>
-#include <mutex>
 #include <string_view>
 
+#include "base/thread_annotations.h"
 #include "qmlmainwindow/gpu.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "rovend/time.h"
@@ -86,12 +86,12 @@ struct Window {
 // A duration line: the windowed rule with the prefix, min, max, average and samples.
 struct DurationLine {
   const char* prefix;
-  std::mutex mutex;
-  Window w;
+  base::Mutex mutex;
+  Window w QV_GUARDED_BY(mutex);
 
   void record(long long time, long long duration) {
     if (!render_diag::gathering()) return;
-    std::lock_guard lock(mutex);
+    base::MutexLock lock(mutex);
     w.fold(duration);
     if (!w.due(time)) return;
     if (render_diag::verbose())
@@ -100,7 +100,7 @@ struct DurationLine {
     w.reopen(time);
   }
   void reset() {
-    std::lock_guard lock(mutex);
+    base::MutexLock lock(mutex);
     w = Window{};
   }
 };
@@ -133,8 +133,8 @@ constexpr const char* kLatencyStages[] = {
     "pending_apply_queueStoredFrame"};
 constexpr std::size_t kLatencyWindows = std::size(kLatencyStages) + 1;
 struct LatencyLines {
-  std::mutex mutex;
-  Window windows[kLatencyWindows];
+  base::Mutex mutex;
+  Window windows[kLatencyWindows] QV_GUARDED_BY(mutex);
 } g_latency;
 
 std::size_t latency_window(std::string_view stage) {
@@ -145,14 +145,14 @@ std::size_t latency_window(std::string_view stage) {
 
 struct IntervalLine {
   const char* prefix;
-  std::mutex mutex;
-  Window w;
-  std::int64_t previous = 0;
-  bool has_previous = false;
+  base::Mutex mutex;
+  Window w QV_GUARDED_BY(mutex);
+  std::int64_t previous QV_GUARDED_BY(mutex) = 0;
+  bool has_previous QV_GUARDED_BY(mutex) = false;
 
   void record(long long time) {
     if (!render_diag::gathering()) return;
-    std::lock_guard lock(mutex);
+    base::MutexLock lock(mutex);
     const bool first = !has_previous;
     const std::int64_t previous_time = previous;
     previous = time;
@@ -166,7 +166,7 @@ struct IntervalLine {
     w.reopen(time);
   }
   void reset() {
-    std::lock_guard lock(mutex);
+    base::MutexLock lock(mutex);
     w = Window{};
     previous = 0;
     has_previous = false;
@@ -176,47 +176,55 @@ IntervalLine g_swap_interval{"[swap] interval_us min=", {}, {}, 0, false};
 IntervalLine g_timer_interval{"[timer] interval_us min=", {}, {}, 0, false};
 
 struct SubmitStats {
-  std::mutex mutex;
-  Window w;
-  std::int64_t present_samples = 0;
-  std::int64_t previous = 0;
-  bool has_previous = false;
+  base::Mutex mutex;
+  Window w QV_GUARDED_BY(mutex);
+  std::int64_t present_samples QV_GUARDED_BY(mutex) = 0;
+  std::int64_t previous QV_GUARDED_BY(mutex) = 0;
+  bool has_previous QV_GUARDED_BY(mutex) = false;
 } g_submit;
 
 struct CompletionStats {
-  std::mutex mutex;
-  Window interval;
-  Window latency;
-  std::int64_t start = 0;
-  std::int64_t previous = 0;
-  bool has_previous = false;
+  base::Mutex mutex;
+  Window interval QV_GUARDED_BY(mutex);
+  Window latency QV_GUARDED_BY(mutex);
+  std::int64_t start QV_GUARDED_BY(mutex) = 0;
+  std::int64_t previous QV_GUARDED_BY(mutex) = 0;
+  bool has_previous QV_GUARDED_BY(mutex) = false;
 } g_completion;
 
 struct PacingStats {
-  std::mutex mutex;
-  Window w;
-  std::int64_t late_samples = 0;
-  std::int64_t max_late = 0;
-  std::int64_t max_missed = 0;
+  base::Mutex mutex;
+  Window w QV_GUARDED_BY(mutex);
+  std::int64_t late_samples QV_GUARDED_BY(mutex) = 0;
+  std::int64_t max_late QV_GUARDED_BY(mutex) = 0;
+  std::int64_t max_missed QV_GUARDED_BY(mutex) = 0;
 } g_pacing;
 
 struct StallStats {
-  std::mutex mutex;
-  Window w;
-  int max_depth = 0;
-  int max_limit = 0;
+  base::Mutex mutex;
+  Window w QV_GUARDED_BY(mutex);
+  int max_depth QV_GUARDED_BY(mutex) = 0;
+  int max_limit QV_GUARDED_BY(mutex) = 0;
 } g_stall;
 
 struct LifecycleStats {
-  std::mutex mutex;
-  std::int64_t start = 0;
-  std::int64_t total = 0, stored = 0, promoted = 0, deferred = 0, consumed = 0, blocked = 0;
+  base::Mutex mutex;
+  std::int64_t start QV_GUARDED_BY(mutex) = 0;
+  std::int64_t total QV_GUARDED_BY(mutex) = 0;
+  std::int64_t stored QV_GUARDED_BY(mutex) = 0;
+  std::int64_t promoted QV_GUARDED_BY(mutex) = 0;
+  std::int64_t deferred QV_GUARDED_BY(mutex) = 0;
+  std::int64_t consumed QV_GUARDED_BY(mutex) = 0;
+  std::int64_t blocked QV_GUARDED_BY(mutex) = 0;
 } g_lifecycle;
 
 struct GateStats {
-  std::mutex mutex;
-  std::int64_t start = 0;
-  std::int64_t total = 0, render_busy = 0, queue_full = 0, other = 0;
+  base::Mutex mutex;
+  std::int64_t start QV_GUARDED_BY(mutex) = 0;
+  std::int64_t total QV_GUARDED_BY(mutex) = 0;
+  std::int64_t render_busy QV_GUARDED_BY(mutex) = 0;
+  std::int64_t queue_full QV_GUARDED_BY(mutex) = 0;
+  std::int64_t other QV_GUARDED_BY(mutex) = 0;
 } g_gate;
 
 struct DecisionData {
@@ -228,28 +236,34 @@ struct DecisionData {
   bool any = false;
 };
 struct DecisionStats {
-  std::mutex mutex;
-  DecisionData data;
+  base::Mutex mutex;
+  DecisionData data QV_GUARDED_BY(mutex);
 } g_decision;
 
 struct WakeStats {
-  std::mutex mutex;
-  Window late;
-  std::int64_t start = 0;
-  std::int64_t samples = 0, blocked = 0;
-  std::int64_t slack_last = -1, slack_max = -1, wakeup_last = 0, target_last = 0;
+  base::Mutex mutex;
+  Window late QV_GUARDED_BY(mutex);
+  std::int64_t start QV_GUARDED_BY(mutex) = 0;
+  std::int64_t samples QV_GUARDED_BY(mutex) = 0;
+  std::int64_t blocked QV_GUARDED_BY(mutex) = 0;
+  std::int64_t slack_last QV_GUARDED_BY(mutex) = -1;
+  std::int64_t slack_max QV_GUARDED_BY(mutex) = -1;
+  std::int64_t wakeup_last QV_GUARDED_BY(mutex) = 0;
+  std::int64_t target_last QV_GUARDED_BY(mutex) = 0;
 } g_wake;
 
 struct RetryStats {
-  std::mutex mutex;
-  std::int64_t start = 0;
-  std::int64_t retries = 0, armed = 0;
+  base::Mutex mutex;
+  std::int64_t start QV_GUARDED_BY(mutex) = 0;
+  std::int64_t retries QV_GUARDED_BY(mutex) = 0;
+  std::int64_t armed QV_GUARDED_BY(mutex) = 0;
 } g_retry;
 
 struct TraceStats {
-  std::mutex mutex;
-  std::int64_t start = 0;
-  std::int64_t rendered = 0, unrendered = 0;
+  base::Mutex mutex;
+  std::int64_t start QV_GUARDED_BY(mutex) = 0;
+  std::int64_t rendered QV_GUARDED_BY(mutex) = 0;
+  std::int64_t unrendered QV_GUARDED_BY(mutex) = 0;
 } g_trace;
 
 // Closes a counter window (no samples of its own) by the windowed rule: true when due.
@@ -266,20 +280,20 @@ bool counter_window_due(std::int64_t& start, std::int64_t time) {
 void render_diag::resetForTesting() {
   for (DurationLine* line : g_duration_lines) line->reset();
   {
-    std::lock_guard lock(g_latency.mutex);
+    base::MutexLock lock(g_latency.mutex);
     for (Window& w : g_latency.windows) w = Window{};
   }
   g_swap_interval.reset();
   g_timer_interval.reset();
   {
-    std::lock_guard lock(g_submit.mutex);
+    base::MutexLock lock(g_submit.mutex);
     g_submit.w = Window{};
     g_submit.present_samples = 0;
     g_submit.previous = 0;
     g_submit.has_previous = false;
   }
   {
-    std::lock_guard lock(g_completion.mutex);
+    base::MutexLock lock(g_completion.mutex);
     g_completion.interval = Window{};
     g_completion.latency = Window{};
     g_completion.start = 0;
@@ -287,41 +301,41 @@ void render_diag::resetForTesting() {
     g_completion.has_previous = false;
   }
   {
-    std::lock_guard lock(g_pacing.mutex);
+    base::MutexLock lock(g_pacing.mutex);
     g_pacing.w = Window{};
     g_pacing.late_samples = g_pacing.max_late = g_pacing.max_missed = 0;
   }
   {
-    std::lock_guard lock(g_stall.mutex);
+    base::MutexLock lock(g_stall.mutex);
     g_stall.w = Window{};
     g_stall.max_depth = g_stall.max_limit = 0;
   }
   {
-    std::lock_guard lock(g_lifecycle.mutex);
+    base::MutexLock lock(g_lifecycle.mutex);
     g_lifecycle.start = g_lifecycle.total = g_lifecycle.stored = g_lifecycle.promoted = 0;
     g_lifecycle.deferred = g_lifecycle.consumed = g_lifecycle.blocked = 0;
   }
   {
-    std::lock_guard lock(g_gate.mutex);
+    base::MutexLock lock(g_gate.mutex);
     g_gate.start = g_gate.total = g_gate.render_busy = g_gate.queue_full = g_gate.other = 0;
   }
   {
-    std::lock_guard lock(g_decision.mutex);
+    base::MutexLock lock(g_decision.mutex);
     g_decision.data = DecisionData{};
   }
   {
-    std::lock_guard lock(g_wake.mutex);
+    base::MutexLock lock(g_wake.mutex);
     g_wake.late = Window{};
     g_wake.start = g_wake.samples = g_wake.blocked = 0;
     g_wake.slack_last = g_wake.slack_max = -1;
     g_wake.wakeup_last = g_wake.target_last = 0;
   }
   {
-    std::lock_guard lock(g_retry.mutex);
+    base::MutexLock lock(g_retry.mutex);
     g_retry.start = g_retry.retries = g_retry.armed = 0;
   }
   {
-    std::lock_guard lock(g_trace.mutex);
+    base::MutexLock lock(g_trace.mutex);
     g_trace.start = g_trace.rendered = g_trace.unrendered = 0;
   }
 }
@@ -329,7 +343,7 @@ void render_diag::resetForTesting() {
 void logLatencyStats(const char* stage, long long duration) {
   if (!render_diag::gathering() || !stage) return;
   const std::int64_t time = render_diag::now();
-  std::lock_guard lock(g_latency.mutex);
+  base::MutexLock lock(g_latency.mutex);
   Window& w = g_latency.windows[latency_window(stage)];
   w.fold(duration);
   if (!w.due(time)) return;
@@ -357,7 +371,7 @@ void logTimerFireInterval(long long time) { g_timer_interval.record(time); }
 
 void logPresentSubmitStats(long long time, bool enabled, bool timer_owned, long long target) {
   if (!enabled || !render_diag::gathering()) return;
-  std::lock_guard lock(g_submit.mutex);
+  base::MutexLock lock(g_submit.mutex);
   ++g_submit.present_samples;
   if (g_submit.has_previous) g_submit.w.fold(time - g_submit.previous);
   g_submit.previous = time;
@@ -376,8 +390,8 @@ void logPresentSubmitStats(long long time, bool enabled, bool timer_owned, long 
 void logPresentCompletionStats(long long completion, long long request, long long completion_for_latency,
                                int queue_depth, RenderBackend backend, bool deferred) {
   if (!render_diag::gathering()) return;
-  std::lock_guard lock(g_completion.mutex);
   CompletionStats& s = g_completion;
+  base::MutexLock lock(s.mutex);
   if (s.has_previous && s.previous <= completion) s.interval.fold(completion - s.previous);
   s.previous = completion;
   s.has_previous = true;
@@ -398,8 +412,8 @@ void logPresentCompletionStats(long long completion, long long request, long lon
 
 void logBufferedPacingStats(long long time, long long interval, long long to_deadline, bool enabled, bool armed) {
   if (!enabled || !render_diag::gathering()) return;
-  std::lock_guard lock(g_pacing.mutex);
   PacingStats& s = g_pacing;
+  base::MutexLock lock(s.mutex);
   s.w.fold(to_deadline);
   if (to_deadline < 0) {
     const long long late = -to_deadline;
@@ -419,8 +433,8 @@ void logBufferedPacingStats(long long time, long long interval, long long to_dea
 void logRenderPhaseStall(long long time, const char* phase, long long duration, int queue_depth, int depth_limit,
                          bool pending_frame_waiting, bool render_active, bool render_scheduled, bool render_pending) {
   if (!render_diag::gathering()) return;
-  std::lock_guard lock(g_stall.mutex);
   StallStats& s = g_stall;
+  base::MutexLock lock(s.mutex);
   s.w.fold(duration);
   s.max_depth = std::max(s.max_depth, queue_depth);
   s.max_limit = std::max(s.max_limit, depth_limit);
@@ -458,8 +472,8 @@ void logPendingFrameLifecycle(const char* stage, double pts, float duration, lon
                               int queue_depth, int depth_limit, bool render_active, bool has_capacity) {
   if (!render_diag::gathering() || !stage) return;
   const std::int64_t time = render_diag::now();
-  std::lock_guard lock(g_lifecycle.mutex);
   LifecycleStats& s = g_lifecycle;
+  base::MutexLock lock(s.mutex);
   const std::string_view st(stage);
   ++s.total;
   if (st == "stored") ++s.stored;
@@ -483,8 +497,8 @@ void logPendingFrameGate(const char* stage, const char* reason, double pts, long
                          bool pending_exists, bool has_capacity) {
   if (!render_diag::gathering() || !stage || !reason) return;
   const std::int64_t time = render_diag::now();
-  std::lock_guard lock(g_gate.mutex);
   GateStats& s = g_gate;
+  base::MutexLock lock(s.mutex);
   const std::string_view r(reason);
   ++s.total;
   if (r == "render_busy")
@@ -535,8 +549,8 @@ void logSubmitDuration(long long submit_us, int queue_depth, bool deferred) {
 
 void logPresentTrace(long long time, bool rendered, int queue_depth, bool timer_owned, RenderBackend backend) {
   if (!render_diag::gathering() || !render_diag::verbose()) return;
-  std::lock_guard lock(g_trace.mutex);
   TraceStats& s = g_trace;
+  base::MutexLock lock(s.mutex);
   ++(rendered ? s.rendered : s.unrendered);
   if (!counter_window_due(s.start, time)) return;
   write("[latency] present_trace present_true=" + n(s.rendered) + " present_false=" + n(s.unrendered) +
@@ -548,11 +562,15 @@ void logPresentTrace(long long time, bool rendered, int queue_depth, bool timer_
 
 void logPresentDecision(long long time, const PresentDecision& d) {
   if (!render_diag::gathering()) return;
-  std::lock_guard lock(g_decision.mutex);
+  base::MutexLock lock(g_decision.mutex);
   DecisionData& s = g_decision.data;
   const long long budget = d.remaining_us - std::max(d.estimate_us, 0LL);
-  auto fold_min = [&](std::int64_t& m, long long v) { m = s.any ? std::min<std::int64_t>(m, v) : v; };
-  auto fold_max = [&](std::int64_t& m, long long v) { m = s.any ? std::max<std::int64_t>(m, v) : v; };
+  auto fold_min = [&](std::int64_t& m, long long v) QV_REQUIRES(g_decision.mutex) {
+    m = s.any ? std::min<std::int64_t>(m, v) : v;
+  };
+  auto fold_max = [&](std::int64_t& m, long long v) QV_REQUIRES(g_decision.mutex) {
+    m = s.any ? std::max<std::int64_t>(m, v) : v;
+  };
   fold_min(s.remaining_min, d.remaining_us);
   fold_max(s.remaining_max, d.remaining_us);
   fold_min(s.estimate_min, d.estimate_us);
@@ -581,8 +599,8 @@ void logPresentDecision(long long time, const PresentDecision& d) {
 
 void logDeferredPresentWake(const DeferredWake& wake) {
   if (!render_diag::gathering()) return;
-  std::lock_guard lock(g_wake.mutex);
   WakeStats& s = g_wake;
+  base::MutexLock lock(s.mutex);
   if (wake.armed_wakeup_us > 0) s.late.fold(std::max(wake.fire_time - wake.armed_wakeup_us, 0LL));
   s.slack_last = wake.target_us > 0 ? wake.target_us - wake.fire_time : -1;
   s.slack_max = std::max(s.slack_max, s.slack_last);
@@ -604,8 +622,8 @@ void logDeferredPresentWake(const DeferredWake& wake) {
 
 void logDeferredPresentRetry(long long time, bool armed, bool render_active, bool render_scheduled) {
   if (!render_diag::gathering()) return;
-  std::lock_guard lock(g_retry.mutex);
   RetryStats& s = g_retry;
+  base::MutexLock lock(s.mutex);
   ++s.retries;
   if (armed) ++s.armed;
   if (!counter_window_due(s.start, time)) return;

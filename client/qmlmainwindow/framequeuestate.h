@@ -40,8 +40,8 @@ class FrameQueueState {
   void setFrameCount(int frames) { frame_count.store(frames); }
   int resetCount() const { return reset_count.load(); }
 
-  // Guards the calls on `placebo` and the timeline values below. A standard mutex: it is taken with a timed locker and
-  // handed between the intake's steps as a std::unique_lock; tests take it to play the render thread.
+  // Guards the calls on `placebo` and the timeline values below; the render thread owns it (see the top).
+  // A standard mutex: it is taken with a timed locker and handed between the intake's steps as a std::unique_lock.
   std::mutex mutex;
   pl_queue placebo = nullptr;  // created and destroyed by the GUI thread around the render thread's use
   // A render pass holds the queue (and the frames it mixed from it); the stream-state reset waits for it.

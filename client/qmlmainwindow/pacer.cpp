@@ -9,7 +9,7 @@ PacerThread::~PacerThread() = default;
 
 void PacerThread::armWake(long long deadline) {
   {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (stop_requested_) return;
     if (!armed_ || deadline < deadline_us_) deadline_us_ = deadline;
     ++generation_;
@@ -20,7 +20,7 @@ void PacerThread::armWake(long long deadline) {
 
 void PacerThread::cancelWake() {
   {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     ++generation_;
     armed_ = false;
   }
@@ -29,7 +29,7 @@ void PacerThread::cancelWake() {
 
 void PacerThread::requestStop() {
   {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     ++generation_;
     stop_requested_ = true;
     armed_ = false;
@@ -38,12 +38,12 @@ void PacerThread::requestStop() {
 }
 
 bool PacerThread::armedAndRunning() const {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return armed_ && !stop_requested_;
 }
 
 void PacerThread::run() {
-  std::unique_lock lock(mutex_);
+  base::MutexLock lock(mutex_);
   while (!stop_requested_) {
     if (!armed_) {
       condition_.wait(lock);

@@ -5,10 +5,10 @@
 
 #include <QThread>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+
+#include "base/thread_annotations.h"
 
 class PacerThread : public QThread {
  public:
@@ -31,12 +31,12 @@ class PacerThread : public QThread {
  private:
   std::function<std::int64_t()> now_;
   std::function<void(long long)> wake_;
-  mutable std::mutex mutex_;  // guards the four values below
-  std::condition_variable condition_;
-  bool stop_requested_ = false;
-  bool armed_ = false;
-  std::int64_t deadline_us_ = 0;
-  std::uint64_t generation_ = 0;
+  mutable base::Mutex mutex_;
+  base::CondVar condition_;
+  bool stop_requested_ QV_GUARDED_BY(mutex_) = false;
+  bool armed_ QV_GUARDED_BY(mutex_) = false;
+  std::int64_t deadline_us_ QV_GUARDED_BY(mutex_) = 0;
+  std::uint64_t generation_ QV_GUARDED_BY(mutex_) = 0;
 };
 
 class BufferedPlaybackPacerThread : public PacerThread {

@@ -65,7 +65,8 @@ class PendingFrames {
   bool releaseRequested() const { return release_requested.load() != 0; }
   bool updateRequested() const { return update_requested.load() != 0; }
 
-  // Guards `slot` and `overflow`. A standard mutex: the intake's steps hand it on as a std::unique_lock.
+  // Guards `slot` and `overflow`; the render thread owns it (see the top).
+  // A standard mutex: pendingLock() and the intake's steps hand it on as a std::unique_lock.
   std::mutex mutex;
   PendingFrameEntry slot;                  // under mutex
   std::deque<PendingFrameEntry> overflow;  // under mutex

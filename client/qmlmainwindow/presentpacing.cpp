@@ -41,18 +41,18 @@ std::int64_t PresentThrottle::now_us() const {
 }
 
 void PresentThrottle::reset() {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   target_us_ = 0;
   interval_s_ = 0;
 }
 
 std::int64_t PresentThrottle::targetUs() const {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return target_us_;
 }
 
 double PresentThrottle::intervalS() const {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return interval_s_;
 }
 
@@ -67,7 +67,7 @@ PresentThrottle::Decision PresentThrottle::throttle(double interval_s) {
   d.paced = true;
   std::int64_t now;
   {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (std::fabs(interval_s_ - interval_s) > 0.000001) target_us_ = 0;
     interval_s_ = interval_s;
     now = now_us();
@@ -88,7 +88,7 @@ PresentThrottle::Decision PresentThrottle::throttle(double interval_s) {
   for (std::int64_t t = now; t < d.wakeup_us && abort_.load() == 0; t = now_us())
     clock_.sleep(std::chrono::microseconds(std::min(d.wakeup_us - t, kSliceUs)));
   d.aborted = abort_.exchange(0) != 0;
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (d.aborted) {
     interval_s_ = 0;
     target_us_ = 0;
@@ -119,7 +119,7 @@ DeferredSwapThread::DeferredSwapThread(std::function<void(const DeferredSwapTask
 DeferredSwapThread::~DeferredSwapThread() { stop(); }
 
 bool DeferredSwapThread::enqueue(const DeferredSwapTask& task) {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   if (stop_requested_) return false;
   task_ = task;
   task_pending_ = true;
@@ -128,19 +128,20 @@ bool DeferredSwapThread::enqueue(const DeferredSwapTask& task) {
 }
 
 void DeferredSwapThread::waitIdle() {
-  std::unique_lock lock(mutex_);
+  base::MutexLock lock(mutex_);
   // A running task always ends with a wake-up; a queued one only counts while the thread will still take it.
-  idle_condition_.wait(lock, [this] { return !busy_ && !(task_pending_ && !stop_requested_ && isRunning()); });
+  idle_condition_.wait(
+      lock, [this]() QV_REQUIRES(mutex_) { return !busy_ && !(task_pending_ && !stop_requested_ && isRunning()); });
 }
 
 bool DeferredSwapThread::busyOrPending() {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return task_pending_ || busy_;
 }
 
 void DeferredSwapThread::stop() {
   {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     stop_requested_ = true;
     work_condition_.notify_all();
     idle_condition_.notify_all();
@@ -149,10 +150,10 @@ void DeferredSwapThread::stop() {
 }
 
 void DeferredSwapThread::run() {
-  std::unique_lock lock(mutex_);
+  base::MutexLock lock(mutex_);
   while (!stop_requested_) {
     // The idle wait also wakes on a stop request, so stopping never hangs on an empty slot.
-    work_condition_.wait(lock, [this] { return task_pending_ || stop_requested_; });
+    work_condition_.wait(lock, [this]() QV_REQUIRES(mutex_) { return task_pending_ || stop_requested_; });
     if (stop_requested_) break;
     const DeferredSwapTask task = task_;
     busy_ = true;

@@ -7,12 +7,11 @@
 #include <QThread>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 #include "base/clock.h"
+#include "base/thread_annotations.h"
 
 // A running estimate with weight 1/8 for the newest sample: new = (sample + 7 × old) / 8 in integers; the sample
 // itself while the old value is 0 or less.
@@ -72,9 +71,9 @@ class PresentThrottle {
   std::int64_t now_us() const;
 
   base::Clock clock_;
-  mutable std::mutex mutex_;  // guards target_us_ and interval_s_
-  std::int64_t target_us_ = 0;
-  double interval_s_ = 0;
+  mutable base::Mutex mutex_;
+  std::int64_t target_us_ QV_GUARDED_BY(mutex_) = 0;
+  double interval_s_ QV_GUARDED_BY(mutex_) = 0;
   std::atomic<int> abort_{0};
 };
 
@@ -120,13 +119,13 @@ class DeferredSwapThread : public QThread {
  private:
   std::function<void(const DeferredSwapTask&)> process_;
   std::function<void()> idle_;
-  // Standard mutex and condition variables, so that ThreadSanitizer sees their hand-overs (Qt's wait condition
-  // unlocks and relocks inside the uninstrumented library).
-  std::mutex mutex_;  // guards every field below
-  std::condition_variable work_condition_;
-  std::condition_variable idle_condition_;
-  DeferredSwapTask task_;
-  bool stop_requested_ = false;
-  bool busy_ = false;
-  bool task_pending_ = false;
+  // A standard mutex and standard condition variables underneath, so that ThreadSanitizer sees their hand-overs (Qt's
+  // wait condition unlocks and relocks inside the uninstrumented library).
+  base::Mutex mutex_;
+  base::CondVar work_condition_;
+  base::CondVar idle_condition_;
+  DeferredSwapTask task_ QV_GUARDED_BY(mutex_);
+  bool stop_requested_ QV_GUARDED_BY(mutex_) = false;
+  bool busy_ QV_GUARDED_BY(mutex_) = false;
+  bool task_pending_ QV_GUARDED_BY(mutex_) = false;
 };

@@ -29,7 +29,7 @@ class TimedMutexLocker {
   TimedMutexLocker& operator=(const TimedMutexLocker&) = delete;
 
  private:
-  std::mutex* mutex_;
+  std::mutex* mutex_;  // the frame queue's own mutex (FrameQueueState::mutex), held for this locker's life
   const char* label_;
   std::int64_t threshold_us_;
   std::int64_t requested_at_us_;

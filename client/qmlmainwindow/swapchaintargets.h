@@ -33,8 +33,8 @@ class SwapchainTargets {
   pl_tex quickTexture() const { return quick_texture; }
   bool presentVsyncEnabled() const { return vsync_enabled; }
 
-  // Serialises the calls on `swapchain` between the render thread and the deferred swap thread (a libplacebo object,
-  // not plain members: the owner reads the handles without it).
+  // Serialises the calls on `swapchain` and the writes of quick_w/quick_h; the render thread owns it.
+  // A standard mutex: the owner reads them without it, other threads under it, which the annotations cannot state.
   mutable std::mutex mutex;
   pl_swapchain swapchain = nullptr;
   VkSurfaceKHR vulkan_surface = VK_NULL_HANDLE;

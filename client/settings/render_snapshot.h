@@ -8,8 +8,8 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
+#include "base/thread_annotations.h"
 #include "settings/enums.h"
 
 struct RenderSnapshot {
@@ -32,20 +32,20 @@ class RenderSnapshotCell {
 
   // Any thread: the snapshot published last (never null).
   std::shared_ptr<const RenderSnapshot> Get() const {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return current_;
   }
   // GUI thread: replaces the snapshot; readers holding the previous one keep it until they let go. The previous one
   // is released outside the lock.
   void Publish(std::shared_ptr<const RenderSnapshot> snapshot) {
     {
-      std::lock_guard lock(mutex_);
+      base::MutexLock lock(mutex_);
       current_.swap(snapshot);
     }
   }
 
  private:
   // Held only to copy or swap the pointer (libstdc++ 12's atomic shared pointer is not understood by ThreadSanitizer).
-  mutable std::mutex mutex_;
-  std::shared_ptr<const RenderSnapshot> current_;
+  mutable base::Mutex mutex_;
+  std::shared_ptr<const RenderSnapshot> current_ QV_GUARDED_BY(mutex_);
 };

@@ -146,7 +146,7 @@ void Settings::DeleteProfile(QString profile) {
   QSettings deleted(QCoreApplication::organizationName(),
                     QStringLiteral("%1-%2").arg(QCoreApplication::applicationName(), profile));
   {
-    std::lock_guard lock(registered_mutex_);
+    base::MutexLock lock(registered_mutex_);
     registered_hosts_.clear();
     nickname_registered_hosts_.clear();
   }
@@ -186,7 +186,7 @@ void Settings::LoadRegisteredHosts(QSettings* qsettings) {
   }
   store->endArray();
   {
-    std::lock_guard lock(registered_mutex_);
+    base::MutexLock lock(registered_mutex_);
     registered_hosts_ = std::move(by_mac);
     nickname_registered_hosts_ = std::move(by_nickname);
     ps4s_registered_ = ps4s;
@@ -260,13 +260,13 @@ void Settings::SaveManualHosts(QSettings* qsettings) {
 }
 
 QList<RegisteredHost> Settings::GetRegisteredHosts() const {
-  std::lock_guard lock(registered_mutex_);
+  base::MutexLock lock(registered_mutex_);
   return registered_hosts_.values();
 }
 
 void Settings::AddRegisteredHost(const RegisteredHost& host) {
   {
-    std::lock_guard lock(registered_mutex_);
+    base::MutexLock lock(registered_mutex_);
     registered_hosts_[host.GetServerMAC()] = host;
     nickname_registered_hosts_[host.GetServerNickname()] = host;
   }
@@ -276,7 +276,7 @@ void Settings::AddRegisteredHost(const RegisteredHost& host) {
 
 void Settings::RemoveRegisteredHost(const HostMAC& mac) {
   {
-    std::lock_guard lock(registered_mutex_);
+    base::MutexLock lock(registered_mutex_);
     auto it = registered_hosts_.find(mac);
     if (it == registered_hosts_.end()) return;
     nickname_registered_hosts_.remove(it->GetServerNickname());
@@ -287,29 +287,29 @@ void Settings::RemoveRegisteredHost(const HostMAC& mac) {
 }
 
 bool Settings::HasRegisteredHost(const HostMAC& mac) const {
-  std::lock_guard lock(registered_mutex_);
+  base::MutexLock lock(registered_mutex_);
   return registered_hosts_.contains(mac);
 }
 
 RegisteredHost Settings::GetRegisteredHost(const HostMAC& mac) const {
-  std::lock_guard lock(registered_mutex_);
+  base::MutexLock lock(registered_mutex_);
   return registered_hosts_.value(mac);
 }
 
 bool Settings::HasNicknameRegisteredHost(const QString& nickname) const {
-  std::lock_guard lock(registered_mutex_);
+  base::MutexLock lock(registered_mutex_);
   return nickname_registered_hosts_.contains(nickname);
 }
 
 RegisteredHost Settings::GetNicknameRegisteredHost(const QString& nickname) const {
-  std::lock_guard lock(registered_mutex_);
+  base::MutexLock lock(registered_mutex_);
   return nickname_registered_hosts_.value(nickname);
 }
 
 bool Settings::HasPS4RegisteredHost() const { return GetPS4RegisteredHostCount() > 0; }
 
 std::int64_t Settings::GetPS4RegisteredHostCount() const {
-  std::lock_guard lock(registered_mutex_);
+  base::MutexLock lock(registered_mutex_);
   return ps4s_registered_;
 }
 

@@ -28,8 +28,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
+#include "base/thread_annotations.h"
 #include "data_protect/protect.h"
 #include "host/host.h"
 #include "rovend/session.h"
@@ -261,12 +261,12 @@ class Settings : public QObject {
   SecretCodec secrets_;
 
   QMap<HostMAC, HiddenHost> hidden_hosts_;
-  mutable std::mutex registered_mutex_;  // the two registered-host maps and the PS4 count
-  QMap<HostMAC, RegisteredHost> registered_hosts_;
-  QMap<QString, RegisteredHost> nickname_registered_hosts_;
+  mutable base::Mutex registered_mutex_;
+  QMap<HostMAC, RegisteredHost> registered_hosts_ QV_GUARDED_BY(registered_mutex_);
+  QMap<QString, RegisteredHost> nickname_registered_hosts_ QV_GUARDED_BY(registered_mutex_);
   QMap<QString, QString> controller_mappings_;
   QList<QString> profiles_;
-  std::int64_t ps4s_registered_ = 0;
+  std::int64_t ps4s_registered_ QV_GUARDED_BY(registered_mutex_) = 0;
   QMap<int, ManualHost> manual_hosts_;
   int manual_hosts_id_next_ = 0;
 

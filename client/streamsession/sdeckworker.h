@@ -63,7 +63,7 @@ class SdeckHapticsWorker : public QObject {
   uint64_t Now() const;
 
   sdeck_t* handle_;
-  std::mutex* handle_mutex_;
+  std::mutex* handle_mutex_;  // the session's sdeck_mutex (it owns it), held around each call on handle_
   rovend_log_t* log_;
   SdeckHapticsCalls calls_;
   QTimer* timer_ = nullptr;
