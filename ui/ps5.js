@@ -4,7 +4,7 @@
 // each time ("ps5" events included) and keeps the keyboard focus and what was typed. Account and console names,
 // addresses and every service or error text go into the page as text, never as markup; the PIN and the passcode
 // reach no log line.
-'use strict';
+import {ConsolePanels} from './consoles.js';
 
 (() => {
   const STORE = 'ps5-address';
