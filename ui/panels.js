@@ -1,6 +1,7 @@
 // The settings panels drawn from the settings schema: what the page takes from the schema, conditions, the generic
 // item form, the shared slider rules, the timing and streaming forms, and the Translator tab (target language, ready
 // translations, translation service and its fields, translation-memory figures).
+// Commands it calls: memory_clear; memory_status and perf_status (through fetchFor); save_config (through save).
 'use strict';
 
 // What the page keeps of the schema (filled once at start by useSchema; read by every form).

@@ -1,6 +1,8 @@
 // The main window's stage: the game's live picture pulled from the local preview address (JPEG, or raw YUY2 turned
 // into colour on the GPU), the fps badge, fitting and full screen, the translation layers drawn over the picture by
 // the drawing library exactly as the overlay windows draw them, and the read-area editor's dragging.
+// Commands it calls: tesmir_fill_screen; save_config (through save). Events it hears: translation, cover, screen,
+// frame.
 'use strict';
 
 const PV = {

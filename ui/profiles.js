@@ -1,6 +1,7 @@
 // The game profile group of tabs: the profile in use and its copies, the lock of built-in profiles, the look previews,
 // the read-area cards (style, effects, fonts, text readers), the game pages' switches, and how the page follows the
 // app's own changes of profiles (the "config" event).
+// Commands it calls: memory_line, page_options; save_config (through save). Events it hears: config, pages.
 'use strict';
 
 const GP = {
