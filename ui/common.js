@@ -60,6 +60,5 @@ export const AS = {
   _nearKey: nearKey,
   _matrix3d: matrix3d,
 };
-// The library is on window as well: the main window's scripts that are no modules yet read it there, and so do the
-// page tests, which draw with it.
+// The library is on window as well, for the page tests, which draw with it.
 window.AS = AS;

@@ -5,6 +5,7 @@
 // addresses and every service or error text go into the page as text, never as markup; the PIN and the passcode
 // reach no log line.
 import {ConsolePanels} from './consoles.js';
+import {$, ask, el, noop} from './app.js';
 
 (() => {
   const STORE = 'ps5-address';

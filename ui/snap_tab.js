@@ -2,6 +2,7 @@
 // shortcut that works from inside the game, and the snapshots that the LAN page makes. Painting and the viewer are
 // Snap's (snapshot.js).
 import {Snap} from './snapshot.js';
+import {cfg, el, log, noop, panelHooks, save, schema} from './app.js';
 
 const SnapTab = (() => {
   // Page state: the last snapshot, one snapshot on its way at a time, the viewer on show and whether the shortcut

@@ -4,6 +4,8 @@
 // time ("xbox" events included) and keeps the keyboard focus where it was. Gamertags, console names, kinds, power
 // texts, service errors, the code and its address go into the page as text, never as markup.
 import {ConsolePanels} from './consoles.js';
+import {$, ask, el, noop} from './app.js';
+import {setFull} from './preview.js';
 
 (() => {
   const st = {status: null, consoles: null, searching: false, message: '', changing: false, copied: false};
