@@ -106,8 +106,9 @@ export function make(tvSource, library, polyfills) {
   const page = unmodule(m[1], 'tv.html', {'./common.js': ['AS']});
   const script = transform('\'use strict\';\n' + page.code, 'tv.html');
   const tags = '<script src="legacy/polyfills.js"></script>\n<script src="legacy/common.js"></script>\n';
-  const html = tvSource.slice(0, m.index) + tags + '<script>\n' + script + '\n</script>' +
-      tvSource.slice(m.index + m[0].length);
+  // The module files that the page asks for ahead are not the old browsers' scripts.
+  const html = (tvSource.slice(0, m.index) + tags + '<script>\n' + script + '\n</script>' +
+      tvSource.slice(m.index + m[0].length)).replace(/<link rel="modulepreload" [^>]*>\n/g, '');
   return {
     'tv.html': `<!-- ${line} -->\n` + html,
     'common.js': `// ${line}\n` + transform(joinLibrary(library), 'common.js') + '\n',
