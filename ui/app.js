@@ -1,38 +1,27 @@
 // The main window's script: start-up, the modes and tabs, the page's copy of the settings and its saving, the live
 // translations list, the theme, the update bar and the page's own questions. The tabs' panels draw themselves from
 // the hooks below.
-'use strict';
+import {AS} from './common.js';
+import {store, stored} from './storage.js';
 
-let cfg = null;
-let schema = null;
-let langs = [];
-let fonts = [];
-let selectedArea = null;
-let devBuild = false;
+export let cfg = null;
+export let schema = null;
+export let langs = [];
+export let fonts = [];
+export let selectedArea = null;
+export let devBuild = false;
 let hasOffline = false;
 
-const $ = (id) => document.getElementById(id);
+export const $ = (id) => document.getElementById(id);
 
-// Local storage of this PC only; a store that can't be read or written gives the defaults.
-function stored(key) {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-function store(key, value) {
-  try {
-    if (value === null) localStorage.removeItem(key);
-    else localStorage.setItem(key, value);
-  } catch {
-    // ignored: defaults are used
-  }
+// The read area chosen in the editor (its card and its frame on the preview); the views change it through this.
+export function selectArea(id) {
+  selectedArea = id;
 }
 
 // Builds an element. Only function values become event handlers; every other value is an attribute or a property,
 // and text children are text, never markup.
-function el(tag, attrs, ...children) {
+export function el(tag, attrs, ...children) {
   const e = document.createElement(tag);
   for (const [k, v] of Object.entries(attrs || {})) {
     if (v === null || v === false || v === undefined) continue;
@@ -55,8 +44,8 @@ function el(tag, attrs, ...children) {
 
 // Hooks of the panels: each tab's code replaces the ones it draws; the frame calls them where the panels must follow.
 // Replies of the frame's own calls reach their hook as (value) on success and (undefined, error text) on failure.
-const noop = () => {};
-const panelHooks = {
+export const noop = () => {};
+export const panelHooks = {
   profileBack: noop, drawLayer: noop, refitPicture: noop, drawLooks: noop, fpsBadge: noop, renderLangs: noop, renderOutputs: noop,
   frameSaver: noop, screen: noop, fillObs: noop, lanInfo: noop, tvs: noop, sources: noop, windows: noop, vcam: noop,
   cardSound: noop, memory: noop, perf: noop, video: noop, recordings: noop,
@@ -69,7 +58,7 @@ for (const name of PANEL_DRAWS) panelHooks[name] = noop;
 // Calls a command for a panel and hands the reply to its hook; a call of the same command still waiting is not
 // repeated (a slow reply never piles up timer rounds).
 const waiting = new Set();
-function fetchFor(cmd, hook) {
+export function fetchFor(cmd, hook) {
   if (waiting.has(cmd)) return Promise.resolve();
   waiting.add(cmd);
   return invoke(cmd, {}).then((v) => panelHooks[hook](v), (e) => panelHooks[hook](undefined, String(e)))
@@ -84,7 +73,7 @@ function setSaved(text) {
   $('saved').textContent = text;
 }
 
-async function saveNow() {
+export async function saveNow() {
   clearTimeout(saveTimer);
   saveTimer = null;
   try {
@@ -96,7 +85,7 @@ async function saveNow() {
   }
 }
 
-function save(redraw = true) {
+export function save(redraw = true) {
   panelHooks.profileBack();
   if (redraw) panelHooks.drawLayer();
   updateGlance();
@@ -132,7 +121,7 @@ function logEmpty() {
   if (!list.children.length) list.append(el('div', {class: 'log-empty'}, t('Translations appear here as the game shows text.')));
 }
 
-function log(entry) {
+export function log(entry) {
   if (!entry || typeof entry !== 'object') return;
   const list = $('log');
   list.querySelector('.log-empty')?.remove();
@@ -187,7 +176,7 @@ function updateEditing() {
   requestAnimationFrame(() => panelHooks.refitPicture());
 }
 
-function setMode(mode) {
+export function setMode(mode) {
   const m = mode === 'play' ? 'play' : 'setup';
   document.body.dataset.mode = m;
   for (const b of document.querySelectorAll('[data-mode-tab]')) {
@@ -200,7 +189,7 @@ function setMode(mode) {
   updateEditing();
 }
 
-function openTab(name) {
+export function openTab(name) {
   for (const b of document.querySelectorAll('#rail [data-tab]')) b.classList.toggle('active', b.dataset.tab === name);
   for (const p of document.querySelectorAll('#panel > .tab')) p.hidden = p.id !== 'tab-' + name;
   document.body.dataset.tab = name;
@@ -245,7 +234,7 @@ function startTimers() {
 
 /* ---------- Play cards ---------- */
 
-function updateGlance() {
+export function updateGlance() {
   if (!cfg) return;
   const src = document.querySelector('#source-list option:checked');
   $('ps-source').textContent = src ? src.textContent : cfg.window_title ? String(cfg.window_title) : '—';
@@ -274,7 +263,7 @@ function applyTheme() {
 
 /* ---------- questions ---------- */
 
-function ask(text, okLabel) {
+export function ask(text, okLabel) {
   const d = $('ask');
   $('ask-text').textContent = String(text);
   $('ask-ok').textContent = String(okLabel);
@@ -536,7 +525,16 @@ async function start() {
 }
 
 wireEvents();
-// The panels' scripts follow this one; the start's first answers can arrive while they still load, so it waits for
-// the whole page's scripts.
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => start(), {once: true});
-else start();
+// The page's modules run before DOMContentLoaded, this one first; the start's first answers can arrive while the
+// others still load, so it waits for the whole page's scripts.
+document.addEventListener('DOMContentLoaded', () => start(), {once: true});
+
+// On window for the page tests, which read the page's copy of the settings and call the frame's functions.
+Object.defineProperties(window, {
+  cfg: {get: () => cfg},
+  schema: {get: () => schema, set: (v) => (schema = v)},  // the tests give the forms a schema of their own
+  fonts: {get: () => fonts},
+  selectedArea: {get: () => selectedArea},
+});
+Object.assign(window, {$, ask, fetchFor, log, openTab, panelHooks, save, saveNow, setMode, showUpdate, store, stored,
+  updateGlance, waiting});

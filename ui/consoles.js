@@ -3,9 +3,9 @@
 // while the program's own PS5 player is; the capture-card hint hides while any of them is the source. A box that
 // asks its status first shows once the status came; a failed status leaves the box as it was. Also the keyboard
 // focus kept across a box's redraw and the sound and quality rows, which the console panels share.
-'use strict';
+import {$, cfg, el, noop, panelHooks, save} from './app.js';
 
-const ConsolePanels = (() => {
+export const ConsolePanels = (() => {
   // The players' source values from the last source list; null: that player doesn't exist here.
   const players = {web: null, native: null, ps5: null};
   const source = () => (cfg && typeof cfg.window_title === 'string' ? cfg.window_title : '');

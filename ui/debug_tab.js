@@ -1,7 +1,8 @@
 // The Debug tab: developer mode (Ctrl+Shift+Alt+D), a video file or a recording of saved frames played as the
 // picture source with its player, saving captured frames with the header's button, saving the preview as a picture,
 // and the install id.
-'use strict';
+import {$, cfg, devBuild, el, fetchFor, log, openTab, panelHooks, save, saveNow, setMode} from './app.js';
+import {store, stored} from './storage.js';
 
 const DebugTab = (() => {
   // Page state: the last video state, whether the seek bar is being dragged, and a seek on its way {ms, at}.
@@ -301,3 +302,5 @@ const DebugTab = (() => {
 
   return {clock, seekTo, stepBy, applyDevMode};
 })();
+// On window for the page tests, which check its clock.
+window.DebugTab = DebugTab;

@@ -1,11 +1,10 @@
 // The drawing library, second part (after draw_text.js): where a read area's line goes and how it is drawn, and
 // redrawing what is already shown.
-'use strict';
+import {MATCH_FACTOR, atText, capped, clamp, matchedPx, plainOf, rectFor, renderBox, segHtml,
+    steady, styleOf} from './draw_text.js';
 
-(() => {
-  const {MATCH_FACTOR, atText, capped, clamp, matchedPx, plainOf, rectFor, renderBox, segHtml, steady,
-      styleOf} = AS_PARTS;
-
+export const {COVER, COVER_MATCH, FIT_SEEN, FOLLOW, coverLook, coverMatch, drawLine, followLook,
+    fontChanges, fxOf, keepShown, look, measureBox, placeAtText, placeUnderText, ridePlace, seenSize} = (() => {
   // ---- where a line goes ----
   const COVER = 'translation_cover';
   const FOLLOW = 'translation_follow';
@@ -484,6 +483,6 @@
     return v;
   }
 
-  Object.assign(AS_PARTS, {COVER, COVER_MATCH, FIT_SEEN, FOLLOW, coverLook, coverMatch, drawLine, followLook,
-      fontChanges, fxOf, keepShown, look, measureBox, placeAtText, placeUnderText, ridePlace, seenSize});
+  return {COVER, COVER_MATCH, FIT_SEEN, FOLLOW, coverLook, coverMatch, drawLine, followLook,
+      fontChanges, fxOf, keepShown, look, measureBox, placeAtText, placeUnderText, ridePlace, seenSize};
 })();

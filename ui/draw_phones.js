@@ -1,12 +1,12 @@
 // The drawing library, fourth part (after draw_screens.js): the help box, the message bubble, the read phone and
 // the second phone.
-'use strict';
+import {anchor, capped, clamp, dir, esc, fallback, num, rectFor, rgbOf, textHtml, validColor} from './draw_text.js';
+import {FIT_SEEN, drawLine, keepShown, measureBox, ridePlace} from './draw_lines.js';
+import {addHtml, colorOr, emojiFont, emojiText, hasText, picOk, picture, px, setStyle, textEl,
+    withEmoji} from './draw_screens.js';
 
-(() => {
-  const {FIT_SEEN, addHtml, anchor, capped, clamp, colorOr, dir, drawLine, emojiFont, emojiText, esc, fallback,
-      hasText, keepShown, measureBox, num, picOk, picture, px, rectFor, rgbOf, ridePlace, setStyle, textEl, textHtml,
-      validColor, withEmoji} = AS_PARTS;
-
+export const {PHONE_BOX, PHONE_FIT, PHONE_QUAD, drawViewArea, holdBox, matrix3d, nearKey,
+    renderChat, renderHelp, renderPhone, renderPhoneRead, viewBand} = (() => {
   // ---- the help box ----
   const HELP_BG = 'linear-gradient(90deg, rgba(3,3,6,0.98) 0%, rgba(7,7,10,0.97) 20%, rgba(10,10,14,0.91) 35%, ' +
       'rgba(14,14,18,0.885) 50%, rgba(19,19,23,0.85) 65%, rgba(21,21,26,0.83) 80%, rgba(26,26,32,0.81) 100%)';
@@ -1133,6 +1133,6 @@
       place: {W, H, ox: r.x, oy: r.y, areaW: px.w, areaH: px.h, ride}});
   }
 
-  Object.assign(AS_PARTS, {PHONE_BOX, PHONE_FIT, PHONE_QUAD, drawViewArea, holdBox, matrix3d, nearKey, renderChat,
-      renderHelp, renderPhone, renderPhoneRead, viewBand});
+  return {PHONE_BOX, PHONE_FIT, PHONE_QUAD, drawViewArea, holdBox, matrix3d, nearKey, renderChat,
+      renderHelp, renderPhone, renderPhoneRead, viewBand};
 })();

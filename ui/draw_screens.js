@@ -1,11 +1,11 @@
 // The drawing library, third part (after draw_lines.js): the game's pages and buttons, and emojis and pictures in
 // chat text.
-'use strict';
+import {currentLang, dir, esc, fallback, num, plainOf, quoteFamily, segHtml, steady, textHtml,
+    validColor, withIcons} from './draw_text.js';
+import {fontChanges, keepShown, seenSize} from './draw_lines.js';
 
-(() => {
-  const {currentLang, dir, esc, fallback, fontChanges, keepShown, num, plainOf, quoteFamily, seenSize, segHtml, steady,
-      textHtml, validColor, withIcons} = AS_PARTS;
-
+export const {addHtml, colorOr, emojiFont, emojiText, hasText, picOk, picture, px, renderButtons,
+    renderScreen, setStyle, textEl, withEmoji} = (() => {
   // ---- game pages and buttons ----
   // Everything here comes from the engine's reading of a game page: colours are used only when valid, pictures only as
   // picture data addresses, family names only as plain names, and every text goes in escaped.
@@ -501,6 +501,6 @@
     if (at < t.length) parent.appendChild(document.createTextNode(t.slice(at)));
   }
 
-  Object.assign(AS_PARTS, {addHtml, colorOr, emojiFont, emojiText, hasText, picOk, picture, px, renderButtons,
-      renderScreen, setStyle, textEl, withEmoji});
+  return {addHtml, colorOr, emojiFont, emojiText, hasText, picOk, picture, px, renderButtons,
+      renderScreen, setStyle, textEl, withEmoji};
 })();

@@ -1,12 +1,10 @@
 // The drawing library, first part: the target language and its fonts, escaping and text segments, the steady-box
-// filter, regions and alignment, and the translation box. The library's parts share their functions through
-// `AS_PARTS` while the page loads them (this file first, then draw_lines.js, draw_screens.js, draw_phones.js);
-// common.js makes the one global `AS` of them.
-'use strict';
-
-const AS_PARTS = {};
-
-(() => {
+// filter, regions and alignment, and the translation box. The library's parts are modules that import what they use
+// of the parts before them (this file, then draw_lines.js, draw_screens.js, draw_phones.js); common.js makes the one
+// object `AS` of them.
+export const {MATCH_FACTOR, STEADY, alignOf, anchor, atText, capped, clamp, currentLang, dir, esc,
+    fallback, inkOffset, latinRuns, loadBoxFonts, matchedPx, num, plainOf, quoteFamily, rectFor,
+    renderBox, rgbOf, segHtml, setLang, steady, styleOf, textHtml, validColor, withIcons} = (() => {
   // ---- target language and fonts ----
   let lang = 'ar';
   const RTL = new Set(['ar', 'ur', 'fa']);
@@ -376,7 +374,7 @@ const AS_PARTS = {};
     lastText.set(key, plain);
   }
 
-  Object.assign(AS_PARTS, {MATCH_FACTOR, STEADY, alignOf, anchor, atText, capped, clamp, currentLang, dir, esc,
+  return {MATCH_FACTOR, STEADY, alignOf, anchor, atText, capped, clamp, currentLang, dir, esc,
       fallback, inkOffset, latinRuns, loadBoxFonts, matchedPx, num, plainOf, quoteFamily, rectFor, renderBox, rgbOf,
-      segHtml, setLang, steady, styleOf, textHtml, validColor, withIcons});
+      segHtml, setLang, steady, styleOf, textHtml, validColor, withIcons};
 })();

@@ -3,7 +3,8 @@
 // over, the virtual camera, TVs, the LAN live page, the OBS page), the outputs on the Play side, the header's TV pill
 // and the changes the program makes by itself ("lan-control", "tesmir-source"). Every name from outside (windows,
 // processes, devices, TVs, OBS sources) goes into the page as text.
-'use strict';
+import {AS} from './common.js';
+import {$, cfg, el, fetchFor, log, openTab, panelHooks, save, saveNow, setMode, updateGlance} from './app.js';
 
 const Outputs = (() => {
   const st = {

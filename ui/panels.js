@@ -1,10 +1,14 @@
 // The settings panels drawn from the settings schema: what the page takes from the schema, conditions, the generic
 // item form, the shared slider rules, the timing and streaming forms, and the Translator tab (target language, ready
 // translations, translation service and its fields, translation-memory figures).
-'use strict';
+// Commands it calls: memory_clear; memory_status and perf_status (through fetchFor); save_config (through save).
+import {AS} from './common.js';
+import {$, ask, cfg, el, fetchFor, langs, log, panelHooks, save, schema} from './app.js';
+import {activeProfile} from './profiles.js';
+import {forgetLines} from './preview.js';
 
 // What the page keeps of the schema (filled once at start by useSchema; read by every form).
-const PS = {
+export const PS = {
   engines: [],
   sections: {},
   placements: [],
@@ -48,14 +52,14 @@ function useSchema(s) {
 }
 
 // The schema is taken in once, when the first form after start needs it.
-function syncSchema() {
+export function syncSchema() {
   if (PS.from !== schema) {
     PS.from = schema;
     useSchema(schema);
   }
 }
 
-function schemaItems(id) {
+export function schemaItems(id) {
   syncSchema();
   return PS.sections[id] || [];
 }
@@ -122,11 +126,11 @@ function renderItems(formId, items) {
 /* ---------- sliders ---------- */
 
 const num6 = (v) => Math.round(v * 1e6) / 1e6;
-const goodStep = (step) => typeof step === 'number' && isFinite(step) && step > 0;
+export const goodStep = (step) => typeof step === 'number' && isFinite(step) && step > 0;
 
 // Shows v on the slider: clamped (min when not a number); a value off the steps gets step "any" so that the knob
 // sits where the value really is.
-function rangeShown(input, v, min, max, step) {
+export function rangeShown(input, v, min, max, step) {
   let x = typeof v === 'number' && isFinite(v) ? v : Number(min);
   x = Math.min(Math.max(x, Number(min)), Number(max));
   let onStep = true;
@@ -139,7 +143,7 @@ function rangeShown(input, v, min, max, step) {
   return x;
 }
 
-function rangeAttrs(input, min, max, step) {
+export function rangeAttrs(input, min, max, step) {
   input.type = 'range';
   input.min = String(min);
   input.max = String(max);
@@ -149,7 +153,7 @@ function rangeAttrs(input, min, max, step) {
 
 // The value after a move: snapped to the steps (only with a finite, positive step), clamped and rounded to six
 // decimals. A result that is not a finite number keeps `old`.
-function rangeMoved(input, min, max, step, old) {
+export function rangeMoved(input, min, max, step, old) {
   const raw = Number(input.value);
   let v = raw;
   if (goodStep(step)) v = Number(min) + Math.round((raw - min) / step) * step;
@@ -161,7 +165,7 @@ function rangeMoved(input, min, max, step, old) {
 }
 
 // A slider for one numeric setting with its value shown beside it; `onMove(v)` stores it.
-function sliderRow(label, item, value, onMove, digits) {
+export function sliderRow(label, item, value, onMove, digits) {
   const input = rangeAttrs(el('input', {'data-key': item.key}), item.min, item.max, item.step);
   const shown = el('span', {class: 'value'});
   const show = (v) => (shown.textContent = digits ? Number(v).toFixed(digits) : String(v));
@@ -199,7 +203,7 @@ function timedInUse(key) {
   return pv;
 }
 
-function renderTiming() {
+export function renderTiming() {
   syncSchema();
   const box = sectionIn('tab-source', 'timing-section');
   box.replaceChildren(el('h3', null, t('Timing')));
@@ -239,7 +243,7 @@ function renderTiming() {
 
 /* ---------- streaming ---------- */
 
-function renderStreaming() {
+export function renderStreaming() {
   const items = schemaItems('streaming').filter((i) => i.key !== 'ps5_resolution' && i.key !== 'stream_fps');
   renderItems('stream-form', items);
 }
@@ -433,7 +437,8 @@ function renderMemory() {
 
 /* ---------- wiring ---------- */
 
-function wirePanels() {
+// Called once by main.js, the main window's entry module, in the order of the views.
+export function wirePanels() {
   panelHooks.renderLangs = renderLang;
   panelHooks.renderReady = renderShared;
   panelHooks.renderServices = renderEngines;
@@ -452,4 +457,6 @@ function wirePanels() {
   };
 }
 
-wirePanels();
+// On window for the page tests, which draw the forms and check the slider rules.
+Object.assign(window, {PS, rangeAttrs, rangeMoved, rangeShown, renderEngines, renderMemory, renderStreaming,
+  renderTiming, syncSchema});

@@ -1,9 +1,15 @@
 // The main window's stage: the game's live picture pulled from the local preview address (JPEG, or raw YUY2 turned
 // into colour on the GPU), the fps badge, fitting and full screen, the translation layers drawn over the picture by
 // the drawing library exactly as the overlay windows draw them, and the read-area editor's dragging.
-'use strict';
+// Commands it calls: tesmir_fill_screen; save_config (through save). Events it hears: translation, cover, screen,
+// frame.
+import {AS} from './common.js';
+import {$, cfg, el, log, noop, panelHooks, save, selectArea, selectedArea, setMode} from './app.js';
+import {store, stored} from './storage.js';
+import {schemaItems} from './panels.js';
+import {locked} from './profiles.js';
 
-const PV = {
+export const PV = {
   // Written by the "frame" event and fitting (the page's one thread); read by the drawing and the editor.
   frameW: 0,
   frameH: 0,
@@ -38,7 +44,7 @@ const PV = {
 
 const YUY2_MAX_SIDE = 16384;
 const pvSleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const round4 = (v) => Math.round(v * 10000) / 10000; // also the read-area percent fields' rounding (profiles.js)
+export const round4 = (v) => Math.round(v * 10000) / 10000; // also the read-area percent fields' rounding (profiles.js)
 const clampTo = (v, lo, hi) => (v < lo ? lo : v > hi ? hi : v);
 
 function previewOn() {
@@ -144,7 +150,7 @@ async function previewLoop(url, run) {
         const body = new Uint8Array(await res.arrayBuffer());
         if (run !== PV.run) return;
         if (!yuy2Fits(body, w, h)) continue;
-        drawn = drawYuy2(body, w, h, res.headers.get('X-Matrix') !== '601', res.headers.get('X-Range') === 'full');
+        drawn = yuy2Drawer(body, w, h, res.headers.get('X-Matrix') !== '601', res.headers.get('X-Range') === 'full');
         if (drawn === null) {
           await pvSleep(500);
           continue;
@@ -278,6 +284,9 @@ function glSetup() {
 // Draws one YUY2 frame on the canvas: true when drawn, false without WebGL2, null when the shader did not build.
 // The frame is uploaded top row first and the canvas counts rows from the bottom: output row y reads texel row
 // height - 1 - y.
+// The frame loop draws a YUY2 frame through this; the page tests put theirs in its place (window.drawYuy2) to read
+// each drawn frame back at once.
+let yuy2Drawer = drawYuy2;
 function drawYuy2(bytes, w, h, bt709, full) {
   let g;
   try {
@@ -398,7 +407,7 @@ function fitFrame() {
 const FULL_TIP_MS = 15000;
 const POINTER_IDLE_MS = 2500;
 
-async function setFull(on) {
+export async function setFull(on) {
   if (on === PV.full) return;
   PV.full = on;
   PV.fullAt = performance.now();
@@ -482,7 +491,7 @@ function sampleSegments() {
   return out;
 }
 
-const pvEffects = () => (cfg.fx_view !== undefined && cfg.fx_view !== null ? cfg.fx_view : cfg.area_fx) || {};
+export const pvEffects = () => (cfg.fx_view !== undefined && cfg.fx_view !== null ? cfg.fx_view : cfg.area_fx) || {};
 const pvEditing = () => document.body.classList.contains('editing-areas');
 
 function sideLayer(parent, name) {
@@ -491,7 +500,7 @@ function sideLayer(parent, name) {
   return layer;
 }
 
-function drawLayer() {
+export function drawLayer() {
   const edit = $('pv-edit');
   const page = $('pv-page');
   edit.replaceChildren();
@@ -601,7 +610,7 @@ function addHandles(target, a, kind) {
 
 // Turns a preset translation region into a custom one at the place it has now (computed on 1920 × 1080: fractions
 // do not depend on the size).
-function toCustom(a) {
+export function toCustom(a) {
   if (a.placement === 'custom') return;
   const W = 1920;
   const H = 1080;
@@ -647,7 +656,7 @@ function startDrag(e, id, kind, mode) {
   if (!cfg || typeof locked === 'function' && locked()) return;
   const a = (cfg.areas || []).find((x) => x && x.id === id);
   if (!a) return;
-  selectedArea = id;
+  selectArea(id);
   panelHooks.renderAreas();
   drawLayer();
   const sx = e.clientX;
@@ -691,7 +700,7 @@ function startDrag(e, id, kind, mode) {
 
 /* ---------- the engine's events ---------- */
 
-function forgetLines() {
+export function forgetLines() {
   PV.lines = {};
   PV.seen = {};
 }
@@ -726,7 +735,8 @@ function wirePreviewEvents() {
 
 /* ---------- wiring ---------- */
 
-function wirePreview() {
+// Called once by main.js, the main window's entry module, in the order of the views.
+export function wirePreview() {
   panelHooks.drawLayer = drawLayer;
   panelHooks.refitPicture = fitFrame;
   panelHooks.fpsBadge = fpsBadge;
@@ -749,4 +759,6 @@ function wirePreview() {
   wirePreviewEvents();
 }
 
-wirePreview();
+// On window for the page tests, which look at what the stage keeps, draw it and drag its frames.
+Object.assign(window, {PV, drawLayer, fitFrame, fpsBadge, pvEffects, startDrag});
+Object.defineProperty(window, 'drawYuy2', {get: () => yuy2Drawer, set: (f) => (yuy2Drawer = f)});

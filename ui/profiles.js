@@ -1,7 +1,11 @@
 // The game profile group of tabs: the profile in use and its copies, the lock of built-in profiles, the look previews,
 // the read-area cards (style, effects, fonts, text readers), the game pages' switches, and how the page follows the
 // app's own changes of profiles (the "config" event).
-'use strict';
+// Commands it calls: memory_line, page_options; save_config (through save). Events it hears: config, pages.
+import {AS} from './common.js';
+import {$, ask, cfg, el, fonts, langs, panelHooks, save, selectArea, selectedArea, updateGlance} from './app.js';
+import {goodStep, PS, rangeAttrs, rangeMoved, rangeShown, schemaItems, sliderRow, syncSchema} from './panels.js';
+import {drawLayer, forgetLines, PV, pvEffects, round4, toCustom} from './preview.js';
 
 const GP = {
   // The page options of each game, asked once per game (dropped when the layout versions change).
@@ -16,7 +20,7 @@ const listIn = (v) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'obj
 
 /* ---------- the profile in use ---------- */
 
-function activeProfile() {
+export function activeProfile() {
   if (!cfg) return null;
   const own = listIn(cfg.profiles).find((p) => p.id === cfg.profile);
   if (own) return own;
@@ -28,7 +32,7 @@ function isBuiltin(p) {
   return !!p && listIn(cfg.builtins).some((b) => b.id === p.id) && !listIn(cfg.profiles).some((x) => x.id === p.id);
 }
 
-function locked() {
+export function locked() {
   return isBuiltin(activeProfile());
 }
 
@@ -52,7 +56,7 @@ function takeProfile(p) {
 
 function selectFirstArea() {
   const first = listIn(cfg.areas)[0];
-  selectedArea = first ? first.id : null;
+  selectArea(first ? first.id : null);
 }
 
 function renderAll() {
@@ -519,7 +523,7 @@ function areaCard(a) {
   const card = el('div', {class: 'card area-card' + (a.id === selectedArea ? ' selected' : ''), 'data-id': a.id});
   card.addEventListener('pointerdown', () => {
     if (selectedArea === a.id) return;
-    selectedArea = a.id;
+    selectArea(a.id);
     for (const c of document.querySelectorAll('#tab-areas .area-card')) c.classList.toggle('selected', c.dataset.id === a.id);
     drawLayer();
   }, true);
@@ -642,7 +646,7 @@ function addArea() {
     x: 0.35, y: 0.4, w: 0.3, h: 0.12, placement: 'above', font_scale: 1, font_family: '',
     out_x: 0.35, out_y: 0.25, out_w: 0.3, out_h: 0.15, out_valign: 'bottom', out_halign: 'center'};
   cfg.areas.push(a);
-  selectedArea = a.id;
+  selectArea(a.id);
   renderAreas();
   save(true);
 }
@@ -879,7 +883,8 @@ function onConfig(c) {
 
 /* ---------- wiring ---------- */
 
-function wireProfiles() {
+// Called once by main.js, the main window's entry module, in the order of the views.
+export function wireProfiles() {
   panelHooks.profileBack = syncProfile;
   panelHooks.renderProfile = renderProfile;
   panelHooks.renderAreas = renderAreas;
@@ -895,4 +900,6 @@ function wireProfiles() {
   });
 }
 
-wireProfiles();
+// On window for the page tests, which use, copy, lock and remove profiles and draw their cards and switches.
+Object.assign(window, {GP, activeProfile, copyProfile, deleteProfile, drawLookPreviews, fontPicker, groupOn, locked,
+  renderAreas, renderPages, setPercent, switchOn, switchReplaced, useProfile});

@@ -4,7 +4,8 @@
 // each time ("ps5" events included) and keeps the keyboard focus and what was typed. Account and console names,
 // addresses and every service or error text go into the page as text, never as markup; the PIN and the passcode
 // reach no log line.
-'use strict';
+import {ConsolePanels} from './consoles.js';
+import {$, ask, el, noop} from './app.js';
 
 (() => {
   const STORE = 'ps5-address';

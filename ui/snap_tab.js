@@ -1,7 +1,8 @@
 // Snapshots in the main window: the Snapshot tab with its form, the camera button over the preview, the snapshot
 // shortcut that works from inside the game, and the snapshots that the LAN page makes. Painting and the viewer are
 // Snap's (snapshot.js).
-'use strict';
+import {Snap} from './snapshot.js';
+import {cfg, el, log, noop, panelHooks, save, schema} from './app.js';
 
 const SnapTab = (() => {
   // Page state: the last snapshot, one snapshot on its way at a time, the viewer on show and whether the shortcut

@@ -1,8 +1,7 @@
 // The snapshot painter and viewer (`Snap`), shared by the main window and the LAN live page: a snapshot's picture
 // painted with its translated text blocks over the English, a PNG of that painting, and the full-window viewer.
-'use strict';
 
-const Snap = (() => {
+export const Snap = (() => {
   const HEX = /^#[0-9a-fA-F]{6}$/;
   const RTL_LANGS = new Set(['ar', 'ur', 'fa']);
   // Letters that stand alone in a line (a line may break between any two of them).

@@ -2,7 +2,8 @@
 // Lines that name a speaker are queued as they appear, each voice is asked for at once, the voices play in order, and
 // the player speeds up (pitch kept) while it is behind the subtitles. The rules are plain functions (`TsDub`); the
 // player below holds the queue and the one voice playing. All words are Persian.
-'use strict';
+import {tsFaDigits} from './fa_digits.js';
+import {store, stored} from './storage.js';
 
 const TsDub = (() => {
   const LANGUAGES = new Set(['SPANISH', 'ITALIAN', 'FRENCH', 'GERMAN', 'PORTUGUESE', 'RUSSIAN', 'CHINESE', 'MANDARIN',
@@ -341,3 +342,5 @@ const TsDub = (() => {
 
   drawState();
 })();
+// On window for the page tests, which check the dub's rules.
+window.TsDub = TsDub;

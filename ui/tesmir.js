@@ -6,11 +6,14 @@
 // every change goes out through one. Each section runs once at load and does nothing when its elements are missing
 // from the page. All words are Persian; texts from the site go into the page as text, never as markup, and the
 // passwords and codes typed here are never logged.
-'use strict';
+import {cfg, el, openTab, save, saveNow, setMode} from './app.js';
+import {tsFaDigits} from './fa_digits.js';
+import {store, stored} from './storage.js';
+import {renderStreaming, renderTiming} from './panels.js';
+import {setFull} from './preview.js';
 
 /* ---------- shared by the sections ---------- */
 
-const tsFaDigits = (s) => String(s).replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]);
 // Bytes as megabytes in Persian digits with at most one decimal.
 const tsMegabytes = (bytes) => tsFaDigits(String(Math.round((Number(bytes) || 0) / 1048576 * 10) / 10)).replace('.', '٫');
 // The share of a download, 0 without a total.

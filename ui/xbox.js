@@ -3,7 +3,9 @@
 // console chosen once, and its sound, controllers and stream quality. The panel is drawn again from the status each
 // time ("xbox" events included) and keeps the keyboard focus where it was. Gamertags, console names, kinds, power
 // texts, service errors, the code and its address go into the page as text, never as markup.
-'use strict';
+import {ConsolePanels} from './consoles.js';
+import {$, ask, el, noop} from './app.js';
+import {setFull} from './preview.js';
 
 (() => {
   const st = {status: null, consoles: null, searching: false, message: '', changing: false, copied: false};

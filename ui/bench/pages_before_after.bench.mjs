@@ -100,7 +100,7 @@ async function loadOnce(host, dir, [file, label, ready], n) {
       const type = TYPES[extname(local)] || 'application/octet-stream';
       if (type.startsWith('text/html')) {
         let html = body.toString('utf8');
-        for (const s of html.matchAll(/<script>([\s\S]*?)<\/script>/g)) scriptBytes += Buffer.byteLength(s[1]);
+        for (const s of html.matchAll(/<script(?: type="module")?>([\s\S]*?)<\/script>/g)) scriptBytes += Buffer.byteLength(s[1]);
         html = html.replace('<head>', '<head><script src="__qv_bridge.js"></script>');
         body = Buffer.from(html);
       } else if (type.startsWith('text/javascript')) {

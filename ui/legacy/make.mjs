@@ -1,8 +1,10 @@
-// Makes the TV page for old TV browsers (old Chromium, Tizen) from tv.html and the drawing library's files: the same
-// markup, its inline script and the library (its files joined in their loading order into one common.js) turned into
-// JavaScript those browsers run (Babel's preset for Chrome 38: no arrow functions, template strings, async functions
-// or for-of loops; Babel's run-time helpers inlined at the top of each script), with core-js's polyfill bundle loaded
-// first.
+// Makes the TV page for old TV browsers (old Chromium, Tizen) from tv.html and the drawing library's modules: the same
+// markup, its inline module script and the library turned into classic scripts those browsers run. The library's
+// modules are joined in their order of import into one common.js (their imports and the `export` words taken out, the
+// whole in one function's scope that puts `AS` on window, as the module common.js does), and the page's script reads
+// `AS` from there instead of importing it. Both go through Babel's preset for Chrome 38 (no arrow functions, template
+// strings, async functions or for-of loops; Babel's run-time helpers inlined at the top of each script), with
+// core-js's polyfill bundle loaded first.
 //
 //   node ui/legacy/make.mjs <out dir>     writes <out dir>/legacy/tv.html, common.js and polyfills.js
 //
@@ -17,12 +19,13 @@ const here = dirname(fileURLToPath(import.meta.url));
 const ui = join(here, '..');
 const root = join(ui, '..');
 const require = createRequire(join(root, 'package.json'));
+const acorn = require('acorn');
 const babel = require('@babel/core');
 const presetEnv = require.resolve('@babel/preset-env');
 
 export const TARGETS = {chrome: '38'};
 
-// The drawing library's files, in the order the pages load them.
+// The drawing library's modules, each after those it imports; common.js, the last, is the one the pages import.
 export const LIBRARY = ['draw_text.js', 'draw_lines.js', 'draw_screens.js', 'draw_phones.js', 'common.js'];
 
 const sha256 = (s) => createHash('sha256').update(s).digest('hex');
@@ -47,19 +50,68 @@ function transform(code, name) {
   }).code;
 }
 
+// A module's text as script text: its import declarations and the `export` words taken out. Each name it imports must
+// be the name under which one of `from` (the modules joined before it, in the same scope) declares it; `from` maps a
+// module's path as imported ('./name.js') to the names it exports.
+function unmodule(code, name, from) {
+  const ast = acorn.parse(code, {ecmaVersion: 'latest', sourceType: 'module'});
+  const cuts = [];
+  const exported = [];
+  for (const node of ast.body) {
+    if (node.type === 'ImportDeclaration') {
+      const names = from[node.source.value];
+      if (!names) throw new Error(`${name} imports ${node.source.value}, which is not joined before it`);
+      for (const sp of node.specifiers) {
+        if (sp.type !== 'ImportSpecifier' || sp.imported.name !== sp.local.name || !names.includes(sp.local.name)) {
+          throw new Error(`${name}: the import of ${sp.local.name} from ${node.source.value} cannot be joined`);
+        }
+      }
+      cuts.push([node.start, node.end]);
+    } else if (node.type === 'ExportNamedDeclaration' && node.declaration && node.declaration.type === 'VariableDeclaration') {
+      for (const d of node.declaration.declarations) {
+        if (d.id.type === 'Identifier') exported.push(d.id.name);
+        else if (d.id.type === 'ObjectPattern') d.id.properties.forEach((p) => exported.push(p.value.name));
+        else throw new Error(`${name}: an export that cannot be joined`);
+      }
+      cuts.push([node.start, node.declaration.start]);
+    } else if (/^Export/.test(node.type) || node.type === 'ImportExpression') {
+      throw new Error(`${name}: an export that cannot be joined (${node.type})`);
+    }
+  }
+  let out = '';
+  let at = 0;
+  for (const [a, b] of cuts) {
+    out += code.slice(at, a);
+    at = b;
+  }
+  return {code: out + code.slice(at), exported};
+}
+
+// The library's modules as one classic script, in one function's scope.
+function joinLibrary(library) {
+  const from = {};
+  const parts = LIBRARY.map((name) => {
+    const {code, exported} = unmodule(library[name], name, from);
+    from['./' + name] = exported;
+    return code;
+  });
+  return '(function () {\n\'use strict\';\n' + parts.join('\n') + '\n})();\n';
+}
+
 export function make(tvSource, library, polyfills) {
   const line = stamp(tvSource, library);
-  const m = /<script>([\s\S]*?)<\/script>/.exec(tvSource);
-  if (!m) throw new Error('tv.html has no inline script');
-  const tag = LIBRARY.map((name) => `<script src="${name}"></script>`).join('\n');
-  if (!tvSource.includes(tag)) throw new Error('tv.html does not load the drawing library');
-  const commonSource = LIBRARY.map((name) => library[name]).join('\n');
-  const script = transform(m[1], 'tv.html');
-  let html = tvSource.slice(0, m.index) + '<script>\n' + script + '\n</script>' + tvSource.slice(m.index + m[0].length);
-  html = html.replace(tag, '<script src="legacy/polyfills.js"></script>\n<script src="legacy/common.js"></script>');
+  const m = /<script type="module">([\s\S]*?)<\/script>/.exec(tvSource);
+  if (!m) throw new Error('tv.html has no inline module script');
+  if (/<script[^>]* src=/.test(tvSource)) throw new Error('tv.html loads a script of its own');
+  const page = unmodule(m[1], 'tv.html', {'./common.js': ['AS']});
+  const script = transform('\'use strict\';\n' + page.code, 'tv.html');
+  const tags = '<script src="legacy/polyfills.js"></script>\n<script src="legacy/common.js"></script>\n';
+  // The module files that the page asks for ahead are not the old browsers' scripts.
+  const html = (tvSource.slice(0, m.index) + tags + '<script>\n' + script + '\n</script>' +
+      tvSource.slice(m.index + m[0].length)).replace(/<link rel="modulepreload" [^>]*>\n/g, '');
   return {
     'tv.html': `<!-- ${line} -->\n` + html,
-    'common.js': `// ${line}\n` + transform(commonSource, 'common.js') + '\n',
+    'common.js': `// ${line}\n` + transform(joinLibrary(library), 'common.js') + '\n',
     'polyfills.js': `// ${line} core-js ${require('core-js-bundle/package.json').version} bundle.\n` + polyfills + '\n',
   };
 }

@@ -8,18 +8,24 @@ import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
-import {fileURLToPath} from 'node:url';
 
 import {launchBrowser, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
 import {closeAll, openMain, sleep, until} from './main_page.mjs';
+import {startPageServer} from './page_server.mjs';
 
-const SCRIPT = fileURLToPath(new URL('../tesmir-dub.js', import.meta.url));
-
-let browser, dir;
+let browser, dir, server;
 const errors = [];
 const clip = {};
 before(async () => {
   browser = await launchBrowser(['--autoplay-policy=no-user-gesture-required']);
+  // The rules' page: an empty page beside the interface's files, which loads the script as the main window does.
+  server = await startPageServer();
+  server.route = (req, res, body, u) => {
+    if (u.pathname !== '/rules.html') return false;
+    res.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'});
+    res.end('<!doctype html><meta charset="utf-8"><body><script type="module" src="tesmir-dub.js"></script></body>');
+    return true;
+  };
   dir = mkdtempSync(join(tmpdir(), 'qv-dub-'));
   // Tones as AAC in MP4: [name, frequency, seconds]. The long ones outlast a slow machine's steps while they play.
   for (const [name, hz, s] of [['long', 440, 10], ['short', 660, 0.4], ['mid', 880, 1.2], ['good', 880, 8]]) {
@@ -32,6 +38,7 @@ before(async () => {
 after(async () => {
   await closeAll();
   await browser?.close();
+  await server?.stop();
   if (dir) rmSync(dir, {recursive: true, force: true});
   assert.deepEqual(errors, []);
 });
@@ -41,8 +48,7 @@ after(async () => {
 async function rulesPage() {
   const page = await browser.newPage();
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.setContent('<!doctype html><meta charset="utf-8"><body></body>');
-  await page.addScriptTag({path: SCRIPT});
+  await page.goto(server.url + 'rules.html');
   return page;
 }
 

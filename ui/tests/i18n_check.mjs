@@ -76,7 +76,9 @@ function scriptPhrases(ui, problems) {
   for (const file of filesUnder(ui, '.js', skip)) {
     let ast;
     try {
-      ast = acorn.parse(readFileSync(file, 'utf8'), { ecmaVersion: 'latest', sourceType: 'script' });
+      const code = readFileSync(file, 'utf8');
+      const module = /^\s*(import|export)\s/m.test(code);
+      ast = acorn.parse(code, { ecmaVersion: 'latest', sourceType: module ? 'module' : 'script' });
     } catch (e) {
       problems.push(`${relative(ui, file)}: ${e.message}`);
       continue;

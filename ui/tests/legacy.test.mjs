@@ -42,7 +42,8 @@ test('the generated scripts parse as ES5 and load the polyfills and the library 
     assert.doesNotThrow(() => acorn.parse(code, {ecmaVersion: 5, sourceType: 'script'}), name);
   }
   // The source itself is not ES5: the check would see it.
-  assert.throws(() => acorn.parse(inline(readFileSync(join(ROOT, 'ui/tv.html'), 'utf8'))[0], {ecmaVersion: 5}));
+  const source = /<script type="module">([\s\S]*?)<\/script>/.exec(readFileSync(join(ROOT, 'ui/tv.html'), 'utf8'))[1];
+  assert.throws(() => acorn.parse(source, {ecmaVersion: 5}));
   const srcs = [...files['tv.html'].matchAll(/<script src="([^"]+)">/g)].map((m) => m[1]);
   assert.deepEqual(srcs, ['legacy/polyfills.js', 'legacy/common.js']);
 });

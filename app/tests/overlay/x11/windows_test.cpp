@@ -29,8 +29,10 @@ namespace {
 using namespace std::chrono_literals;
 using capture::ScreenRect;
 
-// The page's script for the tests: reports every "geom" it hears; the area "paint" fills its window with opaque red.
+// The page's script for the tests, in place of the drawing library's module: reports every "geom" it hears; the area
+// "paint" fills its window with opaque red. The page's own script finds no library (`AS` undefined).
 constexpr const char* kCommonJs = R"JS(
+export const AS = undefined;
 listen('geom', (g) => invoke('report_geom', {area: window.__AREA__, geom: g}));
 if (window.__AREA__ === 'paint') document.body.style.background = 'rgb(255, 0, 0)';
 )JS";
