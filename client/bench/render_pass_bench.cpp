@@ -354,9 +354,8 @@ int main(int argc, char** argv) {
   // A crash or a stop from outside (a timeout's SIGTERM) ends the X server too.
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTERM, SIGINT, SIGHUP}) std::signal(sig, stop_xvfb_and_die);
   setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
-  // Without Mesa's shader disk cache: with it, lavapipe now and then never finishes a submission once the bare
-  // renderers compile their pipelines on the window's device (the render thread waits in pl_gpu_finish for good), or
-  // the heap is corrupted. Only a case's first passes compile; the measured passes reuse the pipelines.
+  // Without Mesa's shader disk cache: with it, lavapipe more often never finishes a bare case's submission (the render
+  // thread waits in pl_gpu_finish for good) or corrupts the heap; without it the stall is rarer but not gone.
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   QLoggingCategory::setFilterRules("rovend.gui.info=false\nrovend.gui.warning=false");
