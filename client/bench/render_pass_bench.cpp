@@ -322,10 +322,27 @@ void with_and_without_overlay(benchmark::internal::Benchmark* b) {
     for (int preset : {QmlMainWindow::Fast, QmlMainWindow::Default, QmlMainWindow::HighQuality})
       for (int overlay : {0, 1}) b->Args({w, preset, overlay});
 }
-BENCHMARK(BM_WindowPass)->Apply(with_and_without_overlay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_BareRenderImage)->Apply(sizes_and_presets)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_BareRenderOverlay)->Apply(sizes_and_presets)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_BarePresent)->Apply(with_and_without_overlay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Each case runs for 2 s unless --benchmark_min_time is given (a case's own minimum would override the flag).
+void register_cases(bool min_time_given) {
+  auto add = [&](const char* name, void (*fn)(benchmark::State&), void (*args)(benchmark::internal::Benchmark*)) {
+    auto* b = benchmark::RegisterBenchmark(name, fn)->Apply(args)->Unit(benchmark::kMillisecond)->UseRealTime();
+    if (!min_time_given) b->MinTime(2.0);
+  };
+  add("BM_WindowPass", BM_WindowPass, with_and_without_overlay);
+  add("BM_BareRenderImage", BM_BareRenderImage, sizes_and_presets);
+  add("BM_BareRenderOverlay", BM_BareRenderOverlay, sizes_and_presets);
+  add("BM_BarePresent", BM_BarePresent, with_and_without_overlay);
+}
+
+// Ends the X server and the program with the signal's default action (async-signal-safe calls only).
+void stop_xvfb_and_die(int sig) {
+  if (bench_display::g_xvfb > 0) {
+    kill(bench_display::g_xvfb, SIGTERM);
+    waitpid(bench_display::g_xvfb, nullptr, 0);
+  }
+  std::signal(sig, SIG_DFL);
+  raise(sig);
+}
 
 }  // namespace
 
@@ -334,7 +351,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
   }
+  // A crash or a stop from outside (a timeout's SIGTERM) ends the X server too.
+  for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTERM, SIGINT, SIGHUP}) std::signal(sig, stop_xvfb_and_die);
   setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+  // Without Mesa's shader disk cache: with it, lavapipe more often never finishes a bare case's submission (the render
+  // thread waits in pl_gpu_finish for good) or corrupts the heap; without it the stall is rarer but not gone.
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   QLoggingCategory::setFilterRules("rovend.gui.info=false\nrovend.gui.warning=false");
   QCoreApplication::setOrganizationName("Rovend");
@@ -347,6 +369,9 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((g_root / "config").string()));
   int qt_argc = 1;
   QGuiApplication app(qt_argc, argv);
+  bool min_time_given = false;
+  for (int i = 1; i < argc; ++i) min_time_given |= std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+  register_cases(min_time_given);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
