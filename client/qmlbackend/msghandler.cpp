@@ -5,10 +5,12 @@
 
 #include <mutex>
 
+#include "base/thread_annotations.h"
+
 namespace {
 
-std::mutex g_log_mutex;
-rovend_log_t* g_session_log = nullptr;  // guarded by g_log_mutex
+base::Mutex g_log_mutex;
+rovend_log_t* g_session_log QV_GUARDED_BY(g_log_mutex) = nullptr;
 QtMessageHandler g_previous = nullptr;  // written once, before the handler is installed
 std::once_flag g_installed;
 thread_local bool t_forwarding = false;
@@ -24,7 +26,7 @@ void message_handler(QtMsgType type, const QMessageLogContext& context, const QS
   }
   t_forwarding = true;
   {
-    std::lock_guard lock(g_log_mutex);
+    base::MutexLock lock(g_log_mutex);
     if (g_session_log) {
       const QByteArray text = message.toLocal8Bit();
       rovend_log(g_session_log, LogLevelOfMessage(type), "%s", text.constData());
@@ -57,6 +59,6 @@ void InstallBackendMessageHandler() {
 }
 
 void SetSessionMessageLog(rovend_log_t* log) {
-  std::lock_guard lock(g_log_mutex);
+  base::MutexLock lock(g_log_mutex);
   g_session_log = log;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/thread_annotations.h"
 #include "discovery/regist.h"
 #include "rovend/cli.h"
 #include "rovend/discovery.h"
@@ -31,16 +32,16 @@ namespace {
 void log_to_stderr(uint32_t level, const char* msg, void*) { PrintLogLine(stderr, level, msg); }
 
 struct RegistWait {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool finished = false;
-  bool succeeded = false;
-  rovend_registered_host_t host{};
+  base::Mutex mutex;
+  base::CondVar cv;
+  bool finished QV_GUARDED_BY(mutex) = false;
+  bool succeeded QV_GUARDED_BY(mutex) = false;
+  rovend_registered_host_t host QV_GUARDED_BY(mutex){};
 };
 
 void regist_cb(rovend_regist_event_t* event, void* user) {
   auto* wait = static_cast<RegistWait*>(user);
-  std::lock_guard lock(wait->mutex);
+  base::MutexLock lock(wait->mutex);
   if (event->type == ROVEND_REGIST_EVENT_TYPE_FINISHED_SUCCESS && event->registered_host) {
     wait->host = *event->registered_host;
     wait->succeeded = true;
@@ -149,24 +150,25 @@ int TesmirRegist(const QString& host, const QString& account_id, const QString& 
   }
   bool finished = false;
   {
-    std::unique_lock lock(wait.mutex);
+    base::MutexLock lock(wait.mutex);
     const auto deadline = std::chrono::steady_clock::now() + wait_limit;
-    wait.cv.wait_until(lock, deadline, [&] { return wait.finished; });
+    wait.cv.wait_until(lock, deadline, [&]() QV_REQUIRES(wait.mutex) { return wait.finished; });
     finished = wait.finished;
   }
   if (!finished) rovend_regist_stop(&regist);
   rovend_regist_fini(&regist);
   // The cancel after a time-out is reported through the callback too: "failed" only for an end before the wait ran out.
   bool succeeded = false;
+  rovend_registered_host_t h{};
   {
-    std::lock_guard lock(wait.mutex);
+    base::MutexLock lock(wait.mutex);
     succeeded = wait.succeeded;
+    h = wait.host;
   }
   if (!succeeded) {
     write_result(fd, out, failure(finished ? "failed" : "timeout"));
     return 1;
   }
-  const rovend_registered_host_t& h = wait.host;
   const QByteArray mac(reinterpret_cast<const char*>(h.server_mac), 6);
   const QByteArray regist_key(h.rp_regist_key, 16);
   QJsonObject object{

@@ -6,11 +6,13 @@
 #include <mutex>
 #include <utility>
 
+#include "base/thread_annotations.h"
+
 namespace platform::sdl {
 
 struct Claim::Slot {
-  std::mutex lock;
-  std::string holder;  // empty while free
+  base::Mutex lock;
+  std::string holder QV_GUARDED_BY(lock);  // empty while free
 };
 
 namespace {
@@ -26,7 +28,7 @@ Claim::Slot& pump_slot() {
 }
 
 std::string holder_of(Claim::Slot& slot) {
-  std::lock_guard l(slot.lock);
+  base::MutexLock l(slot.lock);
   return slot.holder;
 }
 
@@ -43,14 +45,14 @@ Claim& Claim::operator=(Claim&& other) noexcept {
 
 void Claim::release() {
   if (!slot_) return;
-  std::lock_guard l(slot_->lock);
+  base::MutexLock l(slot_->lock);
   slot_->holder.clear();
   slot_ = nullptr;
 }
 
 base::Result<Claim> take(const std::string& who) {
   Claim::Slot& slot = sdl_slot();
-  std::lock_guard l(slot.lock);
+  base::MutexLock l(slot.lock);
   if (!slot.holder.empty()) return base::Error("SDL is in use by " + slot.holder);
   slot.holder = who.empty() ? "another thread" : who;
   return Claim(&slot);
@@ -58,7 +60,7 @@ base::Result<Claim> take(const std::string& who) {
 
 base::Result<Claim> take_event_pump(const std::string& who) {
   Claim::Slot& slot = pump_slot();
-  std::lock_guard l(slot.lock);
+  base::MutexLock l(slot.lock);
   if (!slot.holder.empty())
     return base::Error("only one SDL event pump may exist at a time (" + slot.holder + " has it)");
   slot.holder = who.empty() ? "another thread" : who;

@@ -18,7 +18,8 @@ extern "C" void omp_set_max_active_levels(int max_levels);
 namespace tesseract_ocr {
 
 namespace {
-// Engine set-up is serialised: Tesseract reads shared parameter tables while it loads a language.
+// Engine set-up is serialised: Tesseract reads shared parameter tables while it loads a language. The lock guards
+// that library state, not a member here, so it stays a plain std::mutex.
 std::mutex g_init_lock;
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread_annotations.h"
 #include "shell/bridge.h"
 #include "webkit_shell/software_gl.h"
 #include "x11/screen_capture.h"
@@ -296,7 +297,7 @@ class WebKitShell final : public Shell {
       Win* kept = w.get();
       wins_.emplace(o.label, std::move(w));
       {
-        std::lock_guard lock(labels_m_);
+        base::MutexLock lock(labels_m_);
         labels_.push_back(o.label);
       }
       return kept;
@@ -349,7 +350,7 @@ class WebKitShell final : public Shell {
         job, [](gpointer p) { delete static_cast<std::pair<WebKitShell*, std::string>*>(p); });
   }
   std::vector<std::string> labels() override {
-    std::lock_guard lock(labels_m_);
+    base::MutexLock lock(labels_m_);
     return labels_;
   }
 
@@ -632,7 +633,7 @@ class WebKitShell final : public Shell {
     std::unique_ptr<Win> w = std::move(it->second);
     wins_.erase(it);
     {
-      std::lock_guard lock(labels_m_);
+      base::MutexLock lock(labels_m_);
       std::erase(labels_, label);
     }
     GtkWidget* win = w->window;
@@ -832,8 +833,8 @@ class WebKitShell final : public Shell {
   std::vector<std::pair<std::filesystem::path, std::string>> test_certificates_;  // WebKitOptions::test_certificates
   std::map<std::string, std::unique_ptr<Win>, std::less<>> wins_;
   // The labels of wins_, for readers on other threads.
-  std::mutex labels_m_;
-  std::vector<std::string> labels_;
+  base::Mutex labels_m_;
+  std::vector<std::string> labels_ QV_GUARDED_BY(labels_m_);
   std::vector<std::unique_ptr<SchemeEntry>> schemes_;
   std::vector<std::string> scheme_names_;  // of schemes_; touched on the main thread only
   InvokeHandler invoke_;

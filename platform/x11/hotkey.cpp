@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_annotations.h"
+
 namespace x11 {
 
 namespace {
@@ -106,8 +108,8 @@ std::optional<std::uint8_t> keycode_of(Connection& c, std::uint32_t keysym) {
 struct HotkeyGrabber::Impl {
   std::unique_ptr<Connection> conn;
   std::function<void()> on_press;
-  std::mutex m;  // the grabs
-  std::vector<std::pair<std::uint8_t, std::uint16_t>> grabs;  // key code, full modifier set
+  base::Mutex m;
+  std::vector<std::pair<std::uint8_t, std::uint16_t>> grabs QV_GUARDED_BY(m);  // key code, full modifier set
   int wake[2] = {-1, -1};
   std::thread thread;
 
@@ -151,7 +153,7 @@ HotkeyGrabber::~HotkeyGrabber() {
 }
 
 base::Status HotkeyGrabber::ungrab_all() {
-  std::lock_guard l(impl_->m);
+  base::MutexLock l(impl_->m);
   xcb_connection_t* x = impl_->conn->get();
   for (const auto& [code, mods] : impl_->grabs) xcb_ungrab_key(x, code, impl_->conn->root(), mods);
   impl_->grabs.clear();
@@ -163,7 +165,7 @@ base::Status HotkeyGrabber::ungrab_all() {
 base::Status HotkeyGrabber::grab(const Shortcut& s) {
   const auto code = keycode_of(*impl_->conn, s.keysym);
   if (!code) return base::Error("no key of this keyboard gives that key");
-  std::lock_guard l(impl_->m);
+  base::MutexLock l(impl_->m);
   xcb_connection_t* x = impl_->conn->get();
   std::vector<xcb_void_cookie_t> cookies;
   for (const std::uint16_t lock : kLockCombos) {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread_annotations.h"
+
 namespace capture_windows {
 
 ProbeOutcome x11_borderless_probe() { return kAccessAllowed; }
@@ -14,15 +16,15 @@ ProbeOutcome x11_borderless_probe() { return kAccessAllowed; }
 bool run_borderless_probe(BorderlessProbe probe, std::chrono::milliseconds wait, bool debug,
                           const std::function<void(const std::string&)>& line) {
   struct Channel {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<ProbeOutcome> outcome;
+    base::Mutex m;
+    base::CondVar cv;
+    std::optional<ProbeOutcome> outcome QV_GUARDED_BY(m);
   };
   auto ch = std::make_shared<Channel>();
   try {
     std::thread([ch, probe = std::move(probe)] {
       ProbeOutcome got = probe();
-      std::lock_guard l(ch->m);
+      base::MutexLock l(ch->m);
       ch->outcome = std::move(got);
       ch->cv.notify_all();
     }).detach();  // it may outlive the wait; its late outcome goes nowhere
@@ -32,8 +34,8 @@ bool run_borderless_probe(BorderlessProbe probe, std::chrono::milliseconds wait,
   }
   std::optional<ProbeOutcome> outcome;
   {
-    std::unique_lock l(ch->m);
-    ch->cv.wait_for(l, wait, [&] { return ch->outcome.has_value(); });
+    base::MutexLock l(ch->m);
+    ch->cv.wait_for(l, wait, [&]() QV_REQUIRES(ch->m) { return ch->outcome.has_value(); });
     outcome = ch->outcome;
   }
   if (debug) {

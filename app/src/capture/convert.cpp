@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/thread_annotations.h"
 #include "capture/image_codec.h"
 
 #if defined(__SSE2__)
@@ -226,9 +227,9 @@ std::vector<std::uint8_t> srgb_encode_table() {
 
 HdrTablesPtr hdr_tables(float white) {
   // Process-wide by design: one cache of tables for every capture (the last white level asked for), behind its lock.
-  static std::mutex m;
-  static HdrTablesPtr cached;
-  std::lock_guard lock(m);
+  static base::Mutex m;
+  static HdrTablesPtr cached QV_GUARDED_BY(m);
+  base::MutexLock lock(m);
   if (cached && cached->white == white) return cached;
   auto t = std::make_shared<HdrTables>();
   t->white = white;

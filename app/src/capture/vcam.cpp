@@ -16,6 +16,8 @@
 #include <set>
 #include <thread>
 
+#include "base/thread_annotations.h"
+
 namespace vcam {
 
 static_assert(std::endian::native == std::endian::little, "the camera's layout is little-endian");
@@ -33,15 +35,15 @@ void publish_u32(std::uint8_t* base, std::size_t off, std::uint32_t v) {
 
 // Names of the cameras this process holds, removed when the process ends normally, so a later start does not take
 // a left-over name for another program's camera.
-std::mutex g_names_mutex;
-std::set<std::string>* g_names = nullptr;
+base::Mutex g_names_mutex;
+std::set<std::string>* g_names QV_GUARDED_BY(g_names_mutex) QV_PT_GUARDED_BY(g_names_mutex) = nullptr;
 void unlink_left_over_names() {
-  std::lock_guard lock(g_names_mutex);
+  base::MutexLock lock(g_names_mutex);
   if (g_names)
     for (const std::string& n : *g_names) shm_unlink(n.c_str());
 }
 void remember_name(const std::string& name) {
-  std::lock_guard lock(g_names_mutex);
+  base::MutexLock lock(g_names_mutex);
   if (!g_names) {
     g_names = new std::set<std::string>();  // lives to the end of the process, for the exit hook
     std::atexit(unlink_left_over_names);
@@ -49,7 +51,7 @@ void remember_name(const std::string& name) {
   g_names->insert(name);
 }
 void forget_name(const std::string& name) {
-  std::lock_guard lock(g_names_mutex);
+  base::MutexLock lock(g_names_mutex);
   if (g_names) g_names->erase(name);
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/thread_annotations.h"
 #include "x11/connection.h"
 #include "x11/foreground.h"
 #include "x11/hotkey.h"
@@ -13,34 +14,34 @@ namespace {
 class X11Desktop final : public Desktop {
  public:
   std::optional<std::uint64_t> foreground() override {
-    std::lock_guard l(m_);
+    base::MutexLock l(m_);
     if (!connect()) return std::nullopt;
     auto w = x11::active_window(*conn_);
     if (!w) return std::nullopt;
     return *w;
   }
   bool exists(std::uint64_t window) override {
-    std::lock_guard l(m_);
+    base::MutexLock l(m_);
     return window != 0 && window <= UINT32_MAX && connect() &&
            x11::window_exists(*conn_, static_cast<x11::WindowId>(window));
   }
   void activate(std::uint64_t window) override {
-    std::lock_guard l(m_);
+    base::MutexLock l(m_);
     if (window != 0 && window <= UINT32_MAX && connect()) {
       x11::activate_window(*conn_, static_cast<x11::WindowId>(window));
     }
   }
 
  private:
-  bool connect() {
+  bool connect() QV_REQUIRES(m_) {
     if (conn_ && conn_->ok()) return true;
     auto c = x11::Connection::open();
     if (!c) return false;
     conn_ = std::move(c).value();
     return true;
   }
-  std::mutex m_;
-  std::unique_ptr<x11::Connection> conn_;
+  base::Mutex m_;
+  std::unique_ptr<x11::Connection> conn_ QV_GUARDED_BY(m_);
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/thread_annotations.h"
 #include "base/thread_name.h"
 #include "config/atomic.h"
 #include "start/crash.h"
@@ -24,9 +25,9 @@ namespace app {
 
 namespace {
 
-std::mutex g_hook_mu;
-PanicHook g_hook;  // empty: the default hook (printing)
-std::mutex g_log_mu;
+base::Mutex g_hook_mu;
+PanicHook g_hook QV_GUARDED_BY(g_hook_mu);  // empty: the default hook (printing)
+std::mutex g_log_mu;  // guards no member: it keeps one read-trim-write of the panics log file at a time
 
 void default_hook(const PanicInfo& info) {
   const std::string name = info.thread.empty() ? "unnamed" : info.thread;
@@ -46,21 +47,21 @@ std::string registered_thread_name() {
 }
 
 PanicHook take_panic_hook() {
-  std::lock_guard lock(g_hook_mu);
+  base::MutexLock lock(g_hook_mu);
   PanicHook h = g_hook ? std::move(g_hook) : PanicHook(&default_hook);
   g_hook = nullptr;
   return h;
 }
 
 void set_panic_hook(PanicHook hook) {
-  std::lock_guard lock(g_hook_mu);
+  base::MutexLock lock(g_hook_mu);
   g_hook = std::move(hook);
 }
 
 void run_panic_hook(const PanicInfo& info) {
   PanicHook h;
   {
-    std::lock_guard lock(g_hook_mu);
+    base::MutexLock lock(g_hook_mu);
     h = g_hook;
   }
   if (h)

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "config/atomic.h"
 #include "start/process.h"
 #include "start/read_text.h"
@@ -27,8 +28,8 @@ namespace sd = start_detail;
 
 namespace {
 
-std::mutex g_clock_mu;
-Clock g_clock;
+base::Mutex g_clock_mu;
+Clock g_clock QV_GUARDED_BY(g_clock_mu);
 
 // An unsigned decimal with an optional leading "+"; none for anything else or a value too large.
 template <class T>
@@ -125,12 +126,12 @@ bool start_safe() { return sd::globals().safe.load(); }
 void set_start_safe(bool on) { sd::globals().safe.store(on); }
 
 void set_start_clock(Clock clock) {
-  std::lock_guard lock(g_clock_mu);
+  base::MutexLock lock(g_clock_mu);
   g_clock = std::move(clock);
 }
 
 std::optional<std::uint64_t> start_now() {
-  std::lock_guard lock(g_clock_mu);
+  base::MutexLock lock(g_clock_mu);
   return g_clock ? g_clock() : system_now();
 }
 

@@ -34,7 +34,8 @@ namespace {
 
 constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
 
-// Installations and update checks of the process, one at a time.
+// Installations and update checks of the process, one at a time. The lock guards the client folder on disk, not a
+// member here, so it stays a plain std::mutex.
 std::mutex& install_mutex() {
   static std::mutex m;
   return m;

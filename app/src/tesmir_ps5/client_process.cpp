@@ -13,36 +13,38 @@
 #include <set>
 #include <thread>
 
+#include "base/thread_annotations.h"
+
 extern char** environ;
 
 namespace tesmir_ps5 {
 
 struct ClientProcess::State {
-  pid_t pid = -1;
-  mutable std::mutex m;
-  mutable std::condition_variable cv;
-  bool ended = false;
+  pid_t pid = -1;  // not guarded: set by start before the reaper thread exists, read-only after
+  mutable base::Mutex m;
+  mutable base::CondVar cv;
+  bool ended QV_GUARDED_BY(m) = false;
 };
 
 namespace {
 
 // The started processes not yet reaped. A process leaves the set under the lock before it is reaped, so an id in the
 // set always names our own child.
-std::mutex g_lock;
-std::set<pid_t> g_own;
+base::Mutex g_lock;
+std::set<pid_t> g_own QV_GUARDED_BY(g_lock);
 
 void reap(std::shared_ptr<ClientProcess::State> s) {
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(s->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   {
-    std::lock_guard<std::mutex> g(g_lock);
+    base::MutexLock g(g_lock);
     g_own.erase(s->pid);
     int status = 0;
     while (::waitpid(s->pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  std::lock_guard<std::mutex> g(s->m);
+  base::MutexLock g(s->m);
   s->ended = true;
   s->cv.notify_all();
 }
@@ -66,7 +68,7 @@ base::Result<ClientProcess> ClientProcess::start(const std::filesystem::path& ex
   int rc = 0;
   {
     // The set takes the id before a reaper could run.
-    std::lock_guard<std::mutex> g(g_lock);
+    base::MutexLock g(g_lock);
     rc = ::posix_spawn(&state->pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
     if (rc == 0) g_own.insert(state->pid);
   }
@@ -111,17 +113,17 @@ base::Result<ClientProcess> ClientProcess::start(const std::filesystem::path& ex
 pid_t ClientProcess::pid() const { return state_->pid; }
 
 bool ClientProcess::ended() const {
-  std::lock_guard<std::mutex> g(state_->m);
+  base::MutexLock g(state_->m);
   return state_->ended;
 }
 
 bool ClientProcess::wait(std::chrono::milliseconds limit) const {
-  std::unique_lock<std::mutex> g(state_->m);
-  return state_->cv.wait_for(g, limit, [&] { return state_->ended; });
+  base::MutexLock g(state_->m);
+  return state_->cv.wait_for(g, limit, [&]() QV_REQUIRES(state_->m) { return state_->ended; });
 }
 
 bool end_own_client(pid_t pid) {
-  std::lock_guard<std::mutex> g(g_lock);
+  base::MutexLock g(g_lock);
   if (pid <= 0 || !g_own.count(pid)) return false;
   return ::kill(pid, SIGKILL) == 0;
 }

@@ -20,6 +20,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "base/thread_annotations.h"
+
 namespace video_source {
 
 namespace {
@@ -38,7 +40,7 @@ class BandPool {
   }
   ~BandPool() {
     {
-      std::lock_guard l(m_);
+      base::MutexLock l(m_);
       quit_ = true;
     }
     cv_.notify_all();
@@ -48,15 +50,15 @@ class BandPool {
   // Runs job(i) for every band i of size(): band 0 on the calling thread, the others on the workers.
   void run(const std::function<void(int)>& job) {
     {
-      std::lock_guard l(m_);
+      base::MutexLock l(m_);
       job_ = &job;
       pending_ = static_cast<int>(threads_.size());
       ++generation_;
     }
     cv_.notify_all();
     job(0);
-    std::unique_lock l(m_);
-    done_.wait(l, [&] { return pending_ == 0; });
+    base::MutexLock l(m_);
+    done_.wait(l, [&]() QV_REQUIRES(m_) { return pending_ == 0; });
     job_ = nullptr;
   }
 
@@ -66,24 +68,24 @@ class BandPool {
     for (;;) {
       const std::function<void(int)>* job;
       {
-        std::unique_lock l(m_);
-        cv_.wait(l, [&] { return quit_ || generation_ != seen; });
+        base::MutexLock l(m_);
+        cv_.wait(l, [&]() QV_REQUIRES(m_) { return quit_ || generation_ != seen; });
         if (quit_) return;
         seen = generation_;
         job = job_;
       }
       (*job)(band);
-      std::lock_guard l(m_);
+      base::MutexLock l(m_);
       if (--pending_ == 0) done_.notify_one();
     }
   }
-  std::mutex m_;
-  std::condition_variable cv_, done_;
-  std::vector<std::thread> threads_;
-  const std::function<void(int)>* job_ = nullptr;
-  std::uint64_t generation_ = 0;
-  int pending_ = 0;
-  bool quit_ = false;
+  base::Mutex m_;
+  base::CondVar cv_, done_;
+  std::vector<std::thread> threads_;  // not guarded: filled by the constructor, joined by the destructor
+  const std::function<void(int)>* job_ QV_GUARDED_BY(m_) = nullptr;
+  std::uint64_t generation_ QV_GUARDED_BY(m_) = 0;
+  int pending_ QV_GUARDED_BY(m_) = 0;
+  bool quit_ QV_GUARDED_BY(m_) = false;
 };
 
 // The bands a picture is converted in: up to four, fewer on a small machine.

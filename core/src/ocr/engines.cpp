@@ -4,14 +4,15 @@
 #include <optional>
 #include <shared_mutex>
 
+#include "base/thread_annotations.h"
 #include "config/access.h"
 
 namespace ocr {
 
 namespace {
 struct PageRecognizers {
-  std::shared_mutex lock;
-  std::optional<std::map<std::string, std::string>> readers;
+  base::SharedMutex lock;
+  std::optional<std::map<std::string, std::string>> readers QV_GUARDED_BY(lock);
 };
 
 PageRecognizers& page_recognizers() {
@@ -47,7 +48,7 @@ const OcrEngines& recognizer_for_page(const OcrEngines& pair, std::string_view p
   std::optional<std::string> name;
   {
     auto& t = page_recognizers();
-    std::shared_lock guard(t.lock);
+    base::ReaderLock guard(t.lock);
     if (t.readers) {
       auto it = t.readers->find(std::string(page));
       if (it != t.readers->end()) name = it->second;
@@ -63,7 +64,7 @@ const OcrEngines& recognizer_for_pages(const OcrEngines& pair, const std::vector
   bool any_system = false;
   {
     auto& t = page_recognizers();
-    std::shared_lock guard(t.lock);
+    base::ReaderLock guard(t.lock);
     if (t.readers) {
       stored = true;
       for (const auto& key : pages) {
@@ -96,13 +97,13 @@ int page_reader_mark() { return t_page_reader_mark; }
 
 void set_page_recognizers(std::map<std::string, std::string> readers) {
   auto& t = page_recognizers();
-  std::unique_lock guard(t.lock);
+  base::WriterLock guard(t.lock);
   t.readers = std::move(readers);
 }
 
 void reset_page_recognizers_for_tests() {
   auto& t = page_recognizers();
-  std::unique_lock guard(t.lock);
+  base::WriterLock guard(t.lock);
   t.readers.reset();
 }
 

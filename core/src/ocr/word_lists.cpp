@@ -10,6 +10,8 @@ namespace ocr {
 namespace {
 
 struct Installed {
+  // Guards lists. A plain std::shared_mutex, because WordListsView holds it as a std::shared_lock for the life of the
+  // view and hands out the lists under it, which the annotations cannot follow.
   std::shared_mutex lock;
   WordLists lists;
 };

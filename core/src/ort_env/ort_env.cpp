@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/thread_annotations.h"
+
 namespace translate {
 
 namespace {
@@ -34,11 +36,11 @@ std::string ort_status_text(const OrtApi& api, OrtStatus* status) {
 }
 
 OrtEnvironmentResult ort_environment() {
-  static std::mutex mu;
+  static base::Mutex mu;
   // Kept for the life of the process on purpose: sessions held by other process-wide objects may be released
   // during exit in any order, and the environment must outlive them.
-  static std::shared_ptr<OrtEnvironment>* kept = nullptr;
-  std::lock_guard lock(mu);
+  static std::shared_ptr<OrtEnvironment>* kept QV_GUARDED_BY(mu) = nullptr;
+  base::MutexLock lock(mu);
   if (kept != nullptr) return {*kept, {}};
   const OrtApi* api = ort_api();
   if (api == nullptr) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "pagescript/js/thread.h"
 
 namespace pagescript {
@@ -31,40 +32,40 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> g_started{false};
 
-std::mutex g_limits_mutex;
-Limits g_limits;
+base::Mutex g_limits_mutex;
+Limits g_limits QV_GUARDED_BY(g_limits_mutex);
 
 // The watchdog: while any thread runs script code, it requests that thread's interrupt every tick, so the interrupt
 // callback can apply the time and memory rules even in code that never calls out.
 class Watchdog {
  public:
   void add(sm::ThreadJs* t) {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     threads_.push_back(t);
   }
   void remove(sm::ThreadJs* t) {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     threads_.erase(std::remove(threads_.begin(), threads_.end(), t), threads_.end());
   }
   void wake() {
     {
-      std::lock_guard lock(mutex_);
+      base::MutexLock lock(mutex_);
       ++busy_;
     }
     cv_.notify_one();
   }
   void rest() {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     --busy_;
   }
   void start() {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     stop_ = false;
     thread_ = std::thread([this] { run(); });
   }
   void stop() {
     {
-      std::lock_guard lock(mutex_);
+      base::MutexLock lock(mutex_);
       stop_ = true;
     }
     cv_.notify_one();
@@ -73,23 +74,23 @@ class Watchdog {
 
  private:
   void run() {
-    std::unique_lock lock(mutex_);
+    base::MutexLock lock(mutex_);
     while (!stop_) {
-      cv_.wait(lock, [this] { return stop_ || busy_ > 0; });
+      cv_.wait(lock, [this]() QV_REQUIRES(mutex_) { return stop_ || busy_ > 0; });
       if (stop_) break;
       for (sm::ThreadJs* t : threads_) {
         if (t->in_call.load(std::memory_order_acquire)) JS_RequestInterruptCallback(t->cx);
       }
-      cv_.wait_for(lock, std::chrono::milliseconds(2), [this] { return stop_; });
+      cv_.wait_for(lock, std::chrono::milliseconds(2), [this]() QV_REQUIRES(mutex_) { return stop_; });
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<sm::ThreadJs*> threads_;
-  int busy_ = 0;
-  bool stop_ = false;
-  std::thread thread_;
+  base::Mutex mutex_;
+  base::CondVar cv_;
+  std::vector<sm::ThreadJs*> threads_ QV_GUARDED_BY(mutex_);
+  int busy_ QV_GUARDED_BY(mutex_) = 0;
+  bool stop_ QV_GUARDED_BY(mutex_) = false;
+  std::thread thread_;  // not guarded: owned by the engine's start and stop, which join it outside mutex_
 };
 
 // Never destroyed: a process that exits while the engine runs must not meet a joinable thread in a static destructor.
@@ -221,12 +222,12 @@ std::string debug_text(JSContext* cx, JS::HandleValue v) {
 }  // namespace
 
 Limits current_limits() {
-  std::lock_guard lock(g_limits_mutex);
+  base::MutexLock lock(g_limits_mutex);
   return g_limits;
 }
 
 void set_limits_for_tests(const Limits& limits) {
-  std::lock_guard lock(g_limits_mutex);
+  base::MutexLock lock(g_limits_mutex);
   g_limits = limits;
 }
 

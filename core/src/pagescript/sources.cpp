@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/thread_annotations.h"
 #include "config/atomic.h"
 #include "config/types.h"
 #include "content_sync/signature.h"
@@ -25,8 +26,8 @@ namespace {
 constexpr std::string_view kPublicKey = "oDWOj2cYWN3C0zf3bWUcgY/KMD9GkPFyMtLEzdKtBeg=";
 
 std::atomic<std::uint64_t> g_generation{0};
-std::mutex g_key_mutex;
-std::string g_test_key;
+base::Mutex g_key_mutex;
+std::string g_test_key QV_GUARDED_BY(g_key_mutex);
 
 // The first `count` lines of a text (a carriage return before a line feed dropped).
 std::vector<std::string_view> first_lines(std::string_view text, std::size_t count) {
@@ -259,12 +260,12 @@ std::uint64_t script_generation() { return g_generation.load(); }
 std::string_view builtin_script() { return kBuiltinGta6; }
 
 std::string page_script_public_key() {
-  std::lock_guard lock(g_key_mutex);
+  base::MutexLock lock(g_key_mutex);
   return g_test_key.empty() ? std::string(kPublicKey) : g_test_key;
 }
 
 void set_public_key_for_tests(std::string key) {
-  std::lock_guard lock(g_key_mutex);
+  base::MutexLock lock(g_key_mutex);
   g_test_key = std::move(key);
 }
 

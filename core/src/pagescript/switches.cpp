@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/thread_annotations.h"
 #include "config/defaults.h"
 #include "config/records.h"
 #include "pagescript/engine.h"
@@ -42,7 +43,7 @@ class ScriptService {
     std::packaged_task<void()> task(job);
     auto done = task.get_future();
     {
-      std::lock_guard lock(mutex_);
+      base::MutexLock lock(mutex_);
       if (!engine_started() || stopping_) return false;
       if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
       jobs_.push_back(std::move(task));
@@ -55,21 +56,21 @@ class ScriptService {
   void stop() {
     std::thread t;
     {
-      std::lock_guard lock(mutex_);
+      base::MutexLock lock(mutex_);
       stopping_ = true;
       t = std::move(thread_);
     }
     cv_.notify_one();
     if (t.joinable()) t.join();
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     stopping_ = false;
   }
 
  private:
   void loop() {
-    std::unique_lock lock(mutex_);
+    base::MutexLock lock(mutex_);
     for (;;) {
-      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      cv_.wait(lock, [this]() QV_REQUIRES(mutex_) { return stopping_ || !jobs_.empty(); });
       if (jobs_.empty()) return;  // stopping, nothing left
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
@@ -79,11 +80,11 @@ class ScriptService {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::packaged_task<void()>> jobs_;
-  std::thread thread_;
-  bool stopping_ = false;
+  base::Mutex mutex_;
+  base::CondVar cv_;
+  std::deque<std::packaged_task<void()>> jobs_ QV_GUARDED_BY(mutex_);
+  std::thread thread_ QV_GUARDED_BY(mutex_);
+  bool stopping_ QV_GUARDED_BY(mutex_) = false;
 };
 
 // Never destroyed, like the watchdog: an exit while the service runs must not meet a joinable thread.
@@ -93,12 +94,12 @@ ScriptService& service() {
 }
 
 struct OptionsCache {
-  std::mutex mutex;
-  bool filled = false;
-  std::string game;
-  std::uint64_t generation = 0;
-  std::vector<OptionInfo> options;
-  std::uint64_t loads = 0;
+  base::Mutex mutex;
+  bool filled QV_GUARDED_BY(mutex) = false;
+  std::string game QV_GUARDED_BY(mutex);
+  std::uint64_t generation QV_GUARDED_BY(mutex) = 0;
+  std::vector<OptionInfo> options QV_GUARDED_BY(mutex);
+  std::uint64_t loads QV_GUARDED_BY(mutex) = 0;
 };
 
 OptionsCache& options_cache() {
@@ -190,7 +191,7 @@ json::Value page_options_json(std::string_view game_id, const std::filesystem::p
 std::vector<OptionInfo> cached_options(std::string_view game_id, const std::filesystem::path& folder) {
   const std::uint64_t generation = script_generation();
   OptionsCache& cache = options_cache();
-  std::lock_guard lock(cache.mutex);
+  base::MutexLock lock(cache.mutex);
   if (!cache.filled || cache.game != game_id || cache.generation != generation) {
     std::vector<OptionInfo> options;
     service().run([&] {
@@ -207,7 +208,7 @@ std::vector<OptionInfo> cached_options(std::string_view game_id, const std::file
 
 std::uint64_t cached_option_loads() {
   OptionsCache& cache = options_cache();
-  std::lock_guard lock(cache.mutex);
+  base::MutexLock lock(cache.mutex);
   return cache.loads;
 }
 

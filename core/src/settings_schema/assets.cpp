@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/thread_annotations.h"
 #include "text/utf8.h"
 #include "web_assets/assets.h"
 
@@ -13,8 +14,8 @@ namespace settings_schema {
 
 namespace {
 
-std::mutex g_lock;
-std::optional<std::filesystem::path> g_dir;
+base::Mutex g_lock;
+std::optional<std::filesystem::path> g_dir QV_GUARDED_BY(g_lock);
 
 std::filesystem::path program_dir() {
   std::error_code ec;
@@ -26,7 +27,7 @@ std::filesystem::path program_dir() {
 }  // namespace
 
 void set_asset_dir(std::filesystem::path dir) {
-  std::lock_guard lock(g_lock);
+  base::MutexLock lock(g_lock);
   if (dir.empty())
     g_dir.reset();
   else
@@ -35,7 +36,7 @@ void set_asset_dir(std::filesystem::path dir) {
 
 std::filesystem::path asset_dir() {
   {
-    std::lock_guard lock(g_lock);
+    base::MutexLock lock(g_lock);
     if (g_dir) return *g_dir;
   }
   return program_dir() / "ui";
@@ -44,7 +45,7 @@ std::filesystem::path asset_dir() {
 std::string fonts_style_sheet() {
   std::optional<std::filesystem::path> dir;
   {
-    std::lock_guard lock(g_lock);
+    base::MutexLock lock(g_lock);
     dir = g_dir;
   }
   if (!dir) {

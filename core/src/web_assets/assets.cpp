@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/thread_annotations.h"
 #include "web_assets/table.h"
 
 namespace web_assets {
@@ -43,8 +44,8 @@ const detail::PackedAsset* lookup(std::string_view path) {
 
 // Decompressed bytes, made once per asset; the entries live as long as the process.
 struct Cache {
-  std::mutex m;
-  std::unordered_map<const detail::PackedAsset*, std::unique_ptr<const std::string>> bytes;
+  base::Mutex m;
+  std::unordered_map<const detail::PackedAsset*, std::unique_ptr<const std::string>> bytes QV_GUARDED_BY(m);
 };
 Cache& cache() {
   static auto* c = new Cache;  // never destroyed: threads may serve pages until the process ends
@@ -76,7 +77,7 @@ std::optional<Asset> find(std::string_view path) {
   Cache& c = cache();
   const std::string* bytes = nullptr;
   {
-    std::lock_guard lock(c.m);
+    base::MutexLock lock(c.m);
     auto it = c.bytes.find(a);
     if (it != c.bytes.end()) bytes = it->second.get();
   }
@@ -84,7 +85,7 @@ std::optional<Asset> find(std::string_view path) {
     auto d = brotli_decompress(
         std::string_view(reinterpret_cast<const char*>(detail::kBlob) + a->offset, a->packed_size), a->size);
     if (!d) return std::nullopt;  // a damaged table: the build made it, so this does not happen
-    std::lock_guard lock(c.m);
+    base::MutexLock lock(c.m);
     auto [it, _] = c.bytes.emplace(a, std::make_unique<const std::string>(std::move(*d)));
     bytes = it->second.get();
   }

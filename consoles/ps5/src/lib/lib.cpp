@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/thread_annotations.h"
 #include "rovend/keys.h"
 #include "text/text.h"
 
@@ -31,10 +32,10 @@ base::Status default_start() {
 }
 
 struct Start {
-  std::mutex lock;
-  bool ran = false;
-  std::function<base::Status()> start = default_start;
-  std::optional<std::string> error;
+  base::Mutex lock;
+  bool ran QV_GUARDED_BY(lock) = false;
+  std::function<base::Status()> start QV_GUARDED_BY(lock) = default_start;
+  std::optional<std::string> error QV_GUARDED_BY(lock);
 };
 
 Start& start_state() {
@@ -50,7 +51,7 @@ const base::Error kBadAddress("bad address");
 
 base::Status ensure_init() {
   Start& s = start_state();
-  std::lock_guard<std::mutex> g(s.lock);
+  base::MutexLock g(s.lock);
   if (!s.ran) {
     s.ran = true;
     if (auto st = s.start(); !st) s.error = st.error().text();
@@ -61,7 +62,7 @@ base::Status ensure_init() {
 
 bool replace_start(std::function<base::Status()> start) {
   Start& s = start_state();
-  std::lock_guard<std::mutex> g(s.lock);
+  base::MutexLock g(s.lock);
   if (s.ran) return false;
   s.start = std::move(start);
   return true;

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/base64.h"
+#include "base/thread_annotations.h"
 #include "text/text.h"
 #include "text/utf8.h"
 
@@ -51,9 +52,9 @@ std::string ascii_lower(std::string_view s) {
 
 // The outcome channel of one registration: room for one message.
 struct Outcome {
-  std::mutex lock;
-  std::condition_variable wake;
-  std::optional<ps::lib::RegistResult> result;
+  base::Mutex lock;
+  base::CondVar wake;
+  std::optional<ps::lib::RegistResult> result QV_GUARDED_BY(lock);
 };
 
 int hex_value(char c) {
@@ -173,7 +174,7 @@ base::Result<std::string> link_console(Ps5State& state, std::string_view host, s
       host, account_bytes, *pin,
       [outcome](ps::lib::RegistResult r) {
         {
-          std::lock_guard<std::mutex> g(outcome->lock);
+          base::MutexLock g(outcome->lock);
           if (outcome->result) return;
           outcome->result = std::move(r);
         }
@@ -184,8 +185,9 @@ base::Result<std::string> link_console(Ps5State& state, std::string_view host, s
 
   std::optional<ps::lib::RegistResult> result;
   {
-    std::unique_lock<std::mutex> g(outcome->lock);
-    outcome->wake.wait_for(g, state.ports().timing.link_wait, [&] { return outcome->result.has_value(); });
+    base::MutexLock g(outcome->lock);
+    outcome->wake.wait_for(g, state.ports().timing.link_wait,
+                           [&]() QV_REQUIRES(outcome->lock) { return outcome->result.has_value(); });
     result = std::move(outcome->result);
   }
   regist->release();  // a registration still running stops here
@@ -210,14 +212,14 @@ base::Result<std::vector<FoundPs5>> find_consoles(Ps5State& state) {
     if (inet_pton(AF_INET, s.console->host.c_str(), &a) == 1) extra.push_back(ntohl(a.s_addr));
   }
   struct Shared {
-    std::mutex lock;
-    std::vector<ps::lib::Host> hosts;
+    base::Mutex lock;
+    std::vector<ps::lib::Host> hosts QV_GUARDED_BY(lock);
   };
   auto shared = std::make_shared<Shared>();
   auto search = ps::lib::start_discovery(
       std::move(extra),
       [shared](std::vector<ps::lib::Host> hosts) {
-        std::lock_guard<std::mutex> g(shared->lock);
+        base::MutexLock g(shared->lock);
         shared->hosts = std::move(hosts);
       },
       [](std::uint32_t, std::string_view) {}, state.ports().interfaces);
@@ -230,7 +232,7 @@ base::Result<std::vector<FoundPs5>> find_consoles(Ps5State& state) {
     t.clock.sleep(t.search_poll);
     bool any = false;
     {
-      std::lock_guard<std::mutex> g(shared->lock);
+      base::MutexLock g(shared->lock);
       any = !shared->hosts.empty();
     }
     if (any && t.clock.now() - start > t.search_settle) break;
@@ -238,7 +240,7 @@ base::Result<std::vector<FoundPs5>> find_consoles(Ps5State& state) {
   search->release();
 
   std::vector<FoundPs5> out;
-  std::lock_guard<std::mutex> g(shared->lock);
+  base::MutexLock g(shared->lock);
   for (const ps::lib::Host& h : shared->hosts) {
     if (!h.is_ps5) continue;
     out.push_back(FoundPs5{h.address, h.name, h.ready, h.standby});

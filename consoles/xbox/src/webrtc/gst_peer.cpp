@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_annotations.h"
+
 namespace webrtc {
 namespace {
 
@@ -72,7 +74,7 @@ class Waiter {
   static void changed(GstPromise* p, gpointer data) {
     auto* self = static_cast<std::shared_ptr<Waiter>*>(data);
     (void)p;
-    std::lock_guard lock((*self)->mu_);
+    base::MutexLock lock((*self)->mu_);
     (*self)->done_ = true;
     (*self)->cv_.notify_all();
   }
@@ -83,14 +85,14 @@ class Waiter {
   }
   // True once the promise was answered; false on a stop or after the limit.
   bool wait(std::stop_token stop) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, stop, kCallLimit, [&] { return done_; });
+    base::MutexLock lock(mu_);
+    return cv_.wait_for(mu_, stop, kCallLimit, [&]() QV_REQUIRES(mu_) { return done_; });
   }
 
  private:
-  std::mutex mu_;
-  std::condition_variable_any cv_;
-  bool done_ = false;
+  base::Mutex mu_;
+  std::condition_variable_any cv_;  // waits on mu_ itself, the lock held by the waiter's MutexLock
+  bool done_ QV_GUARDED_BY(mu_) = false;
 };
 
 // The error text of a call that got no answer: "<what>" after a stop, "<what> within N s" once the limit passed.
@@ -216,7 +218,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
     connect(G_OBJECT(ch), "on-message-string", G_CALLBACK(&GstPeer::channel_text_cb), spec.label);
     connect(G_OBJECT(ch), "on-message-data", G_CALLBACK(&GstPeer::channel_data_cb), spec.label);
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       channels_.push_back(G_OBJECT(g_object_ref(ch)));
     }
     return std::shared_ptr<DataChannel>(std::make_shared<GstChannel>(ch, spec.label));
@@ -251,7 +253,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   base::Status set_local_description(const std::string& offer, std::stop_token stop) override {
     {
       // candidates come while the description is being set: their media ids are read from it
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       local_sdp_ = offer;
     }
     return set_description(GST_WEBRTC_SDP_TYPE_OFFER, "set-local-description", offer, stop);
@@ -279,7 +281,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
     GstPad* pad = nullptr;
     std::uint32_t ssrc = 0;
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       auto it = tracks_.find(track_id);
       if (it == tracks_.end()) return base::Error("no such track");
       pad = GST_PAD(gst_object_ref(it->second.sink_pad));
@@ -347,7 +349,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   }
 
   std::optional<std::string> mid_of(guint mline) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (local_sdp_.empty()) return std::nullopt;
     GstSDPMessage* sdp = nullptr;
     gst_sdp_message_new(&sdp);
@@ -373,7 +375,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
     std::vector<GObject*> channels;
     std::unordered_map<std::uint32_t, Track> tracks;
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       channels.swap(channels_);
       tracks.swap(tracks_);
     }
@@ -535,7 +537,7 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
     gst_bin_add(GST_BIN(pipeline_), sink);
     GstPad* sink_pad = gst_element_get_static_pad(sink, "sink");
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       tracks_[info.id] = Track{sink, GST_PAD(gst_object_ref(sink_pad)), info.ssrc};
     }
     // the track is announced before its first packet can arrive
@@ -557,10 +559,10 @@ class GstPeer final : public PeerConnection, public std::enable_shared_from_this
   std::atomic<std::uint32_t> next_track_{0};
   int channels_made_ = 0;  // the connection sequence's thread only
   std::atomic<bool> gathered_{false};
-  std::mutex mu_;  // guards channels_, tracks_ and local_sdp_
-  std::vector<GObject*> channels_;
-  std::unordered_map<std::uint32_t, Track> tracks_;
-  std::string local_sdp_;
+  base::Mutex mu_;
+  std::vector<GObject*> channels_ QV_GUARDED_BY(mu_);
+  std::unordered_map<std::uint32_t, Track> tracks_ QV_GUARDED_BY(mu_);
+  std::string local_sdp_ QV_GUARDED_BY(mu_);
 };
 
 }  // namespace

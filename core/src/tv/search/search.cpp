@@ -234,8 +234,10 @@ std::vector<FoundTv> find_tvs(TvStore& store, const lan_page::AddressSource& add
 
   const std::vector<std::uint32_t> candidates = candidate_list(locals);
   const std::size_t chunk = probe_chunk_size(candidates.size());
+  // Locals, which the lock annotations cannot mark: the probe threads append to finds under finds_lock, and this
+  // thread reads it after run_scoped_workers has joined them.
   std::mutex finds_lock;
-  std::vector<ProbeFind> finds;  // appended by the probe threads under finds_lock
+  std::vector<ProbeFind> finds;
   std::vector<std::function<void()>> jobs;
   for (std::size_t from = 0; from < candidates.size(); from += chunk) {
     const std::size_t to = std::min(candidates.size(), from + chunk);
