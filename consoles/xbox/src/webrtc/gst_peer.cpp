@@ -17,9 +17,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -609,17 +611,59 @@ bool binding_answer(const std::uint8_t* p, std::size_t n, const std::uint8_t (&i
 
 }  // namespace
 
+// One STUN host's first address, looked up on a thread of its own: a name server that is slow to answer cannot hold
+// the caller past its deadline (the lookup then ends on its own and its result is dropped).
+struct StunLookup {
+  base::Mutex mutex;
+  base::CondVar done_cv;
+  bool done QV_GUARDED_BY(mutex) = false;
+  bool found QV_GUARDED_BY(mutex) = false;
+  sockaddr_storage address QV_GUARDED_BY(mutex){};
+  socklen_t length QV_GUARDED_BY(mutex) = 0;
+};
+
+bool resolve_stun_host(const std::string& host, const std::string& port, std::chrono::steady_clock::time_point deadline,
+                       sockaddr_storage& address, socklen_t& length) {
+  auto lookup = std::make_shared<StunLookup>();
+  try {
+    std::thread([lookup, host, port] {
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_DGRAM;
+      addrinfo* found = nullptr;
+      const bool ok = getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0 && found != nullptr &&
+                      found->ai_addrlen <= sizeof(sockaddr_storage);
+      base::MutexLock lock(lookup->mutex);
+      if (ok) {
+        std::memcpy(&lookup->address, found->ai_addr, found->ai_addrlen);
+        lookup->length = found->ai_addrlen;
+      }
+      if (found != nullptr) freeaddrinfo(found);
+      lookup->found = ok;
+      lookup->done = true;
+      lookup->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;  // no thread for the lookup: the server counts as not answering
+  }
+  base::MutexLock lock(lookup->mutex);
+  lookup->done_cv.wait_until(lock, deadline, [&]() QV_REQUIRES(lookup->mutex) { return lookup->done; });
+  if (!lookup->found) return false;
+  address = lookup->address;
+  length = lookup->length;
+  return true;
+}
+
 bool stun_server_answers(const std::string& url, std::chrono::milliseconds wait) {
   std::string host, port;
   if (!split_stun_url(url, host, port)) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) return false;
-  const int fd = socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  const bool connected = fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
-  freeaddrinfo(found);
+  // The wait covers the name's lookup and the binding exchange together.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (!resolve_stun_host(host, port, deadline, address, length)) return false;
+  const int fd = socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
   if (!connected) {
     if (fd >= 0) ::close(fd);
     return false;
@@ -629,7 +673,6 @@ bool stun_server_answers(const std::string& url, std::chrono::milliseconds wait)
   std::random_device random;
   for (std::uint8_t& b : id) b = static_cast<std::uint8_t>(random());
   std::memcpy(request + 8, id, sizeof(id));
-  const auto deadline = std::chrono::steady_clock::now() + wait;
   auto next_send = std::chrono::steady_clock::now();
   bool answered = false;
   while (!answered) {
