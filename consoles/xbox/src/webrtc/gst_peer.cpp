@@ -21,12 +21,12 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/detached.h"
 #include "base/thread_annotations.h"
 
 namespace webrtc {
@@ -625,27 +625,24 @@ struct StunLookup {
 bool resolve_stun_host(const std::string& host, const std::string& port, std::chrono::steady_clock::time_point deadline,
                        sockaddr_storage& address, socklen_t& length) {
   auto lookup = std::make_shared<StunLookup>();
-  try {
-    std::thread([lookup, host, port] {
-      addrinfo hints{};
-      hints.ai_family = AF_UNSPEC;
-      hints.ai_socktype = SOCK_DGRAM;
-      addrinfo* found = nullptr;
-      const bool ok = getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0 && found != nullptr &&
-                      found->ai_addrlen <= sizeof(sockaddr_storage);
-      base::MutexLock lock(lookup->mutex);
-      if (ok) {
-        std::memcpy(&lookup->address, found->ai_addr, found->ai_addrlen);
-        lookup->length = found->ai_addrlen;
-      }
-      if (found != nullptr) freeaddrinfo(found);
-      lookup->found = ok;
-      lookup->done = true;
-      lookup->done_cv.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return false;  // no thread for the lookup: the server counts as not answering
-  }
+  const bool started = base::start_detached([lookup, host, port] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const bool ok = getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0 && found != nullptr &&
+                    found->ai_addrlen <= sizeof(sockaddr_storage);
+    base::MutexLock lock(lookup->mutex);
+    if (ok) {
+      std::memcpy(&lookup->address, found->ai_addr, found->ai_addrlen);
+      lookup->length = found->ai_addrlen;
+    }
+    if (found != nullptr) freeaddrinfo(found);
+    lookup->found = ok;
+    lookup->done = true;
+    lookup->done_cv.notify_all();
+  });
+  if (!started) return false;  // no thread for the lookup: the server counts as not answering
   base::MutexLock lock(lookup->mutex);
   lookup->done_cv.wait_until(lock, deadline, [&]() QV_REQUIRES(lookup->mutex) { return lookup->done; });
   if (!lookup->found) return false;
