@@ -12,11 +12,14 @@
 // ROUNDS loads; the last column is after against before. QV_BENCH_DEBUG=1 logs every answer and page error.
 //
 // Run: QV_PAGE_HOST=build/test/bin/qv_page_host node ui/bench/pages_before_after.bench.mjs [revision] [rounds]
-import {execFileSync} from 'node:child_process';
+import {execFile, execFileSync} from 'node:child_process';
 import {existsSync, mkdtempSync, readFileSync, readdirSync, rmSync} from 'node:fs';
+import {createServer, request as httpRequest} from 'node:http';
+import {connect} from 'node:net';
 import {tmpdir} from 'node:os';
 import {dirname, extname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
+import {promisify} from 'node:util';
 
 import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
 
@@ -38,6 +41,16 @@ const PAGES = [
   ['obs.html', 'obs', () => document.readyState === 'complete'],
   ['map/index.html', 'map', () => document.readyState === 'complete'],
 ];
+
+// The pages measured in the WebKit shell too, with the view's options: the main window as the shell makes it (1000x640,
+// opaque), the overlay in a transparent 1920x1080 window with its area set at the start, as the shell's start script
+// sets it.
+const WEBKIT_PAGES = [
+  ['index.html', []],
+  ['overlay.html', ['--transparent', '--size', '1920x1080', '--init-script', "window.__AREA__ = 'bench';"]],
+];
+const WEBKIT_LOAD = process.env.QV_WEBKIT_PAGE_LOAD || join(dirname(process.env.QV_PAGE_HOST || ''), 'qv_webkit_page_load');
+const run = promisify(execFile);
 
 const before = mkdtempSync(join(tmpdir(), 'qv-ui-before-'));
 execFileSync('sh', ['-c', `git -C "${root}" archive "${REV}" ui | tar -x -C "${before}"`]);
@@ -76,6 +89,28 @@ function renderersOf(marker) {
   return procs.filter((p) => tree.has(p.pid) && p.cmd.includes('--type=renderer')).map((p) => p.pid);
 }
 
+// The answer of a side for a path of the host's window pages (/w/<token>/<path>): its file of ui/ in `dir` with the
+// host's bridge tag put first into a page, and the bytes of the scripts in it (a script file, a page's inline
+// scripts); none for a path that is no file of ui/ (the host's own files: its bridge, the files outside ui/).
+function sideFile(dir, pathname) {
+  const m = /^\/w\/[^/]+\/(.*)$/.exec(pathname);
+  const path = m ? m[1] || 'index.html' : '';
+  const local = path && !path.startsWith('__qv_') && join(dir, path);
+  if (!local || !existsSync(local)) return null;
+  let body = readFileSync(local);
+  let scriptBytes = 0;
+  const type = TYPES[extname(local)] || 'application/octet-stream';
+  if (type.startsWith('text/html')) {
+    let html = body.toString('utf8');
+    for (const s of html.matchAll(/<script(?: type="module")?>([\s\S]*?)<\/script>/g)) scriptBytes += Buffer.byteLength(s[1]);
+    html = html.replace('<head>', '<head><script src="__qv_bridge.js"></script>');
+    body = Buffer.from(html);
+  } else if (type.startsWith('text/javascript')) {
+    scriptBytes += body.length;
+  }
+  return {body, type, scriptBytes};
+}
+
 async function loadOnce(host, dir, [file, label, ready], n) {
   const marker = `--qv-bench-${process.pid}-${n}`;
   // A page answered by the route below has no address space of its own, so Chromium's local-network checks would
@@ -92,21 +127,10 @@ async function loadOnce(host, dir, [file, label, ready], n) {
     let scriptBytes = 0;
     await page.route('**/*', async (route) => {
       const u = new URL(route.request().url());
-      const m = /^\/w\/[^/]+\/(.*)$/.exec(u.pathname);
-      const path = m ? m[1] || 'index.html' : '';
-      const local = path && !path.startsWith('__qv_') && join(dir, path);
-      if (u.origin !== host.origin || !local || !existsSync(local)) return route.continue();
-      let body = readFileSync(local);
-      const type = TYPES[extname(local)] || 'application/octet-stream';
-      if (type.startsWith('text/html')) {
-        let html = body.toString('utf8');
-        for (const s of html.matchAll(/<script(?: type="module")?>([\s\S]*?)<\/script>/g)) scriptBytes += Buffer.byteLength(s[1]);
-        html = html.replace('<head>', '<head><script src="__qv_bridge.js"></script>');
-        body = Buffer.from(html);
-      } else if (type.startsWith('text/javascript')) {
-        scriptBytes += body.length;
-      }
-      return route.fulfill({status: 200, body, headers: {'Content-Type': type, 'Cache-Control': 'no-store'}});
+      const f = u.origin === host.origin && sideFile(dir, u.pathname);
+      if (!f) return route.continue();
+      scriptBytes += f.scriptBytes;
+      return route.fulfill({status: 200, body: f.body, headers: {'Content-Type': f.type, 'Cache-Control': 'no-store'}});
     });
     const url = await host.open(`${label}-${n}`, file);
     const t0 = Date.now();
@@ -134,39 +158,114 @@ async function loadOnce(host, dir, [file, label, ready], n) {
   }
 }
 
+// A loopback server in front of the host for the WebKit shell's loads, which have no route of their own: it answers
+// the window pages' files from `dir` as the route above does and passes everything else to the host (the host's own
+// files, and the bridge's WebSocket, whose Origin is put as the host's own: the host accepts no other).
+function startSideServer(host, dir) {
+  const target = new URL(host.origin);
+  const server = createServer((req, res) => {
+    const f = sideFile(dir, new URL(req.url, 'http://side').pathname);
+    if (f) {
+      res.writeHead(200, {'Content-Type': f.type, 'Cache-Control': 'no-store'});
+      return res.end(f.body);
+    }
+    const fwd = httpRequest({host: target.hostname, port: target.port, method: req.method, path: req.url,
+      headers: {...req.headers, host: target.host}}, (up) => {
+      res.writeHead(up.statusCode, up.headers);
+      up.pipe(res);
+    });
+    fwd.on('error', () => res.destroy());
+    req.pipe(fwd);
+  });
+  server.on('upgrade', (req, socket, head) => {
+    const up = connect(Number(target.port), target.hostname, () => {
+      const headers = {...req.headers, host: target.host, origin: host.origin};
+      up.write(`${req.method} ${req.url} HTTP/1.1\r\n` +
+        Object.entries(headers).map(([k, v]) => `${k}: ${v}\r\n`).join('') + '\r\n');
+      up.write(head);
+      up.pipe(socket);
+      socket.pipe(up);
+    });
+    up.on('error', () => socket.destroy());
+    socket.on('error', () => up.destroy());
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((r) => {
+      server.closeAllConnections();
+      server.close(r);
+    }),
+  })));
+}
+
+// One load in the WebKit shell's view (qv_webkit_page_load), from the side's server: the figures of its JSON line.
+async function loadWebKit(host, server, [file, label, ready], n, view) {
+  const url = new URL(await host.open(`${label}-wk-${n}`, file));
+  const args = ['--ready', `(${ready})()`, ...view, server.origin + url.pathname];
+  const {stdout} = await run(WEBKIT_LOAD, args, {timeout: 120000});
+  const got = JSON.parse(stdout.trim().split('\n').pop());
+  if (process.env.QV_BENCH_DEBUG) console.error(file, stdout.trim());
+  return {fp: got.first_paint_ms ?? NaN, fcp: got.first_contentful_paint_ms ?? NaN, frame: got.first_frame_ms ?? NaN,
+    readyMs: got.ready_ms, scriptBytes: got.script_bytes, rss: got.web_process_rss};
+}
+
 const median = (xs) => {
   const s = xs.filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
   return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN;
 };
-const host = await startHost({ui_lang: UI_LANG});
-const rows = [];
-let n = 0;
-try {
-  for (const pg of PAGES) {
+// ROUNDS loads of each page from each side, alternating which side goes first, so that neither gains from a warm
+// cache of the system; the medians of each figure, before and after.
+async function measure(pages, load, keys) {
+  const rows = [];
+  for (const pg of pages) {
     const got = {before: [], after: []};
     for (let r = 0; r < ROUNDS; r++) {
-      // Alternating which side goes first, so that neither gains from a warm cache of the system.
       const order = r % 2 ? [...SIDES].reverse() : SIDES;
-      for (const [side, dir] of order) got[side].push(await loadOnce(host, dir, pg, n++));
+      for (const [side, dir] of order) got[side].push(await load(dir, pg));
     }
     const med = (side, k) => median(got[side].map((x) => x[k]));
-    rows.push({page: pg[0], ...Object.fromEntries(['fp', 'fcp', 'readyMs', 'scriptBytes', 'rss', 'heap'].map((k) =>
-      [k, [med('before', k), med('after', k)]]))});
+    rows.push({page: pg[0], ...Object.fromEntries(keys.map((k) => [k, [med('before', k), med('after', k)]]))});
   }
-} finally {
-  await host.stop();
-  rmSync(before, {recursive: true, force: true});
+  return rows;
 }
 
 const ms = (v) => (Number.isNaN(v) ? '-' : `${v.toFixed(0)} ms`);
 const kb = (v) => `${(v / 1024).toFixed(0)} KiB`;
 const mb = (v) => `${(v / 1048576).toFixed(1)} MiB`;
 const ratio = ([a, b]) => (a ? `${(((b - a) / a) * 100).toFixed(1)} %` : '-');
-console.log(`Pages of ui/ at ${REV} (before) and of the tree (after), interface language ${UI_LANG}, median of ${ROUNDS} loads each`);
-console.log('| page | figure | before | after | change |');
-console.log('| --- | --- | ---: | ---: | ---: |');
-for (const r of rows) {
-  for (const [k, name, f] of [['fp', 'first paint', ms], ['fcp', 'first contentful paint', ms], ['readyMs', 'ready', ms], ['scriptBytes', 'script bytes', kb],
-    ['rss', 'renderer resident memory', mb], ['heap', 'JS heap in use', mb]])
-    console.log(`| ${r.page} | ${name} | ${f(r[k][0])} | ${f(r[k][1])} | ${ratio(r[k])} |`);
+function printTable(title, rows, figures) {
+  console.log(title);
+  console.log('| page | figure | before | after | change |');
+  console.log('| --- | --- | ---: | ---: | ---: |');
+  for (const r of rows)
+    for (const [k, name, f] of figures) console.log(`| ${r.page} | ${name} | ${f(r[k][0])} | ${f(r[k][1])} | ${ratio(r[k])} |`);
+}
+
+const host = await startHost({ui_lang: UI_LANG});
+let n = 0;
+const servers = [];
+try {
+  const chromium = await measure(PAGES, (dir, pg) => loadOnce(host, dir, pg, n++),
+    ['fp', 'fcp', 'readyMs', 'scriptBytes', 'rss', 'heap']);
+  printTable(`Pages of ui/ at ${REV} (before) and of the tree (after), interface language ${UI_LANG}, median of ${ROUNDS} loads each`,
+    chromium, [['fp', 'first paint', ms], ['fcp', 'first contentful paint', ms], ['readyMs', 'ready', ms],
+      ['scriptBytes', 'script bytes', kb], ['rss', 'renderer resident memory', mb], ['heap', 'JS heap in use', mb]]);
+  if (!existsSync(WEBKIT_LOAD)) {
+    console.log(`\nWebKit shell: not measured, no ${WEBKIT_LOAD} (built with the page host; QV_WEBKIT_PAGE_LOAD names another)`);
+  } else {
+    for (const [, dir] of SIDES) servers.push([dir, await startSideServer(host, dir)]);
+    const serverOf = new Map(servers);
+    const webkit = await measure(WEBKIT_PAGES.map(([file, view]) => [...PAGES.find((p) => p[0] === file), view]),
+      (dir, [file, label, ready, view]) => loadWebKit(host, serverOf.get(dir), [file, label, ready], n++, view),
+      ['fp', 'fcp', 'frame', 'readyMs', 'scriptBytes', 'rss']);
+    console.log('');
+    printTable(`WebKit shell (WebKitGTK, the main window's view; the overlay in a transparent one), the same sides, median of ${ROUNDS} ` +
+      'loads each; times from the load\'s start, web process start included; its paint timing has no first paint',
+    webkit, [['fp', 'first paint', ms], ['fcp', 'first contentful paint', ms], ['frame', 'first frame after commit', ms],
+      ['readyMs', 'ready', ms], ['scriptBytes', 'script bytes', kb], ['rss', 'web process resident memory', mb]]);
+  }
+} finally {
+  for (const [, s] of servers) await s.close();
+  await host.stop();
+  rmSync(before, {recursive: true, force: true});
 }
