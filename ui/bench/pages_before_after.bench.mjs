@@ -11,7 +11,16 @@
 // scripts), and the resident memory of its renderer processes once ready (and the JavaScript heap in use). Medians of
 // ROUNDS loads; the last column is after against before. QV_BENCH_DEBUG=1 logs every answer and page error.
 //
+// A second table gives the main window (index.html) and the overlay in the WebKit shell: each load is one run of
+// qv_webkit_page_load (a WebKitGTK view with the shell's settings, built beside the page host; QV_WEBKIT_PAGE_LOAD names
+// another), fed from the same two folders through a loopback server in front of the host, since WebKit has no route
+// to answer requests with. The host's bridge script works there as it is (the page reaches ready). Its times run from
+// the load's start, the start of the web process included; WebKitGTK's paint timing has first contentful paint but
+// no first paint, and the first frame the view drew after the commit stands beside it; the memory is the web
+// process's. Each load starts a private Xvfb of its own when DISPLAY is unset (DISPLAY=:N uses that display).
+//
 // Run: QV_PAGE_HOST=build/test/bin/qv_page_host node ui/bench/pages_before_after.bench.mjs [revision] [rounds]
+//      (both programs from the test build: cmake --build build/test --target qv_page_host qv_webkit_page_load)
 import {execFile, execFileSync} from 'node:child_process';
 import {existsSync, mkdtempSync, readFileSync, readdirSync, rmSync} from 'node:fs';
 import {createServer, request as httpRequest} from 'node:http';

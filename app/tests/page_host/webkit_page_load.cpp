@@ -15,8 +15,8 @@
 //                              (WebKitGTK gives no way to collect the page's garbage first, as the Chromium side does)
 //   web_processes              how many web processes serve the view
 // The paint timing of this WebKitGTK (2.50) has "first-contentful-paint" and no "first-paint" entry; the first frame
-// after the commit stands beside it. Exits 1 (a line on standard error) when the page is not ready within the time
-// limit or its web process ends.
+// after the commit stands beside it. Exits 1 (a line on standard error) when the page does not load (an error, an
+// answer of 400 or more), is not ready within the time limit, or its web process ends.
 //
 // Usage: qv_webkit_page_load [--ready EXPR] [--init-script JS] [--size WxH] [--transparent] [--timeout-ms N] URL
 //   --ready        a JavaScript expression that is true once the page is ready (default: the load event came)
@@ -263,11 +263,20 @@ void poll_ready(Run* r) {
                                       &on_ready_answer, r);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* r = static_cast<Run*>(data);
   if (event != WEBKIT_LOAD_COMMITTED || r->committed_ms) return;
   r->committed_ms = r->since_start();
+  WebKitWebResource* main = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = main ? webkit_web_resource_get_response(main) : nullptr;
+  if (const guint status = response ? webkit_uri_response_get_status_code(response) : 0; status >= 400)
+    return r->fail("the page's answer was " + std::to_string(status));
   poll_ready(r);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  static_cast<Run*>(data)->fail(std::string("the page did not load: ") + (error ? error->message : "no reason"));
+  return TRUE;  // no error page
 }
 
 gboolean on_draw(GtkWidget*, cairo_t*, gpointer data) {
@@ -350,23 +359,71 @@ int report(Run& r) {
   return 0;
 }
 
+// Loads the page once in a view whose web data lives in `data`; the exit code.
+int load_page(const Options& o, bool software_gl, const std::filesystem::path& data) {
+  Run r;
+  r.o = o;
+  const std::string base = data.string(), cache = (data / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  r.context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  r.view = make_view(r, software_gl);
+  GtkWidget* win = make_window(r);
+  g_signal_connect(r.view, "load-changed", G_CALLBACK(&on_load_changed), &r);
+  g_signal_connect_after(r.view, "draw", G_CALLBACK(&on_draw), &r);
+  g_signal_connect(r.view, "load-failed", G_CALLBACK(&on_load_failed), &r);
+  g_signal_connect(r.view, "web-process-terminated", G_CALLBACK(&on_terminated), &r);
+  gtk_widget_show_all(win);
+  r.loop = g_main_loop_new(nullptr, FALSE);
+  r.start = Clock::now();
+  r.start_epoch_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  webkit_web_view_load_uri(r.view, r.o.url.c_str());
+  // Bounds a page that never commits; the ready poll bounds the rest.
+  GSource* limit = g_timeout_source_new(static_cast<guint>(r.o.timeout_ms) + 5000);
+  g_source_set_callback(limit, [](gpointer p) -> gboolean {
+    static_cast<Run*>(p)->fail("the page did not load within the time limit");
+    return G_SOURCE_REMOVE;
+  }, &r, nullptr);
+  g_source_attach(limit, nullptr);
+  g_main_loop_run(r.loop);
+  g_source_destroy(limit);
+  g_source_unref(limit);
+  int rc = 1;
+  if (!r.failure.empty())
+    std::fprintf(stderr, "qv_webkit_page_load: %s: %s\n", r.o.url.c_str(), r.failure.c_str());
+  else
+    rc = report(r);
+  gtk_widget_destroy(win);
+  g_main_loop_unref(r.loop);
+  g_object_unref(r.context);
+  return rc;
+}
+
+// A private X server when DISPLAY names none (DISPLAY then names it); null when DISPLAY is set. False after a line on
+// standard error when it could not start.
+bool ensure_display(std::unique_ptr<x11_test::XServer>& server) {
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display) return true;
+  auto started = x11_test::XServer::start({.composite = true, .window_manager = false});
+  if (!started) {
+    std::fprintf(stderr, "qv_webkit_page_load: no X server: %s\n", started.error().text().c_str());
+    return false;
+  }
+  server = std::move(started).value();
+  setenv("DISPLAY", server->display().c_str(), 1);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int code = 0;
   auto options = parse_options(argc, argv, code);
   if (!options) return code;
-
   std::unique_ptr<x11_test::XServer> xserver;
-  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-    auto started = x11_test::XServer::start({.composite = true, .window_manager = false});
-    if (!started) {
-      std::fprintf(stderr, "qv_webkit_page_load: no X server: %s\n", started.error().text().c_str());
-      return 1;
-    }
-    xserver = std::move(started).value();
-    setenv("DISPLAY", xserver->display().c_str(), 1);
-  }
+  if (!ensure_display(xserver)) return 1;
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("qv_webkit_page_load: no display\n", stderr);
     return 1;
@@ -374,49 +431,13 @@ int main(int argc, char** argv) {
   // Before any view exists, as the shell asks it.
   const std::optional<std::string> renderer = shell::gl_renderer();
   const bool software_gl = renderer && shell::is_software_renderer(*renderer);
-
   char dir_template[] = "/tmp/qv-webkit-load-XXXXXX";
   if (!mkdtemp(dir_template)) {
     std::perror("qv_webkit_page_load: mkdtemp");
     return 1;
   }
-  const std::filesystem::path data = dir_template;
-  int rc = 1;
-  {
-    Run r;
-    r.o = *options;
-    const std::string base = data.string(), cache = (data / "cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    r.context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    r.view = make_view(r, software_gl);
-    GtkWidget* win = make_window(r);
-    g_signal_connect(r.view, "load-changed", G_CALLBACK(&on_load_changed), &r);
-    g_signal_connect_after(r.view, "draw", G_CALLBACK(&on_draw), &r);
-    g_signal_connect(r.view, "web-process-terminated", G_CALLBACK(&on_terminated), &r);
-    gtk_widget_show_all(win);
-    r.loop = g_main_loop_new(nullptr, FALSE);
-    r.start = Clock::now();
-    r.start_epoch_ms =
-        std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-    webkit_web_view_load_uri(r.view, r.o.url.c_str());
-    // Bounds a page that never commits; the ready poll bounds the rest.
-    const guint limit = g_timeout_add(static_cast<guint>(r.o.timeout_ms) + 5000, [](gpointer p) -> gboolean {
-      static_cast<Run*>(p)->fail("the page did not load within the time limit");
-      return G_SOURCE_REMOVE;
-    }, &r);
-    g_main_loop_run(r.loop);
-    if (r.failure.empty() || r.failure.find("did not load") == std::string::npos) g_source_remove(limit);
-    if (!r.failure.empty())
-      std::fprintf(stderr, "qv_webkit_page_load: %s: %s\n", r.o.url.c_str(), r.failure.c_str());
-    else
-      rc = report(r);
-    gtk_widget_destroy(win);
-    g_main_loop_unref(r.loop);
-    g_object_unref(r.context);
-  }
+  const int rc = load_page(*options, software_gl, dir_template);
   std::error_code ec;
-  std::filesystem::remove_all(data, ec);
+  std::filesystem::remove_all(dir_template, ec);
   return rc;
 }
