@@ -69,7 +69,7 @@ function dynamicImports(node, out = []) {
 // A module's text as script text: its import declarations and the `export` words taken out. Each name it imports must
 // be the name under which one of `from` (the modules joined before it, in the same scope) declares it; `from` maps a
 // module's path as imported ('./name.js') to the names it exports. An `import(...)` expression becomes a call of the
-// function named `dynamicImport` (there is none without it).
+// function named `dynamicImport`; without that name, it is refused.
 function unmodule(code, name, from, dynamicImport) {
   const ast = acorn.parse(code, {ecmaVersion: 'latest', sourceType: 'module'});
   const cuts = [];
