@@ -2,6 +2,7 @@
 // translations list, the theme, the update bar and the page's own questions. The tabs' panels draw themselves from
 // the hooks below.
 import {AS} from './common.js';
+import {I18N, t} from './i18n.js';
 import {store, stored} from './storage.js';
 
 export let cfg = null;

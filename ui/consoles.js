@@ -4,6 +4,7 @@
 // asks its status first shows once the status came; a failed status leaves the box as it was. Also the keyboard
 // focus kept across a box's redraw and the sound and quality rows, which the console panels share.
 import {$, cfg, el, noop, panelHooks, save} from './app.js';
+import {t} from './i18n.js';
 
 export const ConsolePanels = (() => {
   // The players' source values from the last source list; null: that player doesn't exist here.

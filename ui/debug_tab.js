@@ -2,6 +2,7 @@
 // picture source with its player, saving captured frames with the header's button, saving the preview as a picture,
 // and the install id.
 import {$, cfg, devBuild, el, fetchFor, log, openTab, panelHooks, save, saveNow, setMode} from './app.js';
+import {I18N, t} from './i18n.js';
 import {store, stored} from './storage.js';
 
 const DebugTab = (() => {

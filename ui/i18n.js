@@ -1,9 +1,8 @@
-// The interface language of the main window and the LAN live page: the list of languages, the dictionaries that
-// register themselves here (i18n/<code>.js, each loaded when its language is picked), phrase lookup with {name} placeholders, the native side's messages
-// matched against their patterns, and the marked static text of a page switched between languages.
-'use strict';
-
-const I18N = (() => {
+// The interface language of the main window and the LAN live page: the list of languages, the dictionaries (the
+// modules i18n/<code>.js, each imported when its language is picked), phrase lookup with {name} placeholders, the
+// native side's messages matched against their patterns, and the marked static text of a page switched between
+// languages. The old-TV build (legacy/make.mjs) turns this module into a classic script.
+export const I18N = (() => {
   const UI_LANGS = [
     {code: 'en', name: 'English', rtl: false},
     {code: 'ar', name: 'العربية', rtl: true},
@@ -223,19 +222,17 @@ const I18N = (() => {
     dicts[code] = dict;
   }
 
-  // A page holds only the dictionaries it uses: load(code) fetches i18n/<code>.js once (English, the fallback, needs
-  // none) and resolves when it has registered itself or could not be had; the page then calls setLang.
+  // A page holds only the dictionaries it uses: load(code) imports i18n/<code>.js once (English, the fallback, needs
+  // none) and resolves when its dictionary is added or could not be had; the page then calls setLang. (In the old-TV
+  // build the import loads a classic dictionary script that adds itself, and gives no default export.)
   const loading = Object.create(null);
   function load(code) {
     const rec = UI_LANGS.find((l) => l.code === code);
     if (!rec || rec.code === 'en' || dicts[rec.code]) return Promise.resolve();
     if (!loading[rec.code]) {
-      loading[rec.code] = new Promise((resolve) => {
-        const s = document.createElement('script');
-        s.src = 'i18n/' + encodeURIComponent(rec.code) + '.js';
-        s.onload = s.onerror = () => resolve();
-        document.head.appendChild(s);
-      });
+      loading[rec.code] = import('./i18n/' + encodeURIComponent(rec.code) + '.js').then((m) => {
+        if (m.default) add(rec.code, m.default);
+      }, () => {});
     }
     return loading[rec.code];
   }
@@ -248,4 +245,7 @@ const I18N = (() => {
   });
 })();
 
-const t = I18N.t;
+export const t = I18N.t;
+
+// The page tests call both from the page.
+Object.assign(window, {I18N, t});

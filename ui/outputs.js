@@ -5,6 +5,7 @@
 // processes, devices, TVs, OBS sources) goes into the page as text.
 import {AS} from './common.js';
 import {$, cfg, el, fetchFor, log, openTab, panelHooks, save, saveNow, setMode, updateGlance} from './app.js';
+import {I18N, t} from './i18n.js';
 
 const Outputs = (() => {
   const st = {

@@ -4,6 +4,7 @@
 // Commands it calls: memory_clear; memory_status and perf_status (through fetchFor); save_config (through save).
 import {AS} from './common.js';
 import {$, ask, cfg, el, fetchFor, langs, log, panelHooks, save, schema} from './app.js';
+import {I18N, t} from './i18n.js';
 import {activeProfile} from './profiles.js';
 import {forgetLines} from './preview.js';
 

@@ -5,6 +5,7 @@
 // frame.
 import {AS} from './common.js';
 import {$, cfg, el, log, noop, panelHooks, save, selectArea, selectedArea, setMode} from './app.js';
+import {I18N, t} from './i18n.js';
 import {store, stored} from './storage.js';
 import {schemaItems} from './panels.js';
 import {locked} from './profiles.js';

@@ -4,6 +4,7 @@
 // Commands it calls: memory_line, page_options; save_config (through save). Events it hears: config, pages.
 import {AS} from './common.js';
 import {$, ask, cfg, el, fonts, langs, panelHooks, save, selectArea, selectedArea, updateGlance} from './app.js';
+import {I18N, t} from './i18n.js';
 import {goodStep, PS, rangeAttrs, rangeMoved, rangeShown, schemaItems, sliderRow, syncSchema} from './panels.js';
 import {drawLayer, forgetLines, PV, pvEffects, round4, toCustom} from './preview.js';
 

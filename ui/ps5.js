@@ -6,6 +6,7 @@
 // reach no log line.
 import {ConsolePanels} from './consoles.js';
 import {$, ask, el, noop} from './app.js';
+import {t} from './i18n.js';
 
 (() => {
   const STORE = 'ps5-address';

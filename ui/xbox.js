@@ -5,6 +5,7 @@
 // texts, service errors, the code and its address go into the page as text, never as markup.
 import {ConsolePanels} from './consoles.js';
 import {$, ask, el, noop} from './app.js';
+import {I18N, t} from './i18n.js';
 import {setFull} from './preview.js';
 
 (() => {

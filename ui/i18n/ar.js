@@ -1,5 +1,5 @@
 // ar interface phrases, keyed by the English the pages write.
-I18N.add("ar", {
+export default {
   // Main window
   "Setup": "الإعداد",
   "Play": "اللعب",
@@ -650,4 +650,4 @@ I18N.add("ar", {
   "Could not start the stream from {name}.": "تعذّر بدء البث من {name}.",
   "The stream from {name} ended.": "انتهى البث من {name}.",
   "The stream from {name} ended with an error.": "انتهى البث من {name} بخطأ.",
-});
+};

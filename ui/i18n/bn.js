@@ -1,5 +1,5 @@
 // bn interface phrases, keyed by the English the pages write.
-I18N.add("bn", {
+export default {
   // Main window
   "Setup": "সেটআপ",
   "Play": "খেলুন",
@@ -650,4 +650,4 @@ I18N.add("bn", {
   "Could not start the stream from {name}.": "{name} থেকে স্ট্রিম শুরু করা গেল না।",
   "The stream from {name} ended.": "{name} থেকে স্ট্রিম শেষ হয়েছে।",
   "The stream from {name} ended with an error.": "{name} থেকে স্ট্রিম একটি ত্রুটিতে শেষ হয়েছে।",
-});
+};

@@ -1,5 +1,5 @@
 // cs interface phrases, keyed by the English the pages write.
-I18N.add("cs", {
+export default {
   // Main window
   "Setup": "Nastavení",
   "Play": "Hrát",
@@ -650,4 +650,4 @@ I18N.add("cs", {
   "Could not start the stream from {name}.": "Stream z {name} se nepodařilo spustit.",
   "The stream from {name} ended.": "Stream z {name} skončil.",
   "The stream from {name} ended with an error.": "Stream z {name} skončil s chybou.",
-});
+};

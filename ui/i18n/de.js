@@ -1,5 +1,5 @@
 // de interface phrases, keyed by the English the pages write.
-I18N.add("de", {
+export default {
   // Main window
   "Setup": "Einrichten",
   "Play": "Spielen",
@@ -650,4 +650,4 @@ I18N.add("de", {
   "Could not start the stream from {name}.": "Der Stream von {name} konnte nicht gestartet werden.",
   "The stream from {name} ended.": "Der Stream von {name} wurde beendet.",
   "The stream from {name} ended with an error.": "Der Stream von {name} wurde mit einem Fehler beendet.",
-});
+};

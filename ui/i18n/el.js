@@ -1,5 +1,5 @@
 // el interface phrases, keyed by the English the pages write.
-I18N.add("el", {
+export default {
   // Main window
   "Setup": "Ρύθμιση",
   "Play": "Παιχνίδι",
@@ -650,4 +650,4 @@ I18N.add("el", {
   "Could not start the stream from {name}.": "Δεν ήταν δυνατή η έναρξη της ροής από {name}.",
   "The stream from {name} ended.": "Η ροή από {name} τελείωσε.",
   "The stream from {name} ended with an error.": "Η ροή από {name} τελείωσε με σφάλμα.",
-});
+};

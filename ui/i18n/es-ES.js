@@ -1,5 +1,5 @@
 // es-ES interface phrases, keyed by the English the pages write.
-I18N.add("es-ES", {
+export default {
   // Main window
   "Setup": "Configuración",
   "Play": "Jugar",
@@ -650,4 +650,4 @@ I18N.add("es-ES", {
   "Could not start the stream from {name}.": "No se ha podido iniciar la transmisión desde {name}.",
   "The stream from {name} ended.": "La transmisión desde {name} ha terminado.",
   "The stream from {name} ended with an error.": "La transmisión desde {name} ha terminado con un error.",
-});
+};

@@ -1,5 +1,5 @@
 // es-MX interface phrases, keyed by the English the pages write.
-I18N.add("es-MX", {
+export default {
   // Main window
   "Setup": "Configuración",
   "Play": "Jugar",
@@ -650,4 +650,4 @@ I18N.add("es-MX", {
   "Could not start the stream from {name}.": "No se pudo iniciar la transmisión desde {name}.",
   "The stream from {name} ended.": "La transmisión desde {name} terminó.",
   "The stream from {name} ended with an error.": "La transmisión desde {name} terminó con un error.",
-});
+};

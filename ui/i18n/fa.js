@@ -1,5 +1,5 @@
 // Persian interface phrases, keyed by the English the pages write.
-I18N.add("fa", {
+export default {
   // Main window
   "Setup": "تنظیم",
   "Play": "بازی",
@@ -672,4 +672,4 @@ I18N.add("fa", {
   "Could not start the stream from {name}.": "پخش از {name} شروع نشد.",
   "The stream from {name} ended.": "پخش از {name} تمام شد.",
   "The stream from {name} ended with an error.": "پخش از {name} با خطا تمام شد.",
-});
+};

@@ -1,5 +1,5 @@
 // fil interface phrases, keyed by the English the pages write.
-I18N.add("fil", {
+export default {
   // Main window
   "Setup": "Pag-setup",
   "Play": "Maglaro",
@@ -650,4 +650,4 @@ I18N.add("fil", {
   "Could not start the stream from {name}.": "Hindi masimulan ang stream mula sa {name}.",
   "The stream from {name} ended.": "Natapos ang stream mula sa {name}.",
   "The stream from {name} ended with an error.": "Natapos sa isang error ang stream mula sa {name}.",
-});
+};

@@ -1,5 +1,5 @@
 // fr interface phrases, keyed by the English the pages write.
-I18N.add("fr", {
+export default {
   // Main window
   "Setup": "Configuration",
   "Play": "Jouer",
@@ -650,4 +650,4 @@ I18N.add("fr", {
   "Could not start the stream from {name}.": "Impossible de démarrer le flux depuis {name}.",
   "The stream from {name} ended.": "Le flux depuis {name} est terminé.",
   "The stream from {name} ended with an error.": "Le flux depuis {name} s’est terminé sur une erreur.",
-});
+};

@@ -1,5 +1,5 @@
 // hi interface phrases, keyed by the English the pages write.
-I18N.add("hi", {
+export default {
   // Main window
   "Setup": "सेटअप",
   "Play": "खेलें",
@@ -650,4 +650,4 @@ I18N.add("hi", {
   "Could not start the stream from {name}.": "{name} से स्ट्रीम शुरू नहीं हो सकी।",
   "The stream from {name} ended.": "{name} से स्ट्रीम समाप्त हो गई।",
   "The stream from {name} ended with an error.": "{name} से स्ट्रीम एक त्रुटि के साथ समाप्त हो गई।",
-});
+};

@@ -1,5 +1,5 @@
 // id interface phrases, keyed by the English the pages write.
-I18N.add("id", {
+export default {
   // Main window
   "Setup": "Penyiapan",
   "Play": "Main",
@@ -650,4 +650,4 @@ I18N.add("id", {
   "Could not start the stream from {name}.": "Streaming dari {name} tidak dapat dimulai.",
   "The stream from {name} ended.": "Streaming dari {name} berakhir.",
   "The stream from {name} ended with an error.": "Streaming dari {name} berakhir dengan kesalahan.",
-});
+};

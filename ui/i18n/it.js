@@ -1,5 +1,5 @@
 // it interface phrases, keyed by the English the pages write.
-I18N.add("it", {
+export default {
   // Main window
   "Setup": "Configurazione",
   "Play": "Gioca",
@@ -650,4 +650,4 @@ I18N.add("it", {
   "Could not start the stream from {name}.": "Impossibile avviare lo streaming da {name}.",
   "The stream from {name} ended.": "Lo streaming da {name} è terminato.",
   "The stream from {name} ended with an error.": "Lo streaming da {name} è terminato con un errore.",
-});
+};

@@ -1,5 +1,5 @@
 // ja interface phrases, keyed by the English the pages write.
-I18N.add("ja", {
+export default {
   // Main window
   "Setup": "セットアップ",
   "Play": "プレイ",
@@ -650,4 +650,4 @@ I18N.add("ja", {
   "Could not start the stream from {name}.": "{name} からのストリームを開始できませんでした。",
   "The stream from {name} ended.": "{name} からのストリームが終了しました。",
   "The stream from {name} ended with an error.": "{name} からのストリームがエラーで終了しました。",
-});
+};

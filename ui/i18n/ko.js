@@ -1,5 +1,5 @@
 // ko interface phrases, keyed by the English the pages write.
-I18N.add("ko", {
+export default {
   // Main window
   "Setup": "설정",
   "Play": "플레이",
@@ -650,4 +650,4 @@ I18N.add("ko", {
   "Could not start the stream from {name}.": "{name}에서 스트림을 시작할 수 없습니다.",
   "The stream from {name} ended.": "{name}의 스트림이 끝났습니다.",
   "The stream from {name} ended with an error.": "{name}의 스트림이 오류로 끝났습니다.",
-});
+};

@@ -1,5 +1,5 @@
 // mr interface phrases, keyed by the English the pages write.
-I18N.add("mr", {
+export default {
   // Main window
   "Setup": "सेटअप",
   "Play": "खेळा",
@@ -650,4 +650,4 @@ I18N.add("mr", {
   "Could not start the stream from {name}.": "{name} वरून स्ट्रीम सुरू करता आली नाही.",
   "The stream from {name} ended.": "{name} वरून स्ट्रीम संपली.",
   "The stream from {name} ended with an error.": "{name} वरून स्ट्रीम त्रुटीसह संपली.",
-});
+};

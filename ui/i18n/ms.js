@@ -1,5 +1,5 @@
 // ms interface phrases, keyed by the English the pages write.
-I18N.add("ms", {
+export default {
   // Main window
   "Setup": "Persediaan",
   "Play": "Main",
@@ -650,4 +650,4 @@ I18N.add("ms", {
   "Could not start the stream from {name}.": "Strim daripada {name} tidak dapat dimulakan.",
   "The stream from {name} ended.": "Strim daripada {name} telah tamat.",
   "The stream from {name} ended with an error.": "Strim daripada {name} tamat dengan ralat.",
-});
+};

@@ -1,5 +1,5 @@
 // nl interface phrases, keyed by the English the pages write.
-I18N.add("nl", {
+export default {
   // Main window
   "Setup": "Instellen",
   "Play": "Spelen",
@@ -650,4 +650,4 @@ I18N.add("nl", {
   "Could not start the stream from {name}.": "De stream van {name} kon niet worden gestart.",
   "The stream from {name} ended.": "De stream van {name} is beëindigd.",
   "The stream from {name} ended with an error.": "De stream van {name} is met een fout beëindigd.",
-});
+};

@@ -1,5 +1,5 @@
 // pl interface phrases, keyed by the English the pages write.
-I18N.add("pl", {
+export default {
   // Main window
   "Setup": "Konfiguracja",
   "Play": "Graj",
@@ -650,4 +650,4 @@ I18N.add("pl", {
   "Could not start the stream from {name}.": "Nie udało się uruchomić transmisji z {name}.",
   "The stream from {name} ended.": "Transmisja z {name} zakończyła się.",
   "The stream from {name} ended with an error.": "Transmisja z {name} zakończyła się błędem.",
-});
+};

@@ -1,5 +1,5 @@
 // pt-BR interface phrases, keyed by the English the pages write.
-I18N.add("pt-BR", {
+export default {
   // Main window
   "Setup": "Configuração",
   "Play": "Jogar",
@@ -650,4 +650,4 @@ I18N.add("pt-BR", {
   "Could not start the stream from {name}.": "Não foi possível iniciar a transmissão de {name}.",
   "The stream from {name} ended.": "A transmissão de {name} terminou.",
   "The stream from {name} ended with an error.": "A transmissão de {name} terminou com um erro.",
-});
+};

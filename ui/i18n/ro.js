@@ -1,5 +1,5 @@
 // ro interface phrases, keyed by the English the pages write.
-I18N.add("ro", {
+export default {
   // Main window
   "Setup": "Configurare",
   "Play": "Joacă",
@@ -650,4 +650,4 @@ I18N.add("ro", {
   "Could not start the stream from {name}.": "Streamul de la {name} nu a putut porni.",
   "The stream from {name} ended.": "Streamul de la {name} s-a încheiat.",
   "The stream from {name} ended with an error.": "Streamul de la {name} s-a încheiat cu o eroare.",
-});
+};

@@ -1,5 +1,5 @@
 // ru interface phrases, keyed by the English the pages write.
-I18N.add("ru", {
+export default {
   // Main window
   "Setup": "Настройка",
   "Play": "Игра",
@@ -650,4 +650,4 @@ I18N.add("ru", {
   "Could not start the stream from {name}.": "Не удалось запустить трансляцию с {name}.",
   "The stream from {name} ended.": "Трансляция с {name} завершена.",
   "The stream from {name} ended with an error.": "Трансляция с {name} завершилась с ошибкой.",
-});
+};

@@ -1,5 +1,5 @@
 // sw interface phrases, keyed by the English the pages write.
-I18N.add("sw", {
+export default {
   // Main window
   "Setup": "Usanidi",
   "Play": "Cheza",
@@ -650,4 +650,4 @@ I18N.add("sw", {
   "Could not start the stream from {name}.": "Mtiririko kutoka {name} haukuweza kuanzishwa.",
   "The stream from {name} ended.": "Mtiririko kutoka {name} umekwisha.",
   "The stream from {name} ended with an error.": "Mtiririko kutoka {name} umekwisha kwa hitilafu.",
-});
+};

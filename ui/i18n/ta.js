@@ -1,5 +1,5 @@
 // ta interface phrases, keyed by the English the pages write.
-I18N.add("ta", {
+export default {
   // Main window
   "Setup": "அமைவு",
   "Play": "விளையாடு",
@@ -650,4 +650,4 @@ I18N.add("ta", {
   "Could not start the stream from {name}.": "{name} இலிருந்து ஸ்ட்ரீமைத் தொடங்க முடியவில்லை.",
   "The stream from {name} ended.": "{name} இலிருந்து ஸ்ட்ரீம் முடிந்தது.",
   "The stream from {name} ended with an error.": "{name} இலிருந்து ஸ்ட்ரீம் பிழையுடன் முடிந்தது.",
-});
+};

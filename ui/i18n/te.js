@@ -1,5 +1,5 @@
 // te interface phrases, keyed by the English the pages write.
-I18N.add("te", {
+export default {
   // Main window
   "Setup": "సెటప్",
   "Play": "ఆడండి",
@@ -650,4 +650,4 @@ I18N.add("te", {
   "Could not start the stream from {name}.": "{name} నుండి స్ట్రీమ్‌ను ప్రారంభించడం సాధ్యం కాలేదు.",
   "The stream from {name} ended.": "{name} నుండి స్ట్రీమ్ ముగిసింది.",
   "The stream from {name} ended with an error.": "{name} నుండి స్ట్రీమ్ లోపంతో ముగిసింది.",
-});
+};

@@ -1,5 +1,5 @@
 // th interface phrases, keyed by the English the pages write.
-I18N.add("th", {
+export default {
   // Main window
   "Setup": "ตั้งค่า",
   "Play": "เล่น",
@@ -650,4 +650,4 @@ I18N.add("th", {
   "Could not start the stream from {name}.": "เริ่มสตรีมจาก {name} ไม่ได้",
   "The stream from {name} ended.": "สตรีมจาก {name} สิ้นสุดแล้ว",
   "The stream from {name} ended with an error.": "สตรีมจาก {name} สิ้นสุดลงด้วยข้อผิดพลาด",
-});
+};

@@ -1,5 +1,5 @@
 // tr interface phrases, keyed by the English the pages write.
-I18N.add("tr", {
+export default {
   // Main window
   "Setup": "Kurulum",
   "Play": "Oyna",
@@ -650,4 +650,4 @@ I18N.add("tr", {
   "Could not start the stream from {name}.": "{name} üzerinden yayın başlatılamadı.",
   "The stream from {name} ended.": "{name} üzerinden yayın sona erdi.",
   "The stream from {name} ended with an error.": "{name} üzerinden yayın bir hatayla sona erdi.",
-});
+};

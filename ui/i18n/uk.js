@@ -1,5 +1,5 @@
 // uk interface phrases, keyed by the English the pages write.
-I18N.add("uk", {
+export default {
   // Main window
   "Setup": "Налаштування",
   "Play": "Гра",
@@ -650,4 +650,4 @@ I18N.add("uk", {
   "Could not start the stream from {name}.": "Не вдалося запустити трансляцію з {name}.",
   "The stream from {name} ended.": "Трансляцію з {name} завершено.",
   "The stream from {name} ended with an error.": "Трансляція з {name} завершилася з помилкою.",
-});
+};

@@ -1,5 +1,5 @@
 // ur interface phrases, keyed by the English the pages write.
-I18N.add("ur", {
+export default {
   // Main window
   "Setup": "سیٹ اپ",
   "Play": "کھیلیں",
@@ -650,4 +650,4 @@ I18N.add("ur", {
   "Could not start the stream from {name}.": "{name} سے اسٹریم شروع نہیں ہو سکی۔",
   "The stream from {name} ended.": "{name} سے اسٹریم ختم ہو گئی۔",
   "The stream from {name} ended with an error.": "{name} سے اسٹریم ایک خرابی کے ساتھ ختم ہو گئی۔",
-});
+};

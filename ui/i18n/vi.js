@@ -1,5 +1,5 @@
 // vi interface phrases, keyed by the English the pages write.
-I18N.add("vi", {
+export default {
   // Main window
   "Setup": "Thiết lập",
   "Play": "Chơi",
@@ -650,4 +650,4 @@ I18N.add("vi", {
   "Could not start the stream from {name}.": "Không bắt đầu truyền được từ {name}.",
   "The stream from {name} ended.": "Đã kết thúc truyền từ {name}.",
   "The stream from {name} ended with an error.": "Truyền từ {name} đã kết thúc do lỗi.",
-});
+};

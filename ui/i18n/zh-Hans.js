@@ -1,5 +1,5 @@
 // zh-Hans interface phrases, keyed by the English the pages write.
-I18N.add("zh-Hans", {
+export default {
   // Main window
   "Setup": "设置",
   "Play": "游戏",
@@ -650,4 +650,4 @@ I18N.add("zh-Hans", {
   "Could not start the stream from {name}.": "无法从 {name} 开始串流。",
   "The stream from {name} ended.": "来自 {name} 的串流已结束。",
   "The stream from {name} ended with an error.": "来自 {name} 的串流因错误而结束。",
-});
+};

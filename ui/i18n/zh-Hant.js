@@ -1,5 +1,5 @@
 // zh-Hant interface phrases, keyed by the English the pages write.
-I18N.add("zh-Hant", {
+export default {
   // Main window
   "Setup": "設定",
   "Play": "遊玩",
@@ -650,4 +650,4 @@ I18N.add("zh-Hant", {
   "Could not start the stream from {name}.": "無法從 {name} 開始串流。",
   "The stream from {name} ended.": "來自 {name} 的串流已結束。",
   "The stream from {name} ended with an error.": "來自 {name} 的串流因錯誤而結束。",
-});
+};

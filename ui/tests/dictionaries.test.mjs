@@ -50,7 +50,7 @@ const edit = (dir, code, from, to) => {
 const addEverywhere = (dir, entry) => {
   for (const code of ['ar', 'hi', 'bn', 'ur', 'id', 'tr', 'vi', 'fa', 'th', 'ta', 'te', 'mr', 'uk', 'nl', 'fil', 'ms', 'sw', 'ro',
     'el', 'cs', 'fr', 'it', 'de', 'ru', 'ja', 'pl', 'ko', 'zh-Hans', 'zh-Hant', 'es-MX', 'es-ES', 'pt-BR'])
-    edit(dir, code, '\n});', `\n  ${entry},\n});`);
+    edit(dir, code, '\n};', `\n  ${entry},\n};`);
 };
 
 test('faults: a missing key, a changed placeholder, an extra tag, a phrase no dictionary has', () => {
@@ -72,10 +72,25 @@ test('faults: a missing key, a changed placeholder, an extra tag, a phrase no di
     ['a Persian-only phrase in German and not in Persian', (d) => {
       addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
       const banned = "Xbox doesn't let this Microsoft account sign in (banned).";
-      edit(d, 'de', '\n});', `\n  ${JSON.stringify(banned)}: "Gesperrt.",\n});`);
+      edit(d, 'de', '\n};', `\n  ${JSON.stringify(banned)}: "Gesperrt.",\n};`);
       edit(d, 'fa', new RegExp(`\n  ${JSON.stringify(banned).replace(/[.()]/g, '\\$&')}: [^\n]*`).exec(readFileSync(join(d, 'i18n', 'fa.js'), 'utf8'))[0], '');
     }, ['i18n/fa.js: no entry for "Xbox doesn\'t let this Microsoft account sign in (banned)."',
       'i18n/de.js: "Xbox doesn\'t let this Microsoft account sign in (banned)." belongs to i18n/fa.js only']],
+    // A dictionary is a module whose one statement is the default export of an object literal.
+    ['a dictionary exported through a name', (d) => {
+      addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
+      edit(d, 'it', 'export default {', 'const it = {');
+      edit(d, 'it', '\n};\n', '\n};\nexport default it;\n');
+    }, ['i18n/it.js: is not one default export of an object literal']],
+    ['a dictionary with a second export', (d) => {
+      addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
+      edit(d, 'ko', '\n};\n', '\n};\nexport const more = {};\n');
+    }, ['i18n/ko.js: is not one default export of an object literal']],
+    ['a dictionary that is a classic script', (d) => {
+      addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
+      edit(d, 'nl', 'export default {', 'I18N.add("nl", {');
+      edit(d, 'nl', '\n};\n', '\n});\n');
+    }, ['i18n/nl.js: is not one default export of an object literal']],
     ['phrase of a script no dictionary has', (d) => {
       addEverywhere(d, '"<b>Source</b> first, {n} left": "<b>Source</b> first, {n} left"');
       writeFileSync(join(d, 'app.js'), readFileSync(join(d, 'app.js'), 'utf8') + '\nI18N.t("Nothing to save"); t(`Saving…`);\n');

@@ -6,22 +6,19 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import vm from 'node:vm';
+
+import { i18nLists, readDictionary } from './i18n_source.mjs';
 
 const ui = fileURLToPath(new URL('..', import.meta.url));
 const root = join(ui, '..');
 
 function persianDictionary() {
-  const ctx = { I18N: { dicts: {}, add(code, d) { this.dicts[code] = d; } } };
-  vm.runInNewContext(readFileSync(join(ui, 'i18n', 'fa.js'), 'utf8'), ctx);
-  return ctx.I18N.dicts.fa;
+  return readDictionary(join(ui, 'i18n', 'fa.js')).dict;
 }
 
 // The message patterns the pages match the native side's lines against (I18N.tMsg).
 function messagePatterns() {
-  const ctx = {};
-  vm.runInNewContext(readFileSync(join(ui, 'i18n.js'), 'utf8') + '\nthis.I18N = I18N;', ctx);
-  return new Set(ctx.I18N.MSGS);
+  return new Set(i18nLists(ui).MSGS);
 }
 
 // The C++ string literals of a text, joined where the compiler joins them ("a" "b").

@@ -1,9 +1,8 @@
-// The names the scripts of ui/ share through the page's global scope (shared_globals.mjs) are exactly those of
-// shared_globals.json: a script that starts reading another's global fails here, and so does one that stops (its
-// entry then goes from the list, which only shrinks while the scripts move to imports). The walker's own reading of
-// scopes is checked on small sources first.
+// The scripts of ui/ share no name through the page's global scope (shared_globals.mjs): each imports what it uses,
+// so a script that starts reading another's global fails here. The walker's own reading of scopes is checked on
+// small sources first.
 import assert from 'node:assert/strict';
-import {mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdirSync, mkdtempSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {dirname, join} from 'node:path';
 import {test} from 'node:test';
@@ -47,6 +46,9 @@ test('the walker: what is a shared global and what is not', () => {
     ['written to window and read as a name or through window',
       {'a.js': '(() => { window.W = 1; globalThis.G = 2; })();', 'b.js': 'W; window.G;'},
       {G: [['a.js'], ['b.js']], W: [['a.js'], ['b.js']]}],
+    ['written to window through Object.assign, shorthand or keyed',
+      {'a.js': 'export const A = 1; Object.assign(window, {A, "B": 2}, other);', 'b.js': 'A + B;', 'c.js': 'Object.assign(o, {C: 1}); C;'},
+      {A: [['a.js'], ['b.js']], B: [['a.js'], ['b.js']]}],
     ['names of an inline page script, read by another page or file',
       {'p.html': '<script src="a.js"></script><script>const P = 1; A;</script>', 'a.js': 'const A = 1; P;'},
       {A: [['a.js'], ['p.html']], P: [['p.html'], ['a.js']]}],
@@ -58,12 +60,7 @@ test('the walker: what is a shared global and what is not', () => {
   for (const [name, files, want] of cases) assert.deepEqual(sharedIn(files), want, name);
 });
 
-test('the scripts of ui/ share exactly the listed globals', () => {
-  const listed = JSON.parse(readFileSync(join(here, 'shared_globals.json'), 'utf8'));
+test('the scripts of ui/ share no globals', () => {
   const found = Object.fromEntries([...sharedGlobals(ui)].map(([n, e]) => [n, {from: e.from, readers: e.readers}]));
-  const added = Object.keys(found).filter((n) => !listed[n]);
-  const gone = Object.keys(listed).filter((n) => !found[n]);
-  assert.deepEqual(added, [], 'globals shared anew (import them instead)');
-  assert.deepEqual(gone, [], 'globals no longer shared (remove them from shared_globals.json)');
-  for (const n of Object.keys(found)) assert.deepEqual(found[n], listed[n], n);
+  assert.deepEqual(found, {}, 'globals shared (import them instead)');
 });

@@ -1,4 +1,5 @@
-// The dictionaries' check: every dictionary registers one object under its own code; all of them share one key set
+// The dictionaries' check: every dictionary is a module whose one statement is the default export of an object
+// literal; all of them share one key set
 // (the Persian one has the Xbox account refusals besides, EXTRAS);
 // each translation keeps its key's {placeholders} and, for phrases written as markup, its tags; every phrase the pages
 // write (marked HTML text, literals given to t / I18N.t, the message patterns, and the texts of the desktop settings
@@ -8,7 +9,8 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import vm from 'node:vm';
+
+import { i18nLists, readDictionary } from './i18n_source.mjs';
 
 const require = createRequire(import.meta.url);
 const acorn = require('acorn');
@@ -33,9 +35,8 @@ const decode = (s) => s.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&qu
 
 // The language list and the message patterns, from i18n.js itself.
 function loadI18n(ui) {
-  const ctx = {};
-  vm.runInNewContext(readFileSync(join(ui, 'i18n.js'), 'utf8') + '\nthis.I18N = I18N;', ctx);
-  return { codes: ctx.I18N.UI_LANGS.map((l) => l.code).filter((c) => c !== 'en'), msgs: [...ctx.I18N.MSGS] };
+  const { UI_LANGS, MSGS } = i18nLists(ui);
+  return { codes: UI_LANGS.map((l) => l.code).filter((c) => c !== 'en'), msgs: [...MSGS] };
 }
 
 // Phrases of the HTML pages: marked texts (and marked markup, kept apart for the tag rule) and marked tooltips.
@@ -186,18 +187,15 @@ export function checkTree(ui, { schema } = {}) {
   const dicts = {};
   for (const code of codes) {
     const file = join(ui, 'i18n', `${code}.js`);
-    let src;
+    let read;
     try {
-      src = readFileSync(file, 'utf8');
+      read = readDictionary(file);
     } catch {
       problems.push(`i18n/${code}.js: missing`);
       continue;
     }
-    const calls = [];
-    vm.runInNewContext(src, { I18N: { add: (c, d) => calls.push([c, d]) } });
-    if (calls.length !== 1) problems.push(`i18n/${code}.js: registers ${calls.length} dictionaries, not one`);
-    else if (calls[0][0] !== code) problems.push(`i18n/${code}.js: registers under "${calls[0][0]}"`);
-    else dicts[code] = calls[0][1];
+    if (read.problem) problems.push(`i18n/${code}.js: ${read.problem}`);
+    else dicts[code] = read.dict;
   }
 
   const { text, markup } = htmlPhrases(ui, problems);

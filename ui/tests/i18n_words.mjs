@@ -10,7 +10,8 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import vm from 'node:vm';
+
+import { i18nLists, readDictionary } from './i18n_source.mjs';
 
 // Phrases that are names or numbers in every language.
 export const NAMES = new Set(['OBS', '1080p', '720p', 'H.264', 'H.265 (HEVC)', 'Jason & Lucia']);
@@ -35,15 +36,11 @@ export const TERMS = {
 };
 
 function codesOf(ui) {
-  const ctx = {};
-  vm.runInNewContext(readFileSync(join(ui, 'i18n.js'), 'utf8') + '\nthis.I18N = I18N;', ctx);
-  return ctx.I18N.UI_LANGS.map((l) => l.code).filter((c) => c !== 'en');
+  return i18nLists(ui).UI_LANGS.map((l) => l.code).filter((c) => c !== 'en');
 }
 
 function dictionaryOf(ui, code) {
-  let dict = null;
-  vm.runInNewContext(readFileSync(join(ui, 'i18n', `${code}.js`), 'utf8'), { I18N: { add: (c, d) => { dict = d; } } });
-  return dict;
+  return readDictionary(join(ui, 'i18n', `${code}.js`)).dict ?? null;
 }
 
 export function checkWords(ui) {

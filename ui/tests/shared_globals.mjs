@@ -79,10 +79,22 @@ function analyse(scripts) {
     const resolved = (name, scopes) => scopes.some((s) => s.has(name));
     const visit = (node, scopes, parent, key) => {
       if (!node || typeof node.type !== 'string') return;
-      // Written to the page's global object: a top-level name as well.
+      // Written to the page's global object (one name, or the named properties of Object.assign's sources): a
+      // top-level name as well.
+      const isGlobalObject = (n) => n.type === 'Identifier' && /^(window|globalThis|self)$/.test(n.name);
       if (node.type === 'AssignmentExpression' && node.left.type === 'MemberExpression' && !node.left.computed &&
-          node.left.object.type === 'Identifier' && /^(window|globalThis|self)$/.test(node.left.object.name)) {
+          isGlobalObject(node.left.object)) {
         top.add(node.left.property.name);
+      }
+      if (node.type === 'CallExpression' && node.callee.type === 'MemberExpression' && !node.callee.computed &&
+          node.callee.object.type === 'Identifier' && node.callee.object.name === 'Object' &&
+          node.callee.property.name === 'assign' && node.arguments.length && isGlobalObject(node.arguments[0])) {
+        for (const src of node.arguments.slice(1)) {
+          if (src.type !== 'ObjectExpression') continue;
+          for (const p of src.properties) {
+            if (p.type === 'Property' && !p.computed) top.add(p.key.type === 'Identifier' ? p.key.name : String(p.key.value));
+          }
+        }
       }
       if (node.type === 'MemberExpression' && !node.computed && node.object.type === 'Identifier' &&
           /^(window|globalThis|self)$/.test(node.object.name) && !resolved(node.object.name, scopes)) {

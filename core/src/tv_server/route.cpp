@@ -32,6 +32,20 @@ std::string page_lang(const config::Config& c) {
   return code;
 }
 
+// The old TV browsers' interface-language scripts: "/legacy/i18n.js" and "/legacy/i18n/" + a dictionary's name
+// (1 to 11 letters, digits and "-", as the LAN page allows for the module files) + ".js".
+bool is_legacy_i18n_path(std::string_view path) {
+  if (path == "/legacy/i18n.js") return true;
+  constexpr std::string_view dir = "/legacy/i18n/";
+  if (!path.starts_with(dir) || !path.ends_with(".js")) return false;
+  const std::string_view name = path.substr(dir.size(), path.size() - dir.size() - 3);
+  if (name.empty() || name.size() > 11) return false;
+  for (char ch : name) {
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string unpaired_page(std::string_view lang) {
@@ -50,8 +64,8 @@ std::string unpaired_page(std::string_view lang) {
       "</style>\n</head>\n<body>\n<main>\n<div class=\"brand\">Tesmir</div>\n"
       "<h1 data-i18n>This TV is not connected</h1>\n"
       "<p data-i18n>Pair it from the PC: in Tesmir, open the Show on tab, press Connect a TV and type the code this TV "
-      "shows.</p>\n</main>\n<script src=\"/i18n.js\"></script>\n";
-  if (lang != "en") page += "<script src=\"/i18n/" + std::string(lang) + ".js\"></script>\n";
+      "shows.</p>\n</main>\n<script src=\"/legacy/polyfills.js\"></script>\n<script src=\"/legacy/i18n.js\"></script>\n";
+  if (lang != "en") page += "<script src=\"/legacy/i18n/" + std::string(lang) + ".js\"></script>\n";
   page += "<script>I18N.setLang(\"" + std::string(lang) + "\");</script>\n</body>\n</html>\n";
   return page;
 }
@@ -212,7 +226,7 @@ std::unique_ptr<lan_page::Connection> route(const lan_page::LanRequest& req, std
     lan_page::reply(*conn, status_line(a.status), "application/json", a.body);
     return nullptr;
   }
-  if (path == "/legacy/common.js" || path == "/legacy/polyfills.js") {
+  if (path == "/legacy/common.js" || path == "/legacy/polyfills.js" || is_legacy_i18n_path(path)) {
     asset(*conn, path.substr(1));
     return nullptr;
   }

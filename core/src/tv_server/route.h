@@ -3,9 +3,10 @@
 //   /tv.json?t={key}&h={s}  the state: the live view document, held up to about one second until it differs from s
 //   /tv/forget?t={key}      the TV unpairs itself
 //   POST /qrv-tv/offer      a TV application's pairing offer (only with the X-QRV header)
-//   /legacy/common.js, /legacy/polyfills.js
+//   /legacy/common.js, /legacy/polyfills.js, /legacy/i18n.js, /legacy/i18n/{code}.js (the old TV browsers' scripts)
 // A key that is not connected gets 403 "not connected"; the page itself answers 403 with a page in the interface
-// language that says how to pair the TV. Paths match exactly; query values are raw.
+// language that says how to pair the TV (with the old TV browsers' scripts of the interface language, which any
+// browser runs). Paths match exactly; query values are raw.
 #pragma once
 
 #include <functional>

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -150,6 +151,21 @@ TEST_F(TvRoutesTest, ThePageForAConnectedKey) {
                                                             {"tv-off", "Bedroom", true, false}}));
   EXPECT_EQ(get("/legacy/polyfills.js").body, "asset legacy/polyfills.js");
   EXPECT_EQ(get("/legacy/common.js").body, "asset legacy/common.js");
+  // The old TV browsers' interface-language scripts; any other path under them is not the TV routes'.
+  const std::vector<std::pair<std::string, std::string>> scripts = {
+      {"/legacy/i18n.js", "asset legacy/i18n.js"},
+      {"/legacy/i18n/fa.js", "asset legacy/i18n/fa.js"},
+      {"/legacy/i18n/zh-Hant.js", "asset legacy/i18n/zh-Hant.js"},
+      {"/legacy/i18n/abcdefghijk.js", "asset legacy/i18n/abcdefghijk.js"},  // 11 bytes: the LAN page's longest name
+      {"/legacy/i18n/abcdefghijkl.js", "lan GET /legacy/i18n/abcdefghijkl.js"},
+      {"/legacy/i18n/.js", "lan GET /legacy/i18n/.js"},
+      {"/legacy/i18n/zh_CN.js", "lan GET /legacy/i18n/zh_CN.js"},
+      {"/legacy/i18n/fa.json", "lan GET /legacy/i18n/fa.json"},
+      {"/legacy/i18n/a/b.js", "lan GET /legacy/i18n/a/b.js"},
+      {"/legacy/i18n/..js", "lan GET /legacy/i18n/..js"},
+      {"/legacy/i18n.jsx", "lan GET /legacy/i18n.jsx"},
+  };
+  for (const auto& [target, body] : scripts) EXPECT_EQ(get(target).body, body) << target;
 
   for (const std::string target : {"/tv.json", "/tv.json?h=", "/tv/forget", "/tv.json?t=nobody"}) {
     auto r = get(target);
@@ -167,10 +183,16 @@ TEST_F(TvRoutesTest, ThePageForAConnectedKey) {
     EXPECT_EQ(r.body, tv_server::unpaired_page("en")) << target;
   }
   EXPECT_NE(tv_server::unpaired_page("en").find("<h1 data-i18n>This TV is not connected</h1>"), std::string::npos);
-  EXPECT_EQ(tv_server::unpaired_page("en").find("/i18n/"), std::string::npos);
+  EXPECT_NE(tv_server::unpaired_page("en").find("<script src=\"/legacy/polyfills.js\"></script>\n"
+                                                 "<script src=\"/legacy/i18n.js\"></script>\n"
+                                                 "<script>I18N.setLang(\"en\");</script>"),
+            std::string::npos);
+  EXPECT_EQ(tv_server::unpaired_page("en").find("/legacy/i18n/"), std::string::npos);
   const std::string fa = tv_server::unpaired_page("fa");
   EXPECT_NE(fa.find("<html lang=\"fa\" dir=\"rtl\">"), std::string::npos);
-  EXPECT_NE(fa.find("<script src=\"/i18n/fa.js\"></script>"), std::string::npos);
+  EXPECT_NE(fa.find("<script src=\"/legacy/i18n.js\"></script>\n<script src=\"/legacy/i18n/fa.js\"></script>\n"
+                    "<script>I18N.setLang(\"fa\");</script>"),
+            std::string::npos);
   // A language code that is not one is never written into the page.
   config::Config odd = config::default_config();
   odd.ui_lang = "fa\"><script>";
