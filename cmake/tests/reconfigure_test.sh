@@ -3,12 +3,12 @@
 # `bash scripts/run.sh` rebuilds nothing. Configures the tree as scripts/run.sh does (Release, no tests) in a fresh
 # folder twice and compares every step's command line (`ninja -t commands`). Also checks that every text setting of the
 # build (a `QV_*` STRING value of its cache) is one that scripts/run.sh passes on from the environment.
-#   reconfigure_test.sh <source folder> <scratch folder>
+#   reconfigure_test.sh <source folder> <scratch folder prefix>
+# Each run takes a scratch folder of its own beside the prefix, so that two test runs of one build folder at once
+# do not remove each other's files.
 set -euo pipefail
 src=$1
-dir=$2
-rm -rf "$dir"
-mkdir -p "$dir"
+dir=$(mktemp -d "$2.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 build="$dir/build"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF >"$dir/first.log" 2>&1 ||
