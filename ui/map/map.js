@@ -1,6 +1,8 @@
 // The map viewer: the games' boxes, a game's map with its places on one canvas, cards, categories, trophies, search,
 // marks kept with the account and the whole-map download. Everything it loads comes through the "tsmap" scheme.
-'use strict';
+// The page's one entry module; Leaflet comes from its own module build beside it.
+import {CRS, TileLayer, bounds, latLng, latLngBounds, map as createMap, tileLayer} from './leaflet-src.esm.js';
+
 (() => {
   // ---- the base address and requests ----
   const ROOTS = ['http://tsmap.localhost/', 'tsmap://localhost/'];
@@ -258,7 +260,7 @@
 
   // Per marker: its place at zoom 0, its icon's rectangle and its search text (built on first search).
   function prepareMarkers() {
-    const crs = L.CRS.EPSG3857;
+    const crs = CRS.EPSG3857;
     const icons = S.data.icons;
     const rect = (name) => {
       const r = icons[name];
@@ -267,7 +269,7 @@
     };
     const fallback = rect('@default');
     S.marks = S.data.markers.map((m) => {
-      const p = crs.latLngToPoint(L.latLng(m[1], m[2]), 0);
+      const p = crs.latLngToPoint(latLng(m[1], m[2]), 0);
       const t = S.types.get(m[3]);
       return {id: m[0], lat: m[1], lng: m[2], type: m[3], name: String(m[4]), x: p.x, y: p.y,
               icon: (m[5] && rect(m[5])) || (t && rect(t.icon)) || fallback};
@@ -278,8 +280,8 @@
   // ---- the map ----
   function areaOf(data) {
     const b = data.view.bounds;
-    if (Array.isArray(b) && b.length === 2) return L.latLngBounds(b);
-    if (!S.marks.length) return L.latLngBounds([[-85, -180], [85, 180]]);
+    if (Array.isArray(b) && b.length === 2) return latLngBounds(b);
+    if (!S.marks.length) return latLngBounds([[-85, -180], [85, 180]]);
     let south = 90, west = 180, north = -90, east = -180;
     for (const m of S.marks) {
       south = Math.min(south, m.lat);
@@ -287,15 +289,15 @@
       west = Math.min(west, m.lng);
       east = Math.max(east, m.lng);
     }
-    return L.latLngBounds([south - 0.11, west - 0.11], [north + 0.11, east + 0.11]);
+    return latLngBounds([south - 0.11, west - 0.11], [north + 0.11, east + 0.11]);
   }
 
-  const SharpLayer = L.TileLayer.extend({
+  const SharpLayer = TileLayer.extend({
     // Tiles are also asked in a margin of 15 % of the screen around the view.
     _getTiledPixelBounds(center) {
-      const b = L.TileLayer.prototype._getTiledPixelBounds.call(this, center);
+      const b = TileLayer.prototype._getTiledPixelBounds.call(this, center);
       const pad = b.getSize().multiplyBy(0.15);
-      return L.bounds(b.min.subtract(pad), b.max.add(pad));
+      return bounds(b.min.subtract(pad), b.max.add(pad));
     },
   });
 
@@ -323,7 +325,7 @@
     S.area = areaOf(S.data);
     const mapEl = $('map');
     mapEl.style.background = v.bg || '#2890b0';
-    const map = L.map(mapEl, {
+    const map = createMap(mapEl, {
       zoomControl: false, attributionControl: false, fadeAnimation: false, zoomSnap: 0.5, zoomDelta: 0.5,
       maxZoom: max, minZoom: v.bg ? 0 : min, maxBounds: S.area, maxBoundsViscosity: 1.0,
     });
@@ -339,7 +341,7 @@
     const low = Math.max(min, Math.min(nat, Math.max(Math.ceil(lowest) + 1, nat - 5)));
     const tiles = url('t/' + id + '/{z}/{x}/{y}');
     const common = {bounds: S.area, updateWhenZooming: false, updateWhenIdle: false, noWrap: true};
-    L.tileLayer(tiles, {...common, minZoom: 0, maxZoom: low + 5, minNativeZoom: low, maxNativeZoom: low,
+    tileLayer(tiles, {...common, minZoom: 0, maxZoom: low + 5, minNativeZoom: low, maxNativeZoom: low,
                         keepBuffer: 4, className: 'ts-low'}).addTo(map);
     const sharp = new SharpLayer(tiles, {...common, minZoom: min, maxZoom: max, maxNativeZoom: nat, keepBuffer: 2,
                                          updateInterval: 120});
@@ -704,7 +706,7 @@
     S.focus = own ? new Set(places.map((m) => m.id)) : null;
     drawPins();
     if (places.length)
-      S.map.fitBounds(L.latLngBounds(places.map((m) => [m.lat, m.lng])), {padding: [40, 40], maxZoom: 15});
+      S.map.fitBounds(latLngBounds(places.map((m) => [m.lat, m.lng])), {padding: [40, 40], maxZoom: 15});
   }
 
   // ---- marks kept with the account ----
@@ -816,7 +818,7 @@
   function tileList() {
     const v = S.data.view;
     const min = Number(v.min) || 0, nat = Number(v.native) || Number(v.max) || 0;
-    const crs = L.CRS.EPSG3857;
+    const crs = CRS.EPSG3857;
     const ranges = [];
     let count = 0;
     for (let z = min; z <= nat; z++) {
@@ -955,6 +957,8 @@
 
   // What the page's tests and benchmarks reach.
   window.tsMap = {S, norm, tileList, megabytes, drawPins, search, openMap, fit, faDigits, base: BASE};
+  // The page tests also reach Leaflet's latLngBounds as L.latLngBounds, as they did while Leaflet was a global.
+  window.L = {latLngBounds};
 
   // ---- start ----
   const last = load('game', null);

@@ -101,7 +101,7 @@ const pageFiles = {
   'index.html': [join(root, 'ui/map/index.html'), 'text/html; charset=utf-8'],
   'map.js': [join(root, 'ui/map/map.js'), 'application/javascript; charset=utf-8'],
   'map.css': [join(root, 'ui/map/map.css'), 'text/css; charset=utf-8'],
-  'leaflet.js': [join(root, 'node_modules/leaflet/dist/leaflet.js'), 'application/javascript; charset=utf-8'],
+  'leaflet-src.esm.js': [join(root, 'node_modules/leaflet/dist/leaflet-src.esm.js'), 'application/javascript; charset=utf-8'],
   'leaflet.css': [join(root, 'node_modules/leaflet/dist/leaflet.css'), 'text/css; charset=utf-8'],
   'fonts/BYekan.ttf': [join(root, 'node_modules/@fontsource/vazirmatn/files/vazirmatn-arabic-400-normal.woff2'), 'font/ttf'],
 };

@@ -15,11 +15,15 @@ TEST_F(MapTest, PageFilesAndRefusedNames) {
     EXPECT_EQ(ask(path), page) << path;
   EXPECT_EQ(ask("/map.js"), (Answer{200, "application/javascript; charset=utf-8", "//js"}));
   EXPECT_EQ(ask("/map.css").type, "text/css; charset=utf-8");
+  // Leaflet's module build, which map.js imports: a module script needs a JavaScript type.
+  EXPECT_EQ(ask("/leaflet-src.esm.js"), (Answer{200, "application/javascript; charset=utf-8", "//leaflet"}));
   EXPECT_EQ(ask("/fonts/BYekan.ttf"), (Answer{200, "font/ttf", "ttf"}));
-  // A file of the table that the program does not carry, and names of no route.
+  // A file of the table that the program does not carry, files it carries that are no page files, and names of no
+  // route.
   const std::string long_name = "t/gta6/" + std::string(58, '1');  // 65 bytes
   ASSERT_EQ(long_name.size(), 65u);
-  for (std::string path : {std::string("/leaflet.css"), std::string("/Index.html"), std::string("/T/gta6/3/4/5"),
+  for (std::string path : {std::string("/leaflet.css"), std::string("/leaflet.js"), std::string("/leaflet-LICENSE.txt"),
+                           std::string("/Index.html"), std::string("/T/gta6/3/4/5"),
                            std::string("/t/GTA6/3/4/5"), std::string("/t//../x"), std::string("/x/abc"),
                            std::string("/t/gta6/3_4"), std::string("/f/a b"), std::string("/tx"),
                            std::string("/f/..x"), "/" + long_name}) {

@@ -1,11 +1,14 @@
-// The map window opened by the map viewer in the WebKit shell: the page index.html is asked through the "tsmap"
-// scheme handler, and the page's own script (map.js) is then asked as well, so the page was parsed and ran.
+// The map window opened by the map viewer in the WebKit shell, on the program's own page files: index.html is asked
+// through the "tsmap" scheme handler, then its entry module map.js and Leaflet's module build that it imports, and
+// the page, told by its store to open a map, asks for that map's data: the module graph loaded from the scheme and ran.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,15 +29,20 @@ TEST_F(MapWindowWebKit, TheWindowLoadsItsPageThroughTheScheme) {
   tesmir_map::Options o;
   o.service_base = [] { return std::string("http://127.0.0.1:9"); };
   o.version = "0.2.16";
+  // The built-in page, with its store set to reopen the map "gta6" before its module runs.
   o.pages = [](std::string_view name) -> std::optional<std::string> {
-    if (name == "index.html") return "<!doctype html><title>m</title><script src=\"map.js\"></script>";
-    if (name == "map.js") return "document.title = 'ran';";
-    return std::nullopt;
+    auto f = tesmir_map::builtin_page_file(name);
+    if (f && name == "index.html") {
+      const auto head = f->find("<head>");
+      if (head == std::string::npos) return std::nullopt;
+      f->insert(head + 6, "<script>localStorage.setItem('tsmap.game', '\"gta6\"');</script>");
+    }
+    return f;
   };
   tesmir_map::MapServer maps(o);
   std::mutex m;
   std::vector<std::string> asked;
-  std::atomic<bool> script_asked{false};
+  std::atomic<bool> data_asked{false};
   config::Config c;
   app::TsmapHandler handler(
       [&](const std::filesystem::path& dir, const std::string& key, const std::string& path) {
@@ -43,8 +51,8 @@ TEST_F(MapWindowWebKit, TheWindowLoadsItsPageThroughTheScheme) {
           asked.push_back(path);
         }
         tesmir_map::Answer a = tesmir_map::serve_scheme(maps, dir, key, path);
-        if (path == "/map.js") {
-          script_asked = true;
+        if (path == "/f/gta6/data.json") {
+          data_asked = true;
           sh->post([&] { sh->exit(0); });
         }
         return app::MapAnswer{a.status, a.type, a.body};
@@ -68,11 +76,15 @@ TEST_F(MapWindowWebKit, TheWindowLoadsItsPageThroughTheScheme) {
   const int code = sh->run();
   done = true;
   timer.join();
-  EXPECT_EQ(code, 0) << "the page's script was never asked for";
-  EXPECT_TRUE(script_asked);
   std::lock_guard lock(m);
+  std::string trail;
+  for (const auto& a : asked) trail += a + " ";
+  EXPECT_EQ(code, 0) << "the page never asked for its map's data; asked: " << trail;
+  EXPECT_TRUE(data_asked);
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.front(), "/index.html");
+  for (const char* file : {"/map.js", "/leaflet-src.esm.js"})
+    EXPECT_NE(std::find(asked.begin(), asked.end(), file), asked.end()) << file << " not asked; asked: " << trail;
 }
 
 }  // namespace
