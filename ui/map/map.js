@@ -1,7 +1,7 @@
 // The map viewer: the games' boxes, a game's map with its places on one canvas, cards, categories, trophies, search,
 // marks kept with the account and the whole-map download. Everything it loads comes through the "tsmap" scheme.
-// The page's one entry module; Leaflet comes from its own module build beside it.
-import {CRS, TileLayer, bounds, latLng, latLngBounds, map as createMap, tileLayer} from './leaflet-src.esm.js';
+// The page's one entry module; Leaflet comes from its own module build beside it (minified when packed).
+import {CRS, TileLayer, bounds, latLng, latLngBounds, map as createMap, tileLayer} from './leaflet.esm.js';
 
 (() => {
   // ---- the base address and requests ----

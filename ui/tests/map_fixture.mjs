@@ -1,6 +1,7 @@
 // The map page's test fixture: a small map made at test time (data with types, sections, places, icons and trophies;
 // descriptions; a two-icon atlas; tiles coloured by their coordinates) and the "tsmap" paths answered by Playwright's
-// request routing, with every request recorded. The page's own files come from ui/map and the npm packages.
+// request routing, with every request recorded. The page's own files come from ui/map and the npm packages (Leaflet's
+// module build as the package ships it; the program packs it minified).
 import {readFileSync} from 'node:fs';
 import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -101,7 +102,7 @@ const pageFiles = {
   'index.html': [join(root, 'ui/map/index.html'), 'text/html; charset=utf-8'],
   'map.js': [join(root, 'ui/map/map.js'), 'application/javascript; charset=utf-8'],
   'map.css': [join(root, 'ui/map/map.css'), 'text/css; charset=utf-8'],
-  'leaflet-src.esm.js': [join(root, 'node_modules/leaflet/dist/leaflet-src.esm.js'), 'application/javascript; charset=utf-8'],
+  'leaflet.esm.js': [join(root, 'node_modules/leaflet/dist/leaflet-src.esm.js'), 'application/javascript; charset=utf-8'],
   'leaflet.css': [join(root, 'node_modules/leaflet/dist/leaflet.css'), 'text/css; charset=utf-8'],
   'fonts/BYekan.ttf': [join(root, 'node_modules/@fontsource/vazirmatn/files/vazirmatn-arabic-400-normal.woff2'), 'font/ttf'],
 };

@@ -32,7 +32,7 @@ constexpr PageEntry kPages[] = {
     {"index.html", "text/html; charset=utf-8"},
     {"map.js", "application/javascript; charset=utf-8"},
     {"map.css", "text/css; charset=utf-8"},
-    {"leaflet-src.esm.js", "application/javascript; charset=utf-8"},
+    {"leaflet.esm.js", "application/javascript; charset=utf-8"},
     {"leaflet.css", "text/css; charset=utf-8"},
     {"fonts/BYekan.ttf", "font/ttf"},
 };

@@ -51,7 +51,7 @@ class MapTest : public ::testing::Test {
     o.pages = [](std::string_view name) -> std::optional<std::string> {
       static const std::map<std::string, std::string, std::less<>> files = {
           {"index.html", "<!doctype html><p>map</p>"}, {"map.js", "//js"}, {"map.css", "/*css*/"},
-          {"leaflet-src.esm.js", "//leaflet"}, {"fonts/BYekan.ttf", "ttf"},
+          {"leaflet.esm.js", "//leaflet"}, {"fonts/BYekan.ttf", "ttf"},
           // carried beside the page's files, but none of them
           {"leaflet.js", "//old leaflet"}, {"leaflet-LICENSE.txt", "license"}};
       auto it = files.find(name);

@@ -16,7 +16,7 @@ TEST_F(MapTest, PageFilesAndRefusedNames) {
   EXPECT_EQ(ask("/map.js"), (Answer{200, "application/javascript; charset=utf-8", "//js"}));
   EXPECT_EQ(ask("/map.css").type, "text/css; charset=utf-8");
   // Leaflet's module build, which map.js imports: a module script needs a JavaScript type.
-  EXPECT_EQ(ask("/leaflet-src.esm.js"), (Answer{200, "application/javascript; charset=utf-8", "//leaflet"}));
+  EXPECT_EQ(ask("/leaflet.esm.js"), (Answer{200, "application/javascript; charset=utf-8", "//leaflet"}));
   EXPECT_EQ(ask("/fonts/BYekan.ttf"), (Answer{200, "font/ttf", "ttf"}));
   // A file of the table that the program does not carry, files it carries that are no page files, and names of no
   // route.

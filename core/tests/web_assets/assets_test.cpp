@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -30,6 +31,24 @@ std::uint32_t be32(const std::string& s, std::size_t at) {
 
 bool is_truetype(const std::string& b) {
   return b.size() >= 12 && (b.starts_with(std::string("\0\1\0\0", 4)) || b.starts_with("true"));
+}
+
+// The names a module exports in its last "export {...}" list ("a as b" exports b); empty when it has none.
+std::set<std::string> exported_names(const std::string& js) {
+  std::set<std::string> names;
+  const std::size_t at = js.rfind("export");
+  if (at == std::string::npos) return names;
+  const std::size_t open = js.find('{', at), close = js.find('}', at);
+  if (open == std::string::npos || close == std::string::npos || close < open) return names;
+  std::istringstream list(js.substr(open + 1, close - open - 1));
+  for (std::string item; std::getline(list, item, ',');) {
+    const std::size_t as = item.rfind(" as ");
+    std::string name = as == std::string::npos ? item : item.substr(as + 4);
+    name.erase(0, name.find_first_not_of(" \n\t"));
+    name.erase(name.find_last_not_of(" \n\t") + 1);
+    if (!name.empty()) names.insert(name);
+  }
+  return names;
 }
 
 // Whether the font's table directory lists the table (four-letter tag).
@@ -100,6 +119,24 @@ TEST(WebAssets, EveryListedFileDecompressesToItsSourceBytesOnceAndIsKept) {
     ++n;
   }
 #endif
+  // Leaflet's module build for the map page: minified at build time (then with its licence header and every name it
+  // exports kept), or as the package ships it when the build has no minifier.
+  {
+    auto a = web_assets::find("/map/leaflet.esm.js");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->type, "text/javascript; charset=utf-8");
+    const std::string src = read_file(root / "node_modules/leaflet/dist/leaflet-src.esm.js");
+#ifdef QV_LEAFLET_MINIFIED
+    EXPECT_LT(a->bytes->size(), src.size() / 2);
+    EXPECT_TRUE(a->bytes->starts_with(src.substr(0, src.find("*/") + 2))) << "Leaflet's licence header";
+    const auto names = exported_names(src);
+    EXPECT_GT(names.size(), 50u);
+    EXPECT_EQ(exported_names(*a->bytes), names);
+#else
+    EXPECT_EQ(*a->bytes, src);
+#endif
+    ++n;
+  }
   // The build's settings for the main window, made at configure time.
   {
     auto a = web_assets::find("/build.js");
