@@ -1,12 +1,14 @@
-// The main window's entry module: the frame (app.js: start-up, modes and tabs, the settings' copy and its saving) and
-// the views it starts, in this order: the settings panels with the Translator tab (panels.js), the game profiles
-// (profiles.js) and the stage with the preview (preview.js). The views import one another's functions, so each one's
-// wiring (its hooks, its elements' handlers, its events) is started here rather than when its module runs.
+// The main window's entry module, the page's only module script. A module's imports run one after another, each after
+// its own imports, so this list is the start order: the frame (app.js: start-up, modes and tabs, the settings' copy and
+// its saving), the views (start_views.js), then the tabs and boxes that hook into them, each starting when its module
+// runs: snapshots, the Source and Show on tabs, the console boxes, the debug tab, the maker's service and the dubbing.
 import './app.js';
-import {wirePanels} from './panels.js';
-import {wireProfiles} from './profiles.js';
-import {wirePreview} from './preview.js';
-
-wirePanels();
-wireProfiles();
-wirePreview();
+import './start_views.js';
+import './snap_tab.js';
+import './outputs.js';
+import './consoles.js';
+import './xbox.js';
+import './ps5.js';
+import './debug_tab.js';
+import './tesmir.js';
+import './tesmir-dub.js';

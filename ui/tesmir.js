@@ -7,6 +7,7 @@
 // from the page. All words are Persian; texts from the site go into the page as text, never as markup, and the
 // passwords and codes typed here are never logged.
 import {cfg, el, openTab, save, saveNow, setMode} from './app.js';
+import {TESMIR_DOWNLOAD_PAGE} from './build.js';
 import {tsFaDigits} from './fa_digits.js';
 import {store, stored} from './storage.js';
 import {renderStreaming, renderTiming} from './panels.js';
@@ -414,7 +415,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
   const checkMsg = $('tesmir-check-msg');
   const checks = ['tesmir-check', 'tesmir-check-top'].map($).filter(Boolean);
   const auto = $('tesmir-auto');
-  const page = typeof TESMIR_DOWNLOAD_PAGE === 'string' ? TESMIR_DOWNLOAD_PAGE : '';
+  const page = TESMIR_DOWNLOAD_PAGE;
 
   let pending = null;
   let closed = false;
