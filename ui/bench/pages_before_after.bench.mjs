@@ -21,8 +21,10 @@
 //
 // Run: QV_PAGE_HOST=build/test/bin/qv_page_host node ui/bench/pages_before_after.bench.mjs [revision] [rounds]
 //      (both programs from the test build: cmake --build build/test --target qv_page_host qv_webkit_page_load)
+// QV_BENCH_PAGES=index.html,live.html measures only the pages named; QV_BENCH_RAW=file.json keeps every load's figures
+// (for Chromium with the page's navigation times too: parsing done, DOMContentLoaded, load).
 import {execFile, execFileSync} from 'node:child_process';
-import {existsSync, mkdtempSync, readFileSync, readdirSync, rmSync} from 'node:fs';
+import {existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
 import {createServer, request as httpRequest} from 'node:http';
 import {connect} from 'node:net';
 import {tmpdir} from 'node:os';
@@ -42,7 +44,7 @@ const TYPES = {'.html': 'text/html; charset=utf-8', '.js': 'text/javascript; cha
   '.css': 'text/css; charset=utf-8', '.png': 'image/png', '.svg': 'image/svg+xml', '.json': 'application/json'};
 
 // [page, label of its window (the bridge's windows are main and ov-*), ready condition]
-const PAGES = [
+const ALL_PAGES = [
   ['index.html', 'ov-main', () => !!document.body.dataset.mode],
   ['overlay.html', 'ov-bench', () => typeof cfg === 'object' && cfg !== null],
   ['live.html', 'lan', () => document.readyState === 'complete'],
@@ -50,6 +52,9 @@ const PAGES = [
   ['obs.html', 'obs', () => document.readyState === 'complete'],
   ['map/index.html', 'map', () => document.readyState === 'complete'],
 ];
+const ONLY = (process.env.QV_BENCH_PAGES || '').split(',').filter(Boolean);
+const PAGES = ONLY.length ? ALL_PAGES.filter(([file]) => ONLY.includes(file)) : ALL_PAGES;
+if (!PAGES.length) throw new Error(`QV_BENCH_PAGES names no page of ${ALL_PAGES.map(([file]) => file).join(', ')}`);
 
 // The pages measured in the WebKit shell too, with the view's options: the main window as the shell makes it (1000x640,
 // opaque), the overlay in a transparent 1920x1080 window with its area set at the start, as the shell's start script
@@ -57,13 +62,18 @@ const PAGES = [
 const WEBKIT_PAGES = [
   ['index.html', []],
   ['overlay.html', ['--transparent', '--size', '1920x1080', '--init-script', "window.__AREA__ = 'bench';"]],
-];
+].filter(([file]) => PAGES.some((p) => p[0] === file));
 const WEBKIT_LOAD = process.env.QV_WEBKIT_PAGE_LOAD || join(dirname(process.env.QV_PAGE_HOST || ''), 'qv_webkit_page_load');
 const run = promisify(execFile);
 
 const before = mkdtempSync(join(tmpdir(), 'qv-ui-before-'));
 execFileSync('sh', ['-c', `git -C "${root}" archive "${REV}" ui | tar -x -C "${before}"`]);
 const SIDES = [['before', join(before, 'ui')], ['after', join(root, 'ui')]];
+// The build's settings (build.js) are made by the build, so they come from the host, in the form of the tree's build
+// (a module); a side whose main window still loads them as a classic script gets them without the export.
+const classicBuildJs = (dir) => readFileSync(join(dir, 'index.html'), 'utf8').includes('<script src="build.js"></script>');
+const isBuildJs = (pathname) => /^\/w\/[^/]+\/build\.js$/.test(pathname);
+const asClassic = (js) => Buffer.from(js.toString('utf8').replace(/^export const /m, 'const '));
 
 // The resident memory of a process, in bytes.
 const rssOf = (pid) => {
@@ -136,6 +146,13 @@ async function loadOnce(host, dir, [file, label, ready], n) {
     let scriptBytes = 0;
     await page.route('**/*', async (route) => {
       const u = new URL(route.request().url());
+      if (u.origin === host.origin && isBuildJs(u.pathname) && !sideFile(dir, u.pathname)) {
+        const answer = await route.fetch();
+        let js = await answer.body();
+        if (classicBuildJs(dir)) js = asClassic(js);
+        scriptBytes += js.length;
+        return route.fulfill({response: answer, body: js});
+      }
       const f = u.origin === host.origin && sideFile(dir, u.pathname);
       if (!f) return route.continue();
       scriptBytes += f.scriptBytes;
@@ -154,6 +171,10 @@ async function loadOnce(host, dir, [file, label, ready], n) {
           .observe({type: 'paint', buffered: true});
       setTimeout(() => resolve([at('first-paint'), at('first-contentful-paint')]), 3000);
     }));
+    const nav = await page.evaluate(() => {
+      const e = performance.getEntriesByType('navigation')[0];
+      return e ? {interactive: e.domInteractive, dcl: e.domContentLoadedEventStart, load: e.loadEventStart} : {};
+    });
     await page.waitForTimeout(300);
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -161,7 +182,7 @@ async function loadOnce(host, dir, [file, label, ready], n) {
     const {metrics} = await cdp.send('Performance.getMetrics');
     const heap = metrics.find((x) => x.name === 'JSHeapUsedSize').value;
     const rss = renderersOf(marker).reduce((s, pid) => s + rssOf(pid), 0);
-    return {fp, fcp, readyMs, scriptBytes, rss, heap};
+    return {fp, fcp, readyMs, scriptBytes, rss, heap, nav};
   } finally {
     await browser.close();
   }
@@ -180,6 +201,16 @@ function startSideServer(host, dir) {
     }
     const fwd = httpRequest({host: target.hostname, port: target.port, method: req.method, path: req.url,
       headers: {...req.headers, host: target.host}}, (up) => {
+      if (isBuildJs(req.url.split('?')[0]) && classicBuildJs(dir)) {
+        const parts = [];
+        up.on('data', (c) => parts.push(c));
+        up.on('end', () => {
+          const js = asClassic(Buffer.concat(parts));
+          res.writeHead(up.statusCode, {...up.headers, 'content-length': js.length});
+          res.end(js);
+        });
+        return;
+      }
       res.writeHead(up.statusCode, up.headers);
       up.pipe(res);
     });
@@ -224,7 +255,7 @@ const median = (xs) => {
 };
 // ROUNDS loads of each page from each side, alternating which side goes first, so that neither gains from a warm
 // cache of the system; the medians of each figure, before and after.
-async function measure(pages, load, keys) {
+async function measure(pages, load, keys, raw = {}) {
   const rows = [];
   for (const pg of pages) {
     const got = {before: [], after: []};
@@ -232,6 +263,7 @@ async function measure(pages, load, keys) {
       const order = r % 2 ? [...SIDES].reverse() : SIDES;
       for (const [side, dir] of order) got[side].push(await load(dir, pg));
     }
+    raw[pg[0]] = got;
     const med = (side, k) => median(got[side].map((x) => x[k]));
     rows.push({page: pg[0], ...Object.fromEntries(keys.map((k) => [k, [med('before', k), med('after', k)]]))});
   }
@@ -253,20 +285,23 @@ function printTable(title, rows, figures) {
 const host = await startHost({ui_lang: UI_LANG});
 let n = 0;
 const servers = [];
+const raw = {chromium: {}, webkit: {}};
 try {
   const chromium = await measure(PAGES, (dir, pg) => loadOnce(host, dir, pg, n++),
-    ['fp', 'fcp', 'readyMs', 'scriptBytes', 'rss', 'heap']);
+    ['fp', 'fcp', 'readyMs', 'scriptBytes', 'rss', 'heap'], raw.chromium);
   printTable(`Pages of ui/ at ${REV} (before) and of the tree (after), interface language ${UI_LANG}, median of ${ROUNDS} loads each`,
     chromium, [['fp', 'first paint', ms], ['fcp', 'first contentful paint', ms], ['readyMs', 'ready', ms],
       ['scriptBytes', 'script bytes', kb], ['rss', 'renderer resident memory', mb], ['heap', 'JS heap in use', mb]]);
-  if (!existsSync(WEBKIT_LOAD)) {
+  if (!WEBKIT_PAGES.length) {
+    // none of the pages asked for is measured in the WebKit shell
+  } else if (!existsSync(WEBKIT_LOAD)) {
     console.log(`\nWebKit shell: not measured, no ${WEBKIT_LOAD} (built with the page host; QV_WEBKIT_PAGE_LOAD names another)`);
   } else {
     for (const [, dir] of SIDES) servers.push([dir, await startSideServer(host, dir)]);
     const serverOf = new Map(servers);
     const webkit = await measure(WEBKIT_PAGES.map(([file, view]) => [...PAGES.find((p) => p[0] === file), view]),
       (dir, [file, label, ready, view]) => loadWebKit(host, serverOf.get(dir), [file, label, ready], n++, view),
-      ['fp', 'fcp', 'frame', 'readyMs', 'scriptBytes', 'rss']);
+      ['fp', 'fcp', 'frame', 'readyMs', 'scriptBytes', 'rss'], raw.webkit);
     console.log('');
     printTable(`WebKit shell (WebKitGTK, the main window's view; the overlay in a transparent one), the same sides, median of ${ROUNDS} ` +
       'loads each; times from the load\'s start, web process start included; its paint timing has no first paint',
@@ -277,4 +312,5 @@ try {
   for (const [, s] of servers) await s.close();
   await host.stop();
   rmSync(before, {recursive: true, force: true});
+  if (process.env.QV_BENCH_RAW) writeFileSync(process.env.QV_BENCH_RAW, JSON.stringify(raw));
 }
