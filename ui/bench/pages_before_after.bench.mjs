@@ -33,6 +33,7 @@ import {fileURLToPath} from 'node:url';
 import {promisify} from 'node:util';
 
 import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {minifyModule} from '../../core/src/web_assets/minify_module.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..', '..');
@@ -75,6 +76,15 @@ const classicBuildJs = (dir) => readFileSync(join(dir, 'index.html'), 'utf8').in
 const isBuildJs = (pathname) => /^\/w\/[^/]+\/build\.js$/.test(pathname);
 const asClassic = (js) => Buffer.from(js.toString('utf8').replace(/^export const /m, 'const '));
 
+// The files the build packs from outside ui/ that a side's pages ask for, as the build packs them, so that each side
+// gets its own (the map page of an older tree asks for Leaflet's classic build, a newer one for its module build,
+// minified as the build does) and their bytes count on both sides.
+const leaflet = (name) => readFileSync(join(root, 'node_modules', 'leaflet', 'dist', name));
+const PACKED = {
+  'map/leaflet.js': leaflet('leaflet.js'),
+  'map/leaflet.esm.js': Buffer.from(await minifyModule(leaflet('leaflet-src.esm.js').toString('utf8'))),
+};
+
 // The resident memory of a process, in bytes.
 const rssOf = (pid) => {
   try {
@@ -114,6 +124,7 @@ function renderersOf(marker) {
 function sideFile(dir, pathname) {
   const m = /^\/w\/[^/]+\/(.*)$/.exec(pathname);
   const path = m ? m[1] || 'index.html' : '';
+  if (Object.hasOwn(PACKED, path)) return {body: PACKED[path], type: TYPES['.js'], scriptBytes: PACKED[path].length};
   const local = path && !path.startsWith('__qv_') && join(dir, path);
   if (!local || !existsSync(local)) return null;
   let body = readFileSync(local);

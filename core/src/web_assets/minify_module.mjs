@@ -11,12 +11,19 @@ import {fileURLToPath} from 'node:url';
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 const {minify} = createRequire(join(root, 'package.json'))('terser');
 
-const [input, output] = process.argv.slice(2);
-if (!input || !output) {
-  console.error('usage: node minify_module.mjs <module> <out file>');
-  process.exit(2);
+// The minified text of a module's source.
+export async function minifyModule(source) {
+  const {code} = await minify(source, {module: true, compress: true, mangle: true, format: {comments: /@preserve|@license/}});
+  return code;
 }
-const {code} = await minify(readFileSync(input, 'utf8'),
-  {module: true, compress: true, mangle: true, format: {comments: /@preserve|@license/}});
-mkdirSync(dirname(output), {recursive: true});
-writeFileSync(output, code);
+
+if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
+  const [input, output] = process.argv.slice(2);
+  if (!input || !output) {
+    console.error('usage: node minify_module.mjs <module> <out file>');
+    process.exit(2);
+  }
+  const code = await minifyModule(readFileSync(input, 'utf8'));
+  mkdirSync(dirname(output), {recursive: true});
+  writeFileSync(output, code);
+}
