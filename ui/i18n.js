@@ -83,6 +83,7 @@ export const I18N = (() => {
     'Can\'t play "{name}": {error}',
     'Downloading the game pages\' reader: {file} ...',
     'Game pages\' reader unavailable: {error}',
+    'Game pages\' reader ready.',
   ];
 
   const PLACEHOLDER = /\{([^{}]+)\}/g;

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "تعذّر تشغيل \"{name}\": {error}",
   "Downloading the game pages' reader: {file} ...": "جارٍ تنزيل قارئ صفحات اللعبة: {file} ...",
   "Game pages' reader unavailable: {error}": "قارئ صفحات اللعبة غير متاح: {error}",
+  "Game pages' reader ready.": "قارئ صفحات اللعبة جاهز.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "التوقيت",
   "DeepL API key": "مفتاح DeepL API",

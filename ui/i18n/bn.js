@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "\"{name}\" চালানো যাচ্ছে না: {error}",
   "Downloading the game pages' reader: {file} ...": "গেমের পৃষ্ঠা রিডার ডাউনলোড হচ্ছে: {file} ...",
   "Game pages' reader unavailable: {error}": "গেমের পৃষ্ঠা রিডার পাওয়া যাচ্ছে না: {error}",
+  "Game pages' reader ready.": "গেমের পৃষ্ঠা রিডার প্রস্তুত।",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "সময়",
   "DeepL API key": "DeepL API কী",

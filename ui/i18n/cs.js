@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Nelze přehrát „{name}“: {error}",
   "Downloading the game pages' reader: {file} ...": "Stahování čtečky stránek hry: {file}...",
   "Game pages' reader unavailable: {error}": "Čtečka stránek hry není k dispozici: {error}",
+  "Game pages' reader ready.": "Čtečka stránek hry je připravena.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Časování",
   "DeepL API key": "Klíč API DeepL",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "\"{name}\" kann nicht abgespielt werden: {error}",
   "Downloading the game pages' reader: {file} ...": "Der Leser der Spielseiten wird geladen: {file} ...",
   "Game pages' reader unavailable: {error}": "Leser der Spielseiten nicht verfügbar: {error}",
+  "Game pages' reader ready.": "Leser der Spielseiten bereit.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Zeitsteuerung",
   "DeepL API key": "DeepL-API-Schlüssel",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Δεν είναι δυνατή η αναπαραγωγή του «{name}»: {error}",
   "Downloading the game pages' reader: {file} ...": "Λήψη του αναγνώστη σελίδων παιχνιδιού: {file}...",
   "Game pages' reader unavailable: {error}": "Ο αναγνώστης σελίδων παιχνιδιού δεν είναι διαθέσιμος: {error}",
+  "Game pages' reader ready.": "Ο αναγνώστης σελίδων παιχνιδιού είναι έτοιμος.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Χρονισμός",
   "DeepL API key": "Κλειδί API DeepL",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "No se puede reproducir “{name}”: {error}",
   "Downloading the game pages' reader: {file} ...": "Descargando el lector de páginas del juego: {file}...",
   "Game pages' reader unavailable: {error}": "Lector de páginas del juego no disponible: {error}",
+  "Game pages' reader ready.": "Lector de páginas del juego listo.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Tiempos",
   "DeepL API key": "Clave de API de DeepL",

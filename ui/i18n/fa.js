@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "پخش «{name}» ممکن نیست: {error}",
   "Downloading the game pages' reader: {file} ...": "در حال دریافت خوانندهٔ صفحه‌های بازی: {file} ...",
   "Game pages' reader unavailable: {error}": "خوانندهٔ صفحه‌های بازی در دسترس نیست: {error}",
+  "Game pages' reader ready.": "خوانندهٔ صفحه‌های بازی آماده است.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "زمان‌بندی",
   "DeepL API key": "کلید API سرویس DeepL",

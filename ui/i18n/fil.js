@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Hindi mapatugtog ang \"{name}\": {error}",
   "Downloading the game pages' reader: {file} ...": "Dina-download ang mambabasa ng mga pahina ng laro: {file} ...",
   "Game pages' reader unavailable: {error}": "Hindi available ang mambabasa ng mga pahina ng laro: {error}",
+  "Game pages' reader ready.": "Handa na ang mambabasa ng mga pahina ng laro.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Tiyempo",
   "DeepL API key": "API key ng DeepL",

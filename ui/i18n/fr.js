@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Impossible de lire « {name} » : {error}",
   "Downloading the game pages' reader: {file} ...": "Téléchargement du lecteur des pages du jeu : {file}...",
   "Game pages' reader unavailable: {error}": "Lecteur des pages du jeu indisponible : {error}",
+  "Game pages' reader ready.": "Lecteur des pages du jeu prêt.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Minutage",
   "DeepL API key": "Clé API DeepL",

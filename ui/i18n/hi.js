@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "\"{name}\" नहीं चल सकता: {error}",
   "Downloading the game pages' reader: {file} ...": "गेम पेज रीडर डाउनलोड हो रहा है: {file} ...",
   "Game pages' reader unavailable: {error}": "गेम पेज रीडर उपलब्ध नहीं: {error}",
+  "Game pages' reader ready.": "गेम पेज रीडर तैयार है।",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "समय",
   "DeepL API key": "DeepL API कुंजी",

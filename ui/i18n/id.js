@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Tidak dapat memutar \"{name}\": {error}",
   "Downloading the game pages' reader: {file} ...": "Mengunduh pembaca halaman game: {file}...",
   "Game pages' reader unavailable: {error}": "Pembaca halaman game tidak tersedia: {error}",
+  "Game pages' reader ready.": "Pembaca halaman game siap.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Waktu",
   "DeepL API key": "Kunci API DeepL",

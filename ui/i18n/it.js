@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Impossibile riprodurre \"{name}\": {error}",
   "Downloading the game pages' reader: {file} ...": "Download del lettore delle pagine del gioco: {file}...",
   "Game pages' reader unavailable: {error}": "Lettore delle pagine del gioco non disponibile: {error}",
+  "Game pages' reader ready.": "Lettore delle pagine del gioco pronto.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Tempi",
   "DeepL API key": "Chiave API DeepL",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "「{name}」を再生できません：{error}",
   "Downloading the game pages' reader: {file} ...": "ゲームページ読み取り機能をダウンロード中：{file}...",
   "Game pages' reader unavailable: {error}": "ゲームページ読み取り機能を利用できません：{error}",
+  "Game pages' reader ready.": "ゲームページ読み取り機能の準備ができました。",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "タイミング",
   "DeepL API key": "DeepL API キー",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "\"{name}\"을(를) 재생할 수 없습니다: {error}",
   "Downloading the game pages' reader: {file} ...": "게임 페이지 판독기 다운로드 중: {file}...",
   "Game pages' reader unavailable: {error}": "게임 페이지 판독기 사용 불가: {error}",
+  "Game pages' reader ready.": "게임 페이지 판독기 준비 완료.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "타이밍",
   "DeepL API key": "DeepL API 키",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "\"{name}\" चालवता येत नाही: {error}",
   "Downloading the game pages' reader: {file} ...": "गेम पानांचा रीडर डाउनलोड होत आहे: {file} ...",
   "Game pages' reader unavailable: {error}": "गेम पानांचा रीडर उपलब्ध नाही: {error}",
+  "Game pages' reader ready.": "गेम पानांचा रीडर तयार आहे.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "वेळ",
   "DeepL API key": "DeepL API की",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Tidak dapat memainkan \"{name}\": {error}",
   "Downloading the game pages' reader: {file} ...": "Memuat turun pembaca halaman permainan: {file}...",
   "Game pages' reader unavailable: {error}": "Pembaca halaman permainan tidak tersedia: {error}",
+  "Game pages' reader ready.": "Pembaca halaman permainan sedia.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Pemasaan",
   "DeepL API key": "Kunci API DeepL",

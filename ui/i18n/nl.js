@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Kan \"{name}\" niet afspelen: {error}",
   "Downloading the game pages' reader: {file} ...": "De lezer van de spelpagina's downloaden: {file}...",
   "Game pages' reader unavailable: {error}": "Lezer van de spelpagina's niet beschikbaar: {error}",
+  "Game pages' reader ready.": "Lezer van de spelpagina's klaar.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Timing",
   "DeepL API key": "DeepL-API-sleutel",

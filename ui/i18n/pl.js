@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Nie można odtworzyć „{name}”: {error}",
   "Downloading the game pages' reader: {file} ...": "Pobieranie czytnika stron gry: {file}...",
   "Game pages' reader unavailable: {error}": "Czytnik stron gry niedostępny: {error}",
+  "Game pages' reader ready.": "Czytnik stron gry gotowy.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Czasy",
   "DeepL API key": "Klucz API DeepL",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Não foi possível reproduzir \"{name}\": {error}",
   "Downloading the game pages' reader: {file} ...": "Baixando o leitor das páginas do jogo: {file}...",
   "Game pages' reader unavailable: {error}": "Leitor das páginas do jogo indisponível: {error}",
+  "Game pages' reader ready.": "Leitor das páginas do jogo pronto.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Tempos",
   "DeepL API key": "Chave de API do DeepL",

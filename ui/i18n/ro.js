@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "„{name}” nu poate fi redat: {error}",
   "Downloading the game pages' reader: {file} ...": "Se descarcă cititorul paginilor jocului: {file}...",
   "Game pages' reader unavailable: {error}": "Cititorul paginilor jocului este indisponibil: {error}",
+  "Game pages' reader ready.": "Cititorul paginilor jocului este gata.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Temporizare",
   "DeepL API key": "Cheie API DeepL",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Не удаётся воспроизвести «{name}»: {error}",
   "Downloading the game pages' reader: {file} ...": "Загрузка модуля чтения страниц игры: {file}...",
   "Game pages' reader unavailable: {error}": "Модуль чтения страниц игры недоступен: {error}",
+  "Game pages' reader ready.": "Модуль чтения страниц игры готов.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Тайминги",
   "DeepL API key": "Ключ API DeepL",

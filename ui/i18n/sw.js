@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Haiwezi kucheza \"{name}\": {error}",
   "Downloading the game pages' reader: {file} ...": "Inapakua kisomaji cha kurasa za mchezo: {file} ...",
   "Game pages' reader unavailable: {error}": "Kisomaji cha kurasa za mchezo hakipatikani: {error}",
+  "Game pages' reader ready.": "Kisomaji cha kurasa za mchezo kiko tayari.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Muda",
   "DeepL API key": "Ufunguo wa API wa DeepL",

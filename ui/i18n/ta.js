@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "\"{name}\" ஐ இயக்க முடியவில்லை: {error}",
   "Downloading the game pages' reader: {file} ...": "விளையாட்டுப் பக்கங்களின் வாசிப்பான் பதிவிறக்கப்படுகிறது: {file} ...",
   "Game pages' reader unavailable: {error}": "விளையாட்டுப் பக்கங்களின் வாசிப்பான் கிடைக்கவில்லை: {error}",
+  "Game pages' reader ready.": "விளையாட்டுப் பக்கங்களின் வாசிப்பான் தயார்.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "நேர அமைப்பு",
   "DeepL API key": "DeepL API விசை",

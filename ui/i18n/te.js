@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "\"{name}\" ను ప్లే చేయలేము: {error}",
   "Downloading the game pages' reader: {file} ...": "ఆట పేజీల రీడర్ డౌన్‌లోడ్ అవుతోంది: {file} ...",
   "Game pages' reader unavailable: {error}": "ఆట పేజీల రీడర్ అందుబాటులో లేదు: {error}",
+  "Game pages' reader ready.": "ఆట పేజీల రీడర్ సిద్ధంగా ఉంది.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "సమయం",
   "DeepL API key": "DeepL API కీ",

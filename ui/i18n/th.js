@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "เล่น \"{name}\" ไม่ได้: {error}",
   "Downloading the game pages' reader: {file} ...": "กำลังดาวน์โหลดตัวอ่านหน้าเกม: {file} ...",
   "Game pages' reader unavailable: {error}": "ตัวอ่านหน้าเกมใช้งานไม่ได้: {error}",
+  "Game pages' reader ready.": "ตัวอ่านหน้าเกมพร้อมแล้ว",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "จังหวะเวลา",
   "DeepL API key": "คีย์ API ของ DeepL",

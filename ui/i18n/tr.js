@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "\"{name}\" oynatılamıyor: {error}",
   "Downloading the game pages' reader: {file} ...": "Oyun sayfaları okuyucusu indiriliyor: {file}...",
   "Game pages' reader unavailable: {error}": "Oyun sayfaları okuyucusu kullanılamıyor: {error}",
+  "Game pages' reader ready.": "Oyun sayfaları okuyucusu hazır.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Zamanlama",
   "DeepL API key": "DeepL API anahtarı",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Не вдається відтворити «{name}»: {error}",
   "Downloading the game pages' reader: {file} ...": "Завантаження модуля читання сторінок гри: {file}...",
   "Game pages' reader unavailable: {error}": "Модуль читання сторінок гри недоступний: {error}",
+  "Game pages' reader ready.": "Модуль читання сторінок гри готовий.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Таймінги",
   "DeepL API key": "Ключ API DeepL",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "\"{name}\" نہیں چل سکتی: {error}",
   "Downloading the game pages' reader: {file} ...": "گیم کے صفحات کا ریڈر ڈاؤن لوڈ ہو رہا ہے: {file} ...",
   "Game pages' reader unavailable: {error}": "گیم کے صفحات کا ریڈر دستیاب نہیں: {error}",
+  "Game pages' reader ready.": "گیم کے صفحات کا ریڈر تیار ہے۔",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "وقت بندی",
   "DeepL API key": "DeepL API کلید",

@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "Không phát được \"{name}\": {error}",
   "Downloading the game pages' reader: {file} ...": "Đang tải trình đọc trang trò chơi: {file} ...",
   "Game pages' reader unavailable: {error}": "Trình đọc trang trò chơi không khả dụng: {error}",
+  "Game pages' reader ready.": "Trình đọc trang trò chơi đã sẵn sàng.",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "Thời gian",
   "DeepL API key": "Khóa API DeepL",

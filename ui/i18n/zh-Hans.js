@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "无法播放“{name}”：{error}",
   "Downloading the game pages' reader: {file} ...": "正在下载游戏页面识别器：{file}...",
   "Game pages' reader unavailable: {error}": "游戏页面识别器不可用：{error}",
+  "Game pages' reader ready.": "游戏页面识别器已就绪。",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "时序",
   "DeepL API key": "DeepL API 密钥",

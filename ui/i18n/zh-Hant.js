@@ -67,6 +67,7 @@ export default {
   "Can't play \"{name}\": {error}": "無法播放「{name}」：{error}",
   "Downloading the game pages' reader: {file} ...": "正在下載遊戲頁面辨識器：{file}...",
   "Game pages' reader unavailable: {error}": "遊戲頁面辨識器無法使用：{error}",
+  "Game pages' reader ready.": "遊戲頁面辨識器已就緒。",
   // Settings screen (the labels, help, options and descriptions of the settings schema)
   "Timing": "時序",
   "DeepL API key": "DeepL API 金鑰",

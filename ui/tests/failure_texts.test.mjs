@@ -45,6 +45,8 @@ const SOURCES = [
   // the web player's opening and the source list's OBS line
   { file: 'app/src/app/xbox_commands.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
   { file: 'app/src/app/source_commands.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
+  // the game pages' reader's readiness line
+  { file: 'app/src/ocr_paddle/models.cpp', pick: /status\(("(?:[^"\\]|\\.)*")\)/g },
   // the Debug tab's preview save
   { file: 'app/src/app_records/preview_area.cpp', pick: /base::Error \w+\(("(?:[^"\\]|\\.)*")\)/g },
   // the support desk and the poll (Persian: the Parts' own texts)
