@@ -247,6 +247,14 @@ std::string first_chars(std::string_view s, std::size_t n) {
 
 }  // namespace
 
+bool is_dictionary_name(std::string_view name) {
+  if (name.size() > 11) return false;
+  for (char ch : name) {
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-')) return false;
+  }
+  return true;
+}
+
 std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;

@@ -131,4 +131,8 @@ bool host_allowed(std::string_view value);
 // for an empty value, a lone sign, a "-", any other character or a value over 64 bits.
 std::optional<std::uint64_t> parse_unsigned(std::string_view s);
 
+// Whether `name` can be the name of an interface-language file as the page servers serve them ("fa", "zh-Hant"): at
+// most 11 letters, digits and "-". The empty name passes; a server that wants one says so itself.
+bool is_dictionary_name(std::string_view name);
+
 }  // namespace lan_page

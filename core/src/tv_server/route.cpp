@@ -32,18 +32,13 @@ std::string page_lang(const config::Config& c) {
   return code;
 }
 
-// The old TV browsers' interface-language scripts: "/legacy/i18n.js" and "/legacy/i18n/" + a dictionary's name
-// (1 to 11 letters, digits and "-", as the LAN page allows for the module files) + ".js".
+// The old TV browsers' interface-language scripts: "/legacy/i18n.js" and "/legacy/i18n/" + a dictionary's name (not
+// empty) + ".js".
 bool is_legacy_i18n_path(std::string_view path) {
   if (path == "/legacy/i18n.js") return true;
   constexpr std::string_view dir = "/legacy/i18n/";
-  if (!path.starts_with(dir) || !path.ends_with(".js")) return false;
-  const std::string_view name = path.substr(dir.size(), path.size() - dir.size() - 3);
-  if (name.empty() || name.size() > 11) return false;
-  for (char ch : name) {
-    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-')) return false;
-  }
-  return true;
+  if (!path.starts_with(dir) || !path.ends_with(".js") || path.size() <= dir.size() + 3) return false;
+  return lan_page::is_dictionary_name(path.substr(dir.size(), path.size() - dir.size() - 3));
 }
 
 }  // namespace

@@ -20,10 +20,6 @@ namespace lan_page {
 
 namespace {
 
-bool is_lang_name_char(char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
-}
-
 std::uint64_t after_value(std::string_view query) {
   return parse_unsigned(query_value(query, "after")).value_or(0);
 }
@@ -129,11 +125,9 @@ std::optional<std::string> asset_for_path(std::string_view path) {
                                                   "/snapshot.js",     "/fonts.css"};
   if (std::find(std::begin(kScripts), std::end(kScripts), path) != std::end(kScripts)) return std::string(path.substr(1));
   constexpr std::string_view i18n = "/i18n/";
-  if (path.starts_with(i18n) && path.ends_with(".js") && path.size() <= 20 && path.size() >= i18n.size() + 3) {
-    std::string_view name = path.substr(i18n.size(), path.size() - i18n.size() - 3);
-    bool ok = true;
-    for (char ch : name) ok = ok && is_lang_name_char(ch);
-    if (ok) return std::string(path.substr(1));
+  if (path.starts_with(i18n) && path.ends_with(".js") && path.size() >= i18n.size() + 3 &&
+      is_dictionary_name(path.substr(i18n.size(), path.size() - i18n.size() - 3))) {
+    return std::string(path.substr(1));
   }
   if (path.starts_with("/fonts/") && path.find("..") == std::string_view::npos) return std::string(path.substr(1));
   return std::nullopt;
