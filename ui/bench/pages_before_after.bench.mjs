@@ -80,10 +80,11 @@ const asClassic = (js) => Buffer.from(js.toString('utf8').replace(/^export const
 // gets its own (the map page of an older tree asks for Leaflet's classic build, a newer one for its module build,
 // minified as the build does) and their bytes count on both sides.
 const leaflet = (name) => readFileSync(join(root, 'node_modules', 'leaflet', 'dist', name));
-const PACKED = {
+// Only a run that measures the map page needs them (minifying takes a second or two).
+const PACKED = PAGES.some(([file]) => file.startsWith('map/')) ? {
   'map/leaflet.js': leaflet('leaflet.js'),
   'map/leaflet.esm.js': Buffer.from(await minifyModule(leaflet('leaflet-src.esm.js').toString('utf8'))),
-};
+} : {};
 
 // The resident memory of a process, in bytes.
 const rssOf = (pid) => {
