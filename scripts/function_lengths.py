@@ -8,6 +8,10 @@
 #   TREE      the source tree (default: the folder above this script); git's tracked files when it is a checkout
 #   --over N  list the functions over N lines instead of over 120
 #   --all     list every function (length, file:line, name), longest first
+#   --check LIST
+#             the house rule as a test: exits 1 when a function is over 200 lines, when one over 120 is not named in
+#             LIST (lines "path name", # comments), or when a function LIST names is no longer over 120 (take its line
+#             out: the list only shrinks)
 #
 # C++ is read by a brace-matching scan: comments, strings, character literals, raw strings and preprocessor lines are
 # blanked first; a brace at namespace or class scope opens a function when what stands before it is a parameter list
@@ -466,10 +470,52 @@ def summary(label, funcs, over):
           f'{sum(1 for f in funcs if f[0] > 120)} over 120, {sum(1 for f in funcs if f[0] > 200)} over 200')
 
 
+HARD_LIMIT = 200
+LISTED_LIMIT = 120
+
+
+def read_list(path):
+    """The (path, name) pairs of a list file: one "path name" a line; blank lines and # comments are skipped."""
+    pairs = set()
+    with open(path, encoding='utf-8') as f:
+        for n, raw in enumerate(f, 1):
+            line = raw.split('#', 1)[0].strip()
+            if not line:
+                continue
+            parts = line.split()
+            if len(parts) != 2:
+                sys.exit(f'{path}:{n}: expected "path name", found {raw.strip()!r}')
+            pairs.add((parts[0], parts[1]))
+    return pairs
+
+
+def check(funcs, list_path):
+    """Prints every breach of the length rule; the exit status the test reports."""
+    allowed = read_list(list_path)
+    faults = []
+    long_ones = set()
+    for length, path, line, name in sorted(funcs, key=lambda f: (-f[0], f[1], f[2])):
+        if length > HARD_LIMIT:
+            faults.append(f'{path}:{line} {name}: {length} lines, over the limit of {HARD_LIMIT}')
+        elif length > LISTED_LIMIT:
+            long_ones.add((path, name))
+            if (path, name) not in allowed:
+                faults.append(f'{path}:{line} {name}: {length} lines; a new function over {LISTED_LIMIT} lines: '
+                              f'cut it into named steps')
+    for path, name in sorted(allowed - long_ones):
+        faults.append(f'{list_path}: "{path} {name}" is no longer over {LISTED_LIMIT} lines (or gone): '
+                      f'take its line out of the list')
+    for f in faults:
+        print(f)
+    print(f'{len(faults)} breach(es) of the function length rule' if faults else 'function lengths: within the rule')
+    return 1 if faults else 0
+
+
 def main(argv):
     tree = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     over = 120
     show_all = False
+    check_list = None
     args = list(argv)
     while args:
         a = args.pop(0)
@@ -477,6 +523,8 @@ def main(argv):
             over = int(args.pop(0))
         elif a == '--all':
             show_all = True
+        elif a == '--check':
+            check_list = args.pop(0)
         else:
             tree = a
     cpp, js = [], []
@@ -486,6 +534,8 @@ def main(argv):
                 text = f.read()
             (cpp if path.endswith(CPP_ENDINGS) else js).extend(
                 cpp_functions(path, text) if path.endswith(CPP_ENDINGS) else js_functions(path, text))
+    if check_list:
+        return check(cpp + js, check_list)
     summary('C++', cpp, over)
     summary('JavaScript', js, over)
     summary('all', cpp + js, over)
@@ -495,8 +545,9 @@ def main(argv):
         print(f'over {over} lines:')
     for length, path, line, name in listed:
         print(f'{length:6d}  {path}:{line}  {name}')
+    return 0
 
 
 if __name__ == '__main__':
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # quiet when piped into head
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))

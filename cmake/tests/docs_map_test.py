@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-ROOTS = ("base/", "app/", "core/", "lib/", "client/", "platform/", "decode/", "consoles/", "ps/", "ui/", "fuzz/",
+ROOTS = ("base/", "app/", "core/", "lib/", "client/", "platform/", "decode/", "consoles/", "ui/", "fuzz/",
          "cmake/", "scripts/", "deps/", "docs/", ".ci/")
 TOP_FILES = {"README.md", "ARCHITECTURE.md", "CMakeLists.txt", "package.json", "package-lock.json"}
 # Names that are made by a build or a run, never committed.

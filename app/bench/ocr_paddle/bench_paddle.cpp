@@ -1,7 +1,8 @@
 // One 1920 x 1080 frame of rendered game text read by the game pages' reader end to end (padding, detection with
 // its post-processing, crops, recognition with CTC decoding, word building), beside the bare ONNX Runtime session
-// runs of the same two models on inputs of the same shapes, and beside Tesseract on the same frame. Our
-// pre/post-processing overhead is the difference between the first two.
+// runs of the same two models on inputs of the same shapes, and beside Tesseract on the same frame. The bare runs
+// load the models folded as the reader loads them (graph_fold.h), so the difference between the first two is our
+// pre/post-processing overhead alone; the bare runs of the unfolded models are shown apart, as the fold's gain.
 #include <benchmark/benchmark.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -10,9 +11,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
+#include "ocr_paddle/graph_fold.h"
 #include "ocr_paddle/models.h"
 #include "ocr_paddle/recognizer.h"
 #include "ort_env/ort_env.h"
@@ -52,19 +56,34 @@ void check(const OrtApi& api, OrtStatus* st) {
   if (!err.empty()) throw std::runtime_error(err);
 }
 
+// Whether a bare session loads the model folded, as the reader does, or as the file holds it.
+enum class Graph { kFolded, kAsFiled };
+
+std::string model_bytes(const std::filesystem::path& path, Graph graph) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) throw std::runtime_error("cannot read " + path.string());
+  if (graph == Graph::kAsFiled) return bytes;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::optional<FoldedGraph> folded = fold_graph({data, bytes.size()});
+  if (!folded) throw std::runtime_error("the model cannot be folded: " + path.string());
+  return std::move(folded->bytes);
+}
+
 // A bare session of one model with the pipeline's options, and a run on a random input of a given shape.
 struct BareModel {
   const OrtApi& api = *translate::ort_api();
   OrtSession* session = nullptr;
   OrtMemoryInfo* mem = nullptr;
   std::string in_name, out_name;
-  explicit BareModel(const std::filesystem::path& path) {
+  BareModel(const std::filesystem::path& path, Graph graph) {
     auto env = translate::ort_environment();
     OrtSessionOptions* opts = nullptr;
     check(api, api.CreateSessionOptions(&opts));
     const std::string err = set_session_options(api, opts, kThreads);
     if (!err.empty()) throw std::runtime_error(err);
-    check(api, api.CreateSession(env.env->get(), path.c_str(), opts, &session));
+    const std::string bytes = model_bytes(path, graph);
+    check(api, api.CreateSessionFromArray(env.env->get(), bytes.data(), bytes.size(), opts, &session));
     api.ReleaseSessionOptions(opts);
     check(api, api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &mem));
     OrtAllocator* alloc = nullptr;
@@ -135,7 +154,7 @@ Shapes pipeline_shapes() {
   return shapes;
 }
 
-double g_ours_ms = 0, g_bare_ms = 0, g_tess_ms = 0;
+double g_ours_ms = 0, g_bare_ms = 0, g_unfolded_ms = 0, g_tess_ms = 0;
 
 double mean_ms(benchmark::State& state, std::chrono::steady_clock::duration total) {
   return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
@@ -160,12 +179,13 @@ void BM_OurPipeline(benchmark::State& state) {
 
 // The bare runs of both models on inputs of the pipeline's shapes for the frame.
 struct BareRuns {
-  BareModel det{kAssets / "ch_PP-OCRv4_det_infer.onnx"};
-  BareModel rec{kAssets / "ch_PP-OCRv4_rec_infer.onnx"};
+  BareModel det;
+  BareModel rec;
   Shapes shapes = pipeline_shapes();
   std::vector<float> det_in;
   std::vector<std::vector<float>> rec_in;
-  BareRuns() {
+  explicit BareRuns(Graph graph)
+      : det(kAssets / "ch_PP-OCRv4_det_infer.onnx", graph), rec(kAssets / "ch_PP-OCRv4_rec_infer.onnx", graph) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     const auto filled = [&](const std::vector<std::int64_t>& shape) {
@@ -184,13 +204,17 @@ struct BareRuns {
   }
 };
 
+// The bare runs of the graphs the reader runs (folded), and of the models as filed (the fold's gain).
 BareRuns& bare() {
-  static BareRuns* b = new BareRuns;
+  static BareRuns* b = new BareRuns(Graph::kFolded);
+  return *b;
+}
+BareRuns& bare_unfolded() {
+  static BareRuns* b = new BareRuns(Graph::kAsFiled);
   return *b;
 }
 
-void BM_BareModelRuns(benchmark::State& state) {
-  BareRuns& b = bare();
+double time_bare_runs(benchmark::State& state, BareRuns& b) {
   std::chrono::steady_clock::duration total{};
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -198,8 +222,11 @@ void BM_BareModelRuns(benchmark::State& state) {
     total += std::chrono::steady_clock::now() - t0;
   }
   state.counters["rec_batches"] = static_cast<double>(b.shapes.rec.size());
-  g_bare_ms = mean_ms(state, total);
+  return mean_ms(state, total);
 }
+
+void BM_BareModelRuns(benchmark::State& state) { g_bare_ms = time_bare_runs(state, bare()); }
+void BM_BareUnfoldedModelRuns(benchmark::State& state) { g_unfolded_ms = time_bare_runs(state, bare_unfolded()); }
 
 // Ours and the bare runs in turns, so that other load on the machine weighs on both alike.
 double g_pair_ours_ms = 0, g_pair_bare_ms = 0;
@@ -253,6 +280,7 @@ void BM_Tesseract(benchmark::State& state) {
 
 BENCHMARK(BM_OurPipeline)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_BareModelRuns)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_BareUnfoldedModelRuns)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_Tesseract)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_PipelineThenBareInTurns)->Unit(benchmark::kMillisecond)->MinTime(6.0);
 
@@ -263,12 +291,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_ours_ms > 0 && g_bare_ms > 0) {
-    std::printf("1920x1080 frame: our pipeline %.1f ms, bare model runs %.1f ms, overhead %.1f %% (goal < 20 %%)\n",
+    std::printf("1920x1080 frame: our pipeline %.1f ms, bare runs of the same folded models %.1f ms, overhead %.1f %% (goal < 20 %%)\n",
                 g_ours_ms, g_bare_ms, 100.0 * (g_ours_ms - g_bare_ms) / g_bare_ms);
   }
   if (g_pair_ours_ms > 0 && g_pair_bare_ms > 0) {
     std::printf("in turns: our pipeline %.1f ms, bare model runs %.1f ms, overhead %.1f %%\n", g_pair_ours_ms,
                 g_pair_bare_ms, 100.0 * (g_pair_ours_ms - g_pair_bare_ms) / g_pair_bare_ms);
+  }
+  if (g_bare_ms > 0 && g_unfolded_ms > 0) {
+    std::printf("the fold's gain: bare runs of the folded models %.1f ms beside the models as filed %.1f ms (%.2fx)\n",
+                g_bare_ms, g_unfolded_ms, g_unfolded_ms / g_bare_ms);
   }
   if (g_tess_ms > 0) std::printf("Tesseract on the same frame: %.1f ms\n", g_tess_ms);
   return 0;

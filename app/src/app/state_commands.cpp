@@ -10,10 +10,10 @@
 #include "config/records.h"
 #include "config/sections.h"
 #include "engine/perf.h"
-#include "json/codec.h"
-#include "json/writer.h"
 #include "folders/folders.h"
 #include "folders/paths.h"
+#include "json/codec.h"
+#include "json/writer.h"
 #include "memory/langs.h"
 #include "memory/memory.h"
 #include "memory/store.h"
@@ -140,154 +140,211 @@ bool safe_game_id(std::string_view id) {
   });
 }
 
+namespace {
+
+// What every body below reads: the program's records, the hook run when the main window first reads the settings,
+// and where "config" events go (none: no event is sent).
+struct StateContext {
+  AppState state;
+  std::function<void()> on_main_shown;
+  std::shared_ptr<capture::ShellPort> events;
+};
+
+using StateBody = void (*)(const StateContext&, shell::Call&, Args&);
+
+// ---- The bodies the table itself defines.
+
+void app_version(const StateContext&, shell::Call& c, Args&) {
+  c.reply(json::Value(std::string(text::trim_ascii(kVersion))));
+}
+void dev_build(const StateContext&, shell::Call& c, Args&) { c.reply(json::Value(false)); }
+void has_offline(const StateContext&, shell::Call& c, Args&) { c.reply(json::Value(true)); }
+void list_langs(const StateContext&, shell::Call& c, Args&) { c.reply_text(list_langs_json()); }
+void tesmir_login_cancel(const StateContext& x, shell::Call& c, Args&) {
+  if (x.state.signals) x.state.signals->login_generation.fetch_add(1);
+  c.reply_null();
+}
+void tesmir_pack_now(const StateContext& x, shell::Call& c, Args&) {
+  if (x.state.content_sync) x.state.content_sync->pack.now.store(true);
+  c.reply_null();
+}
+void settings_schema_body(const StateContext&, shell::Call& c, Args&) {
+  c.reply(settings_schema::build(settings_schema::SchemaPlatform::Desktop));
+}
+
+// ---- Settings.
+
+void get_config(const StateContext& x, shell::Call& c, Args&) {
+  if (c.label() == "main" && x.on_main_shown) x.on_main_shown();
+  const config::Config copy =
+      x.state.config->with([&](const config::Config& cfg) { return config_for_window(cfg, c.label()); });
+  c.reply_record(copy);
+}
+// Whether the settings of this run are the defaults because the file could not be read at start: null when they
+// are not, otherwise {"kept_as": the set-aside copy, or null when the file could not be moved (it is then left as
+// it is, and not written over in this run), "text": what the main window tells the user (a phrase of the
+// interface dictionaries, followed there by the copy's path)}.
+void settings_notice(const StateContext& x, shell::Call& c, Args&) {
+  json::Value notice = x.state.config->with([](const config::Config& cfg) -> json::Value {
+    if (!cfg.set_aside_as.empty()) {
+      return json::Object{{"kept_as", cfg.set_aside_as},
+                          {"text",
+                           "The settings file could not be read, so every setting was reset to its "
+                           "default. The old file was kept as:"}};
+    }
+    if (cfg.unreadable_at_start) {
+      return json::Object{{"kept_as", nullptr},
+                          {"text",
+                           "The settings file could not be read, so this run uses the default settings. "
+                           "The file was left as it is and is not written over until the program starts "
+                           "again."}};
+    }
+    return nullptr;
+  });
+  c.reply(std::move(notice));
+}
+void save_config(const StateContext& x, shell::Call& c, Args& a) {
+  config::Config sent = std::move(a.config(0));
+  auto err = x.state.config->update([&](config::Config& live) {
+    merge_sent_settings(sent, live);
+    return store_settings(live, std::move(sent), config_path(), x.events.get());
+  });
+  if (err) return c.reject(*err);
+  c.reply_null();
+}
+void tesmir_reset(const StateContext& x, shell::Call& c, Args& a) {
+  const std::string& section = a.text(0);
+  auto err = x.state.config->update([&](config::Config& live) -> std::optional<std::string> {
+    config::Config copy = config::clone_settings(live);
+    if (!reset_part(copy, section)) return std::string("unknown part");
+    return store_settings(live, std::move(copy), config_path(), x.events.get());
+  });
+  if (err) return c.reject(*err);
+  c.reply_null();
+}
+void tesmir_set_offline(const StateContext& x, shell::Call& c, Args& a) {
+  const bool on = a.flag(0);
+  x.state.config->update([&](config::Config& live) {
+    live.tesmir_offline = on;
+    (void)config::save(live, config_path());
+    if (x.events) (void)x.events->emit_all("config", json::to_value(config::redacted_copy(live)));
+  });
+  c.reply_null();
+}
+
+// ---- The engine's last results.
+
+void get_screen(const StateContext& x, shell::Call& c, Args&) {
+  const auto& cap = x.state.capture;
+  json::Value layout, reason;
+  if (cap && cap->shared) {
+    layout = slot_value(cap->shared->screen_layout.get());
+    reason = cap->shared->screen_reason.get();
+  }
+  std::string out = "{\"layout\":";
+  out += json::to_string(layout);
+  out += ",\"reason\":";
+  out += json::to_string(reason);
+  out += "}";
+  c.reply_text(std::move(out));
+}
+void get_phone(const StateContext& x, shell::Call& c, Args&) {
+  const auto& cap = x.state.capture;
+  c.reply(cap && cap->shared ? slot_value(cap->shared->phone.get()) : json::Value());
+}
+void get_buttons(const StateContext& x, shell::Call& c, Args&) {
+  const auto& cap = x.state.capture;
+  c.reply(cap && cap->shared ? slot_value(cap->shared->buttons.get()) : json::Value());
+}
+void page_options(const StateContext&, shell::Call& c, Args& a) {
+  // The game id becomes part of a path in the page script's folder: only the strict id characters pass.
+  if (!safe_game_id(a.text(0))) return c.reject("bad game id");
+  c.reply(pagescript::page_options_json(a.text(0), data_dir()));
+}
+void perf_status(const StateContext& x, shell::Call& c, Args&) { c.reply(perf::report(x.state.engine->perf)); }
+void vcam_status(const StateContext& x, shell::Call& c, Args&) { c.reply(json::Value(vcam::status(*x.state.capture))); }
+
+// ---- The translation memory.
+
+void memory_line(const StateContext& x, shell::Call& c, Args& a) {
+  auto found =
+      with_memory(x.state, [&](memory::TranslationMemory& m) { return memory::lookup_for_app(m, a.text(0), {}, {}); });
+  if (!found) return c.reply_null();
+  c.reply(json::Value(std::string(text::trim_ascii(joined_texts(found->first)))));
+}
+void memory_probe(const StateContext& x, shell::Call& c, Args& a) {
+  std::string out = with_memory(x.state, [&](memory::TranslationMemory& m) {
+    const auto line_of = memory::translation_of(m, a.text(0));
+    const auto found = memory::lookup_for_app(m, a.text(0), {}, {});
+    std::string o;
+    json::Writer w(o);
+    w.begin_object();
+    w.key("line_of");
+    line_of ? w.string(*line_of) : w.null();
+    w.key("ar");
+    found ? w.string(joined_texts(found->first)) : w.null();
+    w.key("source");
+    found ? w.string(found->second) : w.null();
+    w.end_object();
+    return o;
+  });
+  c.reply_text(std::move(out));
+}
+// The memory's figures, then the content pack that could not be read at the last load (its file name, or null).
+void memory_status(const StateContext& x, shell::Call& c, Args&) {
+  std::string out = with_memory(
+      x.state, [](memory::TranslationMemory& m) { return memory::memory_status_json(memory::count_entries(m)); });
+  std::string pack = x.state.content_sync ? x.state.content_sync->pack.unreadable() : std::string();
+  if (out.ends_with('}')) {
+    out.pop_back();  // the object's closing brace
+    out += ",\"unreadable_pack\":" + (pack.empty() ? std::string("null") : json::to_string(json::Value(pack))) + "}";
+  }
+  c.reply_text(out);
+}
+void memory_clear(const StateContext& x, shell::Call& c, Args&) {
+  with_memory(x.state, [](memory::TranslationMemory& m) { (void)memory::reload(m); });
+  c.reply_null();
+}
+
+// One row a command: its name in the command table and its body.
+struct StateRow {
+  std::string_view name;
+  StateBody body;
+};
+
+constexpr StateRow kStateRows[] = {
+    {"app_version", app_version},
+    {"dev_build", dev_build},
+    {"has_offline", has_offline},
+    {"list_langs", list_langs},
+    {"tesmir_login_cancel", tesmir_login_cancel},
+    {"tesmir_pack_now", tesmir_pack_now},
+    {"settings_schema", settings_schema_body},
+    {"get_config", get_config},
+    {"settings_notice", settings_notice},
+    {"save_config", save_config},
+    {"tesmir_reset", tesmir_reset},
+    {"tesmir_set_offline", tesmir_set_offline},
+    {"get_screen", get_screen},
+    {"get_phone", get_phone},
+    {"get_buttons", get_buttons},
+    {"page_options", page_options},
+    {"memory_line", memory_line},
+    {"memory_probe", memory_probe},
+    {"memory_status", memory_status},
+    {"perf_status", perf_status},
+    {"vcam_status", vcam_status},
+    {"memory_clear", memory_clear},
+};
+
+}  // namespace
+
 void bind_state_commands(Bindings& b, const AppState& state, std::function<void()> on_main_shown,
                          std::shared_ptr<capture::ShellPort> events) {
-  // The seven bodies the table itself defines.
-  b["app_version"] = [](shell::Call& c, Args&) { c.reply(json::Value(std::string(text::trim_ascii(kVersion)))); };
-  b["dev_build"] = [](shell::Call& c, Args&) { c.reply(json::Value(false)); };
-  b["has_offline"] = [](shell::Call& c, Args&) { c.reply(json::Value(true)); };
-  b["list_langs"] = [](shell::Call& c, Args&) { c.reply_text(list_langs_json()); };
-  b["tesmir_login_cancel"] = [signals = state.signals](shell::Call& c, Args&) {
-    if (signals) signals->login_generation.fetch_add(1);
-    c.reply_null();
-  };
-  b["tesmir_pack_now"] = [sync = state.content_sync](shell::Call& c, Args&) {
-    if (sync) sync->pack.now.store(true);
-    c.reply_null();
-  };
-  b["settings_schema"] = [](shell::Call& c, Args&) {
-    c.reply(settings_schema::build(settings_schema::SchemaPlatform::Desktop));
-  };
-
-  // Settings.
-  b["get_config"] = [config = state.config, on_main_shown](shell::Call& c, Args&) {
-    if (c.label() == "main" && on_main_shown) on_main_shown();
-    const config::Config copy =
-        config->with([&](const config::Config& cfg) { return config_for_window(cfg, c.label()); });
-    c.reply_record(copy);
-  };
-  // Whether the settings of this run are the defaults because the file could not be read at start: null when they
-  // are not, otherwise {"kept_as": the set-aside copy, or null when the file could not be moved (it is then left as
-  // it is, and not written over in this run), "text": what the main window tells the user (a phrase of the
-  // interface dictionaries, followed there by the copy's path)}.
-  b["settings_notice"] = [config = state.config](shell::Call& c, Args&) {
-    json::Value notice = config->with([](const config::Config& cfg) -> json::Value {
-      if (!cfg.set_aside_as.empty()) {
-        return json::Object{{"kept_as", cfg.set_aside_as},
-                            {"text",
-                             "The settings file could not be read, so every setting was reset to its "
-                             "default. The old file was kept as:"}};
-      }
-      if (cfg.unreadable_at_start) {
-        return json::Object{{"kept_as", nullptr},
-                            {"text",
-                             "The settings file could not be read, so this run uses the default settings. "
-                             "The file was left as it is and is not written over until the program starts "
-                             "again."}};
-      }
-      return nullptr;
-    });
-    c.reply(std::move(notice));
-  };
-  b["save_config"] = [config = state.config, events](shell::Call& c, Args& a) {
-    config::Config sent = std::move(a.config(0));
-    auto err = config->update([&](config::Config& live) {
-      merge_sent_settings(sent, live);
-      return store_settings(live, std::move(sent), config_path(), events.get());
-    });
-    if (err) return c.reject(*err);
-    c.reply_null();
-  };
-  b["tesmir_reset"] = [config = state.config, events](shell::Call& c, Args& a) {
-    const std::string& section = a.text(0);
-    auto err = config->update([&](config::Config& live) -> std::optional<std::string> {
-      config::Config copy = config::clone_settings(live);
-      if (!reset_part(copy, section)) return std::string("unknown part");
-      return store_settings(live, std::move(copy), config_path(), events.get());
-    });
-    if (err) return c.reject(*err);
-    c.reply_null();
-  };
-  b["tesmir_set_offline"] = [config = state.config, events](shell::Call& c, Args& a) {
-    const bool on = a.flag(0);
-    config->update([&](config::Config& live) {
-      live.tesmir_offline = on;
-      (void)config::save(live, config_path());
-      if (events) (void)events->emit_all("config", json::to_value(config::redacted_copy(live)));
-    });
-    c.reply_null();
-  };
-
-  // The engine's last results.
-  b["get_screen"] = [cap = state.capture](shell::Call& c, Args&) {
-    json::Value layout, reason;
-    if (cap && cap->shared) {
-      layout = slot_value(cap->shared->screen_layout.get());
-      reason = cap->shared->screen_reason.get();
-    }
-    std::string out = "{\"layout\":";
-    out += json::to_string(layout);
-    out += ",\"reason\":";
-    out += json::to_string(reason);
-    out += "}";
-    c.reply_text(std::move(out));
-  };
-  b["get_phone"] = [cap = state.capture](shell::Call& c, Args&) {
-    c.reply(cap && cap->shared ? slot_value(cap->shared->phone.get()) : json::Value());
-  };
-  b["get_buttons"] = [cap = state.capture](shell::Call& c, Args&) {
-    c.reply(cap && cap->shared ? slot_value(cap->shared->buttons.get()) : json::Value());
-  };
-  b["page_options"] = [](shell::Call& c, Args& a) {
-    // The game id becomes part of a path in the page script's folder: only the strict id characters pass.
-    if (!safe_game_id(a.text(0))) return c.reject("bad game id");
-    c.reply(pagescript::page_options_json(a.text(0), data_dir()));
-  };
-
-  // The translation memory.
-  b["memory_line"] = [state](shell::Call& c, Args& a) {
-    auto found =
-        with_memory(state, [&](memory::TranslationMemory& m) { return memory::lookup_for_app(m, a.text(0), {}, {}); });
-    if (!found) return c.reply_null();
-    c.reply(json::Value(std::string(text::trim_ascii(joined_texts(found->first)))));
-  };
-  b["memory_probe"] = [state](shell::Call& c, Args& a) {
-    std::string out = with_memory(state, [&](memory::TranslationMemory& m) {
-      const auto line_of = memory::translation_of(m, a.text(0));
-      const auto found = memory::lookup_for_app(m, a.text(0), {}, {});
-      std::string o;
-      json::Writer w(o);
-      w.begin_object();
-      w.key("line_of");
-      line_of ? w.string(*line_of) : w.null();
-      w.key("ar");
-      found ? w.string(joined_texts(found->first)) : w.null();
-      w.key("source");
-      found ? w.string(found->second) : w.null();
-      w.end_object();
-      return o;
-    });
-    c.reply_text(std::move(out));
-  };
-  // The memory's figures, then the content pack that could not be read at the last load (its file name, or null).
-  b["memory_status"] = [state](shell::Call& c, Args&) {
-    std::string out = with_memory(
-        state, [](memory::TranslationMemory& m) { return memory::memory_status_json(memory::count_entries(m)); });
-    std::string pack = state.content_sync ? state.content_sync->pack.unreadable() : std::string();
-    if (out.ends_with('}')) {
-      out.pop_back();  // the object's closing brace
-      out += ",\"unreadable_pack\":" + (pack.empty() ? std::string("null") : json::to_string(json::Value(pack))) + "}";
-    }
-    c.reply_text(out);
-  };
-  b["perf_status"] = [engine = state.engine](shell::Call& c, Args&) { c.reply(perf::report(engine->perf)); };
-  b["vcam_status"] = [capture = state.capture](shell::Call& c, Args&) {
-    c.reply(json::Value(vcam::status(*capture)));
-  };
-  b["memory_clear"] = [state](shell::Call& c, Args&) {
-    with_memory(state, [](memory::TranslationMemory& m) { (void)memory::reload(m); });
-    c.reply_null();
-  };
+  auto context = std::make_shared<const StateContext>(StateContext{state, std::move(on_main_shown), std::move(events)});
+  for (const StateRow& row : kStateRows) {
+    b[std::string(row.name)] = [context, body = row.body](shell::Call& c, Args& a) { body(*context, c, a); };
+  }
 }
 
 }  // namespace app

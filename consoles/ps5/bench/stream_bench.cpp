@@ -2,7 +2,9 @@
 // unthreaded frame sink: i420_to_yuy2, yuy2_to_rgba and the store into the main slot), per sample, beside
 // BM_BareDecode, OpenH264 alone on the same samples (goal: at most 1.3 times its time).
 // BM_IdleSdlLoop: the CPU time a second of the idle "ps5-sdl" thread takes (no controllers, no sound), beside
-// BM_BarePump, a thread that only pumps SDL's events every 4 ms (goal: at most 1.5 times its CPU).
+// BM_BarePump, a thread that only pumps SDL's events every 4 ms (goal: at most 1.5 times its CPU). Both sides run
+// with the same SDL subsystems (those the "ps5-sdl" thread starts: controllers, sound, events), started once before
+// any measurement, and each second is measured only after its loop has started.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -121,13 +124,20 @@ struct NoSession final : ps::play::SessionPort {
   void request_idr() override {}
 };
 
-// The CPU of one second of a loop on its own thread, reported as "cpu_ms" per second.
+// The SDL subsystems the "ps5-sdl" thread starts; main starts them once for the whole run, so that on both sides a
+// loop's own start only takes another reference. Without a sound device both sides run without sound.
+Uint32 g_loop_subsystems = SDL_INIT_GAMECONTROLLER | SDL_INIT_AUDIO | SDL_INIT_EVENTS;
+// How long a loop runs before its measured second, for its start (the subsystems' references, the first pumps).
+constexpr auto kLoopStart = 300ms;
+
+// The CPU of one second of a loop on its own thread, once it has started, reported as "cpu_ms" per second.
 template <class Body>
 void measure_loop(benchmark::State& state, Body body) {
   double cpu = 0;
   for (auto _ : state) {
     std::atomic<bool> quit{false};
     std::thread t([&] { body(quit); });
+    std::this_thread::sleep_for(kLoopStart);
     const double before = thread_cpu_seconds(t.native_handle());
     std::this_thread::sleep_for(1s);
     const double after = thread_cpu_seconds(t.native_handle());
@@ -157,14 +167,14 @@ BENCHMARK(BM_IdleSdlLoop)->Iterations(3)->Unit(benchmark::kMillisecond)->UseReal
 
 void BM_BarePump(benchmark::State& state) {
   measure_loop(state, [](std::atomic<bool>& quit) {
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+    SDL_InitSubSystem(g_loop_subsystems);
     while (!quit) {
       SDL_Event e;
       while (SDL_PollEvent(&e)) {
       }
       std::this_thread::sleep_for(4ms);
     }
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+    SDL_QuitSubSystem(g_loop_subsystems);
     SDL_TLSCleanup();
   });
 }
@@ -172,4 +182,22 @@ BENCHMARK(BM_BarePump)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTim
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Held for the whole run and never quit (the program's threads never call SDL_Quit either).
+  if (SDL_Init(0) != 0) {
+    std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  if (SDL_InitSubSystem(g_loop_subsystems) != 0) {
+    std::fprintf(stderr, "SDL sound: %s (both loops run without it)\n", SDL_GetError());
+    g_loop_subsystems &= ~static_cast<Uint32>(SDL_INIT_AUDIO);
+    if (SDL_InitSubSystem(g_loop_subsystems) != 0) {
+      std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+      return 1;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
