@@ -49,7 +49,7 @@ set(QV_UNITY_ALONE
   client/tests/streamsession/haptics_test.cpp      # Block
   client/tests/streamsession/input_test.cpp        # kCross
   client/tests/streamsession/session_test.cpp      # TestClip, Luma
-  consoles/xbox/src/xbox_native/sign_in.cpp        # GCC: its coroutine frames hold lambdas (subobject-linkage)
+  consoles/xbox/xbox_native/sign_in.cpp            # GCC: its coroutine frames hold lambdas (subobject-linkage)
   consoles/xbox/tests/connect_test.cpp             # Fixture
   consoles/xbox/tests/focus_test.cpp               # Fixture
   consoles/xbox/tests/home_test.cpp                # Fixture

@@ -9,18 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/stream_login.h"
-#include "auth/token.h"
-#include "focus/focus.h"
-#include "home/console.h"
-#include "lib/error.h"
-#include "home/candidates.h"
+#include "xbox/auth/stream_login.h"
+#include "xbox/auth/token.h"
+#include "xbox/focus/focus.h"
+#include "xbox/home/console.h"
+#include "xbox/lib/error.h"
+#include "xbox/home/candidates.h"
 #include "json/reader.h"
-#include "lib/request.h"
-#include "transport/events.h"
-#include "transport/h264.h"
-#include "transport/messages.h"
-#include "transport/sdp.h"
+#include "xbox/lib/request.h"
+#include "xbox/transport/events.h"
+#include "xbox/transport/h264.h"
+#include "xbox/transport/messages.h"
+#include "xbox/transport/sdp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -35,13 +35,13 @@ function literals(source) {
 // Where the failures that reach a page are written, and how to pick them out of each file.
 const SOURCES = [
   // the Xbox panel's code request
-  { file: 'consoles/xbox/src/xbox_native/sign_in.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
+  { file: 'consoles/xbox/xbox_native/sign_in.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
   // the status lines of the Xbox and PS5 sources
-  { file: 'consoles/xbox/src/xbox_native/source.cpp', pick: /status\(("(?:[^"\\]|\\.)*")\)/g },
-  { file: 'consoles/ps5/src/ps5/worker.cpp', pick: /fail\(("(?:[^"\\]|\\.)*")\s*,/g },
+  { file: 'consoles/xbox/xbox_native/source.cpp', pick: /status\(("(?:[^"\\]|\\.)*")\)/g },
+  { file: 'consoles/ps5/ps5_native/worker.cpp', pick: /fail\(("(?:[^"\\]|\\.)*")\s*,/g },
   // ... and their phrases with a console's name or a count in them ("{name}", "{n}")
-  { file: 'consoles/ps5/src/ps5/worker.cpp', pick: /constexpr std::string_view k\w+ =\s*("(?:[^"\\]|\\.)*");/g },
-  { file: 'consoles/xbox/src/xbox_native/source.cpp', pick: /constexpr std::string_view k\w+ =\s*("(?:[^"\\]|\\.)*");/g },
+  { file: 'consoles/ps5/ps5_native/worker.cpp', pick: /constexpr std::string_view k\w+ =\s*("(?:[^"\\]|\\.)*");/g },
+  { file: 'consoles/xbox/xbox_native/source.cpp', pick: /constexpr std::string_view k\w+ =\s*("(?:[^"\\]|\\.)*");/g },
   // the web player's opening and the source list's OBS line
   { file: 'app/src/app/xbox_commands.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
   { file: 'app/src/app/source_commands.h', pick: /inline constexpr const char\* k\w+ =\s*((?:"(?:[^"\\]|\\.)*"\s*)+);/g },
@@ -115,7 +115,7 @@ function callArguments(source, name) {
 test('no status line of the PS5 and Xbox sources is built from a library\'s or the system\'s words', () => {
   // The Xbox stream's own status ("status_text", the final status) has its own patterns in I18N.MSGS.
   const STREAM_STATUS = /^(status_text\(|final_status\.text$)/;
-  for (const file of ['consoles/ps5/src/ps5/worker.cpp', 'consoles/xbox/src/xbox_native/source.cpp']) {
+  for (const file of ['consoles/ps5/ps5_native/worker.cpp', 'consoles/xbox/xbox_native/source.cpp']) {
     const source = readFileSync(join(root, file), 'utf8');
     const calls = [...callArguments(source, 'status'), ...callArguments(source, 'fail')];
     assert.ok(calls.length > 5, `${file}: no status line found (the pattern is stale)`);

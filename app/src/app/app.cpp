@@ -17,7 +17,7 @@
 #include "app/player_commands.h"
 #include "app/ps5_commands.h"
 #include "app/tesmir_ps5_commands.h"
-#include "ps5/worker.h"
+#include "ps5/ps5_native/worker.h"
 #include "app/service_commands.h"
 #include "app/snapshot_commands.h"
 #include "app/source_commands.h"
@@ -52,9 +52,9 @@
 #include "audio/system.h"
 #include "tesmir_ps5/client_install.h"
 #include "web_assets/assets.h"
-#include "play/xbox_play.h"
-#include "webrtc/gst_peer.h"
-#include "xbox_native/source.h"
+#include "xbox/play/xbox_play.h"
+#include "xbox/webrtc/gst_peer.h"
+#include "xbox/xbox_native/source.h"
 
 namespace app {
 

@@ -26,7 +26,7 @@
 #include "lan_page/lan_server.h"
 #include "live/view.h"
 #include "memory/memory.h"
-#include "ps5/state.h"
+#include "ps5/ps5_native/state.h"
 #include "reader/reader.h"
 #include "screens/word_store.h"
 #include "shell/dispatcher.h"
@@ -36,7 +36,7 @@
 #include "translate/context.h"
 #include "updater/updater.h"
 #include "video_source/player.h"
-#include "xbox_native/state.h"
+#include "xbox/xbox_native/state.h"
 
 namespace app {
 

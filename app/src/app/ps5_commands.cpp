@@ -10,8 +10,8 @@
 #include "json/codec.h"
 #include "folders/folders.h"
 #include "folders/paths.h"
-#include "ps5/link.h"
-#include "ps5/psn.h"
+#include "ps5/ps5_native/link.h"
+#include "ps5/ps5_native/psn.h"
 
 namespace app {
 

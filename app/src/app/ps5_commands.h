@@ -17,7 +17,7 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "base/result.h"
-#include "ps5/state.h"
+#include "ps5/ps5_native/state.h"
 #include "shell/shell.h"
 
 namespace app {

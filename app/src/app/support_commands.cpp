@@ -12,7 +12,7 @@
 #include "json/codec.h"
 #include "log_mask/log_mask.h"
 #include "folders/folders.h"
-#include "ps5/state.h"
+#include "ps5/ps5_native/state.h"
 #include "start/report.h"
 #include "tesmir_ps5/session_log.h"
 #include "text/text.h"

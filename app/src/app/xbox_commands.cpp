@@ -9,7 +9,7 @@
 #include "config/types.h"
 #include "folders/folders.h"
 #include "video_source/xbox_player.h"
-#include "xbox_native/sign_in.h"
+#include "xbox/xbox_native/sign_in.h"
 
 namespace app {
 

@@ -12,8 +12,8 @@
 
 #include "app/app_state.h"
 #include "app/command_table.h"
-#include "lib/context.h"
-#include "xbox_native/state.h"
+#include "xbox/lib/context.h"
+#include "xbox/xbox_native/state.h"
 
 namespace app {
 

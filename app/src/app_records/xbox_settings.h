@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "config/load.h"
 #include "data_protect/protect.h"
-#include "home/console.h"
+#include "xbox/home/console.h"
 #include "json/record.h"
 
 // In namespace xbox_native: the Xbox settings file, named as its owner app/src/xbox_native names it.

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "lib/context.h"
+#include "xbox/lib/context.h"
 #include "folders/folders.h"
 #include "shell/shell.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/windows.h"
-#include "home/console.h"
+#include "xbox/home/console.h"
 #include "tv/records.h"
 
 namespace {

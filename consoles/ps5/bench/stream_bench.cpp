@@ -22,7 +22,7 @@
 #include "capture/state.h"
 #include "console_stream/frame_sink.h"
 #include "decode/decoders.h"
-#include "play/stream.h"
+#include "ps5/play/stream.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "play/xbox_pads.h"
-#include "play/xbox_play.h"
+#include "xbox/play/xbox_pads.h"
+#include "xbox/play/xbox_play.h"
 #include "sdl_support/virtual_controller.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "transport/h264.h"
+#include "xbox/transport/h264.h"
 
 namespace {
 

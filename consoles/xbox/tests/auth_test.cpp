@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "auth/stream_login.h"
-#include "auth/token.h"
-#include "focus/focus.h"
-#include "home/api.h"
-#include "lib/error.h"
-#include "lib/request.h"
+#include "xbox/auth/stream_login.h"
+#include "xbox/auth/token.h"
+#include "xbox/focus/focus.h"
+#include "xbox/home/api.h"
+#include "xbox/lib/error.h"
+#include "xbox/lib/request.h"
 #include "support/fake_services.h"
 #include "support/test_clock.h"
 

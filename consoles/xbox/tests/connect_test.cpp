@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "home/api.h"
+#include "xbox/home/api.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "lib/error.h"
+#include "xbox/lib/error.h"
 #include "support/fake_peer.h"
 #include "support/fake_sink.h"
 #include "support/stream_fixture.h"
 #include "support/fake_services.h"
-#include "transport/connect.h"
-#include "transport/stream.h"
-#include "transport/workers.h"
+#include "xbox/transport/connect.h"
+#include "xbox/transport/stream.h"
+#include "xbox/transport/workers.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "auth/token.h"
-#include "focus/focus.h"
-#include "lib/error.h"
+#include "xbox/auth/token.h"
+#include "xbox/focus/focus.h"
+#include "xbox/lib/error.h"
 #include "support/fake_services.h"
 #include "support/test_clock.h"
 

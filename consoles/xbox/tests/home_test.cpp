@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "home/api.h"
-#include "home/console.h"
+#include "xbox/home/api.h"
+#include "xbox/home/console.h"
 #include "json/value.h"
-#include "lib/error.h"
+#include "xbox/lib/error.h"
 #include "support/fake_services.h"
 #include "support/test_clock.h"
 

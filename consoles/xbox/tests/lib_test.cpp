@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
-#include "home/api.h"
-#include "home/console.h"
+#include "xbox/home/api.h"
+#include "xbox/home/console.h"
 #include "json/writer.h"
-#include "lib/context.h"
-#include "lib/error.h"
-#include "lib/request.h"
+#include "xbox/lib/context.h"
+#include "xbox/lib/error.h"
+#include "xbox/lib/request.h"
 #include "support/fake_services.h"
 #include "support/http_server/server.h"
 

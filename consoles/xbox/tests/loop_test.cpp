@@ -12,20 +12,20 @@
 #include <thread>
 #include <vector>
 
-#include "home/api.h"
+#include "xbox/home/api.h"
 #include "json/writer.h"
-#include "lib/error.h"
+#include "xbox/lib/error.h"
 #include "support/fake_channel.h"
 #include "support/fake_peer.h"
 #include "support/fake_sink.h"
 #include "support/stream_fixture.h"
 #include "support/fake_services.h"
-#include "transport/connect.h"
-#include "transport/events.h"
-#include "transport/messages.h"
-#include "transport/run.h"
-#include "transport/stream.h"
-#include "transport/workers.h"
+#include "xbox/transport/connect.h"
+#include "xbox/transport/events.h"
+#include "xbox/transport/messages.h"
+#include "xbox/transport/run.h"
+#include "xbox/transport/stream.h"
+#include "xbox/transport/workers.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include "support/fake_peer.h"
 #include "support/fake_sink.h"
 #include "support/fake_services.h"
-#include "transport/events.h"
-#include "transport/h264.h"
-#include "transport/input.h"
-#include "transport/messages.h"
-#include "transport/stream.h"
-#include "transport/workers.h"
+#include "xbox/transport/events.h"
+#include "xbox/transport/h264.h"
+#include "xbox/transport/input.h"
+#include "xbox/transport/messages.h"
+#include "xbox/transport/stream.h"
+#include "xbox/transport/workers.h"
 
 namespace {
 

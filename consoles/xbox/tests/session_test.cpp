@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "auth/token.h"
-#include "home/api.h"
+#include "xbox/auth/token.h"
+#include "xbox/home/api.h"
 #include "json/reader.h"
-#include "lib/error.h"
-#include "session/start.h"
+#include "xbox/lib/error.h"
+#include "xbox/session/start.h"
 #include "support/fake_services.h"
 #include "support/test_clock.h"
 

@@ -12,9 +12,9 @@
 #include "support/fake_channel.h"
 #include "support/fake_services.h"
 #include "support/test_clock.h"
-#include "transport/input.h"
-#include "transport/stream.h"
-#include "transport/waits.h"
+#include "xbox/transport/input.h"
+#include "xbox/transport/stream.h"
+#include "xbox/transport/waits.h"
 
 namespace {
 

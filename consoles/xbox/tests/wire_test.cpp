@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "home/candidates.h"
+#include "xbox/home/candidates.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "support/fake_services.h"
 #include "support/test_clock.h"
-#include "transport/input.h"
-#include "transport/messages.h"
-#include "transport/sdp.h"
-#include "transport/stream.h"
+#include "xbox/transport/input.h"
+#include "xbox/transport/messages.h"
+#include "xbox/transport/sdp.h"
+#include "xbox/transport/stream.h"
 
 namespace {
 

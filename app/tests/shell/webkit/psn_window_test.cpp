@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "ps5/psn.h"
-#include "ps5/state.h"
+#include "ps5/ps5_native/psn.h"
+#include "ps5/ps5_native/state.h"
 #include "support/files.h"
 #include "support/http_server/server.h"
 #include "webkit_shell/webkit_shell.h"

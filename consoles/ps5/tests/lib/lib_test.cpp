@@ -1,5 +1,5 @@
-#include "lib/lib.h"
-#include "lib/shim.h"
+#include "ps5/lib/lib.h"
+#include "ps5/lib/shim.h"
 
 #include <arpa/inet.h>
 #include <sys/wait.h>

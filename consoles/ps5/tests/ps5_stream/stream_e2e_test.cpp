@@ -20,7 +20,7 @@ extern "C" {
 
 #include "capture/convert.h"
 #include "capture/state.h"
-#include "ps5/worker.h"
+#include "ps5/ps5_native/worker.h"
 #include "support/files.h"
 #include "support/fake_console3.h"
 #include "support/session_util.h"

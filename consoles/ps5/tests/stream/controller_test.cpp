@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "audio/system.h"
-#include "play/stream.h"
+#include "ps5/play/stream.h"
 #include "sdl/hold.h"
 #include "sdl_support/virtual_controller.h"
 #include "support/eventually.h"

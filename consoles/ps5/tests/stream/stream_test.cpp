@@ -1,6 +1,6 @@
 // The stream's handler as the library's threads drive it (video samples, losses, sound formats and packets, events)
 // and the start and stop of a stream over a scripted session.
-#include "play/stream.h"
+#include "ps5/play/stream.h"
 
 #include <gtest/gtest.h>
 #include <opus/opus.h>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "play/xbox_pads.h"
+#include "xbox/play/xbox_pads.h"
 #include "play_support.h"
 #include "sdl/hold.h"
 #include "sdl_support/virtual_controller.h"

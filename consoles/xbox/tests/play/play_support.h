@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "play/xbox_play.h"
+#include "xbox/play/xbox_play.h"
 #include "support/fake_sink.h"
 
 namespace play_test {

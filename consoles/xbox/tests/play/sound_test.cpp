@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "play/xbox_pads.h"
-#include "play/xbox_play.h"
-#include "play/xbox_sound.h"
+#include "xbox/play/xbox_pads.h"
+#include "xbox/play/xbox_play.h"
+#include "xbox/play/xbox_sound.h"
 #include "sdl/volume.h"
 #include "play_support.h"
 

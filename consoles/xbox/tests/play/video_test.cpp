@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "play/xbox_play.h"
+#include "xbox/play/xbox_play.h"
 #include "play_support.h"
 #include "support/video_encode.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/stream.h"
+#include "xbox/transport/stream.h"
 
 namespace test_support {
 

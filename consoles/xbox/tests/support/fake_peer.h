@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "lib/context.h"
+#include "xbox/lib/context.h"
 #include "support/fake_channel.h"
 #include "support/test_clock.h"
-#include "transport/peer.h"
+#include "xbox/transport/peer.h"
 
 namespace test_support {
 

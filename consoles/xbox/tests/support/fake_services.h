@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/context.h"
+#include "xbox/lib/context.h"
 #include "support/http_server/server.h"
 
 namespace test_support {

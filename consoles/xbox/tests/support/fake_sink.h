@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "transport/stream.h"
+#include "xbox/transport/stream.h"
 
 namespace test_support {
 

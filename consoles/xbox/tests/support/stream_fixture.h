@@ -16,8 +16,8 @@
 #include "support/fake_peer.h"
 #include "support/fake_services.h"
 #include "support/fake_sink.h"
-#include "transport/stream.h"
-#include "transport/workers.h"
+#include "xbox/transport/stream.h"
+#include "xbox/transport/workers.h"
 
 namespace test_support {
 

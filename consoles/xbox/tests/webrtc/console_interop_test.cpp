@@ -28,13 +28,13 @@ extern "C" {
 #include "support/fake_services.h"
 #include "support/fake_sink.h"
 #include "support/netns.h"
-#include "transport/h264.h"
-#include "transport/input.h"
-#include "transport/messages.h"
-#include "transport/run.h"
-#include "transport/stream.h"
-#include "transport/workers.h"
-#include "webrtc/gst_peer.h"
+#include "xbox/transport/h264.h"
+#include "xbox/transport/input.h"
+#include "xbox/transport/messages.h"
+#include "xbox/transport/run.h"
+#include "xbox/transport/stream.h"
+#include "xbox/transport/workers.h"
+#include "xbox/webrtc/gst_peer.h"
 
 namespace {
 

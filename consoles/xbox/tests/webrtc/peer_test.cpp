@@ -18,10 +18,10 @@
 
 #include "support/fake_services.h"
 #include "support/test_clock.h"
-#include "transport/connect.h"
-#include "transport/stream.h"
-#include "transport/workers.h"
-#include "webrtc/gst_peer.h"
+#include "xbox/transport/connect.h"
+#include "xbox/transport/stream.h"
+#include "xbox/transport/workers.h"
+#include "xbox/webrtc/gst_peer.h"
 
 namespace {
 

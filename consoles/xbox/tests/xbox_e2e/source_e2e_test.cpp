@@ -17,16 +17,16 @@
 
 #include "capture/state.h"
 #include "console_page.h"
-#include "play/xbox_play.h"
+#include "xbox/play/xbox_play.h"
 #include "sdl_support/virtual_controller.h"
 #include "support/fake_services.h"
 #include "support/fake_sink.h"
 #include "support/files.h"
 #include "support/netns.h"
-#include "transport/input.h"
-#include "webrtc/gst_peer.h"
-#include "xbox_native/source.h"
-#include "xbox_native/state.h"
+#include "xbox/transport/input.h"
+#include "xbox/webrtc/gst_peer.h"
+#include "xbox/xbox_native/source.h"
+#include "xbox/xbox_native/state.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app_records/xbox_settings.h"
-#include "auth/token.h"
+#include "xbox/auth/token.h"
 #include "data_protect/protect.h"
 #include "support/fake_services.h"
 #include "support/files.h"
 #include "support/test_clock.h"
-#include "xbox_native/state.h"
+#include "xbox/xbox_native/state.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "support/fake_channel.h"
 #include "support/fake_peer.h"
 #include "support/fake_sink.h"
-#include "transport/events.h"
-#include "transport/stream.h"
-#include "transport/workers.h"
+#include "xbox/transport/events.h"
+#include "xbox/transport/stream.h"
+#include "xbox/transport/workers.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/fake_channel.h"
-#include "transport/input.h"
-#include "transport/stream.h"
+#include "xbox/transport/input.h"
+#include "xbox/transport/stream.h"
 
 namespace {
 

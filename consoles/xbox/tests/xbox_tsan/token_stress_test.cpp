@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "auth/token.h"
+#include "xbox/auth/token.h"
 #include "support/fake_services.h"
 
 namespace {
