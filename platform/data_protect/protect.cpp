@@ -135,14 +135,13 @@ base::Result<std::string> Vault::open(std::string_view sealed) const {
   Ctx ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   int tail = 0;
-  const bool ok =
-      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), bytes->data()) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
-                        bytes->data() + kNonceBytes, static_cast<int>(n)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &tail) == 1;
+  const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) == 1 &&
+                  EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), bytes->data()) == 1 &&
+                  EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
+                                    bytes->data() + kNonceBytes, static_cast<int>(n)) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) == 1 &&
+                  EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &tail) == 1;
   if (!ok) return base::Error("the sealed value doesn't open with this user's key");
   return plain;
 }
@@ -151,6 +150,14 @@ std::string Vault::open_or_keep(std::string_view text) const {
   if (!is_sealed(text)) return std::string(text);
   auto plain = open(text);
   return plain ? std::move(*plain) : std::string(text);
+}
+
+base::Status seal_field(std::string& field, const Vault& vault) {
+  if (is_sealed(field)) return {};
+  auto sealed = vault.seal(field);
+  if (!sealed) return base::Error("a secret couldn't be protected", sealed.error());
+  field = std::move(*sealed);
+  return {};
 }
 
 }  // namespace data_protect

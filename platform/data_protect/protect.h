@@ -45,4 +45,8 @@ class Vault {
   std::filesystem::path key_file_;
 };
 
+// Seals a secret field in place for writing. A value that is already sealed is one that didn't open when the file was
+// read (another user's key, a lost key file): it is written back exactly as read, never sealed twice.
+base::Status seal_field(std::string& field, const Vault& vault);
+
 }  // namespace data_protect

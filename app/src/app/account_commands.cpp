@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "account/requests.h"
-#include "app_records/record_file.h"
+#include "app_records/data_folder.h"
 #include "folders/folders.h"
 #include "folders/paths.h"
 #include "text/text.h"
@@ -25,10 +25,10 @@ shell::CommandTask tesmir_login(shell::Call call, std::optional<bool> site, std:
 
 shell::CommandTask tesmir_native(shell::Call call, std::string step_name, json::Value fields,
                                  std::shared_ptr<tesmir::AccountContext> ctx, tesmir::Home home) {
-  auto step = shell::blocking(call.runtime(), [ctx, home, step_name = std::move(step_name),
-                                               fields = std::move(fields)] {
-    return tesmir::native_reply(*ctx, home, step_name, fields);
-  });
+  auto step =
+      shell::blocking(call.runtime(), [ctx, home, step_name = std::move(step_name), fields = std::move(fields)] {
+        return tesmir::native_reply(*ctx, home, step_name, fields);
+      });
   auto r = co_await step;
   if (!r) co_return call.reject(r.error().text());
   call.reply(*r);

@@ -16,41 +16,41 @@
 #include "app/page_host.h"
 #include "app/player_commands.h"
 #include "app/ps5_commands.h"
-#include "app/tesmir_ps5_commands.h"
-#include "ps5/ps5_native/worker.h"
 #include "app/service_commands.h"
 #include "app/snapshot_commands.h"
 #include "app/source_commands.h"
 #include "app/state_commands.h"
 #include "app/support_commands.h"
+#include "app/tesmir_ps5_commands.h"
 #include "app/tv_commands.h"
 #include "app/update_commands.h"
 #include "app/window_commands.h"
 #include "app/xbox_commands.h"
-#include "start/panic.h"
+#include "app_records/data_folder.h"
+#include "audio/system.h"
 #include "capture/event_sink.h"
 #include "capture/folders.h"
 #include "capture/preview.h"
 #include "capture/vcam.h"
-#include "content_sync/seen.h"
-#include "card_sound/watcher.h"
 #include "capture_x11/wiring.h"
+#include "card_sound/watcher.h"
 #include "config/access.h"
-#include "config/folders.h"
 #include "config/defaults.h"
+#include "config/folders.h"
 #include "config/load.h"
 #include "config/records.h"
-#include "app_records/record_file.h"
+#include "content_sync/seen.h"
 #include "device/capture.h"
-#include "json/codec.h"
 #include "folders/paths.h"
+#include "json/codec.h"
 #include "obs/sources.h"
 #include "obs_page/server.h"
 #include "overlay/manager.h"
-#include "video_source/player.h"
-#include "v4l2/devices.h"
-#include "audio/system.h"
+#include "ps5/ps5_native/worker.h"
+#include "start/panic.h"
 #include "tesmir_ps5/client_install.h"
+#include "v4l2/devices.h"
+#include "video_source/player.h"
 #include "web_assets/assets.h"
 #include "xbox/play/xbox_play.h"
 #include "xbox/webrtc/gst_peer.h"
@@ -221,7 +221,7 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   auto cap = state.capture;
   // The stream-recording page server, which also serves the main window's preview pictures (its frame poll).
   spawn_detached([cap, settings] {
-    static const ShellPageHost host;   // lives as long as the process, like the server's connection threads
+    static const ShellPageHost host;  // lives as long as the process, like the server's connection threads
     static obs_page::Context context;
     obs_page::run_server({host, *settings, *cap, context});
   });
@@ -260,15 +260,14 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   spawn_detached([account_key, flags = state.background, ctx = state.account,
                   home = account_home(state, sh, program_account_ports())] {
     account_check_loop(
-        AccountPorts{account_key,
-                     [ctx](const std::string& key) { return tesmir::check_account(*ctx, key, kVersion); },
+        AccountPorts{account_key, [ctx](const std::string& key) { return tesmir::check_account(*ctx, key, kVersion); },
                      [home] { tesmir::forget_invalid_login(home); }},
         flags->check_account_now);
   });
   spawn_detached([translation = state.translation] {
-    const tesmir_ps5::Services services = tesmir_ps5::build_services(
-        [](const char* name) -> const char* { return std::getenv(name); },
-        [translation] { return std::string(translation->service_base()); });
+    const tesmir_ps5::Services services =
+        tesmir_ps5::build_services([](const char* name) -> const char* { return std::getenv(name); },
+                                   [translation] { return std::string(translation->service_base()); });
     const std::filesystem::path data = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
     client_update_loop([services, data] { tesmir_ps5::update_client(data, services); });
   });
@@ -285,11 +284,12 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
   spawn_detached([account_key, engine_context = state.engine, link = state.content_sync->service] {
     const auto data = config::data_dir().value_or(std::filesystem::path("com.tesmir.pc"));
     tesmir_seen::SeenLines& seen = engine_context->offline_seen;
-    offline_seen_upload_loop(
-        OfflineSeenPorts{account_key,
-                         [&seen, data, link](const std::string& key) { (void)tesmir_seen::upload(seen, data, key, link); },
-                         [&seen, data] { tesmir_seen::save(seen, data); }},
-        seen.upload_soon);
+    offline_seen_upload_loop(OfflineSeenPorts{account_key,
+                                              [&seen, data, link](const std::string& key) {
+                                                (void)tesmir_seen::upload(seen, data, key, link);
+                                              },
+                                              [&seen, data] { tesmir_seen::save(seen, data); }},
+                             seen.upload_soon);
   });
   return sink;
 }

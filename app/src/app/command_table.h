@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "app_records/preview_area.h"
-#include "app_records/xbox_settings.h"
 #include "config/types.h"
 #include "json/value.h"
 #include "shell/dispatcher.h"
 #include "video_source/player.h"
+#include "xbox/records/settings.h"
 
 namespace app {
 

@@ -2,10 +2,9 @@
 
 #include <system_error>
 
-#include "app_records/record_file.h"
-#include "app_records/sealing.h"
 #include "base/base64.h"
 #include "config/load.h"
+#include "config/record_file.h"
 
 namespace tesmir_ps5 {
 
@@ -56,8 +55,8 @@ std::optional<ClientConsoleRecord> client_console_from_ps5(const ps5::Ps5Setting
 
 base::Result<std::string> client_console_to_json(const ClientConsoleRecord& r, const data_protect::Vault& vault) {
   ClientConsoleRecord out = r;
-  if (auto st = app::seal_field(out.regist_key_hex, vault); !st) return st.error();
-  if (auto st = app::seal_field(out.morning, vault); !st) return st.error();
+  if (auto st = data_protect::seal_field(out.regist_key_hex, vault); !st) return st.error();
+  if (auto st = data_protect::seal_field(out.morning, vault); !st) return st.error();
   return json::to_text(out);
 }
 
@@ -78,7 +77,7 @@ base::Status save_client_console(const std::filesystem::path& data_folder, const
                                  const data_protect::Vault& vault) {
   auto text = client_console_to_json(r, vault);
   if (!text) return text.error();
-  return app::save_record_file(client_console_path(data_folder), *text);
+  return config::save_record_file(client_console_path(data_folder), *text);
 }
 
 ClientConsoleRecord load_client_console(const std::filesystem::path& data_folder, const data_protect::Vault& vault) {

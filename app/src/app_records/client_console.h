@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "app_records/ps5_settings.h"
 #include "base/result.h"
 #include "data_protect/protect.h"
 #include "json/record.h"
+#include "ps5/records/settings.h"
 
 // In namespace tesmir_ps5: the client's console file, named as its owner app/src/tesmir_ps5 names it.
 namespace tesmir_ps5 {
@@ -20,7 +20,7 @@ namespace tesmir_ps5 {
 struct ClientConsoleRecord {
   std::string host;
   std::string nickname;
-  std::string mac;             // 12 lower-case hex digits, or empty
+  std::string mac;  // 12 lower-case hex digits, or empty
   std::string online_id;
   std::string regist_key_hex;  // 32 lower-case hex digits; empty means no usable console
   std::string morning;         // the remote-play key, standard Base64

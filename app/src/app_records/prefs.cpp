@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app_records/record_file.h"
+#include "config/record_file.h"
 
 namespace tesmir {
 
@@ -24,16 +24,14 @@ json::Result<Prefs> read_prefs(std::string_view bytes) { return json::record_of<
 
 std::string prefs_to_json(const Prefs& p) { return json::to_text(p); }
 
-std::filesystem::path prefs_path(const std::filesystem::path& data_folder) {
-  return data_folder / "tesmir-prefs.json";
-}
+std::filesystem::path prefs_path(const std::filesystem::path& data_folder) { return data_folder / "tesmir-prefs.json"; }
 
 base::Status write_prefs(const std::filesystem::path& data_folder, const Prefs& p) {
-  return app::save_record_file(prefs_path(data_folder), prefs_to_json(p));
+  return config::save_record_file(prefs_path(data_folder), prefs_to_json(p));
 }
 
 Prefs load_prefs(const std::filesystem::path& data_folder, const config::FileEnv& env) {
-  auto p = app::load_record_file<Prefs>(prefs_path(data_folder), "prefs", &read_prefs, env);
+  auto p = config::load_record_file<Prefs>(prefs_path(data_folder), "prefs", &read_prefs, env);
   if (!p) return Prefs{};
   if (!p->fps30_done) {
     p->ps5_resolution = 1080;
@@ -59,11 +57,11 @@ std::filesystem::path account_path(const std::filesystem::path& data_folder) {
 }
 
 base::Status write_account(const std::filesystem::path& data_folder, const Account& a) {
-  return app::save_record_file(account_path(data_folder), account_to_json(a));
+  return config::save_record_file(account_path(data_folder), account_to_json(a));
 }
 
 std::string stored_account_name(const std::filesystem::path& data_folder, const config::FileEnv& env) {
-  auto a = app::load_record_file<Account>(account_path(data_folder), "account", &read_account, env);
+  auto a = config::load_record_file<Account>(account_path(data_folder), "account", &read_account, env);
   return a ? std::move(a->name) : std::string();
 }
 

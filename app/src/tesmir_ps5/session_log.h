@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_records/ps5_settings.h"
+#include "ps5/records/settings.h"
 
 namespace tesmir_ps5 {
 
@@ -23,9 +23,9 @@ inline constexpr std::string_view kTimedOutDetail = "PS5 در زمان مشخص 
 std::vector<std::filesystem::path> session_log_folders();
 
 // The newest "rovend_session_*.log" written at or after `since` in the folders (earlier folders win a tie), or none.
-std::optional<std::filesystem::path> newest_session_log(std::chrono::system_clock::time_point since,
-                                                        const std::vector<std::filesystem::path>& folders =
-                                                            session_log_folders());
+std::optional<std::filesystem::path> newest_session_log(
+    std::chrono::system_clock::time_point since,
+    const std::vector<std::filesystem::path>& folders = session_log_folders());
 
 // The text of the newest log of the last 24 hours (invalid UTF-8 replaced), with every text of `secrets` and every
 // hex dump blanked, or none.
@@ -58,8 +58,8 @@ struct WatchLimits {
 
 // Follows the newest session log since `since` until the stream came up, failed, or the wait passed. `ended` tells
 // whether the client process has ended; `close_window` closes the client's window on a failure read from the log.
-Outcome await_stream_outcome(const std::function<bool()>& ended, std::chrono::system_clock::time_point since,
-                             bool seen, const std::function<void()>& close_window, const WatchLimits& limits = {},
+Outcome await_stream_outcome(const std::function<bool()>& ended, std::chrono::system_clock::time_point since, bool seen,
+                             const std::function<void()>& close_window, const WatchLimits& limits = {},
                              const std::vector<std::filesystem::path>& folders = session_log_folders());
 
 }  // namespace tesmir_ps5

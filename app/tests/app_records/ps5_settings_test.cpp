@@ -1,6 +1,6 @@
-#include "app_records/ps5_settings.h"
+#include "ps5/records/settings.h"
 
-#include "app_records/record_file.h"
+#include "app_records/data_folder.h"
 
 #include "support.h"
 

@@ -1,4 +1,4 @@
-#include "app_records/xbox_settings.h"
+#include "xbox/records/settings.h"
 
 #include "json/reader.h"
 #include "support.h"
@@ -155,8 +155,8 @@ TEST(XboxHome, ConsoleListIsCompactInListOrder) {
   using xbox::home::HomeConsole;
   EXPECT_EQ(xbox::home::console_list_to_json({}), "[]");
   EXPECT_EQ(xbox::home::console_entry_to_json({"A", "B", "C", "D"}), R"({"id":"A","name":"B","kind":"C","power":"D"})");
-  EXPECT_EQ(xbox::home::console_list_to_json({HomeConsole{"F1", "Den \"1\"", "XboxOne", "On"},
-                                              HomeConsole{"F2", "Xbox", "", "ConnectedStandby"}}),
+  EXPECT_EQ(xbox::home::console_list_to_json(
+                {HomeConsole{"F1", "Den \"1\"", "XboxOne", "On"}, HomeConsole{"F2", "Xbox", "", "ConnectedStandby"}}),
             R"([{"id":"F1","name":"Den \"1\"","kind":"XboxOne","power":"On"},)"
             R"({"id":"F2","name":"Xbox","kind":"","power":"ConnectedStandby"}])");
 }

@@ -6,8 +6,9 @@
 //   answer <command> <json>          a stand-in command replies this value from now on; prints "set"
 //   regist-console <ip> <pin> <name> a fake PS5 that links at that address with that PIN; prints "console"
 //   refuse <command> <text>          a stand-in command replies this error from now on; prints "set"
-//   load                             config.json read back through the program's settings reader; prints "config <json>"
-//   lan                              reads the paired TVs of tvs.json and starts the program's LAN page server with the
+//   load                             config.json read back through the program's settings reader; prints "config
+//   <json>" lan                              reads the paired TVs of tvs.json and starts the program's LAN page server
+//   with the
 //                                    TV page's routes (as the set-up hook does; it follows the settings lan_page and
 //                                    lan_port); prints "lan"
 //   obs                              starts the stream-recording page server with the program's assets on a port of
@@ -64,17 +65,14 @@
 
 #include "account/requests.h"
 #include "app/account_commands.h"
-#include "app/xbox_commands.h"
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "app/lan_wiring.h"
 #include "app/pack_commands.h"
 #include "app/page_host.h"
 #include "app/ps5_commands.h"
-#include "app_records/record_file.h"
-#include "support/regist_console.h"
-#include "obs_page/server.h"
-#include "live/push_line.h"
+#include "app/xbox_commands.h"
+#include "app_records/data_folder.h"
 #include "base/base64.h"
 #include "browser_shell.h"
 #include "capture/convert.h"
@@ -82,12 +80,15 @@
 #include "capture/supervisor.h"
 #include "config/load.h"
 #include "config/records.h"
+#include "folders/folders.h"
+#include "folders/paths.h"
 #include "json/codec.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "folders/folders.h"
-#include "folders/paths.h"
+#include "live/push_line.h"
+#include "obs_page/server.h"
 #include "support/fake_services.h"
+#include "support/regist_console.h"
 #include "video_source/player.h"
 
 namespace {
@@ -115,7 +116,12 @@ std::optional<updater::UpdateInfo> update_of(const json::Value* v) {
     return m && m->is_string() ? *m->as_string() : std::string();
   };
   const json::Value* bundle = v->find("app_bundle");
-  return updater::UpdateInfo{text("version"), text("notes"), text("page"), text("url"), text("mirror"), text("sig"),
+  return updater::UpdateInfo{text("version"),
+                             text("notes"),
+                             text("page"),
+                             text("url"),
+                             text("mirror"),
+                             text("sig"),
                              bundle && bundle->is_bool() && *bundle->as_bool()};
 }
 
@@ -261,10 +267,8 @@ int main() {
         std::getline(in, rest);
         auto v = json::parse(rest);
         const json::Value payload = v ? *v : json::Value();
-        if (label == "*")
-          sh->emit_all(name, payload);
-        else
-          sh->emit_to(label, name, payload);
+        if (label == "*") sh->emit_all(name, payload);
+        else sh->emit_to(label, name, payload);
         std::printf("emitted\n");
       } else if (cmd == "regist-console") {
         // A PS5 that answers linking at <ip> with <pin> and gives <nickname>, for as long as the host runs.
@@ -274,8 +278,10 @@ int main() {
         std::getline(in, nickname);
         if (!nickname.empty() && nickname.front() == ' ') nickname.erase(0, 1);
         auto console = std::make_unique<rovend_test::FakeRegistConsole>(ip, true, pin);
-        console->body = "AP-Ssid: ssid\r\nPS5-Mac: 0A1b2C3d4E5f\r\nPS5-RegistKey: 3132616263643334\r\nRP-KeyType: 0x10\r\n"
-                        "RP-Key: 00112233445566778899AABBCCDDEEFF\r\nPS5-Nickname: " + nickname + "\r\n";
+        console->body =
+            "AP-Ssid: ssid\r\nPS5-Mac: 0A1b2C3d4E5f\r\nPS5-RegistKey: 3132616263643334\r\nRP-KeyType: 0x10\r\n"
+            "RP-Key: 00112233445566778899AABBCCDDEEFF\r\nPS5-Nickname: " +
+            nickname + "\r\n";
         consoles.push_back(std::move(console));
         std::printf("console\n");
       } else if (cmd == "answer" || cmd == "refuse") {
@@ -340,10 +346,8 @@ int main() {
         std::getline(in, rest);
         auto v = json::parse(rest);
         state.capture->shared->shown.update([&](std::map<std::string, json::Value>& shown) {
-          if (v && !v->is_null())
-            shown[area] = *v;
-          else
-            shown.erase(area);
+          if (v && !v->is_null()) shown[area] = *v;
+          else shown.erase(area);
         });
         std::printf("shown\n");
       } else if (cmd == "load") {

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app_records/lists.h"
-#include "app_records/ps5_settings.h"
 #include "base/result.h"
 #include "base/thread_annotations.h"
 #include "ps5/ps5_native/state.h"
+#include "ps5/records/found.h"
+#include "ps5/records/settings.h"
 
 // In namespace ps5: the main program's PS5 side, named after the console.
 namespace ps5 {

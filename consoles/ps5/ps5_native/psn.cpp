@@ -14,7 +14,6 @@
 #include "psn_sign_in/settings.h"
 #include "shell/shell.h"
 #include "text/text.h"
-#include "text_routines/text_routines.h"
 
 namespace ps5 {
 
@@ -78,7 +77,7 @@ PsnService configured_psn_service() {
   return svc;
 }
 
-std::string percent_encode(std::string_view text) { return tesmir_map::percent_encode(text, "-._~"); }
+std::string percent_encode(std::string_view text) { return text::percent_encode(text, "-._~"); }
 
 std::optional<std::string> url_query_param(std::string_view address, std::string_view name) {
   address = text::trim(address);
@@ -91,7 +90,7 @@ std::optional<std::string> url_query_param(std::string_view address, std::string
     const std::string_view piece = query.substr(0, amp);
     const auto eq = piece.find('=');
     if (eq != std::string_view::npos && piece.substr(0, eq) == name) {
-      std::string value = tesmir_map::form_decode(piece.substr(eq + 1));
+      std::string value = text::form_decode(piece.substr(eq + 1));
       if (value.empty()) return std::nullopt;
       return value;
     }
@@ -140,8 +139,8 @@ base::Result<PsnAccount> psn_exchange_code(const PsnService& svc, std::string_vi
   token_req.method = "POST";
   token_req.url = token_address(svc);
   token_req.headers = {{"Authorization", auth}, {"Content-Type", "application/x-www-form-urlencoded"}};
-  token_req.body = "grant_type=authorization_code&code=" + percent_encode(code) + "&scope=" +
-                   percent_encode(kPsnScope) + "&redirect_uri=" + percent_encode(svc.redirect_page);
+  token_req.body = "grant_type=authorization_code&code=" + percent_encode(code) +
+                   "&scope=" + percent_encode(kPsnScope) + "&redirect_uri=" + percent_encode(svc.redirect_page);
   auto token_answer = send(*client, token_req);
   if (!token_answer) return std::move(token_answer).error();
   std::string token_segment;

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 
-#include "app_records/ps5_settings.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "base/thread_annotations.h"
@@ -31,6 +30,7 @@
 #include "ps5/lib/lib.h"
 #include "ps5/play/stream.h"
 #include "ps5/ps5_native/psn.h"
+#include "ps5/records/settings.h"
 
 // In namespace ps5: the main program's PS5 side, named after the console.
 namespace ps5 {
@@ -60,11 +60,11 @@ const json::Record<Status>& json_record(const Status*);
 
 // The waits of linking and the LAN search, and the clock they are measured on.
 struct Timing {
-  std::chrono::milliseconds link_wait{30000};      // for the registration's outcome
-  std::chrono::milliseconds search_limit{6000};    // the search ends once this much has passed
-  std::chrono::milliseconds search_settle{1500};   // ... or once a console answered and this much has passed
-  std::chrono::milliseconds search_poll{100};      // between looks at the answers
-  base::Clock clock;                               // the search's steady time and its sleeps between looks
+  std::chrono::milliseconds link_wait{30000};     // for the registration's outcome
+  std::chrono::milliseconds search_limit{6000};   // the search ends once this much has passed
+  std::chrono::milliseconds search_settle{1500};  // ... or once a console answered and this much has passed
+  std::chrono::milliseconds search_poll{100};     // between looks at the answers
+  base::Clock clock;                              // the search's steady time and its sleeps between looks
 };
 
 // What the state reaches outside itself; tests put fakes in their place.

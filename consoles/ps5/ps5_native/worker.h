@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app_records/lists.h"
 #include "base/result.h"
 #include "capture/state.h"
 #include "capture/supervisor.h"
@@ -25,6 +24,7 @@
 #include "console_stream/decoder.h"
 #include "ps5/play/stream.h"
 #include "ps5/ps5_native/state.h"
+#include "ps5/records/found.h"
 
 // In namespace ps5: the main program's PS5 side, named after the console.
 namespace ps5 {

@@ -17,15 +17,15 @@
 #include <string>
 #include <string_view>
 
-#include "app_records/xbox_settings.h"
-#include "xbox/auth/token.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "capture/state.h"
 #include "console_stream/frame_sink.h"
 #include "console_stream/stats.h"
+#include "xbox/auth/token.h"
 #include "xbox/lib/context.h"
 #include "xbox/play/xbox_play.h"
+#include "xbox/records/settings.h"
 #include "xbox/transport/stream.h"
 #include "xbox/xbox_native/presence.h"
 #include "xbox/xbox_native/state.h"
@@ -36,8 +36,7 @@ namespace xbox_native {
 // (kinds 3 and up only in debug runs).
 class SinkOutput final : public xbox::play::PlayOutput {
  public:
-  SinkOutput(std::shared_ptr<stream::FrameSink> sink, bool debug,
-             std::function<void(std::string_view)> line = {});
+  SinkOutput(std::shared_ptr<stream::FrameSink> sink, bool debug, std::function<void(std::string_view)> line = {});
   void picture(decode::DecodedPicture picture) override;
   void log(std::uint8_t kind, std::string_view text) override;
 

@@ -23,13 +23,13 @@
 #include <string>
 #include <string_view>
 
-#include "app_records/xbox_settings.h"
-#include "xbox/auth/token.h"
 #include "base/result.h"
 #include "base/thread_annotations.h"
 #include "data_protect/protect.h"
 #include "json/value.h"
+#include "xbox/auth/token.h"
 #include "xbox/lib/context.h"
+#include "xbox/records/settings.h"
 #include "xbox/transport/live.h"
 
 namespace xbox_native {

@@ -292,11 +292,21 @@ std::string quote(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const char32_t c = next_char(s, i);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
           char buf[16];
@@ -325,6 +335,37 @@ std::string percent_encode(std::string_view s, std::string_view kept) {
       out += kHex[b & 15];
     }
   }
+  return out;
+}
+
+namespace {
+
+int hex_value_of(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string form_decode(std::string_view s) {
+  std::string bytes;
+  bytes.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '+') {
+      bytes += ' ';
+    } else if (c == '%' && i + 2 < s.size() && hex_value_of(s[i + 1]) >= 0 && hex_value_of(s[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_value_of(s[i + 1]) * 16 + hex_value_of(s[i + 2]));
+      i += 2;
+    } else {
+      bytes += c;
+    }
+  }
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) append_utf8(out, next_char(bytes, pos));
   return out;
 }
 

@@ -63,10 +63,12 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // The text for a URL's path or query: ASCII letters and digits and the bytes in `kept` stay, every other byte is
 // written %XX (upper-case hex). The default keeps RFC 3986's unreserved marks.
 std::string percent_encode(std::string_view s, std::string_view kept = "-._~");
+// "+" as a space and percent escapes decoded (a "%" without two hex digits stays as it is), then the bytes read as
+// UTF-8 with each invalid sequence replaced by U+FFFD.
+std::string form_decode(std::string_view s);
 
 // The first `n` characters of the text (a malformed sequence counts as one); the whole text when it is shorter.
 std::string_view first_chars(std::string_view s, std::size_t n);
-
 
 // The text without the white space at both ends, at the start, or at the end.
 std::string_view trim(std::string_view s);

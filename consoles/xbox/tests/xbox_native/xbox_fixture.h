@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "app_records/xbox_settings.h"
 #include "data_protect/protect.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "support/fake_services.h"
 #include "support/files.h"
 #include "support/test_clock.h"
+#include "xbox/records/settings.h"
 #include "xbox/xbox_native/state.h"
 
 namespace xbox_test {
@@ -99,7 +99,8 @@ struct Recorder {
 };
 
 struct Env {
-  explicit Env(std::string_view name) : dir(test_support::appdata_dir(std::string("xbox_native_") + std::string(name))) {
+  explicit Env(std::string_view name)
+      : dir(test_support::appdata_dir(std::string("xbox_native_") + std::string(name))) {
     ctx->services.device_login_page = kLoginPage;
     ctx->services.trusted_account_domains = {"account.test", "accountsignin.test"};
   }

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "app_records/xbox_settings.h"
-#include "xbox/auth/token.h"
 #include "data_protect/protect.h"
 #include "support/fake_services.h"
 #include "support/files.h"
 #include "support/test_clock.h"
+#include "xbox/auth/token.h"
+#include "xbox/records/settings.h"
 #include "xbox/xbox_native/state.h"
 
 namespace {
@@ -25,7 +25,8 @@ TEST(XboxStateRace, RotationsAndOptionsAreAllKept) {
   std::vector<test_support::Reply> grants;
   for (int i = 1; i <= kRotations; i++) {
     // Due again at once, so every call makes a grant and rotates the token under the lock.
-    grants.push_back({.body = R"({"access_token":"AT","refresh_token":"RT-)" + std::to_string(i) + R"(","expires_in":0})"});
+    grants.push_back(
+        {.body = R"({"access_token":"AT","refresh_token":"RT-)" + std::to_string(i) + R"(","expires_in":0})"});
   }
   fake.script("POST /account/token", grants);
   test_support::write_file(dir / "xbox.json", R"({"refresh":"RT-0","resolution":720})");
@@ -59,8 +60,8 @@ TEST(XboxStateRace, RotationsAndOptionsAreAllKept) {
                                            .volume = kChanges,
                                            .controllers_off = true};
   EXPECT_EQ(st->settings(), expected);
-  auto file = xbox_native::read_settings(test_support::read_file(dir / "xbox.json"),
-                                         data_protect::Vault(dir / "user.key"));
+  auto file =
+      xbox_native::read_settings(test_support::read_file(dir / "xbox.json"), data_protect::Vault(dir / "user.key"));
   ASSERT_TRUE(file.ok());
   EXPECT_EQ(*file, expected);
   EXPECT_EQ(st->live().volume(), static_cast<std::uint32_t>(kChanges));

@@ -1,7 +1,6 @@
-#include "app_records/xbox_settings.h"
+#include "xbox/records/settings.h"
 
-#include "app_records/record_file.h"
-#include "app_records/sealing.h"
+#include "console_records/settings_file.h"
 
 namespace xbox_native {
 
@@ -34,7 +33,7 @@ json::Result<XboxSettings> read_settings(std::string_view bytes, const data_prot
 
 base::Result<std::string> settings_to_json(const XboxSettings& s, const data_protect::Vault& vault) {
   XboxSettings out = s;
-  if (auto st = app::seal_field(out.refresh, vault); !st) return st.error();
+  if (auto st = data_protect::seal_field(out.refresh, vault); !st) return st.error();
   return json::to_pretty_text(out);
 }
 
@@ -50,16 +49,14 @@ std::filesystem::path settings_path(const std::filesystem::path& data_folder) { 
 
 XboxSettings load_settings_file(const std::filesystem::path& path, const data_protect::Vault& vault,
                                 const config::FileEnv& env) {
-  auto r = app::load_record_file<XboxSettings>(
+  return console_records::load_settings_file<XboxSettings>(
       path, "xbox", [&](std::string_view bytes) { return read_settings(bytes, vault); }, env);
-  return r ? std::move(*r) : XboxSettings{};
 }
 
 base::Status save_settings_file(const std::filesystem::path& path, const XboxSettings& s,
                                 const data_protect::Vault& vault) {
-  auto text = settings_to_json(s, vault);
-  if (!text) return text.error();
-  return app::save_record_file(path, *text);
+  return console_records::save_settings_file(path, s,
+                                             [&](const XboxSettings& r) { return settings_to_json(r, vault); });
 }
 
 }  // namespace xbox_native

@@ -1,5 +1,5 @@
-// Loading and saving the main program's own record files (ps5.json, xbox.json, tesmir-prefs.json,
-// tesmir-account.json) in the data folder.
+// Loading and saving the program's record files other than config.json (ps5.json, xbox.json, tesmir-prefs.json,
+// tesmir-account.json, …).
 //
 // A missing file gives nothing, silently. A file that cannot be read or that its reader refuses is set aside like
 // config.json (config::set_aside: "<stem>.broken-<seconds>.json", never replacing an existing file) before anything is
@@ -14,40 +14,31 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "config/folders.h"
 #include "config/load.h"
-#include "data_protect/protect.h"
 #include "json/error.h"
 
-// In namespace app: one of the main program's own pieces, which name each other without a prefix.
-namespace app {
-
-// The data folder of the main program (config::data_dir, else "com.tesmir.pc" under the working folder).
-std::filesystem::path data_folder(const config::EnvReader& env = config::process_env);
-
-// The user's vault for the secrets at rest of these files: the key file "user.key" in the data folder.
-data_protect::Vault user_vault(const config::EnvReader& env = config::process_env);
+namespace config {
 
 // Loads a record file through its reader (`read`: bytes -> the record or the reader's error): none when the file is
 // missing, cannot be read or is refused (the last two set aside, see above).
 template <class T, class Read>
 std::optional<T> load_record_file(const std::filesystem::path& path, std::string_view tag, Read&& read,
-                                  const config::FileEnv& env = config::default_file_env());
+                                  const FileEnv& env = default_file_env());
 
 // Reads the whole file: none when it is missing (silently) or cannot be read (then set aside).
 std::optional<std::string> read_record_file(const std::filesystem::path& path, std::string_view tag,
-                                            const config::FileEnv& env);
+                                            const FileEnv& env);
 
 // Sets a file the reader refused aside; `reason` is the reader's error, logged without any text of the file.
 void set_refused_file_aside(const std::filesystem::path& path, std::string_view tag, const json::Error& reason,
-                            const config::FileEnv& env);
+                            const FileEnv& env);
 
 // Writes the bytes over the file atomically; the error names the file.
 base::Status save_record_file(const std::filesystem::path& path, std::string_view bytes);
 
 template <class T, class Read>
 std::optional<T> load_record_file(const std::filesystem::path& path, std::string_view tag, Read&& read,
-                                  const config::FileEnv& env) {
+                                  const FileEnv& env) {
   const std::optional<std::string> bytes = read_record_file(path, tag, env);
   if (!bytes) return std::nullopt;
   auto r = read(std::string_view(*bytes));
@@ -58,4 +49,4 @@ std::optional<T> load_record_file(const std::filesystem::path& path, std::string
   return std::move(*r);
 }
 
-}  // namespace app
+}  // namespace config

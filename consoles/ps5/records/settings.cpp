@@ -1,7 +1,6 @@
-#include "app_records/ps5_settings.h"
+#include "ps5/records/settings.h"
 
-#include "app_records/record_file.h"
-#include "app_records/sealing.h"
+#include "console_records/settings_file.h"
 
 namespace ps5 {
 
@@ -16,14 +15,13 @@ const json::Record<Console>& json_record(const Console*) {
 }
 
 const json::Record<Ps5Settings>& json_record(const Ps5Settings*) {
-  static const json::Record<Ps5Settings> r =
-      json::Record<Ps5Settings>("Ps5Settings")
-          .field("account_id", &Ps5Settings::account_id, json::missing_empty)
-          .field("account_name", &Ps5Settings::account_name, json::missing_empty)
-          .field("console", &Ps5Settings::console, json::missing_empty)
-          .field("resolution", &Ps5Settings::resolution, json::missing_empty)
-          .field("sound_off", &Ps5Settings::sound_off, json::missing_empty)
-          .field("volume", &Ps5Settings::volume, json::missing_empty);
+  static const json::Record<Ps5Settings> r = json::Record<Ps5Settings>("Ps5Settings")
+                                                 .field("account_id", &Ps5Settings::account_id, json::missing_empty)
+                                                 .field("account_name", &Ps5Settings::account_name, json::missing_empty)
+                                                 .field("console", &Ps5Settings::console, json::missing_empty)
+                                                 .field("resolution", &Ps5Settings::resolution, json::missing_empty)
+                                                 .field("sound_off", &Ps5Settings::sound_off, json::missing_empty)
+                                                 .field("volume", &Ps5Settings::volume, json::missing_empty);
   return r;
 }
 
@@ -35,8 +33,8 @@ void open_keys(Console& c, const data_protect::Vault& vault) {
 }
 
 base::Status seal_keys(Console& c, const data_protect::Vault& vault) {
-  if (auto s = app::seal_field(c.regist_key, vault); !s) return s;
-  return app::seal_field(c.rp_key, vault);
+  if (auto s = data_protect::seal_field(c.regist_key, vault); !s) return s;
+  return data_protect::seal_field(c.rp_key, vault);
 }
 
 }  // namespace
@@ -71,16 +69,13 @@ std::filesystem::path settings_path(const std::filesystem::path& data_folder) { 
 
 Ps5Settings load_settings_file(const std::filesystem::path& path, const data_protect::Vault& vault,
                                const config::FileEnv& env) {
-  auto r = app::load_record_file<Ps5Settings>(
+  return console_records::load_settings_file<Ps5Settings>(
       path, "ps5", [&](std::string_view bytes) { return read_settings(bytes, vault); }, env);
-  return r ? std::move(*r) : Ps5Settings{};
 }
 
 base::Status save_settings_file(const std::filesystem::path& path, const Ps5Settings& s,
                                 const data_protect::Vault& vault) {
-  auto text = settings_to_json(s, vault);
-  if (!text) return text.error();
-  return app::save_record_file(path, *text);
+  return console_records::save_settings_file(path, s, [&](const Ps5Settings& r) { return settings_to_json(r, vault); });
 }
 
 }  // namespace ps5

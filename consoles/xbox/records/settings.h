@@ -19,7 +19,7 @@
 #include "xbox/home/console.h"
 #include "json/record.h"
 
-// In namespace xbox_native: the Xbox settings file, named as its owner app/src/xbox_native names it.
+// In namespace xbox_native: the Xbox settings file, named as its owner xbox/xbox_native names it.
 namespace xbox_native {
 
 struct Console {

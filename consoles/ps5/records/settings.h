@@ -17,7 +17,7 @@
 #include "data_protect/protect.h"
 #include "json/record.h"
 
-// In namespace ps5: the PS5 settings file, named as its owner app/src/ps5 names it.
+// In namespace ps5: the PS5 settings file, named as the PS5 side of the program (ps5/ps5_native) names it.
 namespace ps5 {
 
 // The linked console.
