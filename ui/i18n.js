@@ -68,9 +68,8 @@ export const I18N = (() => {
     'Playing on {name} ({n} controller(s))',
     '{name}: enter your PlayStation login passcode in Source',
     '{name} is resting. Wake the PS5 in Source to play again.',
-    'Could not start the stream from {name}.',
-    'The stream from {name} ended with an error.',
-    'The stream from {name} ended.',
+    'PS5: the stream ended ({error})',
+    'PS5: {error}',
     'The Xbox refused the stream. ({error})',
     'Microsoft refused the sign-in ({error}).',
     'The sign-in was declined.',
@@ -166,12 +165,20 @@ export const I18N = (() => {
   const COUNTS = new Set(['n', 'ms', 'm']);
   function tMsg(message) {
     if (current === 'en' || typeof message !== 'string') return message;
+    // A whole phrase of the dictionary is more particular than any pattern it also fits ("PS5: {error}").
+    const dict = dicts[current];
+    if (dict && has(dict, message) && typeof dict[message] === 'string') return dict[message];
     for (const c of compiled) {
       const m = c.re.exec(message);
       if (!m) continue;
       const vars = {};
-      // The counts and times of a message are numbers of the sentence; its names stay as the native side wrote them.
-      c.names.forEach((name, i) => (vars[name] = COUNTS.has(name) && /^\d{1,9}$/.test(m[i + 1]) ? Number(m[i + 1]) : m[i + 1]));
+      // The counts and times of a message are numbers of the sentence; its names stay as the native side wrote them;
+      // a cause ({error}) in another program's words is translated where the dictionary has those words.
+      c.names.forEach((name, i) => {
+        const value = m[i + 1];
+        if (COUNTS.has(name) && /^\d{1,9}$/.test(value)) vars[name] = Number(value);
+        else vars[name] = name === 'error' ? tMsg(value) : value;
+      });
       return t(c.pattern, vars);
     }
     return lookup(message, null, true);
