@@ -310,7 +310,7 @@ import {setFull} from './preview.js';
 /* ---------- the product's Xbox buttons ---------- */
 
 // "Use the Xbox inside the program": the program's own player becomes the source and the panel above is scrolled to;
-// "Play": full screen once signed in with a console chosen. The texts of this box are Persian, as the box is.
+// "Play": once signed in with a console chosen, the same source and full screen. The texts of this box are Persian, as the box is.
 (() => {
   const use = $('tesmir-xbox-use');
   const play = $('tesmir-xbox-play');
@@ -350,8 +350,8 @@ import {setFull} from './preview.js';
     say('زیر بخش «منبع» قدم‌ها آمد: «دریافت کد» را بزنید و بعد Xbox را انتخاب کنید.');
     $('xbox-panel')?.scrollIntoView({behavior: 'smooth', block: 'center'});
   });
+  // The sign-in is asked first: the source stays as it is until there is a console to play on.
   play.addEventListener('click', async () => {
-    if (!(await useNative())) return;
     let s = null;
     try {
       s = await invoke('xbox_status', {});
@@ -362,6 +362,7 @@ import {setFull} from './preview.js';
       say('اول «ریموت Xbox داخل تسمیر» را بزنید، با کد وارد شوید و Xbox را انتخاب کنید.');
       return;
     }
+    if (!(await useNative())) return;
     setFull(true);
   });
 })();
