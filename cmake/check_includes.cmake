@@ -3,7 +3,14 @@
 # folder (the innermost folder wins); includes that name no module (system and generated headers) are not checked.
 # -DTARGET=target -DALLOWED=a,b,c (the target itself and its declared modules) -DMAP=modules.cmake -DFILES=list
 # -DSTAMP=file written when every include is allowed. The modules of the ground floor (below QV_GROUND, base/src)
-# include no other module of ours, declared or not: everything else stands on them.
+# include no other module of ours, declared or not: everything else stands on them. With the tree's top (QV_TOP), the
+# floors between roots hold too, declared or not, for the modules outside tests and benchmarks:
+# - a platform stand-in (platform/) stands on no module of the main program, the consoles or the client program (app/,
+#   consoles/, client/);
+# - the consoles (consoles/) stand on the main program's capture, shell and start services only (app/src/capture,
+#   app/src/shell, app/src/start), no other module of app/;
+# - of the main program's modules only the composition root app/src/app reaches into consoles/, but for a console's
+#   record files (consoles/<console>/records), which the client program's start and the record lists read.
 cmake_minimum_required(VERSION 3.25)
 include("${MAP}")
 string(REPLACE "," ";" allowed "${ALLOWED}")
@@ -23,8 +30,48 @@ if(DEFINED QV_DIR_${TARGET} AND DEFINED QV_GROUND)
     set(ground TRUE)
   endif()
 endif()
+# The folder of a module below the tree's top ("app/src/shell"), or "" outside it or with no top given.
+function(qv_rel_dir module out)
+  set(rel "")
+  if(DEFINED QV_TOP AND DEFINED QV_DIR_${module})
+    string(FIND "${QV_DIR_${module}}/" "${QV_TOP}/" at)
+    if(at EQUAL 0)
+      file(RELATIVE_PATH rel "${QV_TOP}" "${QV_DIR_${module}}")
+    endif()
+  endif()
+  set(${out} "${rel}" PARENT_SCOPE)
+endfunction()
+
+# The floor rule an include of `owner` by the target breaks, as a sentence; "" when it breaks none.
+set(target_rel "")
+qv_rel_dir(${TARGET} target_rel)
+if(target_rel MATCHES "(^|/)(tests|bench)(/|$)")
+  set(target_rel "")
+endif()
+function(qv_floor_fault owner out)
+  set(fault "")
+  qv_rel_dir(${owner} owner_rel)
+  if(target_rel STREQUAL "" OR owner_rel STREQUAL "" OR owner_rel MATCHES "(^|/)(tests|bench)(/|$)")
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  if(target_rel MATCHES "^platform/" AND owner_rel MATCHES "^(app|consoles|client)/")
+    set(fault "a platform stand-in stands on no module of app/, consoles/ or client/")
+  elseif(target_rel MATCHES "^consoles/" AND owner_rel MATCHES "^app/"
+         AND NOT owner_rel MATCHES "^app/src/(capture|shell|start)$")
+    set(fault "the consoles stand on the main program's capture, shell and start services only")
+  elseif(target_rel MATCHES "^app/" AND NOT target_rel STREQUAL "app/src/app" AND owner_rel MATCHES "^consoles/"
+         AND NOT owner_rel MATCHES "^consoles/[^/]+/records$")
+    set(fault "only the composition root app/src/app reaches into the consoles (other modules read their record files "
+              "only, consoles/<console>/records)")
+  endif()
+  string(REPLACE ";" "" fault "${fault}")
+  set(${out} "${fault}" PARENT_SCOPE)
+endfunction()
+
 file(STRINGS "${FILES}" files)
 set(errors)
+set(floor_faults FALSE)
 foreach(f IN LISTS files)
   if(NOT EXISTS "${f}")
     continue()
@@ -57,7 +104,14 @@ foreach(f IN LISTS files)
       set(owner_${key} "${owner}")
     endif()
     set(owner "${owner_${key}}")
-    if(owner AND NOT QV_DIR_${owner} IN_LIST allowed_dirs)
+    set(floor "")
+    if(owner)
+      qv_floor_fault(${owner} floor)
+    endif()
+    if(floor)
+      list(APPEND errors "${f}: includes \"${inc}\" of ${owner}: ${floor}")
+      set(floor_faults TRUE)
+    elseif(owner AND NOT QV_DIR_${owner} IN_LIST allowed_dirs)
       list(APPEND errors "${f}: includes \"${inc}\" of ${owner}, which ${TARGET} does not declare as a dependency")
     elseif(owner AND ground)
       string(FIND "${QV_DIR_${owner}}/" "${QV_GROUND}/" at)
@@ -71,7 +125,9 @@ foreach(f IN LISTS files)
 endforeach()
 if(errors)
   list(JOIN errors "\n" text)
-  if(ground)
+  if(floor_faults)
+    set(advice "Move what both need a floor lower (ARCHITECTURE.md: the roots and what each stands on).")
+  elseif(ground)
     set(advice "Keep ${TARGET} free of other modules: what needs them belongs above base (base/README.md).")
   else()
     set(advice "Declare the module in ${TARGET}'s DEPS (or move the shared code into a module both use).")

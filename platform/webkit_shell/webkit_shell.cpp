@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/thread_annotations.h"
-#include "shell/bridge.h"
+#include "webview/bridge.h"
 #include "webkit_shell/software_gl.h"
 #include "x11/screen_capture.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 // In namespace shell: the shell's webview side, under the shell's interface (app/src/shell).
 namespace shell {

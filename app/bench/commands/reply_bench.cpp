@@ -8,7 +8,7 @@
 
 #include "json/value.h"
 #include "json/writer.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "base/result.h"
 #include "base/thread_annotations.h"
 #include "capture/state.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace tesmir {
 

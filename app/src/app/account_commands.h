@@ -11,7 +11,7 @@
 #include "account/sign_in.h"
 #include "app/app_state.h"
 #include "app/command_table.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace app {
 

@@ -32,7 +32,7 @@
 #include "shell/dispatcher.h"
 #include "shell/runtime.h"
 #include "snapshot/snapshot.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 #include "translate/context.h"
 #include "updater/updater.h"
 #include "video_source/player.h"

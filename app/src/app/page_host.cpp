@@ -1,6 +1,6 @@
 #include "app/page_host.h"
 
-#include "shell/shell.h"
+#include "webview/shell.h"
 #include "web_assets/assets.h"
 
 namespace app {

@@ -18,7 +18,7 @@
 #include "app/command_table.h"
 #include "base/result.h"
 #include "ps5/ps5_native/state.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace app {
 

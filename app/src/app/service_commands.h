@@ -8,7 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/command_table.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace app {
 

@@ -25,7 +25,7 @@
 #include "config/types.h"
 #include "json/value.h"
 #include "obs/sources.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace app {
 

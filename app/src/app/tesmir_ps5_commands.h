@@ -24,7 +24,7 @@
 #include "app/app_state.h"
 #include "app/command_table.h"
 #include "base/result.h"
-#include "capture/shell_port.h"
+#include "webview/shell_port.h"
 
 namespace app {
 

@@ -16,7 +16,7 @@
 
 #include "base/thread_annotations.h"
 #include "capture/state.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace app {
 

@@ -18,7 +18,7 @@
 #include "config/types.h"
 #include "font_list/font_list.h"
 #include "json/value.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace app {
 

@@ -8,7 +8,7 @@
 #include "http/client.h"
 #include "config/types.h"
 #include "folders/folders.h"
-#include "video_source/xbox_player.h"
+#include "xbox/player/xbox_player.h"
 #include "xbox/xbox_native/sign_in.h"
 
 namespace app {

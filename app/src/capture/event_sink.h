@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "capture/shell_port.h"
+#include "webview/shell_port.h"
 #include "json/value.h"
 #include "shared/event_sink.h"
 

@@ -17,7 +17,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "capture/screen_grabber.h"
-#include "capture/shell_port.h"
+#include "webview/shell_port.h"
 #include "capture/state.h"
 #include "json/value.h"
 

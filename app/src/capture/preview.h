@@ -11,7 +11,7 @@
 #include <string>
 
 #include "game_icons/picture_codec.h"
-#include "capture/shell_port.h"
+#include "webview/shell_port.h"
 #include "capture/state.h"
 #include "json/record.h"
 #include "json/value.h"

@@ -1,14 +1,8 @@
 #include "folders/folders.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
-#include <thread>
 
 #include "folders/paths.h"
-
-extern char** environ;
 
 namespace app {
 
@@ -63,33 +57,6 @@ std::error_code copy_dir_recursive(const fs::path& source, const fs::path& targe
     }
   }
   return ec;
-}
-
-bool spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-  // Not waited for; a small reaper collects it when it ends.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-  return true;
-}
-
-base::Status shell_open(const std::string& address, const Launcher& launch) {
-  const bool web = address.starts_with("http://") || address.starts_with("https://");
-  if (!web || !launch("xdg-open", {address})) return base::Error("could not open " + address);
-  return {};
-}
-
-base::Result<std::string> open_folder(const fs::path& dir, const Launcher& launch) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return base::Error(ec.message());
-  if (!launch("xdg-open", {dir.string()})) return base::Error("could not start the file manager");
-  return dir.string();
 }
 
 MigrationFolders migration_folders(const config::EnvReader& env) {

@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "config/folders.h"
+#include "desktop/open.h"
 
 // In namespace app: one of the main program's own pieces, which name each other without a prefix.
 namespace app {
@@ -46,17 +47,11 @@ AppPaths app_paths(const config::EnvReader& env = config::process_env);
 // ends the copy; what was copied stays.
 std::error_code copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// Starts a program with an argument vector (never through a shell), without waiting. Tests replace it.
-using Launcher = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
-bool spawn_detached(const std::string& program, const std::vector<std::string>& args);
-
-// Opens an http or https address with the user's browser ("xdg-open"); any other text is refused with
-// "could not open {text}", as is a browser that cannot be started.
-base::Status shell_open(const std::string& address, const Launcher& launch = spawn_detached);
-
-// Creates `dir` with its parents and opens it in the file manager ("xdg-open" with the folder as its one argument).
-// Gives the folder's path as text, or the error's text.
-base::Result<std::string> open_folder(const std::filesystem::path& dir, const Launcher& launch = spawn_detached);
+// The desktop's "open" (desktop/open.h), under the names the main program's pieces use.
+using desktop::Launcher;
+using desktop::open_folder;
+using desktop::shell_open;
+using desktop::spawn_detached;
 
 // The data of the program's two earlier names moves to the current folders where those do not exist yet: the data
 // folder, then Documents/Tesmir and Pictures/Tesmir, for "com.velbrook.app"/"Velbrook" and then

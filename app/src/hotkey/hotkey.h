@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 #include "base/thread_annotations.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace x11 {
 class HotkeyGrabber;

@@ -22,7 +22,7 @@
 #include "capture/state.h"
 #include "config/types.h"
 #include "overlay/rect.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace overlay {
 

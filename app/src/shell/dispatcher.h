@@ -25,7 +25,7 @@
 #include "json/codec.h"
 #include "json/value.h"
 #include "shell/runtime.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 #include "shell/task.h"
 
 namespace shell {

@@ -28,7 +28,7 @@
 #include "base/thread_annotations.h"
 #include "http/client.h"
 #include "json/value.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace tesmir_map {
 

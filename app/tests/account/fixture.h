@@ -16,7 +16,7 @@
 
 #include "account/sign_in.h"
 #include "json/writer.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 #include "shell_support/recording_shell.h"
 #include "support/eventually.h"
 #include "support/files.h"

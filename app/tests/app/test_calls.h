@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/shell_port.h"
+#include "webview/shell_port.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "shell/dispatcher.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/shell_port.h"
+#include "webview/shell_port.h"
 #include "json/writer.h"
 
 namespace capture::testing {

@@ -15,7 +15,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
-#include "shell/bridge.h"
+#include "webview/bridge.h"
 
 namespace page_host {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace page_host {
 

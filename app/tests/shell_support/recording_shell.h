@@ -22,7 +22,7 @@
 
 #include "base/result.h"
 #include "json/value.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 namespace test_support {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "webview/shell.h"
 #include "shell_support/recording_shell.h"
 #include "tesmir_map/tesmir_map.h"
 

@@ -12,7 +12,7 @@
 #include "json/value.h"
 #include "ps5/ps5_native/state.h"
 #include "psn_sign_in/settings.h"
-#include "shell/shell.h"
+#include "webview/shell.h"
 #include "text/text.h"
 
 namespace ps5 {

@@ -22,7 +22,7 @@
 
 #include "support/files.h"
 #include "support/http_server/server.h"
-#include "video_source/xbox_player.h"
+#include "xbox/player/xbox_player.h"
 #include "webkit_shell/webkit_shell.h"
 #include "xserver.h"
 
@@ -90,7 +90,7 @@ class XboxPlayerWindow : public x11_test::XTest {
   test_support::ScriptedServer player{ca, "127.0.0.1"};
   std::mutex opened_m;
   std::vector<std::string> opened;
-  const app::Launcher launch = [this](const std::string& program, const std::vector<std::string>& args) {
+  const desktop::Launcher launch = [this](const std::string& program, const std::vector<std::string>& args) {
     std::lock_guard l(opened_m);
     opened.push_back(program + " " + (args.empty() ? std::string() : args.front()));
     return true;

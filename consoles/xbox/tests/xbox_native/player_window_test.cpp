@@ -14,7 +14,7 @@
 #include "capture/log_ring.h"
 #include "shell_support/recording_shell.h"
 #include "support/files.h"
-#include "video_source/xbox_player.h"
+#include "xbox/player/xbox_player.h"
 #include "xbox_fixture.h"
 
 namespace {

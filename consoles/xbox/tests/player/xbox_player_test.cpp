@@ -1,4 +1,4 @@
-#include "video_source/xbox_player.h"
+#include "xbox/player/xbox_player.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(XboxPlayerLinks, AllowedLoadsOtherWebLinksGoToTheBrowserOtherSchemesNowhere
   };
   for (const auto& c : cases) {
     std::vector<std::vector<std::string>> calls;
-    const app::Launcher stub = [&](const std::string& program, const std::vector<std::string>& args) {
+    const desktop::Launcher stub = [&](const std::string& program, const std::vector<std::string>& args) {
       std::vector<std::string> call{program};
       call.insert(call.end(), args.begin(), args.end());
       calls.push_back(call);

@@ -14,9 +14,11 @@
 
 #include "base/result.h"
 #include "xbox/lib/context.h"
-#include "folders/folders.h"
-#include "shell/shell.h"
+#include "desktop/open.h"
+#include "webview/shell.h"
 
+// In namespace video_source: the Xbox player window is one of the main program's picture sources, named as the
+// video sources are.
 namespace video_source {
 
 // Whether the player window may load an address itself (video_source::is_xbox_player_domain once it is built).
@@ -26,12 +28,12 @@ using PlayerDomainRule = std::function<bool(std::string_view address)>;
 // browser when it is http or https (any other scheme, such as files, programs or protocol handlers, is dropped) and
 // refused; a browser that cannot be started is not reported.
 bool xbox_player_navigation(const std::string& address, const PlayerDomainRule& allowed,
-                            const app::Launcher& launch = app::spawn_detached);
+                            const desktop::Launcher& launch = desktop::spawn_detached);
 
 enum class NewWindow { Allow, Deny };
 // The same rule for a new window the player page asks for (its window features are not looked at).
 NewWindow xbox_player_new_window(const std::string& address, const PlayerDomainRule& allowed,
-                                 const app::Launcher& launch = app::spawn_detached);
+                                 const desktop::Launcher& launch = desktop::spawn_detached);
 
 inline constexpr std::string_view kXboxPlayerLabel = "xbox";
 inline constexpr std::string_view kXboxPlayerTitle = "Xbox — Tesmir";
@@ -62,6 +64,6 @@ std::span<const std::pair<std::string_view, bool>> player_engine_features();
 // above over the services' player domains. A start page that does not parse gives the URL parser's text; a window that cannot be
 // made, the shell's. An open that finds the window made by another open meanwhile shows that one.
 base::Status open_xbox_player(shell::Shell& sh, const std::filesystem::path& data_folder,
-                              const xbox::ServiceSettings& services, const app::Launcher& launch = app::spawn_detached);
+                              const xbox::ServiceSettings& services, const desktop::Launcher& launch = desktop::spawn_detached);
 
 }  // namespace video_source

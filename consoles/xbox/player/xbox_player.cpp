@@ -1,4 +1,4 @@
-#include "video_source/xbox_player.h"
+#include "xbox/player/xbox_player.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,14 +12,14 @@
 
 namespace video_source {
 
-bool xbox_player_navigation(const std::string& address, const PlayerDomainRule& allowed, const app::Launcher& launch) {
+bool xbox_player_navigation(const std::string& address, const PlayerDomainRule& allowed, const desktop::Launcher& launch) {
   if (allowed && allowed(address)) return true;
-  (void)app::shell_open(address, launch);  // http and https only
+  (void)desktop::shell_open(address, launch);  // http and https only
   return false;
 }
 
 NewWindow xbox_player_new_window(const std::string& address, const PlayerDomainRule& allowed,
-                                 const app::Launcher& launch) {
+                                 const desktop::Launcher& launch) {
   return xbox_player_navigation(address, allowed, launch) ? NewWindow::Allow : NewWindow::Deny;
 }
 
@@ -100,7 +100,7 @@ std::span<const std::pair<std::string_view, bool>> player_engine_features() {
 }
 
 base::Status open_xbox_player(shell::Shell& sh, const std::filesystem::path& data_folder,
-                              const xbox::ServiceSettings& services, const app::Launcher& launch) {
+                              const xbox::ServiceSettings& services, const desktop::Launcher& launch) {
   const std::string label(kXboxPlayerLabel);
   const auto bring_back = [&sh, &label]() -> base::Status {
     (void)sh.unminimize(label);

@@ -24,9 +24,10 @@
 #include <vector>
 
 #include "base/result.h"
-#include "capture/shell_port.h"
+#include "webview/shell_port.h"
 #include "json/value.h"
 
+// In namespace shell: the webview shell's interface, named as the program names its shell.
 namespace shell {
 
 // The scheme of the program's own pages: "quorvel://app/<path>".

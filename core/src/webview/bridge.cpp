@@ -1,4 +1,4 @@
-#include "shell/bridge.h"
+#include "webview/bridge.h"
 
 #include "json/reader.h"
 #include "json/writer.h"

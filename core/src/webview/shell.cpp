@@ -1,4 +1,4 @@
-#include "shell/shell.h"
+#include "webview/shell.h"
 
 #include <cassert>
 #include <cstdio>

@@ -8,6 +8,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 
+// In namespace capture: the capture side's narrow view of the shell, named as the capture names it.
 namespace capture {
 
 // The state of one window as the shell reports it.

@@ -8,6 +8,7 @@
 
 #include "json/value.h"
 
+// In namespace shell: the webview shell's interface, named as the program names its shell.
 namespace shell {
 
 // `transport` is a JavaScript expression of a function that posts one message text and returns a promise of the
