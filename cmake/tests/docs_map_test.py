@@ -4,7 +4,7 @@
   docs_map_test.py <source folder> <build folder>
 
 - every module folder the build knows (the include check's map, <build>/boundaries/modules.cmake) has its line in
-  ARCHITECTURE.md, named as `folder`;
+  ARCHITECTURE.md, named as `folder`; a test-support module (below a tests/ folder) has its line in docs/testing.md;
 - every path that README.md, ARCHITECTURE.md, docs/*.md and the modules' own README.md files name exists: a
   backticked path under one of the tree's roots (or a file at the top), and every relative Markdown link;
 - every QV_* setting of the build folder's cache has its entry in docs/building.md.
@@ -83,12 +83,15 @@ def main():
     findings = []
 
     architecture = open(os.path.join(src, "ARCHITECTURE.md"), encoding="utf-8").read()
+    testing = open(os.path.join(src, "docs", "testing.md"), encoding="utf-8").read()
     for folder in module_folders(build):
         rel = os.path.relpath(folder, src)
         if rel.startswith(".."):
             continue
-        if f"`{rel}`" not in architecture:
-            findings.append(f"ARCHITECTURE.md: no line for the module folder `{rel}`")
+        support = "/tests/" in f"/{rel}/"
+        page, text = ("docs/testing.md", testing) if support else ("ARCHITECTURE.md", architecture)
+        if f"`{rel}`" not in text:
+            findings.append(f"{page}: no line for the module folder `{rel}`")
 
     for doc in documents(src):
         text = open(doc, encoding="utf-8").read()
