@@ -172,8 +172,8 @@ class QmlMainWindow : public QWindow {
   void drainDeferredSwaps();
   void finalizeDeferredPresentIfIdle();
   PresentThrottle& presentThrottle() { return present_.throttle; }
-  // Rebuilds the custom option set from the stored render options (render thread; the Custom preset's pass calls it
-  // while the dirty mark is set). False when an option was refused.
+  // Rebuilds the custom option set from the render options of the published snapshot (render thread; the Custom
+  // preset's pass calls it when the dirty mark is set or a newer snapshot is out). False when an option was refused.
   bool rebuildCustomRenderOptions();
   // The parameters of the custom option set (render thread).
   const pl_render_params& customRenderParams() const { return queue_.custom_options.params(); }
@@ -392,7 +392,8 @@ class QmlMainWindow : public QWindow {
   WindowPorts ports_;
   bool exit_app_on_stream_exit_ = false;
 
-  // GUI thread.
+  // GUI thread only: a profile switch replaces the object (the back-end deletes the previous one later), so the render
+  // side reads the snapshot cell below and never this.
   Settings* settings_ = nullptr;
   // The render snapshot cell the window keeps across profile switches; read by the render thread.
   std::shared_ptr<RenderSnapshotCell> render_cell_;
@@ -428,6 +429,8 @@ class QmlMainWindow : public QWindow {
   std::atomic<unsigned long long> visibility_token_{0};
   std::atomic<int> overlay_interaction_active_{0};
   std::atomic<int> placebo_params_dirty_{0};
+  // Render thread: the snapshot the custom option set was last built from.
+  std::shared_ptr<const RenderSnapshot> custom_options_source_;
   std::atomic<int> placebo_reset_queued_{0};
   std::atomic<UpdateRequestReason> last_update_reason_{Unknown};
   std::atomic<std::uint32_t> clear_colour_{0x000000};  // 0xRRGGBB of the pass's clear
