@@ -272,10 +272,10 @@ QString usage_text(const CommandLine& cl) {
   return text;
 }
 
-// The usage text on standard output, and the exit code of a wrong command line.
+// The usage text after a wrong command line, on standard error with the other errors, and the exit code.
 int usage(const CommandLine& cl) {
-  std::fputs(qUtf8Printable(usage_text(cl)), stdout);
-  std::fflush(stdout);
+  std::fputs(qUtf8Printable(usage_text(cl)), stderr);
+  std::fflush(stderr);
   return 1;
 }
 

@@ -8,8 +8,9 @@
 #include "rovend/cli.h"
 #include "settings/settings.h"
 
-// With a display named, libdbus (reached through Qt's platform services) keeps an allocation of its own to the end.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// With a display named, libdbus (reached through Qt's platform services) keeps an allocation of its own to the end, and
+// so does fontconfig when a Wayland session is named.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
   ProgramPorts ports;
