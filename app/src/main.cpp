@@ -58,6 +58,15 @@ int main(int argc, char** argv) {
     std::fputs(app::program_usage().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  // So do "--version" and a window's line with an argument the program does not know (no window, exit 2).
+  if (app::version_requested(args)) {
+    std::printf("quorvel (Tesmir) %s\n", app::kVersion);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (const auto unknown = app::unknown_argument(args)) {
+    std::fprintf(stderr, "%s\n", unknown->c_str());
+    return 2;
+  }
 
   // The start guard: a report run or a missing web runtime ends here.
   const std::filesystem::path data_dir = app::config_path().parent_path();
@@ -97,8 +106,11 @@ int main(int argc, char** argv) {
   web.outside_data_dir = data_dir / "EBWebView-outside";
   std::shared_ptr<shell::Shell> sh = shell::make_webkit_shell(&app::page_file, web);
   if (!sh) {
+    // No display to open the window on: the machine's state, not the program's failure. One line and exit 1; no
+    // panic record, no report run, and the start record as it was before this start.
     std::fputs("no display: the window cannot be opened\n", stderr);
-    return app::expect_run(1, true);
+    app::undo_start_record();
+    return 1;
   }
   // The map scheme, answered by the map viewer's server (made once; it outlives the loop, the process ends in it).
   tesmir_map::Options map_options;
