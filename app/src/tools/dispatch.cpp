@@ -114,9 +114,12 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
   }
   // --read-video <video> [--fps <n>] [--from <s>] [--to <s>]
   if (const auto at = with_values("--read-video", 1)) {
-    const double fps = option_number(args, "--fps", 2), from = option_number(args, "--from", 0),
-                 to = option_number(args, "--to", 0);
-    return finish(tool_read_video(args[*at + 1], fps, from, to, io), io, "read-video: ", 1);
+    const auto o = read_video_options(args, *at);
+    if (!o) {
+      io.diag("read-video: " + o.error().text());
+      return 2;
+    }
+    return finish(tool_read_video(args[*at + 1], o->fps, o->from, o->to, io), io, "read-video: ", 1);
   }
   // --translate-frames <video> <times> <outdir>
   if (const auto at = with_values("--translate-frames", 3)) {
