@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
 
   const app::ShellContext ctx = app::make_context_on_big_stack();
   shell::WindowOptions main_window = ctx.main_window;
+  main_window.background = state.config->with([](const config::Config& c) { return app::main_window_background(c); });
 #if QV_TEST_PAGE_SCRIPT
   // Test and benchmark builds: the script in the file QUORVEL_TEST_PAGE_SCRIPT names runs in the main window's page
   // before the page's own scripts, as a user's hands on the page (the first-use test picks its source with it).

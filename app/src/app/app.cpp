@@ -68,6 +68,11 @@ ShellContext make_context() {
   return c;
 }
 
+std::string main_window_background(const config::Config& settings) {
+  // The main window's page colours (the --bg of ui/style.css), shown from the window's first frame on.
+  return settings.theme == "light" ? "#f7f3fa" : "#0f0b17";
+}
+
 namespace {
 struct BigStackJob {
   const std::function<ShellContext()>* builder;
