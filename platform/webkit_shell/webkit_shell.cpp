@@ -679,10 +679,7 @@ class WebKitShell final : public Shell {
     });
   }
 
-  bool composited() override {
-    return on_main<bool>([&] { return composited_; });
-  }
-  void set_composited_handler(std::function<void(bool)> h) override { on_composited_ = std::move(h); }
+  bool composited() override { return composited_; }
 
   // ---- loop ----
   void post(std::function<void()> fn) override {
@@ -820,7 +817,6 @@ class WebKitShell final : public Shell {
     s->composited_ = now;
     for (auto& [_, w] : s->wins_)
       if (w->cut_to_drawing) s->apply_cut(*w);
-    if (s->on_composited_) s->on_composited_(now);
   }
 
   // The page's report of what it draws: a flat list of whole numbers x, y, w, h, ... in window pixels. A list too
@@ -1041,9 +1037,8 @@ class WebKitShell final : public Shell {
   std::vector<std::string> scheme_names_;  // of schemes_; touched on the main thread only
   InvokeHandler invoke_;
   std::function<void(const std::string&)> close_;
-  bool composited_ = true;      // a compositing manager blends the windows; main thread only
-  gulong composited_signal_ = 0;  // the screen's "composited-changed" handler
-  std::function<void(bool)> on_composited_;
+  std::atomic<bool> composited_{true};  // a compositing manager blends the windows; written on the main thread
+  gulong composited_signal_ = 0;         // the screen's "composited-changed" handler
   GMainLoop* loop_ = nullptr;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exiting_{false};

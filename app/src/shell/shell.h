@@ -210,13 +210,6 @@ class Shell : public capture::ShellPort {
     done(base::Error("page pictures are not supported here"));
   }
 
-  // Whether a compositing manager blends the windows on the display, so that a transparent window is see-through by
-  // itself. Without one, the shell cuts each transparent click-through window down to what its page draws. A shell
-  // with nothing of the kind says true.
-  virtual bool composited() { return true; }
-  // Called on the event loop with composited() each time a compositing manager starts or stops. Set before run().
-  virtual void set_composited_handler(std::function<void(bool composited)> h) { (void)h; }
-
   // Runs a function on the event loop thread (at once when called there).
   virtual void post(std::function<void()> fn) = 0;
   // Ends the event loop; run() returns the code.

@@ -609,8 +609,8 @@ BoxLook look_at(const std::vector<std::uint8_t>& px, const ScreenRect& game, std
 
 // With no compositing manager, the window of a line is cut to the line's box: the screen shows the game's own
 // picture around the box and the translation inside it. A compositing manager started afterwards gets the window
-// whole again, see-through around the box all the same; when it ends, the window is cut again. The main side hears
-// each change.
+// whole again, see-through around the box all the same; when it ends, the window is cut again. The shell says which
+// each time.
 TEST_F(OverlayWindows, WithoutACompositorTheWindowIsCutToTheLineAndACompositorGetsItWholeAgain) {
   real_pages = true;
   auto cfg = json::parse(R"({"target_lang": "fa", "areas": [{"id": "subtitles", "enabled": true, "placement": "above",
@@ -621,16 +621,6 @@ TEST_F(OverlayWindows, WithoutACompositorTheWindowIsCutToTheLineAndACompositorGe
   config::Area sub = make_area("subtitles", "above");
   sub.x = 0.1, sub.y = 0.6, sub.w = 0.8, sub.h = 0.2;
   settings->update([&](config::Config& c) { c.areas = {sub}; });
-  std::mutex heard_mu;
-  std::vector<bool> heard;
-  sh->set_composited_handler([&](bool on) {
-    std::lock_guard lock(heard_mu);
-    heard.push_back(on);
-  });
-  auto heard_now = [&] {
-    std::lock_guard lock(heard_mu);
-    return heard;
-  };
   run([&](overlay::Manager& m) {
     EXPECT_FALSE(sh->composited());
     const std::uint32_t seed = 19;
@@ -673,7 +663,6 @@ TEST_F(OverlayWindows, WithoutACompositorTheWindowIsCutToTheLineAndACompositorGe
     EXPECT_TRUE(x11_test::wait_until([&] { return looks_right(l); })) << "after the compositor ended";
     say("after the compositor ended", l);
   });
-  EXPECT_EQ(heard_now(), (std::vector<bool>{true, false}));
 }
 #endif  // QV_NO_COMPOSITOR
 
