@@ -50,23 +50,17 @@ constexpr const char* kDrawnScript = R"JS((() => {
     return most;
   };
   const REPLACED = new Set(['IMG', 'CANVAS', 'VIDEO', 'svg', 'IFRAME', 'OBJECT', 'EMBED']);
-  const faded = new WeakMap();
-  // Whether the element or one above it is fully transparent (its painting is then nothing).
-  const gone = (el) => {
-    for (let e = el; e && e.nodeType === 1; e = e.parentElement) {
-      if (faded.has(e)) return faded.get(e);
-      const st = getComputedStyle(e);
-      if (parseFloat(st.opacity) === 0) {
-        faded.set(e, true);
-        return true;
-      }
-    }
-    return false;
-  };
   let last = '';
   let queued = 0;
   function measure() {
     queued = 0;
+    // Whether the element or one above it is fully transparent (its painting is then nothing), known once per pass.
+    const faded = new Map();
+    const gone = (e) => {
+      if (!e || e.nodeType !== 1) return false;
+      if (!faded.has(e)) faded.set(e, parseFloat(getComputedStyle(e).opacity) === 0 || gone(e.parentElement));
+      return faded.get(e);
+    };
     const W = document.documentElement.clientWidth || innerWidth;
     const H = document.documentElement.clientHeight || innerHeight;
     const out = [];

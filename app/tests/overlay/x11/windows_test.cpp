@@ -35,11 +35,19 @@ using namespace std::chrono_literals;
 using capture::ScreenRect;
 
 // The page's script for the tests, in place of the drawing library's module: reports every "geom" it hears; the area
-// "paint" fills its window with opaque red. The page's own script finds no library (`AS` undefined).
+// "paint" fills its window with opaque red; in the area "fade", a red box at 20, 30 (60 x 40) fades in. The page's own script finds no library (`AS` undefined).
 constexpr const char* kCommonJs = R"JS(
 export const AS = undefined;
 listen('geom', (g) => invoke('report_geom', {area: window.__AREA__, geom: g}));
 if (window.__AREA__ === 'paint') document.body.style.background = 'rgb(255, 0, 0)';
+if (window.__AREA__ === 'fade') {
+  const d = document.createElement('div');
+  d.style.cssText = 'position: fixed; left: 20px; top: 30px; width: 60px; height: 40px; background: rgb(255, 0, 0); opacity: 0';
+  document.body.appendChild(d);
+  void d.offsetWidth;
+  d.style.transition = 'opacity 300ms linear';
+  d.style.opacity = '1';
+}
 )JS";
 
 // A connection of the test's own for looking at the screen.
@@ -662,6 +670,32 @@ TEST_F(OverlayWindows, WithoutACompositorTheWindowIsCutToTheLineAndACompositorGe
         << "no shape when the compositor ended";
     EXPECT_TRUE(x11_test::wait_until([&] { return looks_right(l); })) << "after the compositor ended";
     say("after the compositor ended", l);
+  });
+}
+
+// Without a compositing manager, a box that fades in over nothing else the page paints is shown once it is no
+// longer fully transparent, and stays; around it the screen shows the game's own picture.
+TEST_F(OverlayWindows, WithoutACompositorABoxThatFadesInIsShown) {
+  const config::Area fade = make_area("fade", "custom");
+  settings->update([&](config::Config& c) { c.areas = {fade}; });
+  run([&](overlay::Manager& m) {
+    const std::uint32_t seed = 23;
+    const auto gr = open_game(seed, 100, 100);
+    ASSERT_TRUE(gr);
+    Screen screen;
+    const ScreenRect at = on_screen(*gr, overlay::overlay_rect(fade, gr->w, gr->h));
+    const ScreenRect in_box{at.x + 50, at.y + 50, 1, 1};
+    EXPECT_TRUE(cycle_until(m, [&] { return is_red(screen.pixels(in_box), 0); })) << "the box never showed";
+    // Left of the box and above it (beyond the shape's pixel of margin), the game's picture.
+    const ScreenRect left{gr->x, gr->y, at.x + 18 - gr->x, gr->h};
+    const ScreenRect above{gr->x, gr->y, gr->w, at.y + 28 - gr->y};
+    EXPECT_TRUE(x11_test::wait_until([&] {
+      return pattern_misses(screen.pixels(left), left, *gr, seed) == 0 &&
+             pattern_misses(screen.pixels(above), above, *gr, seed) == 0;
+    }, 5s)) << pattern_misses(screen.pixels(left), left, *gr, seed) << " and "
+            << pattern_misses(screen.pixels(above), above, *gr, seed) << " pixels differ from the game's picture";
+    for (int i = 0; i < 4; ++i) m.cycle();
+    EXPECT_TRUE(is_red(screen.pixels(in_box), 0)) << "the box went away";
   });
 }
 #endif  // QV_NO_COMPOSITOR
