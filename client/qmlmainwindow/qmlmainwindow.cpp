@@ -127,6 +127,7 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
 
 void QmlMainWindow::closeWithoutAsking(int deadline_ms) {
   if (std::exchange(closing_without_asking_, true)) return;
+  closing_.store(true);
   if (session_ && backend_)
     backend_->stopSession(settings_ && settings_->GetDisconnectAction() == DisconnectAction::Sleep);
   QElapsedTimer clock;
@@ -525,6 +526,7 @@ bool QmlMainWindow::event(QEvent* e) {
 }
 
 QmlMainWindow::~QmlMainWindow() {
+  closing_.store(true);
   if (settings_ && render_backend_ == RenderBackend::Vulkan) {
     settings_->SetVulkanStartupPending(false);
     settings_->Sync();

@@ -26,6 +26,7 @@
 #include "rovend/log.h"
 #include "rovend/regist.h"
 #include "rovend/session.h"
+#include "rovend/termination.h"
 #include "settings/settings.h"
 
 Q_DECLARE_METATYPE(RovendQuitReason)
@@ -431,6 +432,7 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports) {
 
   // The window needs a display; the other commands run without one on Qt's offscreen platform.
   const bool opens_window = command.isEmpty() || command == QLatin1String("stream");
+  if (!opens_window) TerminationSignals::ReleaseEarly();  // a headless command ends by a signal's default action
   const DisplayState display = find_display(qt_options);
   if (opens_window && display == DisplayState::None) {
     PrintErrorLine(QStringLiteral("the window needs a display and none is set (DISPLAY or WAYLAND_DISPLAY); list, "
