@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,7 @@ TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
     const std::optional<int> status = program.value().wait_exit(kExitLimit + 5s);
     const auto took = std::chrono::steady_clock::now() - sent;
     ASSERT_TRUE(status.has_value()) << "still running " << (kExitLimit + 5s).count() << " s after the signal";
+    std::printf("%s: ended %.2f s after the signal\n", c.name, std::chrono::duration<double>(took).count());
     EXPECT_LT(took, kExitLimit);
     // A direct stream still trying ends with 0; one whose tries ran out before the signal (a slow start on a loaded
     // machine can take its 20 s) has failed, and ends with 1, as when its window is closed. Either way the program
