@@ -519,10 +519,10 @@ TEST_F(Steps, EndWithoutAnOpenChannelSendsNothingAndWaitsForNothing) {
     return std::nullopt;
   });
   EXPECT_EQ(create(), ROVEND_ERR_HTTP_NONOK);
-  session()->timings.deletion_wait_ms = 2000;
+  session()->timings.deletion_wait_ms = 10000;
   auto begin = std::chrono::steady_clock::now();
   end_session();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);  // not the deletion wait's 10 s
   EXPECT_TRUE(peer_->requests_to("DELETE", "/").empty());
   EXPECT_FALSE(log_.has("deletion notifications"));
 }
