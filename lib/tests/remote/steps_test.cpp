@@ -1,6 +1,7 @@
 // Creating, starting and ending a holepunch session against the console peer behind the fake services.
 #include "peer_fixture.h"
 #include "rovend/base64.h"
+#include "support/deadline.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -124,7 +125,7 @@ TEST_F(Steps, AChannelThatNeitherOpensNorFailsTimesOutAndStops) {
   EXPECT_EQ(create(), ROVEND_ERR_TIMEOUT);
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, test_support::deadline_limit(3s));
   EXPECT_FALSE(s->ws_thread_started);
   EXPECT_TRUE(log_.has("W rovend_holepunch_session_create: using overridden websocket FQDN " + name)) << log_.text();
   EXPECT_TRUE(log_.has("E rovend_holepunch_session_create: Timed out after "));
