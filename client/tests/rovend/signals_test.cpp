@@ -121,6 +121,11 @@ TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     const std::filesystem::path root = tmpl;
     client_test::window_program_environment(root);
+    // The renderer at its cheapest (the smallest stream, the fast preset): a close waits for the pass being drawn,
+    // and this test is about the signal, not about how fast lavapipe draws under a sanitizer.
+    std::filesystem::create_directories(root / "config" / "Rovend");
+    std::ofstream(root / "config" / "Rovend" / "Rovend.conf")
+        << "[settings]\nresolution_local_ps4=360p\nplacebo_preset=fast\n";
     std::vector<std::string> argv{QV_ROVEND_PROGRAM};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto program = x11_test::Child::spawn(argv, server.value()->display(), false, -1, -1, true);
