@@ -256,6 +256,10 @@ struct QmlMainWindow::PassState {
 
 void QmlMainWindow::render() {
   if (gpu_.vulkan_fallback_in_progress.load() != 0) return dropRenderRequests();
+  if (closing_.load()) {
+    endFrame();  // a frame its last sync began
+    return dropRenderRequests();
+  }
   PassState pass;
   pass.entry = now();
   noteRenderEntry(pass.entry);
@@ -298,7 +302,7 @@ void QmlMainWindow::render() {
   finishPass(pass);
 }
 
-// While the Vulkan fallback runs: the pass's requests are forgotten.
+// While the Vulkan fallback runs, and once the program ends: the pass's requests are forgotten.
 void QmlMainWindow::dropRenderRequests() {
   base::MutexLock lock(requests_.mutex);
   requests_.render_scheduled = false;
