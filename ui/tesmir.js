@@ -311,7 +311,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
         const user = field({name: 'username', placeholder: 'نام کاربری (انگلیسی)'});
         const name = field({name: 'name', placeholder: 'نام نمایشی', dir: 'rtl'});
         const email = field({name: 'email', placeholder: 'ایمیل', type: 'email'});
-        const pass = password('password', 'رمز (دستکم ۸ نویسه)');
+        const pass = password('password', 'رمز (دست‌کم ۸ نویسه)');
         return [...user.nodes, ...name.nodes, ...email.nodes, ...pass.nodes,
           mainButton('ساخت حساب و ورود', () => step('register', {ticket: S.ticket, username: user.input.value.trim(),
             name: name.input.value.trim(), email: email.input.value.trim(), password: pass.input.value}))];
@@ -319,7 +319,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
   }
 
   function newPasswordScreen() {
-    draw('setpass', newPasswordScreen, 'رمز تازه', 'یک رمز تازه برای حسابتان بگذارید (دستکم ۸ نویسه).', () => {
+    draw('setpass', newPasswordScreen, 'رمز تازه', 'یک رمز تازه برای حسابتان بگذارید (دست‌کم ۸ نویسه).', () => {
       const pass = password('password', 'رمز تازه');
       return [...pass.nodes, mainButton('ذخیره و ورود', () => step('setpass', {ticket: S.ticket, password: pass.input.value}))];
     });
@@ -1316,8 +1316,8 @@ let tsPs5Quality = () => {};
   const FPS_WARN = '⚠️ این بازی (GTA VI) فقط ۳۰ فریم است و ۳۰ فریم کافی است؛ ۶۰ فریم تصویر را بهتر نمی‌کند و فقط فشار بیشتری به شبکه و کامپیوتر می‌آورد.';
   const START_WAIT = 'در حال وصل شدن به PS5… (اگر در حالت استراحت باشد، اول بیدار می‌شود؛ تا حدود یک دقیقه صبر کنید)';
   const STARTED = {
-    app: 'بازی داخل همین برنامه تمامصفحه باز شد و زیرنویس فارسی روی همان می‌آید. بیرون آمدن از تمامصفحه: Esc.',
-    sep: 'بازی در پنجرهٔ جدا تمامصفحه باز شد و زیرنویس فارسی روی همان می‌آید. برگشتن به تسمیر: Alt+Tab. بستن بازی: Ctrl+Q.',
+    app: 'بازی داخل همین برنامه تمام‌صفحه باز شد و زیرنویس فارسی روی همان می‌آید. بیرون آمدن از تمام‌صفحه: Esc.',
+    sep: 'بازی در پنجرهٔ جدا تمام‌صفحه باز شد و زیرنویس فارسی روی همان می‌آید. برگشتن به تسمیر: Alt+Tab. بستن بازی: Ctrl+Q.',
     small: 'بازی در یک پنجرهٔ جدای کوچک باز شد و زیرنویس فارسی روی همان می‌آید. با کشیدن گوشهٔ پنجره بزرگ یا کوچکش کنید. بستن بازی: Ctrl+Q.',
   };
   const say = (id, text) => {

@@ -574,7 +574,7 @@ import {CRS, TileLayer, bounds, latLng, latLngBounds, map as createMap, tileLaye
     const all = el('button', '', 'همه');
     all.type = 'button';
     all.addEventListener('click', () => setCats(withPlaces.map((t) => t.id), true));
-    const none = el('button', '', 'هیچکدام');
+    const none = el('button', '', 'هیچ‌کدام');
     none.type = 'button';
     none.addEventListener('click', () => setCats([...S.on], false));
     row.append(all, none);
