@@ -133,7 +133,7 @@ export function log(entry) {
     row = el('div', {class: 'entry error'}, '⚠ ' + String(entry.error), ' ', time,
       entry.area !== undefined ? el('span', {class: 'area'}, ' ' + areaName(entry.area)) : null);
   } else if (entry.info !== undefined) {
-    row = el('div', {class: 'entry info'}, time, ' · ', String(entry.info));
+    row = el('div', {class: 'entry info'}, time, ' ', String(entry.info));
   } else {
     const english = Array.isArray(entry.en_segments) && entry.en_segments.length ? segText(entry.en_segments) : String(entry.en ?? '');
     const translated = segText(entry.segments);
@@ -141,7 +141,7 @@ export function log(entry) {
     row = el('div', {class: 'entry line'},
       el('div', {class: 'head'}, time, ' ', el('span', {dir: 'ltr'}, english)),
       el('div', {class: 'text', dir: 'auto'}, translated),
-      el('div', {class: 'meta'}, areaName(entry.area) + (stats ? ' · ' + stats : '')));
+      el('div', {class: 'meta'}, I18N.list([areaName(entry.area), I18N.tMeta(stats)])));
     if (typeof entry.at === 'number') {
       const key = `${entry.area}|${entry.at}`;
       const old = logKeys.get(key);

@@ -84,6 +84,15 @@ export const I18N = (() => {
     'Downloading the game pages\' reader: {file} ...',
     'Game pages\' reader unavailable: {error}',
     'Game pages\' reader ready.',
+    // the parts of a live line's meta line, which the engine joins with " · "
+    'memory hit (in part)',
+    'memory hit',
+    'ready {ms} ms after the English',
+    'saved to memory',
+    'the rest translating',
+    'coloured',
+    '{n} lines, ${cost}',
+    '{n} lines',
   ];
 
   const PLACEHOLDER = /\{([^{}]+)\}/g;
@@ -163,18 +172,37 @@ export const I18N = (() => {
     return lookup(phrase, vars, false);
   }
 
-  const COUNTS = new Set(['n', 'ms', 'm']);
+  const COUNTS = new Set(['n', 'ms', 'm', 'cost']);
   function tMsg(message) {
     if (current === 'en' || typeof message !== 'string') return message;
     for (const c of compiled) {
       const m = c.re.exec(message);
       if (!m) continue;
       const vars = {};
-      // The counts and times of a message are numbers of the sentence; its names stay as the native side wrote them.
-      c.names.forEach((name, i) => (vars[name] = COUNTS.has(name) && /^\d{1,9}$/.test(m[i + 1]) ? Number(m[i + 1]) : m[i + 1]));
+      // The counts, times and costs of a message are numbers of the sentence, with the decimals written; its names
+      // stay as the native side wrote them.
+      c.names.forEach((name, i) => {
+        const v = m[i + 1];
+        const n = COUNTS.has(name) && /^(\d{1,9})(?:\.(\d{1,6}))?$/.exec(v);
+        vars[name] = n ? (n[2] ? num(Number(v), n[2].length) : Number(v)) : v;
+      });
       return t(c.pattern, vars);
     }
     return lookup(message, null, true);
+  }
+
+  // The engine's meta line of a live line: its parts (joined with " · ") each matched, and joined again as the
+  // interface language lists them.
+  function tMeta(text) {
+    if (typeof text !== 'string' || text === '') return '';
+    return list(text.split(' · ').map(tMsg));
+  }
+
+  // Parts of one line as the language lists them: the Arabic-script languages with their comma (a middle dot reads
+  // as their zero), the others with a middle dot.
+  const COMMA_LANGS = new Set(['fa', 'ar', 'ur']);
+  function list(parts) {
+    return parts.filter((p) => p !== '' && p !== null && p !== undefined).join(COMMA_LANGS.has(current) ? '، ' : ' · ');
   }
 
   function apply(root) {
@@ -239,7 +267,7 @@ export const I18N = (() => {
   }
 
   return Object.freeze({
-    UI_LANGS, MSGS, BUILTIN_AREAS, add, load, t, tMsg, num, areaName, setLang, apply,
+    UI_LANGS, MSGS, BUILTIN_AREAS, add, load, t, tMsg, tMeta, list, num, areaName, setLang, apply,
     get lang() {
       return current;
     },

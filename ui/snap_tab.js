@@ -85,7 +85,7 @@ const SnapTab = (() => {
       arrive(snap);
       open(snap);
     } catch (e) {
-      const text = t('Could not translate the picture: {e}', {e: String(e)});
+      const text = t('Could not translate the picture: {e}', {e: I18N.tMsg(String(e))});
       setStatus(text, true);
       log({error: text});
     } finally {

@@ -127,6 +127,10 @@ export const EXTRAS = {
     'This build has no Xbox web player.',
     'The Xbox player\'s window could not be opened.',
     'OBS isn\'t answering: in OBS, turn on Tools → WebSocket Server Settings → Enable WebSocket server.',
+    // the snapshot's failures
+    'no picture yet: pick a source first',
+    'no picture yet',
+    'a snapshot is already being translated',
     // The settings-reset notice of the main window, written by the native side.
     'The settings file could not be read, so every setting was reset to its default. The old file was kept as:',
     'The settings file could not be read, so this run uses the default settings. The file was left as it is and is not written over until the program starts again.',

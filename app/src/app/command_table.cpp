@@ -23,6 +23,7 @@ const std::vector<CommandRow>& rows() {
       {"app_version", S, Any, {}, R::kText},
       {"back_to_game", S, Any, {}, R::kNull},
       {"connect_tv", As, M, {{"address", A::kText}, {"code", A::kText}}, R::kText},
+      {"debug_folders", S, M, {}, R::kJson},
       {"dev_build", S, Any, {}, R::kBool},
       {"dev_report", S, Any, {{"id", A::kText}, {"value", A::kJson}}, R::kError},
       {"find_picture", As, M, {{"title", A::kText}}, R::kJson},

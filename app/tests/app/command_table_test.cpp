@@ -15,6 +15,7 @@ constexpr std::string_view kGolden = R"(
 app_version sync any
 back_to_game sync any
 connect_tv async main address:text code:text
+debug_folders sync main
 dev_build sync any
 dev_report sync any id:text value:json
 find_picture async main title:text
