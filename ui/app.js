@@ -491,7 +491,8 @@ async function start() {
   fetchFor('list_tvs', 'tvs');
 
   invoke('app_version', {}).then((v) => {
-    $('app-version').textContent = 'v' + String(v);
+    // In Persian the version is written in Persian digits, without the Latin "v".
+    $('app-version').textContent = I18N.lang === 'fa' ? String(v).replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]) : 'v' + String(v);
     document.title = 'Tesmir ' + String(v);
   }, () => {});
   invoke('dev_build', {}).then((v) => {

@@ -191,6 +191,18 @@ export const I18N = (() => {
     return lookup(message, null, true);
   }
 
+  // A share as the language writes it: Persian digits and the Arabic percent sign in the Arabic-script languages.
+  function percent(value) {
+    return num(value) + (COMMA_LANGS.has(current) ? '٪' : '%');
+  }
+
+  // A name quoted inside a sentence: guillemets in the Arabic-script languages, double quotes elsewhere; the name keeps
+  // its own direction.
+  function quote(name) {
+    const s = isolate(String(name ?? ''));
+    return COMMA_LANGS.has(current) ? '«' + s + '»' : '"' + s + '"';
+  }
+
   // The engine's meta line of a live line: its parts (joined with " · ") each matched, and joined again as the
   // interface language lists them.
   function tMeta(text) {
@@ -267,7 +279,7 @@ export const I18N = (() => {
   }
 
   return Object.freeze({
-    UI_LANGS, MSGS, BUILTIN_AREAS, add, load, t, tMsg, tMeta, list, num, areaName, setLang, apply,
+    UI_LANGS, MSGS, BUILTIN_AREAS, add, load, t, tMsg, tMeta, list, percent, quote, num, areaName, setLang, apply,
     get lang() {
       return current;
     },

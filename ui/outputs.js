@@ -22,8 +22,8 @@ const Outputs = (() => {
   }
   function screenLabel(s) {
     let label = t('Screen {n}', {n: s.number});
-    if (s.name) label += ' — ' + s.name;
-    return `${label} (${s.w} × ${s.h})`;
+    if (s.name) label += ' — ' + isolate(s.name);
+    return `${label} (${I18N.num(s.w)} × ${I18N.num(s.h)})`;
   }
   function option(value, label, title) {
     return el('option', {value, title: title ?? label}, label);
@@ -104,8 +104,12 @@ const Outputs = (() => {
         obsGroup.append(add(named('obs:' + s.name, s.name, 36, '📺 ', '  —  ' + String(s.kind ?? ''))));
       }
     } else {
-      obsGroup.append(el('option', {disabled: true, value: '', title: String(st.obs?.detail ?? '')},
-        shorten(I18N.tMsg(String(st.obs?.error ?? '')), 56)));
+      // The socket's own words (port, library text) are the tooltip in English only; other languages see the phrase.
+      const why = I18N.tMsg(String(st.obs?.error ?? ''));
+      // The entry holds the sentence's head (up to its colon), never a cut through its menu path.
+      const head = why.split(/[:：]/)[0].trim() || why;
+      obsGroup.append(el('option', {disabled: true, value: '', title: I18N.lang === 'en' ? String(st.obs?.detail ?? '') : why},
+        shorten(head, 56)));
     }
     groups.push(obsGroup);
     if (st.screens.length) {
@@ -128,7 +132,7 @@ const Outputs = (() => {
       const n = (st.obs.sources || []).length;
       setLine('obs-status', t('Connected to OBS — {n} source(s). Pick one marked 📺 above.', {n}), 'ok');
     } else {
-      setLine('obs-status', t('Not connected: {error}', {error: String(st.obs?.error ?? '')}), 'warn');
+      setLine('obs-status', t('Not connected: {error}', {error: I18N.tMsg(String(st.obs?.error ?? ''))}), 'warn');
     }
     renderCanvas();
     renderParts();
@@ -180,7 +184,11 @@ const Outputs = (() => {
     }}, t('Whole window')) : null;
     box.classList.toggle('greyed', !enabled);
     // replaceChildren writes a null as the text "null": the whole-window button is left out instead.
-    box.replaceChildren(...[el('span', {}, t('Part of the window')), ' ', el('span', {class: 'part-text'}, '· ' + partText(part)),
+    // In the Arabic-script languages a colon leads to the part, where the others have a middle dot (read there as a
+    // zero).
+    const colon = ['fa', 'ar', 'ur'].includes(I18N.lang);
+    box.replaceChildren(...[el('span', {}, t('Part of the window') + (colon ? ':' : '')), ' ',
+      el('span', {class: 'part-text'}, (colon ? '' : '· ') + partText(part)),
       ' ', choose, ...(whole ? [' ', whole] : [])]);
   }
 
@@ -210,7 +218,7 @@ const Outputs = (() => {
     const cancel = el('button', {type: 'button'}, t('Cancel'));
     const use = el('button', {type: 'button', class: 'primary'}, t('Use this part'));
     const dlg = el('dialog', {id: 'part-dialog'},
-      el('h3', {}, t("The game's part of "), '"', isolate(shown), '"'), msg, pic,
+      el('h3', {}, t("The game's part of "), I18N.quote(shown)), msg, pic,
       el('div', {class: 'ask-buttons'}, find, whole, cancel, use));
     document.body.append(dlg);
     const draw = () => {

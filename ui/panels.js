@@ -169,7 +169,7 @@ export function rangeMoved(input, min, max, step, old) {
 export function sliderRow(label, item, value, onMove, digits) {
   const input = rangeAttrs(el('input', {'data-key': item.key}), item.min, item.max, item.step);
   const shown = el('span', {class: 'value'});
-  const show = (v) => (shown.textContent = digits ? Number(v).toFixed(digits) : String(v));
+  const show = (v) => (shown.textContent = I18N.num(Number(v), digits || undefined));
   show(rangeShown(input, value, item.min, item.max, item.step));
   input.oninput = () => {
     const v = rangeMoved(input, item.min, item.max, item.step, value);

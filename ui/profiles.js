@@ -238,6 +238,9 @@ function setMore(id, on) {
 }
 
 const LOOK_LINE = 'Okay, listen to me very carefully.';
+// The sample's translation in the target languages the program ships a subtitle look for, for a memory that has none
+// yet (a fresh install): the box shows how a translation looks, not the English again.
+const LOOK_SAMPLES = {fa: 'خب، خیلی با دقت به من گوش کن.', ar: 'حسنًا، أصغِ إليّ جيدًا.'};
 
 async function drawLookPreviews() {
   if (!cfg) return;
@@ -247,7 +250,8 @@ async function drawLookPreviews() {
   } catch {
     translated = null;
   }
-  const text = typeof translated === 'string' && translated ? translated : LOOK_LINE;
+  const sample = LOOK_SAMPLES[cfg.target_lang] ?? LOOK_LINE;
+  const text = typeof translated === 'string' && translated ? translated : sample;
   const areas = listIn(cfg.areas);
   const area = areas.find((a) => a.id === 'subtitles') || areas[0];
   if (!area) return;
@@ -597,11 +601,11 @@ function areaCard(a) {
   const pct = el('span', {class: 'value'});
   const scaleInput = rangeAttrs(el('input', {class: 'area-scale'}), scale.min, scale.max, scale.step);
   let sv = rangeShown(scaleInput, typeof a.font_scale === 'number' ? a.font_scale : 1, scale.min, scale.max, scale.step);
-  pct.textContent = Math.round(sv * 100) + '%';
+  pct.textContent = I18N.percent(Math.round(sv * 100));
   scaleInput.oninput = () => {
     sv = rangeMoved(scaleInput, scale.min, scale.max, scale.step, sv);
     a.font_scale = sv;
-    pct.textContent = Math.round(sv * 100) + '%';
+    pct.textContent = I18N.percent(Math.round(sv * 100));
     save(true);
   };
   card.append(el('label', {class: 'field'}, el('span', null, a.match_size !== false ? t('Fine-tune') : t('Text size')), scaleInput, pct));

@@ -175,11 +175,11 @@ TEST(CommandTable, EqualsTheTableThePagesSpeak) {
   EXPECT_EQ(declared, golden);
 
   const auto rows = app::command_rows();
-  ASSERT_EQ(rows.size(), 114u);
+  ASSERT_EQ(rows.size(), 115u);
   auto count = [&](auto pred) { return std::count_if(rows.begin(), rows.end(), pred); };
-  EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Sync; }), 78);
+  EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Sync; }), 79);
   EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Async; }), 36);
-  EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kMain; }), 88);
+  EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kMain; }), 89);
   EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kAny; }), 26);
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(),
                              [](const app::CommandRow& a, const app::CommandRow& b) { return a.name < b.name; }));
