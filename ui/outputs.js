@@ -848,7 +848,7 @@ const Outputs = (() => {
     if (!$('out-obs')) {
       const box = el('input', {type: 'checkbox', id: 'out-obs'});
       box.onchange = () => setOutput('obs_overlays', box.checked);
-      const url = el('input', {type: 'text', id: 'obs-url', readonly: true});
+      const url = el('input', {type: 'text', id: 'obs-url', readonly: true, dir: 'ltr'});
       const copy = el('button', {type: 'button', id: 'obs-copy'}, t('Copy'));
       copy.onclick = async () => {
         try {
@@ -895,5 +895,7 @@ const Outputs = (() => {
     openTab('show');
   });
 
+  // On window for the page tests, which open the part picker over a window of their own.
+  Object.assign(window, {choosePart});
   return {shorten, screenLabel, choosePart, sharingReady, loadWindows, renderOutputs, isWindowSource};
 })();
