@@ -3,7 +3,7 @@
 // Snap's (snapshot.js).
 import {Snap} from './snapshot.js';
 import {cfg, el, log, noop, panelHooks, save, schema} from './app.js';
-import {t} from './i18n.js';
+import {I18N, t} from './i18n.js';
 
 const SnapTab = (() => {
   // Page state: the last snapshot, one snapshot on its way at a time, the viewer on show and whether the shortcut

@@ -58,6 +58,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
     line.replaceChildren();
     if (!service) {
       line.textContent = NO_SERVICE;
+      document.body.dataset.account = 'none';  // the map pane tells its page
       return;
     }
     if (!signedIn) return;
@@ -1205,7 +1206,7 @@ const TS_CHECKING = 'در حال بررسی نسخهٔ تازه…';
     pane.hidden = false;
     if (!loaded) {
       loaded = true;
-      frame.src = 'map/index.html?base=' + encodeURIComponent(base);
+      frame.src = 'map/index.html?base=' + encodeURIComponent(base) + (document.body.dataset.account === 'none' ? '&account=none' : '');
     }
   };
   new MutationObserver(() => {

@@ -81,6 +81,10 @@ import {CRS, TileLayer, bounds, latLng, latLngBounds, map as createMap, tileLaye
     503: 'نقشه الان در دسترس نیست؛ کمی بعد دوباره امتحان کنید.',
     429: 'نقشه الان در دسترس نیست؛ کمی بعد دوباره امتحان کنید.',
   };
+  // A build without the account service refuses every map for want of an account: it says so.
+  if (new URLSearchParams(location.search).get('account') === 'none') {
+    FAIL[403] = 'نقشه‌ها با حساب تسمیر باز می‌شوند و این نسخه سرویس حساب ندارد.';
+  }
   const OTHER_FAIL = 'به سرور تسمیر وصل نشد. اینترنت را بررسی کنید و دوباره امتحان کنید.';
   const failText = (status) => FAIL[status] || OTHER_FAIL;
 
