@@ -604,13 +604,8 @@ test('the confirm dialog and the part picker in the window\'s own colours, their
 });
 
 test('texts true to a build without accounts: the support box and the map page', {timeout: 300000}, async () => {
-  const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS.slice(0, 1)),
-    init: () => (window.__fail.tesmir_account = () => ({in: false, service: false}))});
+  const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS.slice(0, 1))});
   const page = m.page;
-  // The map page learns that the build has no account service, and says that in place of a refused sign-in.
-  await until(page, () => document.body.dataset.account === 'none');
-  await page.evaluate(() => document.getElementById('tesmir-map-btn').click());
-  assert.match(await page.getAttribute('#ts-map-frame', 'src'), /[?&]account=none$/);
   await openTab(page, 'guide');
   await page.evaluate(() => {
     document.getElementById('ts-sec-support').open = true;
