@@ -2,8 +2,7 @@
 // modules i18n/<code>.js, each imported when its language is picked), phrase lookup with {name} placeholders, the
 // native side's messages matched against their patterns, and the marked static text of a page switched between
 // languages. The old-TV build (legacy/make.mjs) turns this module into a classic script.
-export const I18N = (() => {
-  const UI_LANGS = [
+const UI_LANGS = [
     {code: 'en', name: 'English', rtl: false},
     {code: 'ar', name: 'العربية', rtl: true},
     {code: 'hi', name: 'हिन्दी', rtl: false},
@@ -37,10 +36,10 @@ export const I18N = (() => {
     {code: 'es-MX', name: 'Español (México)', rtl: false},
     {code: 'es-ES', name: 'Español (España)', rtl: false},
     {code: 'pt-BR', name: 'Português (Brasil)', rtl: false},
-  ];
+];
 
-  // The native side's status and error texts, the more particular before the more general.
-  const MSGS = [
+// The native side's status and error texts, the more particular before the more general.
+const MSGS = [
     'Connecting to OBS for "{name}" ...',
     'Opening capture device "{name}" ...',
     'Capturing screen "{name}" (compatibility mode)',
@@ -68,9 +67,8 @@ export const I18N = (() => {
     'Playing on {name} ({n} controller(s))',
     '{name}: enter your PlayStation login passcode in Source',
     '{name} is resting. Wake the PS5 in Source to play again.',
-    'Could not start the stream from {name}.',
-    'The stream from {name} ended with an error.',
-    'The stream from {name} ended.',
+    'PS5: the stream ended ({error})',
+    'PS5: {error}',
     'The Xbox refused the stream. ({error})',
     'Microsoft refused the sign-in ({error}).',
     'The sign-in was declined.',
@@ -93,15 +91,15 @@ export const I18N = (() => {
     'coloured',
     '{n} lines, ${cost}',
     '{n} lines',
-  ];
+];
 
-  const PLACEHOLDER = /\{([^{}]+)\}/g;
-  const dicts = Object.create(null);
-  let current = 'en';
-  let currentRtl = false;
+const PLACEHOLDER = /\{([^{}]+)\}/g;
+const dicts = Object.create(null);
+let current = 'en';
+let currentRtl = false;
 
-  // Each pattern as an anchored expression whose groups are its {name} parts, in the order they stand.
-  const compiled = MSGS.map((pattern) => {
+// Each pattern as an anchored expression whose groups are its {name} parts, in the order they stand.
+const compiled = MSGS.map((pattern) => {
     const names = [];
     let source = '';
     let last = 0;
@@ -112,49 +110,49 @@ export const I18N = (() => {
     }
     source += pattern.slice(last).replace(/[.*+?^${}()|[\]\\\/]/g, '\\$&');
     return {pattern, names, re: new RegExp('^' + source + '$', 's')};
-  });
+});
 
-  function has(obj, key) {
+function has(obj, key) {
     return obj !== null && typeof obj === 'object' && Object.prototype.hasOwnProperty.call(obj, key);
-  }
+}
 
-  // A number as the interface's sentences write it: in Persian with Persian digits and decimal separator, in the other
-  // languages as the pages always wrote it. `decimals` fixes the digits after the point. The one formatter of numbers
-  // in sentences: a number handed to a phrase goes through it; a value the user typed or copies (a port, an address,
-  // a colour) is handed over as text and stays as written.
-  const FA_DIGITS = '۰۱۲۳۴۵۶۷۸۹';
-  function num(value, decimals) {
+// A number as the interface's sentences write it: in Persian with Persian digits and decimal separator, in the other
+// languages as the pages always wrote it. `decimals` fixes the digits after the point. The one formatter of numbers
+// in sentences: a number handed to a phrase goes through it; a value the user typed or copies (a port, an address,
+// a colour) is handed over as text and stays as written.
+const FA_DIGITS = '۰۱۲۳۴۵۶۷۸۹';
+function num(value, decimals) {
     const n = typeof value === 'number' ? value : Number(value);
     if (value === null || value === undefined || value === '' || !Number.isFinite(n)) return String(value ?? '');
     const s = decimals === undefined ? String(n) : n.toFixed(decimals);
     if (current !== 'fa') return s;
     return s.replace(/[0-9]/g, (d) => FA_DIGITS[d]).replace('.', '٫');
-  }
+}
 
-  // A value put into a right-to-left sentence keeps its own order when it is isolated (first strong isolate … pop
-  // directional isolate): otherwise the sentence's direction reorders its runs ("/http://…", a full stop moved in front
-  // of a game's line, "1080×1920"). That is wanted for a value with a left-to-right letter outside the isolates it
-  // already has, and for one of digits joined by signs other than the number's own separators. Right-to-left text,
-  // plain numbers, a number `num` wrote followed by its unit ("۴ ms", read number first like the sentence) and values
-  // already isolated as a whole are put in as they are.
-  const ISOLATED_RUN = /[\u2066-\u2068][^\u2066-\u2069]*\u2069/g;
-  const RTL_LETTER =
+// A value put into a right-to-left sentence keeps its own order when it is isolated (first strong isolate … pop
+// directional isolate): otherwise the sentence's direction reorders its runs ("/http://…", a full stop moved in front
+// of a game's line, "1080×1920"). That is wanted for a value with a left-to-right letter outside the isolates it
+// already has, and for one of digits joined by signs other than the number's own separators. Right-to-left text,
+// plain numbers, a number `num` wrote followed by its unit ("۴ ms", read number first like the sentence) and values
+// already isolated as a whole are put in as they are.
+const ISOLATED_RUN = /[\u2066-\u2068][^\u2066-\u2069]*\u2069/g;
+const RTL_LETTER =
     /[\p{Script=Arabic}\p{Script=Hebrew}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}\p{Script=Adlam}\u200f]/u;
-  const LTR_LETTER = /[\p{L}\p{Mc}\u200e]/u;
-  function needsIsolate(value) {
+const LTR_LETTER = /[\p{L}\p{Mc}\u200e]/u;
+function needsIsolate(value) {
     let s = value;
     for (let prev = ''; prev !== s; ) [prev, s] = [s, s.replace(ISOLATED_RUN, '')];
     if (s.trim() === '' || /^[-\u2212]?[\u06f0-\u06f9][\u06f0-\u06f9\u066b\u066c]*(\s|$)/.test(s)) return false;
     for (const ch of s) if (LTR_LETTER.test(ch) && !RTL_LETTER.test(ch)) return true;
     return !RTL_LETTER.test(s) && /[0-9]/.test(s) && /[^0-9.,:\s]/.test(s);
-  }
-  function isolate(value) {
+}
+function isolate(value) {
     return currentRtl && needsIsolate(value) ? '\u2068' + value + '\u2069' : value;
-  }
+}
 
-  // One pass over the phrase: a value that itself holds "{name}" is put in as it stands, never expanded again.
-  // A phrase that a loaded dictionary lacks stays English and is named on the console for the page tests.
-  function lookup(phrase, vars, quiet) {
+// One pass over the phrase: a value that itself holds "{name}" is put in as it stands, never expanded again.
+// A phrase that a loaded dictionary lacks stays English and is named on the console for the page tests.
+function lookup(phrase, vars, quiet) {
     const dict = dicts[current];
     const found = dict && has(dict, phrase) && typeof dict[phrase] === 'string';
     if (dict && !found && !quiet) console.warn('i18n: no phrase ' + JSON.stringify(phrase) + ' in ' + current);
@@ -166,58 +164,63 @@ export const I18N = (() => {
       });
     }
     return text;
-  }
+}
 
-  function t(phrase, vars) {
+export function t(phrase, vars) {
     return lookup(phrase, vars, false);
-  }
+}
 
-  const COUNTS = new Set(['n', 'ms', 'm', 'cost']);
-  function tMsg(message) {
+const COUNTS = new Set(['n', 'ms', 'm', 'cost']);
+function tMsg(message) {
     if (current === 'en' || typeof message !== 'string') return message;
+    // A whole phrase of the dictionary is more particular than any pattern it also fits ("PS5: {error}").
+    const dict = dicts[current];
+    if (dict && has(dict, message) && typeof dict[message] === 'string') return dict[message];
     for (const c of compiled) {
       const m = c.re.exec(message);
       if (!m) continue;
       const vars = {};
       // The counts, times and costs of a message are numbers of the sentence, with the decimals written; its names
-      // stay as the native side wrote them.
+      // stay as the native side wrote them; a cause ({error}) in another program's words is translated where the
+      // dictionary has those words.
       c.names.forEach((name, i) => {
-        const v = m[i + 1];
-        const n = COUNTS.has(name) && /^(\d{1,9})(?:\.(\d{1,6}))?$/.exec(v);
-        vars[name] = n ? (n[2] ? num(Number(v), n[2].length) : Number(v)) : v;
+        const value = m[i + 1];
+        const n = COUNTS.has(name) && /^(\d{1,9})(?:\.(\d{1,6}))?$/.exec(value);
+        if (n) vars[name] = n[2] ? num(Number(value), n[2].length) : Number(value);
+        else vars[name] = name === 'error' ? tMsg(value) : value;
       });
       return t(c.pattern, vars);
     }
     return lookup(message, null, true);
-  }
+}
 
-  // A share as the language writes it: Persian digits and the Arabic percent sign in the Arabic-script languages.
-  function percent(value) {
+// A share as the language writes it: Persian digits and the Arabic percent sign in the Arabic-script languages.
+function percent(value) {
     return num(value) + (COMMA_LANGS.has(current) ? '٪' : '%');
-  }
+}
 
-  // A name quoted inside a sentence: guillemets in the Arabic-script languages, double quotes elsewhere; the name keeps
-  // its own direction.
-  function quote(name) {
+// A name quoted inside a sentence: guillemets in the Arabic-script languages, double quotes elsewhere; the name keeps
+// its own direction.
+function quote(name) {
     const s = isolate(String(name ?? ''));
     return COMMA_LANGS.has(current) ? '«' + s + '»' : '"' + s + '"';
-  }
+}
 
-  // The engine's meta line of a live line: its parts (joined with " · ") each matched, and joined again as the
-  // interface language lists them.
-  function tMeta(text) {
+// The engine's meta line of a live line: its parts (joined with " · ") each matched, and joined again as the
+// interface language lists them.
+function tMeta(text) {
     if (typeof text !== 'string' || text === '') return '';
     return list(text.split(' · ').map(tMsg));
-  }
+}
 
-  // Parts of one line as the language lists them: the Arabic-script languages with their comma (a middle dot reads
-  // as their zero), the others with a middle dot.
-  const COMMA_LANGS = new Set(['fa', 'ar', 'ur']);
-  function list(parts) {
+// Parts of one line as the language lists them: the Arabic-script languages with their comma (a middle dot reads
+// as their zero), the others with a middle dot.
+const COMMA_LANGS = new Set(['fa', 'ar', 'ur']);
+function list(parts) {
     return parts.filter((p) => p !== '' && p !== null && p !== undefined).join(COMMA_LANGS.has(current) ? '، ' : ' · ');
-  }
+}
 
-  function apply(root) {
+function apply(root) {
     const scope = root || document;
     const all = (sel) => {
       const found = [...scope.querySelectorAll(sel)];
@@ -236,38 +239,38 @@ export const I18N = (() => {
       if (el.dataset.enTitle === undefined) el.dataset.enTitle = (el.getAttribute('title') || '').trim();
       el.title = t(el.dataset.enTitle);
     }
-  }
+}
 
-  // The read areas the program comes with, under the English names their settings keep. Such an area is shown under
-  // its name in the interface language while it still has that name; any other name (one the user wrote, or a
-  // built-in area renamed) is shown as written and never looked up.
-  const BUILTIN_AREAS = Object.freeze({subtitles: 'Subtitles', instructions: 'Instructions (bottom)', help: 'Help box'});
-  function areaName(area) {
+// The read areas the program comes with, under the English names their settings keep. Such an area is shown under
+// its name in the interface language while it still has that name; any other name (one the user wrote, or a
+// built-in area renamed) is shown as written and never looked up.
+const BUILTIN_AREAS = Object.freeze({subtitles: 'Subtitles', instructions: 'Instructions (bottom)', help: 'Help box'});
+function areaName(area) {
     if (!area || typeof area !== 'object') return '';
     const name = typeof area.name === 'string' ? area.name : '';
     const id = typeof area.id === 'string' ? area.id : '';
     if (name && has(BUILTIN_AREAS, id) && BUILTIN_AREAS[id] === name) return lookup(name, null, false);
     return name || String(area.id ?? '');
-  }
+}
 
-  function setLang(code) {
+function setLang(code) {
     const rec = UI_LANGS.find((l) => l.code === code) || UI_LANGS[0];
     current = rec.code;
     currentRtl = rec.rtl;
     document.documentElement.lang = rec.code;
     document.documentElement.dir = rec.rtl ? 'rtl' : 'ltr';
     apply(document);
-  }
+}
 
-  function add(code, dict) {
+function add(code, dict) {
     dicts[code] = dict;
-  }
+}
 
-  // A page holds only the dictionaries it uses: load(code) imports i18n/<code>.js once (English, the fallback, needs
-  // none) and resolves when its dictionary is added or could not be had; the page then calls setLang. (In the old-TV
-  // build the import loads a classic dictionary script that adds itself, and gives no default export.)
-  const loading = Object.create(null);
-  function load(code) {
+// A page holds only the dictionaries it uses: load(code) imports i18n/<code>.js once (English, the fallback, needs
+// none) and resolves when its dictionary is added or could not be had; the page then calls setLang. (In the old-TV
+// build the import loads a classic dictionary script that adds itself, and gives no default export.)
+const loading = Object.create(null);
+function load(code) {
     const rec = UI_LANGS.find((l) => l.code === code);
     if (!rec || rec.code === 'en' || dicts[rec.code]) return Promise.resolve();
     if (!loading[rec.code]) {
@@ -276,17 +279,14 @@ export const I18N = (() => {
       }, () => {});
     }
     return loading[rec.code];
-  }
+}
 
-  return Object.freeze({
+export const I18N = Object.freeze({
     UI_LANGS, MSGS, BUILTIN_AREAS, add, load, t, tMsg, tMeta, list, percent, quote, num, areaName, setLang, apply,
     get lang() {
       return current;
     },
-  });
-})();
-
-export const t = I18N.t;
+});
 
 // The page tests call both from the page.
 Object.assign(window, {I18N, t});

@@ -646,11 +646,8 @@ export default {
   "failed to spawn thread": "System nie pozwolił uruchomić nowego wątku; otwórz program ponownie.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} jest w trybie odpoczynku. Aby znów grać, wybudź PS5 w sekcji Źródło.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: wpisz swój kod dostępu do logowania PlayStation w sekcji Źródło",
-  "PS5: the video decoder could not be opened.": "PS5: nie udało się otworzyć dekodera wideo.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Nie udało się przygotować obrazu transmisji; otwórz program ponownie.",
-  "Could not start the stream from {name}.": "Nie udało się uruchomić transmisji z {name}.",
-  "The stream from {name} ended.": "Transmisja z {name} zakończyła się.",
-  "The stream from {name} ended with an error.": "Transmisja z {name} zakończyła się błędem.",
   "Install id (to send a test version of a game page to this PC): {id}": "ID instalacji (do wysłania testowej wersji strony gry na ten komputer): {id}",
   "memory hit": "z pamięci",
   "memory hit (in part)": "z pamięci (częściowo)",
@@ -661,4 +658,5 @@ export default {
   "{n} lines, ${cost}": "{n} wierszy, ${cost}",
   "{n} lines": "{n} wierszy",
   "{n} ms": "{n} ms",
+  "PS5: the stream ended ({error})": "PS5: transmisja zakończyła się ({error})",
 };

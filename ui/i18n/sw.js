@@ -646,11 +646,8 @@ export default {
   "failed to spawn thread": "Mfumo haukuruhusu uzi mpya kuanzishwa; fungua programu tena.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} iko katika hali ya kupumzika. Amsha PS5 katika Chanzo ili ucheze tena.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: weka nambari yako ya siri ya kuingia kwenye PlayStation katika Chanzo",
-  "PS5: the video decoder could not be opened.": "PS5: kisimbuzi cha video hakikuweza kufunguliwa.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Picha ya mtiririko haikuweza kuandaliwa; fungua programu tena.",
-  "Could not start the stream from {name}.": "Mtiririko kutoka {name} haukuweza kuanzishwa.",
-  "The stream from {name} ended.": "Mtiririko kutoka {name} umekwisha.",
-  "The stream from {name} ended with an error.": "Mtiririko kutoka {name} umekwisha kwa hitilafu.",
   "Install id (to send a test version of a game page to this PC): {id}": "Kitambulisho cha usakinishaji (kutuma toleo la majaribio la ukurasa wa mchezo kwenye PC hii): {id}",
   "memory hit": "kutoka kumbukumbu",
   "memory hit (in part)": "kutoka kumbukumbu (sehemu)",
@@ -661,4 +658,5 @@ export default {
   "{n} lines, ${cost}": "mistari {n}, ${cost}",
   "{n} lines": "mistari {n}",
   "{n} ms": "{n} ms",
+  "PS5: the stream ended ({error})": "PS5: mtiririko umekwisha ({error})",
 };

@@ -646,11 +646,8 @@ export default {
   "failed to spawn thread": "కొత్త థ్రెడ్ ప్రారంభించడానికి సిస్టమ్ అనుమతించలేదు; ప్రోగ్రామ్‌ను మళ్లీ తెరవండి.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} రెస్ట్ మోడ్‌లో ఉంది. మళ్లీ ఆడటానికి మూలంలో PS5 ను మేల్కొలపండి.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: మూలంలో మీ PlayStation లాగిన్ పాస్‌కోడ్‌ను నమోదు చేయండి",
-  "PS5: the video decoder could not be opened.": "PS5: వీడియో డీకోడర్‌ను తెరవడం సాధ్యం కాలేదు.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "స్ట్రీమ్ చిత్రాన్ని సిద్ధం చేయడం సాధ్యం కాలేదు; ప్రోగ్రామ్‌ను మళ్లీ తెరవండి.",
-  "Could not start the stream from {name}.": "{name} నుండి స్ట్రీమ్‌ను ప్రారంభించడం సాధ్యం కాలేదు.",
-  "The stream from {name} ended.": "{name} నుండి స్ట్రీమ్ ముగిసింది.",
-  "The stream from {name} ended with an error.": "{name} నుండి స్ట్రీమ్ లోపంతో ముగిసింది.",
   "Install id (to send a test version of a game page to this PC): {id}": "ఇన్‌స్టాల్ ఐడి (ఈ పీసీకి ఆట పేజీ పరీక్ష వెర్షన్ పంపడానికి): {id}",
   "memory hit": "మెమరీ నుండి",
   "memory hit (in part)": "మెమరీ నుండి (కొంత)",
@@ -661,4 +658,5 @@ export default {
   "{n} lines, ${cost}": "{n} పంక్తులు, ${cost}",
   "{n} lines": "{n} పంక్తులు",
   "{n} ms": "{n} ms",
+  "PS5: the stream ended ({error})": "PS5: స్ట్రీమ్ ముగిసింది ({error})",
 };

@@ -646,11 +646,8 @@ export default {
   "failed to spawn thread": "Hệ thống không cho khởi động luồng mới; hãy mở lại chương trình.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} đang ở chế độ nghỉ. Hãy đánh thức PS5 trong Nguồn để chơi tiếp.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: hãy nhập mã khóa đăng nhập PlayStation của bạn trong Nguồn",
-  "PS5: the video decoder could not be opened.": "PS5: không mở được bộ giải mã video.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Không chuẩn bị được hình ảnh của luồng truyền; hãy mở lại chương trình.",
-  "Could not start the stream from {name}.": "Không bắt đầu truyền được từ {name}.",
-  "The stream from {name} ended.": "Đã kết thúc truyền từ {name}.",
-  "The stream from {name} ended with an error.": "Truyền từ {name} đã kết thúc do lỗi.",
   "Install id (to send a test version of a game page to this PC): {id}": "ID cài đặt (để gửi bản thử nghiệm của trang trò chơi tới PC này): {id}",
   "memory hit": "từ bộ nhớ",
   "memory hit (in part)": "từ bộ nhớ (một phần)",
@@ -661,4 +658,5 @@ export default {
   "{n} lines, ${cost}": "{n} dòng, ${cost}",
   "{n} lines": "{n} dòng",
   "{n} ms": "{n} ms",
+  "PS5: the stream ended ({error})": "PS5: đã kết thúc truyền ({error})",
 };

@@ -95,9 +95,24 @@ function unmodule(code, name, from, dynamicImport) {
         else throw new Error(`${name}: an export that cannot be joined`);
       }
       cuts.push([node.start, node.declaration.start]);
+    } else if (node.type === 'ExportNamedDeclaration' && node.declaration && node.declaration.id &&
+        /^(FunctionDeclaration|ClassDeclaration)$/.test(node.declaration.type)) {
+      exported.push(node.declaration.id.name);
+      cuts.push([node.start, node.declaration.start]);
+    } else if (node.type === 'ExportNamedDeclaration' && !node.declaration && !node.source &&
+        node.specifiers.every((sp) => sp.local.name === sp.exported.name)) {
+      node.specifiers.forEach((sp) => exported.push(sp.local.name));
+      cuts.push([node.start, node.end]);
     } else if (/^Export/.test(node.type) || node.type === 'ImportExpression') {
       throw new Error(`${name}: an export that cannot be joined (${node.type})`);
     }
+  }
+  // The names it declares at its top, which the modules joined in one scope must not share.
+  const declared = [];
+  for (const node of ast.body) {
+    const d = node.type === 'ExportNamedDeclaration' ? node.declaration : node;
+    if (d && d.type === 'VariableDeclaration') d.declarations.forEach((x) => declared.push(...bound(x.id)));
+    else if (d && d.id && /^(FunctionDeclaration|ClassDeclaration)$/.test(d.type)) declared.push(d.id.name);
   }
   let out = '';
   let at = 0;
@@ -105,14 +120,29 @@ function unmodule(code, name, from, dynamicImport) {
     out += code.slice(at, a) + put;
     at = b;
   }
-  return {code: out + code.slice(at), exported};
+  return {code: out + code.slice(at), exported, declared};
+}
+
+// The names a declaration's pattern binds.
+function bound(p) {
+  if (p.type === 'Identifier') return [p.name];
+  if (p.type === 'ObjectPattern') return p.properties.flatMap((q) => bound(q.type === 'RestElement' ? q.argument : q.value));
+  if (p.type === 'ArrayPattern') return p.elements.filter(Boolean).flatMap(bound);
+  if (p.type === 'AssignmentPattern') return bound(p.left);
+  if (p.type === 'RestElement') return bound(p.argument);
+  return [];
 }
 
 // The library's modules as one classic script, in one function's scope.
 function joinLibrary(library) {
   const from = {};
+  const owner = new Map();
   const parts = LIBRARY.map((name) => {
-    const {code, exported} = unmodule(library[name], name, from);
+    const {code, exported, declared} = unmodule(library[name], name, from);
+    for (const n of declared) {
+      if (owner.has(n)) throw new Error(`${name} and ${owner.get(n)} both declare ${n}, which one scope cannot hold`);
+      owner.set(n, name);
+    }
     from['./' + name] = exported;
     return code;
   });
