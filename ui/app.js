@@ -241,7 +241,9 @@ export function updateGlance() {
   $('ps-source').textContent = src ? src.textContent : cfg.window_title ? String(cfg.window_title) : '—';
   const code = cfg.target_lang;
   const lang = langs.find((l) => l && l.code === code);
-  $('ps-lang').textContent = lang ? `${lang.name} — ${lang.native ?? lang.native_name ?? code}` : String(code ?? '—');
+  // The target language by its own name; the English interface adds the English name before it.
+  const own = lang ? String(lang.native ?? lang.native_name ?? code) : '';
+  $('ps-lang').textContent = lang ? (I18N.lang === 'en' || !own ? `${lang.name} — ${own}` : own) : String(code ?? '—');
   // A service's name is a phrase unless it is a product name, which stays as it is (a quiet lookup).
   const engines = schema && Array.isArray(schema.engines) ? schema.engines : [];
   const engine = engines.find((e) => e && e.id === cfg.engine);

@@ -311,6 +311,27 @@ function fontOptions(chosen, firstLabel) {
   return out;
 }
 
+// The settings' font as the text is drawn with it: a family neither included with the app nor installed (the default
+// "Segoe UI" on Linux) is named as the family the font system falls to for the target language, asked once per name
+// and language; the areas' "Main font" entries are renamed when the answer comes.
+const drawnAs = new Map();
+function drawnFont(family) {
+  if (PS.fonts.some((f) => f.name === family) || listIn(fonts).some((f) => f.name === family)) return family;
+  const lang = (cfg && cfg.target_lang) || 'ar';
+  const key = family + '\n' + lang;
+  if (!drawnAs.has(key)) {
+    drawnAs.set(key, family);
+    invoke('match_font', {family, lang}).then((found) => {
+      if (typeof found !== 'string' || !found.trim()) return;
+      drawnAs.set(key, found);
+      for (const o of document.querySelectorAll('option.main-font')) {
+        if (o.dataset.family === family) o.textContent = t('Main font ({font})', {font: found});
+      }
+    }).catch(() => {});
+  }
+  return drawnAs.get(key);
+}
+
 function fontPicker(chosen, firstLabel, onPick) {
   const pick = el('select', {class: 'font-pick'}, fontOptions(chosen, firstLabel));
   pick.value = chosen || '';
@@ -389,11 +410,47 @@ function moreBox() {
       el('label', {class: 'check keep'}, b, el('span', null, 'پیام‌های گوشی، منوها و اعلان‌ها')));
 }
 
+// A number box in the interface's digits. Where those are not the Latin ones (Persian) it is a text field that shows
+// its value as the interface writes numbers and reads back Latin, Persian or Arabic-Indic digits with any of the
+// decimal points; what the user types stays as typed until the box is left, and the arrow keys step it as a number
+// box does. Elsewhere it is the browser's number box. `box.number()` is the value read (NaN when it is no number)
+// and `box.show(n)` writes one.
+const LOCAL_DIGITS = '۰۱۲۳۴۵۶۷۸۹٠١٢٣٤٥٦٧٨٩';
+function readNumber(text) {
+  const s = String(text ?? '').trim().replace(/[۰-۹٠-٩]/g, (d) => String(LOCAL_DIGITS.indexOf(d) % 10))
+      .replace(/[٫,]/g, '.').replace(/^[−–]/, '-');
+  return s !== '' && /^-?(\d+\.?\d*|\.\d+)$/.test(s) ? Number(s) : NaN;
+}
+function numberBox(attrs, decimals) {
+  const local = I18N.num(0) !== '0';
+  const box = el('input', local ? {...attrs, type: 'text', inputmode: 'decimal', dir: 'ltr', autocomplete: 'off', spellcheck: 'false'}
+    : {...attrs, type: 'number'});
+  const write = (n) => (decimals === undefined ? String(n) : Number(n).toFixed(decimals));
+  box.show = (n) => (box.value = local ? I18N.num(Number(write(n)), decimals) : write(n));
+  box.number = () => (local ? readNumber(box.value) : box.value.trim() === '' ? NaN : Number(box.value));
+  if (local) {
+    box.addEventListener('keydown', (e) => {
+      if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
+      const cur = box.number();
+      if (!isFinite(cur)) return;
+      e.preventDefault();
+      const step = Number(attrs.step) || 1;
+      const places = (String(attrs.step ?? '1').split('.')[1] || '').length;
+      let n = Number((cur + (e.key === 'ArrowUp' ? step : -step)).toFixed(places));
+      if (attrs.min !== undefined) n = Math.max(n, Number(attrs.min));
+      if (attrs.max !== undefined) n = Math.min(n, Number(attrs.max));
+      box.show(n);
+      box.dispatchEvent(new Event('change'));
+    });
+  }
+  return box;
+}
+
 function percentField(label, a, key) {
-  const input = el('input', {type: 'number', step: '0.1', min: '0', max: '100', 'data-key': key});
-  input.value = (Number(a[key]) * 100 || 0).toFixed(1);
+  const input = numberBox({step: '0.1', min: '0', max: '100', 'data-key': key}, 1);
+  input.show(Number(a[key]) * 100 || 0);
   input.onchange = () => {
-    setPercent(a, key, Number(input.value));
+    setPercent(a, key, input.number());
     areaFields(a);
     save(true);
   };
@@ -418,7 +475,9 @@ function setPercent(a, key, pct) {
 
 function areaFields(a) {
   for (const input of document.querySelectorAll(`#tab-areas .area-card[data-id="${CSS.escape(String(a.id))}"] .pct input`)) {
-    input.value = (Number(a[input.dataset.key]) * 100 || 0).toFixed(1);
+    const pct = Number(a[input.dataset.key]) * 100 || 0;
+    if (typeof input.show === 'function') input.show(pct);
+    else input.value = pct.toFixed(1);
   }
 }
 
@@ -480,20 +539,21 @@ function renderStyleForm(a, holder) {
         form.append(el('label', {class: 'check'}, m, el('span', null, t("Match the game's text size"))));
       }
       const slider = rangeAttrs(el('input', {'data-style': item.key}), item.min, item.max, item.step);
-      const field = el('input', {type: 'number', min: String(item.min), max: String(item.max), step: String(item.step ?? 1), 'data-style-num': item.key});
+      const field = numberBox({min: String(item.min), max: String(item.max), step: String(item.step ?? 1), 'data-style-num': item.key});
       let cur = rangeShown(slider, Number(value), item.min, item.max, item.step);
-      field.value = String(cur);
+      field.show(cur);
       const pickSize = (v) => {
         cur = v;
-        slider.value = field.value = String(v);
+        slider.value = String(v);
+        field.show(v);
         if (item.key === 'font_size') a.match_size = false;
         change(item.key, v, item.key === 'font_size');
       };
       slider.oninput = () => pickSize(rangeMoved(slider, item.min, item.max, item.step, cur));
       field.onchange = () => {
-        const n = Number(field.value);
-        if (field.value.trim() === '' || !isFinite(n)) {
-          field.value = String(cur);
+        const n = field.number();
+        if (!isFinite(n)) {
+          field.show(cur);
           return;
         }
         pickSize(Math.min(Math.max(n, Number(item.min)), Number(item.max)));
@@ -574,10 +634,13 @@ function areaCard(a) {
   };
   card.append(placement);
   const styleFont = (cfg.style && cfg.style.font_family) || 'Tajawal';
-  card.append(el('label', {class: 'field'}, el('span', null, t('Font')), fontPicker(a.font_family || '', t('Main font ({font})', {font: styleFont}), (v) => {
+  const areaFont = fontPicker(a.font_family || '', t('Main font ({font})', {font: drawnFont(styleFont)}), (v) => {
     a.font_family = v;
     save(true);
-  })));
+  });
+  const mainFont = areaFont.querySelector('option[value=""]');
+  if (mainFont) Object.assign(mainFont, {className: 'main-font'}).dataset.family = styleFont;
+  card.append(el('label', {class: 'field'}, el('span', null, t('Font')), areaFont));
   const bg = el('select', {class: 'area-bg'}, el('option', {value: ''}, t("Its text style's box")),
       el('option', {value: 'none'}, t('None — outlined text, like game subtitles')), el('option', {value: 'game'}, t('Game-style dark box')));
   bg.value = typeof a.background === 'string' ? a.background : '';

@@ -371,6 +371,41 @@ function contrast(a, b) {
   return (x + 0.05) / (y + 0.05);
 }
 
+test('Read areas: the number boxes in Persian digits, read back from either kind as numbers; the main font named as drawn', {timeout: 300000}, async () => {
+  const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS),
+    init: () => (window.__fail.match_font = () => 'DejaVu Sans')});
+  const page = m.page;
+  await useMine(page, AREAS);
+  await openTab(page, 'areas');
+  // A user's own area (the built-in ones are locked).
+  const card = '#tab-areas .area-card[data-id="area_k1"]';
+  const w = () => page.evaluate(() => cfg.areas.find((a) => a.id === 'area_k1').w);
+  const box = (key) => `${card} .pct input[data-key="${key}"]`;
+  await page.waitForSelector(box('w'));
+  const shown = await page.$$eval(`${card} .pct input`, (l) => l.map((i) => [i.value, Number(i.dataset.key.startsWith('out_') ? 0 : 1)]));
+  assert.ok(shown.length >= 4 && shown.every(([v]) => /^[۰-۹]+٫[۰-۹]$/.test(v)), JSON.stringify(shown));
+  assert.equal(await page.evaluate((s) => document.querySelector(s).value, box('w')),
+    await page.evaluate(() => (cfg.areas.find((a) => a.id === 'area_k1').w * 100).toFixed(1).replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]).replace('.', '٫')));
+  // Typed in Latin digits, in Persian ones with the Persian decimal point, stepped with the arrow keys: the setting
+  // is the number; text that is no number puts the value back.
+  const cases = [['12.5', 0.125, '۱۲٫۵'], ['۳۰٫۲۵', 0.3025, '۳۰٫۳'], ['٤٥', 0.45, '۴۵٫۰'], ['abc', 0.45, '۴۵٫۰']];
+  for (const [typed, stored, shown] of cases) {
+    await page.fill(box('w'), typed);
+    assert.equal(await page.inputValue(box('w')), typed, 'kept as typed while typing');
+    await page.press(box('w'), 'Tab');
+    assert.deepEqual([await w(), await page.inputValue(box('w'))], [stored, shown], typed);
+  }
+  await page.focus(box('w'));
+  await page.press(box('w'), 'ArrowUp');
+  assert.deepEqual([await w(), await page.inputValue(box('w'))], [0.451, '۴۵٫۱']);
+  // The settings' font is not installed here: the area's "Main font" entry names the family the system draws with.
+  await until(page, () => /DejaVu Sans/.test(document.querySelector('#tab-areas .area-card[data-id="area_k1"] option.main-font')?.textContent ?? ''));
+  assert.equal(await page.textContent(`${card} option.main-font`), 'فونت اصلی (\u2068DejaVu Sans\u2069)');
+  assert.deepEqual(await page.evaluate(() => window.__calls.filter((c) => c[0] === 'match_font').map((c) => [c[1].family, c[1].lang])),
+    [['Segoe UI', 'fa']]);
+  await m.close();
+});
+
 test('links in the theme\'s link colour, readable (4.5:1) in both themes', {timeout: 300000}, async () => {
   for (const theme of ['dark', 'light']) {
     const m = await openMain(suite.browser, errors, {clock: false, viewport: {width: 1000, height: 640}, config: {...FA, theme}});
@@ -556,7 +591,7 @@ test('at 1000×640 every label keeps a gap from its control, every control fits 
     await openTab(page, tab);
     for (const check of [gapFaults, fitFaults, digitFaults]) found.push(...(await page.evaluate(check, SCOPE)).map((s) => `${tab}: ${s}`));
   }
-  assert.deepEqual(found.filter((f) => !/input\[[^\]]*\] shows/.test(f)), []);
+  assert.deepEqual(found, []);
   // The screen entries: the size in Persian digits inside a closed bracket, a screen's name in its own order.
   const screen = await page.evaluate(() => {
     const o = [...document.querySelectorAll('#source-list option')].find((x) => x.value.startsWith('screen:'));

@@ -147,7 +147,9 @@ export function digitFaults(scope) {
       const text = s.selectedOptions[0]?.textContent ?? '';
       if (shown(s) && !mine(s.parentElement) && fault(text)) out.push(`select${s.id ? '#' + s.id : ''}: "${text.slice(0, 60)}"`);
     }
-    for (const i of root.querySelectorAll('input[type=number]')) {
+    // Number boxes: the browser's own and the text fields that stand for them (a port or a code, typed as written, is
+    // a numeric text field and stays as typed).
+    for (const i of root.querySelectorAll('input[type=number], input[inputmode=decimal]')) {
       if (shown(i) && /[0-9]/.test(i.value)) out.push(`input[${i.dataset.key ?? i.id}] shows "${i.value}"`);
     }
   }

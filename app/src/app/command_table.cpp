@@ -43,6 +43,7 @@ const std::vector<CommandRow>& rows() {
       {"list_sources", As, M, {}, R::kRecord},
       {"list_tvs", S, M, {}, R::kList},
       {"list_windows", S, M, {}, R::kList},
+      {"match_font", S, Any, {{"family", A::kText}, {"lang", A::kText}}, R::kText},
       {"memory_clear", S, M, {}, R::kNull},
       {"memory_line", S, Any, {{"line", A::kText}}, R::kTextOrNull},
       {"memory_probe", S, Any, {{"line", A::kText}}, R::kJson},

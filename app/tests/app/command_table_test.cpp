@@ -35,6 +35,7 @@ list_screens sync main
 list_sources async main
 list_tvs sync main
 list_windows sync main
+match_font sync any family:text lang:text
 memory_clear sync main
 memory_line sync any line:text
 memory_probe sync any line:text
@@ -175,12 +176,12 @@ TEST(CommandTable, EqualsTheTableThePagesSpeak) {
   EXPECT_EQ(declared, golden);
 
   const auto rows = app::command_rows();
-  ASSERT_EQ(rows.size(), 115u);
+  ASSERT_EQ(rows.size(), 116u);
   auto count = [&](auto pred) { return std::count_if(rows.begin(), rows.end(), pred); };
-  EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Sync; }), 79);
+  EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Sync; }), 80);
   EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Async; }), 36);
   EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kMain; }), 89);
-  EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kAny; }), 26);
+  EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kAny; }), 27);
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(),
                              [](const app::CommandRow& a, const app::CommandRow& b) { return a.name < b.name; }));
   for (const auto& r : rows) {
