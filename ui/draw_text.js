@@ -1,7 +1,7 @@
 // The drawing library, first part: the target language and its fonts, escaping and text segments, the steady-box
 // filter, regions and alignment, and the translation box. The library's parts are modules that import what they use
-// of the parts before them (this file, then draw_lines.js, draw_screens.js, draw_phones.js); common.js makes the one
-// object `AS` of them.
+// of the parts before them (this file, then draw_lines.js, draw_screens.js, draw_phones.js); the pages import the
+// names they use from each part.
 // ---- target language and fonts ----
 let lang = 'ar';
 const RTL = new Set(['ar', 'ur', 'fa']);

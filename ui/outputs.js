@@ -3,7 +3,7 @@
 // over, the virtual camera, TVs, the LAN live page, the OBS page), the outputs on the Play side, the header's TV pill
 // and the changes the program makes by itself ("lan-control", "tesmir-source"). Every name from outside (windows,
 // processes, devices, TVs, OBS sources) goes into the page as text.
-import {AS} from './common.js';
+import {setLang} from './draw_text.js';
 import {$, cfg, el, fetchFor, log, openTab, panelHooks, save, saveNow, setMode, updateGlance} from './app.js';
 import {I18N, t} from './i18n.js';
 
@@ -673,7 +673,7 @@ function onLanControl(p) {
   if (typeof p.live_translations === 'boolean') cfg.live_translations = p.live_translations;
   if (typeof p.target_lang === 'string' && p.target_lang !== cfg.target_lang) {
     cfg.target_lang = p.target_lang;
-    if (typeof AS === 'object' && AS.setLang) AS.setLang(cfg.target_lang);
+    setLang(cfg.target_lang);
     panelHooks.forgetLatest?.();
     panelHooks.renderLangs();
     panelHooks.renderServices();

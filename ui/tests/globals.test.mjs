@@ -101,6 +101,7 @@ test('the module walkers: a call on the spot at the top, and a circle of imports
   for (const [name, files, want] of circles) assert.deepEqual(readIn(files, importCircles), want, name);
 });
 
-test('the modules of ui/ call no function on the spot at their top', () => {
+test('the modules of ui/: no function called on the spot at their top, no circle of imports', () => {
   assert.deepEqual(topLevelCalls(ui), [], 'functions called on the spot at a module\'s top (its names are its own)');
+  assert.deepEqual(importCircles(ui), [], 'import circles');
 });
