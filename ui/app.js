@@ -383,6 +383,9 @@ function wireEvents() {
     $('status').classList.toggle('live', f.live === true);
     $('ps-status').textContent = typeof f.status === 'string' ? I18N.tMsg(f.status) : '';
     $('ps-status').classList.toggle('live', f.live === true);
+    // Without a compositing manager the overlays on this PC show only what they draw, and that as solid boxes.
+    $('compositor-note').hidden = f.composited !== false || !cfg || cfg.overlays_enabled === false ||
+      cfg.device_overlays === false;
   });
 }
 

@@ -146,158 +146,172 @@ function reason(why, fallback) {
 
 /* ---------- the player ---------- */
 
+const $ = (id) => document.getElementById(id);
+const GREEN = '#1f9d55';
+const RED = '#ec204b';
+const MEMORY_MS = 30000;
+// The page's own: Persian digits (fa_digits.js) and this PC's store, unusable storage giving the defaults (app.js).
+const digits = tsFaDigits;
+const read = stored;
+const write = store;
+
+// The player's controls, found by startDub.
+let onBox = null;
+let vol = null;
+let volN = null;
+let testBtn = null;
+let stateLine = null;
+
+const queue = [];  // {en, fa, at, state, url, asked}
+let heard = [];  // [English, time] of the last 30 s
+let playing = null;  // {audio, at, rate, over}
+let newest = {at: 0, en: ''};
+let spokenAt = 0;
+const counts = {played: 0, skipped: 0, fast: 0};
+let lastError = '';
+const test = {named: 0, plain: 0, noNames: false};
+
 // Started by main.js, after the maker's-service sections.
 export function startDub() {
-  const $ = (id) => document.getElementById(id);
-  const onBox = $('tesmir-dub-on');
-  const vol = $('tesmir-dub-vol');
-  const volN = $('tesmir-dub-vol-n');
-  const testBtn = $('tesmir-dub-test');
-  const stateLine = $('tesmir-dub-state');
+  onBox = $('tesmir-dub-on');
+  vol = $('tesmir-dub-vol');
+  volN = $('tesmir-dub-vol-n');
+  testBtn = $('tesmir-dub-test');
+  stateLine = $('tesmir-dub-state');
   if (!onBox || !vol || !volN || !testBtn || !stateLine) return;
-
-  const GREEN = '#1f9d55';
-  const RED = '#ec204b';
-  const MEMORY_MS = 30000;
-  // The page's own: Persian digits (fa_digits.js) and this PC's store, unusable storage giving the defaults (app.js).
-  const digits = tsFaDigits;
-  const read = stored;
-  const write = store;
-
-  const queue = [];  // {en, fa, at, state, url, asked}
-  let heard = [];  // [English, time] of the last 30 s
-  let playing = null;  // {audio, at, rate, over}
-  let newest = {at: 0, en: ''};
-  let spokenAt = 0;
-  const counts = {played: 0, skipped: 0, fast: 0};
-  let lastError = '';
-  const test = {named: 0, plain: 0, noNames: false};
-
-  const isOn = () => onBox.checked;
-  const volume = () => {
-    const v = Number(read('tesmir-dub-vol'));
-    return read('tesmir-dub-vol') !== null && Number.isFinite(v) ? Math.min(100, Math.max(0, v)) : 100;
-  };
-  const wanted = () => speed({queued: queue.length, newestAt: newest.at, spokenAt, now: Date.now()});
-
-  function drawState() {
-    stateLine.style.color = '';
-    if (!isOn()) {
-      stateLine.textContent = 'دوبله خاموش است.';
-      return;
-    }
-    if (test.noNames) {
-      stateLine.style.color = RED;
-      stateLine.textContent = 'دوبله صدا ندارد، چون زیرنویس بازی نام گوینده ندارد: در بازی Settings › Subtitles › «Speaker Names» را روشن کنید.';
-      return;
-    }
-    let t = 'پخش‌شده: ' + digits(counts.played);
-    if (queue.length) t += ' · در صف: ' + digits(queue.length);
-    if (counts.skipped) t += ' · بی‌صدا مانده: ' + digits(counts.skipped);
-    if (lastError) t += ' · آخرین خطا: ' + lastError;
-    stateLine.textContent = t;
-  }
-
-  function stop() {
-    queue.length = 0;
-    if (!playing) return;
-    playing.over = true;
-    playing.audio.pause();
-    playing = null;
-  }
-
-  function play(line) {
-    const audio = new Audio(line.url);
-    const p = {audio, at: line.at, rate: 1, over: false};
-    playing = p;
-    spokenAt = line.at;
-    p.rate = wanted();
-    if (p.rate > 1) counts.fast++;
-    audio.preservesPitch = true;
-    audio.volume = volume() / 100;
-    audio.playbackRate = p.rate;
-    const next = (failed) => {
-      if (p.over) return;
-      p.over = true;
-      if (failed) lastError = 'پخش نشد';
-      if (playing === p) playing = null;
-      pump();
-    };
-    audio.addEventListener('ended', () => next(false));
-    audio.addEventListener('error', () => next(true));
-    audio.play().then(() => {
-      if (p.over) return;
-      counts.played++;
-      drawState();
-    }, () => next(true));
-  }
-
-  function pump() {
-    while (!playing && queue.length) {
-      const first = queue[0];
-      const now = Date.now();
-      if (queue.length > 2 || now - first.at > 15000 || first.state === 'failed' ||
-          (first.state === 'asking' && now - first.asked > 75000)) {
-        queue.shift();
-        counts.skipped++;
-        continue;
-      }
-      if (first.state === 'asking') break;
-      queue.shift();
-      play(first);
-    }
-    drawState();
-  }
-
-  async function askVoice(line) {
-    let r = null;
-    try {
-      r = await invoke('tesmir_dub_voice', {en: line.en, tr: line.fa});
-    } catch {
-      r = null;
-    }
-    if (r && typeof r === 'object' && typeof r.url === 'string' && r.url) {
-      line.state = 'ready';
-      line.url = r.url;
-      if (typeof r.k === 'string' && r.k) invoke('tesmir_dub_ahead', {k: r.k}).catch(() => {});
-    } else {
-      line.state = 'failed';
-      const why = r && typeof r === 'object' ? r.why : undefined;
-      if (why !== 'locals') lastError = reason(why, 'خطا');
-    }
-    pump();
-  }
-
-  function hear(en, fa) {
-    if (!en || !hasPersian(fa)) return;
-    const now = Date.now();
-    if (!same(en, newest.en)) newest = {at: now, en};
-    heard = heard.filter(([, at]) => now - at <= MEMORY_MS);
-    if (heard.some(([e]) => same(e, en))) return;
-    heard.push([en, now]);
-    if (tally(test, en)) drawState();
-    if (!namesSpeaker(en) || crowd(en)) return;
-    const line = {en, fa, at: now, state: 'asking', url: '', asked: now};
-    queue.push(line);
-    drawState();
-    askVoice(line);
-  }
 
   listen('translation', (ev) => {
     if (!isOn()) return;
     for (const [en, fa] of pairs(ev)) hear(en, fa);
   });
+  setInterval(catchUp, 250);
+  hookSwitchAndVolume();
+  testBtn.onclick = playTestVoice;
+  drawState();
+}
 
-  // The voice playing catches up, never slows down within a line.
-  setInterval(() => {
-    if (!playing) return;
-    const w = wanted();
-    if (w > playing.rate + 0.01) {
-      playing.rate = w;
-      playing.audio.playbackRate = w;
+const isOn = () => onBox.checked;
+const volume = () => {
+  const v = Number(read('tesmir-dub-vol'));
+  return read('tesmir-dub-vol') !== null && Number.isFinite(v) ? Math.min(100, Math.max(0, v)) : 100;
+};
+const wanted = () => speed({queued: queue.length, newestAt: newest.at, spokenAt, now: Date.now()});
+
+function drawState() {
+  stateLine.style.color = '';
+  if (!isOn()) {
+    stateLine.textContent = 'دوبله خاموش است.';
+    return;
+  }
+  if (test.noNames) {
+    stateLine.style.color = RED;
+    stateLine.textContent = 'دوبله صدا ندارد، چون زیرنویس بازی نام گوینده ندارد: در بازی Settings › Subtitles › «Speaker Names» را روشن کنید.';
+    return;
+  }
+  let t = 'پخش‌شده: ' + digits(counts.played);
+  if (queue.length) t += ' · در صف: ' + digits(queue.length);
+  if (counts.skipped) t += ' · بی‌صدا مانده: ' + digits(counts.skipped);
+  if (lastError) t += ' · آخرین خطا: ' + lastError;
+  stateLine.textContent = t;
+}
+
+function stop() {
+  queue.length = 0;
+  if (!playing) return;
+  playing.over = true;
+  playing.audio.pause();
+  playing = null;
+}
+
+function play(line) {
+  const audio = new Audio(line.url);
+  const p = {audio, at: line.at, rate: 1, over: false};
+  playing = p;
+  spokenAt = line.at;
+  p.rate = wanted();
+  if (p.rate > 1) counts.fast++;
+  audio.preservesPitch = true;
+  audio.volume = volume() / 100;
+  audio.playbackRate = p.rate;
+  const next = (failed) => {
+    if (p.over) return;
+    p.over = true;
+    if (failed) lastError = 'پخش نشد';
+    if (playing === p) playing = null;
+    pump();
+  };
+  audio.addEventListener('ended', () => next(false));
+  audio.addEventListener('error', () => next(true));
+  audio.play().then(() => {
+    if (p.over) return;
+    counts.played++;
+    drawState();
+  }, () => next(true));
+}
+
+function pump() {
+  while (!playing && queue.length) {
+    const first = queue[0];
+    const now = Date.now();
+    if (queue.length > 2 || now - first.at > 15000 || first.state === 'failed' ||
+        (first.state === 'asking' && now - first.asked > 75000)) {
+      queue.shift();
+      counts.skipped++;
+      continue;
     }
-  }, 250);
+    if (first.state === 'asking') break;
+    queue.shift();
+    play(first);
+  }
+  drawState();
+}
 
+async function askVoice(line) {
+  let r = null;
+  try {
+    r = await invoke('tesmir_dub_voice', {en: line.en, tr: line.fa});
+  } catch {
+    r = null;
+  }
+  if (r && typeof r === 'object' && typeof r.url === 'string' && r.url) {
+    line.state = 'ready';
+    line.url = r.url;
+    if (typeof r.k === 'string' && r.k) invoke('tesmir_dub_ahead', {k: r.k}).catch(() => {});
+  } else {
+    line.state = 'failed';
+    const why = r && typeof r === 'object' ? r.why : undefined;
+    if (why !== 'locals') lastError = reason(why, 'خطا');
+  }
+  pump();
+}
+
+function hear(en, fa) {
+  if (!en || !hasPersian(fa)) return;
+  const now = Date.now();
+  if (!same(en, newest.en)) newest = {at: now, en};
+  heard = heard.filter(([, at]) => now - at <= MEMORY_MS);
+  if (heard.some(([e]) => same(e, en))) return;
+  heard.push([en, now]);
+  if (tally(test, en)) drawState();
+  if (!namesSpeaker(en) || crowd(en)) return;
+  const line = {en, fa, at: now, state: 'asking', url: '', asked: now};
+  queue.push(line);
+  drawState();
+  askVoice(line);
+}
+
+// The voice playing catches up, never slows down within a line.
+function catchUp() {
+  if (!playing) return;
+  const w = wanted();
+  if (w > playing.rate + 0.01) {
+    playing.rate = w;
+    playing.audio.playbackRate = w;
+  }
+}
+
+// The on switch and the volume, kept on this PC.
+function hookSwitchAndVolume() {
   onBox.checked = read('tesmir-dub-on') === '1';
   onBox.onchange = () => {
     write('tesmir-dub-on', onBox.checked ? '1' : '0');
@@ -312,33 +326,31 @@ export function startDub() {
     showVolume();
     if (playing) playing.audio.volume = volume() / 100;
   };
+}
 
-  testBtn.onclick = async () => {
-    testBtn.disabled = true;
-    stateLine.style.color = '';
-    stateLine.textContent = 'در حال گرفتن صدای آزمایشی…';
-    let r = null;
-    try {
-      r = await invoke('tesmir_dub_voice', {en: '00000 Cal: Oh yeah, yeah.', tr: ''});
-    } catch {
-      r = null;
-    }
-    setTimeout(() => (testBtn.disabled = false), 3000);
-    if (r && typeof r === 'object' && typeof r.url === 'string' && r.url) {
-      const audio = new Audio(r.url);
-      audio.volume = volume() / 100;
-      audio.addEventListener('ended', drawState);
-      audio.play().catch(() => {});
-      stateLine.style.color = GREEN;
-      stateLine.textContent = '✓ صدای آزمایشی پخش شد. اگر نشنیدید، بلندی صدای ویندوز و «بلندی صدا» را بررسی کنید.';
-      return;
-    }
-    stateLine.style.color = RED;
-    stateLine.textContent = '✗ صدای آزمایشی نیامد: ' +
-      reason(r && typeof r === 'object' ? r.why : undefined, 'به سرور تسمیر وصل نشد') + '.';
-  };
-
-  drawState();
+async function playTestVoice() {
+  testBtn.disabled = true;
+  stateLine.style.color = '';
+  stateLine.textContent = 'در حال گرفتن صدای آزمایشی…';
+  let r = null;
+  try {
+    r = await invoke('tesmir_dub_voice', {en: '00000 Cal: Oh yeah, yeah.', tr: ''});
+  } catch {
+    r = null;
+  }
+  setTimeout(() => (testBtn.disabled = false), 3000);
+  if (r && typeof r === 'object' && typeof r.url === 'string' && r.url) {
+    const audio = new Audio(r.url);
+    audio.volume = volume() / 100;
+    audio.addEventListener('ended', drawState);
+    audio.play().catch(() => {});
+    stateLine.style.color = GREEN;
+    stateLine.textContent = '✓ صدای آزمایشی پخش شد. اگر نشنیدید، بلندی صدای ویندوز و «بلندی صدا» را بررسی کنید.';
+    return;
+  }
+  stateLine.style.color = RED;
+  stateLine.textContent = '✗ صدای آزمایشی نیامد: ' +
+    reason(r && typeof r === 'object' ? r.why : undefined, 'به سرور تسمیر وصل نشد') + '.';
 }
 // On window for the page tests, which check the dub's rules.
 window.TsDub = Object.freeze({normal, same, namesSpeaker, languageTag, crowd, hasPersian, speed, tally, pairs, reason});

@@ -446,8 +446,9 @@ class QmlMainWindow : public QWindow {
   bool render_thread_separate_ = false;
 
   // The parts, each with its owning thread and locks in its header. Lock order: queue_.mutex before pending_.mutex;
-  // both, and targets_.mutex, before requests_.mutex and pending_.age_mutex; direct_.mutex and the resets' mutexes
-  // are held alone.
+  // libplacebo's swapchain lock (a started frame holds it until its submit) before targets_.mutex, under which no call
+  // on the swapchain is made; queue_.mutex, pending_.mutex and targets_.mutex before requests_.mutex and
+  // pending_.age_mutex; direct_.mutex and the resets' mutexes are held alone.
   StreamFlags stream_;
   GpuContext gpu_;
   FrameQueueState queue_;

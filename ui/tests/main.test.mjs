@@ -187,6 +187,42 @@ test('settings that could not be read: the main window says they were reset and 
   await fine.close();
 });
 
+test('no compositing manager: the main window says so in its language while the overlays on this PC are on', async () => {
+  const page = await openPage({clock: false, config: {ui_lang: 'fa', areas: [{id: 'a1', name: 'Subtitles'}]}});
+  await until(page, () => !!document.getElementById('overlays-on').onchange);
+  const seen = await page.evaluate(() => {
+    const note = document.getElementById('compositor-note');
+    const frame = (composited) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "Game"',
+      preview_url: '', stream_stats: '', composited});
+    const look = () => {
+      const r = note.getBoundingClientRect();
+      return {shown: !note.hidden && r.height > 0, text: note.textContent, inside: r.left >= 0 && r.right <= innerWidth};
+    };
+    const out = {};
+    frame(false);
+    out.without = look();
+    frame(true);
+    out.with = look().shown;
+    const overlays = document.getElementById('overlays-on');
+    overlays.click();  // the overlays off
+    frame(false);
+    out.off = look().shown;
+    overlays.click();
+    frame(false);
+    out.onAgain = look().shown;
+    frame(undefined);  // a status without the field says nothing of it
+    out.unsaid = look().shown;
+    return out;
+  });
+  assert.deepEqual(seen.without, {shown: true, inside: true,
+    text: 'هیچ کامپوزیتوری (مدیر ترکیب پنجره‌ها) در حال اجرا نیست: نمایش روی بازی فقط به‌صورت کادرهای توپر و بدون شفافیت دیده می‌شود.'});
+  assert.equal(seen.with, false);
+  assert.equal(seen.off, false);
+  assert.equal(seen.onAgain, true);
+  assert.equal(seen.unsaid, false);
+  await page.close();
+});
+
 test('start-up waits for the scripts after the frame: a late preview.js leaves no error and the start completes', async () => {
   // Scripts load in order, but the frame's first command answers may come back while a later script is still on its way.
   await host?.stop();
