@@ -34,10 +34,10 @@ inline constexpr std::string_view kLinkFirst = "اول PS5 را وصل کنید.
 inline constexpr std::string_view kNoClient = "برنامهٔ ریموت (tesmir-rovend) هنوز روی این کامپیوتر نیست.";
 inline constexpr std::string_view kNoVulkan =
     "درایور کارت گرافیک این کامپیوتر کامل نیست (Vulkan ندارد) و ریموت بدون آن تصویر بازی را نشان نمی‌دهد.\n"
-    "راه حل: درایور تازهٔ کارت گرافیک را از سایت سازندهاش نصب کنید (Intel، AMD یا NVIDIA؛ نام کارت در Device "
-    "Manager › Display adapters است)، بعد کامپیوتر را ری‌استارت کنید و دوباره «شروع بازی» را بزنید.\n"
-    "(کارت‌های خیلی قدیمی Vulkan ندارند؛ آن‌وقت از گوشی استفاده کنید.)\n"
-    "The graphics driver has no Vulkan (vulkan-1.dll). Install the latest Intel/AMD/NVIDIA driver and restart.";
+    "راه حل: درایور Vulkan کارت گرافیک را از بسته‌های سیستم نصب کنید (برای Intel و AMD درایور Mesa، برای NVIDIA "
+    "درایور خود NVIDIA؛ نام کارت را دستور lspci نشان می‌دهد)، بعد کامپیوتر را ری‌استارت کنید و دوباره «شروع بازی» را "
+    "بزنید.\n"
+    "(کارت‌های خیلی قدیمی Vulkan ندارند؛ آن‌وقت از گوشی استفاده کنید.)";
 inline constexpr std::string_view kClientNotOpened = "برنامهٔ ریموت باز نشد: ";
 }  // namespace msg
 
