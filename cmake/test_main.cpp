@@ -56,6 +56,9 @@ __attribute__((weak)) const char* __tsan_default_suppressions() {
          "race:libvulkan_lvp.so\n"
          "race:libLLVM-15.so\n"
          "race:libplacebo.so.208\n"
+         // Misuse reports about libplacebo's own locks, in memory it allocates and frees itself, which the checker
+         // loses track of inside it (unlocks of a lock it calls unlocked or destroyed); the programs' locks stay checked
+         "mutex:libplacebo.so.208\n"
          // Qt's X11 event reader thread hands libxcb's events to the GUI thread under libxcb's own lock (a shown window)
          "race:libQt6XcbQpa.so.6\n"
          "race:libxcb.so.1\n"

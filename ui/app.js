@@ -133,7 +133,7 @@ export function log(entry) {
     row = el('div', {class: 'entry error'}, '⚠ ' + String(entry.error), ' ', time,
       entry.area !== undefined ? el('span', {class: 'area'}, ' ' + areaName(entry.area)) : null);
   } else if (entry.info !== undefined) {
-    row = el('div', {class: 'entry info'}, time, ' · ', String(entry.info));
+    row = el('div', {class: 'entry info'}, time, ' ', String(entry.info));
   } else {
     const english = Array.isArray(entry.en_segments) && entry.en_segments.length ? segText(entry.en_segments) : String(entry.en ?? '');
     const translated = segText(entry.segments);
@@ -141,7 +141,7 @@ export function log(entry) {
     row = el('div', {class: 'entry line'},
       el('div', {class: 'head'}, time, ' ', el('span', {dir: 'ltr'}, english)),
       el('div', {class: 'text', dir: 'auto'}, translated),
-      el('div', {class: 'meta'}, areaName(entry.area) + (stats ? ' · ' + stats : '')));
+      el('div', {class: 'meta'}, I18N.list([areaName(entry.area), I18N.tMeta(stats)])));
     if (typeof entry.at === 'number') {
       const key = `${entry.area}|${entry.at}`;
       const old = logKeys.get(key);
@@ -241,7 +241,9 @@ export function updateGlance() {
   $('ps-source').textContent = src ? src.textContent : cfg.window_title ? String(cfg.window_title) : '—';
   const code = cfg.target_lang;
   const lang = langs.find((l) => l && l.code === code);
-  $('ps-lang').textContent = lang ? `${lang.name} — ${lang.native ?? lang.native_name ?? code}` : String(code ?? '—');
+  // The target language by its own name; the English interface adds the English name before it.
+  const own = lang ? String(lang.native ?? lang.native_name ?? code) : '';
+  $('ps-lang').textContent = lang ? (I18N.lang === 'en' || !own ? `${lang.name} — ${own}` : own) : String(code ?? '—');
   // A service's name is a phrase unless it is a product name, which stays as it is (a quiet lookup).
   const engines = schema && Array.isArray(schema.engines) ? schema.engines : [];
   const engine = engines.find((e) => e && e.id === cfg.engine);
@@ -494,7 +496,8 @@ async function start() {
   fetchFor('list_tvs', 'tvs');
 
   invoke('app_version', {}).then((v) => {
-    $('app-version').textContent = 'v' + String(v);
+    // In Persian the version is written in Persian digits, without the Latin "v".
+    $('app-version').textContent = I18N.lang === 'fa' ? String(v).replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]) : 'v' + String(v);
     document.title = 'Tesmir ' + String(v);
   }, () => {});
   invoke('dev_build', {}).then((v) => {

@@ -4,7 +4,7 @@
 // asks its status first shows once the status came; a failed status leaves the box as it was. Also the keyboard
 // focus kept across a box's redraw and the sound and quality rows, which the console panels share.
 import {$, cfg, el, noop, panelHooks, save} from './app.js';
-import {t} from './i18n.js';
+import {I18N, t} from './i18n.js';
 
 // The players' source values from the last source list; null: that player doesn't exist here.
 export const players = {web: null, native: null, ps5: null};
@@ -108,14 +108,14 @@ export function soundRows(prefix, label, status, command) {
   sound.checked = on;
   const vol = el('input', {type: 'range', id: prefix + '-volume', min: '0', max: '100', step: '5', value: String(volume),
     disabled: !on, title: t('Volume')});
-  const pct = el('span', {id: prefix + '-volume-pct'}, volume + '%');
+  const pct = el('span', {id: prefix + '-volume-pct'}, I18N.percent(volume));
   const send = () => {
     vol.disabled = !sound.checked;
     invoke(command, {on: sound.checked, volume: Number(vol.value)}).catch(noop);
   };
   sound.onchange = send;
   vol.oninput = () => {
-    pct.textContent = vol.value + '%';
+    pct.textContent = I18N.percent(Number(vol.value));
     send();
   };
   return [el('label', {class: 'switch'}, sound, el('span', {}, label)),

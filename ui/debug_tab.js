@@ -206,7 +206,31 @@ async function savePreview() {
 
 /* ---------- the tab ---------- */
 
+// The hints name the folders this build saves into, as the program reports them, in place of the phrases' own;
+// a folder keeps its left-to-right order in right-to-left text.
+const FOLDERS_IN = {frames: 'Pictures\\Tesmir\\debug-frames', previews: 'Pictures\\Tesmir\\previews'};
+let folders = null;
+let foldersAsked = false;
+function folderHint(phrase, which) {
+  const at = FOLDERS_IN[which];
+  const real = folders && typeof folders[which] === 'string' && folders[which];
+  return real && phrase.includes(at) ? phrase.replace(at, () => '\u2066' + real + '\u2069') : phrase;
+}
+const framesHint = () => folderHint(t('Saves full-size PNG files of the captured window into a new folder (in Pictures\\Tesmir\\debug-frames) each time you turn it on. Turning it off opens the folder. 4K frames are a few MB each.'), 'frames');
+const previewsHint = () => folderHint(t('Saves the preview as you see it (the game and its translation) as a PNG. The first one makes a new folder in Pictures\\Tesmir\\previews; the next ones go to the same folder until the app is closed.'), 'previews');
+function askFolders() {
+  if (foldersAsked) return;
+  foldersAsked = true;
+  invoke('debug_folders', {}).then((f) => {
+    if (!f || typeof f !== 'object') return;
+    folders = f;
+    if ($('frames-hint')) $('frames-hint').textContent = framesHint();
+    if ($('previews-hint')) $('previews-hint').textContent = previewsHint();
+  }).catch(() => {});
+}
+
 function renderDebug() {
+  askFolders();
   const tab = $('tab-debug');
   if (!tab || $('dev-note')) return;
   const button = (id, text, onclick, title) => el('button', {type: 'button', id, title, onclick}, text);
@@ -220,13 +244,13 @@ function renderDebug() {
     seekTo(Number(bar.value));
   });
   const rate = el('select', {id: 'video-rate', title: t('Speed')},
-    ['0.25', '0.5', '1', '2', '4'].map((r) => el('option', {value: r}, r + '×')));
+    ['0.25', '0.5', '1', '2', '4'].map((r) => el('option', {value: r}, I18N.num(r) + '×')));
   rate.value = '1';
   rate.onchange = () => control({do: 'rate', rate: Number(rate.value)});
   const interval = el('input', {type: 'range', id: 'frame-interval', min: '100', max: '5000', step: '100',
     value: String(cfg.debug_frame_interval_ms ?? 1000)});
   const intervalText = el('span', {id: 'frame-interval-text'});
-  const showInterval = () => (intervalText.textContent = t('{s} s', {s: (Number(interval.value) / 1000).toFixed(1)}));
+  const showInterval = () => (intervalText.textContent = t('{s} s', {s: I18N.num(Number(interval.value) / 1000, 1)}));
   showInterval();
   interval.oninput = () => {
     cfg.debug_frame_interval_ms = Number(interval.value);
@@ -255,15 +279,15 @@ function renderDebug() {
       button('video-stop', t('Stop and go back to the previous source'), stopVideo)),
     el('section', {}, el('h3', {}, t('Saving frames')),
       el('label', {class: 'switch'}, saveBox, el('span', {}, t('Save frames to disk'))),
-      el('div', {class: 'hint'}, t('Saves full-size PNG files of the captured window into a new folder (in Pictures\\Tesmir\\debug-frames) each time you turn it on. Turning it off opens the folder. 4K frames are a few MB each.')),
+      el('div', {class: 'hint', id: 'frames-hint'}, framesHint()),
       el('label', {}, t('Save a frame every'), ' ', interval, ' ', intervalText),
       el('div', {id: 'saver-status'}),
       el('div', {class: 'row'}, button('frames-folder', t('Open frames folder'),
         () => openFolder('open_frames_folder', framesFailed))),
       el('div', {class: 'row'}, button('preview-save', t('Save preview image'), savePreview), ' ',
         button('previews-folder', t('Open previews folder'), () => openFolder('open_previews_folder'))),
-      el('div', {class: 'hint'}, t('Saves the preview as you see it (the game and its translation) as a PNG. The first one makes a new folder in Pictures\\Tesmir\\previews; the next ones go to the same folder until the app is closed.')),
-      el('div', {id: 'install-id'}, 'Install id (to send a test version of a game page to this PC): ' + (cfg.install_id || '—'))));
+      el('div', {class: 'hint', id: 'previews-hint'}, previewsHint()),
+      el('div', {id: 'install-id'}, t('Install id (to send a test version of a game page to this PC): {id}', {id: String(cfg.install_id || '—')}))));
   applyDevMode();
   renderPlayer();
   updateSaver(st.saver);

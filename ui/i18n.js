@@ -82,6 +82,15 @@ const MSGS = [
   'Downloading the game pages\' reader: {file} ...',
   'Game pages\' reader unavailable: {error}',
   'Game pages\' reader ready.',
+  // the parts of a live line's meta line, which the engine joins with " · "
+  'memory hit (in part)',
+  'memory hit',
+  'ready {ms} ms after the English',
+  'saved to memory',
+  'the rest translating',
+  'coloured',
+  '{n} lines, ${cost}',
+  '{n} lines',
 ];
 
 const PLACEHOLDER = /\{([^{}]+)\}/g;
@@ -161,7 +170,7 @@ export function t(phrase, vars) {
   return lookup(phrase, vars, false);
 }
 
-const COUNTS = new Set(['n', 'ms', 'm']);
+const COUNTS = new Set(['n', 'ms', 'm', 'cost']);
 function tMsg(message) {
   if (current === 'en' || typeof message !== 'string') return message;
   // A whole phrase of the dictionary is more particular than any pattern it also fits ("PS5: {error}").
@@ -171,16 +180,44 @@ function tMsg(message) {
     const m = c.re.exec(message);
     if (!m) continue;
     const vars = {};
-    // The counts and times of a message are numbers of the sentence; its names stay as the native side wrote them;
-    // a cause ({error}) in another program's words is translated where the dictionary has those words.
+    // The counts, times and costs of a message are numbers of the sentence, with the decimals written; its names
+    // stay as the native side wrote them; a cause ({error}) in another program's words is translated where the
+    // dictionary has those words.
     c.names.forEach((name, i) => {
       const value = m[i + 1];
-      if (COUNTS.has(name) && /^\d{1,9}$/.test(value)) vars[name] = Number(value);
+      const n = COUNTS.has(name) && /^(\d{1,9})(?:\.(\d{1,6}))?$/.exec(value);
+      if (n) vars[name] = n[2] ? num(Number(value), n[2].length) : Number(value);
       else vars[name] = name === 'error' ? tMsg(value) : value;
     });
     return t(c.pattern, vars);
   }
   return lookup(message, null, true);
+}
+
+// A share as the language writes it: Persian digits and the Arabic percent sign in the Arabic-script languages.
+function percent(value) {
+  return num(value) + (COMMA_LANGS.has(current) ? '٪' : '%');
+}
+
+// A name quoted inside a sentence: guillemets in the Arabic-script languages, double quotes elsewhere; the name keeps
+// its own direction.
+function quote(name) {
+  const s = isolate(String(name ?? ''));
+  return COMMA_LANGS.has(current) ? '«' + s + '»' : '"' + s + '"';
+}
+
+// The engine's meta line of a live line: its parts (joined with " · ") each matched, and joined again as the
+// interface language lists them.
+function tMeta(text) {
+  if (typeof text !== 'string' || text === '') return '';
+  return list(text.split(' · ').map(tMsg));
+}
+
+// Parts of one line as the language lists them: the Arabic-script languages with their comma (a middle dot reads
+// as their zero), the others with a middle dot.
+const COMMA_LANGS = new Set(['fa', 'ar', 'ur']);
+function list(parts) {
+  return parts.filter((p) => p !== '' && p !== null && p !== undefined).join(COMMA_LANGS.has(current) ? '، ' : ' · ');
 }
 
 function apply(root) {
@@ -245,7 +282,7 @@ function load(code) {
 }
 
 export const I18N = Object.freeze({
-  UI_LANGS, MSGS, BUILTIN_AREAS, add, load, t, tMsg, num, areaName, setLang, apply,
+    UI_LANGS, MSGS, BUILTIN_AREAS, add, load, t, tMsg, tMeta, list, percent, quote, num, areaName, setLang, apply,
   get lang() {
     return current;
   },

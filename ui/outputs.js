@@ -21,8 +21,8 @@ function shorten(name, n = 46) {
 }
 function screenLabel(s) {
   let label = t('Screen {n}', {n: s.number});
-  if (s.name) label += ' — ' + s.name;
-  return `${label} (${s.w} × ${s.h})`;
+  if (s.name) label += ' — ' + isolate(s.name);
+  return `${label} (${I18N.num(s.w)} × ${I18N.num(s.h)})`;
 }
 function option(value, label, title) {
   return el('option', {value, title: title ?? label}, label);
@@ -103,8 +103,12 @@ function renderSources(v, err) {
       obsGroup.append(add(named('obs:' + s.name, s.name, 36, '📺 ', '  —  ' + String(s.kind ?? ''))));
     }
   } else {
-    obsGroup.append(el('option', {disabled: true, value: '', title: String(st.obs?.detail ?? '')},
-      shorten(I18N.tMsg(String(st.obs?.error ?? '')), 56)));
+    // The socket's own words (port, library text) are the tooltip in English only; other languages see the phrase.
+    const why = I18N.tMsg(String(st.obs?.error ?? ''));
+    // The entry holds the sentence's head (up to its colon), never a cut through its menu path.
+    const head = why.split(/[:：]/)[0].trim() || why;
+    obsGroup.append(el('option', {disabled: true, value: '', title: I18N.lang === 'en' ? String(st.obs?.detail ?? '') : why},
+      shorten(head, 56)));
   }
   groups.push(obsGroup);
   if (st.screens.length) {
@@ -127,7 +131,7 @@ function renderSources(v, err) {
     const n = (st.obs.sources || []).length;
     setLine('obs-status', t('Connected to OBS — {n} source(s). Pick one marked 📺 above.', {n}), 'ok');
   } else {
-    setLine('obs-status', t('Not connected: {error}', {error: String(st.obs?.error ?? '')}), 'warn');
+    setLine('obs-status', t('Not connected: {error}', {error: I18N.tMsg(String(st.obs?.error ?? ''))}), 'warn');
   }
   renderCanvas();
   renderParts();
@@ -179,7 +183,11 @@ function partRow(id, key, enabled, title) {
   }}, t('Whole window')) : null;
   box.classList.toggle('greyed', !enabled);
   // replaceChildren writes a null as the text "null": the whole-window button is left out instead.
-  box.replaceChildren(...[el('span', {}, t('Part of the window')), ' ', el('span', {class: 'part-text'}, '· ' + partText(part)),
+  // In the Arabic-script languages a colon leads to the part, where the others have a middle dot (read there as a
+  // zero).
+  const colon = ['fa', 'ar', 'ur'].includes(I18N.lang);
+  box.replaceChildren(...[el('span', {}, t('Part of the window') + (colon ? ':' : '')), ' ',
+    el('span', {class: 'part-text'}, (colon ? '' : '· ') + partText(part)),
     ' ', choose, ...(whole ? [' ', whole] : [])]);
 }
 
@@ -209,7 +217,7 @@ function choosePart(title, current) {
   const cancel = el('button', {type: 'button'}, t('Cancel'));
   const use = el('button', {type: 'button', class: 'primary'}, t('Use this part'));
   const dlg = el('dialog', {id: 'part-dialog'},
-    el('h3', {}, t("The game's part of "), '"', isolate(shown), '"'), msg, pic,
+    el('h3', {}, t("The game's part of "), I18N.quote(shown)), msg, pic,
     el('div', {class: 'ask-buttons'}, find, whole, cancel, use));
   document.body.append(dlg);
   const draw = () => {
@@ -839,7 +847,7 @@ function renderShowTab() {
   if (!$('out-obs')) {
     const box = el('input', {type: 'checkbox', id: 'out-obs'});
     box.onchange = () => setOutput('obs_overlays', box.checked);
-    const url = el('input', {type: 'text', id: 'obs-url', readonly: true});
+    const url = el('input', {type: 'text', id: 'obs-url', readonly: true, dir: 'ltr'});
     const copy = el('button', {type: 'button', id: 'obs-copy'}, t('Copy'));
     copy.onclick = async () => {
       try {
@@ -885,3 +893,6 @@ $('tv-pill')?.addEventListener('click', () => {
   setMode('setup');
   openTab('show');
 });
+
+// On window for the page tests, which open the part picker over a window of their own.
+Object.assign(window, {choosePart});

@@ -259,7 +259,7 @@ function renderEngines() {
 
 const MEM = {status: undefined, error: null, perf: null};
 
-const ms = (v) => (typeof v === 'number' && isFinite(v) ? I18N.num(Math.round(v)) + ' ms' : '—');
+const ms = (v) => (typeof v === 'number' && isFinite(v) ? t('{n} ms', {n: Math.round(v)}) : '—');
 
 function memoryLines() {
   if (MEM.error !== null) return [MEM.error];

@@ -755,7 +755,7 @@ export function wirePreview() {
     drawLayer();
   };
   if (!panelHooks.areaFields) panelHooks.areaFields = noop;
-  $('sample-text').value = 'این یک *متن نمونه* است.';
+  $('sample-text').value = 'این یک متن نمونه است.';
   $('sample-text').addEventListener('input', drawLayer);
   $('show-sample').addEventListener('change', drawLayer);
   $('preview-on').addEventListener('change', () => setPreview($('preview-on').checked));

@@ -220,6 +220,9 @@ function setMore(id, on) {
 }
 
 const LOOK_LINE = 'Okay, listen to me very carefully.';
+// The sample's translation in the target languages the program ships a subtitle look for, for a memory that has none
+// yet (a fresh install): the box shows how a translation looks, not the English again.
+const LOOK_SAMPLES = {fa: 'خب، خیلی با دقت به من گوش کن.', ar: 'حسنًا، أصغِ إليّ جيدًا.'};
 
 async function drawLookPreviews() {
   if (!cfg) return;
@@ -229,7 +232,8 @@ async function drawLookPreviews() {
   } catch {
     translated = null;
   }
-  const text = typeof translated === 'string' && translated ? translated : LOOK_LINE;
+  const sample = LOOK_SAMPLES[cfg.target_lang] ?? LOOK_LINE;
+  const text = typeof translated === 'string' && translated ? translated : sample;
   const areas = listIn(cfg.areas);
   const area = areas.find((a) => a.id === 'subtitles') || areas[0];
   if (!area) return;
@@ -287,6 +291,27 @@ function fontOptions(chosen, firstLabel) {
     out.push(el('optgroup', {label: t('Other fonts ({language} falls back to a default font)', {language})}, other.map((f) => opt(f.name, f.name))));
   }
   return out;
+}
+
+// The settings' font as the text is drawn with it: a family neither included with the app nor installed (the default
+// "Segoe UI" on Linux) is named as the family the font system falls to for the target language, asked once per name
+// and language; the areas' "Main font" entries are renamed when the answer comes.
+const drawnAs = new Map();
+function drawnFont(family) {
+  if (PS.fonts.some((f) => f.name === family) || listIn(fonts).some((f) => f.name === family)) return family;
+  const lang = (cfg && cfg.target_lang) || 'ar';
+  const key = family + '\n' + lang;
+  if (!drawnAs.has(key)) {
+    drawnAs.set(key, family);
+    invoke('match_font', {family, lang}).then((found) => {
+      if (typeof found !== 'string' || !found.trim()) return;
+      drawnAs.set(key, found);
+      for (const o of document.querySelectorAll('option.main-font')) {
+        if (o.dataset.family === family) o.textContent = t('Main font ({font})', {font: found});
+      }
+    }).catch(() => {});
+  }
+  return drawnAs.get(key);
 }
 
 function fontPicker(chosen, firstLabel, onPick) {
@@ -367,11 +392,47 @@ function moreBox() {
       el('label', {class: 'check keep'}, b, el('span', null, 'پیام‌های گوشی، منوها و اعلان‌ها')));
 }
 
+// A number box in the interface's digits. Where those are not the Latin ones (Persian) it is a text field that shows
+// its value as the interface writes numbers and reads back Latin, Persian or Arabic-Indic digits with any of the
+// decimal points; what the user types stays as typed until the box is left, and the arrow keys step it as a number
+// box does. Elsewhere it is the browser's number box. `box.number()` is the value read (NaN when it is no number)
+// and `box.show(n)` writes one.
+const LOCAL_DIGITS = '۰۱۲۳۴۵۶۷۸۹٠١٢٣٤٥٦٧٨٩';
+function readNumber(text) {
+  const s = String(text ?? '').trim().replace(/[۰-۹٠-٩]/g, (d) => String(LOCAL_DIGITS.indexOf(d) % 10))
+      .replace(/[٫,]/g, '.').replace(/^[−–]/, '-');
+  return s !== '' && /^-?(\d+\.?\d*|\.\d+)$/.test(s) ? Number(s) : NaN;
+}
+function numberBox(attrs, decimals) {
+  const local = I18N.num(0) !== '0';
+  const box = el('input', local ? {...attrs, type: 'text', inputmode: 'decimal', dir: 'ltr', autocomplete: 'off', spellcheck: 'false'}
+    : {...attrs, type: 'number'});
+  const write = (n) => (decimals === undefined ? String(n) : Number(n).toFixed(decimals));
+  box.show = (n) => (box.value = local ? I18N.num(Number(write(n)), decimals) : write(n));
+  box.number = () => (local ? readNumber(box.value) : box.value.trim() === '' ? NaN : Number(box.value));
+  if (local) {
+    box.addEventListener('keydown', (e) => {
+      if (e.key !== 'ArrowUp' && e.key !== 'ArrowDown') return;
+      const cur = box.number();
+      if (!isFinite(cur)) return;
+      e.preventDefault();
+      const step = Number(attrs.step) || 1;
+      const places = (String(attrs.step ?? '1').split('.')[1] || '').length;
+      let n = Number((cur + (e.key === 'ArrowUp' ? step : -step)).toFixed(places));
+      if (attrs.min !== undefined) n = Math.max(n, Number(attrs.min));
+      if (attrs.max !== undefined) n = Math.min(n, Number(attrs.max));
+      box.show(n);
+      box.dispatchEvent(new Event('change'));
+    });
+  }
+  return box;
+}
+
 function percentField(label, a, key) {
-  const input = el('input', {type: 'number', step: '0.1', min: '0', max: '100', 'data-key': key});
-  input.value = (Number(a[key]) * 100 || 0).toFixed(1);
+  const input = numberBox({step: '0.1', min: '0', max: '100', 'data-key': key}, 1);
+  input.show(Number(a[key]) * 100 || 0);
   input.onchange = () => {
-    setPercent(a, key, Number(input.value));
+    setPercent(a, key, input.number());
     areaFields(a);
     save(true);
   };
@@ -396,7 +457,9 @@ function setPercent(a, key, pct) {
 
 function areaFields(a) {
   for (const input of document.querySelectorAll(`#tab-areas .area-card[data-id="${CSS.escape(String(a.id))}"] .pct input`)) {
-    input.value = (Number(a[input.dataset.key]) * 100 || 0).toFixed(1);
+    const pct = Number(a[input.dataset.key]) * 100 || 0;
+    if (typeof input.show === 'function') input.show(pct);
+    else input.value = pct.toFixed(1);
   }
 }
 
@@ -458,20 +521,21 @@ function renderStyleForm(a, holder) {
         form.append(el('label', {class: 'check'}, m, el('span', null, t("Match the game's text size"))));
       }
       const slider = rangeAttrs(el('input', {'data-style': item.key}), item.min, item.max, item.step);
-      const field = el('input', {type: 'number', min: String(item.min), max: String(item.max), step: String(item.step ?? 1), 'data-style-num': item.key});
+      const field = numberBox({min: String(item.min), max: String(item.max), step: String(item.step ?? 1), 'data-style-num': item.key});
       let cur = rangeShown(slider, Number(value), item.min, item.max, item.step);
-      field.value = String(cur);
+      field.show(cur);
       const pickSize = (v) => {
         cur = v;
-        slider.value = field.value = String(v);
+        slider.value = String(v);
+        field.show(v);
         if (item.key === 'font_size') a.match_size = false;
         change(item.key, v, item.key === 'font_size');
       };
       slider.oninput = () => pickSize(rangeMoved(slider, item.min, item.max, item.step, cur));
       field.onchange = () => {
-        const n = Number(field.value);
-        if (field.value.trim() === '' || !isFinite(n)) {
-          field.value = String(cur);
+        const n = field.number();
+        if (!isFinite(n)) {
+          field.show(cur);
           return;
         }
         pickSize(Math.min(Math.max(n, Number(item.min)), Number(item.max)));
@@ -552,10 +616,13 @@ function areaCard(a) {
   };
   card.append(placement);
   const styleFont = (cfg.style && cfg.style.font_family) || 'Tajawal';
-  card.append(el('label', {class: 'field'}, el('span', null, t('Font')), fontPicker(a.font_family || '', t('Main font ({font})', {font: styleFont}), (v) => {
+  const areaFont = fontPicker(a.font_family || '', t('Main font ({font})', {font: drawnFont(styleFont)}), (v) => {
     a.font_family = v;
     save(true);
-  })));
+  });
+  const mainFont = areaFont.querySelector('option[value=""]');
+  if (mainFont) Object.assign(mainFont, {className: 'main-font'}).dataset.family = styleFont;
+  card.append(el('label', {class: 'field'}, el('span', null, t('Font')), areaFont));
   const bg = el('select', {class: 'area-bg'}, el('option', {value: ''}, t("Its text style's box")),
       el('option', {value: 'none'}, t('None — outlined text, like game subtitles')), el('option', {value: 'game'}, t('Game-style dark box')));
   bg.value = typeof a.background === 'string' ? a.background : '';
@@ -579,11 +646,11 @@ function areaCard(a) {
   const pct = el('span', {class: 'value'});
   const scaleInput = rangeAttrs(el('input', {class: 'area-scale'}), scale.min, scale.max, scale.step);
   let sv = rangeShown(scaleInput, typeof a.font_scale === 'number' ? a.font_scale : 1, scale.min, scale.max, scale.step);
-  pct.textContent = Math.round(sv * 100) + '%';
+  pct.textContent = I18N.percent(Math.round(sv * 100));
   scaleInput.oninput = () => {
     sv = rangeMoved(scaleInput, scale.min, scale.max, scale.step, sv);
     a.font_scale = sv;
-    pct.textContent = Math.round(sv * 100) + '%';
+    pct.textContent = I18N.percent(Math.round(sv * 100));
     save(true);
   };
   card.append(el('label', {class: 'field'}, el('span', null, a.match_size !== false ? t('Fine-tune') : t('Text size')), scaleInput, pct));

@@ -3,7 +3,7 @@
 // snapshot.js's.
 import {png as snapshotPng, show as showSnapshot} from './snapshot.js';
 import {cfg, el, log, noop, panelHooks, save, schema} from './app.js';
-import {t} from './i18n.js';
+import {I18N, t} from './i18n.js';
 
 // Page state: the last snapshot, one snapshot on its way at a time, the viewer on show and whether the shortcut
 // opened it.
@@ -92,7 +92,7 @@ async function take() {
     arrive(snap);
     open(snap);
   } catch (e) {
-    const text = t('Could not translate the picture: {e}', {e: String(e)});
+    const text = t('Could not translate the picture: {e}', {e: I18N.tMsg(String(e))});
     setStatus(text, true);
     log({error: text});
   } finally {

@@ -51,6 +51,7 @@ function showAccount(a) {
   line.replaceChildren();
   if (!service) {
     line.textContent = NO_SERVICE;
+    document.body.dataset.account = 'none';  // the map pane tells its page
     return;
   }
   if (!signedIn) return;
@@ -320,7 +321,7 @@ function registerScreen() {
       const user = field({name: 'username', placeholder: 'نام کاربری (انگلیسی)'});
       const name = field({name: 'name', placeholder: 'نام نمایشی', dir: 'rtl'});
       const email = field({name: 'email', placeholder: 'ایمیل', type: 'email'});
-      const pass = password('password', 'رمز (دستکم ۸ نویسه)');
+      const pass = password('password', 'رمز (دست‌کم ۸ نویسه)');
       return [...user.nodes, ...name.nodes, ...email.nodes, ...pass.nodes,
         mainButton('ساخت حساب و ورود', () => step('register', {ticket: S.ticket, username: user.input.value.trim(),
           name: name.input.value.trim(), email: email.input.value.trim(), password: pass.input.value}))];
@@ -328,7 +329,7 @@ function registerScreen() {
 }
 
 function newPasswordScreen() {
-  draw('setpass', newPasswordScreen, 'رمز تازه', 'یک رمز تازه برای حسابتان بگذارید (دستکم ۸ نویسه).', () => {
+  draw('setpass', newPasswordScreen, 'رمز تازه', 'یک رمز تازه برای حسابتان بگذارید (دست‌کم ۸ نویسه).', () => {
     const pass = password('password', 'رمز تازه');
     return [...pass.nodes, mainButton('ذخیره و ورود', () => step('setpass', {ticket: S.ticket, password: pass.input.value}))];
   });

@@ -19,7 +19,7 @@ export function startMapPane() {
     pane.hidden = false;
     if (!loaded) {
       loaded = true;
-      frame.src = 'map/index.html?base=' + encodeURIComponent(base);
+      frame.src = 'map/index.html?base=' + encodeURIComponent(base) + (document.body.dataset.account === 'none' ? '&account=none' : '');
     }
   };
   new MutationObserver(() => {

@@ -2,7 +2,7 @@
 // the settings schema, the slider rules and the slider row, the game profile in use and the lock of built-in
 // profiles, and the rounding of the read areas' fractions.
 import {cfg, el, schema} from './app.js';
-import {t} from './i18n.js';
+import {I18N, t} from './i18n.js';
 
 // What the page keeps of the schema (filled once at start by useSchema; read by every form).
 export const PS = {
@@ -108,7 +108,7 @@ export function rangeMoved(input, min, max, step, old) {
 export function sliderRow(label, item, value, onMove, digits) {
   const input = rangeAttrs(el('input', {'data-key': item.key}), item.min, item.max, item.step);
   const shown = el('span', {class: 'value'});
-  const show = (v) => (shown.textContent = digits ? Number(v).toFixed(digits) : String(v));
+  const show = (v) => (shown.textContent = I18N.num(Number(v), digits || undefined));
   show(rangeShown(input, value, item.min, item.max, item.step));
   input.oninput = () => {
     const v = rangeMoved(input, item.min, item.max, item.step, value);

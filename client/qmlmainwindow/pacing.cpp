@@ -231,11 +231,17 @@ void QmlMainWindow::processDeferredSwapTask(long long submit_request_us, int que
     throttleFramePresentation(static_cast<double>(frame_interval_us) / 1000000.0 * factor);
     logLatencyStats("submit_pacing_wait", now() - start);
   }
-  std::lock_guard lock(targets_.mutex);
-  if (!targets_.swapchain) return;
+  // The render thread neither replaces nor resizes the swapchain while this task runs (it waits for it first), and the
+  // swapchain's calls take libplacebo's own lock, never targets_.mutex (see swapchaintargets.h).
+  pl_swapchain swapchain = nullptr;
+  {
+    std::lock_guard lock(targets_.mutex);
+    swapchain = targets_.swapchain;
+  }
+  if (!swapchain) return;
   present_.submit_active.store(1);
   const std::int64_t submit_start = now();
-  const bool submitted = pl_swapchain_submit_frame(targets_.swapchain);
+  const bool submitted = pl_swapchain_submit_frame(swapchain);
   if (!submitted) {
     present_.submit_active.store(0);
     qCWarning(rovendGui) << "Failed to submit Placebo frame on deferred thread!";
@@ -254,7 +260,7 @@ void QmlMainWindow::processDeferredSwapTask(long long submit_request_us, int que
   recordPresentOutlier("submit_call", submit_end - submit_start, target_interval_us, queue_depth, depth_limit);
   logPresentSubmitStats(submit_end, frame_interval_us > 0, false, target_interval_us);
   const std::int64_t swap_start = now();
-  pl_swapchain_swap_buffers(targets_.swapchain);
+  pl_swapchain_swap_buffers(swapchain);
   present_.submit_active.store(0);
   const std::int64_t swap_end = now();
   logSwapInterval(swap_end);

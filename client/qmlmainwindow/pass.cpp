@@ -170,28 +170,25 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
   }
   if (pass_.first_submit_hook_run.exchange(1) == 0 && ports_.faults.before_first_submit)
     ports_.faults.before_first_submit();
-  bool submitted;
-  {
-    std::lock_guard lock(targets_.mutex);
-    const std::int64_t start = now();
-    submitted = pl_swapchain_submit_frame(targets_.swapchain);
-    if (ports_.faults.submit) submitted = ports_.faults.submit();
-    if (submitted) {
-      const std::int64_t done = now();
-      const std::int64_t took = done - start;
-      logLatencyStats("pl_swapchain_submit_frame", took);
-      if (took > 0) {
-        logLatencyStats("submit_call", took);
-        logLatencyStats("submit_frame_block", took);
-      }
-      logSubmitDuration(took, queue_.frame_count.load(), false);
-      recordPhaseStall("submit", took, depth, limit);
-      recordPresentOutlier("submit_call", took, r.frame_period_us, depth, limit);
-      logPresentSubmitStats(done, throttled, r.timer_owned_playback, r.frame_period_us);
-      const std::int64_t previous = g_last_submit_us.exchange(done);
-      if (rendered && previous > 0 && previous <= done)
-        recordPresentOutlier("present_interval", done - previous, r.frame_period_us, depth, limit);
+  // The swapchain's calls take libplacebo's own lock, never targets_.mutex (see swapchaintargets.h).
+  const std::int64_t start = now();
+  bool submitted = pl_swapchain_submit_frame(targets_.swapchain);
+  if (ports_.faults.submit) submitted = ports_.faults.submit();
+  if (submitted) {
+    const std::int64_t done = now();
+    const std::int64_t took = done - start;
+    logLatencyStats("pl_swapchain_submit_frame", took);
+    if (took > 0) {
+      logLatencyStats("submit_call", took);
+      logLatencyStats("submit_frame_block", took);
     }
+    logSubmitDuration(took, queue_.frame_count.load(), false);
+    recordPhaseStall("submit", took, depth, limit);
+    recordPresentOutlier("submit_call", took, r.frame_period_us, depth, limit);
+    logPresentSubmitStats(done, throttled, r.timer_owned_playback, r.frame_period_us);
+    const std::int64_t previous = g_last_submit_us.exchange(done);
+    if (rendered && previous > 0 && previous <= done)
+      recordPresentOutlier("present_interval", done - previous, r.frame_period_us, depth, limit);
   }
   if (!submitted) qCWarning(rovendGui) << "Failed to submit Placebo frame!";
   if (submitted) {
@@ -202,10 +199,7 @@ bool QmlMainWindow::submitFrame(bool rendered, const SubmitRecord& r) {
   const std::int64_t submit_end = submitted ? now() : t1;
   logLatencyStats("submit_to_swap", now() - submit_end);
   const std::int64_t swap_start = now();
-  {
-    std::lock_guard lock(targets_.mutex);
-    pl_swapchain_swap_buffers(targets_.swapchain);
-  }
+  pl_swapchain_swap_buffers(targets_.swapchain);
   const std::int64_t done = now();
   grid_.last_swap_us.store(done);
   logSwapInterval(done);
@@ -262,6 +256,10 @@ struct QmlMainWindow::PassState {
 
 void QmlMainWindow::render() {
   if (gpu_.vulkan_fallback_in_progress.load() != 0) return dropRenderRequests();
+  if (closing_.load()) {
+    endFrame();  // a frame its last sync began
+    return dropRenderRequests();
+  }
   PassState pass;
   pass.entry = now();
   noteRenderEntry(pass.entry);
@@ -304,7 +302,7 @@ void QmlMainWindow::render() {
   finishPass(pass);
 }
 
-// While the Vulkan fallback runs: the pass's requests are forgotten.
+// While the Vulkan fallback runs, and once the program ends: the pass's requests are forgotten.
 void QmlMainWindow::dropRenderRequests() {
   base::MutexLock lock(requests_.mutex);
   requests_.render_scheduled = false;
@@ -529,16 +527,15 @@ bool QmlMainWindow::startSwapchainFrame(PassState& pass) {
     if (!pass.backlogged && pass.depth < pass.limit && gap <= 2 * pass.frame_period)
       fold_estimate(present_.throttle.swap_to_start_us, gap);
   }
-  bool started;
-  {
-    std::lock_guard lock(targets_.mutex);
-    if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
-    started = (!ports_.faults.start_frame || ports_.faults.start_frame()) &&
-              pl_swapchain_start_frame(targets_.swapchain, &pass.frame);
-    pass.started_at = now();
-    if (!started) startFrameFailed(pass.started_at);
+  // A started frame holds libplacebo's swapchain lock until its submit; targets_.mutex is only ever taken inside it.
+  if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
+  const bool started = (!ports_.faults.start_frame || ports_.faults.start_frame()) &&
+                       pl_swapchain_start_frame(targets_.swapchain, &pass.frame);
+  pass.started_at = now();
+  if (!started) {
+    startFrameFailed(pass.started_at);
+    return false;
   }
-  if (!started) return false;
   pass_.start_frame_failure_count.store(0);
   pass_.start_frame_failure_since_us = 0;
   const std::int64_t block = pass.started_at - before_start;
@@ -558,7 +555,7 @@ bool QmlMainWindow::startSwapchainFrame(PassState& pass) {
   return true;
 }
 
-// A swapchain frame that did not start (under targets_.mutex): counted, and after 60 failures over 3 s of a visible
+// A swapchain frame that did not start: counted, and after 60 failures over 3 s of a visible
 // window the OpenGL fallback, else the swapchain recreated by the next pass.
 void QmlMainWindow::startFrameFailed(std::int64_t at) {
   const bool renderable = ports_.faults.surface_renderable
@@ -602,10 +599,7 @@ void QmlMainWindow::chooseColourAndTarget(PassState& pass) {
     pl_color_space_infer(&csp);
   apply_display_target(csp, pass.display, pass.frame.color_space.hdr.min_luma, pass.frame.color_space.hdr.max_luma,
                        false);
-  {
-    std::lock_guard lock(targets_.mutex);
-    pl_swapchain_colorspace_hint(targets_.swapchain, &csp);
-  }
+  pl_swapchain_colorspace_hint(targets_.swapchain, &csp);
   pass.setup_mark = now();
   recordPhaseStall("render_setup_config", pass.setup_mark - pass.started_at, pass.depth, pass.limit);
   pl_frame_from_swapchain(&pass.target, &pass.frame);

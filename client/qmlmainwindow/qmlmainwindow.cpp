@@ -139,6 +139,7 @@ void QmlMainWindow::directStreamFailed(const QString& line) {
 
 void QmlMainWindow::closeWithoutAsking(int deadline_ms) {
   if (std::exchange(closing_without_asking_, true)) return;
+  closing_.store(true);
   if (session_ && backend_)
     backend_->stopSession(settings_ && settings_->GetDisconnectAction() == DisconnectAction::Sleep);
   QElapsedTimer clock;
@@ -537,6 +538,7 @@ bool QmlMainWindow::event(QEvent* e) {
 }
 
 QmlMainWindow::~QmlMainWindow() {
+  closing_.store(true);
   if (settings_ && render_backend_ == RenderBackend::Vulkan) {
     settings_->SetVulkanStartupPending(false);
     settings_->Sync();

@@ -142,6 +142,10 @@ class QmlMainWindow : public QWindow {
   // console put to rest when the disconnect action says so), then the window closes; at the latest after
   // `deadline_ms` the event loop ends anyway.
   void closeWithoutAsking(int deadline_ms = 1500);
+  // Set once the program ends (by closeWithoutAsking, the destructor, or a signal handler at once: a lock-free store):
+  // from then on the renderer starts no pass, so a wait on the render thread (a session's detach, the teardown) lasts
+  // at most the pass it is drawing.
+  std::atomic<bool>* closingFlag() { return &closing_; }
   // Whether moves and resizes outside a stream are stored as the window's geometry.
   void setSaveGeometryAllowed(bool allowed) { save_geometry_allowed_ = allowed; }
   // The window's shortcuts (F11, Ctrl+M, Ctrl+O, Ctrl+Q, Ctrl+S, Ctrl+Z); true when the key was one.
@@ -417,6 +421,7 @@ class QmlMainWindow : public QWindow {
   bool direct_stream_ = false;
   bool stream_failed_ = false;
   bool closing_without_asking_ = false;
+  std::atomic<bool> closing_{false};
   QString stream_failure_advice_;
   RenderBackend render_backend_ = RenderBackend::Vulkan;  // fixed after start-up
   int input_grab_count_ = 0;
@@ -446,8 +451,9 @@ class QmlMainWindow : public QWindow {
   bool render_thread_separate_ = false;
 
   // The parts, each with its owning thread and locks in its header. Lock order: queue_.mutex before pending_.mutex;
-  // both, and targets_.mutex, before requests_.mutex and pending_.age_mutex; direct_.mutex and the resets' mutexes
-  // are held alone.
+  // libplacebo's swapchain lock (a started frame holds it until its submit) before targets_.mutex, under which no call
+  // on the swapchain is made; queue_.mutex, pending_.mutex and targets_.mutex before requests_.mutex and
+  // pending_.age_mutex; direct_.mutex and the resets' mutexes are held alone.
   StreamFlags stream_;
   GpuContext gpu_;
   FrameQueueState queue_;

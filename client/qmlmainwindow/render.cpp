@@ -96,7 +96,7 @@ void QmlMainWindow::requestOverlayUpdate() {
 }
 
 void QmlMainWindow::update() {
-  if (!render_control_) return;
+  if (!render_control_ || closing_.load()) return;
   {
     base::MutexLock lock(requests_.mutex);
     if (requests_.render_scheduled) {
@@ -118,7 +118,7 @@ void QmlMainWindow::update() {
 }
 
 void QmlMainWindow::sync() {
-  if (!targets_.quick_texture) return;
+  if (!targets_.quick_texture || closing_.load()) return;
   const std::int64_t start = now();
   beginFrame();
   const std::int64_t begun = now();

@@ -12,6 +12,8 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include <utility>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -145,11 +147,9 @@ void QmlMainWindow::resizeSwapchain() {
                                                                : targets_.quick_image != VK_NULL_HANDLE;
   if (targets_.quick_texture && target && w == targets_.quick_w && h == targets_.quick_h) return;
   if (present_.thread && present_.thread->busyOrPending()) drainDeferredSwaps();
-  {
-    std::lock_guard lock(targets_.mutex);
-    if (render_backend_ == RenderBackend::OpenGL && !makeOpenGLContextCurrent()) return;
-    pl_swapchain_resize(targets_.swapchain, &w, &h);
-  }
+  if (render_backend_ == RenderBackend::OpenGL && !makeOpenGLContextCurrent()) return;
+  // Takes libplacebo's swapchain lock (after a started frame's submit), never under targets_.mutex.
+  pl_swapchain_resize(targets_.swapchain, &w, &h);
   if (quick_.frame_begun) {
     if (render_backend_ == RenderBackend::OpenGL) {
       quick_.frame_begun = false;
@@ -260,12 +260,14 @@ void QmlMainWindow::updateSwapchain() {
 void QmlMainWindow::destroySwapchain() {
   if (!targets_.swapchain) return;
   if (present_.thread && present_.thread->busyOrPending()) drainDeferredSwaps();
+  pl_swapchain doomed = nullptr;
   {
     std::lock_guard lock(targets_.mutex);
-    if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
-    pl_swapchain_destroy(&targets_.swapchain);
-    if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
+    doomed = std::exchange(targets_.swapchain, nullptr);
   }
+  if (render_backend_ == RenderBackend::OpenGL) makeOpenGLContextCurrent();
+  pl_swapchain_destroy(&doomed);
+  if (render_backend_ == RenderBackend::OpenGL) doneOpenGLContextCurrent();
   if (render_backend_ == RenderBackend::Vulkan) {
     if (targets_.vulkan_surface != VK_NULL_HANDLE)
       gpu_.destroy_surface(gpu_.vk_inst->instance, targets_.vulkan_surface, nullptr);

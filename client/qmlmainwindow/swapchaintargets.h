@@ -2,9 +2,15 @@
 // the texture Qt Quick draws the interface into (a wrapped VkImage, or an OpenGL framebuffer object) and the figures
 // of their failures and rebuilds.
 //
-// Owner: the render thread, which creates, resizes and destroys both and reads them without a lock. Every call on the
-// swapchain, and every write of the target's size, is made under `mutex`, so that the deferred swap thread and the
-// GUI thread's readers (hasSwapchain, quickTargetSize) see them whole.
+// Owner: the render thread, which creates, resizes and destroys both and reads them without a lock. Every write of
+// the `swapchain` pointer and of the target's size is made under `mutex`, so that the deferred swap thread and the GUI
+// thread's readers (hasSwapchain, quickTargetSize) see them whole. The swapchain serialises its own calls with a lock
+// of libplacebo's, which a started frame holds until its submit (on the render thread or the deferred swap thread).
+//
+// Lock order: libplacebo's swapchain lock before `mutex`. No call on the swapchain is made under `mutex` (a pass takes
+// `mutex` between its frame's start and submit; a resize under it would invert the two); the deferred swap thread
+// copies the pointer under it and calls outside, while the render thread waits for that task before it resizes or
+// destroys the swapchain.
 #pragma once
 
 #include <QSize>
@@ -33,8 +39,9 @@ class SwapchainTargets {
   pl_tex quickTexture() const { return quick_texture; }
   bool presentVsyncEnabled() const { return vsync_enabled; }
 
-  // Serialises the calls on `swapchain` and the writes of quick_w/quick_h; the render thread owns it.
-  // A standard mutex: the owner reads them without it, other threads under it, which the annotations cannot state.
+  // Guards the writes of `swapchain` and quick_w/quick_h (never held across a call on the swapchain); the render thread
+  // owns it. A standard mutex: the owner reads them without it, other threads under it, which the annotations cannot
+  // state.
   mutable std::mutex mutex;
   pl_swapchain swapchain = nullptr;
   VkSurfaceKHR vulkan_surface = VK_NULL_HANDLE;

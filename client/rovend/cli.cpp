@@ -31,6 +31,7 @@
 #include "rovend/log.h"
 #include "rovend/regist.h"
 #include "rovend/session.h"
+#include "rovend/termination.h"
 #include "settings/settings.h"
 
 Q_DECLARE_METATYPE(RovendQuitReason)
@@ -579,6 +580,7 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports) {
   CommandLine cl;
   Request request;
   if (const std::optional<int> end = read_command_line(argc, argv, cl, request)) return *end;
+  if (!request.opens_window) TerminationSignals::ReleaseEarly();  // a headless command ends by a signal's default action
   if (const std::optional<int> end = check_display(request)) return *end;
   if (!set_environment_and_start(argc > 0 ? argv[0] : "")) return 1;
 

@@ -61,4 +61,23 @@ std::vector<Face> list_faces(std::span<const char32_t> probes) {
   return out;
 }
 
+std::string matched_family(std::string_view family, std::string_view lang) {
+  if (!FcInit()) return {};
+  std::unique_ptr<FcPattern, PatternFree> want(FcPatternCreate());
+  if (!want) return {};
+  // The names go in as values of their own, never parsed as a pattern (a name may hold ':' or '=').
+  const std::string name(family);
+  const std::string code(lang);
+  if (!name.empty()) FcPatternAddString(want.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  if (!code.empty()) FcPatternAddString(want.get(), FC_LANG, reinterpret_cast<const FcChar8*>(code.c_str()));
+  if (!FcConfigSubstitute(nullptr, want.get(), FcMatchPattern)) return {};
+  FcDefaultSubstitute(want.get());
+  FcResult result = FcResultNoMatch;
+  std::unique_ptr<FcPattern, PatternFree> got(FcFontMatch(nullptr, want.get(), &result));
+  if (!got) return {};
+  FcChar8* found = nullptr;
+  if (FcPatternGetString(got.get(), FC_FAMILY, 0, &found) != FcResultMatch || !found) return {};
+  return reinterpret_cast<const char*>(found);
+}
+
 }  // namespace fonts

@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,5 +27,9 @@ struct Face {
 
 // Every face of the current font configuration, in the font system's order; empty when it cannot be read.
 std::vector<Face> list_faces(std::span<const char32_t> probes);
+
+// The family the font system draws `family` with for text in `lang` (a language code such as "fa"): the family
+// itself when it is installed, else the one its substitutions and defaults lead to; "" when it cannot tell.
+std::string matched_family(std::string_view family, std::string_view lang);
 
 }  // namespace fonts

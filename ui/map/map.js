@@ -80,6 +80,10 @@ const FAIL = {
   503: 'نقشه الان در دسترس نیست؛ کمی بعد دوباره امتحان کنید.',
   429: 'نقشه الان در دسترس نیست؛ کمی بعد دوباره امتحان کنید.',
 };
+// A build without the account service refuses every map for want of an account: it says so.
+if (new URLSearchParams(location.search).get('account') === 'none') {
+  FAIL[403] = 'نقشه‌ها با حساب تسمیر باز می‌شوند و این نسخه سرویس حساب ندارد.';
+}
 const OTHER_FAIL = 'به سرور تسمیر وصل نشد. اینترنت را بررسی کنید و دوباره امتحان کنید.';
 const failText = (status) => FAIL[status] || OTHER_FAIL;
 
@@ -573,7 +577,7 @@ function drawCats(keepFocus) {
   const all = el('button', '', 'همه');
   all.type = 'button';
   all.addEventListener('click', () => setCats(withPlaces.map((t) => t.id), true));
-  const none = el('button', '', 'هیچکدام');
+  const none = el('button', '', 'هیچ‌کدام');
   none.type = 'button';
   none.addEventListener('click', () => setCats([...S.on], false));
   row.append(all, none);

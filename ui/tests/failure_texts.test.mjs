@@ -50,6 +50,9 @@ const SOURCES = [
   { file: 'app/src/ocr_paddle/models.cpp', pick: /status\(("(?:[^"\\]|\\.)*")\)/g },
   // the Debug tab's preview save
   { file: 'app/src/app_records/preview_area.cpp', pick: /base::Error \w+\(("(?:[^"\\]|\\.)*")\)/g },
+  // the snapshot's failures, shown in the live list and on the phone page
+  { file: 'app/src/app/snapshot_commands.h', pick: /inline constexpr std::string_view k\w+ =\s*("(?:[^"\\]|\\.)*");/g },
+  { file: 'core/src/snapshot/snapshot.h', pick: /inline constexpr std::string_view k\w+ =\s*("(?:[^"\\]|\\.)*");/g },
   // the support desk and the poll (Persian: the Parts' own texts)
   { file: 'app/src/support/support.h', pick: /inline constexpr std::string_view k\w+ =\s*("(?:[^"\\]|\\.)*");/g },
 ];

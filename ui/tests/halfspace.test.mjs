@@ -2,13 +2,14 @@
 // written with its zero-width non-joiners (persian_spelling.mjs), and the check itself on the joined forms a reader
 // found, the right forms and the words that really are written joined.
 import assert from 'node:assert/strict';
-import {mkdtempSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
 import {fileFaults, textFaults, treeFaults} from './persian_spelling.mjs';
+import {readDictionary} from './i18n_source.mjs';
 
 const root = fileURLToPath(new URL('../..', import.meta.url));
 const Z = '\u200C';
@@ -31,6 +32,9 @@ test('the joined forms are found, with the half-space they need', () => {
     ['اینها', `این${Z}ها`], ['نیمهکاره', `نیمه${Z}کاره`],
     // a word whose first part is right and its ending joined
     [`پیش${Z}نمایشها`, `پیش${Z}نمایش${Z}ها`],
+    // the last ones a reader found: compounds, the possessive after ه, and words the tree writes one way only
+    ['تمامصفحه', `تمام${Z}صفحه`], ['دستکم', `دست${Z}کم`], ['سازندهاش', `سازنده${Z}اش`], ['هیچکدام', `هیچ${Z}کدام`],
+    ['گفتگو و زیرنویس', `گفت${Z}وگو`], [`تا این${Z}جا`, 'اینجا'], [`ورود ایکس${Z}باکس`, 'Xbox'],
   ];
   for (const [text, right] of cases) {
     const found = textFaults(text);
@@ -69,5 +73,18 @@ test('a file\'s fault names the file, the line and the joined form; Arabic and U
     ]);
   } finally {
     rmSync(dir, {recursive: true, force: true});
+  }
+});
+
+// The middle dot reads as the Persian zero (۰) beside Persian words: the Persian texts separate with «،», «؛», « | »
+// or a new line. The stream-recording and TV pages start in Persian, the language they fall back to.
+test('Persian texts separate without the middle dot; the pages that fall back to a language fall back to Persian', () => {
+  const {dict} = readDictionary(join(root, 'ui', 'i18n', 'fa.js'));
+  const dotted = Object.values(dict).filter((v) => / · |·\s*\{|\}\s*·/.test(v));
+  assert.deepEqual(dotted, []);
+  for (const page of ['obs.html', 'tv.html']) {
+    const src = readFileSync(join(root, 'ui', page), 'utf8');
+    assert.match(src, /<html lang="fa"/, page);
+    assert.doesNotMatch(src, /\|\|\s*'ar'/, page);
   }
 });

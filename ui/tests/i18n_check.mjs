@@ -127,6 +127,10 @@ export const EXTRAS = {
     'This build has no Xbox web player.',
     'The Xbox player\'s window could not be opened.',
     'OBS isn\'t answering: in OBS, turn on Tools → WebSocket Server Settings → Enable WebSocket server.',
+    // the snapshot's failures
+    'no picture yet: pick a source first',
+    'no picture yet',
+    'a snapshot is already being translated',
     // the remote-play library's words that the PS5 lines put in as their cause
     'Stopped',
     'Unknown',

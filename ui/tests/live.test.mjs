@@ -374,7 +374,7 @@ test('paused banner, snapshot button and viewer, the red dot while the server is
       blocks: [{segs: [['a', null]], rect: [0.1, 0.1, 0.5, 0.3], line_h: 0.2, fg: '#ffffff', bg: '#000000'}, {segs: null}]}});
     await page.click('#snap');
     await until(page, () => document.querySelector('.snap-viewer .snap-info') !== null);
-    assert.equal(await page.evaluate(() => document.querySelector('.snap-viewer .snap-info').textContent), '2 · 2.3 s');
+    assert.equal(await page.evaluate(() => document.querySelector('.snap-viewer .snap-info').textContent), '۲، ۲٫۳ ثانیه');
     assert.equal(await page.evaluate(() => document.getElementById('snap').textContent), '📷');
     await page.keyboard.press('Escape');
     // A refusal shows the server's words in an alert.

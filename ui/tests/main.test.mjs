@@ -455,8 +455,8 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.equal(r.count, 100);
   assert.equal(r.newest, 'n104');
   assert.deepEqual(r.afterReplace, [100, 'again', 'n104']);
-  assert.equal(r.reason, 'متن صفحهٔ بازی · deepl');
-  assert.deepEqual(r.area, ['<b>Subs</b> · deepl', 0]);
+  assert.equal(r.reason, 'متن صفحهٔ بازی، deepl');
+  assert.deepEqual(r.area, ['<b>Subs</b>، deepl', 0]);
   assert.equal(r.paused, true);
   assert.deepEqual(r.pausedAdds, [2, true, true]);
   assert.equal(r.unreachable, '⚠ به سرور ترجمه وصل نشد؛ اینترنت را بررسی کنید.');

@@ -89,6 +89,19 @@ test('boxes, the last map reopened, and failures by status back to the boxes of 
       await p.close2();
     }
   }
+  // A build without the account service (the pane's "account=none") says so where the service refuses for want of an
+  // account, and only then.
+  for (const [status, words] of [[403, 'نقشه‌ها با حساب تسمیر باز می‌شوند و این نسخه سرویس حساب ندارد.'],
+    [404, 'این نقشه هنوز در حال آماده شدن است']]) {
+    const p = await open({files: {'f/erlands/data.json': status}}, {url: PANE + '&account=none'});
+    await p.click('.game:has-text("Elden Ring")');
+    await p.click('.game:has-text("The Lands Between")');
+    await p.waitForSelector('#err:not([hidden])');
+    const said = await text(p, '#err');
+    assert.ok(said.includes(words), `${status}: ${said}`);
+    assert.ok(!said.includes('معتبر نیست'), said);
+    await p.close2();
+  }
   // A failing desc.json still opens the map.
   const p = await open({files: {'f/gta6/desc.json': 500}}, {store: openMapOf('gta6')});
   await waitOpen(p);

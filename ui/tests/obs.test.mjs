@@ -91,7 +91,7 @@ test('polling: an unchanged text is not drawn again, failures empty the picture,
       srv.state = view({lang: ''});
       await poll(page);
       assert.ok((await page.evaluate(shownText)).areas.includes(TEXT.a1));
-      assert.equal(await page.evaluate(() => document.documentElement.lang), 'ar');
+      assert.equal(await page.evaluate(() => document.documentElement.lang), 'fa');  // an empty language falls back to Persian
     }
     const loads = srv.requests.filter((r) => r.path === '/obs').length;
     srv.state = view({build: 2});

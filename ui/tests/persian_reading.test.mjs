@@ -11,6 +11,7 @@ import {after, test} from 'node:test';
 
 import {json, startPageServer, text} from './page_server.mjs';
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
+import {digitFaults, fitFaults, gapFaults} from './reading_checks.mjs';
 import {collectUnknownPhrases, startHost} from '../../app/tests/page_host/harness.mjs';
 
 // The walk's pictures: the test's output folder (QV_SCREENSHOTS), else a folder under the system's temporary one.
@@ -150,7 +151,8 @@ test('Latin runs keep their own order: the phone page\'s A−/A+, the Show-on ad
   await openTab(page, 'profile');
   await until(page, () => !!document.querySelector('#tab-profile .look-stage .look-box'));
   assert.equal(await page.evaluate(drawnOrder, '#tab-profile .look-stage .look-en'), 'Okay,listentomeverycarefully.');
-  assert.equal(await page.evaluate(drawnOrder, '#tab-profile .look-stage .look-box'), 'Okay,listentomeverycarefully.');
+  // A fresh install's memory has no translation of the sample: the box shows a Persian one, not the English again.
+  assert.equal(await page.textContent('#tab-profile .look-stage .look-box'), 'خب، خیلی با دقت به من گوش کن.');
   await m.close();
 });
 
@@ -230,9 +232,9 @@ test('numbers inside Persian sentences in Persian digits; values typed or copied
   assert.deepEqual(lines, [
     '۱۲۵۰ خط به‌یادمانده',
     'این نشست: ۳ از حافظه، ۱ ترجمه‌شده (۷۵٪ از حافظه)',
-    'ترجمه آماده پس از ظاهر شدن انگلیسی: حافظه ۴ ms · مترجم ۸۱۲ ms',
-    'حدود ۸۰۸ ms صرفه‌جویی برای هر خط به‌یادمانده',
-    'دقیقهٔ اخیر: خواندن ۰ ms در هر دور · ترجمه ۲۳۰ ms · ترجمه آماده ۳۱۰ ms پس از انگلیسی (کندترین ۱۰۲۰ ms)',
+    'ترجمه آماده پس از ظاهر شدن انگلیسی: حافظه ۴ میلی‌ثانیه، مترجم ۸۱۲ میلی‌ثانیه',
+    'حدود ۸۰۸ میلی‌ثانیه صرفه‌جویی برای هر خط به‌یادمانده',
+    'دقیقهٔ اخیر: خواندن ۰ میلی‌ثانیه در هر دور؛ ترجمه ۲۳۰ میلی‌ثانیه؛ ترجمه آماده ۳۱۰ میلی‌ثانیه پس از انگلیسی (کندترین ۱۰۲۰ میلی‌ثانیه)',
     'در حال اجرا از ۴ دقیقه پیش',
   ]);
   assert.ok(lines.every((l) => !/[0-9]/.test(l)), JSON.stringify(lines));
@@ -369,6 +371,41 @@ function contrast(a, b) {
   return (x + 0.05) / (y + 0.05);
 }
 
+test('Read areas: the number boxes in Persian digits, read back from either kind as numbers; the main font named as drawn', {timeout: 300000}, async () => {
+  const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS),
+    init: () => (window.__fail.match_font = () => 'DejaVu Sans')});
+  const page = m.page;
+  await useMine(page, AREAS);
+  await openTab(page, 'areas');
+  // A user's own area (the built-in ones are locked).
+  const card = '#tab-areas .area-card[data-id="area_k1"]';
+  const w = () => page.evaluate(() => cfg.areas.find((a) => a.id === 'area_k1').w);
+  const box = (key) => `${card} .pct input[data-key="${key}"]`;
+  await page.waitForSelector(box('w'));
+  const shown = await page.$$eval(`${card} .pct input`, (l) => l.map((i) => [i.value, Number(i.dataset.key.startsWith('out_') ? 0 : 1)]));
+  assert.ok(shown.length >= 4 && shown.every(([v]) => /^[۰-۹]+٫[۰-۹]$/.test(v)), JSON.stringify(shown));
+  assert.equal(await page.evaluate((s) => document.querySelector(s).value, box('w')),
+    await page.evaluate(() => (cfg.areas.find((a) => a.id === 'area_k1').w * 100).toFixed(1).replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]).replace('.', '٫')));
+  // Typed in Latin digits, in Persian ones with the Persian decimal point, stepped with the arrow keys: the setting
+  // is the number; text that is no number puts the value back.
+  const cases = [['12.5', 0.125, '۱۲٫۵'], ['۳۰٫۲۵', 0.3025, '۳۰٫۳'], ['٤٥', 0.45, '۴۵٫۰'], ['abc', 0.45, '۴۵٫۰']];
+  for (const [typed, stored, shown] of cases) {
+    await page.fill(box('w'), typed);
+    assert.equal(await page.inputValue(box('w')), typed, 'kept as typed while typing');
+    await page.press(box('w'), 'Tab');
+    assert.deepEqual([await w(), await page.inputValue(box('w'))], [stored, shown], typed);
+  }
+  await page.focus(box('w'));
+  await page.press(box('w'), 'ArrowUp');
+  assert.deepEqual([await w(), await page.inputValue(box('w'))], [0.451, '۴۵٫۱']);
+  // The settings' font is not installed here: the area's "Main font" entry names the family the system draws with.
+  await until(page, () => /DejaVu Sans/.test(document.querySelector('#tab-areas .area-card[data-id="area_k1"] option.main-font')?.textContent ?? ''));
+  assert.equal(await page.textContent(`${card} option.main-font`), 'فونت اصلی (\u2068DejaVu Sans\u2069)');
+  assert.deepEqual(await page.evaluate(() => window.__calls.filter((c) => c[0] === 'match_font').map((c) => [c[1].family, c[1].lang])),
+    [['Segoe UI', 'fa']]);
+  await m.close();
+});
+
 test('links in the theme\'s link colour, readable (4.5:1) in both themes', {timeout: 300000}, async () => {
   for (const theme of ['dark', 'light']) {
     const m = await openMain(suite.browser, errors, {clock: false, viewport: {width: 1000, height: 640}, config: {...FA, theme}});
@@ -494,4 +531,124 @@ test('the walk: every tab and page of the Persian window photographed into the o
   }
   writeFileSync(join(SHOTS, 'walk.txt'), taken.join('\n') + '\n');
   assert.ok(taken.length >= 20, taken.join(', '));
+});
+
+test('no raw English inside Persian sentences: the OBS line, a snapshot without a picture, a live line\'s meta, the Debug tab', {timeout: 300000}, async () => {
+  const pics = '/tmp/qv-pictures-d-' + process.pid;
+  const m = await openMain(suite.browser, errors, {clock: false, config: {...mine(AREAS.slice(0, 1)), obs_port: 1},
+    env: {XDG_PICTURES_DIR: pics},
+    init: () => {
+      window.__fail.take_snapshot = () => Promise.reject('no picture yet: pick a source first');
+    }});
+  const page = m.page;
+  // OBS not answering: the status line and the picker's entry and tooltip in Persian, the entry not cut.
+  await until(page, () => /OBS/.test(document.getElementById('obs-status')?.textContent ?? '') &&
+    !/^وصل نیست\.?$|هنوز/.test(document.getElementById('obs-status').textContent));
+  const obs = await page.evaluate(() => {
+    const o = [...document.querySelectorAll('#source-list option[disabled]')].find((x) => x.parentElement.label.includes('OBS'));
+    return {status: document.getElementById('obs-status').textContent, entry: o?.textContent, tip: o?.title};
+  });
+  assert.equal(obs.status, 'وصل نیست: \u2068OBS جواب نمی‌دهد: در OBS گزینهٔ Tools → WebSocket Server Settings → Enable WebSocket server را روشن کنید.\u2069');
+  assert.equal(obs.entry, 'OBS جواب نمی‌دهد');
+  assert.doesNotMatch(obs.tip, /answering|port|refused/i);
+  // 📷 with no picture.
+  await openTab(page, 'snapshot');
+  await page.click('#snap-take');
+  await until(page, () => document.getElementById('log').textContent.includes('تصویر ترجمه نشد'));
+  assert.ok((await page.textContent('#log')).includes('تصویر ترجمه نشد: هنوز تصویری نیست: اول یک منبع انتخاب کنید'));
+  // A live line's meta line from the engine, its parts in Persian and separated as Persian separates.
+  await page.evaluate(() => __qvEmit('translation', {area: 'subtitles', at: Date.UTC(2026, 2, 1), en: 'Hello there.',
+    segments: [{text: 'سلام.'}], stats: '12 lines, $0.0031 · ready 812 ms after the English · saved to memory'}));
+  await page.evaluate(() => __qvEmit('translation', {area: 'subtitles', at: Date.UTC(2026, 2, 1, 0, 1), en: 'Again.',
+    segments: [{text: 'دوباره.'}], stats: 'memory hit · ready 82 ms after the English'}));
+  await until(page, () => document.querySelectorAll('#log .entry.line .meta').length >= 2);
+  assert.deepEqual(await page.$$eval('#log .entry.line .meta', (l) => l.map((e) => e.textContent)), [
+    'زیرنویس، از حافظه، آماده ۸۲ میلی‌ثانیه پس از انگلیسی',
+    'زیرنویس، ۱۲ خط، ۰٫۰۰۳۱ دلار، آماده ۸۱۲ میلی‌ثانیه پس از انگلیسی، در حافظه ذخیره شد',
+  ]);
+  assert.doesNotMatch(await page.textContent('#log'), /·/);
+  // The Debug tab: the folders this build saves into, the install id's line in Persian.
+  await page.evaluate(() => (document.getElementById('rail-debug').hidden = false));
+  await openTab(page, 'debug');
+  await until(page, () => (document.getElementById('frames-hint')?.textContent ?? '').includes('/Tesmir/'));
+  assert.ok((await page.textContent('#frames-hint')).includes(`\u2066${pics}/Tesmir/debug-frames\u2069`));
+  assert.ok((await page.textContent('#previews-hint')).includes(`\u2066${pics}/Tesmir/previews\u2069`));
+  assert.doesNotMatch(await page.textContent('#tab-debug'), /Pictures\\|Install id/);
+  assert.match(await page.textContent('#install-id'), /^شناسهٔ نصب/);
+  assert.match(await page.textContent('#frame-interval-text'), /^[۰-۹]+٫[۰-۹] ثانیه$/);
+  await m.close();
+});
+
+test('at 1000×640 every label keeps a gap from its control, every control fits its text, one kind of digit', {timeout: 600000}, async () => {
+  const m = await openMain(suite.browser, errors, {clock: false, viewport: {width: 1000, height: 640}, config: {...FA, live_translations: true}});
+  const page = m.page;
+  await page.evaluate((s) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: s, preview_url: '', stream_stats: null}), STATUS);
+  const SCOPE = '#header, #panel, #toolbar, #log-box';
+  const found = [];
+  const tabs = await page.evaluate(() => [...document.querySelectorAll('#rail button[data-tab]')]
+    .filter((b) => b.getClientRects().length).map((b) => b.dataset.tab));
+  for (const tab of tabs) {
+    await openTab(page, tab);
+    for (const check of [gapFaults, fitFaults, digitFaults]) found.push(...(await page.evaluate(check, SCOPE)).map((s) => `${tab}: ${s}`));
+  }
+  assert.deepEqual(found, []);
+  // The screen entries: the size in Persian digits inside a closed bracket, a screen's name in its own order.
+  const screen = await page.evaluate(() => {
+    const o = [...document.querySelectorAll('#source-list option')].find((x) => x.value.startsWith('screen:'));
+    return o ? o.textContent : null;
+  });
+  if (screen !== null) assert.match(screen, /\([۰-۹]+ × [۰-۹]+\)$/);
+  // The stream-recording page's address shows its start.
+  await openTab(page, 'show');
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('obs-url')).direction), 'ltr');
+  await m.close();
+});
+
+test('the confirm dialog and the part picker in the window\'s own colours, their buttons apart and on one line', {timeout: 300000}, async () => {
+  const m = await openMain(suite.browser, errors, {clock: false, viewport: {width: 1000, height: 640}, config: mine(AREAS.slice(0, 1))});
+  const page = m.page;
+  await page.evaluate(() => {
+    ask('این ناحیه حذف شود؟', 'حذف');
+    window.__fail.window_still = () => new Promise(() => {});
+    choosePart('PS Remote Play', null);
+  });
+  const seen = await page.evaluate(() => [...document.querySelectorAll('dialog[open]')].map((d) => {
+    const all = [...d.querySelectorAll('.ask-buttons button')];
+    const buttons = all.map((b) => b.getBoundingClientRect());
+    const lines = (b) => {
+      const r = document.createRange();
+      r.selectNodeContents(b);
+      return new Set([...r.getClientRects()].filter((x) => x.width > 0).map((x) => Math.round(x.top))).size;
+    };
+    const gaps = [];
+    for (let i = 1; i < buttons.length; i++) {
+      const [a, b] = [buttons[i - 1], buttons[i]];
+      if (Math.abs(a.top - b.top) < 2) gaps.push(Math.round(Math.max(a.left - b.right, b.left - a.right)));
+    }
+    return {id: d.id, bg: getComputedStyle(d).backgroundColor, gaps, tall: all.some((b) => lines(b) > 1),
+      title: d.querySelector('h3')?.textContent ?? null};
+  }));
+  assert.equal(seen.length, 2, JSON.stringify(seen));
+  for (const d of seen) {
+    assert.notEqual(d.bg, 'rgb(255, 255, 255)', d.id);
+    assert.ok(d.gaps.length && d.gaps.every((g) => g >= 6), `${d.id}: ${d.gaps}`);
+    assert.equal(d.tall, false, `${d.id}: a button wraps`);
+  }
+  assert.equal(seen.find((d) => d.id === 'part-dialog').title, 'بخش بازی در «\u2068PS Remote Play\u2069»');
+  await m.close();
+});
+
+test('texts true to a build without accounts: the support box and the map page', {timeout: 300000}, async () => {
+  const m = await openMain(suite.browser, errors, {clock: false, config: mine(AREAS.slice(0, 1))});
+  const page = m.page;
+  await openTab(page, 'guide');
+  await page.evaluate(() => {
+    document.getElementById('ts-sec-support').open = true;
+    document.getElementById('tesmir-support-text').value = 'زیرنویس دیده نمی‌شود';
+    document.getElementById('tesmir-support-send').click();
+  });
+  await until(page, () => document.getElementById('tesmir-support-msg').textContent !== '' &&
+    !/در حال/.test(document.getElementById('tesmir-support-msg').textContent));
+  assert.equal(await page.textContent('#tesmir-support-msg'), 'این نسخه سرویس پشتیبانی تسمیر ندارد.');
+  await m.close();
 });

@@ -46,7 +46,11 @@ export const COMPOUNDS = [
   ['انتخابشده', 'انتخاب‌شده'], ['ترجمهشده', 'ترجمه‌شده'], ['خواندهشده', 'خوانده‌شده'], ['هاتاسپات', 'هات‌اسپات'],
   ['ریاستارت', 'ری‌استارت'], ['ثبتنام', 'ثبت‌نام'], ['کمرنگ', 'کم‌رنگ'], ['آنوقت', 'آن‌وقت'],
   ['اینطور', 'این‌طور'], ['آنطور', 'آن‌طور'], ['بیحساب', 'بی‌حساب'], ['بینتیجه', 'بی‌نتیجه'],
+  ['تمامصفحه', 'تمام‌صفحه'], ['دستکم', 'دست‌کم'], ['هیچکدام', 'هیچ‌کدام'], ['گفتگو', 'گفت‌وگو'],
 ];
+
+// Words the tree writes one way only: the form a text must not use and the one it uses everywhere else.
+export const ONE_FORM = [['این‌جا', 'اینجا'], ['ایکس‌باکس', 'Xbox'], ['ایکس باکس', 'Xbox']];
 
 // Words ending in ه that take the endings ای, ایی, ایم and است, which read the same as the plural's forms after
 // the word without its ه (تازه‌ای beside گفت‌وگوهای): a word ending in ه and one of these is read as the plural unless
@@ -58,7 +62,7 @@ const HE_STEMS = new Set(['تازه', 'ساده', 'زنده', 'شماره', 'س�
 const AMBIGUOUS = /^(.*[^\u200C])ه(ای|ایی|ایم|است)$/u;
 const PLURAL = {'ای': 'های', 'ایی': 'هایی', 'ایم': 'هایم', 'است': 'هاست'};
 const HA_END = /^(.*[^\u200C])(ها|های|هایی|هایم|هایت|هایش|هایمان|هایتان|هایشان|هاست)$/u;
-const HE_END = /^(.*[^\u200C]ه)(اید|ام|اند|ات|تر|ترین)$/u;
+const HE_END = /^(.*[^\u200C]ه)(اید|ام|اند|ات|اش|تر|ترین)$/u;
 const MI_START = /^((?:بر|در|فرو|باز|وا)?ن?می)([^\u200C].*)$/u;
 
 // The right form of one ZWNJ-free last part of a word, or null when it is written right.
@@ -104,6 +108,7 @@ export function wordFaults(word) {
 export function textFaults(text) {
   const out = [];
   for (const m of text.matchAll(WORD)) out.push(...wordFaults(m[0].replace(/^\u200C+|\u200C+$/gu, '')));
+  for (const [other, one] of ONE_FORM) if (text.includes(other)) out.push({joined: other, right: one});
   return out;
 }
 

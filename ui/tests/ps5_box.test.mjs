@@ -175,8 +175,8 @@ test('the three starts, the download percentages in Persian digits, and "tesmir-
     tesmir_ps5_start: '10.0.0.7', tesmir_rovend_start: '10.0.0.7'}});
   await until(page, () => !document.getElementById('tesmir-ps5-paired').hidden);
   const cases = [
-    ['#tesmir-ps5-start-sep', 'tesmir_rovend_start', {full: true}, /^بازی در پنجرهٔ جدا تمامصفحه باز شد/],
-    ['#tesmir-ps5-start', 'tesmir_ps5_start', {full: true}, /^بازی داخل همین برنامه تمامصفحه باز شد/],
+    ['#tesmir-ps5-start-sep', 'tesmir_rovend_start', {full: true}, /^بازی در پنجرهٔ جدا تمام‌صفحه باز شد/],
+    ['#tesmir-ps5-start', 'tesmir_ps5_start', {full: true}, /^بازی داخل همین برنامه تمام‌صفحه باز شد/],
     ['#tesmir-ps5-start-small', 'tesmir_rovend_start', {full: false}, /^بازی در یک پنجرهٔ جدای کوچک باز شد/],
   ];
   for (const [button, cmd, args, done] of cases) {

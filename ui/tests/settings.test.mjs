@@ -739,9 +739,14 @@ test('look previews: the remembered translation above the English line and over 
   assert.ok(cover.box[0] <= cover.en[0] + 1 && cover.box[1] <= cover.en[1] + 1 && cover.box[2] >= cover.en[2] - 1 &&
     cover.box[3] >= cover.en[3] - 1, JSON.stringify(cover));
 
-  // The memory failing: the English line is shown.
+  // The memory failing: the target language's sample line is shown, and the English line for a language without one.
   await page.evaluate(async () => {
     window.__fail.memory_line = () => Promise.reject('memory locked');
+    await drawLookPreviews();
+  });
+  assert.deepEqual((await looks()).map((l) => l.text), Array(2).fill('حسنًا، أصغِ إليّ جيدًا.'));
+  await page.evaluate(async () => {
+    cfg.target_lang = 'de';
     await drawLookPreviews();
   });
   assert.deepEqual((await looks()).map((l) => l.text), Array(2).fill('Okay, listen to me very carefully.'));

@@ -167,7 +167,7 @@ test('answers: 204 keeps the picture and asks at once, 403 clears and waits 2 s,
     await srv.answer({state: view({lang: ''}), version: 'v2'});
     await until(page, () => TvPage.state.answers === 5);
     assert.ok((await page.evaluate(shownText)).areas.includes(TEXT.a1));
-    assert.equal(await page.evaluate(() => document.documentElement.lang), 'ar');
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'fa');  // an empty language falls back to Persian
   } finally {
     await close();
   }

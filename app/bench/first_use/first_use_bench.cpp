@@ -529,7 +529,7 @@ void BM_FirstUseOverTheGame(benchmark::State& state) {
     return x11_test::wait_until(
         [&] {
           if (!game_in_front()) return false;
-          for (const Box& o : windows_titled(c, "Quorvel overlay"))
+          for (const Box& o : windows_titled(c, "Tesmir overlay"))
             if (o.viewable && std::abs(o.x - (g.x + g.w / 10)) <= 3 && std::abs(o.w - g.w * 8 / 10) <= 3) {
               sub = o;
               return true;

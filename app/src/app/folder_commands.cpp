@@ -29,6 +29,10 @@ void add_folder_commands(Bindings& b, const AppState& state) {
   b["open_snapshots_folder"] = [](shell::Call& c, Args&) { open_and_reply(c, snapshots_dir()); };
   // Where snapshots are kept, for the Snapshot tab to name; nothing is made or opened.
   b["snapshots_folder"] = [](shell::Call& c, Args&) { c.reply(json::Value(snapshots_dir().string())); };
+  // Where the Debug tab's saved frames and previews go, for its texts to name: {"frames", "previews"}.
+  b["debug_folders"] = [](shell::Call& c, Args&) {
+    c.reply(json::Value(json::Object{{"frames", frames_folder().string()}, {"previews", previews_dir().string()}}));
+  };
   // The running server's state with the settings: its address and QR code while it listens.
   auto lan_state = [config = state.config, server = state.lan_server, src = state.lan_addresses] {
     return config->with([&](const config::Config& cfg) { return lan_page::info(cfg, *server, src); });

@@ -1,5 +1,5 @@
-// open_frames_folder, open_previews_folder, open_snapshots_folder, snapshots_folder, open_lan_page and lan_info: main
-// window only.
+// open_frames_folder, open_previews_folder, open_snapshots_folder, snapshots_folder, debug_folders, open_lan_page and
+// lan_info: main window only.
 #pragma once
 
 #include <vector>

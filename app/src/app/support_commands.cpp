@@ -51,6 +51,8 @@ std::string box_text(const base::Error& e) {
 }
 
 shell::CommandTask support_send(shell::Call call, std::string message, AppState state, Service ports) {
+  // A build without the service says so before asking for an account it cannot have.
+  if (!tesmir::has_service(ports->service)) co_return call.reject(std::string(tesmir::kNoSupportService));
   std::string key = account_key(state);
   if (!signed_in(key)) co_return call.reject(std::string(tesmir::kSignInFirst));
   std::string trimmed(text::trim(message));
@@ -180,6 +182,10 @@ void bind_support_commands(TaskBindings& t, const AppState& state, SupportPorts 
   };
   t["tesmir_support_history"] = [state, p](shell::Call c, Args) -> shell::CommandTask {
     const std::string key = account_key(state);
+    if (!tesmir::has_service(p->service)) {
+      c.reject(std::string(tesmir::kNoSupportService));
+      return {};
+    }
     if (!signed_in(key)) {
       c.reject(std::string(tesmir::kSignInFirst));
       return {};
@@ -189,6 +195,10 @@ void bind_support_commands(TaskBindings& t, const AppState& state, SupportPorts 
   t["tesmir_reply_seen"] = [state, p](shell::Call c, Args a) { return reply_seen(std::move(c), a.i64(0), state, p); };
   t["tesmir_poll"] = [state, p](shell::Call c, Args a) -> shell::CommandTask {
     const std::string key = account_key(state);
+    if (!tesmir::has_service(p->service)) {
+      c.reject(std::string(tesmir::kNoSupportService));
+      return {};
+    }
     if (!signed_in(key)) {
       c.reject(std::string(tesmir::kSignInFirst));
       return {};

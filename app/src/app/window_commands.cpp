@@ -65,6 +65,7 @@ void bind_window_commands(Bindings& b, const AppState& state, std::shared_ptr<sh
   b["list_fonts"] = [p](shell::Call& c, Args&) {
     c.reply_text(json::to_text(font_list::font_entries(p->faces(font_list::font_probe_chars()))));
   };
+  b["match_font"] = [p](shell::Call& c, Args& a) { c.reply(json::Value(p->match(a.text(0), a.text(1)))); };
   b["tesmir_fill_screen"] = [p, sh](shell::Call& c, Args& a) {
     static constexpr std::string_view kMain = "main";
     if (!sh || !sh->exists(kMain)) return c.reject("no window");

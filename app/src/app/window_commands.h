@@ -25,6 +25,8 @@ namespace app {
 // What the window commands reach outside the shell; tests put fakes in their place.
 struct WindowPorts {
   std::function<std::vector<fonts::Face>(std::span<const char32_t>)> faces = fonts::list_faces;
+  // The family a font name is drawn with for a language.
+  std::function<std::string(std::string_view family, std::string_view lang)> match = fonts::matched_family;
   // The native window over its monitor (true) or no longer above (false).
   std::function<void(std::uint64_t window, bool fill)> fill;
   // Runs a function on a thread of its own that nobody waits for.
@@ -47,7 +49,7 @@ void move_window_to_monitor(shell::Shell& sh, std::string_view label, bool fill,
 void fill_screen_thread(const std::shared_ptr<shell::Shell>& sh, std::string label,
                         const std::shared_ptr<const WindowPorts>& ports);
 
-// list_fonts (any window); tesmir_fill_screen, tesmir_quit and set_snap_hotkey (main only). Without a shell the
+// list_fonts and match_font (any window); tesmir_fill_screen, tesmir_quit and set_snap_hotkey (main only). Without a shell the
 // shell's commands answer "no window".
 void bind_window_commands(Bindings& b, const AppState& state, std::shared_ptr<shell::Shell> sh, WindowPorts ports);
 

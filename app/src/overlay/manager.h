@@ -27,7 +27,7 @@
 namespace overlay {
 
 inline constexpr std::string_view kLabelPrefix = "ov-";
-inline constexpr std::string_view kTitle = "Quorvel overlay";
+inline constexpr std::string_view kTitle = "Tesmir overlay";
 inline constexpr std::string_view kPage = "overlay.html";
 
 // One window that should exist, built anew every cycle.

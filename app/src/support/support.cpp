@@ -27,10 +27,16 @@ bool placeholder_base(const std::string& base) {
   return host.empty() || host == "invalid" || host.ends_with(".invalid");
 }
 
+}  // namespace
+
+bool has_service(const SupportService& service) { return service.base && !placeholder_base(service.base()); }
+
+namespace {
+
 // One request on a client of its own: the answer; kNoSupportService when the build has no service (nothing is
 // sent); kServiceUnreachable with the transport failure's own text as its cause.
 base::Result<http::Response> send(const SupportService& service, http::Request req) {
-  if (!service.base || placeholder_base(service.base())) return base::Error(std::string(kNoSupportService));
+  if (!has_service(service)) return base::Error(std::string(kNoSupportService));
   http::Options options;
   options.ca_file = service.ca_file;
   options.timeout = service.timeout;

@@ -55,6 +55,9 @@ base::Result<json::Value> support_replies(const SupportService& service, std::st
 // POST {base}/reply-seen with {"id", "key"}; the answer and every failure are ignored.
 void mark_reply_seen(const SupportService& service, const std::string& key, std::int64_t id);
 
+// Whether the build has the service: its base names a real host (not empty, not ".invalid").
+bool has_service(const SupportService& service);
+
 // Whether a vote goes into the poll's address: not empty, ASCII letters and digits only.
 bool vote_sendable(std::string_view vote);
 

@@ -70,7 +70,9 @@ TEST(CallbackPage, StatusLineAndHeadersByteForByte) {
 class Callback : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx = std::make_unique<tesmir::AccountContext>(rig.generation, rig.options("http://127.0.0.1:9"));
+    tesmir::AccountOptions options = rig.options("http://127.0.0.1:9");
+    if (read_timeout.count() > 0) options.waits.read_timeout = read_timeout;
+    ctx = std::make_unique<tesmir::AccountContext>(rig.generation, options);
     ASSERT_TRUE(tesmir::start_login(*ctx, rig.home, [this](const std::string& a) {
                   address = a;
                   return base::Status();
@@ -86,6 +88,7 @@ class Callback : public ::testing::Test {
     return tesmir::page_response(status, tesmir::login_page(ok, text));
   }
 
+  std::chrono::milliseconds read_timeout{0};  // the rig's short one unless a fixture sets another
   Rig rig;
   std::unique_ptr<tesmir::AccountContext> ctx;
   std::string address, state;
@@ -156,8 +159,17 @@ TEST_F(Callback, SilentClientIsClosedAfterTheReadTimeWithoutAnswer) {
 }
 
 // Idle local connections (any web page can open them) are read side by side with the browser's callback, each under
-// its own deadline: the callback is answered at once, not after every idle one has timed out.
-TEST_F(Callback, IdleConnectionsDoNotHoldUpTheCallback) {
+// its own deadline: the callback is answered at once, not after every idle one has timed out. The read time is long
+// here, so that "at once" has a sanitizer build's room on a busy machine and still tells it from a single idle one.
+class CallbackWithLongReads : public Callback {
+ protected:
+  void SetUp() override {
+    read_timeout = 6s;
+    Callback::SetUp();
+  }
+};
+
+TEST_F(CallbackWithLongReads, IdleConnectionsDoNotHoldUpTheCallback) {
   std::vector<std::unique_ptr<test_client::RawClient>> idle;
   for (int i = 0; i < 18; ++i) {
     idle.push_back(std::make_unique<test_client::RawClient>(port));
@@ -167,12 +179,12 @@ TEST_F(Callback, IdleConnectionsDoNotHoldUpTheCallback) {
   std::this_thread::sleep_for(50ms);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ask("/tsapp-login?state=" + state + "&token=" + kSiteToken), page("200 OK", true, tesmir::kPageSignedIn));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);  // within the read time of a single idle one
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // within the read time of a single idle one
   ASSERT_TRUE(eventually([&] { return rig.shell->count("tesmir-login") == 1; }));
   EXPECT_EQ(rig.key(), kSiteToken);
   // The server ends with its success and lets the idle ones go.
   EXPECT_TRUE(eventually([&] { return ctx->running() == 0; }));
-  for (auto& c : idle) EXPECT_TRUE(c->wait_closed(1s));
+  for (auto& c : idle) EXPECT_TRUE(c->wait_closed(4s));  // before their own read time
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ constexpr std::string_view kGolden = R"(
 app_version sync any
 back_to_game sync any
 connect_tv async main address:text code:text
+debug_folders sync main
 dev_build sync any
 dev_report sync any id:text value:json
 find_picture async main title:text
@@ -34,6 +35,7 @@ list_screens sync main
 list_sources async main
 list_tvs sync main
 list_windows sync main
+match_font sync any family:text lang:text
 memory_clear sync main
 memory_line sync any line:text
 memory_probe sync any line:text
@@ -174,12 +176,12 @@ TEST(CommandTable, EqualsTheTableThePagesSpeak) {
   EXPECT_EQ(declared, golden);
 
   const auto rows = app::command_rows();
-  ASSERT_EQ(rows.size(), 114u);
+  ASSERT_EQ(rows.size(), 116u);
   auto count = [&](auto pred) { return std::count_if(rows.begin(), rows.end(), pred); };
-  EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Sync; }), 78);
+  EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Sync; }), 80);
   EXPECT_EQ(count([](const app::CommandRow& r) { return r.kind == shell::Kind::Async; }), 36);
-  EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kMain; }), 88);
-  EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kAny; }), 26);
+  EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kMain; }), 89);
+  EXPECT_EQ(count([](const app::CommandRow& r) { return r.window == app::Window::kAny; }), 27);
   EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(),
                              [](const app::CommandRow& a, const app::CommandRow& b) { return a.name < b.name; }));
   for (const auto& r : rows) {

@@ -113,6 +113,14 @@ TEST_F(FolderCommands, EachFolderIsMadeOpenedAndRepliedTheFrameSaversOwnFolderFi
   ASSERT_TRUE(where.ok) << where.text;
   EXPECT_EQ(json::parse(where.text)->str(), (root_ / "Pictures3" / "Tesmir" / "snapshots").string());
   EXPECT_FALSE(fs::exists(root_ / "Pictures3"));
+  // The Debug tab's folders, named the same way.
+  const Reply debug = call(d, "debug_folders");
+  ASSERT_TRUE(debug.ok) << debug.text;
+  const auto folders = json::parse(debug.text);
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(folders->find("frames")->str(), (root_ / "Pictures3" / "Tesmir" / "debug-frames").string());
+  EXPECT_EQ(folders->find("previews")->str(), (root_ / "Pictures3" / "Tesmir" / "previews").string());
+  EXPECT_FALSE(fs::exists(root_ / "Pictures3"));
   EXPECT_EQ(opened(std::count(want.begin(), want.end(), '\n')), want);
   setenv("XDG_PICTURES_DIR", (root_ / "Pictures").string().c_str(), 1);
   state_.frame_saver->folder.set(root_ / "run 1");

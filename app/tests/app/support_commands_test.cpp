@@ -135,6 +135,23 @@ TEST_F(SupportCommands, ArgumentsOfTheWrongTypeGetTheFramesErrorAndANegativeIdIs
   EXPECT_EQ(server.requests().back().body, R"({"id":-9007199254740993,"key":")" + kKey + R"("})");
 }
 
+// A build without the service (its base a placeholder, or none) says so, signed in or out, before the sign-in
+// check could send a user of that build to an account it cannot have; nothing is sent.
+TEST_F(SupportCommands, ABuildWithoutTheServiceSaysSoBeforeAskingForTheSignIn) {
+  const std::function<std::string()> bases[] = {[] { return std::string("https://tesmir.invalid"); }, nullptr};
+  for (const auto& base : bases) {
+    ports.service.base = base;
+    d.reset();
+    for (const std::string& key : {std::string(), kKey}) {
+      set_key(key);
+      EXPECT_EQ(call("tesmir_support_send", R"({"message":"the overlay is gone"})").text, tesmir::kNoSupportService);
+      EXPECT_EQ(call("tesmir_support_history").text, tesmir::kNoSupportService);
+      EXPECT_EQ(call("tesmir_poll", R"({"vote":"a1"})").text, tesmir::kNoSupportService);
+    }
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
 TEST_F(SupportCommands, SignedOutRepliesAreEmptyHistoryAndPollRefusedAndTheSeenMarkStillSent) {
   set_key("  ");
   EXPECT_EQ(call("tesmir_support_replies").text, R"({"replies":[]})");

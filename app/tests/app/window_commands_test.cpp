@@ -88,6 +88,10 @@ class WindowCommandsTest : public ::testing::Test {
       for (char32_t c : probes) f.has.push_back(c == U'\u0639' || c == U'\u0644');
       return std::vector<fonts::Face>{f};
     };
+    ports.match = [this](std::string_view family, std::string_view lang) {
+      matched.push_back(std::string(family) + "|" + std::string(lang));
+      return family == "Segoe UI" ? std::string("Vazirmatn") : std::string(family);
+    };
     ports.fill = [this](std::uint64_t w, bool fill) {
       char id[32];
       std::snprintf(id, sizeof id, "%#llx", static_cast<unsigned long long>(w));
@@ -128,7 +132,7 @@ class WindowCommandsTest : public ::testing::Test {
   std::shared_ptr<RecordingShell> sh = std::make_shared<RecordingShell>();
   app::WindowPorts ports;
   std::vector<std::function<void()>> pending;
-  std::vector<std::string> registered, saved;
+  std::vector<std::string> registered, saved, matched;
   std::string taken = "Alt+KeyQ";
   bool save_fails = false;
   shell::Runtime runtime{1, 1};
@@ -227,6 +231,15 @@ TEST_F(WindowCommandsTest, FontListAnswersEveryWindow) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.text, R"([{"name":"Kufi Sans","covers":["ar"]}])");
   }
+}
+
+TEST_F(WindowCommandsTest, MatchFontNamesTheFamilyDrawnForTheLanguage) {
+  // A name that is not installed answers the family the font system falls to; one that is, itself; a name with a
+  // quote comes back as JSON text.
+  EXPECT_EQ(call("match_font", R"({"family":"Segoe UI","lang":"fa"})", "ov-1").text, R"("Vazirmatn")");
+  EXPECT_EQ(call("match_font", R"({"family":"Kufi \"Sans\"","lang":"ar"})").text, R"("Kufi \"Sans\"")");
+  EXPECT_EQ(matched, (std::vector<std::string>{"Segoe UI|fa", "Kufi \"Sans\"|ar"}));
+  EXPECT_FALSE(call("match_font", R"({"family":"Segoe UI"})").ok);
 }
 
 }  // namespace

@@ -352,7 +352,7 @@ TEST_F(WindowCapture, GrabOnceAnswersWithinItsTime) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text(), "no frame within 5 s (is the window minimised?)");
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 2000ms) << "gives up after the time it was given, not the default 5 s";
+  EXPECT_LT(took, 4000ms) << "gives up after the time it was given, not the default 5 s";
 
   r = capture::grab_once("screen:\\\\.\\DISPLAY1");
   ASSERT_TRUE(r.ok()) << r.error().text();

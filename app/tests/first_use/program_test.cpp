@@ -453,7 +453,7 @@ void FirstUse::play(const Play& run) {
         if (!game_in_front()) return false;
         seen.clear();
         bool found = false;
-        for (const Box& o : windows_titled(c, "Quorvel overlay")) {
+        for (const Box& o : windows_titled(c, "Tesmir overlay")) {
           seen += " " + std::to_string(o.w) + "x" + std::to_string(o.h) + "+" + std::to_string(o.x) + "+" +
                   std::to_string(o.y) + (o.viewable ? "" : "(hidden)");
           if (o.viewable && std::abs(o.x - (g.x + g.w / 10)) <= 3 && std::abs(o.w - g.w * 8 / 10) <= 3 &&

@@ -44,7 +44,7 @@ class ObsServer : public ::testing::Test {
  protected:
   void SetUp() override {
     settings.update([](config::Config& c) { c.obs_page_port = 0; });
-    ctx.poll_window = 400ms;
+    ctx.poll_window = poll_window;
     std::promise<std::uint16_t> bound;
     ctx.on_listening = [&](std::uint16_t p) { bound.set_value(p); };
     thread = std::jthread([this](std::stop_token st) { obs_page::run_server(server, st); });
@@ -75,6 +75,7 @@ class ObsServer : public ::testing::Test {
   capture::CaptureState capture{capture::new_shared_state()};
   obs_page::Context ctx;
   obs_page::Server server{fixture_host, settings, capture, ctx};
+  std::chrono::milliseconds poll_window = 400ms;  // the frame poll's wait, short but for the poll's own test
   std::jthread thread;
   std::uint16_t port = 0;
   std::string host;
@@ -113,11 +114,21 @@ TEST_F(ObsServer, NewestPictureChosenByNumber) {
   EXPECT_TRUE(jpeg.ends_with("\r\n\r\nJPEG12"));
 }
 
-TEST_F(ObsServer, PollWaitsForAPictureOtherThanTheClients) {
+// The poll's window is long here, so that a picture answered at once has a sanitizer build's room on a busy machine and
+// is still told from one that waited the window out.
+class ObsServerLongPoll : public ObsServer {
+ protected:
+  void SetUp() override {
+    poll_window = 3s;
+    ObsServer::SetUp();
+  }
+};
+
+TEST_F(ObsServerLongPoll, PollWaitsForAPictureOtherThanTheClients) {
   put_jpeg(5, "old");
   auto start = Clock::now();
   EXPECT_TRUE(get("/preview?after=5").starts_with("HTTP/1.1 204 No Content\r\n"));
-  EXPECT_GE(Clock::now() - start, 400ms);
+  EXPECT_GE(Clock::now() - start, 3s);
   std::jthread later([&] {
     std::this_thread::sleep_for(100ms);
     put_jpeg(6, "new");
@@ -125,7 +136,7 @@ TEST_F(ObsServer, PollWaitsForAPictureOtherThanTheClients) {
   start = Clock::now();
   std::string got = get("/preview?after=5");
   EXPECT_TRUE(got.ends_with("X-Seq: 6\r\nCache-Control: no-store\r\nConnection: close\r\n\r\nnew")) << got;
-  EXPECT_LT(Clock::now() - start, 350ms);
+  EXPECT_LT(Clock::now() - start, 2s);
 }
 
 TEST_F(ObsServer, AfterValues) {

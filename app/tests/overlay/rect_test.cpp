@@ -140,7 +140,7 @@ TEST(OverlayWindowOptions, HiddenClickThroughWithTheRealId) {
   const shell::WindowOptions o = overlay::window_options("ov-a_b-2", "a\"b");
   EXPECT_EQ(o.label, "ov-a_b-2");
   EXPECT_EQ(o.page, "overlay.html");
-  EXPECT_EQ(o.title, "Quorvel overlay");
+  EXPECT_EQ(o.title, "Tesmir overlay");
   EXPECT_EQ(o.init_script, "window.__AREA__ = \"a\\\"b\";");
   EXPECT_EQ(o.width, 400);
   EXPECT_EQ(o.height, 200);

@@ -21,10 +21,12 @@ WindowPorts InterfacePorts() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // before anything else: a signal while the libraries and the window start is kept for the window
+  TerminationSignals::CatchEarly();
   ProgramPorts ports;
   ports.run_interface = [](Settings* settings, bool exit_app_on_stream_exit) {
     QmlMainWindow window(settings, exit_app_on_stream_exit, InterfacePorts());
-    const TerminationSignals termination([&window] { window.closeWithoutAsking(); });
+    const TerminationSignals termination([&window] { window.closeWithoutAsking(); }, window.closingFlag());
     window.show();
     return QCoreApplication::exec();
   };
@@ -37,10 +39,12 @@ int main(int argc, char** argv) {
     request.stretch = info.stretch;
     request.connect_info = std::make_shared<StreamSessionConnectInfo>(info);
     QmlMainWindow window(request, InterfacePorts());
-    const TerminationSignals termination([&window] { window.closeWithoutAsking(); });
+    const TerminationSignals termination([&window] { window.closeWithoutAsking(); }, window.closingFlag());
     window.show();
     const int result = QCoreApplication::exec();
     return result != 0 ? result : window.streamExitCode();
   };
-  return RealMain(argc, argv, ports);
+  const int code = RealMain(argc, argv, ports);
+  TerminationSignals::ReleaseEarly();  // a command that ended before it opened anything
+  return code;
 }

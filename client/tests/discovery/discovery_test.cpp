@@ -456,7 +456,7 @@ TEST_F(DiscoveryTest, WakeupCredentialAndRefusedKeys) {
   } catch (const RovendException& e) {
     EXPECT_EQ(e.message(), QStringLiteral("Failed to send Packet: Network error"));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(WaitFor([&] { return !ps4.Received().empty() && !ps5.Received().empty(); }));
   EXPECT_EQ(ps4.Received().size(), 1u);
   EXPECT_EQ(ps5.Received().size(), 1u);
 }

@@ -98,6 +98,34 @@ TEST_F(InputTest, WindowSystemInputReachesTheSessionAndPostedKeysTheScene) {
   EXPECT_EQ(session_.inputs.count(kLeftDown), 1);
 }
 
+// A page that takes the keys itself (focused by its stack view, as the client's pages are) has the keyboard focus in
+// the active window without a click: keys pressed at the keyboard reach its handler.
+TEST_F(InputTest, KeysReachTheFocusedPageWithoutAClick) {
+  FakeInput x;
+  ASSERT_TRUE(x.ok());
+  s_ = settings(RenderBackend::OpenGL);
+  WindowPorts ports = recording_ports(&record_);
+  ports.main_qml = QUrl(QStringLiteral("qrc:/Keys.qml"));
+  window_ = std::make_unique<QmlMainWindow>(s_.get(), false, std::move(ports));
+  window_->show();
+  ASSERT_TRUE(pump_until([&] { return window_->isExposed(); }));
+  QQuickItem* root = window_->rootItem();
+  ASSERT_NE(root, nullptr);
+  const auto focused = [&] { return root->property("pageFocused").toBool(); };
+  const auto saw = [&](Qt::Key key) {
+    return pump_until([&] { return root->property("keys").toList().contains(QVariant(int(key))); }, 5000);
+  };
+  ASSERT_TRUE(Activate());
+  EXPECT_TRUE(pump_until(focused)) << "the page has no keyboard focus in the active window";
+  x.key(0xff0d, true);  // Return
+  x.key(0xff0d, false);
+  EXPECT_TRUE(saw(Qt::Key_Return));
+  x.key(0xff1b, true);  // Escape
+  x.key(0xff1b, false);
+  EXPECT_TRUE(saw(Qt::Key_Escape));
+  EXPECT_EQ(root->property("keys").toList().size(), 2);
+}
+
 TEST_F(InputTest, TouchesReachTheSessionAndMousePressesMadeFromThemAreDropped) {
   Open();
   Attach();

@@ -273,6 +273,41 @@ TEST_F(LifecycleTest, CloseWithoutAskingStopsTheSessionFirst) {
   }
 }
 
+// Once the program closes (a termination signal's close, or the flag the signal handler sets before the GUI thread
+// reads the signal), no pass is drawn, although passes keep being asked for and the session still has to go: a wait
+// on the render thread (the session's detach, the teardown) lasts at most the pass that was being drawn.
+TEST_F(LifecycleTest, ClosingStartsNoPass) {
+  for (const bool by_flag : {false, true}) {
+    SCOPED_TRACE(by_flag ? "the flag alone" : "closeWithoutAsking");
+    auto s = settings(RenderBackend::Vulkan);
+    PortRecord record;
+    DirectStreamRequest request{s.get(), false, false, false, nullptr};
+    auto w = std::make_unique<QmlMainWindow>(request, recording_ports(&record));
+    w->show();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, w.get(), [&] {
+      w->armQuickNeedSync("test");
+      w->requestOverlayUpdate();
+    });
+    ticker.start(1);
+    ASSERT_TRUE(pump_until([&] { return w->passCounters().passesSubmitted() > 3; }));
+    if (by_flag)
+      w->closingFlag()->store(true);
+    else
+      w->closeWithoutAsking(60000);
+    // the pass already dispatched may still end
+    QMetaObject::invokeMethod(w->renderControlObject(), [] {}, Qt::BlockingQueuedConnection);
+    const int passes = w->passCounters().passesSubmitted();
+    pump_until([] { return false; }, 300);
+    QMetaObject::invokeMethod(w->renderControlObject(), [] {}, Qt::BlockingQueuedConnection);
+    EXPECT_EQ(w->passCounters().passesSubmitted(), passes);
+    EXPECT_EQ(record.quits, 0) << "the session has not gone yet";
+    ticker.stop();
+    w.reset();
+    EXPECT_FALSE(s->GetVulkanStartupPending());
+  }
+}
+
 // The title follows the profile: "rovend-ng:<profile>", or "rovend-ng" for the default profile.
 TEST_F(LifecycleTest, TitleFollowsTheProfile) {
   auto s = settings(RenderBackend::OpenGL);

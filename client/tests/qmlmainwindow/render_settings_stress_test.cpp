@@ -12,16 +12,6 @@
 #include "fixture.h"
 #include "ledger.h"
 
-#if defined(__SANITIZE_THREAD__)
-// The shown window's pass holds libplacebo's swapchain lock from the frame's start to its submit and takes the targets'
-// lock inside it, while a resize takes them the other way round, both on the render thread; and libplacebo (built
-// without ThreadSanitizer) frees and unlocks its own locks where the checker cannot follow. Its lock-order and lock-use
-// reports are not what this program looks at: its race reports stay on.
-extern "C" const char* __tsan_default_options() {
-  return "halt_on_error=1:second_deadlock_stack=1:detect_deadlocks=0:report_mutex_bugs=0";
-}
-#endif
-
 namespace window_test {
 namespace {
 

@@ -1,6 +1,7 @@
 // The client program's window and SIGTERM or SIGINT: the program ends as when its window is closed, within two
 // seconds, with what the window saves on closing in its settings (the renderer's start-up mark, the geometry); a
-// direct stream that is still trying a console that refuses is stopped and ends as well.
+// direct stream that is still trying a console that refuses is stopped and ends as well; a signal while the program
+// still starts ends it the same way.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,7 +10,9 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +69,15 @@ std::string newest_log(const std::filesystem::path& folder) {
   return newest.empty() ? std::string() : read_text(newest);
 }
 
+// The threads of a running process (0 once it has ended).
+int thread_count(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  return 0;
+}
+
 // The window ends within two seconds of a signal (its own deadline is 1.5 s, checked without a display by the
 // window's lifecycle tests). A sanitizer build on a loaded machine tears Qt, Mesa and Vulkan down several times slower,
 // so there the limit only tells an ended program from one that goes on running.
@@ -109,24 +121,32 @@ TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     const std::filesystem::path root = tmpl;
     client_test::window_program_environment(root);
+    // The renderer at its cheapest (the smallest stream, the fast preset): a close waits for the pass being drawn,
+    // and this test is about the signal, not about how fast lavapipe draws under a sanitizer.
+    std::filesystem::create_directories(root / "config" / "Rovend");
+    std::ofstream(root / "config" / "Rovend" / "Rovend.conf")
+        << "[settings]\nresolution_local_ps4=360p\nplacebo_preset=fast\n";
     std::vector<std::string> argv{QV_ROVEND_PROGRAM};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto program = x11_test::Child::spawn(argv, server.value()->display(), false, -1, -1, true);
     ASSERT_TRUE(program) << program.error().text();
     const auto log_folder = root / "data" / "Rovend" / "Rovend" / "log";
     const bool by_title = c.args.empty();
+    // the window up, its first pass drawn (the start-up mark cleared), and a stream's first try behind it
+    const auto conf_path = root / "config" / "Rovend" / "Rovend.conf";
     ASSERT_TRUE(x11_test::wait_until(
         [&] {
           return window_shown(server.value()->display(), "rovend-ng") &&
+                 read_text(conf_path).find("vulkan_startup_pending=false") != std::string::npos &&
                  (by_title || newest_log(log_folder).find(c.ready) != std::string::npos);
         },
         90s));
-    std::this_thread::sleep_for(1500ms);  // the window's start-up pass behind it
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(program.value().pid(), c.signal_number), 0);
     const std::optional<int> status = program.value().wait_exit(kExitLimit + 5s);
     const auto took = std::chrono::steady_clock::now() - sent;
     ASSERT_TRUE(status.has_value()) << "still running " << (kExitLimit + 5s).count() << " s after the signal";
+    std::printf("%s: ended %.2f s after the signal\n", c.name, std::chrono::duration<double>(took).count());
     EXPECT_LT(took, kExitLimit);
     // A direct stream still trying ends with 0; one whose tries ran out before the signal (a slow start on a loaded
     // machine can take its 20 s) has failed, and ends with 1, as when its window is closed. Either way the program
@@ -134,7 +154,7 @@ TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
     ASSERT_TRUE(WIFEXITED(*status)) << *status;
     if (by_title) EXPECT_EQ(WEXITSTATUS(*status), 0);
     else EXPECT_LE(WEXITSTATUS(*status), 1);
-    const std::string conf = read_text(root / "config" / "Rovend" / "Rovend.conf");
+    const std::string conf = read_text(conf_path);
     if (by_title) {
       EXPECT_NE(conf.find("vulkan_startup_pending=false"), std::string::npos) << conf;
       EXPECT_NE(conf.find("geometry=@Rect("), std::string::npos) << conf;
@@ -143,6 +163,69 @@ TEST(WindowSignals, TermAndIntEndTheWindowAsClosingItDoes) {
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
+  }
+}
+
+// A signal that comes while the program is still starting (its libraries, the window's Vulkan device, the first pass)
+// ends it as closing the window does: a normal exit with what closing saves (the start-up mark cleared), never by the
+// signal's default action. Starts at delays spread over the first 1.5 s, four at a time.
+TEST(WindowSignals, EarlySignalsEndTheProgramAsClosingDoes) {
+  x11_test::XServer::Options options;
+  options.window_manager = false;
+  options.composite = false;
+  auto server = x11_test::XServer::start(options);
+  ASSERT_TRUE(server) << server.error().text();
+  std::mt19937 rng(std::random_device{}());
+  constexpr int kStarts = 16, kAtOnce = 4;
+  for (int round = 0; round < kStarts / kAtOnce; ++round) {
+    struct Start {
+      std::filesystem::path root;
+      std::chrono::milliseconds delay;
+      x11_test::Child program;
+      std::chrono::steady_clock::time_point spawned;
+    };
+    std::vector<Start> starts;
+    for (int i = 0; i < kAtOnce; ++i) {
+      const int n = round * kAtOnce + i;
+      std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-early-XXXXXX").string();
+      ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+      Start start;
+      start.root = tmpl;
+      // 0 to 1.5 s, each start's slot shifted by up to 80 ms
+      start.delay = std::chrono::milliseconds(n * 1500 / (kStarts - 1) + static_cast<int>(rng() % 80));
+      client_test::window_program_environment(start.root);
+      auto program = x11_test::Child::spawn({QV_ROVEND_PROGRAM}, server.value()->display(), false, -1, -1, true);
+      ASSERT_TRUE(program) << program.error().text();
+      start.spawned = std::chrono::steady_clock::now();
+      start.program = std::move(program.value());
+      starts.push_back(std::move(start));
+    }
+    std::vector<size_t> order(starts.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return starts[a].spawned + starts[a].delay < starts[b].spawned + starts[b].delay;
+    });
+    for (size_t i : order) {
+      // Not before the program's own code runs: the loader and the libraries' start-up before main take a busy
+      // machine's time of their own, and a signal then has its default action. Its first line comes before the
+      // first thread it starts.
+      ASSERT_TRUE(x11_test::wait_until([&] { return thread_count(starts[i].program.pid()) >= 2; }, 60s));
+      std::this_thread::sleep_until(starts[i].spawned + starts[i].delay);
+      ASSERT_EQ(kill(starts[i].program.pid(), SIGTERM), 0);
+    }
+    for (Start& start : starts) {
+      SCOPED_TRACE("SIGTERM " + std::to_string(start.delay.count()) + " ms after the start");
+      // how long the close takes is the other test's matter: here only how the program ends
+      const std::optional<int> status = start.program.wait_exit(120s);
+      ASSERT_TRUE(status.has_value()) << "still running 120 s after the signal";
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+          << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status))
+                                   : "exit code " + std::to_string(WEXITSTATUS(*status)));
+      const std::string conf = read_text(start.root / "config" / "Rovend" / "Rovend.conf");
+      EXPECT_NE(conf.find("vulkan_startup_pending=false"), std::string::npos) << conf;
+      std::error_code ec;
+      std::filesystem::remove_all(start.root, ec);
+    }
   }
 }
 

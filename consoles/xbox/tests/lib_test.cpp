@@ -144,7 +144,7 @@ TEST(XboxSend, TrustComesFromTheGivenAnchorsOnly) {
 
 TEST(XboxSend, StopEndsAStalledAnswerPromptly) {
   FakeXbox fake;
-  fake.script("GET /stall", {{.body = "late", .stall = std::chrono::seconds(4)}});
+  fake.script("GET /stall", {{.body = "late", .stall = std::chrono::seconds(12)}});
   auto ctx = fake.context();
   std::stop_source stop;
   std::chrono::steady_clock::time_point stopped_at;
@@ -158,7 +158,7 @@ TEST(XboxSend, StopEndsAStalledAnswerPromptly) {
   stopper.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), XboxError::stopped());
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::seconds(5));  // long before the answer's 12 s
   // a stop that came first sends nothing
   EXPECT_EQ(get(*ctx, fake.origin() + "/stall", {}, stop.get_token()).error(), XboxError::stopped());
   EXPECT_EQ(fake.server().request_count(), 1u);

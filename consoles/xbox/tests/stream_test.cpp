@@ -143,8 +143,8 @@ TEST(XboxStreamStop, StopWakesWaitsOnThePadQueue) {
   s->request_stop();
   EXPECT_TRUE(s->stopping());
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(s->pad_sender->pop(std::chrono::seconds(5), s->stop_token()).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_FALSE(s->pad_sender->pop(std::chrono::seconds(20), s->stop_token()).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // not the wait's 20 s
 }
 
 // The teardown's limited steps: a work that returns, one that outlives its limit (its token triggered), and one whose

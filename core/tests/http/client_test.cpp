@@ -114,7 +114,7 @@ TEST(HttpClient, ReasonPhrases) {
 
 TEST(HttpClient, StalledServerFailsAtTheTimeLimit) {
   ScriptedServer server;
-  server.reply(Reply{.stall = 3s});
+  server.reply(Reply{.stall = 15s});
   struct Case {
     std::chrono::milliseconds client_limit;
     std::optional<std::chrono::milliseconds> request_limit;
@@ -128,7 +128,7 @@ TEST(HttpClient, StalledServerFailsAtTheTimeLimit) {
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().text().find("timed out"), std::string::npos) << r.error().text();
     EXPECT_GE(took, c.expect - 50ms);  // libcurl's clock rounds to milliseconds
-    EXPECT_LT(took, 2500ms);
+    EXPECT_LT(took, 7s);  // the limit, long before the server's 15 s stall
   }
 }
 
@@ -213,7 +213,7 @@ TEST(HttpClient, BodyThatCannotBeReadWholeIsAnAnswerWithoutBody) {
 
 TEST(HttpClient, CancelFlagStopsARunningRequest) {
   ScriptedServer server;
-  server.reply(Reply{.stall = 3s});
+  server.reply(Reply{.stall = 15s});
   std::atomic<bool> cancel{false};
   http::Client client = make_client({.cancel = &cancel});
   std::thread t([&] {
@@ -224,7 +224,7 @@ TEST(HttpClient, CancelFlagStopsARunningRequest) {
   auto r = client.send({.url = server.origin() + "/"});
   t.join();
   ASSERT_FALSE(r.ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 7s);  // the cancel, long before the server's 15 s stall
 }
 
 TEST(HttpDownload, StreamsResumesAndLeavesFilesAsTheAnswerSays) {

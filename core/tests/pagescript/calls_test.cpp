@@ -15,6 +15,7 @@
 #include "pagescript/limits.h"
 #include "screens/layout_json.h"
 #include "support.h"
+#include "support/deadline.h"
 
 namespace pagescript {
 namespace {
@@ -227,7 +228,7 @@ TEST_F(Calls, PromisesAndStuckPagesFailAndTheNextCallWorks) {
   EXPECT_FALSE(read_page(s, "promise", f, engines, nullptr));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(call_page_function(s, "stuck", "present", f, nullptr, true).is_null());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, test_support::deadline_limit(std::chrono::seconds(2)));
   const std::string lines = testing::internal::GetCapturedStderr();
   EXPECT_NE(lines.find("[pages] promise.present: script error: promise.present returned a promise\n"),
             std::string::npos) << lines;

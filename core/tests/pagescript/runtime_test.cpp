@@ -9,6 +9,7 @@
 #include "pagescript/host.h"
 #include "pagescript/limits.h"
 #include "support.h"
+#include "support/deadline.h"
 
 namespace pagescript {
 namespace {
@@ -153,7 +154,7 @@ TEST(Runtime, AnEndlessTopLevelLoopFailsAfterTheLoadBudget) {
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(error, "interrupted: the script ran out of its script time");
   EXPECT_GE(took, std::chrono::milliseconds(400));
-  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_LT(took, test_support::deadline_limit(std::chrono::seconds(3)));
 }
 
 HostAnswer sleep_past_budget(const HostCall&) {

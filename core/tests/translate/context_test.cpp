@@ -139,7 +139,8 @@ TEST_F(ServiceHosts, RechecksWithinAMinuteProbeOnce) {
 }
 
 TEST_F(ServiceHosts, RecheckWhileTheWatchProbesReturnsAtOnce) {
-  service_.reply(Reply{.status = 404, .stall = 1500ms});
+  // the stall is long, so that "at once" has a sanitizer build's room on a busy machine and is still told from it
+  service_.reply(Reply{.status = 404, .stall = 8s});
   translate::ContextOptions o = options();
   o.watch_period = 50ms;
   translate::Context ctx(o);
@@ -149,7 +150,7 @@ TEST_F(ServiceHosts, RecheckWhileTheWatchProbesReturnsAtOnce) {
   now_ += 120;  // past the minute, so only the running probe holds the re-check back
   const auto start = std::chrono::steady_clock::now();
   ctx.check_service(false);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   EXPECT_EQ(service_.request_count(), 1u);
 }
 
@@ -172,14 +173,14 @@ TEST_F(ServiceHosts, WatchProbesAtOnceAndThenEveryPeriodUntilTheContextEnds) {
 }
 
 TEST_F(ServiceHosts, ContextEndsPromptlyDuringAStalledProbe) {
-  service_.reply(Reply{.status = 404, .stall = 3s});
+  service_.reply(Reply{.status = 404, .stall = 12s});
   const auto start = std::chrono::steady_clock::now();
   {
     translate::Context ctx(options());
     ctx.recheck_service_soon();
     ASSERT_TRUE(service_.wait_requests(1));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);  // long before the probe's stall ends
 }
 
 TEST_F(ServiceHosts, ARecheckThatCannotStartIsSkippedWithOneLogLine) {

@@ -10,6 +10,7 @@
 #include "support/http_server/server.h"
 #include "translate/translator.h"
 #include "translate/web.h"
+#include "support/deadline.h"
 
 using namespace std::chrono_literals;
 using test_support::Recorded;
@@ -298,7 +299,7 @@ TEST_F(WebServices, LibreAddressesOtherThanHttpFailAsNetworkErrors) {
 
 TEST_F(WebServices, StalledServerFailsWithNetworkErrorAtTheTimeLimit) {
   make_context(300ms);
-  google_.reply(Reply{.body = R"({"data":{"translations":[{"translatedText":"a"}]}})", .stall = 3s});
+  google_.reply(Reply{.body = R"({"data":{"translations":[{"translatedText":"a"}]}})", .stall = 30s});
   config::Config s;
   s.engine = "google";
   s.google_key = "k";
@@ -309,7 +310,7 @@ TEST_F(WebServices, StalledServerFailsWithNetworkErrorAtTheTimeLimit) {
   EXPECT_EQ(r.error().message(), "network error");
   EXPECT_FALSE(r.error().cause().empty());
   EXPECT_GE(took, 250ms);  // libcurl's clock rounds to milliseconds
-  EXPECT_LT(took, 2500ms);
+  EXPECT_LT(took, test_support::deadline_limit(2500ms, 15s));
 }
 
 TEST_F(WebServices, MakerServiceGoesToTheCurrentBaseAndAsksForRechecks) {

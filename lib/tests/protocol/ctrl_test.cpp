@@ -537,7 +537,7 @@ TEST_F(Ctrl, RefusedConnection) {
 }
 
 TEST_F(Ctrl, StopWhileConnecting) {
-  rovend_net_config()->ctrl_timeout_ms = 10000;
+  rovend_net_config()->ctrl_timeout_ms = 30000;
   std::string ip = lo_addr(107);
   HangingListener hang(ip, rovend_net_config()->session_port);
   setup_session(ip, ROVEND_TARGET_PS5_1);
@@ -545,7 +545,7 @@ TEST_F(Ctrl, StopWhileConnecting) {
   usleep(50000);
   auto t0 = std::chrono::steady_clock::now();
   finish();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // not the connect's 30 s
   EXPECT_TRUE(logged("Ctrl requested to stop while connecting"));
 }
 

@@ -198,12 +198,12 @@ TEST_F(Regist, RefusedSearchAndSilentConsole) {
 }
 
 TEST_F(Regist, StopDuringSearchReportsCanceledOnce) {
-  rovend_net_config()->regist_timeout_ms = 3000;
+  rovend_net_config()->regist_timeout_ms = 30000;
   UdpEndpoint silent(lo_addr(83), rovend_net_config()->session_port);
   Outcome o;
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(run(o, info(lo_addr(83), ROVEND_TARGET_PS5_1), 50), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // not the search's 30 s
   EXPECT_EQ(o.type, ROVEND_REGIST_EVENT_TYPE_FINISHED_CANCELED);
   EXPECT_TRUE(o.has("Regist canceled"));
 }

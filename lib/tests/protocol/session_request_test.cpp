@@ -227,7 +227,7 @@ TEST_F(SessionRequest, RefusedThenTimedOutAddresses) {
 }
 
 TEST_F(SessionRequest, StopDuringConnect) {
-  rovend_net_config()->session_timeout_ms = 10000;
+  rovend_net_config()->session_timeout_ms = 30000;
   std::string hanging = lo_addr(60);
   HangingListener hang(hanging, rovend_net_config()->session_port);
   TestSession ts({hanging}, ROVEND_TARGET_PS5_1, "k");
@@ -238,7 +238,7 @@ TEST_F(SessionRequest, StopDuringConnect) {
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(ts.request(nullptr), ROVEND_ERR_NETWORK);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // not the connect's 30 s
   EXPECT_EQ(ts.s.quit_reason, ROVEND_QUIT_REASON_STOPPED);
   EXPECT_TRUE(ts.log.has("Session stopped while connecting for session request"));
 }

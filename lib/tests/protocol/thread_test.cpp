@@ -104,8 +104,8 @@ TEST(Cond, TimedWaitPred) {
   rovend_mutex_lock(&m);
   bool flag = true;
   uint64_t t0 = rovend_time_now_monotonic_ms();
-  EXPECT_EQ(rovend_cond_timedwait_pred(&c, &m, 1000, flag_pred, &flag), ROVEND_ERR_SUCCESS);
-  EXPECT_LT(rovend_time_now_monotonic_ms() - t0, 900u) << "a true predicate ends the wait before its time";
+  EXPECT_EQ(rovend_cond_timedwait_pred(&c, &m, 20000, flag_pred, &flag), ROVEND_ERR_SUCCESS);
+  EXPECT_LT(rovend_time_now_monotonic_ms() - t0, 10000u) << "a true predicate ends the wait before its time";
   flag = false;
   EXPECT_EQ(rovend_cond_timedwait_pred(&c, &m, 0, flag_pred, &flag), ROVEND_ERR_TIMEOUT);
   t0 = rovend_time_now_monotonic_ms();

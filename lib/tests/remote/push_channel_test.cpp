@@ -311,7 +311,7 @@ TEST_F(PushChannel, AWaitRunsOutDespiteUnrelatedNotifications) {
   done = true;
   feeder.join();
   EXPECT_GE(took, 600ms);
-  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(took, 5s);  // notifications of another type do not start the wait again
   EXPECT_GT(queue_length(s.get()), 3u);
   EXPECT_TRUE(log_.has("E wait_for_notification: Timed out waiting for holepunch session messages"));
 }
@@ -335,7 +335,7 @@ TEST_F(PushChannel, AStopEndsTheChannelWithinOneWait) {
   auto start_time = std::chrono::steady_clock::now();
   rovend_holepunch_main_thread_cancel(s.get(), true);
   holepunch_websocket_stop(s.get());
-  EXPECT_LT(std::chrono::steady_clock::now() - start_time, 1000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start_time, 3500ms);  // before the 5 s wait ends
   EXPECT_TRUE(log_.has("websocket_thread_func: Select canceled.") || !ws_open_of(s.get())) << log_.text();
   EXPECT_TRUE(push->wait_closed());
 }

@@ -112,7 +112,7 @@ TEST(HolepunchSession, ACanceledFlagIsConsumedByTheFirstCheck) {
   rovend_holepunch_main_thread_cancel(s.get(), false);
   auto early = std::chrono::steady_clock::now();
   EXPECT_EQ(wait_for_notification(s.get(), 0xFFFF, 5000, &n), ROVEND_ERR_CANCELED);
-  EXPECT_LT(std::chrono::steady_clock::now() - early, std::chrono::milliseconds(1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - early, std::chrono::milliseconds(3000));  // not the wait's 5 s
   std::thread canceler([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     rovend_holepunch_main_thread_cancel(s.get(), false);

@@ -1,6 +1,7 @@
 // Creating, starting and ending a holepunch session against the console peer behind the fake services.
 #include "peer_fixture.h"
 #include "rovend/base64.h"
+#include "support/deadline.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -124,7 +125,7 @@ TEST_F(Steps, AChannelThatNeitherOpensNorFailsTimesOutAndStops) {
   EXPECT_EQ(create(), ROVEND_ERR_TIMEOUT);
   auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, test_support::deadline_limit(3s));
   EXPECT_FALSE(s->ws_thread_started);
   EXPECT_TRUE(log_.has("W rovend_holepunch_session_create: using overridden websocket FQDN " + name)) << log_.text();
   EXPECT_TRUE(log_.has("E rovend_holepunch_session_create: Timed out after "));
@@ -519,10 +520,10 @@ TEST_F(Steps, EndWithoutAnOpenChannelSendsNothingAndWaitsForNothing) {
     return std::nullopt;
   });
   EXPECT_EQ(create(), ROVEND_ERR_HTTP_NONOK);
-  session()->timings.deletion_wait_ms = 2000;
+  session()->timings.deletion_wait_ms = 10000;
   auto begin = std::chrono::steady_clock::now();
   end_session();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);  // not the deletion wait's 10 s
   EXPECT_TRUE(peer_->requests_to("DELETE", "/").empty());
   EXPECT_FALSE(log_.has("deletion notifications"));
 }

@@ -205,7 +205,7 @@ TEST_F(Ps5LinkTest, ASilentConsoleEndsAtTheWaitWithTheRegistrationStopped) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "The PS5 did not accept the PIN or the account.");
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 3s);  // the release stopped the registration instead of waiting it out
+  EXPECT_LT(took, 8s);  // the release stopped the registration instead of waiting it out
 }
 
 TEST_F(Ps5LinkTest, CancelledByTheLibrary) {

@@ -217,10 +217,10 @@ TEST_F(PsnExchange, TransportFailuresAndTheLimit) {
 
   svc = service();
   svc.timeout = std::chrono::milliseconds(1500);
-  account_reply.stall = std::chrono::milliseconds(8000);
+  account_reply.stall = std::chrono::milliseconds(30000);
   const auto start = std::chrono::steady_clock::now();
   auto slow = ps5::psn_exchange_code(svc, "code");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15000));  // not the stall's 30 s
   ASSERT_FALSE(slow.ok());
   EXPECT_TRUE(slow.error().text().starts_with("PSN: ")) << slow.error().text();
   EXPECT_EQ(slow.error().text().find("tok"), std::string::npos);
