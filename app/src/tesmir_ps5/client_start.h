@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app_records/client_console.h"
-#include "app_records/ps5_settings.h"
 #include "base/result.h"
+#include "ps5/records/settings.h"
 #include "tesmir_ps5/console_search.h"
 #include "tesmir_ps5/session_log.h"
 
@@ -33,11 +33,15 @@ inline constexpr std::string_view kPairFirst = "اول PS5 را با Pair Device
 inline constexpr std::string_view kLinkFirst = "اول PS5 را وصل کنید.";
 inline constexpr std::string_view kNoClient = "برنامهٔ ریموت (tesmir-rovend) هنوز روی این کامپیوتر نیست.";
 inline constexpr std::string_view kNoVulkan =
-    "درایور کارت گرافیک این کامپیوتر کامل نیست (Vulkan ندارد) و ریموت بدون آن تصویر بازی را نشان نمی‌دهد.\n"
-    "راه حل: درایور Vulkan کارت گرافیک را از بسته‌های سیستم نصب کنید (برای Intel و AMD درایور Mesa، برای NVIDIA "
-    "درایور خود NVIDIA؛ نام کارت را دستور lspci نشان می‌دهد)، بعد کامپیوتر را ری‌استارت کنید و دوباره «شروع بازی» را "
+    "درایور کارت گرافیک این کامپیوتر کامل نیست (Vulkan ندارد) و ریموت بدون آن تصویر بازی را نشان "
+    "نمی‌دهد.\n"
+    "راه حل: درایور Vulkan کارت گرافیک را از بسته‌های سیستم نصب کنید (برای Intel و AMD درایور Mesa، برای "
+    "NVIDIA "
+    "درایور خود NVIDIA؛ نام کارت را دستور lspci نشان می‌دهد)، بعد کامپیوتر را ری‌استارت کنید و دوباره «شروع بازی» "
+    "را "
     "بزنید.\n"
-    "(کارت‌های خیلی قدیمی Vulkan ندارند؛ آن‌وقت از گوشی استفاده کنید.)";
+    "(کارت‌های خیلی قدیمی Vulkan ندارند؛ آن‌وقت از گوشی استفاده "
+    "کنید.)";
 inline constexpr std::string_view kClientNotOpened = "برنامهٔ ریموت باز نشد: ";
 }  // namespace msg
 
