@@ -311,7 +311,7 @@ Item {
         hoverEnabled: false
         font.pixelSize: 20
         // A direct stream starts on its stream's page, also when its session could not be made (the page tells why).
-        initialItem: Rovend.session || Rovend.window.directStream ? root.page("StreamView")
+        initialItem: Rovend.session || (Rovend.window && Rovend.window.directStream) ? root.page("StreamView")
                                     : Rovend.autoConnect ? root.page("AutoConnectView") : root.page("MainView")
 
         replaceEnter: Transition {
