@@ -499,10 +499,19 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
   return taken;
 }
 
+void turn_away_door(ServerContext& ctx) {
+  for (const ServerContext::AtTheDoor& d : ctx.door) {
+    ctx.give_peer_slot(d.peer);
+    refuse(ctx, d.fd);
+  }
+  ctx.door.clear();
+}
+
 void accept_loop(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
                  std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop, ThreadStarter start) {
   auto shared_serve = std::make_shared<Serve>(std::move(serve));
   while (!stop.stop_requested()) accept_pending(acceptor, ctx, shared_serve, std::chrono::milliseconds(200), start);
+  turn_away_door(ctx);
 }
 
 }  // namespace lan_page

@@ -163,6 +163,9 @@ void accept_loop(boost::asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
                  std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop = {},
                  ThreadStarter start = start_pooled);
 
+// Answers 503 to every connection waiting at the door (ServerContext::door), for a server that stops listening.
+void turn_away_door(ServerContext& ctx);
+
 // One round of the same: waits up to `wait` for a connection (tending the connections answered 503 meanwhile), then
 // takes every pending one (the listener is switched to non-blocking accepts) until the accept call reports anything
 // else. Returns how many were taken.
