@@ -1,155 +1,153 @@
 // The dubbing player of the main window: speaks the translated dialogue aloud with the voices of the maker's service.
 // Lines that name a speaker are queued as they appear, each voice is asked for at once, the voices play in order, and
-// the player speeds up (pitch kept) while it is behind the subtitles. The rules are plain functions (`TsDub`); the
+// the player speeds up (pitch kept) while it is behind the subtitles. The rules are plain functions; the
 // player below holds the queue and the one voice playing. All words are Persian.
 import {tsFaDigits} from './fa_digits.js';
 import {store, stored} from './storage.js';
 
-const TsDub = (() => {
-  const LANGUAGES = new Set(['SPANISH', 'ITALIAN', 'FRENCH', 'GERMAN', 'PORTUGUESE', 'RUSSIAN', 'CHINESE', 'MANDARIN',
-    'CANTONESE', 'JAPANESE', 'KOREAN', 'ARABIC', 'HAITIAN', 'CREOLE', 'ENGLISH', 'VIETNAMESE', 'HINDI', 'PERSIAN', 'FARSI',
-    'TURKISH', 'HEBREW', 'GREEK', 'POLISH', 'UKRAINIAN', 'YIDDISH']);
-  const CROWD = new Set(['LOCAL', 'LOCALS', 'TOURIST', 'TOURISTS']);
-  const NOT_DUBBED = new Set(['help', 'instructions', '__screen_reason', 'phone', 'notices', 'mission_card', 'car_card']);
-  const REASONS = {
-    net: 'به سرور تسمیر وصل نشد (اینترنت؟)',
-    login: 'اول با حساب تسمیر وارد شوید',
-    'no-speaker': 'نام گوینده شناخته نشد',
-    locals: '',
-    'no-persian': 'ترجمهٔ فارسی جمله نبود',
-    fetch: 'صدا ساخته شد ولی دانلود نشد',
-    disk: 'روی دیسک نوشته نشد',
-  };
+const LANGUAGES = new Set(['SPANISH', 'ITALIAN', 'FRENCH', 'GERMAN', 'PORTUGUESE', 'RUSSIAN', 'CHINESE', 'MANDARIN',
+  'CANTONESE', 'JAPANESE', 'KOREAN', 'ARABIC', 'HAITIAN', 'CREOLE', 'ENGLISH', 'VIETNAMESE', 'HINDI', 'PERSIAN', 'FARSI',
+  'TURKISH', 'HEBREW', 'GREEK', 'POLISH', 'UKRAINIAN', 'YIDDISH']);
+const CROWD = new Set(['LOCAL', 'LOCALS', 'TOURIST', 'TOURISTS']);
+const NOT_DUBBED = new Set(['help', 'instructions', '__screen_reason', 'phone', 'notices', 'mission_card', 'car_card']);
+const REASONS = {
+  net: 'به سرور تسمیر وصل نشد (اینترنت؟)',
+  login: 'اول با حساب تسمیر وارد شوید',
+  'no-speaker': 'نام گوینده شناخته نشد',
+  locals: '',
+  'no-persian': 'ترجمهٔ فارسی جمله نبود',
+  fetch: 'صدا ساخته شد ولی دانلود نشد',
+  disk: 'روی دیسک نوشته نشد',
+};
 
-  // The form two lines are compared in.
-  function normal(s) {
-    return String(s ?? '')
-      .replace(/[\u2018\u2019]/g, "'")
-      .replace(/[\u201C\u201D]/g, '"')
-      .replace(/[\u2013\u2014]/g, '-')
-      .replace(/\u00A0/g, ' ')
-      .replace(/[\s\u001C-\u001F]+/g, ' ')
-      .trim()
-      .replace(/\.+$/, '')
-      .toLowerCase();
-  }
+// The form two lines are compared in.
+function normal(s) {
+  return String(s ?? '')
+    .replace(/[\u2018\u2019]/g, "'")
+    .replace(/[\u201C\u201D]/g, '"')
+    .replace(/[\u2013\u2014]/g, '-')
+    .replace(/\u00A0/g, ' ')
+    .replace(/[\s\u001C-\u001F]+/g, ' ')
+    .trim()
+    .replace(/\.+$/, '')
+    .toLowerCase();
+}
 
-  function levenshtein(a, b) {
-    let prev = Array.from({length: b.length + 1}, (_, j) => j);
-    for (let i = 1; i <= a.length; ++i) {
-      const cur = [i];
-      for (let j = 1; j <= b.length; ++j) {
-        cur[j] = Math.min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
-      }
-      prev = cur;
+function levenshtein(a, b) {
+  let prev = Array.from({length: b.length + 1}, (_, j) => j);
+  for (let i = 1; i <= a.length; ++i) {
+    const cur = [i];
+    for (let j = 1; j <= b.length; ++j) {
+      cur[j] = Math.min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
     }
-    return prev[b.length];
+    prev = cur;
   }
+  return prev[b.length];
+}
 
-  // Equal normal forms, or forms within a sixth of the longer one of each other.
-  function same(a, b) {
-    const x = normal(a);
-    const y = normal(b);
-    if (x === y) return true;
-    if (!x || !y) return false;
-    const limit = Math.max(x.length, y.length) / 6;
-    return Math.abs(x.length - y.length) <= limit && levenshtein(x, y) <= limit;
+// Equal normal forms, or forms within a sixth of the longer one of each other.
+function same(a, b) {
+  const x = normal(a);
+  const y = normal(b);
+  if (x === y) return true;
+  if (!x || !y) return false;
+  const limit = Math.max(x.length, y.length) / 6;
+  return Math.abs(x.length - y.length) <= limit && levenshtein(x, y) <= limit;
+}
+
+// The words of the part before the first ":" within the first 48 characters, upper-cased; none without a ":".
+function headWords(line, separator = ':') {
+  const first = String(line ?? '').slice(0, 48);
+  const colon = first.indexOf(separator);
+  if (colon < 0) return null;
+  return first.slice(0, colon).toUpperCase().split(/[^A-Z]+/).filter(Boolean);
+}
+
+function languageTag(line) {
+  const words = headWords(line);
+  if (!words) return false;
+  const kept = words.filter((w) => w.length > 2 && w !== 'SPEAKING');
+  return kept.length > 0 && kept.every((w) => LANGUAGES.has(w));
+}
+
+// A name and a colon before the words: a Latin letter after 1 to 46 characters (so within the first 48), followed
+// by ":" and a white-space character; a language tag is no name.
+function namesSpeaker(line) {
+  if (!/^.{1,46}[A-Za-z]:\s/s.test(String(line ?? ''))) return false;
+  return !languageTag(line);
+}
+
+function crowd(line) {
+  const words = headWords(line, ': ');
+  return !!words && words.some((w) => CROWD.has(w));
+}
+
+const hasPersian = (s) => /[\u0600-\u06FF]/.test(String(s ?? ''));
+
+// The speed a voice should play at: 1 + 0.15 per waiting line (up to 4), more when the spoken line is far behind
+// its subtitle, never above 1.7. `spokenAt` is when the line now spoken appeared (0 before any line).
+function speed({queued, newestAt, spokenAt, now}) {
+  const n = queued + (spokenAt && newestAt > spokenAt + 300 ? 1 : 0);
+  let s = 1 + 0.15 * Math.min(n, 4);
+  const behind = spokenAt ? now - spokenAt : 0;
+  if (behind > 8000) s = Math.max(s, 1.7);
+  else if (behind > 5000) s = Math.max(s, 1.5);
+  else if (behind > 3000) s = Math.max(s, 1.3);
+  return Math.min(s, 1.7);
+}
+
+// The speaker-name test: {named, plain, noNames}; after 15 counted lines the verdict is taken and the counts
+// restart. Returns whether a verdict was taken.
+function tally(test, line) {
+  if (namesSpeaker(line)) test.named++;
+  else if (String(line ?? '').trim().split(/\s+/).filter(Boolean).length >= 3) test.plain++;
+  if (test.named + test.plain < 15) return false;
+  test.noNames = test.named * 10 < test.plain;
+  test.named = 0;
+  test.plain = 0;
+  return true;
+}
+
+// A segment as [text, tag] or {text, tag}.
+const segText = (s) => (Array.isArray(s) ? s[0] : s && typeof s === 'object' ? s.text : s);
+const segTag = (s) => (Array.isArray(s) ? s[1] : s && typeof s === 'object' ? s.tag : null);
+const isBreak = (s) => segText(s) === '\n' && (segTag(s) === null || segTag(s) === undefined || segTag(s) === '');
+function linesOf(segs) {
+  const out = [[]];
+  for (const s of segs) {
+    if (isBreak(s)) out.push([]);
+    else out[out.length - 1].push(s);
   }
+  return out.map((l) => l.filter((s) => !String(segTag(s) ?? '').startsWith('icon:'))
+    .map((s) => String(segText(s) ?? '')).join('').trim());
+}
 
-  // The words of the part before the first ":" within the first 48 characters, upper-cased; none without a ":".
-  function headWords(line, separator = ':') {
-    const first = String(line ?? '').slice(0, 48);
-    const colon = first.indexOf(separator);
-    if (colon < 0) return null;
-    return first.slice(0, colon).toUpperCase().split(/[^A-Z]+/).filter(Boolean);
-  }
+// The (English, translation) pairs a "translation" event is heard as; none for an event that is not dubbed.
+function pairs(ev) {
+  if (!ev || typeof ev !== 'object' || (ev.error !== undefined && ev.error !== null)) return [];
+  if (NOT_DUBBED.has(ev.area)) return [];
+  const en = typeof ev.en === 'string' ? ev.en : '';
+  const segs = Array.isArray(ev.segments) ? ev.segments : [];
+  if (!en.trim() || !segs.length) return [];
+  const enLines = Array.isArray(ev.en_segments) && ev.en_segments.length ? linesOf(ev.en_segments) : [en.trim()];
+  const faLines = linesOf(segs);
+  if (enLines.length > 1 && enLines.length === faLines.length) return enLines.map((e, i) => [e, faLines[i]]);
+  const whole = segs.filter((s) => !String(segTag(s) ?? '').startsWith('icon:')).map((s) => String(segText(s) ?? ''))
+    .join('').trim();
+  return [[en.trim(), whole]];
+}
 
-  function languageTag(line) {
-    const words = headWords(line);
-    if (!words) return false;
-    const kept = words.filter((w) => w.length > 2 && w !== 'SPEAKING');
-    return kept.length > 0 && kept.every((w) => LANGUAGES.has(w));
-  }
+// The text for a reason word; `fallback` when there is none.
+function reason(why, fallback) {
+  if (typeof why === 'string' && why) return Object.hasOwn(REASONS, why) ? REASONS[why] : why;
+  return fallback;
+}
 
-  // A name and a colon before the words: a Latin letter after 1 to 46 characters (so within the first 48), followed
-  // by ":" and a white-space character; a language tag is no name.
-  function namesSpeaker(line) {
-    if (!/^.{1,46}[A-Za-z]:\s/s.test(String(line ?? ''))) return false;
-    return !languageTag(line);
-  }
-
-  function crowd(line) {
-    const words = headWords(line, ': ');
-    return !!words && words.some((w) => CROWD.has(w));
-  }
-
-  const hasPersian = (s) => /[\u0600-\u06FF]/.test(String(s ?? ''));
-
-  // The speed a voice should play at: 1 + 0.15 per waiting line (up to 4), more when the spoken line is far behind
-  // its subtitle, never above 1.7. `spokenAt` is when the line now spoken appeared (0 before any line).
-  function speed({queued, newestAt, spokenAt, now}) {
-    const n = queued + (spokenAt && newestAt > spokenAt + 300 ? 1 : 0);
-    let s = 1 + 0.15 * Math.min(n, 4);
-    const behind = spokenAt ? now - spokenAt : 0;
-    if (behind > 8000) s = Math.max(s, 1.7);
-    else if (behind > 5000) s = Math.max(s, 1.5);
-    else if (behind > 3000) s = Math.max(s, 1.3);
-    return Math.min(s, 1.7);
-  }
-
-  // The speaker-name test: {named, plain, noNames}; after 15 counted lines the verdict is taken and the counts
-  // restart. Returns whether a verdict was taken.
-  function tally(test, line) {
-    if (namesSpeaker(line)) test.named++;
-    else if (String(line ?? '').trim().split(/\s+/).filter(Boolean).length >= 3) test.plain++;
-    if (test.named + test.plain < 15) return false;
-    test.noNames = test.named * 10 < test.plain;
-    test.named = 0;
-    test.plain = 0;
-    return true;
-  }
-
-  // A segment as [text, tag] or {text, tag}.
-  const segText = (s) => (Array.isArray(s) ? s[0] : s && typeof s === 'object' ? s.text : s);
-  const segTag = (s) => (Array.isArray(s) ? s[1] : s && typeof s === 'object' ? s.tag : null);
-  const isBreak = (s) => segText(s) === '\n' && (segTag(s) === null || segTag(s) === undefined || segTag(s) === '');
-  function linesOf(segs) {
-    const out = [[]];
-    for (const s of segs) {
-      if (isBreak(s)) out.push([]);
-      else out[out.length - 1].push(s);
-    }
-    return out.map((l) => l.filter((s) => !String(segTag(s) ?? '').startsWith('icon:'))
-      .map((s) => String(segText(s) ?? '')).join('').trim());
-  }
-
-  // The (English, translation) pairs a "translation" event is heard as; none for an event that is not dubbed.
-  function pairs(ev) {
-    if (!ev || typeof ev !== 'object' || (ev.error !== undefined && ev.error !== null)) return [];
-    if (NOT_DUBBED.has(ev.area)) return [];
-    const en = typeof ev.en === 'string' ? ev.en : '';
-    const segs = Array.isArray(ev.segments) ? ev.segments : [];
-    if (!en.trim() || !segs.length) return [];
-    const enLines = Array.isArray(ev.en_segments) && ev.en_segments.length ? linesOf(ev.en_segments) : [en.trim()];
-    const faLines = linesOf(segs);
-    if (enLines.length > 1 && enLines.length === faLines.length) return enLines.map((e, i) => [e, faLines[i]]);
-    const whole = segs.filter((s) => !String(segTag(s) ?? '').startsWith('icon:')).map((s) => String(segText(s) ?? ''))
-      .join('').trim();
-    return [[en.trim(), whole]];
-  }
-
-  // The text for a reason word; `fallback` when there is none.
-  function reason(why, fallback) {
-    if (typeof why === 'string' && why) return Object.hasOwn(REASONS, why) ? REASONS[why] : why;
-    return fallback;
-  }
-
-  return Object.freeze({normal, same, namesSpeaker, languageTag, crowd, hasPersian, speed, tally, pairs, reason});
-})();
 
 /* ---------- the player ---------- */
 
-(() => {
+// Started by main.js, after the maker's-service sections.
+export function startDub() {
   const $ = (id) => document.getElementById(id);
   const onBox = $('tesmir-dub-on');
   const vol = $('tesmir-dub-vol');
@@ -161,7 +159,7 @@ const TsDub = (() => {
   const GREEN = '#1f9d55';
   const RED = '#ec204b';
   const MEMORY_MS = 30000;
-  // The page's own: Persian digits (tesmir.js) and this PC's store, unusable storage giving the defaults (app.js).
+  // The page's own: Persian digits (fa_digits.js) and this PC's store, unusable storage giving the defaults (app.js).
   const digits = tsFaDigits;
   const read = stored;
   const write = store;
@@ -180,7 +178,7 @@ const TsDub = (() => {
     const v = Number(read('tesmir-dub-vol'));
     return read('tesmir-dub-vol') !== null && Number.isFinite(v) ? Math.min(100, Math.max(0, v)) : 100;
   };
-  const wanted = () => TsDub.speed({queued: queue.length, newestAt: newest.at, spokenAt, now: Date.now()});
+  const wanted = () => speed({queued: queue.length, newestAt: newest.at, spokenAt, now: Date.now()});
 
   function drawState() {
     stateLine.style.color = '';
@@ -265,20 +263,20 @@ const TsDub = (() => {
     } else {
       line.state = 'failed';
       const why = r && typeof r === 'object' ? r.why : undefined;
-      if (why !== 'locals') lastError = TsDub.reason(why, 'خطا');
+      if (why !== 'locals') lastError = reason(why, 'خطا');
     }
     pump();
   }
 
   function hear(en, fa) {
-    if (!en || !TsDub.hasPersian(fa)) return;
+    if (!en || !hasPersian(fa)) return;
     const now = Date.now();
-    if (!TsDub.same(en, newest.en)) newest = {at: now, en};
+    if (!same(en, newest.en)) newest = {at: now, en};
     heard = heard.filter(([, at]) => now - at <= MEMORY_MS);
-    if (heard.some(([e]) => TsDub.same(e, en))) return;
+    if (heard.some(([e]) => same(e, en))) return;
     heard.push([en, now]);
-    if (TsDub.tally(test, en)) drawState();
-    if (!TsDub.namesSpeaker(en) || TsDub.crowd(en)) return;
+    if (tally(test, en)) drawState();
+    if (!namesSpeaker(en) || crowd(en)) return;
     const line = {en, fa, at: now, state: 'asking', url: '', asked: now};
     queue.push(line);
     drawState();
@@ -287,7 +285,7 @@ const TsDub = (() => {
 
   listen('translation', (ev) => {
     if (!isOn()) return;
-    for (const [en, fa] of TsDub.pairs(ev)) hear(en, fa);
+    for (const [en, fa] of pairs(ev)) hear(en, fa);
   });
 
   // The voice playing catches up, never slows down within a line.
@@ -337,10 +335,10 @@ const TsDub = (() => {
     }
     stateLine.style.color = RED;
     stateLine.textContent = '✗ صدای آزمایشی نیامد: ' +
-      TsDub.reason(r && typeof r === 'object' ? r.why : undefined, 'به سرور تسمیر وصل نشد') + '.';
+      reason(r && typeof r === 'object' ? r.why : undefined, 'به سرور تسمیر وصل نشد') + '.';
   };
 
   drawState();
-})();
+}
 // On window for the page tests, which check the dub's rules.
-window.TsDub = TsDub;
+window.TsDub = Object.freeze({normal, same, namesSpeaker, languageTag, crowd, hasPersian, speed, tally, pairs, reason});

@@ -225,6 +225,10 @@ class WebKitShell final : public Shell {
       WebKitSettings* settings = webkit_settings_new();
       if (gpu_off_ || (software_gl_ && !o.transparent))
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      if (foreign) {
+        if (o.autoplay) webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+        set_engine_features(settings, o);
+      }
       // A view related to a live view of the same group shares its web process (and so its context).
       WebKitWebView* related = nullptr;
       if (!w->shared_process.empty())
@@ -254,6 +258,26 @@ class WebKitShell final : public Shell {
       webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
       return {};
     });
+  }
+
+  // Switches the window's engine features that the installed WebKitGTK lists; each one it lacks is named to the
+  // window's callback.
+  static void set_engine_features(WebKitSettings* settings, const WindowOptions& o) {
+    if (o.engine_features.empty()) return;
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    const gsize count = all ? webkit_feature_list_get_length(all) : 0;
+    for (const auto& [identifier, enabled] : o.engine_features) {
+      WebKitFeature* found = nullptr;
+      for (gsize i = 0; i < count && !found; ++i) {
+        WebKitFeature* f = webkit_feature_list_get(all, i);
+        if (const char* id = webkit_feature_get_identifier(f); id && identifier == id) found = f;
+      }
+      if (found)
+        webkit_settings_set_feature_enabled(settings, found, enabled ? TRUE : FALSE);
+      else if (o.on_missing_feature)
+        o.on_missing_feature(identifier);
+    }
+    if (all) webkit_feature_list_unref(all);
   }
 
   // Puts a new view into a window of its own under w's label and shows it (unless the options hide it).

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "لم يسمح النظام بإنشاء خيط تنفيذ جديد؛ أعد فتح البرنامج.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} في وضع الراحة. أيقظ PS5 من المصدر لتلعب مجددًا.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: أدخل رمز مرور تسجيل الدخول إلى PlayStation في المصدر",
-  "PS5: the video decoder could not be opened.": "PS5: تعذّر فتح مفكّك ترميز الفيديو.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "تعذّر تجهيز صورة البث؛ أعد فتح البرنامج.",
-  "Could not start the stream from {name}.": "تعذّر بدء البث من {name}.",
-  "The stream from {name} ended.": "انتهى البث من {name}.",
-  "The stream from {name} ended with an error.": "انتهى البث من {name} بخطأ.",
+  "PS5: the stream ended ({error})": "PS5: انتهى البث ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "সিস্টেম নতুন থ্রেড চালু করতে দেয়নি; প্রোগ্রামটি আবার খুলুন।",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} রেস্ট মোডে আছে। আবার খেলতে উৎস-এ PS5 জাগান।",
   "{name}: enter your PlayStation login passcode in Source": "{name}: উৎস-এ আপনার PlayStation লগইন পাসকোড দিন",
-  "PS5: the video decoder could not be opened.": "PS5: ভিডিও ডিকোডার খোলা গেল না।",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "স্ট্রিমের ছবি প্রস্তুত করা গেল না; প্রোগ্রামটি আবার খুলুন।",
-  "Could not start the stream from {name}.": "{name} থেকে স্ট্রিম শুরু করা গেল না।",
-  "The stream from {name} ended.": "{name} থেকে স্ট্রিম শেষ হয়েছে।",
-  "The stream from {name} ended with an error.": "{name} থেকে স্ট্রিম একটি ত্রুটিতে শেষ হয়েছে।",
+  "PS5: the stream ended ({error})": "PS5: স্ট্রিম শেষ হয়েছে ({error})",
 };

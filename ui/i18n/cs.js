@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Systém nedovolil spustit nové vlákno; otevřete program znovu.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} je v klidovém režimu. Chcete-li znovu hrát, probuďte PS5 v části Zdroj.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: zadejte svůj přístupový kód pro přihlášení k PlayStation v části Zdroj",
-  "PS5: the video decoder could not be opened.": "PS5: videodekodér se nepodařilo otevřít.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Obraz streamu se nepodařilo připravit; otevřete program znovu.",
-  "Could not start the stream from {name}.": "Stream z {name} se nepodařilo spustit.",
-  "The stream from {name} ended.": "Stream z {name} skončil.",
-  "The stream from {name} ended with an error.": "Stream z {name} skončil s chybou.",
+  "PS5: the stream ended ({error})": "PS5: stream skončil ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Das System hat keinen neuen Thread starten lassen; öffnen Sie das Programm erneut.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} ist im Ruhemodus. Wecken Sie die PS5 unter Quelle, um wieder zu spielen.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: Geben Sie Ihren PlayStation-Anmelde-Passcode unter Quelle ein",
-  "PS5: the video decoder could not be opened.": "PS5: Der Videodecoder konnte nicht geöffnet werden.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Das Bild des Streams konnte nicht vorbereitet werden; öffnen Sie das Programm erneut.",
-  "Could not start the stream from {name}.": "Der Stream von {name} konnte nicht gestartet werden.",
-  "The stream from {name} ended.": "Der Stream von {name} wurde beendet.",
-  "The stream from {name} ended with an error.": "Der Stream von {name} wurde mit einem Fehler beendet.",
+  "PS5: the stream ended ({error})": "PS5: Der Stream wurde beendet ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Το σύστημα δεν επέτρεψε την εκκίνηση νέου νήματος· ανοίξτε ξανά το πρόγραμμα.",
   "{name} is resting. Wake the PS5 in Source to play again.": "Το {name} είναι σε κατάσταση ηρεμίας. Ξυπνήστε το PS5 από την Πηγή για να παίξετε ξανά.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: εισαγάγετε τον κωδικό πρόσβασης σύνδεσης PlayStation στην Πηγή",
-  "PS5: the video decoder could not be opened.": "PS5: δεν ήταν δυνατό το άνοιγμα του αποκωδικοποιητή βίντεο.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Δεν ήταν δυνατή η προετοιμασία της εικόνας της ροής· ανοίξτε ξανά το πρόγραμμα.",
-  "Could not start the stream from {name}.": "Δεν ήταν δυνατή η έναρξη της ροής από {name}.",
-  "The stream from {name} ended.": "Η ροή από {name} τελείωσε.",
-  "The stream from {name} ended with an error.": "Η ροή από {name} τελείωσε με σφάλμα.",
+  "PS5: the stream ended ({error})": "PS5: η ροή τελείωσε ({error})",
 };

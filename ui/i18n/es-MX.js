@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "El sistema no permitió iniciar un nuevo hilo; vuelve a abrir el programa.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} está en modo de reposo. Despierta la PS5 en Fuente para volver a jugar.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: ingresa tu código de acceso de inicio de sesión de PlayStation en Fuente",
-  "PS5: the video decoder could not be opened.": "PS5: no se pudo abrir el decodificador de video.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "No se pudo preparar la imagen de la transmisión; vuelve a abrir el programa.",
-  "Could not start the stream from {name}.": "No se pudo iniciar la transmisión desde {name}.",
-  "The stream from {name} ended.": "La transmisión desde {name} terminó.",
-  "The stream from {name} ended with an error.": "La transmisión desde {name} terminó con un error.",
+  "PS5: the stream ended ({error})": "PS5: la transmisión terminó ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Hindi pinayagan ng system na magsimula ng bagong thread; buksan muli ang program.",
   "{name} is resting. Wake the PS5 in Source to play again.": "Naka-rest mode ang {name}. Gisingin ang PS5 sa Source para makapaglaro ulit.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: ilagay ang iyong PlayStation login passcode sa Source",
-  "PS5: the video decoder could not be opened.": "PS5: hindi mabuksan ang video decoder.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Hindi maihanda ang larawan ng stream; buksan muli ang program.",
-  "Could not start the stream from {name}.": "Hindi masimulan ang stream mula sa {name}.",
-  "The stream from {name} ended.": "Natapos ang stream mula sa {name}.",
-  "The stream from {name} ended with an error.": "Natapos sa isang error ang stream mula sa {name}.",
+  "PS5: the stream ended ({error})": "PS5: natapos ang stream ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Le système n’a pas permis de lancer un nouveau thread ; rouvrez le programme.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} est en mode repos. Réveillez la PS5 dans Source pour rejouer.",
   "{name}: enter your PlayStation login passcode in Source": "{name} : saisissez votre code d’accès de connexion PlayStation dans Source",
-  "PS5: the video decoder could not be opened.": "PS5 : impossible d’ouvrir le décodeur vidéo.",
+  "PS5: {error}": "PS5 : {error}",
   "The stream's picture could not be prepared; open the program again.": "Impossible de préparer l’image du flux ; rouvrez le programme.",
-  "Could not start the stream from {name}.": "Impossible de démarrer le flux depuis {name}.",
-  "The stream from {name} ended.": "Le flux depuis {name} est terminé.",
-  "The stream from {name} ended with an error.": "Le flux depuis {name} s’est terminé sur une erreur.",
+  "PS5: the stream ended ({error})": "PS5 : le flux est terminé ({error})",
 };

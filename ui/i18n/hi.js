@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "सिस्टम ने नया थ्रेड शुरू नहीं करने दिया; प्रोग्राम फिर से खोलें।",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} रेस्ट मोड में है। फिर से खेलने के लिए स्रोत में PS5 को जगाएँ।",
   "{name}: enter your PlayStation login passcode in Source": "{name}: स्रोत में अपना PlayStation लॉगिन पासकोड डालें",
-  "PS5: the video decoder could not be opened.": "PS5: वीडियो डिकोडर नहीं खुल सका।",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "स्ट्रीम की तस्वीर तैयार नहीं हो सकी; प्रोग्राम फिर से खोलें।",
-  "Could not start the stream from {name}.": "{name} से स्ट्रीम शुरू नहीं हो सकी।",
-  "The stream from {name} ended.": "{name} से स्ट्रीम समाप्त हो गई।",
-  "The stream from {name} ended with an error.": "{name} से स्ट्रीम एक त्रुटि के साथ समाप्त हो गई।",
+  "PS5: the stream ended ({error})": "PS5: स्ट्रीम समाप्त हो गई ({error})",
 };

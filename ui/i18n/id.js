@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Sistem tidak mengizinkan thread baru dimulai; buka program lagi.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} sedang dalam mode istirahat. Bangunkan PS5 di Sumber untuk bermain lagi.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: masukkan kode sandi masuk PlayStation Anda di Sumber",
-  "PS5: the video decoder could not be opened.": "PS5: dekoder video tidak dapat dibuka.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Gambar streaming tidak dapat disiapkan; buka program lagi.",
-  "Could not start the stream from {name}.": "Streaming dari {name} tidak dapat dimulai.",
-  "The stream from {name} ended.": "Streaming dari {name} berakhir.",
-  "The stream from {name} ended with an error.": "Streaming dari {name} berakhir dengan kesalahan.",
+  "PS5: the stream ended ({error})": "PS5: streaming berakhir ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Il sistema non ha consentito di avviare un nuovo thread; riapri il programma.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} è in modalità riposo. Riattiva la PS5 in Sorgente per giocare di nuovo.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: inserisci il tuo passcode di accesso PlayStation in Sorgente",
-  "PS5: the video decoder could not be opened.": "PS5: impossibile aprire il decodificatore video.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Impossibile preparare l'immagine dello streaming; riapri il programma.",
-  "Could not start the stream from {name}.": "Impossibile avviare lo streaming da {name}.",
-  "The stream from {name} ended.": "Lo streaming da {name} è terminato.",
-  "The stream from {name} ended with an error.": "Lo streaming da {name} è terminato con un errore.",
+  "PS5: the stream ended ({error})": "PS5: lo streaming è terminato ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "システムが新しいスレッドの開始を許可しませんでした。プログラムを開き直してください。",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} はレストモードです。もう一度プレイするには、ソースで PS5 を起動してください。",
   "{name}: enter your PlayStation login passcode in Source": "{name}：ソースで PlayStation のログインパスコードを入力してください",
-  "PS5: the video decoder could not be opened.": "PS5：ビデオデコーダーを開けませんでした。",
+  "PS5: {error}": "PS5：{error}",
   "The stream's picture could not be prepared; open the program again.": "ストリームの映像を準備できませんでした。プログラムを開き直してください。",
-  "Could not start the stream from {name}.": "{name} からのストリームを開始できませんでした。",
-  "The stream from {name} ended.": "{name} からのストリームが終了しました。",
-  "The stream from {name} ended with an error.": "{name} からのストリームがエラーで終了しました。",
+  "PS5: the stream ended ({error})": "PS5：ストリームが終了しました（{error}）",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "시스템이 새 스레드를 시작하지 못하게 했습니다. 프로그램을 다시 여세요.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name}이(가) 휴식 모드입니다. 다시 플레이하려면 소스에서 PS5를 깨우세요.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: 소스에서 PlayStation 로그인 패스코드를 입력하세요",
-  "PS5: the video decoder could not be opened.": "PS5: 비디오 디코더를 열 수 없습니다.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "스트림 화면을 준비할 수 없습니다. 프로그램을 다시 여세요.",
-  "Could not start the stream from {name}.": "{name}에서 스트림을 시작할 수 없습니다.",
-  "The stream from {name} ended.": "{name}의 스트림이 끝났습니다.",
-  "The stream from {name} ended with an error.": "{name}의 스트림이 오류로 끝났습니다.",
+  "PS5: the stream ended ({error})": "PS5: 스트림이 끝났습니다 ({error})",
 };

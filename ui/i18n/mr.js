@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "सिस्टमने नवीन थ्रेड सुरू करू दिला नाही; प्रोग्राम पुन्हा उघडा.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} रेस्ट मोडमध्ये आहे. पुन्हा खेळण्यासाठी स्रोत मध्ये PS5 ला जागे करा.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: स्रोत मध्ये तुमचा PlayStation लॉगिन पासकोड टाका",
-  "PS5: the video decoder could not be opened.": "PS5: व्हिडिओ डिकोडर उघडता आला नाही.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "स्ट्रीमचे चित्र तयार करता आले नाही; प्रोग्राम पुन्हा उघडा.",
-  "Could not start the stream from {name}.": "{name} वरून स्ट्रीम सुरू करता आली नाही.",
-  "The stream from {name} ended.": "{name} वरून स्ट्रीम संपली.",
-  "The stream from {name} ended with an error.": "{name} वरून स्ट्रीम त्रुटीसह संपली.",
+  "PS5: the stream ended ({error})": "PS5: स्ट्रीम संपली ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Sistem tidak membenarkan thread baharu dimulakan; buka program sekali lagi.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} dalam mod rehat. Bangunkan PS5 dalam Sumber untuk bermain semula.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: masukkan kod laluan log masuk PlayStation anda dalam Sumber",
-  "PS5: the video decoder could not be opened.": "PS5: penyahkod video tidak dapat dibuka.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Gambar strim tidak dapat disediakan; buka program sekali lagi.",
-  "Could not start the stream from {name}.": "Strim daripada {name} tidak dapat dimulakan.",
-  "The stream from {name} ended.": "Strim daripada {name} telah tamat.",
-  "The stream from {name} ended with an error.": "Strim daripada {name} tamat dengan ralat.",
+  "PS5: the stream ended ({error})": "PS5: strim telah tamat ({error})",
 };

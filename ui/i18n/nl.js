@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Het systeem liet geen nieuwe thread starten; open het programma opnieuw.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} staat in de rustmodus. Wek de PS5 bij Bron om weer te spelen.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: voer bij Bron je PlayStation-toegangscode voor aanmelden in",
-  "PS5: the video decoder could not be opened.": "PS5: de videodecoder kon niet worden geopend.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Het beeld van de stream kon niet worden voorbereid; open het programma opnieuw.",
-  "Could not start the stream from {name}.": "De stream van {name} kon niet worden gestart.",
-  "The stream from {name} ended.": "De stream van {name} is beëindigd.",
-  "The stream from {name} ended with an error.": "De stream van {name} is met een fout beëindigd.",
+  "PS5: the stream ended ({error})": "PS5: de stream is beëindigd ({error})",
 };

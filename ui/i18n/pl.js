@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "System nie pozwolił uruchomić nowego wątku; otwórz program ponownie.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} jest w trybie odpoczynku. Aby znów grać, wybudź PS5 w sekcji Źródło.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: wpisz swój kod dostępu do logowania PlayStation w sekcji Źródło",
-  "PS5: the video decoder could not be opened.": "PS5: nie udało się otworzyć dekodera wideo.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Nie udało się przygotować obrazu transmisji; otwórz program ponownie.",
-  "Could not start the stream from {name}.": "Nie udało się uruchomić transmisji z {name}.",
-  "The stream from {name} ended.": "Transmisja z {name} zakończyła się.",
-  "The stream from {name} ended with an error.": "Transmisja z {name} zakończyła się błędem.",
+  "PS5: the stream ended ({error})": "PS5: transmisja zakończyła się ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "O sistema não permitiu iniciar uma nova thread; abra o programa novamente.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} está em modo de repouso. Acorde o PS5 em Fonte para jogar de novo.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: digite o seu código de acesso de login da PlayStation em Fonte",
-  "PS5: the video decoder could not be opened.": "PS5: não foi possível abrir o decodificador de vídeo.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Não foi possível preparar a imagem da transmissão; abra o programa novamente.",
-  "Could not start the stream from {name}.": "Não foi possível iniciar a transmissão de {name}.",
-  "The stream from {name} ended.": "A transmissão de {name} terminou.",
-  "The stream from {name} ended with an error.": "A transmissão de {name} terminou com um erro.",
+  "PS5: the stream ended ({error})": "PS5: a transmissão terminou ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Sistemul nu a permis pornirea unui fir de execuție nou; deschideți din nou programul.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} este în modul de repaus. Treziți PS5 din Sursă pentru a juca din nou.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: introduceți codul de acces pentru conectarea la PlayStation în Sursă",
-  "PS5: the video decoder could not be opened.": "PS5: decodorul video nu a putut fi deschis.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Imaginea streamului nu a putut fi pregătită; deschideți din nou programul.",
-  "Could not start the stream from {name}.": "Streamul de la {name} nu a putut porni.",
-  "The stream from {name} ended.": "Streamul de la {name} s-a încheiat.",
-  "The stream from {name} ended with an error.": "Streamul de la {name} s-a încheiat cu o eroare.",
+  "PS5: the stream ended ({error})": "PS5: streamul s-a încheiat ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Система не позволила запустить новый поток; откройте программу заново.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} в режиме покоя. Чтобы снова играть, разбудите PS5 в разделе «Источник».",
   "{name}: enter your PlayStation login passcode in Source": "{name}: введите код доступа для входа в PlayStation в разделе «Источник»",
-  "PS5: the video decoder could not be opened.": "PS5: не удалось открыть видеодекодер.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Не удалось подготовить изображение трансляции; откройте программу заново.",
-  "Could not start the stream from {name}.": "Не удалось запустить трансляцию с {name}.",
-  "The stream from {name} ended.": "Трансляция с {name} завершена.",
-  "The stream from {name} ended with an error.": "Трансляция с {name} завершилась с ошибкой.",
+  "PS5: the stream ended ({error})": "PS5: трансляция завершена ({error})",
 };

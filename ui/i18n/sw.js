@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Mfumo haukuruhusu uzi mpya kuanzishwa; fungua programu tena.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} iko katika hali ya kupumzika. Amsha PS5 katika Chanzo ili ucheze tena.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: weka nambari yako ya siri ya kuingia kwenye PlayStation katika Chanzo",
-  "PS5: the video decoder could not be opened.": "PS5: kisimbuzi cha video hakikuweza kufunguliwa.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Picha ya mtiririko haikuweza kuandaliwa; fungua programu tena.",
-  "Could not start the stream from {name}.": "Mtiririko kutoka {name} haukuweza kuanzishwa.",
-  "The stream from {name} ended.": "Mtiririko kutoka {name} umekwisha.",
-  "The stream from {name} ended with an error.": "Mtiririko kutoka {name} umekwisha kwa hitilafu.",
+  "PS5: the stream ended ({error})": "PS5: mtiririko umekwisha ({error})",
 };

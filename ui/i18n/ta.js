@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "புதிய திரெட்டைத் தொடங்க கணினி அனுமதிக்கவில்லை; நிரலை மீண்டும் திறக்கவும்.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} ஓய்வு நிலையில் உள்ளது. மீண்டும் விளையாட, மூலத்தில் PS5 ஐ எழுப்பவும்.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: மூலத்தில் உங்கள் PlayStation உள்நுழைவு கடவுக்குறியீட்டை உள்ளிடவும்",
-  "PS5: the video decoder could not be opened.": "PS5: வீடியோ டிகோடரைத் திறக்க முடியவில்லை.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "ஸ்ட்ரீமின் படத்தைத் தயாரிக்க முடியவில்லை; நிரலை மீண்டும் திறக்கவும்.",
-  "Could not start the stream from {name}.": "{name} இலிருந்து ஸ்ட்ரீமைத் தொடங்க முடியவில்லை.",
-  "The stream from {name} ended.": "{name} இலிருந்து ஸ்ட்ரீம் முடிந்தது.",
-  "The stream from {name} ended with an error.": "{name} இலிருந்து ஸ்ட்ரீம் பிழையுடன் முடிந்தது.",
+  "PS5: the stream ended ({error})": "PS5: ஸ்ட்ரீம் முடிந்தது ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "కొత్త థ్రెడ్ ప్రారంభించడానికి సిస్టమ్ అనుమతించలేదు; ప్రోగ్రామ్‌ను మళ్లీ తెరవండి.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} రెస్ట్ మోడ్‌లో ఉంది. మళ్లీ ఆడటానికి మూలంలో PS5 ను మేల్కొలపండి.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: మూలంలో మీ PlayStation లాగిన్ పాస్‌కోడ్‌ను నమోదు చేయండి",
-  "PS5: the video decoder could not be opened.": "PS5: వీడియో డీకోడర్‌ను తెరవడం సాధ్యం కాలేదు.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "స్ట్రీమ్ చిత్రాన్ని సిద్ధం చేయడం సాధ్యం కాలేదు; ప్రోగ్రామ్‌ను మళ్లీ తెరవండి.",
-  "Could not start the stream from {name}.": "{name} నుండి స్ట్రీమ్‌ను ప్రారంభించడం సాధ్యం కాలేదు.",
-  "The stream from {name} ended.": "{name} నుండి స్ట్రీమ్ ముగిసింది.",
-  "The stream from {name} ended with an error.": "{name} నుండి స్ట్రీమ్ లోపంతో ముగిసింది.",
+  "PS5: the stream ended ({error})": "PS5: స్ట్రీమ్ ముగిసింది ({error})",
 };

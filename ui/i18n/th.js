@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "ระบบไม่อนุญาตให้เริ่มเธรดใหม่ โปรดเปิดโปรแกรมอีกครั้ง",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} อยู่ในโหมดพัก ปลุก PS5 ที่แหล่งที่มาเพื่อเล่นอีกครั้ง",
   "{name}: enter your PlayStation login passcode in Source": "{name}: ป้อนรหัสผ่านสำหรับลงชื่อเข้าใช้ PlayStation ของคุณที่แหล่งที่มา",
-  "PS5: the video decoder could not be opened.": "PS5: เปิดตัวถอดรหัสวิดีโอไม่ได้",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "เตรียมภาพของสตรีมไม่ได้ โปรดเปิดโปรแกรมอีกครั้ง",
-  "Could not start the stream from {name}.": "เริ่มสตรีมจาก {name} ไม่ได้",
-  "The stream from {name} ended.": "สตรีมจาก {name} สิ้นสุดแล้ว",
-  "The stream from {name} ended with an error.": "สตรีมจาก {name} สิ้นสุดลงด้วยข้อผิดพลาด",
+  "PS5: the stream ended ({error})": "PS5: สตรีมสิ้นสุดแล้ว ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Sistem yeni bir iş parçacığı başlatmaya izin vermedi; programı yeniden açın.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} dinlenme modunda. Yeniden oynamak için Kaynak bölümünden PS5'i uyandırın.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: PlayStation oturum açma parola kodunuzu Kaynak bölümüne girin",
-  "PS5: the video decoder could not be opened.": "PS5: Video kod çözücü açılamadı.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Yayının görüntüsü hazırlanamadı; programı yeniden açın.",
-  "Could not start the stream from {name}.": "{name} üzerinden yayın başlatılamadı.",
-  "The stream from {name} ended.": "{name} üzerinden yayın sona erdi.",
-  "The stream from {name} ended with an error.": "{name} üzerinden yayın bir hatayla sona erdi.",
+  "PS5: the stream ended ({error})": "PS5: yayın sona erdi ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Система не дозволила запустити новий потік; відкрийте програму знову.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} у режимі спокою. Щоб знову грати, розбудіть PS5 у розділі «Джерело».",
   "{name}: enter your PlayStation login passcode in Source": "{name}: введіть код доступу для входу в PlayStation у розділі «Джерело»",
-  "PS5: the video decoder could not be opened.": "PS5: не вдалося відкрити відеодекодер.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Не вдалося підготувати зображення трансляції; відкрийте програму знову.",
-  "Could not start the stream from {name}.": "Не вдалося запустити трансляцію з {name}.",
-  "The stream from {name} ended.": "Трансляцію з {name} завершено.",
-  "The stream from {name} ended with an error.": "Трансляція з {name} завершилася з помилкою.",
+  "PS5: the stream ended ({error})": "PS5: трансляцію завершено ({error})",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "سسٹم نے نیا تھریڈ شروع نہیں ہونے دیا؛ پروگرام دوبارہ کھولیں۔",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} ریسٹ موڈ میں ہے۔ دوبارہ کھیلنے کے لیے ماخذ میں PS5 کو جگائیں۔",
   "{name}: enter your PlayStation login passcode in Source": "{name}: ماخذ میں اپنا PlayStation لاگ اِن پاس کوڈ درج کریں",
-  "PS5: the video decoder could not be opened.": "PS5: ویڈیو ڈیکوڈر نہیں کھل سکا۔",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "اسٹریم کی تصویر تیار نہیں ہو سکی؛ پروگرام دوبارہ کھولیں۔",
-  "Could not start the stream from {name}.": "{name} سے اسٹریم شروع نہیں ہو سکی۔",
-  "The stream from {name} ended.": "{name} سے اسٹریم ختم ہو گئی۔",
-  "The stream from {name} ended with an error.": "{name} سے اسٹریم ایک خرابی کے ساتھ ختم ہو گئی۔",
+  "PS5: the stream ended ({error})": "PS5: اسٹریم ختم ہو گئی ({error})",
 };

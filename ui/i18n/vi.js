@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "Hệ thống không cho khởi động luồng mới; hãy mở lại chương trình.",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} đang ở chế độ nghỉ. Hãy đánh thức PS5 trong Nguồn để chơi tiếp.",
   "{name}: enter your PlayStation login passcode in Source": "{name}: hãy nhập mã khóa đăng nhập PlayStation của bạn trong Nguồn",
-  "PS5: the video decoder could not be opened.": "PS5: không mở được bộ giải mã video.",
+  "PS5: {error}": "PS5: {error}",
   "The stream's picture could not be prepared; open the program again.": "Không chuẩn bị được hình ảnh của luồng truyền; hãy mở lại chương trình.",
-  "Could not start the stream from {name}.": "Không bắt đầu truyền được từ {name}.",
-  "The stream from {name} ended.": "Đã kết thúc truyền từ {name}.",
-  "The stream from {name} ended with an error.": "Truyền từ {name} đã kết thúc do lỗi.",
+  "PS5: the stream ended ({error})": "PS5: đã kết thúc truyền ({error})",
 };

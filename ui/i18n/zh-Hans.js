@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "系统不允许启动新线程；请重新打开程序。",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} 处于待机模式。请在“来源”中唤醒 PS5 以继续游玩。",
   "{name}: enter your PlayStation login passcode in Source": "{name}：请在“来源”中输入你的 PlayStation 登录密码",
-  "PS5: the video decoder could not be opened.": "PS5：无法打开视频解码器。",
+  "PS5: {error}": "PS5：{error}",
   "The stream's picture could not be prepared; open the program again.": "无法准备串流画面；请重新打开程序。",
-  "Could not start the stream from {name}.": "无法从 {name} 开始串流。",
-  "The stream from {name} ended.": "来自 {name} 的串流已结束。",
-  "The stream from {name} ended with an error.": "来自 {name} 的串流因错误而结束。",
+  "PS5: the stream ended ({error})": "PS5：串流已结束（{error}）",
 };

@@ -646,9 +646,7 @@ export default {
   "failed to spawn thread": "系統不允許啟動新執行緒；請重新開啟程式。",
   "{name} is resting. Wake the PS5 in Source to play again.": "{name} 處於待命模式。請在「來源」中喚醒 PS5 以繼續遊玩。",
   "{name}: enter your PlayStation login passcode in Source": "{name}：請在「來源」中輸入你的 PlayStation 登入密碼",
-  "PS5: the video decoder could not be opened.": "PS5：無法開啟視訊解碼器。",
+  "PS5: {error}": "PS5：{error}",
   "The stream's picture could not be prepared; open the program again.": "無法準備串流畫面；請重新開啟程式。",
-  "Could not start the stream from {name}.": "無法從 {name} 開始串流。",
-  "The stream from {name} ended.": "來自 {name} 的串流已結束。",
-  "The stream from {name} ended with an error.": "來自 {name} 的串流因錯誤而結束。",
+  "PS5: the stream ended ({error})": "PS5：串流已結束（{error}）",
 };

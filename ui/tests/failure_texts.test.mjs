@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { i18nLists, readDictionary } from './i18n_source.mjs';
+import { NAMES } from './i18n_words.mjs';
 
 const ui = fileURLToPath(new URL('..', import.meta.url));
 const root = join(ui, '..');
@@ -69,15 +70,15 @@ test('every failure text the commands answer is in the dictionary or Persian', (
       // A line with a runtime part reaches the page filled in: only a message pattern is matched and translated.
       if (/\{[^{}]+\}/.test(text)) assert.ok(patterns.has(text), `${file}: ${JSON.stringify(text)} is not in I18N.MSGS`);
       assert.ok(Object.hasOwn(fa, text), `${file}: ${JSON.stringify(text)} is not in i18n/fa.js`);
-      assert.ok(PERSIAN.test(fa[text]), `${file}: ${JSON.stringify(text)} is not Persian in i18n/fa.js`);
+      // (A name and a cause in another program's words stand the same in every language.)
+      if (!NAMES.has(text)) assert.ok(PERSIAN.test(fa[text]), `${file}: ${JSON.stringify(text)} is not Persian in i18n/fa.js`);
     }
   }
   // The texts the issue found raw in the Persian window are among them.
   for (const text of ['Xbox: sign in with a code in Source first.', 'PS5: link your PS5 in Source first.',
     'the preview isn\'t showing', 'This build has no Xbox sign-in service.', 'This build has no Xbox web player.',
-    '{name} is resting. Wake the PS5 in Source to play again.', 'PS5: the video decoder could not be opened.',
-    'The stream\'s picture could not be prepared; open the program again.', 'Could not start the stream from {name}.',
-    'The stream from {name} ended with an error.']) {
+    '{name} is resting. Wake the PS5 in Source to play again.', 'PS5: {error}', 'PS5: the stream ended ({error})',
+    'The stream\'s picture could not be prepared; open the program again.']) {
     assert.ok(seen.includes(text), text);
   }
   // No developer's text ("network: account_address is not set") is one of them.
@@ -112,16 +113,30 @@ function callArguments(source, name) {
   return out;
 }
 
-test('no status line of the PS5 and Xbox sources is built from a library\'s or the system\'s words', () => {
+test('no status line of the PS5 and Xbox sources is built from a library\'s or the system\'s words, but for a cause in its place', () => {
   // The Xbox stream's own status ("status_text", the final status) has its own patterns in I18N.MSGS.
   const STREAM_STATUS = /^(status_text\(|final_status\.text$)/;
   for (const file of ['consoles/ps5/src/ps5/worker.cpp', 'consoles/xbox/src/xbox_native/source.cpp']) {
     const source = readFileSync(join(root, file), 'utf8');
     const calls = [...callArguments(source, 'status'), ...callArguments(source, 'fail')];
     assert.ok(calls.length > 5, `${file}: no status line found (the pattern is stale)`);
+    // A cause goes in only as the "{error}" of a pattern ("PS5: {error}"): through because(pattern, cause) or
+    // fail_because(pattern, error, wait), whose patterns are named constants with that place.
+    const pattern = (name) => new RegExp(`constexpr std::string_view ${name} =\\s*"([^"]*)";`).exec(source)?.[1] ?? '';
+    const causePatterns = (text, line) => {
+      const names = text.match(/\bk\w+/g) ?? [];
+      assert.ok(names.length > 0, `${file}:${line}: ${text} names no pattern`);
+      for (const name of names) assert.match(pattern(name), /\{error\}/, `${file}:${line}: ${name} has no place for a cause`);
+    };
+    for (const { text, line } of callArguments(source, 'fail_because')) causePatterns(text, line);
     for (const { text, line } of calls) {
       if (text === 'std::move(text)') continue;  // the line handed on by fail()
       if (STREAM_STATUS.test(text)) continue;
+      const because = /^because\(([^,]+),/.exec(text);
+      if (because) {
+        if (because[1] !== 'pattern') causePatterns(because[1], line);  // but fail_because's own, checked above
+        continue;
+      }
       // A phrase or pattern is put in whole: nothing is joined to it, and no error's or quit's text goes in.
       assert.doesNotMatch(text, /\+|\.error\(\)|\.reason\b|\.what\(\)/, `${file}:${line}: status(${text})`);
     }

@@ -91,6 +91,14 @@ test('native messages', async () => {
     ['de', 'The console ended the stream.', 'The console ended the stream.'],
     ['de', 'Capturing "{n}"', 'Aufnahme von "{n}"'],
     ['fa', 'Playing on Living room (2 controller(s))', 'در حال بازی روی \u2068Living room\u2069 (۲ دسته)'],
+    // The PS5's lines with their cause: the library's words translated where the dictionary has them, else as they
+    // came (isolated in a right-to-left sentence); a whole phrase of the dictionary before the pattern it also fits.
+    ['fa', 'PS5: Stopped', 'PS5: متوقف شد'],
+    ['fa', 'PS5: the stream ended (Remote has disconnected from Stream Connection)', 'PS5: پخش تمام شد (کنسول اتصال پخش را قطع کرد)'],
+    ['fa', 'PS5: video decoder: none', 'PS5: \u2068video decoder: none\u2069'],
+    ['fa', 'PS5: link your PS5 in Source first.', 'PS5: اول در زبانهٔ «منبع» PS5 خود را وصل کنید.'],
+    ['de', 'PS5: Stopped', 'PS5: Stopped'],
+    ['de', 'PS5: the stream ended (Host is down)', 'PS5: Der Stream wurde beendet (Host is down)'],
     ['en', 'Capture device "Cam": busy', 'Capture device "Cam": busy'],
     ['de', null, null],
     ['de', {a: 1}, {a: 1}],

@@ -13,8 +13,8 @@ import { fileURLToPath } from 'node:url';
 
 import { i18nLists, readDictionary } from './i18n_source.mjs';
 
-// Phrases that are names or numbers in every language.
-export const NAMES = new Set(['OBS', '1080p', '720p', 'H.264', 'H.265 (HEVC)', 'Jason & Lucia']);
+// Phrases that are names or numbers in every language (the PS5's line of a cause in another program's words too).
+export const NAMES = new Set(['OBS', '1080p', '720p', 'H.264', 'H.265 (HEVC)', 'Jason & Lucia', 'PS5: {error}']);
 
 // The recurring terms and where the English uses them. `mask` takes out uses of the word in another sense (a licence
 // kind, a name of another program's own feature).

@@ -156,7 +156,7 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
   const broken = await openPage({clock: false, init: () => (window.__fail.get_config = () => Promise.reject('no settings'))});
   await broken.waitForFunction(() => window.__calls.length >= 1);
   await broken.waitForTimeout(300);
-  // The frame stops there (tesmir.js's sections ask their own commands whatever the settings do).
+  // The frame stops there (the maker's-service modules ask their own commands whatever the settings do).
   assert.deepEqual((await calls(broken)).filter((c) => !c.startsWith('tesmir_')), ['get_config']);
   assert.equal(await broken.evaluate(() => getComputedStyle(document.getElementById('main')).visibility), 'hidden');
   await broken.close();
@@ -249,7 +249,7 @@ test('timers: their periods and the tabs they wait for; opening a tab refreshes 
     }
     await new Promise((r) => setTimeout(r, 100));
     const counts = {};
-    // The frame's own rounds: tesmir.js keeps rounds of its own (the update download's progress).
+    // The frame's own rounds: the maker's-service modules keep rounds of their own (the update download's progress).
     for (const [c] of await page.evaluate(() => window.__calls)) if (!c.startsWith('tesmir_')) counts[c] = (counts[c] ?? 0) + 1;
     return counts;
   };

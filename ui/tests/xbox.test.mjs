@@ -256,8 +256,23 @@ test('the product\'s Xbox buttons: no player, switching to it, and play', {timeo
   assert.equal(await page.evaluate(() => document.getElementById('tesmir-xbox-msg').textContent), 'ریموت Xbox روی این کامپیوتر در دسترس نیست.');
   assert.equal(await page.evaluate(() => document.getElementById('source-list').value), 'Some game');
 
-  // With the player: its option added once (the list didn't have it), chosen, and the change sent.
+  // Play before any sign-in, with the player there: the sign-in is asked first, and the source stays as it was.
   await reanswer(page, {list_sources: SOURCES});
+  await page.evaluate(() => {
+    window.__changes = 0;
+    document.getElementById('source-list').addEventListener('change', () => window.__changes++);
+  });
+  const listed = (await calls(page, 'list_sources')).length;
+  await click(page, 'tesmir-xbox-play');
+  await until(page, () => document.getElementById('tesmir-xbox-msg').textContent.startsWith('اول'));
+  assert.equal(await page.evaluate(() => document.getElementById('tesmir-xbox-msg').textContent),
+    'اول «ریموت Xbox داخل تسمیر» را بزنید، با کد وارد شوید و Xbox را انتخاب کنید.');
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('source-list').value, window.__changes]), ['Some game', 0]);
+  assert.equal((await calls(page, 'list_sources')).length, listed);
+  assert.equal((await calls(page, 'save_config')).filter((c) => c.config.window_title === 'xbox:').length, 0);
+  assert.equal((await calls(page, 'tesmir_fill_screen')).length, 0);
+
+  // With the player: its option added once (the list didn't have it), chosen, and the change sent.
   await click(page, 'tesmir-xbox-use');
   await until(page, () => document.getElementById('source-list').value === 'xbox:');
   assert.equal(await page.evaluate(() => [...document.getElementById('source-list').options].filter((o) => o.value === 'xbox:').length), 1);

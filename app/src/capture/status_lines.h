@@ -18,8 +18,8 @@ void print_xbox_line(std::string_view text);
 void log_ps5_line(std::string_view text);
 
 // A status line the pages translate: `pattern`, one of the message patterns of ui/i18n.js, with each `placeholder` in
-// it replaced by `value` in one pass (a console's name or a count; never a library's error text, which goes to the
-// log).
+// it replaced by `value` in one pass (a console's name, a count, or the cause of a failure in its own words where the
+// pattern has a place for it, "{error}").
 std::string named_status(std::string_view pattern, std::string_view value, std::string_view placeholder = "{name}");
 
 // A capture worker as its owner holds it: the stop flag it shares with the worker and the worker's thread.

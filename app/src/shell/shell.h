@@ -63,6 +63,11 @@ struct WindowOptions {
   bool init_script_all_frames = false;
   // A window on a foreign page: media may start playing without a user gesture.
   bool autoplay = false;
+  // A window on a foreign page: features of the web engine switched on (true) or off (false), each named by its
+  // identifier in the engine's feature list (WebKitGTK's "HiddenPageDOMTimerThrottling", …). One the installed engine
+  // does not list is left as it is, and its identifier handed to on_missing_feature (on the main thread) when set.
+  std::vector<std::pair<std::string, bool>> engine_features;
+  std::function<void(const std::string& identifier)> on_missing_feature;
   // A window on a foreign page navigates its top frame only to the page's own host and these hosts; other
   // navigations and new windows are refused.
   std::vector<std::string> allowed_hosts;

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "capture/log_ring.h"
+#include "capture/status_lines.h"
 #include "http/client.h"
 
 namespace video_source {
@@ -75,6 +77,28 @@ std::string_view player_visibility_script() {
 )JS";
 }
 
+std::span<const std::pair<std::string_view, bool>> player_engine_features() {
+  static constexpr std::pair<std::string_view, bool> kFeatures[] = {
+      // no background timer throttling
+      {"HiddenPageDOMTimerThrottling", false},
+      {"HiddenPageDOMTimerThrottlingAutoIncreases", false},
+      {"DOMTimersThrottling", false},
+      // no backgrounding of a hidden or covered window
+      {"HiddenPageCSSAnimationSuspension", false},
+      {"PageVisibilityBasedProcessSuppression", false},
+      {"InterruptAudioOnPageVisibilityChange", false},
+      {"InterruptVideoOnPageVisibilityChange", false},
+      {"RequiresPageVisibilityToPlayAudio", false},
+      // autoplay without a gesture (beside the window's autoplay policy)
+      {"RequiresUserGestureForMediaPlayback", false},
+      {"RequiresUserGestureForAudioPlayback", false},
+      {"RequiresUserGestureForVideoPlayback", false},
+      {"RequiresUserGestureToLoadVideo", false},
+      {"InvisibleAutoplayNotPermitted", false},
+  };
+  return kFeatures;
+}
+
 base::Status open_xbox_player(shell::Shell& sh, const std::filesystem::path& data_folder,
                               const xbox::ServiceSettings& services, const app::Launcher& launch) {
   const std::string label(kXboxPlayerLabel);
@@ -96,6 +120,12 @@ base::Status open_xbox_player(shell::Shell& sh, const std::filesystem::path& dat
   w.init_script_all_frames = true;
   w.autoplay = true;
   w.data_folder = data_folder / "xbox-web";
+  for (const auto& [identifier, enabled] : player_engine_features()) w.engine_features.emplace_back(identifier, enabled);
+  w.on_missing_feature = [](const std::string& identifier) {
+    const std::string line = "the player window's web engine has no feature " + identifier + "; it is left as it is";
+    capture::print_xbox_line(line);
+    capture::push_log_line("[xbox] " + line);
+  };
   w.allowed_page = [allowed](const std::string& a) { return allowed(a); };
   w.on_navigation = [allowed, launch](const std::string& a) { return xbox_player_navigation(a, allowed, launch); };
   w.on_new_window = [allowed, launch](const std::string& a) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 #include "lib/context.h"
@@ -46,10 +47,19 @@ bool is_xbox_player_domain(std::string_view address, std::span<const std::string
 // So the player keeps playing while its window is covered, minimised or unfocused.
 std::string_view player_visibility_script();
 
+// The web engine features the player window switches so that it keeps running and playing while it is hidden,
+// minimised or covered, and starts media without a gesture (WebKitGTK's counterparts of the player's browser
+// switches), each with the value it is given: the timer throttling of hidden pages and of busy timers, the suspension
+// of hidden pages' animations and the process suppression of hidden pages off; media stopped on hiding, the
+// visibility asked for playing sound and the gestures asked for media off. The engine has nothing for occlusion
+// detection (it takes a window for hidden only when it is unmapped or minimised).
+std::span<const std::pair<std::string_view, bool>> player_engine_features();
+
 // Shows the player window when it exists (restored from minimised, shown and focused; the outcome of each step is
 // not looked at), else makes it on the services' start page: 1280 × 760 (at least 640 × 400), web data in "xbox-web"
-// of the data folder, the visibility script, media allowed to play by themselves, and the link rules above over the
-// services' player domains. A start page that does not parse gives the URL parser's text; a window that cannot be
+// of the data folder, the visibility script, media allowed to play by themselves, the engine features above (one the
+// installed engine lacks is skipped with an "[xbox] …" line on standard error and in the log), and the link rules
+// above over the services' player domains. A start page that does not parse gives the URL parser's text; a window that cannot be
 // made, the shell's. An open that finds the window made by another open meanwhile shows that one.
 base::Status open_xbox_player(shell::Shell& sh, const std::filesystem::path& data_folder,
                               const xbox::ServiceSettings& services, const app::Launcher& launch = app::spawn_detached);

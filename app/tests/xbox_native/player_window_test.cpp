@@ -3,6 +3,7 @@
 // page's parse failure, and which arguments and titles open it at start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "../app/test_calls.h"
 #include "app/xbox_commands.h"
+#include "capture/log_ring.h"
 #include "shell_support/recording_shell.h"
 #include "support/files.h"
 #include "video_source/xbox_player.h"
@@ -66,6 +68,17 @@ TEST(XboxPlayerWindow, OpenTwiceMakesOneWindowAndBringsItBack) {
   EXPECT_EQ(w.init_script, video_source::player_visibility_script());
   EXPECT_TRUE(w.init_script_all_frames);
   EXPECT_TRUE(w.autoplay);
+  // The engine's switches against throttling and backgrounding of a hidden window, all off; one the engine lacks is
+  // a line of the log.
+  for (const char* id : {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension", "DOMTimersThrottling",
+                         "PageVisibilityBasedProcessSuppression", "RequiresUserGestureForMediaPlayback"})
+    EXPECT_NE(std::find(w.engine_features.begin(), w.engine_features.end(), std::pair<std::string, bool>(id, false)),
+              w.engine_features.end())
+        << id;
+  ASSERT_TRUE(w.on_missing_feature);
+  w.on_missing_feature("SomeFeature");
+  EXPECT_NE(capture::log_text().find("[xbox] the player window's web engine has no feature SomeFeature; it is left as it is"),
+            std::string::npos);
   // The rules are the services' domains: a subdomain passes, another host does not (and is refused as a page too).
   ASSERT_TRUE(w.allowed_page && w.on_navigation && w.on_new_window);
   EXPECT_TRUE(w.allowed_page("https://login.live.test/oauth"));

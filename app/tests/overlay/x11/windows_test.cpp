@@ -10,8 +10,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "app/app_state.h"
@@ -29,13 +31,20 @@ namespace {
 using namespace std::chrono_literals;
 using capture::ScreenRect;
 
-// The page's script for the tests, in place of the drawing library's module: reports every "geom" it hears; the area
-// "paint" fills its window with opaque red. The page's own script finds no library (`AS` undefined).
-constexpr const char* kCommonJs = R"JS(
-export const AS = undefined;
+// The drawing library's modules for the tests, in place of the real ones: each gives the names the overlay page imports
+// from it, none of them set, so the page's own script draws nothing; the first reports every "geom" it hears, and the
+// area "paint" fills its window with opaque red.
+const std::map<std::string, std::string, std::less<>> kLibraryStandIns = {
+    {"/draw_text.js", R"JS(
+export const STEADY = undefined, anchor = undefined, loadBoxFonts = undefined, setLang = undefined;
 listen('geom', (g) => invoke('report_geom', {area: window.__AREA__, geom: g}));
 if (window.__AREA__ === 'paint') document.body.style.background = 'rgb(255, 0, 0)';
-)JS";
+)JS"},
+    {"/draw_lines.js", "export const coverLook = undefined, drawLine = undefined, followLook = undefined, fxOf = undefined,"
+                       " measureBox = undefined, ridePlace = undefined;\n"},
+    {"/draw_screens.js", "export const renderButtons = undefined, renderScreen = undefined;\n"},
+    {"/draw_phones.js", "export const renderHelp = undefined, renderPhone = undefined;\n"},
+};
 
 // A connection of the test's own for looking at the screen.
 class Screen {
@@ -143,8 +152,10 @@ class OverlayWindows : public x11_test::XTest {
     x11_test::XTest::SetUp();
     setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
     sh = shell::make_webkit_shell([this](std::string_view path) -> std::optional<shell::PageFile> {
-      if (path == "/common.js" && !real_pages) return shell::PageFile{kCommonJs, "text/javascript", ""};
-      if (path == "/common.js" && !extra_script.empty()) {
+      if (const auto stand_in = kLibraryStandIns.find(path); stand_in != kLibraryStandIns.end() && !real_pages) {
+        return shell::PageFile{stand_in->second, "text/javascript", ""};
+      }
+      if (path == "/draw_phones.js" && !extra_script.empty()) {
         auto f = app::page_file(path);
         if (f) f->bytes += "\n" + extra_script;
         return f;
@@ -224,10 +235,10 @@ class OverlayWindows : public x11_test::XTest {
     return it->second;
   }
 
-  bool real_pages = false;                  // the real drawing library instead of the reporting script
+  bool real_pages = false;                  // the real drawing library instead of the stand-ins
   std::optional<json::Value> page_config;  // what the pages' get_config answers; none: not answered
   std::atomic<int> configs_asked{0};       // how often a page asked for it (once a page window has loaded)
-  std::string extra_script;                // appended to the real drawing library
+  std::string extra_script;                // appended to the real drawing library's last module
   std::optional<json::Value> boxes;        // what the page reported with "report_boxes"
   std::shared_ptr<shell::Shell> sh;
   std::shared_ptr<capture::SharedSettings> settings;
@@ -519,7 +530,9 @@ TEST_F(OverlayWindows, APageLayoutShowsItsTabInTheTabsColourOverTheGame) {
 // the boxes that the Chromium page test is held to.
 TEST_F(OverlayWindows, WebKitDrawsTheFixtureLinesWhereChromiumDoes) {
   real_pages = true;
-  extra_script = source_file("ui/tests/engine_fixtures.js") +
+  // The fixtures draw with the library as one object `AS` on window, as the page tests have it.
+  extra_script = "import * as qvText from './draw_text.js';\nimport * as qvLines from './draw_lines.js';\n"
+                 "window.AS = {...qvText, ...qvLines};\n" + source_file("ui/tests/engine_fixtures.js") +
                  "\nlisten('draw-fixtures', async () =>\n"
                  "  invoke('report_boxes', {boxes: await drawEngineFixtures()}));\n";
   page_config = *json::parse(R"({"target_lang": "fa", "areas": [], "profile_opts": {"more": {}}, "area_fx": {}})");

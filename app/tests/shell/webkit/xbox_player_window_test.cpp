@@ -4,12 +4,14 @@
 // document's visibilitychange, blur and pagehide (an element's blur still comes), in frames too; it has no invoke;
 // its cookie is kept in "xbox-web"; an address of another host or over http goes to the browser and the page stays;
 // a link that opens a new window (clicked with the X server's test pointer) makes one of the player's for a listed
-// address, whose page loads, and goes to the browser for any other.
+// address, whose page loads, and goes to the browser for any other; a 20 ms timer of the page keeps its rate with the
+// window unmapped and minimised; an engine feature the engine lacks is skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -267,6 +269,84 @@ TEST_F(XboxPlayerWindow, OpenedAgainComesBackFromMinimisedWithTheFocus) {
   driver.join();
   ASSERT_EQ(code, 0);
   EXPECT_EQ(failure, "");
+}
+
+// The ticks of a 20 ms timer in the page, as the page last reported them (every fifth tick).
+long last_tick(const test_support::ScriptedServer& server) {
+  long n = 0;
+  for (const Recorded& r : server.requests())
+    if (r.path == "/tick" && r.query.starts_with("n=")) n = std::max(n, std::stol(r.query.substr(2)));
+  return n;
+}
+
+// How many times the timer ran over a span of 3 s.
+long ticks_over_3s(const test_support::ScriptedServer& server) {
+  const long before = last_tick(server);
+  std::this_thread::sleep_for(3s);
+  return last_tick(server) - before;
+}
+
+// WebKit throttles the timers of a page whose view is not shown to about one a second, whatever the page script
+// makes the page read of itself; the player window's engine features keep them at their rate.
+TEST_F(XboxPlayerWindow, TimersKeepTheirRateUnmappedAndMinimised) {
+  player.handle([](const Recorded& r) {
+    if (r.path != "/remoteplay") return Reply{.status = 204};
+    return Reply{.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                 .body = "<!doctype html><html><body><script>let n = 0;"
+                         "setInterval(() => { if (++n % 5 === 0) fetch('/tick?n=' + n); }, 20);</script></body></html>"};
+  });
+  auto sh = make_shell();
+  ASSERT_NE(sh, nullptr);
+  const xbox::ServiceSettings services = this->services("/remoteplay");
+  long shown_1 = 0, unmapped = 0, shown_2 = 0, iconified = 0;
+  std::thread driver([&] {
+    check(video_source::open_xbox_player(*sh, dir, services, launch).ok(), "the window did not open");
+    check(wait_for([&] { return last_tick(player) >= 50; }), "the timer never ran");
+    shown_1 = ticks_over_3s(player);
+    (void)sh->hide("xbox");
+    check(wait_for([&] { return sh->window("xbox").visible == false; }), "the window did not hide");
+    unmapped = ticks_over_3s(player);
+
+    (void)sh->show("xbox");
+    check(wait_for([&] { return sh->window("xbox").visible == true; }), "the window did not come back");
+    shown_2 = ticks_over_3s(player);
+    const auto window = sh->native_window("xbox");
+    check(window.ok() && minimise(*window), "no minimise request");
+    check(wait_for([&] { return sh->window("xbox").minimized == true; }), "the window did not minimise");
+    iconified = ticks_over_3s(player);
+    sh->exit(0);
+  });
+  const int code = sh->run();
+  driver.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(failure, "");
+  std::printf("20 ms timer over 3 s: shown %ld, unmapped %ld; shown %ld, minimised %ld\n", shown_1, unmapped, shown_2,
+              iconified);
+  EXPECT_GT(shown_1, 50);
+  EXPECT_GE(unmapped * 5, shown_1 * 4) << "unmapped " << unmapped << " of " << shown_1;
+  EXPECT_GE(iconified * 5, shown_2 * 4) << "minimised " << iconified << " of " << shown_2;
+}
+
+// A feature the installed engine does not list is named and skipped; the window opens all the same.
+TEST_F(XboxPlayerWindow, AnEngineFeatureTheEngineLacksIsSkipped) {
+  player.reply({.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                .body = "<!doctype html><html><body><script>fetch('/ready');</script></body></html>"});
+  auto sh = make_shell();
+  ASSERT_NE(sh, nullptr);
+  std::vector<std::string> missing;
+  std::thread driver([&] {
+    shell::WindowOptions w = shell::outside_page_window("other", player.origin() + "/page", "Other", 640, 400);
+    w.engine_features = {{"NoSuchFeatureHere", false}, {"DOMTimersThrottling", false}};
+    w.on_missing_feature = [&](const std::string& id) { missing.push_back(id); };
+    check(sh->create_window(w).ok(), "the window did not open");
+    check(wait_for([&] { return asked("/ready") > 0; }), "the page never loaded");
+    sh->exit(0);
+  });
+  const int code = sh->run();
+  driver.join();
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(missing, std::vector<std::string>{"NoSuchFeatureHere"});
 }
 
 // Clicks the left mouse button at a share of the window's inner size with the X server's test pointer.

@@ -16,18 +16,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The status lines of an attempt: phrases the pages translate, "{name}" being the console's name. A library's or the
-// system's own words never stand in them; they go to the log after the line.
+// The status lines of an attempt: phrases the pages translate, "{name}" being the console's name and "{error}" the
+// cause in the decoder's, the library's or the console's own words (the pages translate those words where their
+// dictionaries have them). The cause also goes to the log, as it came.
 constexpr std::string_view kConnecting = "Connecting to {name} …";
 constexpr std::string_view kResting = "{name} is resting. Wake the PS5 in Source to play again.";
 constexpr std::string_view kWaking = "Waking {name} …";
-constexpr std::string_view kNoDecoder = "PS5: the video decoder could not be opened.";
+constexpr std::string_view kFailed = "PS5: {error}";
 constexpr std::string_view kNoPictureThread = "The stream's picture could not be prepared; open the program again.";
-constexpr std::string_view kNotStarted = "Could not start the stream from {name}.";
 constexpr std::string_view kPasscode = "{name}: enter your PlayStation login passcode in Source";
 constexpr std::string_view kPlaying = "Playing on {name} ({n} controller(s))";
-constexpr std::string_view kEnded = "The stream from {name} ended.";
-constexpr std::string_view kEndedByError = "The stream from {name} ended with an error.";
+constexpr std::string_view kEndedByError = "PS5: the stream ended ({error})";
 
 // The worker's clock: every sleep ends early, in steps of at most 10 ms, once the stop flag is up.
 capture::WorkerClock stoppable(capture::WorkerClock c, std::shared_ptr<std::atomic<bool>> stop) {
@@ -106,6 +105,14 @@ class Attempt {
     state_->ports().log_line("[ps5] " + why.text());
     clock_.sleep(wait);
   }
+  // The same with the cause in the line's "{error}".
+  void fail_because(std::string_view pattern, const base::Error& why, std::chrono::seconds wait) {
+    fail(because(pattern, why.text()), why, wait);
+  }
+  // A pattern with "{error}" replaced by the cause.
+  static std::string because(std::string_view pattern, std::string_view cause) {
+    return capture::named_status(pattern, cause, "{error}");
+  }
   std::string named(std::string_view pattern) const { return capture::named_status(pattern, console_.nickname); }
   void search() {
     match_ = find_console_match(ports_.search(*state_), console_.host, console_.nickname);
@@ -145,7 +152,7 @@ class Attempt {
       state_->ports().error_line(line);
       state_->ports().log_line(line);
     });
-    if (!decoder) return fail(std::string(kNoDecoder), decoder.error(), 3s);
+    if (!decoder) return fail_because(kFailed, decoder.error(), 3s);
     auto frames = stream::new_frame_sink(capture_, true, false, true, opts.threaded, stats, clock_);
     if (!frames) return fail(std::string(kNoPictureThread), frames.error(), 3s);
     auto sink = std::make_shared<StreamSink>(state_, &*frames);
@@ -165,7 +172,7 @@ class Attempt {
     s.frame_due = frames->due_predicate();
     s.fast_recovery = opts.fast_recovery;
     auto play = ps::play::run(std::move(s), ports_.play);
-    if (!play) return fail(named(kNotStarted), play.error(), 3s);
+    if (!play) return fail_because(kFailed, play.error(), 3s);
 
     watch(*play, opts, *sink, *stats);
     ps::play::stop(*play);
@@ -202,7 +209,7 @@ class Attempt {
 
   void on_quit(const ps::lib::Quit& quit) {
     state_->wake_allowed() = false;
-    status(named(quit.error ? kEndedByError : kEnded));
+    status(because(quit.error ? kEndedByError : kFailed, quit.reason));
     state_->ports().log_line("[ps5] the stream ended: " + quit.reason);
     state_->set_pin_wanted(std::nullopt);
     state_->ports().emit(state_->status_value());

@@ -234,7 +234,8 @@ TEST_F(Ps5Worker, AWakeUpNobodyAnswersGoesOnAfterFortySeconds) {
   EXPECT_EQ(attempts.size(), 1u);
 }
 
-// The line is a phrase the pages translate; the words of the library behind it are the log's next line.
+// The line is a phrase the pages translate, with the words of the decoder or the library behind it in its place;
+// they are the log's next line too.
 TEST_F(Ps5Worker, FailuresShowTheirPhraseLogTheirCauseAndWait) {
   struct Case {
     const char* name;
@@ -247,12 +248,14 @@ TEST_F(Ps5Worker, FailuresShowTheirPhraseLogTheirCauseAndWait) {
       {"no console", [](World& w) { w.state->forget_console(); }, "PS5: link your PS5 in Source first.", {}, 2s},
       {"damaged keys", [](World& w) { w.link("10.0.0.5", "Den", "AAEC"); },
        "PS5: its saved keys are damaged; link it again.", {}, 2s},
-      {"decoder", [](World& w) { w.decoder_error = "video decoder: none"; },
-       "PS5: the video decoder could not be opened.", "[ps5] video decoder: none", 3s},
-      {"bad address", [](World& w) { w.session_error = "bad address"; }, "Could not start the stream from Den.",
-       "[ps5] bad address", 3s},
-      {"library text", [](World& w) { w.session_error = "Host is down"; }, "Could not start the stream from Den.",
-       "[ps5] Host is down", 3s},
+      {"decoder", [](World& w) { w.decoder_error = "video decoder: none"; }, "PS5: video decoder: none",
+       "[ps5] video decoder: none", 3s},
+      {"bad address", [](World& w) { w.session_error = "bad address"; }, "PS5: bad address", "[ps5] bad address", 3s},
+      {"library text", [](World& w) { w.session_error = "Host is down"; }, "PS5: Host is down", "[ps5] Host is down",
+       3s},
+      // A cause with a placeholder's look is put in as it came.
+      {"braces", [](World& w) { w.session_error = "no {name} here"; }, "PS5: no {name} here", "[ps5] no {name} here",
+       3s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,9 +283,10 @@ TEST_F(Ps5Worker, QuitEndsTheAttemptWithItsText) {
     bool error;
     std::string text;
   };
-  // The library's reason is the log's, not the line's.
-  const Case cases[] = {{"Stopped", false, "The stream from Den ended."},
-                        {"Remote disconnected", true, "The stream from Den ended with an error."}};
+  // The library's reason is in the line and in the log; a quit with reason 1 (no error) shows it alone.
+  const Case cases[] = {{"Stopped", false, "PS5: Stopped"},
+                        {"Remote has disconnected from Stream Connection", true,
+                         "PS5: the stream ended (Remote has disconnected from Stream Connection)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     statuses.clear();
