@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -236,6 +237,9 @@ bool ServerContext::give_way_to_new() {
     // A kept connection waits for its client's next request, which is on its way at any moment: it is not a slow
     // head, and it ends at its own wait.
     if (c.closes_gently() || now - c.head_since() < kGiveWayAfter) continue;
+    // Bytes that wait unread mean the server is behind, not the client: such a head is not slow.
+    int unread = 0;
+    if (::ioctl(c.native_handle(), FIONREAD, &unread) == 0 && unread > 0) continue;
     if (pick == heads_.size() || c.head_since() < heads_[pick]->head_since()) pick = i;
   }
   if (pick == heads_.size()) return false;

@@ -103,9 +103,10 @@ struct ServerContext final : HeadWatch {
   bool short_of_slots() const override { return open.load(std::memory_order_relaxed) * 2 > max_connections; }
   void reading(Connection& conn) override;
   void done_reading(Connection& conn) override;
-  // Tells the connection that has read its head longest (at least kGiveWayAfter) to give way; false when there is none.
+  // Tells the connection that has read its head longest (at least kGiveWayAfter, with no byte of it waiting unread) to
+  // give way; false when there is none.
   bool give_way_to_new();
-  static constexpr std::chrono::milliseconds kGiveWayAfter{50};
+  static constexpr std::chrono::milliseconds kGiveWayAfter{100};
 
   // New connections that found every slot taken, held for a moment (kDoorWait): one whose request's head has come
   // whole by then takes the place of a slow head (give_way_to_new); the others, and all when none gives way, are
