@@ -10,7 +10,7 @@ import {t} from './i18n.js';
 const st = {last: null, busy: false, viewer: null, fromKey: false, status: '', error: false, note: ''};
 const IMAGE_SERVICES = {'azure-image': 'Azure image translation', 'gemini-image': 'Gemini (Nano Banana)'};
 const SERVICES = [
-  ['tesmir', 'آنلاین تسمیر (پیشنهادی)',
+  ['tesmir', 'آنلاین تسمیر',
     'متن‌های عکس روی همین کامپیوتر خوانده می‌شوند و با خود عکس (برای فهم بهتر صفحه) به سرور تسمیر می‌روند؛ چند ثانیه بعد ترجمه برمی‌گردد. عکس و متن روی سرور نگه داشته نمی‌شوند. هر عضو روزی تا ۱۰۰ عکس.'],
   ['local', 'محلی: فقط بستهٔ ترجمهٔ روی همین کامپیوتر',
     'بدون اینترنت و رایگان: هر متن عکس از بستهٔ ترجمهٔ روی همین کامپیوتر آورده می‌شود؛ متنی که در بسته نیست انگلیسی می‌ماند.'],
@@ -18,7 +18,15 @@ const SERVICES = [
 const MODIFIERS = ['Control', 'Alt', 'Shift', 'Super'];
 
 const style = () => (cfg && cfg.snap_style === 'solid' ? 'solid' : 'blur');
-const service = () => (cfg && cfg.snap_service === 'local' ? 'local' : 'tesmir');
+// A build without the maker's account service (its account record says "service" false) has no online snapshot
+// service either, which needs the account: there the local pack is preselected and recommended.
+let makerService = true;
+const RECOMMENDED = ' (پیشنهادی)';
+const NO_ONLINE = 'این نسخهٔ تسمیر سرویس آنلاین عکس ندارد؛ «محلی» کار می‌کند.';
+const service = () => {
+  const s = cfg ? cfg.snap_service : '';
+  return s === 'local' || (!s && !makerService) ? 'local' : 'tesmir';
+};
 
 function serviceName(id) {
   if (IMAGE_SERVICES[id]) return IMAGE_SERVICES[id];
@@ -226,8 +234,20 @@ function askFolder() {
   }).catch(() => {});
 }
 
+let accountAsked = false;
+function askAccount() {
+  if (accountAsked) return;
+  accountAsked = true;
+  invoke('tesmir_account', {}).then((a) => {
+    if (!a || a.service !== false) return;
+    makerService = false;
+    if (document.getElementById('snap-form')) renderForm();
+  }).catch(() => {});
+}
+
 function renderForm() {
   askFolder();
+  askAccount();
   const tab = document.getElementById('tab-snapshot');
   if (!tab) return;
   tab.replaceChildren();
@@ -247,8 +267,10 @@ function renderForm() {
       save(false);
       renderForm();
     };
-    choices.append(el('label', {class: 'check'}, r, el('span', null, label)));
-    if (service() === value) choices.append(el('div', {class: 'help', id: 'snap-service-note'}, note));
+    const recommended = value === (makerService ? 'tesmir' : 'local');
+    choices.append(el('label', {class: 'check'}, r, el('span', null, recommended ? label + RECOMMENDED : label)));
+    const shown = value === 'tesmir' && !makerService ? NO_ONLINE : note;
+    if (service() === value) choices.append(el('div', {class: 'help', id: 'snap-service-note'}, shown));
   }
   form.append(choices);
   const look = el('select', {id: 'snap-style'}, el('option', {value: 'blur'}, t('The picture, blurred')),

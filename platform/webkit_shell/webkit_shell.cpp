@@ -307,6 +307,9 @@ class WebKitShell final : public Shell {
         gtk_widget_set_app_paintable(win, TRUE);
         const GdkRGBA clear = {0, 0, 0, 0};
         webkit_web_view_set_background_color(w->view, &clear);
+      } else if (GdkRGBA colour{}; !o.background.empty() && gdk_rgba_parse(&colour, o.background.c_str())) {
+        colour.alpha = 1;
+        webkit_web_view_set_background_color(w->view, &colour);
       }
       if (o.click_through) g_signal_connect(win, "realize", G_CALLBACK(&WebKitShell::on_realize_click_through), nullptr);
       gtk_container_add(GTK_CONTAINER(win), view);
