@@ -56,6 +56,9 @@ __attribute__((weak)) const char* __tsan_default_suppressions() {
          "race:libvulkan_lvp.so\n"
          "race:libLLVM-15.so\n"
          "race:libplacebo.so.208\n"
+         // Qt's X11 event reader thread hands libxcb's events to the GUI thread under libxcb's own lock (a shown window)
+         "race:libQt6XcbQpa.so.6\n"
+         "race:libxcb.so.1\n"
          // libavcodec's decoding threads hand their pictures over through libavutil's reference counts, atomics it
          // cannot see in these libraries: what they allocate and free is theirs
          "called_from_lib:libavutil.so.57\n"

@@ -1,7 +1,7 @@
 // The main window's script: start-up, the modes and tabs, the page's copy of the settings and its saving, the live
 // translations list, the theme, the update bar and the page's own questions. The tabs' panels draw themselves from
 // the hooks below.
-import {AS} from './common.js';
+import {setLang} from './draw_text.js';
 import {I18N, t} from './i18n.js';
 import {store, stored} from './storage.js';
 
@@ -381,6 +381,9 @@ function wireEvents() {
     $('status').classList.toggle('live', f.live === true);
     $('ps-status').textContent = typeof f.status === 'string' ? I18N.tMsg(f.status) : '';
     $('ps-status').classList.toggle('live', f.live === true);
+    // Without a compositing manager the overlays on this PC show only what they draw, and that as solid boxes.
+    $('compositor-note').hidden = f.composited !== false || !cfg || cfg.overlays_enabled === false ||
+      cfg.device_overlays === false;
   });
 }
 
@@ -418,7 +421,7 @@ async function start() {
   const uiLang = typeof cfg.ui_lang === 'string' ? cfg.ui_lang : 'en';
   await I18N.load(uiLang);
   I18N.setLang(uiLang);
-  if (typeof AS === 'object' && AS.setLang) AS.setLang(cfg.target_lang);
+  setLang(cfg.target_lang);
   clearLog();
   showSettingsNotice();
 

@@ -3,12 +3,18 @@
 // the drawing library exactly as the overlay windows draw them, and the read-area editor's dragging.
 // Commands it calls: tesmir_fill_screen; save_config (through save). Events it hears: translation, cover, screen,
 // frame.
-import {AS} from './common.js';
+import {alignOf, anchor, atText, rectFor, renderBox, styleOf} from './draw_text.js';
+import {drawLine, look, measureBox, placeAtText, ridePlace} from './draw_lines.js';
+import {renderButtons, renderScreen} from './draw_screens.js';
+import {renderHelp, renderPhone} from './draw_phones.js';
 import {$, cfg, el, log, noop, panelHooks, save, selectArea, selectedArea, setMode} from './app.js';
 import {I18N, t} from './i18n.js';
 import {store, stored} from './storage.js';
-import {schemaItems} from './panels.js';
-import {locked} from './profiles.js';
+import {locked, round4, schemaItems} from './view_widgets.js';
+
+// The library's drawing of the page, phone, help and button layers, called through this table: the page tests put
+// recording stand-ins in it.
+const pageLayers = {renderButtons, renderHelp, renderPhone, renderScreen};
 
 export const PV = {
   // Written by the "frame" event and fitting (the page's one thread); read by the drawing and the editor.
@@ -45,7 +51,6 @@ export const PV = {
 
 const YUY2_MAX_SIDE = 16384;
 const pvSleep = (ms) => new Promise((r) => setTimeout(r, ms));
-export const round4 = (v) => Math.round(v * 10000) / 10000; // also the read-area percent fields' rounding (profiles.js)
 const clampTo = (v, lo, hi) => (v < lo ? lo : v > hi ? hi : v);
 
 function previewOn() {
@@ -522,11 +527,11 @@ export function drawLayer() {
     else n.remove();
   }
   if (!pageRoot) pageRoot = sideLayer(page, 'screen');
-  AS.renderScreen(pageRoot, overlays ? PV.layout : null, PV.reason, opts);
+  pageLayers.renderScreen(pageRoot, overlays ? PV.layout : null, PV.reason, opts);
   if (overlays) {
-    if (PV.phone) AS.renderPhone(sideLayer(page, 'phone'), PV.phone);
-    if (PV.help && !PV.layout) AS.renderHelp(sideLayer(page, 'help'), PV.help);
-    if (PV.buttons) AS.renderButtons(sideLayer(page, 'buttons'), PV.buttons, opts);
+    if (PV.phone) pageLayers.renderPhone(sideLayer(page, 'phone'), PV.phone);
+    if (PV.help && !PV.layout) pageLayers.renderHelp(sideLayer(page, 'help'), PV.help);
+    if (PV.buttons) pageLayers.renderButtons(sideLayer(page, 'buttons'), PV.buttons, opts);
   }
   const locked = document.body.classList.contains('locked');
   if (PV.layout && overlays) {
@@ -553,25 +558,25 @@ export function drawLayer() {
     if (a.unlisted && !(a.enabled !== false && overlays && has)) continue;
     if (a.enabled !== false) {
       const px = {x: a.x * W, y: a.y * H, w: a.w * W, h: a.h * H};
-      const r = AS.rectFor(a.placement, px, W, H, a);
+      const r = rectFor(a.placement, px, W, H, a);
       const band = el('div', {class: 'band' + (a.id === selectedArea ? ' selected' : ''), 'data-area': a.id,
         title: t('Drag to move the translation, drag the corners to resize its region')});
       Object.assign(band.style, {left: r.x + 'px', top: r.y + 'px', width: r.w + 'px', height: r.h + 'px'});
-      AS.anchor(band, a.placement, a);
+      anchor(band, a.placement, a);
       const box = el('div', {class: 'pv-line'});
       band.append(box);
       edit.append(band);
       if (has) {
-        const ride = AS.ridePlace(a, areas, fxAll, opts, shown, seen, W, H,
-            (o, ev) => AS.measureBox(probe, o, cfg.style, opts, ev, k, H, o.w * W));
-        AS.drawLine(box, a, {style: cfg.style, opts, fxAll, ev: shown[a.id] || {}, cover: seen[a.id] || null, k,
+        const ride = ridePlace(a, areas, fxAll, opts, shown, seen, W, H,
+            (o, ev) => measureBox(probe, o, cfg.style, opts, ev, k, H, o.w * W));
+        drawLine(box, a, {style: cfg.style, opts, fxAll, ev: shown[a.id] || {}, cover: seen[a.id] || null, k,
           sizeH: H, place: {W, H, ox: r.x, oy: r.y, areaW: a.w * W, areaH: a.h * H, ride}});
       } else if (overlays && editing && $('show-sample').checked) {
-        const L = AS.look(a, AS.styleOf(a, cfg.style), opts, null);
-        AS.renderBox(box, sampleSegments(), L.style, k, a.font_scale || 1, L.placement, L.area, 0);
-        if (AS.atText(L.placement)) {
+        const L = look(a, styleOf(a, cfg.style), opts, null);
+        renderBox(box, sampleSegments(), L.style, k, a.font_scale || 1, L.placement, L.area, 0);
+        if (atText(L.placement)) {
           const at = {textBox: null, gameBox: null, lineH: 0, W, H, ox: r.x, oy: r.y, cover: null};
-          AS.placeAtText(box, L.placement, {...at, areaW: a.w * W, areaH: a.h * H});
+          placeAtText(box, L.placement, {...at, areaW: a.w * W, areaH: a.h * H});
         }
       }
       if (!a.unlisted) {
@@ -615,8 +620,8 @@ export function toCustom(a) {
   if (a.placement === 'custom') return;
   const W = 1920;
   const H = 1080;
-  const r = AS.rectFor(a.placement, {x: a.x * W, y: a.y * H, w: a.w * W, h: a.h * H}, W, H, a);
-  const al = AS.alignOf(a.placement, a);
+  const r = rectFor(a.placement, {x: a.x * W, y: a.y * H, w: a.w * W, h: a.h * H}, W, H, a);
+  const al = alignOf(a.placement, a);
   a.out_x = round4(r.x / W);
   a.out_y = round4(r.y / H);
   a.out_w = round4(r.w / W);
@@ -761,5 +766,5 @@ export function wirePreview() {
 }
 
 // On window for the page tests, which look at what the stage keeps, draw it and drag its frames.
-Object.assign(window, {PV, drawLayer, fitFrame, fpsBadge, pvEffects, startDrag});
+Object.assign(window, {PV, drawLayer, fitFrame, fpsBadge, pageLayers, pvEffects, startDrag});
 Object.defineProperty(window, 'drawYuy2', {get: () => yuy2Drawer, set: (f) => (yuy2Drawer = f)});

@@ -2,11 +2,13 @@
 // the read-area cards (style, effects, fonts, text readers), the game pages' switches, and how the page follows the
 // app's own changes of profiles (the "config" event).
 // Commands it calls: memory_line, page_options; save_config (through save). Events it hears: config, pages.
-import {AS} from './common.js';
+import {matchedPx, renderBox, styleOf} from './draw_text.js';
+import {COVER, coverLook, coverMatch, FOLLOW, followLook, fxOf, look, placeAtText} from './draw_lines.js';
 import {$, ask, cfg, el, fonts, langs, panelHooks, save, selectArea, selectedArea, updateGlance} from './app.js';
 import {I18N, t} from './i18n.js';
-import {goodStep, PS, rangeAttrs, rangeMoved, rangeShown, schemaItems, sliderRow, syncSchema} from './panels.js';
-import {drawLayer, forgetLines, PV, pvEffects, round4, toCustom} from './preview.js';
+import {activeProfile, goodStep, isBuiltin, listIn, locked, PS, rangeAttrs, rangeMoved, rangeShown, round4, schemaItems,
+    sliderRow, syncSchema} from './view_widgets.js';
+import {drawLayer, forgetLines, PV, pvEffects, toCustom} from './preview.js';
 
 const GP = {
   // The page options of each game, asked once per game (dropped when the layout versions change).
@@ -17,26 +19,6 @@ const GP = {
 };
 
 const copyOf = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
-const listIn = (v) => (Array.isArray(v) ? v.filter((x) => x && typeof x === 'object') : []);
-
-/* ---------- the profile in use ---------- */
-
-export function activeProfile() {
-  if (!cfg) return null;
-  const own = listIn(cfg.profiles).find((p) => p.id === cfg.profile);
-  if (own) return own;
-  const builtins = listIn(cfg.builtins);
-  return builtins.find((p) => p.id === cfg.profile) || builtins[0] || null;
-}
-
-function isBuiltin(p) {
-  return !!p && listIn(cfg.builtins).some((b) => b.id === p.id) && !listIn(cfg.profiles).some((x) => x.id === p.id);
-}
-
-export function locked() {
-  return isBuiltin(activeProfile());
-}
-
 const gameOf = (p) => (p && typeof p.game === 'string' && p.game ? p.game : 'gta6');
 
 function syncProfile() {
@@ -198,15 +180,15 @@ function renderProfile() {
       el('div', {class: 'help'}, p && isBuiltin(p) ? t('Built-in profiles get updates for the game automatically. A copy keeps your changes and stays yours.') :
         t('Your changes to read areas, text style and game pages are saved in this profile.'))].filter(Boolean));
   const opts = cfg.profile_opts || {};
-  const cover = AS.coverLook(opts);
+  const cover = coverLook(opts);
   const follow = el('input', {type: 'checkbox', id: 'look-follow'});
-  follow.checked = AS.followLook(opts);
+  follow.checked = followLook(opts);
   follow.disabled = cover;
   const radio = (isCover) => {
     const r = el('input', {type: 'radio', name: 'look', value: isCover ? 'cover' : 'above'});
     r.checked = cover === isCover;
     r.onchange = () => {
-      setMore(AS.COVER, isCover);
+      setMore(COVER, isCover);
       follow.disabled = isCover;
       drawLayer();
       renderAreas();
@@ -215,7 +197,7 @@ function renderProfile() {
     return r;
   };
   follow.onchange = () => {
-    setMore(AS.FOLLOW, follow.checked);
+    setMore(FOLLOW, follow.checked);
     drawLayer();
     save(true);
   };
@@ -266,16 +248,16 @@ async function drawLookPreviews() {
     const r = en.getBoundingClientRect();
     const s = stage.getBoundingClientRect();
     const tb = [(r.left - s.left) / W, (r.top - s.top) / H, r.width / W, r.height / H];
-    const style = AS.styleOf(area, cfg.style);
-    const L = AS.look({...area, placement: 'above_text'}, style, {more: {[AS.COVER]: isCover}}, tb);
-    const fontPx = AS.matchedPx({...area, match_size: true}, tb[3], H, isCover ? AS.coverMatch(area) : 0);
+    const style = styleOf(area, cfg.style);
+    const L = look({...area, placement: 'above_text'}, style, {more: {[COVER]: isCover}}, tb);
+    const fontPx = matchedPx({...area, match_size: true}, tb[3], H, isCover ? coverMatch(area) : 0);
     const box = el('div', {class: 'look-box'});
     stage.append(box);
-    AS.renderBox(box, [[text, null]], L.style, H / 360, area.font_scale || 1, L.placement, L.area, fontPx);
+    renderBox(box, [[text, null]], L.style, H / 360, area.font_scale || 1, L.placement, L.area, fontPx);
     // Without a remembered translation the box shows the English line, written left to right whatever the target.
     if (text === LOOK_LINE) box.style.direction = 'ltr';
-    const fx = AS.fxOf(pvEffects(), area.id);
-    AS.placeAtText(box, L.placement,
+    const fx = fxOf(pvEffects(), area.id);
+    placeAtText(box, L.placement,
         {textBox: tb, gameBox: null, lineH: tb[3], W, H, ox: 0, oy: 0, areaW: W, areaH: H, cover: {min: fx.cover_min}});
   }
 }
@@ -419,8 +401,8 @@ function areaFields(a) {
 }
 
 function fxField(a, item) {
-  const cover = AS.coverLook(cfg.profile_opts);
-  const fx = AS.fxOf(pvEffects(), a.id);
+  const cover = coverLook(cfg.profile_opts);
+  const fx = fxOf(pvEffects(), a.id);
   const off = (item.look === 'cover' && !cover) || (item.look === 'above' && cover);
   const store = (v) => {
     for (const k of ['area_fx', 'fx_view']) {

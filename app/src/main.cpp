@@ -58,6 +58,15 @@ int main(int argc, char** argv) {
     std::fputs(app::program_usage().c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  // So do "--version" and a window's line with an argument the program does not know (no window, exit 2).
+  if (app::version_requested(args)) {
+    std::printf("quorvel (Tesmir) %s\n", app::kVersion);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (const auto unknown = app::unknown_argument(args)) {
+    std::fprintf(stderr, "%s\n", unknown->c_str());
+    return 2;
+  }
 
   // The start guard: a report run or a missing web runtime ends here.
   const std::filesystem::path data_dir = app::config_path().parent_path();
@@ -97,8 +106,11 @@ int main(int argc, char** argv) {
   web.outside_data_dir = data_dir / "EBWebView-outside";
   std::shared_ptr<shell::Shell> sh = shell::make_webkit_shell(&app::page_file, web);
   if (!sh) {
+    // No display to open the window on: the machine's state, not the program's failure. One line and exit 1; no
+    // panic record, no report run, and the start record as it was before this start.
     std::fputs("no display: the window cannot be opened\n", stderr);
-    return app::expect_run(1, true);
+    app::undo_start_record();
+    return 1;
   }
   // The map scheme, answered by the map viewer's server (made once; it outlives the loop, the process ends in it).
   tesmir_map::Options map_options;
@@ -125,6 +137,7 @@ int main(int argc, char** argv) {
 
   const app::ShellContext ctx = app::make_context_on_big_stack();
   shell::WindowOptions main_window = ctx.main_window;
+  main_window.background = state.config->with([](const config::Config& c) { return app::main_window_background(c); });
 #if QV_TEST_PAGE_SCRIPT
   // Test and benchmark builds: the script in the file QUORVEL_TEST_PAGE_SCRIPT names runs in the main window's page
   // before the page's own scripts, as a user's hands on the page (the first-use test picks its source with it).

@@ -310,7 +310,8 @@ Item {
         anchors.fill: parent
         hoverEnabled: false
         font.pixelSize: 20
-        initialItem: Rovend.session ? root.page("StreamView")
+        // A direct stream starts on its stream's page, also when its session could not be made (the page tells why).
+        initialItem: Rovend.session || Rovend.window.directStream ? root.page("StreamView")
                                     : Rovend.autoConnect ? root.page("AutoConnectView") : root.page("MainView")
 
         replaceEnter: Transition {

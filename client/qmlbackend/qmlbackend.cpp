@@ -365,7 +365,18 @@ void QmlBackend::reconnectAttempt() {
 }
 
 void QmlBackend::createSession(const DirectStreamRequest& request) {
-  if (const auto* info = static_cast<const StreamSessionConnectInfo*>(request.connect_info.get())) createSession(*info);
+  const auto* info = static_cast<const StreamSessionConnectInfo*>(request.connect_info.get());
+  if (!info) return;
+  direct_start_failure_.clear();
+  direct_start_ = true;
+  createSession(*info);
+  direct_start_ = false;
+  if (session_ || direct_start_failure_.isEmpty()) return;
+  // The stream's page shows the failure in place of the stream; it is loaded after the window's constructor, so it
+  // is told once the event loop runs.
+  const QString text = tr("Failed to initialize Stream Session: %1").arg(direct_start_failure_);
+  QTimer::singleShot(0, this, [this, text] { emit sessionError(tr("Stream failed"), text); });
+  emit WindowBackend::sessionStartFailed(direct_start_failure_);
 }
 
 void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
@@ -399,7 +410,11 @@ void QmlBackend::createSession(const StreamSessionConnectInfo& info) {
     session_ = ports_.make_session(*session_info_, this);
   } catch (...) {
     session_ = nullptr;
-    emit error(tr("Stream failed"), tr("Failed to initialize Stream Session: %1").arg(exception_text(std::current_exception())));
+    const QString reason = exception_text(std::current_exception());
+    if (direct_start_)
+      direct_start_failure_ = reason;  // the direct stream's window tells it (createSession above)
+    else
+      emit error(tr("Stream failed"), tr("Failed to initialize Stream Session: %1").arg(reason));
     return;
   }
   BackendSession* session = session_;

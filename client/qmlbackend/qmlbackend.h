@@ -439,6 +439,9 @@ class QmlBackend : public WindowBackend {
   WindowsWakeSleep* wake_sleep_ = nullptr;  // child; made again at each profile switch
   SystemdInhibit* sleep_inhibit_ = nullptr;  // child; made again at each profile switch
   bool resume_session_ = false;             // GUI thread
+  // GUI thread: the `stream` command's session being made, and why it could not be.
+  bool direct_start_ = false;
+  QString direct_start_failure_;
   PsnConnectState psn_connect_state_ = PsnConnectState::NotStarted;
   HostMAC auto_connect_mac_;
   QString auto_connect_nickname_;

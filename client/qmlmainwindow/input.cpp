@@ -58,7 +58,7 @@ bool QmlMainWindow::routeInputEvent(QEvent* e, bool& result) {
       result = QWindow::event(e);
       return true;
     case QEvent::KeyPress:
-      if (handleShortcut(static_cast<QKeyEvent*>(e))) {
+      if (handleShortcut(static_cast<QKeyEvent*>(e)) || quitAfterFailure(static_cast<QKeyEvent*>(e))) {
         result = true;
         return true;
       }
@@ -136,6 +136,15 @@ bool QmlMainWindow::handleShortcut(QKeyEvent* event) {
     default:
       return false;
   }
+}
+
+bool QmlMainWindow::quitAfterFailure(QKeyEvent* event) {
+  // The failure screen of a direct stream says Enter or Escape quits: that holds wherever the interface's focus is.
+  if (!direct_stream_ || !stream_failed_ || session_ || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+    return false;
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter && event->key() != Qt::Key_Escape) return false;
+  ports_.quit();
+  return true;
 }
 
 void QmlMainWindow::updateWindowType(WindowType type) {

@@ -17,7 +17,7 @@ extern "C" {
 #include "qmlmainwindow/passchoices.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "qmlmainwindow/queueframes.h"
-#include "settings/settings.h"
+#include "settings/enums.h"
 
 double display_frame_duration(double refresh_rate_hz) {
   return refresh_rate_hz > 1.0 ? 1.0 / refresh_rate_hz : 0.016666666666666666;
@@ -372,9 +372,11 @@ bool QmlMainWindow::takeRenderRequests(PassState& pass) {
 void QmlMainWindow::choosePassParams(PassState& pass) {
   chooseRenderParams(pass.params);
   pass.attached = stream_.session_attached.load() != 0;
-  if (pass.attached && settings_)
-    pass.display = checked_display_target(settings_->GetDisplayTargetTrc(), settings_->GetDisplayTargetPrim(),
-                                          settings_->GetDisplayTargetPeak(), settings_->GetDisplayTargetContrast());
+  if (pass.attached) {
+    const std::shared_ptr<const RenderSnapshot> snapshot = render_cell_->Get();
+    pass.display = checked_display_target(snapshot->display_target_trc, snapshot->display_target_prim,
+                                          snapshot->display_target_peak, snapshot->display_target_contrast);
+  }
   const QScreen* s = screen();
   pass.display_duration = display_frame_duration(s ? s->refreshRate() : 0.0);
   pass.mixer = pass.params.frame_mixer != nullptr;

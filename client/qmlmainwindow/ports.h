@@ -64,6 +64,8 @@ struct DirectStreamRequest {
   bool zoom = false;
   bool stretch = false;
   std::shared_ptr<void> connect_info;
+  // The program ends once a failure is shown (--exit-app-on-stream-exit), not only when the window closes.
+  bool exit_on_failure = false;
 };
 
 // The client back-end as the window uses it. Lives on the GUI thread, child of the window.
@@ -73,7 +75,8 @@ class WindowBackend : public QObject {
   using QObject::QObject;
   virtual void showSessionError(const QString& title, const QString& message) = 0;
   virtual void stopSession(bool sleep) = 0;
-  // Creates and starts the session of the `stream` command; it reaches the window through `sessionChanged`.
+  // Creates and starts the session of the `stream` command; it reaches the window through `sessionChanged`, or
+  // `sessionStartFailed` tells why there is none.
   virtual void createSession(const DirectStreamRequest& request) = 0;
   // The zero-copy switch of the picture hand-off: hardware pictures go to the window uncopied while it allows it; the
   // window forces copies after a picture fails to map.
@@ -85,6 +88,8 @@ class WindowBackend : public QObject {
  signals:
   void sessionChanged(WindowSession* session);
   void windowTypeUpdated(WindowType type);
+  // The session of the `stream` command could not be made; the reason as the window shows it.
+  void sessionStartFailed(const QString& reason);
 };
 
 // Vulkan results injected by tests in place of the driver's (empty, or a surface result of VK_SUCCESS: the driver's own

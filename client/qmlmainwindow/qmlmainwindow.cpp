@@ -92,7 +92,13 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
   direct_stream_ = true;
   emit directStreamChanged();
   init(request.settings, false);
-  if (backend_) backend_->createSession(request);
+  exit_on_failure_ = request.exit_on_failure;
+  if (backend_) {
+    connect(backend_, &WindowBackend::sessionStartFailed, this, [this](const QString& reason) {
+      directStreamFailed(QStringLiteral("rovend: the stream did not start: ") + reason);
+    });
+    backend_->createSession(request);
+  }
   if (request.fullscreen || request.zoom || request.stretch) {
     if (windowState() != Qt::WindowFullScreen) {
       if (stream_.session_attached)
@@ -119,10 +125,16 @@ QmlMainWindow::QmlMainWindow(const DirectStreamRequest& request, WindowPorts por
         ports_.quit();
         return;
       }
-      stream_failed_ = true;
-      std::fprintf(stderr, "%s\n", qUtf8Printable(StreamFailureLine(reason, text)));
-      std::fflush(stderr);
+      directStreamFailed(StreamFailureLine(reason, text));
     });
+}
+
+void QmlMainWindow::directStreamFailed(const QString& line) {
+  stream_failed_ = true;
+  std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+  std::fflush(stderr);
+  // After the interface has been told (its answer to the same signal, or the back-end's queued error, comes first).
+  if (exit_on_failure_) QTimer::singleShot(0, this, [this] { ports_.quit(); });
 }
 
 void QmlMainWindow::closeWithoutAsking(int deadline_ms) {

@@ -109,8 +109,12 @@ class QmlMainWindow : public QWindow {
   bool directStream() const { return direct_stream_; }
   // What to check after the last session failed (empty while none has); see advice.h.
   QString streamFailureAdvice() const { return stream_failure_advice_; }
-  // The direct stream's exit code: 1 when its session quit for another reason than a stop or the console's shutdown.
+  // The direct stream's exit code: 1 when its session did not start or quit for another reason than a stop or the
+  // console's shutdown.
   int streamExitCode() const { return stream_failed_ ? 1 : 0; }
+  // A direct stream that failed: the line on standard error, the exit code 1, and with --exit-app-on-stream-exit the
+  // end of the program.
+  void directStreamFailed(const QString& line);
   int runtimeRendererBackend() const { return static_cast<int>(render_backend_); }
   bool statsOverlayActive() const { return stats_overlay_active_; }
 
@@ -142,6 +146,8 @@ class QmlMainWindow : public QWindow {
   void setSaveGeometryAllowed(bool allowed) { save_geometry_allowed_ = allowed; }
   // The window's shortcuts (F11, Ctrl+M, Ctrl+O, Ctrl+Q, Ctrl+S, Ctrl+Z); true when the key was one.
   bool handleShortcut(QKeyEvent* event);
+  // Enter or Escape on a failed direct stream's screen end the program; true when the key was one of them.
+  bool quitAfterFailure(QKeyEvent* event);
   // The QML interface takes the input (menus, dialogs over the stream) and gives it back; grabs are counted.
   Q_INVOKABLE void grabInput();
   Q_INVOKABLE void releaseInput();
@@ -172,8 +178,8 @@ class QmlMainWindow : public QWindow {
   void drainDeferredSwaps();
   void finalizeDeferredPresentIfIdle();
   PresentThrottle& presentThrottle() { return present_.throttle; }
-  // Rebuilds the custom option set from the stored render options (render thread; the Custom preset's pass calls it
-  // while the dirty mark is set). False when an option was refused.
+  // Rebuilds the custom option set from the render options of the published snapshot (render thread; the Custom
+  // preset's pass calls it when the dirty mark is set or a newer snapshot is out). False when an option was refused.
   bool rebuildCustomRenderOptions();
   // The parameters of the custom option set (render thread).
   const pl_render_params& customRenderParams() const { return queue_.custom_options.params(); }
@@ -391,8 +397,10 @@ class QmlMainWindow : public QWindow {
 
   WindowPorts ports_;
   bool exit_app_on_stream_exit_ = false;
+  bool exit_on_failure_ = false;  // a direct stream's --exit-app-on-stream-exit
 
-  // GUI thread.
+  // GUI thread only: a profile switch replaces the object (the back-end deletes the previous one later), so the render
+  // side reads the snapshot cell below and never this.
   Settings* settings_ = nullptr;
   // The render snapshot cell the window keeps across profile switches; read by the render thread.
   std::shared_ptr<RenderSnapshotCell> render_cell_;
@@ -428,6 +436,8 @@ class QmlMainWindow : public QWindow {
   std::atomic<unsigned long long> visibility_token_{0};
   std::atomic<int> overlay_interaction_active_{0};
   std::atomic<int> placebo_params_dirty_{0};
+  // Render thread: the snapshot the custom option set was last built from.
+  std::shared_ptr<const RenderSnapshot> custom_options_source_;
   std::atomic<int> placebo_reset_queued_{0};
   std::atomic<UpdateRequestReason> last_update_reason_{Unknown};
   std::atomic<std::uint32_t> clear_colour_{0x000000};  // 0xRRGGBB of the pass's clear

@@ -6,7 +6,6 @@
 #include "qmlmainwindow/passchoices.h"
 #include "qmlmainwindow/qmlmainwindow.h"
 #include "settings/migrations.h"
-#include "settings/settings.h"
 
 pl_rect2df place_video(QmlMainWindow::VideoMode mode, float zoom, const pl_rect2df& source, pl_rect2df target) {
   switch (mode) {
@@ -99,10 +98,14 @@ void QmlMainWindow::chooseRenderParams(pl_render_params& params) {
     case HighQuality:
     case HighQualitySpatial:
     case HighQualityAdvancedSpatial: params = pl_render_high_quality_params; break;
-    case Custom:
-      if (placebo_params_dirty_.exchange(0) != 0) rebuildCustomRenderOptions();
+    case Custom: {
+      // The option set follows the published snapshot: rebuilt when a newer one is out (a slider moved, a profile
+      // switched) or when asked to.
+      const std::shared_ptr<const RenderSnapshot> snapshot = render_cell_->Get();
+      if (placebo_params_dirty_.exchange(0) != 0 || snapshot != custom_options_source_) rebuildCustomRenderOptions();
       params = queue_.custom_options.params();
       break;
+    }
     case Default:
     default: params = pl_render_default_params; break;
   }
@@ -112,8 +115,10 @@ void QmlMainWindow::chooseRenderParams(pl_render_params& params) {
 }
 
 bool QmlMainWindow::rebuildCustomRenderOptions() {
-  const QMap<QString, QString> values = settings_ ? settings_->GetPlaceboValues() : QMap<QString, QString>();
-  const int upscaler = settings_ ? static_cast<int>(settings_->GetPlaceboUpscaler()) : 0;
+  // Only the published snapshot: the settings stores belong to the interface thread.
+  custom_options_source_ = render_cell_->Get();
+  const QMap<QString, QString>& values = custom_options_source_->placebo_values;
+  const int upscaler = static_cast<int>(custom_options_source_->upscaler);
   // The shader upscalers are hooks of the pass, not libplacebo scalers.
   const bool spatial = upscaler >= 11 && upscaler <= 13;
   bool invalid = false;

@@ -10,10 +10,15 @@
 #include <QTemporaryFile>
 
 #include <SDL.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,17 +73,40 @@ bool is_qt_option(const QString& arg, bool& has_value) {
   return false;
 }
 
-// Whether a display can be reached: a chosen Qt platform is trusted; an X display named by DISPLAY is tried.
+// Whether the Wayland compositor named by `name` (a socket in XDG_RUNTIME_DIR, or a path) takes a connection.
+bool wayland_answers(const QByteArray& name) {
+  const QByteArray path = name.startsWith('/') ? name : qgetenv("XDG_RUNTIME_DIR") + '/' + name;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if ((!name.startsWith('/') && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) ||
+      path.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+    return false;
+  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+// Whether a display can be reached: a chosen Qt platform is trusted; the Wayland compositor named by WAYLAND_DISPLAY
+// and the X display named by DISPLAY are tried. `unreachable` names the display that was named but did not answer.
 enum class DisplayState { Chosen, None, Unreachable, Reachable };
-DisplayState find_display(const QStringList& qt_options) {
+DisplayState find_display(const QStringList& qt_options, QString& unreachable) {
   if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qt_options.contains(QStringLiteral("-platform")))
     return DisplayState::Chosen;
-  if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return DisplayState::Reachable;
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) return DisplayState::None;
+  const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+  if (!wayland.isEmpty()) {
+    if (wayland_answers(wayland)) return DisplayState::Reachable;
+    unreachable = QString::fromLocal8Bit(wayland);
+  }
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return unreachable.isEmpty() ? DisplayState::None : DisplayState::Unreachable;
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   const bool ok = connection && xcb_connection_has_error(connection) == 0;
   if (connection) xcb_disconnect(connection);
-  return ok ? DisplayState::Reachable : DisplayState::Unreachable;
+  if (ok) return DisplayState::Reachable;
+  unreachable = qEnvironmentVariable("DISPLAY");
+  return DisplayState::Unreachable;
 }
 
 void register_types() {
@@ -244,10 +272,10 @@ QString usage_text(const CommandLine& cl) {
   return text;
 }
 
-// The usage text on standard output, and the exit code of a wrong command line.
+// The usage text after a wrong command line, on standard error with the other errors, and the exit code.
 int usage(const CommandLine& cl) {
-  std::fputs(qUtf8Printable(usage_text(cl)), stdout);
-  std::fflush(stdout);
+  std::fputs(qUtf8Printable(usage_text(cl)), stderr);
+  std::fflush(stderr);
   return 1;
 }
 
@@ -271,14 +299,14 @@ std::optional<StreamKeys> stream_keys(const CommandLine& cl, const QStringList& 
     regist_key = registkeyhex.isEmpty() ? registkey.toUtf8() : QByteArray::fromHex(registkeyhex.toUtf8());
     while (!regist_key.isEmpty() && regist_key.back() == '\0') regist_key.chop(1);
     if (regist_key.size() > 16) {
-      std::printf("Given regist key is too long (expected size <=%llu, got %lld)\n", 16ull,
+      std::fprintf(stderr, "Given regist key is too long (expected size <=%llu, got %lld)\n", 16ull,
                   static_cast<long long>(regist_key.size()));
       return std::nullopt;
     }
     regist_key.append(QByteArray(16 - regist_key.size(), '\0'));
     keys.morning = QByteArray::fromBase64(morning_text.toUtf8());
     if (keys.morning.size() != 16) {
-      std::printf("Given morning has invalid size (expected %llu, got %lld)\n", 16ull,
+      std::fprintf(stderr, "Given morning has invalid size (expected %llu, got %lld)\n", 16ull,
                   static_cast<long long>(keys.morning.size()));
       return std::nullopt;
     }
@@ -296,7 +324,7 @@ std::optional<StreamKeys> stream_keys(const CommandLine& cl, const QStringList& 
     keys.morning = registered.GetRPKey();
     return keys;
   }
-  std::printf("No configuration found for '%s'\n", nickname.toLocal8Bit().constData());
+  std::fprintf(stderr, "No configuration found for '%s'\n", nickname.toLocal8Bit().constData());
   return std::nullopt;
 }
 
@@ -305,12 +333,13 @@ bool check_stream_options(const CommandLine& cl) {
   const bool fullscreen = cl.parser.isSet(cl.fullscreen), zoom = cl.parser.isSet(cl.zoom),
              stretch = cl.parser.isSet(cl.stretch);
   if ((stretch && (zoom || fullscreen)) || (zoom && fullscreen)) {
-    std::fputs("Must choose between fullscreen, zoom or stretch option.", stdout);
+    std::fputs("Must choose between fullscreen, zoom or stretch option.\n", stderr);
     return false;
   }
   const QString passcode = cl.parser.value(cl.passcode);
   if (!passcode.isEmpty() && passcode.size() != 4) {
-    std::printf("Login passcode must be 4 digits. You entered %llddigits)\n", static_cast<long long>(passcode.size()));
+    std::fprintf(stderr, "Login passcode must be 4 digits. You entered %lld digits.\n",
+                 static_cast<long long>(passcode.size()));
     return false;
   }
   // The console takes digits only: four letters would be sent and refused at the console.
@@ -359,7 +388,7 @@ void store_ps5_stream_choices(const CommandLine& cl, Settings* working) {
 
 // The stream command: the console's keys, the options checked, the PS5 choices stored, then the stream.
 int run_stream_command(const CommandLine& cl, const QStringList& args, Settings& named, Settings* working,
-                       const ProgramPorts& ports) {
+                       bool exit_app_on_stream_exit, const ProgramPorts& ports) {
   const QString host = args.back();
   const std::optional<StreamKeys> keys = stream_keys(cl, args, named);
   if (!keys || !check_stream_options(cl)) return 1;
@@ -372,31 +401,29 @@ int run_stream_command(const CommandLine& cl, const QStringList& args, Settings&
   const StreamSessionConnectInfo info(working, keys->target, host, QString(), keys->regist_key, keys->morning,
                                       cl.parser.value(cl.passcode), QString(), false, cl.parser.isSet(cl.fullscreen),
                                       cl.parser.isSet(cl.zoom), cl.parser.isSet(cl.stretch));
-  return ports.run_stream ? ports.run_stream(info) : 0;
+  return ports.run_stream ? ports.run_stream(info, exit_app_on_stream_exit) : 0;
 }
 
-}  // namespace
-
-void PrintErrorLine(const QString& text) {
-  std::fprintf(stderr, "rovend: %s\n", qUtf8Printable(text));
-  std::fflush(stderr);
-}
-
-int RealMain(int argc, char** argv, const ProgramPorts& ports) {
-  register_types();
-  name_the_program();
-
-  // The command line is read before anything starts: help, the version and a wrong line need no display, no library
-  // and no thread. Qt's own options go to the application object.
-  CommandLine cl;
-  QStringList ours{argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("rovend")};
+// What the command line asks for, once read: the positional arguments with the command first, Qt's own options,
+// whether a profile is named and whether a window opens.
+struct Request {
+  QStringList args;
+  QString command;
   QStringList qt_options;
+  bool has_profile = false;
+  bool opens_window = false;
+};
+
+// Reads the command line before anything starts: help, the version and a wrong line need no display, no library and
+// no thread. Qt's own options go to the application object. The exit code when the program ends here.
+std::optional<int> read_command_line(int argc, char** argv, CommandLine& cl, Request& request) {
+  QStringList ours{argc > 0 ? QString::fromLocal8Bit(argv[0]) : QStringLiteral("rovend")};
   for (int i = 1; i < argc; ++i) {
     const QString arg = QString::fromLocal8Bit(argv[i]);
     bool has_value = false;
     if (is_qt_option(arg, has_value)) {
-      qt_options << arg;
-      if (has_value && i + 1 < argc) qt_options << QString::fromLocal8Bit(argv[++i]);
+      request.qt_options << arg;
+      if (has_value && i + 1 < argc) request.qt_options << QString::fromLocal8Bit(argv[++i]);
       continue;
     }
     ours << arg;
@@ -413,71 +440,95 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports) {
     std::printf("rovend %s\n", qUtf8Printable(QCoreApplication::applicationVersion()));
     return 0;
   }
-  const QStringList args = cl.parser.positionalArguments();
-  const QString command = args.isEmpty() ? QString() : args.front();
+  request.args = cl.parser.positionalArguments();
+  request.command = request.args.isEmpty() ? QString() : request.args.front();
   static const QStringList kCommands{QStringLiteral("list"), QStringLiteral("regist"), QStringLiteral("wakeup"),
                                      QStringLiteral("stream")};
-  if (!command.isEmpty() && !kCommands.contains(command)) {
-    PrintErrorLine(QStringLiteral("unknown command '%1' (the commands are list, regist, wakeup and stream)").arg(command));
+  if (!request.command.isEmpty() && !kCommands.contains(request.command)) {
+    PrintErrorLine(
+        QStringLiteral("unknown command '%1' (the commands are list, regist, wakeup and stream)").arg(request.command));
     return usage(cl);
   }
-  const bool has_profile = cl.parser.isSet(cl.profile);
-  if (has_profile && !IsValidProfileName(cl.parser.value(cl.profile))) {
+  request.has_profile = cl.parser.isSet(cl.profile);
+  if (request.has_profile && !IsValidProfileName(cl.parser.value(cl.profile))) {
     PrintErrorLine(QStringLiteral("'%1' is not a profile name (at most 64 bytes, without '/', '\\', '..' or control "
-                              "characters)")
-                   .arg(cl.parser.value(cl.profile)));
+                                  "characters)")
+                       .arg(cl.parser.value(cl.profile)));
     return 1;
   }
+  request.opens_window = request.command.isEmpty() || request.command == QLatin1String("stream");
+  return std::nullopt;
+}
 
-  // The window needs a display; the other commands run without one on Qt's offscreen platform.
-  const bool opens_window = command.isEmpty() || command == QLatin1String("stream");
-  const DisplayState display = find_display(qt_options);
-  if (opens_window && display == DisplayState::None) {
+// The window needs a display; the other commands run without one on Qt's offscreen platform. The exit code when the
+// window cannot open.
+std::optional<int> check_display(Request& request) {
+  QString unreachable;
+  const DisplayState display = find_display(request.qt_options, unreachable);
+  if (request.opens_window && display == DisplayState::None) {
     PrintErrorLine(QStringLiteral("the window needs a display and none is set (DISPLAY or WAYLAND_DISPLAY); list, "
-                              "regist and wakeup run without one"));
+                                  "regist and wakeup run without one"));
     return 1;
   }
-  if (opens_window && display == DisplayState::Unreachable) {
-    PrintErrorLine(QStringLiteral("cannot open the display '%1'").arg(qEnvironmentVariable("DISPLAY")));
+  if (request.opens_window && display == DisplayState::Unreachable) {
+    PrintErrorLine(QStringLiteral("cannot open the display '%1'").arg(unreachable));
     return 1;
   }
-  if (!opens_window && (display == DisplayState::None || display == DisplayState::Unreachable))
-    qt_options << QStringLiteral("-platform") << QStringLiteral("offscreen");
+  if (!request.opens_window && (display == DisplayState::None || display == DisplayState::Unreachable))
+    request.qt_options << QStringLiteral("-platform") << QStringLiteral("offscreen");
+  return std::nullopt;
+}
 
-  // Every change of the environment happens here, before the first thread (SDL's audio, the libraries') starts:
-  // another thread reading the environment while it changes can crash.
-  set_environment(argc > 0 ? argv[0] : "");
-  if (!start_libraries()) return 1;
+// Every change of the environment happens here, before the first thread (SDL's audio, the libraries') starts: another
+// thread reading the environment while it changes can crash. Then the libraries; false when one fails.
+bool set_environment_and_start(const char* argv0) {
+  set_environment(argv0);
+  if (!start_libraries()) return false;
   BindProgramHolepunch();
+  return true;
+}
 
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  std::vector<QByteArray> qt_args{QByteArray(argc > 0 ? argv[0] : "rovend")};
-  for (const QString& option : qt_options) qt_args.push_back(option.toLocal8Bit());
-  std::vector<char*> qt_argv;
-  for (QByteArray& a : qt_args) qt_argv.push_back(a.data());
-  qt_argv.push_back(nullptr);
-  int qt_argc = static_cast<int>(qt_args.size());
-  QApplication app(qt_argc, qt_argv.data());
-  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tesmir.png")));
+// The application object's arguments: the program's name and Qt's own options, kept alive as long as it lives.
+struct QtArguments {
+  QtArguments(const char* program, const QStringList& options) {
+    args.emplace_back(program);
+    for (const QString& option : options) args.push_back(option.toLocal8Bit());
+    for (QByteArray& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    argc = static_cast<int>(args.size());
+  }
+  std::vector<QByteArray> args;
+  std::vector<char*> argv;
+  int argc = 0;
+};
 
-  // A headless command reads a profile; it does not create one as a side effect.
-  if (has_profile && !opens_window && !cl.parser.value(cl.profile).isEmpty()) {
+// The named profile's settings (the current profile's without --profile), the current profile's, and the one the
+// commands work on.
+struct ProfileSettings {
+  std::unique_ptr<Settings> named;
+  std::unique_ptr<Settings> current;
+  Settings* working = nullptr;
+};
+
+// Opens the settings: a headless command reads a profile and does not create one as a side effect; what writes checks
+// first that the folder can be written; --profile becomes the current profile; --opengl switches the renderer from now
+// on. The exit code when the program ends here.
+std::optional<int> open_settings(const CommandLine& cl, const Request& request, ProfileSettings& settings) {
+  const QString profile = request.has_profile ? cl.parser.value(cl.profile) : QString();
+  if (request.has_profile && !request.opens_window && !profile.isEmpty()) {
     const Settings probe{QString()};
-    if (!probe.GetProfiles().contains(cl.parser.value(cl.profile))) {
+    if (!probe.GetProfiles().contains(profile)) {
       const QStringList known = probe.GetProfiles();
       PrintErrorLine(QStringLiteral("no profile named '%1' (%2)")
-                     .arg(cl.parser.value(cl.profile),
-                          known.isEmpty() ? QStringLiteral("there are none")
-                                          : QStringLiteral("the profiles are ") + known.join(QStringLiteral(", "))));
+                         .arg(profile, known.isEmpty() ? QStringLiteral("there are none")
+                                                       : QStringLiteral("the profiles are ") +
+                                                             known.join(QStringLiteral(", "))));
       return 1;
     }
   }
-
-  // The named profile's settings, or the current profile's; --opengl switches the renderer from now on.
-  Settings named(has_profile ? cl.parser.value(cl.profile) : QString());
-  const bool exit_app_on_stream_exit = cl.parser.isSet(cl.exit);
-  const bool writes = opens_window || has_profile || cl.parser.isSet(cl.opengl);
-  if (writes) {
+  settings.named = std::make_unique<Settings>(profile);
+  Settings& named = *settings.named;
+  if (request.opens_window || request.has_profile || cl.parser.isSet(cl.opengl)) {
     const QString folder = QFileInfo(named.GetSettings()->fileName()).absolutePath();
     QTemporaryFile probe(folder + QStringLiteral("/.rovend-write-XXXXXX"));
     if (!QDir().mkpath(folder) || !probe.open()) {
@@ -485,27 +536,58 @@ int RealMain(int argc, char** argv, const ProgramPorts& ports) {
       return 1;
     }
   }
-  if (has_profile) named.SetCurrentProfile(cl.parser.value(cl.profile));
-  Settings current(has_profile ? QString() : named.GetCurrentProfile());
+  if (request.has_profile) named.SetCurrentProfile(profile);
+  settings.current = std::make_unique<Settings>(request.has_profile ? QString() : named.GetCurrentProfile());
   if (!named.GetCurrentProfile().isEmpty())
     QGuiApplication::setApplicationDisplayName(QStringLiteral("rovend-ng:%1").arg(named.GetCurrentProfile()));
-  Settings* working = has_profile ? &named : &current;
+  settings.working = request.has_profile ? &named : settings.current.get();
   if (cl.parser.isSet(cl.opengl)) {
-    working->SetRenderBackend(RenderBackend::OpenGL);
-    working->SetVulkanStartupPending(false);
-    working->Sync();
+    settings.working->SetRenderBackend(RenderBackend::OpenGL);
+    settings.working->SetVulkanStartupPending(false);
+    settings.working->Sync();
   }
+  return std::nullopt;
+}
 
-  if (args.isEmpty()) return ports.run_interface ? ports.run_interface(working, exit_app_on_stream_exit) : 0;
-  if (command == QLatin1String("list")) {
-    PrintConsoleList(&named);
+// The interface without a command, else the command.
+int dispatch(const CommandLine& cl, const Request& request, ProfileSettings& settings, const ProgramPorts& ports) {
+  if (request.args.isEmpty())
+    return ports.run_interface ? ports.run_interface(settings.working, cl.parser.isSet(cl.exit)) : 0;
+  if (request.command == QLatin1String("list")) {
+    PrintConsoleList(settings.named.get());
     return 0;
   }
-  if (command == QLatin1String("regist"))
+  if (request.command == QLatin1String("regist"))
     return TesmirRegist(cl.parser.value(cl.host), cl.parser.value(cl.accountid), cl.parser.value(cl.pin),
                         cl.parser.isSet(cl.ps5), cl.parser.value(cl.out), ports.regist_wait);
-  if (command == QLatin1String("wakeup"))
+  if (request.command == QLatin1String("wakeup"))
     return WakeupCommand(key_value(cl.parser, cl.registkeyhex), cl.parser.value(cl.host), cl.parser.isSet(cl.ps5));
-  if (args.size() < 2) return usage(cl);
-  return run_stream_command(cl, args, named, working, ports);
+  if (request.args.size() < 2) return usage(cl);
+  return run_stream_command(cl, request.args, *settings.named, settings.working, cl.parser.isSet(cl.exit), ports);
+}
+
+}  // namespace
+
+void PrintErrorLine(const QString& text) {
+  std::fprintf(stderr, "rovend: %s\n", qUtf8Printable(text));
+  std::fflush(stderr);
+}
+
+int RealMain(int argc, char** argv, const ProgramPorts& ports) {
+  register_types();
+  name_the_program();
+  CommandLine cl;
+  Request request;
+  if (const std::optional<int> end = read_command_line(argc, argv, cl, request)) return *end;
+  if (const std::optional<int> end = check_display(request)) return *end;
+  if (!set_environment_and_start(argc > 0 ? argv[0] : "")) return 1;
+
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QtArguments qt(argc > 0 ? argv[0] : "rovend", request.qt_options);
+  QApplication app(qt.argc, qt.argv.data());
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tesmir.png")));
+
+  ProfileSettings settings;
+  if (const std::optional<int> end = open_settings(cl, request, settings)) return *end;
+  return dispatch(cl, request, settings, ports);
 }

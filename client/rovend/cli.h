@@ -17,8 +17,9 @@ struct ProgramPorts {
   // The interface window with the working settings and the --exit-app-on-stream-exit flag; returns the event loop's
   // result.
   std::function<int(Settings* working, bool exit_app_on_stream_exit)> run_interface;
-  // The direct-stream window of the `stream` command; returns the event loop's result.
-  std::function<int(const StreamSessionConnectInfo& info)> run_stream;
+  // The direct-stream window of the `stream` command with the --exit-app-on-stream-exit flag (the program also ends
+  // once a failure is shown); returns the program's exit code.
+  std::function<int(const StreamSessionConnectInfo& info, bool exit_app_on_stream_exit)> run_stream;
   // How long `regist` waits for the console.
   std::chrono::milliseconds regist_wait{60000};
 };

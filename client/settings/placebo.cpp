@@ -111,13 +111,16 @@ QString Settings::GetPlaceboDeinterlaceAlgorithmValue() const {
   return placebo_settings_.value(placebo_key("deinterlace_algo"), QStringLiteral("yadif")).toString();
 }
 
-QMap<QString, QString> Settings::GetPlaceboValues() {
+QMap<QString, QString> Settings::GetPlaceboValues() const {
+  // Read with full key names: no group is opened on the store, so no other write can land inside one.
+  static const QString prefix = QStringLiteral("placebo_settings/");
   QMap<QString, QString> values;
-  placebo_settings_.beginGroup("placebo_settings");
-  QStringList keys = placebo_settings_.allKeys();
-  keys.removeOne(QStringLiteral("version"));
-  for (const QString& key : keys) values.insert(key, placebo_settings_.value(key).toString());
-  placebo_settings_.endGroup();
+  for (const QString& key : placebo_settings_.allKeys()) {
+    if (!key.startsWith(prefix)) continue;
+    const QString name = key.mid(prefix.size());
+    if (name == QLatin1String("version")) continue;
+    values.insert(name, placebo_settings_.value(key).toString());
+  }
   return values;
 }
 

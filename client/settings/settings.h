@@ -212,8 +212,9 @@ class Settings : public QObject {
   void SetPlaceboDeinterlaceAlgorithm(PlaceboDeinterlaceAlgorithm algorithm);
   QString GetPlaceboDeinterlaceAlgorithmValue() const;
 
-  // The whole group "placebo_settings" but "version", option name to option text (GUI thread).
-  QMap<QString, QString> GetPlaceboValues();
+  // The whole group "placebo_settings" but "version", option name to option text (GUI thread; the renderer reads
+  // them from its snapshot).
+  QMap<QString, QString> GetPlaceboValues() const;
 
   // ---- the renderer's view ----
   // The cell this object publishes its render snapshot into; by default one of its own. Giving another cell (the

@@ -203,6 +203,10 @@ void StreamSession::ConnectPsnAccount(const StreamSessionConnectInfo& connect_in
 
 void StreamSession::StartLibSession(rovend_log_t* L) {
   const RovendErrorCode err = rovend_session_init(&session, &lib_connect_info, L);
+  // A name that does not resolve is the one failure a user can mend at once: it is named.
+  if (err == ROVEND_ERR_PARSE_ADDR && lib_connect_info.host)
+    throw RovendException(tr("The console's address '%1' could not be found")
+                              .arg(QString::fromUtf8(lib_connect_info.host)));
   if (err != ROVEND_ERR_SUCCESS)
     throw RovendException(QString("Rovend Session Init failed: ") + rovend_error_string(err));
   session_initialised = true;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 void rovend_log_init(rovend_log_t *log, uint32_t level_mask, rovend_log_cb cb, void *user) {
   log->level_mask = level_mask;
   log->cb = cb;
@@ -28,11 +30,14 @@ void rovend_log_cb_print(uint32_t level, const char *msg, void *user) {
   (void)user;
   char c = rovend_log_level_char(level);
   const char *color = nullptr;
-  switch (level) {
-    case ROVEND_LOG_ERROR: color = "31"; break;
-    case ROVEND_LOG_WARNING: color = "33"; break;
-    case ROVEND_LOG_DEBUG: color = "34"; break;
-    default: break;
+  // Colour codes only for a terminal: a pipe or a file gets the bare lines.
+  if (isatty(fileno(stdout))) {
+    switch (level) {
+      case ROVEND_LOG_ERROR: color = "31"; break;
+      case ROVEND_LOG_WARNING: color = "33"; break;
+      case ROVEND_LOG_DEBUG: color = "34"; break;
+      default: break;
+    }
   }
   if (color)
     printf("\x1b[38;5;%sm[%c] \x1b[0m%s\n", color, c, msg);

@@ -1,6 +1,7 @@
 #include "webkit_shell/webkit_shell.h"
 
 #include <gdk/gdkx.h>
+#include <X11/extensions/shape.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 #undef Status  // Xlib's macro
@@ -30,6 +31,99 @@ constexpr const char* kAppScheme = "quorvel";
 constexpr const char* kHandler = "qv";
 
 bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with("quorvel://app/"); }
+
+// A transparent click-through window on the app's pages reports what its page draws, for the screens where no
+// compositing manager blends windows: the script runs in a script world of its own (the page neither sees nor
+// changes it) and posts, whenever the page may have changed, the rectangles that hold the page's painting in window
+// pixels as one flat list x, y, w, h, ... Painting is a text run (each line box), a replaced element (picture, canvas,
+// video, SVG) or an element's own background, border, outline or shadow; elements that are not rendered, hidden or
+// fully faded paint nothing. Shadows, strokes and outlines widen their rectangle. While an animation or a transition
+// runs, the page is measured at every frame.
+constexpr const char* kDrawnWorld = "qv-drawn";
+constexpr const char* kDrawnHandler = "qvdrawn";
+constexpr const char* kDrawnScript = R"JS((() => {
+  const post = (list) => window.webkit.messageHandlers.qvdrawn.postMessage(list);
+  const clear = (c) => !c || c === 'transparent' || /^rgba\(.*,\s*0(\.0*)?\)$/.test(c);
+  const reach = (text) => {
+    let most = 0;
+    for (const m of String(text || '').matchAll(/-?\d*\.?\d+px/g)) most = Math.max(most, Math.abs(parseFloat(m[0])));
+    return most;
+  };
+  const REPLACED = new Set(['IMG', 'CANVAS', 'VIDEO', 'svg', 'IFRAME', 'OBJECT', 'EMBED']);
+  let last = '';
+  let queued = 0;
+  function measure() {
+    queued = 0;
+    // Whether the element or one above it is fully transparent (its painting is then nothing), known once per pass.
+    const faded = new Map();
+    const gone = (e) => {
+      if (!e || e.nodeType !== 1) return false;
+      if (!faded.has(e)) faded.set(e, parseFloat(getComputedStyle(e).opacity) === 0 || gone(e.parentElement));
+      return faded.get(e);
+    };
+    const W = document.documentElement.clientWidth || innerWidth;
+    const H = document.documentElement.clientHeight || innerHeight;
+    const out = [];
+    const add = (r, pad) => {
+      const x0 = Math.max(0, Math.floor(r.left - pad)), y0 = Math.max(0, Math.floor(r.top - pad));
+      const x1 = Math.min(W, Math.ceil(r.right + pad)), y1 = Math.min(H, Math.ceil(r.bottom + pad));
+      if (x1 > x0 && y1 > y0) out.push(x0, y0, x1 - x0, y1 - y0);
+    };
+    const whole = {left: 0, top: 0, right: W, bottom: H};
+    const root = document.documentElement;
+    // Nothing of an element that is not rendered, or under it, paints.
+    const walk = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+      acceptNode: (n) => (n.nodeType === 1 && getComputedStyle(n).display === 'none' ? NodeFilter.FILTER_REJECT :
+        NodeFilter.FILTER_ACCEPT),
+    });
+    for (let n = walk.currentNode; n; n = walk.nextNode()) {
+      if (n.nodeType === 3) {
+        const parent = n.parentElement;
+        if (!parent || !/\S/.test(n.data)) continue;
+        const st = getComputedStyle(parent);
+        if (st.visibility !== 'visible' || gone(parent)) continue;
+        const range = document.createRange();
+        range.selectNodeContents(n);
+        const pad = 2 + reach(st.textShadow) + (parseFloat(st.webkitTextStrokeWidth) || 0) + reach(st.filter);
+        for (const r of range.getClientRects()) add(r, pad);
+        continue;
+      }
+      const st = getComputedStyle(n);
+      if (st.visibility !== 'visible' || gone(n)) continue;
+      const border = ['Top', 'Right', 'Bottom', 'Left'].some((s) =>
+        parseFloat(st['border' + s + 'Width']) > 0 && st['border' + s + 'Style'] !== 'none' && !clear(st['border' + s + 'Color']));
+      const outline = st.outlineStyle !== 'none' && parseFloat(st.outlineWidth) > 0;
+      const paints = REPLACED.has(n.tagName) || !clear(st.backgroundColor) || st.backgroundImage !== 'none' || border ||
+        outline || st.boxShadow !== 'none';
+      if (!paints) continue;
+      const pad = 1 + reach(st.boxShadow) + reach(st.filter) +
+        (outline ? parseFloat(st.outlineWidth) + Math.abs(parseFloat(st.outlineOffset) || 0) : 0);
+      // The root's and the body's backgrounds fill the whole view.
+      if (n === root || n === document.body) add(whole, 0);
+      else for (const r of n.getClientRects()) add(r, pad);
+    }
+    const key = out.join(',');
+    if (key !== last) {
+      last = key;
+      post(out);
+    }
+    if (document.getAnimations && document.getAnimations().some((a) => a.playState === 'running')) later(16);
+  }
+  const later = (ms) => {
+    if (!queued) queued = setTimeout(measure, ms || 0);
+  };
+  const start = () => {
+    new MutationObserver(() => later()).observe(document, {subtree: true, childList: true, attributes: true,
+      characterData: true});
+    for (const e of ['resize', 'load', 'visibilitychange', 'transitionrun', 'transitionend', 'transitioncancel',
+      'animationstart', 'animationend', 'animationcancel']) addEventListener(e, () => later(), true);
+    if (document.fonts) document.fonts.addEventListener('loadingdone', () => later());
+    later();
+  };
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
+})();
+)JS";
 
 base::Error no_window(std::string_view label) { return base::Error("window not found", std::string(label)); }
 
@@ -67,6 +161,10 @@ struct Win {
   std::function<bool(const std::string&)> allowed_page;   // WindowOptions::allowed_page
   std::function<bool(const std::string&)> on_new_window;  // WindowOptions::on_new_window
   int opened = 0;  // new windows this one opened, for their labels
+  // A transparent click-through window on the app's pages: without a compositing manager its window is cut to what
+  // its page draws (`drawn`, the page's last report; nothing before the first one).
+  bool cut_to_drawing = false;
+  std::vector<cairo_rectangle_int_t> drawn;
 };
 
 class WebKitShell final : public Shell {
@@ -93,8 +191,15 @@ class WebKitShell final : public Shell {
     webkit_security_manager_register_uri_scheme_as_secure(sm, kAppScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kAppScheme);
     outside_data_dir_ = options.outside_data_dir;
+    // GDK watches the compositing manager's selection (_NET_WM_CM_S<screen>) and says when its owner comes or goes.
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+      composited_ = gdk_screen_is_composited(screen);
+      composited_signal_ =
+          g_signal_connect(screen, "composited-changed", G_CALLBACK(&WebKitShell::on_composited_changed), this);
+    }
   }
   ~WebKitShell() override {
+    if (composited_signal_) g_signal_handler_disconnect(gdk_screen_get_default(), composited_signal_);
     for (auto& [_, w] : wins_)
       if (w->window) gtk_widget_destroy(w->window);
     wins_.clear();
@@ -214,7 +319,18 @@ class WebKitShell final : public Shell {
         webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandler, nullptr);
         g_signal_connect(ucm, "script-message-with-reply-received::qv", G_CALLBACK(&WebKitShell::on_message),
                          w.get());
-      } else if (foreign && !o.init_script.empty()) {
+      }
+      if (w->app && o.transparent && o.click_through) {
+        w->cut_to_drawing = true;
+        WebKitUserScript* s = webkit_user_script_new_for_world(kDrawnScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                               kDrawnWorld, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, s);
+        webkit_user_script_unref(s);
+        webkit_user_content_manager_register_script_message_handler_in_world(ucm, kDrawnHandler, kDrawnWorld);
+        g_signal_connect(ucm, "script-message-received::qvdrawn", G_CALLBACK(&WebKitShell::on_drawn), w.get());
+      }
+      if (foreign && !o.init_script.empty()) {
         WebKitUserScript* s = webkit_user_script_new(
             o.init_script.c_str(),
             o.init_script_all_frames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -307,8 +423,12 @@ class WebKitShell final : public Shell {
         gtk_widget_set_app_paintable(win, TRUE);
         const GdkRGBA clear = {0, 0, 0, 0};
         webkit_web_view_set_background_color(w->view, &clear);
+      } else if (GdkRGBA colour{}; !o.background.empty() && gdk_rgba_parse(&colour, o.background.c_str())) {
+        colour.alpha = 1;
+        webkit_web_view_set_background_color(w->view, &colour);
       }
       if (o.click_through) g_signal_connect(win, "realize", G_CALLBACK(&WebKitShell::on_realize_click_through), nullptr);
+      if (w->cut_to_drawing) g_signal_connect(win, "realize", G_CALLBACK(&WebKitShell::on_realize_cut), w.get());
       gtk_container_add(GTK_CONTAINER(win), view);
       g_signal_connect(win, "delete-event", G_CALLBACK(&WebKitShell::on_delete), w.get());
       g_signal_connect(view, "decide-policy", G_CALLBACK(&WebKitShell::on_decide_policy), w.get());
@@ -580,6 +700,8 @@ class WebKitShell final : public Shell {
     });
   }
 
+  bool composited() override { return composited_; }
+
   // ---- loop ----
   void post(std::function<void()> fn) override {
     if (std::this_thread::get_id() == main_thread_) {
@@ -679,6 +801,79 @@ class WebKitShell final : public Shell {
     if (s->close_) s->close_(label);
     if (!s->exiting_) s->drop(label);
     return TRUE;  // the shell destroys the window itself (or the program ends)
+  }
+
+  // Without a compositing manager, the window is cut to the rectangles its page reported (nothing before the first
+  // report); with one, it is whole again. The bounding shape is set on the X window itself: GDK paints nothing of a
+  // web view into a window shaped through it.
+  void apply_cut(Win& w) {
+    if (!w.window || !gtk_widget_get_realized(w.window)) return;  // the realize handler comes back here
+    GdkWindow* g = gtk_widget_get_window(w.window);
+    if (!g || !GDK_IS_X11_WINDOW(g)) return;
+    Display* d = gdk_x11_display_get_xdisplay(gdk_window_get_display(g));
+    const Window xid = gdk_x11_window_get_xid(g);
+    if (composited_) {
+      XShapeCombineMask(d, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    } else {
+      std::vector<XRectangle> rects;
+      rects.reserve(w.drawn.size());
+      for (const cairo_rectangle_int_t& r : w.drawn)
+        rects.push_back({static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+                         static_cast<unsigned short>(r.height)});
+      XShapeCombineRectangles(d, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                              Unsorted);
+    }
+    gdk_display_flush(gdk_window_get_display(g));
+  }
+
+  static void on_realize_cut(GtkWidget*, gpointer data) {
+    Win* w = static_cast<Win*>(data);
+    w->owner->apply_cut(*w);
+  }
+
+  static void on_composited_changed(GdkScreen* screen, gpointer data) {
+    auto* s = static_cast<WebKitShell*>(data);
+    const bool now = gdk_screen_is_composited(screen);
+    if (now == s->composited_) return;
+    s->composited_ = now;
+    for (auto& [_, w] : s->wins_)
+      if (w->cut_to_drawing) s->apply_cut(*w);
+  }
+
+  // The page's report of what it draws: a flat list of whole numbers x, y, w, h, ... in window pixels. A list too
+  // long for a shape of its own gives its bounding rectangle.
+  static void on_drawn(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    Win* w = static_cast<Win*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_array(value) || !is_app_uri(webkit_web_view_get_uri(w->view))) return;
+    JSCValue* len = jsc_value_object_get_property(value, "length");
+    const double n = jsc_value_is_number(len) ? jsc_value_to_double(len) : 0;
+    g_object_unref(len);
+    constexpr int kMostNumbers = 4 * 2048;
+    if (!(n >= 0) || n > 4 * 65536 || static_cast<int>(n) % 4 != 0) return;
+    std::vector<int> numbers;
+    numbers.reserve(static_cast<std::size_t>(n));
+    for (guint i = 0; i < static_cast<guint>(n); ++i) {
+      JSCValue* v = jsc_value_object_get_property_at_index(value, i);
+      const bool ok = jsc_value_is_number(v);
+      const double d = ok ? jsc_value_to_double(v) : 0;
+      g_object_unref(v);
+      if (!ok || !(d >= -32768 && d <= 32767)) return;
+      numbers.push_back(static_cast<int>(d));
+    }
+    std::vector<cairo_rectangle_int_t> rects;
+    for (std::size_t i = 0; i + 3 < numbers.size(); i += 4)
+      if (numbers[i + 2] > 0 && numbers[i + 3] > 0)
+        rects.push_back({numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3]});
+    if (numbers.size() > static_cast<std::size_t>(kMostNumbers)) {
+      cairo_region_t* all = cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size()));
+      cairo_rectangle_int_t box;
+      cairo_region_get_extents(all, &box);
+      cairo_region_destroy(all);
+      rects.assign(1, box);
+    }
+    w->drawn = std::move(rects);
+    w->owner->apply_cut(*w);
   }
 
   static void on_realize_click_through(GtkWidget* win, gpointer) {
@@ -863,6 +1058,8 @@ class WebKitShell final : public Shell {
   std::vector<std::string> scheme_names_;  // of schemes_; touched on the main thread only
   InvokeHandler invoke_;
   std::function<void(const std::string&)> close_;
+  std::atomic<bool> composited_{true};  // a compositing manager blends the windows; written on the main thread
+  gulong composited_signal_ = 0;         // the screen's "composited-changed" handler
   GMainLoop* loop_ = nullptr;
   std::atomic<int> exit_code_{0};
   std::atomic<bool> exiting_{false};

@@ -2,7 +2,7 @@
 // cover-look lines over two English lines that are balanced, riding subtitles and instructions, plain lines and
 // empties), beside assigning the same markup with innerHTML; each with the layout it causes. Prints the median and the
 // 95th percentile of both. Run: QV_PAGE_HOST=build/test/bin/qv_page_host node ui/bench/draw_line.bench.mjs
-import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {launchBrowser, libraryOnWindow, startHost} from '../../app/tests/page_host/harness.mjs';
 
 // A fixed pseudo-random sequence (xorshift), the same on every run.
 function events(n) {
@@ -45,7 +45,8 @@ try {
     window.__AREA__ = 'bench';
   });
   await page.goto(await host.open('ov-bench', 'overlay.html'));
-  await page.waitForFunction(() => typeof AS === 'object');
+  await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+  await libraryOnWindow(page);
   const result = await page.evaluate(async (seq) => {
     await document.fonts.load('30px Tajawal', 'سلام abc');
     const W = 1920;

@@ -3,7 +3,7 @@
 // keep their words and jitter a little in place from drawing to drawing, as the engine's do; the page is also drawn
 // with one entry's words changed every time, which builds it anew. Prints the median and the 95th percentile.
 // Run: QV_PAGE_HOST=build/test/bin/qv_page_host node ui/bench/pages.bench.mjs
-import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {launchBrowser, libraryOnWindow, startHost} from '../../app/tests/page_host/harness.mjs';
 
 const browser = await launchBrowser();
 const host = await startHost({});
@@ -13,7 +13,8 @@ try {
     window.__AREA__ = 'bench';
   });
   await page.goto(await host.open('ov-bench', 'overlay.html'));
-  await page.waitForFunction(() => typeof AS === 'object');
+  await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+  await libraryOnWindow(page);
   const result = await page.evaluate(async () => {
     await document.fonts.load('30px Tajawal', 'سلام abc');
     await document.fonts.load('30px "Noto Sans Arabic"', 'سلام');

@@ -4,7 +4,7 @@
 // - drawLayer with six areas of two-line translations and a game page, per draw, beside the same drawing-library
 //   calls made directly.
 // Run: QV_PAGE_HOST=build/test/bin/qv_page_host node ui/bench/preview.bench.mjs
-import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
+import {launchBrowser, libraryOnWindow} from '../../app/tests/page_host/harness.mjs';
 import {closeAll, frameServer, openMain, sendJpeg, sendYuy2} from '../tests/main_page.mjs';
 
 const SECONDS = 5;
@@ -28,6 +28,7 @@ const browser = await launchBrowser();
 const errors = [];
 try {
   const m = await openMain(browser, errors, {clock: false, viewport: {width: 1920, height: 1080}, config: {ui_lang: 'en'}});
+  await libraryOnWindow(m.page);
   const {page} = m;
   const jpeg = Buffer.from(await page.evaluate(async ([w, h]) => {
     const c = new OffscreenCanvas(w, h);

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "افتح في متصفحك",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "افتح هذا العنوان على هاتف أو جهاز لوحي أو حاسوب على شبكة Wi-Fi نفسها:",
   "Overlays are off for everything: turn on Overlays at the top.": "الطبقات متوقفة للجميع: شغّل الطبقات في الأعلى.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "لا يعمل مُركِّب نوافذ: تظهر الطبقات مربعاتٍ مصمتة بلا شفافية.",
   "Turn each one on or off at any time, even while translating.": "شغّل كل واحدة أو أوقفها في أي وقت، حتى أثناء الترجمة.",
   "Overlays on this PC": "الطبقات على هذا الحاسوب",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "আপনার ব্রাউজারে খুলুন",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "একই Wi-Fi-তে কোনো ফোন, ট্যাবলেট বা কম্পিউটারে এই ঠিকানা খুলুন:",
   "Overlays are off for everything: turn on Overlays at the top.": "সবকিছুর জন্য ওভারলে বন্ধ: উপরে ওভারলে চালু করুন।",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "কোনো কম্পোজিটর চলছে না: ওভারলে স্বচ্ছতা ছাড়া নিরেট বাক্স হিসেবে দেখা যায়।",
   "Turn each one on or off at any time, even while translating.": "যেকোনো সময় প্রতিটি চালু বা বন্ধ করুন, অনুবাদের সময়ও।",
   "Overlays on this PC": "এই PC-তে ওভারলে",
   "OBS": "OBS",

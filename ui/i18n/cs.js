@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Otevřít v prohlížeči",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Otevřete tuto adresu na telefonu, tabletu nebo počítači ve stejné Wi-Fi:",
   "Overlays are off for everything: turn on Overlays at the top.": "Překryvy jsou vypnuté pro všechno: zapněte Překryvy nahoře.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Neběží žádný kompozitor: překryvy se zobrazují jako plné rámečky bez průhlednosti.",
   "Turn each one on or off at any time, even while translating.": "Každý z nich kdykoli zapněte nebo vypněte, i během překládání.",
   "Overlays on this PC": "Překryvy na tomto počítači",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Im Browser öffnen",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Öffnen Sie diese Adresse auf einem Telefon, Tablet oder Computer im selben WLAN:",
   "Overlays are off for everything: turn on Overlays at the top.": "Die Einblendungen sind für alles aus: schalten Sie oben Einblendungen ein.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Es läuft kein Compositor: Einblendungen erscheinen als volle Kästen, ohne Transparenz.",
   "Turn each one on or off at any time, even while translating.": "Schalten Sie jede jederzeit ein oder aus, auch während übersetzt wird.",
   "Overlays on this PC": "Einblendungen auf diesem PC",
   "OBS": "OBS",

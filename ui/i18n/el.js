@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Άνοιγμα στο πρόγραμμα περιήγησης",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Ανοίξτε αυτή τη διεύθυνση σε τηλέφωνο, tablet ή υπολογιστή στο ίδιο Wi-Fi:",
   "Overlays are off for everything: turn on Overlays at the top.": "Οι επικαλύψεις είναι ανενεργές για όλα: ενεργοποιήστε τις Επικαλύψεις στο πάνω μέρος.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Δεν εκτελείται συνθέτης παραθύρων: οι επικαλύψεις εμφανίζονται ως συμπαγή πλαίσια, χωρίς διαφάνεια.",
   "Turn each one on or off at any time, even while translating.": "Ενεργοποιήστε ή απενεργοποιήστε την καθεμία όποτε θέλετε, ακόμα και κατά τη μετάφραση.",
   "Overlays on this PC": "Επικαλύψεις σε αυτόν τον υπολογιστή",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Abrir en tu navegador",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Abre esta dirección en un celular, tableta u computadora de el mismo Wi-Fi:",
   "Overlays are off for everything: turn on Overlays at the top.": "Las superposiciones están desactivadas para todo: activa Superposiciones arriba.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "No hay ningún compositor en ejecución: las superposiciones se ven como recuadros sólidos, sin transparencia.",
   "Turn each one on or off at any time, even while translating.": "Activa o desactiva cada una cuando quieras, incluso mientras traduces.",
   "Overlays on this PC": "Superposiciones en esta PC",
   "OBS": "OBS",

@@ -528,6 +528,7 @@ export default {
   "Open in your browser": "باز کردن در مرورگر",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "این نشانی را روی گوشی، تبلت یا کامپیوتری در همان وای‌فای باز کنید:",
   "Overlays are off for everything: turn on Overlays at the top.": "نمایش روی بازی برای همه خاموش است: «نمایش روی بازی» را در بالا روشن کنید.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "هیچ کامپوزیتوری (مدیر ترکیب پنجره‌ها) در حال اجرا نیست: نمایش روی بازی فقط به‌صورت کادرهای توپر و بدون شفافیت دیده می‌شود.",
   "Turn each one on or off at any time, even while translating.": "هر کدام را هر وقت خواستید روشن یا خاموش کنید، حتی وسط ترجمه.",
   "Overlays on this PC": "نمایش روی همین کامپیوتر",
   "OBS": "OBS",

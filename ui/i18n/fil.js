@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Buksan sa browser mo",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Buksan ang address na ito sa phone, tablet o computer sa parehong Wi-Fi:",
   "Overlays are off for everything: turn on Overlays at the top.": "Naka-off ang mga overlay para sa lahat: i-on ang Mga overlay sa itaas.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Walang tumatakbong compositor: lumalabas ang mga overlay bilang buong kahon, walang transparency.",
   "Turn each one on or off at any time, even while translating.": "I-on o i-off ang bawat isa anumang oras, kahit habang nagsasalin.",
   "Overlays on this PC": "Mga overlay sa PC na ito",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Ouvrir dans votre navigateur",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Ouvrez cette adresse sur un téléphone, une tablette ou un ordinateur du même Wi-Fi :",
   "Overlays are off for everything: turn on Overlays at the top.": "Les superpositions sont désactivées partout : activez Superpositions en haut.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Aucun compositeur ne tourne : les superpositions s'affichent en cadres pleins, sans transparence.",
   "Turn each one on or off at any time, even while translating.": "Activez ou désactivez chacune à tout moment, même pendant la traduction.",
   "Overlays on this PC": "Superpositions sur ce PC",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "अपने ब्राउज़र में खोलें",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "यह पता उसी Wi-Fi पर किसी फ़ोन, टैबलेट या कंप्यूटर में खोलें:",
   "Overlays are off for everything: turn on Overlays at the top.": "ओवरले हर चीज़ के लिए बंद हैं: ऊपर ओवरले चालू करें।",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "कोई कंपोज़िटर नहीं चल रहा: ओवरले बिना पारदर्शिता के ठोस बॉक्स के रूप में दिखते हैं।",
   "Turn each one on or off at any time, even while translating.": "हर एक को कभी भी चालू या बंद करें, अनुवाद के दौरान भी।",
   "Overlays on this PC": "इस PC पर ओवरले",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Buka di browser Anda",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Buka alamat ini di ponsel, tablet, atau komputer di Wi-Fi yang sama:",
   "Overlays are off for everything: turn on Overlays at the top.": "Overlay mati untuk semuanya: nyalakan Overlay di bagian atas.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Tidak ada compositor yang berjalan: overlay tampil sebagai kotak padat, tanpa transparansi.",
   "Turn each one on or off at any time, even while translating.": "Nyalakan atau matikan masing-masing kapan saja, bahkan saat menerjemahkan.",
   "Overlays on this PC": "Overlay di PC ini",
   "OBS": "OBS",

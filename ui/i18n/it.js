@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Apri nel browser",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Apri questo indirizzo su un telefono, un tablet o un computer sulla stessa Wi-Fi:",
   "Overlays are off for everything: turn on Overlays at the top.": "Le sovrapposizioni sono disattivate per tutto: attiva Sovrapposizioni in alto.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Nessun compositor in esecuzione: le sovrapposizioni appaiono come riquadri pieni, senza trasparenza.",
   "Turn each one on or off at any time, even while translating.": "Attiva o disattiva ciascuna in qualsiasi momento, anche mentre traduci.",
   "Overlays on this PC": "Sovrapposizioni su questo PC",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "ブラウザーで開く",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "同じ Wi-Fi のスマートフォン、タブレット、パソコンでこのアドレスを開いてください：",
   "Overlays are off for everything: turn on Overlays at the top.": "すべてのオーバーレイがオフです：上部のオーバーレイをオンにしてください。",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "コンポジターが動いていません：オーバーレイは透過なしの塗りつぶされた枠として表示されます。",
   "Turn each one on or off at any time, even while translating.": "翻訳中でも、いつでもそれぞれオン・オフできます。",
   "Overlays on this PC": "この PC のオーバーレイ",
   "OBS": "OBS",

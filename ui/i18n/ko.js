@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "브라우저에서 열기",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "같은 Wi-Fi의 휴대폰, 태블릿, 컴퓨터에서 이 주소를 여세요:",
   "Overlays are off for everything: turn on Overlays at the top.": "모든 오버레이가 꺼져 있습니다: 위쪽의 오버레이를 켜세요.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "컴포지터가 실행 중이 아닙니다: 오버레이가 투명 효과 없이 불투명한 상자로 표시됩니다.",
   "Turn each one on or off at any time, even while translating.": "번역 중에도 언제든 각각 켜고 끌 수 있습니다.",
   "Overlays on this PC": "이 PC의 오버레이",
   "OBS": "OBS",

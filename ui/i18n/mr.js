@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "तुमच्या ब्राउझरमध्ये उघडा",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "हा पत्ता त्याच Wi-Fi वरील फोन, टॅबलेट किंवा संगणकावर उघडा:",
   "Overlays are off for everything: turn on Overlays at the top.": "सगळ्यासाठी ओव्हरले बंद आहेत: वरती ओव्हरले चालू करा.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "कोणताही कंपोझिटर चालू नाही: ओव्हरले पारदर्शकतेशिवाय भरीव चौकटी म्हणून दिसतात.",
   "Turn each one on or off at any time, even while translating.": "प्रत्येक केव्हाही चालू किंवा बंद करा, भाषांतर सुरू असतानाही.",
   "Overlays on this PC": "या PC वरील ओव्हरले",
   "OBS": "OBS",

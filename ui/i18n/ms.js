@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Buka dalam pelayar anda",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Buka alamat ini pada telefon, tablet atau komputer dalam Wi-Fi yang sama:",
   "Overlays are off for everything: turn on Overlays at the top.": "Tindihan dimatikan untuk semua: hidupkan Tindihan di bahagian atas.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Tiada pengkompositan yang berjalan: tindihan dipaparkan sebagai kotak padat, tanpa lutsinar.",
   "Turn each one on or off at any time, even while translating.": "Hidupkan atau matikan setiap satu pada bila-bila masa, walaupun semasa menterjemah.",
   "Overlays on this PC": "Tindihan pada PC ini",
   "OBS": "OBS",

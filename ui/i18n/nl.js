@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Openen in je browser",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Open dit adres op een telefoon, tablet of computer op dezelfde wifi:",
   "Overlays are off for everything: turn on Overlays at the top.": "Overlays staan overal uit: zet Overlays bovenaan aan.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Er draait geen compositor: overlays verschijnen als dichte vakken, zonder transparantie.",
   "Turn each one on or off at any time, even while translating.": "Zet ze elk op elk moment aan of uit, ook tijdens het vertalen.",
   "Overlays on this PC": "Overlays op deze pc",
   "OBS": "OBS",

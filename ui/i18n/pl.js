@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Otwórz w przeglądarce",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Otwórz ten adres na telefonie, tablecie lub komputerze w tej samej sieci Wi-Fi:",
   "Overlays are off for everything: turn on Overlays at the top.": "Nakładki są wyłączone dla wszystkiego: włącz Nakładki u góry.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Nie działa żaden kompozytor: nakładki wyświetlają się jako pełne ramki, bez przezroczystości.",
   "Turn each one on or off at any time, even while translating.": "Włączaj i wyłączaj każdą w dowolnej chwili, nawet podczas tłumaczenia.",
   "Overlays on this PC": "Nakładki na tym komputerze",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Abrir no navegador",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Abra este endereço num celular, tablet ou computador no mesmo Wi-Fi:",
   "Overlays are off for everything: turn on Overlays at the top.": "As sobreposições estão desligadas para tudo: ligue Sobreposições no topo.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Nenhum compositor está em execução: as sobreposições aparecem como caixas sólidas, sem transparência.",
   "Turn each one on or off at any time, even while translating.": "Ligue ou desligue cada uma quando quiser, mesmo durante a tradução.",
   "Overlays on this PC": "Sobreposições neste PC",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Deschide în browser",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Deschideți această adresă pe un telefon, o tabletă sau un computer din aceeași rețea Wi-Fi:",
   "Overlays are off for everything: turn on Overlays at the top.": "Suprapunerile sunt oprite pentru tot: porniți Suprapuneri din partea de sus.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Nu rulează niciun compozitor: suprapunerile apar ca niște casete pline, fără transparență.",
   "Turn each one on or off at any time, even while translating.": "Porniți sau opriți fiecare oricând, chiar și în timpul traducerii.",
   "Overlays on this PC": "Suprapuneri pe acest PC",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Открыть в браузере",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Откройте этот адрес на телефоне, планшете или компьютере в той же сети Wi-Fi:",
   "Overlays are off for everything: turn on Overlays at the top.": "Наложения выключены для всего: включите «Наложения» вверху.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Композитор не запущен: наложения показываются сплошными рамками, без прозрачности.",
   "Turn each one on or off at any time, even while translating.": "Включайте и выключайте каждое в любой момент, даже во время перевода.",
   "Overlays on this PC": "Наложения на этом ПК",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Fungua kwenye kivinjari chako",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Fungua anwani hii kwenye simu, tableti au kompyuta iliyo kwenye Wi-Fi ile ile:",
   "Overlays are off for everything: turn on Overlays at the top.": "Tabaka zimezimwa kwa kila kitu: washa Tabaka juu.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Hakuna kompozita inayofanya kazi: tabaka zinaonekana kama visanduku imara, bila uwazi.",
   "Turn each one on or off at any time, even while translating.": "Washa au zima kila moja wakati wowote, hata wakati wa kutafsiri.",
   "Overlays on this PC": "Tabaka kwenye PC hii",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "உங்கள் உலாவியில் திற",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "அதே Wi-Fi இல் உள்ள தொலைபேசி, டேப்லெட் அல்லது கணினியில் இந்த முகவரியைத் திறக்கவும்:",
   "Overlays are off for everything: turn on Overlays at the top.": "எல்லாவற்றுக்கும் மேலடுக்குகள் அணைந்துள்ளன: மேலே மேலடுக்குகளை இயக்கவும்.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "எந்த கம்போசிட்டரும் இயங்கவில்லை: மேலடுக்குகள் ஒளிபுகாமை இல்லாத திடப் பெட்டிகளாகத் தெரிகின்றன.",
   "Turn each one on or off at any time, even while translating.": "ஒவ்வொன்றையும் எந்த நேரத்திலும் இயக்கலாம் அல்லது அணைக்கலாம், மொழிபெயர்க்கும்போதும்.",
   "Overlays on this PC": "இந்த PC இல் மேலடுக்குகள்",
   "OBS": "OBS",

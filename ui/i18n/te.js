@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "మీ బ్రౌజర్‌లో తెరువు",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "అదే Wi-Fi లోని ఫోన్, టాబ్లెట్ లేదా కంప్యూటర్‌లో ఈ చిరునామాను తెరవండి:",
   "Overlays are off for everything: turn on Overlays at the top.": "అన్నింటికీ ఓవర్‌లేలు ఆఫ్‌లో ఉన్నాయి: పైన ఓవర్‌లేలను ఆన్ చేయండి.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "ఏ కంపోజిటర్ నడవడం లేదు: ఓవర్‌లేలు పారదర్శకత లేకుండా నిండు పెట్టెలుగా కనిపిస్తాయి.",
   "Turn each one on or off at any time, even while translating.": "ప్రతిదాన్ని ఎప్పుడైనా ఆన్ లేదా ఆఫ్ చేయండి, అనువదిస్తున్నప్పుడు కూడా.",
   "Overlays on this PC": "ఈ PC పై ఓవర్‌లేలు",
   "OBS": "OBS",

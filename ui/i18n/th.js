@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "เปิดในเบราว์เซอร์",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "เปิดที่อยู่นี้บนโทรศัพท์ แท็บเล็ต หรือคอมพิวเตอร์ที่อยู่ใน Wi-Fi เดียวกัน:",
   "Overlays are off for everything: turn on Overlays at the top.": "ปิดโอเวอร์เลย์ทั้งหมดอยู่: เปิดโอเวอร์เลย์ที่ด้านบน",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "ไม่มีคอมโพสิเตอร์ทำงานอยู่: โอเวอร์เลย์จะแสดงเป็นกล่องทึบ ไม่มีความโปร่งใส",
   "Turn each one on or off at any time, even while translating.": "เปิดหรือปิดแต่ละอย่างได้ทุกเมื่อ แม้ระหว่างแปล",
   "Overlays on this PC": "โอเวอร์เลย์บน PC นี้",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Tarayıcınızda açın",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Bu adresi aynı Wi-Fi'deki bir telefonda, tablette ya da bilgisayarda açın:",
   "Overlays are off for everything: turn on Overlays at the top.": "Katmanlar her şey için kapalı: en üstten Katmanlar'ı açın.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Çalışan bir birleştirici yok: katmanlar saydamlık olmadan dolu kutular olarak görünür.",
   "Turn each one on or off at any time, even while translating.": "Her birini istediğiniz an, çeviri sırasında bile açıp kapatın.",
   "Overlays on this PC": "Bu PC'deki katmanlar",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Відкрити в браузері",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Відкрийте цю адресу на телефоні, планшеті чи комп'ютері в тій самій мережі Wi-Fi:",
   "Overlays are off for everything: turn on Overlays at the top.": "Накладання вимкнено для всього: увімкніть «Накладання» вгорі.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Композитор не запущено: накладання показуються суцільними рамками, без прозорості.",
   "Turn each one on or off at any time, even while translating.": "Вмикайте й вимикайте кожне будь-коли, навіть під час перекладу.",
   "Overlays on this PC": "Накладання на цьому ПК",
   "OBS": "OBS",

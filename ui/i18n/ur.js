@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "اپنے براؤزر میں کھولیں",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "یہ پتا اسی Wi-Fi پر کسی فون، ٹیبلٹ یا کمپیوٹر پر کھولیں:",
   "Overlays are off for everything: turn on Overlays at the top.": "اوورلے سب کے لیے بند ہیں: اوپر اوورلے آن کریں۔",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "کوئی کمپوزیٹر نہیں چل رہا: اوورلے شفافیت کے بغیر ٹھوس خانوں کی صورت میں دکھتے ہیں۔",
   "Turn each one on or off at any time, even while translating.": "ہر ایک کو کسی بھی وقت آن یا بند کریں، ترجمے کے دوران بھی۔",
   "Overlays on this PC": "اس PC پر اوورلے",
   "OBS": "OBS",

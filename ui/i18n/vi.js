@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "Mở trong trình duyệt",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "Mở địa chỉ này trên điện thoại, máy tính bảng hoặc máy tính dùng cùng Wi-Fi:",
   "Overlays are off for everything: turn on Overlays at the top.": "Lớp phủ đang tắt cho mọi thứ: bật Lớp phủ ở trên cùng.",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "Không có trình tổng hợp nào đang chạy: lớp phủ hiện thành các khung đặc, không trong suốt.",
   "Turn each one on or off at any time, even while translating.": "Bật hoặc tắt từng cái bất cứ lúc nào, kể cả khi đang dịch.",
   "Overlays on this PC": "Lớp phủ trên PC này",
   "OBS": "OBS",

@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "在浏览器中打开",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "在同一 Wi-Fi 的手机、平板或电脑上打开此地址：",
   "Overlays are off for everything: turn on Overlays at the top.": "所有叠加层都已关闭：请在顶部打开叠加层。",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "没有运行窗口合成器：叠加层显示为不透明的实心框，没有透明效果。",
   "Turn each one on or off at any time, even while translating.": "随时可以分别开关，翻译中也可以。",
   "Overlays on this PC": "这台电脑上的叠加层",
   "OBS": "OBS",

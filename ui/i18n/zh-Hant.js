@@ -519,6 +519,7 @@ export default {
   "Open in your browser": "在瀏覽器中開啟",
   "Open this address on a phone, tablet or computer on the same Wi-Fi:": "在同一個 Wi-Fi 的手機、平板或電腦上開啟此位址：",
   "Overlays are off for everything: turn on Overlays at the top.": "所有疊加層都已關閉：請在頂端開啟疊加層。",
+  "No compositor is running: overlays show as solid boxes, without transparency.": "沒有執行視窗合成器：疊加層顯示為不透明的實心框，沒有透明效果。",
   "Turn each one on or off at any time, even while translating.": "隨時可以分別開關，翻譯中也可以。",
   "Overlays on this PC": "這台電腦上的疊加層",
   "OBS": "OBS",

@@ -1,8 +1,9 @@
 // Makes the TV pages' scripts for old TV browsers (old Chromium, Tizen), which lack modules:
 // - from tv.html and the drawing library's modules, the same page with its inline module script and the library
 //   turned into classic scripts those browsers run. The library's modules are joined in their order of import into
-//   one common.js (their imports and the `export` words taken out, the whole in one function's scope that puts `AS`
-//   on window, as the module common.js does), and the page's script reads `AS` from there instead of importing it;
+//   one common.js (their imports and the `export` words taken out, the whole in one function's scope that puts the
+//   names the page imports from them on window), and the page's script reads those names from there instead of
+//   importing them;
 // - from the interface language's module i18n.js, a classic i18n.js in one function's scope that puts `I18N` and `t`
 //   on window (as the module does), its dictionary import loading the classic dictionary beside it instead; and from
 //   each dictionary module i18n/<code>.js, a classic script that adds the same object through I18N.add(code, {...}).
@@ -31,8 +32,8 @@ const presetEnv = require.resolve('@babel/preset-env');
 
 export const TARGETS = {chrome: '38'};
 
-// The drawing library's modules, each after those it imports; common.js, the last, is the one the pages import.
-export const LIBRARY = ['draw_text.js', 'draw_lines.js', 'draw_screens.js', 'draw_phones.js', 'common.js'];
+// The drawing library's modules, each after those it imports.
+export const LIBRARY = ['draw_text.js', 'draw_lines.js', 'draw_screens.js', 'draw_phones.js'];
 
 const sha256 = (s) => createHash('sha256').update(s).digest('hex');
 
@@ -74,6 +75,7 @@ function unmodule(code, name, from, dynamicImport) {
   const ast = acorn.parse(code, {ecmaVersion: 'latest', sourceType: 'module'});
   const cuts = [];
   const exported = [];
+  const imported = [];
   for (const at of dynamicImports(ast)) {
     if (!dynamicImport) throw new Error(`${name}: an import() that cannot be joined`);
     cuts.push([at, at + 'import'.length, dynamicImport]);
@@ -86,6 +88,7 @@ function unmodule(code, name, from, dynamicImport) {
         if (sp.type !== 'ImportSpecifier' || sp.imported.name !== sp.local.name || !names.includes(sp.local.name)) {
           throw new Error(`${name}: the import of ${sp.local.name} from ${node.source.value} cannot be joined`);
         }
+        imported.push(sp.local.name);
       }
       cuts.push([node.start, node.end]);
     } else if (node.type === 'ExportNamedDeclaration' && node.declaration && node.declaration.type === 'VariableDeclaration') {
@@ -95,9 +98,24 @@ function unmodule(code, name, from, dynamicImport) {
         else throw new Error(`${name}: an export that cannot be joined`);
       }
       cuts.push([node.start, node.declaration.start]);
+    } else if (node.type === 'ExportNamedDeclaration' && node.declaration && node.declaration.id &&
+        /^(FunctionDeclaration|ClassDeclaration)$/.test(node.declaration.type)) {
+      exported.push(node.declaration.id.name);
+      cuts.push([node.start, node.declaration.start]);
+    } else if (node.type === 'ExportNamedDeclaration' && !node.declaration && !node.source &&
+        node.specifiers.every((sp) => sp.local.name === sp.exported.name)) {
+      node.specifiers.forEach((sp) => exported.push(sp.local.name));
+      cuts.push([node.start, node.end]);
     } else if (/^Export/.test(node.type) || node.type === 'ImportExpression') {
       throw new Error(`${name}: an export that cannot be joined (${node.type})`);
     }
+  }
+  // The names it declares at its top, which the modules joined in one scope must not share.
+  const declared = [];
+  for (const node of ast.body) {
+    const d = node.type === 'ExportNamedDeclaration' ? node.declaration : node;
+    if (d && d.type === 'VariableDeclaration') d.declarations.forEach((x) => declared.push(...bound(x.id)));
+    else if (d && d.id && /^(FunctionDeclaration|ClassDeclaration)$/.test(d.type)) declared.push(d.id.name);
   }
   let out = '';
   let at = 0;
@@ -105,18 +123,42 @@ function unmodule(code, name, from, dynamicImport) {
     out += code.slice(at, a) + put;
     at = b;
   }
-  return {code: out + code.slice(at), exported};
+  return {code: out + code.slice(at), exported, imported, declared};
 }
 
-// The library's modules as one classic script, in one function's scope.
-function joinLibrary(library) {
-  const from = {};
+// The names a declaration's pattern binds.
+function bound(p) {
+  if (p.type === 'Identifier') return [p.name];
+  if (p.type === 'ObjectPattern') return p.properties.flatMap((q) => bound(q.type === 'RestElement' ? q.argument : q.value));
+  if (p.type === 'ArrayPattern') return p.elements.filter(Boolean).flatMap(bound);
+  if (p.type === 'AssignmentPattern') return bound(p.left);
+  if (p.type === 'RestElement') return bound(p.argument);
+  return [];
+}
+
+// The library's modules as one classic script, in one function's scope that puts `given` (names they export) on
+// window.
+function joinLibrary(library, given) {
+  const joined = {};
+  const owner = new Map();
   const parts = LIBRARY.map((name) => {
-    const {code, exported} = unmodule(library[name], name, from);
-    from['./' + name] = exported;
+    const {code, exported, declared} = unmodule(library[name], name, joined);
+    for (const n of declared) {
+      if (owner.has(n)) throw new Error(`${name} and ${owner.get(n)} both declare ${n}, which one scope cannot hold`);
+      owner.set(n, name);
+    }
+    joined['./' + name] = exported;
     return code;
   });
-  return '(function () {\n\'use strict\';\n' + parts.join('\n') + '\n})();\n';
+  const put = given.length ? `\nObject.assign(window, {${given.join(', ')}});` : '';
+  return '(function () {\n\'use strict\';\n' + parts.join('\n') + put + '\n})();\n';
+}
+
+// The names each module of the library exports, by its path as imported ('./name.js').
+function libraryExports(library) {
+  const from = {};
+  for (const name of LIBRARY) from['./' + name] = unmodule(library[name], name, from).exported;
+  return from;
 }
 
 // The stamp of a file made from one source file of ui/.
@@ -163,7 +205,7 @@ export function make(tvSource, library, polyfills) {
   const m = /<script type="module">([\s\S]*?)<\/script>/.exec(tvSource);
   if (!m) throw new Error('tv.html has no inline module script');
   if (/<script[^>]* src=/.test(tvSource)) throw new Error('tv.html loads a script of its own');
-  const page = unmodule(m[1], 'tv.html', {'./common.js': ['AS']});
+  const page = unmodule(m[1], 'tv.html', libraryExports(library));
   const script = transform('\'use strict\';\n' + page.code, 'tv.html');
   const tags = '<script src="legacy/polyfills.js"></script>\n<script src="legacy/common.js"></script>\n';
   // The module files that the page asks for ahead are not the old browsers' scripts.
@@ -171,7 +213,7 @@ export function make(tvSource, library, polyfills) {
       tvSource.slice(m.index + m[0].length)).replace(/<link rel="modulepreload" [^>]*>\n/g, '');
   return {
     'tv.html': `<!-- ${line} -->\n` + html,
-    'common.js': `// ${line}\n` + transform(joinLibrary(library), 'common.js') + '\n',
+    'common.js': `// ${line}\n` + transform(joinLibrary(library, page.imported), 'common.js') + '\n',
     'polyfills.js': `// ${line} core-js ${require('core-js-bundle/package.json').version} bundle.\n` + polyfills + '\n',
   };
 }

@@ -65,7 +65,7 @@ test('escaping and segments: markup stays text, Latin runs keep their order, bre
       // Game page text with icon markers: a PNG data address becomes its picture, any other marker is dropped.
       markers: (() => {
         const d = document.createElement('div');
-        d.innerHTML = AS._withIcons('اضغط ⟦1⟧ أو ⟦2⟧ أو ⟦3⟧ في GTA+', [png, 'data:image/svg+xml,<svg/>']);
+        d.innerHTML = AS.withIcons('اضغط ⟦1⟧ أو ⟦2⟧ أو ⟦3⟧ في GTA+', [png, 'data:image/svg+xml,<svg/>']);
         return {imgs: d.querySelectorAll('img').length, text: d.textContent, bdi: d.querySelectorAll('bdi').length};
       })(),
     };

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {launchBrowser, libraryOnWindow, startHost} from '../../app/tests/page_host/harness.mjs';
 
 let browser;
 let host;
@@ -13,6 +13,7 @@ before(async () => {
   host = await startHost({});
   page = await browser.newPage();
   await page.goto(await host.open('ov-fonts', 'overlay.html'));
+  await libraryOnWindow(page);
 });
 after(async () => {
   await page?.close();

@@ -1,6 +1,7 @@
 // The scripts of ui/ share no name through the page's global scope (shared_globals.mjs): each imports what it uses,
-// so a script that starts reading another's global fails here. The walker's own reading of scopes is checked on
-// small sources first.
+// so a script that starts reading another's global fails here. The module files keep their names at their top level,
+// with no function called on the spot around them, and import one another without a circle (module_graph.mjs). The
+// walkers' own readings are checked on small sources first.
 import assert from 'node:assert/strict';
 import {mkdirSync, mkdtempSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
@@ -8,23 +9,28 @@ import {dirname, join} from 'node:path';
 import {test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
+import {importCircles, topLevelCalls} from './module_graph.mjs';
 import {sharedGlobals} from './shared_globals.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = join(here, '..');
 
-function sharedIn(files) {
+// What `read` gives for a folder of these files.
+function readIn(files, read) {
   const dir = mkdtempSync(join(tmpdir(), 'qv-globals-'));
   try {
     for (const [name, text] of Object.entries(files)) {
       mkdirSync(dirname(join(dir, name)), {recursive: true});
       writeFileSync(join(dir, name), text);
     }
-    return Object.fromEntries([...sharedGlobals(dir)].map(([n, e]) => [n, [e.from, e.readers]]));
+    return read(dir);
   } finally {
     rmSync(dir, {recursive: true, force: true});
   }
 }
+
+const sharedIn = (files) =>
+  readIn(files, (dir) => Object.fromEntries([...sharedGlobals(dir)].map(([n, e]) => [n, [e.from, e.readers]])));
 
 test('the walker: what is a shared global and what is not', () => {
   const cases = [
@@ -63,4 +69,39 @@ test('the walker: what is a shared global and what is not', () => {
 test('the scripts of ui/ share no globals', () => {
   const found = Object.fromEntries([...sharedGlobals(ui)].map(([n, e]) => [n, {from: e.from, readers: e.readers}]));
   assert.deepEqual(found, {}, 'globals shared (import them instead)');
+});
+
+test('the module walkers: a call on the spot at the top, and a circle of imports', () => {
+  const calls = [
+    // [case, source, lines found]
+    ['an arrow called at once', '(() => {\n  f();\n})();', [1]],
+    ['a named object made by one', 'const A = (() => ({a: 1}))();', [1]],
+    ['exported names taken from one', 'export const {a, b} = (function () {\n  return {a: 1, b: 2};\n})();', [1]],
+    ['through !, void, call and apply', '!function () {}();\nvoid (() => 1)();\n(function () {}).call(this);', [1, 2, 3]],
+    ['an exported default made by one', 'export default (() => 1)();', [1]],
+    ['plain declarations, calls and exports', 'export function f() {}\nconst g = () => 1;\nf();\ng();\n' +
+      'export const h = f(() => 1);\nwindow.x = (() => 2);\nif (g()) (() => 3);', []],
+    ['one inside a function is its own', 'export function f() {\n  (() => 1)();\n}', []],
+  ];
+  for (const [name, source, lines] of calls) {
+    assert.deepEqual(readIn({'a.js': source}, topLevelCalls), lines.map((line) => ({file: 'a.js', line})), name);
+  }
+  assert.deepEqual(readIn({'a.js': '(() => 1)();', 'tests/t.mjs': '(() => 1)();', 'p.html': '<script>(() => 1)();</script>'},
+    topLevelCalls), [{file: 'a.js', line: 1}], 'only module files, not tests or pages');
+  const circles = [
+    // [case, files, circles]
+    ['none', {'a.js': 'import {b} from "./b.js";', 'b.js': 'import {c} from "./c.js";', 'c.js': ''}, []],
+    ['two modules', {'a.js': 'import {b} from "./b.js";', 'b.js': 'import "./a.js";'}, [['a.js', 'b.js']]],
+    ['three, one of them below, and a re-export', {'a.js': 'import {b} from "./b.js"; import "./d.js";',
+      'b.js': 'export {c} from "./c.js";', 'c.js': 'export * from "./a.js";', 'd.js': ''}, [['a.js', 'b.js', 'c.js']]],
+    ['a module importing itself', {'a.js': 'import * as me from "./a.js";'}, [['a.js']]],
+    ['into a folder and back', {'a.js': 'import "./m/b.js";', 'm/b.js': 'import "../a.js";'}, [['a.js', 'm/b.js']]],
+    ['a dynamic import is no circle', {'a.js': 'import "./b.js";', 'b.js': 'import("./a.js");'}, []],
+  ];
+  for (const [name, files, want] of circles) assert.deepEqual(readIn(files, importCircles), want, name);
+});
+
+test('the modules of ui/: no function called on the spot at their top, no circle of imports', () => {
+  assert.deepEqual(topLevelCalls(ui), [], 'functions called on the spot at a module\'s top (its names are its own)');
+  assert.deepEqual(importCircles(ui), [], 'import circles');
 });

@@ -156,7 +156,7 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
   const broken = await openPage({clock: false, init: () => (window.__fail.get_config = () => Promise.reject('no settings'))});
   await broken.waitForFunction(() => window.__calls.length >= 1);
   await broken.waitForTimeout(300);
-  // The frame stops there (tesmir.js's sections ask their own commands whatever the settings do).
+  // The frame stops there (the maker's-service modules ask their own commands whatever the settings do).
   assert.deepEqual((await calls(broken)).filter((c) => !c.startsWith('tesmir_')), ['get_config']);
   assert.equal(await broken.evaluate(() => getComputedStyle(document.getElementById('main')).visibility), 'hidden');
   await broken.close();
@@ -185,6 +185,42 @@ test('settings that could not be read: the main window says they were reset and 
   await fine.waitForTimeout(200);
   assert.equal(await fine.evaluate(() => document.querySelectorAll('#log .settings-notice').length), 0);
   await fine.close();
+});
+
+test('no compositing manager: the main window says so in its language while the overlays on this PC are on', async () => {
+  const page = await openPage({clock: false, config: {ui_lang: 'fa', areas: [{id: 'a1', name: 'Subtitles'}]}});
+  await until(page, () => !!document.getElementById('overlays-on').onchange);
+  const seen = await page.evaluate(() => {
+    const note = document.getElementById('compositor-note');
+    const frame = (composited) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "Game"',
+      preview_url: '', stream_stats: '', composited});
+    const look = () => {
+      const r = note.getBoundingClientRect();
+      return {shown: !note.hidden && r.height > 0, text: note.textContent, inside: r.left >= 0 && r.right <= innerWidth};
+    };
+    const out = {};
+    frame(false);
+    out.without = look();
+    frame(true);
+    out.with = look().shown;
+    const overlays = document.getElementById('overlays-on');
+    overlays.click();  // the overlays off
+    frame(false);
+    out.off = look().shown;
+    overlays.click();
+    frame(false);
+    out.onAgain = look().shown;
+    frame(undefined);  // a status without the field says nothing of it
+    out.unsaid = look().shown;
+    return out;
+  });
+  assert.deepEqual(seen.without, {shown: true, inside: true,
+    text: 'هیچ کامپوزیتوری (مدیر ترکیب پنجره‌ها) در حال اجرا نیست: نمایش روی بازی فقط به‌صورت کادرهای توپر و بدون شفافیت دیده می‌شود.'});
+  assert.equal(seen.with, false);
+  assert.equal(seen.off, false);
+  assert.equal(seen.onAgain, true);
+  assert.equal(seen.unsaid, false);
+  await page.close();
 });
 
 test('start-up waits for the scripts after the frame: a late preview.js leaves no error and the start completes', async () => {
@@ -230,7 +266,7 @@ test('timers: their periods and the tabs they wait for; opening a tab refreshes 
     }
     await new Promise((r) => setTimeout(r, 100));
     const counts = {};
-    // The frame's own rounds: tesmir.js keeps rounds of its own (the update download's progress).
+    // The frame's own rounds: the maker's-service modules keep rounds of their own (the update download's progress).
     for (const [c] of await page.evaluate(() => window.__calls)) if (!c.startsWith('tesmir_')) counts[c] = (counts[c] ?? 0) + 1;
     return counts;
   };

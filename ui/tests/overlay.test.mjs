@@ -44,15 +44,15 @@ before(async () => {
       window.got = {translation: 0, cover: 0, config: 0, screen: 0, geom: 0, phone: 0, help: 0, buttons: 0};
       for (const name of Object.keys(window.got)) listen(name, () => window.got[name]++);
       window.draws = 0;
-      const drawLine = AS.drawLine;
-      AS.drawLine = (...a) => (window.draws++, drawLine(...a));
+      const drawLine = pageDrawing.drawLine;
+      pageDrawing.drawLine = (...a) => (window.draws++, drawLine(...a));
       window.layouts = [];
-      AS.renderScreen = (wrap, layout) => (window.draws++, window.layouts.push(layout));
+      pageDrawing.renderScreen = (wrap, layout) => (window.draws++, window.layouts.push(layout));
       // What the phone and buttons windows hand to the drawing of phones, help boxes and buttons.
       window.drawn = [];
-      AS.renderPhone = (wrap, phone) => window.drawn.push(['phone', wrap.id, phone]);
-      AS.renderHelp = (el, help) => window.drawn.push(['help', el.parentElement.id, help]);
-      AS.renderButtons = (wrap, buttons, opts) => window.drawn.push(['buttons', wrap.id, buttons, opts]);
+      pageDrawing.renderPhone = (wrap, phone) => window.drawn.push(['phone', wrap.id, phone]);
+      pageDrawing.renderHelp = (el, help) => window.drawn.push(['help', el.parentElement.id, help]);
+      pageDrawing.renderButtons = (wrap, buttons, opts) => window.drawn.push(['buttons', wrap.id, buttons, opts]);
     });
     pages[area] = page;
   }

@@ -64,14 +64,14 @@ test('the side of the game phone with more room, held until the other has a quar
 
 test('held boxes: near readings change nothing, a far one wins after five in a row; near keys', async () => {
   const r = await page.evaluate(() => {
-    const hold = (b) => AS._holdBox('t|a', b, 100);
+    const hold = (b) => AS.holdBox('t|a', b, 100);
     const out = {first: hold([10, 10, 50, 20]), near: hold([13, 12, 47, 23])};
     out.far = [];
     for (let i = 0; i < 5; i++) out.far.push(hold([16, 10, 50, 20])[0]);
     out.broken = [];
     for (const x of [26, 26, 40, 26, 26, 26, 26, 26]) out.broken.push(hold([x, 10, 50, 20])[0]);
-    AS._holdBox('t|p#0-40', [5, 40, 10, 10], 100);
-    out.keys = [AS._nearKey('t|p', [10, 44, 10, 10], 100), AS._nearKey('t|p', [20, 40, 10, 10], 100)];
+    AS.holdBox('t|p#0-40', [5, 40, 10, 10], 100);
+    out.keys = [AS.nearKey('t|p', [10, 44, 10, 10], 100), AS.nearKey('t|p', [20, 40, 10, 10], 100)];
     return out;
   });
   assert.deepEqual(r.first, [10, 10, 50, 20]);
@@ -95,10 +95,10 @@ test('matrix3d maps the four corners onto their targets; a singular set gives no
     }
     document.body.appendChild(el);
     const dst = [[310, 120], [520, 160], [500, 330], [300, 290]];
-    el.style.transform = AS._matrix3d(corners, dst);
+    el.style.transform = AS.matrix3d(corners, dst);
     const got = [...el.children].map((m) => [m.getBoundingClientRect().x, m.getBoundingClientRect().y]);
     el.remove();
-    return {got, dst, singular: AS._matrix3d([[0, 0], [1, 1], [2, 2], [3, 3]], dst)};
+    return {got, dst, singular: AS.matrix3d([[0, 0], [1, 1], [2, 2], [3, 3]], dst)};
   });
   r.got.forEach(([x, y], i) => assert.ok(Math.abs(x - r.dst[i][0]) < 0.5 && Math.abs(y - r.dst[i][1]) < 0.5, `${r.got}`));
   assert.equal(r.singular, null);
@@ -124,7 +124,7 @@ test('flat phone: a label stays a label, a scroll drops the held places, a missi
     // Everything moves up by 3 % of the screen's height: a scroll, so the bubble follows at once.
     AS.renderPhone(root, P([{...label(true), uv: [0.3, 0.27, 0.4, 0.04]}, bubble(0.47)]));
     out.after = top();
-    out.qh = 360 * AS._phone.PHONE_QUAD.aspect;
+    out.qh = 360 * AS.PHONE_QUAD.aspect;
     tick(500);
     AS.renderPhone(root, {pieces: []});
     out.at500 = root.querySelectorAll('.phone-body').length;
@@ -156,7 +156,7 @@ test('chat text: one size for the chat, a bubble that cannot fit at 0.75 of it g
         .filter((e) => !e.textContent.includes('فرانكلين')).map((e) => [e.textContent.length, parseFloat(e.style.fontSize)]);
     // Overflow, drawn flat beside the screen: a label well below the screen's foot.
     const fits = [];
-    const M = AS._phone.PHONE_FIT;
+    const M = AS.PHONE_FIT;
     const set = M.set;
     M.set = function(k, v) {
       fits.push(v);
@@ -204,7 +204,7 @@ test('flat phone: a card stays a card in its chat, a photo grows its owner messa
     AS.renderPhone(root, P([msg(0.1), card]));
     out.known = {cards: cards(), bubbles: bubbleText()};
     tick(5000);
-    const qh = 360 * AS._phone.PHONE_QUAD.aspect;
+    const qh = 360 * AS.PHONE_QUAD.aspect;
     AS.renderPhone(root, P([msg(0.2, 'انظر إلى هذه الصورة')], {photos: [[0.08, 0.26, 0.5, 0.2], [0.1, 0.8, 0.4, 0.1]]}));
     const owner = [...root.querySelectorAll('.phone-panel > div')].find((e) => e.textContent === 'انظر إلى هذه الصورة');
     out.owner = {top: parseFloat(owner.style.top), bottom: parseFloat(owner.style.top) + parseFloat(owner.style.height)};
@@ -241,7 +241,7 @@ test('flat phone: a card takes the sticker left of it as its icon and keeps it; 
     out.kept = icon();
     // The other chat: a sticker beside no piece, and one on the message's line, which is not alone.
     tick(5000);
-    const qh = 360 * AS._phone.PHONE_QUAD.aspect;
+    const qh = 360 * AS.PHONE_QUAD.aspect;
     const stickers = () => [...root.querySelectorAll('.phone-panel > div')].filter((e) => e.children.length === 1 && e.firstChild.tagName === 'IMG')
         .map((e) => ({left: parseFloat(e.style.left), top: parseFloat(e.style.top), w: parseFloat(e.style.width), h: parseFloat(e.style.height),
           bg: e.style.backgroundColor, pad: e.style.padding, img: [parseFloat(e.firstChild.style.width), parseFloat(e.firstChild.style.height)]}));

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
+import {launchBrowser, libraryOnWindow} from '../../app/tests/page_host/harness.mjs';
 import {closeAll, frameServer, openMain, sendJpeg, sendYuy2, sleep, until} from './main_page.mjs';
 
 let browser;
@@ -441,6 +441,7 @@ async function editorPage(config, own = true) {
   await m.page.evaluate(() => openTab('areas'));
   await emitFrame(m.page, {});
   await until(m.page, () => PV.shownW > 0 && document.querySelector('#pv-edit .rbox'));
+  await libraryOnWindow(m.page);
   return m;
 }
 
@@ -517,8 +518,8 @@ test('layers: overlays off draw no translation, phone, help or buttons; a game p
     window.__drawn = [];
     window.__real = {};
     for (const name of ['renderScreen', 'renderPhone', 'renderHelp', 'renderButtons']) {
-      window.__real[name] = AS[name];
-      AS[name] = (root, v) => window.__drawn.push([name, root.dataset.layer, v ? 'view' : null]);
+      window.__real[name] = pageLayers[name];
+      pageLayers[name] = (root, v) => window.__drawn.push([name, root.dataset.layer, v ? 'view' : null]);
     }
     const line = (area, text) => __qvEmit('translation', {area, en: 'Hi', en_segments: [], segments: [[text, null]],
       text_box: [0.4, 0.75, 0.2, 0.03], line_h: 0.03, stats: '', error: null, at: 1});
@@ -594,7 +595,7 @@ test('layers: overlays off draw no translation, phone, help or buttons; a game p
   // With the drawing library itself: the game page's layer stays from draw to draw, so a page that did not change is
   // left as it was drawn; no page, nothing left in it.
   const kept = await page.evaluate(() => {
-    Object.assign(AS, window.__real);
+    Object.assign(pageLayers, window.__real);
     __qvEmit('screen', {id: 'pause', labels: [{en: 'Map', ar: 'نقشه', rect: {x: 0.1, y: 0.05, w: 0.08, h: 0.03}}]});
     const layer = () => document.querySelector('#pv-page [data-layer="screen"]');
     const first = [layer(), layer().firstChild];

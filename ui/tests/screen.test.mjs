@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import {after, before, test} from 'node:test';
 
-import {openOverlayPage, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
+import {libraryOnWindow, openOverlayPage, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
 
 let overlay;
 let page;
@@ -415,9 +415,9 @@ test('help box and message bubble: sizes from the picture, slots in a row on one
       ['{1} {2} كلمة', [PNG, PNG]],
       ['{1}{3}', [PNG, PNG]],
       ['<b>{1}</b>', ['http://example.com/a.png']],
-    ].map(([t, p]) => AS._withEmoji(t, p).replace(/src="[^"]*"/g, 'src'));
+    ].map(([t, p]) => AS.withEmoji(t, p).replace(/src="[^"]*"/g, 'src'));
     root.innerHTML = '';
-    AS._renderChat(root, {rect: [0.7, 0.8, 0.25, 0.08], name: 'Lamar', ar: 'تعال {1}', emoji: [PNG], avatar: 'file:///etc/passwd', badge: PNG, bg: 'bad'});
+    AS.renderChat(root, {rect: [0.7, 0.8, 0.25, 0.08], name: 'Lamar', ar: 'تعال {1}', emoji: [PNG], avatar: 'file:///etc/passwd', badge: PNG, bg: 'bad'});
     const chat = root.lastChild;
     out.chat = {r: rect(chat).r, b: rect(chat).b, w: rect(chat).w, fs: chat.style.fontSize, bg: chat.style.backgroundColor,
       imgs: chat.querySelectorAll('img').length, name: chat.firstChild.textContent};
@@ -448,9 +448,9 @@ test('read phone: kinds and their looks, attachments, sender colours, nothing un
     const root = mkRoot();
     const P = (items, more = {}) => ({screen: [0.6, 0.3, 0.2, 0.5], read: {tilt: 4, items, ...more}});
     const out = {};
-    AS.renderPhone ? AS.renderPhone(root, P([{k: 'msg', en: 'Hi'}, {k: 'note', en: 'x'}])) : AS._renderPhoneRead(root, P([{k: 'msg', en: 'Hi'}, {k: 'note', en: 'x'}]));
+    AS.renderPhone ? AS.renderPhone(root, P([{k: 'msg', en: 'Hi'}, {k: 'note', en: 'x'}])) : AS.renderPhoneRead(root, P([{k: 'msg', en: 'Hi'}, {k: 'note', en: 'x'}]));
     out.nothing = root.children.length;
-    AS._renderPhoneRead(root, P([
+    AS.renderPhoneRead(root, P([
       {k: 'note', en: 'Messages are encrypted', text: 'الرسائل مشفرة'},
       {k: 'msg', text: 'أين أنت؟', from: 'Lamar', color: '#12ab34'},
       {k: 'card', en: 'Grove Street', text: 'شارع غروف'},
@@ -476,7 +476,7 @@ test('read phone: kinds and their looks, attachments, sender colours, nothing un
     out.style = document.querySelectorAll('#qz-emoji-font').length;
     root.innerHTML = '';
     const long = Array.from({length: 20}, (_, i) => ({k: i % 2 ? 'me' : 'msg', text: 'رسالة طويلة جدا تمتد على عدة أسطر في الهاتف '.repeat(3)}));
-    AS._renderPhoneRead(root, P(long));
+    AS.renderPhoneRead(root, P(long));
     const st = root.firstChild;
     out.shrunk = {fs: parseFloat(st.style.fontSize), clipped: st.scrollHeight > st.clientHeight + 1, overflow: st.style.overflow};
     root.remove();
@@ -510,7 +510,7 @@ test('read phone: kinds and their looks, attachments, sender colours, nothing un
 test('emoji runs: the colour font when the browser draws it, the pictures when the check fails', async () => {
   const colour = await page.evaluate(() => {
     const d = document.createElement('div');
-    AS._emojiText(d, 'مرحبا 👋🏽 و ☀️!');
+    AS.emojiText(d, 'مرحبا 👋🏽 و ☀️!');
     return [...d.childNodes].map((n) => (n.nodeType === 3 ? ['text', n.data] : [n.style.fontFamily, n.textContent]));
   });
   assert.deepEqual(colour, [['text', 'مرحبا '], ['"QZ Emoji"', '👋🏽'], ['text', ' و '], ['"QZ Emoji"', '☀️'], ['text', '!']]);
@@ -523,17 +523,18 @@ test('emoji runs: the colour font when the browser draws it, the pictures when t
   });
   await old.goto(await overlay.host.open('ov-screen-old', 'overlay.html'));
   await old.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+  await libraryOnWindow(old);
   const r = await old.evaluate(() => {
     const root = document.createElement('div');
     root.style.cssText = 'position:fixed;left:0;top:0;width:1920px;height:1080px';
     document.body.appendChild(root);
     const png = 'data:image/png;base64,iVBORw0KGgo=';
-    AS._renderPhoneRead(root, {screen: [0.1, 0.3, 0.2, 0.5], read: {items: [
+    AS.renderPhoneRead(root, {screen: [0.1, 0.3, 0.2, 0.5], read: {items: [
       {k: 'msg', text: 'نعم', emojis: [{ch: '👍', img: png}, {ch: '🔥', img: 'https://example.com/x.png'}]},
       {k: 'msg', emojis: [{ch: '😂', img: png}]},
     ]}});
     const d = document.createElement('div');
-    AS._emojiText(d, 'a 👋 b');
+    AS.emojiText(d, 'a 👋 b');
     const bubbles = [...root.firstChild.children];
     return {
       style: document.querySelectorAll('#qz-emoji-font').length,

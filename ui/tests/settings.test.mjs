@@ -2,6 +2,7 @@
 // small fixture schema for cases it lacks), the slider rules, timing, the Translator tab's figures, the game profiles
 // with their lock, the read-area cards, the game pages' switches, and the "config" event.
 import assert from 'node:assert/strict';
+import {readFileSync} from 'node:fs';
 import {after, before, test} from 'node:test';
 
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
@@ -393,6 +394,47 @@ test('profiles: the built-in lock, a copy to edit, renaming, deleting back to th
   assert.equal(await answer(page, 'ok'), 'Delete the profile “Mine”? This can\'t be undone.');
   await del;
   assert.deepEqual(await page.evaluate(() => [cfg.profile, cfg.profiles.length, locked()]), ['gta6', 0, true]);
+  await m.close();
+});
+
+test('README\'s first use: a profile of one\'s own, its subtitle area moved over text in the bottom 8 %', {timeout: 180000}, async () => {
+  // The steps as the README gives them, with the interface's own Persian names of what is clicked.
+  const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
+  const firstUse = readme.slice(readme.indexOf('## First use'), readme.indexOf('## Everyday use'));
+  const named = (en) => (firstUse.match(new RegExp('\\*\\*' + en + '\\*\\*\\s+\\(([^)]+)\\)')) || [])[1];
+  const m = await open({ui_lang: 'fa'});
+  const {page} = m;
+  const shown = await page.evaluate(() => ({
+    setup: document.querySelector('[data-mode-tab="setup"]').textContent,
+    profile: document.querySelector('#rail [data-tab="profile"]').textContent,
+    areas: document.querySelector('#rail [data-tab="areas"]').textContent,
+  }));
+  assert.equal(named('Setup'), shown.setup);
+  assert.equal(named('Game profile'), shown.profile);
+  assert.equal(named('Read areas'), shown.areas);
+  await page.click('[data-mode-tab="setup"]');
+  await page.click('#rail [data-tab="profile"]');
+  assert.equal(named('Make a copy'), await page.locator('#profile-copy').textContent());
+  await page.click('#profile-copy');
+  await page.click('#rail [data-tab="areas"]');
+  const card = '#tab-areas .area-card[data-id="subtitles"]';
+  for (const [key, value] of [['y', '91'], ['h', '8']]) {
+    await page.locator(`${card} .pct input[data-key="${key}"]`).fill(value);
+    await page.locator(`${card} .pct input[data-key="${key}"]`).dispatchEvent('change');
+  }
+  // Saved into the copy, which is in use: its subtitle area now reaches the picture's bottom edge.
+  await until(page, () => window.__calls.some((c) => c[0] === 'save_config' && c[1].config.profiles?.some((p) =>
+    p.id === c[1].config.profile && p.areas.some((a) => a.id === 'subtitles' && Math.abs(a.y - 0.91) < 1e-9 &&
+      Math.abs(a.h - 0.08) < 1e-9))));
+  // config.json holds it once the program has answered the save.
+  let subs = null;
+  for (const end = Date.now() + 60000; Date.now() < end; await new Promise((r) => setTimeout(r, 50))) {
+    const file = await m.host.loadConfig();
+    const mine = (file.profiles || []).find((p) => p.id === file.profile);
+    subs = mine ? mine.areas.find((a) => a.id === 'subtitles') : null;
+    if (subs && Math.abs(subs.y - 0.91) < 1e-9) break;
+  }
+  assert.ok(subs && subs.y <= 0.92 && subs.y + subs.h >= 0.99, JSON.stringify(subs));
   await m.close();
 });
 

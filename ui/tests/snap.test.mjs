@@ -12,7 +12,7 @@ let page;
 const errors = [];
 
 const PAGE = `<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="fonts.css"></head>
-<body><script type="module">import {Snap} from './snapshot.js'; window.Snap = Snap;</script></body></html>`;
+<body><script type="module">import * as Snap from './snapshot.js'; window.Snap = Snap;</script></body></html>`;
 
 before(async () => {
   server = await startPageServer();

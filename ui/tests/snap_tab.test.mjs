@@ -48,13 +48,15 @@ after(async () => {
   await browser?.close();
 });
 
-async function openPage(config = {}) {
+// `account`: the account record the page gets (by default signed in, in a build with the maker's service).
+async function openPage(config = {}, account = null) {
   await host?.stop();
   host = await startHost({ui_lang: 'en', areas: [{id: 'a1', name: 'Subtitles'}], ...config});
   const page = await browser.newPage({viewport: {width: 1280, height: 760}});
   page.on('pageerror', (e) => errors.push(String(e)));
   collectUnknownPhrases(page, errors);
   await page.addInitScript(recorder);
+  if (account) await page.addInitScript((a) => (window.__answer.tesmir_account = a), account);
   await page.addInitScript(() => localStorage.setItem('mode', 'setup'));
   await page.goto(host.url);
   await until(page, () => document.getElementById('snap-take') !== null);
@@ -218,6 +220,32 @@ test('shortcut recording: modifier order, physical codes, removal, waiting, leav
   assert.equal(await page.evaluate(() => document.getElementById('snap-keys-note').textContent),
     "These keys can't be used: taken by another program");
   assert.equal(await page.evaluate(() => cfg.snap_hotkey), '');
+});
+
+test('a build without the maker\'s service preselects and recommends the local pack; one with it, its own', async () => {
+  const radios = (page) => page.evaluate(() => ({
+    checked: document.querySelector('input[name="snap-service"]:checked').value,
+    labels: [...document.querySelectorAll('input[name="snap-service"]')].map((r) => r.nextElementSibling.textContent),
+    note: document.getElementById('snap-service-note').textContent,
+  }));
+  let page = await openPage({}, {in: false, service: false});
+  await until(page, () => document.querySelector('input[name="snap-service"]:checked')?.value === 'local');
+  let r = await radios(page);
+  assert.equal(r.checked, 'local');
+  assert.ok(r.labels[1].endsWith('(پیشنهادی)') && !r.labels[0].includes('(پیشنهادی)'), r.labels.join(' | '));
+  assert.match(r.note, /بدون اینترنت/);
+  // The online service, picked all the same, says that this build has none.
+  await page.click('input[name="snap-service"][value="tesmir"]');
+  r = await radios(page);
+  assert.equal(r.checked, 'tesmir');
+  assert.match(r.note, /این نسخهٔ تسمیر سرویس آنلاین عکس ندارد/);
+  await page.close();
+
+  page = await openPage();
+  r = await radios(page);
+  assert.equal(r.checked, 'tesmir');
+  assert.ok(r.labels[0].endsWith('(پیشنهادی)') && !r.labels[1].includes('(پیشنهادی)'), r.labels.join(' | '));
+  await page.close();
 });
 
 test('the form: service choice with its note, look, switches saved; the camera click does not reach the preview', async () => {

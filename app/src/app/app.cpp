@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "account/requests.h"
+#include "account/site.h"
 #include "app/account_commands.h"
 #include "app/app_state.h"
 #include "app/command_table.h"
@@ -32,6 +33,7 @@
 #include "capture/folders.h"
 #include "capture/preview.h"
 #include "capture/vcam.h"
+#include "content_sync/packs.h"
 #include "content_sync/seen.h"
 #include "card_sound/watcher.h"
 #include "capture_x11/wiring.h"
@@ -66,6 +68,11 @@ ShellContext make_context() {
   c.main_window.width = 1000;
   c.main_window.height = 640;
   return c;
+}
+
+std::string main_window_background(const config::Config& settings) {
+  // The main window's page colours (the --bg of ui/style.css), shown from the window's first frame on.
+  return settings.theme == "light" ? "#f7f3fa" : "#0f0b17";
 }
 
 namespace {
@@ -179,6 +186,9 @@ void bind_translation_services(const AppState& state) {
   state.engine->phrasebook = &state.translation->phrasebook();
   // The maker's snapshot service is one of the translation services.
   state.snapshots->services = state.translation.get();
+  // It needs the maker's account (its token) and its host: a build with placeholders for either has none.
+  state.snapshots->maker_service = tesmir::site_usable(tesmir::build_site()).ok() &&
+                                   !content_sync::placeholder_service(state.translation->service_base());
   // The dubbing's service base follows the translation services' choice at each request.
   state.dub->service_base = [translation = state.translation] { return std::string(translation->service_base()); };
   state.dub->client = state.translation->client_options();

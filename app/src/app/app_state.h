@@ -133,6 +133,10 @@ struct ShellContext {
 };
 ShellContext make_context();
 
+// The background of the main window's theme in the settings ("dark" unless "light"), as "#rrggbb": the window shows it
+// before its page draws, so that a start never flashes white.
+std::string main_window_background(const config::Config& settings);
+
 // Runs `builder` on a thread of its own with an 8 MiB stack and returns what it built. When the builder throws, one
 // line goes to standard error and the process exits with code 101; when the thread cannot be started, the program
 // stops with "unable to create thread with 8MiB stack".

@@ -45,7 +45,7 @@ ocr::RgbaPicture to_picture(const capture::CapturedFrame& f) { return {f.pixels,
 
 SourcePorts system_source_ports() {
   SourcePorts p;
-  p.windows = [] { return capture_windows::list_windows(); };
+  p.windows = [] { return capture_windows::list_source_windows(); };
   p.monitors = [] { return capture_windows::list_monitors(); };
   p.obs = [](std::uint16_t port, const std::string& password) { return obs::canvas_and_inputs(port, password); };
   p.devices = [] { return device::list_devices(*capture_device::v4l2_devices()); };

@@ -36,7 +36,7 @@ inline constexpr const char* kObsNotAnswering =
 
 // What the source commands reach outside the program; tests put fakes in their place.
 struct SourcePorts {
-  std::function<std::vector<capture_windows::WindowEntry>()> windows;  // the capturable top-level windows
+  std::function<std::vector<capture_windows::WindowEntry>()> windows;  // the capturable windows of other programs
   std::function<std::vector<capture_windows::MonitorEntry>()> monitors;
   std::function<base::Result<obs::SourceList>(std::uint16_t port, const std::string& password)> obs;
   std::function<base::Result<std::vector<std::string>>()> devices;  // the capture devices' names

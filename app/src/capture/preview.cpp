@@ -20,7 +20,8 @@ const json::Record<PreviewStatus>& json_record(const PreviewStatus*) {
                                                    .field("h", &PreviewStatus::h)
                                                    .field("status", &PreviewStatus::status)
                                                    .field("preview_url", &PreviewStatus::preview_url)
-                                                   .field("stream_stats", &PreviewStatus::stream_stats);
+                                                   .field("stream_stats", &PreviewStatus::stream_stats)
+                                                   .field("composited", &PreviewStatus::composited);
   return r;
 }
 
@@ -82,6 +83,7 @@ void Preview::emit_status(std::uint64_t) {
   const std::uint16_t port = settings_->with([](const config::Config& c) { return c.obs_page_port; });
   s.preview_url = "http://127.0.0.1:" + std::to_string(port) + "/preview";
   s.stream_stats = st.stream_stats_text.get();
+  s.composited = shell_->composited();
   try {
     (void)shell_->emit_text_to("main", "frame", json::to_text(s));
   } catch (const std::exception&) {

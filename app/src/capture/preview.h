@@ -27,6 +27,7 @@ struct PreviewStatus {
   std::string status;
   std::string preview_url;
   std::string stream_stats;
+  bool composited = true;  // ShellPort::composited
 };
 // Written with exactly its members, in the order above.
 const json::Record<PreviewStatus>& json_record(const PreviewStatus*);

@@ -33,6 +33,10 @@ class ShellPort {
   }
   // The state of the window with this label.
   virtual WindowView window(std::string_view label) = 0;
+  // Whether a compositing manager blends the windows on the display, so that a transparent window is see-through by
+  // itself; without one, the shell cuts each overlay window down to what its page draws. Read without a trip to the
+  // event loop; a shell with nothing of the kind says true.
+  virtual bool composited() { return true; }
 };
 
 }  // namespace capture

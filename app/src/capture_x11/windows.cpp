@@ -62,6 +62,18 @@ std::vector<WindowEntry> list_windows() {
   return out;
 }
 
+std::vector<WindowEntry> list_source_windows() {
+  std::vector<WindowEntry> out;
+  x11::Connection* c = thread_connection();
+  if (!c) return out;
+  const auto own = static_cast<std::uint32_t>(::getpid());
+  for (x11::ListedWindow& w : x11::list_windows(*c)) {
+    if (w.pid && *w.pid == own) continue;
+    out.push_back(WindowEntry{w.id, std::move(w.title), std::move(w.process)});
+  }
+  return out;
+}
+
 std::optional<std::uint64_t> find_window(std::string_view title) {
   if (config::text::trim(title).empty()) return std::nullopt;  // no listing needed to know
   return pick_window(list_windows(), title);

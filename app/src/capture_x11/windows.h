@@ -16,6 +16,11 @@ namespace capture_windows {
 // The windows that can be captured, front to back (the platform's listing rule), with their titles and processes.
 std::vector<WindowEntry> list_windows();
 
+// The windows a user may pick as the picture's source: those of list_windows that belong to other processes. The
+// program's own windows (its main window, the Xbox player, sign-in and map windows) are never its source, as its
+// overlays never are.
+std::vector<WindowEntry> list_source_windows();
+
 // The window for a title (see pick_window); none for an empty or blank title.
 std::optional<std::uint64_t> find_window(std::string_view title);
 

@@ -93,7 +93,7 @@ base::Result<PassThrough> start_passthrough(audio::System& system, const std::st
                      std::move(counters));
 }
 
-void print_inputs(audio::System& system, const std::optional<std::string>& name, std::FILE* out,
+base::Status print_inputs(audio::System& system, const std::optional<std::string>& name, std::FILE* out,
                   const std::function<void(std::chrono::milliseconds)>& sleep, std::chrono::milliseconds wait) {
   const auto inputs = list_inputs(system);
   std::string line = "inputs: [";
@@ -107,14 +107,10 @@ void print_inputs(audio::System& system, const std::optional<std::string>& name,
   } else if (!inputs.empty()) {
     chosen = inputs.front();
   } else {
-    return;
+    return base::Error("no sound input found (is the sound server running?)");
   }
   auto pass = start_passthrough(system, chosen, 0.0f);
-  if (!pass) {
-    std::fputs((text::quote(chosen) + ": " + pass.error().text() + "\n").c_str(), out);
-    std::fflush(out);
-    return;
-  }
+  if (!pass) return base::Error(text::quote(chosen) + ": " + pass.error().text());
   if (sleep)
     sleep(wait);
   else
@@ -125,6 +121,7 @@ void print_inputs(audio::System& system, const std::optional<std::string>& name,
                            "\n";
   std::fputs(done.c_str(), out);
   std::fflush(out);
+  return {};
 }
 
 }  // namespace card_sound

@@ -51,9 +51,10 @@ std::vector<std::string> list_inputs(audio::System& system);
 // speakers take {}, which isn't supported", or the sound library's own text.
 base::Result<PassThrough> start_passthrough(audio::System& system, const std::string& input, float volume);
 
-// The developer tool: "inputs: [...]", then, for the given input or the first listed, the pass-through at volume 0
-// for `wait` and its counters: "\"{}\": {} samples in, {} out, alive {}", or "\"{}\": {error}".
-void print_inputs(audio::System& system, const std::optional<std::string>& name, std::FILE* out,
+// The developer tool: "inputs: [...]" on `out`, then, for the given input or the first listed, the pass-through at
+// volume 0 for `wait` and its counters: "\"{}\": {} samples in, {} out, alive {}". Fails with "\"{}\": {error}" when
+// the input cannot be started, and with "no sound input found" when none is listed and no name is given.
+base::Status print_inputs(audio::System& system, const std::optional<std::string>& name, std::FILE* out,
                   const std::function<void(std::chrono::milliseconds)>& sleep = {},
                   std::chrono::milliseconds wait = std::chrono::seconds(2));
 

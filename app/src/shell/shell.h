@@ -50,6 +50,9 @@ struct WindowOptions {
   bool hidden = false;
   bool undecorated = false;
   bool transparent = false;
+  // The colour the window shows until its page draws and wherever the page leaves its background unpainted, as
+  // "#rrggbb"; empty: the toolkit's (white). A transparent window is clear instead.
+  std::string background;
   bool keep_above = false;
   bool no_focus = false;
   bool click_through = false;

@@ -81,7 +81,7 @@ std::optional<int> start_guard(const std::filesystem::path& data_dir, const std:
   const std::optional<std::uint64_t> now = start_now();
   const StartDecision d = decide_start(stored, now);
   if (d.gpu_off) set_start_safe(true);
-  write_start_state(format_start_state({"starting", now.value_or(0), d.counter, d.gpu_off, std::string(kStartVersion)}));
+  begin_start_record(format_start_state({"starting", now.value_or(0), d.counter, d.gpu_off, std::string(kStartVersion)}));
 
   if (first == "--test-start-crash") ::raise(SIGSEGV);
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/thread_annotations.h"
@@ -30,6 +31,11 @@ namespace {
 
 base::Mutex g_clock_mu;
 Clock g_clock QV_GUARDED_BY(g_clock_mu);
+
+// The start record as it was before this process's start guard wrote its own: none before the guard wrote, an
+// inner none when there was no file.
+base::Mutex g_earlier_mu;
+std::optional<std::optional<std::string>> g_earlier_record QV_GUARDED_BY(g_earlier_mu);
 
 // An unsigned decimal with an optional leading "+"; none for anything else or a value too large.
 template <class T>
@@ -145,6 +151,35 @@ StartState read_start_state() {
 void write_start_state(const std::string& line) {
   const auto p = data_file("start-state.txt");
   if (!p.empty()) (void)config::write_atomic(p, line);
+}
+
+void begin_start_record(const std::string& line) {
+  const auto p = data_file("start-state.txt");
+  if (p.empty()) return;
+  std::error_code ec;
+  std::optional<std::string> earlier;
+  if (std::filesystem::exists(p, ec)) earlier = read_text(p);
+  {
+    base::MutexLock lock(g_earlier_mu);
+    g_earlier_record = std::move(earlier);
+  }
+  (void)config::write_atomic(p, line);
+}
+
+void undo_start_record() {
+  const auto p = data_file("start-state.txt");
+  std::optional<std::optional<std::string>> earlier;
+  {
+    base::MutexLock lock(g_earlier_mu);
+    earlier = std::exchange(g_earlier_record, std::nullopt);
+  }
+  if (p.empty() || !earlier) return;
+  std::error_code ec;
+  if (*earlier) {
+    (void)config::write_atomic(p, **earlier);
+  } else {
+    std::filesystem::remove(p, ec);
+  }
 }
 
 void mark_start_shown() {

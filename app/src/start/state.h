@@ -61,6 +61,13 @@ std::optional<std::uint64_t> start_now();
 StartState read_start_state();
 // Saves the line as the whole of start-state.txt (atomically); failures are ignored.
 void write_start_state(const std::string& line);
+// The start guard's write of this start's "starting" line: as write_start_state, keeping the file's earlier text so
+// that `undo_start_record` can put it back.
+void begin_start_record(const std::string& line);
+// Puts back the record that `begin_start_record` replaced (removes start-state.txt when there was none); nothing when
+// this process began no record. For a start that ends before it could open its window, through no fault of the
+// program (no display): it counts as neither a start nor a failed start.
+void undo_start_record();
 // The first call of a process writes "shown" and sets the shown flag; later calls do nothing.
 void mark_start_shown();
 void mark_start_closed();

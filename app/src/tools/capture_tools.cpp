@@ -19,8 +19,11 @@ int tool_screen_copy(const std::string& title, const std::string& out, const Too
   const auto rect = window ? capture_windows::client_rect_on_screen(*window) : std::nullopt;
   const auto pixels = rect ? capture_windows::grab_screen_rect(rect->x, rect->y, rect->w, rect->h) : std::nullopt;
   if (!pixels) {
-    io.diag("screen copy failed");
-    return 0;
+    io.diag(std::string("screen copy failed: ") +
+            (!window ? "no window titled \"" + title + "\" is open"
+             : !rect ? std::string("the window is minimised or too small")
+                     : std::string("the screen could not be read")));
+    return 1;
   }
   capture::CapturedFrame frame;
   frame.pixels = *pixels;

@@ -10,8 +10,8 @@
 
 namespace app {
 
-// "--screen-copy" title out: "saved {w}x{h} screen copy to {out}", or "screen copy failed" on the diagnostics.
-// Always 0.
+// "--screen-copy" title out: "saved {w}x{h} screen copy to {out}". A window that is missing, minimised or too small,
+// or a screen that cannot be read, gives "screen copy failed: {why}" on the diagnostics and 1; so does a failed save.
 int tool_screen_copy(const std::string& title, const std::string& out, const ToolOutput& io);
 
 // "--grab" title out: "saved {w}x{h} frame to {out}"; a failed grab or save is an error (1).

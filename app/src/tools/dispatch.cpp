@@ -1,5 +1,7 @@
 #include "tools/dispatch.h"
 
+#include <initializer_list>
+
 #include "tools/capture_tools.h"
 #include "tools/phone_tools.h"
 #include "tools/read_lines.h"
@@ -112,9 +114,12 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
   }
   // --read-video <video> [--fps <n>] [--from <s>] [--to <s>]
   if (const auto at = with_values("--read-video", 1)) {
-    const double fps = option_number(args, "--fps", 2), from = option_number(args, "--from", 0),
-                 to = option_number(args, "--to", 0);
-    return finish(tool_read_video(args[*at + 1], fps, from, to, io), io, "read-video: ", 1);
+    const auto o = read_video_options(args, *at);
+    if (!o) {
+      io.diag("read-video: " + o.error().text());
+      return 2;
+    }
+    return finish(tool_read_video(args[*at + 1], o->fps, o->from, o->to, io), io, "read-video: ", 1);
   }
   // --translate-frames <video> <times> <outdir>
   if (const auto at = with_values("--translate-frames", 3)) {
@@ -163,12 +168,34 @@ std::optional<int> run_developer_tool(const Args& args, const ToolOutput& io, co
   return std::nullopt;
 }
 
-bool help_requested(const Args& args) {
+namespace {
+// Whether one of `names` stands on the line before any "--translate" (every argument after it is a text to translate).
+bool asked_before_texts(const Args& args, std::initializer_list<std::string_view> names) {
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--translate") return false;  // every argument after it is a text to translate
-    if (args[i] == "--help" || args[i] == "-h") return true;
+    if (args[i] == "--translate") return false;
+    for (std::string_view n : names)
+      if (args[i] == n) return true;
   }
   return false;
+}
+}  // namespace
+
+bool help_requested(const Args& args) { return asked_before_texts(args, {"--help", "-h"}); }
+
+bool version_requested(const Args& args) { return asked_before_texts(args, {"--version"}); }
+
+std::optional<std::string> unknown_argument(const Args& args) {
+  for (const ToolLine& t : kTools)
+    if (has_arg(args, t.flag)) return std::nullopt;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--xbox") continue;
+    if (i == 1 && (a == "--crashed" || a == "--start-failed" || a == "--test-start-crash")) continue;
+    const bool option = a.size() > 1 && a[0] == '-';
+    return std::string("quorvel: unknown ") + (option ? "option" : "argument") + " \"" + a +
+           "\" (quorvel --help lists what the program takes)";
+  }
+  return std::nullopt;
 }
 
 std::string program_usage() {
@@ -179,6 +206,7 @@ std::string program_usage() {
       "  (no option)   open the main window\n"
       "  --xbox        open the main window and start into the Xbox player\n"
       "  --help, -h    print this text\n"
+      "  --version     print the program's name and version\n"
       "\n"
       "Developer tools: one tool runs without a window and the program ends with it.\n";
   for (const ToolLine& t : kTools) out += std::string("  ") + t.usage + "\n      " + t.what + "\n";

@@ -29,4 +29,14 @@ bool help_requested(const Args& args);
 // The program's usage: its own options and every developer tool with its arguments.
 std::string program_usage();
 
+// Whether the line asks for the program's version: "--version" as an argument (not among the texts of
+// "--translate"). The process main prints "quorvel (Tesmir) {version}" and ends as it does for "--help".
+bool version_requested(const Args& args);
+
+// On a line that starts the main window (no developer tool's flag stands on it): the one-line complaint about its
+// first argument the program does not know, ending in a pointer to "--help". The window start knows "--xbox"
+// anywhere, and as the first argument the report runs' "--crashed" and "--start-failed" and the crash test's
+// "--test-start-crash". None when every argument is known, and on a tool's line (the tool reads its own).
+std::optional<std::string> unknown_argument(const Args& args);
+
 }  // namespace app

@@ -30,9 +30,10 @@ int fail(const ToolOutput& io, const base::Error& e) {
 }  // namespace
 
 int tool_list_devices(const ToolOutput& io) {
-  if (auto names = device::list_devices(*capture_device::v4l2_devices())) {
-    for (const auto& n : *names) io.line(n);
-  }
+  auto names = device::list_devices(*capture_device::v4l2_devices());
+  if (!names) return fail(io, names.error());
+  if (names->empty()) return fail(io, base::Error("no capture devices found"));
+  for (const auto& n : *names) io.line(n);
   return 0;
 }
 
@@ -72,7 +73,9 @@ int tool_grab_obs(const std::string& source, const std::string& out, const ToolO
 }
 
 int tool_test_sound(const std::optional<std::string>& name, const ToolOutput& io) {
-  card_sound::print_inputs(*audio::pulse_sdl_system(), name, io.out);
+  if (auto tried = card_sound::print_inputs(*audio::pulse_sdl_system(), name, io.out); !tried) {
+    return fail(io, tried.error());
+  }
   return 0;
 }
 

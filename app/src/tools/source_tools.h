@@ -9,7 +9,7 @@
 
 namespace app {
 
-// "--list-devices": each device name on a line; a failed listing prints nothing. Always 0.
+// "--list-devices": each device name on a line (0). A failed listing, or none found, is an error (1).
 int tool_list_devices(const ToolOutput& io);
 
 // "--grab-device" name out: "saved {w}x{h} frame to {out} ({ms} ms)"; a failed grab or save is an error (1).
@@ -20,7 +20,7 @@ int tool_grab_device(const std::string& name, const std::string& out, const Tool
 int tool_grab_obs(const std::string& source, const std::string& out, const ToolOutput& io);
 
 // "--test-sound" [name]: the sound inputs, then the pass-through of the named input (or the first) tried silently for
-// 2 s with its counters. Always 0.
+// 2 s with its counters (0). No input to try, or one that cannot be started, is an error (1).
 int tool_test_sound(const std::optional<std::string>& name, const ToolOutput& io);
 
 }  // namespace app

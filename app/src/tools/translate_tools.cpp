@@ -8,17 +8,28 @@
 
 namespace app {
 int tool_translate(const std::vector<std::string>& texts, const ToolOutput& io) {
-  auto t = tool_translation(load_tool_settings(), false);
-  const translate::StatusReporter quiet = [](const std::string&) {};
-  for (const std::string& text : texts) {
-    if (!t) {
-      io.line(text + "\n  !! " + t.error().text());
-      continue;
-    }
-    auto r = translate::translate_text(*(*t)->translator, (*t)->settings, text, {}, {}, quiet);
-    io.line(r ? text + "\n  -> " + joined_texts(*r) : text + "\n  !! " + r.error().text());
+  if (texts.empty()) {
+    io.diag("usage: --translate <text>...");
+    return 2;
   }
-  return 0;
+  auto t = tool_translation(load_tool_settings(), false);
+  if (!t) {
+    io.diag("error: " + t.error().text());
+    return 1;
+  }
+  const translate::StatusReporter quiet = [](const std::string&) {};
+  // Each text in turn: its translation on the results, or why it has none on the diagnostics.
+  int code = 0;
+  for (const std::string& text : texts) {
+    auto r = translate::translate_text(*(*t)->translator, (*t)->settings, text, {}, {}, quiet);
+    if (r) {
+      io.line(text + "\n  -> " + joined_texts(*r));
+    } else {
+      io.diag(text + "\n  !! " + r.error().text());
+      code = 1;
+    }
+  }
+  return code;
 }
 
 int tool_test_recolor(const std::string& source, const std::string& translation, const ToolOutput& io) {

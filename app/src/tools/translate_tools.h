@@ -9,8 +9,9 @@
 
 namespace app {
 
-// Each text translated in turn with the user's settings: "{text}\n  -> {translation}" or "{text}\n  !! {error}".
-// A translator that cannot be made gives every text its error.
+// Each text translated in turn with the user's settings: "{text}\n  -> {translation}" on the results, or
+// "{text}\n  !! {error}" on the diagnostics; 1 when any text failed, else 0. A translator that cannot be made is one
+// error (1); no text at all prints the usage (2).
 int tool_translate(const std::vector<std::string>& texts, const ToolOutput& io);
 
 // The translation `translation` (one segment tagged "#7ed957") given the highlights of the source `source` (one

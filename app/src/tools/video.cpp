@@ -240,14 +240,16 @@ void FrameReader::terminate() {
   wait();
 }
 
-ToolStatus FrameReader::finish(std::uint64_t frames, const std::filesystem::path& video, const ToolOutput& io) {
+ToolStatus FrameReader::finish(std::uint64_t frames, const std::filesystem::path& video) {
   const int code = wait();
   const std::string complaint = main_complaint(complaints_);
-  if (frames == 0 && code != 0) {
-    return ToolError("could not decode " + video.string(), complaint.empty() ? "ffmpeg failed" : "ffmpeg: " + complaint);
+  const std::string cause = complaint.empty() ? "ffmpeg failed" : "ffmpeg: " + complaint;
+  if (frames == 0 && (code != 0 || !complaint.empty())) return ToolError("could not decode " + video.string(), cause);
+  // A damaged stretch ends the frames early: the rows already written stand, the run is still a failure.
+  if (code != 0 || !complaint.empty()) {
+    return ToolError("could not decode all of " + video.string() + " (" + std::to_string(frames) + " frames read)",
+                     cause);
   }
-  // A damaged stretch ends the frames early; what ffmpeg said of it is still told.
-  if (!text::trim(complaints_).empty()) io.diag(text::trim(complaints_));
   return {};
 }
 

@@ -57,10 +57,11 @@ class FrameReader {
   int wait();
   // Ends ffmpeg (its exit code is of no interest).
   void terminate();
-  // The end of a reading after `frames` frames: waits for ffmpeg; when it failed without a single frame, the error
-  // "could not decode {video}" with its last complaint ("ffmpeg: …"); otherwise what ffmpeg wrote to its standard
-  // error goes to `io`'s diagnostics.
-  ToolStatus finish(std::uint64_t frames, const std::filesystem::path& video, const ToolOutput& io);
+  // The end of a reading after `frames` frames: waits for ffmpeg. Without a single frame, when ffmpeg failed or
+  // complained, the error "could not decode {video}" with its main complaint ("ffmpeg: …"); after some frames, a
+  // complaint (a cut or damaged video, whose later frames are missing) is the error "could not decode all of {video}
+  // ({frames} frames read)" with it. Success otherwise, also for no frame at all (the caller says why).
+  ToolStatus finish(std::uint64_t frames, const std::filesystem::path& video);
 
  private:
   pid_t pid_ = -1;

@@ -148,9 +148,44 @@ ToolResult<std::vector<json::Value>> read_video_rows(const ocr::OcrEngines& engi
   return rows;
 }
 
+ToolResult<ReadVideoOptions> read_video_options(const Args& args, std::size_t at) {
+  ReadVideoOptions o;
+  bool fps_seen = false, from_seen = false, to_seen = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (i == at) {
+      ++i;  // the video
+      continue;
+    }
+    const std::string& a = args[i];
+    if (a != "--fps" && a != "--from" && a != "--to") {
+      const bool option = a.size() > 1 && a[0] == '-';
+      return ToolError(std::string(option ? "unknown option" : "unexpected argument") + " \"" + a +
+                       "\" (quorvel --help lists what --read-video takes)");
+    }
+    if (i + 1 >= args.size()) return ToolError(a + " needs a value");
+    const std::string& text = args[++i];
+    const std::optional<double> v = parse_number(text);
+    const bool fps = a == "--fps";
+    if (!v || !std::isfinite(*v) || (fps ? *v <= 0 : *v < 0)) {
+      return ToolError(a + (fps ? " takes a number of frames a second above 0" : " takes a time in seconds from 0 on") +
+                       ", not \"" + text + "\"");
+    }
+    bool& seen = fps ? fps_seen : a == "--from" ? from_seen : to_seen;
+    if (seen) continue;
+    seen = true;
+    (fps ? o.fps : a == "--from" ? o.from : o.to) = *v;
+  }
+  if (o.to > 0 && o.to <= o.from) {
+    return ToolError("--to " + shortest_number(o.to) + " must come after --from " + shortest_number(o.from) +
+                     " (--to 0 reads to the end)");
+  }
+  return o;
+}
+
 ToolStatus tool_read_video(const std::filesystem::path& video, double fps, double from, double to,
                            const ToolOutput& io) {
   const std::vector<config::Area> areas = enabled_areas(load_tool_settings());
+  if (areas.empty()) return ToolError("no area is on in the settings, so nothing would be read; turn one on first");
   auto size = probe_video_size(video);
   if (!size) return std::move(size).error();
   const auto [w, h] = *size;
@@ -161,6 +196,7 @@ ToolStatus tool_read_video(const std::filesystem::path& video, double fps, doubl
 
   std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * h * 4);
   std::uint64_t frames = 0;
+  bool any_row = false;
   while (reader.next(frame)) {
     const double t = static_cast<double>(frames) / fps + from;
     ++frames;
@@ -174,10 +210,21 @@ ToolStatus tool_read_video(const std::filesystem::path& video, double fps, doubl
     if (!rows) return std::move(rows).error();
     for (const json::Value& row : *rows) {
       if (auto written = write_row(io.out, row); !written) return written;
+      any_row = true;
     }
   }
-  if (auto ended = reader.finish(frames, video, io); !ended) return ended;
-  io.diag("read-video: " + std::to_string(frames) + " frames");
+  if (auto ended = reader.finish(frames, video); !ended) return ended;
+  if (frames == 0) {
+    if (from > 0) return ToolError("no frames from " + shortest_number(from) + " s on: the video ends before that");
+    return ToolError("no frames in " + video.string());
+  }
+  std::string done = "read-video: " + std::to_string(frames) + " frames";
+  if (!any_row) {
+    std::string names;
+    for (const config::Area& a : areas) names += (names.empty() ? "" : ", ") + a.id;
+    done += "; no text in the areas read (" + names + ")";
+  }
+  io.diag(done);
   return {};
 }
 
@@ -296,7 +343,7 @@ ToolStatus tool_translate_frames(const std::filesystem::path& video, const std::
   // which no frame could be decoded is an error.
   if (walk.done()) {
     reader.terminate();
-  } else if (auto ended = reader.finish(n, video, io); !ended) {
+  } else if (auto ended = reader.finish(n, video); !ended) {
     return ended;
   }
   io.diag("translate-frames: " + std::to_string(served) + " frames");

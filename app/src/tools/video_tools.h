@@ -12,6 +12,7 @@
 #include "config/types.h"
 #include "json/value.h"
 #include "ocr/engines.h"
+#include "tools/args.h"
 #include "tools/error.h"
 #include "tools/print.h"
 
@@ -27,9 +28,21 @@ ToolResult<std::vector<json::Value>> read_video_rows(const ocr::OcrEngines& engi
                                                     std::uint32_t h, const std::vector<config::Area>& areas,
                                                     double t);
 
+// The numbers of a "--read-video" line whose video stands at `at` + 1 (`at` the flag's position): "--fps" (frames a
+// second, above 0; 2 when absent), "--from" and "--to" (seconds from 0 on; 0 when absent, and a "--to" of 0 reads to
+// the end), each a finite number in the argument after it, where the first occurrence counts. Fails, naming it, on
+// an option without its value or with one out of its range, a "--to" not after "--from", and any other argument.
+struct ReadVideoOptions {
+  double fps = 2;
+  double from = 0;
+  double to = 0;
+};
+ToolResult<ReadVideoOptions> read_video_options(const Args& args, std::size_t at);
+
 // Reads the video at `fps` frames a second from `from` (seconds; 0: the start) to `to` (when later than `from`),
 // one row per enabled area holding text: {"area","cx","en","icons","parts","phrases","sure","t"}. Progress lines
-// go to the diagnostics.
+// go to the diagnostics, and a last line says how many frames were read and, when no area held text, which areas
+// were read. Fails before reading when no area is on, and when no frame lies between `from` and the end.
 ToolStatus tool_read_video(const std::filesystem::path& video, double fps, double from, double to,
                            const ToolOutput& io);
 

@@ -1,6 +1,7 @@
 // A fake webview shell for the capture tests: records every event and answers window queries from a set value.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,8 @@ class FakeShell : public ShellPort {
     std::lock_guard lock(m);
     return label == "main" ? main_window : WindowView{};
   }
+  bool composited() override { return compositing.load(); }
+  std::atomic<bool> compositing{true};
   std::vector<SentEvent> events() {
     std::lock_guard lock(m);
     return sent;

@@ -53,13 +53,15 @@ TEST_F(PreviewTest, StatusWithoutSourceEmptiesTheSlots) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].target, "main");
   EXPECT_EQ(sent[0].payload,
-            R"({"live":false,"w":0,"h":0,"status":"no source","preview_url":"http://127.0.0.1:8790/preview","stream_stats":""})");
+            R"({"live":false,"w":0,"h":0,"status":"no source","preview_url":"http://127.0.0.1:8790/preview","stream_stats":"","composited":true})");
   EXPECT_EQ(state->full.get(), nullptr);
   EXPECT_EQ(state->preview_jpeg.get().value, nullptr);
   EXPECT_EQ(state->raw.get().value, nullptr);
 
-  // The next status comes 500 ms later, with a changed port and a live frame.
+  // The next status comes 500 ms later, with a changed port and a live frame, and says that no compositing manager
+  // runs any more.
   settings->update([](config::Config& c) { c.obs_page_port = 9001; });
+  shell->compositing = false;
   capture::store_frame(*state, 4, 2, std::vector<std::uint8_t>(32, 1));
   state->stream_stats_text.set("60 fps");
   now += 499;
@@ -70,7 +72,7 @@ TEST_F(PreviewTest, StatusWithoutSourceEmptiesTheSlots) {
   const auto next = frames();
   ASSERT_EQ(next.size(), 1u);
   EXPECT_EQ(next[0].payload,
-            R"({"live":true,"w":4,"h":2,"status":"no source","preview_url":"http://127.0.0.1:9001/preview","stream_stats":"60 fps"})");
+            R"({"live":true,"w":4,"h":2,"status":"no source","preview_url":"http://127.0.0.1:9001/preview","stream_stats":"60 fps","composited":false})");
 }
 
 TEST_F(PreviewTest, HoldFlagFollowsTheMainWindow) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "capture_x11/windows.h"
 #include "pattern.h"
 #include "x11/foreground.h"
 #include "x11/monitors.h"
@@ -88,6 +89,38 @@ TEST_F(X11Platform, ListsShownTopLevelWindowsOnlyWithTheirProcess) {
     auto l = x11::list_windows(*c);
     return !l.empty() && l.front().id == game->id();
   }));
+}
+
+TEST_F(X11Platform, TheProgramsOwnWindowsAreNoPictureSource) {
+  auto game = TestWindow::open({.title = "Other Program Game", .w = 200, .h = 150});
+  ASSERT_TRUE(game);
+  // A window of this process, as the program's main window is one of its own.
+  auto c = open_connection();
+  ASSERT_TRUE(c);
+  const xcb_window_t own = xcb_generate_id(c->get());
+  xcb_create_window(c->get(), XCB_COPY_FROM_PARENT, own, c->root(), 0, 0, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    c->screen().root_visual, 0, nullptr);
+  const std::string title = "Tesmir 0.2.16";
+  xcb_change_property(c->get(), XCB_PROP_MODE_REPLACE, own, c->atom("_NET_WM_NAME"), c->atom("UTF8_STRING"), 8,
+                      static_cast<std::uint32_t>(title.size()), title.data());
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  xcb_change_property(c->get(), XCB_PROP_MODE_REPLACE, own, c->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+  xcb_map_window(c->get(), own);
+  xcb_flush(c->get());
+  auto count = [](const std::vector<capture_windows::WindowEntry>& l, const std::string& t) {
+    return std::count_if(l.begin(), l.end(), [&](const auto& w) { return w.title == t; });
+  };
+  // Listed as a window of the desktop...
+  ASSERT_TRUE(wait_until([&] {
+    const auto all = capture_windows::list_windows();
+    return count(all, title) == 1 && count(all, "Other Program Game") == 1;
+  }, 3000ms));
+  // ... but not among the sources, where the other program's window stays.
+  const auto sources = capture_windows::list_source_windows();
+  EXPECT_EQ(count(sources, title), 0);
+  EXPECT_EQ(count(sources, "Other Program Game"), 1);
+  xcb_destroy_window(c->get(), own);
+  xcb_flush(c->get());
 }
 
 TEST_F(X11Platform, WindowPictureIsExactAndKeptWhileCovered) {

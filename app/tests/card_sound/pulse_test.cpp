@@ -124,7 +124,7 @@ TEST_F(PulseFixture, ATwentyFourBitInputIsRefusedAndTheToolPrintsTheCounters) {
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* f = open_memstream(&buffer, &size);
-  print_inputs(*system, std::nullopt, f, [](std::chrono::milliseconds) { std::this_thread::sleep_for(500ms); });
+  EXPECT_TRUE(print_inputs(*system, std::nullopt, f, [](std::chrono::milliseconds) { std::this_thread::sleep_for(500ms); }));
   std::fclose(f);
   const std::string out(buffer, size);
   std::free(buffer);
@@ -134,7 +134,7 @@ TEST_F(PulseFixture, ATwentyFourBitInputIsRefusedAndTheToolPrintsTheCounters) {
   EXPECT_TRUE(out.ends_with(" out, alive true\n")) << out;
 }
 
-TEST_F(PulseFixture, WithNoInputsTheToolPrintsOnlyTheList) {
+TEST_F(PulseFixture, WithNoInputsTheToolPrintsTheEmptyListAndFails) {
   daemon.reset();
   daemon = std::make_unique<Daemon>(dir / "empty", "");
   ASSERT_TRUE(daemon->ready()) << daemon->failure();
@@ -142,9 +142,11 @@ TEST_F(PulseFixture, WithNoInputsTheToolPrintsOnlyTheList) {
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* f = open_memstream(&buffer, &size);
-  print_inputs(*system, std::nullopt, f);
+  const base::Status tried = print_inputs(*system, std::nullopt, f);
   std::fclose(f);
   EXPECT_EQ(std::string(buffer, size), "inputs: []\n");
+  ASSERT_FALSE(tried);
+  EXPECT_EQ(tried.error().text(), "no sound input found (is the sound server running?)");
   std::free(buffer);
 }
 

@@ -166,24 +166,25 @@ std::string printed(FakeSystem& system, const std::optional<std::string>& name) 
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* f = open_memstream(&buffer, &size);
-  print_inputs(system, name, f, [](milliseconds) {});
+  const base::Status tried = print_inputs(system, name, f, [](milliseconds) {});
   std::fclose(f);
   std::string out(buffer, size);
   std::free(buffer);
-  return out;
+  // The failure is the tool's error, not a line of its output.
+  return tried ? out : out + "error: " + tried.error().text() + "\n";
 }
 
 TEST(PrintInputs, ListsThenTriesOneInput) {
   FakeSystem system;
-  EXPECT_EQ(printed(system, std::nullopt), "inputs: []\n") << "no inputs and no name: only the list";
+  EXPECT_EQ(printed(system, std::nullopt), "inputs: []\nerror: no sound input found (is the sound server running?)\n");
   system.inputs_list = {{"B \"card\""}, {"A mic", {2, 48000, audio::SampleFormat::I32}}};
   EXPECT_EQ(printed(system, std::nullopt),
             "inputs: [\"A mic\", \"B \\\"card\\\"\"]\n"
-            "\"A mic\": the card's sound comes as I32, which isn't supported\n");
+            "error: \"A mic\": the card's sound comes as I32, which isn't supported\n");
   EXPECT_EQ(printed(system, std::string("B \"card\"")),
             "inputs: [\"A mic\", \"B \\\"card\\\"\"]\n\"B \\\"card\\\"\": 0 samples in, 0 out, alive true\n");
   EXPECT_EQ(printed(system, std::string("Gone")),
-            "inputs: [\"A mic\", \"B \\\"card\\\"\"]\n\"Gone\": \"Gone\" not found\n");
+            "inputs: [\"A mic\", \"B \\\"card\\\"\"]\nerror: \"Gone\": \"Gone\" not found\n");
 }
 
 }  // namespace

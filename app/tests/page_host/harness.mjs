@@ -104,8 +104,17 @@ export async function startHost(config = {}, env = {}) {
   return host;
 }
 
-// The overlay page in a 1920×1080 window of its own, as the drawing library's host: no area of its own, opened once
-// its settings came. `errors` collects the page's uncaught errors (a test may open more pages in `browser` from `host`); `close` ends the page, the host and the browser.
+// The drawing library's modules on a page that imports them, as one object `AS` on window, for the tests and
+// benchmarks that draw with it from the page.
+export async function libraryOnWindow(page) {
+  await page.evaluate(async () => {
+    const parts = ['./draw_text.js', './draw_lines.js', './draw_screens.js', './draw_phones.js'];
+    window.AS = Object.assign({}, ...(await Promise.all(parts.map((p) => import(p)))));
+  });
+}
+
+// The overlay page in a 1920×1080 window of its own, as the drawing library's host (the library on window as `AS`):
+// no area of its own, opened once its settings came. `errors` collects the page's uncaught errors (a test may open more pages in `browser` from `host`); `close` ends the page, the host and the browser.
 export async function openOverlayPage(label) {
   const browser = await launchBrowser();
   let host;
@@ -120,6 +129,7 @@ export async function openOverlayPage(label) {
     });
     await page.goto(await host.open(label, 'overlay.html'));
     await page.waitForFunction(() => typeof cfg === 'object' && cfg !== null);
+    await libraryOnWindow(page);
   } catch (e) {
     await host?.stop();
     await browser.close();

@@ -143,10 +143,11 @@ TEST(ReportRun, ACrashedStartFailsItsRecordAndReportsToTheMirrorThenTheMainSite)
 TEST(ReportRun, APanicOnMainBeforeTheWindowLeavesItsBlockTheStartErrorAndAReport) {
   Servers s;
   ASSERT_TRUE(s.ca.ok && s.mirror.ok() && s.main.ok());
-  const auto a = appdata("no-display");
+  const auto a = appdata("main-panic");
   const auto data = a / "com.tesmir.pc";
-  // No display: the shell cannot run, which is a panic on the main thread.
-  const auto r = start_test::run_child(QUORVEL_BIN, {}, s.env(a));
+  // The start path's hooks, as the program installs them, on a panic of the main thread before the window (the
+  // probe's relaunch only leaves its mark); the real program's report run then sends what they left.
+  const auto r = start_test::run_child(START_PROBE_BIN, {"throw", "error while running Quorvel"}, {{"APPDATA", a.string()}});
   EXPECT_EQ(r.exit_code, 101) << r.err;
   const std::string log = test_support::read_file(data / "panics.log");
   EXPECT_TRUE(log.starts_with("---- ")) << log;
@@ -154,6 +155,9 @@ TEST(ReportRun, APanicOnMainBeforeTheWindowLeavesItsBlockTheStartErrorAndAReport
   EXPECT_NE(log.find(":\nerror while running Quorvel\n"), std::string::npos);
   EXPECT_TRUE(test_support::read_file(data / "start-error.txt").starts_with("StartError: error while running Quorvel\nat "));
   EXPECT_TRUE(test_support::read_file(data / "start-state.txt").starts_with("failed "));
+  ASSERT_TRUE(start_test::wait_for_file((data / "relaunched--start-failed").string()));
+  const auto report = start_test::run_child(QUORVEL_BIN, {"--start-failed"}, s.env(a));
+  EXPECT_EQ(report.exit_code, 0) << report.err;
   ASSERT_TRUE(s.main.wait_requests(1, std::chrono::seconds(120)));
   expect_report(s.main.requests()[0], "StartError: error while running Quorvel\nat ");
   EXPECT_NE(s.main.requests()[0].body.find("== panics.log\\n---- "), std::string::npos);

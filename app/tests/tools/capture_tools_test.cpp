@@ -40,7 +40,8 @@ TEST_F(CaptureTools, ScreenCopyAndGrabSaveTheWindowAndSayWhat) {
     std::string file;
   } cases[] = {
       {{"--screen-copy", "qv tools window", copy}, 0, "saved 320x240 screen copy to " + copy + "\n", "", copy},
-      {{"--screen-copy", "no such window here", copy + "x"}, 0, "", "screen copy failed\n", ""},
+      {{"--screen-copy", "no such window here", copy + "x"}, 1, "",
+       "screen copy failed: no window titled \"no such window here\" is open\n", ""},
       {{"--grab", "qv tools window", grab}, 0, "saved 320x240 frame to " + grab + "\n", "", grab},
   };
   for (const auto& c : cases) {

@@ -41,8 +41,9 @@ std::vector<std::uint8_t> jpeg(int w, int h) {
 TEST(SourceTools, DeviceListAndAGrabFromACardThatIsNotThere) {
   if (!fs::exists("/dev/video0")) {
     const auto list = run_quorvel({"--list-devices"});
-    EXPECT_EQ(list.exit_code, 0);
+    EXPECT_EQ(list.exit_code, 1);
     EXPECT_EQ(list.out, "");
+    EXPECT_EQ(list.err, "error: no capture devices found\n");
   }
   const std::string out = (out_dir() / "card.png").string();
   const auto r = run_quorvel({"--grab-device", "No such card", out});
@@ -67,14 +68,15 @@ TEST(SourceTools, TestSoundListsTheInputsAndTriesOneSilently) {
                                                    "out, alive true\n")))
         << r.out;
     const auto deep = run_quorvel({"--test-sound", "Monitor of deep"});
-    EXPECT_TRUE(deep.out.ends_with("\"Monitor of deep\": the card's sound comes as I24, which isn't supported\n"))
-        << deep.out;
+    EXPECT_EQ(deep.exit_code, 1);
+    EXPECT_EQ(deep.err, "error: \"Monitor of deep\": the card's sound comes as I24, which isn't supported\n");
   }
   test_support::PulseDaemon empty(dir / "empty", "");
   ASSERT_TRUE(empty.ready()) << empty.failure();
   const auto r = run_quorvel({"--test-sound"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "inputs: []\n") << "no inputs: only the list";
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, "inputs: []\n");
+  EXPECT_EQ(r.err, "error: no sound input found (is the sound server running?)\n");
 }
 
 TEST(SourceTools, GrabObsPrintsTheSourcesTheTimesAndSavesTheFrame) {

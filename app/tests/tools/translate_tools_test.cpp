@@ -168,16 +168,19 @@ TEST_F(Translating, TranslateEachArgument) {
 
   const auto dead = tools_fixture::translating_appdata("args-dead", tools_fixture::dead_service_url());
   const auto d = run_quorvel({"--translate", "Hello there.", "Again"}, env(dead));
-  ASSERT_EQ(d.exit_code, 0) << d.err;
-  const auto lines = lines_of(d.out);
-  ASSERT_EQ(lines.size(), 4u) << d.out;
+  // Texts without a translation are told on standard error, and the run fails.
+  EXPECT_EQ(d.exit_code, 1) << d.err;
+  EXPECT_EQ(d.out, "");
+  const auto lines = lines_of(d.err);
+  ASSERT_EQ(lines.size(), 4u) << d.err;
   EXPECT_EQ(lines[0], "Hello there.");
   EXPECT_EQ(lines[1].rfind("  !! network error", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], "Again");
 
   const auto none = run_quorvel({"--translate"}, env(appdata));
-  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.exit_code, 2);
   EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "usage: --translate <text>...\n");
 }
 
 TEST_F(Translating, RecolorPrintsTheSegmentsOnOneLine) {

@@ -147,7 +147,6 @@ TEST_F(VideoTools, ReadVideoStartAndEnd) {
     double first;
   };
   const Case cases[] = {
-      {{"--from", "10", "--to", "5", "--fps", "1"}, "4", 10},  // an end before the start: to the end of the video
       {{"--from", "10", "--to", "12", "--fps", "1"}, "2", 10},
       {{"--from", "2.5", "--fps", "2", "--to", "4"}, "3", 2.5},
   };

@@ -226,14 +226,15 @@ bool managed(xcb_connection_t* c, xcb_window_t root, xcb_atom_t list, xcb_window
 // Waits until the window manager has taken a probe window under its care, so it is past its start-up and the
 // tests' windows are shown at once.
 // Whether a compositing manager redirects the screen's windows: it then owns the selection _NET_WM_CM_S0.
-bool cm_ready(const std::string& display, std::chrono::milliseconds timeout) {
+// Waits until the compositing manager's selection has an owner (or, with `owned` false, none).
+bool cm_ready(const std::string& display, std::chrono::milliseconds timeout, bool owned = true) {
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
   const xcb_atom_t sel = intern(c, "_NET_WM_CM_S0");
   const bool ok = wait_until([&] {
     xcb_get_selection_owner_reply_t* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, sel), nullptr);
-    const bool owned = r && r->owner != XCB_NONE;
+    const bool has = r && r->owner != XCB_NONE;
     std::free(r);
-    return owned;
+    return has == owned;
   }, timeout);
   xcb_disconnect(c);
   return ok;
@@ -311,13 +312,20 @@ base::Result<std::unique_ptr<XServer>> XServer::start(const Options& o) {
     // Generous waits: the test programs start many servers at once on a loaded machine.
     if (!wm_ready(s->display_, 60s)) return base::Error("openbox did not start");
   }
-  if (o.compositing_manager) {
-    auto cm = Child::spawn({"xcompmgr"}, s->display_, false, -1, -1, true);
-    if (!cm) return std::move(cm).error();
-    s->cm_ = std::move(*cm);
-    if (!cm_ready(s->display_, 30s)) return base::Error("xcompmgr did not start");
-  }
+  if (o.compositing_manager && !s->start_compositing_manager()) return base::Error("xcompmgr did not start");
   return s;
+}
+
+bool XServer::start_compositing_manager() {
+  auto cm = Child::spawn({"xcompmgr"}, display_, false, -1, -1, true);
+  if (!cm) return false;
+  cm_ = std::move(*cm);
+  return cm_ready(display_, 30s);
+}
+
+bool XServer::stop_compositing_manager() {
+  cm_.stop();
+  return cm_ready(display_, 30s, false);
 }
 
 XServer::~XServer() {

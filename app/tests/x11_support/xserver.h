@@ -75,6 +75,10 @@ class XServer {
   pid_t window_manager_pid() const { return wm_.pid(); }
   // Runs a program on this display and waits for it (at most 5 s); true when it exits with 0.
   bool run(const std::vector<std::string>& argv);
+  // Starts xcompmgr on this display and waits until it owns the compositing manager's selection, or ends it and
+  // waits until the selection has no owner; false when that did not come.
+  bool start_compositing_manager();
+  bool stop_compositing_manager();
 
  private:
   XServer() = default;

@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
     window.show();
     return QCoreApplication::exec();
   };
-  ports.run_stream = [](const StreamSessionConnectInfo& info) {
+  ports.run_stream = [](const StreamSessionConnectInfo& info, bool exit_app_on_stream_exit) {
     DirectStreamRequest request;
+    request.exit_on_failure = exit_app_on_stream_exit;
     request.settings = info.settings;
     request.fullscreen = info.fullscreen;
     request.zoom = info.zoom;

@@ -131,6 +131,10 @@ class FakeBackend : public WindowBackend {
   void showSessionError(const QString& title, const QString& message) override { errors << title + "|" + message; }
   void stopSession(bool sleep) override { stops << sleep; }
   void createSession(const DirectStreamRequest&) override {
+    if (!start_failure.isEmpty()) {
+      emit sessionStartFailed(start_failure);
+      return;
+    }
     created = new FakeSession();
     created->setParent(this);
     emit sessionChanged(created);
@@ -138,6 +142,7 @@ class FakeBackend : public WindowBackend {
   void attach(WindowSession* session) { emit sessionChanged(session); }
   bool closeRequested() override { return allow_close; }
   bool allow_close = true;
+  QString start_failure;  // the direct stream's session is not made, for this reason
   QStringList errors;
   QList<bool> stops;
   FakeSession* created = nullptr;
@@ -153,6 +158,7 @@ struct PortRecord {
   };
   std::vector<Start> starts;
   FakeBackend* backend = nullptr;
+  QString start_failure;  // handed to the back-end when it is made
   std::atomic<std::int64_t> clock_us{1000000};  // read by the render thread too
 };
 
@@ -160,6 +166,7 @@ inline WindowPorts recording_ports(PortRecord* record) {
   WindowPorts ports;
   ports.make_backend = [record](Settings*, QmlMainWindow* window) {
     record->backend = new FakeBackend(window);
+    record->backend->start_failure = record->start_failure;
     return record->backend;
   };
   ports.start_detached = [record](const QString& p, const QStringList& a, const QProcessEnvironment& e) {

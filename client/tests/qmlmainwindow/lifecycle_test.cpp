@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QQuickItem>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -193,6 +194,44 @@ TEST_F(LifecycleTest, DirectStreamThatFailsStaysWithItsAdvice) {
     EXPECT_EQ(record.quits, c.quits);
     EXPECT_EQ(w.streamExitCode(), c.exit_code);
     EXPECT_EQ(!w.streamFailureAdvice().isEmpty(), c.advice) << w.streamFailureAdvice().toStdString();
+  }
+}
+
+// With --exit-app-on-stream-exit a direct stream that fails, or whose session cannot be made, ends the program once
+// the failure is told (after the event loop has run the interface's answer), with 1; without it the window stays, and
+// Enter or Escape end it. A stop ends it at once either way.
+TEST_F(LifecycleTest, DirectStreamFailureAndTheExitFlag) {
+  struct Case {
+    const char* name;
+    bool exit_flag;
+    QString start_failure;
+    int reason;  // the session's quit when it was made
+    int key;     // pressed after the failure (0: none)
+    int quits;
+    int exit_code;
+  } cases[] = {
+      {"quit, flag", true, QString(), ROVEND_QUIT_REASON_SESSION_REQUEST_CONNECTION_REFUSED, 0, 1, 1},
+      {"not made, flag", true, QStringLiteral("The console's address 'x.invalid' could not be found"), 0, 0, 1, 1},
+      {"not made, Escape", false, QStringLiteral("no"), 0, Qt::Key_Escape, 1, 1},
+      {"quit, Enter", false, QString(), ROVEND_QUIT_REASON_NONE, Qt::Key_Return, 1, 1},
+      {"quit, other key", false, QString(), ROVEND_QUIT_REASON_NONE, Qt::Key_A, 0, 1},
+      {"stop, flag", true, QString(), ROVEND_QUIT_REASON_STOPPED, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = settings(RenderBackend::OpenGL);
+    PortRecord record;
+    record.start_failure = c.start_failure;
+    DirectStreamRequest request{s.get(), false, false, false, nullptr, c.exit_flag};
+    QmlMainWindow w(request, recording_ports(&record));
+    if (record.backend->created) {
+      emit record.backend->created->SessionQuit(c.reason, QString());
+      emit record.backend->sessionChanged(nullptr);  // the back-end's teardown
+    }
+    QCoreApplication::processEvents();
+    if (c.key) QTest::keyClick(&w, static_cast<Qt::Key>(c.key));
+    EXPECT_EQ(record.quits, c.quits);
+    EXPECT_EQ(w.streamExitCode(), c.exit_code);
   }
 }
 

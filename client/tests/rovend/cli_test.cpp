@@ -178,17 +178,17 @@ TEST_F(ProgramTest, CommandLineTable) {
   } cases[] = {
       {"help", {"--help"}, 0, "Usage:"},
       {"version", {"--version"}, 0, "rovend 1.10.1\n"},
-      {"upper-case command", {"LIST"}, 1, "Usage:", "rovend: unknown command 'LIST'"},
-      {"unknown command", {"play"}, 1, "Usage:", "rovend: unknown command 'play'"},
-      {"stream without host", {"stream"}, 1, "Usage:"},
-      {"stream host without keys", {"stream", "192.168.1.20"}, 1, "Usage:"},
+      {"upper-case command", {"LIST"}, 1, "", "rovend: unknown command 'LIST'"},
+      {"unknown command", {"play"}, 1, "", "rovend: unknown command 'play'"},
+      {"stream without host", {"stream"}, 1, "", "Usage:"},
+      {"stream host without keys", {"stream", "192.168.1.20"}, 1, "", "Usage:"},
       {"main program's line",
        {"--profile", "tesmir", "--ps5", "--registkeyhex", kKeyHex, "--morning", kMorning, "--resolution", "720",
         "--fps", "30", "--exit-app-on-stream-exit", "--zoom", "stream", "PS5", "192.168.1.20"},
        0,
        "STREAM target=1000100 host=192.168.1.20 key=" + QByteArray("9a7b3c4d").toHex().toStdString() +
            "0000000000000000 morning=" + kMorning +
-           " pin= nickname= fullscreen=0 zoom=1 stretch=0 title=rovend-ng:tesmir resolution=3 fps=30 profile=tesmir"},
+           " pin= nickname= fullscreen=0 zoom=1 stretch=0 title=rovend-ng:tesmir resolution=3 fps=30 profile=tesmir exit=1"},
       {"registkey and host only",
        {"--registkey", "abc", "--morning", kMorning, "stream", "192.168.1.20"},
        0,
@@ -212,19 +212,19 @@ TEST_F(ProgramTest, CommandLineTable) {
       {"passcode of four letters", {"--registkey", "k", "--morning", kMorning, "--passcode", "abcd", "stream", "h"}, 1,
        "", "rovend: --passcode must be the console's 4-digit login passcode (digits only)\n"},
       {"passcode of five digits", {"--registkey", "k", "--morning", kMorning, "--passcode", "12345", "stream", "h"}, 1,
-       "Login passcode must be 4 digits. You entered 5digits)\n"},
+       "", "Login passcode must be 4 digits. You entered 5 digits.\n"},
       {"16-byte key", {"--registkey", "ABCDEFGHIJKLMNOP", "--morning", kMorning, "stream", "h"}, 0,
        "key=4142434445464748494a4b4c4d4e4f50 "},
       {"17-byte key", {"--registkey", "ABCDEFGHIJKLMNOPQ", "--morning", kMorning, "stream", "h"}, 1,
-       "Given regist key is too long (expected size <=16, got 17)\n"},
+       "", "Given regist key is too long (expected size <=16, got 17)\n"},
       {"trailing zero bytes do not count",
        {"--registkeyhex", "4142434445464748494a4b4c4d4e4f500000", "--morning", kMorning, "stream", "h"}, 0,
        "key=4142434445464748494a4b4c4d4e4f50 "},
       {"bad morning first", {"--registkey", "k", "--morning", "AAAA", "--zoom", "--fullscreen", "stream", "h"}, 1,
-       "Given morning has invalid size (expected 16, got 3)\n"},
+       "", "Given morning has invalid size (expected 16, got 3)\n"},
       {"conflicting display switches",
        {"--registkey", "k", "--morning", kMorning, "--zoom", "--fullscreen", "--passcode", "1", "stream", "h"}, 1,
-       "Must choose between fullscreen, zoom or stretch option."},
+       "", "Must choose between fullscreen, zoom or stretch option.\n"},
       {"dualsense changes nothing", {"--dualsense", "--registkey", "k", "--morning", kMorning, "stream", "h"}, 0,
        "STREAM target=1000 host=h"},
       {"keys from standard input",
@@ -261,6 +261,11 @@ TEST_F(ProgramTest, CommandLineTable) {
     if (c.code == 0) {
       EXPECT_EQ(r.err.find("rovend: "), std::string::npos) << r.err;
     }
+    // a wrong stream line is told on standard error alone, each line whole
+    if (c.code == 1 && std::find(c.args.begin(), c.args.end(), "stream") != c.args.end()) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(!r.err.empty() && r.err.back() == '\n') << r.err;
+    }
   }
   // --profile of the window creates the profile and makes it current (the main program's "tesmir" relies on it)
   EXPECT_NE(conf("interface with a new profile", "Rovend").find("current_profile=fresh"), std::string::npos);
@@ -286,6 +291,7 @@ TEST_F(ProgramTest, WindowlessCommandsRunWithoutADisplay) {
     std::string out;
     std::string err = "";
     std::string display = "";
+    std::string wayland = "";
   } cases[] = {
       {"help", {"--help"}, 0, "Usage:"},
       {"version", {"--version"}, 0, "rovend 1.10.1\n"},
@@ -294,25 +300,38 @@ TEST_F(ProgramTest, WindowlessCommandsRunWithoutADisplay) {
       {"list with a switch after it", {"list", "--opengl"}, 0, ""},
       {"regist", {"--host", "127.0.0.1", "--pin", "1", "regist"}, 2, "{\"error\":\"args\",\"ok\":false}\n"},
       {"wakeup", {"--registkeyhex", kKeyHex, "wakeup"}, 2, "{\"ok\":false,\"error\":\"args\"}\n"},
-      {"unknown command", {"play"}, 1, "Usage:", "rovend: unknown command 'play'"},
+      {"unknown command", {"play"}, 1, "", "Usage:"},
       {"interface", {}, 1, "", "rovend: the window needs a display and none is set"},
       {"stream", {"--registkey", "k", "--morning", kMorning, "stream", "h"}, 1, "",
        "rovend: the window needs a display and none is set"},
       {"stream to a display that is not there", {"--registkey", "k", "--morning", kMorning, "stream", "h"}, 1, "",
        "rovend: cannot open the display ':1999'\n", ":1999"},
       {"list beside a display that is not there", {"list"}, 0, "", "", ":1999"},
+      // WAYLAND_DISPLAY naming a compositor that is not there (no such socket in the runtime folder), DISPLAY unset
+      {"list beside a Wayland display that is not there", {"list"}, 0, "", "", "", "wayland-nosuch"},
+      {"regist beside a Wayland display that is not there", {"--host", "127.0.0.1", "--pin", "1", "regist"}, 2,
+       "{\"error\":\"args\",\"ok\":false}\n", "", "", "wayland-nosuch"},
+      {"wakeup beside a Wayland display that is not there", {"--registkeyhex", kKeyHex, "wakeup"}, 2,
+       "{\"ok\":false,\"error\":\"args\"}\n", "", "", "wayland-nosuch"},
+      {"interface on a Wayland display that is not there", {}, 1, "", "rovend: cannot open the display 'wayland-nosuch'\n",
+       "", "wayland-nosuch"},
+      {"stream on a Wayland display that is not there", {"--registkey", "k", "--morning", kMorning, "stream", "h"}, 1,
+       "", "rovend: cannot open the display 'wayland-nosuch'\n", "", "wayland-nosuch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto e = env(c.name);
-    std::vector<std::string> unset{"WAYLAND_DISPLAY"};
+    std::vector<std::string> unset;
     set_or_unset(e, unset, "QT_QPA_PLATFORM", "");
     set_or_unset(e, unset, "DISPLAY", c.display);
+    set_or_unset(e, unset, "WAYLAND_DISPLAY", c.wayland);
     const Result r = run(kHost, c.args, e, "", unset);
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << "no abort in Qt's platform plugin: " << r.err;
+    if (c.err.rfind("rovend: cannot open the display", 0) == 0)
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
   }
 }
 
@@ -356,7 +375,8 @@ TEST_F(ProgramTest, ConsolesByNicknameAndTheCurrentProfile) {
       << stream.out;
   const Result missing = run(kHost, {"stream", "Nobody", "h"}, env("consoles"));
   EXPECT_EQ(missing.code, 1);
-  EXPECT_EQ(missing.out, "No configuration found for 'Nobody'\n");
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("No configuration found for 'Nobody'\n"), std::string::npos) << missing.err;
   EXPECT_EQ(run(kHost, {"list"}, env("empty")).out, "");
 }
 

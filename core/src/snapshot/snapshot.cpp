@@ -57,8 +57,9 @@ base::Status translate_by_service(std::vector<SnapshotBlock>& blocks, const capt
 
 }  // namespace
 
-std::string service_for(const config::Config& settings) {
-  return settings.snap_service == "local" ? "local" : "tesmir";
+std::string service_for(const config::Config& settings, bool maker_service) {
+  if (settings.snap_service == "local" || (settings.snap_service.empty() && !maker_service)) return "local";
+  return "tesmir";
 }
 
 std::optional<std::vector<Segment>> reviewed_lookup(memory::MemoryContext& memory, std::string_view target_lang,
@@ -120,7 +121,7 @@ base::Result<SnapshotResult> translate_picture(const capture::CapturedFrame& pic
   result.id = std::move(id);
   result.w = picture.w;
   result.h = picture.h;
-  result.service = service_for(settings);
+  result.service = service_for(settings, context.maker_service);
   const translate::LangInfo& lang = translate::language(settings.target_lang);
   result.lang = std::string(lang.code);
   result.rtl = lang.rtl;
@@ -186,6 +187,7 @@ base::Result<SnapshotResult> take(Snapshots& snapshots, const capture::CapturedF
   context.recognisers = recognisers;
   context.services = snapshots.services;
   context.service_timeout = snapshots.service_timeout;
+  context.maker_service = snapshots.maker_service;
   return translate_picture(picture, blanks, context, std::move(id));
 }
 

@@ -43,12 +43,16 @@ struct SnapshotContext {
   Recognisers recognisers;
   translate::Context* services = nullptr;    // the maker's service base and its re-check ("tesmir" only)
   std::chrono::milliseconds service_timeout = kServiceTimeout;
+  bool maker_service = true;                 // see Snapshots
 };
 
 // The snapshot side of the program, made once: what the maker's service needs and the mark of a running take.
 struct Snapshots {
   translate::Context* services = nullptr;
   std::chrono::milliseconds service_timeout = kServiceTimeout;
+  // False in a build without the maker's account or snapshot service (placeholder addresses): the service cannot
+  // answer there, so the empty default of snap_service means "local". Set once, before the first take.
+  bool maker_service = true;
   std::atomic<bool> busy{false};
 };
 
@@ -68,8 +72,8 @@ base::Result<SnapshotResult> translate_picture(const capture::CapturedFrame& pic
                                                const std::vector<BlankRect>& blanks, const SnapshotContext& context,
                                                std::string id);
 
-// "local" when snap_service is exactly "local", otherwise "tesmir".
-std::string service_for(const config::Config& settings);
+// "local" when snap_service is exactly "local", or empty in a build without the maker's service; otherwise "tesmir".
+std::string service_for(const config::Config& settings, bool maker_service = true);
 
 // The memory's translation of the text when it comes from a reviewed line, with the target language's listed words
 // replaced; none for any other source, and none when the memory holds another language than `target_lang`. Holds the

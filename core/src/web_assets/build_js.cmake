@@ -1,5 +1,6 @@
 # The build's settings that the main window shows (the maker's download page) as a module of the page, build.js, which
-# ui/tesmir.js imports: qv_build_js(<file> <download page>) writes it, and leaves a file of the same text untouched.
+# ui/tesmir_update_bar.js imports: qv_build_js(<file> <download page>) writes it, and leaves a file of the same text
+# untouched.
 # The value goes into a string literal: backslashes, quotes and line breaks are escaped, since a module that does not
 # parse stops the window's whole module graph, and file(CONFIGURE) puts it in itself, so an "@name@" within it stays
 # as it is. Run as a script (`cmake -DOUT=<file> -DPAGE=<page> -P build_js.cmake`) it writes that file, for the tests.

@@ -120,6 +120,15 @@ TEST_F(SnapshotFlow, ServiceForTheSetting) {
   }
   s.snap_service = "local";
   EXPECT_EQ(snapshot::service_for(s), "local");
+  // A build without the maker's service: the empty default is the local pack; a service picked stays picked.
+  struct Case {
+    const char* value;
+    const char* want;
+  } without[] = {{"", "local"}, {"local", "local"}, {"tesmir", "tesmir"}, {"gemini-image", "tesmir"}};
+  for (const Case& c : without) {
+    s.snap_service = c.value;
+    EXPECT_EQ(snapshot::service_for(s, false), c.want) << c.value;
+  }
 }
 
 TEST_F(SnapshotFlow, MakersServiceTranslatesNumberedBlocks) {

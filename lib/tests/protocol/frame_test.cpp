@@ -109,7 +109,8 @@ TEST(Log, MessagesAroundTheStackBufferSize) {
   }
 }
 
-TEST(Log, DefaultSinkColoursErrors) {
+// The default sink colours its level marks on a terminal only: captured standard output (a pipe) gets bare lines.
+TEST(Log, DefaultSinkPlainWhenNotATerminal) {
   testing::internal::CaptureStdout();
   rovend_log(nullptr, ROVEND_LOG_ERROR, "boom %d", 7);
   rovend_log(nullptr, ROVEND_LOG_INFO, "plain");
@@ -118,9 +119,7 @@ TEST(Log, DefaultSinkColoursErrors) {
   rovend_log(nullptr, ROVEND_LOG_VERBOSE, "v");
   fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
-            "\x1b[38;5;31m[E] \x1b[0mboom 7\n[I] plain\n\x1b[38;5;33m[W] \x1b[0mw\n"
-            "\x1b[38;5;34m[D] \x1b[0md\n[V] v\n");
+  EXPECT_EQ(out, "[E] boom 7\n[I] plain\n[W] w\n[D] d\n[V] v\n");
 }
 
 TEST(Log, Hexdump17Bytes) {

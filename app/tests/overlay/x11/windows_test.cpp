@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+#ifdef QV_NO_COMPOSITOR
+#include <xcb/shape.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "app/app_state.h"
@@ -29,13 +36,28 @@ namespace {
 using namespace std::chrono_literals;
 using capture::ScreenRect;
 
-// The page's script for the tests, in place of the drawing library's module: reports every "geom" it hears; the area
-// "paint" fills its window with opaque red. The page's own script finds no library (`AS` undefined).
-constexpr const char* kCommonJs = R"JS(
-export const AS = undefined;
+// The drawing library's modules for the tests, in place of the real ones: each gives the names the overlay page imports
+// from it, none of them set, so the page's own script draws nothing; the first reports every "geom" it hears, the
+// area "paint" fills its window with opaque red, and in the area "fade" a red box at 20, 30 (60 x 40) fades in.
+const std::map<std::string, std::string, std::less<>> kLibraryStandIns = {
+    {"/draw_text.js", R"JS(
+export const STEADY = undefined, anchor = undefined, loadBoxFonts = undefined, setLang = undefined;
 listen('geom', (g) => invoke('report_geom', {area: window.__AREA__, geom: g}));
 if (window.__AREA__ === 'paint') document.body.style.background = 'rgb(255, 0, 0)';
-)JS";
+if (window.__AREA__ === 'fade') {
+  const d = document.createElement('div');
+  d.style.cssText = 'position: fixed; left: 20px; top: 30px; width: 60px; height: 40px; background: rgb(255, 0, 0); opacity: 0';
+  document.body.appendChild(d);
+  void d.offsetWidth;
+  d.style.transition = 'opacity 300ms linear';
+  d.style.opacity = '1';
+}
+)JS"},
+    {"/draw_lines.js", "export const coverLook = undefined, drawLine = undefined, followLook = undefined, fxOf = undefined,"
+                       " measureBox = undefined, ridePlace = undefined;\n"},
+    {"/draw_screens.js", "export const renderButtons = undefined, renderScreen = undefined;\n"},
+    {"/draw_phones.js", "export const renderHelp = undefined, renderPhone = undefined;\n"},
+};
 
 // A connection of the test's own for looking at the screen.
 class Screen {
@@ -143,8 +165,10 @@ class OverlayWindows : public x11_test::XTest {
     x11_test::XTest::SetUp();
     setenv("DISPLAY", x11_test::server()->display().c_str(), 1);
     sh = shell::make_webkit_shell([this](std::string_view path) -> std::optional<shell::PageFile> {
-      if (path == "/common.js" && !real_pages) return shell::PageFile{kCommonJs, "text/javascript", ""};
-      if (path == "/common.js" && !extra_script.empty()) {
+      if (const auto stand_in = kLibraryStandIns.find(path); stand_in != kLibraryStandIns.end() && !real_pages) {
+        return shell::PageFile{stand_in->second, "text/javascript", ""};
+      }
+      if (path == "/draw_phones.js" && !extra_script.empty()) {
         auto f = app::page_file(path);
         if (f) f->bytes += "\n" + extra_script;
         return f;
@@ -224,10 +248,10 @@ class OverlayWindows : public x11_test::XTest {
     return it->second;
   }
 
-  bool real_pages = false;                  // the real drawing library instead of the reporting script
+  bool real_pages = false;                  // the real drawing library instead of the stand-ins
   std::optional<json::Value> page_config;  // what the pages' get_config answers; none: not answered
   std::atomic<int> configs_asked{0};       // how often a page asked for it (once a page window has loaded)
-  std::string extra_script;                // appended to the real drawing library
+  std::string extra_script;                // appended to the real drawing library's last module
   std::optional<json::Value> boxes;        // what the page reported with "report_boxes"
   std::shared_ptr<shell::Shell> sh;
   std::shared_ptr<capture::SharedSettings> settings;
@@ -237,9 +261,8 @@ class OverlayWindows : public x11_test::XTest {
   std::map<std::string, json::Value> geoms;
 };
 
-// Built a second time for a server without a compositing manager with only the capture test
-// (QV_ONLY_CAPTURE_TESTS).
-#ifndef QV_ONLY_CAPTURE_TESTS
+// Built a second time for a server without a compositing manager (QV_NO_COMPOSITOR), where the shell cuts each
+// overlay window to what its page draws: the tests of what the screen shows run on both.
 TEST_F(OverlayWindows, LieOverTheGameStayAboveLetClicksThroughAndHideBehindOthers) {
   const config::Area talk = make_area("talk", "below");
   settings->update([&](config::Config& c) { c.areas = {talk}; });
@@ -302,8 +325,6 @@ TEST_F(OverlayWindows, LieOverTheGameStayAboveLetClicksThroughAndHideBehindOther
     EXPECT_GT(screen.stack_place(xid), screen.stack_place(game->id()));
   });
 }
-
-#endif  // QV_ONLY_CAPTURE_TESTS
 
 TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
   config::Area paint = make_area("paint", "custom");
@@ -375,7 +396,6 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
   });
 }
 
-#ifndef QV_ONLY_CAPTURE_TESTS
 // The real overlay page and drawing library: a "translation" for the subtitles puts its box where the riding
 // subtitles go (a line and its margin above the bottom of the area, centred on it), over the game's own picture;
 // an empty one takes it away at once.
@@ -515,11 +535,14 @@ TEST_F(OverlayWindows, APageLayoutShowsItsTabInTheTabsColourOverTheGame) {
   });
 }
 
+#ifndef QV_NO_COMPOSITOR
 // WebKitGTK draws the fixture lines (balancing, the embedded fonts, Latin runs) where Chromium does: within 2 px of
 // the boxes that the Chromium page test is held to.
 TEST_F(OverlayWindows, WebKitDrawsTheFixtureLinesWhereChromiumDoes) {
   real_pages = true;
-  extra_script = source_file("ui/tests/engine_fixtures.js") +
+  // The fixtures draw with the library as one object `AS` on window, as the page tests have it.
+  extra_script = "import * as qvText from './draw_text.js';\nimport * as qvLines from './draw_lines.js';\n"
+                 "window.AS = {...qvText, ...qvLines};\n" + source_file("ui/tests/engine_fixtures.js") +
                  "\nlisten('draw-fixtures', async () =>\n"
                  "  invoke('report_boxes', {boxes: await drawEngineFixtures()}));\n";
   page_config = *json::parse(R"({"target_lang": "fa", "areas": [], "profile_opts": {"more": {}}, "area_fx": {}})");
@@ -555,6 +578,139 @@ TEST_F(OverlayWindows, WebKitDrawsTheFixtureLinesWhereChromiumDoes) {
   });
 }
 
-#endif  // QV_ONLY_CAPTURE_TESTS
+#endif  // QV_NO_COMPOSITOR
+
+#ifdef QV_NO_COMPOSITOR
+// Whether the X server holds a bounding shape for the window (it shows only part of itself).
+bool bounding_shaped(std::uint32_t w) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  auto* r = xcb_shape_query_extents_reply(c, xcb_shape_query_extents(c, w), nullptr);
+  const bool shaped = r && r->bounding_shaped;
+  std::free(r);
+  xcb_disconnect(c);
+  return shaped;
+}
+
+// What the screen shows of the game's client area with a line's box over it: the box (its pixels of the box's own
+// colour and their bounding rectangle), the white pixels of the words inside it, and the pixels around the box (more
+// than `margin` away from it) that are not the game's own.
+struct BoxLook {
+  int box_pixels = 0;
+  ScreenRect box{};
+  int text_pixels = 0;
+  int around = 0;
+  int around_misses = 0;
+};
+BoxLook look_at(const std::vector<std::uint8_t>& px, const ScreenRect& game, std::uint32_t seed, int margin) {
+  BoxLook l;
+  if (px.size() < std::size_t(game.w) * game.h * 4) return l;
+  auto at = [&](int x, int y) { return &px[(std::size_t(y) * game.w + x) * 4]; };
+  int x0 = game.w, y0 = game.h, x1 = -1, y1 = -1;
+  for (int y = 0; y < game.h; ++y)
+    for (int x = 0; x < game.w; ++x) {
+      const std::uint8_t* p = at(x, y);
+      if (std::abs(p[2] - 0x20) <= 2 && std::abs(p[1] - 0x40) <= 2 && std::abs(p[0] - 0xc0) <= 2) {
+        ++l.box_pixels;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+    }
+  if (x1 >= 0) l.box = ScreenRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  for (int y = 0; y < game.h; ++y)
+    for (int x = 0; x < game.w; ++x) {
+      const std::uint8_t* p = at(x, y);
+      const bool inside = x1 >= 0 && x >= x0 && x <= x1 && y >= y0 && y <= y1;
+      if (inside && p[0] > 200 && p[1] > 200 && p[2] > 200) ++l.text_pixels;
+      if (x1 >= 0 && x >= x0 - margin && x <= x1 + margin && y >= y0 - margin && y <= y1 + margin) continue;
+      ++l.around;
+      const x11_test::Rgb want = x11_test::pattern_pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), seed);
+      if (p[2] != want.r || p[1] != want.g || p[0] != want.b) ++l.around_misses;
+    }
+  return l;
+}
+
+// With no compositing manager, the window of a line is cut to the line's box: the screen shows the game's own
+// picture around the box and the translation inside it. A compositing manager started afterwards gets the window
+// whole again, see-through around the box all the same; when it ends, the window is cut again. The shell says which
+// each time.
+TEST_F(OverlayWindows, WithoutACompositorTheWindowIsCutToTheLineAndACompositorGetsItWholeAgain) {
+  real_pages = true;
+  auto cfg = json::parse(R"({"target_lang": "fa", "areas": [{"id": "subtitles", "enabled": true, "placement": "above",
+    "x": 0.1, "y": 0.6, "w": 0.8, "h": 0.2}], "style": {"font_size": 30, "bg_color": "#2040c0", "bg_opacity": 1,
+    "padding": 20, "line_height": 1.3, "text_color": "#ffffff"}, "profile_opts": {"more": {}}, "area_fx": {}})");
+  ASSERT_TRUE(cfg);
+  page_config = *cfg;
+  config::Area sub = make_area("subtitles", "above");
+  sub.x = 0.1, sub.y = 0.6, sub.w = 0.8, sub.h = 0.2;
+  settings->update([&](config::Config& c) { c.areas = {sub}; });
+  run([&](overlay::Manager& m) {
+    EXPECT_FALSE(sh->composited());
+    const std::uint32_t seed = 19;
+    const auto gr = open_game(seed, 150, 100);
+    ASSERT_TRUE(gr);
+    Screen screen;
+    constexpr int kMargin = 4;
+    auto looks_right = [&](BoxLook& l) {
+      l = look_at(screen.pixels(*gr), *gr, seed, kMargin);
+      // The box's bottom is at 353.4 px, centred at x 320 (as in the test with a compositor above).
+      return l.box_pixels > 1000 && l.text_pixels > 50 && l.around_misses == 0 && l.box.x < 320 &&
+             l.box.x + l.box.w > 320 && std::abs(l.box.y + l.box.h - 354) <= 2;
+    };
+    auto say = [&](const char* when, const BoxLook& l) {
+      std::printf("%s: box %d px at %d,%d %dx%d, words %d px, around the box %d of %d px not the game's\n", when,
+                  l.box_pixels, l.box.x, l.box.y, l.box.w, l.box.h, l.text_pixels, l.around_misses, l.around);
+    };
+    const json::Value line =
+        *json::parse(R"({"area": "subtitles", "segments": [["سلام دوست من", null]], "line_h": 0})");
+    BoxLook l;
+    EXPECT_TRUE(cycle_until(m, [&] {
+      sh->emit_to("ov-subtitles", "translation", line);
+      return looks_right(l);
+    })) << "without a compositor";
+    say("without a compositor", l);
+    const auto id = sh->native_window("ov-subtitles");
+    ASSERT_TRUE(id);
+    const auto xid = static_cast<std::uint32_t>(*id);
+    EXPECT_TRUE(bounding_shaped(xid));
+
+    ASSERT_TRUE(x11_test::server()->start_compositing_manager());
+    EXPECT_TRUE(x11_test::wait_until([&] { return sh->composited() && !bounding_shaped(xid); }))
+        << "the shape stayed with a compositor";
+    EXPECT_TRUE(x11_test::wait_until([&] { return looks_right(l); })) << "with a compositor";
+    say("with a compositor started afterwards", l);
+
+    ASSERT_TRUE(x11_test::server()->stop_compositing_manager());
+    EXPECT_TRUE(x11_test::wait_until([&] { return !sh->composited() && bounding_shaped(xid); }))
+        << "no shape when the compositor ended";
+    EXPECT_TRUE(x11_test::wait_until([&] { return looks_right(l); })) << "after the compositor ended";
+    say("after the compositor ended", l);
+  });
+}
+
+// Without a compositing manager, a box that fades in over nothing else the page paints is shown once it is no
+// longer fully transparent, and stays; around it the screen shows the game's own picture.
+TEST_F(OverlayWindows, WithoutACompositorABoxThatFadesInIsShown) {
+  const config::Area fade = make_area("fade", "custom");
+  settings->update([&](config::Config& c) { c.areas = {fade}; });
+  run([&](overlay::Manager& m) {
+    const std::uint32_t seed = 23;
+    const auto gr = open_game(seed, 100, 100);
+    ASSERT_TRUE(gr);
+    Screen screen;
+    const ScreenRect at = on_screen(*gr, overlay::overlay_rect(fade, gr->w, gr->h));
+    const ScreenRect in_box{at.x + 50, at.y + 50, 1, 1};
+    EXPECT_TRUE(cycle_until(m, [&] { return is_red(screen.pixels(in_box), 0); })) << "the box never showed";
+    // Left of the box and above it (beyond the shape's pixel of margin), the game's picture.
+    const ScreenRect left{gr->x, gr->y, at.x + 18 - gr->x, gr->h};
+    const ScreenRect above{gr->x, gr->y, gr->w, at.y + 28 - gr->y};
+    EXPECT_TRUE(x11_test::wait_until([&] {
+      return pattern_misses(screen.pixels(left), left, *gr, seed) == 0 &&
+             pattern_misses(screen.pixels(above), above, *gr, seed) == 0;
+    }, 5s)) << pattern_misses(screen.pixels(left), left, *gr, seed) << " and "
+            << pattern_misses(screen.pixels(above), above, *gr, seed) << " pixels differ from the game's picture";
+    for (int i = 0; i < 4; ++i) m.cycle();
+    EXPECT_TRUE(is_red(screen.pixels(in_box), 0)) << "the box went away";
+  });
+}
+#endif  // QV_NO_COMPOSITOR
 
 }  // namespace
