@@ -401,8 +401,13 @@ async function showSettingsNotice() {
   }
   if (!n || typeof n !== 'object' || typeof n.text !== 'string') return;
   const row = el('div', {class: 'entry error settings-notice'}, '⚠ ' + I18N.tMsg(n.text));
-  // A path reads left to right inside the right-to-left sentence.
-  if (typeof n.kept_as === 'string') row.append(' ', el('bdi', {dir: 'ltr'}, n.kept_as));
+  // A file read in part: the settings put back, by their keys in the file, then what became of the file. Keys and a
+  // path read left to right inside the right-to-left sentence.
+  if (Array.isArray(n.reset) && n.reset.length) {
+    row.append(' ', el('bdi', {dir: 'ltr', class: 'settings-reset'}, n.reset.map(String).join(', ')));
+  }
+  if (typeof n.then === 'string') row.append(' ', I18N.tMsg(n.then));
+  if (typeof n.kept_as === 'string') row.append(' ', el('bdi', {dir: 'ltr', class: 'settings-kept-as'}, n.kept_as));
   const list = $('log');
   list.querySelector('.log-empty')?.remove();
   list.prepend(row);

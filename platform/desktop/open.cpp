@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-extern char** environ;
+#include "base/spawn.h"
 
 namespace desktop {
 
@@ -19,7 +19,7 @@ bool spawn_detached(const std::string& program, const std::vector<std::string>& 
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+  if (base::spawn_program(pid, program.c_str(), argv.data(), nullptr, true) != 0) return false;
   // Not waited for; a small reaper collects it when it ends.
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return true;

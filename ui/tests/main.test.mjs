@@ -163,9 +163,28 @@ test('start-up order, first start in Setup at Source, stored "play", failing set
 });
 
 test('settings that could not be read: the main window says they were reset and where the old file was kept', async () => {
-  // One wrong-typed value makes the whole file unreadable: it is set aside and the program starts from the defaults.
-  // The page is shown in Persian (the reset itself put the interface language back to its default).
-  const page = await openPage({clock: false, config: {ui_lang: 'fa', lan_port: 'notanumber'},
+  // One wrong-typed value: only it is reset and named; every other setting is kept (the interface language among
+  // them, so the page is in Persian), and the file is set aside as it was.
+  const partly = await openPage({clock: false, config: {ui_lang: 'fa', lan_port: 'notanumber'}});
+  await until(partly, () => !!document.querySelector('#log .settings-notice'));
+  const named = await partly.evaluate(() => {
+    const r = document.querySelector('#log .settings-notice');
+    const reset = r.querySelector('bdi.settings-reset');
+    const kept = r.querySelector('bdi.settings-kept-as');
+    return {text: r.textContent, reset: reset?.textContent, resetDir: reset?.dir, path: kept?.textContent, dir: kept?.dir,
+      first: document.getElementById('log').firstElementChild === r};
+  });
+  assert.ok(named.text.startsWith('⚠ این تنظیم‌ها خوانده نشدند و به حالت پیش‌فرض برگشتند و بقیهٔ تنظیمات دست نخوردند: lan_port فایل قبلی این‌جا نگه داشته شد: '), named.text);
+  assert.equal(named.reset, 'lan_port');
+  assert.equal(named.resetDir, 'ltr');
+  assert.match(named.path, /com\.tesmir\.pc\/config\.broken-\d+\.json$/);
+  assert.equal(named.dir, 'ltr');
+  assert.ok(named.first);
+  await partly.close();
+
+  // A file that is not a settings object is set aside whole and the program starts from the defaults. The page is
+  // shown in Persian (the reset itself put the interface language back to its default).
+  const page = await openPage({clock: false, config: 'not a settings object',
     init: () => (window.__fail.get_config = (a, real) => real('get_config', a).then((c) => ({...c, ui_lang: 'fa'})))});
   await until(page, () => !!document.querySelector('#log .settings-notice'));
   const row = await page.evaluate(() => {

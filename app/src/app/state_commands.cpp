@@ -78,6 +78,7 @@ void merge_sent_settings(config::Config& sent, const config::Config& live) {
   }
   sent.unreadable_at_start = live.unreadable_at_start;
   sent.set_aside_as = live.set_aside_as;
+  sent.reset_at_start = live.reset_at_start;
   config::normalize(sent);
 }
 
@@ -180,28 +181,43 @@ void get_config(const StateContext& x, shell::Call& c, Args&) {
       x.state.config->with([&](const config::Config& cfg) { return config_for_window(cfg, c.label()); });
   c.reply_record(copy);
 }
-// Whether the settings of this run are the defaults because the file could not be read at start: null when they
-// are not, otherwise {"kept_as": the set-aside copy, or null when the file could not be moved (it is then left as
-// it is, and not written over in this run), "text": what the main window tells the user (a phrase of the
-// interface dictionaries, followed there by the copy's path)}.
+// Whether the settings of this run are the defaults, or some of them, because the file could not be read (whole) at
+// start: null when they are not, otherwise {"kept_as": the set-aside copy, or null when the file could not be moved
+// (it is then left as it is, and not written over in this run), "text": what the main window tells the user (a
+// phrase of the interface dictionaries, followed there by the copy's path)}. A file read in part has besides
+// "reset": the keys of the settings put back to their defaults, which the window shows after "text", and "then":
+// the phrase shown after them, before the copy's path.
+json::Value settings_notice_of(const config::Config& cfg) {
+  if (!cfg.reset_at_start.empty()) {
+    // Read in part: the settings put back are named by their keys in the file, as the user finds them there.
+    json::Array reset;
+    for (const std::string& key : cfg.reset_at_start) reset.push_back(key);
+    const bool kept = !cfg.set_aside_as.empty();
+    return json::Object{
+        {"kept_as", kept ? json::Value(cfg.set_aside_as) : json::Value()},
+        {"text",
+         "These settings could not be read and were reset to their defaults, every other setting was kept:"},
+        {"reset", std::move(reset)},
+        {"then", kept ? "The old file was kept as:"
+                      : "The file was left as it is and is not written over until the program starts again."}};
+  }
+  if (!cfg.set_aside_as.empty()) {
+    return json::Object{{"kept_as", cfg.set_aside_as},
+                        {"text",
+                         "The settings file could not be read, so every setting was reset to its "
+                         "default. The old file was kept as:"}};
+  }
+  if (cfg.unreadable_at_start) {
+    return json::Object{{"kept_as", nullptr},
+                        {"text",
+                         "The settings file could not be read, so this run uses the default settings. "
+                         "The file was left as it is and is not written over until the program starts "
+                         "again."}};
+  }
+  return nullptr;
+}
 void settings_notice(const StateContext& x, shell::Call& c, Args&) {
-  json::Value notice = x.state.config->with([](const config::Config& cfg) -> json::Value {
-    if (!cfg.set_aside_as.empty()) {
-      return json::Object{{"kept_as", cfg.set_aside_as},
-                          {"text",
-                           "The settings file could not be read, so every setting was reset to its "
-                           "default. The old file was kept as:"}};
-    }
-    if (cfg.unreadable_at_start) {
-      return json::Object{{"kept_as", nullptr},
-                          {"text",
-                           "The settings file could not be read, so this run uses the default settings. "
-                           "The file was left as it is and is not written over until the program starts "
-                           "again."}};
-    }
-    return nullptr;
-  });
-  c.reply(std::move(notice));
+  c.reply(x.state.config->with([](const config::Config& cfg) { return settings_notice_of(cfg); }));
 }
 void save_config(const StateContext& x, shell::Call& c, Args& a) {
   config::Config sent = std::move(a.config(0));

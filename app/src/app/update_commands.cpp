@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app_records/prefs.h"
+#include "base/spawn.h"
 #include "json/writer.h"
 
 extern char** environ;
@@ -92,7 +93,7 @@ base::Status restart_program(const std::filesystem::path& program, const std::ve
   for (auto& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, owned[0].c_str(), nullptr, nullptr, argv.data(), environ);
+  const int rc = base::spawn_program(pid, owned[0].c_str(), argv.data());
   if (rc != 0) return base::Error(std::generic_category().message(rc));
   if (exit_program) exit_program();
   return {};

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/spawn.h"
 #include "capture/image_codec.h"
 #include "json/writer.h"
 
@@ -39,7 +40,7 @@ base::Status open_in_explorer(const std::filesystem::path& path) {
   char prog[] = "xdg-open";
   char* argv[] = {prog, arg.data(), nullptr};
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ);
+  const int rc = base::spawn_program(pid, prog, argv, nullptr, true);
   if (rc != 0) return base::Error(std::string("can't start xdg-open: ") + std::strerror(rc));
   // Not waited for; a small reaper collects it when it ends.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();

@@ -93,7 +93,7 @@ void frame_poll(const Server& s, lan_page::Connection& conn, const lan_page::Lan
                "\r\nX-Seq: " + std::to_string(seq) + "\r\nCache-Control: no-store\r\n" + cors +
                "Connection: close\r\n\r\n";
       }
-      if (conn.write_all(head)) conn.write_all(bytes);
+      conn.write_reply(head, bytes);
       break;
     }
     if (Clock::now() - start >= s.ctx.poll_window) {
@@ -110,7 +110,7 @@ void mjpeg_stream(const Server& s, lan_page::Connection& conn) {
   static constexpr std::string_view kHead =
       "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\nCache-Control: no-store\r\n"
       "Connection: close\r\n\r\n";
-  if (!conn.write_all(kHead)) return conn.close();
+  if (!conn.write_all(kHead) || conn.head_only()) return conn.close();
   conn.set_no_delay();
   s.capture.full_picture_clients.fetch_add(1);
   auto last_sent = Clock::now();

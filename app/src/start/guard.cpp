@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/spawn.h"
 #include "config/atomic.h"
 #include "desktop/web_runtime.h"
 #include "start/crash.h"
@@ -53,7 +54,7 @@ GuardOptions default_guard_options() {
     std::string arg = url;
     char* argv[] = {prog.data(), arg.data(), nullptr};
     pid_t pid = 0;
-    (void)::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+    (void)base::spawn_program(pid, "xdg-open", argv, nullptr, true);
   };
   return o;
 }

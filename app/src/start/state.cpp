@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/spawn.h"
 #include "base/thread_annotations.h"
 #include "config/atomic.h"
 #include "start/process.h"
@@ -224,7 +225,7 @@ void relaunch_for_report(bool failed) {
   std::string arg = failed ? "--start-failed" : "--crashed";
   char* argv[] = {exe.data(), arg.data(), nullptr};
   pid_t pid = 0;
-  if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+  if (base::spawn_program(pid, exe.c_str(), argv) != 0) return;
   // Not waited for; when this process goes on running (the watchdog's case), a small reaper collects it.
   try {
     std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
@@ -388,6 +389,7 @@ void raw_relaunch(bool failed) {
   char* argv[] = {g.exe, arg, nullptr};
   const pid_t pid = ::_Fork();
   if (pid == 0) {
+    base::close_inherited_descriptors();
     ::execve(g.exe, argv, environ);
     ::_exit(127);
   }

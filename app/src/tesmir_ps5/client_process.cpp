@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "base/spawn.h"
 #include "base/thread_annotations.h"
 
 extern char** environ;
@@ -69,7 +70,7 @@ base::Result<ClientProcess> ClientProcess::start(const std::filesystem::path& ex
   {
     // The set takes the id before a reaper could run.
     base::MutexLock g(g_lock);
-    rc = ::posix_spawn(&state->pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
+    rc = base::spawn_program(state->pid, owned[0].c_str(), argv.data(), &actions);
     if (rc == 0) g_own.insert(state->pid);
   }
   posix_spawn_file_actions_destroy(&actions);

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "base/spawn.h"
 #include "memory/store.h"
 #include "text/text.h"
 
@@ -38,7 +39,7 @@ ToolStatus spawn_reading(const std::string& program, const std::vector<std::stri
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = base::spawn_program(pid, program.c_str(), argv.data(), &actions, true);
   posix_spawn_file_actions_destroy(&actions);
   ::close(p[1]);
   if (rc != 0) {

@@ -239,6 +239,30 @@ TEST_F(Commands, SettingsNoticeTellsOfAResetAtStart) {
   EXPECT_TRUE(notice["text"].str().starts_with("The settings file could not be read, so this run uses the default"));
 }
 
+// A file read in part: the notice names the settings put back to their defaults, then where the file went (or that it
+// was left as it is); a save from the window keeps the names for the notice.
+TEST_F(Commands, SettingsNoticeNamesTheSettingsResetAtStart) {
+  state.config->update([](config::Config& c) {
+    c.set_aside_as = "/home/u/.config/quorvel/config.broken-1700000000.json";
+    c.reset_at_start = {"lan_port", "style"};
+  });
+  EXPECT_EQ(call(*d, "settings_notice", "{}", "main").text,
+            R"({"kept_as":"/home/u/.config/quorvel/config.broken-1700000000.json","reset":["lan_port","style"],)"
+            R"("text":"These settings could not be read and were reset to their defaults, every other setting was )"
+            R"(kept:","then":"The old file was kept as:"})");
+  EXPECT_TRUE(
+      call(*d, "save_config", sent_config([](json::Value& c) { c["theme"] = json::Value("light"); }), "main").ok);
+  EXPECT_EQ(live().reset_at_start, (std::vector<std::string>{"lan_port", "style"}));
+  state.config->update([](config::Config& c) {
+    c.set_aside_as.clear();
+    c.unreadable_at_start = true;
+  });
+  json::Value notice = parsed(call(*d, "settings_notice", "{}", "main").text);
+  EXPECT_TRUE(notice["kept_as"].is_null());
+  EXPECT_EQ(notice["then"], json::Value("The file was left as it is and is not written over until the program starts "
+                                        "again."));
+}
+
 TEST_F(Commands, AFailedWriteLeavesTheNewSettingsLive) {
   fs::create_directories(app::config_path());  // a folder where the file should be
   const auto r =

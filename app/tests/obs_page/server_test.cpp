@@ -18,6 +18,7 @@
 
 #include "json/reader.h"
 #include "support/raw_client/client.h"
+#include "support/raw_client/trickle.h"
 
 namespace {
 
@@ -205,6 +206,49 @@ TEST_F(ObsServer, MethodsThatOnlyReadAndTheIcon) {
   // The Host check still comes first.
   EXPECT_TRUE(test_client::exchange(port, "PUT / HTTP/1.1\r\nHost: example.com\r\n\r\n").starts_with("HTTP/1.1 403"));
   EXPECT_EQ(get("/favicon.ico"), plain("200 OK", "image/png", "PNG"));
+}
+
+// HEAD: the GET answer's head, its length included, without the body, also for a picture; the next answer on a kept
+// connection starts right after it.
+TEST_F(ObsServer, HeadAnswersTheHeadAlone) {
+  RawClient c(port);
+  ASSERT_TRUE(c.send("HEAD /favicon.ico HTTP/1.1\r\n" + host + "Connection: keep-alive\r\n\r\n"));
+  EXPECT_EQ(c.read_until("\r\n\r\n", 3s),
+            "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 3\r\nCache-Control: no-store\r\n"
+            "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\nKeep-Alive: timeout=2\r\n\r\n");
+  ASSERT_TRUE(c.send("GET /favicon.ico HTTP/1.1\r\n" + host + "\r\n"));
+  EXPECT_EQ(c.read_all(3s), plain("200 OK", "image/png", "PNG"));
+
+  put_jpeg(7, "jpegbytes");
+  const std::string head = test_client::exchange(port, "HEAD /preview HTTP/1.1\r\n" + host + "\r\n");
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 9\r\n")) << head;
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+  const std::string stream = test_client::exchange(port, "HEAD /preview.mjpg HTTP/1.1\r\n" + host + "\r\n");
+  EXPECT_TRUE(stream.starts_with("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace")) << stream;
+  EXPECT_TRUE(stream.ends_with("\r\n\r\n")) << stream;
+}
+
+// 100 trickling local connections (one header line a second each, opened again when let go) leave a local client that
+// sends its requests at once nearly all of its answers.
+TEST_F(ObsServer, ALocalClientIsAnsweredBesideATrickle) {
+  test_client::Trickle trickle(port, std::vector<std::string>(100, "127.0.0.1"), "GET /state HTTP/1.1\r\n" + host);
+  for (auto end = Clock::now() + 20s;
+       (ctx.server.open.load() < 64 || trickle.opened() < 150) && Clock::now() < end;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(trickle.opened(), 150u);
+  int answered = 0;
+  for (int i = 0; i < 120; ++i) {
+    std::this_thread::sleep_for(20ms);  // a page's pace rather than a burst
+    RawClient c(port);
+    ASSERT_TRUE(c.connected());
+    c.send("GET /favicon.ico HTTP/1.1\r\n" + host + "\r\n");
+    answered += c.read_all(5s) == plain("200 OK", "image/png", "PNG");
+  }
+  trickle.stop();
+  std::printf("answered %d of 120 beside the trickle (%llu head readers gave way)\n", answered,
+              static_cast<unsigned long long>(ctx.server.given_way.load()));
+  EXPECT_GE(answered, 110);
 }
 
 TEST_F(ObsServer, StateDocument) {

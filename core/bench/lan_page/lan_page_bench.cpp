@@ -165,6 +165,7 @@ struct LanServer {
                                     {"segs", json::Array{json::Value(json::Array{"نص مترجم", nullptr})}}});
       }
     });
+    shared->live.seq.store(200);
     ctx.settings = &settings;
     ctx.shared = shared;
     ctx.perf_report = [] { return json::Value(json::Object{{"pass_ms", 12.5}}); };

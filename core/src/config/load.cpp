@@ -143,23 +143,49 @@ base::Result<std::filesystem::path, std::error_code> set_aside(const std::filesy
   return err;
 }
 
-Config keep_broken_file(const std::filesystem::path& path, std::string_view reason, const FileEnv& env) {
+namespace {
+
+// Sets the file aside and returns `c` with set_aside_as naming the copy, or with unreadable_at_start set when it cannot
+// be moved. `what` opens the log line (what could not be read, and what became of the settings); `not_aside` joins
+// it to the system's error when the file stays where it is.
+Config set_aside_with(const std::filesystem::path& path, const std::string& what, std::string_view not_aside, Config c,
+                      const FileEnv& env) {
   const std::uint64_t seconds = env.unix_seconds ? env.unix_seconds() : system_unix_seconds();
   auto log = [&](const std::string& line) {
     if (env.log) env.log(line);
     else log_to_stderr(line);
   };
-  Config d = default_config();
   const auto aside = set_aside(path, seconds);
   if (aside) {
-    log("[config] " + path.string() + " could not be read (" + std::string(reason) + "); kept as " + aside->string());
-    d.set_aside_as = aside->string();  // the main window tells the user, who may never see this line
-    return d;
+    log("[config] " + what + "; kept as " + aside->string());
+    c.set_aside_as = aside->string();  // the main window tells the user, who may never see this line
+    return c;
   }
-  log("[config] " + path.string() + " could not be read (" + std::string(reason) + ") nor kept aside (" +
-      aside.error().message() + "): not saved over this time");
-  d.unreadable_at_start = true;
-  return d;
+  log("[config] " + what + std::string(not_aside) + " (" + aside.error().message() + "): not saved over this time");
+  c.unreadable_at_start = true;
+  return c;
+}
+
+// A file that reads as JSON but has settings that do not read: those are put back to their defaults, the others
+// kept, and the file is set aside as it is.
+Config keep_partly_read_file(const std::filesystem::path& path, PartlyRead read, const FileEnv& env) {
+  std::string reasons;
+  for (std::size_t i = 0; i < read.reset.size(); ++i) {
+    if (i > 0) reasons += "; ";
+    reasons += read.reset[i] + ": " + read.errors[i];
+  }
+  read.config.reset_at_start = read.reset;
+  return set_aside_with(path,
+                        path.string() + " could not be read whole (" + reasons +
+                            "): those settings were reset to their defaults, the others kept",
+                        ", and it could not be kept aside", std::move(read.config), env);
+}
+
+}  // namespace
+
+Config keep_broken_file(const std::filesystem::path& path, std::string_view reason, const FileEnv& env) {
+  return set_aside_with(path, path.string() + " could not be read (" + std::string(reason) + ")", " nor kept aside",
+                        default_config(), env);
 }
 
 Config load(const std::filesystem::path& path, const FileEnv& env) {
@@ -179,6 +205,8 @@ Config load(const std::filesystem::path& path, const FileEnv& env) {
     auto read = config_from_text(text);
     if (read) {
       c = std::move(*read);
+    } else if (std::optional<PartlyRead> part = config_from_readable_members(text)) {
+      c = keep_partly_read_file(path, std::move(*part), env);
     } else {
       c = keep_broken_file(path, loggable_read_error(read.error().text()), env);
     }

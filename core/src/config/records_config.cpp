@@ -1,6 +1,8 @@
 // JSON form of the settings record: its 96 keys in the order of config.json.
 #include "config/defaults.h"
+#include "config/load.h"
 #include "config/records.h"
+#include "json/reader.h"
 
 namespace config {
 
@@ -136,6 +138,29 @@ bool read_config_seq(json::Reader& r, Config& out) { return record_of<Config>().
 json::Result<Config> deserialize_config(json::Reader& r) { return record_of<Config>().read(r); }
 
 json::Result<Config> config_from_text(std::string_view text) { return record_of<Config>().read_text(text); }
+
+std::optional<PartlyRead> config_from_readable_members(std::string_view text) {
+  json::Result<json::Value> parsed = json::parse(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json::Record<Config>& record = record_of<Config>();
+  PartlyRead out;
+  json::Object kept;
+  for (const auto& [key, value] : parsed->obj()) {
+    // Each member alone, over the defaults: a member that fails there fails in any record.
+    json::Result<Config> alone = record.from_value(json::Value(json::Object{{key, value}}));
+    if (alone) {
+      kept.emplace(key, value);
+      continue;
+    }
+    out.reset.push_back(key);
+    out.errors.push_back(loggable_read_error(alone.error().text()));
+  }
+  if (out.reset.empty()) return std::nullopt;
+  json::Result<Config> rest = record.from_value(json::Value(std::move(kept)));
+  if (!rest) return std::nullopt;
+  out.config = std::move(*rest);
+  return out;
+}
 
 json::Result<Config> config_from_json_value(const json::Value& args) {
   auto fail = [](const json::Error& e) {

@@ -269,6 +269,9 @@ struct Config {
   // Run-time flags, never stored in the file.
   bool unreadable_at_start = false;
   std::string set_aside_as;  // where an unreadable settings file was kept at this start; empty when none was
+  // The settings of a file that was read in part that were put back to their defaults (their keys in config.json);
+  // empty when the file was read whole or not at all.
+  std::vector<std::string> reset_at_start;
   bool defaults_migrated = false;
   bool low_end_pc = false;
 

@@ -45,21 +45,6 @@ Connection::~Connection() {
 
 bool Connection::is_open() const { return fd_ >= 0; }
 
-void Connection::close() {
-  if (fd_ < 0) return;
-  ::shutdown(fd_, SHUT_RDWR);
-  ::close(fd_);
-  fd_ = -1;
-}
-
-void Connection::set_no_delay() {
-  if (fd_ < 0) return;
-  int one = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-int Connection::release() { return std::exchange(fd_, -1); }
-
 namespace {
 
 // Waits until the socket is ready for `events` or the deadline passes; true when ready (or in error, which the next
@@ -76,6 +61,46 @@ bool wait_for(int fd, short events, Connection::Clock::time_point deadline) {
 }
 
 }  // namespace
+
+void Connection::close() {
+  if (fd_ < 0) return;
+  if (gentle_close_) {
+    // The peer learns of the end from the FIN; bytes it sent meanwhile are read, so the close resets nothing.
+    ::shutdown(fd_, SHUT_WR);
+    const auto end = Clock::now() + limits_.closing_drain;
+    char scratch[4096];
+    for (;;) {
+      ssize_t n = ::recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_for(fd_, POLLIN, end)) break;
+    }
+  } else {
+    ::shutdown(fd_, SHUT_RDWR);
+  }
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void Connection::give_way() {
+  gave_way_.store(true, std::memory_order_release);
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RD);
+}
+
+bool Connection::write_reply(std::string_view head, std::string_view body) {
+  if (!write_all(head)) return false;
+  return head_only_ || body.empty() || write_all(body);
+}
+
+void Connection::set_no_delay() {
+  if (fd_ < 0) return;
+  int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int Connection::release() { return std::exchange(fd_, -1); }
+
 
 Connection::Read Connection::read_some(std::span<char> buf, std::size_t& got, Clock::time_point deadline) {
   got = 0;
@@ -173,6 +198,8 @@ class HeadReader {
 
   // Whether every byte read from the socket has been taken.
   bool drained() const { return pos_ == len_; }
+  // The head is whole: the rules for slow heads no longer apply.
+  void head_done() { in_head_ = false; }
 
   enum class Body { Read, Missing, Failed };
   // Exactly n bytes from what is buffered and then the socket.
@@ -195,26 +222,43 @@ class HeadReader {
   enum class Fill { Data, End, TimedOut, Failed };
 
   Fill fill() {
-    auto now = Connection::Clock::now();
-    auto request_end = c_.started() + c_.limits().request_deadline;
+    const auto now = Connection::Clock::now();
+    const auto request_end = c_.started() + c_.limits().request_deadline;
     auto read_end = now + c_.limits().read_timeout;
     if (!got_any_) read_end = std::min(read_end, c_.started() + c_.limits().first_byte);
-    past_deadline_ = request_end <= read_end;
+    HeadWatch* watch = c_.head_watch();
     std::size_t got = 0;
     pos_ = len_ = 0;
-    switch (c_.read_some(buf_, got, std::min(request_end, read_end))) {
-      case Connection::Read::Data:
-        len_ = got;
-        got_any_ = true;
-        return Fill::Data;
-      case Connection::Read::End:
-        return Fill::End;
-      case Connection::Read::TimedOut:
-        return Fill::TimedOut;
-      case Connection::Read::Failed:
-        return Fill::Failed;
+    for (;;) {
+      if (c_.gave_way()) return Fill::Failed;
+      auto end = std::min(request_end, read_end);
+      bool busy_bound = false;
+      // A server short of slots lets a slow head go: it must be whole within a second of its first byte.
+      if (in_head_ && got_any_ && watch && watch->short_of_slots() &&
+          first_byte_at_ + c_.limits().head_when_busy < end) {
+        end = first_byte_at_ + c_.limits().head_when_busy;
+        busy_bound = true;
+      }
+      past_deadline_ = request_end <= read_end || busy_bound;
+      // Watched, the wait is cut into steps so that the server's need is looked at again.
+      const auto step = watch && in_head_ ? std::min(end, Connection::Clock::now() + std::chrono::milliseconds(200)) : end;
+      switch (c_.read_some(buf_, got, step)) {
+        case Connection::Read::Data:
+          if (c_.gave_way()) return Fill::Failed;
+          len_ = got;
+          if (!got_any_) first_byte_at_ = Connection::Clock::now();
+          got_any_ = true;
+          return Fill::Data;
+        case Connection::Read::End:
+          return c_.gave_way() ? Fill::Failed : Fill::End;
+        case Connection::Read::TimedOut:
+          if (Connection::Clock::now() >= end) return Fill::TimedOut;
+          continue;
+        case Connection::Read::Failed:
+          return Fill::Failed;
+      }
+      return Fill::Failed;
     }
-    return Fill::Failed;
   }
 
   Connection& c_;
@@ -223,6 +267,8 @@ class HeadReader {
   std::size_t len_ = 0;
   std::size_t head_ = 0;
   bool got_any_ = false;        // a byte of the request has come
+  bool in_head_ = true;         // the head is still being read
+  Connection::Clock::time_point first_byte_at_{};
   bool past_deadline_ = false;  // the last wait was bounded by the request deadline, not the read time-out
 };
 
@@ -268,13 +314,39 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
   return v;
 }
 
+namespace {
+
+// Counts a connection among the server's head readers while its head is read.
+class ReadingHead {
+ public:
+  explicit ReadingHead(Connection& conn) : conn_(conn) {
+    conn_.set_head_since(Connection::Clock::now());
+    if (HeadWatch* w = conn_.head_watch()) w->reading(conn_);
+  }
+  ~ReadingHead() { done(); }
+  ReadingHead(const ReadingHead&) = delete;
+  ReadingHead& operator=(const ReadingHead&) = delete;
+  void done() {
+    if (HeadWatch* w = std::exchange(watch_, nullptr)) w->done_reading(conn_);
+  }
+
+ private:
+  Connection& conn_;
+  HeadWatch* watch_ = conn_.head_watch();
+};
+
+}  // namespace
+
 std::optional<LanRequest> read_request(Connection& conn) {
+  conn.set_head_only(false);
+  ReadingHead reading(conn);
   HeadReader in(conn);
   std::string line;
   if (in.line(line) != LineRead::Line || !text::is_valid_utf8(line)) return std::nullopt;
   LanRequest req;
   std::vector<std::string_view> tokens = text::split_whitespace(line);
   if (!tokens.empty()) req.method = std::string(tokens[0]);
+  conn.set_head_only(ascii_lower(req.method) == "head");
   std::string_view target = tokens.size() > 1 ? tokens[1] : std::string_view("/");
   if (std::size_t q = target.find('?'); q != std::string_view::npos) {
     req.path = std::string(target.substr(0, q));
@@ -317,6 +389,10 @@ std::optional<LanRequest> read_request(Connection& conn) {
     }
   }
 
+  in.head_done();
+  reading.done();
+  if (conn.gave_way()) return std::nullopt;
+
   if (length && *length >= 1 && *length <= kMaxBody) {
     switch (in.body(static_cast<std::size_t>(*length), req.body)) {
       case HeadReader::Body::Read:
@@ -348,11 +424,19 @@ void reply(Connection& conn, std::string_view status, std::string_view content_t
   head.append(extra_headers);
   head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   const bool keep = conn.keep_alive_allowed();
-  head.append(keep ? "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n"
-                   : "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
+  head.append("Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n");
+  if (keep) {
+    // The wait the client is told is the one the server keeps, so a client does not reuse a connection it has closed.
+    const auto wait = std::chrono::duration_cast<std::chrono::seconds>(conn.limits().keep_alive_idle).count();
+    head.append("Connection: keep-alive\r\nKeep-Alive: timeout=").append(std::to_string(wait)).append("\r\n\r\n");
+  } else {
+    head.append("Connection: close\r\n\r\n");
+  }
   // A small answer leaves in one write; a large one as two, without copying the body.
   bool written = false;
-  if (body.size() <= 65536) {
+  if (conn.head_only()) {
+    written = conn.write_all(head);
+  } else if (body.size() <= 65536) {
     head.append(body);
     written = conn.write_all(head);
   } else if (conn.write_all(head)) {

@@ -10,9 +10,13 @@
 // nothing gives its slot back soon); each read waits at most 3 s; each request or header line is at most 8 KiB, the
 // head at most 32 KiB, and the head and body must arrive within 5 s of the connection's start; a write that moves no
 // byte for 10 s ends the connection. Over a limit the request reads as nothing and the connection closes without a
-// reply.
+// reply. A server short of slots (HeadWatch) asks more: a head must then be whole within 1 s of its first byte, and a
+// connection still reading its head may be told to give way to a new one.
+//
+// A HEAD request is answered with the head its GET would have (Content-Length included) and no body.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +40,22 @@ struct Limits {
   std::size_t max_line = 8192;                        // one request or header line, with its "\n"
   std::size_t max_head = 32768;                       // the request line and every header line
   std::chrono::milliseconds keep_alive_idle{2000};    // a kept connection's wait for its next request
+  std::chrono::milliseconds head_when_busy{1000};     // the head, from its first byte, while the server is short of slots
+  std::chrono::milliseconds closing_drain{500};       // a kept connection's close: the wait for the peer's end
+};
+
+class Connection;
+
+// What a server tells the connections that are reading a request's head: whether it is short of slots, and which
+// connections read a head now (so that the slowest can be told to give way; see ServerContext).
+class HeadWatch {
+ public:
+  virtual bool short_of_slots() const = 0;
+  virtual void reading(Connection& conn) = 0;
+  virtual void done_reading(Connection& conn) = 0;
+
+ protected:
+  ~HeadWatch() = default;
 };
 
 // One accepted connection, used by one thread; reads and writes wait on the socket with their deadlines. Closed when
@@ -68,6 +88,29 @@ class Connection {
   // Gives up the descriptor, which the caller then closes; the connection counts as closed.
   int release();
 
+  // A HEAD request: the answers write their head only (write_reply, reply()).
+  bool head_only() const { return head_only_; }
+  void set_head_only(bool head_only) { head_only_ = head_only; }
+  // Writes an answer's head and, unless the request was HEAD, its body; false when a write failed.
+  bool write_reply(std::string_view head, std::string_view body);
+
+  // A connection that ends without an answer at the end of a wait (a kept connection waiting for its next request)
+  // closes gently: its write side is shut down and what the peer sends is read and dropped until the peer closes or
+  // Limits::closing_drain has passed, so that a request that crossed the close gets a clean end rather than a reset.
+  void close_gently(bool gently) { gentle_close_ = gently; }
+  bool closes_gently() const { return gentle_close_; }
+
+  // The server's watch over head readers; none for a connection outside a server.
+  void watch_heads(HeadWatch* watch) { watch_ = watch; }
+  HeadWatch* head_watch() const { return watch_; }
+  // When the head being read began (its wait for the first byte included); set by read_request.
+  Clock::time_point head_since() const { return head_since_; }
+  void set_head_since(Clock::time_point at) { head_since_ = at; }
+  // Told by another thread, under the watch's lock, while this connection reads its head: the head reads as failed.
+  // The socket's reading side is shut down, which ends a wait on it.
+  void give_way();
+  bool gave_way() const { return gave_way_.load(std::memory_order_acquire); }
+
   // Keep-alive. The server offers it (`on_kept`, told the descriptor instead of closing it); read_request allows it
   // for a request that asked for it and left no byte unread; reply() then answers "Connection: keep-alive", and
   // when that whole answer was written the connection is handed back rather than closed when it goes.
@@ -85,6 +128,11 @@ class Connection {
   std::function<void(int)> on_kept_;
   bool keep_alive_allowed_ = false;
   bool kept_ = false;
+  bool head_only_ = false;
+  bool gentle_close_ = false;
+  HeadWatch* watch_ = nullptr;
+  Clock::time_point head_since_{};
+  std::atomic<bool> gave_way_{false};
   Limits limits_;
   Clock::time_point started_;
 };
@@ -106,9 +154,10 @@ struct LanRequest {
 // closes the connection without writing anything.
 std::optional<LanRequest> read_request(Connection& conn);
 
-// Writes the reply head (status, content type, length, no-store, nosniff, close) and the body, then closes the
-// connection; for a kept connection the head says "Connection: keep-alive" and the connection is handed back once it
-// goes. Write errors are ignored.
+// Writes the reply head (status, content type, length, no-store, nosniff, close) and the body (none for HEAD), then
+// closes the connection; for a kept connection the head says "Connection: keep-alive" with "Keep-Alive: timeout=<the
+// wait for the next request, in whole seconds>", and the connection is handed back once it goes. Write errors are
+// ignored.
 void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body);
 // The same with more header lines, each ending in "\r\n", written after the content type's.
 void reply(Connection& conn, std::string_view status, std::string_view content_type, std::string_view body,

@@ -58,6 +58,7 @@ void run_server(const capture::Guarded<config::Config>& settings, capture::LiveL
     });
     if (!on) {
       listener.reset();
+      turn_away_door(ctx);
       state.running.store(false);
       idle();
       continue;
@@ -69,6 +70,7 @@ void run_server(const capture::Guarded<config::Config>& settings, capture::LiveL
       std::string error;
       listener = bind_listener(port, error);
       if (!listener) {
+        turn_away_door(ctx);
         state.running.store(false);
         state.error.set("port " + std::to_string(port) + ": " + error);
         idle();
@@ -81,6 +83,7 @@ void run_server(const capture::Guarded<config::Config>& settings, capture::LiveL
     accept_pending(listener->acceptor, ctx, shared_serve, pauses.listening, start);
   }
   listener.reset();
+  turn_away_door(ctx);
   state.running.store(false);
 }
 

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -12,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,46 +100,77 @@ bool start_pooled(std::function<void()> body) {
 
 Lingering::~Lingering() {
   base::MutexLock lock(mu_);
-  for (int fd : fds_) ::close(fd);
+  for (const Entry& e : entries_) ::close(e.fd);
 }
 
 std::vector<int> Lingering::fds() const {
   base::MutexLock lock(mu_);
-  return fds_;
+  std::vector<int> out;
+  out.reserve(entries_.size());
+  for (const Entry& e : entries_) out.push_back(e.fd);
+  return out;
+}
+
+std::size_t Lingering::size() const {
+  base::MutexLock lock(mu_);
+  return entries_.size();
+}
+
+bool Lingering::read_done(Entry& e, bool expired) {
+  char scratch[4096];
+  // A few reads at most: a peer that keeps sending is cut at its time like any other.
+  for (int k = 0; k < 4; ++k) {
+    ssize_t n = ::recv(e.fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n > 0) {
+      for (ssize_t i = 0; i < n && e.ends < 4; ++i) {
+        const char ch = scratch[i];
+        // A line ends in "\n" (with or without its "\r"); an empty line ends the head.
+        if (ch == '\n') {
+          e.ends = e.ends >= 2 ? 4 : 2;
+        } else {
+          e.ends = ch == '\r' ? (e.ends == 2 ? 3 : 1) : 0;
+        }
+      }
+      continue;
+    }
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return true;
+    // Nothing more for now: a whole head read leaves nothing that a close would reset.
+    return expired || e.ends == 4;
+  }
+  return expired;
 }
 
 void Lingering::add(int fd, std::chrono::steady_clock::time_point until) {
   base::MutexLock lock(mu_);
-  if (fds_.size() >= kMax) {
-    ::close(fd);
-    return;
+  if (entries_.size() >= kMax) tend_locked();
+  if (entries_.size() >= kMax) {
+    std::size_t oldest = 0;
+    for (std::size_t i = 1; i < entries_.size(); ++i) {
+      if (entries_[i].until < entries_[oldest].until) oldest = i;
+    }
+    read_done(entries_[oldest], true);
+    drop(oldest);
   }
-  fds_.push_back(fd);
-  until_.push_back(until);
+  entries_.push_back({fd, until, 0});
 }
 
 void Lingering::drop(std::size_t i) {
-  ::close(fds_[i]);
-  fds_[i] = fds_.back();
-  until_[i] = until_.back();
-  fds_.pop_back();
-  until_.pop_back();
+  ::close(entries_[i].fd);
+  entries_[i] = entries_.back();
+  entries_.pop_back();
 }
 
 void Lingering::tend() {
   base::MutexLock lock(mu_);
+  tend_locked();
+}
+
+void Lingering::tend_locked() {
   auto now = std::chrono::steady_clock::now();
-  char scratch[4096];
-  for (std::size_t i = 0; i < fds_.size();) {
-    bool done = now >= until_[i];
-    // A few reads at most: a peer that keeps sending is cut at its time like any other.
-    for (int k = 0; k < 4 && !done; ++k) {
-      ssize_t n = ::recv(fds_[i], scratch, sizeof scratch, MSG_DONTWAIT);
-      if (n > 0) continue;
-      done = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-      break;
-    }
-    if (done) {
+  for (std::size_t i = 0; i < entries_.size();) {
+    if (read_done(entries_[i], now >= entries_[i].until)) {
       drop(i);
     } else {
       ++i;
@@ -181,6 +215,46 @@ void ServerContext::give_peer_slot(const std::string& peer) {
   if (--it->second == 0) peers_.erase(it);
 }
 
+void ServerContext::reading(Connection& conn) {
+  base::MutexLock lock(heads_mu_);
+  heads_.push_back(&conn);
+}
+
+void ServerContext::done_reading(Connection& conn) {
+  base::MutexLock lock(heads_mu_);
+  auto it = std::find(heads_.begin(), heads_.end(), &conn);
+  if (it == heads_.end()) return;
+  *it = heads_.back();
+  heads_.pop_back();
+}
+
+bool ServerContext::give_way_to_new() {
+  base::MutexLock lock(heads_mu_);
+  const auto now = std::chrono::steady_clock::now();
+  std::size_t pick = heads_.size();
+  for (std::size_t i = 0; i < heads_.size(); ++i) {
+    const Connection& c = *heads_[i];
+    // A kept connection waits for its client's next request, which is on its way at any moment: it is not a slow
+    // head, and it ends at its own wait.
+    if (c.closes_gently() || now - c.head_since() < kGiveWayAfter) continue;
+    // Bytes that wait unread mean the server is behind, not the client: such a head is not slow.
+    int unread = 0;
+    if (::ioctl(c.native_handle(), FIONREAD, &unread) == 0 && unread > 0) continue;
+    if (pick == heads_.size() || c.head_since() < heads_[pick]->head_since()) pick = i;
+  }
+  if (pick == heads_.size()) return false;
+  // The connection is still reading (it leaves the list under this lock before its descriptor can close).
+  heads_[pick]->give_way();
+  heads_[pick] = heads_.back();
+  heads_.pop_back();
+  given_way.fetch_add(1);
+  return true;
+}
+
+ServerContext::~ServerContext() {
+  for (const AtTheDoor& d : door) ::close(d.fd);
+}
+
 std::uint64_t ServerContext::peer_count(const std::string& peer) {
   base::MutexLock lock(peers_mu_);
   auto it = peers_.find(peer);
@@ -197,18 +271,37 @@ std::string busy_reply(std::chrono::seconds retry_after) {
 namespace {
 
 // Waits until the listener has a connection to take, or `wait` has passed; the connections answered 503 are tended
-// whenever one of them has something to read, and once at the end.
-bool wait_readable(asio::ip::tcp::acceptor& acceptor, Lingering& lingering, std::chrono::milliseconds wait) {
-  const std::vector<int> lingering_fds = lingering.fds();
+// whenever one of them has something to read, and once at the end. A connection at the door that sends something
+// ends the wait as well.
+bool wait_readable(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx, std::chrono::milliseconds wait) {
+  const std::vector<int> lingering_fds = ctx.lingering.fds();
   std::vector<pollfd> p;
-  p.reserve(1 + lingering_fds.size());
+  p.reserve(1 + lingering_fds.size() + ctx.door.size());
   p.push_back({acceptor.native_handle(), POLLIN, 0});
+  for (const ServerContext::AtTheDoor& d : ctx.door) p.push_back({d.fd, POLLIN, 0});
   for (int fd : lingering_fds) p.push_back({fd, POLLIN, 0});
-  // With connections lingering, the wait is short enough to close them near their time.
-  int ms = static_cast<int>(p.size() > 1 ? std::min<long long>(wait.count(), 100) : wait.count());
-  int r = ::poll(p.data(), p.size(), ms);
-  if (p.size() > 1) lingering.tend();
+  // With connections lingering, the wait is short enough to close them near their time, and shorter with some at
+  // the door.
+  long long ms = wait.count();
+  if (!lingering_fds.empty()) ms = std::min<long long>(ms, 100);
+  if (!ctx.door.empty()) ms = std::min<long long>(ms, 20);
+  int r = ::poll(p.data(), p.size(), static_cast<int>(ms));
+  if (!lingering_fds.empty()) ctx.lingering.tend();
   return r > 0 && (p[0].revents & POLLIN) != 0;
+}
+
+// Whether the request's head has come whole on a socket (looked at without taking it); nothing when the peer has
+// closed or failed.
+std::optional<bool> head_arrived(int fd) {
+  char buf[8192];
+  ssize_t n = ::recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return std::nullopt;
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return false;
+    return std::nullopt;
+  }
+  std::string_view got(buf, static_cast<std::size_t>(n));
+  return got.find("\n\r\n") != std::string_view::npos || got.find("\n\n") != std::string_view::npos;
 }
 
 // The peer's address as text; empty when it cannot be told.
@@ -236,20 +329,61 @@ void refuse(ServerContext& ctx, int fd) {
 
 namespace {
 
-// Counts a new connection in, or answers it 503 when the server is full or its peer holds its share.
+std::unique_ptr<Connection> new_connection(ServerContext& ctx, int fd, const Limits& limits) {
+  auto conn = std::make_unique<Connection>(fd, limits);
+  conn->watch_heads(&ctx);
+  return conn;
+}
+
+// Counts a new connection in, or answers it 503 when its peer holds its share. When the server is full, the
+// connection waits at the door (ServerContext::door), or is answered 503 when the door is full too.
 std::unique_ptr<Connection> admit(ServerContext& ctx, int fd, const std::string& peer) {
-  if (ctx.open.fetch_add(1) >= ctx.max_connections) {
-    ctx.open.fetch_sub(1);
+  if (!ctx.take_peer_slot(peer)) {
     refuse(ctx, fd);
     return nullptr;
   }
-  if (!ctx.take_peer_slot(peer)) {
+  if (ctx.open.fetch_add(1) >= ctx.max_connections) {
     ctx.open.fetch_sub(1);
-    refuse(ctx, fd);
+    if (ctx.door.size() < ServerContext::kDoorMax) {
+      ctx.door.push_back({fd, peer, std::chrono::steady_clock::now() + ServerContext::kDoorWait});
+    } else {
+      ctx.give_peer_slot(peer);
+      refuse(ctx, fd);
+    }
     return nullptr;
   }
   // The accepted socket starts in blocking mode; the connection waits on it with its own deadlines.
-  return std::make_unique<Connection>(fd, ctx.limits);
+  return new_connection(ctx, fd, ctx.limits);
+}
+
+// The connections at the door whose head has come: each takes a free place, or one a slow head gives way to it. A
+// place given way is lent above the cap until the connection that gave it ends, soon; the loan is bounded, so that
+// connections coming faster than the slow ones end cannot outrun them. The ones whose time is up, or whose peer has
+// gone, are answered 503.
+void tend_door(ServerContext& ctx, const std::function<void(std::unique_ptr<Connection>, const std::string&)>& launch) {
+  const auto now = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < ctx.door.size();) {
+    ServerContext::AtTheDoor& d = ctx.door[i];
+    std::optional<bool> arrived = head_arrived(d.fd);
+    if (arrived == false && now < d.until) {
+      ++i;
+      continue;
+    }
+    ServerContext::AtTheDoor at = std::move(d);
+    ctx.door[i] = std::move(ctx.door.back());
+    ctx.door.pop_back();
+    if (arrived == true) {
+      const std::uint64_t before = ctx.open.fetch_add(1);
+      if (before < ctx.max_connections ||
+          (before < ctx.max_connections + ctx.max_connections / 4 && ctx.give_way_to_new())) {
+        launch(new_connection(ctx, at.fd, ctx.limits), at.peer);
+        continue;
+      }
+      ctx.open.fetch_sub(1);
+    }
+    ctx.give_peer_slot(at.peer);
+    refuse(ctx, at.fd);
+  }
 }
 
 // Serves an admitted connection, and again for as long as its peer keeps it, its slots still held; the next request's
@@ -281,7 +415,9 @@ void serve_kept(ServerContext& ctx, const Serve& serve, std::unique_ptr<Connecti
     if (kept < 0) break;
     Limits again = ctx.limits;
     again.first_byte = ctx.limits.keep_alive_idle;
-    next = std::make_unique<Connection>(kept, again);
+    next = new_connection(ctx, kept, again);
+    // Its client may send its next request just as the wait ends: the close must not reset it.
+    next->close_gently(true);
   }
 }
 
@@ -294,7 +430,7 @@ std::unique_ptr<Connection> take_waiting(ServerContext& ctx, std::string& peer) 
     int fd = ctx.waiting.take(from);
     if (fd < 0) return nullptr;
     peer = peer_text(from);
-    if (ctx.take_peer_slot(peer)) return std::make_unique<Connection>(fd, ctx.limits);
+    if (ctx.take_peer_slot(peer)) return new_connection(ctx, fd, ctx.limits);
     refuse(ctx, fd);
   }
   return nullptr;
@@ -313,18 +449,8 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
     WaitingConnections& waiting;
     ~Close() { waiting.close(); }
   } close_waiting{ctx.waiting};
-  if (!wait_readable(acceptor, ctx.lingering, wait)) return 0;
-  std::size_t taken = 0;
-  for (;;) {
-    // accept4 rather than Boost's accept: the connection's descriptor is closed on exec as well.
-    sockaddr_storage from{};
-    socklen_t from_len = sizeof from;
-    int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
-    if (fd < 0) break;  // normally: nothing more is pending
-    ++taken;
-    std::string peer = peer_text(from);
-    std::unique_ptr<Connection> admitted = admit(ctx, fd, peer);
-    if (!admitted) continue;
+  // Starts the thread of an admitted connection, which holds its place under the cap and its peer's slot.
+  auto launch = [&](std::unique_ptr<Connection> admitted, const std::string& peer) {
     auto conn = std::make_shared<std::unique_ptr<Connection>>(std::move(admitted));
     bool started = start([&ctx, conn, serve, peer] {
       // The counts are given back however the handler ends; a handler that throws ends only its own connection. The
@@ -357,14 +483,39 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
       ctx.open.fetch_sub(1);
       refuse(ctx, raw);
     }
+  };
+  const bool ready = wait_readable(acceptor, ctx, wait);
+  if (!ctx.door.empty()) tend_door(ctx, launch);
+  if (!ready) return 0;
+  std::size_t taken = 0;
+  for (;;) {
+    // accept4 rather than Boost's accept: the connection's descriptor is closed on exec as well.
+    sockaddr_storage from{};
+    socklen_t from_len = sizeof from;
+    int fd = ::accept4(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC);
+    if (fd < 0) break;  // normally: nothing more is pending
+    // In a burst the refused connections are tended on the way, so that their list does not fill.
+    if (++taken % 32 == 0) ctx.lingering.tend();
+    std::string peer = peer_text(from);
+    if (std::unique_ptr<Connection> admitted = admit(ctx, fd, peer)) launch(std::move(admitted), peer);
   }
+  if (!ctx.door.empty()) tend_door(ctx, launch);
   return taken;
+}
+
+void turn_away_door(ServerContext& ctx) {
+  for (const ServerContext::AtTheDoor& d : ctx.door) {
+    ctx.give_peer_slot(d.peer);
+    refuse(ctx, d.fd);
+  }
+  ctx.door.clear();
 }
 
 void accept_loop(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
                  std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop, ThreadStarter start) {
   auto shared_serve = std::make_shared<Serve>(std::move(serve));
   while (!stop.stop_requested()) accept_pending(acceptor, ctx, shared_serve, std::chrono::milliseconds(200), start);
+  turn_away_door(ctx);
 }
 
 }  // namespace lan_page

@@ -1,7 +1,8 @@
 // The accept loop of a local page server: one thread per connection, at most a given number at once and at most a
 // fair share of them for any one peer address. One thread waits on the listening socket and hands each connection to
-// a pooled thread; a pooled thread that is done with its connection takes the next waiting one itself. A connection over either limit is answered "503 Service Unavailable"
-// with Retry-After at once, never closed silently.
+// a pooled thread; a pooled thread that is done with its connection takes the next waiting one itself. A connection
+// over either limit is answered "503 Service Unavailable" with Retry-After at once, never closed silently, and its
+// request is read before the close. A kept connection that ends at its wait closes gently (Connection::close_gently).
 #pragma once
 
 #include <atomic>
@@ -26,8 +27,9 @@
 namespace lan_page {
 
 // Connections answered 503 whose peer may still be sending its request: they are read and dropped until the peer
-// closes or a second has passed, so that closing them does not reset the connection before the answer is read.
-// Added to by any thread that refuses a connection; tended by the accepting thread.
+// closes, its request's head has been read whole, or a second has passed, so that closing them does not reset the
+// connection before the answer is read. Added to by any thread that refuses a connection; tended by the accepting
+// thread, also between the accepts of a burst.
 class Lingering {
  public:
   Lingering() = default;
@@ -35,20 +37,29 @@ class Lingering {
   Lingering(const Lingering&) = delete;
   Lingering& operator=(const Lingering&) = delete;
 
-  // Takes the descriptor (it is closed at once when the list is full).
+  // Takes the descriptor. When the list is full it is tended first; still full, the oldest entry is closed after what
+  // has come on it is read.
   void add(int fd, std::chrono::steady_clock::time_point until);
-  // Reads what has come, closes those that ended or expired.
+  // Reads what has come, closes those that ended, whose head came whole, or that expired.
   void tend();
   // The descriptors to wait on besides the listener.
   std::vector<int> fds() const;
+  std::size_t size() const;
 
-  static constexpr std::size_t kMax = 256;
+  static constexpr std::size_t kMax = 1024;
 
  private:
+  struct Entry {
+    int fd = -1;
+    std::chrono::steady_clock::time_point until;
+    unsigned ends = 0;  // how far the bytes read so far are into the head's end; 4: its empty line came
+  };
+  // Reads what is there; true when the entry is done with.
+  static bool read_done(Entry& e, bool expired);
+  void tend_locked() QV_REQUIRES(mu_);
   void drop(std::size_t i) QV_REQUIRES(mu_);
   mutable base::Mutex mu_;
-  std::vector<int> fds_ QV_GUARDED_BY(mu_);
-  std::vector<std::chrono::steady_clock::time_point> until_ QV_GUARDED_BY(mu_);
+  std::vector<Entry> entries_ QV_GUARDED_BY(mu_);
 };
 
 // The listening socket while its accepting thread waits on it, for the connection threads: one that is done with its
@@ -68,8 +79,12 @@ class WaitingConnections {
   std::atomic<int> takers_{0};
 };
 
-// What one server keeps for the whole run: its count of open connections, and of those of each peer address.
-struct ServerContext {
+// What one server keeps for the whole run: its count of open connections, and of those of each peer address, and the
+// connections reading a request's head. A server short of slots (more than half of them taken) lets the slowest heads
+// go first: a head must be whole within Limits::head_when_busy of its first byte, and a new connection that finds
+// every slot taken takes the place of the connection that has waited longest for its head (at least
+// kGiveWayAfter), rather than being refused while a trickle holds the slots.
+struct ServerContext final : HeadWatch {
   std::uint64_t max_connections = 64;
   // At most this many of them for one peer address; 0: no share (a server that only this machine reaches, where every
   // client has the same address).
@@ -78,11 +93,38 @@ struct ServerContext {
   std::chrono::seconds retry_after{1};  // the 503's Retry-After
   std::atomic<std::uint64_t> open{0};
   std::atomic<std::uint64_t> refused{0};  // connections answered 503, for tests and benchmarks
+  std::atomic<std::uint64_t> given_way{0};  // head readers that gave their place to a new connection
 
   // Counts one more connection of `peer` unless it holds its share already.
   bool take_peer_slot(const std::string& peer);
   void give_peer_slot(const std::string& peer);
   std::uint64_t peer_count(const std::string& peer);
+
+  bool short_of_slots() const override { return open.load(std::memory_order_relaxed) * 2 > max_connections; }
+  void reading(Connection& conn) override;
+  void done_reading(Connection& conn) override;
+  // Tells the connection that has read its head longest (at least kGiveWayAfter, with no byte of it waiting unread) to
+  // give way; false when there is none.
+  bool give_way_to_new();
+  static constexpr std::chrono::milliseconds kGiveWayAfter{100};
+
+  // New connections that found every slot taken, held for a moment (kDoorWait): one whose request's head has come
+  // whole by then takes the place of a slow head (give_way_to_new); the others, and all when none gives way, are
+  // answered 503. A trickle's new connections, whose heads never come whole at once, never take a place this way.
+  // Their peer's slot is held meanwhile. Used by the accepting thread alone.
+  struct AtTheDoor {
+    int fd = -1;
+    std::string peer;
+    std::chrono::steady_clock::time_point until;
+  };
+  std::vector<AtTheDoor> door;
+  static constexpr std::size_t kDoorMax = 64;
+  static constexpr std::chrono::milliseconds kDoorWait{200};
+
+  ServerContext() = default;
+  ~ServerContext();
+  ServerContext(const ServerContext&) = delete;
+  ServerContext& operator=(const ServerContext&) = delete;
 
   Lingering lingering;
   WaitingConnections waiting;
@@ -90,6 +132,8 @@ struct ServerContext {
  private:
   base::Mutex peers_mu_;
   std::map<std::string, std::uint64_t> peers_ QV_GUARDED_BY(peers_mu_);
+  base::Mutex heads_mu_;
+  std::vector<Connection*> heads_ QV_GUARDED_BY(heads_mu_);
 };
 
 // The answer of a connection over a limit.
@@ -110,15 +154,18 @@ using base::start_detached;
 // done. False when the system refuses a thread. Starting a thread for each connection cost more than answering it.
 bool start_pooled(std::function<void()> body);
 
-// Accepts connections until `stop` is requested (checked at least every 200 ms). For each one: over the cap, over its
-// peer's share, or when its thread cannot be started, the connection is answered 503 (busy_reply) and the counts given
-// back; otherwise `serve` runs on a thread of its own and the counts are given back when it returns. That thread then
+// Accepts connections until `stop` is requested (checked at least every 200 ms). For each one: over the cap (and no
+// slow head gives way to it, see ServerContext), over its peer's share, or when its thread cannot be started, the
+// connection is answered 503 (busy_reply) and the counts given back; otherwise `serve` runs on a thread of its own and the counts are given back when it returns. That thread then
 // takes a connection that is already waiting, if there is one, in its own place under the cap and within its peer's
 // share, or answers it 503 (ServerContext::waiting); the counts are given back when it finds none. A failed
 // accept is ignored.
 void accept_loop(boost::asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
                  std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop = {},
                  ThreadStarter start = start_pooled);
+
+// Answers 503 to every connection waiting at the door (ServerContext::door), for a server that stops listening.
+void turn_away_door(ServerContext& ctx);
 
 // One round of the same: waits up to `wait` for a connection (tending the connections answered 503 meanwhile), then
 // takes every pending one (the listener is switched to non-blocking accepts) until the accept call reports anything

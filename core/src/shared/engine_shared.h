@@ -23,7 +23,9 @@
 // In namespace capture: these records were split out of the capture state and kept its names (capture::).
 namespace capture {
 
-// The live translation lines that the LAN, TV and stream-recording pages read: at most 200 records, oldest first.
+// The live translation lines that the LAN, TV and stream-recording pages read: at most 200 records, oldest first and
+// so in the order of their ids. A record's id is taken from `seq` before the record is added: no record has an id above
+// it, and a poll for the records after it has nothing to read.
 struct LiveLines {
   Guarded<std::deque<json::Value>> ring;
   std::atomic<std::uint64_t> seq{0};  // the id of the last record taken; never reset

@@ -176,7 +176,7 @@ void reply_state(const TvPageContext& ctx, lan_page::Connection& conn, std::stri
       std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                          std::to_string(body.size()) + "\r\nX-State: " + current->key +
                          "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
-      if (conn.write_all(head)) conn.write_all(body);
+      conn.write_reply(head, body);
       break;
     }
     if (clock.now() - start >= 1s) {

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "support/raw_client/client.h"
+#include "support/raw_client/trickle.h"
 
 namespace {
 
@@ -308,7 +313,8 @@ TEST_F(LanServerTest, KeepAliveWhereTheClientAsksForIt) {
     ASSERT_TRUE(c.send(ask));
     std::string got = c.read_until("pong", 3s);
     EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
-    EXPECT_NE(got.find("\r\nConnection: keep-alive\r\n\r\npong"), std::string::npos) << got;
+    // The wait is told in whole seconds, rounded down: a client never reuses a connection the server has let go.
+    EXPECT_NE(got.find("\r\nConnection: keep-alive\r\nKeep-Alive: timeout=0\r\n\r\npong"), std::string::npos) << got;
     EXPECT_EQ(ctx.open.load(), 1u);
   }
   // Asked to close, or not asked: "Connection: close" and closed.
@@ -371,3 +377,123 @@ TEST_F(LanServerTest, AConnectionWhoseThreadCannotStartIsAnsweredBusyAndTheServe
 }
 
 }  // namespace
+
+// HEAD is answered with the GET answer's head, its length included, and no body: on a kept connection the next
+// answer starts right after that head.
+TEST_F(LanServerTest, HeadAnswersTheHeadAlone) {
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
+  test_client::RawClient c(port);
+  ASSERT_TRUE(c.send("HEAD /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n"));
+  const std::string head = c.read_until("\r\n\r\n", 3s);
+  EXPECT_EQ(head,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\nCache-Control: no-store\r\n"
+            "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\nKeep-Alive: timeout=2\r\n\r\n");
+  ASSERT_TRUE(c.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  bool closed = false;
+  const std::string next = c.read_all(3s, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(next.starts_with("HTTP/1.1 200 OK\r\n")) << next;
+  EXPECT_TRUE(next.ends_with("\r\nConnection: close\r\n\r\npong")) << next;
+  // Any case of letters is the same method; a 404 has no body either.
+  EXPECT_TRUE(test_client::exchange(port, "head /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                  .ends_with("Content-Length: 9\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+                             "Connection: close\r\n\r\n"));
+}
+
+// A client that sends its next request on a kept connection just as the server's wait ends gets its answer or a
+// clean end of the stream that it can retry on, never a reset, whichever side of the end its request falls.
+TEST_F(LanServerTest, AKeptConnectionEndsWithoutAReset) {
+  ctx.limits.keep_alive_idle = 200ms;
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
+  const std::string ask = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+  int answered = 0;
+  int ended = 0;
+  for (int offset = 150; offset <= 300; offset += 6) {
+    SCOPED_TRACE(offset);
+    test_client::RawClient c(port);
+    ASSERT_TRUE(c.send(ask));
+    ASSERT_NE(c.read_until("pong", 3s).find("pong"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(offset));
+    // Sent without looking whether the server's end has come, as a pooled client's request crosses it.
+    ASSERT_TRUE(c.send(ask));
+    bool closed = false;
+    std::string got = c.read_all(3s, &closed);
+    if (got.find("pong") != std::string::npos) {
+      ++answered;
+      continue;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(got, "");
+    ++ended;
+    // A reset that follows the end of the stream shows as the socket's error once it has come.
+    for (auto end = Clock::now() + 100ms; c.error() == 0 && Clock::now() < end;) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(c.error(), 0) << std::strerror(c.error());
+  }
+  EXPECT_GT(ended, 0);  // some requests came after the wait
+  RecordProperty("answered", answered);
+}
+
+// Refused connections whose requests come late, more than ever linger at once in a flood: each one gets its 503 whole
+// and a clean end, no reset.
+TEST_F(LanServerTest, EveryRefusedConnectionGetsItsAnswerWhole) {
+  ctx.max_connections = 1;
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
+  test_client::RawClient held(port);
+  ASSERT_TRUE(held.send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  ASSERT_TRUE(eventually([&] { return ctx.open.load() == 1; }, 10s));
+  constexpr int kRefused = 400;
+  std::vector<std::unique_ptr<test_client::RawClient>> late;
+  for (int i = 0; i < kRefused; ++i) {
+    const std::string from = "127.0.1." + std::to_string(1 + i % 200);
+    late.push_back(std::make_unique<test_client::RawClient>(port, from.c_str()));
+    ASSERT_TRUE(late.back()->connected()) << i;
+  }
+  // Every one is refused (at the door's end) before any request is sent.
+  ASSERT_TRUE(eventually([&] { return ctx.refused.load() == kRefused; }, 20s)) << ctx.refused.load();
+  for (auto& c : late) c->send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  int whole = 0;
+  int reset = 0;
+  for (auto& c : late) {
+    bool closed = false;
+    std::string got = c->read_all(5s, &closed);
+    whole += closed && got == lan_page::busy_reply(1s);
+  }
+  // A reset that follows the end of the stream shows as the socket's error once it has come.
+  std::this_thread::sleep_for(50ms);
+  for (auto& c : late) reset += c->error() != 0;
+  EXPECT_EQ(whole, kRefused);
+  EXPECT_EQ(reset, 0);
+}
+
+// A trickle from several addresses (100 connections from 5 addresses, each sending one header line a second and
+// connecting again when let go) leaves a sixth address that sends its requests at once nearly all of its answers.
+TEST_F(LanServerTest, ASixthAddressIsAnsweredBesideATrickleFromFive) {
+  std::uint16_t port = free_port();
+  start(port, true);
+  ASSERT_TRUE(eventually([&] { return state.running.load(); }, 10s));
+  std::vector<std::string> from;
+  for (int i = 0; i < 100; ++i) from.push_back("127.0.0." + std::to_string(2 + i % 5));
+  test_client::Trickle trickle(port, from, "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  // The trickle holds every slot, and its first connections have been let go and opened again.
+  ASSERT_TRUE(eventually([&] { return ctx.open.load() >= 64 && trickle.opened() >= 150; }, 20s));
+  int answered = 0;
+  for (int i = 0; i < 120; ++i) {
+    std::this_thread::sleep_for(20ms);  // a page's pace rather than a burst
+    test_client::RawClient c(port, "127.0.0.7");
+    ASSERT_TRUE(c.connected());
+    c.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string got = c.read_all(5s);
+    answered += got.ends_with("\r\n\r\npong");
+  }
+  trickle.stop();
+  RecordProperty("answered", answered);
+  std::printf("answered %d of 120 beside the trickle (%llu head readers gave way)\n", answered,
+              static_cast<unsigned long long>(ctx.given_way.load()));
+  EXPECT_GE(answered, 110);
+}

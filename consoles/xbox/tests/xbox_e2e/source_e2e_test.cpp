@@ -10,10 +10,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "capture/state.h"
 #include "console_page.h"
@@ -25,6 +28,7 @@
 #include "support/netns.h"
 #include "xbox/transport/input.h"
 #include "xbox/webrtc/gst_peer.h"
+#include "xbox/xbox_native/presence.h"
 #include "xbox/xbox_native/source.h"
 #include "xbox/xbox_native/state.h"
 
@@ -51,6 +55,9 @@ class XboxSourceEndToEnd : public ::testing::Test {
     ASSERT_TRUE(page->ok());
     relay = std::make_unique<console_test::ConsoleRelay>(*page, kSession);
     ASSERT_TRUE(test_support::in_netns(pair->first(), [&] { fake = std::make_unique<test_support::FakeXbox>(); }));
+    // The stream's and the presence thread's requests overlap: each connection is served on its own, so a slow
+    // handshake of one (a starved thread of a busy machine) does not hold the other past its connect time-out.
+    fake->server().serve_side_by_side();
     ctx = fake->context();
     ctx->services.access_key = "KEY-E2E";
     fake->script_session_start(60);
@@ -79,6 +86,13 @@ class XboxSourceEndToEnd : public ::testing::Test {
     pad.reset();
     stop->store(true);
     if (source.joinable()) source.join();
+    // The source's runs dropped their presence handles; each thread ends once its request in flight gave up.
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard g(presence_mu);
+      threads.swap(presence_threads);
+    }
+    for (std::thread& t : threads) t.join();
     fake.reset();
     relay.reset();
     page.reset();
@@ -117,12 +131,32 @@ class XboxSourceEndToEnd : public ::testing::Test {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::thread source;
   std::unique_ptr<sdl_test::VirtualController> pad;
+  // The presence threads of the source's runs. The program detaches them and they end with it; a test program that
+  // ended while one was still inside an HTTPS request would tear OpenSSL down under it (a crash, or the thread's
+  // TLS state reported as leaked), so here they are started joinable and joined in TearDown.
+  std::mutex presence_mu;
+  std::vector<std::thread> presence_threads;
+  xbox_native::SourcePorts source_ports(xbox::play::SessionRun session) {
+    return {.session = std::move(session),
+            .spawn_presence = [this](std::shared_ptr<xbox::auth::XboxAuth> api, std::string id) {
+              return xbox_native::spawn_presence(std::move(api), std::move(id),
+                                                 {.spawn = [this](std::function<void()> body) {
+                                                   std::lock_guard g(presence_mu);
+                                                   try {
+                                                     presence_threads.emplace_back(std::move(body));
+                                                   } catch (const std::system_error&) {
+                                                     return false;
+                                                   }
+                                                   return true;
+                                                 }});
+            }};
+  }
 };
 
 TEST_F(XboxSourceEndToEnd, PlaysTheConsoleIntoTheCaptureSlotsWithAControllerAndPausesForHome) {
   auto session = xbox::play::webrtc_session(std::make_shared<webrtc::GstPeerFactory>());
   ASSERT_TRUE(test_support::in_netns(pair->first(), [&] {
-    source = std::thread([this, session] { xbox_native::run_source(capture, stop, xbox, {.session = session}); });
+    source = std::thread([this, session] { xbox_native::run_source(capture, stop, xbox, source_ports(session)); });
   }));
   ASSERT_TRUE(status_becomes("Playing on Box (0 controller(s))")) << status();
 

@@ -110,16 +110,27 @@ std::vector<pagescript::OptionInfo> active_options(const LanPageContext& ctx, st
 
 std::string live_document(const LanPageContext& ctx, std::uint64_t after) {
   // The document is written member by member rather than built as a value first: a poll copies no record and no
-  // list that does not change. The records are written under the ring's lock, as they were copied before.
+  // list that does not change. A poll costs what it returns: one that has every line already (the common poll) does
+  // not look at the ring at all, and the others read only its newest records. The records are written under the
+  // ring's lock, as they were copied before.
   std::string lines = "[";
-  ctx.shared->live.ring.with([&](const std::deque<json::Value>& ring) {
-    bool first = true;
-    for (auto i = next_item_after_id(ring, 0, after); i; i = next_item_after_id(ring, *i + 1, after)) {
-      if (!first) lines.push_back(',');
-      first = false;
-      json::write_compact(lines, ring[*i]);
-    }
-  });
+  if (after < ctx.shared->live.seq.load(std::memory_order_acquire)) {
+    ctx.shared->live.ring.with([&](const std::deque<json::Value>& ring) {
+      // The ring is in the order of its ids: the records after `after` are its tail.
+      std::size_t from = ring.size();
+      while (from > 0) {
+        std::optional<std::uint64_t> id = record_id(ring[from - 1]);
+        if (id && *id <= after) break;
+        --from;
+      }
+      bool first = true;
+      for (auto i = next_item_after_id(ring, from, after); i; i = next_item_after_id(ring, *i + 1, after)) {
+        if (!first) lines.push_back(',');
+        first = false;
+        json::write_compact(lines, ring[*i]);
+      }
+    });
+  }
   lines.push_back(']');
   bool live = !ctx.shared->live.off.load(std::memory_order_relaxed);
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,15 +82,16 @@ struct Broken {
   std::string reason;  // as logged
 };
 
-// Every unreadable file is moved aside under a name of its own, private, and one "[config]" line tells where; the
-// line names positions and kinds, never text of the file.
+// Every unreadable file (one that is not JSON, or not an object of settings) is moved aside under a name of its own,
+// private, and one "[config]" line tells where; the line names positions and kinds, never text of the file. Every
+// setting is reset.
 TEST(Load, UnreadableFilesAreSetAside) {
   const std::string deep = R"({"zz":)" + std::string(1000000, '[');
   const std::vector<Broken> rows = {
       {"bad UTF-8", "{\"theme\":\"secret\xff\"}", "invalid UTF-8 sequence from index 16"},
-      {"wrong type", R"({"deepl_key":"sk-secret","lan_port":"sk-secret-2"})",
-       "invalid type: string, expected u16 at line 1 column 49"},
-      {"value out of range", R"({"lan_port":123456})", "invalid value: integer, expected u16 at line 1 column 18"},
+      {"cut short", R"({"theme":"sk-secret","lan_port":80)", "EOF while parsing an object at line 1 column 34"},
+      {"random bytes", std::string("\x93\x0f\xc7\x1b\xff\x00\x81", 7), "invalid UTF-8 sequence from index 0"},
+      {"empty", "", "EOF while parsing a value at line 1 column 0"},
       {"duplicate key", R"({"libre_key":"tok-secret","libre_key":"tok-secret"})",
        "duplicate field `libre_key` at line 1 column 37"},
       {"trailing text", R"({"theme":"dark"} tok-secret)", "trailing characters at line 1 column 18"},
@@ -127,6 +129,79 @@ TEST(Load, UnreadableFilesAreSetAside) {
   }
 }
 
+// A file that reads as JSON keeps every setting that reads: only the wrong ones take their defaults and are named for
+// the notice, and the file is set aside as it was. A file that is not JSON is handled as above, and what reads whole
+// (an empty array, an unknown key) is taken as it is.
+TEST(Load, AFileThatReadsAsJsonKeepsEverySettingThatReads) {
+  struct Row {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> reset;  // named in the notice
+    bool set_aside;
+    std::function<void(const Config&)> kept;  // what of the file was kept
+  };
+  const Config d = first_start();
+  const std::vector<Row> rows = {
+      {"cut short", R"({"theme":"light","lan_port":8080)", {}, true, [&](const Config& c) { EXPECT_EQ(c.theme, d.theme); }},
+      {"random bytes", std::string("\xd7\x13\xfe\x80\x00\x41", 6), {}, true,
+       [&](const Config& c) {
+         Config without = c;
+         without.set_aside_as.clear();
+         EXPECT_EQ(without, d);
+       }},
+      {"empty", "", {}, true, [&](const Config& c) { EXPECT_EQ(c.theme, d.theme); }},
+      {"an empty array", "[]", {}, false, [&](const Config& c) { EXPECT_EQ(c.theme, d.theme); }},
+      {"a wrong type", R"({"theme":"light","lan_port":"notanumber","deepl_key":"sk-secret","lan_page":true})",
+       {"lan_port"}, true,
+       [&](const Config& c) {
+         EXPECT_EQ(c.theme, "light");
+         EXPECT_EQ(c.deepl_key, "sk-secret");
+         EXPECT_TRUE(c.lan_page);
+         EXPECT_EQ(c.lan_port, d.lan_port);
+       }},
+      {"an out-of-range number and a wrong nested value",
+       R"({"obs_page_port":70000,"lan_port":9100,"style":{"font_size":"big"},"areas":5,"google_key":"g-secret"})",
+       {"areas", "obs_page_port", "style"}, true,
+       [&](const Config& c) {
+         EXPECT_EQ(c.lan_port, 9100);
+         EXPECT_EQ(c.google_key, "g-secret");
+         EXPECT_EQ(c.obs_page_port, d.obs_page_port);
+         EXPECT_EQ(c.style, d.style);
+         EXPECT_EQ(c.areas, d.areas);
+       }},
+      {"an unknown key", R"({"theme":"light","no_such_setting":1})", {}, false,
+       [&](const Config& c) { EXPECT_EQ(c.theme, "light"); }},
+      {"a byte-order mark", "\xEF\xBB\xBF" R"({"theme":"light","lan_port":-1})", {"lan_port"}, true,
+       [&](const Config& c) { EXPECT_EQ(c.theme, "light"); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path dir = fresh_dir("partly");
+    const fs::path path = dir / "config.json";
+    write_file(path, row.bytes);
+    Recorder rec;
+    const Config c = load(path, rec.env);
+    row.kept(c);
+    EXPECT_EQ(c.reset_at_start, row.reset);
+    EXPECT_FALSE(c.unreadable_at_start);
+    const fs::path aside = dir / "config.broken-1700000000.json";
+    if (!row.set_aside) {
+      EXPECT_TRUE(c.set_aside_as.empty());
+      EXPECT_TRUE(rec.lines.empty());
+      EXPECT_EQ(read_file(path), row.bytes);
+      continue;
+    }
+    EXPECT_EQ(c.set_aside_as, aside.string());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(read_file(aside), row.bytes);  // as it was, the wrong values too
+    EXPECT_EQ(mode_of(aside), 0600u);
+    ASSERT_EQ(rec.lines.size(), 1u);
+    EXPECT_EQ(rec.lines[0].find("secret"), std::string::npos) << rec.lines[0];
+    for (const std::string& key : row.reset) EXPECT_NE(rec.lines[0].find(key + ": invalid "), std::string::npos);
+    EXPECT_EQ(rec.lines[0].find(" whole ") != std::string::npos, !row.reset.empty()) << rec.lines[0];
+  }
+}
+
 TEST(Load, SettingAsideNeverReplacesAnEarlierCopy) {
   const fs::path dir = fresh_dir("clash");
   const fs::path path = dir / "config.json";
@@ -159,15 +234,27 @@ TEST(Load, FileThatCannotBeSetAsideIsNeverWrittenOver) {
   const fs::path dir = fresh_dir("stuck");
   const fs::path path = dir / "config.json";
   for (unsigned n = 0; n <= 1000; ++n) write_file(broken_file_path(path, kNow, n), "taken");
-  write_file(path, R"({"theme": 5})");
+  write_file(path, R"({"theme": 5, "lan_port": 9000)");
   Recorder rec;
-  const Config c = load(path, rec.env);
+  Config c = load(path, rec.env);
   EXPECT_TRUE(c.unreadable_at_start);
   EXPECT_FALSE(c.defaults_migrated);
   ASSERT_EQ(rec.lines.size(), 1u);
   EXPECT_EQ(rec.lines[0], "[config] " + path.string() +
                               " could not be read (invalid type: integer, expected a string at line 1 column 11) nor "
                               "kept aside (File exists): not saved over this time");
+  // Read in part, the same.
+  write_file(path, R"({"theme": 5, "lan_port": 9000})");
+  rec.lines.clear();
+  c = load(path, rec.env);
+  EXPECT_TRUE(c.unreadable_at_start);
+  EXPECT_EQ(c.lan_port, 9000);
+  EXPECT_EQ(c.reset_at_start, std::vector<std::string>{"theme"});
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_EQ(rec.lines[0], "[config] " + path.string() +
+                              " could not be read whole (theme: invalid type: integer, expected a string): those "
+                              "settings were reset to their defaults, the others kept, and it could not be kept aside "
+                              "(File exists): not saved over this time");
 
   Config copy = c;
   copy.theme = "light";
@@ -175,7 +262,7 @@ TEST(Load, FileThatCannotBeSetAsideIsNeverWrittenOver) {
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().text(),
             "the settings file couldn't be read when the app started: it isn't written over (restart the app)");
-  EXPECT_EQ(read_file(path), R"({"theme": 5})");
+  EXPECT_EQ(read_file(path), R"({"theme": 5, "lan_port": 9000})");
   EXPECT_TRUE(redacted_copy(copy).unreadable_at_start);
 }
 
@@ -351,3 +438,4 @@ TEST(LoggableReadError, NamesTheKindOfTheValueOnly) {
 }
 
 }  // namespace
+

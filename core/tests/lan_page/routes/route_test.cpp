@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -145,7 +147,13 @@ class LanRoutesTest : public ::testing::Test {
   Reply get(const std::string& target) { return send("GET " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n"); }
   void push_lines(std::initializer_list<json::Value> records) {
     ctx.shared->live.ring.update([&](auto& ring) {
-      for (const auto& r : records) ring.push_back(r);
+      for (const auto& r : records) {
+        ring.push_back(r);
+        // As push_line takes them: the last id taken is the highest.
+        if (const json::Value* id = r.find("id"); id && id->is_u64()) {
+          ctx.shared->live.seq.store(std::max(ctx.shared->live.seq.load(), *id->as_u64()));
+        }
+      }
     });
   }
   bool saved() const { return fs::exists(dir / "config.json"); }
@@ -310,6 +318,38 @@ TEST_F(LanRoutesTest, AReplacedLineIsSentAgain) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_GT(*lines[0].find("id")->as_u64(), newest);
   EXPECT_EQ(*lines[0].find("text")->as_string(), "أهلا");
+}
+
+// A poll costs what it returns: one that has every line already is answered without the ring (here held by a
+// writer all along), and one for the newest lines reads those alone.
+TEST_F(LanRoutesTest, APollReadsOnlyWhatItReturns) {
+  for (std::uint64_t at = 1; at <= 5; ++at) {
+    live::push_line(ctx.shared->live, "subs", "Hi", {{"Hi", std::nullopt}}, {{"سلام", std::nullopt}}, at);
+  }
+  const std::uint64_t newest = ctx.shared->live.seq.load();
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread writer([&] {
+    ctx.shared->live.ring.with([&](const auto&) {
+      held = true;
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  });
+  while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string got = test_client::exchange(
+      port, "GET /live.json?after=" + std::to_string(newest) + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n",
+      std::chrono::seconds(5));
+  const bool while_held = !got.empty();
+  release = true;
+  writer.join();
+  EXPECT_TRUE(while_held);
+  EXPECT_NE(got.find(R"("lines":[])"), std::string::npos) << got;
+  auto doc = json::parse(get("/live.json?after=" + std::to_string(newest - 2)).body);
+  ASSERT_TRUE(doc);
+  const auto& lines = doc->find("lines")->arr();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(*lines[0].find("id")->as_u64(), newest - 1);
+  EXPECT_EQ(*lines[1].find("id")->as_u64(), newest);
 }
 
 TEST_F(LanRoutesTest, AcceptedControlChangesSavesEmitsAndAnswersTheControlDocument) {

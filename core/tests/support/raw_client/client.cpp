@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -101,6 +102,7 @@ std::string RawClient::read_until(std::string_view needle, std::chrono::millisec
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 0) error_ = errno;
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
@@ -118,12 +120,22 @@ std::string RawClient::read_all(std::chrono::milliseconds limit, bool* closed) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) <= 0) return out;
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n < 0) error_ = errno;
     if (n <= 0) {
       if (closed) *closed = true;
       return out;
     }
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+int RawClient::error() {
+  if (error_ != 0 || fd_ < 0) return error_;
+  int err = 0;
+  socklen_t len = sizeof err;
+  ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+  if (err != 0) error_ = err;
+  return error_;
 }
 
 bool RawClient::wait_closed(std::chrono::milliseconds limit) {

@@ -29,9 +29,13 @@ class RawClient {
   // Reads until `needle` has been seen (or the limit passes / the server closes); returns what was read.
   std::string read_until(std::string_view needle, std::chrono::milliseconds limit);
   int fd() const { return fd_; }
+  // The error a read met (ECONNRESET after a reset), or else the socket's pending one (EPIPE for a reset that came
+  // after the server's end of the stream); 0 when the connection has ended cleanly so far.
+  int error();
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
 
 // The inodes of the TCP sockets of this machine whose local port is `port` (listening or connected), from
