@@ -566,6 +566,36 @@ function renderStyleForm(a, holder) {
   holder.append(form);
 }
 
+// Where an area's translation goes: its own region with its alignment when placed by hand, else where the text sits.
+function appendPlaceFields(card, a) {
+  if (a.placement === 'custom') {
+    const v = el('select', {class: 'out-valign'}, el('option', {value: 'top'}, t('Text at the top')),
+        el('option', {value: 'middle'}, t('Text in the middle')), el('option', {value: 'bottom'}, t('Text at the bottom')));
+    v.value = a.out_valign || 'bottom';
+    v.onchange = () => {
+      a.out_valign = v.value;
+      save(true);
+    };
+    const h = el('select', {class: 'out-halign'}, el('option', {value: 'right'}, t('Right')), el('option', {value: 'center'}, t('Centre')),
+        el('option', {value: 'left'}, t('Left')));
+    h.value = a.out_halign || 'center';
+    h.onchange = () => {
+      a.out_halign = h.value;
+      save(true);
+    };
+    card.append(el('b', null, t('Translation region')),
+        el('div', {class: 'pcts'}, ['out_x', 'out_y', 'out_w', 'out_h'].map((k, i) => percentField(PS.posLabels[i], a, k))), v, h);
+  } else {
+    const tp = el('select', {class: 'text-pos'}, PS.textPos.map((p) => el('option', {value: String(p.value)}, t(p.label))));
+    tp.value = typeof a.text_pos === 'string' ? a.text_pos : '';
+    tp.onchange = () => {
+      a.text_pos = tp.value;
+      save(true);
+    };
+    card.append(el('label', {class: 'field'}, el('span', null, t('Text sits')), tp));
+  }
+}
+
 function areaCard(a) {
   const card = el('div', {class: 'card area-card' + (a.id === selectedArea ? ' selected' : ''), 'data-id': a.id});
   card.addEventListener('pointerdown', () => {
@@ -660,32 +690,7 @@ function areaCard(a) {
   renderStyleForm(a, fold);
   card.append(fold);
   card.append(el('b', null, t('Read area')), el('div', {class: 'pcts'}, ['x', 'y', 'w', 'h'].map((k, i) => percentField(PS.posLabels[i], a, k))));
-  if (a.placement === 'custom') {
-    const v = el('select', {class: 'out-valign'}, el('option', {value: 'top'}, t('Text at the top')),
-        el('option', {value: 'middle'}, t('Text in the middle')), el('option', {value: 'bottom'}, t('Text at the bottom')));
-    v.value = a.out_valign || 'bottom';
-    v.onchange = () => {
-      a.out_valign = v.value;
-      save(true);
-    };
-    const h = el('select', {class: 'out-halign'}, el('option', {value: 'right'}, t('Right')), el('option', {value: 'center'}, t('Centre')),
-        el('option', {value: 'left'}, t('Left')));
-    h.value = a.out_halign || 'center';
-    h.onchange = () => {
-      a.out_halign = h.value;
-      save(true);
-    };
-    card.append(el('b', null, t('Translation region')),
-        el('div', {class: 'pcts'}, ['out_x', 'out_y', 'out_w', 'out_h'].map((k, i) => percentField(PS.posLabels[i], a, k))), v, h);
-  } else {
-    const tp = el('select', {class: 'text-pos'}, PS.textPos.map((p) => el('option', {value: String(p.value)}, t(p.label))));
-    tp.value = typeof a.text_pos === 'string' ? a.text_pos : '';
-    tp.onchange = () => {
-      a.text_pos = tp.value;
-      save(true);
-    };
-    card.append(el('label', {class: 'field'}, el('span', null, t('Text sits')), tp));
-  }
+  appendPlaceFields(card, a);
   return card;
 }
 

@@ -195,8 +195,7 @@ json::Value settings_notice_of(const config::Config& cfg) {
     const bool kept = !cfg.set_aside_as.empty();
     return json::Object{
         {"kept_as", kept ? json::Value(cfg.set_aside_as) : json::Value()},
-        {"text",
-         "These settings could not be read and were reset to their defaults, every other setting was kept:"},
+        {"text", "These settings could not be read and were reset to their defaults, every other setting was kept:"},
         {"reset", std::move(reset)},
         {"then", kept ? "The old file was kept as:"
                       : "The file was left as it is and is not written over until the program starts again."}};
