@@ -174,7 +174,7 @@ test('settings that could not be read: the main window says they were reset and 
     return {text: r.textContent, reset: reset?.textContent, resetDir: reset?.dir, path: kept?.textContent, dir: kept?.dir,
       first: document.getElementById('log').firstElementChild === r};
   });
-  assert.ok(named.text.startsWith('⚠ این تنظیم‌ها خوانده نشدند و به حالت پیش‌فرض برگشتند و بقیهٔ تنظیمات دست نخوردند: lan_port فایل قبلی این‌جا نگه داشته شد: '), named.text);
+  assert.ok(named.text.startsWith('⚠ این تنظیم‌ها خوانده نشدند و به حالت پیش‌فرض برگشتند و بقیهٔ تنظیمات دست نخوردند: lan_port فایل قبلی اینجا نگه داشته شد: '), named.text);
   assert.equal(named.reset, 'lan_port');
   assert.equal(named.resetDir, 'ltr');
   assert.match(named.path, /com\.tesmir\.pc\/config\.broken-\d+\.json$/);
