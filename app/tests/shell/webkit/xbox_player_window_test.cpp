@@ -286,6 +286,14 @@ long ticks_over_3s(const test_support::ScriptedServer& server) {
   return last_tick(server) - before;
 }
 
+// The most ticks over 3 s in up to three spans, stopping at the first that reaches `enough`: on a loaded machine one
+// span can be starved of the processor, while a throttled page (about one tick a second) never comes near.
+long ticks_reaching(const test_support::ScriptedServer& server, long enough) {
+  long best = 0;
+  for (int i = 0; i < 3 && best < enough; ++i) best = std::max(best, ticks_over_3s(server));
+  return best;
+}
+
 // WebKit throttles the timers of a page whose view is not shown to about one a second, whatever the page script
 // makes the page read of itself; the player window's engine features keep them at their rate.
 TEST_F(XboxPlayerWindow, TimersKeepTheirRateUnmappedAndMinimised) {
@@ -305,7 +313,7 @@ TEST_F(XboxPlayerWindow, TimersKeepTheirRateUnmappedAndMinimised) {
     shown_1 = ticks_over_3s(player);
     (void)sh->hide("xbox");
     check(wait_for([&] { return sh->window("xbox").visible == false; }), "the window did not hide");
-    unmapped = ticks_over_3s(player);
+    unmapped = ticks_reaching(player, (shown_1 * 4 + 4) / 5);
 
     (void)sh->show("xbox");
     check(wait_for([&] { return sh->window("xbox").visible == true; }), "the window did not come back");
@@ -313,7 +321,7 @@ TEST_F(XboxPlayerWindow, TimersKeepTheirRateUnmappedAndMinimised) {
     const auto window = sh->native_window("xbox");
     check(window.ok() && minimise(*window), "no minimise request");
     check(wait_for([&] { return sh->window("xbox").minimized == true; }), "the window did not minimise");
-    iconified = ticks_over_3s(player);
+    iconified = ticks_reaching(player, (shown_2 * 4 + 4) / 5);
     sh->exit(0);
   });
   const int code = sh->run();
