@@ -248,6 +248,20 @@ class OverlayWindows : public x11_test::XTest {
     return it->second;
   }
 
+  // The real pages with one subtitle area (60-80 % down the picture, its translation placed above it) drawn as 30 px
+  // text in a solid blue box, in the pages' settings and the program's alike.
+  void use_the_subtitle_area() {
+    real_pages = true;
+    auto cfg = json::parse(R"({"target_lang": "fa", "areas": [{"id": "subtitles", "enabled": true, "placement": "above",
+      "x": 0.1, "y": 0.6, "w": 0.8, "h": 0.2}], "style": {"font_size": 30, "bg_color": "#2040c0", "bg_opacity": 1,
+      "padding": 20, "line_height": 1.3, "text_color": "#ffffff"}, "profile_opts": {"more": {}}, "area_fx": {}})");
+    ASSERT_TRUE(cfg);
+    page_config = *cfg;
+    config::Area sub = make_area("subtitles", "above");
+    sub.x = 0.1, sub.y = 0.6, sub.w = 0.8, sub.h = 0.2;
+    settings->update([&](config::Config& c) { c.areas = {sub}; });
+  }
+
   bool real_pages = false;                  // the real drawing library instead of the stand-ins
   std::optional<json::Value> page_config;  // what the pages' get_config answers; none: not answered
   std::atomic<int> configs_asked{0};       // how often a page asked for it (once a page window has loaded)
@@ -400,15 +414,7 @@ TEST_F(OverlayWindows, MonitorCaptureNeverContainsThemWhileTheyAreKeptOut) {
 // subtitles go (a line and its margin above the bottom of the area, centred on it), over the game's own picture;
 // an empty one takes it away at once.
 TEST_F(OverlayWindows, ATranslationShowsItsBoxOverTheGameAndAnEmptyOneRemovesIt) {
-  real_pages = true;
-  auto cfg = json::parse(R"({"target_lang": "fa", "areas": [{"id": "subtitles", "enabled": true, "placement": "above",
-    "x": 0.1, "y": 0.6, "w": 0.8, "h": 0.2}], "style": {"font_size": 30, "bg_color": "#2040c0", "bg_opacity": 1,
-    "padding": 20, "line_height": 1.3, "text_color": "#ffffff"}, "profile_opts": {"more": {}}, "area_fx": {}})");
-  ASSERT_TRUE(cfg);
-  page_config = *cfg;
-  config::Area sub = make_area("subtitles", "above");
-  sub.x = 0.1, sub.y = 0.6, sub.w = 0.8, sub.h = 0.2;
-  settings->update([&](config::Config& c) { c.areas = {sub}; });
+  ASSERT_NO_FATAL_FAILURE(use_the_subtitle_area());
   run([&](overlay::Manager& m) {
     const std::uint32_t seed = 11;
     const auto gr = open_game(seed, 150, 100);
@@ -446,15 +452,7 @@ TEST_F(OverlayWindows, ATranslationShowsItsBoxOverTheGameAndAnEmptyOneRemovesIt)
 // window, just after the game was picked in it) covers the game is not lost: the hidden window's page keeps it and
 // draws it as soon as the game comes to the front, with no new event.
 TEST_F(OverlayWindows, ALineThatCameWhileTheGameWasBehindIsDrawnWhenTheGameComesToTheFront) {
-  real_pages = true;
-  auto cfg = json::parse(R"({"target_lang": "fa", "areas": [{"id": "subtitles", "enabled": true, "placement": "above",
-    "x": 0.1, "y": 0.6, "w": 0.8, "h": 0.2}], "style": {"font_size": 30, "bg_color": "#2040c0", "bg_opacity": 1,
-    "padding": 20, "line_height": 1.3, "text_color": "#ffffff"}, "profile_opts": {"more": {}}, "area_fx": {}})");
-  ASSERT_TRUE(cfg);
-  page_config = *cfg;
-  config::Area sub = make_area("subtitles", "above");
-  sub.x = 0.1, sub.y = 0.6, sub.w = 0.8, sub.h = 0.2;
-  settings->update([&](config::Config& c) { c.areas = {sub}; });
+  ASSERT_NO_FATAL_FAILURE(use_the_subtitle_area());
   run([&](overlay::Manager& m) {
     const auto gr = open_game(13, 150, 100);
     ASSERT_TRUE(gr);
@@ -633,15 +631,7 @@ BoxLook look_at(const std::vector<std::uint8_t>& px, const ScreenRect& game, std
 // whole again, see-through around the box all the same; when it ends, the window is cut again. The shell says which
 // each time.
 TEST_F(OverlayWindows, WithoutACompositorTheWindowIsCutToTheLineAndACompositorGetsItWholeAgain) {
-  real_pages = true;
-  auto cfg = json::parse(R"({"target_lang": "fa", "areas": [{"id": "subtitles", "enabled": true, "placement": "above",
-    "x": 0.1, "y": 0.6, "w": 0.8, "h": 0.2}], "style": {"font_size": 30, "bg_color": "#2040c0", "bg_opacity": 1,
-    "padding": 20, "line_height": 1.3, "text_color": "#ffffff"}, "profile_opts": {"more": {}}, "area_fx": {}})");
-  ASSERT_TRUE(cfg);
-  page_config = *cfg;
-  config::Area sub = make_area("subtitles", "above");
-  sub.x = 0.1, sub.y = 0.6, sub.w = 0.8, sub.h = 0.2;
-  settings->update([&](config::Config& c) { c.areas = {sub}; });
+  ASSERT_NO_FATAL_FAILURE(use_the_subtitle_area());
   run([&](overlay::Manager& m) {
     EXPECT_FALSE(sh->composited());
     const std::uint32_t seed = 19;
