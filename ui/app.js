@@ -414,6 +414,8 @@ async function showSettingsNotice() {
 }
 
 async function start() {
+  // The start script gave the document the settings' interface language: its dictionary comes while the settings do.
+  void I18N.load(document.documentElement.lang);
   try {
     cfg = await invoke('get_config', {});
   } catch (e) {
@@ -428,6 +430,7 @@ async function start() {
   const uiLang = typeof cfg.ui_lang === 'string' ? cfg.ui_lang : 'en';
   await I18N.load(uiLang);
   I18N.setLang(uiLang);
+  delete document.documentElement.dataset.starting;
   setLang(cfg.target_lang);
   clearLog();
   showSettingsNotice();

@@ -138,13 +138,17 @@ int main(int argc, char** argv) {
   const app::ShellContext ctx = app::make_context_on_big_stack();
   shell::WindowOptions main_window = ctx.main_window;
   main_window.background = state.config->with([](const config::Config& c) { return app::main_window_background(c); });
+  main_window.init_script =
+      state.config->with([](const config::Config& c) { return app::main_window_start_script(c); });
 #if QV_TEST_PAGE_SCRIPT
   // Test and benchmark builds: the script in the file QUORVEL_TEST_PAGE_SCRIPT names runs in the main window's page
-  // before the page's own scripts, as a user's hands on the page (the first-use test picks its source with it).
+  // before the page's own scripts, as a user's hands on the page (the first-use test picks its source with it); what
+  // it writes to the page's console goes to standard error.
   if (const char* file = std::getenv("QUORVEL_TEST_PAGE_SCRIPT"); file != nullptr && *file != '\0') {
     std::ostringstream text;
     text << std::ifstream(file).rdbuf();
-    main_window.init_script = text.str();
+    main_window.init_script += text.str();
+    main_window.write_console_messages = true;
   }
 #endif
   if (auto st = sh->create_window(main_window); !st) {

@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/thread_annotations.h"
@@ -165,6 +166,10 @@ struct Win {
   // its page draws (`drawn`, the page's last report; nothing before the first one).
   bool cut_to_drawing = false;
   std::vector<cairo_rectangle_int_t> drawn;
+  // The window's place and size before it was made full screen, given back when it leaves full screen (whatever moved
+  // it meanwhile); none while it is not full screen.
+  std::optional<GdkRectangle> before_fullscreen;
+  bool follows_state = false;  // the window-state handler that gives the place back is connected
 };
 
 class WebKitShell final : public Shell {
@@ -339,6 +344,7 @@ class WebKitShell final : public Shell {
         webkit_user_script_unref(s);
       }
       WebKitSettings* settings = webkit_settings_new();
+      if (o.write_console_messages) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
       if (gpu_off_ || (software_gl_ && !o.transparent))
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
       if (foreign) {
@@ -426,6 +432,7 @@ class WebKitShell final : public Shell {
       } else if (GdkRGBA colour{}; !o.background.empty() && gdk_rgba_parse(&colour, o.background.c_str())) {
         colour.alpha = 1;
         webkit_web_view_set_background_color(w->view, &colour);
+        paint_window_background(win, colour);
       }
       if (o.click_through) g_signal_connect(win, "realize", G_CALLBACK(&WebKitShell::on_realize_click_through), nullptr);
       if (w->cut_to_drawing) g_signal_connect(win, "realize", G_CALLBACK(&WebKitShell::on_realize_cut), w.get());
@@ -445,6 +452,32 @@ class WebKitShell final : public Shell {
         labels_.push_back(o.label);
       }
       return kept;
+  }
+
+  // The toplevel's own background in `colour`, on the X window too: what shows before the web view's first frame (the
+  // toolkit's theme would paint it white, and the X server clears a new window to its background pixel).
+  static void paint_window_background(GtkWidget* win, const GdkRGBA& colour) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gchar* rule = g_strdup_printf("window { background-color: rgb(%d, %d, %d); }", static_cast<int>(colour.red * 255 + 0.5),
+                                  static_cast<int>(colour.green * 255 + 0.5), static_cast<int>(colour.blue * 255 + 0.5));
+    gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+    g_free(rule);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(win), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    auto* kept = new GdkRGBA(colour);
+    g_signal_connect_data(win, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                            GdkWindow* g = gtk_widget_get_window(w);
+                            if (!g || !GDK_IS_X11_WINDOW(g)) return;
+                            const auto* c = static_cast<const GdkRGBA*>(data);
+                            const unsigned long pixel = (static_cast<unsigned long>(c->red * 255 + 0.5) << 16) |
+                                                        (static_cast<unsigned long>(c->green * 255 + 0.5) << 8) |
+                                                        static_cast<unsigned long>(c->blue * 255 + 0.5);
+                            XSetWindowBackground(gdk_x11_display_get_xdisplay(gdk_window_get_display(g)),
+                                                 gdk_x11_window_get_xid(g), pixel);
+                          }),
+                          kept, [](gpointer data, GClosure*) { delete static_cast<GdkRGBA*>(data); },
+                          GConnectFlags{});
   }
 
   // A new window a foreign page asked for and its window's rule allowed: a view related to the page's (same web
@@ -564,14 +597,45 @@ class WebKitShell final : public Shell {
       return {};
     });
   }
+  // Full screen remembers the window's place and size; leaving it gives them back once the window manager has let go,
+  // and takes the window out of the always-on-top layer unless it was made to stay above.
   base::Status set_fullscreen(std::string_view label, bool on) override {
     return with_win(label, [&](Win& w) -> base::Status {
-      if (on)
-        gtk_window_fullscreen(GTK_WINDOW(w.window));
-      else
-        gtk_window_unfullscreen(GTK_WINDOW(w.window));
+      GtkWindow* win = GTK_WINDOW(w.window);
+      GdkWindow* g = gtk_widget_get_window(w.window);
+      const bool full = g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+      if (!w.follows_state) {
+        g_signal_connect(w.window, "window-state-event", G_CALLBACK(&WebKitShell::on_window_state), &w);
+        w.follows_state = true;
+      }
+      if (on) {
+        if (!w.before_fullscreen && !full) {
+          GdkRectangle r{};
+          gtk_window_get_position(win, &r.x, &r.y);
+          gtk_window_get_size(win, &r.width, &r.height);
+          w.before_fullscreen = r;
+        }
+        gtk_window_fullscreen(win);
+        return {};
+      }
+      gtk_window_unfullscreen(win);
+      if (!w.above) gtk_window_set_keep_above(win, FALSE);
+      if (!full) give_place_back(w);
       return {};
     });
+  }
+  static void give_place_back(Win& w) {
+    if (!w.before_fullscreen) return;
+    const GdkRectangle r = *w.before_fullscreen;
+    w.before_fullscreen.reset();
+    gtk_window_move(GTK_WINDOW(w.window), r.x, r.y);
+    gtk_window_resize(GTK_WINDOW(w.window), std::max(r.width, 1), std::max(r.height, 1));
+  }
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    Win* w = static_cast<Win*>(data);
+    if ((e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) && !(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN))
+      give_place_back(*w);
+    return FALSE;
   }
   base::Result<bool> is_fullscreen(std::string_view label) override {
     return state_flag(label, GDK_WINDOW_STATE_FULLSCREEN);

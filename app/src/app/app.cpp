@@ -45,6 +45,8 @@
 #include "device/capture.h"
 #include "folders/paths.h"
 #include "json/codec.h"
+#include "json/value.h"
+#include "json/writer.h"
 #include "obs/sources.h"
 #include "obs_page/server.h"
 #include "overlay/manager.h"
@@ -73,6 +75,35 @@ ShellContext make_context() {
 std::string main_window_background(const config::Config& settings) {
   // The main window's page colours (the --bg of ui/style.css), shown from the window's first frame on.
   return settings.theme == "light" ? "#f7f3fa" : "#0f0b17";
+}
+
+bool ui_lang_right_to_left(std::string_view code) { return code == "ar" || code == "fa" || code == "ur"; }
+
+std::string main_window_start_script(const config::Config& settings) {
+  const std::string lang = settings.ui_lang.empty() ? std::string("en") : settings.ui_lang;
+  const bool light = settings.theme == "light";
+  json::Object look;
+  look.emplace("lang", json::Value(lang));
+  look.emplace("dir", json::Value(std::string(ui_lang_right_to_left(lang) ? "rtl" : "ltr")));
+  look.emplace("theme", json::Value(std::string(light ? "light" : "dark")));
+  look.emplace("background", json::Value(main_window_background(settings)));
+  look.emplace("hide", json::Value(lang != "en"));
+  // WebKit runs a document-start script once the page's root element is there, before its first frame.
+  return "((look) => {\n"
+         "  const d = document.documentElement;\n"
+         "  if (!d) return;\n"
+         "  d.lang = look.lang;\n"
+         "  d.dir = look.dir;\n"
+         "  d.dataset.theme = look.theme;\n"
+         "  d.style.background = look.background;\n"
+         "  if (look.hide) d.dataset.starting = '';\n"
+         "})(" + json::to_string(json::Value(std::move(look))) + ");\n";
+}
+
+void end_program(shell::Shell& sh, std::string_view cause) {
+  std::fprintf(stderr, "[exit] %.*s\n", static_cast<int>(cause.size()), cause.data());
+  std::fflush(stderr);
+  sh.exit(0);
 }
 
 namespace {
@@ -160,7 +191,7 @@ std::vector<shell::Command> commands(const AppState& state, std::function<void()
   updates.restart = [sh = sources.shell](const std::filesystem::path& program, const std::function<void()>& started) {
     return restart_program(program, process_arguments(), [sh, &started] {
       if (started) started();
-      if (sh) sh->post([sh] { sh->exit(0); });
+      if (sh) sh->post([sh] { end_program(*sh, "restarting into the installed update"); });
     });
   };
   if (updates.events) bind_update_commands(b, tasks, state, std::move(updates));
@@ -307,7 +338,7 @@ std::shared_ptr<capture::EventSink> setup(const std::shared_ptr<shell::Shell>& s
 void on_close_requested(shell::Shell& sh, const std::string& label, const std::function<void()>& mark_closed) {
   if (label != "main") return;
   if (mark_closed) mark_closed();
-  sh.exit(0);
+  end_program(sh, "the main window was asked to close (its close button, Alt+F4 or another program's close request)");
 }
 
 std::optional<shell::PageFile> page_file(std::string_view path) {

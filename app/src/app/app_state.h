@@ -137,6 +137,19 @@ ShellContext make_context();
 // before its page draws, so that a start never flashes white.
 std::string main_window_background(const config::Config& settings);
 
+// The script that runs in the main window's page before anything of it is drawn: the document takes the interface
+// language of the settings, its direction and the theme's colours at once, and, for a language other than English,
+// stays hidden until the page has put its texts in that language (a start never shows English or left to right first).
+std::string main_window_start_script(const config::Config& settings);
+
+// Whether the interface language `code` is written right to left (the page's list of interface languages says the
+// same, in ui/i18n.js).
+bool ui_lang_right_to_left(std::string_view code);
+
+// Ends the run with exit code 0 and writes why as one line to standard error ("[exit] " and `cause`): each path that
+// ends the program names itself, so that an end nobody asked for can be told apart.
+void end_program(shell::Shell& sh, std::string_view cause);
+
 // Runs `builder` on a thread of its own with an 8 MiB stack and returns what it built. When the builder throws, one
 // line goes to standard error and the process exits with code 101; when the thread cannot be started, the program
 // stops with "unable to create thread with 8MiB stack".

@@ -82,7 +82,7 @@ void bind_window_commands(Bindings& b, const AppState& state, std::shared_ptr<sh
   };
   b["tesmir_quit"] = [sh](shell::Call& c, Args&) {
     c.reply_null();
-    if (sh) sh->exit(0);
+    if (sh) end_program(*sh, "the page's quit command (tesmir_quit)");
   };
   b["set_snap_hotkey"] = [p, config = state.config](shell::Call& c, Args& a) {
     const std::string keys(text::trim(a.text(0)));

@@ -65,6 +65,9 @@ struct WindowOptions {
   std::string init_script;
   // A window on a foreign page: the init script runs in every frame of the page, not in the top frame only.
   bool init_script_all_frames = false;
+  // The page's console messages are written out by the web engine (on standard error; test builds: a test reads what
+  // its page script found there).
+  bool write_console_messages = false;
   // A window on a foreign page: media may start playing without a user gesture.
   bool autoplay = false;
   // A window on a foreign page: features of the web engine switched on (true) or off (false), each named by its

@@ -37,6 +37,24 @@ TEST(MainWindowBackground, IsThePagesOwnThemeColour) {
   EXPECT_EQ(app::main_window_background(settings), sheet_background(css->bytes, ":root[data-theme=\"light\"]"));
 }
 
+// The start script knows the page's right-to-left interface languages: those of i18n.js's list.
+TEST(MainWindowStartScript, KnowsThePagesRightToLeftLanguages) {
+  const auto i18n = app::page_file("/i18n.js");
+  ASSERT_TRUE(i18n);
+  const std::regex entry(R"(\{code: '([A-Za-z-]+)', name: '[^']*', rtl: (true|false)\})");
+  int langs = 0;
+  for (std::sregex_iterator it(i18n->bytes.begin(), i18n->bytes.end(), entry), end; it != end; ++it, ++langs)
+    EXPECT_EQ(app::ui_lang_right_to_left((*it)[1].str()), (*it)[2].str() == "true") << (*it)[1].str();
+  EXPECT_GT(langs, 30);
+  config::Config settings;
+  settings.ui_lang = "fa";
+  settings.theme = "light";
+  const std::string script = app::main_window_start_script(settings);
+  EXPECT_NE(script.find(R"("dir":"rtl")"), std::string::npos) << script;
+  EXPECT_NE(script.find(R"("background":"#f7f3fa")"), std::string::npos) << script;
+  EXPECT_NE(script.find(R"("hide":true)"), std::string::npos) << script;
+}
+
 class WindowBackground : public x11_test::XTest {};
 
 TEST_F(WindowBackground, ShowsWhereThePagePaintsNone) {

@@ -1,18 +1,28 @@
 // The real program under a private X server with a temporary APPDATA: its main window is found by title and size,
-// its tab panel has the theme's background, and closing it ends the program with 0.
+// its tab panel has the theme's background, and closing it ends the program with 0. A start's first frames are the
+// theme's colour, right to left and in Persian; the preview's full screen lets go of the window; each end of the
+// program says why on standard error.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "lines.h"
 #include "windows.h"
 #include "xserver.h"
 
@@ -76,5 +86,213 @@ INSTANTIATE_TEST_SUITE_P(Themes, MainWindowTest,
                          ::testing::Values(std::pair<const char*, std::uint32_t>{"light", 0xf7f3fa},
                                            std::pair<const char*, std::uint32_t>{"dark", 0x0f0b17}),
                          [](const auto& info) { return std::string(info.param.first); });
+
+// The page script of a start: from the document's start on, each animation frame records the document's direction,
+// language and whether the page shows (with the header's own texts when it does); once the page has started, the record
+// goes to the console ("qv-frames " and JSON). Then the preview's full-screen button, and Esc 3 s after the window
+// filled the screen ("qv-escaped").
+constexpr const char* kStartScript = R"JS(
+(() => {
+  const frames = [];
+  const t0 = performance.now();
+  let started = 0;
+  const frame = () => {
+    const d = document.documentElement;
+    const b = document.body;
+    const shown = !!b && getComputedStyle(b).visibility !== 'hidden';
+    const header = shown ? document.getElementById('header') : null;
+    frames.push({at: Math.round(performance.now() - t0), dir: d.dir, lang: d.lang, shown,
+      header: header ? [...header.querySelectorAll('[data-i18n]:not(#status-text)')].map((e) => e.textContent.trim()).join(' · ') : ''});
+    if (b && b.dataset.mode && !('starting' in d.dataset) && d.lang === 'fa') started++;
+    if (started < 3) return requestAnimationFrame(frame);
+    console.log('qv-frames ' + JSON.stringify(frames));
+    document.getElementById('pv-full').click();
+    const filled = Date.now();
+    const wait = setInterval(() => {
+      if (window.innerWidth < screen.width && Date.now() - filled < 30000) return;
+      clearInterval(wait);
+      setTimeout(() => {
+        document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));
+        console.log('qv-escaped');
+      }, 3000);
+    }, 50);
+  };
+  requestAnimationFrame(frame);
+})();
+)JS";
+
+// The window manager's state atoms of `w` (_NET_WM_STATE), by name.
+std::vector<std::string> wm_state(xcb_connection_t* c, xcb_window_t w) {
+  std::vector<std::string> out;
+  auto* r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, x11_test::atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+  if (!r) return out;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+  const int n = xcb_get_property_value_length(r) / 4;
+  for (int i = 0; i < n; ++i) {
+    auto* name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+    if (!name) continue;
+    out.emplace_back(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+    free(name);
+  }
+  free(r);
+  return out;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+// The lines of a child's pipe, kept.
+class Lines {
+ public:
+  explicit Lines(int fd) : reader_(fd, [this](const std::string& l) { take(l); }) {}
+  // The first line that holds `mark`, from the mark on (empty when none came yet).
+  std::string from(const std::string& mark) {
+    std::lock_guard lock(m_);
+    for (const std::string& l : lines_)
+      if (const std::size_t at = l.find(mark); at != std::string::npos) return l.substr(at);
+    return {};
+  }
+  std::string all() {
+    std::lock_guard lock(m_);
+    std::string out;
+    for (const std::string& l : lines_) out += l.substr(0, 300) + "\n";
+    return out;
+  }
+
+ private:
+  void take(const std::string& l) {
+    std::lock_guard lock(m_);
+    lines_.push_back(l);
+  }
+  std::mutex m_;  // guards lines_; written by the reader's thread, read by the test
+  std::vector<std::string> lines_;
+  x11_test::LineReader reader_;  // last: stops reading before the members above go
+};
+
+// One frame of the window as the X server has it: how many of its pixels are near white, and the frame itself.
+struct Shot {
+  std::chrono::milliseconds at;
+  std::size_t white = 0, total = 0;
+  std::vector<std::uint8_t> pixels;  // B, G, R, unused
+};
+
+// Writes a frame as a binary PPM file.
+void write_ppm(const std::filesystem::path& file, const Shot& s, int w, int h) {
+  std::ofstream out(file, std::ios::binary);
+  out << "P6\n" << w << " " << h << "\n255\n";
+  for (std::size_t i = 0; i + 3 < s.pixels.size(); i += 4) out << s.pixels[i + 2] << s.pixels[i + 1] << s.pixels[i];
+}
+
+class MainWindowStart : public x11_test::XTest {};
+
+TEST_F(MainWindowStart, FirstFramesAreTheThemeRightToLeftInPersianFullScreenLetsGoAndTheEndSaysWhy) {
+  const fs::path appdata = fs::path(std::getenv("APPDATA")) / "start";
+  fs::create_directories(appdata / "com.tesmir.pc");  // a fresh data folder: no settings file
+  setenv("APPDATA", appdata.c_str(), 1);
+  std::ofstream(appdata / "page.js") << kStartScript;
+  setenv("QUORVEL_TEST_PAGE_SCRIPT", (appdata / "page.js").c_str(), 1);
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  auto child = x11_test::Child::spawn({QUORVEL_BIN}, x11_test::server()->display(), true, err[1], 2);
+  ::close(err[1]);
+  unsetenv("QUORVEL_TEST_PAGE_SCRIPT");
+  ASSERT_TRUE(child) << child.error().text();
+  Lines out(child->out_fd());
+  Lines errors(err[0]);  // the page's console too; read until the program has ended
+
+  // Every frame the X server holds of the window, from the moment it is there until the page has started.
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
+      xcb_connect(x11_test::server()->display().c_str(), nullptr), &xcb_disconnect);
+  xcb_connection_t* c = connection.get();
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const auto t0 = std::chrono::steady_clock::now();
+  std::optional<Box> win;
+  std::vector<Shot> shots;
+  while (errors.from("qv-frames ").empty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(120)) {
+    if (!win) {
+      win = find_window(c, "Tesmir 0.2.16");
+      if (!win) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+    }
+    Shot s;
+    s.at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    s.pixels = x11_test::pixels(c, win->id, 0, 0, win->w, win->h);
+    if (s.pixels.empty()) continue;  // not shown yet
+    for (std::size_t i = 0; i + 3 < s.pixels.size(); i += 4, ++s.total)
+      if (s.pixels[i] > 230 && s.pixels[i + 1] > 230 && s.pixels[i + 2] > 230) ++s.white;
+    if (!shots.empty() && shots.back().pixels == s.pixels) continue;  // the same frame again
+    shots.push_back(std::move(s));
+  }
+  const std::string frames = errors.from("qv-frames ");
+  ASSERT_FALSE(frames.empty()) << "the page starts; its output:\n" << out.all() << errors.all();
+  ASSERT_TRUE(win);
+  ASSERT_FALSE(shots.empty());
+  // Screenshots of the start for a reader, when asked for (QV_TEST_SHOTS names a folder).
+  if (const char* dir = std::getenv("QV_TEST_SHOTS"); dir && *dir) {
+    fs::create_directories(dir);
+    for (std::size_t i = 0; i < shots.size(); ++i)
+      write_ppm(fs::path(dir) / ("start-" + std::to_string(i) + "-" + std::to_string(shots[i].at.count()) + "ms.ppm"),
+                shots[i], win->w, win->h);
+  }
+  std::string seen;
+  for (const Shot& s : shots) {
+    seen += " " + std::to_string(s.at.count()) + "ms:" + std::to_string(s.white * 100 / std::max<std::size_t>(s.total, 1)) + "%";
+    EXPECT_LT(s.white * 10, s.total) << "a frame at " << s.at.count() << " ms is mostly white";
+  }
+  std::printf("frames of the start (time: share of white pixels):%s\n", seen.c_str());
+  // In the page: right to left and Persian from its first frame; while it shows, no English word in the header.
+  std::printf("%s\n", frames.substr(0, 2000).c_str());
+  const std::string rec = frames.substr(std::strlen("qv-frames "));
+  std::size_t at = 0;
+  int count = 0;
+  while ((at = rec.find("{\"at\":", at)) != std::string::npos) {
+    const std::string one = rec.substr(at, rec.find('}', at) - at);
+    ++at;
+    ++count;
+    EXPECT_NE(one.find("\"dir\":\"rtl\""), std::string::npos) << one;
+    EXPECT_NE(one.find("\"lang\":\"fa\""), std::string::npos) << one;
+    for (const char* word : {"Setup", "Play", "Starting", "Overlays", "Live translations", "Preview"})
+      EXPECT_EQ(one.find(word), std::string::npos) << "English in a frame: " << one;
+  }
+  EXPECT_GT(count, 0);
+
+  // Full screen: the window fills the screen and stays above; Esc gives back its size, place and stacking.
+  const Box before = *win;
+  auto now_box = [&] { return find_window(c, "Tesmir 0.2.16"); };
+  std::optional<Box> b;
+  std::vector<std::string> state;
+  EXPECT_TRUE(x11_test::wait_until(
+      [&] {
+        state = wm_state(c, before.id);
+        return (b = now_box()) && b->w == 1920 && b->h == 1080 && has(state, "_NET_WM_STATE_ABOVE");
+      },
+      std::chrono::seconds(60)))
+      << "full screen: " << (b ? std::to_string(b->w) + "x" + std::to_string(b->h) : "no window") << ", state "
+      << testing::PrintToString(state);
+  EXPECT_TRUE(x11_test::wait_until([&] { return !errors.from("qv-escaped").empty(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(x11_test::wait_until(
+      [&] {
+        state = wm_state(c, before.id);
+        return (b = now_box()) && b->w == before.w && b->h == before.h && b->x == before.x && b->y == before.y &&
+               !has(state, "_NET_WM_STATE_ABOVE") && !has(state, "_NET_WM_STATE_FULLSCREEN");
+      },
+      std::chrono::seconds(30)))
+      << "after Esc: " << (b ? std::to_string(b->w) + "x" + std::to_string(b->h) + "+" + std::to_string(b->x) + "+" +
+                                   std::to_string(b->y)
+                             : "no window")
+      << " (before " << before.w << "x" << before.h << "+" << before.x << "+" << before.y << "), above "
+      << has(state, "_NET_WM_STATE_ABOVE") << ", full screen " << has(state, "_NET_WM_STATE_FULLSCREEN");
+
+  // The user's close ends the program with 0, and says so.
+  x11_test::send_close_request(c, before.id);
+  const auto status = child->wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(x11_test::wait_until([&] { return !errors.from("[exit] ").empty(); }, std::chrono::seconds(5)));
+  EXPECT_NE(errors.from("[exit] ").find("the main window was asked to close"), std::string::npos)
+      << errors.all();
+}
 
 }  // namespace
