@@ -509,6 +509,53 @@ test('editor: a small click keeps the preset, a drag makes it custom at the same
   await locked.close();
 });
 
+test('editor: each handle is grabbed where it is drawn, over another area\'s box and under the picture\'s buttons; a long status stays inside the stage', {timeout: 180000}, async () => {
+  const other = {...AREA, id: 'a2', name: 'Other', x: 0.6, y: 0.75, w: 0.3, h: 0.2};
+  const corner = {...AREA, id: 'a3', name: 'Corner', x: 0.5, y: 0.5, w: 0.1, h: 0.1};
+  const m = await editorPage(editConfig([AREA, other, corner]));
+  const {page} = m;
+  // The third area's bottom-right corner at the middle of the full-screen button, as a subtitle area's can be.
+  await page.evaluate(() => {
+    const b = document.getElementById('pv-full').getBoundingClientRect();
+    const box = document.getElementById('pv-box').getBoundingClientRect();
+    const a = cfg.areas.find((x) => x.id === 'a3');
+    a.x = (b.x + b.width / 2 - box.x) / box.width - a.w;
+    a.y = (b.y + b.height / 2 - box.y) / box.height - a.h;
+    drawLayer();
+  });
+  const areas = () => page.evaluate(() => Object.fromEntries(cfg.areas.map((a) => [a.id, [a.x, a.y, a.w, a.h]])));
+  const before = await areas();
+  for (const id of ['a1', 'a3']) {
+    const hit = await page.evaluate((id) => {
+      const h = document.querySelector(`#pv-edit .rbox[data-area="${id}"] .h-se`);
+      const r = h.getBoundingClientRect();
+      const at = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+      return at === h ? 'its handle' : `${at?.tagName}#${at?.id}.${at?.className} of ${at?.closest('[data-area]')?.dataset.area}`;
+    }, id);
+    assert.equal(hit, 'its handle', `what is under ${id}'s bottom-right handle`);
+  }
+  // The first area's handle, under the second area's box, resizes the first area (the one not selected yet).
+  await drag(page, '#pv-edit .rbox[data-area="a1"] .h-se', -30, -12);
+  const after = await areas();
+  assert.deepEqual(after.a2, before.a2, 'the box over the handle stays');
+  assert.deepEqual(after.a1.slice(0, 2), before.a1.slice(0, 2));
+  assert.ok(after.a1[2] < before.a1[2] && after.a1[3] < before.a1[3], JSON.stringify(after.a1));
+
+  // No picture, and the status of a window that is not open: its text wraps inside the stage.
+  await page.setViewportSize({width: 1000, height: 640});
+  await page.evaluate(() => { I18N.setLang('fa'); setMode('play'); });
+  await emitFrame(page, {live: false, status: 'پنجرهٔ «PS Remote Play Window Of A Game With A Long Title» باز نیست. آن را باز کنید یا در «منبع» منبع دیگری انتخاب کنید.'});
+  await until(page, () => !document.getElementById('pv-none').hidden);
+  const [line, stage] = await page.evaluate(() => {
+    const text = document.createRange();
+    text.selectNodeContents(document.getElementById('pv-none-line'));
+    return [text, document.getElementById('viewport')].map((e) => e.getBoundingClientRect()).map((r) => [r.left, r.right]);
+  });
+  console.log('XXX', line, stage, await page.evaluate(() => [document.getElementById('pv-none').getBoundingClientRect().left, document.getElementById('pv-none').getBoundingClientRect().right, getComputedStyle(document.getElementById('pv-none')).direction]));
+  assert.ok(line[0] >= stage[0] && line[1] <= stage[1], `the line ${line} inside the stage ${stage}`);
+  await m.close();
+});
+
 test('layers: overlays off draw no translation, phone, help or buttons; a game page hides the subtitles; unlisted areas', {timeout: 180000}, async () => {
   const unlisted = {id: 'help_box', name: 'Help', enabled: true, unlisted: true, x: 0.05, y: 0.05, w: 0.3, h: 0.2, placement: 'below'};
   const m = await editorPage(editConfig([AREA], {overlays_enabled: false}));

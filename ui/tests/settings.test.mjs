@@ -752,3 +752,40 @@ test('look previews: the remembered translation above the English line and over 
   assert.deepEqual((await looks()).map((l) => l.text), Array(2).fill('Okay, listen to me very carefully.'));
   await m.close();
 });
+
+// The README's step for a game of one's own, followed as it is written: make a copy, untick on Read areas the switches
+// it names, type the subtitle area's place. Only the subtitle area is read then, at that place, and the save says so.
+test('profiles: the README\'s "game of your own" leaves the subtitle area the only one read, at the place it gives', {timeout: 120000}, async () => {
+  const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
+  const step = readme.slice(readme.indexOf('**A game of your own.**'), readme.indexOf('Without a game,'));
+  const untick = step.slice(step.indexOf('untick'), step.indexOf(';', step.indexOf('untick')));
+  const names = [...untick.matchAll(/«([^»]+)»/g)].map((x) => x[1]);
+  const place = /Top % \(بالا ٪\) (\d+), Height % \(ارتفاع ٪\) (\d+)/.exec(step);
+  assert.ok(place, 'the step gives the subtitle area\'s place: ' + step);
+  const m = await open();
+  const {page} = m;
+  await page.evaluate(() => {
+    setMode('setup');
+    openTab('profile');
+    document.getElementById('profile-copy').click();
+    openTab('areas');
+  });
+  for (const name of names) await page.locator('#ts-more-box label', {hasText: name}).locator('input').uncheck();
+  const card = page.locator('#tab-areas .area-card[data-id="subtitles"]');
+  for (const [key, value] of [['y', place[1]], ['h', place[2]]]) {
+    await card.locator(`.pct input[data-key="${key}"]`).fill(value);
+    await card.locator(`.pct input[data-key="${key}"]`).dispatchEvent('change');
+  }
+  const saved = () => page.evaluate(() => {
+    const last = window.__calls.filter((c) => c[0] === 'save_config').pop()?.[1].config;
+    const p = last && last.profiles.find((x) => x.id === last.profile);
+    return p ? {on: p.areas.filter((a) => a.enabled !== false).map((a) => a.id),
+      at: p.areas.filter((a) => a.id === 'subtitles').map((a) => [a.y, a.h])[0]} : null;
+  });
+  await until(page, () => {
+    const last = window.__calls.filter((c) => c[0] === 'save_config').pop()?.[1].config;
+    return last && last.profile.startsWith('custom-') && last.areas.find((a) => a.id === 'subtitles')?.h === 0.08;
+  });
+  assert.deepEqual(await saved(), {on: ['subtitles'], at: [Number(place[1]) / 100, Number(place[2]) / 100]});
+  await m.close();
+});

@@ -1,6 +1,7 @@
 #include "folders/settings.h"
 
 #include <cstdlib>
+#include <system_error>
 
 #include "base/uuid.h"
 #include "config/load.h"
@@ -42,8 +43,17 @@ bool force_service_settings(config::Config& c) {
 }
 
 config::Config load_forced_settings(const std::filesystem::path& path) {
+  std::error_code e;
+  const bool first_start = !std::filesystem::exists(path, e) && !e;
   config::Config c = config::load(path);
-  if (force_service_settings(c)) (void)config::save(c, path);
+  bool save = force_service_settings(c);
+  if (first_start) {
+    // A first start has no source yet (the settings' own default names a window that is rarely open): the user picks
+    // one on the Source tab, and the status says so meanwhile.
+    c.window_title.clear();
+    save = true;
+  }
+  if (save) (void)config::save(c, path);
   return c;
 }
 

@@ -25,7 +25,8 @@ std::string new_install_id();
 // `debug_save_frames` is turned off without asking for a save.
 bool force_service_settings(config::Config& c);
 
-// Loads the settings from `path`, forces them and saves when needed (a failed save is ignored).
+// Loads the settings from `path`, forces them and saves when needed (a failed save is ignored). A first start (no file
+// at `path`) starts with no source: `window_title` empty.
 config::Config load_forced_settings(const std::filesystem::path& path);
 
 }  // namespace app

@@ -233,6 +233,14 @@ TEST(ForcedSettings, TheServiceValuesAreForcedAndSavedOnlyWhenSomethingChanged) 
   EXPECT_EQ(fs::last_write_time(path), before - std::chrono::hours(1));
   EXPECT_EQ(test_support::read_file(path), text);
 
+  // A kept source stays; a first start (no settings file) has none, and keeps none.
+  EXPECT_EQ(c.window_title, config::Config{}.window_title);
+  const fs::path fresh = d / "fresh" / "config.json";
+  fs::create_directories(fresh.parent_path());
+  EXPECT_EQ(app::load_forced_settings(fresh).window_title, "");
+  EXPECT_EQ(config::load(fresh).window_title, "");
+  EXPECT_EQ(app::load_forced_settings(fresh).window_title, "");
+
   // Frame saving alone is turned off without a save; a missing install id is made and saved.
   config::Config x = c;
   x.debug_save_frames = true;
