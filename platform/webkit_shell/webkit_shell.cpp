@@ -169,7 +169,8 @@ struct Win {
   // The window's place and size before it was made full screen, given back when it leaves full screen (whatever moved
   // it meanwhile); none while it is not full screen.
   std::optional<GdkRectangle> before_fullscreen;
-  bool follows_state = false;  // the window-state handler that gives the place back is connected
+  bool leaving_fullscreen = false;  // asked to leave full screen: the place goes back once the window manager let go
+  bool follows_state = false;       // the window-state handler that gives the place back is connected
 };
 
 class WebKitShell final : public Shell {
@@ -609,6 +610,7 @@ class WebKitShell final : public Shell {
         w.follows_state = true;
       }
       if (on) {
+        w.leaving_fullscreen = false;
         if (!w.before_fullscreen && !full) {
           GdkRectangle r{};
           gtk_window_get_position(win, &r.x, &r.y);
@@ -620,6 +622,7 @@ class WebKitShell final : public Shell {
       }
       gtk_window_unfullscreen(win);
       if (!w.above) gtk_window_set_keep_above(win, FALSE);
+      w.leaving_fullscreen = full;
       if (!full) give_place_back(w);
       return {};
     });
@@ -633,8 +636,11 @@ class WebKitShell final : public Shell {
   }
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
     Win* w = static_cast<Win*>(data);
-    if ((e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) && !(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN))
+    if (w->leaving_fullscreen && (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) &&
+        !(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN)) {
+      w->leaving_fullscreen = false;
       give_place_back(*w);
+    }
     return FALSE;
   }
   base::Result<bool> is_fullscreen(std::string_view label) override {
