@@ -237,7 +237,9 @@ function startTimers() {
 
 export function updateGlance() {
   if (!cfg) return;
-  const src = document.querySelector('#source-list option:checked');
+  // The source by its entry in the source list; one the list lacks by its own name (whether it is there now is the
+  // status line's to say: the list can be older than the capture).
+  const src = document.querySelector('#source-list option:checked:not([data-missing])');
   $('ps-source').textContent = src ? src.textContent : cfg.window_title ? String(cfg.window_title) : '—';
   const code = cfg.target_lang;
   const lang = langs.find((l) => l && l.code === code);

@@ -123,8 +123,9 @@ function renderSources(v, err) {
     groups.push(el('optgroup', {label: t('Debug')},
       add(el('option', {value: src, title: path}, '🎞 ' + isolate(path.split(/[\\/]/).pop())))));
   }
+  // The source in use that the list lacks (marked, so the Play card names the source and leaves its state to the status).
   const first = src && !values.has(src) ?
-    el('option', {value: src, title: src}, t('{title}  (not available now)', {title: isolate(shorten(src))})) : null;
+    el('option', {value: src, title: src, 'data-missing': '1'}, t('{title}  (not available now)', {title: isolate(shorten(src))})) : null;
   pick.replaceChildren(...[first, ...groups].filter(Boolean));
   pick.value = src;
   if (obsOk) {

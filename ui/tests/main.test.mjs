@@ -442,6 +442,17 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     cfg.window_title = title;
     sources?.replaceChildren(...kept);
     updateGlance();
+    // A source the list lacks (the list is older than the window, which the capture has found since): its name alone.
+    if (sources) {
+      cfg.window_title = 'Harbor of Embers';
+      document.getElementById('source-refresh').click();
+      const listed = () => document.getElementById('source-list');
+      for (let i = 0; i < 400 && listed().value !== 'Harbor of Embers'; ++i) await new Promise((res) => setTimeout(res, 25));
+      updateGlance();
+      out.sourceCard.push(listed().selectedOptions[0]?.textContent.includes('(الان در دسترس نیست)'), text('ps-source'));
+      cfg.window_title = title;
+      document.getElementById('source-refresh').click();
+    }
     __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "<i>Game</i>"', preview_url: '', stream_stats: null});
     out.status = [text('ps-status'), document.getElementById('ps-status').className, text('status-text'),
       document.querySelectorAll('#ps-status i, #status i').length];
@@ -484,7 +495,7 @@ test('live list, theme, question, update bar, splitter, language change, right-t
   assert.equal(r.focus, 'ask-cancel');
   assert.deepEqual([r.cancel, r.esc, r.ok], [false, false, true]);
   assert.deepEqual(r.cards, ['محلی (آفلاین)', 'GTA VI', 'Subs، Help', 'DeepL', '—']);
-  assert.deepEqual(r.sourceCard, ['Harbor of Embers', '—']);
+  assert.deepEqual(r.sourceCard, ['Harbor of Embers', '—', true, 'Harbor of Embers']);
   assert.deepEqual(r.status, ['در حال گرفتن تصویر «\u2068<i>Game</i>\u2069»', 'card-line live', 'در حال گرفتن تصویر «\u2068<i>Game</i>\u2069»', 0]);
   assert.deepEqual(r.longStatus, [true, true, true, true, true]);
   assert.equal(r.update, 'نسخهٔ 9.9.9 آماده است.');
