@@ -36,6 +36,7 @@
 
 #include "config/types.h"
 #include "lan_page/lan_server.h"
+#include "lan_page/routes/live_answers.h"
 #include "lan_page/routes/route.h"
 #include "shared/engine_shared.h"
 
@@ -198,6 +199,7 @@ struct LanServer {
     ctx.shared = shared;
     ctx.perf_report = [] { return json::Value(json::Object{{"pass_ms", 12.5}}); };
     ctx.run_stamp = std::make_shared<live::RunStamp>();
+    ctx.answers = std::make_shared<lan_page::LiveAnswers>();
     routes.push_back([this](const lan_page::LanRequest& req, std::unique_ptr<lan_page::Connection> conn) {
       return lan_page::route(ctx, req, std::move(conn), [](lan_page::Connection& c, std::string_view) {
         lan_page::reply(c, "404 Not Found", "text/plain", "not found");
