@@ -437,6 +437,13 @@ void reply(Connection& conn, std::string_view status, std::string_view content_t
   } else {
     head.append("Connection: close\r\n\r\n");
   }
+  // An answer that the close follows is held back until that close, so that its last bytes and the end of the stream
+  // leave together: the client wakes once to a whole answer, rather than to the bytes and again, after this thread
+  // has had its turn on the processor again, to the end.
+  if (!keep && conn.native_handle() >= 0) {
+    int one = 1;
+    ::setsockopt(conn.native_handle(), IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+  }
   // A small answer leaves in one write; a large one as two, without copying the body.
   bool written = false;
   if (conn.head_only()) {
