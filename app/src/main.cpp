@@ -39,6 +39,31 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxrunti
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
+namespace {
+
+// The main window as the settings have it: the theme's background and the start script (in test builds with the test's
+// page script after it).
+shell::WindowOptions main_window_options(const app::ShellContext& ctx, const capture::SharedSettings& settings) {
+  shell::WindowOptions main_window = ctx.main_window;
+  main_window.background = settings.with([](const config::Config& c) { return app::main_window_background(c); });
+  main_window.init_script =
+      settings.with([](const config::Config& c) { return app::main_window_start_script(c); });
+#if QV_TEST_PAGE_SCRIPT
+  // Test and benchmark builds: the script in the file QUORVEL_TEST_PAGE_SCRIPT names runs in the main window's page
+  // before the page's own scripts, as a user's hands on the page (the first-use test picks its source with it); what
+  // it writes to the page's console goes to standard error.
+  if (const char* file = std::getenv("QUORVEL_TEST_PAGE_SCRIPT"); file != nullptr && *file != '\0') {
+    std::ostringstream text;
+    text << std::ifstream(file).rdbuf();
+    main_window.init_script += text.str();
+    main_window.write_console_messages = true;
+  }
+#endif
+  return main_window;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
   // Fixed allocator thresholds: blocks under 32 MiB (a captured frame, its copies, the recognisers' work buffers) come
@@ -136,21 +161,7 @@ int main(int argc, char** argv) {
   sh->set_close_handler([&](const std::string& label) { app::on_close_requested(*sh, label, &app::mark_start_closed); });
 
   const app::ShellContext ctx = app::make_context_on_big_stack();
-  shell::WindowOptions main_window = ctx.main_window;
-  main_window.background = state.config->with([](const config::Config& c) { return app::main_window_background(c); });
-  main_window.init_script =
-      state.config->with([](const config::Config& c) { return app::main_window_start_script(c); });
-#if QV_TEST_PAGE_SCRIPT
-  // Test and benchmark builds: the script in the file QUORVEL_TEST_PAGE_SCRIPT names runs in the main window's page
-  // before the page's own scripts, as a user's hands on the page (the first-use test picks its source with it); what
-  // it writes to the page's console goes to standard error.
-  if (const char* file = std::getenv("QUORVEL_TEST_PAGE_SCRIPT"); file != nullptr && *file != '\0') {
-    std::ostringstream text;
-    text << std::ifstream(file).rdbuf();
-    main_window.init_script += text.str();
-    main_window.write_console_messages = true;
-  }
-#endif
+  const shell::WindowOptions main_window = main_window_options(ctx, *state.config);
   if (auto st = sh->create_window(main_window); !st) {
     std::fprintf(stderr, "main window: %s\n", st.error().text().c_str());
     return app::expect_run(1, true);
