@@ -1,7 +1,7 @@
 // The client program's `stream` command end to end: the real program, started as the main program starts it (keys on
-// standard input), streams from the protocol tests' fake console on a private X server. The test runs in a network
-// namespace of its own, so the console's fixed ports are free and the program's LAN discovery reaches no other
-// machine.
+// standard input), streams from the protocol tests' fake console on a private X server, and ends when the console
+// goes away. The test runs in a network namespace of its own, so the console's fixed ports are free and the
+// program's LAN discovery reaches no other machine.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -122,7 +122,7 @@ const p3::Clip& TestClip() {
   return clip;
 }
 
-TEST(StreamCommand, StreamsTheConsoleInItsWindowAndEndsWithTheSession) {
+TEST(StreamCommand, StreamsTheConsoleInItsWindowAndEndsWhenTheConsoleGoesAway) {
   if (!enter_own_network()) GTEST_SKIP() << "a network namespace of its own needs root";
   std::string tmpl = (std::filesystem::temp_directory_path() / "rovend-stream-XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -229,12 +229,24 @@ TEST(StreamCommand, StreamsTheConsoleInItsWindowAndEndsWithTheSession) {
       30s))
       << listed;
 
-  // The console ends the stream: the session quits and the program with it.
-  console.stream.send_disconnect("Server shutting down");
+  // The console goes silent with its sockets open: five seconds later the stream ends, says so on standard error,
+  // and the program ends with 1 (--exit-app-on-stream-exit). (A console that says it shuts down ends it with 0, and
+  // one whose port closes ends it at once: the window's and the session's own tests.)
+  console.stream.peer.silent = true;
   const std::optional<int> status = program.value().wait_exit(180s);
   ASSERT_TRUE(status.has_value()) << output.text();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << output.text();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status << "\n" << output.text();
   EXPECT_NE(output.text().find("Session has quit"), std::string::npos) << output.text();
+  EXPECT_NE(output.text().find("rovend: the stream ended: Remote has disconnected from Stream Connection (\"Nothing "
+                               "arrived from the console for 5 seconds\")"),
+            std::string::npos)
+      << output.text();
+  const std::string said = output.text();
+  size_t failed_sends = 0;
+  for (size_t at = said.find("Takion failed to send"); at != std::string::npos;
+       at = said.find("Takion failed to send", at + 1))
+    ++failed_sends;
+  EXPECT_LE(failed_sends, 2u) << said;
   EXPECT_EQ(results.text(), "");
 }
 
