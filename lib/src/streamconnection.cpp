@@ -1005,7 +1005,10 @@ static RovendErrorCode stream_connection_keep_running(rovend_stream_connection_t
     err = stream_connection_wait(sc, net->stream_heartbeat_ms);
     if (err != ROVEND_ERR_TIMEOUT || sc->should_stop || sc->remote_disconnected) break;
     // A console sends pictures, sound and acknowledgements many times a second: one silent this long is gone
-    const uint64_t silent_ms = rovend_time_now_monotonic_ms() - rovend_takion_last_receive_ms(&sc->takion);
+    // (the receive thread may store a later time than the clock read here: that is no silence)
+    const uint64_t last_ms = rovend_takion_last_receive_ms(&sc->takion);
+    const uint64_t now_ms = rovend_time_now_monotonic_ms();
+    const uint64_t silent_ms = now_ms > last_ms ? now_ms - last_ms : 0;
     if (silent_ms >= net->stream_silence_ms) {
       char reason[96];
       const bool whole_seconds = silent_ms >= 2000;
