@@ -133,7 +133,10 @@ namespace {
 class WritingWait {
  public:
   WritingWait(SlotWatch* watch, Connection& conn, std::atomic<bool>& slow, std::atomic<std::uint64_t>& rate)
-      : watch_(watch), conn_(conn), slow_(slow), rate_(rate) {}
+      : watch_(watch),
+        conn_(conn),
+        slow_(slow),
+        rate_(rate) {}
   ~WritingWait() {
     if (counted_) watch_->done_writing(conn_);
   }

@@ -173,12 +173,11 @@ using base::start_detached;
 bool start_pooled(std::function<void()> body);
 
 // Accepts connections until `stop` is requested (checked at least every 200 ms). For each one: over the cap (and no
-// held connection gives way to it in time, see ServerContext), over its peer's share, or when its thread cannot be started, the
-// connection is answered 503 (busy_reply) and the counts given back; otherwise `serve` runs on a thread of its own and the counts are given back when it returns. That thread then
-// takes a connection that is already waiting, if there is one and none waits at the door, in its own place under the
-// cap and within its peer's share, or answers it 503 (ServerContext::waiting); the counts are given back when it
-// finds none. A failed
-// accept is ignored.
+// held connection gives way to it in time, see ServerContext), over its peer's share, or when its thread cannot be
+// started, the connection is answered 503 (busy_reply) and the counts given back; otherwise `serve` runs on a thread of
+// its own and the counts are given back when it returns. That thread then takes a connection that is already waiting,
+// if there is one and none waits at the door, in its own place under the cap and within its peer's share, or answers it
+// 503 (ServerContext::waiting); the counts are given back when it finds none. A failed accept is ignored.
 void accept_loop(boost::asio::ip::tcp::acceptor& acceptor, ServerContext& ctx,
                  std::function<void(std::unique_ptr<Connection>)> serve, std::stop_token stop = {},
                  ThreadStarter start = start_pooled);

@@ -128,8 +128,8 @@ void Crowd::run(std::uint16_t port, Hold hold, std::vector<std::string> from, st
   }
 }
 
-int count_answers(std::uint16_t port, const char* from, const std::string& request, const std::string& ending, int count,
-                  std::chrono::milliseconds pace) {
+int count_answers(std::uint16_t port, const char* from, const std::string& request, const std::string& ending,
+                  int count, std::chrono::milliseconds pace) {
   int answered = 0;
   for (int i = 0; i < count; ++i) {
     std::this_thread::sleep_for(pace);  // a page's pace rather than a burst

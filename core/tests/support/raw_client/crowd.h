@@ -46,7 +46,7 @@ class Crowd {
 
 // `count` requests, one connection each from `from`, one every `pace`, each read to the server's close (at most 5 s);
 // how many answers ended with `ending`.
-int count_answers(std::uint16_t port, const char* from, const std::string& request, const std::string& ending, int count,
-                  std::chrono::milliseconds pace = std::chrono::milliseconds(20));
+int count_answers(std::uint16_t port, const char* from, const std::string& request, const std::string& ending,
+                  int count, std::chrono::milliseconds pace = std::chrono::milliseconds(20));
 
 }  // namespace test_client
