@@ -92,7 +92,11 @@ void Connection::close() {
 void Connection::give_way(bool writing) {
   gave_way_writing_ = writing;
   gave_way_.store(true, std::memory_order_release);
-  if (fd_ >= 0) ::shutdown(fd_, writing ? SHUT_RDWR : SHUT_RD);
+  if (fd_ < 0) return;
+  // A kept connection between two requests starts its gentle close: the peer's answer to the end wakes the wait, and
+  // the drain that follows reads a request that crossed it (the wait looks at gave_way() every 200 ms besides).
+  const bool idle = !writing && gentle_close_ && !head_started();
+  ::shutdown(fd_, writing ? SHUT_RDWR : idle ? SHUT_WR : SHUT_RD);
 }
 
 bool Connection::write_reply(std::string_view head, std::string_view body) {

@@ -129,9 +129,10 @@ class Connection {
   bool write_slow() const { return write_slow_.load(std::memory_order_relaxed); }
   std::uint64_t write_rate() const { return write_rate_.load(std::memory_order_relaxed); }
   // Told by another thread, under the watch's lock, while this connection waits for its head or to write: the head
-  // reads as failed, or the write fails. The socket is shut down (its reading side only, for a head, so that the
-  // refusal can still be written), which ends a wait on it. A head given way is answered 503 when the connection
-  // closes (SlotWatch::turn_away); a kept connection between requests closes gently.
+  // reads as failed, or the write fails. The socket is shut down, which ends a wait on it: its reading side only for
+  // a head, so that the refusal can still be written; its writing side only for a kept connection between two
+  // requests, whose gentle close it begins. A head given way is answered 503 when the connection closes
+  // (SlotWatch::turn_away).
   void give_way(bool writing);
   bool gave_way() const { return gave_way_.load(std::memory_order_acquire); }
 
