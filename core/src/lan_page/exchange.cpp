@@ -89,6 +89,13 @@ void Connection::close() {
   fd_ = -1;
 }
 
+bool Connection::give_way_head() {
+  int state = kWaiting;
+  if (!head_wait_.compare_exchange_strong(state, kGivenWay)) return false;
+  give_way(false);
+  return true;
+}
+
 void Connection::give_way(bool writing) {
   gave_way_writing_ = writing;
   gave_way_.store(true, std::memory_order_release);
@@ -308,6 +315,20 @@ class HeadReader {
     SlotWatch* watch = c_.slot_watch();
     std::size_t got = 0;
     pos_ = len_ = 0;
+    // While the head waits for its peer, the server may ask it to give way.
+    struct HeadWait {
+      Connection& c;
+      const bool on;
+      bool ended = false;
+      bool end() {
+        ended = true;
+        return !on || c.head_wait_ends();
+      }
+      ~HeadWait() {
+        if (!ended) end();
+      }
+    } head_wait{c_, in_head_};
+    if (in_head_) c_.head_wait_begins();
     for (;;) {
       if (c_.gave_way()) return Fill::Failed;
       auto end = std::min(request_end, read_end);
@@ -323,7 +344,7 @@ class HeadReader {
       const auto step = watch && in_head_ ? std::min(end, Connection::Clock::now() + std::chrono::milliseconds(200)) : end;
       switch (c_.read_some(buf_, got, step)) {
         case Connection::Read::Data:
-          if (c_.gave_way()) return Fill::Failed;
+          if (!head_wait.end() || c_.gave_way()) return Fill::Failed;
           len_ = got;
           if (!got_any_) {
             first_byte_at_ = Connection::Clock::now();

@@ -134,7 +134,19 @@ class Connection {
   // requests, whose gentle close it begins. A head given way is answered 503 when the connection closes
   // (SlotWatch::turn_away).
   void give_way(bool writing);
-  bool gave_way() const { return gave_way_.load(std::memory_order_acquire); }
+  bool gave_way() const {
+    return gave_way_.load(std::memory_order_acquire) || head_wait_.load(std::memory_order_acquire) == kGivenWay;
+  }
+  // The head reader's wait for bytes from its peer. Only while it lasts may a head give way (give_way_head): a head
+  // whose bytes have come is the server's work, not its peer's. head_wait_ends is false when it gave way meanwhile.
+  void head_wait_begins() { head_wait_.store(kWaiting, std::memory_order_release); }
+  bool head_wait_ends() {
+    int state = kWaiting;
+    return head_wait_.compare_exchange_strong(state, kReading) || state != kGivenWay;
+  }
+  bool head_waiting() const { return head_wait_.load(std::memory_order_acquire) == kWaiting; }
+  // give_way(false) for a head whose reader still waits for its peer; false (and nothing done) when it no longer does.
+  bool give_way_head();
 
   // Keep-alive. The server offers it (`on_kept`, told the descriptor instead of closing it); read_request allows it
   // for a request that asked for it and left no byte unread; reply() then answers "Connection: keep-alive", and
@@ -163,6 +175,8 @@ class Connection {
   std::atomic<std::uint64_t> write_rate_{0};
   std::atomic<bool> gave_way_{false};
   bool gave_way_writing_ = false;  // set with gave_way_, read after it
+  static constexpr int kReading = 0, kWaiting = 1, kGivenWay = 2;
+  std::atomic<int> head_wait_{kReading};
   Limits limits_;
   Clock::time_point started_;
 };

@@ -271,32 +271,42 @@ bool ServerContext::give_way_to_new(const std::string& newcomer) {
   base::MutexLock lock(heads_mu_);
   const auto now = std::chrono::steady_clock::now();
   const std::uint64_t mine = peer_count(newcomer);
-  Candidate pick;
-  for (Connection* c : heads_) {
-    // Bytes that wait unread mean the server is behind, not the client (and a kept connection's next request is
-    // coming): such a connection is not held by its peer.
-    if (has_unread(*c)) continue;
-    Candidate k{c, false, 1, peer_count(c->peer()), c->head_since(), 0};
-    if (c->closes_gently() && !c->head_started()) {
-      if (k.peer_slots < mine + 2) continue;  // else peers with near equal shares would close each other's in turn
-      k.rank = 0;
-    } else if (now - c->head_since() < kGiveWayAfter && k.peer_slots < mine + 2) {
-      continue;  // a young head, its request perhaps on its way, of an address that holds no more than its due
+  // A head whose reader stopped waiting for its peer just now is passed over, and the next one asked.
+  std::vector<Connection*> busy;
+  for (int tries = 0; tries < 4; ++tries) {
+    Candidate pick;
+    for (Connection* c : heads_) {
+      // Bytes that wait unread mean the server is behind, not the client (and a kept connection's next request is
+      // coming): such a connection is not held by its peer, nor one whose reader does not wait for its peer.
+      if (!c->head_waiting() || has_unread(*c) || std::find(busy.begin(), busy.end(), c) != busy.end()) continue;
+      Candidate k{c, false, 1, peer_count(c->peer()), c->head_since(), 0};
+      if (c->closes_gently() && !c->head_started()) {
+        if (k.peer_slots < mine + 2) continue;  // else peers with near equal shares would close each other's in turn
+        k.rank = 0;
+      } else if (now - c->head_since() < kGiveWayAfter && k.peer_slots < mine + 2) {
+        continue;  // a young head, its request perhaps on its way, of an address that holds no more than its due
+      }
+      if (k.before(pick)) pick = k;
     }
-    if (k.before(pick)) pick = k;
+    for (Connection* c : writers_) {
+      if (!c->write_slow()) continue;
+      Candidate k{c, true, 2, peer_count(c->peer()), {}, c->write_rate()};
+      if (k.peer_slots < mine + 2) continue;
+      if (k.before(pick)) pick = k;
+    }
+    if (!pick.conn) return false;
+    // The connection still waits (it leaves its list under this lock before its descriptor can close).
+    if (pick.writing) {
+      pick.conn->give_way(true);
+    } else if (!pick.conn->give_way_head()) {
+      busy.push_back(pick.conn);
+      continue;
+    }
+    drop_from(pick.writing ? writers_ : heads_, *pick.conn);
+    given_way.fetch_add(1);
+    return true;
   }
-  for (Connection* c : writers_) {
-    if (!c->write_slow()) continue;
-    Candidate k{c, true, 2, peer_count(c->peer()), {}, c->write_rate()};
-    if (k.peer_slots < mine + 2) continue;
-    if (k.before(pick)) pick = k;
-  }
-  if (!pick.conn) return false;
-  // The connection still waits (it leaves its list under this lock before its descriptor can close).
-  pick.conn->give_way(pick.writing);
-  drop_from(pick.writing ? writers_ : heads_, *pick.conn);
-  given_way.fetch_add(1);
-  return true;
+  return false;
 }
 
 ServerContext::~ServerContext() {
