@@ -310,6 +310,7 @@ bool ServerContext::give_way_to_new(const std::string& newcomer) {
 }
 
 ServerContext::~ServerContext() {
+  base::MutexLock lock(door_mu);
   for (const AtTheDoor& d : door) ::close(d.fd);
 }
 
@@ -334,17 +335,21 @@ namespace {
 bool wait_readable(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx, std::chrono::milliseconds wait) {
   const std::vector<int> lingering_fds = ctx.lingering.fds();
   std::vector<pollfd> p;
-  p.reserve(1 + lingering_fds.size() + ctx.door.size());
   p.push_back({acceptor.native_handle(), POLLIN, 0});
-  for (const ServerContext::AtTheDoor& d : ctx.door) {
-    if (!d.whole) p.push_back({d.fd, POLLIN, 0});  // a whole one stays readable while it waits for a place
+  bool at_door = false;
+  {
+    base::MutexLock lock(ctx.door_mu);
+    at_door = !ctx.door.empty();
+    for (const ServerContext::AtTheDoor& d : ctx.door) {
+      if (!d.whole) p.push_back({d.fd, POLLIN, 0});  // a whole one stays readable while it waits for a place
+    }
   }
   for (int fd : lingering_fds) p.push_back({fd, POLLIN, 0});
   // With connections lingering, the wait is short enough to close them near their time, and shorter with some at
   // the door.
   long long ms = wait.count();
   if (!lingering_fds.empty()) ms = std::min<long long>(ms, 100);
-  if (!ctx.door.empty()) ms = std::min<long long>(ms, 20);
+  if (at_door) ms = std::min<long long>(ms, 20);
   int r = ::poll(p.data(), p.size(), static_cast<int>(ms));
   if (!lingering_fds.empty()) ctx.lingering.tend();
   return r > 0 && (p[0].revents & POLLIN) != 0;
@@ -407,6 +412,7 @@ std::unique_ptr<Connection> admit(ServerContext& ctx, int fd, const std::string&
   }
   if (ctx.open.fetch_add(1) >= ctx.max_connections) {
     ctx.open.fetch_sub(1);
+    base::MutexLock lock(ctx.door_mu);
     if (ctx.door.size() < ServerContext::kDoorMax) {
       ctx.door.push_back({fd, peer, std::chrono::steady_clock::now() + ServerContext::kDoorWait});
       ctx.at_door.store(ctx.door.size());
@@ -425,6 +431,7 @@ std::unique_ptr<Connection> admit(ServerContext& ctx, int fd, const std::string&
 // connections coming faster than the held ones end cannot outrun them. A whole request that finds neither waits on
 // until its time is up. The ones whose time is up, or whose peer has gone, are answered 503.
 void tend_door(ServerContext& ctx, const std::function<void(std::unique_ptr<Connection>, const std::string&)>& launch) {
+  base::MutexLock lock(ctx.door_mu);
   const auto now = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < ctx.door.size();) {
     ServerContext::AtTheDoor& d = ctx.door[i];
@@ -489,13 +496,29 @@ void serve_kept(ServerContext& ctx, const Serve& serve, std::unique_ptr<Connecti
   }
 }
 
-// A connection that waits to be accepted, for this thread to serve in the place under the cap that it holds already;
-// nothing when none waits, when a connection waits at the door for a place (it gets this one), or when the place is
-// one lent above the cap. The ones over their peer's share are answered 503 on the way, as the accepting thread
-// answers them.
+// The first connection at the door whose request has come whole, with its peer's slot; nothing when none has.
+std::unique_ptr<Connection> take_from_door(ServerContext& ctx, std::string& peer) {
+  if (ctx.at_door.load() == 0) return nullptr;
+  base::MutexLock lock(ctx.door_mu);
+  for (std::size_t i = 0; i < ctx.door.size(); ++i) {
+    ServerContext::AtTheDoor& d = ctx.door[i];
+    if (!d.whole && head_arrived(d.fd) != true) continue;
+    ServerContext::AtTheDoor at = std::move(d);
+    ctx.door.erase(ctx.door.begin() + static_cast<std::ptrdiff_t>(i));
+    ctx.at_door.store(ctx.door.size());
+    peer = std::move(at.peer);
+    return new_connection(ctx, at.fd, ctx.limits, peer);
+  }
+  return nullptr;
+}
+
+// A connection for this thread to serve in the place under the cap that it holds already: a whole request at the
+// door first, else one that waits to be accepted; nothing when none waits, or when the place is one lent above the
+// cap. The ones over their peer's share are answered 503 on the way, as the accepting thread answers them.
 std::unique_ptr<Connection> take_waiting(ServerContext& ctx, std::string& peer) {
+  if (ctx.open.load() > ctx.max_connections) return nullptr;
+  if (std::unique_ptr<Connection> at_door = take_from_door(ctx, peer)) return at_door;
   for (int tries = 0; tries < 16; ++tries) {
-    if (ctx.at_door.load() != 0 || ctx.open.load() > ctx.max_connections) return nullptr;
     sockaddr_storage from{};
     int fd = ctx.waiting.take(from);
     if (fd < 0) return nullptr;
@@ -555,7 +578,7 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
     }
   };
   const bool ready = wait_readable(acceptor, ctx, wait);
-  if (!ctx.door.empty()) tend_door(ctx, launch);
+  if (ctx.at_door.load() != 0) tend_door(ctx, launch);
   if (!ready) return 0;
   std::size_t taken = 0;
   for (;;) {
@@ -569,11 +592,12 @@ std::size_t accept_pending(asio::ip::tcp::acceptor& acceptor, ServerContext& ctx
     std::string peer = peer_text(from);
     if (std::unique_ptr<Connection> admitted = admit(ctx, fd, peer)) launch(std::move(admitted), peer);
   }
-  if (!ctx.door.empty()) tend_door(ctx, launch);
+  if (ctx.at_door.load() != 0) tend_door(ctx, launch);
   return taken;
 }
 
 void turn_away_door(ServerContext& ctx) {
+  base::MutexLock lock(ctx.door_mu);
   for (const ServerContext::AtTheDoor& d : ctx.door) {
     ctx.give_peer_slot(d.peer);
     refuse(ctx, d.fd);

@@ -93,7 +93,7 @@ class WaitingConnections {
 // newcomer counted), so that peers holding near equal shares do not close each other's connections in turn.
 // A connection with bytes waiting unread is never asked: the server is behind, not its peer. So no peer holds the
 // slots by reading nothing, keeping connections idle or opening and closing them fast.
-// Lock order: heads_mu_ before peers_mu_.
+// Lock order: door_mu before heads_mu_ before peers_mu_.
 struct ServerContext final : SlotWatch {
   std::uint64_t max_connections = 64;
   // At most this many of them for one peer address; 0: no share (a server that only this machine reaches, where every
@@ -125,16 +125,18 @@ struct ServerContext final : SlotWatch {
   // New connections that found every slot taken, held for a moment (kDoorWait): one whose request's head has come
   // whole takes the first place that frees or is given way to it (give_way_to_new) within that time; the others, and
   // those whose time is up, are answered 503. A trickle's new connections, whose heads never come whole at once,
-  // never take a place this way. Their peer's slot is held meanwhile. Used by the accepting thread alone; while any
-  // waits, a connection thread that is done takes no waiting connection itself (its place goes to the door).
+  // never take a place this way. Their peer's slot is held meanwhile. Kept by the accepting thread; a connection
+  // thread that is done takes the first whole request at the door itself, in its own place, before any connection
+  // still waiting to be accepted.
   struct AtTheDoor {
     int fd = -1;
     std::string peer;
     std::chrono::steady_clock::time_point until;
     bool whole = false;  // its request's head has come
   };
-  std::vector<AtTheDoor> door;
-  std::atomic<std::size_t> at_door{0};  // door.size(), written by the accepting thread
+  base::Mutex door_mu;
+  std::vector<AtTheDoor> door QV_GUARDED_BY(door_mu);
+  std::atomic<std::size_t> at_door{0};  // door.size(), written with it
   static constexpr std::size_t kDoorMax = 64;
   static constexpr std::chrono::milliseconds kDoorWait{200};
 
