@@ -210,10 +210,9 @@ test('settings that could not be read: the main window says they were reset and 
 test('no compositing manager: the main window says so in its language while the overlays on this PC are on', async () => {
   const page = await openPage({clock: false, config: {ui_lang: 'fa', areas: [{id: 'a1', name: 'Subtitles'}]}});
   await until(page, () => !!document.getElementById('overlays-on').onchange);
-  const seen = await page.evaluate(() => {
+  const seen = await page.evaluate((frames) => {
     const note = document.getElementById('compositor-note');
-    const frame = (composited) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "Game"',
-      preview_url: '', stream_stats: '', composited});
+    const frame = (composited) => __qvEmit('frame', frames[composited ? 1 : 0]);
     const look = () => {
       const r = note.getBoundingClientRect();
       return {shown: !note.hidden && r.height > 0, text: note.textContent, inside: r.left >= 0 && r.right <= innerWidth};
@@ -230,16 +229,14 @@ test('no compositing manager: the main window says so in its language while the 
     overlays.click();
     frame(false);
     out.onAgain = look().shown;
-    frame(undefined);  // a status without the field says nothing of it
-    out.unsaid = look().shown;
     return out;
-  });
+  }, [message('frame', {status: 'Capturing "Game"', preview_url: '', composited: false}),
+    message('frame', {status: 'Capturing "Game"', preview_url: ''})]);
   assert.deepEqual(seen.without, {shown: true, inside: true,
     text: 'هیچ کامپوزیتوری (مدیر ترکیب پنجره‌ها) در حال اجرا نیست: نمایش روی بازی فقط به‌صورت کادرهای توپر و بدون شفافیت دیده می‌شود.'});
   assert.equal(seen.with, false);
   assert.equal(seen.off, false);
   assert.equal(seen.onAgain, true);
-  assert.equal(seen.unsaid, false);
   await page.close();
 });
 

@@ -1,6 +1,8 @@
 #include "messages.h"
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -11,12 +13,17 @@
 #include "app_records/overlay_geom.h"
 #include "capture/frame_saver.h"
 #include "capture/preview.h"
+#include "capture/state.h"
 #include "config/defaults.h"
 #include "config/load.h"
+#include "engine/covers.h"
 #include "engine/line_event.h"
+#include "engine/line_follow.h"
 #include "json/codec.h"
 #include "json/reader.h"
 #include "lan_page/routes/route.h"
+#include "live/view.h"
+#include "obs_page/server.h"
 #include "ps5/ps5_native/state.h"
 #include "shared/event_sink.h"
 #include "snapshot/result_json.h"
@@ -40,8 +47,8 @@ class KeepSink final : public capture::EventSink {
   json::Value kept;
 };
 
-// The three forms of "translation": a line, a line with a speaker, an icon, a coloured and a dimmed run over two
-// lines, and a failure (no segments, the error's text).
+// The forms of "translation": a line, a covered line with speakers, an icon, a coloured and a dimmed run over two
+// lines in their slots, a failure (no segments, the error's text), and an area's line taken down.
 void add_translations(json::Object& out) {
   engine::LineEvent line;
   line.area = "subtitles";
@@ -53,8 +60,6 @@ void add_translations(json::Object& out) {
   line.text_box = engine::BoxFraction{0.3, 0.85, 0.4, 0.04};
   line.cached = true;
   line.at = 1782907200000;
-  line.slots = {0};
-  line.slot_run = 1;
   out.emplace("translation", engine::write_line_event(line));
 
   engine::LineEvent styled = line;
@@ -70,7 +75,8 @@ void add_translations(json::Object& out) {
   styled.game_box = engine::BoxFraction{0.25, 0.8, 0.5, 0.12};
   styled.cached = false;
   styled.stats = "12 lines, $0.0031 · ready 812 ms after the English";
-  styled.slots = {0, 1};
+  styled.slots = {0, 1};  // a covered line's slots, one a line
+  styled.slot_run = 1;
   out.emplace("translation:styled", engine::write_line_event(styled));
 
   engine::LineEvent failed;
@@ -81,6 +87,23 @@ void add_translations(json::Object& out) {
   failed.line_h = 0.04;
   failed.at = 1782907201000;
   out.emplace("translation:error", engine::write_line_event(failed));
+
+  // An area's line taken down (the cover worker's empty line).
+  engine::LineEvent cleared;
+  cleared.area = "subtitles";
+  out.emplace("translation:cleared", engine::write_line_event(cleared));
+}
+
+// "cover": an early cover put up over a line still being read, and taken down.
+void add_covers(json::Object& out) {
+  capture::EngineShared shared;
+  KeepSink sink;
+  engine::emit_cover(sink, shared, "subtitles",
+                     engine::cover_value(0, {0.3, 0.85, 0.4, 0.04}, engine::BoxFraction{0.25, 0.8, 0.5, 0.12}, 0.04,
+                                         1782907200000));
+  out.emplace("cover", sink.kept);
+  engine::emit_cover(sink, shared, "subtitles", std::nullopt);
+  out.emplace("cover:down", sink.kept);
 }
 
 void add_preview(json::Object& out) {
@@ -118,6 +141,18 @@ void add_consoles(json::Object& out, const std::filesystem::path& folder) {
   xbox.remember_refresh_token("RT");
   xbox.choose_console(xbox_native::Console{"F1", "Den", "XboxSeriesS"});
   out.emplace("xbox:chosen", xbox.status());
+
+  // A code sign-in under way (the program's own clock: 900 s to go).
+  xbox_native::XboxState signing;
+  xbox_native::XboxPorts quiet;
+  quiet.emit = [](const json::Value&) {};
+  quiet.log_line = [](std::string_view) {};
+  auto ctx = std::make_shared<xbox::Context>();
+  (void)signing.init(folder / "signing", std::move(quiet), ctx);
+  (void)signing.store_progress(signing.next_sign_in(), xbox_native::SignInProgress{
+                                                         "AB12-CD", "https://www.microsoft.test/link",
+                                                         ctx->clock.now() + std::chrono::seconds(900)});
+  out.emplace("xbox:code", signing.status());
 }
 
 void add_account(json::Object& out) {
@@ -132,7 +167,8 @@ void add_account(json::Object& out) {
 }
 
 void add_settings(json::Object& out) {
-  const config::Config c = config::default_config();
+  config::Config c = config::default_config();
+  c.profile_opts.more["translation_cover"] = true;  // a page switch, so that the samples' maps have a member
   out.emplace("config", json::to_value(config::redacted_copy(c)));
   out.emplace("tesmir-source", app::source_changed_payload(c));
   out.emplace("lan-control", lan_page::control_summary(c));
@@ -174,6 +210,29 @@ void add_windows(json::Object& out) {
   out.emplace("pages", json::Value());
 }
 
+// The server's assets are no part of its state document.
+class NoAssets final : public obs_page::PageHost {
+ public:
+  std::optional<obs_page::Asset> asset(std::string_view) const override { return std::nullopt; }
+  std::vector<std::string> origins() const override { return {}; }
+};
+
+// The live view document (the TV page's "tv.json") and the stream-recording page's "/state": the default settings
+// with a shown line, an early cover, and no game page, phone, help box or buttons (their values are the events'
+// own: "screen", "phone", "help", "buttons").
+void add_views(json::Object& out, const json::Object& events) {
+  capture::SharedSettings settings(config::default_config());
+  capture::CaptureState state(capture::new_shared_state());
+  state.shared->shown.update([&](auto& shown) { shown["subtitles"] = events.at("translation"); });
+  state.shared->covers.update([&](auto& covers) { covers["instructions"] = *events.at("cover").find("cover"); });
+  live::RunStamp stamp;
+  out.emplace("live-view", live::build_view(settings, *state.shared, stamp));
+  NoAssets assets;
+  obs_page::Context ctx;
+  state.status.set("Capturing \"Harbor Test\"");
+  out.emplace("obs-state", *json::parse(obs_page::state_json({assets, settings, state, ctx})));
+}
+
 }  // namespace
 
 json::Value native_messages() {
@@ -183,12 +242,14 @@ json::Value native_messages() {
   std::filesystem::create_directories(folder, ec);
   json::Object out;
   add_translations(out);
+  add_covers(out);
   add_preview(out);
   add_consoles(out, folder);
   add_account(out);
   add_settings(out);
   add_snapshot(out);
   add_windows(out);
+  add_views(out, out);
   std::filesystem::remove_all(folder, ec);
   return json::Value(std::move(out));
 }
