@@ -195,3 +195,11 @@ export function handWrittenEvents(text) {
   });
   return out;
 }
+
+// One element of the array `field` of the native message `name` (a live document's line, a snapshot's block), with
+// `changes` put in as message() puts them in.
+export function element(name, field, changes = {}) {
+  const model = all()[name]?.[field];
+  if (!Array.isArray(model) || !model.length) throw new Error(`no native "${name}" with elements in "${field}"`);
+  return merged(model[0], changes, model, `${name}.${field}[]`);
+}

@@ -21,8 +21,12 @@
 #include "engine/line_follow.h"
 #include "json/codec.h"
 #include "json/reader.h"
+#include "lan_page/routes/context.h"
+#include "lan_page/routes/documents.h"
 #include "lan_page/routes/route.h"
+#include "live/push_line.h"
 #include "live/view.h"
+#include "memory/langs.h"
 #include "obs_page/server.h"
 #include "ps5/ps5_native/state.h"
 #include "shared/event_sink.h"
@@ -168,7 +172,9 @@ void add_account(json::Object& out) {
 
 void add_settings(json::Object& out) {
   config::Config c = config::default_config();
-  c.profile_opts.more["translation_cover"] = true;  // a page switch, so that the samples' maps have a member
+  // A page switch and an area hidden on the game's pages, so that the samples' maps have members.
+  c.profile_opts.more["translation_cover"] = true;
+  c.shown[c.profile].areas["subtitles"] = false;
   out.emplace("config", json::to_value(config::redacted_copy(c)));
   out.emplace("tesmir-source", app::source_changed_payload(c));
   out.emplace("lan-control", lan_page::control_summary(c));
@@ -233,6 +239,33 @@ void add_views(json::Object& out, const json::Object& events) {
   out.emplace("obs-state", *json::parse(obs_page::state_json({assets, settings, state, ctx})));
 }
 
+// The LAN page's live document ("/live.json") with its control document and one line, and the control document
+// alone (the answer to a change the page made).
+void add_lan_documents(json::Object& out) {
+  capture::Guarded<config::Config> settings(config::default_config());
+  settings.update([](config::Config& c) { c.lan_control = true; });
+  lan_page::LanPageContext ctx;
+  ctx.settings = &settings;
+  ctx.shared = capture::new_shared_state();
+  ctx.run_stamp = std::make_shared<live::RunStamp>();
+  pagescript::OptionInfo option;
+  option.id = "map";
+  option.name = json::Object{{"en", json::Value("Map")}, {"fa", json::Value("نقشه")}};
+  ctx.page_options = [option](std::string_view, const std::filesystem::path&) {
+    return std::vector<pagescript::OptionInfo>{option};
+  };
+  live::push_line(ctx.shared->live, "subtitles", "Lamar: Get in.",
+                  {Segment{"Lamar:", "name:#f0c850"}, Segment{" Get in.", std::nullopt}},
+                  {Segment{"لامار:", "name:#f0c850"}, Segment{" سوار شو.", std::nullopt}}, 1782907200000);
+  out.emplace("live-document", *json::parse(lan_page::live_document(ctx, 0)));
+  out.emplace("lan-control-view", *json::parse(lan_page::control_view(settings.get(), {option})));
+  // Once the engine has run a pass: the target language's descriptor, as its language step writes it; changes off.
+  const translate::LangInfo& fa = translate::language("fa");
+  ctx.shared->language.set(json::Object{{"code", json::Value(std::string(fa.code))}, {"rtl", json::Value(fa.rtl)}});
+  settings.update([](config::Config& c) { c.lan_control = false; });
+  out.emplace("live-document:reading", *json::parse(lan_page::live_document(ctx, 0)));
+}
+
 }  // namespace
 
 json::Value native_messages() {
@@ -250,6 +283,7 @@ json::Value native_messages() {
   add_snapshot(out);
   add_windows(out);
   add_views(out, out);
+  add_lan_documents(out);
   std::filesystem::remove_all(folder, ec);
   return json::Value(std::move(out));
 }
