@@ -566,7 +566,11 @@ void FirstUse::play(const Play& run) {
   if (const char* shots = std::getenv("QV_SCREENSHOTS"); shots && *shots) {
     const std::string file = fs::path(shots) / (run.lan_page ? "main-window-window.png" : "main-window-monitor.png");
     fs::create_directories(shots);
-    for (const Box& w : windows_titled(c, "Tesmir")) {
+    std::set<xcb_window_t> overlays;
+    for (const Box& o : windows_titled(c, "Tesmir overlay", true)) overlays.insert(o.id);
+    for (const Box& w : windows_titled(c, "Tesmir", true)) {
+      if (overlays.count(w.id) || !w.viewable) continue;
+      std::printf("main window %u: %dx%d, photographed into %s\n", w.id, w.w, w.h, file.c_str());
       auto shot = x11_test::Child::spawn({"import", "-window", std::to_string(w.id), file},
                                          x11_test::server()->display(), false);
       if (shot.ok() && !shot->wait_exit(60s)) shot->stop();
