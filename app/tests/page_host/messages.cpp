@@ -175,6 +175,8 @@ void add_settings(json::Object& out) {
   // A page switch and an area hidden on the game's pages, so that the samples' maps have members.
   c.profile_opts.more["translation_cover"] = true;
   c.shown[c.profile].areas["subtitles"] = false;
+  // And an area drawn in the main style (no style of its own).
+  if (!c.areas.empty()) c.areas.back().style.reset();
   out.emplace("config", json::to_value(config::redacted_copy(c)));
   out.emplace("tesmir-source", app::source_changed_payload(c));
   out.emplace("lan-control", lan_page::control_summary(c));
