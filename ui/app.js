@@ -1,7 +1,7 @@
 // The main window's script: start-up, the modes and tabs, the page's copy of the settings and its saving, the live
 // translations list, the theme, the update bar and the page's own questions. The tabs' panels draw themselves from
 // the hooks below.
-import {setLang} from './draw_text.js';
+import {segHtml, setLang} from './draw_text.js';
 import {I18N, t} from './i18n.js';
 import {store, stored} from './storage.js';
 
@@ -113,8 +113,12 @@ function areaName(id) {
   const a = (cfg && Array.isArray(cfg.areas) ? cfg.areas : []).find((x) => x && x.id === id);
   return a ? I18N.areaName(a) : String(id ?? '');
 }
-function segText(segs) {
-  return Array.isArray(segs) ? segs.map((s) => (s && typeof s === 'object' ? String(s.text ?? '') : String(s ?? ''))).join('') : '';
+// A line's [text, tag] segments as the overlays draw them (draw_text.js): breaks, speaker names, colours, dimmed runs
+// and icons; the markup is the drawing library's, every text in it escaped.
+function segmentsEl(tag, attrs, segs) {
+  const e = el(tag, attrs);
+  e.innerHTML = segHtml(Array.isArray(segs) ? segs : []);
+  return e;
 }
 
 function logEmpty() {
@@ -135,12 +139,12 @@ export function log(entry) {
   } else if (entry.info !== undefined) {
     row = el('div', {class: 'entry info'}, time, ' ', String(entry.info));
   } else {
-    const english = Array.isArray(entry.en_segments) && entry.en_segments.length ? segText(entry.en_segments) : String(entry.en ?? '');
-    const translated = segText(entry.segments);
+    const english = Array.isArray(entry.en_segments) && entry.en_segments.length ?
+      segmentsEl('span', {dir: 'ltr'}, entry.en_segments) : el('span', {dir: 'ltr'}, String(entry.en ?? ''));
     const stats = typeof entry.stats === 'string' ? entry.stats : '';
     row = el('div', {class: 'entry line'},
-      el('div', {class: 'head'}, time, ' ', el('span', {dir: 'ltr'}, english)),
-      el('div', {class: 'text', dir: 'auto'}, translated),
+      el('div', {class: 'head'}, time, ' ', english),
+      segmentsEl('div', {class: 'text', dir: 'auto'}, entry.segments),
       el('div', {class: 'meta'}, I18N.list([areaName(entry.area), I18N.tMeta(stats)])));
     if (typeof entry.at === 'number') {
       const key = `${entry.area}|${entry.at}`;

@@ -483,8 +483,9 @@ const dist = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1]);
 // The flat layout: the phone's screen straightened out, every piece at its place on it. `quad` tells whether the
 // reading has such a screen (its corners Q in root px, its width qw0 there; qw x qh the flat screen's size).
 function flatScreen(P, pieces, W, H, fresh) {
-  const Q = Array.isArray(P.quad) && P.quad.length === 4 && P.quad.every((q) => Array.isArray(q) && q.length >= 2) ?
-      P.quad.map(([x, y]) => [num(x) * W, num(y) * H]) : null;
+  // The engine's eight corner numbers x/W, y/H, top-left first and clockwise.
+  const Q = Array.isArray(P.quad) && P.quad.length === 8 && P.quad.every((v) => typeof v === 'number' && isFinite(v)) ?
+      [0, 2, 4, 6].map((i) => [P.quad[i] * W, P.quad[i + 1] * H]) : null;
   const quad = !!Q && pieces.every((p) => rectOf(p.uv));
   if (!quad) return {P, pieces, Q, quad, qw0: 0, qw: 0, qh: 0};
   const qw0 = (dist(Q[0], Q[1]) + dist(Q[3], Q[2])) / 2;

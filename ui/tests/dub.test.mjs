@@ -11,6 +11,7 @@ import {after, before, test} from 'node:test';
 
 import {launchBrowser, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
 import {closeAll, openMain, sleep, until} from './main_page.mjs';
+import {message, segments} from './messages.mjs';
 import {startPageServer} from './page_server.mjs';
 
 let browser, dir, server;
@@ -106,22 +107,20 @@ test('line rules: normal form, same line, speaker lines, language tags, crowds, 
 test('events heard as lines: areas left out, lines split at line breaks, icons left out', async () => {
   const page = await rulesPage();
   const pairs = (ev) => page.evaluate((e) => TsDub.pairs(e), ev);
-  const seg = (t, tag = null) => [t, tag];
-  const ev = {area: 'subtitles', en: 'Cal: Hi there Lou: Yo', error: null,
-    en_segments: [seg('Cal: Hi there'), seg('\n'), seg('Lou: Yo')],
-    segments: [seg(' سلام '), seg('x', 'icon:btn_a'), seg('\n'), seg('یو')]};
-  assert.deepEqual(await pairs(ev), [['Cal: Hi there', 'سلام'], ['Lou: Yo', 'یو']]);
+  const base = {area: 'subtitles', en: 'Cal: Hi there Lou: Yo', en_segments: segments('Cal: Hi there', '\n', 'Lou: Yo'),
+    segments: segments(' سلام ', ['x', 'icon:btn_a'], '\n', 'یو')};
+  const ev = (changes = {}) => message('translation', {...base, ...changes});
+  assert.deepEqual(await pairs(ev()), [['Cal: Hi there', 'سلام'], ['Lou: Yo', 'یو']]);
   // A tagged line break is no break; unequal line counts hear the whole event as one line.
-  assert.deepEqual(await pairs({...ev, segments: [seg('سلام'), seg('\n', 'color:#fff'), seg('یو')]}),
+  assert.deepEqual(await pairs(ev({segments: segments('سلام', ['\n', 'color:#fff'], 'یو')})),
     [['Cal: Hi there Lou: Yo', 'سلام\nیو']]);
-  // Segments may also come as {text, tag}.
-  assert.deepEqual(await pairs({...ev, en_segments: [], segments: [{text: 'سلام', tag: null}]}),
-    [['Cal: Hi there Lou: Yo', 'سلام']]);
+  // Without English segments the English is the line's text.
+  assert.deepEqual(await pairs(ev({en_segments: [], segments: segments('سلام')})), [['Cal: Hi there Lou: Yo', 'سلام']]);
   for (const area of ['help', 'instructions', '__screen_reason', 'phone', 'notices', 'mission_card', 'car_card']) {
-    assert.deepEqual(await pairs({...ev, area}), [], area);
+    assert.deepEqual(await pairs(ev({area})), [], area);
   }
-  for (const [name, e] of [['an error', {...ev, error: 'HTTP 500'}], ['no English', {...ev, en: ' '}],
-    ['no translation', {...ev, segments: []}]]) {
+  for (const [name, e] of [['an error', message('translation:error', {...base, error: 'HTTP 500'})], ['no English', ev({en: ' '})],
+    ['no translation', ev({segments: []})]]) {
     assert.deepEqual(await pairs(e), [], name);
   }
   await page.close();
@@ -211,8 +210,8 @@ async function openPlayer(storage = {'tesmir-dub-on': '1'}) {
   return m;
 }
 const fa = 'سلام دوست من';
-const line = (host, en, tr = fa, extra = {}) => host.emit('main', 'translation', {area: 'subtitles', en, error: null,
-  en_segments: [[en, null]], segments: [[tr, null]], at: 1, ...extra});
+const line = (host, en, tr = fa, extra = {}) => host.emit('main', 'translation', message('translation', {area: 'subtitles', en,
+  en_segments: segments(en), segments: segments(tr), at: 1, ...extra}));
 const voiceCalls = (page) => page.evaluate(() => window.__calls.filter((c) => c[0] === 'tesmir_dub_voice').map((c) => c[1].en));
 const state = (page) => page.$eval('#tesmir-dub-state', (e) => e.textContent);
 const setVoices = (page, v) => page.evaluate((x) => Object.assign(window.__voices, x), v);
@@ -256,8 +255,7 @@ test('which lines are dubbed: speakers only, no crowds or language tags, Persian
   await line(host, 'Cal: get in the car mow');
   await until(page, () => window.__calls.filter((c) => c[0] === 'tesmir_dub_voice').length === 2);
   // Two lines of one event, split at the line break.
-  await line(host, 'Cal: one Lou: two', 'a', {en_segments: [['Cal: one', null], ['\n', null], ['Lou: two', null]],
-    segments: [['یک', null], ['\n', null], ['دو', null]]});
+  await line(host, 'Cal: one Lou: two', 'a', {en_segments: segments('Cal: one', '\n', 'Lou: two'), segments: segments('یک', '\n', 'دو')});
   await until(page, () => window.__calls.filter((c) => c[0] === 'tesmir_dub_voice').length === 4);
   assert.deepEqual((await page.evaluate(() => window.__calls.filter((c) => c[0] === 'tesmir_dub_voice').map((c) => c[1]))).slice(2),
     [{en: 'Cal: one', tr: 'یک'}, {en: 'Lou: two', tr: 'دو'}]);

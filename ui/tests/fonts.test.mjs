@@ -4,6 +4,10 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser, libraryOnWindow, startHost} from '../../app/tests/page_host/harness.mjs';
+import {message} from './messages.mjs';
+
+// A read area as the program's settings give it.
+const AREA = message('config').areas[0];
 
 let browser;
 let host;
@@ -81,11 +85,11 @@ test('an area window loads its box fonts before the first line', async () => {
     {name: 'settings as they come', config: null, loaded: ['Tajawal'], unloaded: ['Changa', 'Lalezar']},
     {
       name: 'the style, an area family and an area style',
-      config: {target_lang: 'fa', style: {font_family: 'Cairo', bold: true},
-        areas: [{id: 'subtitles', enabled: true, placement: 'above', x: 0.1, y: 0.75, w: 0.8, h: 0.2,
-          font_family: 'Lalezar'},
-        {id: 'instructions', enabled: true, placement: 'above', x: 0.05, y: 0.3, w: 0.4, h: 0.1,
-          style: {font_family: 'Changa'}}]},
+      config: message('config', {target_lang: 'fa', style: {font_family: 'Cairo', bold: true},
+        areas: [{...AREA, id: 'subtitles', enabled: true, placement: 'above', x: 0.1, y: 0.75, w: 0.8, h: 0.2,
+          font_family: 'Lalezar', style: null},
+        {...AREA, id: 'instructions', enabled: true, placement: 'above', x: 0.05, y: 0.3, w: 0.4, h: 0.1,
+          font_family: '', style: {...AREA.style, font_family: 'Changa'}}]}),
       loaded: ['Cairo', 'Lalezar', 'Changa'],
       unloaded: ['Noto Sans Arabic'],
     },

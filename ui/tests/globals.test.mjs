@@ -1,14 +1,16 @@
 // The scripts of ui/ share no name through the page's global scope (shared_globals.mjs): each imports what it uses,
 // so a script that starts reading another's global fails here. The module files keep their names at their top level,
 // with no function called on the spot around them, and import one another without a circle (module_graph.mjs). The
-// walkers' own readings are checked on small sources first.
+// walkers' own readings are checked on small sources first. The page tests feed the pages the native side's own
+// messages (messages.mjs), never an event object written by hand.
 import assert from 'node:assert/strict';
-import {mkdirSync, mkdtempSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {dirname, join} from 'node:path';
 import {test} from 'node:test';
 import {fileURLToPath} from 'node:url';
 
+import {handWrittenEvents} from './messages.mjs';
 import {importCircles, topLevelCalls} from './module_graph.mjs';
 import {sharedGlobals} from './shared_globals.mjs';
 
@@ -104,4 +106,25 @@ test('the module walkers: a call on the spot at the top, and a circle of imports
 test('the modules of ui/: no function called on the spot at their top, no circle of imports', () => {
   assert.deepEqual(topLevelCalls(ui), [], 'functions called on the spot at a module\'s top (its names are its own)');
   assert.deepEqual(importCircles(ui), [], 'import circles');
+});
+
+test('the page tests write no event by hand: each comes from the native side (messages.mjs)', () => {
+  const cases = [
+    // [case, source, lines found]
+    ['an object to the page\'s emit', "page.evaluate(() => __qvEmit('frame', {live: true}));", [1]],
+    ['an array, in double quotes', '__qvEmit("phone", [1]);', [1]],
+    ['an object through the host', "await host.emit('main', 'ps5', {...IN, volume: 90});", [1]],
+    ['a shown line', 'await host.command(`shown subtitles ${JSON.stringify({area: "subtitles"})}`);', [1]],
+    ['native messages and plain values',
+      "__qvEmit('translation', ev.line);\nhost.emit('main', 'ps5', message('ps5', {volume: 90}));\n" +
+      "host.emit('main', 'snap-hotkey', true);\nhost.command(`shown a ${JSON.stringify(message('translation'))}`);", []],
+  ];
+  for (const [name, source, lines] of cases) assert.deepEqual(handWrittenEvents(source).map(([l]) => l), lines, name);
+  const found = [];
+  for (const dir of [here, join(ui, '..', 'app', 'tests', 'page_host')]) {
+    for (const f of readdirSync(dir).filter((n) => n.endsWith('.mjs') && n !== 'globals.test.mjs')) {
+      for (const [line, text] of handWrittenEvents(readFileSync(join(dir, f), 'utf8'))) found.push(`${f}:${line}: ${text}`);
+    }
+  }
+  assert.deepEqual(found, [], 'events written by hand (take them from message() of messages.mjs)');
 });

@@ -16,7 +16,8 @@ import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
 import {writeTo} from '../legacy/make.mjs';
 import {readDictionary} from './i18n_source.mjs';
 import {ROOT, startPageServer} from './page_server.mjs';
-import {BUTTONS, HELP, PHONE, screen, view} from './view_fixture.mjs';
+import {message, segments} from './messages.mjs';
+import {BUTTONS, HELP, PHONE, cover, screen, view} from './view_fixture.mjs';
 
 const require = createRequire(import.meta.url);
 const acorn = require('acorn');
@@ -91,8 +92,8 @@ test('five live-view states: the legacy page and tv.html give identical screensh
     ['a game page keeping one area', view({screen: screen(['a2'])})],
     ['the phone and the help box', view({phone: PHONE, help: HELP})],
     ['buttons over a game page', view({screen: screen([]), buttons: BUTTONS})],
-    ['a cover and a right-to-left line', view({covers: {a2: {area: 'a2', text_box: [0.12, 0.12, 0.3, 0.05], bg: '#204060'}},
-      shown: {a1: {area: 'a1', segments: [['خط اول', null], ['\n', null], ['Second line', 'dim']], line_h: 0.05}}})],
+    ['a cover and a right-to-left line', view({covers: {a2: cover([0.12, 0.12, 0.3, 0.05])},
+      shown: {a1: message('translation', {area: 'a1', segments: segments('خط اول', '\n', ['Second line', 'dim']), line_h: 0.05})}})],
   ];
   const shot = async (path) => {
     const page = await browser.newPage({viewport: {width: 960, height: 540}});

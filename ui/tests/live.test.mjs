@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
+import {element, message, segments} from './messages.mjs';
 import {json, startPageServer, text} from './page_server.mjs';
 
 let browser;
@@ -16,17 +17,19 @@ after(async () => {
   await browser?.close();
 });
 
-const CONTROL = {
+// The control document as the program's LAN page server writes it (messages.mjs).
+const control = (changes = {}) => message('lan-control-view', {
   langs: [{code: 'fa', name: 'Persian', native: 'فارسی'}, {code: 'de', name: 'German', native: 'Deutsch'}],
   lang: 'fa', overlays: true, live: true,
   areas: [{id: 'a1', name: 'Subtitles', on: true}],
-  pages: [{id: 'p1', name: {en: 'Map', fa: 'نقشه'}, on: false}],
-};
+  pages: [{id: 'p1', name: {en: 'Map', fa: 'نقشه'}, on: false}], ...changes,
+});
+const CONTROL = control();
 
 // A stand-in server whose live answer is `live` (lines after `after` only) and whose actions a test sets.
 async function open({live = {}, viewport = {width: 420, height: 800}, storage} = {}) {
   const srv = await startPageServer();
-  srv.live = {run: 'r1', live: true, snap: false, control: null, lang: {code: 'fa', rtl: true}, lines: [], ...live};
+  srv.live = message('live-document:reading', {run: 1, live: true, snap: false, lines: [], ...live});
   srv.down = false;
   srv.control = (body) => ({status: 200, body: srv.live.control});
   srv.snapshot = () => ({status: 500, body: 'no snapshot'});
@@ -80,7 +83,13 @@ const blocks = (page) => page.evaluate(() => [...document.querySelectorAll('#lis
   time: b.querySelector('.time').textContent, en: b.querySelector('.en').textContent,
   count: b.querySelector('.count')?.textContent ?? null, tr: b.querySelector('.tr').textContent,
   html: b.querySelector('.tr').innerHTML})));
-const line = (id, text, extra = {}) => ({id, at: 1700000000000 + id * 1000, area: 'a1', en: 'en ' + text, text, ...extra});
+// A line of the live document as the program records it: its English and translation as segments, the translation's
+// text trimmed.
+const line = (id, text, extra = {}) => {
+  const en = extra.en ?? 'en ' + text;
+  return element('live-document', 'lines', {id, at: 1700000000000 + id * 1000, area: 'a1', en,
+    en_segs: en ? segments(en) : [], text: text.trim(), segs: segments(text), ...extra});
+};
 
 test('lines: repeats count with the newest time, recoloured lines replace, a restart shows small ids again', async () => {
   const {srv, page, close} = await open();
@@ -96,14 +105,15 @@ test('lines: repeats count with the newest time, recoloured lines replace, a res
       {hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23'}), 1700000003000));
     assert.equal(await page.evaluate(() => document.querySelector('.wait')), null);
     // The same line (area and time) sent again with the game's colours replaces its block.
-    srv.live.lines.push(line(4, 'خداحافظ'), line(5, 'دیگر'), {...line(4, 'خداحافظ'), id: 6, segs: [['خدا', 'name:#FF0000'], ['حافظ', null]]});
+    srv.live.lines.push(line(4, 'خداحافظ'), line(5, 'دیگر'),
+      line(6, 'خداحافظ', {at: line(4, '').at, segs: segments(['خدا', 'name:#FF0000'], 'حافظ')}));
     await poll(page);
     b = await blocks(page);
     assert.deepEqual(b.map((x) => x.tr), ['سلام', 'خداحافظ', 'دیگر']);
     assert.match(b[1].html, /color: rgb\(255, 0, 0\)/);
     assert.deepEqual(srv.requests.filter((r) => r.path === '/live.json').map((r) => r.query.after), ['0', '0', '3']);
     // A restart: the ids begin again, the blocks stay.
-    srv.live.run = 'r2';
+    srv.live.run = 2;
     srv.live.lines = [line(1, 'نو')];
     await poll(page);
     await poll(page);
@@ -120,10 +130,10 @@ test('segments: markup stays text, breaks, dim, names, icons and their heights',
   try {
     const png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
     srv.live.lines = [
-      {id: 1, area: 'a1', en: '<b>x</b>', text: '<img src=x onerror=alert(1)>'},
-      {id: 2, area: 'a1', en: '', segs: [['A', null], ['\n', null], ['B', 'dim'], ['C', 'name:#00ff00'], ['D', 'name:red']]},
-      {id: 3, area: 'a1', en: '', segs: [['', 'icon:' + png], ['', 'icon:data:image/jpeg;base64,AAAA'], ['', 'icon:2.4|' + png],
-        ['', 'icon:0.1|' + png], ['', 'icon:0|' + png], ['', 'icon:1.2|data:image/png;base64,bad!']]},
+      line(1, '<img src=x onerror=alert(1)>', {en: '<b>x</b>'}),
+      line(2, 'ABCD', {en: '', segs: segments('A', '\n', ['B', 'dim'], ['C', 'name:#00ff00'], ['D', 'name:red'])}),
+      line(3, '', {en: '', segs: segments(['', 'icon:' + png], ['', 'icon:data:image/jpeg;base64,AAAA'],
+        ['', 'icon:2.4|' + png], ['', 'icon:0.1|' + png], ['', 'icon:0|' + png], ['', 'icon:1.2|data:image/png;base64,bad!'])}),
     ];
     await poll(page);
     const r = await page.evaluate(() => {
@@ -312,8 +322,8 @@ test('size and English: stops at 14 and 64 px, stored; EN toggles and is stored'
 
 test('Persian on demand; switches drawn as text; a refused change is undone with the server text; control null hides', async () => {
   const evil = '<img src=x onerror=alert(2)>';
-  const {srv, page, close} = await open({live: {control: {...CONTROL, areas: [...CONTROL.areas, {id: 'a2', name: evil, on: false}],
-    langs: [...CONTROL.langs, {code: 'x', name: evil, native: evil}]}}});
+  const {srv, page, close} = await open({live: {control: control({areas: [...CONTROL.areas, {id: 'a2', name: evil, on: false}],
+    langs: [...CONTROL.langs, {code: 'x', name: evil, native: evil}]})}});
   try {
     await until(page, () => document.documentElement.dir === 'rtl');
     assert.ok(srv.requests.some((r) => r.path === '/i18n/fa.js'));
@@ -346,7 +356,7 @@ test('Persian on demand; switches drawn as text; a refused change is undone with
     await until(page, () => document.querySelector('#panel select').value === 'fa');
     assert.deepEqual(JSON.parse(srv.requests.filter((r) => r.path === '/control').at(-1).body), {what: 'lang', id: 'de', on: true});
     // Accepted: the answer is drawn.
-    srv.control = (b) => ({status: 200, body: {...CONTROL, areas: [{id: 'a1', name: 'Subtitles', on: b.on}]}});
+    srv.control = (b) => ({status: 200, body: control({areas: [{id: 'a1', name: 'Subtitles', on: b.on}]})});
     await page.click('#panel input[data-what="area"][data-id="a1"]');
     await until(page, () => document.querySelectorAll('#panel input[data-what="area"]').length === 1);
     assert.equal(await page.evaluate(() => document.querySelector('#panel input[data-what="area"]').checked), false);
@@ -370,8 +380,9 @@ test('paused banner, snapshot button and viewer, the red dot while the server is
       c.height = 36;
       return c.toDataURL('image/png');
     });
-    srv.snapshot = () => ({status: 200, body: {id: 7, lang: 'fa', ms: 2345, image, w: 64, h: 36,
-      blocks: [{segs: [['a', null]], rect: [0.1, 0.1, 0.5, 0.3], line_h: 0.2, fg: '#ffffff', bg: '#000000'}, {segs: null}]}});
+    srv.snapshot = () => ({status: 200, body: message('snapshot', {id: '7', lang: 'fa', ms: 2345, image, w: 64, h: 36,
+      blocks: [element('snapshot', 'blocks', {segs: segments('a'), rect: [0.1, 0.1, 0.5, 0.3], line_h: 0.2, fg: '#ffffff', bg: '#000000'}),
+        element('snapshot', 'blocks', {segs: []})]})});
     await page.click('#snap');
     await until(page, () => document.querySelector('.snap-viewer .snap-info') !== null);
     assert.equal(await page.evaluate(() => document.querySelector('.snap-viewer .snap-info').textContent), '۲، ۲٫۳ ثانیه');

@@ -10,6 +10,7 @@ import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {message, segments} from './messages.mjs';
 import {until} from './page_server.mjs';
 
 let browser;
@@ -127,7 +128,7 @@ test('the TV page through the program\'s TV routes: a paired key draws the shown
   assert.equal(on.status, 200, await on.text());
   const tv = await open(TV_KEY);
   assert.equal((await fetch(base + 'tv?t=not-a-paired-key')).status, 403);
-  await host.command(`shown subtitles ${JSON.stringify({area: 'subtitles', segments: [['سلام دنیا', null]], line_h: 0.04})}`);
+  await host.command(`shown subtitles ${JSON.stringify(message('translation', {segments: segments('سلام دنیا')}))}`);
   await until(tv, () => document.getElementById('areas').textContent.includes('سلام دنیا'));
   assert.notEqual(await tv.evaluate(() => TvPage.state.version), '');
   await host.command('shown subtitles null');
@@ -142,7 +143,7 @@ test('the stream-recording page through the program\'s page server: the shown li
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(`http://127.0.0.1:${answer.slice(4)}/`);
   await until(page, () => typeof ObsPage === 'object' && ObsPage.state.polls >= 1);
-  await host.command(`shown subtitles ${JSON.stringify({area: 'subtitles', segments: [['خط زنده', null]], line_h: 0.04})}`);
+  await host.command(`shown subtitles ${JSON.stringify(message('translation', {segments: segments('خط زنده')}))}`);
   await until(page, () => document.getElementById('areas').textContent.includes('خط زنده'));
   await host.command('shown subtitles null');
   await until(page, () => !document.getElementById('areas').textContent.includes('خط زنده'));

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {collectUnknownPhrases, launchBrowser, startHost, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
+import {message, segments} from './messages.mjs';
 
 // Wraps the bridge's invoke as it is defined: calls are recorded, a failure that a test put in `__fail` answers first.
 // `__recordHooks` makes every panel hook that the frame calls a record too (its name, with "!" when it got an error).
@@ -209,10 +210,9 @@ test('settings that could not be read: the main window says they were reset and 
 test('no compositing manager: the main window says so in its language while the overlays on this PC are on', async () => {
   const page = await openPage({clock: false, config: {ui_lang: 'fa', areas: [{id: 'a1', name: 'Subtitles'}]}});
   await until(page, () => !!document.getElementById('overlays-on').onchange);
-  const seen = await page.evaluate(() => {
+  const seen = await page.evaluate((frames) => {
     const note = document.getElementById('compositor-note');
-    const frame = (composited) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "Game"',
-      preview_url: '', stream_stats: '', composited});
+    const frame = (composited) => __qvEmit('frame', frames[composited ? 1 : 0]);
     const look = () => {
       const r = note.getBoundingClientRect();
       return {shown: !note.hidden && r.height > 0, text: note.textContent, inside: r.left >= 0 && r.right <= innerWidth};
@@ -229,16 +229,14 @@ test('no compositing manager: the main window says so in its language while the 
     overlays.click();
     frame(false);
     out.onAgain = look().shown;
-    frame(undefined);  // a status without the field says nothing of it
-    out.unsaid = look().shown;
     return out;
-  });
+  }, [message('frame', {status: 'Capturing "Game"', preview_url: '', composited: false}),
+    message('frame', {status: 'Capturing "Game"', preview_url: ''})]);
   assert.deepEqual(seen.without, {shown: true, inside: true,
     text: 'هیچ کامپوزیتوری (مدیر ترکیب پنجره‌ها) در حال اجرا نیست: نمایش روی بازی فقط به‌صورت کادرهای توپر و بدون شفافیت دیده می‌شود.'});
   assert.equal(seen.with, false);
   assert.equal(seen.off, false);
   assert.equal(seen.onAgain, true);
-  assert.equal(seen.unsaid, false);
   await page.close();
 });
 
@@ -356,7 +354,7 @@ test('saving: one save after a burst, failure and the next save, immediate saves
 });
 
 test('live list, theme, question, update bar, splitter, language change, right-to-left layout', async () => {
-  const early = {area: 'a1', en: 'Too early', en_segments: [], segments: [{text: 'x'}], stats: '', error: null, at: 5};
+  const early = message('translation', {area: 'a1', en: 'Too early', at: 5});
   const page = await openPage({
     clock: false,
     config: {ui_lang: 'fa', theme: 'dark', live_translations: true, areas: [{id: 'a1', name: '<b>Subs</b>'}]},
@@ -373,31 +371,53 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     window.__release();
   }, early);
   await until(page, () => document.body.dataset.mode && !document.getElementById('update-bar').hidden);
-  const r = await page.evaluate(async () => {
-    const line = (area, at, text, extra = {}) =>
-      ({area, en: 'Hello', en_segments: [], segments: [{text}], stats: 'deepl', error: null, at, ...extra});
+  // The native side's own events (messages.mjs): a line, a styled line, failures, the capture's status.
+  const line = (area, at, text, changes = {}) =>
+    message('translation', {area, at, en: 'Hello', en_segments: segments('Hello'), segments: segments(text), stats: 'deepl', ...changes});
+  const ev = {
+    native: message('translation'), styled: message('translation:styled', {area: 'a1'}),
+    lines: Array.from({length: 105}, (_, i) => line('a1', 1000 + i, 'n' + i)), again: line('a1', 1100, 'again'),
+    reason: line('__screen_reason', 2000, 'page'),
+    markup: line('a1', 2001, 'markup', {en: '<i>x</i>', en_segments: segments('<i>x</i>')}),
+    paused: line('a1', 3000, 'while paused'), boom: message('translation:error', {area: 'a1', error: 'boom', at: 3001}),
+    unreachable: message('translation:error', {area: 'a1', at: 3002}),
+    status: message('frame', {status: 'Capturing "<i>Game</i>"', preview_url: ''}),
+    long: message('frame', {status: 'Capturing "' + 'A very long game window title '.repeat(12) + '"', preview_url: ''}),
+  };
+  const r = await page.evaluate(async (ev) => {
     const out = {};
     cfg.areas = [{id: 'a1', name: '<b>Subs</b>'}];
     const list = document.getElementById('log');
     out.beforeText = list.textContent;
-    for (let i = 0; i < 105; ++i) __qvEmit('translation', line('a1', 1000 + i, 'n' + i));
+    // The line as the program sends it: its English and its translation, read from the row.
+    __qvEmit('translation', ev.native);
+    const row = list.firstElementChild;
+    out.native = [row.querySelector('.head [dir=ltr]').textContent, row.querySelector('.text').textContent];
+    // Speaker names, an icon, a colour, a dimmed run and a break, drawn as the overlays draw them.
+    __qvEmit('translation', ev.styled);
+    const styled = list.firstElementChild;
+    const look = (e) => [...e.querySelectorAll('span[style], img, br')].map((x) => x.tagName === 'SPAN' ? x.textContent + '|' + x.style.color : x.tagName);
+    out.styled = [styled.querySelector('.head [dir=ltr]').textContent, styled.querySelector('.text').textContent,
+      look(styled.querySelector('.head [dir=ltr]')), look(styled.querySelector('.text'))];
+    for (const e of ev.lines) __qvEmit('translation', e);
     out.count = list.children.length;
     out.newest = list.firstElementChild.querySelector('.text').textContent;
-    __qvEmit('translation', line('a1', 1100, 'again'));
+    __qvEmit('translation', ev.again);
     out.afterReplace = [list.children.length, list.children[4].querySelector('.text').textContent, list.firstElementChild.querySelector('.text').textContent];
-    __qvEmit('translation', line('__screen_reason', 2000, 'page'));
+    __qvEmit('translation', ev.reason);
     out.reason = list.firstElementChild.querySelector('.meta').textContent;
-    __qvEmit('translation', line('a1', 2001, 'markup', {en: '<i>x</i>'}));
-    out.area = [list.firstElementChild.querySelector('.meta').textContent, list.firstElementChild.querySelectorAll('b,i').length];
+    __qvEmit('translation', ev.markup);
+    out.area = [list.firstElementChild.querySelector('.meta').textContent, list.firstElementChild.querySelectorAll('b,i').length,
+      list.firstElementChild.querySelector('.head [dir=ltr]').textContent];
     const live = document.getElementById('live-on');
     live.click();
     out.paused = !document.getElementById('log-paused').hidden;
-    __qvEmit('translation', line('a1', 3000, 'while paused'));
-    __qvEmit('translation', {area: 'a1', error: 'boom', at: 3001, segments: []});
+    __qvEmit('translation', ev.paused);
+    __qvEmit('translation', ev.boom);
     __qvEmit('status-msg', 'Free local translator ready.');
     out.pausedAdds = [list.textContent.includes('while paused') ? 1 : 2, list.children[0].textContent.includes('مترجم محلی'), list.children[1].textContent.startsWith('⚠ boom')];
     // An unreachable service is told in the interface language, without the network library's own words.
-    __qvEmit('translation', {area: 'a1', error: 'network error: Could not connect to server', at: 3002, segments: []});
+    __qvEmit('translation', ev.unreachable);
     out.unreachable = list.children[0].firstChild.textContent;
     live.click();
 
@@ -453,12 +473,12 @@ test('live list, theme, question, update bar, splitter, language change, right-t
       cfg.window_title = title;
       document.getElementById('source-refresh').click();
     }
-    __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "<i>Game</i>"', preview_url: '', stream_stats: null});
+    __qvEmit('frame', ev.status);
     out.status = [text('ps-status'), document.getElementById('ps-status').className, text('status-text'),
       document.querySelectorAll('#ps-status i, #status i').length];
     // A long window title stays inside the pill's place in the header: cut after two lines, whole in the tooltip.
-    const long = 'Capturing "' + 'A very long game window title '.repeat(12) + '"';
-    __qvEmit('frame', {live: true, w: 1920, h: 1080, status: long, preview_url: '', stream_stats: null});
+    const long = ev.long.status;
+    __qvEmit('frame', ev.long);
     const pill = document.getElementById('status').getBoundingClientRect();
     const zone = document.querySelector('#header .middle').getBoundingClientRect();
     const statusText = document.getElementById('status-text');
@@ -480,13 +500,17 @@ test('live list, theme, question, update bar, splitter, language change, right-t
     out.updateFail = await clickUpdate();
     delete window.__fail.install_update;
     return out;
-  });
+  }, ev);
   assert.equal(r.beforeText, 'وقتی بازی متنی نشان دهد، ترجمه‌اش اینجا می‌آید.');
+  assert.deepEqual(r.native, ['Get in the car.', 'سوار ماشین شو.']);
+  assert.deepEqual(r.styled, ['Lamar: Press  to jump.Franklin: Fine.', 'لامار: برای پریدن  را بزن.فرانکلین: باشه.',
+    ['Lamar:|rgb(240, 200, 80)', 'IMG', 'BR', 'Franklin:|rgb(102, 204, 255)', ' Fine.|rgb(154, 154, 154)'],
+    ['لامار:|rgb(240, 200, 80)', 'IMG', ' را بزن.|rgb(255, 96, 96)', 'BR', 'فرانکلین:|rgb(102, 204, 255)', ' باشه.|rgb(154, 154, 154)']]);
   assert.equal(r.count, 100);
   assert.equal(r.newest, 'n104');
   assert.deepEqual(r.afterReplace, [100, 'again', 'n104']);
   assert.equal(r.reason, 'متن صفحهٔ بازی، deepl');
-  assert.deepEqual(r.area, ['<b>Subs</b>، deepl', 0]);
+  assert.deepEqual(r.area, ['<b>Subs</b>، deepl', 0, '<i>x</i>']);
   assert.equal(r.paused, true);
   assert.deepEqual(r.pausedAdds, [2, true, true]);
   assert.equal(r.unreachable, '⚠ به سرور ترجمه وصل نشد؛ اینترنت را بررسی کنید.');

@@ -5,7 +5,10 @@ import {after, before, test} from 'node:test';
 
 import {launchBrowser} from '../../app/tests/page_host/harness.mjs';
 import {startPageServer, text, until} from './page_server.mjs';
-import {PHONE, TEXT, screen, shownText, view} from './view_fixture.mjs';
+import {PHONE, TEXT, cover, screen, shownText, view as liveView} from './view_fixture.mjs';
+
+// The page's state as the program's page server writes it.
+const view = (changes) => liveView(changes, 'obs-state');
 
 let browser;
 const errors = [];
@@ -52,7 +55,7 @@ test('what is drawn: areas, switched-off areas, the game page, the phone, overla
   const cases = [
     // [name, state, areas layer holds, areas layer lacks, screen layer has text]
     ['areas', view(), [TEXT.a1, TEXT.a2], [TEXT.a3], false],
-    ['a cover alone draws its area', view({shown: {}, covers: {a1: {area: 'a1', text_box: [0.1, 0.8, 0.5, 0.05], bg: '#000000'}}}), [],
+    ['a cover alone draws its area', view({shown: {}, covers: {a1: cover([0.1, 0.8, 0.5, 0.05])}}), [],
       [TEXT.a1], false],
     ['a game page: no area line, no phone', view({screen: screen(), phone: PHONE}), [], [TEXT.a1, TEXT.a2], true],
     ['the phone without a game page', view({phone: PHONE}), [TEXT.a1], [], false],

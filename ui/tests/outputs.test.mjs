@@ -11,6 +11,7 @@ import {join} from 'node:path';
 import {before, test} from 'node:test';
 
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
+import {message} from './messages.mjs';
 
 const suite = mainWindowSuite();
 const {errors} = suite;
@@ -347,18 +348,20 @@ test('outputs on the Play side, "lan-control" for another profile, and "tesmir-s
   await page.uncheck('#ps-outputs label[data-out="device_overlays"] input');
   await until(page, () => window.__calls.some((c) => c[0] === 'save_config' && c[1].config.device_overlays === false));
   const [profile, area] = await page.evaluate(() => [cfg.profile, cfg.areas[0].id]);
-  await m.host.emit('main', 'lan-control', {overlays_enabled: true, live_translations: false, shown: ['x'], profile: profile + '-other',
-    areas: {[area]: false}});
+  const shown = {x: {areas: {[area]: true}, pages: {translation_cover: false}}};
+  await m.host.emit('main', 'lan-control', message('lan-control', {overlays_enabled: true, live_translations: false, shown,
+    profile: profile + '-other', areas: {[area]: false}}));
   await until(page, () => document.getElementById('overlays-on').checked);
   assert.equal(await page.textContent('#ps-outputs-note'), 'Turn each one on or off at any time, even while translating.');
   assert.equal(await page.$eval('#live-on', (e) => e.checked), false);
   const state = await page.evaluate(() => ({shown: cfg.shown, enabled: cfg.areas[0].enabled}));
-  assert.deepEqual(state, {shown: ['x'], enabled: true});
-  await m.host.emit('main', 'lan-control', {profile, areas: {[area]: false}});
+  assert.deepEqual(state, {shown, enabled: true});
+  await m.host.emit('main', 'lan-control', message('lan-control', {overlays_enabled: true, live_translations: false, shown, profile,
+    areas: {[area]: false}}));
   await until(page, () => cfg.areas[0].enabled === false);
 
   const before = (await calls(page, 'list_sources')).length;
-  await m.host.emit('main', 'tesmir-source', {window_title: 'ps5:', overlays_enabled: false, source_crop: null});
+  await m.host.emit('main', 'tesmir-source', message('tesmir-source', {window_title: 'ps5:', overlays_enabled: false}));
   await until(page, (n) => window.__calls.filter((c) => c[0] === 'list_sources').length > n, before);
   await until(page, () => document.getElementById('source-list').value === 'ps5:');
   assert.equal(await page.$eval('#overlays-on', (e) => e.checked), false);

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {launchBrowser, startHost, pauseClockSoon} from '../../app/tests/page_host/harness.mjs';
+import {message, segments} from './messages.mjs';
 
 const style = {
   font_size: 30,
@@ -13,11 +14,16 @@ const style = {
   padding: 4,
   text_color: '#fff'
 };
+// The settings as the program sends them ("config"), with two areas of the default area's form.
+const base = message('config').areas[0];
+const area = {...base, font_scale: 1, match_size: false, style: {...base.style, ...style}};
 const areas = [
-  {id: 'subtitles', enabled: true, placement: 'above', x: 0.1, y: 0.75, w: 0.8, h: 0.2},
-  {id: 'instructions', enabled: true, placement: 'above', x: 0.05, y: 0.3, w: 0.4, h: 0.1},
+  {...area, id: 'subtitles', enabled: true, placement: 'above', x: 0.1, y: 0.75, w: 0.8, h: 0.2},
+  {...area, id: 'instructions', enabled: true, placement: 'above', x: 0.05, y: 0.3, w: 0.4, h: 0.1},
 ];
-const cfgFor = (lang) => ({target_lang: lang, areas, style, profile_opts: {more: {}}, area_fx: {}});
+const cfgFor = (lang) => message('config', {target_lang: lang, areas, style, profile_opts: {more: {}}, area_fx: {}});
+const line = (area, text, changes = {}) => message('translation', {area, segments: segments(text), ...changes});
+const cleared = (area) => message('translation:cleared', {area});
 
 let browser;
 let host;
@@ -78,16 +84,13 @@ const boxOf = (page) => page.evaluate(() => {
 
 test('an area window before and after "geom": no boxes, then the ride; errors change nothing', async () => {
   const p = pages.instructions;
-  const line = {area: 'instructions', segments: [['دستور اول', null]], text_box: [0.1, 0.35, 0.2, 0.03], line_h: 0.03};
-  await send(p, 'ov-instructions', 'translation', line);
+  await send(p, 'ov-instructions', 'translation', line('instructions', 'دستور اول', {text_box: [0.1, 0.35, 0.2, 0.03], line_h: 0.03}));
   // k = 1 / dpr and W = 0: the style's size, the box in the area's own region.
   assert.deepEqual(await boxOf(p), {text: 'دستور اول', display: 'block', position: '', fs: '30px'});
-  await send(
-      p, 'ov-instructions', 'translation',
-      {area: 'instructions', error: 'the translator failed', segments: [['خطا', null]]});
+  await send(p, 'ov-instructions', 'translation', message('translation:error', {area: 'instructions', error: 'the translator failed'}));
   assert.equal((await boxOf(p)).text, 'دستور اول');
   // A window over the whole picture (instructions ride): the box goes to the riding spot, sized for the picture.
-  await send(p, 'ov-instructions', 'geom', {placement: 'above', client_h: 2160, client_w: 3840, win_x: 0, win_y: 0});
+  await send(p, 'ov-instructions', 'geom', message('geom', {placement: 'above', client_h: 2160, client_w: 3840, win_x: 0, win_y: 0}));
   const b = await boxOf(p);
   assert.deepEqual([b.position, b.fs], ['absolute', '60px']);
   assert.deepEqual(p.errors, []);
@@ -95,19 +98,19 @@ test('an area window before and after "geom": no boxes, then the ride; errors ch
 
 test('an empty line clears the subtitles at once, another area after 300 ms unless a line comes first', async () => {
   const sub = pages.subtitles;
-  await send(sub, 'ov-subtitles', 'translation', {area: 'subtitles', segments: [['زیرنویس', null]]});
+  await send(sub, 'ov-subtitles', 'translation', line('subtitles', 'زیرنویس'));
   assert.equal((await boxOf(sub)).display, 'block');
-  await send(sub, 'ov-subtitles', 'translation', {area: 'subtitles', segments: []});
+  await send(sub, 'ov-subtitles', 'translation', cleared('subtitles'));
   assert.equal((await boxOf(sub)).display, 'none');
 
   const ins = pages.instructions;
-  await send(ins, 'ov-instructions', 'translation', {area: 'instructions', segments: []});
+  await send(ins, 'ov-instructions', 'translation', cleared('instructions'));
   await ins.clock.runFor(250);
   assert.equal((await boxOf(ins)).text, 'دستور اول');
-  await send(ins, 'ov-instructions', 'translation', {area: 'instructions', segments: [['دستور دوم', null]]});
+  await send(ins, 'ov-instructions', 'translation', line('instructions', 'دستور دوم'));
   await ins.clock.runFor(400);
   assert.deepEqual([(await boxOf(ins)).text, (await boxOf(ins)).display], ['دستور دوم', 'block']);
-  await send(ins, 'ov-instructions', 'translation', {area: 'instructions', segments: []});
+  await send(ins, 'ov-instructions', 'translation', cleared('instructions'));
   await ins.clock.runFor(299);
   assert.equal((await boxOf(ins)).display, 'block');
   await ins.clock.runFor(2);
@@ -116,15 +119,16 @@ test('an empty line clears the subtitles at once, another area after 300 ms unle
 
 test('the page window holds a page gone for less than 300 ms and replaces it without a gap', async () => {
   const p = pages.__screen;
-  await send(p, 'ov-screen', 'screen', {id: 'failed'});
+  const passed = message('screen:pause', {id: 'passed'});
+  await send(p, 'ov-screen', 'screen', message('screen:fail', {id: 'failed'}));
   await send(p, 'ov-screen', 'screen', null);
   await p.clock.runFor(200);
-  await send(p, 'ov-screen', 'screen', {id: 'passed'});
+  await send(p, 'ov-screen', 'screen', passed);
   await p.clock.runFor(400);
-  assert.deepEqual(await p.evaluate(() => layout), {id: 'passed'});
+  assert.deepEqual(await p.evaluate(() => layout), passed);
   await send(p, 'ov-screen', 'screen', null);
   await p.clock.runFor(299);
-  assert.deepEqual(await p.evaluate(() => layout), {id: 'passed'});
+  assert.deepEqual(await p.evaluate(() => layout), passed);
   await p.clock.runFor(2);
   assert.equal(await p.evaluate(() => layout), null);
   const shown = await p.evaluate(() => window.layouts.map((l) => l && l.id));
@@ -134,7 +138,7 @@ test('the page window holds a page gone for less than 300 ms and replaces it wit
 test('a cover for another area redraws every window but the page window; "config" sets the language', async () => {
   const before = {};
   for (const [id, p] of Object.entries(pages)) before[id] = await p.evaluate(() => window.draws);
-  const cover = {area: 'elsewhere', cover: {text_box: [0.1, 0.1, 0.2, 0.03], line_h: 0.03, at: 1}};
+  const cover = message('cover', {area: 'elsewhere', cover: {text_box: [0.1, 0.1, 0.2, 0.03], line_h: 0.03, at: 1}});
   for (const [id, p] of Object.entries(pages)) {
     await send(p, 'ov-' + id.replace(/^__/, ''), 'cover', cover);
   }
@@ -146,7 +150,7 @@ test('a cover for another area redraws every window but the page window; "config
   const p = pages.instructions;
   await send(p, 'ov-instructions', 'config', cfgFor(''));
   assert.equal(await p.evaluate(() => document.documentElement.lang), 'ar');
-  await send(p, 'ov-instructions', 'translation', {area: 'instructions', segments: [['Press A', null]]});
+  await send(p, 'ov-instructions', 'translation', line('instructions', 'Press A'));
   assert.equal(await p.evaluate(() => document.getElementById('box').style.direction), 'rtl');
   await send(p, 'ov-instructions', 'config', cfgFor('en'));
   assert.equal(await p.evaluate(() => document.documentElement.lang), 'en');
@@ -157,17 +161,19 @@ test('a cover for another area redraws every window but the page window; "config
 test('the phone window draws the phone and the help box over it; the buttons window draws the buttons', async () => {
   const phone = pages.__phone;
   await phone.evaluate(() => (window.drawn = []));
-  await send(phone, 'ov-phone', 'phone', {rows: 1});
-  await send(phone, 'ov-phone', 'help', {text: 'h'});
+  const view = message('phone:list_flat:0');
+  const help = message('help:1');
+  await send(phone, 'ov-phone', 'phone', view);
+  await send(phone, 'ov-phone', 'help', help);
   await send(phone, 'ov-phone', 'help', null);
   assert.deepEqual(await phone.evaluate(() => window.drawn), [
-    ['phone', 'wrap', {rows: 1}], ['phone', 'wrap', {rows: 1}], ['help', 'wrap', {text: 'h'}],
-    ['phone', 'wrap', {rows: 1}]
+    ['phone', 'wrap', view], ['phone', 'wrap', view], ['help', 'wrap', help], ['phone', 'wrap', view]
   ]);
   assert.equal(await phone.evaluate(() => document.querySelectorAll('#wrap > div:not(#box)').length), 0, 'no help element kept');
   const buttons = pages.__buttons;
   await buttons.evaluate(() => (window.drawn = []));
-  await send(buttons, 'ov-buttons', 'buttons', {items: []});
-  assert.deepEqual(await buttons.evaluate(() => window.drawn), [['buttons', 'wrap', {items: []}, {more: {}}]]);
+  const row = message('buttons');
+  await send(buttons, 'ov-buttons', 'buttons', row);
+  assert.deepEqual(await buttons.evaluate(() => window.drawn), [['buttons', 'wrap', row, cfgFor('en').profile_opts]]);
   for (const page of [phone, buttons]) assert.deepEqual(page.errors, []);
 });

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
 import {mainWindowSuite, openMain} from './main_page.mjs';
+import {message} from './messages.mjs';
 
 const suite = mainWindowSuite();
 const {errors} = suite;
@@ -78,7 +79,7 @@ test('the Persian window: no text left in English on any tab of Setup or on the 
     'The Xbox player is closed: open it in Source (Open the Xbox player).',
   ];
   for (const status of statuses) {
-    await page.evaluate((st) => __qvEmit('frame', {live: false, w: 0, h: 0, status: st, preview_url: '', stream_stats: null}), status);
+    await page.evaluate((f) => __qvEmit('frame', f), message('frame:idle', {status}));
     found.push(...(await page.evaluate(latinTexts, ['#header', NAMES])).map((s) => `status ${s}`));
     found.push(...(await page.evaluate(latinTexts, ['#ps-status', NAMES])).map((s) => `play status ${s}`));
   }

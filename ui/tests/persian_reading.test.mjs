@@ -12,6 +12,7 @@ import {after, test} from 'node:test';
 import {json, startPageServer, text} from './page_server.mjs';
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
 import {digitFaults, fitFaults, gapFaults} from './reading_checks.mjs';
+import {message, segments} from './messages.mjs';
 import {collectUnknownPhrases, startHost} from '../../app/tests/page_host/harness.mjs';
 
 // The walk's pictures: the test's output folder (QV_SCREENSHOTS), else a folder under the system's temporary one.
@@ -102,7 +103,7 @@ test('built-in read areas in Persian, the user\'s names as written, in the main 
   const page = m.page;
   await useMine(page, AREAS);
   await openTab(page, 'areas');
-  await page.evaluate(() => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "Game"', preview_url: '', stream_stats: null}));
+  await page.evaluate((f) => __qvEmit('frame', f), message('frame', {status: 'Capturing "Game"', preview_url: ''}));
   await until(page, () => PV.shownW > 0 && document.querySelector('#pv-edit .rbox'));
   const ids = AREAS.map((a) => a.id);
   const names = (await page.$$eval('#tab-areas .area-card', (cards) => cards.map((c) => [c.dataset.id, c.querySelector('.area-name').value])))
@@ -169,7 +170,7 @@ test('Latin values put into Persian sentences keep their own order: window title
   ];
   const misdrawn = [];
   for (const [status, values] of cases) {
-    await page.evaluate((s) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: s, preview_url: '', stream_stats: null}), status);
+    await page.evaluate((f) => __qvEmit('frame', f), message('frame', {status: status, preview_url: ''}));
     await until(page, (s) => document.getElementById('status').title === I18N.tMsg(s), status);
     const text = await page.textContent('#status-text');
     assert.match(text, /[\u0600-\u06ff]/, status);
@@ -308,7 +309,7 @@ for (const [width, height] of [[1000, 640], [1920, 1080]]) {
   test(`the Persian window at ${width}×${height}: every control inside its panel, no box over another`, {timeout: 600000}, async () => {
     const m = await openMain(suite.browser, errors, {clock: false, viewport: {width, height}, config: {...FA, live_translations: true}});
     const page = m.page;
-    await page.evaluate((s) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: s, preview_url: '', stream_stats: null}), STATUS);
+    await page.evaluate((f) => __qvEmit('frame', f), message('frame', {status: STATUS, preview_url: ''}));
     const found = [];
     const tabs = await page.evaluate(() => [...document.querySelectorAll('#rail button[data-tab]')]
       .filter((b) => b.getClientRects().length).map((b) => b.dataset.tab));
@@ -498,7 +499,7 @@ test('the walk: every tab and page of the Persian window photographed into the o
   for (const [width, height] of [[1000, 640], [1920, 1080]]) {
     const m = await openMain(suite.browser, errors, {clock: false, viewport: {width, height}, config: {...FA, live_translations: true}});
     const page = m.page;
-    await page.evaluate((st) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: st, preview_url: '', stream_stats: null}), STATUS);
+    await page.evaluate((f) => __qvEmit('frame', f), message('frame', {status: STATUS, preview_url: ''}));
     const tabs = await page.evaluate(() => [...document.querySelectorAll('#rail button[data-tab]')]
       .filter((b) => b.getClientRects().length).map((b) => b.dataset.tab));
     for (const tab of tabs) {
@@ -557,10 +558,10 @@ test('no raw English inside Persian sentences: the OBS line, a snapshot without 
   await until(page, () => document.getElementById('log').textContent.includes('تصویر ترجمه نشد'));
   assert.ok((await page.textContent('#log')).includes('تصویر ترجمه نشد: هنوز تصویری نیست: اول یک منبع انتخاب کنید'));
   // A live line's meta line from the engine, its parts in Persian and separated as Persian separates.
-  await page.evaluate(() => __qvEmit('translation', {area: 'subtitles', at: Date.UTC(2026, 2, 1), en: 'Hello there.',
-    segments: [{text: 'سلام.'}], stats: '12 lines, $0.0031 · ready 812 ms after the English · saved to memory'}));
-  await page.evaluate(() => __qvEmit('translation', {area: 'subtitles', at: Date.UTC(2026, 2, 1, 0, 1), en: 'Again.',
-    segments: [{text: 'دوباره.'}], stats: 'memory hit · ready 82 ms after the English'}));
+  await page.evaluate((ev) => __qvEmit('translation', ev), message('translation', {at: Date.UTC(2026, 2, 1), en: 'Hello there.',
+    en_segments: segments('Hello there.'), segments: segments('سلام.'), stats: '12 lines, $0.0031 · ready 812 ms after the English · saved to memory'}));
+  await page.evaluate((ev) => __qvEmit('translation', ev), message('translation', {at: Date.UTC(2026, 2, 1, 0, 1), en: 'Again.',
+    en_segments: segments('Again.'), segments: segments('دوباره.'), stats: 'memory hit · ready 82 ms after the English'}));
   await until(page, () => document.querySelectorAll('#log .entry.line .meta').length >= 2);
   assert.deepEqual(await page.$$eval('#log .entry.line .meta', (l) => l.map((e) => e.textContent)), [
     'زیرنویس، از حافظه، آماده ۸۲ میلی‌ثانیه پس از انگلیسی',
@@ -582,7 +583,7 @@ test('no raw English inside Persian sentences: the OBS line, a snapshot without 
 test('at 1000×640 every label keeps a gap from its control, every control fits its text, one kind of digit', {timeout: 600000}, async () => {
   const m = await openMain(suite.browser, errors, {clock: false, viewport: {width: 1000, height: 640}, config: {...FA, live_translations: true}});
   const page = m.page;
-  await page.evaluate((s) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: s, preview_url: '', stream_stats: null}), STATUS);
+  await page.evaluate((f) => __qvEmit('frame', f), message('frame', {status: STATUS, preview_url: ''}));
   const SCOPE = '#header, #panel, #toolbar, #log-box';
   const found = [];
   const tabs = await page.evaluate(() => [...document.querySelectorAll('#rail button[data-tab]')]

@@ -32,7 +32,7 @@ before(async () => {
       return {x: r.x, y: r.y, w: r.width, h: r.height};
     };
     // A phone held straight at the picture's middle, its screen 0.15 × 0.5 of the picture.
-    window.quadAt = (x, y = 0.25, w = 0.15, h = 0.5) => [[x, y], [x + w, y], [x + w, y + h], [x, y + h]];
+    window.quadAt = (x, y = 0.25, w = 0.15, h = 0.5) => [x, y, x + w, y, x + w, y + h, x, y + h];  // the engine's eight numbers
   });
 });
 after(async () => {
@@ -324,7 +324,7 @@ test('a phone drawn again from a steady reading keeps its elements; only what ch
     const was = root.querySelector('.phone-body').style.transform;
     tick(100);
     const moved = structuredClone(P);
-    moved.quad = moved.quad.map(([x, y]) => [x + 0.01, y]);
+    moved.quad = moved.quad.map((v, i) => (i % 2 ? v : v + 0.01));
     AS.renderPhone(root, moved);
     const again = els();
     return {

@@ -7,6 +7,7 @@ import {after, before, test} from 'node:test';
 
 import {launchBrowser, libraryOnWindow} from '../../app/tests/page_host/harness.mjs';
 import {closeAll, frameServer, openMain, sendJpeg, sendYuy2, sleep, until} from './main_page.mjs';
+import {message, segments} from './messages.mjs';
 
 let browser;
 const errors = [];
@@ -53,8 +54,11 @@ function yuy2Picture(w, h) {
   return out;
 }
 
-const emitFrame = (page, f) => page.evaluate((f) => __qvEmit('frame', {live: true, w: 1920, h: 1080, status: 'Capturing "Game"',
-  stream_stats: null, preview_url: '', ...f}), f);
+// The capture's status as the program sends it: a picture coming in, or none (its size then 0 × 0).
+const emitFrame = (page, f) => page.evaluate((f) => __qvEmit('frame', f),
+  message(f.live === false ? 'frame:idle' : 'frame', {status: 'Capturing "Game"', preview_url: '', ...f}));
+const line = (area, text) => message('translation', {area, en: 'Hi', en_segments: segments('Hi'), segments: segments(text),
+  text_box: [0.4, 0.75, 0.2, 0.03], line_h: 0.03, stats: '', at: 1});
 const shown = (page) => page.evaluate(() => ({pic: !document.getElementById('pv-pic').hidden, gl: !document.getElementById('pv-gl').hidden,
   src: document.getElementById('pv-pic').getAttribute('src') || '', canvas: [document.getElementById('pv-gl').width, document.getElementById('pv-gl').height]}));
 
@@ -548,7 +552,11 @@ test('layers: overlays off draw no translation, phone, help or buttons; a game p
   const unlisted = {id: 'help_box', name: 'Help', enabled: true, unlisted: true, x: 0.05, y: 0.05, w: 0.3, h: 0.2, placement: 'below'};
   const m = await editorPage(editConfig([AREA], {overlays_enabled: false}));
   const {page} = m;
-  await page.evaluate((unlisted) => {
+  const ev = {
+    line: line('a1', 'ترجمه'), help: line('help_box', 'کمک'), phone: message('phone:list_flat:0'), helpView: message('help:0'),
+    buttons: message('buttons'),
+  };
+  await page.evaluate(([unlisted, ev]) => {
     cfg.areas.push(unlisted);
     window.__drawn = [];
     window.__real = {};
@@ -556,14 +564,12 @@ test('layers: overlays off draw no translation, phone, help or buttons; a game p
       window.__real[name] = pageLayers[name];
       pageLayers[name] = (root, v) => window.__drawn.push([name, root.dataset.layer, v ? 'view' : null]);
     }
-    const line = (area, text) => __qvEmit('translation', {area, en: 'Hi', en_segments: [], segments: [[text, null]],
-      text_box: [0.4, 0.75, 0.2, 0.03], line_h: 0.03, stats: '', error: null, at: 1});
-    line('a1', 'ترجمه');
-    line('help_box', 'کمک');
-    __qvEmit('phone', {screen: [0.6, 0.25, 0.1, 0.5], pieces: []});
-    __qvEmit('help', {lines: []});
-    __qvEmit('buttons', {id: 'row', buttons: []});
-  }, unlisted);
+    __qvEmit('translation', ev.line);
+    __qvEmit('translation', ev.help);
+    __qvEmit('phone', ev.phone);
+    __qvEmit('help', ev.helpView);
+    __qvEmit('buttons', ev.buttons);
+  }, [unlisted, ev]);
   const look = () => page.evaluate(() => {
     window.__drawn = [];
     drawLayer();
@@ -611,7 +617,7 @@ test('layers: overlays off draw no translation, phone, help or buttons; a game p
   assert.ok(same.every((d) => d < 0.5), JSON.stringify(same));
 
   // A game page: only the read-area boxes of the listed areas, no line; the help box waits for the page to go.
-  await page.evaluate(() => __qvEmit('screen', {id: 'pause', labels: []}));
+  await page.evaluate((v) => __qvEmit('screen', v), message('screen:pause', {labels: []}));
   const page1 = await look();
   assert.deepEqual(page1.drawn.map((d) => d.slice(0, 2)), [['renderScreen', 'screen'], ['renderPhone', 'phone'], ['renderButtons', 'buttons']]);
   assert.deepEqual([page1.bands.length, page1.boxes], [0, 1]);
@@ -621,17 +627,17 @@ test('layers: overlays off draw no translation, phone, help or buttons; a game p
     cfg.areas[1].enabled = false;
   });
   assert.equal((await look()).bands.length, 1);
-  await page.evaluate(() => {
+  await page.evaluate((v) => {
     cfg.areas[1].enabled = true;
-    __qvEmit('translation', {area: 'help_box', segments: [], error: null, at: 2});
-  });
+    __qvEmit('translation', v);
+  }, message('translation:cleared', {area: 'help_box', at: 2}));
   assert.equal((await look()).bands.length, 1);
 
   // With the drawing library itself: the game page's layer stays from draw to draw, so a page that did not change is
   // left as it was drawn; no page, nothing left in it.
-  const kept = await page.evaluate(() => {
+  const kept = await page.evaluate((pause) => {
     Object.assign(pageLayers, window.__real);
-    __qvEmit('screen', {id: 'pause', labels: [{en: 'Map', ar: 'نقشه', rect: {x: 0.1, y: 0.05, w: 0.08, h: 0.03}}]});
+    __qvEmit('screen', pause);
     const layer = () => document.querySelector('#pv-page [data-layer="screen"]');
     const first = [layer(), layer().firstChild];
     drawLayer();
@@ -640,7 +646,7 @@ test('layers: overlays off draw no translation, phone, help or buttons; a game p
     const layers = document.querySelectorAll('#pv-page [data-layer="screen"]').length;
     __qvEmit('screen', null);
     return {drawn: first[1] !== null, same: first[0] === again[0] && first[1] === again[1], layers, left: layer().childNodes.length};
-  });
+  }, message('screen:pause'));
   assert.deepEqual(kept, {drawn: true, same: true, layers: 1, left: 0});
   await m.close();
 });

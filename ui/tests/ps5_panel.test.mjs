@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
+import {message} from './messages.mjs';
 
 const suite = mainWindowSuite();
 const {errors} = suite;
@@ -14,8 +15,10 @@ const {errors} = suite;
 const SOURCES = {windows: [{title: 'Some game', process: 'game.exe'}], devices: [], obs: {ok: false, error: 'off'}, screens: [],
   xbox: 'Xbox — Tesmir', xbox_native: 'xbox:', ps5: 'ps5:'};
 const ID8 = 'AQIDBAUGBwg=';  // Base64 of 8 bytes
-const OUT = {signed_in: false, account: '', account_id: '', sound: true, volume: 100, error: ''};
-const IN = {...OUT, signed_in: true, account: 'second.one', account_id: ID8};
+// The panel's state as the program sends it ("ps5" and the reply of ps5_status): signed out, and signed in.
+const OUT = message('ps5');
+const signedIn = (changes = {}) => message('ps5', {signed_in: true, account: 'second.one', account_id: ID8, ...changes});
+const IN = signedIn();
 
 // Installed before the page's scripts: answers in the page (a value, or {refuse: text}; `window.__answers` may be
 // changed later), a clipboard of the page's own, and the panel shown whenever it isn't hidden.
@@ -96,21 +99,21 @@ test('the account step: ids of 8 bytes are ready, the search starts once, typed 
   await until(page, shownPanel);
   assert.deepEqual(await steps(page), [['1', true], ['2', false], ['3', false]]);
   for (const [id, ok] of ready) {
-    await host.emit('main', 'ps5', {...IN, account_id: id});
+    await host.emit('main', 'ps5', signedIn({account_id: id}));
     await until(page, (want) => document.querySelector('#ps5-panel .ps5-step .badge').textContent === want, ok ? '✓' : '1');
     assert.deepEqual((await steps(page))[1], ['2', ok], id);
   }
   // One search for the ready account, however often the panel is drawn.
   await until(page, () => document.getElementById('ps5-panel').innerText.includes('No PS5 found yet.'));
   await page.$eval('#ps5-panel .ps5-step', (e) => (e.dataset.old = '1'));
-  await host.emit('main', 'ps5', {...IN, volume: 90});
+  await host.emit('main', 'ps5', signedIn({volume: 90}));
   await until(page, () => !document.querySelector('#ps5-panel .ps5-step').dataset.old);  // drawn again
   assert.equal((await calls(page, 'ps5_find')).length, 1);
 
   // Change: the sign-in part again; a "ps5" event with an error keeps it, one without ends it.
   await page.click('#ps5-account-change');
   await until(page, () => !!document.getElementById('ps5-sign-in'));
-  await host.emit('main', 'ps5', {...IN, error: 'PSN: <b>no</b>'});
+  await host.emit('main', 'ps5', signedIn({error: 'PSN: <b>no</b>'}));
   await until(page, () => document.getElementById('ps5-account-msg')?.textContent === "PSN sign-in didn't work: <b>no</b>");
   assert.equal(await page.$eval('#ps5-account-msg', (e) => e.childElementCount), 0);
   await host.emit('main', 'ps5', IN);
@@ -222,7 +225,7 @@ test('the browser sign-in box: the link, an address without a code, a failed and
 });
 
 test('the linked card: names as text, wake, sound and quality, unlink', {timeout: 180000}, async () => {
-  const linked = {...IN, console: {name: '<b>Den</b>', host: '10.0.0.7'}, sound: false, volume: 135};
+  const linked = signedIn({console: {name: '<b>Den</b>', host: '10.0.0.7'}, sound: false, volume: 135});
   const m = await open({config: {ps5_resolution: 720}, answers: {ps5_status: linked, ps5_wake: {refuse: 'no answer'}, ps5_forget: null}});
   const {page, host} = m;
   await until(page, () => !!document.getElementById('ps5-wake'));
@@ -267,7 +270,7 @@ test('the passcode card while the status wants it, and the focus kept across red
   await page.keyboard.type('AQID');
   for (const volume of [50, 60]) {
     await page.$eval('#ps5-account-id', (e) => (e.dataset.old = '1'));
-    await host.emit('main', 'ps5', {...OUT, volume});
+    await host.emit('main', 'ps5', message('ps5', {volume}));
     await until(page, () => !document.getElementById('ps5-account-id').dataset.old);  // a new field in its place
   }
   await page.keyboard.type('BAUGBwg=');
@@ -280,7 +283,7 @@ test('the passcode card while the status wants it, and the focus kept across red
     [true, 'Wrong passcode. Try again:'],
   ];
   for (const [wanted, question] of cards) {
-    await host.emit('main', 'ps5', {...OUT, pin_wanted: wanted});
+    await host.emit('main', 'ps5', message('ps5', {pin_wanted: wanted}));
     await until(page, (q) => (document.querySelector('#ps5-panel .ps5-passcode p')?.textContent ?? null) === q, question);
   }
   await page.fill('#ps5-passcode', '9876');
@@ -289,7 +292,7 @@ test('the passcode card while the status wants it, and the focus kept across red
   await until(page, () => !document.querySelector('#ps5-panel .ps5-passcode'));
   assert.deepEqual(await calls(page, 'ps5_login_pin'), [{pin: '9876'}]);
   // Gone until the status asks again.
-  await host.emit('main', 'ps5', {...OUT, pin_wanted: true});
+  await host.emit('main', 'ps5', message('ps5', {pin_wanted: true}));
   await until(page, () => !!document.querySelector('#ps5-panel .ps5-passcode'));
   assert.equal(await page.$eval('#ps5-passcode', (e) => e.value), '');
   await m.close();

@@ -6,6 +6,7 @@ import {readFileSync} from 'node:fs';
 import {after, before, test} from 'node:test';
 
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
+import {message} from './messages.mjs';
 
 const suite = mainWindowSuite();
 const {errors} = suite;
@@ -650,28 +651,35 @@ test('game pages: switches drawn from the page options, replaced ones off and di
 test('the "config" event: another game by itself, an older event, new built-in areas, the page\'s keys kept', {timeout: 180000}, async () => {
   const m = await open({ui_lang: 'en'});
   const {page} = m;
-  const r = await page.evaluate(async () => {
+  // The settings as the program sends them (its keys redacted), with another game's built-in profile beside gta6.
+  const base = message('config', {ui_lang: 'en'});
+  const [gta6] = base.builtins;
+  const area = (changes) => ({...base.areas[0], ...changes});
+  const other = {...gta6, id: 'rdr3', name: 'Red Dead', game: 'rdr3', areas: [area({id: 'r1', name: 'R', x: 0.1, y: 0.1, w: 0.2, h: 0.2})]};
+  const ev = {
+    // Same profile_rev with another profile: an older event.
+    older: message('config', {ui_lang: 'en', profile: 'rdr3'}),
+    // A changed profile_rev with another profile: the program switched games.
+    switched: message('config', {ui_lang: 'en', profile_rev: base.profile_rev + 1, profile: 'rdr3', builtins: [gta6, other],
+      areas: other.areas}),
+    // Back on gta6: changed built-ins bring its new areas.
+    builtin: message('config', {ui_lang: 'en', profile_rev: base.profile_rev + 1,
+      builtins: [{...gta6, areas: [area({id: 'subtitles', name: 'New', x: 0.2, y: 0.8, w: 0.6, h: 0.1})]}, other]}),
+  };
+  const r = await page.evaluate(async (ev) => {
     const out = {};
     cfg.deepl_key = 'page-key';
-    const base = JSON.parse(JSON.stringify(cfg));
-    const other = {id: 'rdr3', name: 'Red Dead', game: 'rdr3', areas: [{id: 'r1', name: 'R', x: 0.1, y: 0.1, w: 0.2, h: 0.2, enabled: true}], style: {}, pages: {}};
-    // Same profile_rev with another profile: an older event, the page's choice stays.
-    __qvEmit('config', {...base, deepl_key: '', profile: 'rdr3', builtins: base.builtins});
+    __qvEmit('config', ev.older);
     out.older = [cfg.profile, cfg.deepl_key];
-    // A changed profile_rev with another profile: the app switched games.
-    __qvEmit('config', {...base, deepl_key: '', profile_rev: (base.profile_rev || 0) + 1, profile: 'rdr3', builtins: [...base.builtins, other],
-      areas: other.areas, style: {}, profile_opts: {}});
+    __qvEmit('config', ev.switched);
     out.switched = [cfg.profile, cfg.areas.map((a) => a.id), selectedArea, cfg.deepl_key];
-    // Back on the built-in gta6 profile: changed built-ins bring its new areas.
     useProfile('gta6');
-    const gta = JSON.parse(JSON.stringify(cfg.builtins.find((b) => b.id === 'gta6')));
-    gta.areas = [{id: 'subtitles', name: 'New', x: 0.2, y: 0.8, w: 0.6, h: 0.1, enabled: true}];
-    __qvEmit('config', {...JSON.parse(JSON.stringify(cfg)), deepl_key: '', builtins: [gta, other]});
+    __qvEmit('config', ev.builtin);
     out.builtin = [cfg.areas.map((a) => a.name), cfg.deepl_key];
     await saveNow();
     out.sent = window.__calls.filter((c) => c[0] === 'save_config').at(-1)[1].config.deepl_key;
     return out;
-  });
+  }, ev);
   assert.deepEqual(r.older, ['gta6', 'page-key']);
   assert.deepEqual(r.switched, ['rdr3', ['r1'], 'r1', 'page-key']);
   assert.deepEqual(r.builtin, [['New'], 'page-key']);

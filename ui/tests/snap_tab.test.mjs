@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {collectUnknownPhrases, launchBrowser, startHost} from '../../app/tests/page_host/harness.mjs';
+import {message} from './messages.mjs';
 
 // Calls are recorded; `__answer[cmd]` answers a command in the page (a value, or a function of the arguments that
 // may throw to refuse).
@@ -164,8 +165,8 @@ test('shortcut twice opens then closes and goes back to the game; a LAN snapshot
   await until(page, () => document.getElementById('log').textContent.includes('Saved C:/pics/S1_original.png'));
   assert.equal((await calls(page, 'back_to_game')).length, 1);
   // A LAN snapshot: status and last snapshot, no viewer; a redrawn picture is not stored again.
-  await host.emit('main', 'snapshot', {id: 'L1', w: 10, h: 10, image: 'data:image/png;base64,xx', translated_image: 'data:image/png;base64,yy',
-    service: 'gemini-image', lang: 'fa', ms: 3000, blocks: []});
+  await host.emit('main', 'snapshot', message('snapshot', {id: 'L1', w: 10, h: 10, image: 'data:image/png;base64,xx',
+    translated_image: 'data:image/png;base64,yy', service: 'gemini-image', lang: 'fa', ms: 3000, blocks: []}));
   await until(page, () => document.getElementById('snap-status').textContent.startsWith('Translated by'));
   assert.equal(await page.evaluate(() => document.querySelector('.snap-viewer')), null);
   assert.equal(await page.evaluate(() => document.querySelector('#snap-last img').getAttribute('src')), 'data:image/png;base64,yy');

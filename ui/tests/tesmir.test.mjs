@@ -10,6 +10,7 @@ import {after, before, test} from 'node:test';
 
 import {launchBrowser, pauseClockSoon, testCa} from '../../app/tests/page_host/harness.mjs';
 import {closeAll, openMain, until} from './main_page.mjs';
+import {message} from './messages.mjs';
 
 const TOKEN = 'tsk_' + '0123456789abcdef'.repeat(3);
 const LOGGED_OUT = 'ورود شما دیگر معتبر نیست (مثلاً با دستگاه دیگری وارد شده‌اید یا از حساب خارج شده‌اید)؛ دوباره «ورود با حساب ' +
@@ -165,7 +166,7 @@ test('a build without the maker\'s site: no gate, the account line says there is
       .map(([c, a]) => invoke(c, a).then(() => 'answered', (e) => String(e)))));
     assert.deepEqual(refusals, [REFUSED, REFUSED, REFUSED, REFUSED]);
     // A sign-out the program reports keeps the window open.
-    await host.emit('main', 'tesmir-logged-out', null);
+    await host.emit('main', 'tesmir-logged-out', message('tesmir-logged-out'));
     await page.waitForTimeout(100);
     assert.equal(await shown(page, '#tesmir-gate'), false);
     assert.equal(await text(page, '#tesmir-account'), NO_SERVICE);
@@ -418,9 +419,9 @@ test('the browser sign-in: its countdown, its failure, the three events, the sit
   assert.equal(await text(page, '#tesmir-gate-msg'), WINDOW + '0:00');
   await page.clock.runFor(5000);
   assert.equal(await text(page, '#tesmir-gate-msg'), WINDOW + '0:00', 'never below 0:00');
-  await host.emit('main', 'tesmir-login-failed', null);
+  await host.emit('main', 'tesmir-login-failed', message('tesmir-login-failed'));
   await until(page, () => document.getElementById('tesmir-login-cancel').hidden);
-  assert.equal(await text(page, '#tesmir-gate-msg'), 'ورود کامل نشد؛ دوباره امتحان کنید.');
+  assert.equal(await text(page, '#tesmir-gate-msg'), message('tesmir-login-failed'));
   assert.equal(await msgColour(page), RED);
 
   await countdown(true);
@@ -439,9 +440,9 @@ test('the browser sign-in: its countdown, its failure, the three events, the sit
   await until(page, () => document.getElementById('tesmir-gate').hidden);
   assert.equal(await text(page, '#tesmir-account'), 'وارد شده‌اید با: Nedaخروج از حساب تسمیر');
   assert.equal(await page.$eval('#tesmir-login', (b) => b.disabled), false);
-  await host.emit('main', 'tesmir-logged-out', null);
+  await host.emit('main', 'tesmir-logged-out', message('tesmir-logged-out'));
   await until(page, () => !document.getElementById('tesmir-gate').hidden);
-  assert.equal(await text(page, '#tesmir-gate-msg'), 'ورود شما دیگر معتبر نیست؛ دوباره وارد شوید.');
+  assert.equal(await text(page, '#tesmir-gate-msg'), message('tesmir-logged-out'));
   assert.equal(await text(page, '#tesmir-account'), '');
   await host.emit('main', 'tesmir-login', '');
   await until(page, () => document.getElementById('tesmir-gate').hidden);
@@ -532,7 +533,7 @@ test('the update bar on the clock: 6 s texts, the progress rounds in Persian dig
   });
 
   // Not ready: its own text and button.
-  await host.emit('main', 'tesmir-update', {version: '0.3.0', ready: false});
+  await host.emit('main', 'tesmir-update', message('tesmir-update', {version: '0.3.0', ready: false}));
   await until(page, () => !document.getElementById('tesmir-update').hidden);
   assert.deepEqual(await bar(), {shown: true, text: 'نسخهٔ تازهٔ تسمیر (0.3.0) آمد.', install: 'دانلود و نصب', again: false, check: ''});
   // A failed check by hand is said for 6 s, then the pending update comes back.
@@ -547,7 +548,7 @@ test('the update bar on the clock: 6 s texts, the progress rounds in Persian dig
   assert.equal((await bar()).text, 'نسخهٔ تازهٔ تسمیر (0.3.0) آمد.');
   // Closed, an event shows nothing; a check by hand that answers a version shows it.
   await page.click('#tesmir-update-close');
-  await host.emit('main', 'tesmir-update', {version: '0.3.1', ready: true});
+  await host.emit('main', 'tesmir-update', message('tesmir-update', {version: '0.3.1', ready: true}));
   await until(page, () => window.__updates === 2);
   assert.equal((await bar()).shown, false);
   await page.evaluate(() => (window.__answers.tesmir_update_check = {ready: true, version: '0.3.2'}));

@@ -7,6 +7,7 @@ import {before, test} from 'node:test';
 
 import {startChromium} from './chromium_pipe.mjs';
 import {mainWindowSuite, openMain, until} from './main_page.mjs';
+import {message} from './messages.mjs';
 
 const suite = mainWindowSuite();
 const {errors} = suite;
@@ -14,9 +15,13 @@ const {errors} = suite;
 const WEB = 'Xbox — Tesmir';
 const SOURCES = {windows: [{title: 'Some game', process: 'game.exe'}], devices: [], obs: {ok: false, error: 'off'}, screens: [],
   xbox: WEB, xbox_native: 'xbox:', ps5: null};
-const OUT = {signed_in: false, code: null, error: '', gamertag: '', console: null, sound: true, volume: 100, controllers: true};
-const IN = {...OUT, signed_in: true, gamertag: 'Kit<b>'};
-const CHOSEN = {...IN, console: {id: 'F1', name: 'Den <i>box</i>', kind: 'XboxSeriesS'}, volume: 35};
+// The panel's state as the program sends it ("xbox" and the reply of xbox_status): signed out, signed in, a console
+// chosen.
+const OUT = message('xbox');
+const IN = message('xbox', {signed_in: true, gamertag: 'Kit<b>'});
+const chosen = (changes = {}) =>
+  message('xbox:chosen', {gamertag: 'Kit<b>', console: {name: 'Den <i>box</i>'}, volume: 35, ...changes});
+const CHOSEN = chosen();
 
 // Answers installed before the page's scripts run: a command's value, {refuse: text}, or {seq: [...]} for one answer a
 // call, the last one repeated. The clipboard is the page's own list.
@@ -96,10 +101,9 @@ test('the web player: the row opens it, and the toggles switch the source as the
 });
 
 test('code sign-in: the code, its address as typed, copy, cancel, and errors as text through the dictionary', {timeout: 180000}, async () => {
-  const code = {uri: 'https://www.microsoft.test/link', code: 'AB-12<x>'};
   const m = await open({window_title: 'xbox:'}, {
     xbox_status: OUT,
-    xbox_sign_in: {...OUT, code}, xbox_cancel_sign_in: null, xbox_open_link: null,
+    xbox_sign_in: message('xbox:code', {code: {code: 'AB-12<x>'}}), xbox_cancel_sign_in: null, xbox_open_link: null,
   });
   const {page} = m;
   await until(page, () => !!document.getElementById('xbox-get-code'));
@@ -123,7 +127,7 @@ test('code sign-in: the code, its address as typed, copy, cancel, and errors as 
   assert.deepEqual(await page.evaluate(() => window.__copied), ['AB-12<x>']);
   assert.equal((await calls(page, 'xbox_open_link')).length, 1);
   // Cancel: the command, then the panel drawn from the status, which now carries an error.
-  await reanswer(page, {xbox_status: {...OUT, error: 'The code expired. Get a new one.'}});
+  await reanswer(page, {xbox_status: message('xbox', {error: 'The code expired. Get a new one.'})});
   await click(page, 'xbox-cancel-code');
   await until(page, () => document.getElementById('xbox-get-code')?.textContent === 'Get a new code');
   assert.equal((await calls(page, 'xbox_cancel_sign_in')).length, 1);
@@ -137,7 +141,7 @@ test('code sign-in: the code, its address as typed, copy, cancel, and errors as 
 
   // The same error in German: the status texts go through the dictionary's patterns.
   const de = await open({window_title: 'xbox:', ui_lang: 'de'},
-    {xbox_status: {...OUT, error: 'Microsoft refused the sign-in (invalid_grant).'}});
+    {xbox_status: message('xbox', {error: 'Microsoft refused the sign-in (invalid_grant).'})});
   await until(de.page, () => !!document.querySelector('#xbox-panel .xbox-error'));
   assert.equal(await de.page.evaluate(() => document.querySelector('#xbox-panel .xbox-error').textContent),
     await de.page.evaluate(() => I18N.t('Microsoft refused the sign-in ({error}).', {error: 'invalid_grant'})));
@@ -218,16 +222,16 @@ test('the chosen console: sound, volume, controllers, quality, focus across "xbo
   });
   await until(page, () => window.__calls.some((x) => x[0] === 'save_config' && x[1].config.xbox_resolution === 720));
   // An "xbox" event redraws the panel; the field that had the focus keeps it.
-  await host.emit('main', 'xbox', {...CHOSEN, volume: 20});
+  await host.emit('main', 'xbox', chosen({volume: 20}));
   await until(page, () => document.getElementById('xbox-volume').value === '20' && !document.getElementById('xbox-volume').disabled);
   for (const id of ['xbox-volume', 'xbox-quality']) {
     await page.focus('#' + id);
     await page.evaluate(() => (document.getElementById('xbox-volume').dataset.old = '1'));
-    await host.emit('main', 'xbox', {...CHOSEN, volume: 30});
+    await host.emit('main', 'xbox', chosen({volume: 30}));
     await until(page, () => !document.getElementById('xbox-volume').dataset.old);  // drawn again
     assert.equal(await page.evaluate(() => document.activeElement.id), id);
   }
-  await host.emit('main', 'xbox', {...CHOSEN, sound: false, volume: 25});
+  await host.emit('main', 'xbox', chosen({sound: false, volume: 25}));
   await until(page, () => document.getElementById('xbox-volume').value === '25');
   assert.equal(await page.evaluate(() => document.getElementById('xbox-volume').disabled), true);
   // Sign-out asks first; cancelling does nothing, agreeing signs out and draws the sign-in step.

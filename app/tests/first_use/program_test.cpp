@@ -147,7 +147,7 @@ class FirstUse : public x11_test::XTest {
 const char* const kPersian[] = {"کشتی به بندر رسید", "درها را ببندید", "باران شدید است", "نقشه را پیدا کن"};
 
 // The page as the user's hands: open the Source tab and pick `source` in the source list (refreshing the list now and
-// then until it is there); then, with `lan`, switch the LAN page on in the Show-on tab.
+// then until it is there); then, with `lan`, switch the LAN page on in the Show-on tab; then go to Play mode.
 std::string page_script(const std::string& source, bool lan) {
   return "const want = " + json::to_string(json::Value(source)) + ", lan = " + (lan ? "true" : "false") + ";\n" +
          R"JS(
@@ -174,6 +174,8 @@ const tick = setInterval(() => {
       if (!on) return;
       if (!on.checked) on.click();
     }
+    // Then Play mode, whose main area is the live list of the lines translated.
+    document.querySelector('[data-mode-tab="play"]')?.click();
     clearInterval(tick);
   }
 }, 500);
@@ -559,6 +561,21 @@ void FirstUse::play(const Play& run) {
               "translation in one showing %d, gap clean %d, gap drawn %d; service requests %zu\n",
               read_back[0], read_back[1], read_back[2], read_back[3], other_line, unread, flickers, clean_in_gap,
               dirty_in_gap, service.request_count());
+
+  // With QV_SCREENSHOTS, the main window as the user sees it now (its live list of the lines) is photographed there.
+  if (const char* shots = std::getenv("QV_SCREENSHOTS"); shots && *shots) {
+    const std::string file = fs::path(shots) / (run.lan_page ? "main-window-window.png" : "main-window-monitor.png");
+    fs::create_directories(shots);
+    std::set<xcb_window_t> overlays;
+    for (const Box& o : windows_titled(c, "Tesmir overlay", true)) overlays.insert(o.id);
+    for (const Box& w : windows_titled(c, "Tesmir", true)) {
+      if (overlays.count(w.id) || !w.viewable) continue;
+      std::printf("main window %u: %dx%d, photographed into %s\n", w.id, w.w, w.h, file.c_str());
+      auto shot = x11_test::Child::spawn({"import", "-window", std::to_string(w.id), file},
+                                         x11_test::server()->display(), false);
+      if (shot.ok() && !shot->wait_exit(60s)) shot->stop();
+    }
+  }
 
 #ifdef QV_NODE
   if (run.lan_page) {

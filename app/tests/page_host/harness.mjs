@@ -1,11 +1,13 @@
 // Page-test harness: the test host with a temporary APPDATA (and a config.json of the test's choosing), Debian's
-// Chromium through playwright-core, and fake events sent through the host.
+// Chromium through playwright-core, and the native side's own events sent through the host.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+
+import { checkEvent } from '../../../ui/tests/messages.mjs';
 
 const require = createRequire(import.meta.url);
 const { chromium } = require('playwright-core');
@@ -75,7 +77,15 @@ export async function startHost(config = {}, env = {}) {
     async open(label, page) {
       return (await host.command(`open ${label} ${page}`)).slice(4);
     },
+    // An event as the program sends it: `payload` is one of the native side's own messages (ui/tests/messages.mjs)
+    // or a plain value of the kind the program sends; anything else is refused.
     async emit(label, name, payload) {
+      checkEvent(name, payload);
+      return host.command(`emit ${label} ${name} ${JSON.stringify(payload)}`);
+    },
+    // An event the program never sends, for the tests of the shell's own event path.
+    async emitForeign(label, name, payload) {
+      if (name !== 'ping') throw new Error(`"${name}" is sent by the program: use emit with its native message`);
       return host.command(`emit ${label} ${name} ${JSON.stringify(payload)}`);
     },
     // What a stand-in command of the host (a command whose body the program doesn't have yet) replies from now on.

@@ -66,8 +66,8 @@ test('events reach main and an overlay window, or one label only; a window witho
       });
     }
     assert.equal(await pages.other.evaluate(() => typeof window.invoke), 'undefined');
-    await host.emit('*', 'ping', { n: 1 });
-    await host.emit('ov-subtitles', 'ping', { n: 2 });
+    await host.emitForeign('*', 'ping', { n: 1 });
+    await host.emitForeign('ov-subtitles', 'ping', { n: 2 });
     await pages['ov-subtitles'].waitForFunction(() => window.got.length === 2);
     await pages.main.waitForFunction(() => window.got.length === 1);
     assert.deepEqual(await pages.main.evaluate(() => window.got), [1]);

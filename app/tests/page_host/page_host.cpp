@@ -1,5 +1,6 @@
 // The page-test host: the real program's state, commands and pages served to a browser by the loopback back-end.
-// Started by the page tests with a temporary APPDATA. It prints "url <address>" for the main window, then reads
+// With "--messages <file>" it writes the native messages of messages.h to the file as JSON and ends. Else it is
+// started by the page tests with a temporary APPDATA. It prints "url <address>" for the main window, then reads
 // commands on standard input, one a line:
 //   open <label> <page>              a window more; prints "url <address>"
 //   emit <label or *> <name> <json>  an event to one window or to all granted windows; prints "emitted"
@@ -60,6 +61,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -86,6 +88,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "live/push_line.h"
+#include "messages.h"
 #include "obs_page/server.h"
 #include "support/fake_services.h"
 #include "support/regist_console.h"
@@ -190,7 +193,15 @@ class StandIns {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--messages") {
+    // The build writes the page tests' native messages with this (messages.h) and starts nothing else.
+    std::FILE* f = std::fopen(argv[2], "wb");
+    const std::string text = json::to_text(page_host::native_messages());
+    const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && std::fclose(f) != 0) return 1;
+    return ok ? 0 : 1;
+  }
   app::AppState state;
   state.config = std::make_shared<capture::SharedSettings>(config::load(app::config_path()));
   state.frame_saver = std::make_shared<debug_frames::FrameSaverState>();

@@ -196,6 +196,8 @@ std::optional<BoxFraction> box_of(const json::Value& v) {
   return out;
 }
 
+}  // namespace
+
 json::Value cover_value(std::uint64_t seq, const BoxFraction& text_box, const std::optional<BoxFraction>& game_box,
                         double line_h, std::uint64_t at) {
   json::Object c;
@@ -206,6 +208,8 @@ json::Value cover_value(std::uint64_t seq, const BoxFraction& text_box, const st
   c.emplace("at", json::Value(at));
   return json::Value(std::move(c));
 }
+
+namespace {
 
 // Everything one area's tracking and commit work with.
 struct Track {

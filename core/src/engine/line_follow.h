@@ -3,13 +3,16 @@
 // again or retired, a lost speaker name or lost words put back from the last reading), then the line tracking (early
 // covers, the wait until a reading is stable or known, the snap back) and the commit with the memory's answer.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/area_step.h"
+#include "engine/line_event.h"
 #include "engine/pass.h"
+#include "json/value.h"
 #include "memory/memory.h"
 
 namespace engine {
@@ -26,6 +29,11 @@ bool precheck_area_line(PassRun& run, AreaRead& read, AreaState& state);
 std::optional<std::string> remembered_translation(memory::TranslationMemory& m, std::string_view text);
 // Reviewed only: whether the memory answers the text from a reviewed line; else memory::contains.
 bool memory_knows(bool reviewed_only, memory::TranslationMemory& m, std::string_view text);
+
+// An early cover's value (the "cover" of the event "cover"): "seq" (the job's number, 0 until it has one), "text_box",
+// "game_box" (null when none), "line_h" and "at".
+json::Value cover_value(std::uint64_t seq, const BoxFraction& text_box, const std::optional<BoxFraction>& game_box,
+                        double line_h, std::uint64_t at);
 
 // The ink-by-line cache is emptied when it holds more than this many lines and another is stored.
 inline constexpr std::size_t kInkCacheLines = 2000;

@@ -65,6 +65,7 @@ Button button(std::string en, std::string ar, Rect text, std::optional<Rect> ico
 ScreenLayout pause_page() {
   ScreenLayout l;
   l.id = "pause";
+  l.keep_areas = {"subtitles"};  // the subtitles stay over it
   l.title = Rect{0.4, 0.1, 0.2, 0.05};
   l.title_en = "PAUSE";
   l.title_ar = "\xD8\xA5\xD9\x8A\xD9\x82\xD8\xA7\xD9\x81 \xD9\x85\xD8\xA4\xD9\x82\xD8\xAA";  // إيقاف مؤقت

@@ -26,20 +26,6 @@ std::uint64_t after_value(std::string_view query) {
   return parse_unsigned(query_value(query, "after")).value_or(0);
 }
 
-// The changed settings that the main window is told about.
-json::Value control_summary(const config::Config& c) {
-  json::Object areas;
-  for (const auto& a : c.areas) areas[a.id] = a.enabled;  // a repeated id keeps the later entry
-  json::Object more;
-  for (const auto& [k, v] : c.profile_opts.more) more[k] = v;
-  return json::Object{{"areas", std::move(areas)},
-                      {"live_translations", c.live_translations},
-                      {"more", std::move(more)},
-                      {"overlays_enabled", c.overlays_enabled},
-                      {"profile", c.profile},
-                      {"shown", config::shown_map_to_value(c.shown)},
-                      {"target_lang", c.target_lang}};
-}
 
 void snapshot_action(const LanPageContext& ctx, Connection& conn) {
   bool allowed = ctx.settings->with([](const config::Config& c) { return c.snap_lan; });
@@ -121,6 +107,20 @@ void control_action(const LanPageContext& ctx, const LanRequest& req, Connection
 }
 
 }  // namespace
+
+json::Value control_summary(const config::Config& c) {
+  json::Object areas;
+  for (const auto& a : c.areas) areas[a.id] = a.enabled;  // a repeated id keeps the later entry
+  json::Object more;
+  for (const auto& [k, v] : c.profile_opts.more) more[k] = v;
+  return json::Object{{"areas", std::move(areas)},
+                      {"live_translations", c.live_translations},
+                      {"more", std::move(more)},
+                      {"overlays_enabled", c.overlays_enabled},
+                      {"profile", c.profile},
+                      {"shown", config::shown_map_to_value(c.shown)},
+                      {"target_lang", c.target_lang}};
+}
 
 std::optional<std::string> asset_for_path(std::string_view path) {
   if (path == "/" || path == "/live") return "live.html";

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "config/types.h"
+#include "json/value.h"
 #include "lan_page/exchange.h"
 #include "lan_page/routes/context.h"
 
@@ -22,5 +24,9 @@ std::unique_ptr<Connection> route(const LanPageContext& ctx, const LanRequest& r
 // of a font path ("/fonts/..." without ".."), or of the fixed names ("/favicon.ico" is the program's icon, logo.png);
 // nothing for any other path.
 std::optional<std::string> asset_for_path(std::string_view path);
+
+// The payload of "lan-control", the event that tells the main window what the LAN page's control view changed:
+// "areas" (id -> enabled), "live_translations", "more", "overlays_enabled", "profile", "shown", "target_lang".
+json::Value control_summary(const config::Config& c);
 
 }  // namespace lan_page

@@ -1,0 +1,293 @@
+#include "messages.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+#include "account/requests.h"
+#include "account/sign_in.h"
+#include "app/state_commands.h"
+#include "app_records/overlay_geom.h"
+#include "capture/frame_saver.h"
+#include "capture/preview.h"
+#include "capture/state.h"
+#include "config/defaults.h"
+#include "config/load.h"
+#include "engine/covers.h"
+#include "engine/line_event.h"
+#include "engine/line_follow.h"
+#include "json/codec.h"
+#include "json/reader.h"
+#include "lan_page/routes/context.h"
+#include "lan_page/routes/documents.h"
+#include "lan_page/routes/route.h"
+#include "live/push_line.h"
+#include "live/view.h"
+#include "memory/langs.h"
+#include "obs_page/server.h"
+#include "ps5/ps5_native/state.h"
+#include "shared/event_sink.h"
+#include "snapshot/result_json.h"
+#include "updater/updater.h"
+#include "xbox/xbox_native/state.h"
+
+namespace page_host {
+
+namespace {
+
+using memory::Segment;
+
+// A one-pixel PNG, the picture of an icon segment and of a snapshot.
+constexpr const char* kPng =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+// Keeps the one event a serialiser sends through a sink.
+class KeepSink final : public capture::EventSink {
+ public:
+  void emit(std::string, json::Value payload) override { kept = std::move(payload); }
+  json::Value kept;
+};
+
+// The forms of "translation": a line, a covered line with speakers, an icon, a coloured and a dimmed run over two
+// lines in their slots, a failure (no segments, the error's text), and an area's line taken down.
+void add_translations(json::Object& out) {
+  engine::LineEvent line;
+  line.area = "subtitles";
+  line.en = "Get in the car.";
+  line.en_segments = {Segment{"Get in the car.", std::nullopt}};
+  line.segments = {Segment{"سوار ماشین شو.", std::nullopt}};
+  line.stats = "memory hit · ready 82 ms after the English";
+  line.line_h = 0.04;
+  line.text_box = engine::BoxFraction{0.3, 0.85, 0.4, 0.04};
+  line.cached = true;
+  line.at = 1782907200000;
+  out.emplace("translation", engine::write_line_event(line));
+
+  engine::LineEvent styled = line;
+  styled.en = "Lamar: Press A to jump. Franklin: Fine.";
+  styled.en_segments = {Segment{"Lamar:", "name:#f0c850"}, Segment{" Press ", std::nullopt},
+                        Segment{"", std::string("icon:") + kPng}, Segment{" to jump.", std::nullopt},
+                        Segment{"\n", std::nullopt}, Segment{"Franklin:", "name:#66ccff"},
+                        Segment{" Fine.", "dim"}};
+  styled.segments = {Segment{"لامار:", "name:#f0c850"}, Segment{" برای پریدن ", std::nullopt},
+                     Segment{"", std::string("icon:") + kPng}, Segment{" را بزن.", "#ff6060"},
+                     Segment{"\n", std::nullopt}, Segment{"فرانکلین:", "name:#66ccff"},
+                     Segment{" باشه.", "dim"}};
+  styled.game_box = engine::BoxFraction{0.25, 0.8, 0.5, 0.12};
+  styled.cached = false;
+  styled.stats = "12 lines, $0.0031 · ready 812 ms after the English";
+  styled.slots = {0, 1};  // a covered line's slots, one a line
+  styled.slot_run = 1;
+  out.emplace("translation:styled", engine::write_line_event(styled));
+
+  engine::LineEvent failed;
+  failed.area = "subtitles";
+  failed.en = "Get in the car.";
+  failed.en_segments = line.en_segments;
+  failed.error = "network error: Could not connect to server";
+  failed.line_h = 0.04;
+  failed.at = 1782907201000;
+  out.emplace("translation:error", engine::write_line_event(failed));
+
+  // An area's line taken down (the cover worker's empty line).
+  engine::LineEvent cleared;
+  cleared.area = "subtitles";
+  out.emplace("translation:cleared", engine::write_line_event(cleared));
+}
+
+// "cover": an early cover put up over a line still being read, and taken down.
+void add_covers(json::Object& out) {
+  capture::EngineShared shared;
+  KeepSink sink;
+  engine::emit_cover(sink, shared, "subtitles",
+                     engine::cover_value(0, {0.3, 0.85, 0.4, 0.04}, engine::BoxFraction{0.25, 0.8, 0.5, 0.12}, 0.04,
+                                         1782907200000));
+  out.emplace("cover", sink.kept);
+  engine::emit_cover(sink, shared, "subtitles", std::nullopt);
+  out.emplace("cover:down", sink.kept);
+}
+
+void add_preview(json::Object& out) {
+  app::PreviewStatus s;
+  s.live = true;
+  s.w = 1920;
+  s.h = 1080;
+  s.status = "Capturing \"Harbor Test\"";
+  s.preview_url = "http://127.0.0.1:9123/preview";
+  s.stream_stats = "";
+  out.emplace("frame", *json::parse(json::to_text(s)));
+  s = app::PreviewStatus{};
+  s.status = "No source";
+  s.preview_url = "http://127.0.0.1:9123/preview";
+  out.emplace("frame:idle", *json::parse(json::to_text(s)));
+}
+
+void add_consoles(json::Object& out, const std::filesystem::path& folder) {
+  ps5::Status ps5;
+  out.emplace("ps5", json::to_value(ps5));
+  ps5.signed_in = true;
+  ps5.account = "second.one";
+  ps5.account_id = "AAAAAAAAAAE=";
+  ps5.console = ps5::Status::Console{"PS5-123", "192.168.1.20"};
+  ps5.pin_wanted = true;
+  ps5.volume = 80;
+  out.emplace("ps5:linked", json::to_value(ps5));
+
+  xbox_native::XboxState xbox;
+  xbox_native::XboxPorts ports;
+  ports.emit = [](const json::Value&) {};
+  ports.log_line = [](std::string_view) {};
+  (void)xbox.init(folder, std::move(ports), nullptr);
+  out.emplace("xbox", xbox.status());
+  xbox.remember_refresh_token("RT");
+  xbox.choose_console(xbox_native::Console{"F1", "Den", "XboxSeriesS"});
+  out.emplace("xbox:chosen", xbox.status());
+
+  // A code sign-in under way (the program's own clock: 900 s to go).
+  xbox_native::XboxState signing;
+  xbox_native::XboxPorts quiet;
+  quiet.emit = [](const json::Value&) {};
+  quiet.log_line = [](std::string_view) {};
+  auto ctx = std::make_shared<xbox::Context>();
+  (void)signing.init(folder / "signing", std::move(quiet), ctx);
+  (void)signing.store_progress(signing.next_sign_in(), xbox_native::SignInProgress{
+                                                         "AB12-CD", "https://www.microsoft.test/link",
+                                                         ctx->clock.now() + std::chrono::seconds(900)});
+  out.emplace("xbox:code", signing.status());
+}
+
+void add_account(json::Object& out) {
+  out.emplace("tesmir-login", json::Value("Neda"));
+  out.emplace("tesmir-login-failed", json::Value(std::string(tesmir::kLoginFailed)));
+  out.emplace("tesmir-logged-out", json::Value(std::string(tesmir::kLoggedOut)));
+  KeepSink sink;
+  updater::announce(sink, "0.3.0", false);
+  out.emplace("tesmir-update", sink.kept);
+  out.emplace("tesmir-play", json::Value(true));
+  out.emplace("tesmir-rovend", json::Value(static_cast<std::uint64_t>(42)));
+}
+
+void add_settings(json::Object& out) {
+  config::Config c = config::default_config();
+  // A page switch and an area hidden on the game's pages, so that the samples' maps have members.
+  c.profile_opts.more["translation_cover"] = true;
+  c.shown[c.profile].areas["subtitles"] = false;
+  // And an area drawn in the main style (no style of its own).
+  if (!c.areas.empty()) c.areas.back().style.reset();
+  out.emplace("config", json::to_value(config::redacted_copy(c)));
+  out.emplace("tesmir-source", app::source_changed_payload(c));
+  out.emplace("lan-control", lan_page::control_summary(c));
+}
+
+void add_snapshot(json::Object& out) {
+  snapshot::SnapshotResult r;
+  r.id = "L1";
+  r.w = 1920;
+  r.h = 1080;
+  r.image = kPng;
+  r.translated_image = kPng;
+  snapshot::SnapshotBlock b;
+  b.en = "Press A to jump";
+  b.segs = {snapshot::Segment{"برای پریدن A را بزن", std::nullopt}};
+  b.rect = {0.1, 0.8, 0.4, 0.05};
+  b.line_h = 0.04;
+  b.lines = 1;
+  b.align = "center";
+  b.fg = "#ffffff";
+  b.bg = "#000000";
+  r.blocks = {b};
+  r.service = "local";
+  r.lang = "fa";
+  r.rtl = true;
+  r.ms = 812;
+  out.emplace("snapshot", snapshot::result_to_value(r));
+  out.emplace("snap-hotkey", json::Value(true));
+}
+
+void add_windows(json::Object& out) {
+  debug_frames::FrameSaverState saver;
+  saver.folder.set(std::filesystem::path("/tmp/frames"));
+  saver.count = 3;
+  out.emplace("frame-saver", debug_frames::status(saver, true));
+  overlay::OverlayGeom g{"bottom", 1080, 1920, 0, 0};
+  out.emplace("geom", json::to_value(g));
+  out.emplace("status-msg", json::Value("Free local translator ready."));
+  out.emplace("pages", json::Value());
+}
+
+// The server's assets are no part of its state document.
+class NoAssets final : public obs_page::PageHost {
+ public:
+  std::optional<obs_page::Asset> asset(std::string_view) const override { return std::nullopt; }
+  std::vector<std::string> origins() const override { return {}; }
+};
+
+// The live view document (the TV page's "tv.json") and the stream-recording page's "/state": the default settings
+// with a shown line, an early cover, and no game page, phone, help box or buttons (their values are the events'
+// own: "screen", "phone", "help", "buttons").
+void add_views(json::Object& out, const json::Object& events) {
+  capture::SharedSettings settings(config::default_config());
+  capture::CaptureState state(capture::new_shared_state());
+  state.shared->shown.update([&](auto& shown) { shown["subtitles"] = events.at("translation"); });
+  state.shared->covers.update([&](auto& covers) { covers["instructions"] = *events.at("cover").find("cover"); });
+  live::RunStamp stamp;
+  out.emplace("live-view", live::build_view(settings, *state.shared, stamp));
+  NoAssets assets;
+  obs_page::Context ctx;
+  state.status.set("Capturing \"Harbor Test\"");
+  out.emplace("obs-state", *json::parse(obs_page::state_json({assets, settings, state, ctx})));
+}
+
+// The LAN page's live document ("/live.json") with its control document and one line, and the control document
+// alone (the answer to a change the page made).
+void add_lan_documents(json::Object& out) {
+  capture::Guarded<config::Config> settings(config::default_config());
+  settings.update([](config::Config& c) { c.lan_control = true; });
+  lan_page::LanPageContext ctx;
+  ctx.settings = &settings;
+  ctx.shared = capture::new_shared_state();
+  ctx.run_stamp = std::make_shared<live::RunStamp>();
+  pagescript::OptionInfo option;
+  option.id = "map";
+  option.name = json::Object{{"en", json::Value("Map")}, {"fa", json::Value("نقشه")}};
+  ctx.page_options = [option](std::string_view, const std::filesystem::path&) {
+    return std::vector<pagescript::OptionInfo>{option};
+  };
+  live::push_line(ctx.shared->live, "subtitles", "Lamar: Get in.",
+                  {Segment{"Lamar:", "name:#f0c850"}, Segment{" Get in.", std::nullopt}},
+                  {Segment{"لامار:", "name:#f0c850"}, Segment{" سوار شو.", std::nullopt}}, 1782907200000);
+  out.emplace("live-document", *json::parse(lan_page::live_document(ctx, 0)));
+  out.emplace("lan-control-view", *json::parse(lan_page::control_view(settings.get(), {option})));
+  // Once the engine has run a pass: the target language's descriptor, as its language step writes it; changes off.
+  const translate::LangInfo& fa = translate::language("fa");
+  ctx.shared->language.set(json::Object{{"code", json::Value(std::string(fa.code))}, {"rtl", json::Value(fa.rtl)}});
+  settings.update([](config::Config& c) { c.lan_control = false; });
+  out.emplace("live-document:reading", *json::parse(lan_page::live_document(ctx, 0)));
+}
+
+}  // namespace
+
+json::Value native_messages() {
+  std::error_code ec;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("qv-messages-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder, ec);
+  json::Object out;
+  add_translations(out);
+  add_covers(out);
+  add_preview(out);
+  add_consoles(out, folder);
+  add_account(out);
+  add_settings(out);
+  add_snapshot(out);
+  add_windows(out);
+  add_views(out, out);
+  add_lan_documents(out);
+  std::filesystem::remove_all(folder, ec);
+  return json::Value(std::move(out));
+}
+
+}  // namespace page_host
