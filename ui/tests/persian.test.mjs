@@ -27,9 +27,9 @@ function latinTexts([scope, names]) {
   const arabic = /[\u0600-\u06FF\u0750-\u077F\uFB50-\uFDFF\uFE70-\uFEFF]/;
   const esc = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
   const nameRe = new RegExp(names.slice().sort((a, b) => b.length - a.length).map(esc).join('|'), 'g');
-  // Names, a version ("v0.2.16"), a colour ("#ffffff") and what stands in quotes (a window's or screen's name) are
-  // no words.
-  const left = (s) => s.replace(/«[^»]*»|"[^"]*"|“[^”]*”/g, ' ').replace(nameRe, ' ').replace(/\bv\d[\d.]*|#[0-9a-f]{3,8}\b/gi, ' ').replace(/[^A-Za-z]+/g, ' ').trim();
+  // Names, a version ("v0.2.16"), a colour ("#ffffff"), what stands in quotes (a window's or screen's name) and a
+  // value isolated left to right (a folder) are no words.
+  const left = (s) => s.replace(/«[^»]*»|"[^"]*"|“[^”]*”|\u2066[^\u2069]*\u2069/g, ' ').replace(nameRe, ' ').replace(/\bv\d[\d.]*|#[0-9a-f]{3,8}\b/gi, ' ').replace(/[^A-Za-z]+/g, ' ').trim();
   const out = new Set();
   const visible = (el) => el && el.getClientRects().length && getComputedStyle(el).visibility !== 'hidden';
   const root = document.querySelector(scope);

@@ -34,7 +34,7 @@ const NAMES = {
             'Páginas de ayuda', 'Páginas de configuración', 'Nombres de pestañas', 'Avisos del juego', 'Modo foto',
             'Buscar un lugar', 'Botones', 'Rueda de armas'],
   fa: ['Wasted و Busted', 'شکست مأموریت', 'فهرست نقشه', 'کادر مکان روی نقشه', 'دکمه‌های نقشه', 'صفحهٔ اول و صفحهٔ بازی',
-       'نقشه', 'Brief', 'جیسون و لوسیا', 'پیشرفت و آمار', 'صفحه‌های راهنما', 'صفحه‌های تنظیمات', 'نام زبانه‌ها',
+       'نقشه', 'خلاصه', 'جیسون و لوسیا', 'پیشرفت و آمار', 'صفحه‌های راهنما', 'صفحه‌های تنظیمات', 'نام زبانه‌ها',
        'اعلان‌های بازی', 'حالت عکاسی', 'جست‌وجوی مکان', 'دکمه‌ها', 'چرخ سلاح'],
   fil: ['Wasted at Busted', 'Bigong misyon', 'Index ng mapa', 'Kahon ng lugar sa mapa', 'Mga button ng mapa',
         'Unang pahina at pahina ng Laro', 'Mapa', 'Brief', 'Jason at Lucia', 'Progreso at stats', 'Mga pahina ng tulong',
