@@ -619,9 +619,15 @@ test('at 1000×640 every label keeps a gap from its control and its box on its f
       document.querySelector('#ts-pic-reset button')?.click();
     });
     await page.waitForTimeout(200);
-    for (const check of [gapFaults, fitFaults, digitFaults, loneFaults]) found.push(...(await page.evaluate(check, SCOPE)).map((s) => `${tab}: ${s}`));
+    // The Source tab once for each kind of source (the console boxes and their steps among them).
+    const kinds = tab === 'source' ? await page.$$eval('#ts-src-tabs [data-src]', (l) => l.map((b) => b.dataset.src)) : [''];
+    for (const kind of kinds) {
+      if (kind) await page.click(`#ts-src-tabs [data-src="${kind}"]`);
+      const where = kind ? `${tab} (${kind})` : tab;
+      for (const check of [gapFaults, fitFaults, digitFaults, loneFaults]) found.push(...(await page.evaluate(check, SCOPE)).map((s) => `${where}: ${s}`));
+    }
   }
-  assert.deepEqual(found, []);
+  assert.deepEqual([...new Set(found)], []);
   // The area editor's name tags at this size: on the picture, none over another, the selected area's shown.
   await openTab(page, 'areas');
   await until(page, () => PV.shownW > 0 && document.querySelector('#pv-edit .rbox .tag'));
