@@ -602,16 +602,18 @@ function placeTags(edit) {
   const tags = [...edit.querySelectorAll(':scope > * > .tag')].sort((a, b) => rank(a) - rank(b));
   const free = (r) => r.top >= view.top - 0.5 && r.bottom <= view.bottom + 0.5 &&
     placed.every((p) => Math.min(p.right, r.right) - Math.max(p.left, r.left) <= 1 || Math.min(p.bottom, r.bottom) - Math.max(p.top, r.top) <= 1);
+  // All read first and written after, so that the page is laid out once.
   for (const tag of tags) {
     tag.classList.remove('crowded');
     Object.assign(tag.style, {top: '', left: '', maxWidth: view.width + 'px'});
-    const box = tag.parentElement.getBoundingClientRect();
-    const w = tag.getBoundingClientRect().width;
-    const h = tag.getBoundingClientRect().height;
-    const left = Math.min(Math.max(box.left, view.left), view.right - w);
+  }
+  const seen = tags.map((tag) => ({tag, box: tag.parentElement.getBoundingClientRect(), size: tag.getBoundingClientRect(),
+    border: [tag.parentElement.clientLeft, tag.parentElement.clientTop]}));
+  for (const {tag, box, size, border} of seen) {
+    const left = Math.min(Math.max(box.left, view.left), view.right - size.width);
     let found = null;
-    for (const top of [box.top - h, box.top, box.bottom]) {
-      const r = {left, right: left + w, top, bottom: top + h};
+    for (const top of [box.top - size.height, box.top, box.bottom]) {
+      const r = {left, right: left + size.width, top, bottom: top + size.height};
       if (free(r)) {
         found = r;
         break;
@@ -622,8 +624,7 @@ function placeTags(edit) {
       continue;
     }
     // The tag's offsets count from inside its box's border.
-    const holder = tag.parentElement;
-    Object.assign(tag.style, {left: found.left - box.left - holder.clientLeft + 'px', top: found.top - box.top - holder.clientTop + 'px'});
+    Object.assign(tag.style, {left: found.left - box.left - border[0] + 'px', top: found.top - box.top - border[1] + 'px'});
     placed.push(found);
   }
 }
